@@ -1,0 +1,45 @@
+# Project-wide helpers: one library per folder, one test executable per tests/ folder.
+
+set(ZARED_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+
+function(zared_add_subdirectories)
+  foreach(pattern IN LISTS ARGN)
+    file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${pattern})
+    list(SORT dirs)
+    foreach(dir IN LISTS dirs)
+      if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+        add_subdirectory(${dir})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# zared_library(<name> [SOURCES ...] LIBS ...): a static library of the folder's
+# .cpp files (all of them unless SOURCES is given), its folder on the include path.
+function(zared_library name)
+  cmake_parse_arguments(Z "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT Z_SOURCES)
+    file(GLOB Z_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  add_library(${name} STATIC ${Z_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${Z_LIBS})
+  target_compile_definitions(${name} PUBLIC ZARED_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+endfunction()
+
+# zared_tests(<name> LIBS ...): tests/*.cpp of the current folder as one GoogleTest
+# executable; each test case becomes its own CTest test so that CTest runs them in parallel.
+function(zared_tests name)
+  cmake_parse_arguments(Z "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT Z_SOURCES)
+    file(GLOB Z_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  endif()
+  add_executable(${name} ${Z_SOURCES})
+  target_link_libraries(${name} PRIVATE ${Z_LIBS} zared_testing GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${Z_LABELS}" TIMEOUT 600)
+endfunction()

@@ -1,0 +1,73 @@
+# Shell helpers for a private Firebird 3 configuration folder and a loopback server.
+# Sourced by scripts/test and scripts/run; every function takes the folder explicitly.
+
+FB_LIBDIR=${FB_LIBDIR:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
+
+# fb_private_root DIR: a configuration folder with ServerMode = SuperClassic so that several
+# processes (both programs, a server, the tests) may open one database file at once.
+# The character-set library must be a real copy: a link makes WIN1251 and the other
+# non-built-in character sets fail.
+fb_private_root() {
+  local dir=$1
+  mkdir -p "$dir/intl" "$dir/lock"
+  [ -e "$dir/plugins" ] || ln -s "$FB_LIBDIR/plugins" "$dir/plugins"
+  [ -e "$dir/lib" ] || ln -s "$FB_LIBDIR/lib" "$dir/lib"
+  [ -e "$dir/firebird.msg" ] || cp "$FB_LIBDIR/firebird.msg" "$dir/firebird.msg"
+  [ -e "$dir/plugins.conf" ] || cp "$FB_LIBDIR/plugins.conf" "$dir/plugins.conf"
+  [ -e "$dir/databases.conf" ] || : > "$dir/databases.conf"
+  [ -e "$dir/intl/libfbintl.so" ] || cp "$FB_LIBDIR/intl/libfbintl.so" "$dir/intl/libfbintl.so"
+  [ -e "$dir/intl/fbintl.conf" ] || cp "$FB_LIBDIR/intl/fbintl.conf" "$dir/intl/fbintl.conf"
+  if [ ! -e "$dir/firebird.conf" ]; then
+    cat > "$dir/firebird.conf" <<CONF
+ServerMode = SuperClassic
+UdfAccess = None
+CONF
+  fi
+}
+
+# fb_server_start DIR PORT PASSWORD: a private server on 127.0.0.1:PORT whose security
+# database lies inside DIR, with SYSDBA's password set to PASSWORD. Writes DIR/server.pid.
+fb_server_start() {
+  local dir=$1 port=$2 password=$3
+  fb_private_root "$dir"
+  cat > "$dir/firebird.conf" <<CONF
+ServerMode = SuperClassic
+UdfAccess = None
+RemoteBindAddress = 127.0.0.1
+RemoteServicePort = $port
+SecurityDatabase = $dir/security3.fdb
+AuthServer = Srp
+AuthClient = Srp, Legacy_Auth
+UserManager = Srp
+WireCrypt = Enabled
+CONF
+  if [ ! -e "$dir/security3.fdb" ]; then
+    FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock isql-fb -q <<SQL >/dev/null
+create database '$dir/security3.fdb' user 'SYSDBA';
+input '/usr/share/firebird/3.0/security.sql';
+commit;
+SQL
+    FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock isql-fb -q -user SYSDBA "$dir/security3.fdb" <<SQL >/dev/null
+create or alter user SYSDBA password '$password' using plugin Srp;
+commit;
+SQL
+  fi
+  FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock /usr/sbin/firebird >"$dir/server.log" 2>&1 &
+  echo $! > "$dir/server.pid"
+  local i
+  for i in $(seq 1 100); do
+    if (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "firebird server on port $port did not start; see $dir/server.log" >&2
+  return 1
+}
+
+fb_server_stop() {
+  local dir=$1
+  if [ -s "$dir/server.pid" ]; then
+    kill "$(cat "$dir/server.pid")" 2>/dev/null || true
+    wait "$(cat "$dir/server.pid")" 2>/dev/null || true
+    rm -f "$dir/server.pid"
+  fi
+}
