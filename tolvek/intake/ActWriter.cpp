@@ -1,0 +1,190 @@
+#include "ActWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zared::intake {
+
+const QString ActWriter::kSignature = QStringLiteral("Подпись экономиста:");
+
+QString trimControl(const QString& text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && text.at(b).unicode() < 33)
+        ++b;
+    while (e > b && text.at(e - 1).unicode() < 33)
+        --e;
+    return text.mid(b, e - b);
+}
+
+ActWriter::ActWriter()
+    : encoder_("windows-1251")
+{
+}
+
+ActWriter::~ActWriter()
+{
+    if (file_.isOpen())
+        file_.close();
+}
+
+QString ActWriter::timeTag(const QTime& time)
+{
+    return time.toString(QStringLiteral("hhmm"));
+}
+
+QString ActWriter::stayPrefix(int tipStac)
+{
+    switch (tipStac) {
+    case 1: return QStringLiteral("Кр");
+    case 2: return QStringLiteral("ДнПол");
+    case 3: return QStringLiteral("Дом");
+    case 4: return QStringLiteral("ДнСт");
+    default: return QString();
+    }
+}
+
+QString ActWriter::bedDayUnit(int tipStac)
+{
+    return tipStac == 1 ? QStringLiteral("к/дн.") : QStringLiteral("п/дн.");
+}
+
+static QString dayMonth(const QString& intakeDateText)
+{
+    return intakeDateText.mid(0, 2) + intakeDateText.mid(3, 2);
+}
+
+QString ActWriter::reportActName(int tipStac, const QString& intakeDateText, const QString& timeTag)
+{
+    return stayPrefix(tipStac) + dayMonth(intakeDateText) + QLatin1Char('_') + timeTag
+        + QStringLiteral(".txt");
+}
+
+QString ActWriter::uploadActName(const QString& oplatTag, const QString& intakeDateText,
+                                 const QString& timeTag)
+{
+    return oplatTag + QLatin1Char('_') + dayMonth(intakeDateText) + QLatin1Char('_') + timeTag
+        + QStringLiteral(".txt");
+}
+
+QString ActWriter::freshPath(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    QString candidate = dir.filePath(name);
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + suffix);
+    return candidate;
+}
+
+void ActWriter::open(const QString& path)
+{
+    if (file_.isOpen())
+        file_.close();
+    file_.setFileName(path);
+    path_ = path;
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw ActWriteError("cannot create the act " + path.toStdString() + ": "
+                            + file_.errorString().toStdString());
+}
+
+void ActWriter::line(const QString& text)
+{
+    if (!file_.isOpen())
+        throw ActWriteError("the act is not open");
+    QByteArray bytes = encoder_.encode(text);
+    bytes.append("\r\n", 2);
+    if (file_.write(bytes) != bytes.size())
+        throw ActWriteError("cannot write the act " + path_.toStdString() + ": "
+                            + file_.errorString().toStdString());
+}
+
+void ActWriter::lines(const QStringList& texts)
+{
+    for (const QString& t : texts)
+        line(t);
+}
+
+void ActWriter::writeHeader(const ActHeader& h)
+{
+    static const char* const kStay[] = {
+        "Тип стационара: круглосуточный.",
+        "Тип стационара: дневной при поликлинике.",
+        "Тип стационара: на дому.",
+        "Тип стационара: дневной при стационаре.",
+    };
+    const QString fmt = QStringLiteral("dd.MM.yyyy");
+    line(QStringLiteral("Акт первичного технологического контроля"));
+    line(QStringLiteral("версия программы: ") + h.versionTag);
+    line();
+    line(QStringLiteral("ЛПУ: ") + trimControl(h.lpuFullName) + QLatin1Char('.'));
+    line(QStringLiteral("Вид оплаты: "));
+    line(QStringLiteral("Отчет за период с ") + h.periodBeg.toString(fmt) + QStringLiteral(" по ")
+         + h.periodEnd.toString(fmt) + QLatin1Char('.'));
+    line(h.tipStac >= 1 && h.tipStac <= 4 ? QString::fromUtf8(kStay[h.tipStac - 1]) : QString());
+    line(QStringLiteral("Дата приема: ") + h.intakeDateText + QStringLiteral(". Время приема: ")
+         + h.startTime.toString(QStringLiteral("hh:mm:ss")));
+    line();
+    line(QStringLiteral("База данных: ") + h.databaseName);
+    line();
+}
+
+QString ActWriter::equalsRule()
+{
+    return QString(65, QLatin1Char('='));
+}
+
+void ActWriter::stopEndingWithRule()
+{
+    line();
+    line(equalsRule());
+    line();
+    line(kSignature);
+}
+
+void ActWriter::stopEndingSignature()
+{
+    line();
+    line(kSignature);
+}
+
+void ActWriter::close()
+{
+    if (!file_.isOpen())
+        return;
+    const bool flushed = file_.flush();
+    file_.close();
+    if (!flushed || file_.error() != QFileDevice::NoError)
+        throw ActWriteError("cannot write the act " + path_.toStdString());
+}
+
+QString ActWriter::cell(const QString& text, int width)
+{
+    return text.rightJustified(width, QLatin1Char(' '), false);
+}
+
+QString ActWriter::row(const QList<std::pair<QString, int>>& cells)
+{
+    QString out(QLatin1Char('|'));
+    for (const auto& [text, width] : cells)
+        out += cell(text, width) + QLatin1Char('|');
+    return out;
+}
+
+QString ActWriter::rule(int length, QChar sign)
+{
+    return QString(length, sign);
+}
+
+int ActWriter::rowLength(const QList<int>& widths)
+{
+    int n = 1;
+    for (int w : widths)
+        n += w + 1;
+    return n;
+}
+
+} // namespace zared::intake

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDate>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringEncoder>
+#include <QTime>
+
+#include <stdexcept>
+#include <utility>
+
+namespace zared::intake {
+
+// A write to the act failed (disk full, folder gone): the run cannot go on without its act.
+class ActWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the first lines of an act name: the program, the hospital, the period and the intake.
+struct ActHeader {
+    QString versionTag;      // "Tolvek v.1.2.3 от dd.MM.yyyy"
+    QString lpuFullName;     // trimmed of control characters and blanks when written
+    QDate periodBeg;
+    QDate periodEnd;
+    int tipStac = 1;         // type of stay 1..4
+    QString intakeDateText;  // as the user typed it, dd.MM.yyyy
+    QTime startTime;
+    QString databaseName;    // the report database as configured
+};
+
+// The act of primary technological control: a Windows-1251 text file with CR LF line ends
+// that every phase of an intake run appends whole lines to. The same writer serves the
+// budget intake. Tables are "|"-separated cells right-aligned in fixed widths.
+class ActWriter {
+public:
+    ActWriter();
+    ~ActWriter();
+    ActWriter(const ActWriter&) = delete;
+    ActWriter& operator=(const ActWriter&) = delete;
+
+    // HHMM of the start time; one-digit hours get their leading zero (9:07 gives "0907").
+    static QString timeTag(const QTime& time);
+    // "Кр", "ДнПол", "Дом", "ДнСт" by type of stay 1..4.
+    static QString stayPrefix(int tipStac);
+    // "к/дн." for round-the-clock stays, "п/дн." for the others.
+    static QString bedDayUnit(int tipStac);
+    // Name of a dBase report's act: prefix + DD + MM + "_" + tag + ".txt".
+    static QString reportActName(int tipStac, const QString& intakeDateText, const QString& timeTag);
+    // Name of the act in the package form: payment tag + "_" + DD + MM + "_" + tag + ".txt".
+    static QString uploadActName(const QString& oplatTag, const QString& intakeDateText,
+                                 const QString& timeTag);
+    // folder/name, or folder/base_2.txt, _3 ... when an act of that name is already there, so
+    // that two runs started within one minute keep both acts.
+    static QString freshPath(const QString& folder, const QString& name);
+
+    // Creates the file anew and makes it the act being written.
+    void open(const QString& path);
+    bool isOpen() const { return file_.isOpen(); }
+    QString fileName() const { return path_; }
+
+    void line(const QString& text = QString());
+    void lines(const QStringList& texts);
+    void writeHeader(const ActHeader& header);
+    // Stop ending of most stops: empty line, 65 "=", empty line, "Подпись экономиста:".
+    void stopEndingWithRule();
+    // Stop ending of the payment-kind stop: empty line and "Подпись экономиста:".
+    void stopEndingSignature();
+    void close();
+
+    // Table helpers: right-aligned cell (a longer text is kept whole), a row of cells
+    // "|a|b|", a rule of "-" as long as such a row.
+    static QString cell(const QString& text, int width);
+    static QString row(const QList<std::pair<QString, int>>& cells);
+    static QString rule(int length, QChar sign = QLatin1Char('-'));
+    static int rowLength(const QList<int>& widths);
+
+    static const QString kSignature;     // "Подпись экономиста:"
+    static QString equalsRule();         // 65 "="
+
+private:
+    QFile file_;
+    QString path_;
+    QStringEncoder encoder_;
+};
+
+// Text without leading and trailing characters whose codes are below 33.
+QString trimControl(const QString& text);
+
+} // namespace zared::intake

@@ -1,0 +1,132 @@
+#include "ActWriter.h"
+
+#include "platform/testing/TempDir.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <gtest/gtest.h>
+
+using zared::intake::ActHeader;
+using zared::intake::ActWriter;
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QStringList readLines(const QString& path)
+{
+    QStringDecoder dec("windows-1251");
+    QString text = dec.decode(readBytes(path));
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+TEST(ActWriterName, PrefixDateAndTimeTag)
+{
+    struct Case {
+        int tipStac;
+        QTime time;
+        const char* expected;
+    } cases[] = {
+        {1, QTime(9, 7, 12), "Кр0503_0907.txt"},
+        {1, QTime(14, 30, 0), "Кр0503_1430.txt"},
+        {2, QTime(0, 5, 0), "ДнПол0503_0005.txt"},
+        {3, QTime(23, 59, 59), "Дом0503_2359.txt"},
+        {4, QTime(10, 0, 0), "ДнСт0503_1000.txt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ActWriter::reportActName(c.tipStac, "05.03.2014", ActWriter::timeTag(c.time)),
+                  QString::fromUtf8(c.expected));
+    }
+    EXPECT_EQ(ActWriter::uploadActName("ВМП", "05.03.2014", "0907"), QStringLiteral("ВМП_0503_0907.txt"));
+    EXPECT_EQ(ActWriter::bedDayUnit(1), QStringLiteral("к/дн."));
+    EXPECT_EQ(ActWriter::bedDayUnit(4), QStringLiteral("п/дн."));
+}
+
+// Regression: a second run within the same minute used to overwrite the first run's act.
+TEST(ActWriterName, SecondRunInSameMinuteKeepsFirstAct)
+{
+    zared::testing::TempDir dir;
+    const QString first = ActWriter::freshPath(dir.path(), "Кр0503_0907.txt");
+    EXPECT_EQ(first, dir.file("Кр0503_0907.txt"));
+    ActWriter a;
+    a.open(first);
+    a.line("first");
+    a.close();
+    const QString second = ActWriter::freshPath(dir.path(), "Кр0503_0907.txt");
+    EXPECT_EQ(second, dir.file("Кр0503_0907_2.txt"));
+    ActWriter b;
+    b.open(second);
+    b.line("second");
+    b.close();
+    EXPECT_EQ(ActWriter::freshPath(dir.path(), "Кр0503_0907.txt"), dir.file("Кр0503_0907_3.txt"));
+    EXPECT_EQ(readLines(first), QStringList{"first"});
+}
+
+TEST(ActWriterFile, HeaderInCp1251WithCrLfAndStopEnding)
+{
+    zared::testing::TempDir dir;
+    ActWriter act;
+    act.open(dir.file("act.txt"));
+    ActHeader h;
+    h.versionTag = "Tolvek v.2.1.0 от 01.02.2014";
+    h.lpuFullName = "\t ГБУЗ Городская больница №1 \r\n";
+    h.periodBeg = QDate(2014, 2, 1);
+    h.periodEnd = QDate(2014, 2, 28);
+    h.tipStac = 2;
+    h.intakeDateText = "05.03.2014";
+    h.startTime = QTime(9, 7, 5);
+    h.databaseName = "/data/rep2014.fdb";
+    act.writeHeader(h);
+    act.stopEndingWithRule();
+    act.close();
+
+    const QStringList expected = {
+        "Акт первичного технологического контроля",
+        "версия программы: Tolvek v.2.1.0 от 01.02.2014",
+        "",
+        "ЛПУ: ГБУЗ Городская больница №1.",
+        "Вид оплаты: ",
+        "Отчет за период с 01.02.2014 по 28.02.2014.",
+        "Тип стационара: дневной при поликлинике.",
+        "Дата приема: 05.03.2014. Время приема: 09:07:05",
+        "",
+        "База данных: /data/rep2014.fdb",
+        "",
+        "",
+        QString(65, '='),
+        "",
+        "Подпись экономиста:",
+    };
+    EXPECT_EQ(readLines(dir.file("act.txt")), expected);
+    const QByteArray bytes = readBytes(dir.file("act.txt"));
+    // Windows-1251: "А" is 0xC0; every line ends with CR LF, no byte-order mark.
+    EXPECT_EQ(static_cast<unsigned char>(bytes.at(0)), 0xC0);
+    EXPECT_TRUE(bytes.endsWith("\xCF\xEE\xE4\xEF\xE8\xF1\xFC \xFD\xEA\xEE\xED\xEE\xEC\xE8\xF1\xF2\xE0:\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), expected.size());
+    EXPECT_EQ(bytes.count('\n'), expected.size());
+}
+
+TEST(ActWriterTable, CellsRightAlignedLongTextPushesRow)
+{
+    EXPECT_EQ(ActWriter::row({{"12", 5}, {"Иванов", 8}}), QStringLiteral("|   12|  Иванов|"));
+    EXPECT_EQ(ActWriter::row({{"Длинноефамилие", 5}, {"x", 2}}), QStringLiteral("|Длинноефамилие| x|"));
+    EXPECT_EQ(ActWriter::rowLength({15, 20, 15, 20}), 75);
+    EXPECT_EQ(ActWriter::rowLength({10, 20, 15, 15, 10, 3, 10, 10}), 102);
+}
+
+TEST(ActWriterFile, WriteToClosedActOrUncreatableFileThrows)
+{
+    ActWriter act;
+    EXPECT_THROW(act.line("x"), zared::intake::ActWriteError);
+    EXPECT_THROW(act.open("/nonexistent-folder/act.txt"), zared::intake::ActWriteError);
+}
