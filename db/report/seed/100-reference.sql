@@ -1,0 +1,93 @@
+-- Reference data of a new year's database: months, types of stay, payment kinds,
+-- review marks, a few hospitals and profiles and the database version marker.
+
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (1, 'январь', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (2, 'февраль', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (3, 'март', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (4, 'апрель', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (5, 'май', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (6, 'июнь', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (7, 'июль', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (8, 'август', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (9, 'сентябрь', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (10, 'октябрь', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (11, 'ноябрь', 0);
+INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (12, 'декабрь', 0);
+
+INSERT INTO STACIONAR (ID, NAME) VALUES (1, 'стационар круглосуточный');
+INSERT INTO STACIONAR (ID, NAME) VALUES (2, 'дневной при поликлинике');
+INSERT INTO STACIONAR (ID, NAME) VALUES (3, 'стационар на дому');
+INSERT INTO STACIONAR (ID, NAME) VALUES (4, 'стационар при стационаре');
+
+INSERT INTO VIDOPLAT (OPLAT, NAIM) VALUES (1, 'ОМС');
+INSERT INTO VIDOPLAT (OPLAT, NAIM) VALUES (2, 'бюджет');
+INSERT INTO VIDOPLAT (OPLAT, NAIM) VALUES (3, 'платные услуги');
+INSERT INTO VIDOPLAT (OPLAT, NAIM) VALUES (4, 'ДМС');
+INSERT INTO VIDOPLAT (OPLAT, NAIM) VALUES (5, 'другое');
+INSERT INTO VIDOPLAT (OPLAT, NAIM) VALUES (6, 'ВМП');
+INSERT INTO VIDOPLAT (OPLAT, NAIM) VALUES (7, 'Реабилитация');
+
+INSERT INTO SEEOMS (ID, NAME) VALUES (0, 'не просмотрен');
+INSERT INTO SEEOMS (ID, NAME) VALUES (1, 'принят');
+INSERT INTO SEEOMS (ID, NAME) VALUES (2, 'отклонён');
+INSERT INTO SEEECON (ID, NAME) VALUES (0, 'не просмотрен');
+INSERT INTO SEEECON (ID, NAME) VALUES (1, 'принят');
+INSERT INTO SEEECON (ID, NAME) VALUES (2, 'отклонён');
+INSERT INTO SEEEXP (ID, NAME) VALUES (0, 'не просмотрен');
+INSERT INTO SEEEXP (ID, NAME) VALUES (1, 'просмотрен');
+
+INSERT INTO KURACIA (ID, NAME) VALUES (1, 'плановая');
+INSERT INTO KURACIA (ID, NAME) VALUES (2, 'экстренная');
+
+INSERT INTO PRINAD (ID, NAME) VALUES (1, 'областные');
+INSERT INTO PRINAD (ID, NAME) VALUES (2, 'городские');
+INSERT INTO PRINAD (ID, NAME) VALUES (3, 'ЦРБ');
+
+INSERT INTO RAYON (ID, NAME) VALUES (1, 'город');
+INSERT INTO RAYON (ID, NAME) VALUES (2, 'Заречный район');
+
+INSERT INTO LINKLPU (ID, NAME) VALUES (1, 'самостоятельное');
+INSERT INTO OWNERLPU (ID, NAME) VALUES (1, 'областная собственность');
+INSERT INTO OWNERLPU (ID, NAME) VALUES (2, 'муниципальная собственность');
+
+INSERT INTO M_ZAK (KOD, NAME) VALUES (1, 'выписан');
+INSERT INTO M_ZAK (KOD, NAME) VALUES (2, 'переведён');
+INSERT INTO M_ZAK (KOD, NAME) VALUES (3, 'умер');
+
+INSERT INTO DAY_TYPE (ID, NAME) VALUES (1, 'рабочий день');
+INSERT INTO DAY_TYPE (ID, NAME) VALUES (2, 'выходной день');
+
+INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('001', 'терапия');
+INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('002', 'хирургия');
+INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('003', 'педиатрия');
+
+INSERT INTO NOZOLOG (ID, NAIM, MKB_BEG, MKB_END) VALUES (1, 'Болезни системы кровообращения', 'I00', 'I99');
+INSERT INTO NOZOLOG (ID, NAIM, MKB_BEG, MKB_END) VALUES (2, 'Болезни органов дыхания', 'J00', 'J99');
+
+INSERT INTO COMPANY (ID, KOD, NAME, TERR) VALUES (1, '2778', 'СМО "Заречье-Мед"', '34000');
+INSERT INTO COMPANY (ID, KOD, NAME, TERR) VALUES (2, '2779', 'СМО "Здоровье"', '34000');
+INSERT INTO COMPANY (ID, KOD, NAME, TERR) VALUES (3, '2989', 'СМО "Надёжная"', '34000');
+
+INSERT INTO PROFIL (TIP_PROF, NAME, PROF_MES) VALUES (1, 'терапевтические', 'T');
+INSERT INTO PROFIL (TIP_PROF, NAME, PROF_MES) VALUES (2, 'хирургические', 'X');
+INSERT INTO PROFIL (TIP_PROF, NAME, PROF_MES) VALUES (3, 'педиатрические', 'P');
+
+INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (11, 1, 0, 'терапевтические');
+INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (21, 2, 0, 'хирургические общие');
+INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (31, 3, 0, 'педиатрические');
+
+INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
+  VALUES (1, 'Областная больница', 'Областная клиническая больница', 'Р', 1, 1, 0, 1, 1, 1, 1, 1, 'PP');
+INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
+  VALUES (2, 'Городская больница №1', 'Городская больница №1', 'Г', 2, 2, 0, 1, 2, 1, 1, 2, 'GG');
+INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
+  VALUES (3, 'Заречная ЦРБ', 'Заречная центральная районная больница', 'К', 3, 3, 1, 1, 3, 2, 1, 2, 'KK');
+INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
+  VALUES (4, 'Поликлиника №2', 'Городская поликлиника №2', 'Г', 2, 2, 0, 0, 4, 1, 1, 2, '');
+
+INSERT INTO LPU_MCOD (LPU_ID, MCOD, NAME) VALUES (1, '340001', 'Областная клиническая больница');
+INSERT INTO LPU_MCOD (LPU_ID, MCOD, NAME) VALUES (2, '340002', 'Городская больница №1');
+INSERT INTO LPU_MCOD (LPU_ID, MCOD, NAME) VALUES (3, '340003', 'Заречная центральная районная больница');
+INSERT INTO LPU_MCOD (LPU_ID, MCOD, NAME) VALUES (4, '340004', 'Городская поликлиника №2');
+
+INSERT INTO DBVERSIONS (DBVER) VALUES ('WxUpd!_2018.05.04_0000652');
