@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace zared::os {
+
+// What the programs need to know about the machine and the running program.
+// Everything goes through one replaceable instance, so tests can fix the
+// account, the computer name and the program file.
+class HostFacts {
+public:
+    virtual ~HostFacts() = default;
+
+    // Login name of the account running the process as the directory reports it:
+    // "user", "DOMAIN\user" (winbind) or "user@domain" (sssd). Empty when unknown.
+    virtual QString userName() const = 0;
+    // Network name of this machine as the system reports it (may be a FQDN).
+    virtual QString hostName() const = 0;
+    // Full path of the running program's file.
+    virtual QString programPath() const = 0;
+    // Last modification date and time of the program's file; invalid when unknown.
+    virtual QDateTime programFileDate() const = 0;
+    // "major.minor.release" of the running program.
+    virtual QString programVersion() const = 0;
+    // Reverse lookup of a dotted IPv4 address; empty when nothing is found.
+    virtual QString hostByIp(const QString& ip) const = 0;
+    // Makes the keyboard layout with the given identifier ("00000419") the active one.
+    virtual void activateKeyboardLayout(const QString& layoutId) = 0;
+    // The clock: local date and time now.
+    virtual QDateTime now() const = 0;
+};
+
+// The process's host facts: the override installed by setHostFacts, else the system ones.
+HostFacts& hostFacts();
+// Installs an override (not owned); nullptr returns to the system implementation.
+void setHostFacts(HostFacts* facts);
+
+// The system implementation.
+class SystemHostFacts : public HostFacts {
+public:
+    QString userName() const override;
+    QString hostName() const override;
+    QString programPath() const override;
+    QDateTime programFileDate() const override;
+    QString programVersion() const override;
+    QString hostByIp(const QString& ip) const override;
+    void activateKeyboardLayout(const QString& layoutId) override;
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+
+    // Linux desktops switch layouts through their own input method framework;
+    // the program only keeps the requested layout for whoever asks.
+    QString activeKeyboardLayout() const { return keyboardLayout_; }
+
+private:
+    QString keyboardLayout_;
+};
+
+// Fixed facts for tests and tools: every value is a plain member to set.
+class FixedHostFacts : public HostFacts {
+public:
+    QString user;
+    QString host;
+    QString program;
+    QDateTime fileDate;
+    QString version;
+    // address -> host name; missing addresses give an empty text
+    QMap<QString, QString> hosts;
+    // every layout activation, in order
+    QStringList keyboardLayouts;
+    // the fixed "now"; invalid: the real clock
+    QDateTime clock;
+
+    QString userName() const override { return user; }
+    QString hostName() const override { return host; }
+    QString programPath() const override { return program; }
+    QDateTime programFileDate() const override { return fileDate; }
+    QString programVersion() const override { return version; }
+    QString hostByIp(const QString& ip) const override { return hosts.value(ip); }
+    void activateKeyboardLayout(const QString& layoutId) override { keyboardLayouts << layoutId; }
+    QDateTime now() const override { return clock.isValid() ? clock : QDateTime::currentDateTime(); }
+};
+
+// Installs an override for the lifetime of the guard and restores the previous one.
+class ScopedHostFacts {
+public:
+    explicit ScopedHostFacts(HostFacts& facts);
+    ~ScopedHostFacts();
+    ScopedHostFacts(const ScopedHostFacts&) = delete;
+    ScopedHostFacts& operator=(const ScopedHostFacts&) = delete;
+
+private:
+    HostFacts* previous_;
+};
+
+// Account and domain as a Windows account lookup would give them.
+struct AccountAndDomain {
+    QString account;
+    QString domain;
+};
+
+// Splits a directory user name: "DOMAIN\user" and "user@domain" carry their domain;
+// a plain local name belongs to the computer, whose name stands in as the domain.
+AccountAndDomain splitAccountAndDomain(const QString& userName, const QString& computerName);
+
+// Upper-case first label of the host name, at most 15 characters (a NetBIOS name).
+QString computerNameOf(const QString& hostName);
+
+} // namespace zared::os

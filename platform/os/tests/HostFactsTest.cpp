@@ -1,0 +1,73 @@
+#include "HostFacts.h"
+
+#include <gtest/gtest.h>
+
+using namespace zared::os;
+
+TEST(HostFactsTest, SplitsDirectoryUserNames)
+{
+    struct Case {
+        const char* user;
+        const char* account;
+        const char* domain;
+    } cases[] = {
+        {"OMS\\petrova", "petrova", "OMS"},     // winbind
+        {"petrova@oms", "petrova", "oms"},      // sssd
+        {"petrova@OMS.LOCAL", "petrova", "OMS.LOCAL"},
+        {"petrova", "petrova", "WS07"},         // local account: the computer is the domain
+        {"", "", "WS07"},
+    };
+    for (const Case& c : cases) {
+        const AccountAndDomain r = splitAccountAndDomain(QString::fromUtf8(c.user), QStringLiteral("WS07"));
+        EXPECT_EQ(r.account, QString::fromUtf8(c.account)) << c.user;
+        EXPECT_EQ(r.domain, QString::fromUtf8(c.domain)) << c.user;
+    }
+}
+
+TEST(HostFactsTest, ComputerNameIsUpperCaseNetbiosName)
+{
+    struct Case {
+        const char* host;
+        const char* name;
+    } cases[] = {
+        {"ws07", "WS07"},
+        {"ws07.oms.local", "WS07"},
+        {"economist-workstation-2", "ECONOMIST-WORKS"},  // cut to 15 characters
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(computerNameOf(QString::fromUtf8(c.host)), QString::fromUtf8(c.name)) << c.host;
+}
+
+TEST(HostFactsTest, OverrideIsScopedAndRestored)
+{
+    FixedHostFacts outer;
+    outer.host = QStringLiteral("outer");
+    FixedHostFacts inner;
+    inner.host = QStringLiteral("inner");
+    {
+        ScopedHostFacts a(outer);
+        {
+            ScopedHostFacts b(inner);
+            EXPECT_EQ(hostFacts().hostName(), QStringLiteral("inner"));
+        }
+        EXPECT_EQ(hostFacts().hostName(), QStringLiteral("outer"));
+    }
+    EXPECT_NE(dynamic_cast<SystemHostFacts*>(&hostFacts()), nullptr);
+}
+
+TEST(HostFactsTest, SystemFactsDescribeTheRunningProgram)
+{
+    SystemHostFacts facts;
+    EXPECT_FALSE(facts.userName().isEmpty());
+    EXPECT_TRUE(facts.programPath().endsWith(QStringLiteral("platform_os_tests")));
+    EXPECT_TRUE(facts.programFileDate().isValid());
+    EXPECT_EQ(facts.programVersion(), QStringLiteral(ZARED_TEST_PROJECT_VERSION));
+}
+
+TEST(HostFactsTest, ReverseLookupOfBadOrUnknownAddressIsEmpty)
+{
+    SystemHostFacts facts;
+    for (const char* ip : {"", "not an address", "300.1.1.1", "1.2.3"})
+        EXPECT_TRUE(facts.hostByIp(QString::fromLatin1(ip)).isEmpty()) << ip;
+}

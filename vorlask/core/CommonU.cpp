@@ -1,0 +1,185 @@
+#include "CommonU.h"
+
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+
+namespace zared::vorlask {
+
+void SetDBVersion(const QString& text)
+{
+    DBVersion = text.left(DBVersionMaxLength);
+}
+
+void ResetWorkingState()
+{
+    AuthMode = false;
+    WorkYear = 0;
+    TipStac = 0;
+    HistTipStac = 0;
+    CurOplat = 0;
+    UseOplatFilter = 0;
+    TemplateDir.clear();
+    IntakeProgramPath.clear();
+    ReportsProgramPath.clear();
+    LicenseJournalDir.clear();
+    ComputerName.clear();
+    LicenseEditor = false;
+    CurUserName.clear();
+    CurPassword.clear();
+    ServerOK = false;
+    ReportEndDate = QDate();
+    DBVersion.clear();
+    DetailScrollOn = false;
+    RegFilterInterrupt = RegFilterIntensive = RegFilterExtren = RegFilterKuracia = 0;
+    RegFilterKsgFrom = RegFilterKsgTo = 0;
+    for (QString* text : {&RegFilterResult, &RegFilterIshod, &RegFilterMkb, &RegFilterMes,
+                          &RegFilterProfile, &RegFilterRaion, &RegFilterMesStac, &RegFilterExpert,
+                          &RegFilterMidKd})
+        text->clear();
+}
+
+QString CapitalizeFirst(const QString& s)
+{
+    const QString t = s.trimmed();
+    if (t.isEmpty())
+        return {};
+    return t.left(1).toUpper() + t.mid(1).toLower();
+}
+
+QString CapitalizeWords(const QString& s)
+{
+    if (s.trimmed().isEmpty())
+        return s;
+    QString result;
+    result.reserve(s.size());
+    qsizetype start = 0;
+    while (start < s.size()) {
+        qsizetype end = start;
+        while (end < s.size() && s[end] != QLatin1Char(' ') && s[end] != QLatin1Char('-'))
+            ++end;
+        // the separator that ends a word stays with it
+        const qsizetype length = (end < s.size() ? end + 1 : end) - start;
+        const QString word = s.mid(start, length);
+        result += word.left(1).toUpper() + word.mid(1).toLower();
+        start += length;
+    }
+    return result;
+}
+
+QString PadText(const QString& text, int width)
+{
+    if (text.size() > width)
+        return text.left(qMax(0, width - 2)) + QStringLiteral("..");
+    return text.rightJustified(width, QLatin1Char(' '));
+}
+
+int LastPos(const QString& subStr, const QString& s)
+{
+    if (subStr.isEmpty())
+        return 1;
+    const qsizetype at = s.lastIndexOf(subStr);
+    if (at < 0)
+        return 0;
+    return int(s.size() - (at + subStr.size()) + 1);
+}
+
+int LevelCode(const QString& level)
+{
+    if (level == QStringLiteral("Р"))
+        return 51;
+    if (level == QStringLiteral("Г"))
+        return 52;
+    if (level == QStringLiteral("К"))
+        return 53;
+    return 0;
+}
+
+QString MonthName(int month)
+{
+    static const char* const names[12] = {"январь", "февраль", "март",     "апрель",
+                                          "май",    "июнь",    "июль",     "август",
+                                          "сентябрь", "октябрь", "ноябрь", "декабрь"};
+    if (month < 1 || month > 12)
+        return {};
+    return QString::fromUtf8(names[month - 1]);
+}
+
+QString MonthNameOfDate(const QDate& date)
+{
+    return MonthName(date.month());
+}
+
+quint16 YearOfDate(const QDate& date)
+{
+    return quint16(date.year());
+}
+
+quint16 MonthOfDate(const QDate& date)
+{
+    return quint16(date.month());
+}
+
+quint16 DayOfDate(const QDate& date)
+{
+    return quint16(date.day());
+}
+
+void MonthBounds(quint8 month, QDate& firstDay, QDate& lastDay)
+{
+    const QDate first(WorkYear, month, 1);
+    if (month < 1 || month > 12 || WorkYear < 1 || !first.isValid())
+        throw DateEncodeError();
+    firstDay = first;
+    lastDay = first.addMonths(1).addDays(-1);
+}
+
+QDate FirstDayOfPrevMonth(const QDate& today)
+{
+    const QDate first(today.year(), today.month(), 1);
+    return first.addMonths(-1);
+}
+
+QDate FirstDayOfPrevMonth()
+{
+    return FirstDayOfPrevMonth(os::hostFacts().now().date());
+}
+
+QString GetHostByIP(const QString& ip)
+{
+    return os::hostFacts().hostByIp(ip);
+}
+
+void SwitchKeyboard(const QString& lang)
+{
+    const QString code = lang.toUpper();
+    if (code == QLatin1String("RU"))
+        os::hostFacts().activateKeyboardLayout(QStringLiteral("00000419"));
+    else if (code == QLatin1String("EN"))
+        os::hostFacts().activateKeyboardLayout(QStringLiteral("00000409"));
+}
+
+bool SetBdeIbDefaults(registry::Registry& engineSettings)
+{
+    if (!engineSettings.isOpen() || !engineSettings.keyExists(BdeIbOpenKey))
+        return false;
+    const struct {
+        const char* name;
+        const char* value;
+    } defaults[] = {{"COMMIT RETAIN", "FALSE"}, {"ROLE NAME", ""}, {"WAIT ON LOCKS", "FALSE"}};
+    for (const auto& d : defaults) {
+        const QString name = BdeIbOpenKey + QLatin1Char('/') + QLatin1String(d.name);
+        if (!engineSettings.valueExists(name))
+            engineSettings.writeString(name, QLatin1String(d.value));
+    }
+    return true;
+}
+
+bool SetBdeIbDefaults()
+{
+    registry::Registry engine(QStringLiteral("Borland"), QStringLiteral("Database Engine"));
+    if (!engine.open(false))
+        return false;
+    return SetBdeIbDefaults(engine);
+}
+
+} // namespace zared::vorlask
