@@ -1,0 +1,81 @@
+#pragma once
+
+#include "ActWriter.h"
+#include "IntakeSanctions.h"
+#include "IntakeSources.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+namespace zared::intake {
+
+// One stay listed by the overlap section.
+struct TRec {
+    QString Nomib;
+    QString Family;
+    QString Name;
+    QString Father;
+    QDate Dr;
+    int TipStac = 0;
+    QDate InStac;
+    QDate OutStac;
+    bool Print = false;
+};
+
+// Stays that overlap their predecessor or successor of the same person, from stays sorted
+// by person and dates; a stay ending on the day the next begins does not overlap.
+QList<TRec> CollectOverlaps(const QList<TRec>& sortedStays);
+// Marks every listed stay of a person of whom at least one listed stay has the chosen type
+// of stay; returns whether any stay was marked.
+bool MarkOverlapsForPrint(QList<TRec>& listed, int tipStac);
+
+// Duplicate records of the report tables (the act section).
+void ListDuplicatePatients(ActWriter& act, SqlSource& folder, const QDate& periodBeg, const QDate& periodEnd);
+// Overlapping stays of the report tables for the chosen type of stay (the act section).
+void ListOverlappingStays(ActWriter& act, SqlSource& folder, const QDate& periodBeg, const QDate& periodEnd,
+                          int tipStac);
+
+// "ОМС", "Бюджет", "ВМП", "Реабил." by payment kind; empty for others.
+QString OplatShortText(int oplat);
+// "КС", "Ст.при Пол.", "Ст.на Дому", "Ст.при Стац." by type of stay; empty for others.
+QString TipStacShortText(int tipStac);
+
+// The case being checked by the control passes: its error text and blocking mark.
+struct CheckedCase {
+    QString RowErrText;
+    bool Blocking = false;
+};
+
+// A case's own values passed to the per-case checks.
+struct CaseStay {
+    int IdIll = 0;
+    int NomMtl = 0;
+    QString Family;
+    QString Name;
+    QString Father;
+    QDate Dr;
+    QDate InStac;
+    QDate OutStac;
+};
+
+// Per-case cross-checks of the control passes against the stays stored in the report
+// database. repns: this run's report numbers of the case's population.
+class StoredStayChecks {
+public:
+    StoredStayChecks(SqlSource& reportDb, IntakeSanctions& sanctions)
+        : db_(reportDb), sanctions_(sanctions) {}
+
+    // Overlap with another stored stay of the same person: blocking error of the case.
+    void CheckStoredOverlap(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked);
+    // The same stay repeated within this run's reports: МЭК sanction code 71 unless a valid
+    // service tariff explains it. Returns whether the query found rows (the caller's pass
+    // then writes its 74-dash line).
+    bool CheckRepeatedStay(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked);
+
+private:
+    SqlSource& db_;
+    IntakeSanctions& sanctions_;
+};
+
+} // namespace zared::intake

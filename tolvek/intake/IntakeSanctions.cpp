@@ -1,0 +1,116 @@
+#include "IntakeSanctions.h"
+
+#include <stdexcept>
+
+namespace zared::intake {
+
+QString MoneyParam(tolvek::Currency value)
+{
+    const bool negative = value.raw < 0;
+    const std::int64_t abs = negative ? -value.raw : value.raw;
+    return (negative ? QStringLiteral("-") : QString()) + QString::number(abs / tolvek::Currency::Scale)
+        + QLatin1Char('.') + QStringLiteral("%1").arg(abs % tolvek::Currency::Scale, 4, 10, QLatin1Char('0'));
+}
+
+IntakeSanctions::IntakeSanctions(SqlSource& reportDb, SqlSource* actsDb, SanctionSettings settings)
+    : reportDb_(reportDb)
+    , actsDb_(actsDb)
+    , settings_(settings)
+{
+}
+
+void IntakeSanctions::AddMek(const QString& RowText, const QString& Msg, int Code, int IdIll,
+                             QString& Dest, int Kind)
+{
+    Dest = RowText + Msg;
+    MekList.append(rMEK{IdIll, Code, Msg, Kind});
+}
+
+int IntakeSanctions::UslOk(int typeOfStay, int vidOpIndex)
+{
+    int usl = 0;
+    switch (typeOfStay) {
+    case 1: usl = 10; break;
+    case 2: usl = 22; break;
+    case 3: usl = 23; break;
+    case 4: usl = 24; break;
+    default: usl = 0;
+    }
+    if (usl == 10) {
+        if (vidOpIndex == 0)
+            usl = 1;
+        else if (vidOpIndex == 5)
+            usl = 11;
+        else if (vidOpIndex == 6)
+            usl = 12;
+    }
+    return usl;
+}
+
+void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, const QDate& DateRep,
+                                     int TypeOfStay, tolvek::Currency Cost)
+{
+    if (MekList.isEmpty())
+        return;
+    const bool taking = settings_.WhoDetail != 1 && settings_.Rgps == 0;
+    const bool forming = settings_.WhoDetail == 1 && settings_.Rgps == 1;
+    if (!taking && !forming)
+        return;
+
+    bool ok = true;
+    const QString smoText = Smo.trimmed();
+    const int smo = smoText.isEmpty() ? 0 : smoText.toInt(&ok);
+    if (!ok)
+        throw std::runtime_error("'" + Smo.toStdString() + "' is not a valid integer value");
+    const int uslOk = UslOk(TypeOfStay, settings_.VidOpIndex);
+    const QString cost = MoneyParam(Cost);
+
+    if (settings_.WhoDetail != 1 && MekList.first().Kind == 1 && settings_.AdoEnabled && actsDb_) {
+        int idAkt = -1;
+        for (qsizetype i = 0; i < MekList.size(); ++i) {
+            const rMEK& m = MekList.at(i);
+            if (m.Kind == 1)
+                idAkt = -1;
+            const QString sSum = (m.Kind == 1 && i == 0) ? cost : QStringLiteral("0");
+            actsDb_->execute(
+                QStringLiteral("EXECUTE PROCEDURE sp_set_sank(:USL_OK, :ID_REPORT, :DATE_REPORT, "
+                               ":IDCASE, :MCOD, :SMO, :S_SUM, :S_PENALTY, :S_TIP, :S_OSN, :S_COM, "
+                               ":S_IST, :SUMV, :PARAM_GROUP, :ID_AKT)"),
+                {{"USL_OK", uslOk},
+                 {"ID_REPORT", RepN},
+                 {"DATE_REPORT", DateRep},
+                 {"IDCASE", m.IdIll},
+                 {"MCOD", Mcod},
+                 {"SMO", QString::number(smo)},
+                 {"S_SUM", sSum},
+                 {"S_PENALTY", QStringLiteral("0")},
+                 {"S_TIP", m.Kind},
+                 {"S_OSN", m.Code},
+                 {"S_COM", m.Msg},
+                 {"S_IST", settings_.WhoDetail == 2 ? 2 : 1},
+                 {"SUMV", cost},
+                 {"PARAM_GROUP", 0},
+                 {"ID_AKT", idAkt}});
+        }
+    }
+
+    QVariant sumMek, sumMee, sumEkmp, expert;
+    switch (MekList.first().Kind) {
+    case 1: sumMek = cost; expert = QStringLiteral("4"); break;
+    case 2: sumMee = QStringLiteral("0"); expert = QStringLiteral("1"); break;
+    case 3: sumEkmp = QStringLiteral("0"); expert = QStringLiteral("2"); break;
+    default: break;
+    }
+    reportDb_.execute(
+        QStringLiteral("update stacion s set s.sum_mek=:sum_mek, s.sum_mee=:sum_mee, "
+                       "s.sum_ekmp=:sum_ekmp, s.expert=:expert\n"
+                       "-- a new case can only carry МЭК; the expertises come later\n"
+                       "where id_ill=:id_ill"),
+        {{"sum_mek", sumMek},
+         {"sum_mee", sumMee},
+         {"sum_ekmp", sumEkmp},
+         {"expert", expert},
+         {"id_ill", MekList.first().IdIll}});
+}
+
+} // namespace zared::intake

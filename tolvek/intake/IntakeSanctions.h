@@ -1,0 +1,57 @@
+#pragma once
+
+#include "IntakeSources.h"
+
+#include "tolvek/core/Currency.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+namespace zared::intake {
+
+// One sanction of the row being checked.
+struct rMEK {
+    int IdIll = 0;     // ID_ILL of the case
+    int Code = 0;      // ground of the sanction (S_OSN)
+    QString Msg;       // message (S_COM)
+    int Kind = 1;      // 1 МЭК, 2 МЭЭ, 3 ЭКМП
+};
+
+// Who runs the intake and how: decides whether and where sanctions are written.
+struct SanctionSettings {
+    int WhoDetail = 1;     // workstation role
+    int Rgps = 0;          // 0 intake, 1 forming
+    int VidOpIndex = 0;    // payment-kind list position (code - 1)
+    bool AdoEnabled = false; // the acts database is configured for this workstation
+};
+
+// The sanctions of the intake: the checks collect them per row with AddMek; WriteSanctions
+// sends them to the acts database (sp_set_sank) and marks the case in STACION.
+class IntakeSanctions {
+public:
+    // actsDb may be null when the acts database is not configured.
+    IntakeSanctions(SqlSource& reportDb, SqlSource* actsDb, SanctionSettings settings);
+
+    QList<rMEK> MekList;
+
+    // Dest := RowText + Msg, and the sanction joins MekList.
+    void AddMek(const QString& RowText, const QString& Msg, int Code, int IdIll, QString& Dest, int Kind);
+    void WriteSanctions(const QString& Smo, int RepN, int Mcod, const QDate& DateRep, int TypeOfStay,
+                        tolvek::Currency Cost);
+
+    // Kind of care of the acts database from the type of stay, refined by the payment kind.
+    static int UslOk(int typeOfStay, int vidOpIndex);
+
+    const SanctionSettings& settings() const { return settings_; }
+
+private:
+    SqlSource& reportDb_;
+    SqlSource* actsDb_;
+    SanctionSettings settings_;
+};
+
+// "1500.0000": exact text of an amount for a NUMERIC parameter.
+QString MoneyParam(tolvek::Currency value);
+
+} // namespace zared::intake

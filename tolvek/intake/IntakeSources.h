@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace zared::intake {
+
+// One result row; field names in upper case.
+using SqlRow = QVariantMap;
+
+// What the intake engines need of a database: statements with bound ":name" parameters
+// (dates as QDate). The run wires it to the report database, the acts database or the local
+// SQL engine over a report folder; tests wire it to a fixture.
+class SqlSource {
+public:
+    virtual ~SqlSource() = default;
+    virtual QList<SqlRow> select(const QString& sql, const QVariantMap& params) = 0;
+    virtual void execute(const QString& sql, const QVariantMap& params) = 0;
+};
+
+// A hospital's report folder: its dBase tables under the local SQL engine (tables named
+// without ".dbf"), the files in it looked up case-insensitively, and the hospital's workbooks.
+class ReportFolder : public SqlSource {
+public:
+    // Whether a file of that name (any letter case) is in the folder.
+    virtual bool hasFile(const QString& fileName) = 0;
+    // Field names of a dBase table, upper case.
+    virtual QStringList fieldNames(const QString& tableFileName) = 0;
+    // Texts of one column of the active sheet of a workbook of the folder, rows firstRow..
+    // lastRow (1-based; fewer when the sheet ends earlier).
+    virtual QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow,
+                                    int lastRow) = 0;
+};
+
+} // namespace zared::intake

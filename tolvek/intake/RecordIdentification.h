@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ActWriter.h"
+#include "IntakeSources.h"
+
+#include <QDate>
+#include <QString>
+
+namespace zared::intake {
+
+// The identification fields of one case record, trimmed.
+struct IdentRecord {
+    QString Id;
+    QString Polis;
+    QString Mcod;
+    QString Hash;
+    QString Family;
+    QString Name;
+    QString Father;
+    QString Nomib;
+    QString PolObl;
+};
+
+// Why a record fails the fund's identification; empty when it passes. The checksum is
+// MD5(id + mcod + polis), or MD5(id + mcod) for out-of-territory patients.
+QString IdentificationFailure(const IdentRecord& record, int tipStac, const QString& homeRegionCode);
+
+struct IdentContext {
+    int tipStac = 1;
+    int oplat = 1;              // payment kind code
+    QDate periodBeg;
+    QDate periodEnd;
+    QString homeRegionCode;
+};
+
+// Examines every case of the period, type of stay and payment kind; lists the failing ones
+// in the act. Returns true when the run must stop (the table and its closing empty line
+// have been written).
+bool CheckRecordIdentification(ActWriter& act, SqlSource& folder, const IdentContext& context);
+
+} // namespace zared::intake

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ActWriter.h"
+#include "IntakeSources.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+namespace zared::intake {
+
+// A report table and the dates between which a report must carry it.
+struct RequiredTable {
+    QString name;
+    QDate from;
+    QDate until;
+};
+
+// The five report tables in the order they are checked.
+const QList<RequiredTable>& RequiredReportTables();
+
+// What the checks of a report folder need of the run.
+struct FileCheckContext {
+    int tipStac = 1;            // type of stay 1..4
+    QDate periodBeg;
+    QDate periodEnd;
+    QString homeRegionCode;     // POL_OBL of local patients
+    bool intakeMode = true;     // false: forming mode
+    QString fundSite;           // address named in the structure stop
+};
+
+// The checks of a dBase report folder before anything is loaded. Each check writes its act
+// lines; a check that returns true has written its stop lines and the run must stop (close
+// the act and show it).
+class ReportFileChecks {
+public:
+    ReportFileChecks(ActWriter& act, ReportFolder& folder, FileCheckContext context);
+
+    // Missing required tables: one line each, then the stop text.
+    bool checkRequiredTables();
+    // Intake mode: reads the version line of "sreestr<tip>.xls"; a missing workbook is noted
+    // in the act and sets filesMissing() (the stop comes in checkRegisterPresent()).
+    void readRegisterVersion();
+    // mtl.dbf needs APPEND, APP_KD, VR_SPEC; stacion.dbf needs VPOLIS, MCOD, HASH.
+    bool checkStructure();
+    // Local patients of the period with a stage without payment kind.
+    bool checkPaymentKinds();
+    // Stop for the register workbook found missing by readRegisterVersion().
+    bool checkRegisterPresent();
+    // Duplicate record ids (whole table) and case-history numbers (the period's complete
+    // records): warnings only.
+    void listDuplicates();
+
+    bool filesMissing() const { return filesMissing_; }
+    bool dbfStructureBad() const { return dbfStructureBad_; }
+    // Keeps its value when the workbook has no version line.
+    QString registerVersionLine;
+
+private:
+    bool structureStop(const QString& table, const QStringList& required);
+
+    ActWriter& act_;
+    ReportFolder& folder_;
+    FileCheckContext ctx_;
+    bool filesMissing_ = false;
+    bool dbfStructureBad_ = false;
+};
+
+// Licence look-up: whether the hospital's licences list one bed profile and age group more
+// than once for the type of stay.
+bool HasDuplicatedLicences(SqlSource& reportDb, int lpuId, int tipStac);
+
+} // namespace zared::intake
