@@ -1,0 +1,1025 @@
+#include "DbfTable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zared::dbf {
+
+DbfError::DbfError(const QString& message, const QString& path)
+    : std::runtime_error(message.toStdString()), message_(message), path_(path)
+{
+}
+
+namespace {
+
+constexpr int kHeaderSize = 32;
+constexpr int kDescriptorSize = 32;
+constexpr char kTerminator = 0x0D;
+constexpr char kEofMarker = 0x1A;
+constexpr qint64 kChunkBytes = 256 * 1024;
+
+std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+std::uint32_t be32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+void putLe16(char* p, std::uint16_t v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char(v >> 8);
+}
+void putLe32(char* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// Single-byte code page as two lookup tables, built once.
+struct Charset {
+    std::array<char16_t, 256> toUnicode{};
+    QHash<char16_t, char> fromUnicode;
+};
+
+const Charset& charsetFor(CodePage cp)
+{
+    static const Charset cs866 = [] {
+        Charset c;
+        QStringDecoder dec("IBM866");
+        for (int b = 0; b < 256; ++b) {
+            const char ch = char(b);
+            const QString s = dec.decode(QByteArrayView(&ch, 1));
+            c.toUnicode[b] = s.isEmpty() ? u'?' : s.at(0).unicode();
+            c.fromUnicode.insert(c.toUnicode[b], ch);
+        }
+        return c;
+    }();
+    static const Charset cs1251 = [] {
+        Charset c;
+        QStringDecoder dec("windows-1251");
+        for (int b = 0; b < 256; ++b) {
+            const char ch = char(b);
+            const QString s = dec.decode(QByteArrayView(&ch, 1));
+            c.toUnicode[b] = s.isEmpty() ? u'?' : s.at(0).unicode();
+            c.fromUnicode.insert(c.toUnicode[b], ch);
+        }
+        return c;
+    }();
+    return cp == CodePage::Cp1251 ? cs1251 : cs866;
+}
+
+QString decodeText(const Charset& cs, const char* p, int n)
+{
+    QString s(n, Qt::Uninitialized);
+    QChar* out = s.data();
+    for (int i = 0; i < n; ++i)
+        out[i] = QChar(cs.toUnicode[static_cast<unsigned char>(p[i])]);
+    return s;
+}
+
+bool isBlank(const char* p, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (p[i] != ' ' && p[i] != '\0')
+            return false;
+    return true;
+}
+
+// Trimmed ASCII view of a numeric field.
+QByteArray trimmedAscii(const char* p, int n)
+{
+    int b = 0, e = n;
+    while (b < e && (p[b] == ' ' || p[b] == '\0'))
+        ++b;
+    while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0'))
+        --e;
+    return QByteArray(p + b, e - b);
+}
+
+// Parses "[-]digits[.digits]" exactly into units of 10^-scale; nullopt for anything else.
+std::optional<qint64> parseScaled(const QByteArray& t, int scale)
+{
+    if (t.isEmpty())
+        return std::nullopt;
+    int i = 0;
+    bool neg = false;
+    if (t[0] == '-' || t[0] == '+') {
+        neg = t[0] == '-';
+        ++i;
+    }
+    qint64 value = 0;
+    int digits = 0, frac = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.' || c == ',') {
+            if (point)
+                return std::nullopt;
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (point) {
+            if (frac >= scale) {
+                continue; // digits below the scale are dropped
+            }
+            ++frac;
+        }
+        if (value > (std::numeric_limits<qint64>::max() - 9) / 10)
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        ++digits;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    for (; frac < scale; ++frac) {
+        if (value > std::numeric_limits<qint64>::max() / 10)
+            return std::nullopt;
+        value *= 10;
+    }
+    return neg ? -value : value;
+}
+
+QDate julianToDate(qint64 jd) { return QDate::fromJulianDay(jd); }
+
+} // namespace
+
+CodePage codePageFromLanguageByte(std::uint8_t byte)
+{
+    switch (byte) {
+    case 0x26: // Russian OEM (dBase)
+    case 0x65: // Russian MS-DOS
+        return CodePage::Cp866;
+    case 0x57: // Windows ANSI: the Russian workstations' code page
+    case 0xC9: // Russian Windows
+        return CodePage::Cp1251;
+    default:
+        return CodePage::Unknown;
+    }
+}
+
+std::uint8_t languageByteFor(CodePage cp)
+{
+    switch (cp) {
+    case CodePage::Cp866:
+        return 0x65;
+    case CodePage::Cp1251:
+        return 0xC9;
+    default:
+        return 0;
+    }
+}
+
+struct DbfTable::Impl {
+    QString path;
+    int fd = -1;
+    OpenMode mode = OpenMode::Read;
+    CodePage codePage = CodePage::Cp866;
+    std::uint8_t version = 0x03;
+    int headerLength = 0;
+    int recordLength = 0;
+    int recordCount = 0;
+    QList<FieldDef> fields;
+    QList<int> offsets; // byte offset of each field inside a record (after the flag byte)
+    QHash<QString, int> byName;
+    const Charset* charset = nullptr;
+
+    // Read cache: a run of whole records.
+    mutable QByteArray chunk;
+    mutable int chunkFirst = 0;
+    mutable int chunkCount = 0;
+
+    // Memo file, opened on first use.
+    mutable bool memoTried = false;
+    mutable QString memoPath;
+    mutable int memoFd = -1;
+    mutable bool memoFox = false;
+    mutable int memoBlockSize = 512;
+    mutable bool memoDbase4 = false;
+
+    ~Impl()
+    {
+        if (memoFd >= 0)
+            ::close(memoFd);
+        if (fd >= 0)
+            ::close(fd); // also releases the lock
+    }
+
+    [[noreturn]] void fail(const QString& what) const { throw DbfError(what + ": " + path, path); }
+
+    void readExact(qint64 pos, char* buf, qint64 n) const
+    {
+        qint64 done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(fd, buf + done, size_t(n - done), off_t(pos + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                fail(QStringLiteral("Файл таблицы обрезан или не читается"));
+            done += r;
+        }
+    }
+
+    void writeExact(qint64 pos, const char* buf, qint64 n) const
+    {
+        qint64 done = 0;
+        while (done < n) {
+            const ssize_t r = ::pwrite(fd, buf + done, size_t(n - done), off_t(pos + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                fail(QStringLiteral("Не удалось записать в таблицу (%1)")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            done += r;
+        }
+    }
+
+    void invalidateCache() const { chunkCount = 0; }
+
+    const char* recordBytes(int recno) const
+    {
+        if (recno < 0 || recno >= recordCount)
+            fail(QStringLiteral("Номер записи %1 вне таблицы").arg(recno));
+        if (recno < chunkFirst || recno >= chunkFirst + chunkCount) {
+            const int per = std::max<int>(1, int(kChunkBytes / recordLength));
+            const int n = std::min(per, recordCount - recno);
+            chunk.resize(qsizetype(n) * recordLength);
+            readExact(qint64(headerLength) + qint64(recno) * recordLength, chunk.data(), chunk.size());
+            chunkFirst = recno;
+            chunkCount = n;
+        }
+        return chunk.constData() + qsizetype(recno - chunkFirst) * recordLength;
+    }
+
+    void writeHeaderCountAndDate() const
+    {
+        char h[8];
+        const QDate today = QDate::currentDate();
+        h[0] = char(version);
+        h[1] = char(today.year() % 100);
+        h[2] = char(today.month());
+        h[3] = char(today.day());
+        putLe32(h + 4, std::uint32_t(recordCount));
+        writeExact(0, h, 8);
+    }
+
+    void parseHeader(qint64 fileSize);
+    void lock(OpenMode m);
+    QString memoText(const char* p, int n) const;
+    void openMemo() const;
+};
+
+void DbfTable::Impl::lock(OpenMode m)
+{
+    const int op = (m == OpenMode::Read ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    while (::flock(fd, op) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK)
+            fail(QStringLiteral("Таблица занята другой программой"));
+        fail(QStringLiteral("Не удалось заблокировать таблицу"));
+    }
+}
+
+void DbfTable::Impl::parseHeader(qint64 fileSize)
+{
+    if (fileSize < kHeaderSize + 1)
+        fail(QStringLiteral("Заголовок таблицы обрезан"));
+    unsigned char h[kHeaderSize];
+    readExact(0, reinterpret_cast<char*>(h), kHeaderSize);
+    version = h[0];
+    const std::uint32_t count = le32(h + 4);
+    headerLength = le16(h + 8);
+    recordLength = le16(h + 10);
+    const CodePage fromHeader = codePageFromLanguageByte(h[29]);
+    if (fromHeader != CodePage::Unknown)
+        codePage = fromHeader;
+    charset = &charsetFor(codePage);
+
+    if (headerLength < kHeaderSize + 1)
+        fail(QStringLiteral("Неверная длина заголовка таблицы (%1)").arg(headerLength));
+    if (headerLength > fileSize)
+        fail(QStringLiteral("Заголовок таблицы длиннее файла (%1 > %2)").arg(headerLength).arg(fileSize));
+    if (recordLength < 2)
+        fail(QStringLiteral("Неверная длина записи таблицы (%1)").arg(recordLength));
+
+    QByteArray desc(headerLength - kHeaderSize, Qt::Uninitialized);
+    readExact(kHeaderSize, desc.data(), desc.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(desc.constData());
+    int pos = 0;
+    int offset = 1;
+    bool terminated = false;
+    while (pos < desc.size()) {
+        if (p[pos] == kTerminator) {
+            terminated = true;
+            break;
+        }
+        if (pos + kDescriptorSize > desc.size())
+            break;
+        const unsigned char* f = p + pos;
+        int nameLen = 0;
+        while (nameLen < 11 && f[nameLen] != 0)
+            ++nameLen;
+        FieldDef fd;
+        fd.name = QString::fromLatin1(reinterpret_cast<const char*>(f), nameLen).trimmed();
+        fd.type = char(std::toupper(f[11]));
+        fd.length = f[16];
+        fd.decimals = f[17];
+        if (fd.type == 'C') {
+            // Clipper and FoxPro keep wide character fields' high byte in the decimals byte.
+            fd.length = f[16] | (f[17] << 8);
+            fd.decimals = 0;
+        }
+        if (fd.length <= 0)
+            fail(QStringLiteral("Поле %1 имеет нулевую длину").arg(fd.name));
+        if (fd.name.isEmpty())
+            fail(QStringLiteral("Поле без имени в заголовке таблицы"));
+        offsets.append(offset);
+        offset += fd.length;
+        byName.insert(fd.name.toUpper(), int(fields.size()));
+        fields.append(fd);
+        pos += kDescriptorSize;
+    }
+    if (!terminated)
+        fail(QStringLiteral("В заголовке таблицы нет признака конца описания полей"));
+    if (fields.isEmpty())
+        fail(QStringLiteral("Таблица не содержит полей"));
+    if (offset != recordLength)
+        fail(QStringLiteral("Длина записи (%1) не совпадает с суммой длин полей (%2)")
+                 .arg(recordLength)
+                 .arg(offset));
+    const qint64 need = qint64(headerLength) + qint64(count) * recordLength;
+    if (need > fileSize)
+        fail(QStringLiteral("Число записей в заголовке (%1) больше, чем помещается в файле").arg(count));
+    recordCount = int(count);
+}
+
+void DbfTable::Impl::openMemo() const
+{
+    if (memoTried)
+        return;
+    memoTried = true;
+    const QFileInfo fi(path);
+    const QString base = fi.completeBaseName();
+    for (const QString& ext : {QStringLiteral(".fpt"), QStringLiteral(".dbt")}) {
+        const QString found = resolveFile(fi.absolutePath(), base + ext);
+        if (found.isEmpty())
+            continue;
+        memoPath = found;
+        memoFox = ext == QLatin1String(".fpt");
+        memoFd = ::open(QFile::encodeName(found).constData(), O_RDONLY | O_CLOEXEC);
+        if (memoFd < 0)
+            throw DbfError(QStringLiteral("Не удалось открыть файл примечаний: ") + found, found);
+        unsigned char h[32];
+        if (::pread(memoFd, h, sizeof h, 0) != ssize_t(sizeof h))
+            throw DbfError(QStringLiteral("Заголовок файла примечаний обрезан: ") + found, found);
+        if (memoFox) {
+            memoBlockSize = (h[6] << 8) | h[7];
+        } else {
+            memoDbase4 = (version & 0x0F) == 0x0B || version == 0x8B;
+            memoBlockSize = memoDbase4 ? le16(h + 20) : 512;
+        }
+        if (memoBlockSize <= 0)
+            memoBlockSize = 512;
+        return;
+    }
+}
+
+QString DbfTable::Impl::memoText(const char* p, int n) const
+{
+    std::uint32_t block = 0;
+    if (n == 4) {
+        block = le32(reinterpret_cast<const unsigned char*>(p));
+    } else {
+        const QByteArray t = trimmedAscii(p, n);
+        bool ok = false;
+        block = t.toUInt(&ok);
+        if (!ok)
+            return {};
+    }
+    if (block == 0)
+        return {};
+    openMemo();
+    if (memoFd < 0)
+        fail(QStringLiteral("Нет файла примечаний (.dbt/.fpt) для поля типа M"));
+    struct stat st {};
+    ::fstat(memoFd, &st);
+    const qint64 pos = qint64(block) * memoBlockSize;
+    const auto bad = [&] {
+        return DbfError(QStringLiteral("Ссылка на примечание за пределами файла: ") + memoPath, memoPath);
+    };
+    if (pos >= st.st_size)
+        throw bad();
+    QByteArray data;
+    if (memoFox || memoDbase4) {
+        unsigned char h[8];
+        if (::pread(memoFd, h, 8, pos) != 8)
+            throw bad();
+        const qint64 len = memoFox ? qint64(be32(h + 4)) : qint64(le32(h + 4)) - 8;
+        if (len < 0 || pos + 8 + len > st.st_size)
+            throw bad();
+        data.resize(len);
+        if (len > 0 && ::pread(memoFd, data.data(), size_t(len), pos + 8) != len)
+            throw bad();
+    } else {
+        const qint64 len = std::min<qint64>(st.st_size - pos, 1 << 20);
+        data.resize(len);
+        if (::pread(memoFd, data.data(), size_t(len), pos) != len)
+            throw bad();
+        const int end = data.indexOf(kEofMarker);
+        if (end >= 0)
+            data.truncate(end);
+    }
+    while (!data.isEmpty() && (data.endsWith(' ') || data.endsWith('\0')))
+        data.chop(1);
+    return decodeText(*charset, data.constData(), int(data.size()));
+}
+
+// ---- DbfTable --------------------------------------------------------------------------
+
+DbfTable::DbfTable() = default;
+DbfTable::~DbfTable() = default;
+DbfTable::DbfTable(DbfTable&&) noexcept = default;
+DbfTable& DbfTable::operator=(DbfTable&&) noexcept = default;
+
+DbfTable DbfTable::open(const QString& path, const OpenOptions& options)
+{
+    DbfTable t;
+    t.d = std::make_unique<Impl>();
+    Impl& d = *t.d;
+    d.path = path;
+    d.mode = options.mode;
+    d.codePage = options.fallbackCodePage == CodePage::Unknown ? CodePage::Cp866 : options.fallbackCodePage;
+    const int flags = (options.mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    d.fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (d.fd < 0)
+        d.fail(errno == ENOENT ? QStringLiteral("Таблица не найдена")
+                               : QStringLiteral("Не удалось открыть таблицу (%1)")
+                                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    d.lock(options.mode);
+    struct stat st {};
+    if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        d.fail(QStringLiteral("Не является файлом таблицы"));
+    d.parseHeader(st.st_size);
+    return t;
+}
+
+DbfTable DbfTable::create(const QString& path, const QList<FieldDef>& fields, const CreateOptions& options)
+{
+    if (fields.isEmpty())
+        throw DbfError(QStringLiteral("Таблица без полей не создаётся: ") + path, path);
+    if (!options.overwrite && QFileInfo::exists(path))
+        throw DbfError(QStringLiteral("Файл уже существует: ") + path, path);
+    QByteArray header(kHeaderSize, '\0');
+    int recordLength = 1;
+    QByteArray desc;
+    QSet<QString> names;
+    for (const FieldDef& f : fields) {
+        const QByteArray name = f.name.toUpper().toLatin1();
+        if (name.isEmpty() || name.size() > 10 || f.name.toUpper() != QString::fromLatin1(name))
+            throw DbfError(QStringLiteral("Недопустимое имя поля \"%1\": ").arg(f.name) + path, path);
+        if (names.contains(f.name.toUpper()))
+            throw DbfError(QStringLiteral("Поле %1 указано дважды: ").arg(f.name) + path, path);
+        names.insert(f.name.toUpper());
+        int length = f.length;
+        int decimals = f.decimals;
+        switch (f.type) {
+        case 'C':
+            if (length < 1 || length > 254)
+                throw DbfError(QStringLiteral("Недопустимая длина поля %1: ").arg(f.name) + path, path);
+            decimals = 0;
+            break;
+        case 'N':
+        case 'F':
+            if (length < 1 || length > 20 || decimals < 0 || (decimals > 0 && decimals > length - 2))
+                throw DbfError(QStringLiteral("Недопустимая длина поля %1: ").arg(f.name) + path, path);
+            break;
+        case 'D':
+            length = 8;
+            decimals = 0;
+            break;
+        case 'L':
+            length = 1;
+            decimals = 0;
+            break;
+        default:
+            throw DbfError(QStringLiteral("Тип поля %1 (%2) не поддерживается при создании таблицы: ")
+                               .arg(f.name)
+                               .arg(QChar(f.type)) +
+                               path,
+                           path);
+        }
+        QByteArray d(kDescriptorSize, '\0');
+        std::memcpy(d.data(), name.constData(), size_t(name.size()));
+        d[11] = f.type;
+        d[16] = char(length);
+        d[17] = char(decimals);
+        desc += d;
+        recordLength += length;
+    }
+    if (recordLength > 65535)
+        throw DbfError(QStringLiteral("Слишком длинная запись таблицы: ") + path, path);
+    const int headerLength = kHeaderSize + int(desc.size()) + 1;
+    const QDate today = QDate::currentDate();
+    header[0] = 0x03;
+    header[1] = char(today.year() % 100);
+    header[2] = char(today.month());
+    header[3] = char(today.day());
+    putLe16(header.data() + 8, std::uint16_t(headerLength));
+    putLe16(header.data() + 10, std::uint16_t(recordLength));
+    header[29] = char(languageByteFor(options.codePage));
+    QByteArray all = header + desc;
+    all += kTerminator;
+    all += kEofMarker;
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(all) != all.size() || !out.commit())
+        throw DbfError(QStringLiteral("Не удалось создать таблицу: ") + path, path);
+    return open(path, {OpenMode::ReadWrite, options.codePage});
+}
+
+bool DbfTable::isOpen() const { return d && d->fd >= 0; }
+void DbfTable::close() { d.reset(); }
+QString DbfTable::path() const { return d ? d->path : QString(); }
+OpenMode DbfTable::mode() const { return d->mode; }
+CodePage DbfTable::codePage() const { return d->codePage; }
+std::uint8_t DbfTable::versionByte() const { return d->version; }
+const QList<FieldDef>& DbfTable::fields() const { return d->fields; }
+int DbfTable::fieldCount() const { return int(d->fields.size()); }
+int DbfTable::fieldIndex(const QString& name) const { return d->byName.value(name.trimmed().toUpper(), -1); }
+int DbfTable::headerLength() const { return d->headerLength; }
+int DbfTable::recordLength() const { return d->recordLength; }
+int DbfTable::recordCount() const { return d->recordCount; }
+
+DbfRecord DbfTable::record(int recno) const
+{
+    DbfRecord r;
+    r.table_ = this;
+    r.recno_ = recno;
+    r.bytes_ = QByteArray(d->recordBytes(recno), d->recordLength);
+    return r;
+}
+
+bool DbfTable::isDeleted(int recno) const { return d->recordBytes(recno)[0] == '*'; }
+
+int DbfTable::liveRecordCount() const
+{
+    int n = 0;
+    for (int i = 0; i < d->recordCount; ++i)
+        if (!isDeleted(i))
+            ++n;
+    return n;
+}
+
+QByteArray DbfTable::encodeField(int field, const QVariant& value) const
+{
+    const FieldDef& f = d->fields.at(field);
+    QByteArray out(f.length, ' ');
+    if (!value.isValid() || value.isNull())
+        return out;
+    const auto tooLong = [&] {
+        return DbfError(QStringLiteral("Значение \"%1\" не помещается в поле %2 (%3,%4)")
+                                .arg(value.toString(), f.name)
+                                .arg(f.length)
+                                .arg(f.decimals) +
+                            ": " + d->path,
+                        d->path);
+    };
+    switch (f.type) {
+    case 'C': {
+        const QString s = value.typeId() == QMetaType::QDate ? value.toDate().toString(u"dd.MM.yyyy")
+                                                              : value.toString();
+        const int n = std::min<int>(int(s.size()), f.length); // the engine cut long texts to the width
+        for (int i = 0; i < n; ++i) {
+            const auto it = d->charset->fromUnicode.constFind(s.at(i).unicode());
+            out[i] = it == d->charset->fromUnicode.constEnd() ? '?' : it.value();
+        }
+        return out;
+    }
+    case 'N':
+    case 'F': {
+        QByteArray text;
+        bool isNumber = false;
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::Bool: {
+            const qint64 v = value.toLongLong();
+            text = QByteArray::number(v);
+            if (f.decimals > 0)
+                text += '.' + QByteArray(f.decimals, '0');
+            isNumber = true;
+            break;
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double v = value.toDouble();
+            if (!std::isfinite(v))
+                throw tooLong();
+            text = QByteArray::number(v, 'f', f.decimals);
+            if (text == "-0" || (text.startsWith("-0.") && text.count('0') == text.size() - 2))
+                text.remove(0, 1);
+            isNumber = true;
+            break;
+        }
+        default: {
+            const QByteArray t = value.toString().trimmed().toLatin1();
+            if (t.isEmpty())
+                return out;
+            const auto scaled = parseScaled(t, f.decimals);
+            if (!scaled)
+                throw DbfError(QStringLiteral("Значение \"%1\" не является числом для поля %2: ")
+                                       .arg(value.toString(), f.name) +
+                                   d->path,
+                               d->path);
+            qint64 v = *scaled;
+            const bool neg = v < 0;
+            if (neg)
+                v = -v;
+            QByteArray digits = QByteArray::number(v);
+            if (f.decimals > 0) {
+                if (digits.size() <= f.decimals)
+                    digits = QByteArray(f.decimals - digits.size() + 1, '0') + digits;
+                digits.insert(digits.size() - f.decimals, '.');
+            }
+            text = (neg && v != 0 ? "-" : "") + digits;
+            isNumber = true;
+        }
+        }
+        if (!isNumber || text.size() > f.length)
+            throw tooLong();
+        std::memcpy(out.data() + (f.length - text.size()), text.constData(), size_t(text.size()));
+        return out;
+    }
+    case 'D': {
+        QDate date;
+        if (value.typeId() == QMetaType::QDate)
+            date = value.toDate();
+        else if (value.typeId() == QMetaType::QDateTime)
+            date = value.toDateTime().date();
+        else {
+            const QString s = value.toString().trimmed();
+            if (s.isEmpty())
+                return out;
+            date = QDate::fromString(s, Qt::ISODate);
+            if (!date.isValid())
+                date = QDate::fromString(s, u"dd.MM.yyyy");
+            if (!date.isValid())
+                date = QDate::fromString(s, u"yyyyMMdd");
+        }
+        if (!date.isValid())
+            throw DbfError(QStringLiteral("Значение \"%1\" не является датой для поля %2: ")
+                                   .arg(value.toString(), f.name) +
+                               d->path,
+                           d->path);
+        return date.toString(u"yyyyMMdd").toLatin1();
+    }
+    case 'L': {
+        bool b = false;
+        if (value.typeId() == QMetaType::QString) {
+            const QString s = value.toString().trimmed().toUpper();
+            if (s.isEmpty())
+                return out;
+            b = s == u"T" || s == u"Y" || s == u"1" || s == u"TRUE";
+        } else {
+            b = value.toBool();
+        }
+        out[0] = b ? 'T' : 'F';
+        return out;
+    }
+    case 'I': {
+        putLe32(out.data(), std::uint32_t(qint32(value.toLongLong())));
+        return out;
+    }
+    default:
+        throw DbfError(QStringLiteral("Запись в поле %1 типа %2 не поддерживается: ")
+                               .arg(f.name)
+                               .arg(QChar(f.type)) +
+                           d->path,
+                       d->path);
+    }
+}
+
+namespace {
+void requireWritable(const DbfTable& t, OpenMode mode)
+{
+    if (mode == OpenMode::Read)
+        throw DbfError(QStringLiteral("Таблица открыта только для чтения: ") + t.path(), t.path());
+}
+} // namespace
+
+int DbfTable::append(const FieldValues& values)
+{
+    requireWritable(*this, d->mode);
+    QByteArray rec(d->recordLength, ' ');
+    for (int i = 0; i < d->fields.size(); ++i)
+        if (d->fields[i].type == 'I')
+            std::memset(rec.data() + d->offsets[i], 0, size_t(d->fields[i].length));
+    for (const auto& [name, value] : values) {
+        const int i = fieldIndex(name);
+        if (i < 0)
+            d->fail(QStringLiteral("Поле %1 не найдено").arg(name));
+        const QByteArray b = encodeField(i, value);
+        std::memcpy(rec.data() + d->offsets[i], b.constData(), size_t(b.size()));
+    }
+    const int recno = d->recordCount;
+    rec += kEofMarker;
+    d->writeExact(qint64(d->headerLength) + qint64(recno) * d->recordLength, rec.constData(), rec.size());
+    d->recordCount = recno + 1;
+    d->writeHeaderCountAndDate();
+    d->invalidateCache();
+    return recno;
+}
+
+void DbfTable::update(int recno, const FieldValues& values)
+{
+    requireWritable(*this, d->mode);
+    QByteArray rec(d->recordBytes(recno), d->recordLength);
+    for (const auto& [name, value] : values) {
+        const int i = fieldIndex(name);
+        if (i < 0)
+            d->fail(QStringLiteral("Поле %1 не найдено").arg(name));
+        const QByteArray b = encodeField(i, value);
+        std::memcpy(rec.data() + d->offsets[i], b.constData(), size_t(b.size()));
+    }
+    d->writeExact(qint64(d->headerLength) + qint64(recno) * d->recordLength, rec.constData(), rec.size());
+    d->writeHeaderCountAndDate();
+    d->invalidateCache();
+}
+
+void DbfTable::setDeleted(int recno, bool deleted)
+{
+    requireWritable(*this, d->mode);
+    d->recordBytes(recno); // range check
+    const char flag = deleted ? '*' : ' ';
+    d->writeExact(qint64(d->headerLength) + qint64(recno) * d->recordLength, &flag, 1);
+    d->invalidateCache();
+}
+
+void DbfTable::pack()
+{
+    if (d->mode != OpenMode::Exclusive)
+        d->fail(QStringLiteral("Сжатие таблицы требует монопольного доступа"));
+    QByteArray header(d->headerLength, Qt::Uninitialized);
+    d->readExact(0, header.data(), header.size());
+
+    QSaveFile out(d->path);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        d->fail(QStringLiteral("Не удалось создать файл для сжатия таблицы"));
+    const QDate today = QDate::currentDate();
+    header[1] = char(today.year() % 100);
+    header[2] = char(today.month());
+    header[3] = char(today.day());
+    out.write(header);
+    int kept = 0;
+    for (int i = 0; i < d->recordCount; ++i) {
+        const char* r = d->recordBytes(i);
+        if (r[0] == '*')
+            continue;
+        out.write(r, d->recordLength);
+        ++kept;
+    }
+    out.write(&kEofMarker, 1);
+    char count[4];
+    putLe32(count, std::uint32_t(kept));
+    out.seek(4);
+    out.write(count, 4);
+    if (!out.commit())
+        d->fail(QStringLiteral("Не удалось записать сжатую таблицу (%1)").arg(out.errorString()));
+
+    // The old inode (and its lock) is gone: take the new file under the same lock.
+    const QString path = d->path;
+    const CodePage cp = d->codePage;
+    *this = open(path, {OpenMode::Exclusive, cp});
+}
+
+// ---- DbfRecord -------------------------------------------------------------------------
+
+bool DbfRecord::isDeleted() const { return !bytes_.isEmpty() && bytes_[0] == '*'; }
+
+QByteArray DbfRecord::raw(int field) const
+{
+    const auto& d = *table_->d;
+    return bytes_.mid(d.offsets.at(field), d.fields.at(field).length);
+}
+
+bool DbfRecord::isNull(int field) const { return !value(field).isValid(); }
+
+bool DbfRecord::isNull(const QString& field) const { return !value(field).isValid(); }
+
+QVariant DbfRecord::value(const QString& field) const
+{
+    const int i = table_->fieldIndex(field);
+    if (i < 0)
+        throw DbfError(QStringLiteral("Поле %1 не найдено: ").arg(field) + table_->path(), table_->path());
+    return value(i);
+}
+
+QVariant DbfRecord::value(int field) const
+{
+    const auto& d = *table_->d;
+    const FieldDef& f = d.fields.at(field);
+    const char* p = bytes_.constData() + d.offsets.at(field);
+    const int n = f.length;
+    switch (f.type) {
+    case 'C': {
+        int e = n;
+        while (e > 0 && (p[e - 1] == ' ' || p[e - 1] == '\0'))
+            --e;
+        if (e == 0)
+            return {};
+        return decodeText(*d.charset, p, e);
+    }
+    case 'N':
+    case 'F': {
+        const QByteArray t = trimmedAscii(p, n);
+        if (t.isEmpty())
+            return {};
+        if (f.type == 'N' && f.decimals == 0) {
+            bool ok = false;
+            const qint64 v = t.toLongLong(&ok);
+            if (ok)
+                return v;
+        }
+        bool ok = false;
+        const double v = QByteArray(t).replace(',', '.').toDouble(&ok);
+        return ok ? QVariant(v) : QVariant();
+    }
+    case 'D': {
+        if (isBlank(p, n))
+            return {};
+        const QDate date = QDate::fromString(QString::fromLatin1(p, n).trimmed(), u"yyyyMMdd");
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    case 'L': {
+        switch (p[0]) {
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y':
+            return true;
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n':
+            return false;
+        default:
+            return {};
+        }
+    }
+    case 'M': {
+        if (isBlank(p, n))
+            return {};
+        const QString s = d.memoText(p, n);
+        return s.isEmpty() ? QVariant() : QVariant(s);
+    }
+    case 'I':
+        return qint64(qint32(le32(reinterpret_cast<const unsigned char*>(p))));
+    case 'B': {
+        if (n != 8)
+            return {};
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    case 'Y': {
+        if (n != 8)
+            return {};
+        qint64 v;
+        std::memcpy(&v, p, 8);
+        return double(v) / 10000.0;
+    }
+    case 'T': {
+        if (n != 8)
+            return {};
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        const qint64 jd = qint32(le32(u));
+        const qint64 ms = qint32(le32(u + 4));
+        if (jd == 0)
+            return {};
+        return QDateTime(julianToDate(jd), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    }
+    default: {
+        int e = n;
+        while (e > 0 && (p[e - 1] == ' ' || p[e - 1] == '\0'))
+            --e;
+        if (e == 0)
+            return {};
+        return decodeText(*d.charset, p, e);
+    }
+    }
+}
+
+QString DbfRecord::text(const QString& field) const
+{
+    const QVariant v = value(field);
+    if (!v.isValid())
+        return {};
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(u"dd.MM.yyyy");
+    return v.toString();
+}
+
+qint64 DbfRecord::toInt(const QString& field) const
+{
+    const QVariant v = value(field);
+    if (v.typeId() == QMetaType::Double)
+        return qint64(v.toDouble());
+    return v.toLongLong();
+}
+
+double DbfRecord::toDouble(const QString& field) const { return value(field).toDouble(); }
+QDate DbfRecord::toDate(const QString& field) const
+{
+    const QVariant v = value(field);
+    return v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
+}
+bool DbfRecord::toBool(const QString& field) const { return value(field).toBool(); }
+
+std::optional<qint64> DbfRecord::toScaled(const QString& field, int scale) const
+{
+    const int i = table_->fieldIndex(field);
+    if (i < 0)
+        throw DbfError(QStringLiteral("Поле %1 не найдено: ").arg(field) + table_->path(), table_->path());
+    const auto& d = *table_->d;
+    const FieldDef& f = d.fields.at(i);
+    if (f.type != 'N' && f.type != 'F')
+        return std::nullopt;
+    return parseScaled(trimmedAscii(bytes_.constData() + d.offsets.at(i), f.length), scale);
+}
+
+// ---- DbfCursor -------------------------------------------------------------------------
+
+DbfCursor::DbfCursor(const DbfTable& table) : table_(table) { first(); }
+
+void DbfCursor::first() { seek(0); }
+
+void DbfCursor::next()
+{
+    if (!eof())
+        seek(current_.recordNumber() + 1);
+}
+
+void DbfCursor::seek(int from)
+{
+    for (int i = from; i < table_.recordCount(); ++i) {
+        if (!table_.isDeleted(i)) {
+            current_ = table_.record(i);
+            return;
+        }
+    }
+    current_ = DbfRecord();
+}
+
+// ---- folder helpers --------------------------------------------------------------------
+
+QString resolveFile(const QString& folder, const QString& name)
+{
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == u"." || name == u"..")
+        return {};
+    const QDir dir(folder);
+    if (QFileInfo(dir.filePath(name)).isFile())
+        return dir.filePath(name);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(e);
+    return {};
+}
+
+bool fileExistsIn(const QString& folder, const QString& name) { return !resolveFile(folder, name).isEmpty(); }
+
+void PackDbf(const QString& folder, const QString& tableName)
+{
+    QString path = resolveFile(folder, tableName);
+    if (path.isEmpty())
+        path = QDir(folder).filePath(tableName);
+    DbfTable t = DbfTable::open(path, {OpenMode::Exclusive});
+    t.pack();
+}
+
+} // namespace zared::dbf

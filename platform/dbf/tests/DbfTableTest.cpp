@@ -1,0 +1,339 @@
+#include "DbfTable.h"
+
+#include "platform/testing/TempDir.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace zared::dbf;
+using zared::testing::TempDir;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A dBase file assembled byte by byte, for layouts our writer does not produce.
+struct RawField {
+    const char* name;
+    char type;
+    int length;
+    int decimals;
+};
+
+QByteArray rawDbf(const QList<RawField>& fields, const QList<QByteArray>& records, unsigned char version = 0x03,
+                  unsigned char language = 0x65)
+{
+    QByteArray h(32, '\0');
+    int recLen = 1;
+    QByteArray desc;
+    for (const auto& f : fields) {
+        QByteArray d(32, '\0');
+        std::memcpy(d.data(), f.name, std::strlen(f.name));
+        d[11] = f.type;
+        d[16] = char(f.length);
+        d[17] = char(f.decimals);
+        desc += d;
+        recLen += f.length;
+    }
+    const int hdrLen = 32 + int(desc.size()) + 1;
+    h[0] = char(version);
+    h[4] = char(records.size());
+    h[8] = char(hdrLen & 0xFF);
+    h[9] = char(hdrLen >> 8);
+    h[10] = char(recLen & 0xFF);
+    h[11] = char(recLen >> 8);
+    h[29] = char(language);
+    QByteArray out = h + desc + QByteArray(1, 0x0D);
+    for (const auto& r : records) {
+        EXPECT_EQ(r.size(), recLen) << "fixture record length";
+        out += r;
+    }
+    out += char(0x1A);
+    return out;
+}
+
+QList<FieldDef> sampleStructure()
+{
+    return {FieldDef::character("FAMILY", 20), FieldDef::numeric("ID", 10), FieldDef::numeric("SUMMA", 12, 2),
+            FieldDef::date("DR"), FieldDef::logical("FLAG")};
+}
+
+} // namespace
+
+class DbfRoundTrip : public ::testing::TestWithParam<CodePage> {};
+
+TEST_P(DbfRoundTrip, ValuesBlanksDatesAndDeletedRowsSurviveReopening)
+{
+    TempDir dir;
+    const QString path = dir.file("stacion.dbf");
+    const CodePage cp = GetParam();
+    {
+        DbfTable t = DbfTable::create(path, sampleStructure(), {cp});
+        t.append({{"FAMILY", QStringLiteral("Иванов")}, {"ID", 1}, {"SUMMA", "12345.67"}, {"DR", QDate(1980, 2, 29)},
+                  {"FLAG", true}});
+        t.append({{"family", QStringLiteral("Ёлкина  ")}, {"ID", 2}}); // the rest stays blank
+        const int gone = t.append({{"FAMILY", QStringLiteral("Удалённый")}, {"ID", 3}});
+        t.append({{"FAMILY", QStringLiteral("  Пробел")}, {"ID", -4}, {"SUMMA", -0.5}, {"FLAG", false}});
+        t.setDeleted(gone);
+    }
+    DbfTable t = DbfTable::open(path);
+    EXPECT_EQ(t.codePage(), cp);
+    EXPECT_EQ(t.recordCount(), 4);
+    EXPECT_EQ(t.liveRecordCount(), 3);
+
+    // The header's language byte and the stored bytes follow the code page.
+    const QByteArray bytes = readAll(path);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[29]), cp == CodePage::Cp866 ? 0x65 : 0xC9);
+    QStringEncoder enc(cp == CodePage::Cp866 ? "IBM866" : "windows-1251");
+    const QByteArray ivanov = QByteArray(enc.encode(QStringLiteral("Иванов")));
+    EXPECT_EQ(bytes.mid(t.headerLength() + 1, ivanov.size()), ivanov);
+
+    QStringList families;
+    DbfCursor c(t);
+    ASSERT_FALSE(c.eof());
+    const DbfRecord& r1 = c.record();
+    EXPECT_EQ(r1.text("family"), QStringLiteral("Иванов"));
+    EXPECT_EQ(r1.value("ID").toLongLong(), 1);
+    EXPECT_EQ(r1.toScaled("SUMMA", 2), 1234567);
+    EXPECT_DOUBLE_EQ(r1.toDouble("summa"), 12345.67);
+    EXPECT_EQ(r1.toDate("DR"), QDate(1980, 2, 29));
+    EXPECT_EQ(r1.value("FLAG"), QVariant(true));
+    for (; !c.eof(); c.next())
+        families << c.record().text("FAMILY");
+    EXPECT_EQ(families, (QStringList{QStringLiteral("Иванов"), QStringLiteral("Ёлкина"), QStringLiteral("  Пробел")}));
+
+    const DbfRecord r2 = t.record(1);
+    EXPECT_TRUE(r2.isNull("SUMMA"));
+    EXPECT_TRUE(r2.isNull("DR"));
+    EXPECT_TRUE(r2.isNull("FLAG"));
+    EXPECT_EQ(r2.toScaled("SUMMA", 2), std::nullopt);
+    EXPECT_TRUE(t.isDeleted(2));
+    const DbfRecord r4 = t.record(3);
+    EXPECT_EQ(r4.toInt("ID"), -4);
+    EXPECT_EQ(r4.toScaled("SUMMA", 2), -50);
+    EXPECT_EQ(r4.value("FLAG"), QVariant(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, DbfRoundTrip, ::testing::Values(CodePage::Cp866, CodePage::Cp1251));
+
+TEST(DbfTable, FallbackCodePageAppliesOnlyWithoutLanguageByte)
+{
+    TempDir dir;
+    QStringEncoder enc("windows-1251");
+    QByteArray rec = " " + QByteArray(enc.encode(QStringLiteral("Пётр"))).leftJustified(10, ' ');
+    const QList<RawField> fields = {{"NAME", 'C', 10, 0}};
+    writeAll(dir.file("none.dbf"), rawDbf(fields, {rec}, 0x03, 0x00));
+    writeAll(dir.file("dos.dbf"), rawDbf(fields, {rec}, 0x03, 0x65));
+
+    DbfTable none = DbfTable::open(dir.file("none.dbf"), {OpenMode::Read, CodePage::Cp1251});
+    EXPECT_EQ(none.record(0).text("NAME"), QStringLiteral("Пётр"));
+    // The header's byte wins over the setting.
+    DbfTable dos = DbfTable::open(dir.file("dos.dbf"), {OpenMode::Read, CodePage::Cp1251});
+    EXPECT_EQ(dos.codePage(), CodePage::Cp866);
+    EXPECT_NE(dos.record(0).text("NAME"), QStringLiteral("Пётр"));
+}
+
+TEST(DbfTable, PackRemovesExactlyTheDeletedRowsAndKeepsTheRestByteForByte)
+{
+    TempDir dir;
+    const QString path = dir.file("MTL.DBF");
+    {
+        DbfTable t = DbfTable::create(path, sampleStructure());
+        for (int i = 1; i <= 6; ++i)
+            t.append({{"FAMILY", QStringLiteral("Строка %1").arg(i)}, {"ID", i}, {"SUMMA", i * 1.25},
+                      {"DR", QDate(2024, 1, i)}});
+        t.setDeleted(0);
+        t.setDeleted(3);
+        t.setDeleted(5);
+    }
+    const QByteArray before = readAll(path);
+    DbfTable probe = DbfTable::open(path);
+    const int hl = probe.headerLength(), rl = probe.recordLength();
+    probe.close();
+    QByteArray kept;
+    for (int i : {1, 2, 4})
+        kept += before.mid(hl + i * rl, rl);
+
+    PackDbf(dir.path(), "mtl.dbf"); // the name as the caller spells it
+
+    const QByteArray after = readAll(path);
+    EXPECT_EQ(after.mid(hl, 3 * rl), kept);
+    EXPECT_EQ(after.size(), hl + 3 * rl + 1);
+    EXPECT_EQ(after.back(), char(0x1A));
+    EXPECT_EQ(after.mid(32, hl - 32), before.mid(32, hl - 32)); // field descriptors untouched
+    DbfTable t = DbfTable::open(path);
+    EXPECT_EQ(t.recordCount(), 3);
+    QList<qint64> ids;
+    for (DbfCursor c(t); !c.eof(); c.next())
+        ids << c.record().toInt("ID");
+    EXPECT_EQ(ids, (QList<qint64>{2, 3, 5}));
+}
+
+TEST(DbfTable, PackOfATableHeldOpenElsewhereFailsAndLeavesItUntouched)
+{
+    TempDir dir;
+    const QString path = dir.file("operat.dbf");
+    {
+        DbfTable t = DbfTable::create(path, sampleStructure());
+        t.append({{"ID", 1}});
+        t.setDeleted(0);
+    }
+    const QByteArray before = readAll(path);
+    DbfTable reader = DbfTable::open(path);
+    try {
+        PackDbf(dir.path(), "Operat.dbf");
+        FAIL() << "pack went through a shared lock";
+    } catch (const DbfError& e) {
+        EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("занята"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(readAll(path), before);
+    // Two readers share the file (the insured-persons register is opened this way).
+    EXPECT_NO_THROW(DbfTable::open(path));
+    EXPECT_THROW(DbfTable::open(path, {OpenMode::ReadWrite}), DbfError);
+}
+
+TEST(DbfTable, MalformedFilesAreRefusedWithAnErrorNamingTheFile)
+{
+    const QList<RawField> fields = {{"ID", 'N', 5, 0}, {"NAME", 'C', 10, 0}};
+    const QByteArray good = rawDbf(fields, {" " + QByteArray("    1") + QByteArray("Ivanov    "),
+                                            " " + QByteArray("    2") + QByteArray("Petrov    ")});
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* expected;
+    };
+    QByteArray countTooLarge = good;
+    countTooLarge[4] = char(50);
+    QByteArray recordLengthWrong = good;
+    recordLengthWrong[10] = char(15);
+    QByteArray noTerminator = good;
+    noTerminator[32 + 64] = 'X';
+    QByteArray headerBeyondFile = good;
+    headerBeyondFile[8] = char(0xFF);
+    headerBeyondFile[9] = char(0x7F);
+    QByteArray headerTooShort = good;
+    headerTooShort[8] = char(10);
+    headerTooShort[9] = char(0);
+    const QList<Case> cases = {
+        {"truncated header", good.left(20), "Заголовок таблицы обрезан"},
+        {"record count beyond the file", countTooLarge, "Число записей"},
+        {"record length not matching the fields", recordLengthWrong, "Длина записи"},
+        {"no terminator", noTerminator, "признака конца"},
+        {"header length beyond the file", headerBeyondFile, "длиннее файла"},
+        {"header length too short", headerTooShort, "длина заголовка"},
+        {"records cut off", good.left(good.size() - 12), "Число записей"},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.file(QStringLiteral("bad%1.dbf").arg(n++));
+        writeAll(path, c.bytes);
+        try {
+            DbfTable::open(path);
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const DbfError& e) {
+            EXPECT_TRUE(e.message().contains(path)) << c.what;
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected), Qt::CaseInsensitive))
+                << c.what << ": " << e.message().toStdString();
+        }
+    }
+    // The same bytes intact open fine, without the end-of-file marker too.
+    writeAll(dir.file("good.dbf"), good.left(good.size() - 1));
+    EXPECT_EQ(DbfTable::open(dir.file("good.dbf")).liveRecordCount(), 2);
+}
+
+TEST(DbfTable, FieldNamesAreCaseInsensitiveAndMissingFieldsCanBeTested)
+{
+    TempDir dir;
+    DbfTable t = DbfTable::create(dir.file("t.dbf"), sampleStructure());
+    t.append({{"Family", QStringLiteral("Сидоров")}});
+    EXPECT_TRUE(t.hasField("family"));
+    EXPECT_TRUE(t.hasField("FaMiLy"));
+    EXPECT_FALSE(t.hasField("VPOLIS"));
+    EXPECT_EQ(t.fieldIndex("summa"), 2);
+    EXPECT_THROW(t.record(0).value("VPOLIS"), DbfError);
+    EXPECT_THROW(t.append({{"VPOLIS", 1}}), DbfError);
+}
+
+TEST(DbfTable, ValuesThatDoNotFitAreRefusedAndTextIsCutToTheWidth)
+{
+    TempDir dir;
+    DbfTable t = DbfTable::create(dir.file("t.dbf"), {FieldDef::numeric("N", 5, 2), FieldDef::character("C", 3),
+                                                      FieldDef::date("D")});
+    EXPECT_THROW(t.append({{"N", 1000.0}}), DbfError); // "1000.00" is 7 wide
+    EXPECT_THROW(t.append({{"N", "12a"}}), DbfError);
+    EXPECT_THROW(t.append({{"D", "31.02.2024"}}), DbfError);
+    EXPECT_EQ(t.recordCount(), 0);
+    const int r = t.append({{"N", "99.99"}, {"C", QStringLiteral("абвгд")}, {"D", "01.03.2024"}});
+    EXPECT_EQ(t.record(r).text("C"), QStringLiteral("абв"));
+    EXPECT_EQ(t.record(r).toScaled("N", 2), 9999);
+    EXPECT_EQ(t.record(r).toDate("D"), QDate(2024, 3, 1));
+    t.update(r, {{"N", QVariant()}, {"C", QStringLiteral("я")}});
+    EXPECT_TRUE(t.record(r).isNull("N"));
+    EXPECT_EQ(t.record(r).text("C"), QStringLiteral("я"));
+}
+
+TEST(DbfTable, ReadOnlyTablesRefuseWrites)
+{
+    TempDir dir;
+    DbfTable::create(dir.file("t.dbf"), sampleStructure()).append({{"ID", 1}});
+    DbfTable t = DbfTable::open(dir.file("t.dbf"));
+    EXPECT_THROW(t.append({{"ID", 2}}), DbfError);
+    EXPECT_THROW(t.setDeleted(0), DbfError);
+    EXPECT_THROW(t.pack(), DbfError);
+}
+
+TEST(DbfTable, MemoFieldsReadTheirTextFromTheMemoFile)
+{
+    TempDir dir;
+    // dBase III: 512-byte blocks, text ended by 0x1A.
+    QStringEncoder enc("IBM866");
+    QByteArray dbt(512, '\0');
+    dbt[0] = 2;
+    QByteArray block = QByteArray(enc.encode(QStringLiteral("Примечание"))) + QByteArray("\x1A\x1A");
+    dbt += block.leftJustified(512, '\0');
+    writeAll(dir.file("memo.DBT"), dbt);
+    const QList<RawField> fields = {{"ID", 'N', 3, 0}, {"NOTE", 'M', 10, 0}};
+    writeAll(dir.file("memo.dbf"),
+             rawDbf(fields, {QByteArray("   1         1"), QByteArray("   2          ")}, 0x83, 0x65));
+    DbfTable t = DbfTable::open(dir.file("memo.dbf"));
+    EXPECT_EQ(t.record(0).text("NOTE"), QStringLiteral("Примечание"));
+    EXPECT_TRUE(t.record(1).isNull("NOTE"));
+
+    // Without its memo file the table opens, and reading the memo says what is missing.
+    writeAll(dir.file("lost.dbf"), rawDbf(fields, {QByteArray("   1         1")}, 0x83, 0x65));
+    DbfTable lost = DbfTable::open(dir.file("lost.dbf"));
+    EXPECT_EQ(lost.record(0).toInt("ID"), 1);
+    EXPECT_THROW(lost.record(0).value("NOTE"), DbfError);
+}
+
+TEST(ResolveFile, FindsFilesIgnoringLetterCaseAndNothingOutsideTheFolder)
+{
+    TempDir dir;
+    writeAll(dir.file("STACION.DBF"), "x");
+    writeAll(dir.file("Mtl.dbf"), "x");
+    EXPECT_EQ(resolveFile(dir.path(), "stacion.dbf"), dir.file("STACION.DBF"));
+    EXPECT_EQ(resolveFile(dir.path(), "MTL.DBF"), dir.file("Mtl.dbf"));
+    EXPECT_TRUE(resolveFile(dir.path(), "operat.dbf").isEmpty());
+    EXPECT_TRUE(resolveFile(dir.path(), "../STACION.DBF").isEmpty());
+    EXPECT_TRUE(resolveFile(dir.path(), "sub/STACION.DBF").isEmpty());
+    EXPECT_TRUE(fileExistsIn(dir.path(), "Stacion.Dbf"));
+}
