@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace zared::ini {
+
+enum class Encoding { Cp1251, Utf8 };
+
+// A settings file of [sections] with key=value lines, read and written the way
+// the programs always did: section and key names compare case-insensitively,
+// blanks around names and values are dropped, a value in matching quotes loses
+// them, lines starting with ";" are comments, a missing key or a malformed
+// number gives the caller's default, and a missing file has no keys.
+//
+// The file may be CP1251 or UTF-8: it is UTF-8 when it starts with a UTF-8 byte
+// order mark or is valid UTF-8 holding non-ASCII text, else CP1251. Writing a
+// key changes only that key's line (or adds one) and saves at once, in the
+// file's own encoding and line endings; every other byte stays as it was.
+class IniFile {
+public:
+    explicit IniFile(QString fileName);
+
+    QString fileName() const { return fileName_; }
+    Encoding encoding() const { return encoding_; }
+    // Reads the file again (a missing or unreadable file: no keys).
+    void reload();
+
+    // Section names in file order, each once, spelled as first found.
+    QStringList sections() const;
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+    // Key names of the section in file order, each once.
+    QStringList readSection(const QString& section) const;
+    // Keys with their values, in file order.
+    QList<QPair<QString, QString>> readSectionValues(const QString& section) const;
+
+    QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
+    // A whole number (decimal, or hexadecimal as "$1F" / "0x1F"); anything else gives the default.
+    int readInteger(const QString& section, const QString& key, int defaultValue) const;
+    // The integer reading of the value, non-zero meaning true.
+    bool readBool(const QString& section, const QString& key, bool defaultValue) const;
+    // A value stored in the DOS code page (CP866), as the database names are;
+    // in a UTF-8 file the value is taken as UTF-8.
+    QString readOemString(const QString& section, const QString& key, const QString& defaultValue) const;
+
+    // Sets one value and saves the file; false when the file cannot be written.
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeInteger(const QString& section, const QString& key, int value);
+    bool writeBool(const QString& section, const QString& key, bool value);
+
+private:
+    struct Line {
+        QByteArray raw;  // without its line ending
+        QByteArray eol;  // "\r\n", "\n" or empty for a last line without one
+        QString text;    // decoded and trimmed
+        enum Kind { Other, Section, Key } kind = Other;
+        QString name;    // section or key name
+    };
+
+    void parse(const QByteArray& data);
+    QString decode(const QByteArray& bytes) const;
+    QByteArray encode(const QString& text) const;
+    // Index of the first section line of that name, -1 when none.
+    int findSection(const QString& section) const;
+    // [first line after the header, end) of the section starting at header.
+    int sectionEnd(int header) const;
+    int findKey(const QString& section, const QString& key) const;
+    QByteArray rawValue(int line) const;
+    QByteArray lineEnding() const;
+    bool save() const;
+
+    QString fileName_;
+    Encoding encoding_ = Encoding::Cp1251;
+    bool bom_ = false;
+    std::vector<Line> lines_;
+};
+
+// Text of bytes in the DOS code page (CP866).
+QString decodeOem(const QByteArray& bytes);
+
+} // namespace zared::ini
