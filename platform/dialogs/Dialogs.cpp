@@ -1,0 +1,249 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace zared::dialogs {
+
+namespace {
+
+Dialogs* overrideService = nullptr;
+
+bool headless()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return true;
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+// Headless runs keep a record and echo messages to the log.
+class HeadlessDialogs : public ScriptedDialogs {
+public:
+    void message(DialogKind kind, const QString& caption, const QString& text) override
+    {
+        ScriptedDialogs::message(kind, caption, text);
+        qInfo().noquote() << caption << ":" << text;
+    }
+};
+
+const char* kindName(DialogKind kind)
+{
+    switch (kind) {
+    case DialogKind::Information: return "information";
+    case DialogKind::Warning: return "warning";
+    case DialogKind::Error: return "error";
+    case DialogKind::Question: return "question";
+    case DialogKind::InputText: return "text input";
+    case DialogKind::OpenFile: return "file choice";
+    case DialogKind::ChooseFolder: return "folder choice";
+    }
+    return "dialog";
+}
+
+bool fits(Answer a, Buttons buttons)
+{
+    switch (buttons) {
+    case Buttons::YesNo: return a == Answer::Yes || a == Answer::No;
+    case Buttons::YesNoCancel: return a == Answer::Yes || a == Answer::No || a == Answer::Cancel;
+    case Buttons::OkCancel: return a == Answer::Ok || a == Answer::Cancel;
+    }
+    return false;
+}
+
+} // namespace
+
+Dialogs& dialogs()
+{
+    if (overrideService)
+        return *overrideService;
+    if (headless()) {
+        static HeadlessDialogs recorder;
+        return recorder;
+    }
+    static WidgetDialogs widgets;
+    return widgets;
+}
+
+void setDialogs(Dialogs* service)
+{
+    overrideService = service;
+}
+
+ScopedDialogs::ScopedDialogs(Dialogs& service) : previous_(overrideService)
+{
+    overrideService = &service;
+}
+
+ScopedDialogs::~ScopedDialogs()
+{
+    overrideService = previous_;
+}
+
+// ---- real windows ------------------------------------------------------------
+
+void WidgetDialogs::message(DialogKind kind, const QString& caption, const QString& text)
+{
+    QMessageBox::Icon icon = QMessageBox::Information;
+    if (kind == DialogKind::Warning)
+        icon = QMessageBox::Warning;
+    else if (kind == DialogKind::Error)
+        icon = QMessageBox::Critical;
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.exec();
+}
+
+Answer WidgetDialogs::question(const QString& caption, const QString& text, Buttons buttons, Answer defaultAnswer)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    struct Choice {
+        Answer answer;
+        QMessageBox::StandardButton button;
+        const char* label;
+    };
+    const Choice all[] = {{Answer::Yes, QMessageBox::Yes, "Да"},
+                          {Answer::No, QMessageBox::No, "Нет"},
+                          {Answer::Ok, QMessageBox::Ok, "OK"},
+                          {Answer::Cancel, QMessageBox::Cancel, "Отмена"}};
+    for (const Choice& c : all) {
+        if (!fits(c.answer, buttons))
+            continue;
+        QPushButton* b = box.addButton(c.button);
+        b->setText(QString::fromUtf8(c.label));
+        if (c.answer == defaultAnswer)
+            box.setDefaultButton(b);
+    }
+    box.exec();
+    const auto clicked = box.standardButton(box.clickedButton());
+    for (const Choice& c : all)
+        if (c.button == clicked && fits(c.answer, buttons))
+            return c.answer;
+    // closed with Esc or the title bar: the dialog's way out
+    if (buttons == Buttons::YesNo)
+        return Answer::No;
+    return Answer::Cancel;
+}
+
+std::optional<QString> WidgetDialogs::inputText(const QString& caption, const QString& prompt, const QString& initial)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QString WidgetDialogs::openFile(const QString& caption, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, folder, filter);
+}
+
+QString WidgetDialogs::chooseFolder(const QString& caption, const QString& folder)
+{
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, folder);
+}
+
+// ---- scripted ----------------------------------------------------------------
+
+ScriptedDialogs& ScriptedDialogs::answer(Answer a)
+{
+    script_.push_back({DialogKind::Question, a, std::nullopt});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::inputAnswer(const QString& text)
+{
+    script_.push_back({DialogKind::InputText, Answer::Ok, text});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::cancelInput()
+{
+    script_.push_back({DialogKind::InputText, Answer::Cancel, std::nullopt});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::fileAnswer(const QString& path)
+{
+    script_.push_back({DialogKind::OpenFile, Answer::Ok, path});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::folderAnswer(const QString& path)
+{
+    script_.push_back({DialogKind::ChooseFolder, Answer::Ok, path});
+    return *this;
+}
+
+QList<DialogCall> ScriptedDialogs::messages(DialogKind kind) const
+{
+    QList<DialogCall> result;
+    for (const DialogCall& call : calls_)
+        if (call.kind == kind)
+            result << call;
+    return result;
+}
+
+QStringList ScriptedDialogs::texts(DialogKind kind) const
+{
+    QStringList result;
+    for (const DialogCall& call : calls_)
+        if (call.kind == kind)
+            result << call.text;
+    return result;
+}
+
+void ScriptedDialogs::clear()
+{
+    calls_.clear();
+    script_.clear();
+}
+
+ScriptedDialogs::Scripted ScriptedDialogs::take(const DialogCall& call)
+{
+    calls_ << call;
+    const QString what = QStringLiteral("%1 \"%2\": %3").arg(QLatin1String(kindName(call.kind)), call.caption, call.text);
+    if (script_.empty())
+        throw UnscriptedDialog(("no scripted answer for the " + what).toStdString());
+    Scripted next = script_.front();
+    if (next.kind != call.kind)
+        throw UnscriptedDialog(
+            (QStringLiteral("scripted a %1 but got the ").arg(QLatin1String(kindName(next.kind))) + what).toStdString());
+    script_.pop_front();
+    return next;
+}
+
+void ScriptedDialogs::message(DialogKind kind, const QString& caption, const QString& text)
+{
+    calls_ << DialogCall{kind, caption, text};
+}
+
+Answer ScriptedDialogs::question(const QString& caption, const QString& text, Buttons buttons, Answer)
+{
+    const Scripted s = take({DialogKind::Question, caption, text});
+    if (!fits(s.answer, buttons))
+        throw UnscriptedDialog(("scripted answer does not fit the buttons of the question: " + text).toStdString());
+    return s.answer;
+}
+
+std::optional<QString> ScriptedDialogs::inputText(const QString& caption, const QString& prompt, const QString&)
+{
+    return take({DialogKind::InputText, caption, prompt}).text;
+}
+
+QString ScriptedDialogs::openFile(const QString& caption, const QString& folder, const QString&)
+{
+    return take({DialogKind::OpenFile, caption, folder}).text.value_or(QString());
+}
+
+QString ScriptedDialogs::chooseFolder(const QString& caption, const QString& folder)
+{
+    return take({DialogKind::ChooseFolder, caption, folder}).text.value_or(QString());
+}
+
+} // namespace zared::dialogs
