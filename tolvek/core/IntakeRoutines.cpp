@@ -2,6 +2,11 @@
 
 #include "TolvekUtils.h"
 
+#include "platform/dbf/DbfTable.h"
+
+#include <QFileInfo>
+#include <stdexcept>
+
 #include <algorithm>
 
 namespace zared::tolvek {
@@ -122,6 +127,17 @@ bool IsLicensedDate(const QList<LicencePeriod>& periods, const QDate& d)
     return std::any_of(periods.begin(), periods.end(), [&](const LicencePeriod& p) {
         return p.dateBeg.isValid() && p.dateEnd.isValid() && p.dateBeg <= d && d <= p.dateEnd;
     });
+}
+
+void PackDbf(const QString& folder, const QString& tableName)
+{
+    if (tableName.isEmpty() || tableName.contains(u'/') || tableName.contains(u'\\')
+        || tableName.contains(QLatin1String("..")))
+        throw std::invalid_argument("not a table of the folder: " + tableName.toStdString());
+    QString name = tableName;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".dbf");
+    dbf::PackDbf(folder, name);
 }
 
 QString UpperCaseRus(const QString& s)

@@ -66,6 +66,11 @@ struct LicencePeriod {
 // True when some period (in their order) holds d with both ends included.
 bool IsLicensedDate(const QList<LicencePeriod>& periods, const QDate& d);
 
+// Removes the records marked as deleted from the table (".dbf" added when the name has no
+// extension) of the folder, under an exclusive lock. A table another program holds, or a name
+// that leaves the folder, throws.
+void PackDbf(const QString& folder, const QString& tableName);
+
 // Latin a-z and Cyrillic а-я to upper case; every other character (ё among them) stays.
 QString UpperCaseRus(const QString& s);
 // Every occurrence of oldPart replaced, from the left, never re-scanned; empty oldPart: no change.

@@ -235,3 +235,50 @@ TEST(DiagInListTest, NonDigitRangeRaises)
 }
 
 } // namespace
+
+#include "platform/dbf/DbfTable.h"
+#include "platform/testing/TempDir.h"
+
+namespace {
+
+using namespace zared;
+
+TEST(PackDbfTest, RemovesDeletedRecordsWhateverTheNameCase)
+{
+    zared::testing::TempDir dir;
+    {
+        dbf::DbfTable t = dbf::DbfTable::create(dir.file("STACION.DBF"),
+                                                {dbf::FieldDef::character("FAMILY", 20)});
+        for (const char* name : {"Иванов", "Петров", "Сидоров", "Козлов"})
+            t.append({{"FAMILY", QString::fromUtf8(name)}});
+        t.setDeleted(1);
+        t.setDeleted(3);
+    }
+    tolvek::PackDbf(dir.path(), QStringLiteral("stacion"));
+
+    dbf::DbfTable t = dbf::DbfTable::open(dir.file("STACION.DBF"));
+    ASSERT_EQ(t.recordCount(), 2);
+    EXPECT_EQ(t.record(0).text("FAMILY"), QString::fromUtf8("Иванов"));
+    EXPECT_EQ(t.record(1).text("FAMILY"), QString::fromUtf8("Сидоров"));
+}
+
+TEST(PackDbfTest, RefusesNamesOutsideTheFolderAndMissingTables)
+{
+    zared::testing::TempDir dir;
+    EXPECT_THROW(tolvek::PackDbf(dir.path(), QStringLiteral("../stacion.dbf")), std::invalid_argument);
+    EXPECT_THROW(tolvek::PackDbf(dir.path(), QStringLiteral("sub/stacion.dbf")), std::invalid_argument);
+    EXPECT_THROW(tolvek::PackDbf(dir.path(), QStringLiteral("mtl.dbf")), dbf::DbfError);
+}
+
+TEST(PackDbfTest, ATableHeldOpenIsNotPacked)
+{
+    zared::testing::TempDir dir;
+    dbf::DbfTable held = dbf::DbfTable::create(dir.file("mtl.dbf"), {dbf::FieldDef::numeric("ID", 8)});
+    held.append({{"ID", 1}});
+    held.append({{"ID", 2}});
+    held.setDeleted(0);
+    EXPECT_THROW(tolvek::PackDbf(dir.path(), QStringLiteral("mtl.dbf")), dbf::DbfError);
+    EXPECT_EQ(held.recordCount(), 2);
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libtolvek_core.a"
+)

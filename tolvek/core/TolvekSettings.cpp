@@ -1,0 +1,77 @@
+#include "TolvekSettings.h"
+
+#include "platform/ini/IniFile.h"
+
+#include <QDir>
+
+namespace zared::tolvek {
+
+namespace {
+const QString Options = QStringLiteral("Options");
+}
+
+int TolvekOptions::senderCodeFor(int whoDetail) const
+{
+    if (whoDetail == 2778)
+        return SenderCode2778;
+    if (whoDetail == 2779)
+        return SenderCode2779;
+    return 0;
+}
+
+QString TolvekOptions::fileMask(bool excelChecked) const
+{
+    if (excelChecked)
+        return QStringLiteral("*.txt;*.dbf;*.xls;?M") + RegionCode + QStringLiteral("*_*.zip");
+    return QStringLiteral("*.txt;*.prn;*.dbf");
+}
+
+TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
+{
+    TolvekOptions o;
+    o.Oplat = ini.readInteger(Options, QStringLiteral("Oplat"), 1);
+    o.IBDBase = ini.readString(Options, QStringLiteral("IBDBase"), o.IBDBase);
+    o.CSbase = ini.readString(Options, QStringLiteral("CSbase"), QString());
+    o.WHO = ini.readString(Options, QStringLiteral("WHO"), QStringLiteral("lpu"));
+    o.Who_Detail = ini.readInteger(Options, QStringLiteral("Who_Detail"), 1);
+    o.AKTConStr = ini.readString(Options, QStringLiteral("AKTConStr"), QString());
+    o.MyComp = ini.readString(Options, QStringLiteral("MyComp"), QString());
+    o.REPPATH = ini.readString(Options, QStringLiteral("REPPATH"), o.REPPATH);
+
+    o.AdminPassword = ini.readString(QStringLiteral("Params"), QStringLiteral("AdminPassword"), o.AdminPassword);
+    const QByteArray env = qgetenv(AdminPasswordEnv);
+    if (!env.isEmpty())
+        o.AdminPassword = QString::fromLocal8Bit(env);
+    o.RegionCode = ini.readString(QStringLiteral("Region"), QStringLiteral("RegionCode"), o.RegionCode);
+    o.SenderCode2778 = ini.readInteger(QStringLiteral("Region"), QStringLiteral("SenderCode2778"), 0);
+    o.SenderCode2779 = ini.readInteger(QStringLiteral("Region"), QStringLiteral("SenderCode2779"), 0);
+    return o;
+}
+
+QString ReadStacionarPath(ini::IniFile& ini)
+{
+    const QString key = QStringLiteral("StacionarPath");
+    if (!ini.valueExists(Options, key)) {
+        ini.writeString(Options, key, QString());
+        return {};
+    }
+    return ini.readString(Options, key, QString());
+}
+
+QString ReadTemplateDir(const QString& programDir)
+{
+    const ini::IniFile ini(ProgramSettingsPath(programDir));
+    return ini.readString(Options, QStringLiteral("ExcelPath"), QString());
+}
+
+QString WorkingSettingsPath(const QString& startFolder)
+{
+    return QDir(startFolder).filePath(QStringLiteral("tolvek.ini"));
+}
+
+QString ProgramSettingsPath(const QString& programDir)
+{
+    return QDir(programDir).filePath(QStringLiteral("Tolvek.ini"));
+}
+
+} // namespace zared::tolvek

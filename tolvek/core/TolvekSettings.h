@@ -1,0 +1,55 @@
+#pragma once
+
+// The settings of the intake program: "tolvek.ini" in the folder the program was started
+// from (section Options, plus the deployment's Params and Region values) and "Tolvek.ini"
+// beside the program (the template folder).
+
+#include <QString>
+
+namespace zared::ini {
+class IniFile;
+}
+
+namespace zared::tolvek {
+
+struct TolvekOptions {
+    int Oplat = 1;
+    QString IBDBase = QStringLiteral("d:\\Karsimed\\Bases\\Stac_2008.gdb");
+    QString CSbase;
+    QString WHO = QStringLiteral("lpu");
+    int Who_Detail = 1;
+    QString AKTConStr;
+    QString MyComp;
+    QString REPPATH = QStringLiteral("C:\\Karsimed");
+
+    // Deployment values.
+    QString AdminPassword = QStringLiteral("masterkey");
+    QString RegionCode = QStringLiteral("34");
+    int SenderCode2778 = 0;
+    int SenderCode2779 = 0;
+
+    // The package sender code of this installation: the configured code of the insurer whose
+    // code is the role number, else 0.
+    int senderCodeFor(int whoDetail) const;
+    // The file list's mask: the region's packages "?M<region>*_*.zip" besides the tables.
+    QString fileMask(bool excelChecked) const;
+};
+
+// Environment variable that overrides the administrator password of the settings file.
+inline constexpr const char* AdminPasswordEnv = "ZARED_ADMIN_PASSWORD";
+
+// Reads the options of "tolvek.ini" (missing keys and unreadable numbers: the defaults).
+TolvekOptions ReadTolvekOptions(const ini::IniFile& ini);
+
+// The folder of the hospital-side program's database: the key Options/StacionarPath; a
+// missing key is written with an empty value. Any failure gives an empty folder.
+QString ReadStacionarPath(ini::IniFile& ini);
+
+// The template folder: [Options] ExcelPath of "Tolvek.ini" in the program's folder, as written.
+QString ReadTemplateDir(const QString& programDir);
+
+// Full paths of the two settings files.
+QString WorkingSettingsPath(const QString& startFolder);   // <start folder>/tolvek.ini
+QString ProgramSettingsPath(const QString& programDir);    // <program folder>/Tolvek.ini
+
+} // namespace zared::tolvek

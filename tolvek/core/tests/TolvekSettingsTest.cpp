@@ -1,0 +1,94 @@
+#include "TolvekSettings.h"
+
+#include "platform/ini/IniFile.h"
+#include "platform/testing/TempDir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::tolvek;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(TolvekSettingsTest, DefaultsWhenKeysAreMissingOrMalformed)
+{
+    zared::testing::TempDir dir;
+    WriteFile(WorkingSettingsPath(dir.path()), "[Options]\r\nWho_Detail=abc\r\nWHO=LPU\r\n");
+    qunsetenv(AdminPasswordEnv);
+    const TolvekOptions o = ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path())));
+    EXPECT_EQ(o.Oplat, 1);
+    EXPECT_EQ(o.Who_Detail, 1);            // unreadable number
+    EXPECT_EQ(o.WHO, QStringLiteral("LPU")); // kept as written: only "lpu" offers the intake
+    EXPECT_EQ(o.IBDBase, QStringLiteral("d:\\Karsimed\\Bases\\Stac_2008.gdb"));
+    EXPECT_EQ(o.REPPATH, QStringLiteral("C:\\Karsimed"));
+    EXPECT_TRUE(o.CSbase.isEmpty());
+    EXPECT_TRUE(o.AKTConStr.isEmpty());
+    EXPECT_EQ(o.AdminPassword, QStringLiteral("masterkey"));
+}
+
+TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
+{
+    zared::testing::TempDir dir;
+    WriteFile(WorkingSettingsPath(dir.path()),
+              "[Options]\r\nOplat=6\r\nIBDBase=/data/stac.fdb\r\nWho_Detail=2778\r\nAKTConStr=/data/acts.fdb\r\n"
+              "MyComp=true\r\n[Params]\r\nAdminPassword=fromfile\r\n[Region]\r\nRegionCode=61\r\n"
+              "SenderCode2778=61002\r\nSenderCode2779=61003\r\n");
+    qunsetenv(AdminPasswordEnv);
+    TolvekOptions o = ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path())));
+    EXPECT_EQ(o.Oplat, 6);
+    EXPECT_EQ(o.IBDBase, QStringLiteral("/data/stac.fdb"));
+    EXPECT_EQ(o.Who_Detail, 2778);
+    EXPECT_EQ(o.MyComp, QStringLiteral("true"));
+    EXPECT_EQ(o.AdminPassword, QStringLiteral("fromfile"));
+    EXPECT_EQ(o.senderCodeFor(2778), 61002);
+    EXPECT_EQ(o.senderCodeFor(2779), 61003);
+    EXPECT_EQ(o.senderCodeFor(2), 0);
+    EXPECT_EQ(o.fileMask(true), QStringLiteral("*.txt;*.dbf;*.xls;?M61*_*.zip"));
+    EXPECT_EQ(o.fileMask(false), QStringLiteral("*.txt;*.prn;*.dbf"));
+
+    qputenv(AdminPasswordEnv, "fromenv");
+    o = ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path())));
+    qunsetenv(AdminPasswordEnv);
+    EXPECT_EQ(o.AdminPassword, QStringLiteral("fromenv"));
+}
+
+TEST(TolvekSettingsTest, MissingStacionarPathIsWrittenEmpty)
+{
+    zared::testing::TempDir dir;
+    const QString path = WorkingSettingsPath(dir.path());
+    WriteFile(path, "[Options]\r\nOplat=1\r\n");
+    ini::IniFile ini(path);
+    EXPECT_EQ(ReadStacionarPath(ini), QString());
+    EXPECT_EQ(ReadFile(path), QByteArray("[Options]\r\nOplat=1\r\nStacionarPath=\r\n"));
+
+    WriteFile(path, "[Options]\r\nStacionarPath=/srv/medicort/\r\n");
+    ini::IniFile again(path);
+    EXPECT_EQ(ReadStacionarPath(again), QStringLiteral("/srv/medicort/"));
+    EXPECT_EQ(ReadFile(path), QByteArray("[Options]\r\nStacionarPath=/srv/medicort/\r\n"));
+}
+
+TEST(TolvekSettingsTest, TemplateFolderFromTheProgramFolderAsWritten)
+{
+    zared::testing::TempDir dir;
+    EXPECT_EQ(ReadTemplateDir(dir.path()), QString());
+    WriteFile(ProgramSettingsPath(dir.path()), "[Options]\r\nExcelPath=/opt/zared/templates/\r\n");
+    EXPECT_EQ(ReadTemplateDir(dir.path()), QStringLiteral("/opt/zared/templates/"));
+    // the working file of the start folder is a different file
+    EXPECT_NE(WorkingSettingsPath(dir.path()), ProgramSettingsPath(dir.path()));
+}
+
+} // namespace
