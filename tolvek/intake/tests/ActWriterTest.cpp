@@ -1,5 +1,6 @@
 #include "ActWriter.h"
 
+#include "QtPrinters.h"
 #include "platform/testing/TempDir.h"
 
 #include <QFile>
@@ -107,7 +108,7 @@ TEST(ActWriterFile, HeaderInCp1251WithCrLfAndStopEnding)
         "",
         "Подпись экономиста:",
     };
-    EXPECT_EQ(readLines(dir.file("act.txt")), expected);
+    EXPECT_LINES(readLines(dir.file("act.txt")), expected);
     const QByteArray bytes = readBytes(dir.file("act.txt"));
     // Windows-1251: "А" is 0xC0; every line ends with CR LF, no byte-order mark.
     EXPECT_EQ(static_cast<unsigned char>(bytes.at(0)), 0xC0);

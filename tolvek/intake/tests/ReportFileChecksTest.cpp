@@ -104,7 +104,7 @@ TEST(ReportFileChecks, EachStopWritesItsLines)
         c.spoil(f);
         ReportFileChecks checks(f.act, f.folder, context());
         EXPECT_EQ(runUntilStop(checks, true), QString::fromUtf8(c.stoppedBy));
-        EXPECT_EQ(f.actLines(), c.lines);
+        EXPECT_LINES(f.actLines(), c.lines);
     }
 }
 
@@ -173,7 +173,7 @@ TEST(ReportFileChecks, DuplicateIdsAndCaseNumbersWarnWithoutStop)
         const QString second = intake
             ? "В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. Прием отчета Н Е В О З М О Ж Е Н."
             : "В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. Прием отчета будет Н Е В О З М О Ж Е Н.";
-        EXPECT_EQ(f.actLines(),
+        EXPECT_LINES(f.actLines(),
                   (QStringList{"В Н И М А Н И Е !", "Обнаружены двойные ID.",
                                "Прием отчета Н Е В О З М О Ж Е Н даже если ошибки будут не найдены и суммы "
                                "предоставленные ЛПУ и посчитанные в ТФ ОМС сойдутся.",

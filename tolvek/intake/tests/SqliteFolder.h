@@ -4,6 +4,7 @@
 // (dates stored as ISO text, as the local SQL engine keeps them), files present by name.
 
 #include "IntakeSources.h"
+#include "QtPrinters.h"
 
 #include <QDate>
 #include <QMap>
