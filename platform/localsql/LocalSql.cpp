@@ -1,0 +1,723 @@
+#include "LocalSql.h"
+
+#include "SqlDialect.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+
+#include <sys/stat.h>
+
+namespace zared::localsql {
+
+LocalSqlError::LocalSqlError(const QString& message)
+    : std::runtime_error(message.toStdString()), message_(message)
+{
+}
+
+namespace {
+
+// File identity: a change of any of these means the table must be read again.
+struct Stamp {
+    qint64 inode = 0;
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+QString sqlType(const dbf::FieldDef& f)
+{
+    switch (f.type) {
+    case 'C':
+    case 'M':
+        return QStringLiteral("TEXT");
+    case 'N':
+        if (f.decimals == 0 && f.length <= 18)
+            return QStringLiteral("INTEGER");
+        return QStringLiteral("DECIMAL(%1,%2)").arg(f.length).arg(f.decimals);
+    case 'F':
+    case 'B':
+    case 'Y':
+        return QStringLiteral("FLOAT");
+    case 'I':
+        return QStringLiteral("INTEGER");
+    case 'D':
+        return QStringLiteral("DATE");
+    case 'T':
+        return QStringLiteral("DATETIME");
+    case 'L':
+        return QStringLiteral("BOOLEAN");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+QString quoteIdent(const QString& name)
+{
+    QString q = name;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+// A value as SQLite holds it, for binding and for comparing old and new values.
+struct Cell {
+    int type = SQLITE_NULL;
+    qint64 i = 0;
+    double f = 0;
+    QByteArray text;
+    bool operator==(const Cell& o) const
+    {
+        if (type != o.type) {
+            if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && (o.type == SQLITE_INTEGER || o.type == SQLITE_FLOAT))
+                return (type == SQLITE_INTEGER ? double(i) : f) == (o.type == SQLITE_INTEGER ? double(o.i) : o.f);
+            return false;
+        }
+        switch (type) {
+        case SQLITE_INTEGER:
+            return i == o.i;
+        case SQLITE_FLOAT:
+            return f == o.f;
+        case SQLITE_NULL:
+            return true;
+        default:
+            return text == o.text;
+        }
+    }
+};
+
+Cell cellOf(const QVariant& v)
+{
+    Cell c;
+    if (!v.isValid() || v.isNull())
+        return c;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        c.type = SQLITE_INTEGER;
+        c.i = v.toBool() ? 1 : 0;
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        c.type = SQLITE_INTEGER;
+        c.i = v.toLongLong();
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        c.type = SQLITE_FLOAT;
+        c.f = v.toDouble();
+        break;
+    case QMetaType::QDate:
+        c.type = SQLITE_TEXT;
+        c.text = v.toDate().toString(Qt::ISODate).toUtf8();
+        break;
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        c.type = SQLITE_TEXT;
+        // A date-time at midnight compares as the plain date, as dates did in the old engine.
+        c.text = (dt.time() == QTime(0, 0) ? dt.date().toString(Qt::ISODate)
+                                           : dt.toString(u"yyyy-MM-dd HH:mm:ss"))
+                     .toUtf8();
+        break;
+    }
+    case QMetaType::QByteArray:
+        c.type = SQLITE_BLOB;
+        c.text = v.toByteArray();
+        break;
+    default:
+        c.type = SQLITE_TEXT;
+        c.text = v.toString().toUtf8();
+        break;
+    }
+    return c;
+}
+
+Cell cellOf(sqlite3_stmt* st, int col)
+{
+    Cell c;
+    c.type = sqlite3_column_type(st, col);
+    switch (c.type) {
+    case SQLITE_INTEGER:
+        c.i = sqlite3_column_int64(st, col);
+        break;
+    case SQLITE_FLOAT:
+        c.f = sqlite3_column_double(st, col);
+        break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+        c.text = QByteArray(p, sqlite3_column_bytes(st, col));
+        break;
+    }
+    default:
+        break;
+    }
+    return c;
+}
+
+int bindCell(sqlite3_stmt* st, int index, const Cell& c)
+{
+    switch (c.type) {
+    case SQLITE_INTEGER:
+        return sqlite3_bind_int64(st, index, c.i);
+    case SQLITE_FLOAT:
+        return sqlite3_bind_double(st, index, c.f);
+    case SQLITE_TEXT:
+        return sqlite3_bind_text(st, index, c.text.constData(), int(c.text.size()), SQLITE_TRANSIENT);
+    case SQLITE_BLOB:
+        return sqlite3_bind_blob(st, index, c.text.constData(), int(c.text.size()), SQLITE_TRANSIENT);
+    default:
+        return sqlite3_bind_null(st, index);
+    }
+}
+
+// A value read from the database back into Qt, by the declared type of its column.
+QVariant variantOf(const Cell& c, const QByteArray& declType)
+{
+    switch (c.type) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+        if (declType == "BOOLEAN")
+            return c.i != 0;
+        return c.i;
+    case SQLITE_FLOAT:
+        return c.f;
+    default: {
+        const QString s = QString::fromUtf8(c.text);
+        if (declType == "DATE") {
+            const QDate d = QDate::fromString(s, Qt::ISODate);
+            if (d.isValid())
+                return d;
+        } else if (declType == "DATETIME") {
+            QDateTime dt = QDateTime::fromString(s, u"yyyy-MM-dd HH:mm:ss");
+            if (!dt.isValid())
+                dt = QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
+            if (dt.isValid())
+                return dt;
+        }
+        return s;
+    }
+    }
+}
+
+// Field value as a cell of the loaded table (dates as ISO text, logical as 0/1).
+Cell cellOfField(const QVariant& v) { return cellOf(v); }
+
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &st_, &tail) != SQLITE_OK)
+            throw LocalSqlError(QStringLiteral("Ошибка в запросе: %1\n%2").arg(QString::fromUtf8(sqlite3_errmsg(db)), sql));
+        if (tail && !QByteArray(tail).trimmed().isEmpty() && QByteArray(tail).trimmed() != ";")
+            throw LocalSqlError(QStringLiteral("В запросе больше одного оператора:\n") + sql);
+        if (!st_)
+            throw LocalSqlError(QStringLiteral("Пустой запрос"));
+    }
+    ~Statement() { sqlite3_finalize(st_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return st_; }
+
+private:
+    sqlite3_stmt* st_ = nullptr;
+};
+
+void execPlain(sqlite3* db, const QString& sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(err ? err : "?");
+        sqlite3_free(err);
+        throw LocalSqlError(QStringLiteral("Ошибка локальной базы: %1\n%2").arg(msg, sql));
+    }
+}
+
+// Upper and lower case for every alphabet (SQLite's own know only ASCII).
+void caseFunction(sqlite3_context* ctx, int, sqlite3_value** argv, bool upper)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+    const QByteArray r = (upper ? s.toUpper() : s.toLower()).toUtf8();
+    sqlite3_result_text(ctx, r.constData(), int(r.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+// ---- LocalDatabase ---------------------------------------------------------------------
+
+struct LoadedTable {
+    QString path;
+    QString internal;
+    Stamp stamp;
+    QList<dbf::FieldDef> fields;
+};
+
+struct LocalDatabase::Impl {
+    QString folder;
+    LocalDatabaseOptions options;
+    sqlite3* db = nullptr;
+    std::map<QString, LoadedTable> byPath; // canonical path -> table
+    QHash<QString, QString> pathByInternal; // upper internal name -> canonical path
+
+    ~Impl()
+    {
+        if (db)
+            sqlite3_close(db);
+    }
+
+    QString resolvePath(const QString& reference, bool quoted) const;
+    LoadedTable& ensureLoaded(const QString& path);
+    void load(LoadedTable& t);
+    void drop(LoadedTable& t);
+    LoadedTable* byInternal(const QString& internal);
+};
+
+QString LocalDatabase::Impl::resolvePath(const QString& reference, bool quoted) const
+{
+    QString ref = reference.trimmed();
+    ref.replace(u'\\', u'/');
+    const auto withExtension = [](const QString& name) {
+        return QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".dbf") : name;
+    };
+    if (!quoted || !ref.contains(u'/')) {
+        const QString name = withExtension(ref);
+        const QString found = dbf::resolveFile(folder, name);
+        if (found.isEmpty())
+            throw LocalSqlError(QStringLiteral("Таблица %1 не найдена в папке %2").arg(name, folder));
+        return QFileInfo(found).absoluteFilePath();
+    }
+    QString dirPart = QFileInfo(ref).path();
+    const QString file = withExtension(QFileInfo(ref).fileName());
+    if (QDir::isRelativePath(ref)) {
+        // A relative path stays inside the folder of the database.
+        const QString joined = QDir::cleanPath(QDir(folder).absoluteFilePath(dirPart));
+        const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+        if (joined != base && !joined.startsWith(base + u'/'))
+            throw LocalSqlError(QStringLiteral("Путь к таблице выходит за пределы папки: ") + reference);
+        dirPart = joined;
+    }
+    const QString found = dbf::resolveFile(dirPart, file);
+    if (found.isEmpty())
+        throw LocalSqlError(QStringLiteral("Таблица %1 не найдена").arg(QDir(dirPart).filePath(file)));
+    return QFileInfo(found).absoluteFilePath();
+}
+
+void LocalDatabase::Impl::drop(LoadedTable& t)
+{
+    execPlain(db, QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoteIdent(t.internal)));
+    t.fields.clear();
+    t.stamp = {};
+}
+
+void LocalDatabase::Impl::load(LoadedTable& t)
+{
+    dbf::DbfTable table;
+    try {
+        table = dbf::DbfTable::open(t.path, {dbf::OpenMode::Read, options.fallbackCodePage});
+    } catch (const dbf::DbfError& e) {
+        throw LocalSqlError(e.message());
+    }
+    t.stamp = stampOf(t.path);
+    t.fields = table.fields();
+
+    QStringList cols;
+    QSet<QString> seen;
+    for (const auto& f : t.fields) {
+        if (seen.contains(f.name.toUpper()))
+            throw LocalSqlError(QStringLiteral("Поле %1 повторяется в таблице %2").arg(f.name, t.path));
+        seen.insert(f.name.toUpper());
+        cols << quoteIdent(f.name) + u' ' + sqlType(f);
+    }
+    const QString q = quoteIdent(t.internal);
+    execPlain(db, QStringLiteral("DROP TABLE IF EXISTS %1").arg(q));
+    execPlain(db, QStringLiteral("CREATE TABLE %1(%2)").arg(q, cols.join(u", ")));
+
+    QStringList marks;
+    for (qsizetype i = 0; i <= t.fields.size(); ++i)
+        marks << QStringLiteral("?");
+    execPlain(db, QStringLiteral("BEGIN"));
+    try {
+        Statement ins(db, QStringLiteral("INSERT INTO %1(rowid, %2) VALUES(%3)")
+                              .arg(q,
+                                   [&] {
+                                       QStringList names;
+                                       for (const auto& f : t.fields)
+                                           names << quoteIdent(f.name);
+                                       return names.join(u", ");
+                                   }(),
+                                   marks.join(u", ")));
+        const int n = table.recordCount();
+        for (int r = 0; r < n; ++r) {
+            if (table.isDeleted(r))
+                continue;
+            const dbf::DbfRecord rec = table.record(r);
+            sqlite3_reset(ins.get());
+            sqlite3_bind_int64(ins.get(), 1, r + 1);
+            for (int c = 0; c < t.fields.size(); ++c)
+                bindCell(ins.get(), c + 2, cellOfField(rec.value(c)));
+            if (sqlite3_step(ins.get()) != SQLITE_DONE)
+                throw LocalSqlError(QStringLiteral("Не удалось загрузить таблицу %1: %2")
+                                        .arg(t.path, QString::fromUtf8(sqlite3_errmsg(db))));
+        }
+    } catch (const dbf::DbfError& e) {
+        execPlain(db, QStringLiteral("ROLLBACK"));
+        throw LocalSqlError(e.message());
+    } catch (...) {
+        execPlain(db, QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    execPlain(db, QStringLiteral("COMMIT"));
+    // Every change by a statement is noted, to be written back to the file.
+    for (const auto& [when, op, row] : {std::tuple{"DELETE", 1, "old"}, {"UPDATE", 2, "old"}, {"INSERT", 3, "new"}})
+        execPlain(db, QStringLiteral("CREATE TEMP TRIGGER %1 AFTER %2 ON main.%3 BEGIN "
+                                     "INSERT INTO zared_changes VALUES(%4, %5, %6.rowid); END")
+                          .arg(quoteIdent(t.internal + u'_' + QString::fromLatin1(when)), QString::fromLatin1(when), q,
+                               u'\'' + t.internal + u'\'', QString::number(op), QString::fromLatin1(row)));
+}
+
+LoadedTable& LocalDatabase::Impl::ensureLoaded(const QString& path)
+{
+    auto it = byPath.find(path);
+    if (it == byPath.end()) {
+        LoadedTable t;
+        t.path = path;
+        const QString base = QFileInfo(path).completeBaseName().toUpper();
+        QString internal = base;
+        for (int n = 2; pathByInternal.contains(internal.toUpper()); ++n)
+            internal = base + u'_' + QString::number(n);
+        t.internal = internal;
+        pathByInternal.insert(internal.toUpper(), path);
+        it = byPath.emplace(path, t).first;
+    }
+    LoadedTable& t = it->second;
+    if (t.fields.isEmpty() || !(stampOf(path) == t.stamp))
+        load(t);
+    return t;
+}
+
+LoadedTable* LocalDatabase::Impl::byInternal(const QString& internal)
+{
+    const auto p = pathByInternal.constFind(internal.toUpper());
+    if (p == pathByInternal.constEnd())
+        return nullptr;
+    auto it = byPath.find(p.value());
+    return it == byPath.end() ? nullptr : &it->second;
+}
+
+LocalDatabase::LocalDatabase(const QString& folder, const LocalDatabaseOptions& options)
+    : d(std::make_unique<Impl>())
+{
+    d->folder = folder;
+    d->options = options;
+    if (sqlite3_open_v2(":memory:", &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        throw LocalSqlError(QStringLiteral("Не удалось открыть локальную базу"));
+    // Double-quoted words are names here; string constants were made single-quoted before.
+    sqlite3_db_config(d->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(d->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_create_function(
+        d->db, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+        [](sqlite3_context* c, int n, sqlite3_value** v) { caseFunction(c, n, v, true); }, nullptr, nullptr);
+    sqlite3_create_function(
+        d->db, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+        [](sqlite3_context* c, int n, sqlite3_value** v) { caseFunction(c, n, v, false); }, nullptr, nullptr);
+    execPlain(d->db, QStringLiteral("CREATE TEMP TABLE zared_changes(tbl TEXT, op INTEGER, rid INTEGER)"));
+}
+
+LocalDatabase::~LocalDatabase() = default;
+
+QString LocalDatabase::folder() const { return d->folder; }
+
+QString LocalDatabase::tableFile(const QString& name) const
+{
+    try {
+        return d->resolvePath(name, false);
+    } catch (const LocalSqlError&) {
+        return {};
+    }
+}
+
+void LocalDatabase::reset()
+{
+    for (auto& [path, t] : d->byPath)
+        t.stamp = {};
+}
+
+// ---- LocalQuery ------------------------------------------------------------------------
+
+struct LocalQuery::Impl {
+    LocalDatabase* db = nullptr;
+    QString sql;
+    RewrittenSql rewritten;
+    QList<QVariant> values; // per parameter position
+    QStringList names;
+    QList<QByteArray> declTypes;
+    QList<QList<QVariant>> rows;
+    QHash<QString, int> columnByName;
+    int pos = -1;
+    int affected = 0;
+
+    void writeBack(LocalDatabase::Impl& dbi);
+};
+
+LocalQuery::LocalQuery(LocalDatabase& db, const QString& sql) : d(std::make_unique<Impl>())
+{
+    d->db = &db;
+    setSql(sql);
+}
+
+LocalQuery::~LocalQuery() = default;
+LocalQuery::LocalQuery(LocalQuery&&) noexcept = default;
+LocalQuery& LocalQuery::operator=(LocalQuery&&) noexcept = default;
+
+void LocalQuery::setSql(const QString& sql)
+{
+    d->sql = sql;
+    d->values.clear();
+    d->rewritten = {};
+    d->rows.clear();
+    d->names.clear();
+    d->declTypes.clear();
+    d->columnByName.clear();
+    d->pos = -1;
+    d->affected = 0;
+    // Parameters are counted from the text alone, so that they can be bound before exec().
+    d->rewritten = rewriteSql(sql, [](const QString& ref, bool) { return ref; });
+    d->values.resize(d->rewritten.params.size());
+}
+
+QString LocalQuery::sql() const { return d->sql; }
+int LocalQuery::paramCount() const { return int(d->rewritten.params.size()); }
+QString LocalQuery::paramName(int position) const { return d->rewritten.params.value(position); }
+
+void LocalQuery::bindValue(const QString& name, const QVariant& value)
+{
+    const QString n = name.startsWith(u':') ? name.mid(1) : name;
+    bool found = false;
+    for (qsizetype i = 0; i < d->rewritten.params.size(); ++i) {
+        if (d->rewritten.params[i].compare(n, Qt::CaseInsensitive) == 0) {
+            d->values[i] = value;
+            found = true;
+        }
+    }
+    if (!found)
+        throw LocalSqlError(QStringLiteral("Параметр %1 не найден в запросе:\n%2").arg(name, d->sql));
+}
+
+void LocalQuery::bindValue(int position, const QVariant& value)
+{
+    if (position < 0 || position >= d->values.size())
+        throw LocalSqlError(QStringLiteral("Параметра номер %1 нет в запросе:\n%2").arg(position).arg(d->sql));
+    d->values[position] = value;
+}
+
+void LocalQuery::exec()
+{
+    LocalDatabase::Impl& dbi = *d->db->d;
+    d->rows.clear();
+    d->names.clear();
+    d->declTypes.clear();
+    d->columnByName.clear();
+    d->pos = -1;
+    d->affected = 0;
+
+    // Resolve and (re)load every table of the statement, then run it.
+    const RewrittenSql rw = rewriteSql(d->sql, [&](const QString& ref, bool quoted) {
+        return dbi.ensureLoaded(dbi.resolvePath(ref, quoted)).internal;
+    });
+    if (rw.kind == StatementKind::Other)
+        throw LocalSqlError(QStringLiteral("Поддерживаются только SELECT, INSERT, UPDATE и DELETE:\n") + d->sql);
+    d->rewritten.kind = rw.kind;
+
+    const bool changes = rw.kind != StatementKind::Select;
+    if (changes) {
+        execPlain(dbi.db, QStringLiteral("DELETE FROM temp.zared_changes"));
+        execPlain(dbi.db, QStringLiteral("SAVEPOINT stmt"));
+    }
+    try {
+        Statement st(dbi.db, rw.sql);
+        for (qsizetype i = 0; i < d->values.size(); ++i)
+            bindCell(st.get(), int(i + 1), cellOf(d->values[i]));
+        const int cols = sqlite3_column_count(st.get());
+        for (int c = 0; c < cols; ++c) {
+            const QString name = QString::fromUtf8(sqlite3_column_name(st.get(), c));
+            d->names << name;
+            const char* decl = sqlite3_column_decltype(st.get(), c);
+            d->declTypes << QByteArray(decl ? decl : "").toUpper();
+            if (!d->columnByName.contains(name.toUpper()))
+                d->columnByName.insert(name.toUpper(), c);
+        }
+        for (;;) {
+            const int rc = sqlite3_step(st.get());
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                throw LocalSqlError(QStringLiteral("Ошибка выполнения запроса: %1\n%2")
+                                        .arg(QString::fromUtf8(sqlite3_errmsg(dbi.db)), d->sql));
+            QList<QVariant> row;
+            row.reserve(cols);
+            for (int c = 0; c < cols; ++c)
+                row << variantOf(cellOf(st.get(), c), d->declTypes[c]);
+            d->rows << row;
+        }
+        if (changes) {
+            d->affected = sqlite3_changes(dbi.db);
+            d->writeBack(dbi);
+            execPlain(dbi.db, QStringLiteral("RELEASE stmt"));
+        }
+    } catch (...) {
+        if (changes) {
+            execPlain(dbi.db, QStringLiteral("ROLLBACK TO stmt"));
+            execPlain(dbi.db, QStringLiteral("RELEASE stmt"));
+        }
+        throw;
+    }
+}
+
+void LocalQuery::Impl::writeBack(LocalDatabase::Impl& dbi)
+{
+    // Changed rows by table: op 1 deleted, 2 updated, 3 inserted.
+    std::map<QString, std::map<qint64, int>> byTable;
+    {
+        Statement st(dbi.db, QStringLiteral("SELECT tbl, op, rid FROM temp.zared_changes ORDER BY rowid"));
+        while (sqlite3_step(st.get()) == SQLITE_ROW) {
+            const QString tbl = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+            const int op = sqlite3_column_int(st.get(), 1);
+            const qint64 rid = sqlite3_column_int64(st.get(), 2);
+            auto& rows = byTable[tbl];
+            auto it = rows.find(rid);
+            if (it == rows.end())
+                rows.emplace(rid, op);
+            else if (op == 1)
+                it->second = it->second == 3 ? 0 : 1; // inserted then deleted: nothing to write
+        }
+    }
+    for (auto& [internal, rows] : byTable) {
+        LoadedTable* lt = dbi.byInternal(internal);
+        if (!lt)
+            continue;
+        dbf::DbfTable table;
+        try {
+            table = dbf::DbfTable::open(lt->path, {dbf::OpenMode::ReadWrite, dbi.options.fallbackCodePage});
+            if (!(stampOf(lt->path) == lt->stamp))
+                throw LocalSqlError(QStringLiteral("Таблица изменена другой программой во время запроса: ") + lt->path);
+            Statement sel(dbi.db, QStringLiteral("SELECT * FROM %1 WHERE rowid=?").arg(quoteIdent(internal)));
+            const int cols = sqlite3_column_count(sel.get());
+            QList<std::pair<qint64, qint64>> renumber; // inserted rows: SQLite row -> record
+            for (const auto& [rid, op] : rows) {
+                if (op == 0)
+                    continue;
+                const int recno = int(rid - 1);
+                if (op == 1) {
+                    table.setDeleted(recno);
+                    continue;
+                }
+                sqlite3_reset(sel.get());
+                sqlite3_bind_int64(sel.get(), 1, rid);
+                if (sqlite3_step(sel.get()) != SQLITE_ROW)
+                    continue;
+                dbf::FieldValues values;
+                if (op == 2) {
+                    const dbf::DbfRecord old = table.record(recno);
+                    for (int c = 0; c < cols; ++c) {
+                        const Cell now = cellOf(sel.get(), c);
+                        if (now == cellOfField(old.value(c)))
+                            continue;
+                        values.append({lt->fields[c].name, variantOf(now, QByteArray())});
+                    }
+                    if (!values.isEmpty())
+                        table.update(recno, values);
+                } else {
+                    for (int c = 0; c < cols; ++c)
+                        values.append({lt->fields[c].name, variantOf(cellOf(sel.get(), c), QByteArray())});
+                    renumber.append({rid, table.append(values) + 1});
+                }
+            }
+            table.close();
+            // New rows take their record numbers as row ids, highest first so none collide.
+            std::sort(renumber.begin(), renumber.end(), [](auto a, auto b) { return a.first > b.first; });
+            for (const auto& [from, to] : renumber) {
+                if (from == to)
+                    continue;
+                Statement mv(dbi.db, QStringLiteral("UPDATE %1 SET rowid=? WHERE rowid=?").arg(quoteIdent(internal)));
+                sqlite3_bind_int64(mv.get(), 1, to);
+                sqlite3_bind_int64(mv.get(), 2, from);
+                if (sqlite3_step(mv.get()) != SQLITE_DONE)
+                    throw LocalSqlError(QStringLiteral("Ошибка локальной базы: ") + QString::fromUtf8(sqlite3_errmsg(dbi.db)));
+            }
+            lt->stamp = stampOf(lt->path);
+        } catch (const dbf::DbfError& e) {
+            lt->stamp = {}; // the file may be half changed: read it again next time
+            throw LocalSqlError(e.message());
+        } catch (...) {
+            lt->stamp = {};
+            throw;
+        }
+    }
+    execPlain(dbi.db, QStringLiteral("DELETE FROM temp.zared_changes"));
+}
+
+int LocalQuery::size() const { return int(d->rows.size()); }
+int LocalQuery::rowsAffected() const { return d->affected; }
+
+bool LocalQuery::next()
+{
+    if (d->pos < int(d->rows.size()))
+        ++d->pos;
+    return d->pos < int(d->rows.size());
+}
+
+void LocalQuery::rewind() { d->pos = -1; }
+bool LocalQuery::isValid() const { return d->pos >= 0 && d->pos < int(d->rows.size()); }
+int LocalQuery::fieldCount() const { return int(d->names.size()); }
+QString LocalQuery::fieldName(int column) const { return d->names.value(column); }
+int LocalQuery::fieldIndex(const QString& name) const { return d->columnByName.value(name.toUpper(), -1); }
+
+QVariant LocalQuery::value(int column) const
+{
+    if (!isValid())
+        throw LocalSqlError(QStringLiteral("Запрос не стоит на строке:\n") + d->sql);
+    return d->rows[d->pos].value(column);
+}
+
+QVariant LocalQuery::value(const QString& name) const
+{
+    const int c = fieldIndex(name);
+    if (c < 0)
+        throw LocalSqlError(QStringLiteral("Поле %1 не найдено в результате запроса:\n%2").arg(name, d->sql));
+    return value(c);
+}
+
+QVariant LocalQuery::value(int row, int column) const { return d->rows.value(row).value(column); }
+
+LocalQuery runLocal(LocalDatabase& db, const QString& sql, const QList<NamedValue>& params)
+{
+    LocalQuery q(db, sql);
+    for (const auto& p : params)
+        q.bindValue(p.name, p.value);
+    q.exec();
+    return q;
+}
+
+} // namespace zared::localsql

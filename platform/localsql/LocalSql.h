@@ -1,0 +1,116 @@
+#pragma once
+
+// Local SQL on a folder of dBase tables, as the desktop engine offered it: the folder is the
+// database, its .dbf files are its tables. Tables named by a statement are loaded into an
+// in-memory SQLite database (again whenever the file changed on disk); the statement runs
+// there; INSERT, UPDATE and DELETE are written back to the dBase files before exec() returns
+// (DELETE as deletion marks: PackDbf removes them).
+//
+// The old dialect is accepted: table names with or without ".dbf" in any letter case, a file
+// path in quotes as a table name, string constants in double quotes, :named and ? parameters
+// (each occurrence of a name is a position of its own, as the old engine counted them).
+// Outside values go in only as bound parameters.
+
+#include "DbfTable.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <stdexcept>
+
+namespace zared::localsql {
+
+// A failure of a statement: bad SQL, a missing or locked table, a value a field cannot take.
+class LocalSqlError : public std::runtime_error {
+public:
+    explicit LocalSqlError(const QString& message);
+    QString message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+struct LocalDatabaseOptions {
+    // Code page of the files whose header names none.
+    dbf::CodePage fallbackCodePage = dbf::CodePage::Cp866;
+};
+
+class LocalDatabase {
+public:
+    explicit LocalDatabase(const QString& folder, const LocalDatabaseOptions& options = {});
+    ~LocalDatabase();
+    LocalDatabase(const LocalDatabase&) = delete;
+    LocalDatabase& operator=(const LocalDatabase&) = delete;
+
+    QString folder() const;
+    // The table's file in the folder ("STACION", "mtl.dbf"); empty when there is none.
+    QString tableFile(const QString& name) const;
+    bool hasTable(const QString& name) const { return !tableFile(name).isEmpty(); }
+
+    // Forgets every loaded table: the next statement reads the files again.
+    void reset();
+
+private:
+    friend class LocalQuery;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// One statement with its parameters and, after exec(), its rows.
+//   LocalQuery q(db, "select id from stacion.dbf where out_stac>=:ps");
+//   q.bindValue("ps", QDate(2024, 1, 1));
+//   q.exec();
+//   while (q.next()) q.value("ID");
+class LocalQuery {
+public:
+    explicit LocalQuery(LocalDatabase& db, const QString& sql = {});
+    ~LocalQuery();
+    LocalQuery(LocalQuery&&) noexcept;
+    LocalQuery& operator=(LocalQuery&&) noexcept;
+
+    void setSql(const QString& sql); // clears parameters and rows
+    QString sql() const;
+
+    // Parameter positions: every :name and every ? of the text, in order.
+    int paramCount() const;
+    QString paramName(int position) const; // empty for ?
+    void bindValue(const QString& name, const QVariant& value); // every occurrence of :name
+    void bindValue(int position, const QVariant& value);
+    // QDate/QDateTime bind as dates; an invalid QVariant binds NULL.
+
+    // Runs the statement. SELECT keeps its rows here; INSERT, UPDATE, DELETE change the files.
+    void exec();
+
+    // Rows of a SELECT. Dates come back as QDate, logical fields as bool, numbers as qint64
+    // or double, text as QString, NULL as an invalid QVariant.
+    int size() const;
+    int rowsAffected() const;
+    bool next(); // Qt style: starts before the first row
+    void rewind();
+    bool isValid() const; // positioned on a row
+
+    int fieldCount() const;
+    QString fieldName(int column) const;
+    int fieldIndex(const QString& name) const; // case-insensitive, -1 when missing
+    bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+    QVariant value(int column) const;
+    QVariant value(const QString& name) const; // throws LocalSqlError for a missing field
+    bool isNull(const QString& name) const { return !value(name).isValid(); }
+    QVariant value(int row, int column) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Shorthand: runs `sql` with named parameters and returns the finished query.
+struct NamedValue {
+    QString name;
+    QVariant value;
+};
+LocalQuery runLocal(LocalDatabase& db, const QString& sql, const QList<NamedValue>& params = {});
+
+} // namespace zared::localsql
