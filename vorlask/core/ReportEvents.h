@@ -1,0 +1,72 @@
+#pragma once
+
+// The rules that guard a change of a report row in the analysis program: the acceptance
+// marks, the one accepted report per month, the stamp of the economist's mark, the sanctions
+// held back or freed in the acts database, and the deletion of a report.
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared::vorlask {
+
+// The columns of a REPORTS row that the rules read and the marks they write.
+struct ReportRow {
+    int repn = 0;
+    int lpu = 0;
+    int tipStac = 0;
+    int oplat = 0;
+    QString inogor;
+    QDateTime dateBeg;
+    QDateTime dateEnd;
+    int see1 = 0;
+    int see2 = 0;
+    int see3 = 0;
+    QDateTime datePrin; // invalid = empty
+};
+
+class ReportEvents {
+public:
+    // `acts` may be null (no acts database configured); adoEnabled tells that one is.
+    // Messages go through the dialogs service.
+    ReportEvents(db::Connection& main, db::Connection* acts, bool adoEnabled);
+
+    // Reads one row of REPORTS; false when there is none.
+    bool load(int repn, ReportRow& row);
+
+    // The economist's mark changed: the first non-zero SEE2 stamps DATE_PRIN.
+    static void onEconChanged(ReportRow& row, const QDateTime& now);
+
+    // Before posting: refuses a second accepted report of the month (message), then frees or
+    // holds back the report's sanctions in the acts database. False = refused.
+    bool beforePost(const ReportRow& row);
+    // beforePost, then writes the marks and DATE_PRIN. False = refused, nothing written.
+    bool post(const ReportRow& row);
+
+    // Deletes a report with its register, guarded by the acts database. False = refused.
+    bool deleteReport(int repn);
+
+    // Messages of the events.
+    static QString duplicateMessage() { return QStringLiteral("За данный месяц уже есть принятый отчет!"); }
+    static QString noActsMessage() { return QStringLiteral("Нельзя удалять отчёт без подключения к базе актов!"); }
+    static QString actHoldsMessage() { return QStringLiteral("По этому отчёту был создан акт. Сначала удалите акт."); }
+    static QString registerMessage()
+    {
+        return QStringLiteral("Не возможно удалить реестр пролеченных больных за выбранный период");
+    }
+
+private:
+    bool actsConnected() const;
+
+    db::Connection& main_;
+    db::Connection* acts_;
+    bool adoEnabled_;
+};
+
+} // namespace zared::vorlask

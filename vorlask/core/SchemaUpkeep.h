@@ -1,0 +1,86 @@
+#pragma once
+
+// Schema upkeep of a year's report database at connect: the one-time conversion of the
+// month-closing mark and the stage start date, and the column additions of older schemas.
+// Every statement is guarded by its own column test, so that a second run changes nothing.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace zared::db {
+class Connection;
+struct ConnectionParams;
+}
+
+namespace zared::vorlask {
+
+// One guarded statement: runs only while `table` exists and (for an addition) lacks
+// `column`, or (for a removal) still has it.
+struct UpkeepStatement {
+    enum class Kind { AddColumn, DropColumn, CopyColumn };
+    Kind kind = Kind::AddColumn;
+    QString table;
+    QString column;
+    QString sql;
+    // CopyColumn: runs when `column` exists and the source column `from` exists too.
+    QString from;
+};
+
+using UpkeepScript = std::vector<UpkeepStatement>;
+
+// The scripts of the column upkeep and the conversion, by their names.
+namespace upkeep_scripts {
+UpkeepScript add_parents_fld();
+UpkeepScript add_vov();
+UpkeepScript add_expert();
+UpkeepScript add_ekmp();
+UpkeepScript mtl_app();
+UpkeepScript parents_obl();
+UpkeepScript week_day();
+UpkeepScript vr_fio();
+UpkeepScript rep_up();
+UpkeepScript mtlONECH();
+UpkeepScript upMTL();
+UpkeepScript ToFB2_1();
+} // namespace upkeep_scripts
+
+class SchemaUpkeep {
+public:
+    SchemaUpkeep(db::Connection& main, quint16 workYear);
+
+    // The column test; table and column compared in upper case.
+    bool columnExists(const QString& table, const QString& field);
+    bool tableExists(const QString& table);
+
+    // Runs `script` when `table` lacks `field`; every statement keeps its own guard.
+    void AddColumnIfMissing(const QString& table, const QString& field, const UpkeepScript& script);
+    // The invoice columns of REPORTS through a second connection with the main one's
+    // credentials; errors are swallowed.
+    void AddInvoiceColumns(const QString& table, const QString& field, db::Connection& second);
+    // The column additions in their fixed order, by the working year.
+    void UpgradeSchema(db::Connection& second);
+    // The conversion is due: a 2007 or later database without MTL.STARTD.
+    bool conversionDue();
+    // Asks (ask() true = "yes") and converts; the label callback tells the splash what runs.
+    bool ConvertSchema(const std::function<bool()>& ask,
+                       const std::function<void(const QString&)>& splashLabel = {});
+
+    // Statements this object executed, in order (data definition and the copies).
+    const QStringList& executed() const { return executed_; }
+
+    // The question of the conversion.
+    static QString conversionQuestion();
+    static QString conversionCaption() { return QStringLiteral("Конвертация схемы"); }
+
+private:
+    void run(const UpkeepScript& script);
+
+    db::Connection& main_;
+    quint16 workYear_;
+    QStringList executed_;
+};
+
+} // namespace zared::vorlask

@@ -1,0 +1,628 @@
+#include "WxDBaseU.h"
+
+#include "CommonU.h"
+#include "ConnectU.h"
+#include "ReportRules.h"
+#include "SchemaUpkeep.h"
+#include "SelectYearFormU.h"
+
+#include "platform/db/DbError.h"
+#include "platform/db/ScriptRunner.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+
+#include <ibase.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <stdexcept>
+
+namespace zared::vorlask {
+
+namespace {
+
+const QString Params = QStringLiteral("Params");
+
+// A failure after the engine connected (user query, registry, server information).
+class AfterConnectError : public std::runtime_error {
+public:
+    explicit AfterConnectError(const QString& message)
+        : std::runtime_error(message.toStdString())
+        , message_(message)
+    {
+    }
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+QString withoutTrailingSeparator(QString path)
+{
+    if (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The file of that name in the folder, whatever the case of its letters; empty when none.
+QString findFileNoCase(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return QString();
+    for (const QString& entry : dir.entryList(QDir::Files)) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    }
+    return QString();
+}
+
+void openRegisterTables(const QString& folder)
+{
+    for (const QString& name : {QStringLiteral("polis.dbf"), QStringLiteral("archive.dbf")}) {
+        const QString path = findFileNoCase(folder, name);
+        if (path.isEmpty())
+            throw std::runtime_error(("no " + name + " in " + folder).toStdString());
+        dbf::DbfTable table = dbf::DbfTable::open(path);
+        (void)table;
+    }
+}
+
+// The server's version through the services manager of the host; throws on failure.
+void fetchServerVersion(const QString& host, const QString& user, const QString& password)
+{
+    ISC_STATUS_ARRAY status = {};
+    isc_svc_handle svc = 0;
+    const QByteArray service = (host + QStringLiteral(":service_mgr")).toUtf8();
+    const QByteArray u = user.toUtf8();
+    const QByteArray p = password.toUtf8();
+    QByteArray spb;
+    spb.append(char(isc_spb_version));
+    spb.append(char(isc_spb_current_version));
+    spb.append(char(isc_spb_user_name));
+    spb.append(char(u.size()));
+    spb.append(u);
+    spb.append(char(isc_spb_password));
+    spb.append(char(p.size()));
+    spb.append(p);
+    auto fail = [&status](const char* what) {
+        char buf[512];
+        const ISC_STATUS* vec = status;
+        QString text = QString::fromLatin1(what);
+        while (fb_interpret(buf, sizeof buf, &vec))
+            text += QStringLiteral("\n") + QString::fromUtf8(buf);
+        throw std::runtime_error(text.toStdString());
+    };
+    if (isc_service_attach(status, 0, service.constData(), &svc, static_cast<unsigned short>(spb.size()),
+                           spb.constData()))
+        fail("service attach failed");
+    const char request[] = {isc_info_svc_server_version};
+    char answer[512] = {};
+    const bool ok = !isc_service_query(status, &svc, nullptr, 0, nullptr, sizeof request, request,
+                                       sizeof answer, answer);
+    ISC_STATUS_ARRAY detach = {};
+    isc_service_detach(detach, &svc);
+    if (!ok)
+        fail("service query failed");
+}
+
+// "Database=...;User=...;Password=..." or a plain database text.
+db::ConnectionParams actsParams(const QString& text, const QString& adminUser, const QString& adminPassword)
+{
+    db::ConnectionParams p;
+    p.user = adminUser;
+    p.password = adminPassword;
+    if (!text.contains(QLatin1Char('='))) {
+        p.database = text.trimmed();
+        return p;
+    }
+    for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = part.left(eq).trimmed().toLower();
+        const QString value = part.mid(eq + 1).trimmed();
+        if (key == QLatin1String("database"))
+            p.database = value;
+        else if (key == QLatin1String("user"))
+            p.user = value;
+        else if (key == QLatin1String("password"))
+            p.password = value;
+    }
+    return p;
+}
+
+} // namespace
+
+QString connectionFailureDetail(int sqlCode, const QString& serverMessage)
+{
+    if (sqlCode == -904)
+        return QStringLiteral("Сервер FireBird не доступен!");
+    if (sqlCode == -902) {
+        if (serverMessage.contains(QLatin1String("Your user name and password")))
+            return QStringLiteral("Неверное имя пользователя или пароль");
+        return serverMessage;
+    }
+    return QString();
+}
+
+TWxDBase::TWxDBase(QObject* parent)
+    : QObject(parent)
+{
+    setObjectName(QStringLiteral("WxDBase"));
+    MainSDBParams.user = QStringLiteral("sysdba");
+}
+
+TWxDBase::~TWxDBase() = default;
+
+TWxDBase::Environment TWxDBase::systemEnvironment()
+{
+    Environment env;
+    env.exeDir = ExeDir();
+    env.isDomainAuth = [] { return IsDomainAuth(); };
+    env.runLoginDialog = [](TSelectYearForm& dlg) { return dlg.exec(); };
+    env.serverInfo = fetchServerVersion;
+    env.openRegister = openRegisterTables;
+    env.programPath = os::hostFacts().programPath();
+    env.today = QDate::currentDate();
+    return env;
+}
+
+QString TWxDBase::AdminPassword() const
+{
+    const QByteArray env = qgetenv("ZARED_ADMIN_PASSWORD");
+    if (!env.isEmpty())
+        return QString::fromUtf8(env);
+    if (Settings)
+        return Settings->readString(Params, QStringLiteral("AdminPassword"), QStringLiteral("masterkey"));
+    return QStringLiteral("masterkey");
+}
+
+QString TWxDBase::readParams(const QString& key, const QString& def) const
+{
+    return Settings ? Settings->readString(Params, key, def) : def;
+}
+
+StartResult TWxDBase::Start(const Environment& env)
+{
+    bool terminate = false;
+    serverInfo_ = env.serverInfo;
+    Registry = (env.registry && env.registry->isOpen()) ? env.registry : nullptr;
+    auto message = [](const QString& text, const QString& caption, dialogs::DialogKind kind) {
+        dialogs::dialogs().message(kind, caption, text);
+    };
+
+    // 1. Logins are in force for accounts of the fund's domain.
+    AuthMode = env.isDomainAuth ? env.isDomainAuth() : false;
+
+    // 5. The settings beside the program.
+    Settings = std::make_unique<ini::IniFile>(QDir(env.exeDir).filePath(QStringLiteral("vorlask.ini")));
+
+    // 6. The acts database, when one is configured.
+    const QString akt = readParams(QStringLiteral("AKTConStr"), QString());
+    if (!akt.isEmpty()) {
+        AdoEnabled = true;
+        try {
+            con1.open(actsParams(akt, AdminUser(), AdminPassword()));
+        } catch (const std::exception&) {
+            // The acts database is optional at start; its users reconnect it.
+        }
+    }
+
+    // 7. Workplace, hospital-side folder, dispensarisation database, register.
+    WhoDetail = Settings->readInteger(Params, QStringLiteral("Who_Detail"), 1);
+    if (!Settings->valueExists(Params, QStringLiteral("StacionarPath")))
+        Settings->writeString(Params, QStringLiteral("StacionarPath"), QString());
+    StacionarDir = readParams(QStringLiteral("StacionarPath"), QString());
+    MainDispDatabase = readParams(QStringLiteral("MainDisp"), QString());
+    OpenRegisterAtStart(env.openRegister);
+
+    // 8. A marker file beside the program switches logins off.
+    if (AuthMode && QFileInfo::exists(QDir(env.exeDir).filePath(QStringLiteral("no_auth.key"))))
+        AuthMode = false;
+
+    // 9. The list of databases.
+    const QStringList keys = Settings->readSection(QStringLiteral("DataBases"));
+    if (keys.isEmpty()) {
+        message(QStringLiteral("В файле конфигурации нет ссылок на БД"), QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
+        return {StartResult::Outcome::TerminateRequested, 0};
+    }
+
+    // 10.-13. The dialog.
+    QString chosenKey;
+    int chosenIndex = -1;
+    {
+        TSelectYearForm dlg(AuthMode);
+        BasePaths.clear();
+        for (const QString& key : keys) {
+            if (BasePaths.size() >= 255)
+                break;
+            dlg.ComboBoxYears->addItem(
+                Settings->readOemString(QStringLiteral("DataBases"), key, QStringLiteral("Пустая секция")));
+            BasePaths.append({Settings->readString(key, QStringLiteral("MainSDB"), QString()),
+                              static_cast<quint16>(Settings->readInteger(key, QStringLiteral("Year"), 0))});
+        }
+        BasePathCount = static_cast<quint8>(BasePaths.size());
+        const int def = Settings->readInteger(Params, QStringLiteral("DefaultDatabase"), 0);
+        dlg.ComboBoxYears->setCurrentIndex(def >= 0 && def < BasePaths.size() ? def : -1);
+        if (Registry)
+            dlg.edUserName->setText(Registry->readString(QStringLiteral("UserName")));
+
+        const int result = env.runLoginDialog ? env.runLoginDialog(dlg) : dlg.exec();
+        if (result != TSelectYearForm::ResultYes) {
+            // Closing the dialog ends the program before anything is connected.
+            AuthMode = false;
+            return {StartResult::Outcome::TerminateRequested, 0};
+        }
+        CurOplat = dlg.chosenOplat();
+
+        // 14. The credentials.
+        if (AuthMode) {
+            CurUserName = dlg.edUserName->text().trimmed();
+            CurPassword = dlg.edPassword->text();
+        } else {
+            CurUserName = AdminUser();
+            CurPassword = AdminPassword();
+        }
+        chosenIndex = dlg.ComboBoxYears->currentIndex();
+    }
+
+    // 15. The splash.
+    std::unique_ptr<TfmConnect> splash;
+    if (env.showSplash) {
+        splash = std::make_unique<TfmConnect>();
+        splash->showAndPaint();
+    }
+
+    // 16. Nothing chosen: the program ends.
+    if (chosenIndex < 0)
+        return {StartResult::Outcome::ExitNow, 0};
+    chosenKey = keys.at(chosenIndex);
+
+    // 18. Paths of the other programs and the templates.
+    IntakeProgramPath = readParams(QStringLiteral("TolvekPath"), QStringLiteral("укажите в ini файле путь к программе tolvek"));
+    ReportsProgramPath = readParams(QStringLiteral("ReportsPath"), QStringLiteral("укажите в ini файле путь к программе reports"));
+    TemplateDir = withoutTrailingSeparator(readParams(QStringLiteral("ExcelPath"), QStringLiteral("укажите в ini файле путь к шаблонам Excel")));
+    LicenseJournalDir = withoutTrailingSeparator(readParams(QStringLiteral("LicenseGuardJournal"), QString()));
+    if (Settings->sectionExists(QStringLiteral("Ext")))
+        ShowGVVMenu = Settings->readInteger(QStringLiteral("Ext"), QStringLiteral("GVV"), 0) == 1;
+
+    // 19. The computer and the licence editors.
+    ComputerName = os::computerNameOf(os::hostFacts().hostName());
+    const QString editors = readParams(QStringLiteral("LicenseManagerComp"), QString()).toUpper();
+    LicenseEditor = !editors.isEmpty()
+        && (editors.contains(ComputerName + QLatin1Char(',')) || editors.contains(QLatin1Char('*')));
+
+    // 20. Year and database of the chosen entry.
+    WorkYear = static_cast<quint16>(Settings->readInteger(chosenKey, QStringLiteral("Year"), env.today.year()));
+    const QString path = Settings->readString(chosenKey, QStringLiteral("MainSDB"),
+                                              QStringLiteral("Отсутствие БД или не правильная ссылка"));
+
+    // 21., 22.
+    ShowInputDataItem = QFileInfo::exists(Settings->readString(QStringLiteral("Ext"), QStringLiteral("InputDataPath"),
+                                                               QStringLiteral("P:\\ОтчетЛПУ\\Ввод данных.xls")))
+        && CurOplat == 1 && WorkYear > 2010;
+    UseOplatFilter = WorkYear > 2005 ? 1 : 0;
+
+    // 23.-24. Connect, then with the user's role.
+    auto connect = [&](const QString& role) -> bool {
+        try {
+            ConnectMainBase(path, CurUserName, CurPassword, role);
+            return true;
+        } catch (const db::DbError& e) {
+            message(QStringLiteral("Ошибка подключения: \n\r") + connectionFailureDetail(e.sqlCode(), e.message()),
+                    QStringLiteral("Ошибка подключения"), dialogs::DialogKind::Error);
+            throw StartResult{StartResult::Outcome::ExitNow, 1};
+        } catch (const AfterConnectError& e) {
+            message(QStringLiteral("Произошла неизвестная ошибка\n\rТекст ошибки: ") + e.message(),
+                    QStringLiteral("Ошибка подключения"), dialogs::DialogKind::Error);
+            terminate = true;
+            AuthMode = false;
+            return false;
+        }
+    };
+    try {
+        if (!connect(QString()))
+            return {StartResult::Outcome::TerminateRequested, 0};
+
+        if (AuthMode && CurUserName.toUpper() != AdminUser()) {
+            db::Query role(MainSDB, QStringLiteral(
+                "select rdb$relation_name AS UserRole from rdb$user_privileges\n"
+                " where UPPER(RDB$user)=UPPER(:username) and rdb$privilege='M'"));
+            role.setParam(QStringLiteral("username"), CurUserName);
+            role.open();
+            if (role.isEmpty()) {
+                message(QStringLiteral("Пользователю %1 не назначена ни одна из ролей. Вход в систему не возможен")
+                            .arg(CurUserName),
+                        QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
+                // A user without a role gets no connection at all.
+                MainSDB.close();
+                AuthMode = false;
+                return {StartResult::Outcome::TerminateRequested, 0};
+            }
+            const QString userRole = role.fieldByName(QStringLiteral("USERROLE")).asString().trimmed();
+            if (!connect(userRole))
+                return {StartResult::Outcome::TerminateRequested, 0};
+        }
+    } catch (const StartResult& r) {
+        return r;
+    }
+
+    // 26.-28. Schema upkeep and the role procedure; a failure here is shown as any other
+    // error and skips the rest of the sequence.
+    try {
+        if (!RunSchemaUpkeep(env, splash.get())) {
+            terminate = true;
+            AuthMode = false;
+        }
+        if (AuthMode)
+            EnsureDefineRole();
+    } catch (const std::exception& e) {
+        const QString text = dynamic_cast<const db::DbError*>(&e)
+            ? static_cast<const db::DbError&>(e).message()
+            : QString::fromUtf8(e.what());
+        message(QStringLiteral("Произошла ошибка\n\r") + text, QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
+        return {terminate ? StartResult::Outcome::TerminateRequested : StartResult::Outcome::Connected, 0};
+    }
+
+    // 29. The database label and the registry.
+    WxDBName = path.toLower();
+    if (Registry)
+        Registry->writeString(QStringLiteral("DataBase"), WxDBName);
+
+    // 30. The hospital list.
+    LpuWhere = LpuWhereStac;
+    return {terminate ? StartResult::Outcome::TerminateRequested : StartResult::Outcome::Connected, 0};
+}
+
+void TWxDBase::ConnectMainBase(const QString& path, const QString& user, const QString& password,
+                               const QString& role)
+{
+    MainSDB.close();
+    MainSDBParams.database = path;
+    if (!user.isEmpty())
+        MainSDBParams.user = user;
+    if (!password.isEmpty())
+        MainSDBParams.password = password;
+    if (!role.isEmpty())
+        MainSDBParams.role = role;
+    MainSDB.open(MainSDBParams);
+    try {
+        AfterConnect();
+    } catch (const AfterConnectError&) {
+        throw;
+    } catch (const db::DbError& e) {
+        throw AfterConnectError(e.message());
+    } catch (const std::exception& e) {
+        throw AfterConnectError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TWxDBase::AfterConnect()
+{
+    ServerOK = true;
+    if (!AuthMode)
+        return;
+    CurUserName = MainSDB.scalar(QStringLiteral("select user as USERNAME from rdb$database")).toString().trimmed();
+    if (Registry) {
+        Registry->writeString(QStringLiteral("PATH"), os::hostFacts().programPath());
+        Registry->writeDate(QStringLiteral("LastStart"), QDate::currentDate());
+        Registry->writeString(QStringLiteral("UserName"), CurUserName);
+    }
+    const QString host = serverHostOf(MainSDBParams.database);
+    if (host.trimmed().size() > 1 && serverInfo_) {
+        serverInfo_(host, CurUserName, CurPassword);
+        ServerOK = true;
+    }
+    ibDB.close();
+}
+
+bool TWxDBase::ConnectIBBase(const QString& path)
+{
+    ibDB.close();
+    try {
+        db::ConnectionParams p;
+        p.database = path;
+        p.user = CurUserName.isEmpty() ? MainSDBParams.user : CurUserName;
+        p.password = CurPassword.isEmpty() ? MainSDBParams.password : CurPassword;
+        p.role = MainSDBParams.role;
+        ibDB.open(p);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TWxDBase::ConnectYearBase(quint16 year)
+{
+    for (const rPath& entry : BasePaths) {
+        if (entry.Year == year)
+            return ConnectIBBase(entry.Path);
+    }
+    return false;
+}
+
+QList<ConnRow> TWxDBase::ListConnections()
+{
+    QList<ConnRow> rows;
+    db::Query q(ibDB, QStringLiteral(
+        "select trim(mon$user) as UserName,trim(mon$remote_address) as UserHost,\n"
+        "       min(mon$timestamp) as UserTime from mon$attachments\n"
+        "group by trim(mon$user),trim(mon$remote_address)\n"
+        "order by trim(mon$user)"));
+    for (q.open(); !q.eof(); q.next()) {
+        ConnRow r;
+        r.UserName = q.fieldByName(QStringLiteral("USERNAME")).asString();
+        r.UserHost = q.fieldByName(QStringLiteral("USERHOST")).asString();
+        r.UserTime = q.fieldByName(QStringLiteral("USERTIME")).asDateTime();
+        r.HOST_NAME = r.UserHost.trimmed().isEmpty() ? QString() : GetHostByIP(r.UserHost.trimmed()).left(40);
+        rows << r;
+    }
+    return rows;
+}
+
+void TWxDBase::OpenRegisterAtStart(const std::function<void(const QString&)>& openRegister)
+{
+    PolisReady = false;
+    if (!Settings || !Settings->valueExists(Params, QStringLiteral("PolPath")))
+        return;
+    PolisFolder = Settings->readString(Params, QStringLiteral("PolPath"), QString());
+    PolPathChanged = false;
+    if (PolisFolder.isEmpty())
+        return;
+    try {
+        (openRegister ? openRegister : openRegisterTables)(PolisFolder);
+        PolisReady = true;
+    } catch (const std::exception&) {
+        // Closing the program writes the key back empty.
+        PolisFolder.clear();
+        PolPathChanged = true;
+    }
+}
+
+QString TWxDBase::BuildLpuSql()
+{
+    SchemaUpkeep probe(MainSDB, WorkYear);
+    return lpuSqlText(LpuWhere, probe.columnExists(QStringLiteral("LPU"), QStringLiteral("OLD_GRPS")),
+                      probe.columnExists(QStringLiteral("LPU"), QStringLiteral("LPU_SELO")));
+}
+
+QString TWxDBase::LpuSqlOld() const
+{
+    return lpuSqlOldText();
+}
+
+QString TWxDBase::ReadDBVersion()
+{
+    try {
+        return dbVersionOf(MainSDB.scalar(QStringLiteral("select first 1 DBVER from DBVERSIONS")));
+    } catch (const std::exception&) {
+        return NoDBVersion;
+    }
+}
+
+void TWxDBase::OpenSharedTables()
+{
+    static const char* const tables[] = {"SEEOMS", "SEEECON", "SEEEXP", "STACIONAR", "KURACIA", "NOZOLOG",
+                                         "MONTHS", "PROFIL", "LST_KOIKI", "COMPANY", "PRINAD", "RAYON",
+                                         "LINKLPU", "OWNERLPU", "SPEZ"};
+    for (const char* t : tables) {
+        db::Query q(MainSDB, QStringLiteral("select * from ") + QLatin1String(t));
+        q.open();
+    }
+}
+
+ReportEvents TWxDBase::reportEvents()
+{
+    return ReportEvents(MainSDB, &con1, AdoEnabled);
+}
+
+void TWxDBase::WriteBackSettings()
+{
+    if (!Settings)
+        return;
+    if (StacionarPathChanged)
+        Settings->writeString(Params, QStringLiteral("StacionarPath"), StacionarDir);
+    if (PolPathChanged)
+        Settings->writeString(Params, QStringLiteral("PolPath"), PolisFolder);
+    Settings.reset();
+}
+
+void TWxDBase::CompleteIntakeSettings(const QString& intakeProgramPath) const
+{
+    if (intakeProgramPath.isEmpty() || StacionarDir.isEmpty())
+        return;
+    const qsizetype cut = std::max(intakeProgramPath.lastIndexOf(QLatin1Char('/')),
+                                   intakeProgramPath.lastIndexOf(QLatin1Char('\\')));
+    const QString folder = cut < 0 ? QString() : intakeProgramPath.left(cut);
+    ini::IniFile tolvek(QDir(folder.isEmpty() ? QStringLiteral(".") : folder).filePath(QStringLiteral("Tolvek.ini")));
+    if (tolvek.readString(QStringLiteral("Options"), QStringLiteral("StacionarPath"), QString()).isEmpty())
+        tolvek.writeString(QStringLiteral("Options"), QStringLiteral("StacionarPath"), StacionarDir);
+}
+
+bool TWxDBase::RunSchemaUpkeep(const Environment& env, TfmConnect* splash)
+{
+    // Data definition needs the administrator; other users work with the schema as it is.
+    if (CurUserName != AdminUser())
+        return true;
+    SchemaUpkeep upkeep(MainSDB, WorkYear);
+    bool go = true;
+    if (upkeep.conversionDue()) {
+        go = upkeep.ConvertSchema(
+            [] {
+                return dialogs::dialogs().question(SchemaUpkeep::conversionCaption(),
+                                                   SchemaUpkeep::conversionQuestion())
+                    == dialogs::Answer::Yes;
+            },
+            [splash](const QString& text) {
+                if (splash)
+                    splash->Label1->setText(text);
+            });
+    }
+    if (go)
+        upkeep.UpgradeSchema(ibDB);
+    UpkeepExecuted << upkeep.executed();
+    return go;
+}
+
+void TWxDBase::EnsureDefineRole()
+{
+    if (!MainSDB.scalar(QStringLiteral("select 1 from rdb$procedures\n"
+                                       " where UPPER(rdb$procedure_name)=UPPER(:sp_name)"),
+                        {{QStringLiteral("sp_name"), QStringLiteral("DEFINE_ROLE")}})
+             .isNull())
+        return;
+    // Only the administrator may create it; the databases made by our scripts carry it.
+    if (CurUserName != AdminUser())
+        return;
+    // The procedure as our database scripts create it.
+    static const char* const script =
+        "CREATE OR ALTER EXCEPTION E_ROLE_DENIED 'Назначать роли может только администратор';\n"
+        "CREATE OR ALTER EXCEPTION E_ROLE_UNKNOWN 'Нет такой роли или такого пользователя';\n"
+        "SET TERM ^ ;\n"
+        "CREATE OR ALTER PROCEDURE DEFINE_ROLE (\n"
+        "  USERNAME VARCHAR(128) CHARACTER SET ASCII,\n"
+        "  ROLENAME VARCHAR(25))\n"
+        "RETURNS (ERR SMALLINT)\n"
+        "AS\n"
+        "  DECLARE VARIABLE UNAME VARCHAR(63);\n"
+        "  DECLARE VARIABLE RNAME VARCHAR(63);\n"
+        "  DECLARE VARIABLE OLDROLE VARCHAR(63);\n"
+        "BEGIN\n"
+        "  IF (CURRENT_USER <> 'SYSDBA') THEN\n"
+        "    EXCEPTION E_ROLE_DENIED;\n"
+        "  UNAME = NULL;\n"
+        "  SELECT FIRST 1 TRIM(SEC$USER_NAME) FROM SEC$USERS\n"
+        "   WHERE UPPER(TRIM(SEC$USER_NAME)) = UPPER(TRIM(:USERNAME)) INTO :UNAME;\n"
+        "  IF (UNAME IS NULL) THEN\n"
+        "    EXCEPTION E_ROLE_UNKNOWN;\n"
+        "  RNAME = NULL;\n"
+        "  IF (TRIM(COALESCE(ROLENAME, '')) <> '') THEN\n"
+        "  BEGIN\n"
+        "    SELECT FIRST 1 TRIM(RDB$ROLE_NAME) FROM RDB$ROLES\n"
+        "     WHERE UPPER(TRIM(RDB$ROLE_NAME)) = UPPER(TRIM(:ROLENAME)) INTO :RNAME;\n"
+        "    IF (RNAME IS NULL) THEN\n"
+        "      EXCEPTION E_ROLE_UNKNOWN;\n"
+        "  END\n"
+        "  FOR SELECT DISTINCT TRIM(RDB$RELATION_NAME) FROM RDB$USER_PRIVILEGES\n"
+        "       WHERE UPPER(TRIM(RDB$USER)) = UPPER(:UNAME) AND RDB$PRIVILEGE = 'M'\n"
+        "        INTO :OLDROLE\n"
+        "  DO\n"
+        "    EXECUTE STATEMENT 'REVOKE \"' || REPLACE(OLDROLE, '\"', '\"\"') || '\" FROM \"'\n"
+        "                      || REPLACE(UPPER(UNAME), '\"', '\"\"') || '\"';\n"
+        "  IF (RNAME IS NOT NULL) THEN\n"
+        "    EXECUTE STATEMENT 'GRANT \"' || REPLACE(RNAME, '\"', '\"\"') || '\" TO \"'\n"
+        "                      || REPLACE(UPPER(UNAME), '\"', '\"\"') || '\"';\n"
+        "END^\n"
+        "SET TERM ; ^\n";
+    db::ScriptRunner(MainSDB).run(QString::fromUtf8(script), QStringLiteral("DEFINE_ROLE"));
+}
+
+} // namespace zared::vorlask

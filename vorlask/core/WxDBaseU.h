@@ -1,0 +1,185 @@
+#pragma once
+
+// The analysis program's data module: settings "vorlask.ini", the program's registry key,
+// every database connection, the start-up and login sequence, the shared report datasets and
+// the schema upkeep at connect.
+
+#include "ReportEvents.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+namespace zared::ini {
+class IniFile;
+}
+namespace zared::registry {
+class Registry;
+}
+
+namespace zared::vorlask {
+
+class TSelectYearForm;
+class TfmConnect;
+
+// How the start sequence ended.
+struct StartResult {
+    enum class Outcome {
+        Connected,          // the main database is open; the program goes on
+        TerminateRequested, // the program ends as soon as its message loop starts
+        ExitNow,            // the program ends at once with exitCode
+    };
+    Outcome outcome = Outcome::Connected;
+    int exitCode = 0;
+};
+
+// The connection failure of the database engine, with the message the user sees.
+QString connectionFailureDetail(int sqlCode, const QString& serverMessage);
+
+// One current attachment of the report database.
+struct ConnRow {
+    QString UserName;
+    QString UserHost;
+    QDateTime UserTime;
+    QString HOST_NAME;
+};
+
+class TWxDBase : public QObject {
+    Q_OBJECT
+public:
+    struct rPath {
+        QString Path;
+        quint16 Year = 0;
+    };
+
+    // What the start sequence takes from its surroundings; tests replace each part.
+    struct Environment {
+        // Folder of "vorlask.ini" and "no_auth.key" (the program's folder).
+        QString exeDir;
+        // The account belongs to the domain "OMS".
+        std::function<bool()> isDomainAuth;
+        // Shows the login dialog modally and returns its result.
+        std::function<int(TSelectYearForm&)> runLoginDialog;
+        // Server information call after connecting: host, user, password; throws on failure.
+        std::function<void(const QString&, const QString&, const QString&)> serverInfo;
+        // Opens the insured-persons register in a folder; throws when it cannot.
+        std::function<void(const QString&)> openRegister;
+        // The program's registry key (not owned; may be null: no registry).
+        registry::Registry* registry = nullptr;
+        // Full path of the running program and today's date.
+        QString programPath;
+        QDate today;
+        // Show the connection splash (off in tests).
+        bool showSplash = true;
+    };
+
+    explicit TWxDBase(QObject* parent = nullptr);
+    ~TWxDBase() override;
+
+    // The environment of a real run: the program's folder, the host's account, the GUI.
+    static Environment systemEnvironment();
+
+    // Runs the start-up and login sequence.
+    StartResult Start(const Environment& env);
+
+    // ---- fields ----------------------------------------------------------------------
+    bool AdoEnabled = false;
+    int WhoDetail = 1;
+    QString StacionarDir;
+    bool StacionarPathChanged = false;
+    bool PolPathChanged = false;
+    bool PolisReady = false;
+    QVector<rPath> BasePaths;
+    quint8 BasePathCount = 0;
+    QString LpuWhere;
+    // The main window's menu items that the start decides on.
+    bool ShowGVVMenu = false;
+    bool ShowInputDataItem = false;
+    // The database label of the main window: the chosen database in lower case.
+    QString WxDBName;
+
+    // ---- connections -----------------------------------------------------------------
+    db::Connection MainSDB;
+    db::Connection ibDB;
+    db::Connection con1;
+    // Parameters of the next main connection; ConnectMainBase keeps earlier values.
+    db::ConnectionParams MainSDBParams;
+    // Database of the dispensarisation connection (opened by the report that uses it).
+    QString MainDispDatabase;
+    // Folder of the register tables POLIS and ARCHIVE.
+    QString PolisFolder;
+
+    std::unique_ptr<ini::IniFile> Settings;
+    registry::Registry* Registry = nullptr;
+
+    // The administrator's account. The password is a setting of the deployment:
+    // ZARED_ADMIN_PASSWORD, else [Params] AdminPassword of "vorlask.ini", else "masterkey".
+    static QString AdminUser() { return QStringLiteral("SYSDBA"); }
+    QString AdminPassword() const;
+
+    // ---- connection routines -----------------------------------------------------------
+    // Connects the main database; empty arguments keep the earlier values. Throws DbError.
+    void ConnectMainBase(const QString& path, const QString& user, const QString& password,
+                         const QString& role);
+    // Runs after the main database connects; throws on failure.
+    void AfterConnect();
+    // A second connection to any year's database with the credentials in force.
+    bool ConnectIBBase(const QString& path);
+    // The same by working year: the first listed database of that year.
+    bool ConnectYearBase(quint16 year);
+    // Current attachments from the monitoring table (through ibDB).
+    QList<ConnRow> ListConnections();
+
+    // ---- the insured-persons register -------------------------------------------------
+    // Tries the register once: the rules of the start.
+    void OpenRegisterAtStart(const std::function<void(const QString&)>& openRegister);
+
+    // ---- datasets ------------------------------------------------------------------------
+    // Text of the hospital list for the current LpuWhere and the columns LPU has.
+    QString BuildLpuSql();
+    // The pre-2016 list text.
+    QString LpuSqlOld() const;
+    // Reads the database version text (NoDBVersion when none or unreadable).
+    QString ReadDBVersion();
+    // Opens the shared look-up tables; throws the first failure.
+    void OpenSharedTables();
+
+    std::unique_ptr<db::Query> LPUSQL;
+    std::unique_ptr<db::Query> Reports;
+    std::unique_ptr<db::Query> ReportsAll;
+
+    // The report events on this module's connections.
+    ReportEvents reportEvents();
+
+    // ---- closing ---------------------------------------------------------------------------
+    // Writes the changed keys back and releases the settings object.
+    void WriteBackSettings();
+    // Completes the intake program's settings beside it with StacionarDir.
+    void CompleteIntakeSettings(const QString& intakeProgramPath) const;
+
+    // ---- schema upkeep ------------------------------------------------------------------
+    // The column additions (administrator only) and the conversion; false when the user
+    // declined the conversion.
+    bool RunSchemaUpkeep(const Environment& env, TfmConnect* splash);
+    QStringList UpkeepExecuted;
+
+    // Ensures the role procedure exists (administrator only).
+    void EnsureDefineRole();
+
+private:
+    QString readParams(const QString& key, const QString& def) const;
+
+    std::function<void(const QString&, const QString&, const QString&)> serverInfo_;
+};
+
+// The global instance, set by the main window.
+inline TWxDBase* WxDBase = nullptr;
+
+} // namespace zared::vorlask
