@@ -33,7 +33,8 @@ TEST_F(HostRoutinesTest, DomainTestAcceptsOnlyTheOmsDomain)
         {"petrova@oms", true},
         {"petrova@OMS", true},
         {"MZ\\petrova", false},
-        {"petrova@oms.region.local", false},
+        {"petrova@oms.region.local", true},   // sssd: the short name of the DNS domain
+        {"petrova@mz.oms.local", false},
         {"petrova", false},       // local account: the domain is the computer WS07
         {"", false},              // identity unknown
         {"OMS\\a-very-long-account-name-that-exceeds-fifty-characters", false},

@@ -112,14 +112,22 @@ AccountAndDomain splitAccountAndDomain(const QString& userName, const QString& c
     if (backslash >= 0)
         return {userName.mid(backslash + 1), userName.left(backslash)};
     const qsizetype at = userName.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0)
-        return {userName.left(at), userName.mid(at + 1)};
+    if (at >= 0) {
+        // sssd names the DNS domain ("oms.region.local"); Windows names the
+        // domain by its short (NetBIOS) name, which is the first label
+        return {userName.left(at), userName.mid(at + 1).section(QLatin1Char('.'), 0, 0)};
+    }
     return {userName, computerName};
 }
 
 QString computerNameOf(const QString& hostName)
 {
     return hostName.section(QLatin1Char('.'), 0, 0).toUpper().left(15);
+}
+
+QString computerName()
+{
+    return computerNameOf(hostFacts().hostName());
 }
 
 } // namespace zared::os

@@ -101,11 +101,15 @@ struct AccountAndDomain {
     QString domain;
 };
 
-// Splits a directory user name: "DOMAIN\user" and "user@domain" carry their domain;
-// a plain local name belongs to the computer, whose name stands in as the domain.
+// Splits a directory user name: "DOMAIN\user" (winbind) carries its domain,
+// "user@domain.dns.name" (sssd) the first label of the DNS domain as the short
+// domain name; a plain local name belongs to the computer, whose name stands in
+// as the domain.
 AccountAndDomain splitAccountAndDomain(const QString& userName, const QString& computerName);
 
 // Upper-case first label of the host name, at most 15 characters (a NetBIOS name).
 QString computerNameOf(const QString& hostName);
+// This computer's name: computerNameOf(hostFacts().hostName()).
+QString computerName();
 
 } // namespace zared::os

@@ -50,6 +50,7 @@ QByteArray vorlaskIni()
                       "[Params]\r\n"
                       "AKTConStr=\r\n"
                       "DefaultDatabase=x\r\n"
+                      "MainDisp=Database=disp.fdb;Role=R\r\n"
                       "ExcelPath = \"") + cp1251("P:\\Шаблоны\\") + "\"\r\n"
            "LicenseManagerComp=WS07,WS12,\r\n"
            "\r\n"
@@ -105,6 +106,7 @@ TEST(IniFileTest, SettingsWithDefaultsAndMalformedNumbers)
         {"Params", "ExcelPath", "", "P:\\Шаблоны\\"},   // quotes dropped, CP1251 decoded
         {"Params", "AKTConStr", "default", ""},        // present but empty: not the default
         {"PARAMS", "licensemanagercomp", "", "WS07,WS12,"},
+        {"Params", "MainDisp", "", "Database=disp.fdb;Role=R"},  // the first "=" ends the key
         {"STAC2017", "MainSDB", "Отсутствие БД или не правильная ссылка", "localhost:/bases/stac_2017.fdb"},
     };
     for (const TextCase& c : texts)

@@ -13,7 +13,7 @@ TEST(HostFactsTest, SplitsDirectoryUserNames)
     } cases[] = {
         {"OMS\\petrova", "petrova", "OMS"},     // winbind
         {"petrova@oms", "petrova", "oms"},      // sssd
-        {"petrova@OMS.LOCAL", "petrova", "OMS.LOCAL"},
+        {"petrova@OMS.LOCAL", "petrova", "OMS"},
         {"petrova", "petrova", "WS07"},         // local account: the computer is the domain
         {"", "", "WS07"},
     };
@@ -37,6 +37,11 @@ TEST(HostFactsTest, ComputerNameIsUpperCaseNetbiosName)
     };
     for (const Case& c : cases)
         EXPECT_EQ(computerNameOf(QString::fromUtf8(c.host)), QString::fromUtf8(c.name)) << c.host;
+
+    FixedHostFacts facts;
+    facts.host = QStringLiteral("ws12.oms.local");
+    ScopedHostFacts scope(facts);
+    EXPECT_EQ(computerName(), QStringLiteral("WS12"));
 }
 
 TEST(HostFactsTest, OverrideIsScopedAndRestored)
