@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+struct zip;
+
+namespace zared::xlsx {
+
+// Read access to the parts of an Office package (a zip file). Entries are read into memory
+// only, never extracted; an entry larger than the bound is refused.
+class ZipReader {
+public:
+    static constexpr qint64 kMaxEntrySize = 256LL * 1024 * 1024;
+
+    explicit ZipReader(const QString& path); // throws Error
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    QStringList names() const;
+    bool contains(const QString& name) const;
+    QByteArray read(const QString& name) const; // throws Error when missing or too large
+
+private:
+    zip* zip_ = nullptr;
+    QString path_;
+};
+
+// Collects entries and writes them as a new zip file; the file appears complete or not at all.
+class ZipWriter {
+public:
+    void add(const QString& name, QByteArray data);
+    void save(const QString& path) const; // throws Error
+
+private:
+    std::vector<std::pair<QString, QByteArray>> entries_;
+};
+
+// A package part name resolved against the folder of the part that refers to it
+// ("xl/", "worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml"); empty when it leaves the package.
+QString resolvePartName(const QString& baseFolder, const QString& target);
+
+// A parsed XML document, freed with the object. Parsing never loads DTDs or resolves external
+// entities and never touches the network.
+class XmlDocument {
+public:
+    explicit XmlDocument(const QByteArray& data, const QString& what); // throws Error
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+    xmlNodePtr root() const;
+    xmlDocPtr doc() const { return doc_; }
+    QByteArray serialise() const;
+
+private:
+    xmlDocPtr doc_ = nullptr;
+};
+
+// Helpers over libxml2 nodes, namespaces ignored (the parts use several prefixes).
+bool isElement(xmlNodePtr n, const char* localName);
+xmlNodePtr firstChild(xmlNodePtr parent, const char* localName);
+std::vector<xmlNodePtr> children(xmlNodePtr parent, const char* localName);
+QString attr(xmlNodePtr n, const char* localName); // any namespace
+bool hasAttr(xmlNodePtr n, const char* localName);
+QString textOf(xmlNodePtr n); // concatenated text content
+QByteArray nodeXml(xmlDocPtr doc, xmlNodePtr n);
+
+// Streaming XML output through libxml2's writer, UTF-8.
+class XmlWriter {
+public:
+    XmlWriter();
+    ~XmlWriter();
+    XmlWriter(const XmlWriter&) = delete;
+    XmlWriter& operator=(const XmlWriter&) = delete;
+    void start(const char* name);
+    void attr(const char* name, const QString& value);
+    void attr(const char* name, const char* value);
+    void attr(const char* name, double value);
+    void attrInt(const char* name, long long value);
+    // officeEscape: cell texts, whose control characters become _xHHHH_.
+    void text(const QString& value, bool officeEscape = false);
+    void raw(const QByteArray& xml);
+    void end();
+    void element(const char* name, const QString& text); // <name>text</name>
+    QByteArray finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Text for XML: characters XML cannot carry are written as _xHHHH_, as the Office formats do.
+QString escapeForXml(const QString& s);
+QString unescapeFromXml(const QString& s);
+
+} // namespace zared::xlsx

@@ -1,0 +1,228 @@
+#include "QtPrint.h"
+#include "ShowWorkbook.h"
+#include "Workbook.h"
+#include "ZipPackage.h"
+
+#include "platform/testing/TempDir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace zared::xlsx;
+using zared::testing::TempDir;
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+bool openpyxlPresent()
+{
+    if (!QFileInfo::exists(kPython))
+        return false;
+    QProcess p;
+    p.start(kPython, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+// A workbook with what the reports use: texts, numbers, a date, formulas, formats, merges,
+// dimensions, a hidden row, frozen panes and two sheets.
+void fill(Workbook& book)
+{
+    book.setAuthor(QStringLiteral("Vorlask"));
+    Worksheet& s = book.sheet(1);
+    book.renameSheet(1, QStringLiteral("СЗП"));
+    s.setText(1, 1, QStringLiteral("Реестр счетов  "));
+    s.range(QStringLiteral("A1:E1")).merge().setBold(true).setFontSize(14).setHorizontalAlignment(HAlign::Center);
+    s.setNumber(3, 2, 1234.5);
+    s.setNumber(4, 2, 0.25);
+    s.setFormulaR1C1(5, 2, QStringLiteral("=SUM(R[-2]C:R[-1]C)"));
+    s.setFormula(5, 3, QStringLiteral("=IF(B5>1000,\"много\",\"мало\")"));
+    s.range(QStringLiteral("B3:B5")).setNumberFormat(QStringLiteral("# ##0.00"));
+    s.setDate(6, 2, QDate(2024, 3, 5));
+    s.setText(7, 1, QStringLiteral("0123"));
+    s.range(QStringLiteral("A7")).setNumberFormat(QStringLiteral("@"));
+    s.range(QStringLiteral("A3:C5")).setBorder(xl::EdgeLeft, xl::Continuous).setBorder(xl::EdgeTop, xl::Continuous, xl::Medium);
+    s.range(QStringLiteral("A3:C3")).setWrapText(true).setVerticalAlignment(VAlign::Center).setItalic(true).setUnderline(true);
+    s.range(QStringLiteral("C4")).setFill(Color{QStringLiteral("FFFFFF00")}).setStrikethrough(true);
+    s.setRowHeight(3, 30.75);
+    s.setRowHidden(8, true);
+    s.setColumnWidth(1, 42.5);
+    s.setColumnHidden(6, true);
+    s.freezePanes(3, 2);
+    Worksheet& second = book.addSheet(QStringLiteral("Ст.стац."));
+    second.setFormula(1, 1, QStringLiteral("='СЗП'!B5*2"));
+    second.setText(2, 1, QStringLiteral("строка\nвторая & <тег> _x0041_"));
+}
+
+} // namespace
+
+TEST(XlsxFile, SaveAndReopenKeepsCellsStylesMergesAndFormulas)
+{
+    TempDir dir;
+    Workbook book;
+    fill(book);
+    const QString path = dir.file(QStringLiteral("t.xlsx"));
+    book.saveAs(path);
+    auto back = Workbook::open(path);
+
+    EXPECT_EQ(back->author(), QStringLiteral("Vorlask"));
+    ASSERT_EQ(back->sheetCount(), 2);
+    Worksheet& s = back->sheet(QStringLiteral("СЗП"));
+    EXPECT_EQ(s.text(1, 1), QStringLiteral("Реестр счетов  "));
+    EXPECT_EQ(s.merges(), std::vector<RangeRect>{parseRange(u"A1:E1")});
+    EXPECT_TRUE(s.style(1, 1).font.bold);
+    EXPECT_EQ(s.style(1, 1).font.size, 14);
+    EXPECT_EQ(s.style(1, 1).horizontal, HAlign::Center);
+    EXPECT_EQ(s.formula(5, 2), QStringLiteral("=SUM(B3:B4)"));
+    EXPECT_EQ(s.text(5, 2), QStringLiteral("1 234.75"));
+    EXPECT_EQ(s.valueText(5, 3), QStringLiteral("много"));
+    EXPECT_EQ(s.text(6, 2), QStringLiteral("05.03.2024"));
+    EXPECT_EQ(s.text(7, 1), QStringLiteral("0123"));
+    EXPECT_EQ(s.style(7, 1).numberFormat, QStringLiteral("@"));
+    EXPECT_EQ(s.style(3, 1).borders.left.style, LineStyle::Thin);
+    EXPECT_EQ(s.style(3, 2).borders.top.style, LineStyle::Medium);
+    EXPECT_EQ(s.style(4, 2).borders.left.style, LineStyle::None);
+    EXPECT_TRUE(s.style(3, 1).wrap);
+    EXPECT_TRUE(s.style(3, 1).font.italic);
+    EXPECT_TRUE(s.style(3, 1).font.underline);
+    EXPECT_EQ(s.style(3, 1).vertical, VAlign::Center);
+    EXPECT_EQ(s.style(4, 3).fill.fg.rgb, QStringLiteral("FFFFFF00"));
+    EXPECT_TRUE(s.style(4, 3).font.strike);
+    EXPECT_EQ(s.rowHeight(3), 30.75);
+    EXPECT_TRUE(s.rowHidden(8));
+    EXPECT_EQ(s.columnWidth(1), 42.5);
+    EXPECT_TRUE(s.columnHidden(6));
+    EXPECT_EQ(s.frozenRow(), 3);
+    EXPECT_EQ(s.frozenCol(), 2);
+    Worksheet& second = back->sheet(2);
+    EXPECT_EQ(second.formula(1, 1), QStringLiteral("='СЗП'!B5*2"));
+    EXPECT_DOUBLE_EQ(second.number(1, 1), 2469.5);
+    EXPECT_EQ(second.text(2, 1), QStringLiteral("строка\nвторая & <тег> _x0041_"));
+}
+
+TEST(XlsxFile, SecondToolReadsTheSavedFile)
+{
+    if (!openpyxlPresent())
+        GTEST_SKIP() << "Python's openpyxl (Debian package python3-openpyxl) is not installed";
+    TempDir dir;
+    Workbook book;
+    fill(book);
+    const QString path = dir.file(QStringLiteral("oracle.xlsx"));
+    book.saveAs(path);
+    const QString script = QStringLiteral(
+        "import sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1])\n"
+        "s = wb['СЗП']\n"
+        "print(wb.sheetnames)\n"
+        "print(repr(s['A1'].value), s['A1'].font.b, s['A1'].font.sz, s['A1'].alignment.horizontal)\n"
+        "print(s['B3'].value, s['B3'].number_format, s['B5'].value)\n"
+        "print(s['A3'].border.left.style, s['B3'].border.top.style, s['A3'].alignment.wrap_text)\n"
+        "print([str(m) for m in s.merged_cells.ranges], s.freeze_panes, s.row_dimensions[3].height,\n"
+        "      s.row_dimensions[8].hidden, s.column_dimensions['A'].width, s.column_dimensions['F'].hidden)\n"
+        "print(wb.properties.creator, wb['Ст.стац.']['A1'].value)\n"
+        "wbv = openpyxl.load_workbook(sys.argv[1], data_only=True)\n"
+        "print(wbv['СЗП']['B5'].value, wbv['СЗП']['C5'].value, wbv['Ст.стац.']['A1'].value)\n");
+    QProcess p;
+    p.start(kPython, {QStringLiteral("-c"), script, path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_EQ(lines[0], QStringLiteral("['СЗП', 'Ст.стац.']"));
+    EXPECT_EQ(lines[1], QStringLiteral("'Реестр счетов  ' True 14.0 center"));
+    EXPECT_EQ(lines[2], QStringLiteral("1234.5 #,##0.00 =SUM(B3:B4)"));
+    EXPECT_EQ(lines[3], QStringLiteral("thin medium True"));
+    EXPECT_EQ(lines[4], QStringLiteral("['A1:E1'] B3 30.75 True 42.5 True"));
+    EXPECT_EQ(lines[5], QStringLiteral("Vorlask ='СЗП'!B5*2"));
+    EXPECT_EQ(lines[6], QStringLiteral("1234.75 много 2469.5"));
+}
+
+TEST(XlsxFile, TemplateIsNotWrittenAndKeepsItsSheets)
+{
+    TempDir dir;
+    const QString tpl = dir.file(QStringLiteral("t38.xlsx"));
+    {
+        Workbook book;
+        fill(book);
+        book.saveAs(tpl);
+    }
+    const QByteArray before = [&] {
+        QFile f(tpl);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    auto book = Workbook::fromTemplate(tpl);
+    EXPECT_TRUE(book->fileName().isEmpty());
+    book->sheet(1).setText(11, 1, QStringLiteral("Итого:"));
+    book->saveAs(dir.file(QStringLiteral("out.xlsx")));
+    QFile f(tpl);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(Workbook::open(dir.file(QStringLiteral("out.xlsx")))->sheet(1).text(11, 1), QStringLiteral("Итого:"));
+}
+
+TEST(XlsxFile, BadFilesAreErrors)
+{
+    TempDir dir;
+    const QString junk = dir.file(QStringLiteral("junk.xlsx"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a workbook");
+    f.close();
+    EXPECT_THROW(Workbook::open(junk), Error);
+    EXPECT_THROW(Workbook::open(dir.file(QStringLiteral("missing.xlsx"))), Error);
+    // A zip that is no workbook.
+    ZipWriter z;
+    z.add(QStringLiteral("hello.txt"), "hi");
+    z.save(dir.file(QStringLiteral("zip.xlsx")));
+    EXPECT_THROW(Workbook::open(dir.file(QStringLiteral("zip.xlsx"))), Error);
+}
+
+TEST(XlsxFile, PartNamesCannotLeaveThePackage)
+{
+    EXPECT_EQ(resolvePartName(QStringLiteral("xl/"), QStringLiteral("worksheets/sheet1.xml")),
+              QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(resolvePartName(QStringLiteral("xl/worksheets/"), QStringLiteral("../styles.xml")),
+              QStringLiteral("xl/styles.xml"));
+    EXPECT_EQ(resolvePartName(QStringLiteral("xl/"), QStringLiteral("../../etc/passwd")), QString());
+}
+
+TEST(XlsxFile, ExternalEntitiesAreNotResolved)
+{
+    const QByteArray xml = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><r>&x;</r>";
+    XmlDocument doc(xml, QStringLiteral("test"));
+    EXPECT_EQ(textOf(doc.root()), QString());
+}
+
+TEST(XlsFile, LegacyWorkbookReadThroughFreeXL)
+{
+    auto book = Workbook::open(QStringLiteral(ZARED_SOURCE_DIR "/platform/xlsx/tests/data/legacy.xls"));
+    ASSERT_EQ(book->sheetCount(), 2);
+    Worksheet& s = book->sheet(QStringLiteral("Счет"));
+    EXPECT_EQ(s.text(17, 1).trimmed().toUpper(), QStringLiteral("ВСЕГО"));
+    EXPECT_DOUBLE_EQ(s.number(17, 3), 125);
+    EXPECT_DOUBLE_EQ(s.number(17, 8), 98765.43);
+    EXPECT_EQ(s.valueText(17, 8), QStringLiteral("98765.43"));
+    EXPECT_EQ(s.text(3, 2), QStringLiteral("Версия 2.1"));
+    EXPECT_EQ(s.text(4, 2), QStringLiteral("05.03.2024"));
+    EXPECT_TRUE(s.isEmpty(17, 9));
+    EXPECT_EQ(book->sheet(2).text(1, 1), QStringLiteral("x"));
+}
+
+TEST(ShowWorkbook, HeadlessRunsOnlySaveAndReportThePath)
+{
+    TempDir dir;
+    Workbook book;
+    book.sheet(1).setText(1, 1, QStringLiteral("x"));
+    ShowOptions options;
+    options.outputFolder = dir.file(QStringLiteral("out"));
+    ASSERT_TRUE(isHeadless()); // the tests run offscreen
+    const QString path = showWorkbook(book, QStringLiteral("sreestr1"), options);
+    EXPECT_EQ(path, dir.file(QStringLiteral("out/sreestr1.xlsx")));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    for (const char* bad : {"../x", "a/b", "..", ""})
+        EXPECT_THROW(showWorkbook(book, QString::fromLatin1(bad), options), Error) << bad;
+}
