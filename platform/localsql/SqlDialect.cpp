@@ -200,14 +200,17 @@ RewrittenSql rewriteSql(const QString& sql, const TableResolver& resolve)
             if (!reference.isEmpty()) {
                 const QString internal = resolve(reference, quoted);
                 o += quoteIdent(internal);
+                bool isTarget = false;
                 if ((out.kind == StatementKind::Insert || out.kind == StatementKind::Update ||
                      out.kind == StatementKind::Delete) &&
-                    out.target.isEmpty())
+                    out.target.isEmpty()) {
                     out.target = internal;
+                    isTarget = true;
+                }
                 const qsizetype n = nextSignificant(i + 1);
                 const bool aliased = n < toks.size() && (isKeyword(toks[n], "AS") || !endsTableReference(toks[n]));
                 // SQLite takes the alias of an UPDATE or DELETE target only after AS.
-                if (aliased && !isKeyword(toks[n], "AS") && out.target == internal &&
+                if (aliased && !isKeyword(toks[n], "AS") && isTarget &&
                     (out.kind == StatementKind::Update || out.kind == StatementKind::Delete))
                     o += QStringLiteral(" AS");
                 if (!aliased && internal.compare(natural, Qt::CaseInsensitive) != 0 &&

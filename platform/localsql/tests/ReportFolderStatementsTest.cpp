@@ -371,3 +371,44 @@ TEST_F(ReportFolder, InsertedRowsKeepTheirRecordNumbersForLaterUpdates)
     EXPECT_EQ(byId.size(), 5 + 3);
     EXPECT_EQ(t.recordCount(), 7 + 3);
 }
+
+TEST_F(ReportFolder, BlankPolisMatchesPolisIsNull)
+{
+    LocalDatabase db(dir.path());
+    LocalQuery isNull = runLocal(db, "select id from stacion.dbf where POLIS is null");
+    EXPECT_EQ(ids(isNull), (std::set<qint64>{103}));
+    LocalQuery other = runLocal(db, "select id from stacion.dbf where POLIS<>'2778'");
+    EXPECT_EQ(ids(other), (std::set<qint64>{102, 106})); // a blank is no value, not a different one
+}
+
+TEST(ReferenceBookFiles, DoubleQuotedFileNamesServeAsTablesEvenForKeywords)
+{
+    zared::testing::TempDir dir;
+    {
+        dbf::DbfTable g = dbf::DbfTable::create(dir.file("GROUP.DBF"),
+                                                {dbf::FieldDef::numeric("ID", 5), dbf::FieldDef::character("DIAG", 20)});
+        g.append({{"ID", 1}, {"DIAG", "A00-A09"}});
+        g.append({{"ID", 2}, {"DIAG", "I10"}});
+        dbf::DbfTable f = dbf::DbfTable::create(
+            dir.file("fmes.dbf"), {dbf::FieldDef::numeric("ID", 5), dbf::FieldDef::numeric("KOD", 10),
+                                   dbf::FieldDef::numeric("FFOMS_COST", 12, 2), dbf::FieldDef::numeric("KOEFF", 6, 3)});
+        f.append({{"ID", 2}, {"KOD", 20}, {"FFOMS_COST", "100.10"}, {"KOEFF", "1.125"}});
+        f.append({{"ID", 1}, {"KOD", 11}, {"FFOMS_COST", "50"}});
+        f.append({{"ID", 1}, {"KOD", 10}});
+    }
+    LocalDatabase db(dir.path());
+    LocalQuery q = runLocal(db, "select g.id, kod, ffoms_cost, diag, koeff from \"group.dbf\" g "
+                                "join \"fmes.dbf\" f on f.id=g.id order by g.id, kod");
+    QList<qint64> kods;
+    while (q.next())
+        kods << q.value("kod").toLongLong();
+    EXPECT_EQ(kods, (QList<qint64>{10, 11, 20}));
+    q.rewind();
+    q.next();
+    EXPECT_TRUE(q.isNull("ffoms_cost"));
+    q.next();
+    EXPECT_DOUBLE_EQ(q.value("ffoms_cost").toDouble(), 50.0);
+    q.next();
+    EXPECT_DOUBLE_EQ(q.value("koeff").toDouble(), 1.125);
+    EXPECT_EQ(q.value("diag").toString(), QStringLiteral("I10"));
+}
