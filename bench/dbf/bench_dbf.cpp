@@ -1,0 +1,126 @@
+// Figures for the dBase and local SQL layers: bench_dbf [folder] [cases]
+//   1. writes a "stacion.dbf" of 100,000 cases and reads every field of every record;
+//   2. writes a report folder of 50,000 cases with two stays each and loads it into local
+//      SQL with the identification query of the intake.
+// Prints sizes, times and rates. The folder defaults to a temporary one.
+
+#include "DbfTable.h"
+#include "HospitalTables.h"
+#include "LocalSql.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace zared;
+
+namespace {
+
+void writeCases(const QString& folder, int count, bool withStays)
+{
+    dbf::DbfTable st = dbf::DbfTable::create(QDir(folder).filePath("stacion.dbf"),
+                                             hospital::stacionTable().dbfStructure(), {dbf::CodePage::Cp866, true});
+    std::optional<dbf::DbfTable> mtl;
+    if (withStays)
+        mtl = dbf::DbfTable::create(QDir(folder).filePath("mtl.dbf"), hospital::mtlTable().dbfStructure(),
+                                    {dbf::CodePage::Cp866, true});
+    const QDate base(2024, 3, 1);
+    for (int i = 1; i <= count; ++i) {
+        st.append({{"ID", i},
+                   {"TIP_STAC", 1 + i % 4},
+                   {"FAMILY", QStringLiteral("Фамилия%1").arg(i % 977)},
+                   {"NAME", QStringLiteral("Имя%1").arg(i % 131)},
+                   {"FATHER", QStringLiteral("Отчество%1").arg(i % 89)},
+                   {"POL", 1 + i % 2},
+                   {"DR", QDate(1940, 1, 1).addDays(i % 25000)},
+                   {"OBL", 46},
+                   {"NOMIB", 100000 + i},
+                   {"SOCIUM", "1"},
+                   {"IN_STAC", base.addDays(i % 20)},
+                   {"OUT_STAC", base.addDays(i % 20 + 5)},
+                   {"DZ", base.addDays(i % 20 + 5)},
+                   {"RES_LECEN", 1},
+                   {"POL_OBL", i % 10 ? "4600" : "4500"},
+                   {"POLIS", i % 2 ? "2778" : "2779"},
+                   {"MCOD", "123456"},
+                   {"HASH", "0123456789ABCDEF0123456789ABCDEF"},
+                   {"STAC_DIAG", "I10"},
+                   {"F_PLACEW", QStringLiteral("Место работы %1").arg(i)}});
+        if (mtl) {
+            for (int n = 1; n <= 2; ++n)
+                mtl->append({{"ID", i}, {"NOM_MTL", n}, {"OPLAT", 1}, {"KOD_MES", 1000000 + i}, {"START", base},
+                             {"END", base.addDays(5)}, {"STAC_DIAG", "I10"}, {"APPEND", 0}, {"APP_KD", 0},
+                             {"VR_SPEC", "27"}});
+        }
+    }
+}
+
+double mb(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
+    const int cases = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 50000;
+
+    // 1. Reading a large stacion.dbf.
+    const QString readDir = QDir(root).filePath("read");
+    QDir().mkpath(readDir);
+    QElapsedTimer t;
+    t.start();
+    writeCases(readDir, 100000, false);
+    const double writeS = t.elapsed() / 1000.0;
+    const QString stPath = QDir(readDir).filePath("stacion.dbf");
+    const qint64 stSize = QFileInfo(stPath).size();
+
+    t.restart();
+    dbf::DbfTable st = dbf::DbfTable::open(stPath);
+    qint64 nonNull = 0, rows = 0;
+    for (dbf::DbfCursor c(st); !c.eof(); c.next()) {
+        const dbf::DbfRecord& r = c.record();
+        for (int f = 0; f < st.fieldCount(); ++f)
+            nonNull += r.value(f).isValid();
+        ++rows;
+    }
+    const double readS = t.elapsed() / 1000.0;
+    std::printf("stacion.dbf: %lld rows, %.1f MB (record %d bytes, %d fields)\n", (long long)rows, mb(stSize),
+                st.recordLength(), st.fieldCount());
+    std::printf("  write (append one by one): %.2f s\n", writeS);
+    std::printf("  read every field:          %.2f s, %.1f MB/s, %.0f rows/s (%lld values)\n", readS,
+                mb(stSize) / readS, rows / readS, (long long)nonNull);
+
+    // 2. Loading a report folder into local SQL.
+    const QString folder = QDir(root).filePath("folder");
+    QDir().mkpath(folder);
+    writeCases(folder, cases, true);
+    const qint64 folderSize = QFileInfo(QDir(folder).filePath("stacion.dbf")).size() +
+                              QFileInfo(QDir(folder).filePath("mtl.dbf")).size();
+    t.restart();
+    localsql::LocalDatabase db(folder);
+    localsql::LocalQuery q(db, "Select distinct s.id,s.polis,s.mcod,s.hash,family,name,father,nomib, s.pol_obl "
+                               "from stacion.dbf s join mtl.dbf m on m.id=s.id where (s.tip_stac=:t) and "
+                               "(((s.out_stac>=:ps) and (s.out_stac<=:pp) and (s.res_lecen<>6)) or "
+                               "((s.dz>=:ps) and (s.dz<=:pp) and (s.res_lecen=6))) and "
+                               "(m.oplat=:oplat and m.oplat in (1,6,7))");
+    q.bindValue("t", 1);
+    q.bindValue("ps", QDate(2024, 3, 1));
+    q.bindValue("pp", QDate(2024, 3, 31));
+    q.bindValue("oplat", 1);
+    q.exec();
+    const double loadS = t.elapsed() / 1000.0;
+    t.restart();
+    q.exec(); // tables already loaded
+    const double againS = t.elapsed() / 1000.0;
+    std::printf("report folder: %d cases, %d stays, %.1f MB of stacion.dbf + mtl.dbf\n", cases, cases * 2,
+                mb(folderSize));
+    std::printf("  load and identification query: %.2f s (%d rows)\n", loadS, q.size());
+    std::printf("  the same query again:           %.2f s\n", againS);
+    return 0;
+}
