@@ -16,16 +16,17 @@ UpkeepStatement add(const QString& table, const QString& column, const QString& 
             QStringLiteral("ALTER TABLE %1 ADD %2 %3").arg(table, column, definition), QString()};
 }
 
+// The old columns START and CLOSE are reserved words in dialect 3: always quoted.
 UpkeepStatement drop(const QString& table, const QString& column)
 {
     return {UpkeepStatement::Kind::DropColumn, table, column,
-            QStringLiteral("ALTER TABLE %1 DROP %2").arg(table, column), QString()};
+            QStringLiteral("ALTER TABLE %1 DROP \"%2\"").arg(table, column), QString()};
 }
 
 UpkeepStatement copy(const QString& table, const QString& column, const QString& from)
 {
     return {UpkeepStatement::Kind::CopyColumn, table, column,
-            QStringLiteral("UPDATE %1 SET %2=%3").arg(table, column, from), from};
+            QStringLiteral("UPDATE %1 SET %2=\"%3\"").arg(table, column, from), from};
 }
 
 } // namespace

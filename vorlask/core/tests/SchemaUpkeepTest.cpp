@@ -1,0 +1,161 @@
+#include "SchemaUpkeep.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/ScriptRunner.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::testing::TestDatabase;
+
+namespace {
+
+// The tables of an old year's database, before any of the upkeep's columns.
+const char* const OldSchema = R"(
+create table STACION (ID_ILL integer, REPN integer, OUT_STAC timestamp);
+create table MTL (ID integer, REPN integer, "START" date, KDOMS integer);
+create table REPORTS (REPN integer, LPU integer);
+create table PARENTS (ID_ILL integer, REPN integer);
+create table SPEZ (KOD_ST char(3), NAME_ST varchar(45));
+create table MONTHS (ID smallint, NAME varchar(8), "CLOSE" smallint);
+insert into MONTHS values (1, 'январь', 1);
+insert into MONTHS values (2, 'февраль', 0);
+insert into MTL (ID, REPN, "START", KDOMS) values (1, 1, '2015-03-02', 5);
+commit;
+)";
+
+std::unique_ptr<TestDatabase> oldDatabase()
+{
+    auto db = TestDatabase::createEmpty();
+    db::ScriptRunner(db->connection()).run(QString::fromUtf8(OldSchema), QStringLiteral("old schema"));
+    return db;
+}
+
+bool has(SchemaUpkeep& u, const char* table, const char* column)
+{
+    return u.columnExists(QString::fromLatin1(table), QString::fromLatin1(column));
+}
+
+} // namespace
+
+TEST(SchemaUpkeep, ColumnsAddedByWorkingYear)
+{
+    struct Case {
+        quint16 year;
+        bool parents;   // PARENTS.DOC_S, DOC_N, ADR, OBL: 2009 or later
+        bool reportsFt; // REPORTS.N_ST_FF, N_ST_TF: 2011 or earlier
+        bool onech;     // MTL.ONECH_COST: before 2012
+    };
+    const Case cases[] = {
+        {2008, false, true, true},
+        {2011, true, true, true},
+        {2012, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year);
+        auto db = oldDatabase();
+        db::Connection second;
+        SchemaUpkeep u(db->connection(), c.year);
+        u.UpgradeSchema(second);
+
+        // Added whatever the year.
+        for (auto [t, f] : {std::pair{"STACION", "VOV"}, {"STACION", "EXPERT"}, {"STACION", "EKMP"},
+                            {"STACION", "WEEK_DAY"}, {"MTL", "APPEND"}, {"MTL", "APP_KD"}, {"MTL", "VR_SPEC"},
+                            {"SPEZ", "KOD2"}, {"MTL", "VR_FIO"}, {"REPORTS", "N_ST"}, {"REPORTS", "D_ST"}})
+            EXPECT_TRUE(has(u, t, f)) << t << "." << f;
+        for (const char* f : {"DOC_S", "DOC_N", "ADR", "OBL"})
+            EXPECT_EQ(has(u, "PARENTS", f), c.parents) << f;
+        EXPECT_EQ(has(u, "REPORTS", "N_ST_FF"), c.reportsFt);
+        EXPECT_EQ(has(u, "REPORTS", "N_ST_TF"), c.reportsFt);
+        EXPECT_EQ(has(u, "MTL", "ONECH_COST"), c.onech);
+        // The upkeep leaves the conversion's columns alone.
+        EXPECT_FALSE(has(u, "MTL", "STARTD"));
+        EXPECT_FALSE(second.isOpen());
+
+        // A second run finds every column and executes nothing.
+        SchemaUpkeep again(db->connection(), c.year);
+        again.UpgradeSchema(second);
+        EXPECT_TRUE(again.executed().isEmpty()) << again.executed().join("; ").toStdString();
+    }
+}
+
+TEST(SchemaUpkeep, EachStatementKeepsItsOwnGuard)
+{
+    // SPEZ already has KOD2 while MTL lacks the appended columns: the script adds the rest.
+    auto db = oldDatabase();
+    db->connection().execute(QStringLiteral("alter table SPEZ add KOD2 char(9)"));
+    db::Connection second;
+    SchemaUpkeep u(db->connection(), 2015);
+    u.UpgradeSchema(second);
+    EXPECT_TRUE(has(u, "MTL", "APPEND"));
+    EXPECT_TRUE(has(u, "MTL", "VR_SPEC"));
+    EXPECT_FALSE(u.executed().contains(QStringLiteral("ALTER TABLE SPEZ ADD KOD2 CHAR(9)")));
+}
+
+TEST(SchemaUpkeep, TableMissingIsSkipped)
+{
+    auto db = oldDatabase();
+    db->connection().execute(QStringLiteral("drop table PARENTS"));
+    db::Connection second;
+    SchemaUpkeep u(db->connection(), 2015);
+    EXPECT_NO_THROW(u.UpgradeSchema(second));
+    EXPECT_TRUE(has(u, "STACION", "VOV"));
+}
+
+TEST(SchemaUpkeep, FreshDatabaseNeedsNothing)
+{
+    auto db = TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection second;
+    for (quint16 year : {2008, 2011, 2018}) {
+        SchemaUpkeep u(db->connection(), year);
+        EXPECT_FALSE(u.conversionDue());
+        u.UpgradeSchema(second);
+        EXPECT_TRUE(u.executed().isEmpty()) << year << ": " << u.executed().join("; ").toStdString();
+    }
+}
+
+TEST(SchemaConversion, ByWorkingYearAndAnswer)
+{
+    struct Case {
+        quint16 year;
+        bool answer;
+        bool due;
+        bool converted;  // STARTD and CLOSEM exist, filled from the old columns
+        bool oldKept;    // START and CLOSE still there
+    };
+    const Case cases[] = {
+        {2006, true, false, false, true},
+        {2009, true, true, true, true},
+        {2015, true, true, true, false},
+        {2015, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.year << (c.answer ? " yes" : " no"));
+        auto db = oldDatabase();
+        SchemaUpkeep u(db->connection(), c.year);
+        EXPECT_EQ(u.conversionDue(), c.due);
+        if (!c.due)
+            continue;
+        QStringList labels;
+        int asked = 0;
+        const bool result = u.ConvertSchema([&] { ++asked; return c.answer; },
+                                            [&](const QString& t) { labels << t; });
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(result, c.answer);
+        EXPECT_EQ(has(u, "MTL", "STARTD"), c.converted);
+        EXPECT_EQ(has(u, "MONTHS", "CLOSEM"), c.converted);
+        EXPECT_EQ(has(u, "MTL", "START"), c.oldKept);
+        EXPECT_EQ(has(u, "MONTHS", "CLOSE"), c.oldKept);
+        if (c.converted) {
+            EXPECT_EQ(labels, (QStringList{QStringLiteral("Конвертация схемы..."), QStringLiteral("Подключение...")}));
+            EXPECT_EQ(db->connection().scalar(QStringLiteral("select STARTD from MTL where ID = 1")).toDate(),
+                      QDate(2015, 3, 2));
+            EXPECT_EQ(db->connection().scalar(QStringLiteral("select CLOSEM from MONTHS where ID = 1")).toInt(), 1);
+            EXPECT_FALSE(u.conversionDue());
+        } else {
+            EXPECT_TRUE(u.executed().isEmpty());
+        }
+    }
+}
