@@ -12,8 +12,10 @@ QString MoneyParam(tolvek::Currency value)
         + QLatin1Char('.') + QStringLiteral("%1").arg(abs % tolvek::Currency::Scale, 4, 10, QLatin1Char('0'));
 }
 
-IntakeSanctions::IntakeSanctions(SqlSource& reportDb, SqlSource* actsDb, SanctionSettings settings)
-    : reportDb_(reportDb)
+IntakeSanctions::IntakeSanctions(SqlSource& reportDb, SqlSource* actsDb, SanctionSettings settings,
+                                 QList<tolvek::rMEK>& mekList)
+    : MekList(mekList)
+    , reportDb_(reportDb)
     , actsDb_(actsDb)
     , settings_(settings)
 {
@@ -23,7 +25,7 @@ void IntakeSanctions::AddMek(const QString& RowText, const QString& Msg, int Cod
                              QString& Dest, int Kind)
 {
     Dest = RowText + Msg;
-    MekList.append(rMEK{IdIll, Code, Msg, Kind});
+    MekList.append(tolvek::rMEK{IdIll, std::int16_t(Code), Msg, std::uint8_t(Kind)});
 }
 
 int IntakeSanctions::UslOk(int typeOfStay, int vidOpIndex)
@@ -68,7 +70,7 @@ void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, con
     if (settings_.WhoDetail != 1 && MekList.first().Kind == 1 && settings_.AdoEnabled && actsDb_) {
         int idAkt = -1;
         for (qsizetype i = 0; i < MekList.size(); ++i) {
-            const rMEK& m = MekList.at(i);
+            const tolvek::rMEK& m = MekList.at(i);
             if (m.Kind == 1)
                 idAkt = -1;
             const QString sSum = (m.Kind == 1 && i == 0) ? cost : QStringLiteral("0");
@@ -79,14 +81,14 @@ void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, con
                 {{"USL_OK", uslOk},
                  {"ID_REPORT", RepN},
                  {"DATE_REPORT", DateRep},
-                 {"IDCASE", m.IdIll},
+                 {"IDCASE", m.CaseId},
                  {"MCOD", Mcod},
                  {"SMO", QString::number(smo)},
                  {"S_SUM", sSum},
                  {"S_PENALTY", QStringLiteral("0")},
-                 {"S_TIP", m.Kind},
-                 {"S_OSN", m.Code},
-                 {"S_COM", m.Msg},
+                 {"S_TIP", int(m.Kind)},
+                 {"S_OSN", int(m.SankCode)},
+                 {"S_COM", m.Text},
                  {"S_IST", settings_.WhoDetail == 2 ? 2 : 1},
                  {"SUMV", cost},
                  {"PARAM_GROUP", 0},
@@ -110,7 +112,7 @@ void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, con
          {"sum_mee", sumMee},
          {"sum_ekmp", sumEkmp},
          {"expert", expert},
-         {"id_ill", MekList.first().IdIll}});
+         {"id_ill", MekList.first().CaseId}});
 }
 
 } // namespace zared::intake

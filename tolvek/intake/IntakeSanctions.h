@@ -3,20 +3,13 @@
 #include "IntakeSources.h"
 
 #include "tolvek/core/Currency.h"
+#include "tolvek/core/RunState.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
 
 namespace zared::intake {
-
-// One sanction of the row being checked.
-struct rMEK {
-    int IdIll = 0;     // ID_ILL of the case
-    int Code = 0;      // ground of the sanction (S_OSN)
-    QString Msg;       // message (S_COM)
-    int Kind = 1;      // 1 МЭК, 2 МЭЭ, 3 ЭКМП
-};
 
 // Who runs the intake and how: decides whether and where sanctions are written.
 struct SanctionSettings {
@@ -30,10 +23,12 @@ struct SanctionSettings {
 // sends them to the acts database (sp_set_sank) and marks the case in STACION.
 class IntakeSanctions {
 public:
-    // actsDb may be null when the acts database is not configured.
-    IntakeSanctions(SqlSource& reportDb, SqlSource* actsDb, SanctionSettings settings);
+    // actsDb may be null when the acts database is not configured. mekList is the run
+    // state's list of the sanctions of the row being checked.
+    IntakeSanctions(SqlSource& reportDb, SqlSource* actsDb, SanctionSettings settings,
+                    QList<tolvek::rMEK>& mekList);
 
-    QList<rMEK> MekList;
+    QList<tolvek::rMEK>& MekList;
 
     // Dest := RowText + Msg, and the sanction joins MekList.
     void AddMek(const QString& RowText, const QString& Msg, int Code, int IdIll, QString& Dest, int Kind);

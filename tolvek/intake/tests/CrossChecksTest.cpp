@@ -119,7 +119,8 @@ TEST(DuplicatePatients, ListsGroupsOfSamePersonAndDatesAcrossTypes)
 TEST(StoredStayChecks, OverlapTextsAndRepeatedStaySanction)
 {
     RecordingSource db;
-    IntakeSanctions sanctions(db, nullptr, SanctionSettings{});
+    QList<zared::tolvek::rMEK> mek;
+    IntakeSanctions sanctions(db, nullptr, SanctionSettings{}, mek);
     StoredStayChecks checks(db, sanctions);
     const CaseStay stay{42, 1, "Иванов", "Иван", "Петрович", QDate(1970, 5, 1), QDate(2014, 2, 2), QDate(2014, 2, 9)};
 
@@ -139,10 +140,10 @@ TEST(StoredStayChecks, OverlapTextsAndRepeatedStaySanction)
     CheckedCase repeated;
     EXPECT_TRUE(checks.CheckRepeatedStay({5, 6}, stay, repeated));
     ASSERT_EQ(sanctions.MekList.size(), 1);
-    EXPECT_EQ(sanctions.MekList[0].Code, 71);
-    EXPECT_EQ(sanctions.MekList[0].IdIll, 42);
+    EXPECT_EQ(sanctions.MekList[0].SankCode, 71);
+    EXPECT_EQ(sanctions.MekList[0].CaseId, 42);
     EXPECT_EQ(sanctions.MekList[0].Kind, 1);
-    EXPECT_EQ(sanctions.MekList[0].Msg, "Запись дублируется в ОМС (КС)");
+    EXPECT_EQ(sanctions.MekList[0].Text, "Запись дублируется в ОМС (КС)");
     EXPECT_EQ(repeated.RowErrText, "Запись дублируется в ОМС (КС)");
 
     db.answer = {};

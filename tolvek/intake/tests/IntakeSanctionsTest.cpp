@@ -32,7 +32,8 @@ TEST(IntakeSanctions, UslOkByTypeOfStayAndPaymentKind)
 TEST(IntakeSanctions, ThreeMekOnNewCaseSendThreeCallsAndMarkCase)
 {
     RecordingSource report, acts;
-    IntakeSanctions s(report, &acts, SanctionSettings{2, 0, 5, true});
+    QList<zared::tolvek::rMEK> mek;
+    IntakeSanctions s(report, &acts, SanctionSettings{2, 0, 5, true}, mek);
     QString row = "Строка;";
     s.AddMek(row, "Ошибка 1;", 52, 900, row, 1);
     s.AddMek(row, "Ошибка 2;", 53, 900, row, 1);
@@ -90,7 +91,8 @@ TEST(IntakeSanctions, RoleAndModeDecideWhatIsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingSource report, acts;
-        IntakeSanctions s(report, &acts, c.settings);
+        QList<zared::tolvek::rMEK> mek;
+        IntakeSanctions s(report, &acts, c.settings, mek);
         QString row;
         s.AddMek(row, "x", 53, 5, row, c.kind);
         s.WriteSanctions("", 1, 2, QDate(2014, 2, 1), 3, Currency::fromKopecks(100));
@@ -116,7 +118,8 @@ TEST(IntakeSanctions, RoleAndModeDecideWhatIsWritten)
 TEST(IntakeSanctions, EmptyListWritesNothingAndBadInsurerCodeThrows)
 {
     RecordingSource report, acts;
-    IntakeSanctions s(report, &acts, SanctionSettings{2, 0, 0, true});
+    QList<zared::tolvek::rMEK> mek;
+    IntakeSanctions s(report, &acts, SanctionSettings{2, 0, 0, true}, mek);
     s.WriteSanctions("2778", 1, 2, QDate(2014, 2, 1), 1, Currency::fromKopecks(100));
     EXPECT_TRUE(report.calls.isEmpty());
     QString row;

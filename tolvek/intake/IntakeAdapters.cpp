@@ -1,0 +1,119 @@
+#include "IntakeAdapters.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/localsql/LocalSql.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zared::intake {
+
+QList<SqlRow> DatabaseSource::select(const QString& sql, const QVariantMap& params)
+{
+    db::Query q(connection_, sql);
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.setParam(it.key(), it.value());
+    q.open();
+    QList<SqlRow> rows;
+    const auto result = q.resultSet();
+    for (const auto& values : result->rows) {
+        SqlRow row;
+        for (int i = 0; i < result->names.size(); ++i)
+            row.insert(result->names.at(i).toUpper(), values.at(i));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void DatabaseSource::execute(const QString& sql, const QVariantMap& params)
+{
+    db::Query q(connection_, sql);
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.setParam(it.key(), it.value());
+    q.exec();
+}
+
+LocalReportFolder::LocalReportFolder(const QString& folder)
+    : folder_(folder)
+    , db_(std::make_unique<localsql::LocalDatabase>(folder))
+{
+}
+
+LocalReportFolder::~LocalReportFolder() = default;
+
+static localsql::LocalQuery runQuery(localsql::LocalDatabase& db, const QString& sql, const QVariantMap& params)
+{
+    localsql::LocalQuery q(db, sql);
+    for (int i = 0; i < q.paramCount(); ++i) {
+        const QString name = q.paramName(i);
+        for (auto it = params.begin(); it != params.end(); ++it)
+            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+                q.bindValue(i, it.value());
+    }
+    q.exec();
+    return q;
+}
+
+QList<SqlRow> LocalReportFolder::select(const QString& sql, const QVariantMap& params)
+{
+    localsql::LocalQuery q = runQuery(*db_, sql, params);
+    QList<SqlRow> rows;
+    while (q.next()) {
+        SqlRow row;
+        for (int i = 0; i < q.fieldCount(); ++i)
+            row.insert(q.fieldName(i).toUpper(), q.value(i));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void LocalReportFolder::execute(const QString& sql, const QVariantMap& params)
+{
+    runQuery(*db_, sql, params);
+}
+
+QString LocalReportFolder::filePath(const QString& fileName) const
+{
+    const QDir dir(folder_);
+    for (const QString& entry : dir.entryList(QDir::Files)) {
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    }
+    return QString();
+}
+
+bool LocalReportFolder::hasFile(const QString& fileName)
+{
+    return !filePath(fileName).isEmpty();
+}
+
+QStringList LocalReportFolder::fieldNames(const QString& tableFileName)
+{
+    QStringList names;
+    const QString path = filePath(tableFileName);
+    if (path.isEmpty())
+        return names;
+    dbf::DbfTable table = dbf::DbfTable::open(path);
+    for (const dbf::FieldDef& f : table.fields())
+        names << f.name.toUpper();
+    return names;
+}
+
+QStringList LocalReportFolder::sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow)
+{
+    QStringList texts;
+    const QString path = filePath(workbookFileName);
+    if (path.isEmpty())
+        return texts;
+    auto book = xlsx::Workbook::open(path);
+    xlsx::Worksheet& sheet = book->activeSheet();
+    const int last = std::min(lastRow, sheet.lastRow());
+    for (int r = firstRow; r <= last; ++r)
+        texts << sheet.text(r, column);
+    return texts;
+}
+
+} // namespace zared::intake
