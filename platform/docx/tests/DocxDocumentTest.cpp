@@ -1,0 +1,91 @@
+#include "DocxDocument.h"
+
+#include "CellRef.h"
+#include "ZipPackage.h"
+#include "platform/testing/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using zared::docx::DocxDocument;
+using zared::testing::TempDir;
+
+namespace {
+
+const char* const kW = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+// A minimal template: the date placeholder split over three runs of different formatting, a
+// placeholder twice in one run, one inside a table cell and one in the page header.
+QString makeTemplate(const TempDir& dir)
+{
+    zared::xlsx::ZipWriter z;
+    z.add(QStringLiteral("[Content_Types].xml"),
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+          "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml\"/>"
+          "</Types>");
+    z.add(QStringLiteral("_rels/.rels"),
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+          "</Relationships>");
+    z.add(QStringLiteral("word/document.xml"),
+          QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document ") + kW + "><w:body>"
+          "<w:p><w:r><w:t xml:space=\"preserve\">Акт от </w:t></w:r>"
+          "<w:r><w:rPr><w:b/></w:rPr><w:t>###Da</w:t></w:r><w:r><w:t>t</w:t></w:r>"
+          "<w:proofErr w:type=\"spellEnd\"/><w:r><w:rPr><w:i/></w:rPr><w:t>e&amp; г.</w:t></w:r></w:p>"
+          "<w:p><w:r><w:t>###KD&amp; и ###KD&amp; дней</w:t></w:r></w:p>"
+          "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>###LPU&amp;</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+          "<w:p><w:r><w:t>###SOPUT&amp;</w:t></w:r></w:p>"
+          "</w:body></w:document>");
+    z.add(QStringLiteral("word/header1.xml"),
+          QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:hdr ") + kW + "><w:p><w:r><w:t>###SMO&amp;</w:t></w:r></w:p></w:hdr>");
+    const QString path = dir.file(QStringLiteral("act.dotx"));
+    z.save(path);
+    return path;
+}
+
+} // namespace
+
+TEST(DocxDocument, PlaceholdersReplacedAlsoWhenSplitOverRuns)
+{
+    TempDir dir;
+    auto doc = DocxDocument::fromTemplate(makeTemplate(dir));
+    struct Case {
+        const char* placeholder;
+        const char* value;
+        int count;
+    } cases[] = {
+        {"###Date&", "05.03.2024", 1},
+        {"###KD&", "12", 2},
+        {"###LPU&", "ГБУЗ <Больница> & Ко", 1},
+        {"###SMO&", "  СМО  ", 1},
+        {"###SOPUT&", "", 1},
+        {"###NONE&", "x", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(doc->replaceAll(QString::fromUtf8(c.placeholder), QString::fromUtf8(c.value)), c.count) << c.placeholder;
+    const QString out = dir.file(QStringLiteral("act.docx"));
+    doc->saveAs(out);
+
+    auto back = DocxDocument::fromTemplate(out);
+    EXPECT_EQ(back->text(), QStringLiteral("Акт от 05.03.2024 г.\n12 и 12 дней\nГБУЗ <Больница> & Ко\n"));
+    // The header was replaced too, with its blanks kept.
+    EXPECT_EQ(back->replaceAll(QStringLiteral("  СМО  "), QStringLiteral("x")), 1);
+
+    zared::xlsx::ZipReader zip(out);
+    const QByteArray body = zip.read(QStringLiteral("word/document.xml"));
+    // The value takes the run where the placeholder began (bold), the rest of the last run stays italic.
+    EXPECT_TRUE(body.contains("<w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">05.03.2024</w:t>")) << body.toStdString();
+    EXPECT_TRUE(body.contains("<w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\"> г.</w:t>"));
+    EXPECT_TRUE(zip.read(QStringLiteral("[Content_Types].xml")).contains("wordprocessingml.document.main+xml"));
+}
+
+TEST(DocxDocument, NotADocumentIsAnError)
+{
+    TempDir dir;
+    zared::xlsx::ZipWriter z;
+    z.add(QStringLiteral("a.txt"), "x");
+    z.save(dir.file(QStringLiteral("a.docx")));
+    EXPECT_THROW(DocxDocument::fromTemplate(dir.file(QStringLiteral("a.docx"))), zared::xlsx::Error);
+    EXPECT_THROW(DocxDocument::fromTemplate(dir.file(QStringLiteral("missing.docx"))), zared::xlsx::Error);
+}
