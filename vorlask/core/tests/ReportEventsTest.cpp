@@ -1,0 +1,212 @@
+#include "ReportEvents.h"
+#include "ReportRules.h"
+
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::dialogs::DialogCall;
+using zared::dialogs::DialogKind;
+using zared::testing::TestDatabase;
+
+namespace {
+
+class ReportEventsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        report = TestDatabase::create(QStringLiteral("report"), true).release();
+        acts = TestDatabase::create(QStringLiteral("acts")).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete report;
+        delete acts;
+    }
+
+    db::Connection& main() { return report->connection(); }
+    db::Connection& con1() { return acts->connection(); }
+
+    // Each test uses report numbers of its own, from 1000 on.
+    void insertReport(int repn, int lpu, int tipStac, int oplat, const QString& inogor, const QDate& month,
+                      int see1, int see2)
+    {
+        main().execute(QStringLiteral(
+                           "insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, "
+                           "date_pr, see1, see2, see3) values (:repn, :lpu, :ts, :op, :inog, :db, :de, :dp, :s1, :s2, 0)"),
+                       {{"repn", repn}, {"lpu", lpu}, {"ts", tipStac}, {"op", oplat}, {"inog", inogor},
+                        {"db", QDateTime(month, QTime(0, 0))},
+                        {"de", QDateTime(month.addMonths(1).addDays(-1), QTime(0, 0))},
+                        {"dp", QDateTime(month.addMonths(1), QTime(10, 0))}, {"s1", see1}, {"s2", see2}});
+    }
+    void insertCase(int idIll, int repn, const QVariant& sumMek)
+    {
+        main().execute(QStringLiteral("insert into stacion (id_ill, repn, sum_mek) values (:id, :repn, :mek)"),
+                       {{"id", idIll}, {"repn", repn}, {"mek", sumMek}});
+        main().execute(QStringLiteral("insert into mtl (id, id_ill, nom_mtl, repn, oplat) values (:id, :id, 1, :repn, 1)"),
+                       {{"id", idIll}, {"repn", repn}});
+    }
+    void insertSank(int repn, const QDate& dateEnd, int uslOk, const QVariant& idAkt)
+    {
+        con1().execute(QStringLiteral("insert into sank (usl_ok, id_report, date_report, idcase, s_sum, s_tip, id_akt) "
+                                      "values (:u, :r, :d, 1, 100, 1, :a)"),
+                       {{"u", uslOk}, {"r", repn}, {"d", dateEnd}, {"a", idAkt}});
+    }
+    int count(db::Connection& c, const QString& sql, int repn)
+    {
+        return c.scalar(sql, {{"repn", repn}}).toInt();
+    }
+    QVariant idAkt(int repn)
+    {
+        return con1().scalar(QStringLiteral("select first 1 id_akt from sank where id_report = :repn"), {{"repn", repn}});
+    }
+
+    static TestDatabase* report;
+    static TestDatabase* acts;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped{dlg};
+};
+
+TestDatabase* ReportEventsTest::report = nullptr;
+TestDatabase* ReportEventsTest::acts = nullptr;
+
+const QDate March(2018, 3, 1);
+
+} // namespace
+
+TEST_F(ReportEventsTest, SecondAcceptedReportOfMonthRefused)
+{
+    insertReport(1001, 2, 1, 1, "0", March, 1, 1);
+    insertReport(1002, 2, 1, 1, "0", March, 0, 0);
+    insertReport(1003, 2, 1, 1, "1", March, 0, 0);
+    ReportEvents ev(main(), &con1(), true);
+
+    ReportRow row;
+    ASSERT_TRUE(ev.load(1002, row));
+    row.see1 = 1;
+    row.see2 = 1;
+    EXPECT_FALSE(ev.post(row));
+    EXPECT_EQ(dlg.messages(), (QList<DialogCall>{{DialogKind::Warning, "Внимание", "За данный месяц уже есть принятый отчет!"}}));
+    EXPECT_EQ(count(main(), "select see2 from reports where repn = :repn", 1002), 0);
+
+    // The out-of-territory report of the same month is another report.
+    dlg.clear();
+    ASSERT_TRUE(ev.load(1003, row));
+    row.see1 = 1;
+    row.see2 = 1;
+    EXPECT_TRUE(ev.post(row));
+    EXPECT_TRUE(dlg.messages().isEmpty());
+    EXPECT_EQ(count(main(), "select see1 + see2 from reports where repn = :repn", 1003), 2);
+}
+
+TEST_F(ReportEventsTest, EconomistMarkStampsDatePrinOnce)
+{
+    const QDateTime first(QDate(2018, 4, 2), QTime(9, 30));
+    ReportRow row;
+    row.see2 = 2;
+    ReportEvents::onEconChanged(row, first);
+    EXPECT_EQ(row.datePrin, first);
+    row.see2 = 1;
+    ReportEvents::onEconChanged(row, first.addDays(3));
+    EXPECT_EQ(row.datePrin, first);
+    row.see2 = 0;
+    ReportEvents::onEconChanged(row, first.addDays(5));
+    EXPECT_EQ(row.datePrin, first);
+
+    ReportRow untouched;
+    ReportEvents::onEconChanged(untouched, first);
+    EXPECT_FALSE(untouched.datePrin.isValid());
+
+    // The stamp is written with the marks.
+    insertReport(1011, 3, 1, 1, "0", March, 0, 0);
+    ReportEvents ev(main(), &con1(), true);
+    ASSERT_TRUE(ev.load(1011, row));
+    row.see2 = 2;
+    ReportEvents::onEconChanged(row, first);
+    ASSERT_TRUE(ev.post(row));
+    EXPECT_EQ(main().scalar("select date_prin from reports where repn = 1011").toDateTime(), first);
+}
+
+TEST_F(ReportEventsTest, AcceptanceMovesSanctionsBetweenNullAndHeldBack)
+{
+    insertReport(1021, 3, 1, 6, "0", March, 0, 0);
+    insertCase(10210, 1021, 150.0);
+    const QDate end = March.addMonths(1).addDays(-1);
+    insertSank(1021, end, UslOk(1, 6), -1);
+    // A report without any sanction sum leaves the acts database alone.
+    insertReport(1022, 3, 1, 1, "1", March, 0, 0);
+    insertCase(10220, 1022, QVariant());
+    insertSank(1022, end, UslOk(1, 1), -1);
+
+    ReportEvents ev(main(), &con1(), true);
+    ReportRow row;
+    ASSERT_TRUE(ev.load(1021, row));
+    row.see1 = 1;
+    row.see2 = 1;
+    ASSERT_TRUE(ev.post(row));
+    EXPECT_TRUE(idAkt(1021).isNull());
+
+    row.see2 = 2;
+    ASSERT_TRUE(ev.post(row));
+    EXPECT_EQ(idAkt(1021).toInt(), -1);
+
+    ASSERT_TRUE(ev.load(1022, row));
+    row.see1 = 1;
+    row.see2 = 1;
+    ASSERT_TRUE(ev.post(row));
+    EXPECT_EQ(idAkt(1022).toInt(), -1);
+    EXPECT_TRUE(dlg.messages().isEmpty());
+}
+
+TEST_F(ReportEventsTest, DeletionGuardedByActsDatabase)
+{
+    const QDate end = March.addMonths(1).addDays(-1);
+    const QString cases = "select count(*) from stacion where repn = :repn";
+    const QString reports = "select count(*) from reports where repn = :repn";
+    const QString sanctions = "select count(*) from sank where id_report = :repn";
+
+    // Sanctions but the acts database is down.
+    insertReport(1031, 2, 3, 2, "0", March, 0, 0);
+    insertCase(10310, 1031, 50.0);
+    insertSank(1031, end, UslOk(3, 2), -1);
+    db::Connection down;
+    ReportEvents offline(main(), &down, true);
+    EXPECT_FALSE(offline.deleteReport(1031));
+    EXPECT_EQ(dlg.messages(), (QList<DialogCall>{{DialogKind::Error, "Ошибка подключения!",
+                                                  "Нельзя удалять отчёт без подключения к базе актов!"}}));
+    EXPECT_EQ(count(main(), cases, 1031), 1);
+
+    // An act holds one of its sanctions.
+    dlg.clear();
+    insertReport(1032, 2, 3, 2, "0", March.addMonths(1), 0, 0);
+    insertCase(10320, 1032, 50.0);
+    insertSank(1032, March.addMonths(2).addDays(-1), UslOk(3, 2), 7);
+    ReportEvents ev(main(), &con1(), true);
+    EXPECT_FALSE(ev.deleteReport(1032));
+    EXPECT_EQ(dlg.messages(), (QList<DialogCall>{{DialogKind::Error, "Ошибка подключения!",
+                                                  "По этому отчёту был создан акт. Сначала удалите акт."}}));
+    EXPECT_EQ(count(main(), cases, 1032), 1);
+    EXPECT_EQ(count(main(), reports, 1032), 1);
+    EXPECT_EQ(count(con1(), sanctions, 1032), 1);
+
+    // Free sanctions of a day hospital at home (USL_OK 23): register, row and sanctions go.
+    dlg.clear();
+    EXPECT_TRUE(ev.deleteReport(1031));
+    EXPECT_TRUE(dlg.messages().isEmpty());
+    EXPECT_EQ(count(main(), cases, 1031), 0);
+    EXPECT_EQ(count(main(), "select count(*) from mtl where repn = :repn", 1031), 0);
+    EXPECT_EQ(count(main(), reports, 1031), 0);
+    EXPECT_EQ(count(con1(), sanctions, 1031), 0);
+
+    // Without sanction sums nothing is asked of the acts database.
+    insertReport(1033, 2, 1, 1, "0", March.addMonths(2), 0, 0);
+    insertCase(10330, 1033, QVariant());
+    insertSank(1033, March.addMonths(3).addDays(-1), UslOk(1, 1), 3);
+    EXPECT_TRUE(ev.deleteReport(1033));
+    EXPECT_EQ(count(main(), reports, 1033), 0);
+    EXPECT_EQ(count(con1(), sanctions, 1033), 1);
+}
