@@ -488,8 +488,18 @@ DbfTable DbfTable::create(const QString& path, const QList<FieldDef>& fields, co
 {
     if (fields.isEmpty())
         throw DbfError(QStringLiteral("Таблица без полей не создаётся: ") + path, path);
-    if (!options.overwrite && QFileInfo::exists(path))
-        throw DbfError(QStringLiteral("Файл уже существует: ") + path, path);
+    if (QFileInfo::exists(path)) {
+        if (!options.overwrite)
+            throw DbfError(QStringLiteral("Файл уже существует: ") + path, path);
+        // A table another program holds is not replaced under it.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+            ::close(fd);
+            if (locked)
+                throw DbfError(QStringLiteral("Таблица занята другой программой: ") + path, path);
+        }
+    }
     QByteArray header(kHeaderSize, '\0');
     int recordLength = 1;
     QByteArray desc;

@@ -208,6 +208,11 @@ TEST(DbfTable, PackOfATableHeldOpenElsewhereFailsAndLeavesItUntouched)
     // Two readers share the file (the insured-persons register is opened this way).
     EXPECT_NO_THROW(DbfTable::open(path));
     EXPECT_THROW(DbfTable::open(path, {OpenMode::ReadWrite}), DbfError);
+    // Nor is it replaced by a new table while it is read.
+    EXPECT_THROW(DbfTable::create(path, sampleStructure(), {CodePage::Cp866, true}), DbfError);
+    EXPECT_EQ(readAll(path), before);
+    reader.close();
+    EXPECT_EQ(DbfTable::create(path, sampleStructure(), {CodePage::Cp866, true}).recordCount(), 0);
 }
 
 TEST(DbfTable, MalformedFilesAreRefusedWithAnErrorNamingTheFile)
@@ -336,4 +341,26 @@ TEST(ResolveFile, FindsFilesIgnoringLetterCaseAndNothingOutsideTheFolder)
     EXPECT_TRUE(resolveFile(dir.path(), "../STACION.DBF").isEmpty());
     EXPECT_TRUE(resolveFile(dir.path(), "sub/STACION.DBF").isEmpty());
     EXPECT_TRUE(fileExistsIn(dir.path(), "Stacion.Dbf"));
+}
+
+TEST(DbfTable, InsuredRegisterOpensForSeveralReadersBesideItsIndexFiles)
+{
+    TempDir dir;
+    // dBase IV header with the production-index flag, Russian OEM driver, a Clipper index beside.
+    QStringEncoder enc("IBM866");
+    const QList<RawField> fields = {{"FAMILY", 'C', 30, 0}, {"BIRTHDAY", 'C', 10, 0}, {"DATEUP", 'D', 8, 0},
+                                    {"NUMRAZR", 'C', 10, 0}};
+    QByteArray rec = " " + QByteArray(enc.encode(QStringLiteral("Смирнова"))).leftJustified(30, ' ') +
+                     QByteArray("01.02.1950") + QByteArray("20240115") + QByteArray("12345     ");
+    QByteArray bytes = rawDbf(fields, {rec}, 0x03, 0x26);
+    bytes[28] = 0x01;
+    writeAll(dir.file("POLIS.DBF"), bytes);
+    writeAll(dir.file("polisfiob.ntx"), QByteArray(1024, '\x07'));
+    const QString path = resolveFile(dir.path(), "polis.dbf");
+    DbfTable a = DbfTable::open(path);
+    DbfTable b = DbfTable::open(path);
+    EXPECT_EQ(a.record(0).text("FAMILY"), QStringLiteral("Смирнова"));
+    EXPECT_EQ(b.record(0).text("birthday"), QStringLiteral("01.02.1950"));
+    EXPECT_EQ(b.record(0).toDate("DATEUP"), QDate(2024, 1, 15));
+    EXPECT_EQ(a.record(0).text("NUMRAZR"), QStringLiteral("12345"));
 }
