@@ -412,3 +412,31 @@ TEST(ReferenceBookFiles, DoubleQuotedFileNamesServeAsTablesEvenForKeywords)
     EXPECT_DOUBLE_EQ(q.value("koeff").toDouble(), 1.125);
     EXPECT_EQ(q.value("diag").toString(), QStringLiteral("I10"));
 }
+
+TEST_F(ReportFolder, OutOfTerritoryCheckGroupsAJoinByEverySelectedColumn)
+{
+    LocalDatabase db(dir.path());
+    // One row per case although case 103 could join several paid stays; dates and NULLs group too.
+    runLocal(db, "insert into mtl (id, nom_mtl, oplat) values (103, 2, 1)");
+    LocalQuery q = runLocal(db,
+                            "select s.POL, s.DR, s.DOKUMENT, s.POLIS, s.SOCIUM, s.IN_STAC, s.OUT_STAC, s.RES_LECEN, "
+                            "s.DZ, s.POL_OBL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, s.TIP_STAC, s.OBL, s.ID, s.VPOLIS "
+                            "from stacion.dbf s join mtl.dbf m on m.ID=s.ID "
+                            "where (s.POL_OBL<>:home) and (((s.OUT_STAC>=:ps) and (s.OUT_STAC<=:pp) and "
+                            "(s.RES_LECEN<>6)) or ((s.DZ>=:ps) and (s.DZ<=:pp) and (s.RES_LECEN=6))) and "
+                            "(m.OPLAT=1) and (s.TIP_STAC=:ts) "
+                            "group by s.POL, s.DR, s.DOKUMENT, s.POLIS, s.SOCIUM, s.IN_STAC, s.OUT_STAC, s.RES_LECEN, "
+                            "s.DZ, s.POL_OBL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, s.TIP_STAC, s.OBL, s.ID, s.VPOLIS",
+                            {{"home", fixture::kHome}, {"ps", fixture::kPs}, {"pp", fixture::kPp}, {"ts", 1}});
+    ASSERT_EQ(q.size(), 1);
+    q.next();
+    EXPECT_EQ(q.value("ID").toLongLong(), 103);
+    EXPECT_TRUE(q.isNull("POLIS"));
+    EXPECT_EQ(q.value("DR").toDate(), QDate(1990, 7, 3));
+
+    // The stays of a case, with the key given as a floating-point number.
+    LocalQuery stays(db, "select * from mtl.dbf\r\nwhere id=:id and oplat=1\r\norder by NOM_MTL");
+    stays.bindValue("id", 103.0);
+    stays.exec();
+    EXPECT_EQ(stays.size(), 2);
+}
