@@ -38,8 +38,12 @@ function(zared_tests name)
   add_executable(${name} ${Z_SOURCES})
   target_link_libraries(${name} PRIVATE ${Z_LIBS} zared_testing GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+  if(Z_LABELS)
+    list(APPEND props LABELS "${Z_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${Z_LABELS}" TIMEOUT 600)
+    PROPERTIES ${props})
 endfunction()
