@@ -1,0 +1,309 @@
+#include "CommonU.h"
+#include "SelectYearFormU.h"
+#include "WxDBaseU.h"
+
+#include "platform/db/DatabaseCreator.h"
+#include "platform/db/DbError.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::dialogs::DialogCall;
+using zared::dialogs::DialogKind;
+using zared::testing::TempDir;
+using zared::testing::TestDatabase;
+using zared::testing::TestServer;
+using Outcome = zared::vorlask::StartResult::Outcome;
+
+namespace {
+
+void writeFile(const QString& path, const QString& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+// A program folder with its settings file and a fake start environment around it.
+struct StartFixture {
+    TempDir dir;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped{dlg};
+    registry::Registry reg = registry::Registry::atFile(dir.file("registry.ini"));
+    QStringList serviceCalls;
+    bool domain = false;
+    // The dialog's answer: pressed "Подключиться" (with these fields) or closed.
+    bool press = true;
+    QString user;
+    QString password;
+    bool budget = false;
+
+    StartFixture()
+    {
+        ResetWorkingState();
+        reg.open();
+    }
+
+    TWxDBase::Environment env()
+    {
+        TWxDBase::Environment e;
+        e.exeDir = dir.path();
+        e.isDomainAuth = [this] { return domain; };
+        e.runLoginDialog = [this](TSelectYearForm& f) {
+            if (!press)
+                return int(QDialog::Rejected);
+            f.edUserName->setText(user);
+            f.edPassword->setText(password);
+            (budget ? f.rb2 : f.rb1)->setChecked(true);
+            f.ButtonOpenClick();
+            return f.result();
+        };
+        e.serverInfo = [this](const QString& host, const QString&, const QString&) { serviceCalls << host; };
+        e.registry = &reg;
+        e.today = QDate(2018, 6, 15);
+        e.showSplash = false;
+        return e;
+    }
+
+    void settings(const QString& text) { writeFile(dir.file("vorlask.ini"), text); }
+    // Settings with one database.
+    void oneDatabase(const QString& path, int year = 2018, const QString& extra = QString())
+    {
+        settings(QStringLiteral("[Params]\n%3\n[DataBases]\nbase%2=База %2\n[base%2]\nMainSDB=%1\nYear=%2\n")
+                     .arg(path).arg(year).arg(extra));
+    }
+};
+
+} // namespace
+
+TEST(StartSequence, EmbeddedStartsOnlyWhatTheSettingsAllow)
+{
+    auto db = TestDatabase::createEmpty();
+    struct Case {
+        const char* name;
+        bool withDatabases;
+        bool press;
+        int defaultDatabase;
+        Outcome outcome;
+        int exitCode;
+        bool connected;
+        QList<DialogCall> messages;
+    };
+    const Case cases[] = {
+        {"no databases", false, true, 0, Outcome::TerminateRequested, 0, false,
+         {{DialogKind::Error, "Ошибка", "В файле конфигурации нет ссылок на БД"}}},
+        {"dialog closed", true, false, 0, Outcome::TerminateRequested, 0, false, {}},
+        {"nothing chosen", true, true, 5, Outcome::ExitNow, 0, false, {}},
+        {"administrator", true, true, 0, Outcome::Connected, 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartFixture f;
+        f.press = c.press;
+        if (c.withDatabases)
+            f.oneDatabase(db->path(), 2018, QStringLiteral("DefaultDatabase=%1").arg(c.defaultDatabase));
+        else
+            f.settings(QStringLiteral("[Params]\nWho_Detail=2\n"));
+        TWxDBase dm;
+        const StartResult r = dm.Start(f.env());
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(dm.MainSDB.isOpen(), c.connected);
+        EXPECT_EQ(f.dlg.messages(), c.messages);
+        if (c.connected) {
+            EXPECT_EQ(CurUserName, QStringLiteral("SYSDBA"));
+            EXPECT_EQ(WorkYear, 2018);
+            EXPECT_EQ(CurOplat, 1);
+            EXPECT_EQ(dm.WxDBName, db->path().toLower());
+            EXPECT_EQ(f.reg.readString("DataBase"), db->path().toLower());
+            EXPECT_EQ(dm.LpuWhere, QStringLiteral("where is_stac = 1"));
+        }
+    }
+}
+
+TEST(StartSequence, SettingsDefaultsAndBudgetChoice)
+{
+    auto db = TestDatabase::createEmpty();
+    StartFixture f;
+    f.budget = true;
+    f.oneDatabase(db->path(), 2009, QStringLiteral("ExcelPath=/srv/templates/\nLicenseManagerComp=PC1,PC2,"));
+    TWxDBase dm;
+    ASSERT_EQ(dm.Start(f.env()).outcome, Outcome::Connected);
+    EXPECT_EQ(CurOplat, 2);
+    EXPECT_EQ(dm.WhoDetail, 1);
+    EXPECT_EQ(TemplateDir, QStringLiteral("/srv/templates"));
+    EXPECT_EQ(IntakeProgramPath, QStringLiteral("укажите в ini файле путь к программе tolvek"));
+    EXPECT_EQ(UseOplatFilter, 1);
+    EXPECT_FALSE(dm.AdoEnabled);
+    // The hospital-side folder key is written, empty, when missing.
+    ini::IniFile ini(f.dir.file("vorlask.ini"));
+    EXPECT_TRUE(ini.valueExists("Params", "StacionarPath"));
+}
+
+TEST(StartSequence, AfterConnectServerNameRule)
+{
+    // A database without a host makes no service call and still sets ServerOK.
+    auto db = TestDatabase::createEmpty();
+    StartFixture f;
+    f.domain = true;
+    f.user = QStringLiteral("  sysdba ");
+    f.password = QStringLiteral("any");
+    f.oneDatabase(db->path());
+    TWxDBase dm;
+    ASSERT_EQ(dm.Start(f.env()).outcome, Outcome::Connected);
+    EXPECT_TRUE(AuthMode);
+    EXPECT_TRUE(ServerOK);
+    EXPECT_TRUE(f.serviceCalls.isEmpty());
+    EXPECT_EQ(CurUserName, QStringLiteral("SYSDBA"));
+    EXPECT_EQ(f.reg.readString("UserName"), QStringLiteral("SYSDBA"));
+    EXPECT_TRUE(f.reg.readDate("LastStart").isValid());
+}
+
+TEST(StartSequence, RegisterFolderRules)
+{
+    auto db = TestDatabase::createEmpty();
+    TempDir registerDir;
+    struct Case {
+        const char* name;
+        QString params;      // extra [Params] lines
+        bool makeTables;     // polis.dbf and archive.dbf in the folder
+        bool ready;
+        bool keyAfterClose;  // PolPath present after closing
+        QString valueAfterClose;
+    };
+    const QString folder = registerDir.path();
+    const Case cases[] = {
+        {"no key", QString(), false, false, false, QString()},
+        {"folder without polis.dbf", "PolPath=" + folder, false, false, true, QString()},
+        {"register present", "PolPath=" + folder, true, true, true, folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.makeTables) {
+            for (const char* name : {"POLIS.DBF", "archive.dbf"})
+                dbf::DbfTable::create(registerDir.file(name), {dbf::FieldDef::character("SERIA", 5)}, {});
+        }
+        StartFixture f;
+        f.oneDatabase(db->path(), 2018, c.params);
+        TWxDBase dm;
+        ASSERT_EQ(dm.Start(f.env()).outcome, Outcome::Connected);
+        EXPECT_EQ(dm.PolisReady, c.ready);
+        dm.WriteBackSettings();
+        ini::IniFile ini(f.dir.file("vorlask.ini"));
+        EXPECT_EQ(ini.valueExists("Params", "PolPath"), c.keyAfterClose);
+        EXPECT_EQ(ini.readString("Params", "PolPath", "?"), c.keyAfterClose ? c.valueAfterClose : QString("?"));
+    }
+}
+
+TEST(StartSequence, ConnectYearBaseFirstEntryWins)
+{
+    auto first = TestDatabase::createEmpty();
+    auto other = TestDatabase::createEmpty();
+    StartFixture f;
+    f.settings(QStringLiteral("[DataBases]\na=A\nb=B\nc=C\n"
+                              "[a]\nMainSDB=%1\nYear=2017\n"
+                              "[b]\nMainSDB=/nowhere/missing.fdb\nYear=2017\n"
+                              "[c]\nMainSDB=%2\nYear=2018\n")
+                   .arg(first->path(), other->path()));
+    TWxDBase dm;
+    ASSERT_EQ(dm.Start(f.env()).outcome, Outcome::Connected);
+    ASSERT_EQ(dm.BasePathCount, 3);
+
+    EXPECT_TRUE(dm.ConnectYearBase(2017));
+    EXPECT_EQ(dm.ibDB.params().database, first->path());
+
+    ASSERT_TRUE(dm.ConnectYearBase(2018));
+    EXPECT_FALSE(dm.ConnectYearBase(2016));
+    EXPECT_TRUE(dm.ibDB.isOpen());
+    EXPECT_EQ(dm.ibDB.params().database, other->path());
+
+    EXPECT_FALSE(dm.ConnectIBBase(QStringLiteral("/nowhere/missing.fdb")));
+}
+
+TEST(StartSequence, ConnectionFailureDetails)
+{
+    EXPECT_EQ(connectionFailureDetail(-904, "unavailable database"), QStringLiteral("Сервер FireBird не доступен!"));
+    EXPECT_EQ(connectionFailureDetail(-902, "Your user name and password are not defined. Ask your database administrator to set up a Firebird login."),
+              QStringLiteral("Неверное имя пользователя или пароль"));
+    EXPECT_EQ(connectionFailureDetail(-902, "I/O error during open"), QStringLiteral("I/O error during open"));
+    EXPECT_EQ(connectionFailureDetail(-104, "Token unknown"), QString());
+}
+
+// Logins against the private server: users, roles and the service call are real.
+TEST(StartSequence, LoginMessagesOnServer)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    const QString file = server.uniqueFileName("vorlask-login");
+    db::createDatabase(server.sysdba(file));
+    const QString stem = QStringLiteral("V%1").arg(QCoreApplication::applicationPid());
+    const QString noRole = stem + "_NOROLE", withRole = stem + "_ECON";
+    {
+        db::Connection admin;
+        admin.open(server.sysdba(file));
+        admin.execute(QStringLiteral("create or alter user %1 password 'secret1' using plugin Srp").arg(noRole));
+        admin.execute(QStringLiteral("create or alter user %1 password 'secret2' using plugin Srp").arg(withRole));
+        admin.execute(QStringLiteral("create role R_ECON"));
+        admin.execute(QStringLiteral("grant R_ECON to %1").arg(withRole));
+    }
+
+    struct Case {
+        const char* name;
+        QString user;
+        QString password;
+        Outcome outcome;
+        int exitCode;
+        bool connected;
+        QList<DialogCall> messages;
+    };
+    const Case cases[] = {
+        {"wrong password", withRole, "wrong", Outcome::ExitNow, 1, false,
+         {{DialogKind::Error, "Ошибка подключения", "Ошибка подключения: \n\rНеверное имя пользователя или пароль"}}},
+        {"user without role", noRole.toLower(), "secret1", Outcome::TerminateRequested, 0, false,
+         {{DialogKind::Error, "Ошибка",
+           QStringLiteral("Пользователю %1 не назначена ни одна из ролей. Вход в систему не возможен").arg(noRole)}}},
+        {"user with role", withRole, "secret2", Outcome::Connected, 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartFixture f;
+        f.domain = true;
+        f.user = c.user;
+        f.password = c.password;
+        f.oneDatabase(server.address(file));
+        TWxDBase dm;
+        auto env = f.env();
+        QStringList hosts;
+        env.serverInfo = [&hosts](const QString& host, const QString& user, const QString& password) {
+            hosts << host;
+            TWxDBase::systemEnvironment().serverInfo(host, user, password);
+        };
+        const StartResult r = dm.Start(env);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(dm.MainSDB.isOpen(), c.connected);
+        EXPECT_EQ(f.dlg.messages(), c.messages);
+        if (c.connected) {
+            EXPECT_TRUE(ServerOK);
+            EXPECT_EQ(dm.MainSDB.scalar("select current_role from rdb$database").toString().trimmed(),
+                      QStringLiteral("R_ECON"));
+            EXPECT_EQ(CurUserName, withRole);
+            // The service is asked about the host part of the server text, once per connect.
+            EXPECT_EQ(hosts, QStringList(2, server.server));
+            // An ordinary user changes no schema.
+            EXPECT_TRUE(dm.UpkeepExecuted.isEmpty());
+        }
+    }
+}
