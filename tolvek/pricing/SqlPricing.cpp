@@ -1,0 +1,486 @@
+#include "SqlPricing.h"
+
+#include "platform/db/Transaction.h"
+
+#include <QElapsedTimer>
+
+namespace zared::pricing {
+
+namespace {
+
+Money moneyOf(const db::Field& f) { return f.asKopecks() * 100; }
+
+std::optional<Money> optMoney(const db::Field& f)
+{
+    if (f.isNull())
+        return std::nullopt;
+    return moneyOf(f);
+}
+
+std::optional<int> optInt(const db::Field& f)
+{
+    if (f.isNull())
+        return std::nullopt;
+    return f.asInt();
+}
+
+std::optional<QString> optText(const db::Field& f)
+{
+    const QString s = f.asString().trimmed();
+    if (f.isNull() || s.isEmpty())
+        return std::nullopt;
+    return s;
+}
+
+Validity validity(const db::Query& q, const char* beg, const char* end)
+{
+    return Validity{q.fieldByName(QLatin1String(beg)).asDate(), q.fieldByName(QLatin1String(end)).asDate()};
+}
+
+bool tableExists(db::Connection& c, const QString& name)
+{
+    return !c.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = :n"),
+                     {{QStringLiteral("n"), name}})
+                .isNull();
+}
+
+const char* kStageSelect =
+    "select m.id, s.id_ill, m.nom_mtl, m.kod_mes, m.profile, m.pr_oms, m.stac_diag, m.startd, m.finish,"
+    " m.oplat mtl_oplat, m.intensiv, m.app_kd, m.rslt rslt_mtl, m.criteries, m.dreanim, m.cost_sf, m.vmp_met,"
+    " m.stan_obsl, m.stan_lecen,"
+    " s.out_stac, s.dz, s.sres_lechen, s.sishod_lece, s.family, s.name, s.father, s.pol, s.dr, s.vozrast,"
+    " s.rankin, s.nomib, s.repn, r.tip_stac, r.lpu, r.date_end, l.ur_ksg, k.oms,"
+    " iif((coalesce(s.sum_mek, 0)=0) and s.sum_mek is not null, 1, 0) is_mek"
+    " from stacion s"
+    " join reports r on r.repn = s.repn"
+    " left join lpu l on l.id = r.lpu"
+    " left join mtl m on m.id_ill = s.id_ill"
+    " left join lst_koiki k on k.tip = m.profile ";
+
+std::vector<StageRow> readStages(db::Query& q)
+{
+    std::vector<StageRow> rows;
+    for (q.open(); !q.eof(); q.next()) {
+        StageRow r;
+        auto f = [&](const char* n) { return q.fieldByName(QLatin1String(n)); };
+        r.id = f("ID").asInt();
+        r.idIll = f("ID_ILL").asInt();
+        r.nomMtl = f("NOM_MTL").asInt();
+        r.kodMes = f("KOD_MES").asString();
+        r.profile = f("PROFILE").asInt();
+        r.prOms = f("PR_OMS").asInt();
+        r.stacDiag = f("STAC_DIAG").asString();
+        r.startd = f("STARTD").asDate();
+        r.finish = f("FINISH").asDate();
+        r.mtlOplat = f("MTL_OPLAT").asInt();
+        r.intensiv = f("INTENSIV").asInt();
+        r.appKd = f("APP_KD").asInt();
+        r.rsltMtl = f("RSLT_MTL").asInt();
+        r.criteries = f("CRITERIES").asString();
+        r.dreanim = f("DREANIM").asString();
+        if (!f("COST_SF").isNull())
+            r.costSf = f("COST_SF").asDouble();
+        r.vmpMet = f("VMP_MET").asString();
+        r.stanObsl = f("STAN_OBSL").asInt();
+        r.stanLecen = f("STAN_LECEN").asInt();
+        r.outStac = f("OUT_STAC").asDate();
+        // The case's DZ is read as a date when it holds one; otherwise the discharge date stands.
+        r.dz = QDate::fromString(f("DZ").asString().trimmed(), QStringLiteral("dd.MM.yyyy"));
+        if (!r.dz.isValid())
+            r.dz = r.outStac;
+        r.sresLechen = f("SRES_LECHEN").asInt();
+        r.sishodLece = f("SISHOD_LECE").asInt();
+        r.family = f("FAMILY").asString();
+        r.name = f("NAME").asString();
+        r.father = f("FATHER").asString();
+        r.pol = f("POL").asInt();
+        r.dr = f("DR").asDate();
+        r.vozrast = f("VOZRAST").asInt();
+        r.rankin = optInt(f("RANKIN"));
+        r.nomib = f("NOMIB").asString();
+        r.repn = f("REPN").asInt();
+        r.tipStac = f("TIP_STAC").asInt();
+        r.lpu = f("LPU").asInt();
+        r.reportDateEnd = f("DATE_END").asDate();
+        r.urKsg = f("UR_KSG").asString().trimmed();
+        r.oms = f("OMS").asInt();
+        r.isMek = f("IS_MEK").asInt();
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+} // namespace
+
+GrouperTables loadGrouperTables(db::Connection& c)
+{
+    GrouperTables t;
+    {
+        db::Query q(c, QStringLiteral("select id, ksg_id, mkb, uslug, dop_mkb, criteria_code, los, pol, vozr, ts, dbeg, dend"
+                                      " from spr_ksg_group"));
+        for (q.open(); !q.eof(); q.next()) {
+            KsgGroupRule g;
+            g.id = q.fieldByName(QStringLiteral("ID")).asInt();
+            g.ksgId = q.fieldByName(QStringLiteral("KSG_ID")).asInt();
+            g.mkb = optText(q.fieldByName(QStringLiteral("MKB")));
+            g.uslug = optText(q.fieldByName(QStringLiteral("USLUG")));
+            g.dopMkb = optText(q.fieldByName(QStringLiteral("DOP_MKB")));
+            g.criteriaCode = optText(q.fieldByName(QStringLiteral("CRITERIA_CODE")));
+            g.los = optInt(q.fieldByName(QStringLiteral("LOS")));
+            g.pol = optInt(q.fieldByName(QStringLiteral("POL")));
+            g.vozr = optInt(q.fieldByName(QStringLiteral("VOZR")));
+            g.ts = q.fieldByName(QStringLiteral("TS")).asInt();
+            g.valid = validity(q, "DBEG", "DEND");
+            t.groups.push_back(g);
+        }
+    }
+    {
+        db::Query q(c, QStringLiteral("select ksg_id, ts, oplat, gr, sgr, ovshort, ovlong, rec_ksg, dbeg, dend from spr_ksg"));
+        for (q.open(); !q.eof(); q.next()) {
+            KsgRow k;
+            k.ksgId = q.fieldByName(QStringLiteral("KSG_ID")).asInt();
+            k.ts = q.fieldByName(QStringLiteral("TS")).asInt();
+            k.oplat = q.fieldByName(QStringLiteral("OPLAT")).asInt();
+            k.gr = optInt(q.fieldByName(QStringLiteral("GR")));
+            k.sgr = optInt(q.fieldByName(QStringLiteral("SGR")));
+            k.ovShort = q.fieldByName(QStringLiteral("OVSHORT")).asInt();
+            k.ovLong = q.fieldByName(QStringLiteral("OVLONG")).asInt();
+            k.recKsg = optText(q.fieldByName(QStringLiteral("REC_KSG")));
+            k.valid = validity(q, "DBEG", "DEND");
+            t.ksgs.push_back(k);
+        }
+    }
+    {
+        db::Query q(c, QStringLiteral("select ksg, ts, r_ur, g_ur, k_ur, n_ur, f_ur, dbeg, dend from spr_ksg_cost"));
+        for (q.open(); !q.eof(); q.next()) {
+            KsgCostRow k;
+            k.ksg = q.fieldByName(QStringLiteral("KSG")).asInt();
+            k.ts = q.fieldByName(QStringLiteral("TS")).asInt();
+            for (int i = 0; i < 5; ++i)
+                k.cost[i] = optMoney(q.fieldByName(tariffColumnName(static_cast<TariffColumn>(i))));
+            k.valid = validity(q, "DBEG", "DEND");
+            t.costs.push_back(k);
+        }
+    }
+    {
+        db::Query q(c, QStringLiteral("select grp, kf, dbeg, dend from group_kf"));
+        for (q.open(); !q.eof(); q.next())
+            t.groupKf.push_back({q.fieldByName(QStringLiteral("GRP")).asInt(), q.fieldByName(QStringLiteral("KF")).asDouble(),
+                                 validity(q, "DBEG", "DEND")});
+    }
+    {
+        db::Query q(c, QStringLiteral("select mkb, kod_obl from ksg16_politravm"));
+        for (q.open(); !q.eof(); q.next())
+            t.politrauma.push_back({q.fieldByName(QStringLiteral("MKB")).asString().trimmed(),
+                                    optInt(q.fieldByName(QStringLiteral("KOD_OBL")))});
+    }
+    {
+        db::Query q(c, QStringLiteral("select ksg, uslug, stage, cost, kv, datebeg, dateend from stage_ksg"));
+        for (q.open(); !q.eof(); q.next()) {
+            StageKsgRow s;
+            s.ksg = q.fieldByName(QStringLiteral("KSG")).asInt();
+            s.uslug = optText(q.fieldByName(QStringLiteral("USLUG")));
+            s.stage = optInt(q.fieldByName(QStringLiteral("STAGE")));
+            s.cost = optMoney(q.fieldByName(QStringLiteral("COST")));
+            if (!q.fieldByName(QStringLiteral("KV")).isNull())
+                s.kv = q.fieldByName(QStringLiteral("KV")).asDouble();
+            s.valid = validity(q, "DATEBEG", "DATEEND");
+            t.stageKsg.push_back(s);
+        }
+    }
+    {
+        db::Query q(c, QStringLiteral("select uslug, ts, cost, type_uslug, dbeg, dend from usl_cost"));
+        for (q.open(); !q.eof(); q.next())
+            t.uslCost.push_back({q.fieldByName(QStringLiteral("USLUG")).asString(), q.fieldByName(QStringLiteral("TS")).asInt(),
+                                 optMoney(q.fieldByName(QStringLiteral("COST"))),
+                                 optInt(q.fieldByName(QStringLiteral("TYPE_USLUG"))), validity(q, "DBEG", "DEND")});
+    }
+    {
+        db::Query q(c, QStringLiteral("select uslug, ts, grp, sgr, dbeg, dend from usl_group"));
+        for (q.open(); !q.eof(); q.next())
+            t.uslGroup.push_back({q.fieldByName(QStringLiteral("USLUG")).asString(), q.fieldByName(QStringLiteral("TS")).asInt(),
+                                  optInt(q.fieldByName(QStringLiteral("GRP"))), optInt(q.fieldByName(QStringLiteral("SGR"))),
+                                  validity(q, "DBEG", "DEND")});
+    }
+    {
+        db::Query q(c, QStringLiteral("select mkb, grp, kf, dbeg, dend from cop_kf"));
+        for (q.open(); !q.eof(); q.next())
+            t.copKf.push_back({q.fieldByName(QStringLiteral("MKB")).asString().trimmed(), optInt(q.fieldByName(QStringLiteral("GRP"))),
+                               q.fieldByName(QStringLiteral("KF")).asDouble(), validity(q, "DBEG", "DEND")});
+    }
+    {
+        db::Query q(c, QStringLiteral("select id, vmp_mes, met_kod, vmp_kod, diags, uslug, cost, anaestes, grp, datefrom, dateto from vmp"));
+        for (q.open(); !q.eof(); q.next()) {
+            VmpMethod v;
+            v.id = q.fieldByName(QStringLiteral("ID")).asInt();
+            v.vmpMes = q.fieldByName(QStringLiteral("VMP_MES")).asString();
+            v.metKod = q.fieldByName(QStringLiteral("MET_KOD")).asString();
+            v.vmpKod = q.fieldByName(QStringLiteral("VMP_KOD")).asString();
+            v.diags = q.fieldByName(QStringLiteral("DIAGS")).asString();
+            v.uslug = q.fieldByName(QStringLiteral("USLUG")).asString();
+            v.cost = optMoney(q.fieldByName(QStringLiteral("COST")));
+            v.anaestes = q.fieldByName(QStringLiteral("ANAESTES")).asString();
+            v.grp = optInt(q.fieldByName(QStringLiteral("GRP")));
+            v.valid = validity(q, "DATEFROM", "DATETO");
+            t.vmp.push_back(v);
+        }
+    }
+    {
+        db::Query q(c, QStringLiteral("select p.lpu, p.oplat, p.ts, p.profile, pm.n_month, pm.ry_m, pm.gy_m, pm.ky_m"
+                                      " from planindex p join plan2month pm on pm.plan_idx = p.id"));
+        for (q.open(); !q.eof(); q.next())
+            t.plans.push_back({q.fieldByName(QStringLiteral("LPU")).asInt(), q.fieldByName(QStringLiteral("OPLAT")).asInt(),
+                               q.fieldByName(QStringLiteral("TS")).asInt(), q.fieldByName(QStringLiteral("PROFILE")).asInt(),
+                               q.fieldByName(QStringLiteral("N_MONTH")).asInt(), q.fieldByName(QStringLiteral("RY_M")).asDouble(),
+                               q.fieldByName(QStringLiteral("GY_M")).asDouble(), q.fieldByName(QStringLiteral("KY_M")).asDouble()});
+    }
+    {
+        db::Query q(c, QStringLiteral("select mkb_old, mkb_new from mkb_to_mkb14"));
+        for (q.open(); !q.eof(); q.next())
+            t.mkbToMkb14.insert(q.fieldByName(QStringLiteral("MKB_OLD")).asString(), q.fieldByName(QStringLiteral("MKB_NEW")).asString());
+    }
+    for (const auto& [table, target] : {std::pair{QStringLiteral("MES"), &t.mesSrok}, std::pair{QStringLiteral("MES_IT"), &t.mesItSrok}}) {
+        if (!tableExists(c, table))
+            continue;
+        db::Query q(c, QStringLiteral("select kod_mes, srok from ") + table); // fixed table name
+        for (q.open(); !q.eof(); q.next())
+            target->insert(q.fieldByName(QStringLiteral("KOD_MES")).asString(), q.fieldByName(QStringLiteral("SROK")).asInt());
+    }
+    {
+        db::Query q(c, QStringLiteral("select id from lpu where fed_lpu = 1"));
+        for (q.open(); !q.eof(); q.next())
+            t.federalHospitals.insert(q.fieldByName(QStringLiteral("ID")).asInt());
+    }
+    {
+        db::Query q(c, QStringLiteral("select holiday from holiday"));
+        for (q.open(); !q.eof(); q.next())
+            t.holidays.insert(q.fieldByName(QStringLiteral("HOLIDAY")).asDate());
+    }
+    {
+        db::Query q(c, QStringLiteral("select lpu_code, except_day, day_type from holiday_except order by except_day"));
+        for (q.open(); !q.eof(); q.next())
+            t.exceptions[q.fieldByName(QStringLiteral("LPU_CODE")).asInt()].push_back(
+                {q.fieldByName(QStringLiteral("EXCEPT_DAY")).asDate(), q.fieldByName(QStringLiteral("DAY_TYPE")).asInt()});
+    }
+    t.index();
+    return t;
+}
+
+std::vector<StageRow> loadReportStages(db::Connection& connection, int repn)
+{
+    db::Query q(connection, QLatin1String(kStageSelect)
+                                + QStringLiteral("where s.repn = :repn order by s.out_stac, s.id_ill, m.nom_mtl"));
+    q.setParam(QStringLiteral("repn"), repn);
+    return readStages(q);
+}
+
+std::vector<StageRow> loadRecalculationStages(db::Connection& connection)
+{
+    db::Query q(connection, QLatin1String(kStageSelect)
+                                + QStringLiteral("where (r.see1=1) and (r.see2=1) and r.oplat<>6 and"
+                                                 " s.sum_mek is null and r.tip_stac<>1"
+                                                 " order by r.tip_stac, r.repn, s.id_ill, m.nom_mtl"));
+    return readStages(q);
+}
+
+namespace {
+
+const char* kUpMtlHead =
+    "update mtl set KD=:p_KD, KDFMTL=:p_KDFMTL, OCNCOST=:p_Ocncost, DOPCOST=:p_dopcost, COP1COST=:p_cop1cost,"
+    " COP2COST=:p_cop2cost, COP3COST=:p_cop3cost, PR_OMS=:p_OMS, KDOMS=:p_KDOMS, KDMES=:p_KDMES, KDSvMES=:p_KDSvMES,"
+    " KDNOT=:p_KDNOT, OCNCOSTPOMES=:p_OCNCOSTPOMES, OCNCOSTSVMES=:p_OCNCOSTSVMES, COSTINTENSIV=:p_COSTINTENSIV,"
+    " APP_COST=:p_APP_COST, mod_ffoms_cost=:p_FFOMS_COST, mod_zared_cost=:p_ZARED_COST, mod_kd=:p_MOD_KD,"
+    " MOD_TRAIN_COST=:p_MOD_TRAIN_COST, KSG_ID=:p_ksg_id, ONECH_COST=:p_onech_cost";
+
+class Timer {
+public:
+    explicit Timer(qint64& sink) : sink_(sink) { t_.start(); }
+    ~Timer() { sink_ += t_.nsecsElapsed(); }
+
+private:
+    qint64& sink_;
+    QElapsedTimer t_;
+};
+
+} // namespace
+
+SqlPricingStore::SqlPricingStore(db::Connection& c) : connection_(c)
+{
+    opers_ = std::make_unique<db::Query>(
+        c, QStringLiteral("select o.id, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, o.multi, o.npl from operat o"
+                          " where o.id_ill = :id_ill order by o.id"));
+    diags_ = std::make_unique<db::Query>(c, QStringLiteral("select d.diag, d.status from diags d where d.mtl_id = :mtl_id"));
+    eco_ = std::make_unique<db::Query>(c, QStringLiteral("select eco_stages_out from get_eco_info(:id_ill)"));
+    ecoStart_ = std::make_unique<db::Query>(
+        c, QStringLiteral("select first 1 coalesce(cast(r.date_end as date), date '2016-12-31') as fd from maked_eco mk"
+                          " left join stacion s on s.id_ill=mk.id_ill left join reports r on r.repn=s.repn"
+                          " where mk.lpu_id=:lpu and mk.dr=:dr and mk.nomib=:nomib and (mk.out_stac<=:out_stac) and"
+                          " ((((r.see1=1 and r.see2=1) or (s.repn=:repn)) and s.sum_mek is null) or"
+                          " (extract(year from mk.out_stac) < extract(year from cast(:start_drep as date))))"
+                          " and (mk.stage=1) order by mk.out_stac desc, mk.stage desc"));
+    upMtl_ = std::make_unique<db::Query>(
+        c, QLatin1String(kUpMtlHead)
+               + QStringLiteral(", UR_COST=:UR, KF_COST=:KF, CALC_COMMENT=:comment, CALC_KF=:KF_COM where id=:p_id"));
+    upMtl2014_ = std::make_unique<db::Query>(c, QLatin1String(kUpMtlHead) + QStringLiteral(" where id=:p_id"));
+    upStac_ = std::make_unique<db::Query>(
+        c, QStringLiteral("update stacion set KDMTL=:p_KDMTL, COPALLCOSTMTL=:p_CopAllCostMTL,"
+                          " OCNCOSTMTL=(select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat),"
+                          " MTLCOSTMTL=(select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat)"
+                          " where id_ill=:p_id_ill"));
+    upOper_ = std::make_unique<db::Query>(c, QStringLiteral("update operat o set o.cost=:cost where o.id=:id"));
+    mekMtl_ = std::make_unique<db::Query>(
+        c, QStringLiteral("update MTL m set m.kdoms=:KD, m.kd=:KD, m.KDFMTL=:KD, m.KDMES=:KD where m.id=:id"));
+    mekStac_ = std::make_unique<db::Query>(c, QStringLiteral("update STACION s set s.KDMTL=:KDMTL where s.id_ill=:id_ill"));
+}
+
+SqlPricingStore::~SqlPricingStore() = default;
+
+std::vector<OperRow> SqlPricingStore::caseOperations(int idIll)
+{
+    Timer t(elapsedNs_);
+    std::vector<OperRow> rows;
+    opers_->setParam(QStringLiteral("id_ill"), idIll);
+    for (opers_->open(); !opers_->eof(); opers_->next()) {
+        OperRow o;
+        o.id = opers_->fieldByName(QStringLiteral("ID")).asInt();
+        o.nomMtl = opers_->fieldByName(QStringLiteral("NOM_MTL")).asInt();
+        o.uslug = opers_->fieldByName(QStringLiteral("USLUG")).asString();
+        o.dateOper = opers_->fieldByName(QStringLiteral("DATE_OPER")).asDate();
+        o.anaesthes = optInt(opers_->fieldByName(QStringLiteral("ANAESTHES")));
+        o.multi = optInt(opers_->fieldByName(QStringLiteral("MULTI")));
+        o.npl = opers_->fieldByName(QStringLiteral("NPL")).asInt();
+        rows.push_back(o);
+    }
+    opers_->close();
+    return rows;
+}
+
+std::vector<DiagRow> SqlPricingStore::stageDiags(int mtlId)
+{
+    Timer t(elapsedNs_);
+    std::vector<DiagRow> rows;
+    diags_->setParam(QStringLiteral("mtl_id"), mtlId);
+    for (diags_->open(); !diags_->eof(); diags_->next())
+        rows.push_back({diags_->fieldByName(QStringLiteral("DIAG")).asString().trimmed(),
+                        diags_->fieldByName(QStringLiteral("STATUS")).asInt()});
+    diags_->close();
+    return rows;
+}
+
+QString SqlPricingStore::ecoStages(int idIll)
+{
+    Timer t(elapsedNs_);
+    eco_->setParam(QStringLiteral("id_ill"), idIll);
+    eco_->open();
+    const QString s = eco_->isEmpty() ? QString() : eco_->fieldByName(QStringLiteral("ECO_STAGES_OUT")).asString().trimmed();
+    eco_->close();
+    return s;
+}
+
+std::optional<QDate> SqlPricingStore::ecoCycleStart(const StageRow& row)
+{
+    Timer t(elapsedNs_);
+    ecoStart_->setParam(QStringLiteral("lpu"), row.lpu);
+    ecoStart_->setParam(QStringLiteral("dr"), row.dr);
+    ecoStart_->setParam(QStringLiteral("nomib"), row.nomib);
+    ecoStart_->setParam(QStringLiteral("out_stac"), row.outStac);
+    ecoStart_->setParam(QStringLiteral("repn"), row.repn);
+    ecoStart_->setParam(QStringLiteral("start_drep"), row.reportDateEnd);
+    ecoStart_->open();
+    std::optional<QDate> fd;
+    if (!ecoStart_->isEmpty())
+        fd = ecoStart_->fieldByName(QStringLiteral("FD")).asDate();
+    ecoStart_->close();
+    return fd;
+}
+
+void SqlPricingStore::writeStage(const StageWrite& w)
+{
+    Timer t(elapsedNs_);
+    db::Query& q = w.extended ? *upMtl_ : *upMtl2014_;
+    auto money = [&](const char* n, Money v) { q.setKopecks(QLatin1String(n), roundKopecks(v) / 100); };
+    q.setParam(QStringLiteral("p_KD"), w.kd);
+    q.setParam(QStringLiteral("p_KDFMTL"), w.kdfmtl);
+    money("p_Ocncost", w.ocnCost);
+    money("p_dopcost", w.dopCost);
+    money("p_cop1cost", w.cop1);
+    money("p_cop2cost", w.cop2);
+    money("p_cop3cost", w.cop3);
+    q.setParam(QStringLiteral("p_OMS"), w.prOms);
+    q.setParam(QStringLiteral("p_KDOMS"), w.kdOms);
+    q.setParam(QStringLiteral("p_KDMES"), w.kdMes);
+    q.setParam(QStringLiteral("p_KDSvMES"), w.kdSvMes);
+    q.setParam(QStringLiteral("p_KDNOT"), w.kdNot);
+    money("p_OCNCOSTPOMES", w.costPoMes);
+    money("p_OCNCOSTSVMES", w.costSvMes);
+    money("p_COSTINTENSIV", w.costIntensiv);
+    money("p_APP_COST", w.appCost);
+    money("p_FFOMS_COST", w.ffoms);
+    money("p_ZARED_COST", w.zared);
+    q.setParam(QStringLiteral("p_MOD_KD"), w.modKd);
+    money("p_MOD_TRAIN_COST", w.modTrain);
+    q.setParam(QStringLiteral("p_ksg_id"), w.ksgId);
+    money("p_onech_cost", w.onech);
+    q.setParam(QStringLiteral("p_id"), w.id);
+    if (w.extended) {
+        q.setParam(QStringLiteral("UR"), w.careLevel);
+        q.setParam(QStringLiteral("KF"), w.kf ? QVariant(*w.kf) : QVariant());
+        q.setParam(QStringLiteral("comment"), w.comment);
+        q.setParam(QStringLiteral("KF_COM"), w.kfCodes ? QVariant(*w.kfCodes) : QVariant());
+    }
+    q.exec();
+}
+
+void SqlPricingStore::writeCase(int idIll, int kdMtl, Money copAllCost, int oplat)
+{
+    Timer t(elapsedNs_);
+    upStac_->setParam(QStringLiteral("p_KDMTL"), kdMtl);
+    upStac_->setKopecks(QStringLiteral("p_CopAllCostMTL"), roundKopecks(copAllCost) / 100);
+    upStac_->setParam(QStringLiteral("p_id_ill"), idIll);
+    upStac_->setParam(QStringLiteral("oplat"), oplat);
+    upStac_->exec();
+}
+
+void SqlPricingStore::writeServiceCost(int operId, Money cost)
+{
+    Timer t(elapsedNs_);
+    upOper_->setKopecks(QStringLiteral("cost"), roundKopecks(cost) / 100);
+    upOper_->setParam(QStringLiteral("id"), operId);
+    upOper_->exec();
+}
+
+void SqlPricingStore::writeSanctionedStage(int mtlId, int kd)
+{
+    Timer t(elapsedNs_);
+    mekMtl_->setParam(QStringLiteral("KD"), kd);
+    mekMtl_->setParam(QStringLiteral("id"), mtlId);
+    mekMtl_->exec();
+}
+
+void SqlPricingStore::writeSanctionedCase(int idIll, int kdMtl)
+{
+    Timer t(elapsedNs_);
+    mekStac_->setParam(QStringLiteral("KDMTL"), kdMtl);
+    mekStac_->setParam(QStringLiteral("id_ill"), idIll);
+    mekStac_->exec();
+}
+
+RecalculationResult RecalculateStoredCases(db::Connection& connection, const RunSettings& settings)
+{
+    RecalculationResult result;
+    db::Transaction tr(connection);
+    const GrouperTables tables = loadGrouperTables(connection);
+    const std::vector<StageRow> rows = loadRecalculationStages(connection);
+    SqlPricingStore store(connection);
+    CaseCostCalculator calc(tables, store);
+    calc.settings = settings;
+    calc.startRun();
+    result.rows = static_cast<int>(rows.size());
+    result.calls = calc.runRows(rows, true);
+    tr.commit();
+    result.nullList = calc.NullList;
+    result.message = QStringLiteral("Done!!! ") + QString::number(result.calls) + QStringLiteral(" Records changed");
+    return result;
+}
+
+} // namespace zared::pricing

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "CaseCost.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+
+#include <memory>
+
+namespace zared::pricing {
+
+// Reads the grouper and tariff tables of the report database. Tables that a database of an
+// older year lacks (MES, MES_IT) are read as empty.
+GrouperTables loadGrouperTables(db::Connection& connection);
+
+// The stage rows of one report, in the order the intake prices them (discharge date, case,
+// stage number). Cases without stages give one row with empty stage columns.
+std::vector<StageRow> loadReportStages(db::Connection& connection, int repn);
+
+// The stage rows the recalculation prices again: every stage of accepted reports of the day
+// hospitals, of every payment kind but high-tech care, of cases without a MEK sum.
+std::vector<StageRow> loadRecalculationStages(db::Connection& connection);
+
+// The report database as the calculation's store. Writes go through the caller's transaction.
+class SqlPricingStore : public PricingStore {
+public:
+    explicit SqlPricingStore(db::Connection& connection);
+    ~SqlPricingStore() override;
+
+    std::vector<OperRow> caseOperations(int idIll) override;
+    std::vector<DiagRow> stageDiags(int mtlId) override;
+    QString ecoStages(int idIll) override;
+    std::optional<QDate> ecoCycleStart(const StageRow& row) override;
+    void writeStage(const StageWrite& w) override;
+    void writeCase(int idIll, int kdMtl, Money copAllCost, int oplat) override;
+    void writeServiceCost(int operId, Money cost) override;
+    void writeSanctionedStage(int mtlId, int kd) override;
+    void writeSanctionedCase(int idIll, int kdMtl) override;
+
+    // Time spent in the database by this store (reads and writes), for the benchmark.
+    qint64 elapsedNs() const { return elapsedNs_; }
+
+private:
+    db::Connection& connection_;
+    std::unique_ptr<db::Query> opers_, diags_, eco_, ecoStart_, upMtl_, upMtl2014_, upStac_, upOper_, mekMtl_, mekStac_;
+    qint64 elapsedNs_ = 0;
+};
+
+// Outcome of a recalculation of stored cases.
+struct RecalculationResult {
+    int calls = 0;
+    int rows = 0;
+    std::vector<NullEntry> nullList;
+    QString message; // "Done!!! <calls> Records changed"
+};
+
+// Prices again every stored day-hospital stage of accepted reports (the hidden "Перерасчёт"
+// command of the intake window) in one transaction; the same path as the intake's pricing.
+RecalculationResult RecalculateStoredCases(db::Connection& connection, const RunSettings& settings);
+
+} // namespace zared::pricing

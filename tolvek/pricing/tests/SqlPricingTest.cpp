@@ -1,0 +1,140 @@
+// The pricing against a real report database: key procedures, the recalculation of stored
+// day-hospital cases and the statements that write stages and cases.
+
+#include "SqlPricing.h"
+
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace zared::pricing;
+using zared::testing::TestDatabase;
+
+namespace {
+
+int nextKey(zared::db::Connection& c, const char* proc, const char* out)
+{
+    zared::db::Query q(c, QStringLiteral("select %1 from %2").arg(QLatin1String(out), QLatin1String(proc)));
+    q.open();
+    return q.fieldByName(QLatin1String(out)).asInt();
+}
+
+void run(zared::db::Connection& c, const char* sql) { c.execute(QString::fromUtf8(sql)); }
+
+} // namespace
+
+class SqlPricing : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = TestDatabase::create(QStringLiteral("report"), false); }
+    static void TearDownTestSuite() { db.reset(); }
+    static inline std::unique_ptr<TestDatabase> db;
+};
+
+TEST_F(SqlPricing, KeyProceduresGrowStrictlyAcrossTwoConnections)
+{
+    auto other = db->connect();
+    const struct { const char* proc; const char* out; } procs[] = {
+        {"GETREPN", "RREPN"}, {"GETID_ILL", "RID_ILL"}, {"GETMTL_ID", "MTL_ID"}};
+    for (const auto& p : procs) {
+        SCOPED_TRACE(p.proc);
+        // Both connections inside open transactions, asking in turn: a key handed out by one
+        // is never handed out again by the other, and every key is above the ones before.
+        zared::db::Transaction t1(db->connection());
+        zared::db::Transaction t2(*other);
+        int last = 0;
+        for (int i = 0; i < 6; ++i) {
+            const int key = nextKey(i % 2 ? *other : db->connection(), p.proc, p.out);
+            EXPECT_GT(key, last);
+            last = key;
+        }
+        t2.rollback();
+        t1.rollback();
+        // A rolled-back transaction does not give its keys back.
+        EXPECT_GT(nextKey(db->connection(), p.proc, p.out), last);
+    }
+}
+
+TEST_F(SqlPricing, EcoInfoListsTheStagesOfTheCycle)
+{
+    auto& c = db->connection();
+    run(c, "insert into maked_eco (id_ill, stage) values (9001, 3)");
+    run(c, "insert into maked_eco (id_ill, stage) values (9001, 1)");
+    run(c, "insert into maked_eco (id_ill, stage) values (9001, 2)");
+    SqlPricingStore store(c);
+    EXPECT_EQ(store.ecoStages(9001), QStringLiteral("123"));
+    EXPECT_EQ(store.ecoStages(9002), QString());
+}
+
+TEST_F(SqlPricing, RecalculationPricesStoredDayHospitalCasesTheSameTwice)
+{
+    auto& c = db->connection();
+    const char* setup[] = {
+        "insert into lpu (id, name, ur_ksg) values (10, 'Hospital', 'RR')",
+        "insert into lst_koiki (tip, oms) values (5, 5)",
+        "insert into planindex (id, lpu, oplat, ts, profile) values (1, 10, 1, 2, 5)",
+        "insert into plan2month (plan_idx, n_month, ry_m) values (1, 3, 4)",
+        "insert into spr_ksg (ksg_id, ts, oplat, ovshort, ovlong, dbeg) values (2, 5, 1, 0, 0, date '2016-01-01')",
+        "insert into spr_ksg_group (ksg_id, mkb, ts, dbeg) values (2, 'N97.9', 5, date '2016-01-01')",
+        "insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, dbeg) values (2, 5, 12000.00, 13200.00, date '2016-01-01')",
+        "insert into usl_cost (uslug, ts, cost, type_uslug, dbeg) values ('B01.001', 5, 300.00, 1, date '2016-01-01')",
+        "insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, see1, see2) values"
+        " (100, 10, 2, 1, timestamp '2018-03-01 00:00', timestamp '2018-03-31 00:00', 1, 1)",
+        // The first case: the group with one day-making service; the second: no group fits.
+        "insert into stacion (id_ill, repn, family, pol, dr, vozrast, out_stac) values"
+        " (200, 100, 'A', 2, date '1985-01-01', 33, timestamp '2018-03-05 00:00')",
+        "insert into mtl (id, id_ill, nom_mtl, repn, oplat, profile, pr_oms, stac_diag, kod_mes, startd, finish, stan_obsl, stan_lecen)"
+        " values (300, 200, 1, 100, 1, 5, 5, 'N97.9', '20001', date '2018-03-01', date '2018-03-05', 1, 1)",
+        "insert into operat (id_ill, repn, nom_mtl, uslug, date_oper, npl) values (200, 100, 1, 'B01.001', date '2018-03-02', 0)",
+        "insert into stacion (id_ill, repn, family, pol, dr, vozrast, out_stac) values"
+        " (201, 100, 'B', 2, date '1985-01-01', 33, timestamp '2018-03-06 00:00')",
+        "insert into mtl (id, id_ill, nom_mtl, repn, oplat, profile, pr_oms, stac_diag, kod_mes, startd, finish, stan_obsl, stan_lecen)"
+        " values (301, 201, 1, 100, 1, 5, 5, 'Z00.0', '20001', date '2018-03-01', date '2018-03-06', 1, 1)",
+        // A report not yet accepted is left alone.
+        "insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, see1, see2) values"
+        " (101, 10, 2, 1, timestamp '2018-03-01 00:00', timestamp '2018-03-31 00:00', 1, 0)",
+        "insert into stacion (id_ill, repn, family, out_stac) values (202, 101, 'C', timestamp '2018-03-05 00:00')",
+        "insert into mtl (id, id_ill, nom_mtl, repn, oplat, profile, pr_oms, stac_diag, kod_mes, startd, finish, ocncost)"
+        " values (302, 202, 1, 101, 1, 5, 5, 'N97.9', '20001', date '2018-03-01', date '2018-03-05', 777.00)",
+    };
+    for (const char* s : setup)
+        run(c, s);
+
+    RunSettings settings;
+    settings.year = QStringLiteral("2018");
+    settings.month = 3;
+    settings.reportMonthStart = QDate(2018, 3, 1);
+
+    auto snapshot = [&]() {
+        zared::db::Query q(c, QStringLiteral("select m.id, m.ocncost, m.kd, m.kdoms, m.ksg_id, m.ur_cost, m.calc_comment,"
+                                             " m.calc_kf, s.kdmtl, s.ocncostmtl from mtl m join stacion s on s.id_ill = m.id_ill"
+                                             " order by m.id"));
+        QStringList rows;
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList cols;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                cols << q.field(i).asString();
+            rows << cols.join(QLatin1Char('|'));
+        }
+        return rows;
+    };
+
+    const RecalculationResult first = RecalculateStoredCases(c, settings);
+    EXPECT_EQ(first.rows, 2);
+    EXPECT_EQ(first.calls, 3); // two rows and the closing call
+    EXPECT_EQ(first.message, QStringLiteral("Done!!! 3 Records changed"));
+    const QStringList once = snapshot();
+    ASSERT_EQ(once.size(), 3);
+    // Group tariff plus the service; the stage is paid the one day its service made.
+    EXPECT_EQ(once[0], QStringLiteral("300|12300|1|1|2|1|MKBG_1||12000||1|12300"));
+    EXPECT_EQ(once[1], QStringLiteral("301|0|6|0|0|1|NULL_COST||0|0"));
+    EXPECT_EQ(once[2], QStringLiteral("302|777||||||||"));
+
+    zared::db::Query cost(c, QStringLiteral("select cost from operat where id_ill = 200"));
+    cost.open();
+    EXPECT_EQ(cost.fieldByName(QStringLiteral("COST")).asKopecks(), 30000);
+
+    RecalculateStoredCases(c, settings);
+    EXPECT_EQ(snapshot(), once);
+}
