@@ -1,5 +1,6 @@
 #include "QtPrint.h"
 #include "ShowWorkbook.h"
+#include "TemplateNames.h"
 #include "Workbook.h"
 #include "ZipPackage.h"
 
@@ -225,4 +226,74 @@ TEST(ShowWorkbook, HeadlessRunsOnlySaveAndReportThePath)
     EXPECT_TRUE(QFileInfo::exists(path));
     for (const char* bad : {"../x", "a/b", "..", ""})
         EXPECT_THROW(showWorkbook(book, QString::fromLatin1(bad), options), Error) << bad;
+}
+
+TEST(TemplateNames, OldNamesMapToTheNewFiles)
+{
+    struct Case {
+        const char* oldName;
+        const char* file;
+    } cases[] = {
+        {"t38.xlt", "t38.xlsx"},       {"\\sfakt.xls", "sfakt.xlsx"},   {"\\Modern.xlt", "Modern.xlsx"},
+        {"act.dot", "act.docx"},       {"Ввод данных.xls", "Ввод данных.xlsx"},
+        {"Sfakt1_FF.xls", "Sfakt1_FF.xlsx"}, {"tUsl.xlt", "tUsl.xlsx"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(templateFileName(QString::fromUtf8(c.oldName)), QString::fromUtf8(c.file)) << c.oldName;
+    EXPECT_EQ(templatePath(QStringLiteral("/opt/t"), QStringLiteral("\\t48M.xlt")), QStringLiteral("/opt/t/t48M.xlsx"));
+    for (const char* bad : {"..\\x.xlt", "a/b.xls", "\\..\\..\\etc.xls"})
+        EXPECT_THROW(templatePath(QStringLiteral("/opt/t"), QString::fromLatin1(bad)), Error) << bad;
+}
+
+TEST(XlsxFile, FileWrittenBySecondToolOpens)
+{
+    if (!openpyxlPresent())
+        GTEST_SKIP() << "Python's openpyxl (Debian package python3-openpyxl) is not installed";
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("from_openpyxl.xlsx"));
+    const QString script = QStringLiteral(
+        "import sys, datetime, openpyxl\n"
+        "from openpyxl.styles import Font, Border, Side, Alignment, PatternFill\n"
+        "wb = openpyxl.Workbook()\n"
+        "s = wb.active\n"
+        "s.title = 'Реестр'\n"
+        "s['A1'] = 'Реестр коек по профилю'\n"
+        "s['A1'].font = Font(name='Times New Roman', size=12, bold=True)\n"
+        "s.merge_cells('A1:H1')\n"
+        "s['B8'] = 12.5\n"
+        "s['B9'] = 7\n"
+        "s['B10'] = '=SUM(B8:B9)'\n"
+        "s['B8'].number_format = '0.00'\n"
+        "thin = Side(style='thin')\n"
+        "s['C8'].border = Border(left=thin, right=thin, top=thin, bottom=thin)\n"
+        "s['C8'].alignment = Alignment(horizontal='center', wrap_text=True)\n"
+        "s['D8'] = datetime.date(2024, 3, 5)\n"
+        "s['D8'].number_format = 'DD.MM.YYYY'\n"
+        "s.column_dimensions['A'].width = 30\n"
+        "s.row_dimensions[8].height = 25\n"
+        "s.freeze_panes = 'A8'\n"
+        "wb.create_sheet('Второй')['A1'] = 'x'\n"
+        "wb.save(sys.argv[1])\n");
+    QProcess p;
+    p.start(kPython, {QStringLiteral("-c"), script, path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    auto book = Workbook::open(path);
+    ASSERT_EQ(book->sheetCount(), 2);
+    Worksheet& s = book->sheet(QStringLiteral("Реестр"));
+    EXPECT_EQ(s.text(1, 1), QStringLiteral("Реестр коек по профилю"));
+    EXPECT_EQ(s.style(1, 1).font.name, QStringLiteral("Times New Roman"));
+    EXPECT_TRUE(s.style(1, 1).font.bold);
+    EXPECT_EQ(s.merges(), std::vector<RangeRect>{parseRange(u"A1:H1")});
+    EXPECT_EQ(s.text(8, 2), QStringLiteral("12.50"));
+    EXPECT_EQ(s.formula(10, 2), QStringLiteral("=SUM(B8:B9)"));
+    EXPECT_DOUBLE_EQ(s.number(10, 2), 19.5);
+    EXPECT_EQ(s.style(8, 3).borders.bottom.style, LineStyle::Thin);
+    EXPECT_EQ(s.style(8, 3).horizontal, HAlign::Center);
+    EXPECT_EQ(s.text(8, 4), QStringLiteral("05.03.2024"));
+    EXPECT_EQ(s.columnWidth(1), 30);
+    EXPECT_EQ(s.rowHeight(8), 25);
+    EXPECT_EQ(s.frozenRow(), 8);
+    EXPECT_EQ(book->sheet(2).text(1, 1), QStringLiteral("x"));
 }
