@@ -314,15 +314,46 @@ CellValue Worksheet::value(int row, int col) const
         return c->cached;
     if (c->evaluating)
         return CellValue::ofNumber(0); // a circular reference gives 0, as the spreadsheet shows it
+    // Formulas that refer to formulas are evaluated recursively; a chain deeper than this is
+    // refused rather than overflowing the stack (saving evaluates in row order, which keeps
+    // downward chains shallow).
+    static thread_local int depth = 0;
+    static thread_local bool tooDeep = false;
+    if (depth >= kMaxEvaluationDepth) {
+        tooDeep = true;
+        return CellValue::ofError(QStringLiteral("#NUM!"));
+    }
     c->evaluating = true;
+    ++depth;
     CellValue v;
     try {
         v = Evaluator::evaluate(*this, row, col, c->formula);
     } catch (...) {
         c->evaluating = false;
+        --depth;
         throw;
     }
+    --depth;
     c->evaluating = false;
+    static thread_local bool recalculating = false;
+    if (depth == 0 && tooDeep) {
+        tooDeep = false;
+        if (!recalculating) {
+            // Evaluating the whole workbook in row order builds the chain from its start.
+            recalculating = true;
+            try {
+                book_->recalculate();
+            } catch (...) {
+                recalculating = false;
+                throw;
+            }
+            recalculating = false;
+            return c->cached;
+        }
+    }
+    // A function this evaluator does not know keeps the value the file was saved with.
+    if (v.kind == CellValue::Error && v.text == u"#NAME?" && !c->value.isEmpty())
+        v = c->value;
     c->cached = v;
     c->cachedAt = gen;
     return v;

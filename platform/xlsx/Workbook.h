@@ -109,6 +109,7 @@ public:
     // Approximate autofit from the longest shown text in the column.
     void autoFitColumns(int col1, int col2);
     static constexpr double kDefaultColumnWidth = 8.43;
+    static constexpr int kMaxEvaluationDepth = 1000;
 
     // Frozen panes: rows above `row` and columns left of `col` stay in place; (1,1) is none.
     void freezePanes(int row, int col);

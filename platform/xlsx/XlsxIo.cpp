@@ -136,12 +136,8 @@ public:
         for (const Relationship& r : readRels(zip_, QString()))
             if (r.type.endsWith(u"/officeDocument"))
                 workbookPart = r.target;
-        if (zip_.contains(QStringLiteral("_rels/.rels"))) {
-            XmlDocument rels(zip_.read(QStringLiteral("_rels/.rels")), QStringLiteral("_rels/.rels"));
-            for (xmlNodePtr r : children(rels.root(), "Relationship"))
-                if (attr(r, "Type").endsWith(u"/officeDocument"))
-                    workbookPart = resolvePartName(QString(), attr(r, "Target"));
-        }
+        if (!zip_.contains(workbookPart))
+            throw Error(QStringLiteral("Файл \"%1\" не является книгой Excel").arg(path_));
         const auto rels = readRels(zip_, workbookPart);
         for (const Relationship& r : rels) {
             if (r.type.endsWith(u"/sharedStrings"))

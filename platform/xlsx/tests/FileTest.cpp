@@ -297,3 +297,78 @@ TEST(XlsxFile, FileWrittenBySecondToolOpens)
     EXPECT_EQ(s.frozenRow(), 8);
     EXPECT_EQ(book->sheet(2).text(1, 1), QStringLiteral("x"));
 }
+
+TEST(XlsxFile, ReadsWhatSpreadsheetProgramsWrite)
+{
+    // Parts as a spreadsheet program writes them: shared formulas, inline and formula strings,
+    // booleans, errors, built-in number formats, column runs, cells without addresses, and a
+    // function this layer does not evaluate with its saved value.
+    TempDir dir;
+    ZipWriter z;
+    z.add(QStringLiteral("[Content_Types].xml"), "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+    z.add(QStringLiteral("_rels/.rels"),
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"/xl/workbook.xml\"/>"
+          "</Relationships>");
+    z.add(QStringLiteral("xl/workbook.xml"),
+          "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+          "<bookViews><workbookView activeTab=\"0\"/></bookViews>"
+          "<sheets><sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    z.add(QStringLiteral("xl/_rels/workbook.xml.rels"),
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+          "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+          "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+          "</Relationships>");
+    z.add(QStringLiteral("xl/sharedStrings.xml"),
+          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+          "<si><t>ВСЕГО</t></si><si><r><t>Вер</t></r><r><rPr><b/></rPr><t>сия 3</t></r></si></sst>");
+    z.add(QStringLiteral("xl/styles.xml"),
+          "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+          "<fonts><font><sz val=\"10\"/><name val=\"Arial Cyr\"/></font><font><b/><sz val=\"10\"/><name val=\"Arial Cyr\"/></font></fonts>"
+          "<fills><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+          "<borders><border/></borders>"
+          "<cellXfs><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+          "<xf numFmtId=\"4\" fontId=\"1\" fillId=\"0\" borderId=\"0\"/>"
+          "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellXfs></styleSheet>");
+    z.add(QStringLiteral("xl/worksheets/sheet1.xml"),
+          "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+          "<cols><col min=\"1\" max=\"3\" width=\"12.5\" customWidth=\"1\"/></cols><sheetData>"
+          "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c><c r=\"C1\"><v>3</v></c></row>"
+          "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" ref=\"A2:C2\" si=\"0\">A1*10</f><v>10</v></c>"
+          "<c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>20</v></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>30</v></c></row>"
+          "<row><c t=\"s\"><v>0</v></c><c t=\"inlineStr\"><is><t xml:space=\"preserve\"> сам </t></is></c>"
+          "<c t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c><c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c></row>"
+          "<row r=\"7\"><c r=\"B7\" t=\"s\"><v>1</v></c><c r=\"C7\" s=\"1\"><v>98765.4</v></c><c r=\"D7\" s=\"2\"><v>45356</v></c>"
+          "<c r=\"E7\"><f>VLOOKUP(1,A1:C1,2,0)</f><v>2</v></c></row>"
+          "</sheetData></worksheet>");
+    const QString path = dir.file(QStringLiteral("excel.xlsx"));
+    z.save(path);
+
+    auto book = Workbook::open(path);
+    Worksheet& s = book->sheet(1);
+    EXPECT_EQ(s.formula(2, 2), QStringLiteral("=B1*10"));
+    EXPECT_EQ(s.formula(2, 3), QStringLiteral("=C1*10"));
+    EXPECT_DOUBLE_EQ(s.number(2, 3), 30);
+    EXPECT_EQ(s.text(3, 1), QStringLiteral("ВСЕГО"));
+    EXPECT_EQ(s.text(3, 2), QStringLiteral(" сам "));
+    EXPECT_EQ(s.text(3, 3), QStringLiteral("ab"));
+    EXPECT_EQ(s.value(3, 4), CellValue::ofBool(true));
+    EXPECT_EQ(s.text(3, 5), QStringLiteral("#N/A"));
+    EXPECT_EQ(s.text(7, 2), QStringLiteral("Версия 3"));
+    EXPECT_EQ(s.text(7, 3), QStringLiteral("98 765.40"));
+    EXPECT_TRUE(s.style(7, 3).font.bold);
+    EXPECT_EQ(s.style(7, 3).font.name, QStringLiteral("Arial Cyr"));
+    EXPECT_EQ(s.text(7, 4), QStringLiteral("05.03.2024"));
+    EXPECT_EQ(s.valueText(7, 5), QStringLiteral("2"));
+    EXPECT_EQ(s.columnWidth(3), 12.5);
+    EXPECT_EQ(s.columnWidth(4), Worksheet::kDefaultColumnWidth);
+
+    // And it saves again with the same content.
+    book->saveAs(dir.file(QStringLiteral("again.xlsx")));
+    auto again = Workbook::open(dir.file(QStringLiteral("again.xlsx")));
+    EXPECT_EQ(again->sheet(1).formula(2, 3), QStringLiteral("=C1*10"));
+    EXPECT_EQ(again->sheet(1).text(7, 3), QStringLiteral("98 765.40"));
+    EXPECT_EQ(again->sheet(1).valueText(7, 5), QStringLiteral("2"));
+}

@@ -127,3 +127,29 @@ TEST(NumberFormat, CellTextAndValueText)
     EXPECT_THROW(s.number(3, 1), Error); // the program's decimal separator is "."
     EXPECT_EQ(s.number(4, 1), 0);        // an empty cell reads as 0
 }
+
+TEST(Formula, LongChainsDoNotOverflowTheStack)
+{
+    Workbook book;
+    Worksheet& s = book.sheet(1);
+    const int rows = 3 * Worksheet::kMaxEvaluationDepth;
+    s.setNumber(1, 1, 1);
+    for (int r = 2; r <= rows; ++r)
+        s.setFormula(r, 1, QStringLiteral("=A%1+1").arg(r - 1));
+    // Read from the bottom the chain is deeper than the evaluator recurses; it is then
+    // evaluated in row order instead.
+    EXPECT_DOUBLE_EQ(s.number(rows, 1), rows);
+    s.setNumber(1, 1, 101);
+    EXPECT_DOUBLE_EQ(s.number(rows, 1), rows + 100);
+}
+
+TEST(Formula, UpwardChainsTooDeepAreAnErrorNotACrash)
+{
+    Workbook book;
+    Worksheet& s = book.sheet(1);
+    const int rows = 3 * Worksheet::kMaxEvaluationDepth;
+    s.setNumber(rows, 1, 1);
+    for (int r = 1; r < rows; ++r)
+        s.setFormula(r, 1, QStringLiteral("=A%1+1").arg(r + 1));
+    EXPECT_EQ(s.value(1, 1).kind, CellValue::Error);
+}
