@@ -4,7 +4,7 @@
 #include "NumberFormat.h"
 
 #include <QFile>
-#include <QFontMetricsF>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -253,6 +253,47 @@ void Worksheet::setValue(int row, int col, const CellValue& v)
     c.value = v;
     c.formula.clear();
     touch();
+}
+
+void Worksheet::enter(int row, int col, const QString& text)
+{
+    if (text.isEmpty()) {
+        setValue(row, col, CellValue());
+        return;
+    }
+    if (text.startsWith(u'\'')) {
+        setText(row, col, text.mid(1));
+        return;
+    }
+    if (style(row, col).numberFormat == u"@") {
+        setText(row, col, text);
+        return;
+    }
+    if (text.startsWith(u'=') && text.size() > 1) {
+        setFormula(row, col, text);
+        return;
+    }
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d*)(?:\\.(\\d*))?(?:[eE][+-]?\\d+)?\\s*$"));
+    const auto m = number.match(text);
+    if (m.hasMatch() && (m.capturedLength(1) + m.capturedLength(2)) > 0
+        && m.capturedLength(1) + m.capturedLength(2) <= 15) {
+        bool ok = false;
+        const double v = text.trimmed().toDouble(&ok);
+        if (ok) {
+            setNumber(row, col, v);
+            return;
+        }
+    }
+    static const QRegularExpression date(QStringLiteral("^\\s*(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})\\s*$"));
+    const auto d = date.match(text);
+    if (d.hasMatch()) {
+        const QDate value(d.captured(3).toInt(), d.captured(2).toInt(), d.captured(1).toInt());
+        if (value.isValid()) {
+            setDate(row, col, value);
+            return;
+        }
+    }
+    setText(row, col, text);
 }
 
 void Worksheet::setFormula(int row, int col, const QString& formula)
@@ -1150,6 +1191,12 @@ Range& Range::setValue(double v)
 }
 
 Range& Range::setValue(const QString& text)
+{
+    eachCell(rect_, [&](int r, int c) { sheet_->enter(r, c, text); });
+    return *this;
+}
+
+Range& Range::setText(const QString& text)
 {
     eachCell(rect_, [&](int r, int c) { sheet_->setText(r, c, text); });
     return *this;

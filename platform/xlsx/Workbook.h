@@ -64,6 +64,12 @@ public:
     void setDate(int row, int col, const QDate& date);
     void setDateTime(int row, int col, const QDateTime& dt);
     void setValue(int row, int col, const CellValue& v);
+    // A text assigned as the old automation code assigned it to a cell's value: the spreadsheet
+    // turned it into what it looks like. A number ("12.5", "-3", "1E+3"; "." as the decimal
+    // separator, blanks around allowed) becomes a number, a date "dd.mm.yyyy" a date, "=..." a
+    // formula; a leading apostrophe or the text format "@" keeps it text. Digit strings of more
+    // than 15 digits stay text, as a number could not hold them.
+    void enter(int row, int col, const QString& text);
     // A formula in A1 notation, with or without the leading "=".
     void setFormula(int row, int col, const QString& formula);
     void setFormulaR1C1(int row, int col, const QString& formula);
@@ -279,9 +285,11 @@ public:
     int column() const { return rect_.col1; }
     QString address() const { return rect_.address(); }
 
-    // Values go into every cell of the range.
+    // Values go into every cell of the range. A text is entered (Worksheet::enter); setText
+    // keeps it exactly as given.
     Range& setValue(double v);
     Range& setValue(const QString& text);
+    Range& setText(const QString& text);
     Range& setValue(const QDate& date);
     Range& setFormula(const QString& a1);
     Range& setFormulaR1C1(const QString& r1c1);

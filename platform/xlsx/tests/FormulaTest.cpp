@@ -153,3 +153,46 @@ TEST(Formula, UpwardChainsTooDeepAreAnErrorNotACrash)
         s.setFormula(r, 1, QStringLiteral("=A%1+1").arg(r + 1));
     EXPECT_EQ(s.value(1, 1).kind, CellValue::Error);
 }
+
+TEST(Enter, TextBecomesWhatItLooksLike)
+{
+    struct Case {
+        const char* text;
+        CellValue expected;
+        const char* shown;
+    } cases[] = {
+        {"12", CellValue::ofNumber(12), "12"},
+        {" -12.50 ", CellValue::ofNumber(-12.5), "-12.5"},
+        {"0123", CellValue::ofNumber(123), "123"},
+        {"1E+3", CellValue::ofNumber(1000), "1000"},
+        {"12,5", CellValue::ofText(QStringLiteral("12,5")), "12,5"},
+        {"05.03.2024", CellValue::ofNumber(45356), "05.03.2024"},
+        {"31.02.2024", CellValue::ofText(QStringLiteral("31.02.2024")), "31.02.2024"},
+        {"'0123", CellValue::ofText(QStringLiteral("0123")), "0123"},
+        {"4600000012345678", CellValue::ofText(QStringLiteral("4600000012345678")), "4600000012345678"},
+        {"Итого:", CellValue::ofText(QStringLiteral("Итого:")), "Итого:"},
+        {".", CellValue::ofText(QStringLiteral(".")), "."},
+        {"", CellValue(), ""},
+    };
+    for (const Case& c : cases) {
+        Workbook book;
+        Worksheet& s = book.sheet(1);
+        s.cells(1, 1).setValue(QString::fromUtf8(c.text));
+        EXPECT_EQ(s.value(1, 1), c.expected) << c.text;
+        EXPECT_EQ(s.text(1, 1), QString::fromUtf8(c.shown)) << c.text;
+    }
+    // The text format keeps digits as they are; setText never converts.
+    Workbook book;
+    Worksheet& s = book.sheet(1);
+    s.range(QStringLiteral("A1")).setNumberFormat(QStringLiteral("@")).setValue(QStringLiteral("0123"));
+    s.range(QStringLiteral("A2")).setText(QStringLiteral("0123"));
+    EXPECT_EQ(s.value(1, 1), CellValue::ofText(QStringLiteral("0123")));
+    EXPECT_EQ(s.value(2, 1), CellValue::ofText(QStringLiteral("0123")));
+    // Field texts entered into a table are summed by the totals row below it.
+    s.cells(5, 2).setValue(QStringLiteral("10"));
+    s.cells(6, 2).setValue(QStringLiteral("2.5"));
+    s.cells(7, 2).setFormulaR1C1(QStringLiteral("=SUM(R[-2]C:R[-1]C)"));
+    EXPECT_DOUBLE_EQ(s.number(7, 2), 12.5);
+    s.cells(8, 2).setValue(QStringLiteral("=B7*2"));
+    EXPECT_DOUBLE_EQ(s.number(8, 2), 25);
+}

@@ -199,3 +199,37 @@ TEST(Sheets, AddCopyRenameDelete)
     book.deleteSheet(1);
     EXPECT_THROW(book.deleteSheet(1), Error); // the last sheet stays
 }
+
+TEST(Structure, InsertedColumnsMoveFormulasMergesAndWidths)
+{
+    Workbook book;
+    Worksheet& s = book.sheet(1);
+    s.setNumber(1, 1, 2);
+    s.setNumber(1, 2, 3);
+    s.setFormula(1, 3, QStringLiteral("=A1*B1"));
+    s.range(QStringLiteral("B2:C2")).merge();
+    s.setColumnWidth(2, 15);
+    s.range(QStringLiteral("B1")).setBold(true);
+    s.range(QStringLiteral("B:B")).insertEntireColumns();
+    EXPECT_EQ(s.formula(1, 4), QStringLiteral("=A1*C1"));
+    EXPECT_DOUBLE_EQ(s.number(1, 4), 6);
+    EXPECT_EQ(s.merges().front(), parseRange(u"C2:D2"));
+    EXPECT_EQ(s.columnWidth(3), 15);
+    EXPECT_EQ(s.columnWidth(2), Worksheet::kDefaultColumnWidth);
+    EXPECT_FALSE(s.style(1, 2).font.bold); // the new column takes the format of A, not of B
+}
+
+TEST(Structure, AutoFitWidensToTheLongestShownText)
+{
+    Workbook book;
+    Worksheet& s = book.sheet(1);
+    s.setText(1, 1, QStringLiteral("Короткий"));
+    s.setText(2, 1, QStringLiteral("Гораздо более длинный текст ячейки"));
+    s.setText(1, 2, QStringLiteral("x"));
+    s.setText(3, 3, QStringLiteral("Заголовок на три столбца, который не в счёт"));
+    s.range(QStringLiteral("C3:E3")).merge();
+    s.range(QStringLiteral("A:C")).autoFitColumns();
+    EXPECT_GT(s.columnWidth(1), 30);
+    EXPECT_LT(s.columnWidth(2), 5);
+    EXPECT_EQ(s.columnWidth(3), Worksheet::kDefaultColumnWidth); // merged text is not measured
+}
