@@ -8,5 +8,5 @@
 
 
 // Lines compared as one text, so that a failure shows both sides readably.
-#define EXPECT_LINES(actual, expected) \
-    EXPECT_EQ((actual).join(QLatin1Char('\n')).toStdString(), (expected).join(QLatin1Char('\n')).toStdString())
+#define EXPECT_LINES(actual, ...) \
+    EXPECT_EQ((actual).join(QLatin1Char('\n')).toStdString(), QStringList(__VA_ARGS__).join(QLatin1Char('\n')).toStdString())

@@ -1,0 +1,365 @@
+#include "AcceptOmsReport.h"
+
+#include "CrossChecks.h"
+#include "LicenceExpiry.h"
+#include "RecordIdentification.h"
+#include "ReportFileChecks.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
+#include "platform/dialogs/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zared::intake {
+
+namespace {
+
+bool gRunning = false;
+
+// Only one run at a time: the run state, the act and the report database's transaction are
+// shared by every run of the process.
+class RunGuard {
+public:
+    RunGuard() : acquired(!gRunning) { if (acquired) gRunning = true; }
+    ~RunGuard() { if (acquired) gRunning = false; }
+    const bool acquired;
+};
+
+// A stop of a check inside a half: the act lines are written, the half is rolled back.
+struct HalfStopped {};
+
+QString populationTag(int population)
+{
+    return population == 0 ? QStringLiteral("(мест.)") : QStringLiteral("(иног.)");
+}
+
+} // namespace
+
+IntakeRun::IntakeRun(tolvek::TolvekRunState& state, IntakeSelection selection, IntakeEnvironment env)
+    : State(state)
+    , Selection(std::move(selection))
+    , env_(std::move(env))
+{
+    if (!env_.reportDb || !env_.phases)
+        throw std::invalid_argument("an intake run needs the report database and its phases");
+    if (!env_.now)
+        env_.now = [] { return QDateTime::currentDateTime(); };
+    reportSql_ = std::make_unique<DatabaseSource>(*env_.reportDb);
+}
+
+IntakeRun::~IntakeRun() = default;
+
+bool IntakeRun::IsRunning()
+{
+    return gRunning;
+}
+
+void IntakeRun::Progress(const QString& text)
+{
+    if (env_.progress)
+        env_.progress(text);
+}
+
+QString IntakeRun::UpdatedStageCostSql()
+{
+    return QStringLiteral(
+        "update mtl set KD = :p_KD, KDFMTL=:p_KDFMTL, OCNCOST = :p_Ocncost, DOPCOST = :p_dopcost,\n"
+        "  COP1COST= :p_cop1cost, COP2COST= :p_cop2cost, COP3COST= :p_cop3cost, PR_OMS = :p_OMS,\n"
+        "  KDOMS = :p_KDOMS, KDMES = :p_KDMES, KDSvMES = :p_KDSvMES, KDNOT = :p_KDNOT,\n"
+        "  OCNCOSTPOMES = :p_OCNCOSTPOMES, OCNCOSTSVMES = :p_OCNCOSTSVMES, COSTINTENSIV = :p_COSTINTENSIV,\n"
+        "  APP_COST = :p_APP_COST, mod_ffoms_cost = :p_FFOMS_COST, mod_zared_cost = :p_ZARED_COST,\n"
+        "  mod_kd = :p_MOD_KD, MOD_TRAIN_COST = :p_MOD_TRAIN_COST, KSG_ID=:p_ksg_id,\n"
+        "  ONECH_COST=:p_onech_cost, UR_COST=:UR, KF_COST=:KF,\n"
+        "  CALC_COMMENT=:comment, CALC_KF=:KF_COM\n"
+        "where id = :p_id");
+}
+
+void IntakeRun::OpenAct()
+{
+    const QDateTime start = env_.now();
+    State.ActTimeTag = ActWriter::timeTag(start.time());
+    ActBaseName = ActWriter::uploadActName(State.OplatTag, Selection.IntakeDateText, State.ActTimeTag);
+    QString path;
+    if (State.UploadMode) {
+        const QString work = QDir(State.RepDir).filePath(QStringLiteral("temp"));
+        QDir().mkpath(work);
+        path = ActWriter::freshPath(work, ActBaseName);
+    } else {
+        path = ActWriter::freshPath(
+            Selection.ReportFolder,
+            ActWriter::reportActName(Selection.TipStac, Selection.IntakeDateText, State.ActTimeTag));
+    }
+    Act.open(path);
+    State.ActFileName = path;
+    BedDayUnit = ActWriter::bedDayUnit(Selection.TipStac);
+
+    ActHeader h;
+    h.versionTag = State.VersionTag;
+    h.lpuFullName = Selection.LpuFullName;
+    h.periodBeg = State.PeriodBeg;
+    h.periodEnd = State.PeriodEnd;
+    h.tipStac = Selection.TipStac;
+    h.intakeDateText = Selection.IntakeDateText;
+    h.startTime = start.time();
+    h.databaseName = Selection.DatabaseName;
+    Act.writeHeader(h);
+}
+
+void IntakeRun::StopRun()
+{
+    if (env_.minimiseMainWindow)
+        env_.minimiseMainWindow(false);
+    Act.close();
+    if (env_.beep)
+        env_.beep();
+    if (env_.showAct)
+        env_.showAct(State.ActFileName, false);
+}
+
+void IntakeRun::AbortRun(const QString& reason)
+{
+    AbortReason = reason;
+    Progress(QString());
+    if (env_.minimiseMainWindow)
+        env_.minimiseMainWindow(false);
+    try {
+        if (Act.isOpen()) {
+            Act.line();
+            Act.line(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + reason);
+            Act.line(QStringLiteral("Данные этой части отчета в базу не записаны."));
+            Act.close();
+        }
+    } catch (const ActWriteError&) {
+        // The act itself is what failed; the message below still tells why.
+    }
+    dialogs::dialogs().error(QStringLiteral("Ошибка"), reason);
+    if (!Act.isOpen() && QFileInfo::exists(State.ActFileName) && env_.showAct)
+        env_.showAct(State.ActFileName, false);
+}
+
+bool IntakeRun::RunChecksBeforeLoading()
+{
+    FileCheckContext ctx;
+    ctx.tipStac = Selection.TipStac;
+    ctx.periodBeg = State.PeriodBeg;
+    ctx.periodEnd = State.PeriodEnd;
+    ctx.homeRegionCode = Selection.HomeRegionCode;
+    ctx.intakeMode = Selection.Rgps == 0;
+    ctx.fundSite = Selection.FundSite;
+    ReportFileChecks checks(Act, *Folder, ctx);
+    checks.registerVersionLine = RegisterVersionLine;
+
+    const bool stopped = [&] {
+        if (checks.checkRequiredTables())
+            return true;
+        if (ctx.intakeMode)
+            checks.readRegisterVersion();
+        if (checks.checkStructure())
+            return true;
+        if (checks.checkPaymentKinds())
+            return true;
+        if (checks.checkRegisterPresent())
+            return true;
+        checks.listDuplicates();
+        ListDuplicatePatients(Act, *Folder, State.PeriodBeg, State.PeriodEnd);
+        ListOverlappingStays(Act, *Folder, State.PeriodBeg, State.PeriodEnd, Selection.TipStac);
+        const IdentContext ident{Selection.TipStac, State.CurOplat, State.PeriodBeg, State.PeriodEnd,
+                                 Selection.HomeRegionCode};
+        return CheckRecordIdentification(Act, *Folder, ident);
+    }();
+    FilesMissing = checks.filesMissing();
+    DbfStructureBad = checks.dbfStructureBad();
+    RegisterVersionLine = checks.registerVersionLine;
+    return stopped;
+}
+
+bool IntakeRun::RunHalf(int population)
+{
+    IntakePhases& phases = *env_.phases;
+    const bool intake = Selection.Rgps == 0;
+    const bool formingByRole = !intake && Selection.WhoDetail >= 2;
+    const QString tag = populationTag(population);
+
+    // Everything the half writes to the report database is one unit of work: a failure
+    // anywhere in it leaves none of the half's rows behind.
+    db::Transaction half(*env_.reportDb);
+    ReportCostSum = tolvek::Currency{};
+
+    if (State.UploadMode) {
+        if (Selection.CbWind && env_.minimiseMainWindow)
+            env_.minimiseMainWindow(true);
+        if (formingByRole) {
+            Progress(QStringLiteral("Выборка данных..."));
+        } else {
+            Progress(QStringLiteral("Загрузка данных ") + tag + QStringLiteral("..."));
+            PartPresent = phases.LoadXmlHalf(*this, population);
+        }
+    } else {
+        PartPresent = phases.SelectHalf(*this, population);
+        if (!PartPresent) {
+            Act.line(population == 0
+                         ? QStringLiteral("В базе не найден ни один больной по местному населению, относящийся к "
+                                          "выбранному периоду.")
+                         : QStringLiteral("В базе не найден ни один больной по иногороднему населению, "
+                                          "относящийся к выбранному периоду."));
+        } else {
+            if (intake && phases.CheckHospitalDocuments(*this, population))
+                throw HalfStopped{};
+            Progress(QStringLiteral("Загрузка данных ") + tag + QStringLiteral("..."));
+            phases.LoadHalf(*this, population);
+        }
+    }
+
+    if (formingByRole)
+        PartPresent = State.RepnCount[size_t(population)] > 0;
+    if (!PartPresent) {
+        if (population == 1)
+            phases.CostHalf(*this, population, false);
+        half.commit();
+        return true;
+    }
+
+    if (!State.UploadMode)
+        phases.PrepareStoredHalf(*this, population);
+    if (State.XmlRepKind != 2)
+        State.UploadMode = false;
+    Progress(QStringLiteral("Проверка ошибок ") + tag + QStringLiteral(". Подготовка"));
+    if (Selection.WhoDetail == 1 || intake)
+        phases.CheckHalf(*this, population);
+    // A stored report that did not come as packages goes on as if it had (both halves
+    // under the same condition).
+    if (intake && State.XmlRepKind == 1)
+        State.UploadMode = true;
+    Progress(QStringLiteral("Расчет стоимости лечения ") + tag + QStringLiteral("..."));
+    phases.CostHalf(*this, population, true);
+    if (!intake && population == 0)
+        phases.HalfDocuments(*this, 0, 1);
+    half.commit();
+    return true;
+}
+
+RunOutcome IntakeRun::AcceptOmsReport()
+{
+    RunGuard guard;
+    if (!guard.acquired)
+        return RunOutcome::AlreadyRunning;
+
+    const bool intake = Selection.Rgps == 0;
+    try {
+        // 1. Initialisation.
+        StageCostUpdateSql = Selection.YearText == QLatin1String("2014") ? QString() : UpdatedStageCostSql();
+        State.RepnLocal = 0;
+        State.RepnInog = 0;
+        RepnLocalCost = 0;
+        RepnInogCost = 0;
+        DbfStructureBad = false;
+        AbortReason.clear();
+        Folder = std::make_unique<LocalReportFolder>(Selection.ReportFolder);
+
+        // 2. The act.
+        OpenAct();
+
+        // 3. Licences.
+        DupProfileLicences = HasDuplicatedLicences(ReportSql(), State.CurLpuId, Selection.TipStac);
+        if (!DupProfileLicences) {
+            const QDate intakeDate = QDate::fromString(Selection.IntakeDateText, QStringLiteral("dd.MM.yyyy"));
+            const QString message =
+                WarnExpiringLicences(Act, ReportSql(), State.CurLpuId, Selection.TipStac, intakeDate);
+            if (!message.isEmpty()) {
+                dialogs::dialogs().information(QStringLiteral("Внимание, обнаружены заканчивающиеся лицензии..."),
+                                               message);
+                if (env_.beep)
+                    env_.beep();
+            }
+        }
+
+        // 4. The checks of the report files, not in upload mode.
+        if (!State.UploadMode && RunChecksBeforeLoading()) {
+            StopRun();
+            return RunOutcome::Stopped;
+        }
+    } catch (const std::exception& e) {
+        AbortRun(QString::fromStdString(e.what()));
+        return RunOutcome::Aborted;
+    }
+
+    // 6.-12. The two population halves.
+    for (int population : {0, 1}) {
+        try {
+            RunHalf(population);
+        } catch (const HalfStopped&) {
+            StopRun();
+            return RunOutcome::Stopped;
+        } catch (const XmlLoadError& e) {
+            AbortRun(QStringLiteral("Ошибка при загрузке XML на пациенте ") + e.Patient);
+            return RunOutcome::Aborted;
+        } catch (const std::exception& e) {
+            AbortRun(QString::fromStdString(e.what()));
+            return RunOutcome::Aborted;
+        }
+    }
+
+    try {
+        IntakePhases& phases = *env_.phases;
+        // 13. Forming mode: documents of the out-of-territory report, second local copy.
+        if (!intake) {
+            phases.HalfDocuments(*this, 1, 1);
+            phases.HalfDocuments(*this, 0, 2);
+        }
+        // 14. Summary; the act is closed.
+        Progress(QString());
+        if (env_.minimiseMainWindow)
+            env_.minimiseMainWindow(false);
+        phases.Summary(*this);
+        Act.close();
+
+        // 15. The act is shown.
+        if (intake || Selection.WhoDetail == 1) {
+            if (env_.beep)
+                env_.beep();
+            if (env_.showAct)
+                env_.showAct(State.ActFileName, Selection.ObTolvekVisible);
+        }
+        if (State.OperatLogOn) {
+            if (State.OperatLog)
+                State.OperatLog->close();
+            State.OperatLogOn = false;
+            dialogs::dialogs().information(
+                QStringLiteral("Информация"),
+                QStringLiteral("Анализ расчёта операций сохранён в файле ")
+                    + QDir(Selection.ReportFolder).filePath(QStringLiteral("AnalizOperat.txt")));
+        }
+
+        // 16. Forming mode: the split and the archiving.
+        if (!intake) {
+            if (Selection.CbWind && env_.minimiseMainWindow)
+                env_.minimiseMainWindow(true);
+            Progress(QStringLiteral("Выборка данных..."));
+            phases.FormingSplit(*this);
+            Progress(QString());
+            if (Selection.CbWind && env_.minimiseMainWindow)
+                env_.minimiseMainWindow(false);
+            const QString onech = Folder->filePath(QStringLiteral("onechcost.dat"));
+            if (!onech.isEmpty())
+                QFile::remove(onech);
+        }
+
+        // 17. Upload mode: the act joins the report folder.
+        if (intake && State.UploadMode) {
+            const QString target = QDir(State.RepDir).filePath(ActBaseName);
+            if (!QFileInfo::exists(target) && QFile::copy(State.ActFileName, target)) {
+                QFile::remove(State.ActFileName);
+                State.ActFileName = target;
+            }
+        }
+    } catch (const std::exception& e) {
+        AbortRun(QString::fromStdString(e.what()));
+        return RunOutcome::Aborted;
+    }
+    return RunOutcome::Finished;
+}
+
+} // namespace zared::intake

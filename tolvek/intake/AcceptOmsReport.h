@@ -1,0 +1,149 @@
+#pragma once
+
+#include "ActWriter.h"
+#include "IntakeAdapters.h"
+
+#include "tolvek/core/Currency.h"
+#include "tolvek/core/RunState.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared::intake {
+
+// What the intake window's selection gives the run.
+struct IntakeSelection {
+    int Rgps = 0;                 // 0 intake ("Принять"), 1 forming ("Сформировать")
+    int TipStac = 1;              // type of stay 1..4
+    QString IntakeDateText;       // dd.MM.yyyy as typed
+    QString ReportFolder;         // the hospital's report folder
+    QString LpuFullName;
+    int WhoDetail = 1;
+    bool ObTolvekVisible = false; // the combined-report command is offered
+    QString YearText;             // the chosen year
+    QString DatabaseName;         // the report database as configured, printed in the act
+    QString HomeRegionCode;
+    QString FundSite;             // printed in the structure stop
+    bool CbWind = false;          // minimise the main window while the run works
+};
+
+// Loading an XML register failed on a patient.
+class XmlLoadError : public std::runtime_error {
+public:
+    XmlLoadError(const QString& patient, const std::string& what)
+        : std::runtime_error(what), Patient(patient) {}
+    QString Patient;
+};
+
+class IntakeRun;
+
+// The phases of the run that follow the checks before loading: the report rows and the
+// load, the control checks, the cost, the documents, the summary and the forming split.
+// The run calls them in its fixed order; each may write to the act and to the report
+// database (inside the half's transaction).
+class IntakePhases {
+public:
+    virtual ~IntakePhases() = default;
+    // Fix-ups of the report tables and the selection of the half's patients (dBase
+    // report): whether the half has patients.
+    virtual bool SelectHalf(IntakeRun& run, int population) = 0;
+    // Upload mode: loads the half's XML registers (may throw XmlLoadError); returns whether
+    // it read a patient.
+    virtual bool LoadXmlHalf(IntakeRun& run, int population) = 0;
+    // Intake mode: the hospital's documents of the half; true when the run must stop (the
+    // phase has written its lines).
+    virtual bool CheckHospitalDocuments(IntakeRun& run, int population) = 0;
+    // The half's report row and its cases.
+    virtual void LoadHalf(IntakeRun& run, int population) = 0;
+    // After the load's commit, dBase report only: bed-profile updates and XML preparation.
+    virtual void PrepareStoredHalf(IntakeRun& run, int population) = 0;
+    // The control checks of the half (with their sanctions).
+    virtual void CheckHalf(IntakeRun& run, int population) = 0;
+    // Cost, sums and differences of the half; `present` false: the sums of a half
+    // without patients.
+    virtual void CostHalf(IntakeRun& run, int population, bool present) = 0;
+    // Forming mode: the documents of a half (`copy` 2: the second copy of the local ones).
+    virtual void HalfDocuments(IntakeRun& run, int population, int copy) = 0;
+    // The report totals and, in intake mode, the closing sections and the signature line.
+    virtual void Summary(IntakeRun& run) = 0;
+    // Forming mode: the split per insurer and the archiving.
+    virtual void FormingSplit(IntakeRun& run) = 0;
+};
+
+// What the run needs around it: databases, the act viewer, the progress window.
+struct IntakeEnvironment {
+    db::Connection* reportDb = nullptr;
+    SqlSource* actsDb = nullptr;                    // null when not configured
+    IntakePhases* phases = nullptr;
+    std::function<QDateTime()> now;                 // the clock
+    std::function<void(const QString& actPath, bool jointActButton)> showAct;
+    std::function<void()> beep;
+    std::function<void(const QString& text)> progress; // empty text: progress window closed
+    std::function<void(bool minimised)> minimiseMainWindow;
+};
+
+enum class RunOutcome {
+    Finished,       // the run went through to its end
+    Stopped,        // a check stopped it; the act is closed and shown
+    Aborted,        // a phase failed; the half was rolled back, the act closed and shown
+    AlreadyRunning, // another run is in progress; nothing was done
+};
+
+// One intake run of a hospital's report for payment kinds 1, 6 and 7. Driven by the intake
+// window or, in tests and benchmarks, without one.
+class IntakeRun {
+public:
+    IntakeRun(tolvek::TolvekRunState& state, IntakeSelection selection, IntakeEnvironment env);
+    ~IntakeRun();
+
+    RunOutcome AcceptOmsReport();
+
+    // Whether a run is in progress in this process.
+    static bool IsRunning();
+
+    tolvek::TolvekRunState& State;
+    const IntakeSelection Selection;
+    ActWriter Act;
+    std::unique_ptr<LocalReportFolder> Folder;
+
+    // Run-level state of the phases.
+    QString ActBaseName;
+    QString BedDayUnit;
+    bool FilesMissing = false;
+    bool DbfStructureBad = false;
+    bool DupProfileLicences = false;
+    bool PartPresent = false;
+    QString RegisterVersionLine;
+    tolvek::Currency ReportCostSum;
+    int RepnLocalCost = 0;
+    int RepnInogCost = 0;
+    QString StageCostUpdateSql;     // the cost routine's update statement; empty: its own
+    QString AbortReason;            // why the run was aborted
+
+    SqlSource& ReportSql() { return *reportSql_; }
+    IntakeEnvironment& Env() { return env_; }
+    void Progress(const QString& text);
+
+    // The cost routine's update statement for every year but 2014.
+    static QString UpdatedStageCostSql();
+
+private:
+    bool RunChecksBeforeLoading();
+    bool RunHalf(int population);
+    void StopRun();
+    void AbortRun(const QString& reason);
+    void OpenAct();
+
+    IntakeEnvironment env_;
+    std::unique_ptr<DatabaseSource> reportSql_;
+};
+
+} // namespace zared::intake

@@ -1,0 +1,635 @@
+#include "CaseLoader.h"
+
+#include "tolvek/core/Currency.h"
+
+#include <QCoreApplication>
+#include <cmath>
+
+namespace zared::intake {
+
+using tolvek::UpperCaseRus;
+
+namespace {
+
+const QDate kZeroDate(1899, 12, 30);
+
+// The value of a dBase field as text: empty for a blank field, whole numbers without decimals.
+QString text(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (std::floor(d) == d && std::fabs(d) < 1e15)
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 15);
+    }
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    return v.toString();
+}
+
+qint64 integer(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return 0;
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        return qint64(std::trunc(v.toDouble()));
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::QString: {
+        const QString t = v.toString().trimmed();
+        if (t.isEmpty())
+            return 0;
+        bool ok = false;
+        const qint64 n = t.toLongLong(&ok);
+        if (!ok)
+            throw tolvek::ConversionError("'" + t.toStdString() + "' is not a valid integer value");
+        return n;
+    }
+    default:
+        return v.toLongLong();
+    }
+}
+
+QDate date(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull() || !v.toDate().isValid())
+        return kZeroDate;
+    return v.toDate();
+}
+
+// The case's record of a dBase table: every field named must be there, but for the optional ones.
+class Record {
+public:
+    explicit Record(const SqlRow& row) : row_(row) {}
+    bool has(const char* name) const { return row_.contains(QLatin1String(name)); }
+    QVariant raw(const char* name) const
+    {
+        const auto it = row_.constFind(QLatin1String(name));
+        if (it == row_.constEnd())
+            throw std::runtime_error(std::string("field not found: ") + name);
+        return it.value();
+    }
+    QVariant optional(const char* name) const { return row_.value(QLatin1String(name)); }
+    QString text(const char* name) const { return intake::text(raw(name)); }
+    QString upper(const char* name) const { return UpperCaseRus(text(name)); }
+    QString trimUpper(const char* name) const { return UpperCaseRus(text(name).trimmed()); }
+    qint64 integer(const char* name) const { return intake::integer(raw(name)); }
+    QDate date(const char* name) const { return intake::date(raw(name)); }
+    QString diagnosis(const char* name) const { return load::Diagnosis(text(name)); }
+
+private:
+    const SqlRow& row_;
+};
+
+QString insertSql(const QString& table, const QStringList& columns)
+{
+    QStringList params;
+    for (const QString& c : columns)
+        params << QLatin1Char(':') + c.toLower();
+    return QStringLiteral("insert into ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
+        + QStringLiteral(") values (") + params.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+void insertRow(SqlSource& db, const QString& table, const QList<std::pair<QString, QVariant>>& values)
+{
+    QStringList columns;
+    QVariantMap params;
+    for (const auto& [column, value] : values) {
+        columns << column;
+        params.insert(column.toLower(), value);
+    }
+    db.execute(insertSql(table, columns), params);
+}
+
+int procedureValue(SqlSource& db, const QString& procedure, const QString& output)
+{
+    const QList<SqlRow> rows = db.select(QStringLiteral("select ") + output + QStringLiteral(" from ") + procedure, {});
+    if (rows.isEmpty())
+        throw std::runtime_error(procedure.toStdString() + " gave no number");
+    return rows.first().value(output.toUpper()).toInt();
+}
+
+QString selectionConditions(const CaseLoadInput& in, bool hasRepeatUpl)
+{
+    QString period = QStringLiteral("((s.OUT_STAC>=:ps) and (s.OUT_STAC<=:pp) and (s.RES_LECEN<>6)) or "
+                                    "((s.DZ>=:ps) and (s.DZ<=:pp) and (s.RES_LECEN=6))");
+    if (hasRepeatUpl)
+        period += QStringLiteral(" or (s.REPEAT_UPL=1)");
+    return QStringLiteral("(s.TIP_STAC=:tip) and s.FAMILY is not null and s.NAME is not null and s.POL is not null "
+                          "and s.OBL is not null and s.NOMIB is not null and s.SOCIUM is not null and s.IN_STAC is "
+                          "not null and s.OUT_STAC is not null and s.DZ is not null and s.POL_OBL is not null and (")
+        + period + QStringLiteral(") and (s.POL_OBL") + (in.population == 0 ? QStringLiteral("=") : QStringLiteral("<>"))
+        + QStringLiteral(":home)");
+}
+
+QVariantMap selectionParams(const CaseLoadInput& in)
+{
+    return {{"tip", in.tipStac}, {"ps", in.periodBeg}, {"pp", in.periodEnd}, {"home", in.homeRegionCode},
+            {"oplat", in.oplat}};
+}
+
+bool hasRepeatUpl(ReportFolder& folder)
+{
+    return folder.fieldNames(QStringLiteral("stacion.dbf")).contains(QStringLiteral("REPEAT_UPL"));
+}
+
+QString textOrEmptyNull(const QString& t)
+{
+    return t.trimmed().isEmpty() ? QString() : t;
+}
+
+} // namespace
+
+namespace load {
+
+QString Diagnosis(const QString& t)
+{
+    const QString u = UpperCaseRus(t);
+    if (u.size() == 4 && u.at(3) == QLatin1Char('.'))
+        return u.left(3);
+    return u;
+}
+
+QString AlignRight(const QString& t, int width)
+{
+    const QString v = UpperCaseRus(t.trimmed());
+    if (v.size() >= width)
+        return v.left(width);
+    return QString(width - v.size(), QLatin1Char(' ')) + v;
+}
+
+int Urmes(const QString& kodMes)
+{
+    const QString k = kodMes.trimmed();
+    if (k.size() == 5 || k.size() == 7) {
+        bool ok = false;
+        const qint64 n = k.toLongLong(&ok);
+        return ok ? int(n / 1000000) : 0;
+    }
+    if (k.size() >= 16) {
+        const QChar c = k.at(11);
+        return c.isDigit() ? c.digitValue() + 2 : 0;
+    }
+    return 0;
+}
+
+bool FaultyDocument(const SqlRow& s, int population, const QString& homeRegionCode)
+{
+    const QVariant dokument = s.value(QStringLiteral("DOKUMENT"));
+    const qint64 dok = integer(dokument);
+    if (population == 1 && dok == 0 && integer(s.value(QStringLiteral("OBL"))) != homeRegionCode.trimmed().toLongLong())
+        return true;
+    const QString dSeria = UpperCaseRus(text(s.value(QStringLiteral("D_SERIA"))));
+    const QString dNomber = text(s.value(QStringLiteral("D_NOMBER")));
+    const bool fDocs9 = s.contains(QStringLiteral("F_DOCS")) && integer(s.value(QStringLiteral("F_DOCS"))) == 9;
+    if ((dok == 1 || dok == 3) && !fDocs9) {
+        const QString trimmedNumber = dNomber.trimmed();
+        const bool seriaShape = dSeria.size() == 5 && dSeria.at(0).isDigit() && dSeria.at(1).isDigit()
+            && dSeria.at(2) == QLatin1Char(' ') && dSeria.at(3).isDigit() && dSeria.at(4).isDigit();
+        bool numberDigits = dNomber.size() >= 6;
+        for (int i = 0; numberDigits && i < 6; ++i)
+            numberDigits = dNomber.at(i).isDigit();
+        if (dSeria.size() != 5 || trimmedNumber.size() < 6 || trimmedNumber.size() > 7 || !seriaShape || !numberDigits)
+            return true;
+    }
+    if (text(dokument) == QLatin1String("5") && (dNomber.isEmpty() || dNomber.trimmed() == QLatin1String("-")))
+        return true;
+    return false;
+}
+
+void KindOfCare(const QVariant& vidPom, int tipStac, int& oplat, int& vidPomOut)
+{
+    qint64 v = 0;
+    bool read = vidPom.isValid();
+    if (read) {
+        try {
+            v = integer(vidPom);
+        } catch (const tolvek::ConversionError&) {
+            read = false;
+        }
+    }
+    if (read && v != 0 && v != 1) {
+        vidPomOut = int(v);
+    } else if (tipStac == 1 || tipStac == 4) {
+        vidPomOut = oplat / 6 + 31;
+    } else {
+        vidPomOut = 13;
+    }
+    if (oplat != 7 && vidPomOut == 5)
+        oplat = 7;
+}
+
+int AgeInMonths(const QDate& birth, const QDate& admission)
+{
+    return int(std::trunc(double(birth.daysTo(admission)) / 30.4375));
+}
+
+QString LatinShapes(const QString& t)
+{
+    static const QString cyr = QStringLiteral("аАВсСеЕНКМоОрРТхХу");
+    static const QString lat = QStringLiteral("aABcCeEHKMoOpPTxXy");
+    QString out = t;
+    for (QChar& c : out) {
+        const qsizetype i = cyr.indexOf(c);
+        if (i >= 0)
+            c = lat.at(i);
+    }
+    return out;
+}
+
+QDate NewbornLimit(const QDate& birth)
+{
+    const QDate firstOfNext = QDate(birth.year(), birth.month(), 1).addMonths(1);
+    // A day the next month lacks (born on the 31st) stands for that month's last day.
+    return QDate(firstOfNext.year(), firstOfNext.month(), std::min(birth.day(), firstOfNext.daysInMonth()));
+}
+
+} // namespace load
+
+QList<SqlRow> SelectHalfCases(ReportFolder& folder, const CaseLoadInput& in)
+{
+    return folder.select(QStringLiteral("select s.* from stacion s where ") + selectionConditions(in, hasRepeatUpl(folder))
+                             + QStringLiteral(" and exists (select 1 from mtl m where (m.ID=s.ID) and (m.OPLAT=:oplat))"),
+                         selectionParams(in));
+}
+
+int CountHalfStays(ReportFolder& folder, const CaseLoadInput& in)
+{
+    const QList<SqlRow> rows = folder.select(
+        QStringLiteral("select count(*) as CNT from mtl m where (m.OPLAT=:oplat) and m.ID in (select s.ID from stacion s "
+                       "where ")
+            + selectionConditions(in, hasRepeatUpl(folder)) + QLatin1Char(')'),
+        selectionParams(in));
+    return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("CNT")).toInt();
+}
+
+CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<SqlRow>& stacionRows,
+                             const CaseLoadInput& in)
+{
+    CaseLoadResult result;
+    const bool local = in.population == 0;
+    const bool withParents = folder.hasFile(QStringLiteral("parents.dbf")) && in.periodBeg >= QDate(2009, 4, 1);
+    const bool withServices = folder.hasFile(QStringLiteral("mtlusl.dbf")) && in.periodBeg >= QDate(2011, 1, 1);
+    int position = 0;
+    if (in.progress)
+        in.progress(0, int(stacionRows.size()));
+
+    for (const SqlRow& row : stacionRows) {
+        const Record s(row);
+        const qint64 caseKey = s.integer("ID");
+        const QList<SqlRow> stages = folder.select(QStringLiteral("select * from mtl where id=:id"), {{"id", caseKey}});
+        const int idIll = procedureValue(db, QStringLiteral("GETID_ILL"), QStringLiteral("RID_ILL"));
+
+        if (load::FaultyDocument(row, in.population, in.homeRegionCode))
+            result.FaultyDocCases.insert(idIll);
+
+        QString polis = s.text("POLIS");
+        const QString polisTrim = polis.trimmed();
+        static const QStringList replaced = {QStringLiteral("14"), QStringLiteral("1775"), QStringLiteral("2566"),
+                                             QStringLiteral("2216")};
+        if (polisTrim.isEmpty() || (local && replaced.contains(polisTrim)))
+            polis = QStringLiteral("0");
+
+        QVariant nomib = s.text("NOMIB");
+        if (in.yearText == QLatin1String("2014")) {
+            // Written from its value as a number, in its shortest form.
+            const QVariant n = s.raw("NOMIB");
+            nomib = n.isNull() ? QString() : QString::number(n.toDouble(), 'g', 15);
+        }
+        const QString kodMes = s.text("KOD_MES");
+        const QDate dr = s.date("DR");
+        const QDate inStac = s.date("IN_STAC");
+        const QVariant vov = s.has("VOV") ? QVariant(in.periodBeg <= QDate(2010, 5, 1) ? s.integer("VOV") : 0)
+                                          : QVariant();
+        auto optionalDate = [&](const char* name) {
+            return s.has(name) ? QVariant(date(s.optional(name))) : QVariant();
+        };
+        auto optionalText = [&](const char* name) { return s.has(name) ? QVariant(text(s.optional(name))) : QVariant(); };
+        auto optionalInt = [&](const char* name) { return s.has(name) ? QVariant(integer(s.optional(name))) : QVariant(); };
+        auto emptyOrDate = [&](const char* name) {
+            return s.text(name).trimmed().isEmpty() ? QVariant() : QVariant(s.date(name));
+        };
+        qint64 dopfond = 0;
+        try {
+            dopfond = s.has("DOPFOND") ? s.integer("DOPFOND") : 0;
+        } catch (const tolvek::ConversionError&) {
+            dopfond = 0;
+        }
+        const QString kodLpu = s.text("KOD_LPU").trimmed();
+
+        insertRow(db, QStringLiteral("STACION"),
+                  {{"ID_ILL", idIll},
+                   {"REPN", in.curRepN},
+                   {"FAMILY", s.upper("FAMILY")},
+                   {"NAME", s.upper("NAME")},
+                   {"FATHER", s.upper("FATHER")},
+                   {"POL", s.integer("POL")},
+                   {"DR", dr},
+                   {"RESP", s.text("RESP")},
+                   {"OBL", s.integer("OBL")},
+                   {"RAION", s.upper("RAION")},
+                   {"PUNCT", s.upper("PUNCT")},
+                   {"STRIT", s.upper("STRIT")},
+                   {"HOUSE", s.text("HOUSE")},
+                   {"COURP", s.upper("COURP")},
+                   {"FLAT", s.text("FLAT")},
+                   {"G_S", s.integer("G_S")},
+                   {"NOMIB", nomib},
+                   {"DOKUMENT", s.integer("DOKUMENT")},
+                   {"D_SERIA", s.upper("D_SERIA")},
+                   {"D_NOMBER", s.text("D_NOMBER")},
+                   {"SERIA", load::AlignRight(s.text("SERIA"), 9)},
+                   {"NUMBER", load::AlignRight(s.text("NUMBER"), 16)},
+                   {"POLIS", polis},
+                   {"POL_OBL", s.text("POL_OBL")},
+                   {"SOCIUM", s.text("SOCIUM")},
+                   {"KATEGOR", s.integer("KATEGOR")},
+                   {"OTDELENIE", s.integer("OTDELENIE")},
+                   {"IN_STAC", inStac.startOfDay()},
+                   {"OUT_STAC", s.date("OUT_STAC").startOfDay()},
+                   {"NAPR_DIAG", s.diagnosis("NAPR_DIAG")},
+                   {"PROF_DIAG", s.diagnosis("PROF_DIAG")},
+                   {"STAC_DIAGS", s.diagnosis("STAC_DIAG")},
+                   {"KOD_MESS", kodMes.trimmed().isEmpty() ? QString() : kodMes},
+                   {"FIRST", s.integer("FIRST")},
+                   {"RW_RESULT", s.integer("RW_RESULT")},
+                   {"TRAVMA", s.integer("TRAVMA")},
+                   {"AIDS_RESULT", s.integer("AIDS_RESUL")},
+                   {"BL1_POVOD", s.integer("BL1_POVOD")},
+                   {"COMP1", s.diagnosis("COMP1")},
+                   {"COMP2", s.diagnosis("COMP2")},
+                   {"COMP3", s.diagnosis("COMP3")},
+                   {"BL1_START", s.date("BL1_START")},
+                   {"BL1_END", s.date("BL1_END")},
+                   {"BL1_FIRST", s.integer("BL1_FIRST")},
+                   {"BL1_POL", s.integer("BL1_POL")},
+                   {"BL1_VOZR", s.integer("BL1_VOZR")},
+                   {"NAPRAVLEN", s.integer("NAPRAVLEN")},
+                   {"FIO", s.upper("FIO")},
+                   {"DZ", s.date("DZ")},
+                   {"VOZRAST", tolvek::AgeInYears(dr, inStac)},
+                   {"SRES_LECHEN", s.integer("RES_LECEN")},
+                   {"SISHOD_LECE", s.integer("ISHOD_LECE")},
+                   {"ACCOMP1", s.diagnosis("ACCOMP1")},
+                   {"ACCOMP2", s.diagnosis("ACCOMP2")},
+                   {"ACCOMP3", s.diagnosis("ACCOMP3")},
+                   {"ACCOMP_L1", s.integer("ACCOMP_L1")},
+                   {"ACCOMP_L2", s.integer("ACCOMP_L2")},
+                   {"ACCOMP_L3", s.integer("ACCOMP_L3")},
+                   {"DISE_TIME", s.integer("DISE_TIME")},
+                   {"IN_STAC_T", s.text("IN_STAC_T")},
+                   {"OUT_STAC_T", s.text("OUT_STAC_T")},
+                   {"SOOTVTSTV", s.integer("SOOTVTSTV")},
+                   {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
+                   {"NUM_KARTA", s.integer("NUM_KARTA")},
+                   // A blank code stays empty rather than failing its number column.
+                   {"KOD_LPU", kodLpu.isEmpty() ? QVariant() : QVariant(kodLpu)},
+                   {"VOZRASTM", load::AgeInMonths(dr, inStac)},
+                   {"DATE_CONS", optionalDate("DATE_CONS")},
+                   {"CONSENT", optionalText("CONSENT")},
+                   {"F_PLACEW", optionalText("F_PLACEW")},
+                   {"F_OKSM", optionalText("F_OKSM")},
+                   {"F_STREET", optionalInt("F_STREET")},
+                   {"F_NPUNKT", optionalInt("F_NPUNKT")},
+                   {"F_DELEGAT", optionalInt("F_DELEGAT")},
+                   {"F_STATUS", optionalInt("F_STATUS")},
+                   {"F_DOCS", optionalInt("F_DOCS")},
+                   {"VOV", vov},
+                   {"DATE_N", emptyOrDate("DATE_N")},
+                   {"DATE_E", emptyOrDate("DATE_E")},
+                   {"VPOLIS", s.integer("VPOLIS")},
+                   {"MCOD", s.text("MCOD")},
+                   {"HASH", s.text("HASH")},
+                   {"DOPFOND", dopfond},
+                   {"IDCASE", caseKey},
+                   {"PR_NOV", s.has("REPEAT_UPL") && integer(s.optional("REPEAT_UPL")) == 1 ? 1 : 0}});
+
+        for (const SqlRow& stageRow : stages) {
+            const Record m(stageRow);
+            const qint64 profile = m.integer("PROFILE");
+            const QList<SqlRow> koiki =
+                db.select(QStringLiteral("select oms from LST_KOIKI where tip=:p_tip"), {{"p_tip", profile}});
+            const QVariant prOms = koiki.isEmpty() || koiki.first().value(QStringLiteral("OMS")).isNull()
+                ? QVariant(0)
+                : koiki.first().value(QStringLiteral("OMS"));
+            const int mtlId = procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"));
+
+            QList<std::pair<QString, QVariant>> diagCols;
+            for (int i = 1; i <= 3; ++i) {
+                const QByteArray accomp = "ACCOMP" + QByteArray::number(i);
+                const QByteArray mesAcc = "MES_ACC" + QByteArray::number(i);
+                const QByteArray accompL = "ACCOMP_L" + QByteArray::number(i);
+                const QByteArray comp = "COMP" + QByteArray::number(i);
+                QVariant vAccomp, vMesAcc, vAccompL, vComp;
+                if (!m.text(accomp.constData()).trimmed().isEmpty()) {
+                    const QString mes = m.text(mesAcc.constData()).trimmed();
+                    insertRow(db, QStringLiteral("DIAGS"),
+                              {{"MTL_ID", mtlId},
+                               {"DIAG", m.trimUpper(accomp.constData())},
+                               {"MES", mes.isEmpty() ? QVariant() : QVariant(mes)},
+                               {"VR_ACTION", m.raw(accompL.constData())},
+                               {"STATUS", 23}});
+                    vAccomp = m.trimUpper(accomp.constData());
+                    vMesAcc = m.trimUpper(mesAcc.constData());
+                    vAccompL = m.raw(accompL.constData());
+                }
+                if (!m.text(comp.constData()).trimmed().isEmpty()) {
+                    insertRow(db, QStringLiteral("DIAGS"),
+                              {{"MTL_ID", mtlId}, {"DIAG", m.trimUpper(comp.constData())}, {"MES", QVariant()},
+                               {"VR_ACTION", QVariant()}, {"STATUS", 22}});
+                    vComp = m.trimUpper(comp.constData());
+                }
+                diagCols.append({QString::fromLatin1(accomp), vAccomp});
+                diagCols.append({QString::fromLatin1(mesAcc), vMesAcc});
+                diagCols.append({QString::fromLatin1(accompL), vAccompL});
+                diagCols.append({QString::fromLatin1(comp), vComp});
+            }
+
+            int oplat = int(m.integer("OPLAT"));
+            int vidPom = 0;
+            load::KindOfCare(m.optional("VID_POM"), in.tipStac, oplat, vidPom);
+            const QString stageMes = m.text("KOD_MES");
+            QVariant kodMesValue;
+            if (stageMes.trimmed().isEmpty())
+                kodMesValue = QString();
+            else
+                kodMesValue = local ? stageMes.trimmed() : stageMes;
+            const qint64 reanim = m.integer("REANIM");
+            QVariant vmpMet = local ? QVariant(0) : QVariant();
+            if (m.integer("OPLAT") == 6 && m.has("VMP_MET")) {
+                try {
+                    vmpMet = integer(m.optional("VMP_MET"));
+                } catch (const tolvek::ConversionError&) {
+                }
+            }
+            const QDate start = m.date("START");
+            const QDate finish = m.date("END");
+
+            QList<std::pair<QString, QVariant>> cols{
+                {"ID", mtlId},
+                {"ID_ILL", idIll},
+                {"REPN", in.curRepN},
+                {"NOM_MTL", m.raw("NOM_MTL")},
+                {"OPLAT", oplat},
+                {"OTDELENIE", m.raw("OTDELENIE")},
+                {"PROFILE", m.raw("PROFILE")},
+                {"PR_OMS", prOms},
+                {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
+                {"KOD_MES", kodMesValue},
+                {"STAN_OBSL", m.raw("STAN_OBSL")},
+                {"STAN_LECEN", m.raw("STAN_LECEN")},
+                {"KASH_MES", m.integer("KACH_MES")},
+                {"RES_LECHEN", m.raw("RES_LECHEN")},
+                {"ISHOD_LECE", m.raw("ISHOD_LECE")},
+                {"KURACIA", m.raw("KURACIA")},
+                {"EXTREN", m.raw("EXTREN")},
+                {"INTENSIV", m.raw("INTENSIV")},
+                {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QString()},
+                {"INTERRUPT", m.raw("INTERRUPT")},
+                {"STARTD", start},
+                {"FINISH", finish},
+                {"REANIM", reanim},
+                {"DREANIM", m.diagnosis("DREANIM")},
+                {"DETECT", m.text("DETECT")},
+                {"VIDMTL", m.has("VIDMTL") ? integer(m.optional("VIDMTL")) : 0},
+                {"KDGUZO", tolvek::CountBedDays(in.calendar, in.tipStac, start, finish)},
+                {"URMES", load::Urmes(stageMes)},
+                {"APPEND", m.integer("APPEND")},
+                {"APP_KD", m.integer("APP_KD")},
+                {"VR_SPEC", m.text("VR_SPEC")},
+                {"VR_FIO", m.text("VR_FIO")},
+                {"VMP_MET", vmpMet},
+                {"VID_POM", vidPom}};
+            cols.append({"CRITERIES", m.has("CRITERIES") ? QVariant(text(m.optional("CRITERIES"))) : QVariant()});
+            cols.append(diagCols);
+            insertRow(db, QStringLiteral("MTL"), cols);
+            ++result.stages;
+        }
+
+        for (const SqlRow& opRow : folder.select(QStringLiteral("select * from Operat where id=:id"), {{"id", caseKey}})) {
+            const Record o(opRow);
+            insertRow(db, QStringLiteral("OPERAT"),
+                      {{"ID_ILL", idIll},
+                       {"REPN", in.curRepN},
+                       {"OPER", o.integer("OPERATION")},
+                       {"COMPLIC", o.text("COMPLIC")},
+                       {"ANAESTHES", o.integer("ANAESTHES")},
+                       {"DATE_OPER", o.date("DATA_OPER")},
+                       {"TIME_OPER", o.text("TIME_OPER")},
+                       {"APP_ENDOK", o.integer("APP_ENDOK")},
+                       {"APP_LASER", o.integer("APP_LASER")},
+                       {"APP_KRIOG", o.integer("APP_KRIOG")},
+                       {"FIO", o.text("FIO")},
+                       {"USLUG", local ? o.text("USLUG") : load::LatinShapes(o.text("USLUG"))}});
+        }
+
+        if (withParents) {
+            for (const SqlRow& pRow : folder.select(QStringLiteral("select * from parents where id=:id"), {{"id", caseKey}})) {
+                const Record p(pRow);
+                insertRow(db, QStringLiteral("PARENTS"),
+                          {{"ID_ILL", idIll},
+                           {"REPN", in.curRepN},
+                           {"FAMILY", p.trimUpper("FAMILY")},
+                           {"NAME", p.trimUpper("NAME")},
+                           {"FATHER", p.trimUpper("FATHER")},
+                           {"DR", p.date("DR")},
+                           {"SERIA", p.trimUpper("SERIA")},
+                           {"NUMBER", p.text("NUMBER")},
+                           {"POLIS", QVariant()},
+                           {"DOC_S", p.text("DOC_S")},
+                           {"DOC_N", p.text("DOC_N")},
+                           {"ADR", p.text("ADR")},
+                           {"OBL", p.text("OBL")}});
+            }
+        }
+
+        if (withServices) {
+            for (const SqlRow& uRow :
+                 folder.select(QStringLiteral("select * from mtlusl where id=:p_id"), {{"p_id", double(caseKey)}})) {
+                const Record u(uRow);
+                QVariant stage;
+                if (u.has("STAGE")) {
+                    try {
+                        stage = integer(u.optional("STAGE"));
+                    } catch (const tolvek::ConversionError&) {
+                    }
+                }
+                insertRow(db, QStringLiteral("MTLUSL"),
+                          {{"ID_ILL", idIll},
+                           {"REPN", in.curRepN},
+                           {"NOM_MTL", u.integer("NOM_MTL")},
+                           {"DOKAZ", u.date("DOKAZ")},
+                           {"USLUG", u.text("USLUG")},
+                           {"KOLVO", u.integer("KOLVO")},
+                           {"STAGE", stage}});
+            }
+        }
+
+        ++result.cases;
+        ++position;
+        if (in.progress)
+            in.progress(position, int(stacionRows.size()));
+        QCoreApplication::processEvents();
+    }
+
+    MarkNewborns(db, in.curRepN);
+    return result;
+}
+
+void MarkNewborns(SqlSource& db, int repn)
+{
+    const QList<SqlRow> rows = db.select(
+        QStringLiteral("select p.ID_ILL as P_ID, s.ID_ILL as S_ID, s.POL, s.DR, s.IN_STAC "
+                       "from PARENTS p "
+                       "join REPORTS r on r.REPN = p.REPN "
+                       "join PARENTS p1 on p1.FAMILY = p.FAMILY and p1.NAME = p.NAME and p1.FATHER = p.FATHER "
+                       "and p1.DR = p.DR "
+                       "join REPORTS r1 on r1.REPN = p1.REPN "
+                       "join STACION s on s.ID_ILL = p1.ID_ILL "
+                       "where p.REPN = :repn and r1.LPU = r.LPU and r1.DATE_BEG = r.DATE_BEG "
+                       "and (r1.REPN = r.REPN or (r1.SEE1 = 1 and r1.SEE2 = 1)) "
+                       "order by p.ID_ILL, s.ID_ILL"),
+        {{"repn", repn}});
+    QList<int> numbered;
+    int carer = 0;
+    int counter = 0;
+    for (const SqlRow& row : rows) {
+        const QDate dr = row.value(QStringLiteral("DR")).toDate();
+        const QDate in = row.value(QStringLiteral("IN_STAC")).toDate();
+        if (!dr.isValid() || !in.isValid() || !(in < load::NewbornLimit(dr)))
+            continue;
+        const int pId = row.value(QStringLiteral("P_ID")).toInt();
+        const int sId = row.value(QStringLiteral("S_ID")).toInt();
+        if (pId != carer) {
+            carer = pId;
+            if (numbered.contains(pId)) {
+                counter = -1;
+            } else {
+                numbered.append(sId);
+                counter = 0;
+            }
+        }
+        if (counter == -1)
+            continue;
+        ++counter;
+        const QString novor = QString::number(row.value(QStringLiteral("POL")).toInt())
+            + dr.toString(QStringLiteral("ddMMyy")) + QString::number(counter);
+        db.execute(QStringLiteral("update stacion s set s.novor=:novor where s.id_ill=:id_ill"),
+                   {{"novor", QString::number(novor.toLongLong())}, {"id_ill", sId}});
+    }
+}
+
+void UpdateLoadedHalf(SqlSource& db, int repn)
+{
+    db.execute(QStringLiteral("update mtl m set m.profil_bed=(select l.new_bed from lst_koiki l where l.tip=m.profile) "
+                              "where m.repn=:repn"),
+               {{"repn", repn}});
+    db.execute(QStringLiteral("update stacion s set s.mtlcnt=(select max(m.nom_mtl) from mtl m where m.id_ill=s.id_ill) "
+                              "where s.repn=:repn"),
+               {{"repn", repn}});
+}
+
+} // namespace zared::intake

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "IntakeSources.h"
+
+#include "tolvek/core/IntakeRoutines.h"
+
+#include <QDate>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+namespace zared::intake {
+
+// What the load of one population half needs of the run.
+struct CaseLoadInput {
+    int population = 0;           // 0 local, 1 out-of-territory
+    int tipStac = 1;              // type of stay 1..4
+    int oplat = 1;                // payment kind of the run
+    QString yearText;             // the chosen year as typed
+    QDate periodBeg;
+    QDate periodEnd;
+    int curRepN = 0;              // the half's report number
+    QString homeRegionCode;       // POL_OBL of the local patients
+    tolvek::HolidayCalendar calendar; // the hospital's calendar for the day counts
+    std::function<void(int position, int maximum)> progress;
+};
+
+struct CaseLoadResult {
+    QSet<int> FaultyDocCases;     // cases whose identity document failed its check
+    int cases = 0;
+    int stages = 0;
+};
+
+// The half's patients of stacion.dbf (the selection of the report folder): records of the
+// type of stay, with their required fields, in the period, of the population, with a stay of
+// the payment kind.
+QList<SqlRow> SelectHalfCases(ReportFolder& folder, const CaseLoadInput& in);
+// How many stays of the payment kind the half's patients have (the presence test).
+int CountHalfStays(ReportFolder& folder, const CaseLoadInput& in);
+
+// Copies the selected records and their stages, diagnoses, operations, parents and services
+// into the report database (inside the caller's transaction), then marks the newborns.
+CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& reportDb, const QList<SqlRow>& stacionRows,
+                             const CaseLoadInput& in);
+
+// The newborn marks of the report's cases from the parents' records (also of accepted reports
+// of the same hospital and month).
+void MarkNewborns(SqlSource& reportDb, int repn);
+
+// After the load's commit: bed profile of each stage and the stage count of each case.
+void UpdateLoadedHalf(SqlSource& reportDb, int repn);
+
+// Conversions of the load, exposed for their tests.
+namespace load {
+// Upper-cased; a four-character code ending in "." loses it ("A04." becomes "A04").
+QString Diagnosis(const QString& text);
+// Trimmed, upper-cased and aligned right in `width` characters; a longer value is cut to it.
+QString AlignRight(const QString& text, int width);
+// Level of the standard code: 5 or 7 characters: the number / 1000000; 16 or more: the
+// twelfth character + 2; otherwise (and for a code that is no number there) 0.
+int Urmes(const QString& kodMes);
+// The identity document breaks its rules (population 1 adds the out-of-territory rule).
+bool FaultyDocument(const SqlRow& stacion, int population, const QString& homeRegionCode);
+// Kind of care of a stage and its payment kind (a rehabilitation kind of care makes it 7).
+void KindOfCare(const QVariant& vidPom, int tipStac, int& oplat, int& vidPomOut);
+// Full months at admission: days / 30.4375, fraction dropped.
+int AgeInMonths(const QDate& birth, const QDate& admission);
+// Cyrillic letters of Latin shape in a service code replaced by the Latin ones.
+QString LatinShapes(const QString& text);
+// The last day a newborn counts as admitted in its first month (exclusive bound).
+QDate NewbornLimit(const QDate& birth);
+} // namespace load
+
+} // namespace zared::intake

@@ -1,0 +1,494 @@
+#include "LocalChecks.h"
+
+#include "platform/xlsx/Workbook.h"
+#include "tolvek/core/IntakeRoutines.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cmath>
+
+namespace zared::intake {
+
+using tolvek::Currency;
+
+namespace checkact {
+
+namespace {
+constexpr int kTextWidth = 65;
+
+QString piece(const QString& text, int from)
+{
+    return text.mid(from, kTextWidth).leftJustified(kTextWidth, QLatin1Char(' '));
+}
+
+QString continuation(const QString& textPiece)
+{
+    return QLatin1Char('|') + QString(15, QLatin1Char(' ')) + QLatin1Char('|') + QString(20, QLatin1Char(' '))
+        + QLatin1Char('|') + QString(10, QLatin1Char(' ')) + QLatin1Char('|') + textPiece + QLatin1Char('|');
+}
+} // namespace
+
+QString Rule()
+{
+    return QString(115, QLatin1Char('-'));
+}
+
+QString Head()
+{
+    return QLatin1Char('|') + ActWriter::cell(QStringLiteral("Ист.бол."), 15) + QLatin1Char('|')
+        + ActWriter::cell(QStringLiteral("Фамилия"), 20) + QLatin1Char('|') + ActWriter::cell(QStringLiteral("Сумма"), 10)
+        + QStringLiteral("|Ошибка:").leftJustified(66, QLatin1Char(' ')) + QLatin1Char('|');
+}
+
+QStringList RowLines(const QString& nomib, const QString& family, const QString& sumText, const QString& text)
+{
+    QStringList lines;
+    lines << QLatin1Char('|') + ActWriter::cell(nomib, 15) + QLatin1Char('|') + ActWriter::cell(family.trimmed(), 20)
+            + QLatin1Char('|') + ActWriter::cell(sumText.trimmed(), 10) + QLatin1Char('|') + piece(text, 0)
+            + QLatin1Char('|');
+    for (int from = kTextWidth; from < text.size(); from += kTextWidth)
+        lines << continuation(piece(text, from));
+    return lines;
+}
+
+QStringList NextStayLines(const QString& text)
+{
+    QStringList lines{continuation(QStringLiteral("Следующий МТЛ:").leftJustified(kTextWidth, QLatin1Char(' ')))};
+    for (int from = 0; from < text.size(); from += kTextWidth)
+        lines << continuation(piece(text, from));
+    return lines;
+}
+
+QString ShortNumber(double value)
+{
+    if (value == 0)
+        return QStringLiteral("0");
+    return QString::number(value, 'g', 15);
+}
+
+QStringList TotalLines(double total)
+{
+    return {Rule(),
+            QLatin1Char('|') + ActWriter::cell(QStringLiteral("ИТОГО СУММА "), 36) + QLatin1Char('|')
+                + ActWriter::cell(ShortNumber(total), 10) + QLatin1Char('|'),
+            QString(49, QLatin1Char('-'))};
+}
+
+} // namespace checkact
+
+namespace {
+
+QString text(const SqlRow& row, const char* name)
+{
+    const QVariant v = row.value(QString::fromLatin1(name));
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (std::floor(d) == d && std::fabs(d) < 1e15)
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 15);
+    }
+    return v.toString();
+}
+
+int integer(const SqlRow& row, const char* name)
+{
+    return text(row, name).trimmed().toInt();
+}
+
+QDate date(const SqlRow& row, const char* name)
+{
+    const QVariant v = row.value(QString::fromLatin1(name));
+    return v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
+}
+
+bool noMekSum(const SqlRow& row)
+{
+    return row.value(QStringLiteral("SUM_MEK")).toDouble() == -1.0;
+}
+
+CaseStay caseStay(const SqlRow& row)
+{
+    CaseStay s;
+    s.IdIll = integer(row, "ID_ILL");
+    s.NomMtl = integer(row, "NOMMTL");
+    s.Family = text(row, "FAMILY");
+    s.Name = text(row, "NAME");
+    s.Father = text(row, "FATHER");
+    s.Dr = date(row, "DR");
+    s.InStac = date(row, "DIN_STAC");
+    s.OutStac = date(row, "DOUT_STAC");
+    return s;
+}
+
+const QString kBlockingHeading =
+    QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по местному населению не возможен:");
+const QString kMekHeading =
+    QStringLiteral("Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:");
+
+} // namespace
+
+QList<SqlRow> QueryProverki(SqlSource& reportDb, const QList<int>& repns)
+{
+    if (repns.size() > 4)
+        throw std::runtime_error("more than four report numbers cannot be checked at once");
+    QVariantMap p;
+    for (int i = 0; i < 4; ++i)
+        p.insert(QStringLiteral("repn") + QString::number(i + 1), i < repns.size() ? repns.at(i) : 0);
+    return reportDb.select(QStringLiteral("select * from SP_PROVERKI (:repn1, :repn2, :repn3, :repn4)"), p);
+}
+
+void DeleteCase(SqlSource& db, int idIll)
+{
+    const QVariantMap p{{"id_ill", idIll}};
+    db.execute(QStringLiteral("delete from diags where mtl_id in (select m.id from mtl m where m.id_ill=:id_ill)"), p);
+    db.execute(QStringLiteral("delete from operat where id_ill=:id_ill"), p);
+    db.execute(QStringLiteral("delete from parents where id_ill=:id_ill"), p);
+    db.execute(QStringLiteral("delete from mtlusl where id_ill=:id_ill"), p);
+    db.execute(QStringLiteral("delete from mtl where id_ill=:id_ill"), p);
+    db.execute(QStringLiteral("delete from stacion where id_ill=:id_ill"), p);
+}
+
+LocalCheckPasses::LocalCheckPasses(ActWriter& act, SqlSource& reportDb, IntakeSanctions& sanctions,
+                                   StoredStayChecks& stored, tolvek::TolvekRunState& state)
+    : act_(act)
+    , db_(reportDb)
+    , sanctions_(sanctions)
+    , stored_(stored)
+    , state_(state)
+{
+}
+
+LocalCheckPasses::~LocalCheckPasses() = default;
+
+void LocalCheckPasses::OpenRegister(const QString& path)
+{
+    register_.reset();
+    if (QFileInfo::exists(path))
+        register_ = xlsx::Workbook::open(path);
+}
+
+QString LocalCheckPasses::registerSum(const SqlRow& row) const
+{
+    if (!register_)
+        return QString();
+    const xlsx::Worksheet& sheet = register_->activeSheet();
+    const QString nomib = text(row, "NOMIB").trimmed();
+    const QString family = text(row, "FAMILY").trimmed();
+    const int last = sheet.lastRow();
+    for (int r = 7; r <= last; ++r) {
+        const QString name = sheet.valueText(r, 3);
+        if (tolvek::UpperCaseRus(name.trimmed()).contains(QStringLiteral("ИТОГО")))
+            break;
+        const QString number = sheet.valueText(r, 2).trimmed();
+        if (!number.isEmpty() && number == nomib && name.contains(family, Qt::CaseInsensitive)) {
+            const QString sum = sheet.valueText(r, 14);
+            if (!sum.isEmpty())
+                return sum;
+        }
+    }
+    return QString();
+}
+
+bool LocalCheckPasses::caseHasStays(int idIll, bool& hasVidmtl1)
+{
+    const QList<SqlRow> stays = db_.select(
+        QStringLiteral("select count(*) as CNT from mtl where (id_ill=:p_id_ill) and (oplat=:oplat)"),
+        {{"p_id_ill", idIll}, {"oplat", Context.curOplat}});
+    const QList<SqlRow> kind = db_.select(
+        QStringLiteral("SELECT first 1 VIDMTL FROM MTL WHERE ID_ILL=:p_ID_ILL and VIDMTL=1"), {{"p_ID_ILL", idIll}});
+    hasVidmtl1 = !kind.isEmpty();
+    return !stays.isEmpty() && stays.first().value(QStringLiteral("CNT")).toInt() > 0;
+}
+
+void LocalCheckPasses::fillRowContext(const SqlRow& row, CheckContext& ctx, bool withReport, bool hasVidmtl1)
+{
+    const int idIll = integer(row, "ID_ILL");
+    ctx.faultyDoc = FaultyDocCases.contains(idIll);
+    ctx.caseHasVidmtl1 = hasVidmtl1;
+    if (withReport && ctx.uploadMode && ctx.xmlRepKind == 2) {
+        const QList<SqlRow> r = db_.select(
+            QStringLiteral("select s.p_per, s.tal_d, s.tal_p, r.date_end from stacion s join reports r on r.repn=s.repn "
+                           "where s.id_ill=:id_ill"),
+            {{"id_ill", idIll}});
+        if (!r.isEmpty()) {
+            ctx.pPer = r.first().value(QStringLiteral("P_PER"));
+            ctx.talD = r.first().value(QStringLiteral("TAL_D"));
+            ctx.talP = r.first().value(QStringLiteral("TAL_P"));
+            ctx.reportDateEnd = r.first().value(QStringLiteral("DATE_END")).toDateTime().date();
+        }
+    }
+    if (hasVidmtl1) {
+        const QList<SqlRow> u = db_.select(QStringLiteral("select first 1 err, uslug from check_mtlusl(:p_id_ill,:p_nom_mtl)"),
+                                           {{"p_id_ill", idIll}, {"p_nom_mtl", integer(row, "NOMMTL")}});
+        if (!u.isEmpty()) {
+            ctx.mtluslErr = u.first().value(QStringLiteral("ERR")).toInt();
+            ctx.mtluslUslug = u.first().value(QStringLiteral("USLUG")).toString();
+        }
+    }
+}
+
+void LocalCheckPasses::apply(const QList<CheckHit>& hits, int idIll)
+{
+    for (const CheckHit& h : hits) {
+        switch (h.kind) {
+        case CheckKind::Mek:
+            sanctions_.AddMek(rowErrText_, h.message, h.code, idIll, rowErrText_, 1);
+            break;
+        case CheckKind::Mee:
+            sanctions_.AddMek(rowErrText_, h.message, h.code, idIll, rowErrText_, 2);
+            rowPermissible_ = true;
+            break;
+        case CheckKind::Blocking:
+        case CheckKind::Excluding:
+            rowBlocking_ = true;
+            rowErrText_ += h.message;
+            break;
+        case CheckKind::Permissible:
+            rowPermissible_ = true;
+            rowErrText_ += h.message;
+            break;
+        case CheckKind::HospProg:
+            rowHospProg_ = true;
+            rowErrText_ += h.message;
+            break;
+        }
+    }
+}
+
+void LocalCheckPasses::writeSanctions(const SqlRow& row, Currency cost)
+{
+    // A later row of the case must not undo the sums an earlier row recorded: the sums found
+    // before are put back where the writer emptied them.
+    const int idIll = state_.MekList.first().CaseId;
+    const QList<SqlRow> before =
+        db_.select(QStringLiteral("select sum_mek, sum_mee, sum_ekmp from stacion where id_ill=:id_ill"), {{"id_ill", idIll}});
+    sanctions_.WriteSanctions(text(row, "H_SMOCOD"), integer(row, "REPN"), integer(row, "LPU_MCOD"), date(row, "DATE_REP"),
+                              integer(row, "P_TS"), cost);
+    if (before.isEmpty())
+        return;
+    for (const char* column : {"SUM_MEK", "SUM_MEE", "SUM_EKMP"}) {
+        const QVariant old = before.first().value(QString::fromLatin1(column));
+        if (old.isNull() || old.toDouble() == 0)
+            continue;
+        const QString c = QString::fromLatin1(column).toLower();
+        db_.execute(QStringLiteral("update stacion set ") + c + QStringLiteral("=:old where id_ill=:id_ill and (") + c
+                        + QStringLiteral(" is null or ") + c + QStringLiteral("=0)"),
+                    {{"old", QString::number(old.toDouble(), 'f', 2)}, {"id_ill", idIll}});
+    }
+}
+
+void LocalCheckPasses::openSection(const QString& heading)
+{
+    sectionOpen_ = true;
+    act_.line(heading);
+    act_.line(checkact::Rule());
+    act_.line(checkact::Head());
+    act_.line(checkact::Rule());
+}
+
+void LocalCheckPasses::endSection(int index, const QString& none)
+{
+    if (sectionOpen_) {
+        act_.lines(checkact::TotalLines(sectionTotal_));
+        CheckListTotals[size_t(index)] = sectionTotal_;
+    } else {
+        act_.line(none);
+    }
+    sectionTotal_ = 0;
+    sectionOpen_ = false;
+}
+
+void LocalCheckPasses::Run(const QList<SqlRow>& rows)
+{
+    CheckListTotals = {};
+    DeletedCases.clear();
+    sectionOpen_ = false;
+    sectionTotal_ = 0;
+    pass1(rows);
+    pass2(rows);
+    pass3(rows);
+}
+
+void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
+{
+    int checkCaseId = 0;
+    int lastListedId = 0;
+    bool caseMark = false;
+    bool newCase = false;
+    bool oshTableMissing = OshPending;
+    rowBlocking_ = rowPermissible_ = rowHospProg_ = false;
+    // A blocked case is removed once its last row has been read, so that its later stays are
+    // still listed under it ("Следующий МТЛ:") as the act promises.
+    int pendingDelete = 0;
+    const auto flushDelete = [&] {
+        if (pendingDelete != 0) {
+            DeleteCase(db_, pendingDelete);
+            DeletedCases << pendingDelete;
+            pendingDelete = 0;
+        }
+    };
+    const bool writesSanctions =
+        (Context.whoDetail != 1 && Context.intake) || (Context.whoDetail == 1 && !Context.intake);
+    int position = 0;
+    for (const SqlRow& row : rows) {
+        if (progress)
+            progress(QStringLiteral("Проверка ошибок (мест.)..."), position++, int(rows.size()));
+        QCoreApplication::processEvents();
+        state_.MekList.clear();
+        rowErrText_.clear();
+        rowBlocking_ = rowPermissible_ = rowHospProg_ = false;
+        const int idIll = integer(row, "ID_ILL");
+        if (idIll != checkCaseId) {
+            flushDelete();
+            newCase = true;
+            checkCaseId = idIll;
+        }
+        bool hasVidmtl1 = false;
+        const bool hasStays = caseHasStays(idIll, hasVidmtl1);
+        CheckContext ctx = Context;
+        fillRowContext(row, ctx, true, hasVidmtl1);
+        apply(Pass1Leading(row, ctx), idIll);
+        if (!hasStays) {
+            state_.MekList.clear();
+            continue;
+        }
+        if (integer(row, "OPLAT") != 2 && (Context.whoDetail < 2 || Context.intake) && noMekSum(row)) {
+            CheckedCase checked{rowErrText_, rowBlocking_};
+            if (stored_.CheckRepeatedStay(Repns, caseStay(row), checked))
+                act_.line(QString(74, QLatin1Char('-')));
+            rowErrText_ = checked.RowErrText;
+            rowBlocking_ = checked.Blocking;
+        }
+        apply(Pass1Table(row, ctx), idIll);
+
+        const bool notShown = !noMekSum(row) && Context.whoDetail == 2;
+        if (idIll == lastListedId && (rowBlocking_ || caseMark))
+            rowBlocking_ = true;
+        if (!rowErrText_.isEmpty()) {
+            oshTableMissing = false;
+            if (!sectionOpen_) {
+                sectionOpen_ = true;
+                if (text(row, "OSH41").trimmed() == QLatin1String("1"))
+                    act_.line(QStringLiteral("В базе присутствуют СМО, не действующие на территории Велигорской области"));
+                if (rowBlocking_)
+                    act_.line(kBlockingHeading);
+                else if (!notShown)
+                    act_.line(kMekHeading);
+                if (notShown && !rowBlocking_) {
+                    sectionOpen_ = false;
+                } else {
+                    act_.line(checkact::Rule());
+                    act_.line(checkact::Head());
+                    act_.line(checkact::Rule());
+                }
+            }
+            if (idIll != lastListedId || !caseMark) {
+                const QString sumText = registerSum(row);
+                if (!notShown)
+                    act_.lines(checkact::RowLines(text(row, "NOMIB"), text(row, "FAMILY"), sumText, rowErrText_));
+                if (!sumText.trimmed().isEmpty())
+                    sectionTotal_ += sumText.trimmed().toDouble();
+                caseMark = true;
+            } else if (!notShown) {
+                act_.lines(checkact::NextStayLines(rowErrText_));
+            }
+            if (idIll == lastListedId) {
+                rowBlocking_ = rowBlocking_ || caseMark;
+            } else {
+                lastListedId = idIll;
+                caseMark = rowBlocking_;
+            }
+        }
+        if (rowBlocking_)
+            pendingDelete = idIll;
+        if (!state_.MekList.isEmpty() && writesSanctions) {
+            sanctionCost_ = newCase ? Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble()) : Currency{};
+            writeSanctions(row, sanctionCost_);
+            newCase = false;
+        }
+    }
+    flushDelete();
+
+    if (OshPending) {
+        if (oshTableMissing)
+            openSection(rowBlocking_ ? kBlockingHeading : kMekHeading);
+        for (const tolvek::rOsh& o : state_.OshList)
+            act_.line(QLatin1Char('|') + ActWriter::cell(o.Text2, 15) + QLatin1Char('|') + ActWriter::cell(o.Text3, 20)
+                      + QLatin1Char('|') + QString(10, QLatin1Char(' ')) + QLatin1Char('|') + ActWriter::cell(o.Text1, 65)
+                      + QLatin1Char('|'));
+        OshPending = false;
+    }
+    endSection(0, QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен "
+                                 "не обнаружены."));
+}
+
+void LocalCheckPasses::pass2(const QList<SqlRow>& rows)
+{
+    int position = 0;
+    for (const SqlRow& row : rows) {
+        if (progress)
+            progress(QStringLiteral("Проверка допустимых ошибок (мест.)..."), position++, int(rows.size()));
+        QCoreApplication::processEvents();
+        state_.MekList.clear();
+        rowErrText_.clear();
+        rowBlocking_ = rowPermissible_ = rowHospProg_ = false;
+        const int idIll = integer(row, "ID_ILL");
+        bool hasVidmtl1 = false;
+        if (!caseHasStays(idIll, hasVidmtl1))
+            continue;
+        CheckContext ctx = Context;
+        fillRowContext(row, ctx, false, hasVidmtl1);
+        if (integer(row, "OPLAT") != 2 && (Context.whoDetail < 2 || Context.intake) && noMekSum(row)) {
+            CheckedCase checked{rowErrText_, rowBlocking_};
+            stored_.CheckStoredOverlap(Repns, caseStay(row), checked);
+            rowErrText_ = checked.RowErrText;
+            rowBlocking_ = checked.Blocking;
+        }
+        apply(Pass2Table(row, ctx), idIll);
+        if (!state_.MekList.isEmpty())
+            writeSanctions(row, sanctionCost_);
+        if (!rowBlocking_ && rowPermissible_) {
+            if (!sectionOpen_)
+                openSection(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных "
+                                           "по местному населению:"));
+            act_.lines(checkact::RowLines(text(row, "NOMIB"), text(row, "FAMILY"), registerSum(row), rowErrText_));
+        }
+    }
+    endSection(1, QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по местному населению "
+                                 "не обнаружены."));
+}
+
+void LocalCheckPasses::pass3(const QList<SqlRow>& rows)
+{
+    int position = 0;
+    for (const SqlRow& row : rows) {
+        if (progress)
+            progress(QStringLiteral("Проверка допустимых ошибок (мест.)..."), position++, int(rows.size()));
+        QCoreApplication::processEvents();
+        rowErrText_.clear();
+        rowBlocking_ = rowPermissible_ = rowHospProg_ = false;
+        const int idIll = integer(row, "ID_ILL");
+        bool hasVidmtl1 = false;
+        if (!caseHasStays(idIll, hasVidmtl1))
+            continue;
+        apply(Pass3Table(row), idIll);
+        if (!rowHospProg_)
+            continue;
+        if (!sectionOpen_)
+            openSection(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
+                                       "местному населению по программе \"Медикорт\":"));
+        const QString sumText = registerSum(row);
+        if (!sumText.trimmed().isEmpty())
+            sectionTotal_ += sumText.trimmed().toDouble();
+        act_.lines(checkact::RowLines(text(row, "NOMIB"), text(row, "FAMILY"), sumText, rowErrText_));
+    }
+    endSection(2, QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по местному населению по "
+                                 "программе \"Медикорт\" не обнаружены."));
+    if (Context.intake)
+        act_.line(QStringLiteral("Всего по некорректным данным по местному населению: ")
+                  + checkact::ShortNumber(CheckListTotals[0] + CheckListTotals[1] + CheckListTotals[2]));
+}
+
+} // namespace zared::intake

@@ -1,0 +1,325 @@
+#include "ReportRows.h"
+#include "IntakeSanctions.h"
+
+#include "platform/xlsx/Workbook.h"
+#include "tolvek/core/IntakeRoutines.h"
+
+#include <QDir>
+#include <cmath>
+#include <memory>
+
+namespace zared::intake {
+
+using tolvek::Currency;
+
+namespace {
+
+const QString kTotal = QStringLiteral("ВСЕГО");
+
+// One of the hospital's workbooks, its active sheet read by value.
+class HospitalBook {
+public:
+    HospitalBook(const QString& folder, const QString& fileName)
+    {
+        const QDir dir(folder);
+        for (const QString& entry : dir.entryList(QDir::Files)) {
+            if (entry.compare(fileName, Qt::CaseInsensitive) == 0) {
+                book_ = xlsx::Workbook::open(dir.filePath(entry));
+                break;
+            }
+        }
+    }
+    bool exists() const { return book_ != nullptr; }
+    QString text(int row, int col) const { return book_->activeSheet().valueText(row, col); }
+    bool empty(int row, int col) const { return text(row, col).isEmpty(); }
+    int lastRow() const { return book_->activeSheet().lastRow(); }
+
+private:
+    std::unique_ptr<xlsx::Workbook> book_;
+};
+
+bool fileExists(const QString& folder, const QString& fileName)
+{
+    const QDir dir(folder);
+    for (const QString& entry : dir.entryList(QDir::Files))
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+double numberOf(const QString& text)
+{
+    QString t = text.trimmed();
+    t.remove(QLatin1Char(' '));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok)
+        throw tolvek::ConversionError("'" + text.toStdString() + "' is not a valid number");
+    return v;
+}
+
+// An amount of a cell: empty is 0; held to four decimals, halves to the even neighbour.
+Currency amountOf(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return Currency{};
+    return Currency::fromDouble(numberOf(text));
+}
+
+int integerOf(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return 0;
+    return int(std::nearbyint(numberOf(text)));
+}
+
+bool holdsTotal(const QString& text)
+{
+    return tolvek::UpperCaseRus(text.trimmed()).contains(kTotal);
+}
+
+// An additional invoice read as "_FF.xls": its total label in A of `row`, the amount in `col`.
+// Returns false when the workbook is malformed.
+bool readAdditionalInvoice(const HospitalBook& book, int row, int col, Currency& total)
+{
+    if (!book.empty(row, col) && holdsTotal(book.text(row, 1))) {
+        total += amountOf(book.text(row, col));
+        return true;
+    }
+    return false;
+}
+
+void stopMissingFiles(ActWriter& act)
+{
+    act.line();
+    act.line(QStringLiteral("Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."));
+    act.stopEndingWithRule();
+}
+
+void stopBadInvoice(ActWriter& act, const QString& name)
+{
+    act.line(QStringLiteral("Неверный формат файла счет-фактуры ") + name + QStringLiteral("! Дальнейший прием невозможен."));
+}
+
+bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadings& r)
+{
+    const QString digit = QString::number(in.tipStac);
+    const bool dayStayAttached = in.tipStac != 1 && in.attach == 1;
+    r.FilesMissing = false;
+    r.OneChannelSumLocal = Currency{};
+    auto malformed = [&](const QString& ending) {
+        r.FilesMissing = true;
+        r.BadWorkbookName = QStringLiteral("\\sfakt") + digit + ending;
+    };
+
+    {
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakt"), in.tipStac, QStringLiteral(".xls")));
+        if (holdsTotal(book.text(17, 1))) {
+            r.InvoiceKd = integerOf(book.text(17, 3));
+            r.InvoiceTotal = amountOf(book.text(17, 8));
+            r.InvoiceSumLocal = r.InvoiceTotal;
+        } else {
+            malformed(QStringLiteral(".xls"));
+        }
+    }
+
+    if (dayStayAttached && r.InvoiceKd > 0) {
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sreestr"), in.tipStac, QStringLiteral(".xls")));
+        int found = 0;
+        const int last = std::min(14999, book.lastRow());
+        for (int row = 8; row <= last; ++row) {
+            if (tolvek::UpperCaseRus(book.text(row, 3).trimmed()).contains(QStringLiteral("ИТОГО"))) {
+                found = row;
+                break;
+            }
+        }
+        const int totalRow = found + 1;
+        if (found == 0 || book.text(totalRow, 14).trimmed().isEmpty()) {
+            act.line(QStringLiteral("Неверный формат файла реестра sreestr") + digit
+                     + QStringLiteral(".xls! Дальнейший прием невозможен."));
+            return true;
+        }
+        const Currency n = amountOf(book.text(totalRow, 14));
+        const QString q = book.text(totalRow, 17).trimmed();
+        r.InvoiceTotal = q.isEmpty() ? n : n - amountOf(q);
+        r.InvoiceSumLocal = r.InvoiceTotal;
+    }
+
+    const auto additional = [&](const QString& ending, int row, int col) {
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakt"), in.tipStac, ending));
+        if (book.exists() && !readAdditionalInvoice(book, row, col, r.InvoiceTotal))
+            malformed(ending);
+    };
+    additional(QStringLiteral("_FF.xls"), 18, 9);
+
+    {
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakt"), in.tipStac, QStringLiteral("_ON.xls")));
+        if (book.exists()) {
+            if (!book.empty(17, 8) && holdsTotal(book.text(17, 1))) {
+                r.OneChannelSumLocal = amountOf(book.text(17, 8));
+                if (!(in.tipStac != 1 && in.attach != 0))
+                    r.InvoiceTotal += r.OneChannelSumLocal;
+            } else {
+                malformed(QStringLiteral("_ON.xls"));
+            }
+        }
+    }
+    if (dayStayAttached && r.InvoiceKd > 0)
+        r.InvoiceSumLocal -= r.OneChannelSumLocal;
+
+    additional(QStringLiteral("_TF.xls"), 18, 9);
+    additional(QStringLiteral("_TR.xls"), 17, 9);
+
+    if (r.FilesMissing) {
+        stopBadInvoice(act, r.BadWorkbookName);
+        return true;
+    }
+    return false;
+}
+
+bool readInogInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadings& r)
+{
+    const QString digit = QString::number(in.tipStac);
+    r.FilesMissing = false;
+    r.OneChannelSumInog = Currency{};
+    auto malformed = [&](const QString& ending) {
+        r.FilesMissing = true;
+        r.BadWorkbookName = QStringLiteral("\\sfakti") + digit + ending;
+    };
+    // The total row is looked for as far as the one-channel invoice's search goes; an invoice
+    // without one is malformed.
+    constexpr int kLastSearchedRow = 10000;
+
+    {
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakti"), in.tipStac, QStringLiteral(".xls")));
+        int found = 0;
+        const int last = std::min(kLastSearchedRow, book.lastRow());
+        for (int row = 10; row <= last; ++row)
+            if (holdsTotal(book.text(row, 1))) {
+                found = row;
+                break;
+            }
+        if (found == 0 || book.empty(found, 3) || book.empty(found, 8)) {
+            malformed(QStringLiteral(".xls"));
+        } else {
+            r.InvoiceKd = integerOf(book.text(found, 3));
+            r.InvoiceTotal = amountOf(book.text(found, 8));
+            r.InvoiceSumInog = r.InvoiceTotal;
+        }
+    }
+
+    const auto additional = [&](const QString& ending) {
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakti"), in.tipStac, ending));
+        if (book.exists() && !readAdditionalInvoice(book, 18, 9, r.InvoiceTotal))
+            malformed(ending);
+    };
+    additional(QStringLiteral("_FF.xls"));
+
+    {
+        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakti"), in.tipStac, QStringLiteral("_ON.xls")));
+        if (book.exists()) {
+            int found = 0;
+            const int last = std::min(kLastSearchedRow, book.lastRow());
+            for (int row = 1; row <= last; ++row)
+                if (tolvek::UpperCaseRus(book.text(row, 1)).contains(kTotal)) {
+                    found = row;
+                    break;
+                }
+            if (found > 0 && !book.empty(found, 8)) {
+                r.OneChannelSumInog = amountOf(book.text(found, 8));
+                r.InvoiceTotal += r.OneChannelSumInog;
+            } else {
+                malformed(QStringLiteral("_ON.xls"));
+            }
+        }
+    }
+
+    additional(QStringLiteral("_TF.xls"));
+
+    if (r.FilesMissing) {
+        stopBadInvoice(act, r.BadWorkbookName);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString HospitalWorkbookName(const QString& stem, int tipStac, const QString& ending)
+{
+    return stem + QString::number(tipStac) + ending;
+}
+
+bool CheckHalfDocuments(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadings& readings)
+{
+    const QString suffix = in.population == 0 ? QString() : QStringLiteral("i");
+    readings.FilesMissing = false;
+    const struct {
+        QString stem;
+        bool required;
+    } documents[] = {{QStringLiteral("sfakt"), true}, {QStringLiteral("sreestr"), true}, {QStringLiteral("profils"), false}};
+    for (const auto& d : documents) {
+        const QString name = HospitalWorkbookName(d.stem + suffix, in.tipStac, QStringLiteral(".xls"));
+        if (!fileExists(in.folder, name)) {
+            act.line(QStringLiteral("Отсутствует файл ") + name);
+            if (d.required)
+                readings.FilesMissing = true;
+        }
+    }
+    if (readings.FilesMissing) {
+        stopMissingFiles(act);
+        return true;
+    }
+    return in.population == 0 ? readLocalInvoices(act, in, readings) : readInogInvoices(act, in, readings);
+}
+
+QString WhoPrinText(const QString& computerName)
+{
+    QString s = computerName.left(15);
+    for (QChar& c : s)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
+    return s;
+}
+
+int InsertReportRow(SqlSource& reportDb, const ReportRowInput& in)
+{
+    const QList<SqlRow> rows = reportDb.select(QStringLiteral("select RREPN from GETREPN"), {});
+    if (rows.isEmpty())
+        throw std::runtime_error("GETREPN gave no report number");
+    const int repn = rows.first().value(QStringLiteral("RREPN")).toInt();
+    QVariantMap p{{"repn", repn},
+                  {"lpu", in.lpu},
+                  {"oplat", in.oplat},
+                  {"tip_stac", in.tipStac},
+                  {"inogor", in.population == 0 ? QStringLiteral("0") : QStringLiteral("1")},
+                  {"date_beg", in.dateBeg.startOfDay()},
+                  {"date_end", in.dateEnd.startOfDay()},
+                  {"date_pr", in.now},
+                  {"sum_sf", in.sumSf ? QVariant(MoneyParam(*in.sumSf)) : QVariant()},
+                  {"file_osh", in.actFileName},
+                  {"who_prin", in.population == 0 ? QVariant(WhoPrinText(in.computerName)) : QVariant()}};
+    reportDb.execute(QStringLiteral("insert into REPORTS (REPN, LPU, OPLAT, TIP_STAC, INOGOR, DATE_BEG, DATE_END, "
+                                    "DATE_PR, SUM_SF, SEE1, SEE2, SEE3, FILE_OSH, WHO_PRIN) values (:repn, :lpu, "
+                                    ":oplat, :tip_stac, :inogor, :date_beg, :date_end, :date_pr, :sum_sf, 0, 0, 0, "
+                                    ":file_osh, :who_prin)"),
+                     p);
+    return repn;
+}
+
+void SetHalfReport(tolvek::TolvekRunState& state, int population, int repn, int tipStac)
+{
+    state.CurRepN = repn;
+    if (population == 0)
+        state.RepnLocal = repn;
+    else
+        state.RepnInog = repn;
+    tolvek::rRepn entry;
+    entry.RepN = repn;
+    entry.TipStac = std::uint8_t(tipStac);
+    state.RepnList[size_t(population)] = {entry};
+    state.RepnCount[size_t(population)] = 1;
+}
+
+} // namespace zared::intake
