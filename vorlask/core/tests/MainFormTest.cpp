@@ -1,0 +1,158 @@
+#include "MainFormU.h"
+#include "StartFixture.h"
+
+#include "ReportRules.h"
+
+#include "platform/ini/IniFile.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QBrush>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::testing::TestDatabase;
+using zared::vorlask::testing::StartFixture;
+
+namespace {
+
+class MainFormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = TestDatabase::create(QStringLiteral("report"), true).release(); }
+    static void TearDownTestSuite() { delete db; }
+
+    void SetUp() override
+    {
+        fixture.oneDatabase(db->path(), 2018,
+                            QStringLiteral("TolvekPath=%1/tolvek/tolvek\nStacionarPath=/srv/medicort/")
+                                .arg(fixture.dir.path()));
+        ASSERT_EQ(form.FormCreate(fixture.env()).outcome, StartResult::Outcome::Connected);
+        form.show();
+        form.FormActivate();
+    }
+
+    QList<int> repns()
+    {
+        QList<int> r;
+        for (int i = 0; i < form.ReportCount(); ++i)
+            r << form.ReportValue(i, "REPN").toInt();
+        return r;
+    }
+
+    static TestDatabase* db;
+    StartFixture fixture;
+    TMainForm form;
+};
+
+TestDatabase* MainFormTest::db = nullptr;
+
+} // namespace
+
+TEST_F(MainFormTest, ListsFollowTypeOfStayAndPaymentKind)
+{
+    // Hospitals with in-patient beds only; the polyclinic (4) is left out.
+    EXPECT_EQ(form.LpuCount(), 3);
+    ASSERT_TRUE(form.SelectLpu(1));
+    EXPECT_EQ(TipStac, 1);
+    EXPECT_EQ(CurOplat, 1);
+    // Accepted ОМС reports of the round-the-clock hospital: local first, then out-of-territory;
+    // the unaccepted February report is not listed.
+    EXPECT_EQ(repns(), (QList<int>{1, 2}));
+    EXPECT_EQ(form.ReportValue(0, "MONTH").toString(), QStringLiteral("январь"));
+    EXPECT_EQ(form.ReportValue(0, "INOG").toString(), QStringLiteral("мест."));
+    EXPECT_EQ(form.ReportValue(1, "INOG").toString(), QStringLiteral("иног."));
+    EXPECT_EQ(form.ReportValue(0, "CNT_CASES").toInt(), 2);
+    EXPECT_EQ(form.ReportValue(0, "KDOMS").toInt(), 20);
+    EXPECT_EQ(form.ReportValue(1, "SEE3COLOR").toString(), QStringLiteral("V"));
+
+    form.rbBud->click();
+    EXPECT_EQ(CurOplat, 2);
+    EXPECT_EQ(repns(), (QList<int>{4}));
+    EXPECT_EQ(form.ReportsFilter, QStringLiteral("SEE1 = 1 and SEE2 = 1 and TIP_STAC = 1 and OPLAT=2"));
+
+    // The day hospital's report of another hospital.
+    form.rbOMS->click();
+    ASSERT_TRUE(form.SelectLpu(2));
+    EXPECT_TRUE(repns().isEmpty());
+    form.RadioButtonS2->click();
+    EXPECT_EQ(TipStac, 2);
+    EXPECT_EQ(repns(), (QList<int>{5}));
+
+    // ВМП while "стационар на дому" is chosen lists the round-the-clock ВМП reports and
+    // leaves the type of stay; the next type-of-stay click lists type 3 of ВМП.
+    ASSERT_TRUE(form.SelectLpu(3));
+    form.RadioButtonS3->click();
+    EXPECT_TRUE(repns().isEmpty());
+    form.rbVMP->click();
+    EXPECT_EQ(TipStac, 3);
+    EXPECT_EQ(repns(), (QList<int>{6}));
+    form.RadioButtonS3->click();
+    EXPECT_EQ(form.ReportsFilter, QStringLiteral("SEE1 = 1 and SEE2 = 1 and TIP_STAC = 3 and OPLAT = 6"));
+    EXPECT_TRUE(repns().isEmpty());
+
+    // Clicking the checked payment button changes nothing.
+    form.RadioButtonS1->click();
+    const QString before = form.ReportsFilter;
+    form.rbVMP->click();
+    EXPECT_EQ(form.ReportsFilter, before);
+}
+
+TEST_F(MainFormTest, AllHospitalsOnRequest)
+{
+    form.N126Click();
+    EXPECT_EQ(form.LpuCount(), 4);
+    form.N125Click();
+    EXPECT_EQ(form.LpuCount(), 3);
+}
+
+TEST_F(MainFormTest, ReportRowColours)
+{
+    ASSERT_TRUE(form.SelectLpu(1));
+    auto* model = form.DBGridRep->model();
+    EXPECT_FALSE(model->data(model->index(0, 0), Qt::BackgroundRole).isValid());
+    EXPECT_EQ(model->data(model->index(1, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 255, 0));
+    form.rbBud->click();
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 0, 255));
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 255, 255));
+}
+
+TEST_F(MainFormTest, VersionLabelsAndCaptionSuffixOnce)
+{
+    EXPECT_EQ(form.LVersionDB->text(), RequiredDBVersion);
+    EXPECT_EQ(form.LVersionDBReq->text(), RequiredDBVersion);
+    EXPECT_TRUE(form.LabelUpdDB->text().isEmpty());
+    const QString caption = form.windowTitle();
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("Vorlask (v."))) << caption.toStdString();
+    EXPECT_TRUE(caption.endsWith(QStringLiteral(" )")));
+    form.FormActivate();
+    form.FormActivate();
+    EXPECT_EQ(form.windowTitle(), caption);
+    EXPECT_EQ(form.WxDBName->text(), db->path().toLower());
+}
+
+TEST_F(MainFormTest, ClosingCompletesIntakeSettingsOnlyWhenEmpty)
+{
+    const QString tolvekIni = fixture.dir.file("tolvek/Tolvek.ini");
+    QDir().mkpath(fixture.dir.file("tolvek"));
+    form.FormCloseQuery();
+    ini::IniFile written(tolvekIni);
+    EXPECT_EQ(written.readString("Options", "StacionarPath", "?"), QStringLiteral("/srv/medicort/"));
+
+    // A value already there is never overwritten.
+    vorlask::testing::writeFile(tolvekIni, QStringLiteral("[Options]\nStacionarPath=/other/\n"));
+    form.data()->CompleteIntakeSettings(IntakeProgramPath);
+    ini::IniFile kept(tolvekIni);
+    EXPECT_EQ(kept.readString("Options", "StacionarPath", "?"), QStringLiteral("/other/"));
+}
+
+TEST_F(MainFormTest, MakeDetailRepLocatesCurrentReport)
+{
+    ASSERT_TRUE(form.SelectLpu(1));
+    ASSERT_TRUE(form.MakeDetailRep());
+    EXPECT_EQ(form.data()->ReportsAll->fieldByName("REPN").asInt(), 1);
+}
