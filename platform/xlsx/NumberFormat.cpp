@@ -13,7 +13,7 @@ namespace {
 
 const char* const kBuiltins[] = {
     "General", "0", "0.00", "#,##0", "#,##0.00", nullptr, nullptr, nullptr, nullptr, "0%", "0.00%",
-    "0.00E+00", "# ?/?", "# ??/??", "dd.mm.yyyy", "d-mmm-yy", "d-mmm", "mmm-yy", "h:mm AM/PM",
+    "0.00E+00", "# ?/?", "# ?\?/??", "dd.mm.yyyy", "d-mmm-yy", "d-mmm", "mmm-yy", "h:mm AM/PM",
     "h:mm:ss AM/PM", "h:mm", "h:mm:ss", "dd.mm.yyyy h:mm"};
 
 QStringList splitSections(const QString& f)

@@ -5,7 +5,7 @@
 
 using namespace zared::xlsx;
 
-TEST(CellRef, ColumnLettersBothWays)
+TEST(XlsxCellRef, ColumnLettersBothWays)
 {
     struct Case {
         int col;
@@ -20,7 +20,7 @@ TEST(CellRef, ColumnLettersBothWays)
     EXPECT_EQ(columnLetters(0), QString());
 }
 
-TEST(CellRef, RangeAddressesParse)
+TEST(XlsxCellRef, RangeAddressesParse)
 {
     struct Case {
         const char* text;
@@ -39,7 +39,7 @@ TEST(CellRef, RangeAddressesParse)
         EXPECT_THROW(parseRange(QString::fromUtf8(bad)), Error) << bad;
 }
 
-TEST(CellRef, R1C1AndA1Conversions)
+TEST(XlsxCellRef, R1C1AndA1Conversions)
 {
     // Formula written in the cell (row, col); R1C1 text; A1 text.
     struct Case {
@@ -65,7 +65,7 @@ TEST(CellRef, R1C1AndA1Conversions)
     EXPECT_EQ(r1c1ToA1(QStringLiteral("=R[-5]C"), 3, 1), QStringLiteral("=#REF!"));
 }
 
-TEST(CellRef, ShiftMovesOnlyRelativeParts)
+TEST(XlsxCellRef, ShiftMovesOnlyRelativeParts)
 {
     struct Case {
         const char* formula;

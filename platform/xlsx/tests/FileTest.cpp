@@ -213,7 +213,7 @@ TEST(XlsFile, LegacyWorkbookReadThroughFreeXL)
     EXPECT_EQ(book->sheet(2).text(1, 1), QStringLiteral("x"));
 }
 
-TEST(ShowWorkbook, HeadlessRunsOnlySaveAndReportThePath)
+TEST(XlsxShowWorkbook, HeadlessRunsOnlySaveAndReportThePath)
 {
     TempDir dir;
     Workbook book;
@@ -228,7 +228,7 @@ TEST(ShowWorkbook, HeadlessRunsOnlySaveAndReportThePath)
         EXPECT_THROW(showWorkbook(book, QString::fromLatin1(bad), options), Error) << bad;
 }
 
-TEST(TemplateNames, OldNamesMapToTheNewFiles)
+TEST(XlsxTemplateNames, OldNamesMapToTheNewFiles)
 {
     struct Case {
         const char* oldName;

@@ -9,7 +9,7 @@ using namespace zared::xlsx;
 namespace {
 
 // B2:B5 = 10, 20, (empty), 30; C2 = "текст"; D2 = "5" as text.
-class FormulaFixture : public ::testing::Test {
+class XlsxFormulaFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -25,7 +25,7 @@ protected:
 
 } // namespace
 
-TEST_F(FormulaFixture, EvaluatesWhatTheReportsWrite)
+TEST_F(XlsxFormulaFixture, EvaluatesWhatTheReportsWrite)
 {
     struct Case {
         const char* formula;
@@ -69,7 +69,7 @@ TEST_F(FormulaFixture, EvaluatesWhatTheReportsWrite)
     }
 }
 
-TEST_F(FormulaFixture, ChainedFormulasFollowChangedInputs)
+TEST_F(XlsxFormulaFixture, ChainedFormulasFollowChangedInputs)
 {
     sheet().setFormulaR1C1(6, 2, QStringLiteral("=SUM(R[-4]C:R[-1]C)"));
     sheet().setFormula(7, 2, QStringLiteral("=B6*2"));
@@ -84,7 +84,7 @@ TEST_F(FormulaFixture, ChainedFormulasFollowChangedInputs)
     EXPECT_NO_THROW(sheet().value(8, 2));
 }
 
-TEST(NumberFormat, TextAsTheSpreadsheetShowsIt)
+TEST(XlsxNumberFormat, TextAsTheSpreadsheetShowsIt)
 {
     struct Case {
         double value;
@@ -112,7 +112,7 @@ TEST(NumberFormat, TextAsTheSpreadsheetShowsIt)
     EXPECT_EQ(formatValue(CellValue::ofText(QStringLiteral("007")), QStringLiteral("0.00")), QStringLiteral("007"));
 }
 
-TEST(NumberFormat, CellTextAndValueText)
+TEST(XlsxNumberFormat, CellTextAndValueText)
 {
     Workbook book;
     Worksheet& s = book.sheet(1);
@@ -128,7 +128,7 @@ TEST(NumberFormat, CellTextAndValueText)
     EXPECT_EQ(s.number(4, 1), 0);        // an empty cell reads as 0
 }
 
-TEST(Formula, LongChainsDoNotOverflowTheStack)
+TEST(XlsxFormula, LongChainsDoNotOverflowTheStack)
 {
     Workbook book;
     Worksheet& s = book.sheet(1);
@@ -143,7 +143,7 @@ TEST(Formula, LongChainsDoNotOverflowTheStack)
     EXPECT_DOUBLE_EQ(s.number(rows, 1), rows + 100);
 }
 
-TEST(Formula, UpwardChainsTooDeepAreAnErrorNotACrash)
+TEST(XlsxFormula, UpwardChainsTooDeepAreAnErrorNotACrash)
 {
     Workbook book;
     Worksheet& s = book.sheet(1);
@@ -154,7 +154,7 @@ TEST(Formula, UpwardChainsTooDeepAreAnErrorNotACrash)
     EXPECT_EQ(s.value(1, 1).kind, CellValue::Error);
 }
 
-TEST(Enter, TextBecomesWhatItLooksLike)
+TEST(XlsxEnter, TextBecomesWhatItLooksLike)
 {
     struct Case {
         const char* text;

@@ -9,7 +9,7 @@ namespace {
 
 // A small register: title merged over A1:C1, a bordered bold row 3 of height 21, values in
 // B3:B5 and a total in B7 that sums them, and a formula in D3 referring to B3.
-class StructureFixture : public ::testing::Test {
+class XlsxStructureFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -29,7 +29,7 @@ protected:
 
 } // namespace
 
-TEST_F(StructureFixture, InsertedRowsMoveMergeStyleHeightAndFormulas)
+TEST_F(XlsxStructureFixture, InsertedRowsMoveMergeStyleHeightAndFormulas)
 {
     s.insertRows(2, 2); // above the bold row, below the title
     EXPECT_EQ(s.merges().front(), parseRange(u"A1:C1"));
@@ -54,7 +54,7 @@ TEST_F(StructureFixture, InsertedRowsMoveMergeStyleHeightAndFormulas)
     EXPECT_NE(std::find(s.merges().begin(), s.merges().end(), parseRange(u"E5:E7")), s.merges().end());
 }
 
-TEST_F(StructureFixture, DeletedRowsMoveEverythingUpAndBreakLostReferences)
+TEST_F(XlsxStructureFixture, DeletedRowsMoveEverythingUpAndBreakLostReferences)
 {
     s.range(QStringLiteral("A4:A5")).merge();
     s.deleteRows(2, 1);
@@ -77,7 +77,7 @@ TEST_F(StructureFixture, DeletedRowsMoveEverythingUpAndBreakLostReferences)
     EXPECT_EQ(s.value(9, 1).kind, CellValue::Error);
 }
 
-TEST_F(StructureFixture, PrototypeBlockCopiedThreeTimesBelowItself)
+TEST_F(XlsxStructureFixture, PrototypeBlockCopiedThreeTimesBelowItself)
 {
     // Rows 3..5 are the block; each copy gets its own relative formula and the formats.
     s.setFormula(5, 3, QStringLiteral("=SUM(B3:B5)"));
@@ -98,7 +98,7 @@ TEST_F(StructureFixture, PrototypeBlockCopiedThreeTimesBelowItself)
     EXPECT_FALSE(s.hasFormula(7, 2));
 }
 
-TEST(Structure, CopyToAnotherWorkbookKeepsFormats)
+TEST(XlsxStructure, CopyToAnotherWorkbookKeepsFormats)
 {
     Workbook a;
     Workbook b;
@@ -113,7 +113,7 @@ TEST(Structure, CopyToAnotherWorkbookKeepsFormats)
     EXPECT_EQ(b.sheet(1).style(4, 4).font.name, QStringLiteral("Times New Roman"));
 }
 
-TEST(Structure, ColumnsDeletedAndRangeShiftedUp)
+TEST(XlsxStructure, ColumnsDeletedAndRangeShiftedUp)
 {
     Workbook book;
     Worksheet& s = book.sheet(1);
@@ -138,7 +138,7 @@ TEST(Structure, ColumnsDeletedAndRangeShiftedUp)
     EXPECT_DOUBLE_EQ(s.number(2, 1), 8);
 }
 
-TEST(Structure, AutoFillCopiesAFormulaAlongTheRow)
+TEST(XlsxStructure, AutoFillCopiesAFormulaAlongTheRow)
 {
     Workbook book;
     Worksheet& s = book.sheet(1);
@@ -154,7 +154,7 @@ TEST(Structure, AutoFillCopiesAFormulaAlongTheRow)
     }
 }
 
-TEST(Structure, BordersOfInsideLinesNeedInnerLines)
+TEST(XlsxStructure, BordersOfInsideLinesNeedInnerLines)
 {
     Workbook book;
     Worksheet& s = book.sheet(1);
@@ -166,7 +166,7 @@ TEST(Structure, BordersOfInsideLinesNeedInnerLines)
     EXPECT_EQ(s.style(1, 3).borders.right.style, LineStyle::None);
 }
 
-TEST(Sheets, AddCopyRenameDelete)
+TEST(XlsxSheets, AddCopyRenameDelete)
 {
     Workbook book;
     book.sheet(1).setText(1, 1, QStringLiteral("шаблон"));
@@ -200,7 +200,7 @@ TEST(Sheets, AddCopyRenameDelete)
     EXPECT_THROW(book.deleteSheet(1), Error); // the last sheet stays
 }
 
-TEST(Structure, InsertedColumnsMoveFormulasMergesAndWidths)
+TEST(XlsxStructure, InsertedColumnsMoveFormulasMergesAndWidths)
 {
     Workbook book;
     Worksheet& s = book.sheet(1);
@@ -219,7 +219,7 @@ TEST(Structure, InsertedColumnsMoveFormulasMergesAndWidths)
     EXPECT_FALSE(s.style(1, 2).font.bold); // the new column takes the format of A, not of B
 }
 
-TEST(Structure, AutoFitWidensToTheLongestShownText)
+TEST(XlsxStructure, AutoFitWidensToTheLongestShownText)
 {
     Workbook book;
     Worksheet& s = book.sheet(1);
