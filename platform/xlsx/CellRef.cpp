@@ -336,6 +336,30 @@ QString rewriteReferences(const QString& formula, const RefVisitor& visitor)
     });
 }
 
+QString quoteSheetName(const QString& name)
+{
+    bool plain = !name.isEmpty() && !name.front().isDigit();
+    for (QChar c : name)
+        if (!(c.isLetterOrNumber() || c == u'_'))
+            plain = false;
+    if (plain)
+        return name;
+    QString q = name;
+    q.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + q + u'\'';
+}
+
+QString renameSheetInFormula(const QString& formula, const QString& oldName, const QString& newName)
+{
+    return scanA1(formula, [&](const QString& prefix, const QString& sheet, const CellAddress& first,
+                               const CellAddress* last) {
+        const QString p = !prefix.isEmpty() && sheet.compare(oldName, Qt::CaseInsensitive) == 0
+            ? quoteSheetName(newName) + u'!'
+            : prefix;
+        return p + writeA1(first) + (last ? u':' + writeA1(*last) : QString());
+    });
+}
+
 QString shiftFormula(const QString& formula, int dRow, int dCol)
 {
     if (dRow == 0 && dCol == 0)

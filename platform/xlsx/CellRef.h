@@ -78,6 +78,11 @@ using RefVisitor = std::function<bool(const QString& sheet, CellAddress& first, 
 // the Russian name of SUM is written as SUM, which is what the file format stores.
 QString rewriteReferences(const QString& formula, const RefVisitor& visitor);
 
+// The formula with references to sheet `oldName` (any case) naming `newName` instead.
+QString renameSheetInFormula(const QString& formula, const QString& oldName, const QString& newName);
+// A sheet name as a formula writes it before "!": quoted when it is not a plain word.
+QString quoteSheetName(const QString& name);
+
 // The same formula written in the cell (row + dRow, col + dCol): relative references move,
 // absolute ones stay; references pushed off the sheet become #REF!.
 QString shiftFormula(const QString& formula, int dRow, int dCol);

@@ -1102,6 +1102,13 @@ void Workbook::renameSheet(int index, const QString& name)
     const int other = sheetIndex(n);
     if (other != 0 && other != index)
         throw Error(QStringLiteral("Лист с именем \"%1\" уже есть в книге").arg(n));
+    // Formulas that name the sheet follow it, as in the spreadsheet program.
+    const QString old = s.name();
+    for (auto& sheet : sheets_)
+        for (auto& [row, rd] : sheet->rows_)
+            for (auto& [col, cell] : rd.cells)
+                if (!cell.formula.isEmpty() && cell.formula.contains(u'!'))
+                    cell.formula = renameSheetInFormula(cell.formula, old, n);
     s.rename(n);
     touch();
 }

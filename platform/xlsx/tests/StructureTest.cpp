@@ -194,6 +194,15 @@ TEST(XlsxSheets, AddCopyRenameDelete)
         EXPECT_FALSE(name.contains(c)) << name.toStdString();
     EXPECT_THROW(book.renameSheet(2, QStringLiteral("все лпу")), Error);
 
+    // Formulas naming a renamed sheet follow it.
+    book.sheet(3).setNumber(1, 2, 4);
+    book.sheet(1).setFormula(2, 1, QStringLiteral("='Все ЛПУ (2)'!B1*2+B1"));
+    book.renameSheet(3, QStringLiteral("Итог"));
+    EXPECT_EQ(book.sheet(1).formula(2, 1), QStringLiteral("=Итог!B1*2+B1"));
+    EXPECT_DOUBLE_EQ(book.sheet(1).number(2, 1), 8);
+    book.renameSheet(3, QStringLiteral("Итог за год"));
+    EXPECT_EQ(book.sheet(1).formula(2, 1), QStringLiteral("='Итог за год'!B1*2+B1"));
+
     book.deleteSheet(1);
     EXPECT_EQ(book.sheetCount(), 2);
     book.deleteSheet(1);
