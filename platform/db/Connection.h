@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace zared::db {
+
+// Where and as whom to connect. `database` is an embedded path ("/data/stac2024.fdb", opened
+// in-process) or a server's "host[/port]:path". An empty user connects as the client's
+// default (ISC_USER, or the account for embedded use); the role is applied at connect.
+struct ConnectionParams {
+    QString database;
+    QString user;
+    QString password;
+    QString role;
+
+    // True for a database given as a plain path (no "host:" in front).
+    bool isEmbedded() const;
+};
+
+namespace detail {
+struct ConnectionImpl;
+}
+
+// One attachment to a Firebird database. Not copyable; closes itself when destroyed.
+// Statements run outside a Transaction commit on their own.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the database; closes a previous attachment first. Throws DbError with the
+    // server's message and SQL code (-902 bad login, -904 server unavailable, ...).
+    void open(const ConnectionParams& params);
+    void close();
+    bool isOpen() const;
+    const ConnectionParams& params() const;
+
+    // Runs one statement (":name" parameters from `params`); returns the rows affected.
+    int execute(const QString& sql, const QVariantMap& params = {});
+    // First column of the first row of a select; a null QVariant when there is no row.
+    QVariant scalar(const QString& sql, const QVariantMap& params = {});
+
+    bool inTransaction() const;
+
+    detail::ConnectionImpl& impl() const { return *impl_; }
+
+private:
+    std::unique_ptr<detail::ConnectionImpl> impl_;
+};
+
+} // namespace zared::db

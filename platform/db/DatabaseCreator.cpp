@@ -1,0 +1,102 @@
+#include "DatabaseCreator.h"
+
+#include "DbError.h"
+#include "FirebirdEnvironment.h"
+#include "ScriptRunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <ibase.h>
+
+#include <string>
+
+namespace zared::db {
+
+namespace {
+
+void addDpbString(std::string& dpb, char tag, const QByteArray& value)
+{
+    if (value.size() > 255)
+        throw DbError(QStringLiteral("A connection parameter is longer than 255 bytes"));
+    dpb.push_back(tag);
+    dpb.push_back(char(value.size()));
+    dpb.append(value.constData(), size_t(value.size()));
+}
+
+QString statusText(const ISC_STATUS* status)
+{
+    QString text;
+    char buffer[1024];
+    const ISC_STATUS* p = status;
+    while (fb_interpret(buffer, sizeof buffer, &p)) {
+        if (!text.isEmpty())
+            text += QStringLiteral(" - ");
+        text += QString::fromUtf8(buffer);
+    }
+    return text;
+}
+
+} // namespace
+
+void createDatabase(const ConnectionParams& target)
+{
+    if (target.database.trimmed().isEmpty())
+        throw DbError(QStringLiteral("No database path given"));
+    if (target.isEmbedded() && QFileInfo::exists(target.database))
+        throw DbError(QStringLiteral("The database file already exists and is not overwritten: %1")
+                          .arg(target.database));
+    ensureFirebirdEnvironment();
+
+    std::string dpb;
+    dpb.push_back(char(isc_dpb_version1));
+    addDpbString(dpb, char(isc_dpb_user_name),
+                 (target.user.isEmpty() ? QStringLiteral("SYSDBA") : target.user).toUtf8());
+    if (!target.password.isEmpty())
+        addDpbString(dpb, char(isc_dpb_password), target.password.toUtf8());
+    addDpbString(dpb, char(isc_dpb_set_db_charset), QByteArrayLiteral("UTF8"));
+    addDpbString(dpb, char(isc_dpb_lc_ctype), QByteArrayLiteral("UTF8"));
+    dpb.push_back(char(isc_dpb_sql_dialect));
+    dpb.push_back(char(4));
+    dpb.append("\x03\x00\x00\x00", 4); // dialect 3, little-endian 32-bit
+    dpb.push_back(char(isc_dpb_page_size));
+    dpb.push_back(char(4));
+    dpb.append("\x00\x20\x00\x00", 4); // 8192
+
+    const QByteArray path = target.database.toUtf8();
+    ISC_STATUS_ARRAY status = {};
+    isc_db_handle handle = 0;
+    if (isc_create_database(status, 0, path.constData(), &handle, short(dpb.size()), dpb.data(), 0)) {
+        throw DbError(statusText(status), int(isc_sqlcode(status)), target.database);
+    }
+    isc_detach_database(status, &handle);
+}
+
+QStringList numberedScripts(const QString& folder)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{3}-.*\\.sql$"));
+    QStringList files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        if (pattern.match(name).hasMatch())
+            files << dir.filePath(name);
+    return files;
+}
+
+void createDatabaseFromFolder(const ConnectionParams& target, const QString& sqlFolder, bool seed)
+{
+    if (!QFileInfo(sqlFolder).isDir())
+        throw DbError(QStringLiteral("No such folder of database scripts: %1").arg(sqlFolder));
+    createDatabase(target);
+    Connection connection;
+    connection.open(target);
+    ScriptRunner runner(connection);
+    for (const QString& file : numberedScripts(sqlFolder))
+        runner.runFile(file);
+    if (seed)
+        for (const QString& file : numberedScripts(QDir(sqlFolder).filePath(QStringLiteral("seed"))))
+            runner.runFile(file);
+}
+
+} // namespace zared::db

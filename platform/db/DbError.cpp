@@ -1,0 +1,25 @@
+#include "DbError.h"
+
+namespace zared::db {
+
+namespace {
+std::string composeWhat(const QString& message, int sqlCode, const QString& context)
+{
+    QString text = message;
+    if (sqlCode != 0)
+        text += QStringLiteral(" [SQL code %1]").arg(sqlCode);
+    if (!context.isEmpty())
+        text += QStringLiteral("\n") + context;
+    return text.toStdString();
+}
+} // namespace
+
+DbError::DbError(const QString& message, int sqlCode, const QString& context)
+    : std::runtime_error(composeWhat(message, sqlCode, context))
+    , message_(message)
+    , sqlCode_(sqlCode)
+    , context_(context)
+{
+}
+
+} // namespace zared::db

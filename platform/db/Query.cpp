@@ -1,0 +1,323 @@
+#include "Query.h"
+
+#include "Connection.h"
+#include "ConnectionImpl.h"
+#include "SqlText.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlField>
+#include <QSqlRecord>
+
+namespace zared::db {
+
+int ResultSet::indexOf(const QString& name) const
+{
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+struct Query::Prepared {
+    QString text;
+    QVariantList values;
+};
+
+Query::Query(Connection& connection, QString sql)
+    : connection_(connection)
+    , sql_(std::move(sql))
+{
+}
+
+Query::~Query() = default;
+
+void Query::setSql(const QString& sql)
+{
+    close();
+    sql_ = sql;
+}
+
+void Query::setParam(const QString& name, const QVariant& value)
+{
+    QString key = name.toLower();
+    if (key.startsWith(u':'))
+        key.remove(0, 1);
+    params_[key] = value;
+}
+
+void Query::setKopecks(const QString& name, qint64 kopecks)
+{
+    setParam(name, detail::kopecksToDecimal(kopecks));
+}
+
+void Query::clearParams()
+{
+    params_.clear();
+}
+
+QStringList Query::paramNames() const
+{
+    return detail::parameterNames(sql_);
+}
+
+void Query::defineMacro(const QString& name, const SqlFragment& designValue)
+{
+    // A design value never replaces a value the code has already set.
+    macros_.try_emplace(name.toLower(), designValue);
+}
+
+void Query::setMacro(const QString& name, const SqlFragment& value)
+{
+    macros_.insert_or_assign(name.toLower(), value);
+}
+
+Query::Prepared Query::prepare() const
+{
+    detail::CompiledSql compiled = detail::compileSql(sql_, macros_);
+    Prepared p;
+    p.text = compiled.text;
+    for (const auto& slot : compiled.bindings) {
+        if (slot.fromFragment) {
+            p.values.append(slot.value);
+            continue;
+        }
+        auto it = params_.find(slot.paramName);
+        if (it == params_.end())
+            throw DbError(QStringLiteral("Parameter :%1 has no value").arg(slot.paramName), 0, sql_);
+        p.values.append(it->second);
+    }
+    return p;
+}
+
+QString Query::preparedSql() const
+{
+    return prepare().text;
+}
+
+namespace {
+
+// Prepares and runs a statement; the caller reads the rows. Always checks prepare(): after a
+// failed prepare the driver's exec() reports an empty error text.
+void run(QSqlQuery& q, Connection& connection, const QString& text, const QVariantList& values,
+         const QString& original)
+{
+    auto& impl = connection.impl();
+    if (!connection.isOpen())
+        throw DbError(QStringLiteral("The database is not connected"), 0, original);
+    if (impl.transactionDepth > 0 && impl.rollbackOnly)
+        throw DbError(QStringLiteral("The transaction was rolled back by a nested unit of work"), 0,
+                      original);
+    q.setForwardOnly(true);
+    if (!q.prepare(text))
+        detail::throwError(q.lastError(), QStringLiteral("Cannot prepare the statement"), original);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        detail::throwError(q.lastError(), QStringLiteral("Cannot execute the statement"), original);
+}
+
+// Firebird's SQL_TEXT (CHAR) as the driver reports it in QSqlField::typeID().
+constexpr int SQL_TEXT_TYPE = 452;
+
+QString rightTrimmed(QString s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1] == u' ')
+        --n;
+    s.truncate(n);
+    return s;
+}
+
+} // namespace
+
+void Query::open()
+{
+    close();
+    const Prepared p = prepare();
+    QSqlQuery q(connection_.impl().database());
+    run(q, connection_, p.text, p.values, sql_);
+    auto rs = std::make_shared<ResultSet>();
+    const QSqlRecord record = q.record();
+    // CHAR values come padded to four bytes a character (the attachment is UTF8); their
+    // trailing blanks carry no meaning and are dropped.
+    QVector<bool> fixedChar(record.count());
+    for (int i = 0; i < record.count(); ++i) {
+        rs->names.append(record.fieldName(i));
+        fixedChar[i] = record.field(i).typeID() == SQL_TEXT_TYPE;
+    }
+    // EXECUTE PROCEDURE answers with one row of outputs; the driver repeats it for ever.
+    static const QRegularExpression executeProcedure(QStringLiteral("^\\s*execute\\s+procedure\\b"),
+                                                     QRegularExpression::CaseInsensitiveOption);
+    const bool singleRow = executeProcedure.match(p.text).hasMatch();
+    while (q.next()) {
+        QVector<QVariant> row(record.count());
+        for (int i = 0; i < record.count(); ++i) {
+            row[i] = q.value(i);
+            if (fixedChar[i] && !row[i].isNull())
+                row[i] = rightTrimmed(row[i].toString());
+        }
+        rs->rows.push_back(std::move(row));
+        if (singleRow)
+            break;
+    }
+    if (q.lastError().isValid())
+        detail::throwError(q.lastError(), QStringLiteral("Cannot fetch the rows"), sql_);
+    rows_ = std::move(rs);
+    open_ = true;
+    first();
+}
+
+void Query::close()
+{
+    rows_.reset();
+    open_ = false;
+    pos_ = 0;
+    eof_ = bof_ = true;
+}
+
+int Query::exec()
+{
+    const Prepared p = prepare();
+    QSqlQuery q(connection_.impl().database());
+    run(q, connection_, p.text, p.values, sql_);
+    return q.numRowsAffected();
+}
+
+void Query::first()
+{
+    pos_ = 0;
+    eof_ = isEmpty();
+    bof_ = true;
+}
+
+void Query::next()
+{
+    if (isEmpty()) {
+        eof_ = true;
+        return;
+    }
+    bof_ = false;
+    if (pos_ + 1 < recordCount())
+        ++pos_;
+    else
+        eof_ = true;
+}
+
+void Query::prior()
+{
+    if (isEmpty()) {
+        bof_ = true;
+        return;
+    }
+    eof_ = false;
+    if (pos_ > 0)
+        --pos_;
+    else
+        bof_ = true;
+}
+
+void Query::last()
+{
+    pos_ = isEmpty() ? 0 : recordCount() - 1;
+    eof_ = true;
+    bof_ = isEmpty();
+}
+
+bool Query::eof() const
+{
+    return eof_;
+}
+
+bool Query::bof() const
+{
+    return bof_;
+}
+
+bool Query::isEmpty() const
+{
+    return !rows_ || rows_->rows.empty();
+}
+
+int Query::recordCount() const
+{
+    return rows_ ? int(rows_->rows.size()) : 0;
+}
+
+void Query::moveTo(int row)
+{
+    if (row < 0 || row >= recordCount())
+        throw DbError(QStringLiteral("Row %1 is outside the dataset").arg(row), 0, sql_);
+    pos_ = row;
+    eof_ = false;
+    bof_ = row == 0;
+}
+
+bool Query::locate(const QString& fieldName, const QVariant& value, bool caseInsensitive)
+{
+    if (!rows_)
+        return false;
+    const int col = rows_->indexOf(fieldName);
+    if (col < 0)
+        throw DbError(QStringLiteral("Field %1 not found").arg(fieldName), 0, sql_);
+    for (int r = 0; r < recordCount(); ++r) {
+        const Field f(fieldName, rows_->rows[size_t(r)][col]);
+        bool match = false;
+        if (value.isNull() || !value.isValid())
+            match = f.isNull();
+        else if (f.isNull())
+            match = false;
+        else if (value.typeId() == QMetaType::QString)
+            match = f.asString().compare(value.toString(),
+                                         caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+        else if (value.typeId() == QMetaType::QDate)
+            match = f.asDate() == value.toDate();
+        else {
+            bool ok = false;
+            const double fieldValue = f.value().toDouble(&ok);
+            match = ok && fieldValue == value.toDouble();
+        }
+        if (match) {
+            moveTo(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+int Query::fieldCount() const
+{
+    return rows_ ? int(rows_->names.size()) : 0;
+}
+
+QStringList Query::fieldNames() const
+{
+    return rows_ ? rows_->names : QStringList();
+}
+
+bool Query::hasField(const QString& name) const
+{
+    return rows_ && rows_->indexOf(name) >= 0;
+}
+
+Field Query::fieldByName(const QString& name) const
+{
+    if (!rows_)
+        throw DbError(QStringLiteral("Field %1: the dataset is not open").arg(name), 0, sql_);
+    const int col = rows_->indexOf(name);
+    if (col < 0)
+        throw DbError(QStringLiteral("Field %1 not found").arg(name), 0, sql_);
+    return field(col);
+}
+
+Field Query::field(int index) const
+{
+    if (!rows_ || index < 0 || index >= fieldCount())
+        throw DbError(QStringLiteral("Field index %1 is outside the dataset").arg(index), 0, sql_);
+    const QString& name = rows_->names[index];
+    if (isEmpty())
+        return Field(name, QVariant());
+    return Field(name, rows_->rows[size_t(pos_)][index]);
+}
+
+} // namespace zared::db

@@ -1,0 +1,85 @@
+#include "Transaction.h"
+
+#include "Connection.h"
+#include "ConnectionImpl.h"
+
+namespace zared::db {
+
+Transaction::Transaction(Connection& connection)
+    : connection_(connection)
+{
+    auto& impl = connection_.impl();
+    if (!connection_.isOpen())
+        throw DbError(QStringLiteral("Cannot start a transaction: the database is not connected"));
+    if (impl.transactionDepth == 0) {
+        QSqlDatabase db = impl.database();
+        if (!db.transaction())
+            detail::throwError(db.lastError(), QStringLiteral("Cannot start a transaction"),
+                               impl.params.database);
+        impl.rollbackOnly = false;
+        outer_ = true;
+    } else if (impl.rollbackOnly) {
+        throw DbError(QStringLiteral("The transaction was already rolled back"));
+    }
+    ++impl.transactionDepth;
+    active_ = true;
+}
+
+Transaction::~Transaction()
+{
+    if (active_) {
+        try {
+            rollback();
+        } catch (...) {
+            // A destructor must not throw; the server drops the transaction with the attachment.
+        }
+    }
+}
+
+void Transaction::commit()
+{
+    if (!active_)
+        throw DbError(QStringLiteral("The transaction is no longer active"));
+    auto& impl = connection_.impl();
+    active_ = false;
+    --impl.transactionDepth;
+    if (!outer_)
+        return;
+    if (impl.rollbackOnly) {
+        impl.rollbackOnly = false;
+        throw DbError(QStringLiteral("The transaction was rolled back by a nested unit of work"));
+    }
+    QSqlDatabase db = impl.database();
+    if (!db.commit()) {
+        const QSqlError error = db.lastError();
+        db.rollback();
+        detail::throwError(error, QStringLiteral("Cannot commit the transaction"), impl.params.database);
+    }
+}
+
+void Transaction::rollback()
+{
+    if (!active_)
+        return;
+    auto& impl = connection_.impl();
+    active_ = false;
+    --impl.transactionDepth;
+    QSqlDatabase db = impl.database();
+    if (outer_) {
+        const bool alreadyDone = impl.rollbackOnly;
+        impl.rollbackOnly = false;
+        if (!alreadyDone && !db.rollback())
+            detail::throwError(db.lastError(), QStringLiteral("Cannot roll back the transaction"),
+                               impl.params.database);
+        return;
+    }
+    // An inner unit of work failed: undo everything now, the outer guard finds out on commit.
+    if (!impl.rollbackOnly) {
+        impl.rollbackOnly = true;
+        if (!db.rollback())
+            detail::throwError(db.lastError(), QStringLiteral("Cannot roll back the transaction"),
+                               impl.params.database);
+    }
+}
+
+} // namespace zared::db

@@ -1,0 +1,30 @@
+#pragma once
+
+namespace zared::db {
+
+class Connection;
+
+// A unit of work: begins a transaction on the connection and rolls it back when destroyed
+// without commit(), so an exception leaves nothing half-written.
+//
+// Guards nest: an inner guard joins the outer transaction and its commit() only marks its
+// part done. An inner guard destroyed without commit() rolls the whole transaction back at
+// once, and the outer commit() then throws DbError instead of reporting success.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+    void rollback();
+    bool isActive() const { return active_; }
+
+private:
+    Connection& connection_;
+    bool outer_ = false;
+    bool active_ = false;
+};
+
+} // namespace zared::db

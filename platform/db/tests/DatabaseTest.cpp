@@ -1,0 +1,348 @@
+// The layer against a real embedded database made for the suite.
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/ScriptRunner.h"
+#include "platform/db/StoredProc.h"
+#include "platform/db/Transaction.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace zared::db;
+using zared::testing::TestDatabase;
+
+namespace {
+
+const char* const schema = R"sql(
+create table lpu (
+    id integer not null primary key,
+    name varchar(80),
+    name1251 varchar(80) character set win1251,
+    urov char(1),
+    opened date,
+    sum_dbf numeric(15,2)
+);
+create table pay (id integer not null primary key, lpu integer, oplat integer, amount numeric(15,2));
+commit;
+
+insert into lpu values (1, 'ГБУЗ "Областная больница"', 'Областная', 'А', '2024-01-15', 12345678.91);
+insert into lpu values (2, 'Районная больница', 'Районная', null, null, null);
+insert into lpu values (3, 'Третья', null, 'Б', '2023-12-31', 0.10);
+
+set term ^ ;
+create procedure sp_sum (p_lpu integer, p_oplat integer)
+returns (total numeric(15,2), cnt integer)
+as
+begin
+  select sum(amount), count(*) from pay where lpu = :p_lpu and (oplat = :p_oplat or :p_oplat is null)
+    into :total, :cnt;
+  if (cnt = 0) then exception e_no_pay;
+end^
+create procedure sp_pays (p_lpu integer)
+returns (id integer, amount numeric(15,2))
+as
+begin
+  for select id, amount from pay where lpu = :p_lpu order by id into :id, :amount do
+    suspend;
+end^
+set term ; ^
+)sql";
+
+} // namespace
+
+class Database : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db = TestDatabase::createEmpty();
+        ScriptRunner runner(db->connection());
+        runner.run(QStringLiteral("create exception e_no_pay 'Нет оплат';"), QStringLiteral("exception"));
+        runner.run(QString::fromUtf8(schema), QStringLiteral("schema"));
+    }
+    static void TearDownTestSuite() { db.reset(); }
+
+    void SetUp() override
+    {
+        conn().execute(QStringLiteral("delete from pay"));
+        int id = 1;
+        // 0.1 and 0.2 twelve times: a double sum drifts, the kopeck sum may not.
+        for (int i = 0; i < 12; ++i) {
+            for (qint64 kop : {10, 20}) {
+                Query q(conn(), QStringLiteral("insert into pay values (:id, :lpu, :oplat, :amount)"));
+                q.setParam("id", id++);
+                q.setParam("lpu", 1);
+                q.setParam("oplat", i % 2 + 1);
+                q.setKopecks("amount", kop);
+                q.exec();
+            }
+        }
+    }
+
+    static Connection& conn() { return db->connection(); }
+    static inline std::unique_ptr<TestDatabase> db;
+};
+
+TEST_F(Database, NamedParametersBindByNameRepeatedAndIgnoredInLiterals)
+{
+    Query q(conn(), QStringLiteral("select id, ':id' as lit from lpu where id = :id or (:id = 0 and id = :Other)"
+                                   " order by id"));
+    q.setParam("ID", 2);
+    q.setParam("other", 3);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("ID").asInt(), 2);
+    EXPECT_EQ(q.fieldByName("lit").asString(), QStringLiteral(":id"));
+
+    q.setParam("id", 0);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("id").asInt(), 3);
+
+    Query missing(conn(), QStringLiteral("select id from lpu where id = :nothing"));
+    EXPECT_THROW(missing.open(), DbError);
+}
+
+TEST_F(Database, CursorMovesCountsAndLocatesAsTheOldDatasets)
+{
+    Query q(conn(), QStringLiteral("select id, name from lpu order by id"));
+    q.open();
+    EXPECT_EQ(q.recordCount(), 3);
+    QList<int> ids;
+    for (q.first(); !q.eof(); q.next())
+        ids << q.fieldByName("ID").asInt();
+    EXPECT_EQ(ids, QList<int>({1, 2, 3}));
+    EXPECT_EQ(q.fieldByName("ID").asInt(), 3) << "eof stays on the last row";
+
+    EXPECT_TRUE(q.locate("NAME", QStringLiteral("районная БОЛЬНИЦА"), true));
+    EXPECT_EQ(q.fieldByName("ID").asInt(), 2);
+    EXPECT_FALSE(q.locate("NAME", QStringLiteral("районная БОЛЬНИЦА")));
+    EXPECT_EQ(q.fieldByName("ID").asInt(), 2) << "a failed locate stays put";
+    EXPECT_TRUE(q.locate("id", 3));
+    EXPECT_EQ(q.recNo(), 2);
+    EXPECT_THROW(q.fieldByName("NO_SUCH"), DbError);
+
+    Query empty(conn(), QStringLiteral("select id from lpu where id < 0"));
+    empty.open();
+    EXPECT_TRUE(empty.eof());
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_TRUE(empty.fieldByName("ID").isNull());
+}
+
+TEST_F(Database, CyrillicRoundTripsThroughUtf8AndWin1251Columns)
+{
+    const QString text = QStringLiteral("Ёлкин-Щукин «ЦРБ» №5 ёЁъЪ");
+    Transaction tr(conn());
+    Query ins(conn(), QStringLiteral("insert into lpu (id, name, name1251) values (10, :n, :n)"));
+    ins.setParam("n", text);
+    ins.exec();
+    Query q(conn(), QStringLiteral("select name, name1251 from lpu where name1251 = :n"));
+    q.setParam("n", text);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("NAME").asString(), text);
+    EXPECT_EQ(q.fieldByName("NAME1251").asString(), text);
+    // Rolled back by the guard when the test ends.
+}
+
+TEST_F(Database, NullsReadAsNullAndBindAsNull)
+{
+    Query q(conn(), QStringLiteral("select urov, opened, sum_dbf, name1251 from lpu where id = 2"));
+    q.open();
+    for (const char* f : {"UROV", "OPENED", "SUM_DBF"})
+        EXPECT_TRUE(q.fieldByName(f).isNull()) << f;
+    EXPECT_FALSE(q.fieldByName("NAME1251").isNull());
+
+    Query byNull(conn(), QStringLiteral("select count(*) from lpu where urov is not distinct from :u"));
+    byNull.setParamNull("u");
+    byNull.open();
+    EXPECT_EQ(byNull.field(0).asInt(), 1);
+
+    Query date(conn(), QStringLiteral("select opened from lpu where id = 1"));
+    date.open();
+    EXPECT_EQ(date.fieldByName("OPENED").asDate(), QDate(2024, 1, 15));
+    EXPECT_EQ(date.fieldByName("OPENED").asString(), QStringLiteral("15.01.2024"));
+}
+
+TEST_F(Database, MoneyIsExactToTheKopeck)
+{
+    Query q(conn(), QStringLiteral("select sum(amount) as s, cast(sum(amount) * 1000000000 as varchar(40)) as wide "
+                                   "from pay where lpu = 1"));
+    q.open();
+    EXPECT_EQ(q.fieldByName("S").asKopecks(), 360); // 12 * (0.10 + 0.20)
+    EXPECT_EQ(q.fieldByName("WIDE").asKopecks(), 360000000000LL);
+
+    Query big(conn(), QStringLiteral("select sum_dbf from lpu where id = 1"));
+    big.open();
+    EXPECT_EQ(big.fieldByName("SUM_DBF").asKopecks(), 1234567891);
+
+    // Bound kopecks reach the column exactly, for every value of the cents.
+    Transaction tr(conn());
+    for (qint64 kop = 1234567800; kop < 1234567900; ++kop) {
+        Query upd(conn(), QStringLiteral("update lpu set sum_dbf = :s where id = 3"));
+        upd.setKopecks("s", kop);
+        upd.exec();
+        Query back(conn(), QStringLiteral("select sum_dbf, cast(sum_dbf as varchar(30)) as t from lpu where id = 3"));
+        back.open();
+        ASSERT_EQ(back.fieldByName("SUM_DBF").asKopecks(), kop);
+        ASSERT_EQ(back.fieldByName("T").asKopecks(), kop);
+    }
+}
+
+TEST_F(Database, MacrosTakeTheNeutralValueOrABoundFragment)
+{
+    Query q(conn(), QStringLiteral("select count(*) as cnt from pay m where m.lpu = :lpu and %oplat"));
+    q.setParam("lpu", 1);
+    q.defineMacro("oplat", SqlFragment::neutral());
+    q.open();
+    EXPECT_EQ(q.fieldByName("CNT").asInt(), 24);
+
+    q.setMacro("oplat", SqlFragment(QStringLiteral("m.oplat = :oplat")).bind("oplat", 2));
+    q.defineMacro("oplat", SqlFragment::neutral()); // a design value does not undo the set value
+    q.open();
+    EXPECT_EQ(q.fieldByName("CNT").asInt(), 12);
+
+    // Outside text in a fragment value stays a value.
+    q.setMacro("oplat", SqlFragment(QStringLiteral("m.oplat = :oplat")).bind("oplat", QStringLiteral("1 or 1=1")));
+    try {
+        q.open();
+        EXPECT_EQ(q.fieldByName("CNT").asInt(), 0);
+    } catch (const DbError&) {
+        // refused as a number: fine as well
+    }
+
+    Query list(conn(), QStringLiteral("select count(*) from lpu where id in %ids"));
+    list.setMacro("ids", SqlFragment::inList({1, 3, 99}));
+    list.open();
+    EXPECT_EQ(list.field(0).asInt(), 2);
+
+    Query table(conn(), QStringLiteral("select cast(count(*) as integer) as cnt from %table"));
+    table.setMacro("table", SqlFragment::identifier(QStringLiteral("lpu")));
+    table.open();
+    EXPECT_EQ(table.fieldByName("CNT").asInt(), 3);
+}
+
+TEST_F(Database, ExecutableProcedureReturnsItsOutputs)
+{
+    StoredProc sp(conn(), QStringLiteral("sp_sum"));
+    EXPECT_EQ(sp.inputNames(), QStringList({"P_LPU", "P_OPLAT"}));
+    sp.setParam("p_lpu", 1);
+    sp.setParam("P_OPLAT", 2);
+    sp.execute();
+    EXPECT_EQ(sp.output("TOTAL").asKopecks(), 180);
+    EXPECT_EQ(sp.output("cnt").asInt(), 12);
+
+    sp.setParam("p_oplat", QVariant());
+    sp.execute();
+    EXPECT_EQ(sp.output("CNT").asInt(), 24);
+
+    // The procedure's exception comes through with the server's text.
+    sp.setParam("p_lpu", 77);
+    try {
+        sp.execute();
+        FAIL() << "no exception";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Нет оплат"))) << e.what();
+        EXPECT_NE(e.sqlCode(), 0);
+    }
+
+    EXPECT_THROW(StoredProc(conn(), QStringLiteral("sp_sum; drop table pay")), DbError);
+    StoredProc missing(conn(), QStringLiteral("sp_missing"));
+    EXPECT_THROW(missing.execute(), DbError);
+}
+
+TEST_F(Database, SelectableProcedureReadsAsAQuery)
+{
+    Query q(conn(), QStringLiteral("select id, amount from sp_pays(:lpu)"));
+    q.setParam("lpu", 1);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 24);
+    EXPECT_EQ(q.fieldByName("AMOUNT").asKopecks(), 10);
+    q.last();
+    EXPECT_EQ(q.fieldByName("AMOUNT").asKopecks(), 20);
+}
+
+TEST_F(Database, GuardRollsBackUnlessCommitted)
+{
+    auto count = [] { return conn().scalar(QStringLiteral("select count(*) from pay")).toInt(); };
+    {
+        Transaction tr(conn());
+        conn().execute(QStringLiteral("delete from pay"));
+        EXPECT_EQ(count(), 0);
+    }
+    EXPECT_EQ(count(), 24);
+
+    try {
+        Transaction tr(conn());
+        conn().execute(QStringLiteral("delete from pay where oplat = 1"));
+        conn().execute(QStringLiteral("insert into pay (id) values (3)")); // duplicate key (oplat 2)
+        tr.commit();
+    } catch (const DbError&) {
+    }
+    EXPECT_EQ(count(), 24) << "the delete before the failure is undone";
+
+    {
+        Transaction tr(conn());
+        conn().execute(QStringLiteral("delete from pay where oplat = 1"));
+        tr.commit();
+    }
+    EXPECT_EQ(count(), 12);
+}
+
+TEST_F(Database, FailedInnerUnitOfWorkRollsBackTheOuterOne)
+{
+    auto count = [] { return conn().scalar(QStringLiteral("select count(*) from pay")).toInt(); };
+    Transaction outer(conn());
+    conn().execute(QStringLiteral("delete from pay where oplat = 1"));
+    {
+        Transaction inner(conn());
+        conn().execute(QStringLiteral("delete from pay where oplat = 2"));
+        // not committed: an exception left this unit of work
+    }
+    EXPECT_THROW(conn().execute(QStringLiteral("delete from pay")), DbError)
+        << "nothing may run in autocommit after the rollback";
+    EXPECT_THROW(outer.commit(), DbError) << "the outer commit must not report success";
+    EXPECT_EQ(count(), 24);
+}
+
+TEST_F(Database, ErrorsCarryTheServerMessageAndCode)
+{
+    struct Case {
+        const char* sql;
+        int sqlCode;
+        const char* text;
+    } cases[] = {
+        {"select * from no_such_table", -204, "NO_SUCH_TABLE"},
+        {"insert into lpu (id) values (1)", -803, "PRIMARY"},
+        {"select id from lpu where", -104, "Unexpected end of command"},
+    };
+    for (const Case& c : cases) {
+        Query q(conn(), QString::fromLatin1(c.sql));
+        try {
+            if (QString::fromLatin1(c.sql).startsWith(QStringLiteral("select")))
+                q.open();
+            else
+                q.exec();
+            ADD_FAILURE() << "no error for " << c.sql;
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.sqlCode(), c.sqlCode) << e.what();
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.text), Qt::CaseInsensitive)) << e.what();
+            EXPECT_TRUE(e.context().contains(QString::fromLatin1(c.sql))) << e.what();
+        }
+    }
+}
+
+TEST_F(Database, SecondConnectionSeesCommittedWorkOnly)
+{
+    auto other = db->connect();
+    auto countOther = [&] { return other->scalar(QStringLiteral("select count(*) from pay")).toInt(); };
+    Transaction tr(conn());
+    conn().execute(QStringLiteral("delete from pay where oplat = 2"));
+    EXPECT_EQ(countOther(), 24);
+    tr.commit();
+    EXPECT_EQ(countOther(), 12);
+    other->close();
+    EXPECT_FALSE(other->isOpen());
+    EXPECT_THROW(other->scalar(QStringLiteral("select 1 from rdb$database")), DbError);
+}

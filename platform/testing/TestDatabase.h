@@ -1,0 +1,73 @@
+#pragma once
+
+#include "TempDir.h"
+
+#include "platform/db/Connection.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace zared::testing {
+
+// A fresh embedded database in a temporary folder, removed with the object. Make one per test
+// suite (SetUpTestSuite) and share it among the suite's tests:
+//
+//   static void SetUpTestSuite() { db = TestDatabase::create("report", true); }
+//   static void TearDownTestSuite() { db.reset(); }
+//   ... db->connection() ...
+class TestDatabase {
+public:
+    // From the scripts of db/<name>/ ("report", "acts", "ident", "disp"), with db/<name>/seed/
+    // when `seed` is set. Throws zared::db::DbError naming the failing file and statement.
+    static std::unique_ptr<TestDatabase> create(const QString& name, bool seed = false);
+    // An empty database (dialect 3, UTF8) for tests that make their own tables.
+    static std::unique_ptr<TestDatabase> createEmpty();
+
+    ~TestDatabase();
+
+    const QString& path() const { return path_; }
+    zared::db::ConnectionParams params() const;
+    // A connection opened at creation, shared by the suite's tests.
+    zared::db::Connection& connection() { return *connection_; }
+    // A further connection of its own (for tests of concurrent access).
+    std::unique_ptr<zared::db::Connection> connect() const;
+
+private:
+    TestDatabase() = default;
+    TempDir dir_;
+    QString path_;
+    std::unique_ptr<zared::db::Connection> connection_;
+};
+
+// The private Firebird server on loopback that scripts/test starts, for tests of logins,
+// roles and the monitoring tables. Described by ZARED_TEST_FB_SERVER ("127.0.0.1/30555"),
+// ZARED_TEST_FB_PASSWORD (SYSDBA's password) and ZARED_TEST_FB_DIR (a folder the server may
+// create databases in).
+struct TestServer {
+    QString server;
+    QString password;
+    QString dir;
+
+    // The server from the environment, or nothing with the reason in `whyNot`.
+    static std::optional<TestServer> fromEnvironment(QString* whyNot = nullptr);
+
+    // "host/port:dir/fileName": a database on the server.
+    QString address(const QString& fileName) const;
+    // SYSDBA's connection to a database on the server.
+    zared::db::ConnectionParams sysdba(const QString& fileName) const;
+    // A file name not used before by this process (for databases made by a test).
+    QString uniqueFileName(const QString& stem) const;
+};
+
+} // namespace zared::testing
+
+// In a test or fixture: skips with a clear reason when the private server is not described
+// by the environment (scripts/test always describes it); else declares `var` as TestServer.
+#define ZARED_REQUIRE_TEST_SERVER(var)                                                            \
+    QString var##WhyNot_;                                                                         \
+    const auto var##Opt_ = ::zared::testing::TestServer::fromEnvironment(&var##WhyNot_);          \
+    if (!var##Opt_)                                                                               \
+        GTEST_SKIP() << var##WhyNot_.toStdString();                                               \
+    const ::zared::testing::TestServer& var = *var##Opt_
