@@ -145,7 +145,8 @@ QString normaliseFunction(const QString& name)
 {
     if (name.compare(QStringLiteral("СУММ"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("SUM");
-    return name;
+    // The file stores function names in capitals.
+    return name.toUpper();
 }
 
 // Reads a reference token (letters, digits, "$") starting at i; returns its end.

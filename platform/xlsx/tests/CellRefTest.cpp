@@ -79,6 +79,7 @@ TEST(XlsxCellRef, ShiftMovesOnlyRelativeParts)
         {"'Все ЛПУ'!B2*Лист1!A1", 1, 1, "'Все ЛПУ'!C3*Лист1!B2"},
         {"A1", -1, 0, "#REF!"},
         {"СУММ(A1:A2)", 1, 0, "SUM(A2:A3)"},
+        {"if(sum(a1:a2)>0,1,0)", 0, 1, "IF(SUM(B1:B2)>0,1,0)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shiftFormula(QString::fromUtf8(c.formula), c.dRow, c.dCol), QString::fromUtf8(c.expected))
