@@ -13,6 +13,8 @@
 #include "platform/testing/TestDatabase.h"
 
 #include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -248,4 +250,57 @@ TEST(StartSequence, LoginMessagesOnServer)
             EXPECT_TRUE(dm.UpkeepExecuted.isEmpty());
         }
     }
+}
+
+TEST(StartSequence, NoAuthKeySwitchesLoginsOff)
+{
+    auto db = TestDatabase::createEmpty();
+    StartFixture f;
+    f.domain = true;
+    zared::vorlask::testing::writeFile(f.dir.file("no_auth.key"), QString());
+    f.oneDatabase(db->path());
+    bool loginFieldsShown = true;
+    auto env = f.env();
+    auto run = env.runLoginDialog;
+    env.runLoginDialog = [&](TSelectYearForm& form) {
+        form.show();
+        loginFieldsShown = form.gbAuth->isVisible();
+        const int height = form.height();
+        EXPECT_EQ(height, 137);
+        return run(form);
+    };
+    TWxDBase dm;
+    ASSERT_EQ(dm.Start(env).outcome, Outcome::Connected);
+    EXPECT_FALSE(loginFieldsShown);
+    EXPECT_FALSE(AuthMode);
+    EXPECT_EQ(CurUserName, QStringLiteral("SYSDBA"));
+    EXPECT_EQ(CurPassword, dm.AdminPassword());
+}
+
+TEST(StartSequence, LoginDialogLayoutWithLogins)
+{
+    TSelectYearForm form(true);
+    form.show();
+    EXPECT_TRUE(form.gbAuth->isVisible());
+    EXPECT_EQ(form.height(), 208);
+    EXPECT_EQ(form.ButtonOpen->y(), 146);
+    form.rb2->setChecked(true);
+    form.ButtonOpenClick();
+    EXPECT_EQ(form.chosenOplat(), 2);
+    EXPECT_EQ(form.result(), TSelectYearForm::ResultYes);
+}
+
+TEST(StartSequence, AdminPasswordIsADeploymentSetting)
+{
+    StartFixture f;
+    f.settings(QStringLiteral("[Params]\nAdminPassword=fromIni\n"));
+    TWxDBase dm;
+    dm.Settings = std::make_unique<ini::IniFile>(f.dir.file("vorlask.ini"));
+    qunsetenv("ZARED_ADMIN_PASSWORD");
+    EXPECT_EQ(dm.AdminPassword(), QStringLiteral("fromIni"));
+    qputenv("ZARED_ADMIN_PASSWORD", "fromEnv");
+    EXPECT_EQ(dm.AdminPassword(), QStringLiteral("fromEnv"));
+    qunsetenv("ZARED_ADMIN_PASSWORD");
+    dm.Settings.reset();
+    EXPECT_EQ(dm.AdminPassword(), QStringLiteral("masterkey"));
 }
