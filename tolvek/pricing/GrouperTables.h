@@ -105,10 +105,15 @@ struct GrouperTables {
     // Build the look-up indexes; call after filling the vectors.
     void index();
 
-    // Rules by service code ("" for rules without service) and type of stay.
-    const std::vector<int>* rulesFor(const QString& uslug, int ts) const;
+    // Rules of a service code and type of stay; for rules without service ("") only those whose
+    // diagnosis begins with the letter given, or that have no diagnosis (letter "").
+    const std::vector<int>* rulesFor(const QString& uslug, int ts, const QString& letter = QString()) const;
+    // Rows of SPR_KSG and SPR_KSG_COST of a group and type of stay.
+    const std::vector<int>* ksgRows(int ksg, int ts) const;
+    const std::vector<int>* costRows(int ksg, int ts) const;
 
-    QHash<QString, std::vector<int>> rulesByUslug; // key: ts + "|" + uslug
+    QHash<QString, std::vector<int>> rulesByUslug; // key: ts | uslug | letter
+    QHash<qint64, std::vector<int>> ksgByKey, costByKey;
 };
 
 } // namespace zared::pricing

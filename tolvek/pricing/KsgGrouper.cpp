@@ -256,8 +256,8 @@ void CaseCostCalculator::GroupStageKsg(const StageRow* rowPtr, bool from2018)
                 ctx.copKf = std::max(ctx.copKf, cf.kf);
         }
     }
-    ctx.mSrok = tables_.mesSrok.value(row.kodMes, 0);
-    ctx.miSrok = tables_.mesItSrok.value(row.kodMes, 0);
+    ctx.mSrok = tables_.mesSrok.value(row.kodMes.trimmed(), 0);
+    ctx.miSrok = tables_.mesItSrok.value(row.kodMes.trimmed(), 0);
     for (const auto& o : caseOps) {
         if (o.nomMtl != row.nomMtl || o.npl != 0)
             continue;
@@ -277,9 +277,12 @@ void CaseCostCalculator::GroupStageKsg(const StageRow* rowPtr, bool from2018)
                 if (!g.valid.validFor(mb, me))
                     continue;
                 ++s.gCnt;
-                for (const auto& k : tables_.ksgs)
-                    if (k.ksgId == g.ksgId && k.ts == g.ts && k.recKsg && (!s.recKsg || *k.recKsg < *s.recKsg))
-                        s.recKsg = k.recKsg;
+                if (const auto* ksgRows = tables_.ksgRows(g.ksgId, g.ts))
+                    for (int ki : *ksgRows) {
+                        const auto& k = tables_.ksgs[ki];
+                        if (k.recKsg && (!s.recKsg || *k.recKsg < *s.recKsg))
+                            s.recKsg = k.recKsg;
+                    }
             }
         }
         if (!s.uslCost && s.gCnt == 0)
@@ -430,8 +433,12 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
                         continue;
                 }
             }
-            for (const auto& k : tables_.ksgs) {
-                if (k.ksgId != g.ksgId || k.ts != g.ts || k.oplat != CurOplat || !k.valid.validFor(mb, me))
+            const auto* ksgRows = tables_.ksgRows(g.ksgId, g.ts);
+            if (!ksgRows)
+                continue;
+            for (int ki : *ksgRows) {
+                const auto& k = tables_.ksgs[ki];
+                if (k.oplat != CurOplat || !k.valid.validFor(mb, me))
                     continue;
                 CandRow c;
                 c.ruleId = g.id;
@@ -439,10 +446,13 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
                 c.ksgId = g.ksgId;
                 c.uslug = g.uslug;
                 c.kodObl = kodObl;
-                for (const auto& kc : tables_.costs)
-                    if (kc.ksg == g.ksgId && kc.ts == g.ts && kc.valid.validFor(mb, me)) {
-                        c.cost = kc.cost[static_cast<int>(ctx.column)];
-                        break;
+                if (const auto* costRows = tables_.costRows(g.ksgId, g.ts))
+                    for (int kci : *costRows) {
+                        const auto& kc = tables_.costs[kci];
+                        if (kc.valid.validFor(mb, me)) {
+                            c.cost = kc.cost[static_cast<int>(ctx.column)];
+                            break;
+                        }
                     }
                 if (g.uslug) {
                     for (const auto& st : tables_.stageKsg)
@@ -464,6 +474,8 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
         }
     };
     collect(tables_.rulesFor(QString(), ctx.ts));
+    if (!mkb.isEmpty())
+        collect(tables_.rulesFor(QString(), ctx.ts, mkb.left(1)));
     if (!uslug.isEmpty())
         collect(tables_.rulesFor(uslug, ctx.ts));
     std::sort(cands.begin(), cands.end(), [](const CandRow& a, const CandRow& b) {

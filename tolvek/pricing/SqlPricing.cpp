@@ -85,7 +85,9 @@ std::vector<StageRow> readStages(db::Query& q)
         r.stanLecen = f("STAN_LECEN").asInt();
         r.outStac = f("OUT_STAC").asDate();
         // The case's DZ is read as a date when it holds one; otherwise the discharge date stands.
-        r.dz = QDate::fromString(f("DZ").asString().trimmed(), QStringLiteral("dd.MM.yyyy"));
+        r.dz = f("DZ").asDate();
+        if (!r.dz.isValid())
+            r.dz = QDate::fromString(f("DZ").asString().trimmed(), QStringLiteral("dd.MM.yyyy"));
         if (!r.dz.isValid())
             r.dz = r.outStac;
         r.sresLechen = f("SRES_LECHEN").asInt();
@@ -239,12 +241,14 @@ GrouperTables loadGrouperTables(db::Connection& c)
         for (q.open(); !q.eof(); q.next())
             t.mkbToMkb14.insert(q.fieldByName(QStringLiteral("MKB_OLD")).asString(), q.fieldByName(QStringLiteral("MKB_NEW")).asString());
     }
+    // Standard terms; a code may carry several validity periods, the later row wins.
     for (const auto& [table, target] : {std::pair{QStringLiteral("MES"), &t.mesSrok}, std::pair{QStringLiteral("MES_IT"), &t.mesItSrok}}) {
         if (!tableExists(c, table))
             continue;
-        db::Query q(c, QStringLiteral("select kod_mes, srok from ") + table); // fixed table name
+        db::Query q(c, QStringLiteral("select cast(kod as varchar(20)) kod, srok from ") + table // fixed table name
+                           + QStringLiteral(" order by datefrom"));
         for (q.open(); !q.eof(); q.next())
-            target->insert(q.fieldByName(QStringLiteral("KOD_MES")).asString(), q.fieldByName(QStringLiteral("SROK")).asInt());
+            target->insert(q.fieldByName(QStringLiteral("KOD")).asString().trimmed(), q.fieldByName(QStringLiteral("SROK")).asInt());
     }
     {
         db::Query q(c, QStringLiteral("select id from lpu where fed_lpu = 1"));
@@ -294,11 +298,17 @@ const char* kUpMtlHead =
 
 class Timer {
 public:
-    explicit Timer(qint64& sink) : sink_(sink) { t_.start(); }
-    ~Timer() { sink_ += t_.nsecsElapsed(); }
+    Timer(qint64& sink, qint64& part) : sink_(sink), part_(part) { t_.start(); }
+    ~Timer()
+    {
+        const qint64 ns = t_.nsecsElapsed();
+        sink_ += ns;
+        part_ += ns;
+    }
 
 private:
     qint64& sink_;
+    qint64& part_;
     QElapsedTimer t_;
 };
 
@@ -337,7 +347,7 @@ SqlPricingStore::~SqlPricingStore() = default;
 
 std::vector<OperRow> SqlPricingStore::caseOperations(int idIll)
 {
-    Timer t(elapsedNs_);
+    Timer t(elapsedNs_, statementNs_[0]);
     std::vector<OperRow> rows;
     opers_->setParam(QStringLiteral("id_ill"), idIll);
     for (opers_->open(); !opers_->eof(); opers_->next()) {
@@ -357,7 +367,7 @@ std::vector<OperRow> SqlPricingStore::caseOperations(int idIll)
 
 std::vector<DiagRow> SqlPricingStore::stageDiags(int mtlId)
 {
-    Timer t(elapsedNs_);
+    Timer t(elapsedNs_, statementNs_[1]);
     std::vector<DiagRow> rows;
     diags_->setParam(QStringLiteral("mtl_id"), mtlId);
     for (diags_->open(); !diags_->eof(); diags_->next())
@@ -369,7 +379,7 @@ std::vector<DiagRow> SqlPricingStore::stageDiags(int mtlId)
 
 QString SqlPricingStore::ecoStages(int idIll)
 {
-    Timer t(elapsedNs_);
+    Timer t(elapsedNs_, statementNs_[2]);
     eco_->setParam(QStringLiteral("id_ill"), idIll);
     eco_->open();
     const QString s = eco_->isEmpty() ? QString() : eco_->fieldByName(QStringLiteral("ECO_STAGES_OUT")).asString().trimmed();
@@ -379,7 +389,7 @@ QString SqlPricingStore::ecoStages(int idIll)
 
 std::optional<QDate> SqlPricingStore::ecoCycleStart(const StageRow& row)
 {
-    Timer t(elapsedNs_);
+    Timer t(elapsedNs_, statementNs_[3]);
     ecoStart_->setParam(QStringLiteral("lpu"), row.lpu);
     ecoStart_->setParam(QStringLiteral("dr"), row.dr);
     ecoStart_->setParam(QStringLiteral("nomib"), row.nomib);
@@ -396,7 +406,7 @@ std::optional<QDate> SqlPricingStore::ecoCycleStart(const StageRow& row)
 
 void SqlPricingStore::writeStage(const StageWrite& w)
 {
-    Timer t(elapsedNs_);
+    Timer t(elapsedNs_, statementNs_[4]);
     db::Query& q = w.extended ? *upMtl_ : *upMtl2014_;
     auto money = [&](const char* n, Money v) { q.setKopecks(QLatin1String(n), roundKopecks(v) / 100); };
     q.setParam(QStringLiteral("p_KD"), w.kd);
@@ -433,7 +443,7 @@ void SqlPricingStore::writeStage(const StageWrite& w)
 
 void SqlPricingStore::writeCase(int idIll, int kdMtl, Money copAllCost, int oplat)
 {
-    Timer t(elapsedNs_);
+    Timer t(elapsedNs_, statementNs_[5]);
     upStac_->setParam(QStringLiteral("p_KDMTL"), kdMtl);
     upStac_->setKopecks(QStringLiteral("p_CopAllCostMTL"), roundKopecks(copAllCost) / 100);
     upStac_->setParam(QStringLiteral("p_id_ill"), idIll);
@@ -443,7 +453,7 @@ void SqlPricingStore::writeCase(int idIll, int kdMtl, Money copAllCost, int opla
 
 void SqlPricingStore::writeServiceCost(int operId, Money cost)
 {
-    Timer t(elapsedNs_);
+    Timer t(elapsedNs_, statementNs_[6]);
     upOper_->setKopecks(QStringLiteral("cost"), roundKopecks(cost) / 100);
     upOper_->setParam(QStringLiteral("id"), operId);
     upOper_->exec();
@@ -451,7 +461,7 @@ void SqlPricingStore::writeServiceCost(int operId, Money cost)
 
 void SqlPricingStore::writeSanctionedStage(int mtlId, int kd)
 {
-    Timer t(elapsedNs_);
+    Timer t(elapsedNs_, statementNs_[7]);
     mekMtl_->setParam(QStringLiteral("KD"), kd);
     mekMtl_->setParam(QStringLiteral("id"), mtlId);
     mekMtl_->exec();
@@ -459,7 +469,7 @@ void SqlPricingStore::writeSanctionedStage(int mtlId, int kd)
 
 void SqlPricingStore::writeSanctionedCase(int idIll, int kdMtl)
 {
-    Timer t(elapsedNs_);
+    Timer t(elapsedNs_, statementNs_[8]);
     mekStac_->setParam(QStringLiteral("KDMTL"), kdMtl);
     mekStac_->setParam(QStringLiteral("id_ill"), idIll);
     mekStac_->exec();

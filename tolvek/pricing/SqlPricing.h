@@ -39,11 +39,14 @@ public:
 
     // Time spent in the database by this store (reads and writes), for the benchmark.
     qint64 elapsedNs() const { return elapsedNs_; }
+    // The same split by statement, in the order of the methods above.
+    const qint64* statementNs() const { return statementNs_; }
 
 private:
     db::Connection& connection_;
     std::unique_ptr<db::Query> opers_, diags_, eco_, ecoStart_, upMtl_, upMtl2014_, upStac_, upOper_, mekMtl_, mekStac_;
     qint64 elapsedNs_ = 0;
+    qint64 statementNs_[9] = {};
 };
 
 // Outcome of a recalculation of stored cases.
