@@ -2,6 +2,7 @@
 
 #include "TolvekUtils.h"
 
+#include "platform/db/Query.h"
 #include "platform/dbf/DbfTable.h"
 
 #include <QFileInfo>
@@ -86,6 +87,22 @@ int CountBedDays(const HolidayCalendar& calendar, int tipStac, const QDate& date
                         QDateTime(dateEnd, QTime(0, 0), Qt::UTC));
 }
 
+HolidayCalendar LoadHolidayCalendar(db::Connection& ibdb, int lpuId)
+{
+    HolidayCalendar cal;
+    cal.lpuId = lpuId;
+    db::Query holidays(ibdb, QStringLiteral("select h.HOLIDAY from HOLIDAY h order by h.HOLIDAY"));
+    for (holidays.open(); !holidays.eof(); holidays.next())
+        cal.holidays.insert(holidays.fieldByName(QStringLiteral("HOLIDAY")).asDate());
+    db::Query exceptions(ibdb, QStringLiteral("select he1.EXCEPT_DAY, he1.DAY_TYPE from HOLIDAY_EXCEPT he1"
+                                              " where he1.LPU_CODE = :LPU order by he1.EXCEPT_DAY, he1.ID"));
+    exceptions.setParam(QStringLiteral("LPU"), lpuId);
+    for (exceptions.open(); !exceptions.eof(); exceptions.next())
+        cal.exceptions.append({exceptions.fieldByName(QStringLiteral("EXCEPT_DAY")).asDate(),
+                               exceptions.fieldByName(QStringLiteral("DAY_TYPE")).asInt()});
+    return cal;
+}
+
 int CountWorkingDays(const HolidayCalendar& calendar, const QStringList& dates)
 {
     int count = 0;
@@ -138,6 +155,20 @@ void PackDbf(const QString& folder, const QString& tableName)
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".dbf");
     dbf::PackDbf(folder, name);
+}
+
+QList<LicencePeriod> LoadLicencePeriods(db::Connection& ibdb, int lpuId, int tipStac, int profCode)
+{
+    db::Query lic(ibdb, QStringLiteral("select p.DATE_BEG as DB, p.DATE_END as DE from PASS_LPU p"
+                                       " where p.LPU_CODE = :lpu and p.TIP_STAC = :ts and p.PROF_CODE = :prf"
+                                       " order by p.DATE_BEG"));
+    lic.setParam(QStringLiteral("lpu"), lpuId);
+    lic.setParam(QStringLiteral("ts"), tipStac);
+    lic.setParam(QStringLiteral("prf"), profCode);
+    QList<LicencePeriod> periods;
+    for (lic.open(); !lic.eof(); lic.next())
+        periods.append({lic.fieldByName(QStringLiteral("DB")).asDate(), lic.fieldByName(QStringLiteral("DE")).asDate()});
+    return periods;
 }
 
 QString UpperCaseRus(const QString& s)

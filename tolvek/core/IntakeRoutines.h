@@ -14,6 +14,10 @@
 #include <QStringList>
 #include <optional>
 
+namespace zared::db {
+class Connection;
+}
+
 namespace zared::tolvek {
 
 // The value rounded to whole kopecks, halves to the even neighbour.
@@ -50,6 +54,9 @@ int CountBedDays(const HolidayCalendar& calendar, int tipStac, const QDateTime& 
 int CountBedDays(const HolidayCalendar& calendar, int tipStac, const QDate& dateBeg,
                  const QDate& dateEnd);
 
+// The calendar and the hospital's exceptions as the report database holds them.
+HolidayCalendar LoadHolidayCalendar(db::Connection& ibdb, int lpuId);
+
 // How many of the dates ("dd.MM.yyyy") are working days of the hospital. A text that is no
 // date throws ConversionError.
 int CountWorkingDays(const HolidayCalendar& calendar, const QStringList& dates);
@@ -65,6 +72,8 @@ struct LicencePeriod {
 };
 // True when some period (in their order) holds d with both ends included.
 bool IsLicensedDate(const QList<LicencePeriod>& periods, const QDate& d);
+// The licence periods of a hospital's profile for a type of stay, by start.
+QList<LicencePeriod> LoadLicencePeriods(db::Connection& ibdb, int lpuId, int tipStac, int profCode);
 
 // Removes the records marked as deleted from the table (".dbf" added when the name has no
 // extension) of the folder, under an exclusive lock. A table another program holds, or a name

@@ -1,0 +1,681 @@
+#include "TfmTolvek.h"
+
+#include "BuildInfo.h"
+#include "ExcelRoutines.h"
+#include "IntakeServices.h"
+#include "ReportPeriod.h"
+#include "RunState.h"
+#include "TDM.h"
+#include "TfmProp.h"
+#include "TolvekUtils.h"
+
+#include "common/HostRoutines.h"
+#include "platform/db/DbError.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+namespace zared::tolvek {
+
+namespace {
+
+TfmTolvek* g_window = nullptr;
+
+const QString Caption = QStringLiteral("Прием отчетов от ЛПУ");
+
+QString ErrorText(const std::exception& e)
+{
+    if (const auto* dbe = dynamic_cast<const db::DbError*>(&e))
+        return QString::fromUtf8(dbe->what());
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+TfmTolvek* fmTolvek() { return g_window; }
+
+RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent)
+    : QGroupBox(caption, parent)
+{
+    auto* grid = new QGridLayout(this);
+    auto* group = new QButtonGroup(this);
+    const int rows = (int(items.size()) + columns - 1) / columns;
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QRadioButton(items[i], this);
+        group->addButton(b, i);
+        grid->addWidget(b, i % rows, i / rows);
+        buttons_ << b;
+    }
+    connect(group, &QButtonGroup::idClicked, this, &RadioGroup::clicked);
+}
+
+int RadioGroup::itemIndex() const
+{
+    for (int i = 0; i < buttons_.size(); ++i)
+        if (buttons_[i]->isChecked())
+            return i;
+    return -1;
+}
+
+void RadioGroup::setItemIndex(int index)
+{
+    if (QRadioButton* b = buttons_.value(index))
+        b->setChecked(true);
+}
+
+TolvekStartup TolvekStartup::FromProcess()
+{
+    TolvekStartup s;
+    s.startFolder = QDir::currentPath();
+    s.programDir = ExeDir();
+    s.programPath = os::hostFacts().programPath();
+    s.today = os::hostFacts().now().date();
+    s.openRegistry = [] {
+        return std::make_unique<registry::Registry>(QStringLiteral("ZARED"), QStringLiteral("Tolvek"));
+    };
+    return s;
+}
+
+TfmTolvek::TfmTolvek(TDM& dm, TolvekStartup startup, QWidget* parent)
+    : QMainWindow(parent), dm_(dm), startup_(std::move(startup))
+{
+    g_window = this;
+    buildControls();
+    FormCreate();
+}
+
+TfmTolvek::~TfmTolvek()
+{
+    if (g_window == this)
+        g_window = nullptr;
+}
+
+void TfmTolvek::buildControls()
+{
+    setWindowTitle(Caption);
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* top = new QHBoxLayout(central);
+
+    // Left: the choices of a run.
+    auto* left = new QVBoxLayout;
+    top->addLayout(left, 0);
+
+    auto* period = new QGridLayout;
+    cbMonth = new QComboBox(this);
+    for (int m = 1; m <= 12; ++m)
+        cbMonth->addItem(MonthName(m));
+    cbMonth->setMaxVisibleItems(12);
+    seYear = new QSpinBox(this);
+    seYear->setRange(1900, 9999);
+    seYear->setGroupSeparatorShown(false);
+    deDTolvek = new QDateEdit(this);
+    deDTolvek->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    deDTolvek->setCalendarPopup(true);
+    period->addWidget(new QLabel(QStringLiteral("Месяц"), this), 0, 0);
+    period->addWidget(cbMonth, 0, 1);
+    period->addWidget(new QLabel(QStringLiteral("Год"), this), 1, 0);
+    period->addWidget(seYear, 1, 1);
+    period->addWidget(new QLabel(QStringLiteral("Дата приёма"), this), 2, 0);
+    period->addWidget(deDTolvek, 2, 1);
+    left->addLayout(period);
+
+    rgps = new RadioGroup(QStringLiteral("Отчет"), {QStringLiteral("Принять"), QStringLiteral("Сформировать")}, 2, this);
+    rgps->setItemIndex(0);
+    rgps->setEnabled(false);
+    left->addWidget(rgps);
+
+    left->addWidget(new QLabel(QStringLiteral("Вид оплаты:"), this));
+    cbVidOp = new QComboBox(this);
+    left->addWidget(cbVidOp);
+
+    rgStac = new RadioGroup(QStringLiteral(" Стационар "),
+                            {QStringLiteral("круглосуточный"), QStringLiteral("дневной при полик"),
+                             QStringLiteral("на дому"), QStringLiteral("дневной при стац")},
+                            1, this);
+    rgStac->setItemIndex(0);
+    left->addWidget(rgStac);
+
+    ch_OperAnaliz = new QCheckBox(QStringLiteral("Анализ расчёта операций"), this);
+    left->addWidget(ch_OperAnaliz);
+    cbWind = new QCheckBox(QStringLiteral("Свернуть окно до окончания приема реестрa"), this);
+    left->addWidget(cbWind);
+    cbExl = new QCheckBox(QStringLiteral("Формировать/принимать\nиспользуя MS Eecel"), this);
+    cbExl->setChecked(true);
+    cbExl->setEnabled(false);
+    left->addWidget(cbExl);
+
+    auto* limits = new QGridLayout;
+    MaxTmod = new QLineEdit(QStringLiteral("0"), this);
+    MaxFmod = new QLineEdit(QStringLiteral("0"), this);
+    auto* limitLabelT = new QLabel(QStringLiteral("Ограничение Тер.мод.:"), this);
+    auto* limitLabelF = new QLabel(QStringLiteral("Ограничение Фед.мод.:"), this);
+    for (QLineEdit* e : {MaxTmod, MaxFmod})
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), e));
+    limits->addWidget(limitLabelT, 0, 0);
+    limits->addWidget(MaxTmod, 0, 1);
+    limits->addWidget(limitLabelF, 1, 0);
+    limits->addWidget(MaxFmod, 1, 1);
+    for (QWidget* w : {static_cast<QWidget*>(MaxTmod), static_cast<QWidget*>(MaxFmod),
+                       static_cast<QWidget*>(limitLabelT), static_cast<QWidget*>(limitLabelF)})
+        w->hide();
+    left->addLayout(limits);
+
+    bbTolvek = new QPushButton(QStringLiteral("Принять"), this);
+    bbTolvek->hide();
+    obTolvek = new QPushButton(QStringLiteral("Объединённый отчёт"), this);
+    btChIng = new QPushButton(QStringLiteral("Проверка иногородних"), this);
+    btnUPL = new QPushButton(QStringLiteral("Выгрузить всех"), this);
+    btnUPL->hide();
+    ksg_rename = new QPushButton(QStringLiteral("Перерасчёт"), this);
+    ksg_rename->hide();
+    BitBtn1 = new QPushButton(QStringLiteral("Печать"), this);
+    btn1 = new QPushButton(QStringLiteral("Настройки программы"), this);
+    bbClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    for (QPushButton* b : {bbTolvek, obTolvek, btChIng, btnUPL, ksg_rename, BitBtn1, btn1})
+        left->addWidget(b);
+    left->addStretch();
+    auto* baseRow = new QHBoxLayout;
+    baseRow->addWidget(new QLabel(QStringLiteral("База"), this));
+    lbase = new QLabel(this);
+    lbase->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    baseRow->addWidget(lbase, 1);
+    left->addLayout(baseRow);
+    left->addWidget(bbClose);
+
+    // Middle: the hospitals.
+    ibqLPU = new LpuListModel(MarkedLpu, this);
+    DBGrid1 = new QTableView(this);
+    DBGrid1->setModel(ibqLPU);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->verticalHeader()->hide();
+    DBGrid1->setColumnWidth(0, 40);
+    DBGrid1->setColumnWidth(1, 292);
+    DBGrid1->setColumnWidth(2, 30);
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    pmSetLPU = new QMenu(this);
+    N1 = pmSetLPU->addAction(QStringLiteral("Отметить все ЛПУ"));
+    N3 = pmSetLPU->addAction(QStringLiteral("Отметить все невыгруженные ЛПУ"));
+    N2 = pmSetLPU->addAction(QStringLiteral("Снять все отметки"));
+    top->addWidget(DBGrid1, 1);
+
+    // Right: the report folder, its files and what a chosen file holds.
+    auto* right = new QVBoxLayout;
+    top->addLayout(right, 1);
+    drcb = new QComboBox(this);
+    for (const QFileInfo& d : QDir::drives())
+        drcb->addItem(d.absoluteFilePath());
+    right->addWidget(drcb);
+    lbFullPath = new QLabel(this);
+    lbFullPath->setWordWrap(true);
+    right->addWidget(lbFullPath);
+    auto* lists = new QHBoxLayout;
+    dlb = new QListWidget(this);
+    dlb->setToolTip(QStringLiteral("ВНИМАНИЕ!!! Для открытия папки щелкните \"мышкой\" ДВА РАЗА!!!\n"));
+    flb = new QListWidget(this);
+    lists->addWidget(dlb);
+    lists->addWidget(flb);
+    right->addLayout(lists, 1);
+    bbGoDir = new QPushButton(QStringLiteral("Найти папку"), this);
+    right->addWidget(bbGoDir);
+    re = new QPlainTextEdit(this);
+    re->setReadOnly(true);
+    re->setLineWrapMode(QPlainTextEdit::NoWrap);
+    re->setFont(QFont(QStringLiteral("Courier New")));
+    re->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    re->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    right->addWidget(re, 2);
+    Ole1 = new QTableWidget(this);
+    Ole1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Ole1->hide();
+    Ole1->setEnabled(false);
+    right->addWidget(Ole1, 2);
+
+    // Wiring.
+    connect(cbVidOp, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { cbVidOpChange(); }); });
+    connect(rgps, &RadioGroup::clicked, this, [this] { rgpsClick(); });
+    connect(cbMonth, &QComboBox::activated, this, [this] { guarded([this] { cbMonthSelect(); }); });
+    connect(seYear, &QSpinBox::valueChanged, this, [this] { guarded([this] { seYearChange(); }); });
+    connect(flb, &QListWidget::itemClicked, this, [this] { guarded([this] { flbClick(); }); });
+    connect(dlb, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        SetFolder(QDir(folder_).absoluteFilePath(item->text()));
+    });
+    connect(drcb, &QComboBox::activated, this, [this] { SetFolder(drcb->currentText()); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([this] { BitBtn1Click(); }); });
+    connect(DBGrid1, &QTableView::doubleClicked, this, [this] { DBGrid1DblClick(); });
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { pmSetLPU->popup(DBGrid1->viewport()->mapToGlobal(p)); });
+    connect(N1, &QAction::triggered, this, [this] { N1Click(); });
+    connect(N3, &QAction::triggered, this, [this] { N3Click(); });
+    connect(N2, &QAction::triggered, this, [this] { N2Click(); });
+    connect(cbExl, &QCheckBox::clicked, this, [this] { cbExlClick(); });
+    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
+    connect(bbClose, &QPushButton::clicked, this, [this] { bbCloseClick(); });
+    connect(bbTolvek, &QPushButton::clicked, this,
+            [this] { guarded([this] { intakeDispatch().bbTolvekClick(*this); }); });
+    connect(bbGoDir, &QPushButton::clicked, this,
+            [this] { guarded([this] { intakeDispatch().bbGoDirClick(*this); }); });
+    connect(obTolvek, &QPushButton::clicked, this,
+            [this] { guarded([this] { budgetIntake().obTolvekClick(*this); }); });
+    connect(btChIng, &QPushButton::clicked, this,
+            [this] { guarded([this] { reportIntake().btChIngClick(*this); }); });
+    connect(btnUPL, &QPushButton::clicked, this,
+            [this] { guarded([this] { reportIntake().btnUPLClick(*this); }); });
+
+    SetFolder(startup_.startFolder);
+}
+
+void TfmTolvek::FillPaymentKinds()
+{
+    const QSignalBlocker block(cbVidOp);
+    cbVidOp->clear();
+    for (const char* kind : {"ОМС", "бюджет", "платные услуги", "ДМС", "другое", "ВМП", "Реабилитация"})
+        cbVidOp->addItem(QString::fromUtf8(kind));
+    cbVidOp->setCurrentIndex(0);
+}
+
+void TfmTolvek::FormCreate()
+{
+    TolvekRunState& rs = RunState();
+
+    // 1. the working settings of the start folder, kept open until the window closes
+    settings_ = std::make_unique<ini::IniFile>(WorkingSettingsPath(startup_.startFolder));
+    options_ = ReadTolvekOptions(*settings_);
+    dm_.AdminPassword = options_.AdminPassword;
+
+    // 2. payment kind
+    rs.CurOplat = options_.Oplat;
+    FillPaymentKinds();
+    {
+        const QSignalBlocker block(cbVidOp);
+        cbVidOp->setCurrentIndex(rs.CurOplat - 1);
+    }
+
+    // 3. database names; nothing is connected here
+    ibdb.close();
+    dm_.CS_baseName = options_.CSbase;
+
+    // 4. which intake buttons the role offers
+    if (options_.WHO == QLatin1String("lpu")) {
+        rgps->setEnabled(true);
+        obTolvek->hide();
+        bbTolvek->show();
+    }
+
+    // 5. role number and package sender code
+    WhoDetail = options_.Who_Detail;
+    ibqLPU->setWhoDetail(WhoDetail);
+    rs.SenderCode = options_.senderCodeFor(WhoDetail);
+
+    // 6. folder of the hospital-side program's database
+    dm_.PathChanged = false;
+    dm_.StacionarDir = ReadStacionarPath(*settings_);
+
+    // 7. the acts database
+    dm_.AdoEnabled = !options_.AKTConStr.isEmpty() && WhoDetail >= 2;
+    if (dm_.AdoEnabled) {
+        dm_.con1.close();
+        dm_.con1ConnectionString = options_.AKTConStr;
+    }
+
+    // 8. diagnostic messages
+    rs.DiagMessages = options_.MyComp == QLatin1String("true");
+
+    // 9. the registry key
+    std::unique_ptr<registry::Registry> reg;
+    if (startup_.openRegistry) {
+        reg = startup_.openRegistry();
+        if (reg && !reg->open(true))
+            reg.reset();
+    }
+
+    // 10. the database shown
+    lbase->setText(options_.IBDBase);
+
+    // 11. default period: the month before today
+    const MonthYear m = DefaultReportMonth(startup_.today);
+    {
+        const QSignalBlocker blockYear(seYear);
+        seYear->setValue(m.year);
+    }
+    cbMonth->setCurrentIndex(m.month - 1);
+    const QDate dbeg(m.year, m.month, 1);
+
+    // 12. intake date
+    deDTolvek->setDate(startup_.today);
+
+    // 13. the hospital list: the first access to the report database
+    const db::ConnectionParams params{options_.IBDBase, QStringLiteral("SYSDBA"), options_.AdminPassword, QString()};
+    lpuSource_ = startup_.lpuSource ? startup_.lpuSource(ibdb, params) : std::make_unique<DbLpuSource>(ibdb, params);
+    try {
+        ibqLPU->open(*lpuSource_, dbeg, LpuListInog(WhoDetail));
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), ErrorText(e));
+        // Without the report database the window offers only what needs none of it.
+        return;
+    }
+    if (ibqLPU->rowCount() > 0)
+        DBGrid1->selectRow(0);
+
+    // 14. version texts
+    const VersionTexts v = MakeVersionTexts(ProgramVersionNumbers(), ProgramBuildDate());
+    rs.ProgVersion = v.ProgVersion;
+    rs.VersionLine = v.VersionLine;
+    rs.VersionTag = v.VersionTag;
+    baseCaption_ = Caption + v.CaptionSuffix;
+    setWindowTitle(baseCaption_);
+
+    // 15. the file list's mask
+    fileMask_ = options_.fileMask(cbExl->isChecked());
+    refreshFolder();
+
+    // 16. registry values
+    if (reg) {
+        reg->writeString(QStringLiteral("PATH"), startup_.programPath);
+        reg->writeDate(QStringLiteral("LastStart"), startup_.today);
+        reg->writeString(QStringLiteral("DataBase"), options_.IBDBase);
+        if (rs.InOmsDomain)
+            reg->writeString(QStringLiteral("UserName"), rs.CmdUserName);
+        reg->close();
+    }
+
+    // 17. templates
+    rs.TemplateDir = ReadTemplateDir(startup_.programDir);
+
+    // 18. the trace check box belongs to the round-the-clock type
+    ch_OperAnaliz->setVisible(rgStac->itemIndex() == 0);
+    ch_OperAnaliz->setChecked(false);
+
+    // 19. no hospital marked
+    MarkedLpu.clear();
+
+    // 20. the out-of-territory role marks hospitals for a group upload
+    if (WhoDetail == 2) {
+        btnUPL->show();
+        DBGrid1->setToolTip(QStringLiteral("DoubleClick Для выбора нескольких ЛПУ"));
+        MultiMark = true;
+    } else {
+        btnUPL->hide();
+        DBGrid1->setToolTip(QString());
+        MultiMark = false;
+    }
+
+    // 21.
+    rs.WindowReady = true;
+}
+
+void TfmTolvek::guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), ErrorText(e));
+    }
+}
+
+int TfmTolvek::CurrentLpuRow() const
+{
+    const QModelIndex current = DBGrid1->currentIndex();
+    if (current.isValid())
+        return current.row();
+    return ibqLPU->rowCount() > 0 ? 0 : -1;
+}
+
+int TfmTolvek::CurrentLpuId() const
+{
+    const int row = CurrentLpuRow();
+    return row < 0 ? 0 : ibqLPU->id(row);
+}
+
+void TfmTolvek::SetReportPeriod()
+{
+    const ReportPeriodDates p = ReportPeriodFor(Month(), Year(), RunState().CurOplat, CurrentLpuId());
+    RunState().PeriodBeg = p.beg;
+    RunState().PeriodEnd = p.end;
+}
+
+QDate TfmTolvek::ReportMonthStart() const { return ReportMonthStartOf(RunState().PeriodBeg); }
+QDate TfmTolvek::ReportMonthEnd() const { return ReportMonthEndOf(RunState().PeriodEnd); }
+
+void TfmTolvek::cbVidOpChange()
+{
+    RunState().CurOplat = cbVidOp->currentIndex() + 1;
+    if (cbVidOp->currentIndex() == 5) {
+        rgStac->setItemIndex(0);
+        rgStac->setEnabled(false);
+        ch_OperAnaliz->hide();
+    } else {
+        rgStac->setEnabled(true);
+        if (rgStac->itemIndex() == 0)
+            ch_OperAnaliz->show();
+    }
+}
+
+void TfmTolvek::rgpsClick()
+{
+    bbTolvek->setText(rgps->itemIndex() == 1 ? QStringLiteral("Сформировать") : QStringLiteral("Принять"));
+}
+
+void TfmTolvek::openLpuList(const QDate& dbeg, int inog)
+{
+    ibqLPU->open(*lpuSource_, dbeg, inog);
+    if (ibqLPU->rowCount() > 0)
+        DBGrid1->selectRow(0);
+}
+
+void TfmTolvek::ReopenLpuList()
+{
+    if (WhoDetail == 1 || !lpuSource_)
+        return;
+    ibqLPU->close();
+    openLpuList(QDate(Year(), Month(), 1), WhoDetail == 2 ? 1 : 0);
+}
+
+void TfmTolvek::cbMonthSelect()
+{
+    ReopenLpuList();
+}
+
+void TfmTolvek::seYearChange()
+{
+    if (!RunState().WindowReady)
+        return;
+    ReopenLpuList();
+}
+
+void TfmTolvek::SetFolder(const QString& folder)
+{
+    folder_ = QDir::cleanPath(QDir(folder).absolutePath());
+    lbFullPath->setText(QDir::toNativeSeparators(folder_));
+    refreshFolder();
+}
+
+void TfmTolvek::refreshFolder()
+{
+    dlb->clear();
+    flb->clear();
+    const QDir dir(folder_);
+    if (!dir.isRoot())
+        dlb->addItem(QStringLiteral(".."));
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
+        dlb->addItem(name);
+    QStringList patterns;
+    for (const QString& p : fileMask_.split(u';', Qt::SkipEmptyParts))
+        patterns << p;
+    if (patterns.isEmpty())
+        return;
+    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& f : files) {
+        for (const QString& p : patterns) {
+            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(p),
+                                        QRegularExpression::CaseInsensitiveOption);
+            if (re.match(f.fileName()).hasMatch()) {
+                flb->addItem(f.fileName());
+                break;
+            }
+        }
+    }
+}
+
+void TfmTolvek::flbClick()
+{
+    QListWidgetItem* item = flb->currentItem();
+    if (!item)
+        return;
+    const QString path = QDir(folder_).filePath(item->text());
+    const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toUpper();
+    if (ext == QLatin1String(".XLS")) {
+        showWorkbookFile(path);
+        return;
+    }
+    Ole1->hide();
+    re->show();
+    if (ext == QLatin1String(".TXT") || ext == QLatin1String(".PRN")) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw std::runtime_error(QStringLiteral("Не удается открыть файл %1").arg(path).toStdString());
+        QStringDecoder dec("windows-1251");
+        re->setPlainText(dec.decode(f.readAll()));
+    } else if (ext == QLatin1String(".DBF")) {
+        re->clear();
+    }
+}
+
+void TfmTolvek::showWorkbookFile(const QString& path)
+{
+    ShowWorkbookIn(*Ole1, path);
+    re->hide();
+    Ole1->show();
+}
+
+void TfmTolvek::BitBtn1Click()
+{
+    if (Ole1->isHidden()) {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted)
+            re->print(&printer);
+        return;
+    }
+    if (QListWidgetItem* item = flb->currentItem())
+        PreviewWorkbook(QDir(folder_).filePath(item->text()));
+}
+
+void TfmTolvek::DBGrid1DblClick()
+{
+    if (!MultiMark)
+        return;
+    const int row = CurrentLpuRow();
+    if (row < 0)
+        return;
+    const QString id = QString::number(ibqLPU->id(row));
+    if (!MarkedLpu.remove(id))
+        MarkedLpu.add(id);
+    ibqLPU->marksChanged();
+}
+
+void TfmTolvek::N1Click()
+{
+    for (int row = 0; row < ibqLPU->rowCount(); ++row) {
+        MarkedLpu.add(QString::number(ibqLPU->id(row)));
+        DBGrid1->selectRow(row);
+        ibqLPU->marksChanged();
+    }
+}
+
+void TfmTolvek::N3Click()
+{
+    for (int row = 0; row < ibqLPU->rowCount(); ++row) {
+        const QString flag = ibqLPU->flag(row);
+        if (!flag.isEmpty() && flag != QLatin1String("V"))
+            MarkedLpu.add(QString::number(ibqLPU->id(row)));
+        DBGrid1->selectRow(row);
+        ibqLPU->marksChanged();
+    }
+}
+
+void TfmTolvek::N2Click()
+{
+    MarkedLpu.clear();
+    ibqLPU->marksChanged();
+}
+
+void TfmTolvek::cbExlClick()
+{
+    fileMask_ = cbExl->isChecked() ? QStringLiteral("*.txt;*.dbf;*.xls") : QStringLiteral("*.txt;*.prn;*.dbf");
+    refreshFolder();
+}
+
+void TfmTolvek::btn1Click()
+{
+    TfmProp dialog(dm_, this);
+    dialog.exec();
+}
+
+bool TfmTolvek::FormCloseQuery()
+{
+    const bool canClose = true;
+    if (RunState().DiagMessages)
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("попытка закрыть приём")
+                                           + (canClose ? QStringLiteral(" (можно)") : QStringLiteral(" (нельзя)")));
+    return canClose;
+}
+
+void TfmTolvek::FormClose()
+{
+    if (dm_.CS_base.isOpen())
+        dm_.CS_base.close();
+    if (dm_.con1.isOpen())
+        dm_.con1.close();
+    if (settings_ && dm_.PathChanged)
+        settings_->writeString(QStringLiteral("Options"), QStringLiteral("StacionarPath"), dm_.StacionarDir);
+    settings_.reset();
+}
+
+void TfmTolvek::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TfmTolvek::FormDeactivate()
+{
+    // The message itself takes the focus away: it must not call itself again.
+    static bool showing = false;
+    if (!RunState().DiagMessages || showing)
+        return;
+    showing = true;
+    dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("deactivate"));
+    showing = false;
+}
+
+void TfmTolvek::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        FormDeactivate();
+}
+
+} // namespace zared::tolvek

@@ -1,0 +1,186 @@
+#pragma once
+
+// The intake window "Прием отчетов от ЛПУ": month, year, intake date, payment kind, mode, type
+// of stay, the hospital list and the report folder with its files.
+
+#include "LpuList.h"
+#include "TolvekSettings.h"
+
+#include "platform/db/Connection.h"
+#include "platform/ini/IniFile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <functional>
+#include <memory>
+
+namespace zared::registry {
+class Registry;
+}
+
+namespace zared::tolvek {
+
+class TDM;
+
+// A radio group: numbered buttons in a group box, "itemIndex" as in a radio group control.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent = nullptr);
+    int itemIndex() const;
+    void setItemIndex(int index);
+    QRadioButton* button(int index) const { return buttons_.value(index); }
+
+signals:
+    void clicked(int index);
+
+private:
+    QList<QRadioButton*> buttons_;
+};
+
+// What the window's creation takes from the process; tests give their own.
+struct TolvekStartup {
+    QString startFolder;   // where "tolvek.ini" is read
+    QString programDir;    // where "Tolvek.ini" is read
+    QString programPath;   // written into the registry
+    QDate today;
+    // The program's registry key (not yet opened).
+    std::function<std::unique_ptr<registry::Registry>()> openRegistry;
+    // The hospital list's rows; null: the report database of the settings.
+    std::function<std::unique_ptr<LpuSource>(db::Connection& ibdb, const db::ConnectionParams&)> lpuSource;
+
+    // The process's own: current folder, program folder, clock, native registry, database.
+    static TolvekStartup FromProcess();
+};
+
+class TfmTolvek : public QMainWindow {
+    Q_OBJECT
+public:
+    TfmTolvek(TDM& dm, TolvekStartup startup, QWidget* parent = nullptr);
+    ~TfmTolvek() override;
+
+    // Controls.
+    QComboBox* cbMonth = nullptr;
+    QSpinBox* seYear = nullptr;
+    QPushButton* btn1 = nullptr;
+    QPushButton* btnUPL = nullptr;
+    QPushButton* ksg_rename = nullptr;
+    QDateEdit* deDTolvek = nullptr;
+    RadioGroup* rgps = nullptr;
+    QComboBox* cbVidOp = nullptr;
+    QCheckBox* cbExl = nullptr;
+    QComboBox* drcb = nullptr;
+    QListWidget* dlb = nullptr;
+    QListWidget* flb = nullptr;
+    QLabel* lbFullPath = nullptr;
+    QPushButton* bbGoDir = nullptr;
+    QPlainTextEdit* re = nullptr;
+    QTableWidget* Ole1 = nullptr;
+    RadioGroup* rgStac = nullptr;
+    QCheckBox* ch_OperAnaliz = nullptr;
+    QCheckBox* cbWind = nullptr;
+    QPushButton* bbTolvek = nullptr;
+    QPushButton* obTolvek = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* btChIng = nullptr;
+    QPushButton* bbClose = nullptr;
+    QLabel* lbase = nullptr;
+    QLineEdit* MaxTmod = nullptr;
+    QLineEdit* MaxFmod = nullptr;
+    QTableView* DBGrid1 = nullptr;
+    QMenu* pmSetLPU = nullptr;
+    QAction* N1 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* N2 = nullptr;
+
+    // The report database connection and the hospital list on it.
+    db::Connection ibdb;
+    LpuListModel* ibqLPU = nullptr;
+
+    // Fields of the window.
+    MarkedList MarkedLpu;
+    bool MultiMark = false;
+    int WhoDetail = 1;
+
+    const TolvekOptions& options() const { return options_; }
+    ini::IniFile* settings() const { return settings_.get(); }
+
+    // The type of stay (1-4), the month (1-12) and the year chosen.
+    int TipStac() const { return rgStac->itemIndex() + 1; }
+    int Month() const { return cbMonth->currentIndex() + 1; }
+    int Year() const { return seYear->value(); }
+    // The hospital row the grid stands on (-1 when none) and its id.
+    int CurrentLpuRow() const;
+    int CurrentLpuId() const;
+    // The folder the folder list shows; the intake works there.
+    QString CurrentFolder() const { return folder_; }
+    void SetFolder(const QString& folder);
+    QString FileMask() const { return fileMask_; }
+
+    void SetReportPeriod();
+    QDate ReportMonthStart() const;
+    QDate ReportMonthEnd() const;
+
+    // Handlers.
+    void cbVidOpChange();
+    void rgpsClick();
+    void cbMonthSelect();
+    void seYearChange();
+    void flbClick();
+    void BitBtn1Click();
+    void DBGrid1DblClick();
+    void N1Click();
+    void N3Click();
+    void N2Click();
+    void cbExlClick();
+    void btn1Click();
+    void bbCloseClick() { close(); }
+    // Reopens the hospital list for the chosen month (after an intake, for instance).
+    void ReopenLpuList();
+
+    // Fills the payment-kind list and selects the first entry.
+    void FillPaymentKinds();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildControls();
+    void FormCreate();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDeactivate();
+    void openLpuList(const QDate& dbeg, int inog);
+    void refreshFolder();
+    void showWorkbookFile(const QString& path);
+    // Runs a handler; an error reaches the user as the standard error box.
+    void guarded(const std::function<void()>& handler);
+
+    TDM& dm_;
+    TolvekStartup startup_;
+    TolvekOptions options_;
+    std::unique_ptr<ini::IniFile> settings_;
+    std::unique_ptr<LpuSource> lpuSource_;
+    QString folder_;
+    QString fileMask_;
+    QString baseCaption_;
+};
+
+// The process's intake window.
+TfmTolvek* fmTolvek();
+
+} // namespace zared::tolvek

@@ -1,0 +1,450 @@
+#include "TfmTolvek.h"
+
+#include "IntakeServices.h"
+#include "RunState.h"
+#include "TDM.h"
+#include "TfmProp.h"
+
+#include "platform/db/DbError.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TempDir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::tolvek;
+
+namespace {
+
+struct LpuRow {
+    int id;
+    const char* name;
+    QVariant reports;  // R_CNT; invalid = NULL
+    QVariant uploaded; // UPL_CNT
+};
+
+// The hospital list as the report database would give it; counts how often it was opened.
+class FakeLpuSource : public LpuSource {
+public:
+    explicit FakeLpuSource(QList<LpuRow> rows, int* opens, QDate* lastDbeg, int* lastInog, bool fail)
+        : rows_(std::move(rows)), opens_(opens), lastDbeg_(lastDbeg), lastInog_(lastInog), fail_(fail)
+    {
+    }
+
+    std::shared_ptr<const db::ResultSet> open(const QDate& dbeg, int inog) override
+    {
+        if (fail_)
+            throw db::DbError(QStringLiteral("Unable to complete network request to host \"nowhere\""), -902);
+        ++*opens_;
+        *lastDbeg_ = dbeg;
+        *lastInog_ = inog;
+        auto rs = std::make_shared<db::ResultSet>();
+        rs->names = {QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("R_CNT"), QStringLiteral("UPL_CNT")};
+        for (const LpuRow& r : rows_)
+            rs->rows.push_back({r.id, QString::fromUtf8(r.name), r.reports, r.uploaded});
+        return rs;
+    }
+
+private:
+    QList<LpuRow> rows_;
+    int* opens_;
+    QDate* lastDbeg_;
+    int* lastInog_;
+    bool fail_;
+};
+
+const QList<LpuRow> Hospitals = {
+    {1, "Областная больница", 3, 0},     // accepted, none uploaded
+    {2, "Городская больница №1", 3, 2},  // some uploaded
+    {3, "Заречная ЦРБ", 3, 3},           // all uploaded
+    {4, "Поликлиника №2", QVariant(), QVariant()}, // no report
+    {25, "Больница 25", 2, QVariant()},  // uploaded NULL counts as 0
+};
+
+class TolvekWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialogsGuard = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.user = QStringLiteral("ivanov");
+        facts.host = QStringLiteral("fond-01");
+        factsGuard = std::make_unique<os::ScopedHostFacts>(facts);
+        RunState() = TolvekRunState{};
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        RunState() = TolvekRunState{};
+    }
+
+    void writeIni(const QByteArray& text)
+    {
+        QFile f(dir.file("tolvek.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    TfmTolvek& start(QDate today = QDate(2025, 6, 15), QList<LpuRow> rows = Hospitals, bool fail = false)
+    {
+        dm.DataModuleCreate(arguments);
+        TolvekStartup s;
+        s.startFolder = dir.path();
+        s.programDir = dir.path();
+        s.programPath = QStringLiteral("/opt/zared/bin/tolvek");
+        s.today = today;
+        const QString regFile = dir.file("registry.ini");
+        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+        s.lpuSource = [=, this](db::Connection&, const db::ConnectionParams& p) {
+            params = p;
+            return std::make_unique<FakeLpuSource>(rows, &opens, &lastDbeg, &lastInog, fail);
+        };
+        window = std::make_unique<TfmTolvek>(dm, s);
+        return *window;
+    }
+
+    // The grid as the user sees it: id, flag and whether the row is painted as marked.
+    QStringList gridRows() const
+    {
+        QStringList out;
+        LpuListModel& m = *window->ibqLPU;
+        for (int r = 0; r < m.rowCount(); ++r) {
+            const bool marked = m.data(m.index(r, 1), Qt::BackgroundRole) == QVariant(LpuListModel::MarkColor())
+                                && m.data(m.index(r, 1), Qt::ForegroundRole) == QVariant(QColor(Qt::white));
+            out << m.data(m.index(r, 0)).toString() + u'|' + m.data(m.index(r, 2)).toString() + u'|'
+                       + (marked ? u'*' : u'-');
+        }
+        return out;
+    }
+
+    void doubleClickRow(int row)
+    {
+        window->DBGrid1->setCurrentIndex(window->ibqLPU->index(row, 0));
+        window->DBGrid1DblClick();
+    }
+
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    std::unique_ptr<dialogs::ScopedDialogs> dialogsGuard;
+    os::FixedHostFacts facts;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard;
+    QStringList arguments;
+    TDM dm;
+    std::unique_ptr<TfmTolvek> window;
+    db::ConnectionParams params;
+    int opens = 0;
+    QDate lastDbeg;
+    int lastInog = -1;
+};
+
+TEST_F(TolvekWindowTest, FlagsAndMarksForTheOutOfTerritoryRole)
+{
+    writeIni("[Options]\r\nWho_Detail=2\r\n");
+    TfmTolvek& w = start();
+    EXPECT_TRUE(w.MultiMark);
+    EXPECT_FALSE(w.btnUPL->isHidden());
+    EXPECT_EQ(w.DBGrid1->toolTip(), QStringLiteral("DoubleClick Для выбора нескольких ЛПУ"));
+    EXPECT_EQ(lastInog, 1);
+    EXPECT_EQ(gridRows(), (QStringList{"1|+|-", "2|V+|-", "3|V|-", "4||-", "25|+|-"}));
+
+    doubleClickRow(2);
+    doubleClickRow(4);
+    EXPECT_EQ(gridRows(), (QStringList{"1|+|-", "2|V+|-", "3|V|*", "4||-", "25|+|*"}));
+    doubleClickRow(2); // a second double click takes the mark away
+    EXPECT_EQ(gridRows(), (QStringList{"1|+|-", "2|V+|-", "3|V|-", "4||-", "25|+|*"}));
+
+    w.N3Click(); // the not uploaded ones: "+" and "V+", never "V" or empty; marks made before stay
+    EXPECT_EQ(gridRows(), (QStringList{"1|+|*", "2|V+|*", "3|V|-", "4||-", "25|+|*"}));
+    EXPECT_EQ(w.MarkedLpu.ids(), (QStringList{"1", "2", "25"}));
+    EXPECT_EQ(w.CurrentLpuRow(), 4); // the walk leaves the list on its last row
+
+    w.N2Click();
+    EXPECT_EQ(gridRows(), (QStringList{"1|+|-", "2|V+|-", "3|V|-", "4||-", "25|+|-"}));
+    w.N1Click();
+    EXPECT_EQ(gridRows(), (QStringList{"1|+|*", "2|V+|*", "3|V|*", "4||*", "25|+|*"}));
+}
+
+TEST_F(TolvekWindowTest, FirstRoleShowsNoFlagsAndKeepsTheListOnMonthChange)
+{
+    writeIni("[Options]\r\nWho_Detail=1\r\n");
+    TfmTolvek& w = start();
+    EXPECT_EQ(lastInog, 2);
+    EXPECT_EQ(gridRows(), (QStringList{"1||-", "2||-", "3||-", "4||-", "25||-"}));
+    EXPECT_EQ(opens, 1);
+    w.cbMonth->setCurrentIndex(2);
+    w.cbMonthSelect();
+    w.seYear->setValue(2020);
+    EXPECT_EQ(opens, 1);
+
+    // the double click marks nothing, the menu still does
+    doubleClickRow(0);
+    EXPECT_EQ(w.MarkedLpu.count(), 0);
+    w.N1Click();
+    EXPECT_EQ(w.MarkedLpu.count(), 5);
+}
+
+TEST_F(TolvekWindowTest, MonthAndYearReopenTheListForOtherRoles)
+{
+    writeIni("[Options]\r\nWho_Detail=3\r\n");
+    TfmTolvek& w = start();
+    EXPECT_EQ(lastInog, 0);
+    EXPECT_EQ(lastDbeg, QDate(2025, 5, 1));
+    w.cbMonth->setCurrentIndex(1);
+    w.cbMonthSelect();
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(lastDbeg, QDate(2025, 2, 1));
+    w.seYear->setValue(2024);
+    EXPECT_EQ(opens, 3);
+    EXPECT_EQ(lastDbeg, QDate(2024, 2, 1));
+    EXPECT_EQ(lastInog, 0);
+}
+
+TEST_F(TolvekWindowTest, StartedInJanuaryShowsDecemberOfLastYear)
+{
+    TfmTolvek& w = start(QDate(2025, 1, 20));
+    EXPECT_EQ(w.cbMonth->currentText(), QStringLiteral("декабрь"));
+    EXPECT_EQ(w.Year(), 2024);
+    EXPECT_EQ(lastDbeg, QDate(2024, 12, 1));
+    EXPECT_EQ(w.deDTolvek->date(), QDate(2025, 1, 20));
+    EXPECT_EQ(opens, 1); // writing the year field at start does not reopen the list
+}
+
+TEST_F(TolvekWindowTest, ButtonsByRole)
+{
+    const struct {
+        const char* ini;
+        bool intake;
+        bool modeEnabled;
+    } cases[] = {
+        {"[Options]\r\nWHO=lpu\r\n", true, true},
+        {"[Options]\r\nWHO=LPU\r\n", false, false},
+        {"[Options]\r\nWHO=fond\r\n", false, false},
+        {"", true, true},
+    };
+    for (const auto& c : cases) {
+        writeIni(c.ini);
+        TfmTolvek& w = start();
+        EXPECT_EQ(!w.bbTolvek->isHidden(), c.intake) << c.ini;
+        EXPECT_EQ(!w.obTolvek->isHidden(), !c.intake) << c.ini;
+        EXPECT_EQ(w.rgps->isEnabled(), c.modeEnabled) << c.ini;
+        EXPECT_FALSE(w.btChIng->isHidden());
+        EXPECT_FALSE(w.BitBtn1->isHidden());
+        EXPECT_FALSE(w.bbGoDir->isHidden());
+        EXPECT_TRUE(w.ksg_rename->isHidden());
+        window.reset();
+    }
+}
+
+TEST_F(TolvekWindowTest, InsurerRoleWithActsDatabase)
+{
+    writeIni("[Options]\r\nWho_Detail=2778\r\nAKTConStr=/data/acts.fdb\r\n[Region]\r\nSenderCode2778=34002\r\n");
+    TfmTolvek& w = start();
+    EXPECT_TRUE(dm.AdoEnabled);
+    EXPECT_EQ(dm.con1ConnectionString, QStringLiteral("/data/acts.fdb"));
+    EXPECT_FALSE(dm.con1.isOpen());
+    EXPECT_EQ(RunState().SenderCode, 34002);
+    EXPECT_TRUE(w.btnUPL->isHidden());
+    EXPECT_FALSE(w.MultiMark);
+    EXPECT_EQ(lastInog, 0);
+    EXPECT_EQ(gridRows().first(), QStringLiteral("1|+|-"));
+}
+
+TEST_F(TolvekWindowTest, ActsDatabaseNeedsASecondRole)
+{
+    writeIni("[Options]\r\nWho_Detail=1\r\nAKTConStr=/data/acts.fdb\r\n");
+    start();
+    EXPECT_FALSE(dm.AdoEnabled);
+    EXPECT_EQ(RunState().SenderCode, 0);
+}
+
+TEST_F(TolvekWindowTest, PaymentKindLocksTheTypeOfStayForHighTechCare)
+{
+    writeIni("[Options]\r\nOplat=1\r\n");
+    TfmTolvek& w = start();
+    EXPECT_EQ(w.cbVidOp->count(), 7);
+    EXPECT_EQ(w.cbVidOp->currentText(), QStringLiteral("ОМС"));
+    EXPECT_FALSE(w.ch_OperAnaliz->isHidden());
+
+    w.rgStac->setItemIndex(2);
+    w.cbVidOp->setCurrentIndex(5); // ВМП
+    EXPECT_EQ(RunState().CurOplat, 6);
+    EXPECT_EQ(w.rgStac->itemIndex(), 0);
+    EXPECT_FALSE(w.rgStac->isEnabled());
+    EXPECT_TRUE(w.ch_OperAnaliz->isHidden());
+
+    w.cbVidOp->setCurrentIndex(0);
+    EXPECT_EQ(RunState().CurOplat, 1);
+    EXPECT_TRUE(w.rgStac->isEnabled());
+    EXPECT_EQ(w.rgStac->itemIndex(), 0);
+    EXPECT_FALSE(w.ch_OperAnaliz->isHidden());
+}
+
+TEST_F(TolvekWindowTest, StartingPaymentKindAndModeCaption)
+{
+    writeIni("[Options]\r\nOplat=2\r\n");
+    TfmTolvek& w = start();
+    EXPECT_EQ(RunState().CurOplat, 2);
+    EXPECT_EQ(w.cbVidOp->currentText(), QStringLiteral("бюджет"));
+    w.rgps->setItemIndex(1);
+    w.rgpsClick();
+    EXPECT_EQ(w.bbTolvek->text(), QStringLiteral("Сформировать"));
+    w.rgps->setItemIndex(0);
+    w.rgpsClick();
+    EXPECT_EQ(w.bbTolvek->text(), QStringLiteral("Принять"));
+}
+
+TEST_F(TolvekWindowTest, ReportPeriodOfTheCurrentHospital)
+{
+    TfmTolvek& w = start();
+    w.seYear->setValue(2012);
+    w.cbMonth->setCurrentIndex(1);
+    w.DBGrid1->setCurrentIndex(w.ibqLPU->index(4, 0)); // hospital 25
+    w.SetReportPeriod();
+    EXPECT_EQ(RunState().PeriodBeg, QDate(2012, 1, 29));
+    EXPECT_EQ(RunState().PeriodEnd, QDate(2012, 2, 28));
+    EXPECT_EQ(w.ReportMonthStart(), QDate(2012, 2, 1));
+    EXPECT_EQ(w.ReportMonthEnd(), QDate(2012, 2, 29));
+
+    w.cbVidOp->setCurrentIndex(1); // budget: the calendar month
+    w.SetReportPeriod();
+    EXPECT_EQ(RunState().PeriodBeg, QDate(2012, 2, 1));
+    EXPECT_EQ(RunState().PeriodEnd, QDate(2012, 2, 29));
+}
+
+TEST_F(TolvekWindowTest, StartWritesTheRegistryAndVersionTexts)
+{
+    writeIni("[Options]\r\nIBDBase=/data/stac2025.fdb\r\n");
+    arguments = {QStringLiteral("petrov"), QStringLiteral("x")};
+    TfmTolvek& w = start();
+    EXPECT_EQ(w.lbase->text(), QStringLiteral("/data/stac2025.fdb"));
+    EXPECT_EQ(params.database, QStringLiteral("/data/stac2025.fdb"));
+    EXPECT_EQ(params.user, QStringLiteral("SYSDBA"));
+    EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("Прием отчетов от ЛПУ (v.")));
+    EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(" )")));
+    EXPECT_TRUE(RunState().VersionLine.startsWith(
+        QStringLiteral("Версия Tolvek, на которой сформирован данный отчет: v.") + RunState().ProgVersion + " от "));
+    EXPECT_TRUE(RunState().WindowReady);
+
+    registry::Registry reg = registry::Registry::atFile(dir.file("registry.ini"));
+    ASSERT_TRUE(reg.open(false));
+    EXPECT_EQ(reg.readString(QStringLiteral("PATH")), QStringLiteral("/opt/zared/bin/tolvek"));
+    EXPECT_EQ(reg.readDate(QStringLiteral("LastStart")), QDate(2025, 6, 15));
+    EXPECT_EQ(reg.readString(QStringLiteral("DataBase")), QStringLiteral("/data/stac2025.fdb"));
+    EXPECT_FALSE(reg.valueExists(QStringLiteral("UserName"))); // outside the domain "OMS"
+    EXPECT_TRUE(RunState().CmdUserName.isEmpty());
+}
+
+TEST_F(TolvekWindowTest, UserNameFromTheCommandLineInTheDomain)
+{
+    facts.user = QStringLiteral("OMS\\ivanov");
+    arguments = {QStringLiteral("petrov"), QStringLiteral("x")};
+    start();
+    EXPECT_TRUE(RunState().InOmsDomain);
+    EXPECT_EQ(RunState().CmdUserName, QStringLiteral("petrov"));
+    registry::Registry reg = registry::Registry::atFile(dir.file("registry.ini"));
+    ASSERT_TRUE(reg.open(false));
+    EXPECT_EQ(reg.readString(QStringLiteral("UserName")), QStringLiteral("petrov"));
+}
+
+TEST_F(TolvekWindowTest, UnreachableDatabaseStopsTheStart)
+{
+    TfmTolvek& w = start(QDate(2025, 6, 15), Hospitals, true);
+    ASSERT_EQ(script.texts(dialogs::DialogKind::Error).size(), 1);
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).first().contains(QStringLiteral("nowhere")));
+    EXPECT_FALSE(w.ibqLPU->isOpen());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Прием отчетов от ЛПУ"));
+    EXPECT_FALSE(RunState().WindowReady);
+    EXPECT_FALSE(QFile::exists(dir.file("registry.ini")));
+}
+
+TEST_F(TolvekWindowTest, StacionarPathIsWrittenAtCloseOnlyWhenChanged)
+{
+    writeIni("[Options]\r\nOplat=1\r\n");
+    TfmTolvek& w = start();
+    EXPECT_TRUE(dm.StacionarDir.isEmpty());
+    w.close();
+    {
+        QFile f(dir.file("tolvek.ini"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("[Options]\r\nOplat=1\r\nStacionarPath=\r\n"));
+    }
+    window.reset();
+
+    TfmTolvek& again = start();
+    TfmProp prop(dm, &again);
+    prop.FormActivate();
+    script.fileAnswer(QStringLiteral("C:\\a\\b.dbf"));
+    prop.btn1Click();
+    EXPECT_EQ(prop.lbledt1->text(), QStringLiteral("C:\\a\\"));
+    EXPECT_EQ(RunState().BrowsedFolder, QStringLiteral("C:\\a\\"));
+    prop.lbledt1->setText(QStringLiteral("/srv/medicort/"));
+    prop.btn2Click();
+    EXPECT_TRUE(dm.PathChanged);
+    EXPECT_EQ(dm.StacionarDir, QStringLiteral("/srv/medicort/"));
+    again.close();
+    QFile f(dir.file("tolvek.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[Options]\r\nOplat=1\r\nStacionarPath=/srv/medicort/\r\n"));
+}
+
+TEST_F(TolvekWindowTest, SettingsDialogAcceptWithoutChangeKeepsTheFolder)
+{
+    writeIni("[Options]\r\nStacionarPath=/srv/old/\r\n");
+    TfmTolvek& w = start();
+    TfmProp prop(dm, &w);
+    prop.FormActivate();
+    EXPECT_EQ(prop.lbledt1->text(), QStringLiteral("/srv/old/"));
+    script.fileAnswer(QString()); // browsing cancelled
+    prop.btn1Click();
+    prop.btn2Click();
+    EXPECT_FALSE(dm.PathChanged);
+    EXPECT_EQ(dm.StacionarDir, QStringLiteral("/srv/old/"));
+}
+
+TEST_F(TolvekWindowTest, DiagnosticMessagesOnClose)
+{
+    writeIni("[Options]\r\nMyComp=true\r\n");
+    TfmTolvek& w = start();
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Information).contains(QStringLiteral("попытка закрыть приём (можно)")));
+}
+
+TEST_F(TolvekWindowTest, IntakeButtonsSayWhatIsNotBuiltYet)
+{
+    TfmTolvek& w = start();
+    for (QPushButton* b : {w.bbTolvek, w.obTolvek, w.btChIng, w.btnUPL, w.bbGoDir})
+        b->click();
+    const QStringList infos = script.texts(dialogs::DialogKind::Information);
+    ASSERT_EQ(infos.size(), 5);
+    for (const QString& text : infos)
+        EXPECT_TRUE(text.contains(QStringLiteral("ещё не реализован"))) << text.toStdString();
+}
+
+TEST_F(TolvekWindowTest, FileListShowsTheMaskedFilesAndTextFiles)
+{
+    writeIni("[Options]\r\n[Region]\r\nRegionCode=34\r\n");
+    for (const char* name : {"act.TXT", "stacion.dbf", "reg.xls", "HM34001_22.zip", "HM61001_22.zip", "notes.doc"}) {
+        QFile f(dir.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\xC0\xEA\xF2 \xEF\xF0\xE8\xE5\xEC\xE0\r\n")); // "Акт приема" in CP1251
+    }
+    TfmTolvek& w = start();
+    EXPECT_EQ(w.FileMask(), QStringLiteral("*.txt;*.dbf;*.xls;?M34*_*.zip"));
+    QStringList shown;
+    for (int i = 0; i < w.flb->count(); ++i)
+        shown << w.flb->item(i)->text();
+    EXPECT_EQ(shown, (QStringList{"act.TXT", "HM34001_22.zip", "reg.xls", "stacion.dbf"}));
+
+    w.flb->setCurrentRow(0);
+    w.flbClick();
+    EXPECT_EQ(w.re->toPlainText().trimmed(), QStringLiteral("Акт приема"));
+    w.flb->setCurrentRow(3);
+    w.flbClick();
+    EXPECT_TRUE(w.re->toPlainText().isEmpty());
+    EXPECT_TRUE(w.Ole1->isHidden());
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+// Tolvek: intake of the hospitals' monthly in-patient reports.
+
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmConnect.h"
+#include "tolvek/core/TfmTolvek.h"
+
+#include "platform/db/DbError.h"
+#include "platform/db/FirebirdEnvironment.h"
+#include "platform/dialogs/Dialogs.h"
+
+#include <QApplication>
+
+using namespace zared;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    try {
+        db::ensureFirebirdEnvironment();
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return 1;
+    }
+
+    // The splash stays up while the data module and the main window connect.
+    auto* splash = new tolvek::TfmConnect;
+    splash->show();
+    splash->repaint();
+    QApplication::processEvents();
+
+    tolvek::TDM dm;
+    tolvek::SetDM(&dm);
+    dm.DataModuleCreate(QApplication::arguments().mid(1));
+
+    tolvek::TfmTolvek window(dm, tolvek::TolvekStartup::FromProcess());
+    window.show();
+
+    delete splash;
+    return app.exec();
+}
