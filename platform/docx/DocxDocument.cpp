@@ -124,7 +124,8 @@ std::unique_ptr<DocxDocument> DocxDocument::fromTemplate(const QString& path)
     std::unique_ptr<DocxDocument> d(new DocxDocument);
     xlsx::ZipReader zip(path);
     for (const QString& name : zip.names()) {
-        if (name.endsWith(u'/'))
+        // Folders, and names that would point outside the package, are not parts of it.
+        if (name.endsWith(u'/') || xlsx::resolvePartName(QString(), name) != name)
             continue;
         d->order_ << name;
         d->entries_[name] = zip.read(name);

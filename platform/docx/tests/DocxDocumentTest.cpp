@@ -39,6 +39,7 @@ QString makeTemplate(const TempDir& dir)
           "</w:body></w:document>");
     z.add(QStringLiteral("word/header1.xml"),
           QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:hdr ") + kW + "><w:p><w:r><w:t>###SMO&amp;</w:t></w:r></w:p></w:hdr>");
+    z.add(QStringLiteral("../outside.txt"), "not a part");
     const QString path = dir.file(QStringLiteral("act.dotx"));
     z.save(path);
     return path;
@@ -78,6 +79,8 @@ TEST(DocxDocument, PlaceholdersReplacedAlsoWhenSplitOverRuns)
     EXPECT_TRUE(body.contains("<w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">05.03.2024</w:t>")) << body.toStdString();
     EXPECT_TRUE(body.contains("<w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\"> г.</w:t>"));
     EXPECT_TRUE(zip.read(QStringLiteral("[Content_Types].xml")).contains("wordprocessingml.document.main+xml"));
+    EXPECT_FALSE(zip.names().contains(QStringLiteral("../outside.txt")));
+    EXPECT_TRUE(zip.names().contains(QStringLiteral("word/header1.xml")));
 }
 
 TEST(DocxDocument, NotADocumentIsAnError)
