@@ -216,6 +216,9 @@ QString TipStacShortText(int tipStac)
 void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked)
 {
     QVariantMap params = personParams(stay);
+    params.insert(QStringLiteral("date_beg"), ctx_.PeriodBeg);
+    params.insert(QStringLiteral("lpu"), ctx_.LpuId);
+    params.insert(QStringLiteral("tip_stac"), ctx_.TipStac);
     const QString sql =
         QStringLiteral(
             "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\n"
@@ -224,8 +227,10 @@ void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseSta
             "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\n"
             "     and ((s.in_stac between :in_stac and :out_stac) or (s.out_stac between :in_stac and :out_stac))\n"
             "     and (s.in_stac<>:out_stac and s.out_stac<>:in_stac) and s.id_ill<>:id_ill and s.sum_mek is null and\n"
-            "     ((r.repn in (select r1.repn from reports r1 where r1.date_beg=r.date_beg and r1.see1=1 and r1.see2=1\n"
-            "     and (r1.lpu<>r.lpu or r1.tip_stac<>r.tip_stac)) ) or (r.repn in ")
+            // The reviewed reports are those of the run's period start from another hospital
+            // or of another type of stay than the report being taken in.
+            "     ((r.date_beg=:date_beg and r.see1=1 and r.see2=1\n"
+            "     and (r.lpu<>:lpu or r.tip_stac<>:tip_stac)) or (r.repn in ")
         + repnList(repns, params) + QStringLiteral("))");
     QString oplatText;
     QString stacText;
@@ -248,8 +253,8 @@ bool StoredStayChecks::CheckRepeatedStay(const QList<int>& repns, const CaseStay
     params.insert(QStringLiteral("nom_mtl"), stay.NomMtl);
     const QString sql =
         QStringLiteral(
-            "select r.tip_stac, r.oplat, r.repn, CAST(count(distinct uc.id) AS INTEGER) u_cnt, "
-            "CAST(count(distinct uc1.id) AS INTEGER) u_cnt1 from stacion s\n"
+            "select r.tip_stac, r.oplat, r.repn, CAST(count(uc.uslug) AS INTEGER) u_cnt, "
+            "CAST(count(uc1.uslug) AS INTEGER) u_cnt1 from stacion s\n"
             "join mtl m on m.id_ill=s.id_ill\n"
             "join reports r on r.repn=s.repn\n"
             "left join operat o1 on o1.id_ill=:id_ill and o1.nom_mtl=:nom_mtl\n"

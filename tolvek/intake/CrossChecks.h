@@ -59,14 +59,22 @@ struct CaseStay {
     QDate OutStac;
 };
 
+// The report being taken in: its hospital, type of stay and period start.
+struct StoredStayContext {
+    int LpuId = 0;
+    int TipStac = 1;
+    QDate PeriodBeg;
+};
+
 // Per-case cross-checks of the control passes against the stays stored in the report
 // database. repns: this run's report numbers of the case's population.
 class StoredStayChecks {
 public:
-    StoredStayChecks(SqlSource& reportDb, IntakeSanctions& sanctions)
-        : db_(reportDb), sanctions_(sanctions) {}
+    StoredStayChecks(SqlSource& reportDb, IntakeSanctions& sanctions, StoredStayContext context)
+        : db_(reportDb), sanctions_(sanctions), ctx_(context) {}
 
-    // Overlap with another stored stay of the same person: blocking error of the case.
+    // Overlap with another stored stay of the same person, in a reviewed report of the same
+    // period of another hospital or type of stay, or in this run's reports: blocking error.
     void CheckStoredOverlap(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked);
     // The same stay repeated within this run's reports: МЭК sanction code 71 unless a valid
     // service tariff explains it. Returns whether the query found rows (the caller's pass
@@ -76,6 +84,7 @@ public:
 private:
     SqlSource& db_;
     IntakeSanctions& sanctions_;
+    StoredStayContext ctx_;
 };
 
 } // namespace zared::intake

@@ -121,7 +121,7 @@ TEST(StoredStayChecks, OverlapTextsAndRepeatedStaySanction)
     RecordingSource db;
     QList<zared::tolvek::rMEK> mek;
     IntakeSanctions sanctions(db, nullptr, SanctionSettings{}, mek);
-    StoredStayChecks checks(db, sanctions);
+    StoredStayChecks checks(db, sanctions, StoredStayContext{10, 1, QDate(2014, 2, 1)});
     const CaseStay stay{42, 1, "Иванов", "Иван", "Петрович", QDate(1970, 5, 1), QDate(2014, 2, 2), QDate(2014, 2, 9)};
 
     db.answer = {{{"NOMIB", "77"}, {"TIP_STAC", 2}, {"OPLAT", 6}, {"REPN", 5}},

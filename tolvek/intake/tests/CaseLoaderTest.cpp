@@ -1,0 +1,322 @@
+// Loading a half's cases from the hospital's dBase tables into the report database: what each
+// field becomes, the identity-document list, the newborn marks and the selection.
+
+#include "CaseLoader.h"
+#include "IntakeAdapters.h"
+#include "LoadFixture.h"
+
+#include "platform/db/Connection.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using namespace zared::intake::testing;
+
+namespace {
+
+class CaseLoaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true); }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    QVariant value(const QString& sql, const QVariantMap& p = {}) { return db_->connection().scalar(sql, p); }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> CaseLoaderTest::db_;
+
+struct Conversion {
+    const char* what;
+    const char* table;   // "stacion", "mtl", "parents", "operat"
+    const char* field;   // the dBase field set
+    QVariant input;
+    const char* stored;  // SQL giving the stored value of the case; :id is its ID_ILL
+    QVariant expected;
+    int population = 0;
+};
+
+QString storedText(const QVariant& v)
+{
+    if (v.isNull())
+        return QStringLiteral("<null>");
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy"));
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    return v.toString();
+}
+
+TEST_F(CaseLoaderTest, EachFieldIsStoredWithItsConversion)
+{
+    const QString stac = QStringLiteral("select %1 from stacion where id_ill=:id");
+    const QList<Conversion> table = {
+        {"names upper-cased", "stacion", "FAMILY", "иванов-Smith", "FAMILY", "ИВАНОВ-SMITH"},
+        {"empty date is the zero date", "stacion", "BL1_START", QVariant(), "BL1_START", "30.12.1899"},
+        {"date kept", "stacion", "DR", QDate(2001, 2, 3), "DR", "03.02.2001"},
+        {"diagnosis with a trailing point", "stacion", "NAPR_DIAG", "a04.", "NAPR_DIAG", "A04"},
+        {"diagnosis with a subheading", "stacion", "NAPR_DIAG", "a04.1", "NAPR_DIAG", "A04.1"},
+        {"STAC_DIAG into STAC_DIAGS", "stacion", "STAC_DIAG", "j18.", "STAC_DIAGS", "J18"},
+        {"policy series aligned right in 9", "stacion", "SERIA", "ab12", "SERIA", "     AB12"},
+        {"policy number aligned right in 16", "stacion", "NUMBER", "123", "NUMBER", "             123"},
+        {"empty insurer is 0", "stacion", "POLIS", "", "POLIS", "0"},
+        {"insurer 1775 of a local patient is 0", "stacion", "POLIS", "1775", "POLIS", "0"},
+        {"insurer 1775 of an out-of-territory patient kept", "stacion", "POLIS", "1775", "POLIS", "1775", 1},
+        {"insurer kept", "stacion", "POLIS", "2779", "POLIS", "2779"},
+        {"region code kept", "stacion", "POL_OBL", "7700", "POL_OBL", "7700", 1},
+        {"age in years at admission", "stacion", "DR", QDate(1970, 3, 2), "VOZRAST", "47"},
+        {"age in months at admission", "stacion", "DR", QDate(2017, 12, 1), "VOZRASTM", "2"},
+        {"case-history number as text", "stacion", "NOMIB", 555, "NOMIB", "555"},
+        {"empty DATE_N stays null", "stacion", "DATE_N", QVariant(), "DATE_N", "<null>"},
+        {"repeated presentation marks PR_NOV", "stacion", "REPEAT_UPL", 1, "PR_NOV", "1"},
+        {"deceased date kept", "stacion", "DZ", QDate(2018, 3, 9), "DZ", "09.03.2018"},
+        {"MTL payment kind of rehabilitation care", "mtl", "VID_POM", 5, "(select oplat from mtl where id_ill=:id)", "7"},
+        {"MTL empty VID_POM of a round-the-clock stay", "mtl", "VID_POM", QVariant(), "(select vid_pom from mtl where id_ill=:id)", "31"},
+        {"MTL seven-digit code gives its level", "mtl", "KOD_MES", 3012345, "(select urmes from mtl where id_ill=:id)", "3"},
+        {"MTL five-digit code gives no level", "mtl", "KOD_MES", 12345, "(select urmes from mtl where id_ill=:id)", "0"},
+        {"MTL intensive-care code from REANIM", "mtl", "REANIM", 42, "(select kod_mes_it from mtl where id_ill=:id)", "42"},
+        {"MTL profile gives PR_OMS", "mtl", "PROFILE", 21, "(select pr_oms from mtl where id_ill=:id)", "2"},
+        {"MTL bed days of a round-the-clock stay", "mtl", "END", QDate(2018, 3, 10), "(select kdguzo from mtl where id_ill=:id)", "9"},
+        {"MTL accompanying diagnosis trimmed and upper-cased", "mtl", "ACCOMP2", " i10 ", "(select accomp2 from mtl where id_ill=:id)", "I10"},
+        {"MTL no complication gives null", "mtl", "COMP1", QVariant(), "(select comp1 from mtl where id_ill=:id)", "<null>"},
+        {"operation code of an out-of-territory case in Latin letters", "operat", "USLUG", "А16.12.Ос", "(select uslug from operat where id_ill=:id)", "A16.12.Oc", 1},
+        {"operation code of a local case kept", "operat", "USLUG", "А16", "(select uslug from operat where id_ill=:id)", "А16"},
+        {"parent's names upper-cased", "parents", "FAMILY", " петрова ", "(select family from parents where id_ill=:id)", "ПЕТРОВА"},
+    };
+    int key = 1;
+    for (const Conversion& c : table) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir dir;
+        FolderTables t;
+        dbf::FieldValues s = validStacion(key);
+        dbf::FieldValues m = validMtl(key);
+        dbf::FieldValues o{{"ID", key}, {"OPERATION", 1}, {"USLUG", "A16"}};
+        dbf::FieldValues p{{"ID", key}, {"FAMILY", "Иванова"}, {"NAME", "Анна"}, {"FATHER", "Ивановна"}};
+        if (c.population == 1)
+            setField(s, "POL_OBL", "7700");
+        const QString table = QString::fromLatin1(c.table);
+        setField(table == "stacion" ? s : table == "mtl" ? m : table == "operat" ? o : p, c.field, c.input);
+        t.stacion = {s};
+        t.mtl = {m};
+        t.operat = {o};
+        t.parents = {p};
+        writeFolder(dir.path(), t);
+        DatabaseSource db(db_->connection());
+        const CaseLoadResult r = loadFolder(dir.path(), db, loadInput(0, c.population));
+        ASSERT_EQ(r.cases, 1);
+        const QVariant id = value(QStringLiteral("select max(id_ill) from stacion"));
+        QString sql = QString::fromLatin1(c.stored);
+        if (!sql.startsWith(QLatin1Char('(')))
+            sql = stac.arg(sql);
+        else
+            sql = QStringLiteral("select ") + sql + QStringLiteral(" from rdb$database");
+        EXPECT_EQ(storedText(value(sql, {{"id", id}})), c.expected.toString());
+        ++key;
+    }
+}
+
+TEST_F(CaseLoaderTest, DiagnosesOfAStageGoToDiagsInTheirOrder)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    dbf::FieldValues m = validMtl(1);
+    setField(m, "ACCOMP2", " i10 ");
+    setField(m, "MES_ACC2", 123);
+    setField(m, "ACCOMP_L2", 2);
+    setField(m, "COMP1", "t81");
+    t.stacion = {validStacion(1)};
+    t.mtl = {m, validMtl(1, 2)};
+    writeFolder(dir.path(), t);
+    DatabaseSource db(db_->connection());
+    loadFolder(dir.path(), db, loadInput(0));
+    const int idIll = value(QStringLiteral("select max(id_ill) from stacion")).toInt();
+    const QList<SqlRow> rows = db.select(
+        QStringLiteral("select d.diag, d.mes, d.vr_action, d.status, m.nom_mtl, m.mes_acc2 from diags d join mtl m on m.id=d.mtl_id "
+                       "where m.id_ill=:id order by m.nom_mtl, d.status"),
+        {{"id", idIll}});
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value("DIAG").toString(), "T81");
+    EXPECT_EQ(rows[0].value("STATUS").toInt(), 22);
+    EXPECT_TRUE(rows[0].value("MES").isNull());
+    EXPECT_EQ(rows[1].value("DIAG").toString(), "I10");
+    EXPECT_EQ(rows[1].value("MES").toString(), "123");
+    EXPECT_EQ(rows[1].value("VR_ACTION").toString(), "2");
+    EXPECT_EQ(rows[1].value("STATUS").toInt(), 23);
+    EXPECT_EQ(rows[1].value("MES_ACC2").toString(), "123");
+    // The second stage had neither: no rows and empty columns, nothing left from the first.
+    EXPECT_EQ(value(QStringLiteral("select count(*) from mtl where id_ill=:id and comp1 is null and nom_mtl=2"), {{"id", idIll}})
+                  .toInt(),
+              1);
+    EXPECT_EQ(value(QStringLiteral("select mtlcnt from stacion where id_ill=:id"), {{"id", idIll}}).toInt(), 0);
+    UpdateLoadedHalf(db, value(QStringLiteral("select repn from stacion where id_ill=:id"), {{"id", idIll}}).toInt());
+    EXPECT_EQ(value(QStringLiteral("select mtlcnt from stacion where id_ill=:id"), {{"id", idIll}}).toInt(), 2);
+}
+
+TEST(CaseLoaderRules, IdentityDocumentRules)
+{
+    struct Row {
+        const char* what;
+        int dokument;
+        QVariant seria;
+        QVariant nomber;
+        int population;
+        int obl;
+        bool faulty;
+    };
+    const Row rows[] = {
+        {"passport well formed", 14, "34 01", "123456", 0, 34, false},
+        {"kind 3, series without its blank", 3, "3401", "123456", 0, 34, true},
+        {"kind 3, two digits, blank, two digits, six digits", 3, "34 01", "123456", 0, 34, false},
+        {"kind 1, number too short", 1, "34 01", "12345", 0, 34, true},
+        {"kind 1, number with letters", 1, "34 01", "12a456", 0, 34, true},
+        {"kind 5 without a number", 5, "", QVariant(), 0, 34, true},
+        {"kind 5 with a dash", 5, "", " - ", 0, 34, true},
+        {"out-of-territory patient without a document kind", 0, "", "", 1, 77, true},
+        {"local patient without a document kind", 0, "", "", 0, 77, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SqlRow s{{"DOKUMENT", r.dokument}, {"D_SERIA", r.seria}, {"D_NOMBER", r.nomber}, {"OBL", r.obl}};
+        EXPECT_EQ(load::FaultyDocument(s, r.population, kHome.left(2)), r.faulty);
+    }
+}
+
+TEST(CaseLoaderRules, NewbornWindowAndLevels)
+{
+    EXPECT_EQ(load::NewbornLimit(QDate(2018, 3, 15)), QDate(2018, 4, 15));
+    EXPECT_EQ(load::NewbornLimit(QDate(2018, 12, 20)), QDate(2019, 1, 20));
+    EXPECT_EQ(load::NewbornLimit(QDate(2018, 1, 31)), QDate(2018, 2, 28));
+    EXPECT_EQ(load::Urmes(QStringLiteral("5012345")), 5);
+    EXPECT_EQ(load::Urmes(QStringLiteral("12345678901312345")), 5);
+    EXPECT_EQ(load::Urmes(QStringLiteral("12345")), 0);
+    EXPECT_EQ(load::Urmes(QStringLiteral("12a4567")), 0);
+    EXPECT_EQ(load::AlignRight(QStringLiteral("1234567890"), 9), QStringLiteral("123456789"));
+    int oplat = 1, vid = 0;
+    load::KindOfCare(QVariant(), 2, oplat, vid);
+    EXPECT_EQ(vid, 13);
+    oplat = 6;
+    load::KindOfCare(QVariant(1), 4, oplat, vid);
+    EXPECT_EQ(vid, 32);
+}
+
+TEST_F(CaseLoaderTest, NewbornOfACarerGetsItsMark)
+{
+    struct Row {
+        const char* what;
+        QDate in;
+        QString novor;
+    };
+    const Row rows[] = {{"admitted within its first month", QDate(2018, 4, 10), "21503181"},
+                        {"admitted on the day a month after birth", QDate(2018, 4, 15), "<null>"}};
+    int key = 500;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        zared::testing::TempDir dir;
+        FolderTables t;
+        dbf::FieldValues s = validStacion(key);
+        setField(s, "POL", 2);
+        setField(s, "DR", QDate(2018, 3, 15));
+        setField(s, "IN_STAC", r.in);
+        setField(s, "OUT_STAC", QDate(2018, 4, 20));
+        setField(s, "DZ", QDate(2018, 4, 20));
+        dbf::FieldValues m = validMtl(key);
+        setField(m, "START", r.in);
+        setField(m, "END", QDate(2018, 4, 20));
+        t.stacion = {s};
+        t.mtl = {m};
+        t.parents = {{{"ID", key}, {"FAMILY", "Мать"}, {"NAME", "Анна"}, {"FATHER", "Ивановна"}, {"DR", QDate(1990, 1, 1)}}};
+        writeFolder(dir.path(), t);
+        DatabaseSource db(db_->connection());
+        CaseLoadInput in = loadInput(0);
+        in.periodBeg = QDate(2018, 4, 1);
+        in.periodEnd = QDate(2018, 4, 30);
+        loadFolder(dir.path(), db, in, 2);
+        EXPECT_EQ(storedText(value(QStringLiteral("select novor from stacion where id_ill=(select max(id_ill) from stacion)"))),
+                  r.novor);
+        ++key;
+    }
+}
+
+TEST_F(CaseLoaderTest, SelectionTakesThePopulationOfThePeriodWithAStayOfThePaymentKind)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    dbf::FieldValues outOfPeriod = validStacion(2);
+    setField(outOfPeriod, "OUT_STAC", QDate(2018, 2, 27));
+    dbf::FieldValues inog = validStacion(3);
+    setField(inog, "POL_OBL", "7700");
+    dbf::FieldValues budgetOnly = validStacion(4);
+    dbf::FieldValues deceased = validStacion(5);
+    setField(deceased, "RES_LECEN", 6);
+    setField(deceased, "OUT_STAC", QDate(2018, 2, 27));
+    setField(deceased, "DZ", QDate(2018, 3, 2));
+    dbf::FieldValues noSocium = validStacion(6);
+    setField(noSocium, "SOCIUM", QVariant());
+    t.stacion = {validStacion(1), outOfPeriod, inog, budgetOnly, deceased, noSocium};
+    dbf::FieldValues budget = validMtl(4);
+    setField(budget, "OPLAT", 2);
+    dbf::FieldValues second = validMtl(1, 2);
+    setField(second, "OPLAT", 2);
+    t.mtl = {validMtl(1), second, validMtl(2), validMtl(3), budget, validMtl(5), validMtl(6)};
+    writeFolder(dir.path(), t);
+    LocalReportFolder f(dir.path());
+    QList<int> ids;
+    for (const SqlRow& r : SelectHalfCases(f, loadInput(0)))
+        ids << r.value("ID").toInt();
+    EXPECT_EQ(ids, (QList<int>{1, 5}));
+    EXPECT_EQ(CountHalfStays(f, loadInput(0)), 2);
+    EXPECT_EQ(CountHalfStays(f, loadInput(0, 1)), 1);
+    // Both stays of a selected case are loaded, each with its own payment kind.
+    DatabaseSource db(db_->connection());
+    const CaseLoadResult r = loadFolder(dir.path(), db, loadInput(0));
+    EXPECT_EQ(r.cases, 2);
+    EXPECT_EQ(r.stages, 3);
+}
+
+TEST_F(CaseLoaderTest, FaultyDocumentsAreListedAndPeriodGatesTheParentsAndServices)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    dbf::FieldValues bad = validStacion(2);
+    setField(bad, "DOKUMENT", 3);
+    setField(bad, "D_SERIA", "3401");
+    t.stacion = {validStacion(1), bad};
+    t.mtl = {validMtl(1), validMtl(2)};
+    t.parents = {{{"ID", 1}, {"FAMILY", "Мать"}}};
+    t.mtlusl = {{{"ID", 1}, {"NOM_MTL", 1}, {"USLUG", "A16.01"}, {"KOLVO", 1}}};
+    writeFolder(dir.path(), t);
+    DatabaseSource db(db_->connection());
+    CaseLoadInput in = loadInput(0);
+    const CaseLoadResult r = loadFolder(dir.path(), db, in);
+    ASSERT_EQ(r.FaultyDocCases.size(), 1);
+    const int faulty = *r.FaultyDocCases.begin();
+    EXPECT_EQ(value(QStringLiteral("select idcase from stacion where id_ill=:id"), {{"id", faulty}}).toInt(), 2);
+    const int repn = value(QStringLiteral("select repn from stacion where id_ill=:id"), {{"id", faulty}}).toInt();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from parents where repn=:r"), {{"r", repn}}).toInt(), 1);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from mtlusl where repn=:r"), {{"r", repn}}).toInt(), 1);
+
+    // A report of 2010: services are not yet loaded; of March 2009 parents neither.
+    for (const QDate& beg : {QDate(2010, 3, 1), QDate(2009, 3, 1)}) {
+        zared::testing::TempDir old;
+        FolderTables o = t;
+        for (auto& s : o.stacion) {
+            setField(s, "IN_STAC", beg);
+            setField(s, "OUT_STAC", beg.addDays(5));
+            setField(s, "DZ", beg.addDays(5));
+        }
+        writeFolder(old.path(), o);
+        CaseLoadInput oin = in;
+        oin.periodBeg = beg;
+        oin.periodEnd = beg.addDays(30);
+        oin.yearText = QString::number(beg.year());
+        loadFolder(old.path(), db, oin);
+        const int r2 = value(QStringLiteral("select max(repn) from reports")).toInt();
+        EXPECT_EQ(value(QStringLiteral("select count(*) from mtlusl where repn=:r"), {{"r", r2}}).toInt(), 0);
+        EXPECT_EQ(value(QStringLiteral("select count(*) from parents where repn=:r"), {{"r", r2}}).toInt(),
+                  beg.year() == 2010 ? 1 : 0);
+    }
+}
+
+} // namespace

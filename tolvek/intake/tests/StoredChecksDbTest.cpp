@@ -1,0 +1,170 @@
+// The per-case cross-checks and the sanctions writer against real report and acts databases.
+
+#include "CrossChecks.h"
+#include "IntakeAdapters.h"
+#include "IntakeSanctions.h"
+#include "QtPrinters.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using zared::tolvek::Currency;
+
+namespace {
+
+class StoredChecksDbTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        report_ = zared::testing::TestDatabase::create(QStringLiteral("report"));
+        acts_ = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    }
+    static void TearDownTestSuite()
+    {
+        report_.reset();
+        acts_.reset();
+    }
+    void SetUp() override
+    {
+        for (const char* t : {"mtl", "stacion", "reports", "operat", "usl_cost"})
+            report_->connection().execute(QStringLiteral("delete from %1").arg(QLatin1String(t)));
+        acts_->connection().execute(QStringLiteral("delete from sank"));
+    }
+
+    void report(int repn, int lpu, int tip, int oplat, int see)
+    {
+        report_->connection().execute(
+            QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, see1, see2) "
+                           "values (:repn, :lpu, :tip, :oplat, :db, :see, :see)"),
+            {{"repn", repn}, {"lpu", lpu}, {"tip", tip}, {"oplat", oplat}, {"db", QDate(2014, 2, 1)}, {"see", see}});
+    }
+    void stay(int id, int repn, const QString& nomib, QDate in, QDate out, int stages = 1, bool sanctioned = false,
+              const QString& family = QStringLiteral("Иванов"))
+    {
+        report_->connection().execute(
+            QStringLiteral("insert into stacion (id_ill, repn, nomib, family, name, father, dr, in_stac, out_stac, sum_mek) "
+                           "values (:id, :repn, :nomib, :family, 'Иван', 'Петрович', :dr, :in_stac, :out_stac, :mek)"),
+            {{"id", id}, {"repn", repn}, {"nomib", nomib}, {"family", family}, {"dr", QDate(1970, 5, 1)},
+             {"in_stac", in}, {"out_stac", out}, {"mek", sanctioned ? QVariant(100) : QVariant()}});
+        for (int n = 1; n <= stages; ++n)
+            report_->connection().execute(
+                QStringLiteral("insert into mtl (id, id_ill, repn, nom_mtl, stac_diag) values (:mid, :id, :repn, :n, 'I20.0')"),
+                {{"mid", id * 10 + n}, {"id", id}, {"repn", repn}, {"n", n}});
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> report_;
+    static std::unique_ptr<zared::testing::TestDatabase> acts_;
+    QList<tolvek::rMEK> mek_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> StoredChecksDbTest::report_;
+std::unique_ptr<zared::testing::TestDatabase> StoredChecksDbTest::acts_;
+
+const CaseStay kCase{1, 1, "Иванов", "Иван", "Петрович", QDate(1970, 5, 1), QDate(2014, 2, 2), QDate(2014, 2, 9)};
+
+} // namespace
+
+TEST_F(StoredChecksDbTest, StoredOverlapFindsReviewedAndOwnReportsOnly)
+{
+    report(500, 10, 1, 1, 0);   // this run's report
+    report(400, 20, 2, 6, 1);   // another hospital, reviewed
+    report(410, 20, 1, 1, 0);   // another hospital, not reviewed
+    report(420, 10, 1, 1, 1);   // the same hospital and type of stay, reviewed
+    stay(1, 500, "1", kCase.InStac, kCase.OutStac);
+    stay(2, 400, "22", QDate(2014, 2, 5), QDate(2014, 2, 12), 2);         // overlaps, two stages
+    stay(3, 400, "33", QDate(2014, 2, 9), QDate(2014, 2, 15));            // transfer on the last day
+    stay(4, 410, "44", QDate(2014, 2, 5), QDate(2014, 2, 12));            // report not reviewed
+    stay(5, 400, "55", QDate(2014, 2, 5), QDate(2014, 2, 12), 1, true);   // already sanctioned
+    stay(6, 420, "66", QDate(2014, 2, 5), QDate(2014, 2, 12));            // own hospital, other report
+    stay(7, 500, "77", QDate(2014, 2, 1), QDate(2014, 2, 3));             // this run's report
+    stay(8, 400, "88", QDate(2014, 2, 5), QDate(2014, 2, 12), 1, false, "Другой");
+
+    DatabaseSource db(report_->connection());
+    IntakeSanctions sanctions(db, nullptr, SanctionSettings{}, mek_);
+    StoredStayChecks checks(db, sanctions, StoredStayContext{10, 1, QDate(2014, 2, 1)});
+    CheckedCase checked;
+    checks.CheckStoredOverlap({500}, kCase, checked);
+    EXPECT_TRUE(checked.Blocking);
+    QStringList found = checked.RowErrText.split(';', Qt::SkipEmptyParts);
+    found.sort();
+    EXPECT_LINES(found, {"Пересечение сроков с №22 ВМП (Ст.при Пол.)", "Пересечение сроков с №22 ВМП (Ст.при Пол.)",
+                         "Пересечение сроков с №77 ОМС (КС)"});
+}
+
+TEST_F(StoredChecksDbTest, RepeatedStayWithoutTariffIsSanctioned)
+{
+    report(500, 10, 1, 1, 0);
+    report(501, 10, 1, 7, 0);
+    stay(1, 500, "1", kCase.InStac, kCase.OutStac);
+    stay(2, 501, "2", kCase.InStac, kCase.OutStac);   // the same stay in the rehabilitation report
+    stay(3, 500, "3", kCase.InStac, QDate(2014, 2, 10)); // other dates: not a repeat
+
+    DatabaseSource db(report_->connection());
+    IntakeSanctions sanctions(db, nullptr, SanctionSettings{}, mek_);
+    StoredStayChecks checks(db, sanctions, StoredStayContext{10, 1, QDate(2014, 2, 1)});
+    CheckedCase checked;
+    EXPECT_TRUE(checks.CheckRepeatedStay({500, 501}, kCase, checked));
+    ASSERT_EQ(mek_.size(), 1);
+    EXPECT_EQ(mek_[0].SankCode, 71);
+    EXPECT_EQ(mek_[0].Text, "Запись дублируется в Реабил. (КС)");
+
+    // A valid service tariff for an operation of the repeated case explains the repeat.
+    report_->connection().execute(QStringLiteral(
+        "insert into operat (id_ill, repn, nom_mtl, uslug, date_oper) values (2, 501, 1, 'A16.1', '2014-02-04')"));
+    report_->connection().execute(QStringLiteral(
+        "insert into usl_cost (uslug, ts, cost, dbeg, dend) values ('A16.1', 1, 100, '2014-01-01', null)"));
+    mek_.clear();
+    CheckedCase again;
+    EXPECT_TRUE(checks.CheckRepeatedStay({500, 501}, kCase, again));
+    EXPECT_TRUE(mek_.isEmpty());
+}
+
+TEST_F(StoredChecksDbTest, SanctionsReachActsDatabaseAndMarkTheCase)
+{
+    report(500, 10, 1, 1, 0);
+    stay(900, 500, "9", kCase.InStac, kCase.OutStac);
+    DatabaseSource reportDb(report_->connection());
+    DatabaseSource actsDb(acts_->connection());
+    IntakeSanctions s(reportDb, &actsDb, SanctionSettings{2, 0, 5, true}, mek_);
+    QString row;
+    s.AddMek(row, "Ошибка 1;", 52, 900, row, 1);
+    s.AddMek(row, "Ошибка 2;", 118, 900, row, 1);
+    s.WriteSanctions("2778", 500, 340101, QDate(2014, 2, 1), 1, Currency::fromKopecks(150050));
+
+    db::Query q(acts_->connection(),
+                QStringLiteral("select USL_OK, ID_REPORT, DATE_REPORT, IDCASE, MCOD, SMO, cast(S_SUM as varchar(20)) S_SUM, "
+                               "cast(S_PENALTY as varchar(20)) S_PENALTY, cast(SUMV as varchar(20)) SUMV, S_TIP, S_OSN, "
+                               "S_COM, S_IST, PARAM_GROUP, ID_AKT from sank order by S_CODE"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 2);
+    const QStringList sums = {"1500.50", "0.00"};
+    const QList<int> codes = {52, 118};
+    for (int i = 0; i < 2; ++i, q.next()) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(q.fieldByName("USL_OK").asInt(), 11);
+        EXPECT_EQ(q.fieldByName("ID_REPORT").asInt(), 500);
+        EXPECT_EQ(q.fieldByName("DATE_REPORT").asDate(), QDate(2014, 2, 1));
+        EXPECT_EQ(q.fieldByName("IDCASE").asInt(), 900);
+        EXPECT_EQ(q.fieldByName("MCOD").asInt(), 340101);
+        EXPECT_EQ(q.fieldByName("SMO").asString().trimmed(), "2778");
+        EXPECT_EQ(q.fieldByName("S_SUM").asString(), sums[i]);
+        EXPECT_EQ(q.fieldByName("S_PENALTY").asString(), "0.00");
+        EXPECT_EQ(q.fieldByName("SUMV").asString(), "1500.50");
+        EXPECT_EQ(q.fieldByName("S_TIP").asInt(), 1);
+        EXPECT_EQ(q.fieldByName("S_OSN").asInt(), codes[i]);
+        EXPECT_EQ(q.fieldByName("S_IST").asInt(), 2);
+        EXPECT_EQ(q.fieldByName("PARAM_GROUP").asInt(), 0);
+        EXPECT_EQ(q.fieldByName("ID_AKT").asInt(), -1);
+    }
+    EXPECT_EQ(report_->connection()
+                  .scalar(QStringLiteral("select cast(sum_mek as varchar(20)) || '/' || expert || '/' || "
+                                         "coalesce(cast(sum_mee as varchar(20)), 'null') from stacion where id_ill = 900"))
+                  .toString()
+                  .toStdString(),
+              "1500.50/4/null");
+}
