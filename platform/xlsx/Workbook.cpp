@@ -296,6 +296,39 @@ void Worksheet::enter(int row, int col, const QString& text)
     setText(row, col, text);
 }
 
+void Worksheet::setVariant(int row, int col, const QVariant& value)
+{
+    if (value.isNull() || !value.isValid()) {
+        setValue(row, col, CellValue());
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::QDate:
+        setDate(row, col, value.toDate());
+        return;
+    case QMetaType::QDateTime:
+        setDateTime(row, col, value.toDateTime());
+        return;
+    case QMetaType::Bool:
+        setBool(row, col, value.toBool());
+        return;
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        setNumber(row, col, value.toDouble());
+        return;
+    default:
+        enter(row, col, value.toString());
+    }
+}
+
 void Worksheet::setFormula(int row, int col, const QString& formula)
 {
     QString f = formula.trimmed();
@@ -1200,6 +1233,12 @@ Range& Range::setValue(double v)
 Range& Range::setValue(const QString& text)
 {
     eachCell(rect_, [&](int r, int c) { sheet_->enter(r, c, text); });
+    return *this;
+}
+
+Range& Range::setVariant(const QVariant& value)
+{
+    eachCell(rect_, [&](int r, int c) { sheet_->setVariant(r, c, value); });
     return *this;
 }
 

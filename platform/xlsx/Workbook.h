@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <map>
@@ -70,6 +71,9 @@ public:
     // formula; a leading apostrophe or the text format "@" keeps it text. Digit strings of more
     // than 15 digits stay text, as a number could not hold them.
     void enter(int row, int col, const QString& text);
+    // A field value as the old code assigned one: null empty, numbers numbers, dates dates,
+    // booleans booleans, texts entered (enter()).
+    void setVariant(int row, int col, const QVariant& value);
     // A formula in A1 notation, with or without the leading "=".
     void setFormula(int row, int col, const QString& formula);
     void setFormulaR1C1(int row, int col, const QString& formula);
@@ -290,6 +294,7 @@ public:
     Range& setValue(double v);
     Range& setValue(const QString& text);
     Range& setText(const QString& text);
+    Range& setVariant(const QVariant& value);
     Range& setValue(const QDate& date);
     Range& setFormula(const QString& a1);
     Range& setFormulaR1C1(const QString& r1c1);

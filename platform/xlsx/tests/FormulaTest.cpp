@@ -181,6 +181,19 @@ TEST(XlsxEnter, TextBecomesWhatItLooksLike)
         EXPECT_EQ(s.value(1, 1), c.expected) << c.text;
         EXPECT_EQ(s.text(1, 1), QString::fromUtf8(c.shown)) << c.text;
     }
+    // Field values keep their kind.
+    {
+        Workbook book;
+        Worksheet& s = book.sheet(1);
+        s.cells(1, 1).setVariant(QVariant(QDate(2024, 3, 5)));
+        s.cells(1, 2).setVariant(QVariant(qlonglong(7)));
+        s.cells(1, 3).setVariant(QVariant(QMetaType(QMetaType::Double)));
+        s.cells(1, 4).setVariant(QVariant(QStringLiteral("12.5")));
+        EXPECT_EQ(s.text(1, 1), QStringLiteral("05.03.2024"));
+        EXPECT_EQ(s.value(1, 2), CellValue::ofNumber(7));
+        EXPECT_TRUE(s.isEmpty(1, 3));
+        EXPECT_EQ(s.value(1, 4), CellValue::ofNumber(12.5));
+    }
     // The text format keeps digits as they are; setText never converts.
     Workbook book;
     Worksheet& s = book.sheet(1);
