@@ -1,0 +1,46 @@
+#pragma once
+
+// Archiving of a formed report: the hospital's dBase tables are copied, and its workbooks and
+// act moved, from the report folder into the archive subfolder of the payment kind ("ОМС",
+// "ВМП", "Реабилитация", or "Бюджет" for budget reports).
+//
+// A file is moved only when its copy in the archive holds the same bytes; otherwise the failure
+// is reported and the file stays where it was. When the act moves, the report rows that name it
+// in FILE_OSH follow it.
+
+#include <QString>
+#include <QStringList>
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared::tolvek {
+
+struct TolvekRunState;
+
+struct ArchiveResult {
+    QStringList copied;   // archive paths of the files copied or moved
+    QStringList moved;    // report-folder paths of the files moved (deleted there)
+    QStringList failed;   // report-folder paths of the files whose copy failed
+};
+
+// Workbook names of a type of stay (1-4), in the order they are moved.
+QStringList OmsArchiveWorkbooks(int tipStac);
+QStringList BudgetArchiveWorkbooks(int tipStac);
+
+// The compulsory-insurance, high-tech and rehabilitation archiving, at the end of a forming run
+// on dBase tables: archive folder state.OplatFolder. The act state.ActFileName is moved when it
+// exists; the FILE_OSH of the run's report rows (state.RepnList of both populations,
+// state.RepnLocal, state.RepnInog, state.CurRepN) that named it is set to the new path, and so
+// is state.ActFileName. `reportDb` may be null (nothing is updated then). Then the forming
+// folder "Отчет по стационару" is merged into the archive folder and deleted.
+ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
+                               db::Connection* reportDb);
+
+// The budget archiving, at the end of a budget forming run: archive folder "Бюджет"; the act's
+// new path goes into state.ActFileName and the FILE_OSH of report state.CurRepN.
+ArchiveResult ArchiveBudgetReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
+                                  db::Connection* reportDb);
+
+} // namespace zared::tolvek

@@ -1,0 +1,141 @@
+#include "FolderRoutines.h"
+
+#include "platform/dialogs/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zared::tolvek {
+
+namespace {
+
+QFileInfoList Entries(const QString& folder)
+{
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                      QDir::NoSort);
+}
+
+bool IsRealDir(const QFileInfo& fi) { return fi.isDir() && !fi.isSymLink(); }
+
+} // namespace
+
+bool ShellCopyFiles(const QString& Source, const QString& Target)
+{
+    const QFileInfo src(Source);
+    if (!src.isFile())
+        return false;
+    QString dest = Target;
+    if (QFileInfo(Target).isDir())
+        dest = QDir(Target).filePath(src.fileName());
+    if (QFileInfo(dest).absoluteFilePath() == src.absoluteFilePath())
+        return false;
+    // The copy goes to a temporary name first, so a failed copy never leaves a half file under
+    // the target's name, and an existing target is only replaced by a complete copy.
+    const QString part = dest + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(Source, part))
+        return false;
+    QFile::setPermissions(part, QFile::permissions(part) | QFileDevice::WriteOwner);
+    if (QFileInfo::exists(dest)) {
+        QFile::setPermissions(dest, QFile::permissions(dest) | QFileDevice::WriteOwner);
+        if (!QFile::remove(dest)) {
+            QFile::remove(part);
+            return false;
+        }
+    }
+    if (!QFile::rename(part, dest)) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
+bool CopyFolderTree(const QString& Source, const QString& Target, bool StopOnFailure, bool Overwrite)
+{
+    if (!IsRealDir(QFileInfo(Source)))
+        return false;
+    if (!QDir().mkpath(Target))
+        return false;
+    bool result = true;
+    for (const QFileInfo& fi : Entries(Source)) {
+        const QString dest = QDir(Target).filePath(fi.fileName());
+        if (IsRealDir(fi)) {
+            result = CopyFolderTree(fi.filePath(), dest, StopOnFailure, Overwrite);
+        } else if (!Overwrite && QFileInfo::exists(dest)) {
+            result = true;
+        } else {
+            result = ShellCopyFiles(fi.filePath(), dest);
+        }
+        if (!result && StopOnFailure)
+            return false;
+    }
+    return result;
+}
+
+bool DeleteFolderTree(const QString& Folder)
+{
+    for (const QFileInfo& fi : Entries(Folder)) {
+        if (IsRealDir(fi)) {
+            DeleteFolderTree(fi.filePath());
+            continue;
+        }
+        QFile f(fi.filePath());
+        if (!fi.isSymLink())
+            f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
+        if (!f.remove())
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Could NOT delete ") + fi.filePath());
+    }
+    QDir().rmdir(Folder);
+    return true;
+}
+
+namespace {
+
+// One pass: files deleted, subfolders emptied and removed; what stays is listed.
+void EmptyPass(const QString& folder, QStringList& notDeleted)
+{
+    for (const QFileInfo& fi : Entries(folder)) {
+        if (IsRealDir(fi)) {
+            EmptyPass(fi.filePath(), notDeleted);
+            if (!QDir().rmdir(fi.filePath()) && QFileInfo::exists(fi.filePath()))
+                notDeleted << fi.filePath();
+        } else if (!QFile::remove(fi.filePath())) {
+            notDeleted << fi.filePath();
+        }
+    }
+}
+
+} // namespace
+
+bool EmptyFolder(const QString& Folder, QStringList* notDeleted)
+{
+    QStringList left;
+    if (IsRealDir(QFileInfo(Folder)))
+        EmptyPass(Folder, left);
+    if (!left.isEmpty()) {
+        dialogs::dialogs().warning(QStringLiteral("Предупреждение"),
+                                   QStringLiteral("Не удалось удалить:\n") + left.join(u'\n'));
+    }
+    if (notDeleted)
+        *notDeleted = left;
+    return true;
+}
+
+bool SameFileContents(const QString& a, const QString& b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    if (fa.size() != fb.size())
+        return false;
+    constexpr qint64 chunk = 1 << 16;
+    while (!fa.atEnd()) {
+        if (fa.read(chunk) != fb.read(chunk))
+            return false;
+    }
+    return true;
+}
+
+} // namespace zared::tolvek

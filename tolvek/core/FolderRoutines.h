@@ -1,0 +1,35 @@
+#pragma once
+
+// File and folder routines of the report folders: copying a file or a folder tree, deleting a
+// folder tree and emptying a folder.
+
+#include <QString>
+#include <QStringList>
+
+namespace zared::tolvek {
+
+// Copies the file Source to Target (an existing folder, or a file name), replacing a file that
+// is there without asking. True when the copy is complete.
+bool ShellCopyFiles(const QString& Source, const QString& Target);
+
+// Copies the folder Source with everything below it into Target (created with its missing
+// parents). A file whose copy exists in Target is replaced when Overwrite is set, else left
+// alone (and counts as success). With StopOnFailure the first failed copy ends the copy.
+// Returns the result of the last entry handled (true for an empty folder, so that an empty
+// subfolder never ends a copy); false when Source is missing or Target cannot be created.
+bool CopyFolderTree(const QString& Source, const QString& Target, bool StopOnFailure, bool Overwrite);
+
+// Deletes Folder and everything below it; read-only files are made writable first. A file that
+// cannot be deleted is reported ("Could NOT delete " and its path) and the folders above it
+// stay. Always true.
+bool DeleteFolderTree(const QString& Folder);
+
+// Deletes every file and subfolder of Folder in one pass; Folder itself stays. What could not be
+// deleted is listed in `notDeleted` (when given) and reported to the user in one message.
+// Always true.
+bool EmptyFolder(const QString& Folder, QStringList* notDeleted = nullptr);
+
+// Whether the files hold the same bytes.
+bool SameFileContents(const QString& a, const QString& b);
+
+} // namespace zared::tolvek

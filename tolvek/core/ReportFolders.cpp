@@ -1,0 +1,148 @@
+#include "ReportFolders.h"
+
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zared::tolvek {
+
+QString StayTypeFolder(int tipStac)
+{
+    switch (tipStac) {
+    case 1: return QStringLiteral("Стационар");
+    case 2: return QStringLiteral("СтДнПол");
+    case 3: return QStringLiteral("СтДом");
+    case 4: return QStringLiteral("СтДнСт");
+    default: return QString();
+    }
+}
+
+QString OplatFolderFor(int oplat)
+{
+    switch (oplat) {
+    case 1: return QStringLiteral("ОМС");
+    case 6: return QStringLiteral("ВМП");
+    case 7: return QStringLiteral("Реабилитация");
+    default: return QString();
+    }
+}
+
+QString InsurerFolder(int insurerCode) { return QString::number(insurerCode); }
+
+QString LpuFolderField(int tipStac)
+{
+    switch (tipStac) {
+    case 1: return QStringLiteral("DIR");
+    case 2: return QStringLiteral("DIRDN");
+    case 3: return QStringLiteral("DIRDOM");
+    case 4: return QStringLiteral("DIRDNST");
+    default: return QString();
+    }
+}
+
+bool IsPlainFolderName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20)
+            return false;
+    }
+    // "C:" and the like name a drive, not a folder.
+    if (name.size() >= 2 && name[1] == u':')
+        return false;
+    return true;
+}
+
+bool IsInsideFolder(const QString& base, const QString& path)
+{
+    const QString b = QDir::cleanPath(QDir(base).absolutePath());
+    const QString p = QDir::cleanPath(QDir(path).absolutePath());
+    if (p == b)
+        return true;
+    const QString prefix = b.endsWith(u'/') ? b : b + u'/';
+    return p.startsWith(prefix);
+}
+
+ReportFolderPath MakeReportFolder(const QString& repPath, int year, int month, const QString& lpuFolder)
+{
+    ReportFolderPath r;
+    QString base = repPath.trimmed();
+    while (base.size() > 1 && (base.endsWith(u'/') || base.endsWith(u'\\')))
+        base.chop(1);
+    const QString name = lpuFolder.trimmed();
+    if (base.isEmpty()) {
+        r.error = QStringLiteral("Не задана папка отчетов (REPPATH).");
+        return r;
+    }
+    if (!IsPlainFolderName(name)) {
+        r.error = QStringLiteral("Недопустимое имя папки ЛПУ: \"%1\". Имя папки должно быть простым именем, "
+                                 "без разделителей пути и \"..\".")
+                      .arg(name);
+        return r;
+    }
+    const QString yearText = QString::number(year);
+    const QString monthFolder = QStringLiteral("%1_%2").arg(month, 2, 10, QLatin1Char('0')).arg(yearText);
+    const QString path = base + u'/' + yearText + u'/' + monthFolder + u'/' + name;
+    if (!IsInsideFolder(base, path)) {
+        r.error = QStringLiteral("Папка ЛПУ \"%1\" лежит вне папки отчетов %2.").arg(name, base);
+        return r;
+    }
+    r.path = path;
+    return r;
+}
+
+namespace {
+
+void RemoveOnechCost(const QString& folder)
+{
+    QString file = QDir(folder).filePath(OnechCostFileName);
+    if (!QFileInfo::exists(file))
+        file = dbf::resolveFile(folder, OnechCostFileName);
+    if (file.isEmpty())
+        return;
+    QFile f(file);
+    if (!f.remove()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не удалось удалить файл: ") + file
+                                                               + u'\r' + QStringLiteral("код ошибки - ")
+                                                               + f.errorString());
+    }
+}
+
+} // namespace
+
+QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac)
+{
+    const QDir report(reportFolder);
+    const QString forming = report.filePath(FormingFolderName);
+    report.mkpath(FormingFolderName);
+    const QString stac = StayTypeFolder(tipStac);
+
+    // The archive folder and its stay-type folder's insurer subfolders lose the cost file.
+    const QString archive = report.filePath(oplatFolder);
+    RemoveOnechCost(archive);
+    const QDir archiveStac(QDir(archive).filePath(stac));
+    for (const QString& sub : {InsurerFolder(2778), InsurerFolder(2989), InsurerFolder(2779), OutOfTerritoryFolderName})
+        RemoveOnechCost(archiveStac.filePath(sub));
+
+    // The insurer folders receive the hospital's tables; a copy made earlier stays.
+    const QDir stacDir(QDir(forming).filePath(stac));
+    for (const int insurer : {2778, 2779}) {
+        const QString target = stacDir.filePath(InsurerFolder(insurer));
+        QDir().mkpath(target);
+        for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"}) {
+            const QString name = QString::fromLatin1(table);
+            const QString source = dbf::resolveFile(reportFolder, name);
+            const QString dest = QDir(target).filePath(name);
+            if (source.isEmpty() || QFileInfo::exists(dest) || !dbf::resolveFile(target, name).isEmpty())
+                continue;
+            QFile::copy(source, dest);
+        }
+    }
+    return forming;
+}
+
+} // namespace zared::tolvek

@@ -1,0 +1,72 @@
+#pragma once
+
+// Where a hospital's monthly report lies on disk:
+//
+//   <REPPATH>/<year>/<MM>_<year>/<hospital folder>
+//
+// and the working folders of the forming mode inside it:
+//
+//   "Отчет по стационару"/<stay-type folder>/<insurer folder>
+//
+// Folder names come from the hospital table (LPU.DIR and its siblings); each must be one plain
+// name, so a report folder never leaves REPPATH whatever the table holds.
+
+#include <QString>
+#include <QStringList>
+
+namespace zared::tolvek {
+
+// Working folder of the forming mode inside the report folder.
+inline const QString FormingFolderName = QStringLiteral("Отчет по стационару");
+// Subfolder of the out-of-territory patients of the forming mode.
+inline const QString OutOfTerritoryFolderName = QStringLiteral("Иногородние");
+// Archive subfolder of budget reports.
+inline const QString BudgetFolderName = QStringLiteral("Бюджет");
+// Trace of the operation-cost calculation.
+inline const QString OperatLogFileName = QStringLiteral("AnalizOperat.txt");
+// Cost file of the hospital-side program removed before forming.
+inline const QString OnechCostFileName = QStringLiteral("onechcost.dat");
+
+// Stay-type folder of the forming mode for types of stay 1-4: "Стационар", "СтДнПол", "СтДом",
+// "СтДнСт"; empty for any other type.
+QString StayTypeFolder(int tipStac);
+
+// Archive folder of a payment kind: "ОМС" (1), "ВМП" (6), "Реабилитация" (7); empty otherwise.
+QString OplatFolderFor(int oplat);
+
+// Forming-mode subfolder of an insurer (2778, 2779, 2989): the insurer code itself, which the
+// combined report reads back.
+QString InsurerFolder(int insurerCode);
+
+// The LPU column that holds the hospital's folder for a type of stay: DIR, DIRDN, DIRDOM,
+// DIRDNST for 1-4; empty otherwise.
+QString LpuFolderField(int tipStac);
+
+// Whether `name` is one plain folder name: not empty, no separator ("/" or "\"), not "." or
+// "..", no drive prefix, no control character.
+bool IsPlainFolderName(const QString& name);
+
+// `path` equals `base` or lies below it (both made absolute and clean first).
+bool IsInsideFolder(const QString& base, const QString& path);
+
+struct ReportFolderPath {
+    QString path;    // the report folder; empty when refused
+    QString error;   // why it was refused (shown to the user)
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The report folder of a hospital: REPPATH trimmed and joined to the year with a separator
+// (with or without its own trailing separator), the month folder "MM_YYYY", and the hospital's
+// folder name trimmed. A name that is not one plain name is refused with a message.
+ReportFolderPath MakeReportFolder(const QString& repPath, int year, int month, const QString& lpuFolder);
+
+// Prepares the forming mode of a compulsory-insurance, high-tech or rehabilitation report:
+// removes "onechcost.dat" from the archive folder of `oplatFolder` and from its stay-type
+// folder's insurer subfolders (2778, 2989, 2779, "Иногородние"), creates
+// "Отчет по стационару"/<stay type>/2778 and 2779 and copies the hospital's tables into both
+// (never replacing a file already there). Returns the forming folder. A file that cannot be
+// removed is reported to the user ("Не удалось удалить файл: ...") and the preparation goes on;
+// failures to create folders or to copy are not reported.
+QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac);
+
+} // namespace zared::tolvek

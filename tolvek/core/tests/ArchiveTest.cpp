@@ -1,0 +1,207 @@
+// Archiving of a formed report on a temporary report folder and a report database.
+#include "ArchiveU.h"
+#include "RunState.h"
+
+#include "platform/db/Query.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::tolvek;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { database = zared::testing::TestDatabase::create(QStringLiteral("report")); }
+    static void TearDownTestSuite() { database.reset(); }
+
+    void SetUp() override
+    {
+        scope = std::make_unique<dialogs::ScopedDialogs>(dlg);
+        r = tmp.path();
+        state = TolvekRunState{};
+        conn().execute(QStringLiteral("delete from REPORTS"));
+    }
+
+    static db::Connection& conn() { return database->connection(); }
+
+    void AddReport(int repn, const QString& fileOsh)
+    {
+        conn().execute(QStringLiteral("insert into REPORTS (REPN, LPU, FILE_OSH) values (:r, 1, :f)"),
+                       {{QStringLiteral("r"), repn}, {QStringLiteral("f"), fileOsh}});
+    }
+    QString FileOsh(int repn)
+    {
+        return conn()
+            .scalar(QStringLiteral("select FILE_OSH from REPORTS where REPN = :r"), {{QStringLiteral("r"), repn}})
+            .toString();
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> database;
+    zared::testing::TempDir tmp;
+    dialogs::ScriptedDialogs dlg;
+    std::unique_ptr<dialogs::ScopedDialogs> scope;
+    QString r;
+    TolvekRunState state;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> ArchiveTest::database;
+
+} // namespace
+
+TEST_F(ArchiveTest, OmsArchivingCopiesTablesMovesDocumentsAndTheActWithItsReportRows)
+{
+    for (const char* t : {"stacion.dbf", "MTL.DBF", "operat.dbf", "otpusk.dbf"})
+        WriteFile(r + "/" + t, t);
+    WriteFile(r + "/sreestr1.xlsx", "register");
+    WriteFile(r + "/sfakt1.xlsx", "invoice");
+    WriteFile(r + "/sfakti1_TF.xls", "old-style invoice");
+    WriteFile(r + "/sfakt2.xlsx", "other stay type");
+    WriteFile(r + "/ОМС/sfakt1.xlsx", "archived before");
+    WriteFile(r + "/Отчет по стационару/Стационар/2778/stacion.dbf", "2778 copy");
+    WriteFile(r + "/Отчет по стационару/Стационар/2778/sfakt1.xlsx", "2778 invoice");
+    QDir().mkpath(r + "/Отчет по стационару/Стационар/Иногородние");
+    WriteFile(r + "/Отчет по стационару/Стационар/2779/stacion.dbf", "2779 copy");
+    WriteFile(r + "/ОМС/Стационар/2779/stacion.dbf", "older 2779 copy");
+    const QString act = r + "/Акт_GB1.txt";
+    WriteFile(act, "act");
+    AddReport(11, act);
+    AddReport(12, act);
+    AddReport(13, act);   // not a report of this run
+    AddReport(14, r + "/other.txt");
+    state.OplatFolder = QStringLiteral("ОМС");
+    state.ActFileName = act;
+    state.RepnList[0] = {rRepn{11}};
+    state.RepnList[1] = {rRepn{12}};
+    state.RepnLocal = 11;
+    state.RepnInog = 12;
+    state.CurRepN = 14;
+
+    const ArchiveResult res = ArchiveOmsReport(r, 1, state, &conn());
+
+    EXPECT_TRUE(res.failed.isEmpty());
+    EXPECT_TRUE(dlg.messages().isEmpty());
+    // Tables copied and kept.
+    for (const char* t : {"stacion.dbf", "MTL.DBF", "operat.dbf"}) {
+        EXPECT_EQ(ReadFile(r + "/" + t), t);
+        EXPECT_EQ(ReadFile(r + "/ОМС/" + t), t);
+    }
+    EXPECT_FALSE(QFileInfo::exists(r + "/ОМС/otpusk.dbf"));
+    // Documents of the stay type moved, replacing older archived ones.
+    EXPECT_FALSE(QFileInfo::exists(r + "/sreestr1.xlsx"));
+    EXPECT_FALSE(QFileInfo::exists(r + "/sfakti1_TF.xls"));
+    EXPECT_EQ(ReadFile(r + "/ОМС/sreestr1.xlsx"), "register");
+    EXPECT_EQ(ReadFile(r + "/ОМС/sfakt1.xlsx"), "invoice");
+    EXPECT_EQ(ReadFile(r + "/ОМС/sfakti1_TF.xls"), "old-style invoice");
+    EXPECT_EQ(ReadFile(r + "/sfakt2.xlsx"), "other stay type");
+    // The act moved; the run's rows that named it follow it.
+    const QString newAct = r + "/ОМС/Акт_GB1.txt";
+    EXPECT_FALSE(QFileInfo::exists(act));
+    EXPECT_EQ(ReadFile(newAct), "act");
+    EXPECT_EQ(state.ActFileName, newAct);
+    EXPECT_EQ(FileOsh(11), newAct);
+    EXPECT_EQ(FileOsh(12), newAct);
+    EXPECT_EQ(FileOsh(13), act);
+    EXPECT_EQ(FileOsh(14), r + "/other.txt");
+    // The forming folder merged into the archive and removed.
+    EXPECT_FALSE(QFileInfo::exists(r + "/Отчет по стационару"));
+    EXPECT_EQ(ReadFile(r + "/ОМС/Стационар/2778/stacion.dbf"), "2778 copy");
+    EXPECT_EQ(ReadFile(r + "/ОМС/Стационар/2778/sfakt1.xlsx"), "2778 invoice");
+    EXPECT_EQ(ReadFile(r + "/ОМС/Стационар/2779/stacion.dbf"), "2779 copy");
+    EXPECT_TRUE(QFileInfo(r + "/ОМС/Стационар/Иногородние").isDir());
+}
+
+TEST_F(ArchiveTest, MissingFilesAreSkippedQuietly)
+{
+    WriteFile(r + "/sfakt3.xlsx", "invoice");
+    state.OplatFolder = QStringLiteral("ВМП");
+    state.ActFileName = r + "/gone.txt";
+
+    const ArchiveResult res = ArchiveOmsReport(r, 3, state, &conn());
+
+    EXPECT_TRUE(res.failed.isEmpty());
+    EXPECT_EQ(res.copied, QStringList{r + "/ВМП/sfakt3.xlsx"});
+    EXPECT_EQ(state.ActFileName, r + "/gone.txt");
+    EXPECT_TRUE(dlg.messages().isEmpty());
+}
+
+TEST_F(ArchiveTest, FailedCopyKeepsTheSourceAndIsReported)
+{
+    // The archive folder cannot be made: a file holds its name.
+    WriteFile(r + "/Реабилитация", "in the way");
+    WriteFile(r + "/stacion.dbf", "table");
+    WriteFile(r + "/sreestr2.xlsx", "register");
+    WriteFile(r + "/Отчет по стационару/СтДнПол/2778/stacion.dbf", "copy");
+    const QString act = r + "/act.txt";
+    WriteFile(act, "act");
+    AddReport(21, act);
+    state.OplatFolder = QStringLiteral("Реабилитация");
+    state.ActFileName = act;
+    state.RepnLocal = 21;
+
+    const ArchiveResult res = ArchiveOmsReport(r, 2, state, &conn());
+
+    EXPECT_EQ(res.failed, (QStringList{r + "/stacion.dbf", r + "/sreestr2.xlsx", act, r + "/Отчет по стационару"}));
+    EXPECT_TRUE(res.moved.isEmpty());
+    EXPECT_EQ(ReadFile(r + "/sreestr2.xlsx"), "register");
+    EXPECT_EQ(ReadFile(act), "act");
+    EXPECT_EQ(ReadFile(r + "/Отчет по стационару/СтДнПол/2778/stacion.dbf"), "copy");
+    EXPECT_EQ(state.ActFileName, act);
+    EXPECT_EQ(FileOsh(21), act);
+    const QStringList errors = dlg.texts(dialogs::DialogKind::Error);
+    ASSERT_EQ(errors.size(), 4);
+    EXPECT_EQ(errors[1], "Не удалось скопировать файл " + r + "/sreestr2.xlsx в папку " + r
+                             + "/Реабилитация.\nФайл оставлен на месте.");
+}
+
+TEST_F(ArchiveTest, BudgetArchivingOfTheHomeStayMovesItsDocumentsAndStoresTheActPath)
+{
+    for (const char* t : {"stacion.dbf", "mtl.dbf", "otpusk.dbf", "operat.dbf", "mtlusl.dbf", "parents.dbf"})
+        WriteFile(r + "/" + t, t);
+    for (const char* d : {"sreestr3.xlsx", "sfakt3.xlsx", "profils3.xlsx", "sfakt3_FF.xlsx", "sreestr1.xlsx"})
+        WriteFile(r + "/" + d, d);
+    const QString act = r + "/budget act.txt";
+    WriteFile(act, "act");
+    AddReport(31, act);
+    AddReport(32, act);
+    state.ActFileName = act;
+    state.CurRepN = 31;
+
+    const ArchiveResult res = ArchiveBudgetReport(r, 3, state, &conn());
+
+    EXPECT_TRUE(res.failed.isEmpty());
+    for (const char* t : {"stacion.dbf", "mtl.dbf", "otpusk.dbf", "operat.dbf", "mtlusl.dbf"}) {
+        EXPECT_TRUE(QFileInfo::exists(r + "/" + t)) << t;
+        EXPECT_EQ(ReadFile(r + "/Бюджет/" + t), t);
+    }
+    EXPECT_FALSE(QFileInfo::exists(r + "/Бюджет/parents.dbf"));
+    for (const char* d : {"sreestr3.xlsx", "sfakt3.xlsx", "profils3.xlsx"}) {
+        EXPECT_FALSE(QFileInfo::exists(r + "/" + d)) << d;
+        EXPECT_EQ(ReadFile(r + "/Бюджет/" + d), d);
+    }
+    EXPECT_TRUE(QFileInfo::exists(r + "/sfakt3_FF.xlsx"));
+    EXPECT_TRUE(QFileInfo::exists(r + "/sreestr1.xlsx"));
+    EXPECT_EQ(state.ActFileName, r + "/Бюджет/budget act.txt");
+    EXPECT_EQ(FileOsh(31), r + "/Бюджет/budget act.txt");
+    EXPECT_EQ(FileOsh(32), act);
+}

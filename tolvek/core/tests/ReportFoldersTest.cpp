@@ -1,0 +1,249 @@
+// Report folder paths, the forming-mode preparation and the folder routines.
+#include "FolderRoutines.h"
+#include "ReportFolders.h"
+
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::tolvek;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file below `root`, as paths relative to it, sorted.
+QStringList Tree(const QString& root)
+{
+    QStringList files;
+    const QDir base(root);
+    std::function<void(const QString&)> walk = [&](const QString& folder) {
+        for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (fi.isDir())
+                walk(fi.filePath());
+            else
+                files << base.relativeFilePath(fi.filePath());
+        }
+    };
+    walk(root);
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+TEST(ReportFolderPath, BuiltFromRepPathYearMonthAndHospitalFolder)
+{
+    const struct {
+        const char* repPath;
+        int year;
+        int month;
+        const char* dir;
+        const char* expected;
+    } cases[] = {
+        {"/srv/reports/", 2024, 3, "GB1 ", "/srv/reports/2024/03_2024/GB1"},
+        {"/srv/reports", 2024, 3, "GB1", "/srv/reports/2024/03_2024/GB1"},
+        {"  /srv/reports//  ", 2024, 11, "  ЦРБ  ", "/srv/reports/2024/11_2024/ЦРБ"},
+        {"/srv/reports", 2023, 11, "GB 2", "/srv/reports/2023/11_2023/GB 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const ReportFolderPath p = MakeReportFolder(QString::fromUtf8(c.repPath), c.year, c.month, QString::fromUtf8(c.dir));
+        EXPECT_TRUE(p.ok()) << p.error.toStdString();
+        EXPECT_EQ(p.path, QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(ReportFolderPath, UnsafeHospitalFolderNamesAreRefused)
+{
+    for (const char* dir : {"..", ".", "../GB1", "GB1/../../etc", "/etc", "sub/GB1", "..\\GB1", "C:\\Reports", "C:",
+                            "", "   ", "GB\n1"}) {
+        SCOPED_TRACE(dir);
+        const ReportFolderPath p = MakeReportFolder(QStringLiteral("/srv/reports"), 2024, 3, QString::fromUtf8(dir));
+        EXPECT_FALSE(p.ok());
+        EXPECT_TRUE(p.path.isEmpty());
+        EXPECT_FALSE(p.error.isEmpty());
+    }
+    EXPECT_FALSE(MakeReportFolder(QStringLiteral("   "), 2024, 3, QStringLiteral("GB1")).ok());
+}
+
+TEST(ReportFolderPath, InsideFolderCheck)
+{
+    EXPECT_TRUE(IsInsideFolder(QStringLiteral("/a/b"), QStringLiteral("/a/b/c")));
+    EXPECT_TRUE(IsInsideFolder(QStringLiteral("/a/b/"), QStringLiteral("/a/b")));
+    EXPECT_FALSE(IsInsideFolder(QStringLiteral("/a/b"), QStringLiteral("/a/bc")));
+    EXPECT_FALSE(IsInsideFolder(QStringLiteral("/a/b"), QStringLiteral("/a/b/../c")));
+}
+
+TEST(ReportFolderNames, StayTypePaymentKindAndLpuColumns)
+{
+    const QStringList stac{StayTypeFolder(1), StayTypeFolder(2), StayTypeFolder(3), StayTypeFolder(4)};
+    EXPECT_EQ(stac, (QStringList{"Стационар", "СтДнПол", "СтДом", "СтДнСт"}));
+    EXPECT_TRUE(StayTypeFolder(5).isEmpty());
+    EXPECT_EQ(OplatFolderFor(1), "ОМС");
+    EXPECT_EQ(OplatFolderFor(6), "ВМП");
+    EXPECT_EQ(OplatFolderFor(7), "Реабилитация");
+    EXPECT_TRUE(OplatFolderFor(2).isEmpty());
+    EXPECT_EQ(LpuFolderField(3), "DIRDOM");
+    EXPECT_EQ(LpuFolderField(4), "DIRDNST");
+    // The insurer folders differ from each other and from the out-of-territory one.
+    const QStringList insurers{InsurerFolder(2778), InsurerFolder(2779), InsurerFolder(2989), OutOfTerritoryFolderName};
+    EXPECT_EQ(QSet<QString>(insurers.begin(), insurers.end()).size(), 4);
+}
+
+TEST(FormingFolders, TablesCopiedWithoutReplacingAndCostFilesRemoved)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scope(dlg);
+    zared::testing::TempDir tmp;
+    const QString r = tmp.path();
+    WriteFile(r + "/STACION.DBF", "stacion-new");
+    WriteFile(r + "/mtl.dbf", "mtl-new");
+    WriteFile(r + "/operat.dbf", "operat-new");
+    WriteFile(r + "/mtlusl.dbf", "mtlusl-new");
+    WriteFile(r + "/otpusk.dbf", "otpusk");              // not a table of the forming mode
+    WriteFile(r + "/onechcost.dat", "report folder");    // not one of the five places
+    // A copy left by an earlier forming run stays.
+    WriteFile(r + "/Отчет по стационару/СтДом/2778/mtl.dbf", "mtl-old");
+    // Cost files of the archive folder and of its insurer subfolders go.
+    WriteFile(r + "/ВМП/onechcost.dat", "x");
+    WriteFile(r + "/ВМП/СтДом/2778/onechcost.dat", "x");
+    WriteFile(r + "/ВМП/СтДом/2989/ONECHCOST.DAT", "x");
+    WriteFile(r + "/ВМП/СтДом/Иногородние/onechcost.dat", "x");
+    WriteFile(r + "/ВМП/Стационар/2778/onechcost.dat", "other stay type");
+    WriteFile(r + "/ОМС/onechcost.dat", "other payment kind");
+
+    const QString forming = PrepareFormingFolders(r, QStringLiteral("ВМП"), 3);
+
+    EXPECT_EQ(forming, r + "/Отчет по стационару");
+    QStringList expected{
+                           "STACION.DBF", "mtl.dbf", "mtlusl.dbf", "onechcost.dat", "operat.dbf", "otpusk.dbf",
+                           "ВМП/Стационар/2778/onechcost.dat",
+                           "Отчет по стационару/СтДом/2778/mtl.dbf", "Отчет по стационару/СтДом/2778/mtlusl.dbf",
+                           "Отчет по стационару/СтДом/2778/operat.dbf", "Отчет по стационару/СтДом/2778/stacion.dbf",
+                           "Отчет по стационару/СтДом/2779/mtl.dbf", "Отчет по стационару/СтДом/2779/mtlusl.dbf",
+                           "Отчет по стационару/СтДом/2779/operat.dbf", "Отчет по стационару/СтДом/2779/stacion.dbf",
+                           "ОМС/onechcost.dat"};
+    expected.sort();
+    EXPECT_EQ(Tree(r).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    EXPECT_EQ(ReadFile(r + "/Отчет по стационару/СтДом/2778/mtl.dbf"), "mtl-old");
+    EXPECT_EQ(ReadFile(r + "/Отчет по стационару/СтДом/2779/mtl.dbf"), "mtl-new");
+    EXPECT_EQ(ReadFile(r + "/Отчет по стационару/СтДом/2779/stacion.dbf"), "stacion-new");
+    EXPECT_TRUE(dlg.messages().isEmpty());
+}
+
+TEST(FormingFolders, CostFileThatCannotBeRemovedIsReportedAndTheRunGoesOn)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scope(dlg);
+    zared::testing::TempDir tmp;
+    const QString r = tmp.path();
+    WriteFile(r + "/stacion.dbf", "s");
+    // Something of that name that no file delete removes.
+    WriteFile(r + "/ОМС/onechcost.dat/inside", "x");
+
+    PrepareFormingFolders(r, QStringLiteral("ОМС"), 1);
+
+    const QStringList errors = dlg.texts(dialogs::DialogKind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Не удалось удалить файл: " + r + "/ОМС/onechcost.dat\rкод ошибки - "));
+    EXPECT_TRUE(QFileInfo::exists(r + "/Отчет по стационару/Стационар/2779/stacion.dbf"));
+}
+
+TEST(FolderRoutines, ShellCopyFilesIntoFolderOrFileReplacingTheTarget)
+{
+    zared::testing::TempDir tmp;
+    WriteFile(tmp.file("a.txt"), "new");
+    WriteFile(tmp.file("out/a.txt"), "old");
+    QFile::setPermissions(tmp.file("out/a.txt"), QFileDevice::ReadOwner);
+    EXPECT_TRUE(ShellCopyFiles(tmp.file("a.txt"), tmp.file("out")));
+    EXPECT_EQ(ReadFile(tmp.file("out/a.txt")), "new");
+    EXPECT_TRUE(ShellCopyFiles(tmp.file("a.txt"), tmp.file("out/b.txt")));
+    EXPECT_EQ(ReadFile(tmp.file("out/b.txt")), "new");
+    EXPECT_FALSE(ShellCopyFiles(tmp.file("missing.txt"), tmp.file("out")));
+    EXPECT_FALSE(ShellCopyFiles(tmp.file("a.txt"), tmp.file("no/such/folder/a.txt")));
+    EXPECT_FALSE(QFileInfo::exists(tmp.file("out/a.txt.part")));
+}
+
+TEST(FolderRoutines, CopyFolderTreeMergesAndHonoursOverwrite)
+{
+    zared::testing::TempDir tmp;
+    WriteFile(tmp.file("src/x.dbf"), "x-new");
+    WriteFile(tmp.file("src/sub/y.dbf"), "y-new");
+    QDir().mkpath(tmp.file("src/sub/empty"));
+    WriteFile(tmp.file("dst/x.dbf"), "x-old");
+    WriteFile(tmp.file("dst/keep.txt"), "keep");
+
+    EXPECT_TRUE(CopyFolderTree(tmp.file("src"), tmp.file("dst"), true, false));
+    EXPECT_EQ(ReadFile(tmp.file("dst/x.dbf")), "x-old");
+    EXPECT_EQ(ReadFile(tmp.file("dst/sub/y.dbf")), "y-new");
+    EXPECT_TRUE(QFileInfo(tmp.file("dst/sub/empty")).isDir());
+
+    EXPECT_TRUE(CopyFolderTree(tmp.file("src"), tmp.file("dst"), true, true));
+    EXPECT_EQ(ReadFile(tmp.file("dst/x.dbf")), "x-new");
+    EXPECT_EQ(ReadFile(tmp.file("dst/keep.txt")), "keep");
+
+    EXPECT_FALSE(CopyFolderTree(tmp.file("missing"), tmp.file("dst2"), true, true));
+    EXPECT_FALSE(QFileInfo::exists(tmp.file("dst2")));
+}
+
+TEST(FolderRoutines, DeleteFolderTreeRemovesReadOnlyFiles)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scope(dlg);
+    zared::testing::TempDir tmp;
+    WriteFile(tmp.file("t/a.txt"), "a");
+    WriteFile(tmp.file("t/s/b.txt"), "b");
+    QFile::setPermissions(tmp.file("t/s/b.txt"), QFileDevice::ReadOwner);
+    EXPECT_TRUE(DeleteFolderTree(tmp.file("t")));
+    EXPECT_FALSE(QFileInfo::exists(tmp.file("t")));
+    EXPECT_TRUE(dlg.messages().isEmpty());
+}
+
+TEST(FolderRoutines, EmptyFolderLeavesTheFolderEmptyAndReportsWhatStays)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scope(dlg);
+    zared::testing::TempDir tmp;
+    const QString temp = tmp.file("temp");
+    WriteFile(temp + "/a.xml", "a");
+    WriteFile(temp + "/pack/b.xml", "b");
+    WriteFile(temp + "/pack/deeper/c.xml", "c");
+    WriteFile(temp + "/.hidden", "h");
+    QStringList left;
+    EXPECT_TRUE(EmptyFolder(temp, &left));
+    EXPECT_TRUE(QFileInfo(temp).isDir());
+    EXPECT_TRUE(Tree(temp).isEmpty());
+    EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(left.isEmpty());
+    EXPECT_TRUE(dlg.messages().isEmpty());
+
+    // A subfolder whose file cannot be deleted stays; the pass ends and names it.
+    WriteFile(temp + "/locked/x.xml", "x");
+    WriteFile(temp + "/free.xml", "f");
+    QFile::setPermissions(temp + "/locked", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (QFile(temp + "/locked/x.xml").remove())
+        GTEST_SKIP() << "the file system lets this account delete in a read-only folder";
+    EXPECT_TRUE(EmptyFolder(temp, &left));
+    QFile::setPermissions(temp + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(left, (QStringList{temp + "/locked/x.xml", temp + "/locked"}));
+    EXPECT_FALSE(QFileInfo::exists(temp + "/free.xml"));
+    ASSERT_EQ(dlg.messages(dialogs::DialogKind::Warning).size(), 1);
+}
