@@ -39,7 +39,8 @@ public:
     bool isOpen() const;
     const ConnectionParams& params() const;
 
-    // Runs one statement (":name" parameters from `params`); returns the rows affected.
+    // Runs one statement (":name" parameters from `params`); returns the rows a data change
+    // affected.
     int execute(const QString& sql, const QVariantMap& params = {});
     // First column of the first row of a select; a null QVariant when there is no row.
     QVariant scalar(const QString& sql, const QVariantMap& params = {});

@@ -181,7 +181,10 @@ int Query::exec()
     const Prepared p = prepare();
     QSqlQuery q(connection_.impl().database());
     run(q, connection_, p.text, p.values, sql_);
-    return q.numRowsAffected();
+    // Only data changes have a row count; the driver warns when asked about anything else.
+    static const QRegularExpression dataChange(QStringLiteral("^\\s*(insert|update|delete|merge)\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return dataChange.match(p.text).hasMatch() ? q.numRowsAffected() : 0;
 }
 
 void Query::first()

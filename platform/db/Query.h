@@ -67,7 +67,8 @@ public:
     void open();
     void close();
     bool isOpen() const { return open_; }
-    // Runs a statement that returns no rows; returns the rows affected.
+    // Runs a statement that returns no rows; returns the rows an INSERT, UPDATE, DELETE or
+    // MERGE affected (0 for other statements).
     int exec();
 
     // Cursor over the rows of open().

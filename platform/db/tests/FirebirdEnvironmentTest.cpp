@@ -1,0 +1,71 @@
+#include "platform/db/FirebirdEnvironment.h"
+#include "platform/testing/TempDir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using zared::testing::TempDir;
+
+namespace {
+
+// Sets or unsets environment variables for one test and restores them after.
+class EnvGuard {
+public:
+    explicit EnvGuard(std::initializer_list<const char*> names)
+    {
+        for (const char* n : names)
+            saved_.push_back({n, qgetenv(n), qEnvironmentVariableIsSet(n)});
+    }
+    ~EnvGuard()
+    {
+        for (const auto& s : saved_)
+            s.wasSet ? qputenv(s.name, s.value) : qunsetenv(s.name);
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool wasSet;
+    };
+    std::vector<Saved> saved_;
+};
+
+} // namespace
+
+TEST(FirebirdEnvironment, WithoutFirebirdSetMakesAPrivateSuperClassicRoot)
+{
+    EnvGuard env({"FIREBIRD", "FIREBIRD_LOCK", "XDG_DATA_HOME"});
+    TempDir home;
+    qunsetenv("FIREBIRD");
+    qunsetenv("FIREBIRD_LOCK");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+
+    const QString dir = zared::db::ensureFirebirdEnvironment();
+    EXPECT_EQ(dir, home.path() + QStringLiteral("/zared/firebird"));
+    EXPECT_EQ(qEnvironmentVariable("FIREBIRD"), dir);
+    EXPECT_EQ(qEnvironmentVariable("FIREBIRD_LOCK"), dir + QStringLiteral("/lock"));
+
+    QFile conf(dir + QStringLiteral("/firebird.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(conf.readAll().contains("ServerMode = SuperClassic"));
+    const QFileInfo intl(dir + QStringLiteral("/intl/libfbintl.so"));
+    EXPECT_TRUE(intl.isFile());
+    EXPECT_FALSE(intl.isSymLink()) << "the character-set library must be a real copy";
+    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/plugins")).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/firebird.msg")).isFile());
+    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/lock")).isDir());
+
+    // Called again (the second program starting): the folder is reused as it is.
+    EXPECT_EQ(zared::db::ensureFirebirdEnvironment(), dir);
+}
+
+TEST(FirebirdEnvironment, LeavesASetFirebirdAlone)
+{
+    EnvGuard env({"FIREBIRD", "FIREBIRD_LOCK"});
+    qputenv("FIREBIRD", "/opt/site-firebird");
+    qputenv("FIREBIRD_LOCK", "/var/lock/site");
+    EXPECT_EQ(zared::db::ensureFirebirdEnvironment(), QStringLiteral("/opt/site-firebird"));
+    EXPECT_EQ(qEnvironmentVariable("FIREBIRD_LOCK"), QStringLiteral("/var/lock/site"));
+}
