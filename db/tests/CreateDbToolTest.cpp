@@ -1,0 +1,128 @@
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using zared::testing::TempDir;
+
+namespace {
+
+struct ToolRun {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+ToolRun createDb(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(ZARED_CREATEDB), args);
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+void write(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+} // namespace
+
+TEST(CreateDbTool, AppliesNumberedScriptsInOrderAndSeedOnlyWhenAsked)
+{
+    TempDir root;
+    write(root.file("report/110-data.sql"), "insert into months values (1, 'Январь');\n");
+    write(root.file("report/100-tables.sql"), "create table months (id integer, name varchar(8));\n");
+    write(root.file("report/readme.sql"), "this is not run;\n");
+    write(root.file("report/seed/100-more.sql"), "insert into months values (2, 'Февраль');\n");
+
+    const QString plain = root.file("plain.fdb");
+    const QString seeded = root.file("seeded.fdb");
+    ToolRun r = createDb({"--sql-root", root.path(), "report", plain});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = createDb({"--seed", "--sql-root", root.path(), "report", seeded});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    for (const auto& [path, expected] : {std::pair{plain, QStringLiteral("Январь")},
+                                         std::pair{seeded, QStringLiteral("Январь,Февраль")}}) {
+        zared::db::Connection c;
+        c.open({path, QStringLiteral("SYSDBA"), {}, {}});
+        EXPECT_EQ(c.scalar(QStringLiteral("select list(name, ',') from (select name from months order by id)"))
+                      .toString(),
+                  expected);
+        EXPECT_EQ(c.scalar(QStringLiteral("select trim(rdb$character_set_name) from rdb$database")).toString(),
+                  QStringLiteral("UTF8"));
+        EXPECT_EQ(c.scalar(QStringLiteral("select mon$sql_dialect from mon$database")).toInt(), 3);
+    }
+}
+
+TEST(CreateDbTool, RefusesToOverwriteAnExistingFile)
+{
+    TempDir root;
+    QDir().mkpath(root.file("acts"));
+    const QString target = root.file("acts.fdb");
+    write(target, "precious");
+    const ToolRun r = createDb({"--sql-root", root.path(), "acts", target});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("already exists"))) << r.err.toStdString();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("precious"));
+}
+
+TEST(CreateDbTool, FailingScriptIsNamedWithItsStatement)
+{
+    TempDir root;
+    write(root.file("disp/100-ok.sql"), "create table a (id integer);\n");
+    write(root.file("disp/200-bad.sql"), "create table b (id integer);\ninsert into missing values (1);\n");
+    const ToolRun r = createDb({"--sql-root", root.path(), "disp", root.file("disp.fdb")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("200-bad.sql:2: insert into missing values (1)"))) << r.err.toStdString();
+}
+
+TEST(CreateDbTool, RejectsBadArgumentsAndAMissingPasswordVariable)
+{
+    TempDir root;
+    EXPECT_EQ(createDb({"reports", root.file("x.fdb")}).exitCode, 2);
+    EXPECT_EQ(createDb({"report"}).exitCode, 2);
+    const ToolRun r = createDb({"--password-env", "ZARED_NO_SUCH_VARIABLE_SET", "report", root.file("x.fdb")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ZARED_NO_SUCH_VARIABLE_SET")));
+    EXPECT_FALSE(QFile::exists(root.file("x.fdb")));
+}
+
+TEST(CreateDbTool, CreatesOnTheServerWithThePasswordFromTheEnvironment)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    TempDir root;
+    write(root.file("ident/100-t.sql"), "create table persons (id integer);\n");
+    const QString file = server.uniqueFileName(QStringLiteral("tool"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZARED_CREATEDB_TEST_PW"), server.password);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZARED_CREATEDB), {"--user", "SYSDBA", "--password-env", "ZARED_CREATEDB_TEST_PW",
+                                             "--sql-root", root.path(), "ident", server.address(file)});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_FALSE(p.readAll().contains(server.password.toUtf8()));
+
+    zared::db::Connection c;
+    c.open(server.sysdba(file));
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from persons")).toInt(), 0);
+    c.close();
+    // The server refuses to create over the file it now holds.
+    p.start(QStringLiteral(ZARED_CREATEDB), {"--user", "SYSDBA", "--password-env", "ZARED_CREATEDB_TEST_PW",
+                                             "--sql-root", root.path(), "ident", server.address(file)});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 1);
+}
