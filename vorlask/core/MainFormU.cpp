@@ -444,9 +444,7 @@ bool TMainForm::MakeDetailRep()
     if (!current.isValid())
         return false;
     const QVariant repn = reportsModel_->rawValue(current.row(), QStringLiteral("REPN"));
-    data_->ReportsAll = std::make_unique<db::Query>(
-        data_->MainSDB, QStringLiteral("select r.* from reports r order by r.lpu, r.inogor, r.date_beg"));
-    data_->ReportsAll->open();
+    data_->OpenReportsAll();
     return data_->ReportsAll->locate(QStringLiteral("REPN"), repn);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QStringEncoder>
 
-#include <cmath>
 
 namespace zared::vorlask {
 
@@ -130,44 +129,12 @@ QString inogText(const QVariant& inogor)
     return inogor.toString() == QLatin1String("0") ? QStringLiteral("мест.") : QStringLiteral("иног.");
 }
 
-qint64 toMoney4(const QVariant& value)
-{
-    if (value.isNull() || !value.isValid())
-        return 0;
-    bool ok = false;
-    const QString text = value.toString().trimmed();
-    // Decimal text is taken exactly; a binary floating value is rounded to 1/10000.
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    if (value.typeId() != QMetaType::Double && value.typeId() != QMetaType::Float && !text.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
-        const bool neg = text.startsWith(QLatin1Char('-'));
-        const QString body = neg ? text.mid(1) : text;
-        const QString intPart = dot < 0 ? body : body.left(body.indexOf(QLatin1Char('.')));
-        QString frac = dot < 0 ? QString() : body.mid(body.indexOf(QLatin1Char('.')) + 1);
-        frac = (frac + QStringLiteral("0000")).left(4);
-        const qint64 i = intPart.isEmpty() ? 0 : intPart.toLongLong(&ok);
-        if (intPart.isEmpty() || ok) {
-            const qint64 f = frac.toLongLong(&ok);
-            if (ok) {
-                const qint64 v = i * 10000 + f;
-                return neg ? -v : v;
-            }
-        }
-    }
-    return std::llround(value.toDouble() * 10000.0);
-}
-
 QString money4Text(qint64 value)
 {
     const bool neg = value < 0;
     const qint64 a = neg ? -value : value;
     return QStringLiteral("%1%2.%3").arg(neg ? QStringLiteral("-") : QString())
         .arg(a / 10000).arg(a % 10000, 4, 10, QLatin1Char('0'));
-}
-
-qint64 terPr(const QVariant& sumDbf, const QVariant& ffoms, const QVariant& zared,
-             const QVariant& train, const QVariant& onechanel)
-{
-    return toMoney4(sumDbf) - toMoney4(ffoms) - toMoney4(zared) - toMoney4(train) - toMoney4(onechanel);
 }
 
 } // namespace zared::vorlask

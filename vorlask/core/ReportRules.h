@@ -59,11 +59,7 @@ QString serverHostOf(const QString& serverText);
 // Month name shown for a report, "мест."/"иног." for its residence flag.
 QString inogText(const QVariant& inogor);
 
-// TER_PR of the report history: SUM_DBF minus the modernisation parts and the one-channel
-// sum, in exact money arithmetic (1/10000).
-qint64 toMoney4(const QVariant& value);
+// An amount in 1/10000 as exact decimal text ("824.5000").
 QString money4Text(qint64 value);
-qint64 terPr(const QVariant& sumDbf, const QVariant& ffoms, const QVariant& zared,
-             const QVariant& train, const QVariant& onechanel);
 
 } // namespace zared::vorlask

@@ -519,6 +519,44 @@ void TWxDBase::OpenSharedTables()
     }
 }
 
+void TWxDBase::OpenReportsAll()
+{
+    ReportsAll = std::make_unique<db::Query>(MainSDB, QStringLiteral(
+        "select r.*, l.NAME as LPUNAME, so.NAME as OMS, se.NAME as ECON, sx.NAME as EXP, v.NAIM as OPLATNAIM,\n"
+        "       cast('' as varchar(10)) as \"MONTH\", cast('' as varchar(5)) as INOG,\n"
+        "       (select sum(m.kdoms) from mtl m where m.repn=r.repn and m.oplat=:oplat) as ALLKDOMS,\n"
+        "       (select sum(m.mod_ffoms_cost) from mtl m where m.repn=r.repn and m.oplat=1) as FFOMS,\n"
+        "       (select sum(m.mod_zared_cost) from mtl m where m.repn=r.repn and m.oplat=1) as ZARED,\n"
+        "       (select sum(m.mod_kd) from mtl m where m.repn=r.repn and m.oplat=1) as KD_MOD,\n"
+        "       (select sum(m.mod_train_cost) from mtl m where m.repn=r.repn and m.oplat=1) as TRAIN,\n"
+        "       (select sum(m.onech_cost) from mtl m where m.repn=r.repn) as ONECHANEL\n"
+        "  from reports r\n"
+        "  left join lpu l on l.id=r.lpu\n"
+        "  left join seeoms so on so.id=r.see1\n"
+        "  left join seeecon se on se.id=r.see2\n"
+        "  left join seeexp sx on sx.id=r.see3\n"
+        "  left join vidoplat v on v.oplat=r.oplat\n"
+        " order by r.lpu, r.inogor, r.date_beg"));
+    ReportsAll->setParam(QStringLiteral("oplat"), CurOplat);
+    ReportsAll->open();
+}
+
+bool TWxDBase::ReportsAllAfterScroll()
+{
+    if (!ReportsAll || ReportsAll->isEmpty())
+        return false;
+    CurOplat = ReportsAll->fieldByName(QStringLiteral("OPLAT")).asInt();
+    return CurOplat == 1;
+}
+
+qint64 TWxDBase::ReportsAllTerPr() const
+{
+    if (!ReportsAll || ReportsAll->isEmpty())
+        return 0;
+    auto part = [this](const char* name) { return ReportsAll->fieldByName(QLatin1String(name)).asFixed(4); };
+    return part("SUM_DBF") - part("FFOMS") - part("ZARED") - part("TRAIN") - part("ONECHANEL");
+}
+
 ReportEvents TWxDBase::reportEvents()
 {
     return ReportEvents(MainSDB, &con1, AdoEnabled);

@@ -151,6 +151,14 @@ public:
     // Opens the shared look-up tables; throws the first failure.
     void OpenSharedTables();
 
+    // The report history's dataset: every report with its look-up names and sums.
+    void OpenReportsAll();
+    // After scrolling ReportsAll: CurOplat follows the row; true when the row is an ОМС report
+    // (the register by insurers applies).
+    bool ReportsAllAfterScroll();
+    // TER_PR of the current ReportsAll row, in 1/10000.
+    qint64 ReportsAllTerPr() const;
+
     std::unique_ptr<db::Query> LPUSQL;
     std::unique_ptr<db::Query> Reports;
     std::unique_ptr<db::Query> ReportsAll;

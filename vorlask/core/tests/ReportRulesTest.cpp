@@ -95,10 +95,9 @@ TEST(ServerHost, HostPartOfServerText)
     EXPECT_EQ(serverHostOf(QStringLiteral("D:\\Bases\\STAC.FDB")).size(), 1);
 }
 
-TEST(ReportHistory, TerPrInExactMoney)
+TEST(ReportHistory, MoneyText)
 {
-    // 1000.00 - 100.00 - 50.00 - 0 - 25.50
-    EXPECT_EQ(money4Text(terPr(1000.00, 100.00, 50.00, 0, 25.50)), QStringLiteral("824.5000"));
-    EXPECT_EQ(money4Text(terPr(QStringLiteral("0.30"), 0.10, 0.20, QVariant(), QVariant())), QStringLiteral("0.0000"));
-    EXPECT_EQ(money4Text(terPr(QVariant(), 1.25, 0, 0, 0)), QStringLiteral("-1.2500"));
+    EXPECT_EQ(money4Text(8245000), QStringLiteral("824.5000"));
+    EXPECT_EQ(money4Text(-12500), QStringLiteral("-1.2500"));
+    EXPECT_EQ(money4Text(7), QStringLiteral("0.0007"));
 }
