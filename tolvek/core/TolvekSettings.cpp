@@ -64,6 +64,11 @@ QString ReadTemplateDir(const QString& programDir)
     return ini.readString(Options, QStringLiteral("ExcelPath"), QString());
 }
 
+QString ConfiguredProgram(const ini::IniFile& ini, const QString& ext)
+{
+    return ini.readString(QStringLiteral("Programs"), ext, QString());
+}
+
 QString WorkingSettingsPath(const QString& startFolder)
 {
     return QDir(startFolder).filePath(QStringLiteral("tolvek.ini"));

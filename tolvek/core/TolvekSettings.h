@@ -48,6 +48,11 @@ QString ReadStacionarPath(ini::IniFile& ini);
 // The template folder: [Options] ExcelPath of "Tolvek.ini" in the program's folder, as written.
 QString ReadTemplateDir(const QString& programDir);
 
+// The commands configured for opening files by extension (section Programs of "tolvek.ini",
+// key = the extension without the dot, e.g. rar=/usr/bin/rar): the lookup AssociatedProgram
+// reads. An empty command means none is configured.
+QString ConfiguredProgram(const ini::IniFile& ini, const QString& ext);
+
 // Full paths of the two settings files.
 QString WorkingSettingsPath(const QString& startFolder);   // <start folder>/tolvek.ini
 QString ProgramSettingsPath(const QString& programDir);    // <program folder>/Tolvek.ini

@@ -1,4 +1,5 @@
 #include "TolvekSettings.h"
+#include "TolvekUtils.h"
 
 #include "platform/ini/IniFile.h"
 #include "platform/testing/TempDir.h"
@@ -89,6 +90,16 @@ TEST(TolvekSettingsTest, TemplateFolderFromTheProgramFolderAsWritten)
     EXPECT_EQ(ReadTemplateDir(dir.path()), QStringLiteral("/opt/zared/templates/"));
     // the working file of the start folder is a different file
     EXPECT_NE(WorkingSettingsPath(dir.path()), ProgramSettingsPath(dir.path()));
+}
+
+TEST(TolvekSettingsTest, ArchiverCommandFromTheSettings)
+{
+    zared::testing::TempDir dir;
+    WriteFile(WorkingSettingsPath(dir.path()), "[Programs]\r\nrar=/opt/rar/rar \"%1\"\r\n");
+    const ini::IniFile ini(WorkingSettingsPath(dir.path()));
+    const auto lookup = [&ini](const QString& ext) { return ConfiguredProgram(ini, ext); };
+    EXPECT_EQ(AssociatedProgram(QStringLiteral("rar"), lookup), QStringLiteral("/opt/rar/rar"));
+    EXPECT_EQ(AssociatedProgram(QStringLiteral("zip"), lookup), QString());
 }
 
 } // namespace
