@@ -18,7 +18,11 @@ namespace {
 
 class CaseLoaderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true); }
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        skipSeededNumbers(db_->connection());
+    }
     static void TearDownTestSuite() { db_.reset(); }
 
     QVariant value(const QString& sql, const QVariantMap& p = {}) { return db_->connection().scalar(sql, p); }

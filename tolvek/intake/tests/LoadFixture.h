@@ -7,6 +7,7 @@
 #include "IntakeAdapters.h"
 #include "ReportRows.h"
 
+#include "platform/db/Connection.h"
 #include "platform/dbf/HospitalTables.h"
 #include "platform/testing/TempDir.h"
 
@@ -15,6 +16,14 @@
 namespace zared::intake::testing {
 
 inline const QString kHome = QStringLiteral("3400");
+
+// The seeded reports carry numbers of their own: new ones start above them.
+inline void skipSeededNumbers(db::Connection& c)
+{
+    c.execute(QStringLiteral("alter sequence GEN_REPN restart with 1000"));
+    c.execute(QStringLiteral("alter sequence GEN_ID_ILL restart with 100000"));
+    c.execute(QStringLiteral("alter sequence GEN_MTL_ID restart with 100000"));
+}
 
 inline void setField(dbf::FieldValues& values, const QString& name, const QVariant& value)
 {

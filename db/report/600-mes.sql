@@ -1,0 +1,27 @@
+-- Medico-economic standards as the control checks read them: the standard of a stay's main
+-- or accompanying disease with the diagnoses it covers, its age group and the levels of care
+-- it is not provided at, and the intensive-care standards with their terms. A row is valid
+-- from DATEFROM to DATETO (open when null).
+
+create table MES (
+  KOD         varchar(16) not null,
+  DATEFROM    date not null,
+  DATETO      date,
+  NAME        varchar(250),
+  SROK        integer,
+  NOZOLOG     varchar(255),
+  VOZ         char(1),
+  UR_R        char(1),
+  UR_G        char(1),
+  UR_K        char(1),
+  constraint PK_MES primary key (KOD, DATEFROM)
+);
+
+create table MES_IT (
+  KOD         integer not null,
+  DATEFROM    date not null,
+  DATETO      date,
+  NAME        varchar(250),
+  SROK        integer,
+  constraint PK_MES_IT primary key (KOD, DATEFROM)
+);
