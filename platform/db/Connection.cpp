@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "ConnectionImpl.h"
+#include "FbApi.h"
 #include "Query.h"
 #include "SqlText.h"
 
@@ -65,6 +66,13 @@ void Connection::open(const ConnectionParams& params)
             const QSqlError error = db.lastError();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(impl_->name);
+            // The driver passes on the SQL code only (-902 for an unreachable server and for a
+            // wrong password alike); the client library tells them apart.
+            int sqlCode = 0;
+            QString message;
+            const long gds = detail::attachFailure(params, &sqlCode, &message);
+            if (gds != 0)
+                throw DbError(message, sqlCode, params.database, gds);
             detail::throwError(error, QStringLiteral("Cannot connect"), params.database);
         }
     }

@@ -1,6 +1,7 @@
 #include "DatabaseCreator.h"
 
 #include "DbError.h"
+#include "FbApi.h"
 #include "FirebirdEnvironment.h"
 #include "ScriptRunner.h"
 
@@ -14,32 +15,6 @@
 
 namespace zared::db {
 
-namespace {
-
-void addDpbString(std::string& dpb, char tag, const QByteArray& value)
-{
-    if (value.size() > 255)
-        throw DbError(QStringLiteral("A connection parameter is longer than 255 bytes"));
-    dpb.push_back(tag);
-    dpb.push_back(char(value.size()));
-    dpb.append(value.constData(), size_t(value.size()));
-}
-
-QString statusText(const ISC_STATUS* status)
-{
-    QString text;
-    char buffer[1024];
-    const ISC_STATUS* p = status;
-    while (fb_interpret(buffer, sizeof buffer, &p)) {
-        if (!text.isEmpty())
-            text += QStringLiteral(" - ");
-        text += QString::fromUtf8(buffer);
-    }
-    return text;
-}
-
-} // namespace
-
 void createDatabase(const ConnectionParams& target)
 {
     if (target.database.trimmed().isEmpty())
@@ -51,12 +26,12 @@ void createDatabase(const ConnectionParams& target)
 
     std::string dpb;
     dpb.push_back(char(isc_dpb_version1));
-    addDpbString(dpb, char(isc_dpb_user_name),
+    detail::addDpbString(dpb, char(isc_dpb_user_name),
                  (target.user.isEmpty() ? QStringLiteral("SYSDBA") : target.user).toUtf8());
     if (!target.password.isEmpty())
-        addDpbString(dpb, char(isc_dpb_password), target.password.toUtf8());
-    addDpbString(dpb, char(isc_dpb_set_db_charset), QByteArrayLiteral("UTF8"));
-    addDpbString(dpb, char(isc_dpb_lc_ctype), QByteArrayLiteral("UTF8"));
+        detail::addDpbString(dpb, char(isc_dpb_password), target.password.toUtf8());
+    detail::addDpbString(dpb, char(isc_dpb_set_db_charset), QByteArrayLiteral("UTF8"));
+    detail::addDpbString(dpb, char(isc_dpb_lc_ctype), QByteArrayLiteral("UTF8"));
     dpb.push_back(char(isc_dpb_sql_dialect));
     dpb.push_back(char(4));
     dpb.append("\x03\x00\x00\x00", 4); // dialect 3, little-endian 32-bit
@@ -68,7 +43,8 @@ void createDatabase(const ConnectionParams& target)
     ISC_STATUS_ARRAY status = {};
     isc_db_handle handle = 0;
     if (isc_create_database(status, 0, path.constData(), &handle, short(dpb.size()), dpb.data(), 0)) {
-        throw DbError(statusText(status), int(isc_sqlcode(status)), target.database);
+        throw DbError(detail::firebirdStatusText(status), int(isc_sqlcode(status)), target.database,
+                      long(status[1]));
     }
     isc_detach_database(status, &handle);
 }

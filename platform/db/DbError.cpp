@@ -14,11 +14,12 @@ std::string composeWhat(const QString& message, int sqlCode, const QString& cont
 }
 } // namespace
 
-DbError::DbError(const QString& message, int sqlCode, const QString& context)
+DbError::DbError(const QString& message, int sqlCode, const QString& context, long gdsCode)
     : std::runtime_error(composeWhat(message, sqlCode, context))
     , message_(message)
     , sqlCode_(sqlCode)
     , context_(context)
+    , gdsCode_(gdsCode)
 {
 }
 

@@ -10,7 +10,8 @@ namespace zared::db {
 // the statement or file the failure belongs to, so that callers can show or log it as is.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString& message, int sqlCode = 0, const QString& context = QString());
+    explicit DbError(const QString& message, int sqlCode = 0, const QString& context = QString(),
+                     long gdsCode = 0);
 
     // The server's (or this layer's) message without the context.
     const QString& message() const { return message_; }
@@ -18,11 +19,19 @@ public:
     int sqlCode() const { return sqlCode_; }
     // The statement text, script position or database the failure belongs to; may be empty.
     const QString& context() const { return context_; }
+    // Firebird's own error code (isc_network_error 335544721 for an unreachable server,
+    // isc_login 335544472 for a wrong user or password, ...). Known for failed connections;
+    // 0 where the driver does not pass it on.
+    long gdsCode() const { return gdsCode_; }
+
+    static constexpr long NetworkError = 335544721L;
+    static constexpr long LoginError = 335544472L;
 
 private:
     QString message_;
     int sqlCode_;
     QString context_;
+    long gdsCode_;
 };
 
 } // namespace zared::db

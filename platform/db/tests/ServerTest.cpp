@@ -105,6 +105,7 @@ TEST(FirebirdServer, WrongPasswordFailsWithTheServersLoginMessage)
         FAIL() << "connected with a wrong password";
     } catch (const DbError& e) {
         EXPECT_EQ(e.sqlCode(), -902) << e.what();
+        EXPECT_EQ(e.gdsCode(), DbError::LoginError) << e.what();
         EXPECT_TRUE(e.message().contains(QStringLiteral("Your user name and password"))) << e.what();
     }
     EXPECT_FALSE(c.isOpen());
@@ -132,4 +133,18 @@ TEST(FirebirdServer, MonitoringTableListsTheConnections)
     const QVariant attachments = first.scalar(QStringLiteral(
         "select count(*) from mon$attachments where mon$remote_address starting with '127.0.0.1' and mon$user = 'SYSDBA'"));
     EXPECT_EQ(attachments.toInt(), 2);
+}
+
+TEST(FirebirdConnection, UnreachableServerIsToldApartFromABadLogin)
+{
+    // Nothing listens on port 1 of the loopback address.
+    Connection c;
+    try {
+        c.open({QStringLiteral("127.0.0.1/1:/nowhere/stac.fdb"), QStringLiteral("SYSDBA"), QStringLiteral("x"), {}});
+        FAIL() << "connected to nothing";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.gdsCode(), DbError::NetworkError) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Unable to complete network request"))) << e.what();
+        EXPECT_EQ(e.context(), QStringLiteral("127.0.0.1/1:/nowhere/stac.fdb"));
+    }
 }
