@@ -119,7 +119,7 @@ void IntakeRun::StopRun()
         env_.showAct(State.ActFileName, false);
 }
 
-void IntakeRun::AbortRun(const QString& reason)
+void IntakeRun::AbortRun(const QString& reason, bool halfRolledBack)
 {
     AbortReason = reason;
     Progress(QString());
@@ -129,7 +129,8 @@ void IntakeRun::AbortRun(const QString& reason)
         if (Act.isOpen()) {
             Act.line();
             Act.line(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + reason);
-            Act.line(QStringLiteral("Данные этой части отчета в базу не записаны."));
+            if (halfRolledBack)
+                Act.line(QStringLiteral("Данные этой части отчета в базу не записаны."));
             Act.close();
         }
     } catch (const ActWriteError&) {
@@ -282,7 +283,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             return RunOutcome::Stopped;
         }
     } catch (const std::exception& e) {
-        AbortRun(QString::fromStdString(e.what()));
+        AbortRun(QString::fromStdString(e.what()), false);
         return RunOutcome::Aborted;
     }
 
@@ -294,10 +295,10 @@ RunOutcome IntakeRun::AcceptOmsReport()
             StopRun();
             return RunOutcome::Stopped;
         } catch (const XmlLoadError& e) {
-            AbortRun(QStringLiteral("Ошибка при загрузке XML на пациенте ") + e.Patient);
+            AbortRun(QStringLiteral("Ошибка при загрузке XML на пациенте ") + e.Patient, true);
             return RunOutcome::Aborted;
         } catch (const std::exception& e) {
-            AbortRun(QString::fromStdString(e.what()));
+            AbortRun(QString::fromStdString(e.what()), true);
             return RunOutcome::Aborted;
         }
     }
@@ -356,7 +357,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             }
         }
     } catch (const std::exception& e) {
-        AbortRun(QString::fromStdString(e.what()));
+        AbortRun(QString::fromStdString(e.what()), false);
         return RunOutcome::Aborted;
     }
     return RunOutcome::Finished;

@@ -139,7 +139,7 @@ private:
     bool RunChecksBeforeLoading();
     bool RunHalf(int population);
     void StopRun();
-    void AbortRun(const QString& reason);
+    void AbortRun(const QString& reason, bool halfRolledBack);
     void OpenAct();
 
     IntakeEnvironment env_;

@@ -108,6 +108,10 @@ QStringList LocalReportFolder::sheetColumn(const QString& workbookFileName, int 
     const QString path = filePath(workbookFileName);
     if (path.isEmpty())
         return texts;
+    // A register is a few thousand rows; a far larger file is not one and is not read.
+    constexpr qint64 kMaxRegisterBytes = 64LL * 1024 * 1024;
+    if (QFileInfo(path).size() > kMaxRegisterBytes)
+        throw std::runtime_error("the workbook " + path.toStdString() + " is too large for a register");
     auto book = xlsx::Workbook::open(path);
     xlsx::Worksheet& sheet = book->activeSheet();
     const int last = std::min(lastRow, sheet.lastRow());

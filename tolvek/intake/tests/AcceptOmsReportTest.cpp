@@ -111,11 +111,14 @@ public:
                                    {{"home", run.Selection.HomeRegionCode}})
                     .isEmpty();
     }
-    bool LoadXmlHalf(IntakeRun&, int population) override
+    bool LoadXmlHalf(IntakeRun& run, int population) override
     {
         calls << QStringLiteral("xml %1").arg(population);
+        if (xmlLoad)
+            xmlLoad(run, population);
         return false;
     }
+    std::function<void(IntakeRun&, int)> xmlLoad;
     bool CheckHospitalDocuments(IntakeRun&, int population) override
     {
         calls << QStringLiteral("documents %1").arg(population);
@@ -415,4 +418,33 @@ TEST_F(AcceptOmsReportTest, FormingRunOfFundSkipsChecksAndDoesNotShowAct)
     EXPECT_TRUE(phases_.calls.contains("split"));
     EXPECT_TRUE(phases_.calls.contains("cost 1 0"));
     EXPECT_TRUE(shown_.isEmpty());
+}
+
+TEST_F(AcceptOmsReportTest, ReportWithoutPatientsNamesBothPopulations)
+{
+    writeFolder(dir_.path(), {});
+    ASSERT_EQ(run(selection()), RunOutcome::Finished) << abortReason_.toStdString();
+    const QStringList act = readAct(state_.ActFileName);
+    EXPECT_LINES(act.mid(kHeader.size() + 2),
+                 {"В базе не найден ни один больной по местному населению, относящийся к выбранному периоду.",
+                  "В базе не найден ни один больной по иногороднему населению, относящийся к выбранному периоду.",
+                  "Подпись экономиста:"});
+    EXPECT_EQ(phases_.calls, (QStringList{"select 0", "select 1", "cost 1 0", "summary"}));
+}
+
+TEST_F(AcceptOmsReportTest, XmlLoadErrorNamesThePatientAndLeavesNothing)
+{
+    state_.UploadMode = true;
+    state_.XmlRepKind = 2;
+    state_.RepDir = dir_.path();
+    state_.OplatTag = QStringLiteral("ОМС");
+    phases_.xmlLoad = [](IntakeRun& run, int) {
+        run.ReportSql().execute(QStringLiteral("insert into reports (repn, lpu) values (77, 10)"), {});
+        throw XmlLoadError(QStringLiteral("Иванов Иван Петрович"), "bad register");
+    };
+    EXPECT_EQ(run(selection()), RunOutcome::Aborted);
+    EXPECT_EQ(dialogs_.texts(dialogs::DialogKind::Error),
+              QStringList{"Ошибка при загрузке XML на пациенте Иванов Иван Петрович"});
+    EXPECT_EQ(reportRows(), 0);
+    EXPECT_EQ(shown_.size(), 1);
 }
