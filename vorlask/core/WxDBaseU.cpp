@@ -307,7 +307,7 @@ StartResult TWxDBase::Start(const Environment& env)
 
     // 21., 22.
     ShowInputDataItem = QFileInfo::exists(Settings->readString(QStringLiteral("Ext"), QStringLiteral("InputDataPath"),
-                                                               QStringLiteral("P:\\ОтчетЛПУ\\Ввод данных.xls")))
+                                                               QDir::home().filePath(QStringLiteral("ОтчетЛПУ/Ввод данных.xls"))))
         && CurOplat == 1 && WorkYear > 2010;
     UseOplatFilter = WorkYear > 2005 ? 1 : 0;
 
@@ -579,8 +579,11 @@ void TWxDBase::CompleteIntakeSettings(const QString& intakeProgramPath) const
         return;
     const qsizetype cut = std::max(intakeProgramPath.lastIndexOf(QLatin1Char('/')),
                                    intakeProgramPath.lastIndexOf(QLatin1Char('\\')));
-    const QString folder = cut < 0 ? QString() : intakeProgramPath.left(cut);
-    ini::IniFile tolvek(QDir(folder.isEmpty() ? QStringLiteral(".") : folder).filePath(QStringLiteral("Tolvek.ini")));
+    // A path without a folder (the default reminder text) names no program: nothing to complete.
+    if (cut < 0)
+        return;
+    const QString folder = intakeProgramPath.left(cut);
+    ini::IniFile tolvek(QDir(folder.isEmpty() ? QStringLiteral("/") : folder).filePath(QStringLiteral("Tolvek.ini")));
     if (tolvek.readString(QStringLiteral("Options"), QStringLiteral("StacionarPath"), QString()).isEmpty())
         tolvek.writeString(QStringLiteral("Options"), QStringLiteral("StacionarPath"), StacionarDir);
 }
