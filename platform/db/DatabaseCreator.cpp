@@ -15,7 +15,7 @@
 
 namespace zared::db {
 
-void createDatabase(const ConnectionParams& target)
+void createDatabase(const ConnectionParams& target, bool forcedWrites)
 {
     if (target.database.trimmed().isEmpty())
         throw DbError(QStringLiteral("No database path given"));
@@ -38,6 +38,9 @@ void createDatabase(const ConnectionParams& target)
     dpb.push_back(char(isc_dpb_page_size));
     dpb.push_back(char(4));
     dpb.append("\x00\x20\x00\x00", 4); // 8192
+    dpb.push_back(char(isc_dpb_force_write));
+    dpb.push_back(char(1));
+    dpb.push_back(char(forcedWrites ? 1 : 0));
 
     const QByteArray path = target.database.toUtf8();
     ISC_STATUS_ARRAY status = {};
@@ -60,11 +63,12 @@ QStringList numberedScripts(const QString& folder)
     return files;
 }
 
-void createDatabaseFromFolder(const ConnectionParams& target, const QString& sqlFolder, bool seed)
+void createDatabaseFromFolder(const ConnectionParams& target, const QString& sqlFolder, bool seed,
+                              bool forcedWrites)
 {
     if (!QFileInfo(sqlFolder).isDir())
         throw DbError(QStringLiteral("No such folder of database scripts: %1").arg(sqlFolder));
-    createDatabase(target);
+    createDatabase(target, forcedWrites);
     Connection connection;
     connection.open(target);
     ScriptRunner runner(connection);

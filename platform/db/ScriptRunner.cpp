@@ -128,17 +128,17 @@ ScriptRunner::ScriptRunner(Connection& connection)
 {
 }
 
-void ScriptRunner::run(const QString& script, const QString& source)
+void ScriptRunner::run(const QString& script, const QString& source, const QString& terminator)
 {
-    runStatements(splitScript(script), source);
+    runStatements(splitScript(script, terminator), source);
 }
 
-void ScriptRunner::runFile(const QString& path)
+void ScriptRunner::runFile(const QString& path, const QString& terminator)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(QStringLiteral("Cannot read the script %1: %2").arg(path, file.errorString()));
-    run(QString::fromUtf8(file.readAll()), path);
+    run(QString::fromUtf8(file.readAll()), path, terminator);
 }
 
 void ScriptRunner::runStatements(const std::vector<ScriptStatement>& statements, const QString& source)

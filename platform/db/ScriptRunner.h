@@ -34,10 +34,12 @@ public:
 
     void setAutoCommitDdl(bool on) { autoCommitDdl_ = on; }
 
-    // `source` names the script in errors (a file name, "update.sql", ...).
-    void run(const QString& script, const QString& source = QString());
+    // `source` names the script in errors (a file name, "update.sql", ...); `terminator` is
+    // the statement terminator at the start ("@" for scripts written with "@" lines).
+    void run(const QString& script, const QString& source = QString(),
+             const QString& terminator = QStringLiteral(";"));
     // Reads a UTF-8 file and runs it; the file name is the source.
-    void runFile(const QString& path);
+    void runFile(const QString& path, const QString& terminator = QStringLiteral(";"));
     // Runs ready-split statements (no terminators) as one script.
     void runStatements(const std::vector<ScriptStatement>& statements, const QString& source = QString());
 

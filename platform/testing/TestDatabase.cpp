@@ -37,7 +37,8 @@ std::unique_ptr<TestDatabase> TestDatabase::create(const QString& name, bool see
     std::unique_ptr<TestDatabase> db(new TestDatabase);
     db->path_ = newDatabasePath(db->dir_, name);
     zared::db::createDatabaseFromFolder(embedded(db->path_),
-                                        QStringLiteral(ZARED_SOURCE_DIR "/db/") + name, seed);
+                                        QStringLiteral(ZARED_SOURCE_DIR "/db/") + name, seed,
+                                        /*forcedWrites=*/false);
     db->connection_ = db->connect();
     return db;
 }
@@ -47,7 +48,7 @@ std::unique_ptr<TestDatabase> TestDatabase::createEmpty()
     zared::db::ensureFirebirdEnvironment();
     std::unique_ptr<TestDatabase> db(new TestDatabase);
     db->path_ = newDatabasePath(db->dir_, QStringLiteral("empty"));
-    zared::db::createDatabase(embedded(db->path_));
+    zared::db::createDatabase(embedded(db->path_), /*forcedWrites=*/false);
     db->connection_ = db->connect();
     return db;
 }

@@ -77,6 +77,25 @@ TEST_F(ScriptRunnerDb, CreatesProceduresAndUsesNewTablesInTheSameScript)
     EXPECT_EQ(sp.output("NAME").asString(), QStringLiteral("Февраль"));
 }
 
+TEST_F(ScriptRunnerDb, RunsAScriptOfAtLinesInOneTransaction)
+{
+    // The shape of the role procedure's script: "@" alone on a line ends a statement, and
+    // semicolons belong to the procedure body.
+    ScriptRunner runner(conn());
+    runner.setAutoCommitDdl(false);
+    runner.run(QStringLiteral("CREATE PROCEDURE TWICE (X INTEGER) RETURNS (Y INTEGER) AS\n"
+                              "BEGIN\n"
+                              "  Y = :X * 2;\n"
+                              "END\n"
+                              "@\n"),
+               QStringLiteral("twice"), QStringLiteral("@"));
+    EXPECT_EQ(runner.executedCount(), 1);
+    StoredProc sp(conn(), QStringLiteral("TWICE"));
+    sp.setParam("X", 21);
+    sp.execute();
+    EXPECT_EQ(sp.output("Y").asInt(), 42);
+}
+
 TEST_F(ScriptRunnerDb, FailureNamesFileLineAndStatementAndUndoesUncommittedWork)
 {
     TempDir dir;
