@@ -156,3 +156,34 @@ TEST_F(MainFormTest, MakeDetailRepLocatesCurrentReport)
     ASSERT_TRUE(form.MakeDetailRep());
     EXPECT_EQ(form.data()->ReportsAll->fieldByName("REPN").asInt(), 1);
 }
+
+TEST(HospitalListQuery, OlderLpuTableWithoutOldGroups)
+{
+    auto db = TestDatabase::createEmpty();
+    db->connection().execute("create table LPU (ID integer, NAME varchar(60), UROV varchar(5), LPU_GRPS integer, "
+                             "LPU_SELO smallint, IS_STAC smallint)");
+    db->connection().execute("create table REPORTS (REPN integer, LPU integer, SEE1 smallint, SEE2 smallint)");
+    db->connection().execute("insert into LPU values (7, 'ЦРБ', 'К', 3, 1, 1)");
+    db->connection().execute("insert into REPORTS values (1, 7, 1, 1)");
+    TWxDBase dm;
+    dm.MainSDB.open(db->params());
+    dm.LpuWhere = LpuWhereStac;
+    const QString sql = dm.BuildLpuSql();
+    EXPECT_FALSE(sql.contains("OLD_GRPS")) << sql.toStdString();
+    db::Query q(dm.MainSDB, sql);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("CNT").asInt(), 1);
+}
+
+TEST(Connections, CurrentAttachmentsThroughSecondConnection)
+{
+    auto db = TestDatabase::createEmpty();
+    ResetWorkingState();
+    CurUserName = QStringLiteral("SYSDBA");
+    TWxDBase dm;
+    ASSERT_TRUE(dm.ConnectIBBase(db->path()));
+    const QList<ConnRow> rows = dm.ListConnections();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ConnRow& r) { return r.UserName == "SYSDBA"; }));
+}
