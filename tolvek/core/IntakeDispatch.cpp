@@ -1,0 +1,231 @@
+#include "IntakeDispatch.h"
+
+#include "ReportFolders.h"
+#include "RunState.h"
+#include "TDM.h"
+#include "TfmTolvek.h"
+
+#include "platform/dialogs/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <stdexcept>
+
+namespace zared::tolvek {
+
+namespace {
+
+PackageDetector& detectorSlot()
+{
+    static PackageDetector detector;
+    return detector;
+}
+
+const QString DecimalWarning =
+    QStringLiteral("Для корректной работы программы необходимо, чтобы системный разделитель целой и дробной части")
+    + QStringLiteral("\n\r")
+    + QStringLiteral("был равен \"точке\". Установите через \"Панель управления - Язык и региональные стандарты\"");
+
+const QString ActsWarning = QStringLiteral(
+    "Необходимо подключение к базе актов!Проверьте настройки подключения и перезапустите программу");
+
+// Payment-kind list entries and their engines.
+enum class Engine { None, Oms, Budget };
+
+Engine EngineOf(int paymentKindIndex)
+{
+    switch (paymentKindIndex) {
+    case 0:
+    case 5:
+    case 6: return Engine::Oms;
+    case 1: return Engine::Budget;
+    default: return Engine::None;
+    }
+}
+
+} // namespace
+
+void setPackageDetector(PackageDetector detector) { detectorSlot() = std::move(detector); }
+
+bool GoToReportFolder(DispatchHost& host)
+{
+    const int tipStac = host.stayTypeIndex() + 1;
+    const ReportFolderPath p =
+        MakeReportFolder(host.repPath(), host.year(), host.month(), host.lpuFolderValue(LpuFolderField(tipStac)));
+    if (!p.ok()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), p.error);
+        return false;
+    }
+    if (!QFileInfo(p.path).isDir()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не найдена папка ") + p.path);
+        return false;
+    }
+    host.setFolder(p.path);
+    return true;
+}
+
+void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
+{
+    // 1. numbers in the act and the registers are written with a point
+    if (host.decimalSeparator() != QLatin1String(".")) {
+        dialogs::dialogs().warning(QStringLiteral("Предупреждение"), DecimalWarning);
+        return;
+    }
+
+    // 2-6. the run state of a new run (the engines start their own sums and lists afresh)
+    state.CurLpuId = host.lpuId();
+    host.setReportPeriod();
+    state.WarnList.clear();
+
+    const QString folder = host.reportFolder();
+    if (state.OperatLog) {
+        state.OperatLog->close();
+        state.OperatLog.reset();
+    }
+    if (host.operAnaliz() && host.stayTypeIndex() == 0) {
+        auto log = std::make_shared<QFile>(QDir(folder).filePath(OperatLogFileName));
+        if (!log->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(QStringLiteral("Не удалось создать файл %1: %2")
+                                         .arg(log->fileName(), log->errorString())
+                                         .toStdString());
+        state.OperatLog = std::move(log);
+        state.OperatLogOn = true;
+    } else {
+        state.OperatLogOn = false;
+    }
+
+    // 7. the acts database, at every run; a failure refuses this run only
+    if (host.actsEnabled()) {
+        try {
+            host.connectActs();
+        } catch (const std::exception&) {
+            host.disconnectActs();
+            dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), ActsWarning);
+            return;
+        }
+    }
+
+    // 8. XML packages in the report folder
+    bool found = false;
+    bool proceed = false;
+    host.detectXmlPackages(found, proceed);
+    state.UploadMode = found;
+    state.UploadProceed = proceed;
+    state.XmlRepKind = found ? 2 : 0;
+
+    // 9. the working folders of the forming mode
+    const int index = host.paymentKindIndex();
+    const int oplat = index + 1;
+    if (host.forming()) {
+        const QString oplatFolder = OplatFolderFor(oplat);
+        if (!oplatFolder.isEmpty()) {
+            state.OplatFolder = oplatFolder;
+            if (!state.UploadMode) {
+                state.RepnCount = {0, 0};
+                state.StacFolder = StayTypeFolder(host.stayTypeIndex() + 1);
+                PrepareFormingFolders(folder, oplatFolder, host.stayTypeIndex() + 1);
+            }
+        }
+    }
+
+    // 10. the identification database for the packages
+    if (state.UploadMode && host.identConfigured() && !host.identConnected())
+        host.connectIdent();
+
+    // 11. the engine of the payment kind
+    if (state.UploadProceed || !state.UploadMode) {
+        switch (EngineOf(index)) {
+        case Engine::Oms: host.acceptOmsReport(); break;
+        case Engine::Budget: host.acceptBudgetReport(); break;
+        case Engine::None: break;
+        }
+    }
+
+    // 12.
+    if (host.actsConnected())
+        host.disconnectActs();
+
+    // 13. the hospital list shows the new reports
+    if (host.whoDetail() != 1 && index != 2)
+        host.reopenLpuList();
+}
+
+namespace {
+
+class WindowHost : public DispatchHost {
+public:
+    WindowHost(TfmTolvek& w, TDM& dm) : w_(w), dm_(dm) {}
+
+    QString decimalSeparator() const override { return QLocale().decimalPoint(); }
+    int paymentKindIndex() const override { return w_.cbVidOp->currentIndex(); }
+    int lpuId() const override { return w_.CurrentLpuId(); }
+    int stayTypeIndex() const override { return w_.rgStac->itemIndex(); }
+    bool forming() const override { return w_.rgps->itemIndex() == 1; }
+    bool operAnaliz() const override { return w_.ch_OperAnaliz->isChecked(); }
+    QString reportFolder() const override { return w_.CurrentFolder(); }
+    int whoDetail() const override { return w_.WhoDetail; }
+    void setReportPeriod() override { w_.SetReportPeriod(); }
+
+    QString repPath() const override { return w_.options().REPPATH; }
+    int year() const override { return w_.Year(); }
+    int month() const override { return w_.Month(); }
+    QString lpuFolderValue(const QString& field) const override
+    {
+        const int row = w_.CurrentLpuRow();
+        return row < 0 || field.isEmpty() ? QString() : w_.ibqLPU->value(row, field).toString();
+    }
+    void setFolder(const QString& folder) override { w_.SetFolder(folder); }
+
+    bool actsEnabled() const override { return dm_.AdoEnabled; }
+    void connectActs() override { dm_.ConnectActs(); }
+    bool actsConnected() const override { return dm_.con1.isOpen(); }
+    void disconnectActs() override { dm_.con1.close(); }
+
+    bool identConfigured() const override { return !dm_.CS_baseName.trimmed().isEmpty(); }
+    bool identConnected() const override { return dm_.CS_base.isOpen(); }
+    void connectIdent() override { dm_.ConnectIdentBase(); }
+
+    void detectXmlPackages(bool& found, bool& proceed) override
+    {
+        found = false;
+        proceed = false;
+        if (detectorSlot())
+            detectorSlot()(w_, false, found, proceed);
+    }
+
+    void acceptOmsReport() override { reportIntake().AcceptOmsReport(w_); }
+    void acceptBudgetReport() override { budgetIntake().AcceptBudgetReport(w_); }
+    void reopenLpuList() override { w_.ReopenLpuList(); }
+
+private:
+    TfmTolvek& w_;
+    TDM& dm_;
+};
+
+TDM& DataModule()
+{
+    TDM* dm = DM();
+    if (!dm)
+        throw std::logic_error("the data module is not created");
+    return *dm;
+}
+
+} // namespace
+
+void IntakeDispatch::bbTolvekClick(TfmTolvek& window)
+{
+    WindowHost host(window, DataModule());
+    RunIntakeButton(host, RunState());
+}
+
+void IntakeDispatch::bbGoDirClick(TfmTolvek& window)
+{
+    WindowHost host(window, DataModule());
+    GoToReportFolder(host);
+}
+
+void InstallIntakeDispatch() { setIntakeDispatch(std::make_unique<IntakeDispatch>()); }
+
+} // namespace zared::tolvek

@@ -1,0 +1,87 @@
+#pragma once
+
+// The intake button of the intake window and its folder button: the checks and resets at the
+// start of a run, the acts database, the detection of XML packages, the working folders of the
+// forming mode, the engine of the payment kind and the tidying after it.
+//
+// The run works against DispatchHost, which the window implements over its controls and the
+// data module, and tests implement as a recording double.
+
+#include "IntakeServices.h"
+
+#include <QString>
+#include <functional>
+
+namespace zared::tolvek {
+
+struct TolvekRunState;
+class TfmTolvek;
+
+class DispatchHost {
+public:
+    virtual ~DispatchHost() = default;
+
+    // The window's choices.
+    virtual QString decimalSeparator() const = 0;
+    virtual int paymentKindIndex() const = 0;   // 0 "ОМС" .. 6 "Реабилитация"
+    virtual int lpuId() const = 0;              // the hospital row's ID
+    virtual int stayTypeIndex() const = 0;      // 0 round-the-clock .. 3
+    virtual bool forming() const = 0;           // the mode group on "Сформировать"
+    virtual bool operAnaliz() const = 0;        // "Анализ расчёта операций"
+    virtual QString reportFolder() const = 0;   // the folder list's folder
+    virtual int whoDetail() const = 0;
+    virtual void setReportPeriod() = 0;
+
+    // The folder button.
+    virtual QString repPath() const = 0;
+    virtual int year() const = 0;
+    virtual int month() const = 0;
+    // The hospital row's folder column (DIR, DIRDN, ...) as stored.
+    virtual QString lpuFolderValue(const QString& field) const = 0;
+    virtual void setFolder(const QString& folder) = 0;
+
+    // The acts database: configured and to be used; connect throws on failure.
+    virtual bool actsEnabled() const = 0;
+    virtual void connectActs() = 0;
+    virtual bool actsConnected() const = 0;
+    virtual void disconnectActs() = 0;
+
+    // The identification database.
+    virtual bool identConfigured() const = 0;
+    virtual bool identConnected() const = 0;
+    virtual void connectIdent() = 0;
+
+    // The package detection of the report intake (not silent): packages found, go on with them.
+    virtual void detectXmlPackages(bool& found, bool& proceed) = 0;
+
+    // The engines.
+    virtual void acceptOmsReport() = 0;
+    virtual void acceptBudgetReport() = 0;
+
+    virtual void reopenLpuList() = 0;
+};
+
+// "Найти папку": the hospital's report folder for the chosen month and type of stay becomes the
+// folder list's folder; an unsafe folder name or a missing folder is reported and the folder
+// list keeps its folder. Returns whether the folder was set.
+bool GoToReportFolder(DispatchHost& host);
+
+// One run of the intake button.
+void RunIntakeButton(DispatchHost& host, TolvekRunState& state);
+
+// The package detection of the report intake, installed by it; without one no packages are
+// found and the run works on the report folder's dBase tables.
+using PackageDetector = std::function<void(TfmTolvek& window, bool silent, bool& found, bool& proceed)>;
+void setPackageDetector(PackageDetector detector);
+
+// The dispatch over the intake window and the process's data module.
+class IntakeDispatch : public IIntakeDispatch {
+public:
+    void bbTolvekClick(TfmTolvek& window) override;
+    void bbGoDirClick(TfmTolvek& window) override;
+};
+
+// Installs IntakeDispatch as the process's dispatch.
+void InstallIntakeDispatch();
+
+} // namespace zared::tolvek

@@ -1,0 +1,34 @@
+#pragma once
+
+// The progress window of the long runs: a small tool window in the top right corner of the
+// screen, always on top, with the phase text and a percentage bar.
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+#include <functional>
+
+namespace zared::tolvek {
+
+class TfmPrgs : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfmPrgs(QWidget* parent = nullptr);
+
+    QLabel* Label1 = nullptr;
+    QProgressBar* pb = nullptr;
+
+    void FormCreate();
+    void FormShow();
+
+    // The intake window's mode (0 taking in, 1 forming); by default read from the window.
+    std::function<int()> Mode;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+// The process's progress window (created on first use).
+TfmPrgs& fmPrgs();
+
+} // namespace zared::tolvek

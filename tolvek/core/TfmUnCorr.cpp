@@ -1,0 +1,164 @@
+#include "TfmUnCorr.h"
+
+#include "FolderRoutines.h"
+#include "JointAct.h"
+#include "RunState.h"
+#include "TDM.h"
+#include "TfmTolvek.h"
+
+#include "platform/dialogs/Dialogs.h"
+#include "platform/xlsx/ShowWorkbook.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QVBoxLayout>
+
+namespace zared::tolvek {
+
+TfmUnCorr::TfmUnCorr(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Обнаружены некорректные записи"));
+    // Only the window's own button closes it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    resize(739, 395);
+
+    auto* layout = new QVBoxLayout(this);
+    re = new QTextEdit(this);
+    re->setReadOnly(true);
+    re->setAcceptRichText(false);
+    re->setLineWrapMode(QTextEdit::NoWrap);
+    re->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    re->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont font(QStringLiteral("Courier New"), 8);
+    font.setStyleHint(QFont::Monospace);
+    re->setFont(font);
+    layout->addWidget(re, 1);
+
+    auto* bar = new QHBoxLayout;
+    bbPrint = new QPushButton(QStringLiteral("Печать"), this);
+    btSaveas = new QPushButton(QStringLiteral("Сохранить"), this);
+    join_act_bt = new QPushButton(QStringLiteral("Объединенный акт"), this);
+    join_act_bt->hide();
+    bbClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    bar->addWidget(bbPrint);
+    bar->addWidget(btSaveas);
+    bar->addWidget(join_act_bt);
+    bar->addStretch(1);
+    bar->addWidget(bbClose);
+    layout->addLayout(bar);
+
+    connect(bbPrint, &QPushButton::clicked, this, [this] { bbPrintClick(); });
+    connect(btSaveas, &QPushButton::clicked, this, [this] { btSaveasClick(); });
+    connect(join_act_bt, &QPushButton::clicked, this, [this] {
+        try {
+            join_act_btClick();
+        } catch (const std::exception& e) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        }
+    });
+    connect(bbClose, &QPushButton::clicked, this, [this] { bbCloseClick(); });
+
+    PrinterSetupDialog1 = [this](QPrinter& printer) {
+        QPrintDialog dlg(&printer, this);
+        return dlg.exec() == QDialog::Accepted;
+    };
+    SvD = [this](const QString& filter, const QString& defaultSuffix, const QString& suggested) {
+        QFileDialog dlg(this);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setNameFilter(filter);
+        dlg.setDefaultSuffix(defaultSuffix);
+        dlg.setOption(QFileDialog::ReadOnly, false);
+        dlg.setFileMode(QFileDialog::AnyFile);
+        dlg.selectFile(suggested);
+        return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
+                                                                                : QString();
+    };
+    ActPathFor = [](int tipStac) {
+        TfmTolvek* w = fmTolvek();
+        if (!w)
+            return QString();
+        return TDM::file_osh(w->ibdb, w->CurrentLpuId(), w->ReportMonthStart(), 1, tipStac);
+    };
+    FormCreate();
+}
+
+void TfmUnCorr::FormCreate() { SaveRar = false; }
+
+void TfmUnCorr::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfmUnCorr::FormShow()
+{
+    const QString path = RunState().ActFileName;
+    bool ok = false;
+    const QStringList lines = ReadActLines(path, &ok);
+    re->clear();
+    if (!ok) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка открытия файла."), path);
+        return;
+    }
+    re->setPlainText(lines.join(u'\n'));
+}
+
+void TfmUnCorr::bbPrintClick()
+{
+    QPrinter printer;
+    if (!PrinterSetupDialog1 || !PrinterSetupDialog1(printer))
+        return;
+    printer.setDocName(QString());
+    re->document()->print(&printer);
+}
+
+void TfmUnCorr::btSaveasClick()
+{
+    const QString act = RunState().ActFileName;
+    const QFileInfo actInfo(act);
+    QString name = actInfo.fileName();
+    QString filter = QStringLiteral("Текстовые файлы (*.txt)");
+    QString suffix;
+    if (SaveRar) {
+        SaveRar = false;
+        const int dot = name.indexOf(u'.');
+        const QString stem = dot < 0 ? name + u'.' : name.left(dot + 1);
+        // The packed copy is made by the configured archiver (.rar) or, without one, as a zip.
+        if (!QFileInfo::exists(actInfo.dir().filePath(stem + QStringLiteral("rar")))
+            && QFileInfo::exists(actInfo.dir().filePath(stem + QStringLiteral("zip")))) {
+            name = stem + QStringLiteral("zip");
+            filter = QStringLiteral("Архивы ZIP (*.zip)");
+            suffix = QStringLiteral("zip");
+        } else {
+            name = stem + QStringLiteral("rar");
+            filter = QStringLiteral("Архивы RAR (*.rar)");
+            suffix = QStringLiteral("rar");
+        }
+    }
+    const QString target = SvD ? SvD(filter, suffix, name) : QString();
+    if (target.isEmpty())
+        return;
+    ShellCopyFiles(actInfo.dir().filePath(name), target);
+}
+
+void TfmUnCorr::join_act_btClick()
+{
+    const auto book = BuildJointAct(ActPathFor, RunState().TemplateDir);
+    if (!book)
+        return;
+    xlsx::ShowOptions options;
+    options.outputFolder = OutputFolder;
+    xlsx::showWorkbook(*book, QStringLiteral("act1"), options);
+}
+
+TfmUnCorr& fmUnCorr()
+{
+    static TfmUnCorr* viewer = new TfmUnCorr(fmTolvek());
+    return *viewer;
+}
+
+} // namespace zared::tolvek

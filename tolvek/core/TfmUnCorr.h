@@ -1,0 +1,55 @@
+#pragma once
+
+// The act viewer "Обнаружены некорректные записи": the act of the last run as it stands, with
+// printing, saving a copy (or, after the out-of-territory check, its packed copy) and the joint
+// act of the hospital's month.
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTextEdit>
+#include <functional>
+
+class QPrinter;
+
+namespace zared::tolvek {
+
+class TfmUnCorr : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmUnCorr(QWidget* parent = nullptr);
+
+    QTextEdit* re = nullptr;
+    QPushButton* bbPrint = nullptr;
+    QPushButton* btSaveas = nullptr;
+    QPushButton* join_act_bt = nullptr;
+    QPushButton* bbClose = nullptr;
+
+    // The act shown is the out-of-territory protocol; its packed copy lies beside it.
+    bool SaveRar = false;
+
+    void FormCreate();
+    // Fills the view from the run state's act file (CP1251).
+    void FormShow();
+    void bbPrintClick();
+    void bbCloseClick() { close(); }
+    void btSaveasClick();
+    void join_act_btClick();
+
+    // The printer set-up dialog; false when the user cancels. Tests replace it.
+    std::function<bool(QPrinter&)> PrinterSetupDialog1;
+    // The save dialog: the chosen path, empty when cancelled. Tests replace it.
+    std::function<QString(const QString& filter, const QString& defaultSuffix, const QString& suggested)> SvD;
+    // FILE_OSH of the newest local act of a type of stay for the joint act; by default the
+    // report database through the intake window. Tests replace it.
+    std::function<QString(int tipStac)> ActPathFor;
+    // Where the joint act is saved and shown (empty: the output folder setting).
+    QString OutputFolder;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+// The process's act viewer (created on first use).
+TfmUnCorr& fmUnCorr();
+
+} // namespace zared::tolvek

@@ -1,0 +1,167 @@
+// The act viewer, the progress window and the insurer dialog.
+#include "RunState.h"
+#include "TfmCompany.h"
+#include "TfmPrgs.h"
+#include "TfmTolvek.h"
+#include "TfmUnCorr.h"
+
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TempDir.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::tolvek;
+
+namespace {
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class ActViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scope = std::make_unique<dialogs::ScopedDialogs>(dlg);
+        saved = RunState().ActFileName;
+        viewer.SvD = [this](const QString& filter, const QString& suffix, const QString& suggested) {
+            asked << filter + " | " + suffix + " | " + suggested;
+            return answer;
+        };
+    }
+    void TearDown() override { RunState().ActFileName = saved; }
+
+    dialogs::ScriptedDialogs dlg;
+    std::unique_ptr<dialogs::ScopedDialogs> scope;
+    zared::testing::TempDir tmp;
+    TfmUnCorr viewer;
+    QString saved;
+    QStringList asked;
+    QString answer;
+};
+
+} // namespace
+
+TEST_F(ActViewerTest, ShowsTheActInCp1251AndAnUnreadableOneEmpty)
+{
+    const QString act = tmp.file("Акт.txt");
+    QStringEncoder enc("windows-1251");
+    WriteBytes(act, enc.encode(QStringLiteral("ЛПУ: ГБ N1\r\n|  101 | Иванов |\r\n")));
+    RunState().ActFileName = act;
+    viewer.FormShow();
+    EXPECT_EQ(viewer.re->toPlainText(), "ЛПУ: ГБ N1\n|  101 | Иванов |");
+    EXPECT_EQ(viewer.re->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_TRUE(dlg.messages().isEmpty());
+
+    RunState().ActFileName = tmp.file("missing.txt");
+    viewer.FormShow();
+    EXPECT_TRUE(viewer.re->toPlainText().isEmpty());
+    ASSERT_EQ(dlg.messages().size(), 1);
+    EXPECT_EQ(dlg.messages()[0],
+              (dialogs::DialogCall{dialogs::DialogKind::Error, "Ошибка открытия файла.", tmp.file("missing.txt")}));
+}
+
+TEST_F(ActViewerTest, SaveOffersThePackedCopyOnceThenTheText)
+{
+    EXPECT_FALSE(viewer.SaveRar);
+    EXPECT_TRUE(viewer.join_act_bt->isHidden());
+    const QString protocol = tmp.file("Инг_0324.txt");
+    WriteBytes(protocol, "protocol");
+    WriteBytes(tmp.file("Инг_0324.rar"), "packed");
+    WriteBytes(tmp.file("old.txt"), "old");
+    RunState().ActFileName = protocol;
+    viewer.SaveRar = true;
+
+    answer = tmp.file("copy.rar");
+    viewer.btSaveasClick();
+    EXPECT_FALSE(viewer.SaveRar);
+    EXPECT_EQ(ReadBytes(tmp.file("copy.rar")), "packed");
+
+    answer = tmp.file("old.txt");   // replaced
+    viewer.btSaveasClick();
+    EXPECT_EQ(ReadBytes(tmp.file("old.txt")), "protocol");
+
+    answer.clear();                 // cancelled: nothing happens
+    viewer.btSaveasClick();
+
+    EXPECT_EQ(asked, (QStringList{"Архивы RAR (*.rar) | rar | Инг_0324.rar",
+                                  "Текстовые файлы (*.txt) |  | Инг_0324.txt",
+                                  "Текстовые файлы (*.txt) |  | Инг_0324.txt"}));
+}
+
+TEST_F(ActViewerTest, PackedCopyMadeWithoutAnArchiverIsAZip)
+{
+    const QString protocol = tmp.file("Инг_0324.txt");
+    WriteBytes(protocol, "protocol");
+    WriteBytes(tmp.file("Инг_0324.zip"), "zipped");
+    RunState().ActFileName = protocol;
+    viewer.SaveRar = true;
+    answer = tmp.file("copy.zip");
+    viewer.btSaveasClick();
+    EXPECT_EQ(asked, QStringList{"Архивы ZIP (*.zip) | zip | Инг_0324.zip"});
+    EXPECT_EQ(ReadBytes(tmp.file("copy.zip")), "zipped");
+}
+
+TEST_F(ActViewerTest, JointActIsSavedIntoTheOutputFolder)
+{
+    QStringEncoder enc("windows-1251");
+    WriteBytes(tmp.file("a1.txt"), enc.encode(QStringLiteral("ЛПУ: ГБ N1\r\nТип стационара: 1\r\n")));
+    const QString templates = RunState().TemplateDir;
+    RunState().TemplateDir = QStringLiteral(ZARED_SOURCE_DIR "/templates");
+    viewer.ActPathFor = [&](int ts) { return ts == 1 ? tmp.file("a1.txt") : QString(); };
+    viewer.OutputFolder = tmp.file("out");
+    viewer.join_act_btClick();
+    RunState().TemplateDir = templates;
+    const auto book = xlsx::Workbook::open(tmp.file("out/act1.xlsx"));
+    EXPECT_EQ(book->activeSheet().valueText(3, 1), "ЛПУ: ГБ N1");
+    EXPECT_EQ(book->activeSheet().valueText(5, 1), "Тип стационара: 1");
+    EXPECT_EQ(book->activeSheet().valueText(7, 1), "Подпись экономиста:");
+}
+
+TEST(ProgressWindow, CornerPlaceAndCaptionByMode)
+{
+    TfmPrgs w;
+    EXPECT_EQ(w.size(), QSize(260, 49));
+    EXPECT_EQ(w.pos().y(), 15);
+    EXPECT_EQ(w.pos().x(), QGuiApplication::primaryScreen()->geometry().width() - 260 - 15);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w.Label1->text(), "Загрузка данных...");
+    int mode = 0;
+    w.Mode = [&] { return mode; };
+    w.FormShow();
+    EXPECT_EQ(w.windowTitle(), "Прием отчета");
+    mode = 1;
+    w.FormShow();
+    EXPECT_EQ(w.windowTitle(), "Формирование отчета");
+}
+
+TEST(InsurerDialog, ConditionOfTheChosenItem)
+{
+    TfmCompany d(QStringLiteral("34"));
+    EXPECT_EQ(d.windowTitle(), "Выбор страховой компании");
+    d.CloseMeClick();
+    EXPECT_TRUE(d.Condition.isEmpty());
+    d.CompanyGroup->setItemIndex(1);
+    d.CloseMeClick();
+    EXPECT_EQ(d.Condition, " and (s.polis is null or s.pol_obl<>34)");
+    EXPECT_EQ(TfmCompany::ConditionFor(1, QStringLiteral("3'4")), " and (s.polis is null or s.pol_obl<>34)");
+    d.CompanyGroup->setItemIndex(3);
+    d.CloseMeClick();
+    EXPECT_EQ(d.Condition, " and (s.polis = '2778')");
+}
