@@ -1,5 +1,6 @@
 // Tolvek: intake of the hospitals' monthly in-patient reports.
 
+#include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmConnect.h"
 #include "tolvek/core/TfmTolvek.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv)
     tolvek::TDM dm;
     tolvek::SetDM(&dm);
     dm.DataModuleCreate(QApplication::arguments().mid(1));
+
+    // The intake and folder buttons of the window.
+    tolvek::InstallIntakeDispatch();
 
     tolvek::TfmTolvek window(dm, tolvek::TolvekStartup::FromProcess());
     window.show();
