@@ -256,7 +256,15 @@ StartResult TMainForm::FormCreate(const TWxDBase::Environment& env)
     MainForm = this;
     data_ = new TWxDBase(this);
     WxDBase = data_;
-    const StartResult result = data_->Start(env);
+    StartResult result;
+    try {
+        result = data_->Start(env);
+    } catch (const std::exception&) {
+        // What the start sequence does not report itself ends the program here.
+        dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"),
+                                 QStringLiteral("Проверьте правильность параметров подключения."));
+        return {StartResult::Outcome::ExitNow, 1};
+    }
     if (result.outcome != StartResult::Outcome::Connected || !data_->MainSDB.isOpen())
         return result.outcome == StartResult::Outcome::Connected
             ? StartResult{StartResult::Outcome::TerminateRequested, 0}
