@@ -1,10 +1,12 @@
 #include "FolderRoutines.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "platform/xlsx/ZipPackage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace zared::tolvek {
 
@@ -120,6 +122,40 @@ bool EmptyFolder(const QString& Folder, QStringList* notDeleted)
     if (notDeleted)
         *notDeleted = left;
     return true;
+}
+
+QString PackFileCopy(const QString& file, const QString& archiver)
+{
+    const QFileInfo info(file);
+    QFile source(file);
+    if (!info.isFile() || !source.open(QIODevice::ReadOnly))
+        return QString();
+    const QString name = info.fileName();
+    const int dot = name.indexOf(u'.');
+    const QString stem = dot < 0 ? name + u'.' : name.left(dot + 1);
+    const QString program = archiver.trimmed();
+    if (!program.isEmpty()) {
+        const QString packed = info.dir().filePath(stem + QStringLiteral("rar"));
+        QFile::remove(packed);
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments({QStringLiteral("a"), QStringLiteral("-ep"), packed, info.absoluteFilePath()});
+        p.setWorkingDirectory(info.absolutePath());
+        p.start();
+        if (!p.waitForStarted() || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit
+            || p.exitCode() != 0 || !QFileInfo(packed).isFile())
+            return QString();
+        return packed;
+    }
+    const QString packed = info.dir().filePath(stem + QStringLiteral("zip"));
+    try {
+        xlsx::ZipWriter zip;
+        zip.add(name, source.readAll());
+        zip.save(packed);
+    } catch (const std::exception&) {
+        return QString();
+    }
+    return packed;
 }
 
 bool SameFileContents(const QString& a, const QString& b)

@@ -29,6 +29,12 @@ bool DeleteFolderTree(const QString& Folder);
 // Always true.
 bool EmptyFolder(const QString& Folder, QStringList* notDeleted = nullptr);
 
+// Packs a copy of `file` beside it, named as the file up to and including its first "." and
+// then "rar": with the configured archiver (a program path; run as
+// "<archiver> a -ep <packed> <file>" with an argument vector and waited for), else in process as
+// a zip of the same name with "zip". Returns the packed file's path; empty when packing failed.
+QString PackFileCopy(const QString& file, const QString& archiver);
+
 // Whether the files hold the same bytes.
 bool SameFileContents(const QString& a, const QString& b);
 

@@ -4,6 +4,7 @@
 
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
+#include "platform/xlsx/ZipPackage.h"
 
 #include <QDir>
 #include <QFile>
@@ -234,7 +235,15 @@ TEST(FolderRoutines, EmptyFolderLeavesTheFolderEmptyAndReportsWhatStays)
     EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_TRUE(left.isEmpty());
     EXPECT_TRUE(dlg.messages().isEmpty());
+}
 
+TEST(FolderRoutines, EmptyFolderEndsOnAnUndeletableEntryAndNamesIt)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scope(dlg);
+    zared::testing::TempDir tmp;
+    const QString temp = tmp.file("temp");
+    QStringList left;
     // A subfolder whose file cannot be deleted stays; the pass ends and names it.
     WriteFile(temp + "/locked/x.xml", "x");
     WriteFile(temp + "/free.xml", "f");
@@ -246,4 +255,30 @@ TEST(FolderRoutines, EmptyFolderLeavesTheFolderEmptyAndReportsWhatStays)
     EXPECT_EQ(left, (QStringList{temp + "/locked/x.xml", temp + "/locked"}));
     EXPECT_FALSE(QFileInfo::exists(temp + "/free.xml"));
     ASSERT_EQ(dlg.messages(dialogs::DialogKind::Warning).size(), 1);
+}
+
+TEST(FolderRoutines, PackedCopyWithTheArchiverOrAsZip)
+{
+    zared::testing::TempDir tmp;
+    const QString protocol = tmp.file("Инг_0324.txt");
+    WriteFile(protocol, "protocol");
+
+    // Without an archiver: a zip of the same name holding the file.
+    const QString zip = PackFileCopy(protocol, QString());
+    EXPECT_EQ(zip, tmp.file("Инг_0324.zip"));
+    zared::xlsx::ZipReader reader(zip);
+    EXPECT_EQ(reader.names(), QStringList{"Инг_0324.txt"});
+    EXPECT_EQ(reader.read("Инг_0324.txt"), "protocol");
+
+    // The configured archiver gets its arguments one by one, blanks and all.
+    const QString script = tmp.file("fake archiver.sh");
+    WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\nprintf packed > \"$3\"\n");
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(PackFileCopy(protocol, script), tmp.file("Инг_0324.rar"));
+    EXPECT_EQ(ReadFile(tmp.file("args.txt")), "a\n-ep\n" + tmp.file("Инг_0324.rar").toUtf8() + "\n" + protocol.toUtf8() + "\n");
+
+    // A failing archiver packs nothing.
+    WriteFile(script, "#!/bin/sh\nexit 3\n");
+    EXPECT_TRUE(PackFileCopy(protocol, script).isEmpty());
+    EXPECT_TRUE(PackFileCopy(tmp.file("missing.txt"), QString()).isEmpty());
 }
