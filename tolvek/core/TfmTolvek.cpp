@@ -10,7 +10,6 @@
 #include "TolvekUtils.h"
 
 #include "common/HostRoutines.h"
-#include "platform/db/DbError.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
@@ -40,8 +39,6 @@ const QString Caption = QStringLiteral("Прием отчетов от ЛПУ");
 
 QString ErrorText(const std::exception& e)
 {
-    if (const auto* dbe = dynamic_cast<const db::DbError*>(&e))
-        return QString::fromUtf8(dbe->what());
     return QString::fromUtf8(e.what());
 }
 

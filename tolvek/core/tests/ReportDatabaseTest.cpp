@@ -1,6 +1,7 @@
 // The routines and the hospital list on a real report database made from db/report.
 #include "IntakeRoutines.h"
 #include "LpuList.h"
+#include "TDM.h"
 
 #include "platform/db/Query.h"
 #include "platform/testing/TestDatabase.h"
@@ -118,6 +119,25 @@ TEST_F(ReportDatabaseTest, HospitalListCountsAcceptedAndUploadedReports)
     }
     model.open(source, QDate(2018, 2, 1), 0);
     EXPECT_EQ(model.flag(0), QStringLiteral("")); // report 3 of February is not accepted
+}
+
+TEST_F(ReportDatabaseTest, ActFileOfTheNewestLocalReport)
+{
+    db::Connection& c = conn();
+    const char* rows[] = {
+        "(201, 3, 2, 1, '0', '2018-04-01', '2018-05-02 10:00:00')",
+        "(202, 3, 2, 1, '0', '2018-04-01', '2018-05-03 10:00:00')", // newest local
+        "(203, 3, 2, 1, '1', '2018-04-01', '2018-05-04 10:00:00')", // out-of-territory
+        "(204, 3, 2, 6, '0', '2018-04-01', '2018-05-05 10:00:00')", // other payment kind
+    };
+    for (const char* values : rows)
+        c.execute(QStringLiteral("insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_PR) values ")
+                  + QString::fromLatin1(values));
+    for (int repn : {201, 202, 203, 204})
+        TDM::upRep(c, repn, QStringLiteral("/reports/act_%1.txt").arg(repn));
+    EXPECT_EQ(TDM::file_osh(c, 3, QDate(2018, 4, 1), 1, 2), QStringLiteral("/reports/act_202.txt"));
+    EXPECT_EQ(TDM::file_osh(c, 3, QDate(2018, 4, 1), 6, 2), QStringLiteral("/reports/act_204.txt"));
+    EXPECT_EQ(TDM::file_osh(c, 3, QDate(2018, 4, 1), 1, 1), QString());
 }
 
 } // namespace
