@@ -315,6 +315,7 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
 {
     int checkCaseId = 0;
     int lastListedId = 0;
+    int lastSummedId = 0;
     bool caseMark = false;
     bool newCase = false;
     bool oshTableMissing = OshPending;
@@ -388,8 +389,11 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
                 const QString sumText = registerSum(row);
                 if (!notShown)
                     act_.lines(checkact::RowLines(text(row, "NOMIB"), text(row, "FAMILY"), sumText, rowErrText_));
-                if (!sumText.trimmed().isEmpty())
+                // The register's sum belongs to the case: a second listed stay of the same
+                // case shows it again but does not count it twice.
+                if (!sumText.trimmed().isEmpty() && idIll != lastSummedId)
                     sectionTotal_ += sumText.trimmed().toDouble();
+                lastSummedId = idIll;
                 caseMark = true;
             } else if (!notShown) {
                 act_.lines(checkact::NextStayLines(rowErrText_));

@@ -1,0 +1,242 @@
+// The three check sections of the act for a run with errors of every kind: which rows are
+// listed and how, the "Сумма" column from the hospital's register, wrapping of long texts,
+// the totals, and the cases removed.
+
+#include "IntakeAdapters.h"
+#include "LoadFixture.h"
+#include "LocalChecks.h"
+#include "QtPrinters.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using namespace zared::intake::testing;
+
+namespace {
+
+QString row(const QString& nomib, const QString& family, const QString& sum, const QString& text)
+{
+    return QStringLiteral("|%1|%2|%3|%4|").arg(nomib, 15).arg(family, 20).arg(sum, 10).arg(text, -65);
+}
+
+QString cont(const QString& text)
+{
+    return row(QString(), QString(), QString(), text);
+}
+
+const QString kRule(115, QLatin1Char('-'));
+const QString kHead = QStringLiteral("|       Ист.бол.|             Фамилия|     Сумма|Ошибка:") + QString(58, QLatin1Char(' ')) + "|";
+
+QString total(const QString& sum)
+{
+    return QStringLiteral("|%1|%2|").arg(QStringLiteral("ИТОГО СУММА "), 36).arg(sum, 10);
+}
+
+TEST(CheckActLayout, TextsWrapAtSixtyFiveCharacters)
+{
+    const QString t65(65, QLatin1Char('x'));
+    EXPECT_LINES(checkact::RowLines("7", " ИВАНОВ ", "12.5", t65), {row("7", "ИВАНОВ", "12.5", t65)});
+    const QString t66 = t65 + "y";
+    EXPECT_LINES(checkact::RowLines("7", "ИВАНОВ", "", t66), {row("7", "ИВАНОВ", "", t65), cont("y")});
+    EXPECT_LINES(checkact::NextStayLines(t66), {cont("Следующий МТЛ:"), cont(t65), cont("y")});
+    EXPECT_LINES(checkact::TotalLines(2000.5), {kRule, total("2000.5"), QString(49, QLatin1Char('-'))});
+    EXPECT_EQ(checkact::Head(), kHead);
+}
+
+class LocalChecksActTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        skipSeededNumbers(db_->connection());
+        db_->connection().execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
+                                                 "values (9001, 1, 1, 1, '2000-01-01', '2100-12-31')"));
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> LocalChecksActTest::db_;
+
+class NoActs : public SqlSource {
+public:
+    QList<SqlRow> select(const QString&, const QVariantMap&) override { return {}; }
+    void execute(const QString&, const QVariantMap&) override { ++calls; }
+    int calls = 0;
+};
+
+TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    dbf::FieldValues b = validStacion(2);
+    setField(b, "FAMILY", "Петров");
+    dbf::FieldValues c = validStacion(3);
+    setField(c, "FAMILY", "Сидоров");
+    t.stacion = {validStacion(1), b, c};
+    auto stay = [](int id, int nom, QDate from, QDate to) {
+        dbf::FieldValues m = validMtl(id, nom);
+        setField(m, "START", from);
+        setField(m, "END", to);
+        return m;
+    };
+    const QDate d1(2018, 3, 1), d2(2018, 3, 5), d3(2018, 3, 10);
+    t.mtl = {stay(1, 1, d1, d2), stay(1, 2, d2, d3), stay(2, 1, d1, d2), stay(2, 2, d2, d3), validMtl(3)};
+    t.operat = {{{"ID", 2}, {"OPERATION", 1}, {"USLUG", "A16"}}};
+    writeFolder(dir.path(), t);
+
+    xlsx::Workbook reg;
+    xlsx::Worksheet& sh = reg.activeSheet();
+    const struct {
+        int nomib;
+        const char* name;
+        double sum;
+    } patients[] = {{101, "Иванов Иван Петрович", 1500.5}, {102, "Петров Иван Петрович", 300}, {103, "Сидоров Иван Петрович", 200}};
+    int r = 8;
+    for (const auto& p : patients) {
+        sh.setNumber(r, 2, p.nomib);
+        sh.setText(r, 3, QString::fromUtf8(p.name));
+        sh.setNumber(r, 14, p.sum);
+        ++r;
+    }
+    sh.setText(r, 3, QStringLiteral("Итого"));
+    sh.setNumber(r + 1, 14, 2000.5);
+    reg.saveAs(dir.file(QStringLiteral("sreestr1.xls")));
+
+    db::Connection& conn = db_->connection();
+    DatabaseSource db(conn);
+    loadFolder(dir.path(), db, loadInput(0));
+    const int repn = conn.scalar(QStringLiteral("select max(repn) from reports")).toInt();
+    UpdateLoadedHalf(db, repn);
+    QList<SqlRow> rows = QueryProverki(db, {repn});
+    ASSERT_EQ(rows.size(), 5);
+    const int idA = rows[0].value("ID_ILL").toInt();
+    const int idB = rows[2].value("ID_ILL").toInt();
+    const int idC = rows[4].value("ID_ILL").toInt();
+    // A: a sanctioned first stay with a long text, a permissible second stay.
+    for (const char* f : {"OSH18", "OSH19", "OSH27", "OSH20"})
+        rows[0].insert(f, "1");
+    rows[1].insert("NAME", "И");
+    // B: a blocking first stay; its second stay is listed under it.
+    rows[2].insert("OSH41", "1");
+    rows[3].insert("OSH42", "1");
+    // C: permissible only, and a stay number the hospital's program could not give.
+    rows[4].insert("NAME", "И");
+    rows[4].insert("OSH1", "1");
+
+    const QString actPath = dir.file(QStringLiteral("act.txt"));
+    ActWriter act;
+    act.open(actPath);
+    tolvek::TolvekRunState state;
+    NoActs acts;
+    IntakeSanctions sanctions(db, &acts, SanctionSettings{2, 0, 0, true}, state.MekList);
+    StoredStayChecks stored(db, sanctions, StoredStayContext{1, 1, QDate(2018, 3, 1)});
+    LocalCheckPasses passes(act, db, sanctions, stored, state);
+    passes.Context.whoDetail = 2;
+    passes.Context.monthIndex = 2;
+    passes.Context.year = 2018;
+    passes.Repns = {repn};
+    passes.OpenRegister(dir.file(QStringLiteral("sreestr1.xls")));
+    {
+        db::Transaction tr(conn);
+        passes.Run(rows);
+        tr.commit();
+    }
+    act.close();
+
+    QFile f(actPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringDecoder dec("windows-1251");
+    const QString text = dec.decode(f.readAll());
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    lines.removeLast();
+
+    const QString aText = QStringLiteral("Невозм.зн.поля POL.Отс.дата рожд.Не зап.ни один док.Несоот.стр.комп. и обл.стр.комп.");
+    EXPECT_LINES(lines, {
+        QStringLiteral("Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:"),
+        kRule, kHead, kRule,
+        row("101", "ИВАНОВ", "1500.5", aText.left(65)),
+        cont(aText.mid(65)),
+        // The second stay of the case is listed with its columns and makes the case blocked;
+        // the case's sum is counted once.
+        row("101", "ИВАНОВ", "1500.5", "Имя не может состоять из одного символа(И)."),
+        row("102", "ПЕТРОВ", "300", "Отсутствует код страховой компании."),
+        cont("Следующий МТЛ:"),
+        cont("Несоотв.возраста профилю койки."),
+        row("103", "СИДОРОВ", "200", "Имя не может состоять из одного символа(И)."),
+        kRule, total("2000.5"), QString(49, QLatin1Char('-')),
+        QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по местному населению:"),
+        kRule, kHead, kRule,
+        row("103", "СИДОРОВ", "200", "Имя не может состоять из одного символа(И)."),
+        kRule, total("0"), QString(49, QLatin1Char('-')),
+        QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по местному населению по "
+                       "программе \"Медикорт\":"),
+        kRule, kHead, kRule,
+        row("103", "СИДОРОВ", "200", "Невозм.ном.МТЛ."),
+        kRule, total("200"), QString(49, QLatin1Char('-')),
+        QStringLiteral("Всего по некорректным данным по местному населению: 2200.5"),
+    });
+    EXPECT_EQ(passes.CheckListTotals[0], 2000.5);
+    EXPECT_EQ(passes.CheckListTotals[2], 200);
+    EXPECT_EQ(passes.DeletedCases, (QList<int>{idA, idB}));
+    EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from stacion where repn=:r"), {{"r", repn}}).toInt(), 1);
+    EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from operat where repn=:r"), {{"r", repn}}).toInt(), 0);
+    EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from mtl where id_ill=:c"), {{"c", idC}}).toInt(), 1);
+    // The sanctions of the removed case were still sent: one per finding of its first stay.
+    EXPECT_EQ(acts.calls, 4);
+}
+
+TEST_F(LocalChecksActTest, NoErrorsGivesOneLinePerSection)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    dbf::FieldValues s = validStacion(7);
+    setField(s, "FAMILY", "Кузнецов");
+    t.stacion = {s};
+    t.mtl = {validMtl(7)};
+    writeFolder(dir.path(), t);
+    db::Connection& conn = db_->connection();
+    DatabaseSource db(conn);
+    loadFolder(dir.path(), db, loadInput(0));
+    const int repn = conn.scalar(QStringLiteral("select max(repn) from reports")).toInt();
+    const QString actPath = dir.file(QStringLiteral("act.txt"));
+    ActWriter act;
+    act.open(actPath);
+    tolvek::TolvekRunState state;
+    IntakeSanctions sanctions(db, nullptr, SanctionSettings{1, 0, 0, false}, state.MekList);
+    StoredStayChecks stored(db, sanctions, StoredStayContext{1, 1, QDate(2018, 3, 1)});
+    LocalCheckPasses passes(act, db, sanctions, stored, state);
+    passes.Repns = {repn};
+    passes.Context.intake = false;
+    passes.Run(QueryProverki(db, {repn}));
+    act.close();
+    QFile f(actPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringDecoder dec("windows-1251");
+    const QString text = dec.decode(f.readAll());
+    EXPECT_EQ(text,
+              QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен не "
+                             "обнаружены.\r\n"
+                             "Ошибки, которые не влияют на прием реестра пролеченных больных по местному населению не "
+                             "обнаружены.\r\n"
+                             "Ошибки, допущенные при формировании базы пролеченных больных по местному населению по "
+                             "программе \"Медикорт\" не обнаружены.\r\n"));
+}
+
+TEST_F(LocalChecksActTest, MoreThanFourReportsCannotBeChecked)
+{
+    DatabaseSource db(db_->connection());
+    EXPECT_THROW(QueryProverki(db, {1, 2, 3, 4, 5}), std::runtime_error);
+    EXPECT_NO_THROW(QueryProverki(db, {1, 2, 3, 4}));
+}
+
+} // namespace
