@@ -57,6 +57,9 @@ int CountBedDays(const HolidayCalendar& calendar, int tipStac, const QDateTime& 
 {
     const QDate first = dateBeg.date();
     const QDate last = dateEnd.date();
+    // A stay without both dates has no days (and no day range to walk).
+    if (!first.isValid() || !last.isValid())
+        return 0;
     qint64 r = std::abs(first.daysTo(last));
     if (tipStac != 1) {
         const bool anyWork = calendar.hasAnyWorkException();

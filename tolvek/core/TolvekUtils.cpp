@@ -5,6 +5,7 @@
 #include <QStringEncoder>
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
 namespace zared::tolvek {
 
@@ -151,6 +152,8 @@ QString GroupInWords(int g, int kind)
 QString SumInWords(Currency amount)
 {
     const std::int64_t whole = amount.raw / Currency::Scale;
+    if (whole > 999999999 || amount.raw < 0)
+        throw std::out_of_range("amount outside 0 to 999 999 999.99");
     const std::int64_t kop = DivRoundHalfEven(amount.raw % Currency::Scale, 100);
     QString out;
     if (whole > 0) {

@@ -26,7 +26,8 @@ int CodeDigit(const QString& code);
 
 // "1234.50": two decimals, ".", halves of a kopeck to the even neighbour.
 QString CurrencyToText2(Currency value);
-// An invoice amount in Russian words ("двадцать один рубль 21 копейка"), 0 to 999 999 999.99.
+// An invoice amount in Russian words ("двадцать один рубль 21 копейка"), 0 to 999 999 999.99;
+// other amounts throw std::out_of_range.
 QString SumInWords(Currency amount);
 
 // Last day of d's month.

@@ -104,6 +104,9 @@ TEST(CountBedDaysTest, TimesOfDay)
     EXPECT_EQ(CountBedDays(cal, 1, in, in), 1);
     EXPECT_EQ(CountBedDays(cal, 1, in, QDateTime(D("06.03.2024"), QTime(8, 0), Qt::UTC)), 2);
     EXPECT_EQ(CountBedDays(cal, 2, in, QDateTime(D("04.03.2024"), QTime(8, 0), Qt::UTC)), 0);
+    // a missing date: no days
+    EXPECT_EQ(CountBedDays(cal, 2, QDate(), QDate()), 0);
+    EXPECT_EQ(CountBedDays(cal, 2, D("04.03.2024"), QDate()), 0);
 }
 
 TEST(CountWorkingDaysTest, HolidaysAndExceptions)

@@ -121,6 +121,8 @@ TEST(MoneyText, SumInWordsExamplesAndForms)
     for (const auto& c : cases)
         EXPECT_EQ(SumInWords(Currency::fromText(QString::fromLatin1(c.amount))), U(c.expected))
             << c.amount;
+    EXPECT_THROW(SumInWords(Currency::fromText(QStringLiteral("1000000000"))), std::out_of_range);
+    EXPECT_THROW(SumInWords(Currency::fromText(QStringLiteral("-1"))), std::out_of_range);
 }
 
 TEST(DateRoutines, MonthEndFollowsTheCalendar)
