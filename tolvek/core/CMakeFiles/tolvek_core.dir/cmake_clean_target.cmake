@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libtolvek_core.a"
-)

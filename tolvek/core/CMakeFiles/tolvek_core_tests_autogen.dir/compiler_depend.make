@@ -1,2 +1,0 @@
-# Empty custom commands generated dependencies file for tolvek_core_tests_autogen.
-# This may be replaced when dependencies are built.
