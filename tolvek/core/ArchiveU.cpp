@@ -142,6 +142,14 @@ QStringList BudgetArchiveWorkbooks(int tipStac)
 ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
                                db::Connection* reportDb)
 {
+    // The archive folder is a subfolder of the report folder, never the report folder itself.
+    if (!IsPlainFolderName(state.OplatFolder)) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Не задана папка архива отчета (вид оплаты). Архивирование не выполнено."));
+        ArchiveResult none;
+        none.failed << reportFolder;
+        return none;
+    }
     Archiver a(reportFolder, state.OplatFolder);
     for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"})
         a.copy(QString::fromLatin1(table));

@@ -56,4 +56,17 @@ TfmPrgs& fmPrgs()
     return *window;
 }
 
+void ShowProgress(const QString& text)
+{
+    TfmPrgs& w = fmPrgs();
+    if (text.isEmpty()) {
+        w.close();
+        return;
+    }
+    w.Label1->setText(text);
+    if (!w.isVisible())
+        w.show();
+    w.repaint();
+}
+
 } // namespace zared::tolvek

@@ -31,4 +31,8 @@ protected:
 // The process's progress window (created on first use).
 TfmPrgs& fmPrgs();
 
+// A run's phase text in the progress window, which is shown (without blocking) when hidden;
+// an empty text closes the window.
+void ShowProgress(const QString& text);
+
 } // namespace zared::tolvek

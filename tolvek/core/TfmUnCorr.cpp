@@ -161,4 +161,13 @@ TfmUnCorr& fmUnCorr()
     return *viewer;
 }
 
+void ShowActViewer(const QString& actPath, bool jointActButton)
+{
+    TfmUnCorr& viewer = fmUnCorr();
+    RunState().ActFileName = actPath;
+    if (jointActButton)
+        viewer.join_act_bt->show();
+    viewer.exec();
+}
+
 } // namespace zared::tolvek

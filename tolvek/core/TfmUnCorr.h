@@ -52,4 +52,8 @@ protected:
 // The process's act viewer (created on first use).
 TfmUnCorr& fmUnCorr();
 
+// Shows the act viewer modally for the act of a run: the act becomes the run state's act file;
+// the joint-act button is shown when asked and stays visible from then on.
+void ShowActViewer(const QString& actPath, bool jointActButton);
+
 } // namespace zared::tolvek

@@ -205,3 +205,17 @@ TEST_F(ArchiveTest, BudgetArchivingOfTheHomeStayMovesItsDocumentsAndStoresTheAct
     EXPECT_EQ(FileOsh(31), r + "/Бюджет/budget act.txt");
     EXPECT_EQ(FileOsh(32), act);
 }
+
+TEST_F(ArchiveTest, WithoutAnArchiveFolderNothingIsArchived)
+{
+    WriteFile(r + "/sfakt1.xlsx", "invoice");
+    WriteFile(r + "/Отчет по стационару/Стационар/2778/stacion.dbf", "copy");
+    for (const char* folder : {"", "..", "a/b"}) {
+        state.OplatFolder = QString::fromUtf8(folder);
+        const ArchiveResult res = ArchiveOmsReport(r, 1, state, &conn());
+        EXPECT_TRUE(res.copied.isEmpty());
+    }
+    EXPECT_EQ(ReadFile(r + "/sfakt1.xlsx"), "invoice");
+    EXPECT_EQ(ReadFile(r + "/Отчет по стационару/Стационар/2778/stacion.dbf"), "copy");
+    EXPECT_EQ(dlg.messages(dialogs::DialogKind::Error).size(), 3);
+}

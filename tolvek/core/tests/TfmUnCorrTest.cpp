@@ -165,3 +165,12 @@ TEST(InsurerDialog, ConditionOfTheChosenItem)
     d.CloseMeClick();
     EXPECT_EQ(d.Condition, " and (s.polis = '2778')");
 }
+
+TEST(ProgressWindow, PhaseTextShowsAndEmptyTextCloses)
+{
+    ShowProgress(QStringLiteral("Расчет стоимости лечения (мест.)..."));
+    EXPECT_TRUE(fmPrgs().isVisible());
+    EXPECT_EQ(fmPrgs().Label1->text(), "Расчет стоимости лечения (мест.)...");
+    ShowProgress(QString());
+    EXPECT_FALSE(fmPrgs().isVisible());
+}
