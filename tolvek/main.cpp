@@ -1,6 +1,7 @@
 // Tolvek: intake of the hospitals' monthly in-patient reports.
 
 #include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmConnect.h"
 #include "tolvek/core/TfmTolvek.h"
@@ -28,6 +29,9 @@ int main(int argc, char** argv)
     splash->show();
     splash->repaint();
     QApplication::processEvents();
+
+    // The intake button and the folder button run the report folders' dispatch.
+    tolvek::InstallIntakeDispatch();
 
     tolvek::TDM dm;
     tolvek::SetDM(&dm);
