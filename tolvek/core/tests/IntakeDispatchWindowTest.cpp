@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -47,6 +48,8 @@ class IntakeDispatchWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The run needs a point as the decimal separator, whatever the machine's locale.
+        QLocale::setDefault(QLocale::c());
         dialogsGuard = std::make_unique<dialogs::ScopedDialogs>(script);
         factsGuard = std::make_unique<os::ScopedHostFacts>(facts);
         RunState() = TolvekRunState{};
@@ -74,6 +77,7 @@ protected:
         setIntakeDispatch(nullptr);
         SetDM(nullptr);
         RunState() = TolvekRunState{};
+        QLocale::setDefault(QLocale::system());
     }
 
     zared::testing::TempDir dir;
