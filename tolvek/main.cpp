@@ -1,7 +1,6 @@
 // Tolvek: intake of the hospitals' monthly in-patient reports.
 
 #include "tolvek/core/IntakeDispatch.h"
-#include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmConnect.h"
 #include "tolvek/core/TfmTolvek.h"
@@ -36,9 +35,6 @@ int main(int argc, char** argv)
     tolvek::TDM dm;
     tolvek::SetDM(&dm);
     dm.DataModuleCreate(QApplication::arguments().mid(1));
-
-    // The intake and folder buttons of the window.
-    tolvek::InstallIntakeDispatch();
 
     tolvek::TfmTolvek window(dm, tolvek::TolvekStartup::FromProcess());
     window.show();
