@@ -3,6 +3,8 @@
 // configuration folder, as scripts/test does), fills grouper tables of a realistic size and
 // one report of round-the-clock cases with two stages each, then prices every stage as the
 // intake does and prints stages per second, split into time in the database and in our code.
+// The engine's page cache decides much of the database time once the report outgrows it:
+// DefaultDbCachePages = 8192 in the configuration folder keeps a report of this size in memory.
 
 #include "SqlPricing.h"
 
@@ -146,14 +148,17 @@ int main(int argc, char** argv)
         calc.settings.reportMonthStart = QDate(2018, 3, 1);
         calc.startRun();
         calc.runRows(rows, false);
+        QElapsedTimer commit;
+        commit.start();
         t.commit();
+        const qint64 commitNs = commit.nsecsElapsed();
         const qint64 totalNs = total.nsecsElapsed();
-        const qint64 dbNs = loadNs + store.elapsedNs();
+        const qint64 dbNs = loadNs + store.elapsedNs() + commitNs;
         const qint64 codeNs = totalNs - dbNs;
         std::printf("priced %zu stages in %.3f s: %.0f stages/s\n", rows.size(), totalNs / 1e9, rows.size() / (totalNs / 1e9));
-        std::printf("  database %.3f s (load %.3f s, statements %.3f s), our code %.3f s\n", dbNs / 1e9, loadNs / 1e9,
-                    store.elapsedNs() / 1e9, codeNs / 1e9);
-        static const char* names[] = {"case services", "stage diagnoses", "fertilisation stages", "cycle start",
+        std::printf("  database %.3f s (load %.3f s, statements %.3f s, commit %.3f s), our code %.3f s\n", dbNs / 1e9,
+                    loadNs / 1e9, store.elapsedNs() / 1e9, commitNs / 1e9, codeNs / 1e9);
+        static const char* names[] = {"rows read ahead", "stage diagnoses", "fertilisation stages", "cycle start",
                                       "stage writes", "case writes", "service writes", "sanctioned stages",
                                       "sanctioned cases"};
         for (int i = 0; i < 9; ++i)

@@ -231,6 +231,7 @@ int CaseCostCalculator::runRows(const std::vector<StageRow>& rows, bool recalcul
         settings.xmlRepKind = 2;
     if (rows.empty())
         return 0;
+    store_.prefetch(rows);
     resetStageParts();
     if (recalculation)
         CaseKD = CountBedDays(rows.front().tipStac, rows.front().startd, rows.front().finish, rows.front().lpu);

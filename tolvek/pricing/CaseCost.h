@@ -113,6 +113,9 @@ struct StageWrite {
 class PricingStore {
 public:
     virtual ~PricingStore() = default;
+    // Called once before a run with all its rows, so that a store may read the rows of all its
+    // cases at once instead of case by case.
+    virtual void prefetch(const std::vector<StageRow>&) {}
     virtual std::vector<OperRow> caseOperations(int idIll) = 0;
     virtual std::vector<DiagRow> stageDiags(int mtlId) = 0;
     // GET_ECO_INFO of the case.

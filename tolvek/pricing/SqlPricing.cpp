@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace zared::pricing {
 
 namespace {
@@ -318,7 +320,7 @@ SqlPricingStore::SqlPricingStore(db::Connection& c) : connection_(c)
 {
     opers_ = std::make_unique<db::Query>(
         c, QStringLiteral("select o.id, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, o.multi, o.npl from operat o"
-                          " where o.id_ill = :id_ill order by o.id"));
+                          " where o.id_ill = :id_ill"));
     diags_ = std::make_unique<db::Query>(c, QStringLiteral("select d.diag, d.status from diags d where d.mtl_id = :mtl_id"));
     eco_ = std::make_unique<db::Query>(c, QStringLiteral("select eco_stages_out from get_eco_info(:id_ill)"));
     ecoStart_ = std::make_unique<db::Query>(
@@ -345,28 +347,80 @@ SqlPricingStore::SqlPricingStore(db::Connection& c) : connection_(c)
 
 SqlPricingStore::~SqlPricingStore() = default;
 
+namespace {
+
+OperRow readOper(const db::Query& q)
+{
+    OperRow o;
+    o.id = q.fieldByName(QStringLiteral("ID")).asInt();
+    o.nomMtl = q.fieldByName(QStringLiteral("NOM_MTL")).asInt();
+    o.uslug = q.fieldByName(QStringLiteral("USLUG")).asString();
+    o.dateOper = q.fieldByName(QStringLiteral("DATE_OPER")).asDate();
+    o.anaesthes = optInt(q.fieldByName(QStringLiteral("ANAESTHES")));
+    o.multi = optInt(q.fieldByName(QStringLiteral("MULTI")));
+    o.npl = q.fieldByName(QStringLiteral("NPL")).asInt();
+    return o;
+}
+
+} // namespace
+
+void SqlPricingStore::prefetch(const std::vector<StageRow>& rows)
+{
+    Timer t(elapsedNs_, statementNs_[0]);
+    QSet<int> repns, cases;
+    for (const auto& r : rows) {
+        repns.insert(r.repn);
+        cases.insert(r.idIll);
+    }
+    opersByCase_.clear();
+    diagsByStage_.clear();
+    casesWithCycle_.clear();
+    db::Query o(connection_, QStringLiteral("select o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, o.multi, o.npl"
+                                            " from operat o join stacion s on s.id_ill = o.id_ill where s.repn = :repn"));
+    db::Query d(connection_, QStringLiteral("select d.mtl_id, d.diag, d.status from diags d"
+                                            " join mtl m on m.id = d.mtl_id where m.repn = :repn"));
+    db::Query e(connection_, QStringLiteral("select distinct mk.id_ill from maked_eco mk"
+                                            " join stacion s on s.id_ill = mk.id_ill where s.repn = :repn"));
+    for (int repn : repns) {
+        o.setParam(QStringLiteral("repn"), repn);
+        for (o.open(); !o.eof(); o.next()) {
+            const int ill = o.fieldByName(QStringLiteral("ID_ILL")).asInt();
+            if (cases.contains(ill))
+                opersByCase_[ill].push_back(readOper(o));
+        }
+        d.setParam(QStringLiteral("repn"), repn);
+        for (d.open(); !d.eof(); d.next())
+            diagsByStage_[d.fieldByName(QStringLiteral("MTL_ID")).asInt()].push_back(
+                {d.fieldByName(QStringLiteral("DIAG")).asString().trimmed(), d.fieldByName(QStringLiteral("STATUS")).asInt()});
+        e.setParam(QStringLiteral("repn"), repn);
+        for (e.open(); !e.eof(); e.next())
+            casesWithCycle_.insert(e.fieldByName(QStringLiteral("ID_ILL")).asInt());
+    }
+    for (auto& v : opersByCase_)
+        std::sort(v.begin(), v.end(), [](const OperRow& a, const OperRow& b) { return a.id < b.id; });
+    prefetched_ = true;
+}
+
 std::vector<OperRow> SqlPricingStore::caseOperations(int idIll)
 {
+    if (prefetched_)
+        return opersByCase_.value(idIll);
+
     Timer t(elapsedNs_, statementNs_[0]);
     std::vector<OperRow> rows;
     opers_->setParam(QStringLiteral("id_ill"), idIll);
-    for (opers_->open(); !opers_->eof(); opers_->next()) {
-        OperRow o;
-        o.id = opers_->fieldByName(QStringLiteral("ID")).asInt();
-        o.nomMtl = opers_->fieldByName(QStringLiteral("NOM_MTL")).asInt();
-        o.uslug = opers_->fieldByName(QStringLiteral("USLUG")).asString();
-        o.dateOper = opers_->fieldByName(QStringLiteral("DATE_OPER")).asDate();
-        o.anaesthes = optInt(opers_->fieldByName(QStringLiteral("ANAESTHES")));
-        o.multi = optInt(opers_->fieldByName(QStringLiteral("MULTI")));
-        o.npl = opers_->fieldByName(QStringLiteral("NPL")).asInt();
-        rows.push_back(o);
-    }
+    for (opers_->open(); !opers_->eof(); opers_->next())
+        rows.push_back(readOper(*opers_));
     opers_->close();
+    // Sorted here: an "order by" on the key makes the server walk the whole key index.
+    std::sort(rows.begin(), rows.end(), [](const OperRow& a, const OperRow& b) { return a.id < b.id; });
     return rows;
 }
 
 std::vector<DiagRow> SqlPricingStore::stageDiags(int mtlId)
 {
+    if (prefetched_)
+        return diagsByStage_.value(mtlId);
     Timer t(elapsedNs_, statementNs_[1]);
     std::vector<DiagRow> rows;
     diags_->setParam(QStringLiteral("mtl_id"), mtlId);
@@ -379,6 +433,9 @@ std::vector<DiagRow> SqlPricingStore::stageDiags(int mtlId)
 
 QString SqlPricingStore::ecoStages(int idIll)
 {
+    // A case without any cycle row gets the procedure's empty answer without asking it.
+    if (prefetched_ && !casesWithCycle_.contains(idIll))
+        return QString();
     Timer t(elapsedNs_, statementNs_[2]);
     eco_->setParam(QStringLiteral("id_ill"), idIll);
     eco_->open();

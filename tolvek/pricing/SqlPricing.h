@@ -5,6 +5,9 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <memory>
 
 namespace zared::pricing {
@@ -27,6 +30,7 @@ public:
     explicit SqlPricingStore(db::Connection& connection);
     ~SqlPricingStore() override;
 
+    void prefetch(const std::vector<StageRow>& rows) override;
     std::vector<OperRow> caseOperations(int idIll) override;
     std::vector<DiagRow> stageDiags(int mtlId) override;
     QString ecoStages(int idIll) override;
@@ -46,6 +50,11 @@ private:
     db::Connection& connection_;
     std::unique_ptr<db::Query> opers_, diags_, eco_, ecoStart_, upMtl_, upMtl2014_, upStac_, upOper_, mekMtl_, mekStac_;
     qint64 elapsedNs_ = 0;
+    // Rows read ahead for the reports of a run.
+    bool prefetched_ = false;
+    QHash<int, std::vector<OperRow>> opersByCase_;
+    QHash<int, std::vector<DiagRow>> diagsByStage_;
+    QSet<int> casesWithCycle_;
     qint64 statementNs_[9] = {};
 };
 
