@@ -1,0 +1,173 @@
+#include "ReportPhases.h"
+
+#include "IntakeSanctions.h"
+#include "LocalChecks.h"
+
+#include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/TolvekUtils.h"
+
+#include <QDir>
+
+namespace zared::intake {
+
+namespace {
+
+QDate monthStart(const QDate& periodBeg)
+{
+    // The first day of a month, else the first day of the following month.
+    return periodBeg.day() == 1 ? periodBeg : QDate(periodBeg.year(), periodBeg.month(), 1).addMonths(1);
+}
+
+QString folderFile(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    for (const QString& entry : dir.entryList(QDir::Files))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    return QString();
+}
+
+} // namespace
+
+CaseLoadInput ReportPhases::LoadInput(IntakeRun& run, int population)
+{
+    CaseLoadInput in;
+    in.population = population;
+    in.tipStac = run.Selection.TipStac;
+    in.oplat = run.State.CurOplat;
+    in.yearText = run.Selection.YearText;
+    in.periodBeg = run.State.PeriodBeg;
+    in.periodEnd = run.State.PeriodEnd;
+    in.curRepN = run.State.CurRepN;
+    in.homeRegionCode = run.Selection.HomeRegionCode;
+    return in;
+}
+
+bool ReportPhases::SelectHalf(IntakeRun& run, int population)
+{
+    return CountHalfStays(*run.Folder, LoadInput(run, population)) > 0;
+}
+
+bool ReportPhases::LoadXmlHalf(IntakeRun& run, int population)
+{
+    return Rest ? Rest->LoadXmlHalf(run, population) : false;
+}
+
+bool ReportPhases::CheckHospitalDocuments(IntakeRun& run, int population)
+{
+    InvoiceReadings& r = Invoices[size_t(population)];
+    r.InvoiceTotal = tolvek::Currency{};
+    r.InvoiceKd = 0;
+    return CheckHalfDocuments(run.Act, {run.Selection.ReportFolder, population, run.Selection.TipStac, LpuAttach}, r);
+}
+
+void ReportPhases::LoadHalf(IntakeRun& run, int population)
+{
+    const bool intake = run.Selection.Rgps == 0;
+    if (run.Selection.CbWind && run.Env().minimiseMainWindow)
+        run.Env().minimiseMainWindow(true);
+
+    ReportRowInput row;
+    row.lpu = run.State.CurLpuId;
+    row.oplat = run.State.CurOplat;
+    row.tipStac = run.Selection.TipStac;
+    row.population = population;
+    row.dateBeg = monthStart(run.State.PeriodBeg);
+    row.dateEnd = tolvek::MonthEnd(run.State.PeriodEnd);
+    row.now = run.Env().now ? run.Env().now() : QDateTime::currentDateTime();
+    if (intake)
+        row.sumSf = Invoices[size_t(population)].InvoiceTotal;
+    row.actFileName = run.State.ActFileName;
+    row.computerName = ComputerName;
+    const int repn = InsertReportRow(run.ReportSql(), row);
+    SetHalfReport(run.State, population, repn, run.Selection.TipStac);
+
+    CaseLoadInput in = LoadInput(run, population);
+    in.curRepN = repn;
+    if (run.Env().reportDb)
+        in.calendar = tolvek::LoadHolidayCalendar(*run.Env().reportDb, run.State.CurLpuId);
+    const QString label = population == 0 ? QStringLiteral("Загрузка данных (мест.)...")
+                                          : QStringLiteral("Загрузка данных (иног.)...");
+    in.progress = [&run, label](int, int) { run.Progress(label); };
+    const QList<SqlRow> cases = SelectHalfCases(*run.Folder, in);
+    const CaseLoadResult result = LoadHalfCases(*run.Folder, run.ReportSql(), cases, in);
+    FaultyDocCases[size_t(population)] = result.FaultyDocCases;
+}
+
+void ReportPhases::PrepareStoredHalf(IntakeRun& run, int population)
+{
+    UpdateLoadedHalf(run.ReportSql(), run.State.CurRepN);
+    if (ConvertReportToXml)
+        ConvertReportToXml(run, run.State.CurRepN, population == 1);
+    if (Rest)
+        Rest->PrepareStoredHalf(run, population);
+}
+
+void ReportPhases::CheckHalf(IntakeRun& run, int population)
+{
+    if (population != 0) {
+        if (Rest)
+            Rest->CheckHalf(run, population);
+        return;
+    }
+    const IntakeSelection& sel = run.Selection;
+    const bool intake = sel.Rgps == 0;
+    SanctionSettings settings;
+    settings.WhoDetail = sel.WhoDetail;
+    settings.Rgps = sel.Rgps;
+    settings.VidOpIndex = run.State.CurOplat - 1;
+    settings.AdoEnabled = run.Env().actsDb != nullptr && sel.WhoDetail >= 2;
+    IntakeSanctions sanctions(run.ReportSql(), run.Env().actsDb, settings, run.State.MekList);
+    StoredStayChecks stored(run.ReportSql(), sanctions,
+                            StoredStayContext{run.State.CurLpuId, sel.TipStac, run.State.PeriodBeg});
+    LocalCheckPasses passes(run.Act, run.ReportSql(), sanctions, stored, run.State);
+
+    CheckContext& ctx = passes.Context;
+    ctx.curOplat = run.State.CurOplat;
+    ctx.whoDetail = sel.WhoDetail;
+    ctx.intake = intake;
+    ctx.uploadMode = run.State.UploadMode;
+    ctx.xmlRepKind = run.State.XmlRepKind;
+    ctx.monthIndex = run.State.PeriodBeg.isValid() ? run.State.PeriodBeg.month() - 1 : 0;
+    ctx.year = sel.YearText.toInt();
+    ctx.dupProfileLicences = run.DupProfileLicences;
+    ctx.homeTerritoryCode = sel.HomeRegionCode;
+    for (const tolvek::rRepn& r : run.State.RepnList[0])
+        passes.Repns << r.RepN;
+    passes.FaultyDocCases = FaultyDocCases[0];
+    passes.OshPending = OshPending;
+    passes.progress = [&run](const QString& text, int, int) { run.Progress(text); };
+    if (intake && !run.State.UploadMode && run.State.XmlRepKind == 0)
+        passes.OpenRegister(folderFile(sel.ReportFolder, HospitalWorkbookName(QStringLiteral("sreestr"), sel.TipStac,
+                                                                              QStringLiteral(".xls"))));
+    run.Progress(QStringLiteral("Проверка ошибок (мест.)..."));
+    passes.Run(QueryProverki(run.ReportSql(), passes.Repns));
+    OshPending = passes.OshPending;
+    CheckListTotals = passes.CheckListTotals;
+}
+
+void ReportPhases::CostHalf(IntakeRun& run, int population, bool present)
+{
+    if (Rest)
+        Rest->CostHalf(run, population, present);
+}
+
+void ReportPhases::HalfDocuments(IntakeRun& run, int population, int copy)
+{
+    if (Rest)
+        Rest->HalfDocuments(run, population, copy);
+}
+
+void ReportPhases::Summary(IntakeRun& run)
+{
+    if (Rest)
+        Rest->Summary(run);
+}
+
+void ReportPhases::FormingSplit(IntakeRun& run)
+{
+    if (Rest)
+        Rest->FormingSplit(run);
+}
+
+} // namespace zared::intake

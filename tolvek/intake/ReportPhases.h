@@ -1,0 +1,49 @@
+#pragma once
+
+#include "AcceptOmsReport.h"
+#include "CaseLoader.h"
+#include "ReportRows.h"
+
+#include <QSet>
+#include <array>
+#include <functional>
+
+namespace zared::intake {
+
+// The phases of an intake run that take a dBase report in: the selection of a half's
+// patients, the hospital's documents, the report row and the load of the cases, the
+// bed-profile and stage-count updates after the load, and the control checks of the local
+// patients. Every other phase (XML registers, out-of-territory checks, cost, documents,
+// summary, forming split) goes to `Rest` when one is given.
+class ReportPhases : public IntakePhases {
+public:
+    IntakePhases* Rest = nullptr;
+
+    // The hospital list's values of the chosen hospital and the workstation.
+    int LpuAttach = 0;           // LPU.ATTACH: 1 for a hospital with an attached population
+    QString ComputerName;        // the workstation as the system names it
+    // XML preparation of a stored half after its load (upload of packages).
+    std::function<void(IntakeRun&, int repn, bool outOfTerritory)> ConvertReportToXml;
+
+    // What the halves left for the later phases.
+    std::array<InvoiceReadings, 2> Invoices;
+    std::array<QSet<int>, 2> FaultyDocCases;
+    std::array<double, 3> CheckListTotals{};
+    bool OshPending = false;     // XML loading errors wait to be listed by the checks
+
+    bool SelectHalf(IntakeRun& run, int population) override;
+    bool LoadXmlHalf(IntakeRun& run, int population) override;
+    bool CheckHospitalDocuments(IntakeRun& run, int population) override;
+    void LoadHalf(IntakeRun& run, int population) override;
+    void PrepareStoredHalf(IntakeRun& run, int population) override;
+    void CheckHalf(IntakeRun& run, int population) override;
+    void CostHalf(IntakeRun& run, int population, bool present) override;
+    void HalfDocuments(IntakeRun& run, int population, int copy) override;
+    void Summary(IntakeRun& run) override;
+    void FormingSplit(IntakeRun& run) override;
+
+    // The load input of a half as the run's selection gives it.
+    static CaseLoadInput LoadInput(IntakeRun& run, int population);
+};
+
+} // namespace zared::intake
