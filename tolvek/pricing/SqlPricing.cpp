@@ -532,6 +532,21 @@ void SqlPricingStore::writeSanctionedCase(int idIll, int kdMtl)
     mekStac_->exec();
 }
 
+ReportPricingResult PriceReport(db::Connection& connection, int repn, const RunSettings& settings)
+{
+    const GrouperTables tables = loadGrouperTables(connection);
+    const std::vector<StageRow> rows = loadReportStages(connection, repn);
+    SqlPricingStore store(connection);
+    CaseCostCalculator calc(tables, store);
+    calc.settings = settings;
+    calc.startRun();
+    ReportPricingResult result;
+    result.calls = calc.runRows(rows, false);
+    result.reportCostSum = calc.ReportCostSum;
+    result.nullList = calc.NullList;
+    return result;
+}
+
 RecalculationResult RecalculateStoredCases(db::Connection& connection, const RunSettings& settings)
 {
     RecalculationResult result;

@@ -58,6 +58,17 @@ private:
     qint64 statementNs_[9] = {};
 };
 
+// Outcome of pricing the stages of one report.
+struct ReportPricingResult {
+    int calls = 0;
+    Money reportCostSum = 0;          // the stage costs written by the run
+    std::vector<NullEntry> nullList;  // stages left without cost, with the reason
+};
+
+// Prices every stage of a loaded report as the intake does after loading and checking it;
+// the writes join the caller's transaction.
+ReportPricingResult PriceReport(db::Connection& connection, int repn, const RunSettings& settings);
+
 // Outcome of a recalculation of stored cases.
 struct RecalculationResult {
     int calls = 0;

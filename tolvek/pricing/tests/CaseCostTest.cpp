@@ -343,3 +343,77 @@ TEST(CalcCaseCost, RecalculatingTwiceLeavesTheSameValues)
     }
     EXPECT_EQ(firstSum, run.calc.ReportCostSum);
 }
+
+TEST(GroupStageKsg2016, CycleBegunUnderTheOldRulesIsPaidOnItsOwn)
+{
+    // Two day-hospital stages of letter N: without a cycle begun by the end of February 2017
+    // only the dearer one is paid; with one, the cycle's stage opens its own entry.
+    for (const bool oldCycle : {false, true}) {
+        SCOPED_TRACE(oldCycle);
+        PricingRun run(QStringLiteral("2017"), 3);
+        StageRow s1 = baseRow();
+        s1.tipStac = 2;
+        s1.stacDiag = QStringLiteral("N97.9");
+        s1.startd = QDate(2017, 3, 1);
+        s1.finish = s1.outStac = QDate(2017, 3, 5);
+        StageRow s2 = s1;
+        s2.id = 1002;
+        s2.nomMtl = 2;
+        s2.stacDiag = QStringLiteral("N97.0");
+        if (oldCycle)
+            run.store.ecoStart[1002] = QDate(2017, 1, 31);
+        run.price({s1, s2});
+        EXPECT_EQ(run.store.stages[1002].ocnCost, rub(100000));
+        EXPECT_EQ(run.store.stages[1001].ocnCost, oldCycle ? rub(12000) : 0);
+        EXPECT_EQ(run.store.stages[1001].comment,
+                  oldCycle ? QStringLiteral("MKBG_1||12000") : QStringLiteral("MKBG_1||12000; ZERO(12000<100000)"));
+        EXPECT_EQ(run.store.stages[1002].comment,
+                  oldCycle ? QStringLiteral("MKBG_2||100000") : QStringLiteral("MKBG_1||100000"));
+    }
+}
+
+TEST(WriteCaseKsgCosts, CapsTheCoefficientsAndCutsLongComments)
+{
+    GrouperTables tables = makeFixtureTables();
+    MemoryStore store;
+    CaseCostCalculator calc(tables, store);
+    calc.settings.year = QStringLiteral("2018");
+    calc.startRun();
+    calc.CurCaseId = 7;
+    calc.PendingCase = true;
+    Candidate c;
+    c.stageId = 70;
+    c.ksg = 10;
+    c.baseCost = rub(20000);
+    c.cost = rub(20000);
+    c.appliedKf = 1.25;
+    c.kslp = 1.7;      // 1.25 + 1.7 − 1 = 1.95 is above the cap
+    c.time = 1.1;
+    c.kd = 12;
+    c.comment = QString(200, QLatin1Char('x'));
+    calc.LmkbList.push_back(LmkbEntry{QStringLiteral("J"), 70, {c}});
+    calc.WriteCaseKsgCosts();
+    ASSERT_TRUE(store.stages.contains(70));
+    // (time − 1 + 1.8) × tariff = 1.9 × 20000
+    EXPECT_EQ(store.stages[70].ocnCost, rub(38000));
+    EXPECT_EQ(store.stages[70].comment.size(), 150);
+    EXPECT_EQ(store.stages[70].kdOms, 12);
+    EXPECT_FALSE(calc.PendingCase);
+    EXPECT_EQ(store.caseKd.value(7), 12);
+}
+
+TEST(CalcCaseCost, PeriodYear2014WritesNoCommentOrLevel)
+{
+    PricingRun run(QStringLiteral("2014"), 6);
+    StageRow r = baseRow();
+    r.mtlOplat = 6;
+    r.kodMes = QStringLiteral("NONE");
+    r.startd = QDate(2014, 6, 1);
+    r.finish = r.outStac = QDate(2014, 6, 5);
+    run.price({r});
+    ASSERT_TRUE(run.store.stages.contains(r.id));
+    EXPECT_FALSE(run.store.stages[r.id].extended);
+    PricingRun later(QStringLiteral("2015"), 6);
+    later.price({r});
+    EXPECT_TRUE(later.store.stages[r.id].extended);
+}

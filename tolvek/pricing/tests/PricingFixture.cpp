@@ -66,6 +66,8 @@ GrouperTables makeFixtureTables()
     // Day hospitals.
     ksg(t, 2, 5, 12000);
     group(t, 2, 5, QStringLiteral("N97.9"), std::nullopt);
+    ksg(t, 5, 5, 100000);                 // a fertilisation cycle
+    group(t, 5, 5, QStringLiteral("N97.0"), std::nullopt);
 
     t.uslCost.push_back({QStringLiteral("B01.001"), 1, rub(500), std::nullopt, from(2016)});
     t.uslCost.push_back({QStringLiteral("B01.001"), 5, rub(300), 1, from(2016)});
@@ -91,6 +93,7 @@ GrouperTables makeFixtureTables()
 
     // Plan of hospital 10: day hospital at district level; high-tech at regional level.
     t.plans.push_back({10, 1, 2, 5, 3, 4.0, 0, 0});
+    t.plans.push_back({10, 1, 2, 5, 1, 4.0, 0, 0});
     t.plans.push_back({10, 6, 1, 7, 3, 0, 0, 2.0});
     t.plans.push_back({10, 6, 1, 7, 4, 0, 0, 2.0});
     t.federalHospitals.insert(11);

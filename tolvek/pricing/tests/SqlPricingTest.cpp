@@ -137,4 +137,31 @@ TEST_F(SqlPricing, RecalculationPricesStoredDayHospitalCasesTheSameTwice)
 
     RecalculateStoredCases(c, settings);
     EXPECT_EQ(snapshot(), once);
+
+    // The intake's pricing of the report gives the same stored values; a stage that no group
+    // fits carries its comment and is no stage without licence.
+    const ReportPricingResult report = PriceReport(c, 100, settings);
+    EXPECT_EQ(report.reportCostSum, moneyFromRoubles(12300));
+    EXPECT_TRUE(report.nullList.empty());
+    EXPECT_EQ(snapshot(), once);
+}
+
+TEST_F(SqlPricing, PeriodYear2014LeavesCommentAndLevelAlone)
+{
+    auto& c = db->connection();
+    run(c, "insert into mtl (id, id_ill, nom_mtl, calc_comment, ur_cost) values (400, 400, 1, 'kept', 3)");
+    SqlPricingStore store(c);
+    StageWrite w;
+    w.id = 400;
+    w.kd = 4;
+    w.ocnCost = moneyFromRoubles(10, 50);
+    w.extended = false;
+    w.comment = QStringLiteral("new");
+    store.writeStage(w);
+    zared::db::Query q(c, QStringLiteral("select kd, ocncost, calc_comment, ur_cost from mtl where id = 400"));
+    q.open();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("KD")).asInt(), 4);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("OCNCOST")).asKopecks(), 1050);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("CALC_COMMENT")).asString(), QStringLiteral("kept"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("UR_COST")).asInt(), 3);
 }
