@@ -318,8 +318,10 @@ void CaseCostCalculator::GroupStageKsg(const StageRow* rowPtr, bool from2018)
         const ServiceRow& s = ctx.services[si];
         if (s.operId != prevId) {
             if (s.typeUslug && ctx.ts == 5 && s.dateOper.isValid()) {
-                const bool type1 = *s.typeUslug == 1 && ((year == 2017 && month >= 4) || (from2018 && year >= 2018));
-                const bool type2 = *s.typeUslug == 2 && ((year == 2017 && month >= 8) || (from2018 && year >= 2018));
+                const bool type1 = *s.typeUslug == 1
+                                   && (from2018 ? (year == 2017 && month >= 4) || year >= 2018 : year >= 2017 && month >= 4);
+                const bool type2 = *s.typeUslug == 2
+                                   && (from2018 ? (year == 2017 && month >= 8) || year >= 2018 : year >= 2017 && month >= 8);
                 if ((type1 || type2) && !ctx.dates.contains(s.dateOper))
                     ctx.dates.push_back(s.dateOper);
             }
@@ -774,9 +776,13 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
 
         // Keeping or dropping.
         const QString recKsg = cr.recKsg.value_or(QString()).trimmed();
+        const bool endsVisit = cr.los && *cr.los == 1;
         if (recKsg == QLatin1String("R")
-            && ctx.exclusions.contains(QLatin1Char(',') + QString::number(ksg) + QLatin1Char(',')))
+            && ctx.exclusions.contains(QLatin1Char(',') + QString::number(ksg) + QLatin1Char(','))) {
+            if (endsVisit)
+                break;
             continue;
+        }
         if (!recKsg.isEmpty() && recKsg != QLatin1String("R"))
             ctx.exclusions += recKsg;
 
@@ -882,7 +888,7 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
             ctx.best = c;
             ctx.bestIsGroup = isGroup;
         }
-        if (cr.los && *cr.los == 1)
+        if (endsVisit)
             break;
     }
 }
@@ -904,13 +910,15 @@ void CaseCostCalculator::WriteCaseKsgCosts()
         const int n = static_cast<int>(cl.size());
         if (n == 0)
             continue;
-        auto zeroWrite = [&](int x, const QString& text, std::optional<int> kdOf = std::nullopt) {
+        auto zeroWrite = [&](int x, const QString& text, std::optional<int> kdOf = std::nullopt, bool superseded = false) {
             const Candidate& c = cl[x];
             const Candidate& src = kdOf ? cl[*kdOf] : c;
             CaseKD = CaseKDOms = src.kd;
             KsgId = src.ksg;
             StayCost = c.serviceSum;
             CalcComment = cut(c.comment + text);
+            if (superseded && (c.comment + text).size() > 150)
+                NullList.push_back({c.stageId, QStringLiteral("Слишком длинный комментарий:\n") + CalcComment});
             WriteStageCost(c.stageId, c.prOms, c.kfText, c.level);
             addWrittenToSums();
         };
@@ -942,7 +950,7 @@ void CaseCostCalculator::WriteCaseKsgCosts()
                     const int d = cl[q].link;
                     if (d >= 0 && cl[d].stageId < *S)
                         zeroWrite(d, text, q);
-                    zeroWrite(q, text);
+                    zeroWrite(q, text, std::nullopt, true);
                     if (cl[q].stageId != *S && c.stageId != *S && i > 0)
                         zeroWrite(i - 1, text);
                     S = c.stageId;
