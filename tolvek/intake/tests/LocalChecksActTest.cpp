@@ -232,6 +232,131 @@ TEST_F(LocalChecksActTest, NoErrorsGivesOneLinePerSection)
                              "программе \"Медикорт\" не обнаружены.\r\n"));
 }
 
+// One case loaded once; each run of the passes is rolled back.
+class LocalChecksRoleTest : public LocalChecksActTest {
+protected:
+    void SetUp() override
+    {
+        zared::testing::TempDir dir;
+        FolderTables t;
+        dbf::FieldValues s = validStacion(20);
+        setField(s, "FAMILY", "Смирнов");
+        t.stacion = {s};
+        t.mtl = {validMtl(20)};
+        writeFolder(dir.path(), t);
+        DatabaseSource db(db_->connection());
+        loadFolder(dir.path(), db, loadInput(0));
+        repn_ = db_->connection().scalar(QStringLiteral("select max(repn) from reports")).toInt();
+        idIll_ = db_->connection().scalar(QStringLiteral("select max(id_ill) from stacion")).toInt();
+        db.execute(QStringLiteral("update mtl set cost_sf=1000 where id_ill=:id"), {{"id", idIll_}});
+        row_ = QueryProverki(db, {repn_}).value(0);
+    }
+
+    struct Result {
+        QStringList act;
+        int actsCalls = 0;
+        bool deleted = false;
+        QVariant sumMek;
+    };
+
+    Result run(SqlRow row, int who, bool intake, tolvek::TolvekRunState state = {}, bool oshPending = false)
+    {
+        Result res;
+        db::Connection& conn = db_->connection();
+        zared::testing::TempDir dir;
+        const QString path = dir.file(QStringLiteral("act.txt"));
+        db::Transaction tr(conn);
+        DatabaseSource db(conn);
+        ActWriter act;
+        act.open(path);
+        NoActs acts;
+        IntakeSanctions sanctions(db, &acts, SanctionSettings{who, intake ? 0 : 1, 0, true}, state.MekList);
+        StoredStayChecks stored(db, sanctions, StoredStayContext{1, 1, QDate(2018, 3, 1)});
+        LocalCheckPasses passes(act, db, sanctions, stored, state);
+        passes.Context.whoDetail = who;
+        passes.Context.intake = intake;
+        passes.Context.year = 2018;
+        passes.Repns = {repn_};
+        passes.OshPending = oshPending;
+        passes.Run({row});
+        act.close();
+        res.actsCalls = acts.calls;
+        res.deleted = passes.DeletedCases.contains(idIll_);
+        res.sumMek = conn.scalar(QStringLiteral("select sum_mek from stacion where id_ill=:id"), {{"id", idIll_}});
+        tr.rollback();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QStringDecoder dec("windows-1251");
+        const QString all = dec.decode(f.readAll());
+        res.act = all.split(QStringLiteral("\r\n"));
+        res.act.removeLast();
+        return res;
+    }
+
+    int repn_ = 0;
+    int idIll_ = 0;
+    SqlRow row_;
+};
+
+const QString kNone1 =
+    QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен не обнаружены.");
+const QString kMekHead = QStringLiteral("Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:");
+const QString kBlockHead =
+    QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по местному населению не возможен:");
+
+TEST_F(LocalChecksRoleTest, RoleAndRecordedSumDecideWhatIsShownAndWritten)
+{
+    SqlRow mek = row_;
+    mek.insert("OSH18", "1");
+    SqlRow mekRecorded = mek;
+    mekRecorded.insert("SUM_MEK", 0.0);
+    SqlRow blockRecorded = row_;
+    blockRecorded.insert("SUM_MEK", 0.0);
+    blockRecorded.insert("OSH41", "1");
+
+    // The fund, a case with a recorded sum: its sanction is written but not shown.
+    Result r = run(mekRecorded, 2, true);
+    EXPECT_EQ(r.act.first(), kNone1);
+    EXPECT_EQ(r.actsCalls, 1);
+    EXPECT_FALSE(r.deleted);
+
+    // The same with a blocking error: heading and table, no row, the case removed.
+    r = run(blockRecorded, 2, true);
+    EXPECT_LINES(r.act.mid(0, 7), {"В базе присутствуют СМО, не действующие на территории Велигорской области", kBlockHead,
+                                   kRule, kHead, kRule, kRule, total("0")});
+    EXPECT_TRUE(r.deleted);
+
+    // Workstation role 1 taking in: listed, no sanction; forming: the sanction marks the case.
+    r = run(mek, 1, true);
+    EXPECT_EQ(r.act.first(), kMekHead);
+    EXPECT_EQ(r.actsCalls, 0);
+    EXPECT_TRUE(r.sumMek.isNull());
+    r = run(mek, 1, false);
+    EXPECT_EQ(r.actsCalls, 0) << "role 1 has no acts database";
+    EXPECT_DOUBLE_EQ(r.sumMek.toDouble(), 1000);
+}
+
+TEST_F(LocalChecksRoleTest, LaterExpertiseKeepsTheSanctionSum)
+{
+    SqlRow row = row_;
+    row.insert("OSH18", "1");
+    row.insert("CONVOY_AGE_ERR", "1");
+    row.insert("P_VOZRAST", 9);
+    const Result r = run(row, 2, true);
+    EXPECT_EQ(r.actsCalls, 1);
+    EXPECT_DOUBLE_EQ(r.sumMek.toDouble(), 1000) << "the МЭЭ of pass 2 must not clear the МЭК sum of pass 1";
+}
+
+TEST_F(LocalChecksRoleTest, PendingRegisterErrorsAreListedInTheFirstSection)
+{
+    tolvek::TolvekRunState state;
+    state.OshList.append({QStringLiteral("Неверный код услуги"), QStringLiteral("55"), QStringLiteral("ОРЛОВ")});
+    const Result r = run(row_, 2, true, state, true);
+    EXPECT_LINES(r.act.mid(0, 8), {kMekHead, kRule, kHead, kRule,
+                                   QStringLiteral("|%1|%2|%3|%4|").arg("55", 15).arg("ОРЛОВ", 20).arg("", 10).arg("Неверный код услуги", 65),
+                                   kRule, total("0"), QString(49, QLatin1Char('-'))});
+}
+
 TEST_F(LocalChecksActTest, MoreThanFourReportsCannotBeChecked)
 {
     DatabaseSource db(db_->connection());
