@@ -99,6 +99,46 @@ TEST(GroupStageKsg, PricesEachKindOfStageByTheRules)
              r.rsltMtl = 102;
          },
          18000, 10, 5, "MKBG_1||interrupted; rslt=102; no_operation(0.9); 20000*0.9(prv)", "t=17,k=0.9;"},
+        {"a short-stay rule takes the stay alone", "2018", 3,
+         [](StageRow& r, MemoryStore&) {
+             r.stacDiag = QStringLiteral("J15.9");
+             r.finish = r.outStac = QDate(2018, 3, 3);
+         },
+         2500, 80, 2, "MKBG_1||interrupted; KD <= 3; no_operation(0.5); 5000*0.5(prv)", "t=2,k=0.5;"},
+        {"a longer stay of the same diagnosis", "2018", 3,
+         [](StageRow& r, MemoryStore&) { r.stacDiag = QStringLiteral("J15.9"); }, 20000, 10, 10, "MKBG_1||20000", ""},
+        {"death after three days", "2018", 3,
+         [](StageRow& r, MemoryStore&) {
+             r.finish = r.outStac = QDate(2018, 3, 6);
+             r.rsltMtl = 105;
+         },
+         20000, 10, 5, "MKBG_1||interrupted; KD > 3; Death (1.0); 20000", ""},
+        {"short stay of a group paid in full", "2018", 3,
+         [](StageRow& r, MemoryStore&) {
+             r.stacDiag = QStringLiteral("K80.0");
+             r.finish = r.outStac = QDate(2018, 3, 3);
+         },
+         25000, 70, 2, "MKBG_1||ex_oversh; 25000", ""},
+        {"over-long stay with intensive care", "2018", 3,
+         [](StageRow& r, MemoryStore&) {
+             r.stacDiag = QStringLiteral("K35.8");
+             r.startd = QDate(2018, 1, 20);
+             r.intensiv = 2;
+         },
+         38000, 30, 50, "MKBG_1||overlong; 30000*(1+0.2666667(time))", "t=7,k=1.2666667;"},
+        {"oncology", "2018", 3,
+         [d](StageRow& r, MemoryStore& s) {
+             r.lpu = 25;
+             s.opers[1] = {oper(502, "A07.01.001", d), oper(503, "A16.99.999", d)};
+         },
+         36000, 10, 10, "MKBG_1||20000*(1+0.8 (onko))", "t=12,k=1.8;"},
+        {"Barthel scale", "2018", 3,
+         [](StageRow& r, MemoryStore&) {
+             r.stacDiag = QStringLiteral("I63.9");
+             r.vozrast = 70;
+             r.criteries = QStringLiteral("bartel");
+         },
+         88000, 339, 10, "MKBG_1||80000*(1+0.1 (bartel))", ""},
         {"over-long stay", "2018", 3,
          [](StageRow& r, MemoryStore&) {
              r.stacDiag = QStringLiteral("K35.8");

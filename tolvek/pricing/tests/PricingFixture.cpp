@@ -61,6 +61,13 @@ GrouperTables makeFixtureTables()
     group(t, 51, 1, std::nullopt, QStringLiteral("A16.30.002"));
     ksg(t, 69, 1, 10000);                 // a group whose short stays keep 0.8 (2016-2017)
     group(t, 69, 1, QStringLiteral("O21.0"), std::nullopt);
+    group(t, 10, 1, QStringLiteral("J15.9"), std::nullopt);
+    ksg(t, 80, 1, 5000);                  // the short-stay group of the same diagnosis
+    group(t, 80, 1, QStringLiteral("J15.9"), std::nullopt, 1);
+    ksg(t, 70, 1, 25000, 0, 1);           // a group paid in full also for short stays
+    group(t, 70, 1, QStringLiteral("K80.0"), std::nullopt);
+    ksg(t, 339, 1, 80000);                // stroke, with the Barthel criterion
+    group(t, 339, 1, QStringLiteral("I63.9"), std::nullopt);
     ksg(t, 307, 1, 60000);                // rehabilitation
     group(t, 307, 1, QStringLiteral("I69.3"), std::nullopt);
     // Day hospitals.
