@@ -159,6 +159,10 @@ create table PLAN2MONTH (
   RY_M        numeric(15,2),
   SY_M        numeric(15,2),
   GY_M        numeric(15,2),
-  KY_M        numeric(15,2)
+  KY_M        numeric(15,2),
+  SUM_R       numeric(15,2),
+  SUM_S       numeric(15,2),
+  SUM_G       numeric(15,2),
+  SUM_K       numeric(15,2)
 );
 create index PLAN2MONTH_IDX on PLAN2MONTH (PLAN_IDX, N_MONTH);
