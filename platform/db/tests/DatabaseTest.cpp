@@ -346,3 +346,28 @@ TEST_F(Database, SecondConnectionSeesCommittedWorkOnly)
     EXPECT_FALSE(other->isOpen());
     EXPECT_THROW(other->scalar(QStringLiteral("select 1 from rdb$database")), DbError);
 }
+
+TEST_F(Database, TextBlobsBooleansAndTimestampsReadAndBind)
+{
+    Transaction tr(conn());
+    conn().execute(QStringLiteral("recreate table notes (id integer, body blob sub_type text, done boolean, "
+                                  "stamp timestamp)"));
+    tr.commit();
+    const QString body = QStringLiteral("Акт № 5; ") + QString(5000, u'ж');
+    const QDateTime stamp(QDate(2024, 5, 31), QTime(23, 59, 58));
+    Query ins(conn(), QStringLiteral("insert into notes values (1, :body, :done, :stamp)"));
+    ins.setParam("body", body);
+    ins.setParam("done", true);
+    ins.setParam("stamp", stamp);
+    ins.exec();
+    Query q(conn(), QStringLiteral("select body, done, stamp from notes where done = :d and stamp = :s"));
+    q.setParam("d", true);
+    q.setParam("s", stamp);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("BODY").asString(), body);
+    EXPECT_TRUE(q.fieldByName("DONE").asBool());
+    EXPECT_EQ(q.fieldByName("STAMP").asDateTime(), stamp);
+    EXPECT_EQ(q.fieldByName("STAMP").asString(), QStringLiteral("31.05.2024 23:59:58"));
+    EXPECT_EQ(q.fieldByName("STAMP").asDate(), QDate(2024, 5, 31));
+}
