@@ -1,4 +1,5 @@
 #include "CrossChecks.h"
+#include "RecordingSource.h"
 #include "ReportFixture.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ TEST(OverlappingStays, SectionPrintsAllStaysOfPersonWithChosenType)
     // Person C: the second stay ends on the last day of the period: not read at all.
     f.add({.id = 6, .nomib = "31", .family = "Васильев", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 12), .tipStac = 2});
     f.add({.id = 7, .nomib = "32", .family = "Васильев", .in = QDate(2014, 2, 5), .out = QDate(2014, 2, 28), .tipStac = 2});
-    ListOverlappingStays(f.act, f.folder, kPs, kPp, 2);
+    ListOverlappingStays(f.act, f.folder(), kPs, kPp, 2);
     const QString rule(102, '-');
     EXPECT_LINES(f.actLines(),
               (QStringList{
@@ -91,7 +92,7 @@ TEST(OverlappingStays, OtherTypesOnlyWritesNothingFound)
     ReportFixture f;
     f.add({.id = 4, .nomib = "21", .family = "Борисов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 12), .tipStac = 1});
     f.add({.id = 5, .nomib = "22", .family = "Борисов", .in = QDate(2014, 2, 5), .out = QDate(2014, 2, 9), .tipStac = 3});
-    ListOverlappingStays(f.act, f.folder, kPs, kPp, 2);
+    ListOverlappingStays(f.act, f.folder(), kPs, kPp, 2);
     EXPECT_LINES(f.actLines(), QStringList{"В базе не обнаружено случаев госпитализации с перекрытием сроков по "
                                         "выбранному типу стационара."});
 }
@@ -99,20 +100,20 @@ TEST(OverlappingStays, OtherTypesOnlyWritesNothingFound)
 TEST(DuplicatePatients, ListsGroupsOfSamePersonAndDatesAcrossTypes)
 {
     ReportFixture f;
-    f.add({.id = 1, .nomib = "1", .family = "Константинопольский-Длинный", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9), .tipStac = 1});
-    f.add({.id = 2, .nomib = "2", .family = "Константинопольский-Длинный", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9), .tipStac = 3});
+    f.add({.id = 1, .nomib = "1", .family = "Римский-Корсаковская", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9), .tipStac = 1});
+    f.add({.id = 2, .nomib = "2", .family = "Римский-Корсаковская", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9), .tipStac = 3});
     f.add({.id = 3, .nomib = "3", .family = "Один", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
-    ListDuplicatePatients(f.act, f.folder, kPs, kPp);
+    ListDuplicatePatients(f.act, f.folder(), kPs, kPp);
     const QString rule(76, '-');
     EXPECT_LINES(f.actLines(),
               (QStringList{"Обнаружены двойные записи в базе:", rule,
                            "|             Фамилия|            Имя|       Отчество|Дата пост.| Дата вып.|", rule,
-                           "|Константинопольский-Длинный|           Иван|       Петрович|02.02.2014|09.02.2014|",
+                           "|Римский-Корсаковская|           Иван|       Петрович|02.02.2014|09.02.2014|",
                            rule}));
 
     ReportFixture clean;
     clean.add({.id = 3, .nomib = "3", .family = "Один", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
-    ListDuplicatePatients(clean.act, clean.folder, kPs, kPp);
+    ListDuplicatePatients(clean.act, clean.folder(), kPs, kPp);
     EXPECT_LINES(clean.actLines(), QStringList{"Двойных записей в базе не обнаружено."});
 }
 

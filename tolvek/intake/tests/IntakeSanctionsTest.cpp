@@ -1,5 +1,5 @@
 #include "IntakeSanctions.h"
-#include "SqliteFolder.h"
+#include "RecordingSource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,9 @@
+#include "IntakeAdapters.h"
 #include "LicenceExpiry.h"
 #include "ReportFixture.h"
+
+#include "platform/db/Connection.h"
+#include "platform/testing/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -8,30 +12,40 @@ using namespace zared::intake::testing;
 
 TEST(LicenceExpiry, ListsLicencesEndingWithinThirtyDays)
 {
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    zared::db::Connection& c = db->connection();
+    c.execute(QStringLiteral("insert into PROFIL (TIP_PROF, NAME) values (901, ' Хирургия ')"));
+    c.execute(QStringLiteral("insert into PROFIL (TIP_PROF, NAME) values (902, 'Терапия')"));
+    c.execute(QStringLiteral("insert into PROFIL (TIP_PROF, NAME) values (903, 'Неврология')"));
+    struct Licence {
+        int prof, tip, mz;
+        QDate beg, end;
+    } licences[] = {
+        {901, 1, 1, QDate(2013, 1, 1), QDate(2014, 4, 4)},  // ends 30 days after the intake: listed
+        {902, 1, 1, QDate(2013, 1, 1), QDate(2014, 4, 5)},  // 31 days: not
+        {903, 1, 3, QDate(2013, 1, 1), QDate(2014, 3, 5)},  // on the intake date: listed
+        {902, 1, 2, QDate(2013, 1, 1), QDate(2014, 3, 10)}, // issued by another body: not
+        {902, 2, 1, QDate(2013, 1, 1), QDate(2014, 3, 10)}, // another type of stay: not
+        {902, 1, 1, QDate(2014, 3, 6), QDate(2014, 3, 10)}, // not yet in force: not
+    };
+    int id = 1;
+    for (const Licence& l : licences) {
+        c.execute(QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE, MZ, DATE_BEG, DATE_END) "
+                                 "values (:id, 10, :tip, :prof, :mz, :beg, :end)"),
+                  {{"id", id++}, {"tip", l.tip}, {"prof", l.prof}, {"mz", l.mz}, {"beg", l.beg}, {"end", l.end}});
+    }
+    DatabaseSource report(c);
     ReportFixture f;
-    f.folder.exec("create table PROFIL (TIP_PROF integer, NAME text)");
-    f.folder.exec("create table PASS_LPU (LPU_CODE integer, PROF_CODE integer, TIP_STAC integer, MZ integer, "
-                  "VOZRAST integer, DATE_BEG text, DATE_END text)");
-    f.folder.exec("insert into PROFIL values (1, ' Хирургия '), (2, 'Терапия'), (3, 'Неврология'), (4, 'Урология'),"
-                  " (5, 'Кардиология'), (6, 'Педиатрия')");
-    // intake on 05.03.2014
-    f.folder.exec("insert into PASS_LPU values "
-                  "(10, 1, 1, 1, 0, '2013-01-01', '2014-04-04'),"  // +30 days: listed
-                  "(10, 2, 1, 1, 0, '2013-01-01', '2014-04-05'),"  // +31 days: not
-                  "(10, 3, 1, 3, 0, '2013-01-01', '2014-03-05'),"  // the day itself: listed
-                  "(10, 4, 1, 2, 0, '2013-01-01', '2014-03-10'),"  // MZ 2: not
-                  "(10, 5, 2, 1, 0, '2013-01-01', '2014-03-10'),"  // other type of stay: not
-                  "(10, 6, 1, 1, 0, '2014-03-06', '2014-03-10')"); // not yet in force: not
-    const QString msg = WarnExpiringLicences(f.act, f.folder, 10, 1, QDate(2014, 3, 5));
-    EXPECT_EQ(msg, QString("Хирургия. Окончание лицензии: 04.04.2014\rНеврология. Окончание лицензии: 05.03.2014\r"));
-    EXPECT_LINES(f.actLines(), (QStringList{"Обнаружены заканчивающиеся лицензии:",
-                                         "Хирургия. Окончание лицензии: 04.04.2014",
-                                         "Неврология. Окончание лицензии: 05.03.2014"}));
+    const QString msg = WarnExpiringLicences(f.act, report, 10, 1, QDate(2014, 3, 5));
+    QStringList lines = f.actLines();
+    // The database's order is not fixed.
+    std::sort(lines.begin() + 1, lines.end());
+    EXPECT_LINES(lines, {"Обнаружены заканчивающиеся лицензии:", "Неврология. Окончание лицензии: 05.03.2014",
+                         "Хирургия. Окончание лицензии: 04.04.2014"});
+    EXPECT_EQ(msg.count(QChar(13)), 2);
+    EXPECT_TRUE(msg.contains("Хирургия. Окончание лицензии: 04.04.2014\r"));
 
     ReportFixture none;
-    none.folder.exec("create table PROFIL (TIP_PROF integer, NAME text)");
-    none.folder.exec("create table PASS_LPU (LPU_CODE integer, PROF_CODE integer, TIP_STAC integer, MZ integer, "
-                     "VOZRAST integer, DATE_BEG text, DATE_END text)");
-    EXPECT_TRUE(WarnExpiringLicences(none.act, none.folder, 10, 1, QDate(2014, 3, 5)).isEmpty());
+    EXPECT_TRUE(WarnExpiringLicences(none.act, report, 11, 1, QDate(2014, 3, 5)).isEmpty());
     EXPECT_TRUE(none.actLines().isEmpty());
 }

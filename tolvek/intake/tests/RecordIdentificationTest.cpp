@@ -44,13 +44,13 @@ TEST(RecordIdentification, FailingRecordsStopWithTheirTable)
     f.add({.id = 1, .nomib = "101", .family = "Иванов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
     f.add({.id = 2, .nomib = "102", .family = "Петров", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9),
            .hash = MD5String("2340101" "2779")});
-    f.add({.id = 3, .nomib = "103", .family = "Верхнеднепровский-Задунайский", .name = "Олег", .father = "Юрьевич",
+    f.add({.id = 3, .nomib = "1234567890", .family = "Верхнеднепровский-За", .name = "Олег", .father = "Юрьевич",
            .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9), .hash = ""});
     // another payment kind: not examined here
     f.add({.id = 4, .nomib = "104", .family = "Бюджетный", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9),
            .oplat = 2, .hash = ""});
     IdentContext c{1, 1, QDate(2014, 2, 1), QDate(2014, 2, 28), kHome};
-    EXPECT_TRUE(CheckRecordIdentification(f.act, f.folder, c));
+    EXPECT_TRUE(CheckRecordIdentification(f.act, f.folder(), c));
     const QString rule =
         "|--------|---------------------------|-----------------------------------------------------------|";
     EXPECT_LINES(f.actLines(),
@@ -60,7 +60,7 @@ TEST(RecordIdentification, FailingRecordsStopWithTheirTable)
                            rule,
                            "|     102|                Петров И.П.|                          Неверная контрольная сумма записи|",
                            rule,
-                           "|     103|Верхнеднепровский-Задунайский О.Ю.|       Запись не проходила страховую идентификацию в ТФ ОМС|",
+                           "|1234567890|  Верхнеднепровский-За О.Ю.|       Запись не проходила страховую идентификацию в ТФ ОМС|",
                            rule, ""}));
 }
 
@@ -69,6 +69,6 @@ TEST(RecordIdentification, CleanReportGoesOn)
     ReportFixture f;
     f.add({.id = 1, .nomib = "101", .family = "Иванов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
     IdentContext c{1, 1, QDate(2014, 2, 1), QDate(2014, 2, 28), kHome};
-    EXPECT_FALSE(CheckRecordIdentification(f.act, f.folder, c));
+    EXPECT_FALSE(CheckRecordIdentification(f.act, f.folder(), c));
     EXPECT_TRUE(f.actLines().isEmpty());
 }

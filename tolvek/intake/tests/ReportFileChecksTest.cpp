@@ -53,25 +53,25 @@ TEST(ReportFileChecks, EachStopWritesItsLines)
     const QString site = QStringLiteral("Последняя версия программы \"Медикорт\" доступна на сайте www.fund.example");
     const QList<Case> cases = {
         {"missing table",
-         [](ReportFixture& f) { f.folder.removeFile("operat.dbf"); f.folder.removeFile("parents.dbf"); },
+         [](ReportFixture& f) { f.skip("operat.dbf"); f.skip("parents.dbf"); },
          "tables",
          QStringList{"Отсутствует файл operat.dbf.", "Отсутствует файл parents.dbf.", "",
                      "Дальнейший формирование/прием отчета не возможен, в связи с тем, что не найдены все "
                      "необходимые файлы."} + kRuleEnding},
-        {"missing register", [](ReportFixture& f) { f.folder.removeFile("sreestr1.xls"); }, "register",
+        {"missing register", [](ReportFixture& f) { f.skip("sreestr1.xls"); }, "register",
          QStringList{"Отсутствует файл sreestr1.xls", "",
                      "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."}
              + kRuleEnding},
         {"mtl structure, register missing too",
          [](ReportFixture& f) {
-             f.folder.exec("alter table mtl drop column vr_spec");
-             f.folder.removeFile("sreestr1.xls");
+             f.dropField("mtl.dbf", "VR_SPEC");
+             f.skip("sreestr1.xls");
          },
          "structure",
          QStringList{"Отсутствует файл sreestr1.xls", "",
                      "Формирование и прием отчета не возможен, в связи с тем, что не верная",
                      "структура файла mtl.dbf", site} + kRuleEnding},
-        {"stacion structure", [](ReportFixture& f) { f.folder.exec("alter table stacion drop column hash"); },
+        {"stacion structure", [](ReportFixture& f) { f.dropField("stacion.dbf", "HASH"); },
          "structure",
          QStringList{"", "Формирование и прием отчета не возможен, в связи с тем, что не верная",
                      "структура файла stacion.dbf", site} + kRuleEnding},
@@ -102,7 +102,7 @@ TEST(ReportFileChecks, EachStopWritesItsLines)
         ReportFixture f;
         f.add({.id = 1, .nomib = "101", .family = "Иванов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
         c.spoil(f);
-        ReportFileChecks checks(f.act, f.folder, context());
+        ReportFileChecks checks(f.act, f.folder(), context());
         EXPECT_EQ(runUntilStop(checks, true), QString::fromUtf8(c.stoppedBy));
         EXPECT_LINES(f.actLines(), c.lines);
     }
@@ -112,8 +112,8 @@ TEST(ReportFileChecks, CleanFolderPassesAndReadsVersionLine)
 {
     ReportFixture f;
     f.add({.id = 1, .nomib = "101", .family = "Иванов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
-    f.folder.setColumn("sreestr1.xls", {"", "Итого", "Версия Медикорт 5.1", "Версия старая"});
-    ReportFileChecks checks(f.act, f.folder, context());
+    f.registerColumn = {"", "Итого", "Версия Медикорт 5.1", "Версия старая"};
+    ReportFileChecks checks(f.act, f.folder(), context());
     checks.registerVersionLine = "previous";
     EXPECT_EQ(runUntilStop(checks, true), QString());
     EXPECT_EQ(checks.registerVersionLine, "Версия Медикорт 5.1");
@@ -123,8 +123,8 @@ TEST(ReportFileChecks, CleanFolderPassesAndReadsVersionLine)
 TEST(ReportFileChecks, FormingModeNeedsNoRegister)
 {
     ReportFixture f;
-    f.folder.removeFile("sreestr1.xls");
-    ReportFileChecks checks(f.act, f.folder, context(false));
+    f.skip("sreestr1.xls");
+    ReportFileChecks checks(f.act, f.folder(), context(false));
     EXPECT_EQ(runUntilStop(checks, false), QString());
     EXPECT_FALSE(checks.filesMissing());
 }
@@ -145,10 +145,10 @@ TEST(ReportFileChecks, RequiredTablesFollowThePeriod)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.periodBeg.toString(Qt::ISODate).toStdString());
         ReportFixture f;
-        f.folder.removeFile("parents.dbf");
+        f.skip("parents.dbf");
         FileCheckContext ctx = context();
         ctx.periodBeg = c.periodBeg;
-        ReportFileChecks checks(f.act, f.folder, ctx);
+        ReportFileChecks checks(f.act, f.folder(), ctx);
         EXPECT_EQ(checks.checkRequiredTables(), c.parentsRequired || c.mtluslRequired);
         const QStringList lines = f.actLines();
         EXPECT_EQ(lines.contains("Отсутствует файл parents.dbf."), c.parentsRequired);
@@ -168,7 +168,7 @@ TEST(ReportFileChecks, DuplicateIdsAndCaseNumbersWarnWithoutStop)
         // outside the period: its number is not counted
         f.add({.id = 6, .nomib = "107", .family = "В", .in = QDate(2014, 1, 2), .out = QDate(2014, 1, 9)});
         f.add({.id = 7, .nomib = "107", .family = "Г", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
-        ReportFileChecks checks(f.act, f.folder, context(intake));
+        ReportFileChecks checks(f.act, f.folder(), context(intake));
         EXPECT_EQ(runUntilStop(checks, intake), QString());
         const QString second = intake
             ? "В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. Прием отчета Н Е В О З М О Ж Е Н."

@@ -1,16 +1,24 @@
 #pragma once
 
-// A small hospital report for the tests: stacion/mtl/operat/parents tables in a SqliteFolder
-// and an act file in a temporary folder.
+// A small hospital report folder for the tests, written through the dBase and workbook
+// layers and read back through the local SQL engine, and an act file beside it.
 
 #include "ActWriter.h"
-#include "SqliteFolder.h"
+#include "IntakeAdapters.h"
+#include "QtPrinters.h"
 
+#include "platform/dbf/HospitalTables.h"
 #include "platform/testing/TempDir.h"
+#include "platform/xlsx/Workbook.h"
 #include "tolvek/core/TolvekUtils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QStringDecoder>
+#include <algorithm>
+#include <memory>
 
 namespace zared::intake::testing {
 
@@ -36,42 +44,24 @@ struct Stay {
 
 class ReportFixture {
 public:
-    ReportFixture()
-    {
-        folder.createTable(QStringLiteral("stacion"),
-                           QStringLiteral("id integer, tip_stac integer, family text, name text, father text, "
-                                          "pol integer, dr text, obl integer, nomib text, socium text, "
-                                          "in_stac text, out_stac text, dz text, res_lecen integer, "
-                                          "pol_obl text, num_karta text, polis text, vpolis integer, "
-                                          "mcod text, hash text"));
-        folder.createTable(QStringLiteral("mtl"),
-                           QStringLiteral("id integer, nom_mtl integer, oplat integer, append integer, "
-                                          "app_kd integer, vr_spec text"));
-        folder.createTable(QStringLiteral("operat"), QStringLiteral("id integer, oper text"));
-        folder.createTable(QStringLiteral("parents"), QStringLiteral("id integer, family text"));
-        folder.addFile(QStringLiteral("sreestr1.xls"));
-        act.open(dir.file(QStringLiteral("act.txt")));
-    }
+    ReportFixture() { act.open(dir.file(QStringLiteral("act.txt"))); }
 
-    void add(const Stay& s)
+    void add(const Stay& s) { stays_.append(s); }
+    // A table or workbook left out of the folder ("operat.dbf", "sreestr1.xls").
+    void skip(const QString& fileName) { skipped_.insert(fileName.toLower()); }
+    // A field left out of a table's structure.
+    void dropField(const QString& table, const QString& field) { dropped_[table.toLower()].insert(field.toUpper()); }
+    // Column B of the register workbook from row 7 on.
+    QStringList registerColumn;
+
+    // The folder, written on first use.
+    ReportFolder& folder()
     {
-        const QString hash = s.hash == QLatin1String("auto")
-            ? tolvek::MD5String(QString::number(s.id) + s.mcod + s.polis)
-            : s.hash;
-        auto q = [](const QString& v) {
-            return v.isNull() ? QStringLiteral("null") : QLatin1Char('\'') + v + QLatin1Char('\'');
-        };
-        folder.exec(QStringLiteral("insert into stacion values (%1, %2, %3, %4, %5, 1, %6, 34, %7, '01', "
-                                   "%8, %9, %9, %10, %11, 'K%1', %12, 3, %13, %14)")
-                        .arg(s.id)
-                        .arg(s.tipStac)
-                        .arg(q(s.family), q(s.name), q(s.father), q(s.dr.toString(Qt::ISODate)), q(s.nomib),
-                             q(s.in.toString(Qt::ISODate)), q(s.out.toString(Qt::ISODate)))
-                        .arg(s.resLecen)
-                        .arg(q(s.polObl), q(s.polis), q(s.mcod), q(hash)));
-        folder.exec(QStringLiteral("insert into mtl values (%1, 1, %2, 0, 0, '')")
-                        .arg(s.id)
-                        .arg(s.oplat.isNull() ? QStringLiteral("null") : s.oplat.toString()));
+        if (!folder_) {
+            write();
+            folder_ = std::make_unique<LocalReportFolder>(dir.path());
+        }
+        return *folder_;
     }
 
     QStringList actLines()
@@ -89,8 +79,53 @@ public:
     }
 
     zared::testing::TempDir dir;
-    SqliteFolder folder;
     ActWriter act;
+
+private:
+    void write()
+    {
+        using namespace zared::hospital;
+        for (const HospitalTable* t : {&stacionTable(), &mtlTable(), &operatTable(), &parentsTable()}) {
+            if (skipped_.contains(t->fileName))
+                continue;
+            QList<dbf::FieldDef> fields = t->dbfStructure();
+            const QSet<QString> drop = dropped_.value(t->fileName);
+            fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                        [&](const dbf::FieldDef& f) { return drop.contains(f.name.toUpper()); }),
+                         fields.end());
+            dbf::DbfTable table = dbf::DbfTable::create(QDir(dir.path()).filePath(t->fileName), fields);
+            for (const Stay& s : stays_) {
+                if (t == &stacionTable()) {
+                    const QString hash = s.hash == QLatin1String("auto")
+                        ? tolvek::MD5String(QString::number(s.id) + s.mcod + s.polis)
+                        : s.hash;
+                    dbf::FieldValues values = {
+                        {"ID", s.id}, {"TIP_STAC", s.tipStac}, {"FAMILY", s.family}, {"NAME", s.name},
+                        {"FATHER", s.father}, {"POL", 1}, {"DR", s.dr}, {"OBL", 1}, {"NOMIB", s.nomib},
+                        {"SOCIUM", "01"}, {"IN_STAC", s.in}, {"OUT_STAC", s.out}, {"DZ", s.out},
+                        {"RES_LECEN", s.resLecen}, {"POL_OBL", s.polObl}, {"NUM_KARTA", 1}, {"POLIS", s.polis},
+                        {"VPOLIS", 3}, {"MCOD", s.mcod}, {"HASH", hash}};
+                    values.erase(std::remove_if(values.begin(), values.end(),
+                                                [&](const auto& v) { return drop.contains(v.first); }),
+                                 values.end());
+                    table.append(values);
+                } else if (t == &mtlTable()) {
+                    table.append({{"ID", s.id}, {"NOM_MTL", 1}, {"OPLAT", s.oplat}});
+                }
+            }
+        }
+        if (!skipped_.contains(QStringLiteral("sreestr1.xls"))) {
+            xlsx::Workbook book;
+            for (int i = 0; i < registerColumn.size(); ++i)
+                book.activeSheet().setText(7 + i, 2, registerColumn.at(i));
+            book.saveAs(QDir(dir.path()).filePath(QStringLiteral("sreestr1.xls")));
+        }
+    }
+
+    QList<Stay> stays_;
+    QSet<QString> skipped_;
+    QMap<QString, QSet<QString>> dropped_;
+    std::unique_ptr<LocalReportFolder> folder_;
 };
 
 } // namespace zared::intake::testing
