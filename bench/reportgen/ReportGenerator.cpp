@@ -1,0 +1,354 @@
+#include "ReportGenerator.h"
+
+#include "platform/dbf/HospitalTables.h"
+#include "platform/xlsx/Workbook.h"
+#include "tolvek/core/TolvekUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <stdexcept>
+
+namespace zared::reportgen {
+
+namespace {
+
+struct Person {
+    const char* family;
+    const char* name;
+    const char* father;
+    int sex;
+};
+
+// Surnames, names and patronymics as the hospitals write them; index parity keeps the sexes apart.
+const Person kPeople[] = {
+    {"Иванов", "Иван", "Петрович", 1},      {"Петрова", "Анна", "Сергеевна", 2},
+    {"Сидоров", "Алексей", "Иванович", 1},  {"Кузнецова", "Мария", "Олеговна", 2},
+    {"Смирнов", "Дмитрий", "Андреевич", 1}, {"Попова", "Елена", "Викторовна", 2},
+    {"Волков", "Сергей", "Николаевич", 1},  {"Соколова", "Ольга", "Павловна", 2},
+    {"Лебедев", "Николай", "Юрьевич", 1},   {"Козлова", "Татьяна", "Игоревна", 2},
+    {"Новиков", "Андрей", "Михайлович", 1}, {"Морозова", "Ирина", "Александровна", 2},
+};
+
+struct Stage {
+    int profile;
+    const char* diag;
+};
+
+const Stage kStages[] = {{11, "I10"}, {11, "I20.0"}, {21, "K35.8"}, {11, "J18.9"}, {21, "K80.1"}, {31, "J06.9"}};
+const char* kServices[] = {"A16.12.004.009", "B01.001.001", "A06.09.007", "B03.016.003"};
+
+void setField(dbf::FieldValues& values, const QString& name, const QVariant& value)
+{
+    for (auto& v : values)
+        if (v.first.compare(name, Qt::CaseInsensitive) == 0) {
+            v.second = value;
+            return;
+        }
+    values.append({name, value});
+}
+
+dbf::DbfTable createTable(const QString& folder, const hospital::HospitalTable& t)
+{
+    return dbf::DbfTable::create(QDir(folder).filePath(t.fileName), t.dbfStructure(), {dbf::CodePage::Cp866, true});
+}
+
+// The invoice of a population: its total row with the bed days and the amount.
+void writeInvoice(const QString& path, int totalRow, int bedDays, tolvek::Currency sum)
+{
+    xlsx::Workbook book;
+    auto& sheet = book.activeSheet();
+    sheet.setText(1, 1, QStringLiteral("СЧЕТ-ФАКТУРА"));
+    sheet.setText(3, 1, QStringLiteral("за оказанную стационарную медицинскую помощь"));
+    sheet.setText(totalRow, 1, QStringLiteral("Всего к оплате"));
+    sheet.setNumber(totalRow, 3, bedDays);
+    sheet.setNumber(totalRow, 8, sum.toDouble());
+    book.saveAs(path);
+}
+
+struct RegisterLine {
+    QString nomib;
+    QString fio;
+    QString family;
+    bool total;
+    tolvek::Currency sum;
+};
+
+// The register of a population: rows from 8 on (number, patient, sum in column 14), a case
+// of several stages closed by its own "ИТОГО" row, the register's total, the version line.
+void writeRegister(const QString& path, const QList<RegisterLine>& lines, const QString& version)
+{
+    xlsx::Workbook book;
+    auto& sheet = book.activeSheet();
+    sheet.setText(1, 1, QStringLiteral("РЕЕСТР пролеченных больных"));
+    sheet.setText(6, 2, QStringLiteral("№ ист.бол."));
+    sheet.setText(6, 3, QStringLiteral("Ф.И.О."));
+    sheet.setText(6, 14, QStringLiteral("Сумма"));
+    int row = 8;
+    tolvek::Currency total;
+    for (const RegisterLine& l : lines) {
+        if (l.total) {
+            sheet.setText(row, 2, QStringLiteral("ИТОГО"));
+            sheet.setText(row, 3, l.family);
+        } else {
+            sheet.setText(row, 2, l.nomib);
+            sheet.setText(row, 3, l.fio);
+            total += l.sum;
+        }
+        sheet.setNumber(row, 14, l.sum.toDouble());
+        ++row;
+    }
+    sheet.setText(row, 3, QStringLiteral("ИТОГО:"));
+    sheet.setNumber(row + 1, 14, total.toDouble());
+    sheet.setText(row + 3, 2, version);
+    book.saveAs(path);
+}
+
+void writeProfiles(const QString& path)
+{
+    xlsx::Workbook book;
+    book.activeSheet().setText(1, 1, QStringLiteral("Коечный фонд по профилям"));
+    book.saveAs(path);
+}
+
+} // namespace
+
+int GeneratedReport::localCount() const
+{
+    int n = 0;
+    for (const auto& c : cases)
+        n += c.inog ? 0 : 1;
+    return n;
+}
+
+int GeneratedReport::inogCount() const
+{
+    return int(cases.size()) - localCount();
+}
+
+QList<int> GeneratedReport::casesWith(const QString& fault) const
+{
+    QList<int> ids;
+    for (const auto& c : cases)
+        if (c.faults.contains(fault))
+            ids << c.id;
+    return ids;
+}
+
+QStringList FaultNames()
+{
+    return {QStringLiteral("checksum"), QStringLiteral("diagnosis"), QStringLiteral("profile"),
+            QStringLiteral("sex"),      QStringLiteral("birthdate"), QStringLiteral("name")};
+}
+
+GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
+{
+    for (const QString& f : o.faults)
+        if (!FaultNames().contains(f))
+            throw std::runtime_error("unknown fault: " + f.toStdString());
+    if (o.cases < 0 || o.tipStac < 1 || o.tipStac > 4 || !o.month.isValid())
+        throw std::runtime_error("invalid report options");
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot create the report folder " + folder.toStdString());
+
+    QRandomGenerator rnd(o.seed);
+    const QDate monthBeg(o.month.year(), o.month.month(), 1);
+    const int monthDays = monthBeg.daysInMonth();
+    const tolvek::Currency perStage = tolvek::Currency::fromKopecks(o.stageKopecks);
+
+    // Which cases carry which fault: spread evenly, never two faults on one case when avoidable.
+    QHash<int, QStringList> planted;
+    for (int f = 0; f < o.faults.size(); ++f)
+        for (int k = 0; k < o.faultCount && o.cases > 0; ++k) {
+            const int slot = f * o.faultCount + k;
+            const int total = int(o.faults.size()) * o.faultCount;
+            const int index = int((qint64(slot) * o.cases) / std::max(1, total) + 1) % o.cases;
+            planted[index] << o.faults.at(f);
+        }
+
+    dbf::DbfTable stacion = createTable(folder, hospital::stacionTable());
+    dbf::DbfTable mtl = createTable(folder, hospital::mtlTable());
+    dbf::DbfTable operat = createTable(folder, hospital::operatTable());
+    dbf::DbfTable parents = createTable(folder, hospital::parentsTable());
+    dbf::DbfTable mtlusl = createTable(folder, hospital::mtluslTable());
+
+    GeneratedReport report;
+    QList<RegisterLine> regLocal, regInog;
+    for (int i = 0; i < o.cases; ++i) {
+        GeneratedCase c;
+        c.id = 1000 + i;
+        c.inog = o.inogEvery > 0 && (i % o.inogEvery) == o.inogEvery - 1;
+        c.stages = o.twoStageEvery > 0 && (i % o.twoStageEvery) == 1 ? 2 : 1;
+        c.faults = planted.value(i);
+        const Person& p = kPeople[i % std::size(kPeople)];
+        c.family = QString::fromUtf8(p.family);
+        c.nomib = QString::number(5000 + i);
+        const bool newborn = i % 17 == 9;
+
+        // A stay wholly inside the month, 2 to 12 days long; a second stage splits it.
+        const int length = 2 + int(rnd.bounded(11));
+        const int startDay = int(rnd.bounded(std::max(1, monthDays - length)));
+        const QDate in = monthBeg.addDays(startDay);
+        const QDate out = in.addDays(length);
+        c.bedDays = o.tipStac == 1 ? length : length + 1;
+
+        const QString polis = c.inog ? QStringLiteral("5001") : (i % 2 == 0 ? QStringLiteral("2778") : QStringLiteral("2779"));
+        const QString polObl = c.inog ? o.otherRegionCode : o.homeRegionCode;
+        QString hash = c.inog ? tolvek::MD5String(QString::number(c.id) + o.mcod)
+                              : tolvek::MD5String(QString::number(c.id) + o.mcod + polis);
+        if (c.faults.contains(QStringLiteral("checksum")))
+            hash = tolvek::MD5String(QStringLiteral("x") + hash);
+
+        const Stage& first = kStages[i % std::size(kStages)];
+        const QDate dr = newborn ? in.addDays(-20) : QDate(1940 + (i * 7) % 60, 1 + i % 12, 1 + i % 28);
+        QString family = c.family;
+        if (c.faults.contains(QStringLiteral("name")))
+            family += QStringLiteral("1");
+
+        dbf::FieldValues s{{"ID", c.id},
+                           {"TIP_STAC", o.tipStac},
+                           {"FAMILY", family},
+                           {"NAME", QString::fromUtf8(p.name)},
+                           {"FATHER", QString::fromUtf8(p.father)},
+                           {"POL", c.faults.contains(QStringLiteral("sex")) ? 3 : p.sex},
+                           {"DR", c.faults.contains(QStringLiteral("birthdate")) ? QVariant() : QVariant(dr)},
+                           {"OBL", c.inog ? 50 : 34},
+                           {"RAION", QStringLiteral("Заречный")},
+                           {"PUNCT", QStringLiteral("Заречье")},
+                           {"STRIT", QStringLiteral("Садовая")},
+                           {"HOUSE", QString::number(1 + i % 90)},
+                           {"NOMIB", c.nomib.toInt()},
+                           {"DOKUMENT", newborn ? 3 : 14},
+                           {"D_SERIA", newborn ? QStringLiteral("I-РК") : QStringLiteral("34 0%1").arg(i % 10)},
+                           {"D_NOMBER", QStringLiteral("%1").arg(100000 + i, 6, 10, QLatin1Char('0'))},
+                           {"SERIA", QString()},
+                           {"NUMBER", QStringLiteral("%1%2").arg(polObl).arg(i, 12, 10, QLatin1Char('0'))},
+                           {"POLIS", polis},
+                           {"OPLAT", o.oplat},
+                           {"SOCIUM", QStringLiteral("01")},
+                           {"OTDELENIE", 1},
+                           {"PROFILE", 1},
+                           {"EMERGENCY", i % 3 == 0 ? 1 : 0},
+                           {"IN_STAC", in},
+                           {"IN_STAC_T", QStringLiteral("09:00")},
+                           {"OUT_STAC", out},
+                           {"OUT_STAC_T", QStringLiteral("12:00")},
+                           {"KURACIA", 1},
+                           {"STAN_OBSL", 1},
+                           {"STAN_LECEN", 1},
+                           {"RES_LECEN", 1},
+                           {"ISHOD_LECE", 1},
+                           {"KACH_MES", 1},
+                           {"DZ", out},
+                           {"POL_OBL", polObl},
+                           {"NAPR_DIAG", QString::fromLatin1(first.diag)},
+                           {"STAC_DIAG", QString::fromLatin1(first.diag)},
+                           {"F_DOCS", newborn ? 3 : 14},
+                           {"VPOLIS", 3},
+                           {"MCOD", o.mcod},
+                           {"HASH", hash},
+                           {"DOPFOND", 0}};
+        stacion.append(s);
+
+        if (newborn) {
+            const Person& mother = kPeople[(i + 1) % std::size(kPeople)];
+            parents.append({{"ID", c.id},
+                            {"FAMILY", c.family + (p.sex == 1 ? QStringLiteral("а") : QString())},
+                            {"NAME", QString::fromUtf8(mother.sex == 2 ? mother.name : "Анна")},
+                            {"FATHER", QStringLiteral("Ивановна")},
+                            {"DR", QDate(1990, 4, 12)},
+                            {"POLIS", polis},
+                            {"NUMBER", QStringLiteral("%1%2").arg(polObl).arg(900000 + i, 12, 10, QLatin1Char('0'))},
+                            {"DOC_S", QStringLiteral("34 10")},
+                            {"DOC_N", QStringLiteral("654321")},
+                            {"OBL", polObl}});
+        }
+
+        QList<RegisterLine>& reg = c.inog ? regInog : regLocal;
+        const QString fio = c.family + QLatin1Char(' ') + QString::fromUtf8(p.name) + QLatin1Char(' ')
+            + QString::fromUtf8(p.father);
+        const int split = c.stages == 2 ? std::max(1, length / 2) : length;
+        for (int n = 1; n <= c.stages; ++n) {
+            const Stage& st = n == 1 ? first : kStages[(i + 2) % std::size(kStages)];
+            const QDate beg = n == 1 ? in : in.addDays(split);
+            const QDate end = n == 1 ? in.addDays(split) : out;
+            dbf::FieldValues m{{"ID", c.id},
+                               {"NOM_MTL", n},
+                               {"OPLAT", o.oplat},
+                               {"OTDELENIE", 1},
+                               {"PROFILE", st.profile},
+                               {"START", beg},
+                               {"END", end},
+                               {"STAC_DIAG", QString::fromLatin1(st.diag)},
+                               {"RES_LECHEN", 1},
+                               {"ISHOD_LECE", 1},
+                               {"KURACIA", 1},
+                               {"STAN_OBSL", 1},
+                               {"STAN_LECEN", 1},
+                               {"KACH_MES", 1},
+                               {"EXTREN", 0},
+                               {"INTERRUPT", 0},
+                               {"INTENSIV", 0},
+                               {"VIDMTL", 0},
+                               {"APPEND", 0},
+                               {"APP_KD", 0},
+                               {"VR_SPEC", QStringLiteral("27")},
+                               {"VR_FIO", QStringLiteral("Орлов А.В.")}};
+            if (n == 1 && c.faults.contains(QStringLiteral("diagnosis")))
+                setField(m, QStringLiteral("STAC_DIAG"), QString());
+            if (n == 1 && c.faults.contains(QStringLiteral("profile")))
+                setField(m, QStringLiteral("PROFILE"), QVariant());
+            mtl.append(m);
+            mtlusl.append({{"ID", c.id},
+                           {"NOM_MTL", n},
+                           {"DOKAZ", beg},
+                           {"USLUG", QString::fromLatin1(kServices[(i + n) % std::size(kServices)])},
+                           {"KOLVO", 1},
+                           {"STAGE", n}});
+            if (st.profile == 21)
+                operat.append({{"ID", c.id},
+                               {"OPERATION", 1},
+                               {"ANAESTHES", 1},
+                               {"DATA_OPER", beg.addDays(1)},
+                               {"TIME_OPER", QStringLiteral("10:30")},
+                               {"FIO", QStringLiteral("Орлов А.В.")},
+                               {"USLUG", QStringLiteral("A16.18.009")}});
+            reg.append({c.nomib, fio, c.family, false, perStage});
+            c.claimed += perStage;
+            (c.inog ? report.stagesInog : report.stagesLocal) += 1;
+        }
+        if (c.stages > 1)
+            reg.append({c.nomib, fio, c.family, true, c.claimed});
+        if (c.inog) {
+            report.invoiceInog += c.claimed;
+            report.bedDaysInog += c.bedDays;
+        } else {
+            report.invoiceLocal += c.claimed;
+            report.bedDaysLocal += c.bedDays;
+        }
+        report.cases.append(c);
+    }
+    stacion.close();
+    mtl.close();
+    operat.close();
+    parents.close();
+    mtlusl.close();
+
+    const QDir dir(folder);
+    const QString digit = QString::number(o.tipStac);
+    writeInvoice(dir.filePath(QStringLiteral("sfakt") + digit + QStringLiteral(".xls")), 17, report.bedDaysLocal,
+                 report.invoiceLocal);
+    writeRegister(dir.filePath(QStringLiteral("sreestr") + digit + QStringLiteral(".xls")), regLocal, o.registerVersion);
+    writeProfiles(dir.filePath(QStringLiteral("profils") + digit + QStringLiteral(".xls")));
+    if (report.inogCount() > 0) {
+        writeInvoice(dir.filePath(QStringLiteral("sfakti") + digit + QStringLiteral(".xls")), 17, report.bedDaysInog,
+                     report.invoiceInog);
+        writeRegister(dir.filePath(QStringLiteral("sreestri") + digit + QStringLiteral(".xls")), regInog,
+                      o.registerVersion);
+        writeProfiles(dir.filePath(QStringLiteral("profilsi") + digit + QStringLiteral(".xls")));
+    }
+    return report;
+}
+
+} // namespace zared::reportgen

@@ -1,0 +1,77 @@
+#pragma once
+
+// A realistic monthly in-patient report of a hospital, written as the hospital-side program
+// writes it: the dBase tables (stays, stages, operations, parents, services) with valid
+// checksums, and the invoice, register and bed-profile workbooks of both populations. Used by
+// the intake tests, the intake benchmark and the sample data of the run script.
+
+#include "tolvek/core/Currency.h"
+
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace zared::reportgen {
+
+struct GeneratorOptions {
+    int cases = 30;                 // stays in the report, both populations together
+    int inogEvery = 5;              // every n-th case is an out-of-territory patient (0: none)
+    int twoStageEvery = 4;          // every n-th case has a second stage (0: none)
+    int tipStac = 1;                // type of stay 1..4
+    int oplat = 1;                  // payment kind of the stages
+    int lpuId = 1;                  // a hospital of the seed database
+    QString mcod = QStringLiteral("340001");
+    QDate month = QDate(2018, 3, 1);
+    QString homeRegionCode = QStringLiteral("3400");
+    QString otherRegionCode = QStringLiteral("5000");
+    QString registerVersion = QStringLiteral("Версия TOLVEK 5.1");
+    quint32 seed = 1;
+    // Faults to sprinkle (names of FaultNames()), each on `faultCount` cases spread over the report.
+    QStringList faults;
+    int faultCount = 1;
+    // What the hospital claims per stage, in kopecks.
+    qint64 stageKopecks = 1520050;
+};
+
+// One case as written.
+struct GeneratedCase {
+    int id = 0;
+    bool inog = false;
+    int stages = 1;
+    int bedDays = 0;
+    QString family;
+    QString nomib;
+    QStringList faults;            // faults planted on this case
+    tolvek::Currency claimed;      // the hospital's amount of the case
+};
+
+struct GeneratedReport {
+    QList<GeneratedCase> cases;
+    tolvek::Currency invoiceLocal; // invoice totals as the workbooks state them
+    tolvek::Currency invoiceInog;
+    int bedDaysLocal = 0;
+    int bedDaysInog = 0;
+    int stagesLocal = 0;
+    int stagesInog = 0;
+    int localCount() const;
+    int inogCount() const;
+    // Ids of the cases carrying `fault`.
+    QList<int> casesWith(const QString& fault) const;
+};
+
+// The faults the generator can plant, each aimed at one check of the intake:
+//   "checksum"  a HASH that does not match the record (identification)
+//   "diagnosis" a stage without its diagnosis
+//   "profile"   a stage without its bed profile
+//   "sex"       an impossible sex code
+//   "birthdate" no birth date
+//   "name"      a surname with a digit in it
+QStringList FaultNames();
+
+// Writes the report into `folder` (created when missing; existing report files are replaced).
+// Throws std::runtime_error on an unknown fault or a write failure.
+GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& options);
+
+} // namespace zared::reportgen

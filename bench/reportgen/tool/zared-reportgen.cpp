@@ -1,0 +1,77 @@
+// zared-reportgen <folder> <cases> [--faults a,b,...] [--fault-count n] [--lpu id --mcod code]
+//                 [--month yyyy-MM] [--tip-stac n] [--seed n]
+// Writes a hospital's monthly report folder for the intake: sample data, tests by hand and the
+// benchmark's input.
+
+#include "ReportGenerator.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+using namespace zared;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    auto usage = [] {
+        std::fprintf(stderr,
+                     "usage: zared-reportgen <folder> <cases> [--faults %s] [--fault-count n]\n"
+                     "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac n] [--seed n]\n",
+                     qPrintable(reportgen::FaultNames().join(QLatin1Char(','))));
+        return 2;
+    };
+    QStringList positional;
+    reportgen::GeneratorOptions o;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        if (!a.startsWith(QLatin1String("--"))) {
+            positional << a;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return usage();
+        const QString v = args.at(++i);
+        bool ok = true;
+        if (a == QLatin1String("--faults"))
+            o.faults = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (a == QLatin1String("--fault-count"))
+            o.faultCount = v.toInt(&ok);
+        else if (a == QLatin1String("--lpu"))
+            o.lpuId = v.toInt(&ok);
+        else if (a == QLatin1String("--mcod"))
+            o.mcod = v;
+        else if (a == QLatin1String("--month"))
+            ok = (o.month = QDate::fromString(v + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"))).isValid();
+        else if (a == QLatin1String("--tip-stac"))
+            o.tipStac = v.toInt(&ok);
+        else if (a == QLatin1String("--seed"))
+            o.seed = v.toUInt(&ok);
+        else
+            return usage();
+        if (!ok)
+            return usage();
+    }
+    bool ok = false;
+    if (positional.size() != 2 || (o.cases = positional.at(1).toInt(&ok), !ok) || o.cases < 0)
+        return usage();
+    try {
+        const reportgen::GeneratedReport r = reportgen::GenerateReport(positional.at(0), o);
+        std::printf("%d cases (%d local, %d out-of-territory), %d + %d stages written to %s\n", int(r.cases.size()),
+                    r.localCount(), r.inogCount(), r.stagesLocal, r.stagesInog, qPrintable(positional.at(0)));
+        for (const QString& f : o.faults)
+            std::printf("  %s: cases %s\n", qPrintable(f), [&] {
+                QStringList ids;
+                for (int id : r.casesWith(f))
+                    ids << QString::number(id);
+                return ids.join(QLatin1Char(' ')).toLocal8Bit();
+            }().constData());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zared-reportgen: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
