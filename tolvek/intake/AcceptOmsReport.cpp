@@ -348,10 +348,11 @@ RunOutcome IntakeRun::AcceptOmsReport()
                 QFile::remove(onech);
         }
 
-        // 17. Upload mode: the act joins the report folder.
+        // 17. Upload mode: the act joins the report folder, beside (never over) an act of
+        // an earlier run of the same minute.
         if (intake && State.UploadMode) {
-            const QString target = QDir(State.RepDir).filePath(ActBaseName);
-            if (!QFileInfo::exists(target) && QFile::copy(State.ActFileName, target)) {
+            const QString target = ActWriter::freshPath(State.RepDir, ActBaseName);
+            if (QFile::copy(State.ActFileName, target)) {
                 QFile::remove(State.ActFileName);
                 State.ActFileName = target;
             }

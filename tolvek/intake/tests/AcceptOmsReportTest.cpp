@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <functional>
 #include <gtest/gtest.h>
@@ -404,6 +405,12 @@ TEST_F(AcceptOmsReportTest, UploadModeSkipsFileChecks)
     EXPECT_FALSE(act.join('\n').contains("Отсутствует файл"));
     // The act moved from the package work folder to the report folder.
     EXPECT_EQ(state_.ActFileName, dir_.file(QStringLiteral("ОМС_0503_0907.txt")));
+    EXPECT_FALSE(QFileInfo::exists(dir_.file(QStringLiteral("temp/ОМС_0503_0907.txt"))));
+
+    // A second run of the same minute keeps the first act.
+    EXPECT_EQ(run(selection()), RunOutcome::Finished);
+    EXPECT_EQ(state_.ActFileName, dir_.file(QStringLiteral("ОМС_0503_0907_2.txt")));
+    EXPECT_TRUE(QFileInfo::exists(dir_.file(QStringLiteral("ОМС_0503_0907.txt"))));
 }
 
 TEST_F(AcceptOmsReportTest, FormingRunOfFundSkipsChecksAndDoesNotShowAct)
