@@ -35,7 +35,7 @@ struct Case {
 };
 
 // A hospital's report folder written through the dBase and workbook layers.
-struct FolderSpec {
+struct FolderContents {
     QList<Case> cases;
     QString skipTable;      // a table left out
     QString dropMtlField;   // a field left out of mtl.dbf
@@ -51,22 +51,22 @@ QList<dbf::FieldDef> without(QList<dbf::FieldDef> fields, const QString& name)
     return fields;
 }
 
-void writeFolder(const QString& folder, const FolderSpec& spec)
+void writeFolder(const QString& folder, const FolderContents& contents)
 {
     using namespace zared::hospital;
     for (const HospitalTable* t : {&stacionTable(), &mtlTable(), &operatTable(), &parentsTable()}) {
-        if (t->fileName == spec.skipTable)
+        if (t->fileName == contents.skipTable)
             continue;
         QList<dbf::FieldDef> fields = t->dbfStructure();
-        if (t == &mtlTable() && !spec.dropMtlField.isEmpty())
-            fields = without(fields, spec.dropMtlField);
+        if (t == &mtlTable() && !contents.dropMtlField.isEmpty())
+            fields = without(fields, contents.dropMtlField);
         dbf::DbfTable table = dbf::DbfTable::create(QDir(folder).filePath(t->fileName.toUpper()), fields);
-        for (const Case& c : spec.cases) {
+        for (const Case& c : contents.cases) {
             if (t == &stacionTable()) {
                 const QString hash = c.hash == QLatin1String("auto")
                     ? tolvek::MD5String(QString::number(c.id) + c.mcod + QStringLiteral("2778"))
                     : c.hash;
-                table.append({{"ID", c.id}, {"TIP_STAC", spec.tipStac}, {"FAMILY", c.family}, {"NAME", "Иван"},
+                table.append({{"ID", c.id}, {"TIP_STAC", contents.tipStac}, {"FAMILY", c.family}, {"NAME", "Иван"},
                               {"FATHER", "Петрович"}, {"POL", 1}, {"DR", QDate(1970, 5, 1)}, {"OBL", 1},
                               {"NOMIB", c.nomib}, {"SOCIUM", "01"}, {"IN_STAC", c.in}, {"OUT_STAC", c.out},
                               {"DZ", c.out}, {"RES_LECEN", 1}, {"POL_OBL", c.polObl}, {"NUM_KARTA", 1},
@@ -76,10 +76,10 @@ void writeFolder(const QString& folder, const FolderSpec& spec)
             }
         }
     }
-    if (spec.withRegister) {
+    if (contents.withRegister) {
         xlsx::Workbook book;
         book.activeSheet().setText(9, 2, QStringLiteral("Версия Медикорт 5.1"));
-        book.saveAs(QDir(folder).filePath(QStringLiteral("sreestr%1.xls").arg(spec.tipStac)));
+        book.saveAs(QDir(folder).filePath(QStringLiteral("sreestr%1.xls").arg(contents.tipStac)));
     }
 }
 
@@ -260,7 +260,7 @@ TEST_F(AcceptOmsReportTest, EachStopBeforeLoadingShowsItsActAndLoadsNothing)
 {
     struct StopCase {
         const char* name;
-        FolderSpec spec;
+        FolderContents spec;
         QStringList tail;
     };
     const QStringList ruleEnd = {"", QString(65, '='), "", "Подпись экономиста:"};
