@@ -260,7 +260,7 @@ TEST_F(AcceptOmsReportTest, EachStopBeforeLoadingShowsItsActAndLoadsNothing)
 {
     struct StopCase {
         const char* name;
-        FolderContents spec;
+        FolderContents contents;
         QStringList tail;
     };
     const QStringList ruleEnd = {"", QString(65, '='), "", "Подпись экономиста:"};
@@ -289,7 +289,7 @@ TEST_F(AcceptOmsReportTest, EachStopBeforeLoadingShowsItsActAndLoadsNothing)
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
         zared::testing::TempDir folder;
-        writeFolder(folder.path(), c.spec);
+        writeFolder(folder.path(), c.contents);
         IntakeSelection s = selection();
         s.ReportFolder = folder.path();
         shown_.clear();
