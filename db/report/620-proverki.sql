@@ -1,8 +1,9 @@
 -- The control checks of the intake over the stays of up to four reports: one row per stay
--- with its error flags and the reference values the checks compare. Flags are "1" when the
--- finding holds and "0" otherwise. Flags whose reference books this database does not keep
--- (the ICD-10 directory, the specialities V004, plans, the veterans' register, the drug
--- data) stay "0" here, as do the counters of earlier presentations.
+-- of the report's payment kind (and per budget-paid stay), with its error flags and the
+-- reference values the checks compare. Flags are "1" when the finding holds, "0" otherwise.
+-- Flags whose reference books this database does not keep (the ICD-10 directory, the
+-- specialities V004, plans, the veterans' register, the drug data) stay "0" here, as do the
+-- counters of earlier presentations.
 
 set term ^ ;
 
@@ -116,7 +117,8 @@ begin
       join MTL m on m.ID_ILL = s.ID_ILL
       left join LPU l on l.ID = r.LPU
       left join LST_KOIKI lk on lk.TIP = m.PROFILE
-      where s.REPN in (:REPN1, :REPN2, :REPN3, :REPN4) and s.REPN > 0
+      -- Stays of the report's payment kind, and the budget-paid ones, which the checks treat apart.
+      where s.REPN in (:REPN1, :REPN2, :REPN3, :REPN4) and s.REPN > 0 and (m.OPLAT = r.OPLAT or m.OPLAT = 2)
       order by s.ID_ILL, m.NOM_MTL, m.ID
       into :ID_ILL, :NOMMTL, :NOMIB, :FAMILY, :NAME, :FATHER, :DR,
            :DIN_STAC, :DOUT_STAC, :STARTD, :FINISH,

@@ -173,6 +173,13 @@ TEST_F(ProverkiProcedureTest, RowsOfACaseFollowEachOtherAndOtherReportsStayOut)
     EXPECT_EQ(rows[0].value("LPU_MCOD").toInt(), 340001);
     EXPECT_EQ(rows[0].value("P_TS").toInt(), 1);
     EXPECT_TRUE(QueryProverki(db, {repn_ + 1}).isEmpty());
+
+    db::Transaction tr(db_->connection());
+    db.execute(QStringLiteral("update mtl set oplat=6 where id_ill=:id and nom_mtl=2"), {{"id", idIll_}});
+    EXPECT_EQ(QueryProverki(db, {repn_}).size(), 1) << "a stay of another payment kind is not checked";
+    db.execute(QStringLiteral("update mtl set oplat=2 where id_ill=:id and nom_mtl=2"), {{"id", idIll_}});
+    EXPECT_EQ(QueryProverki(db, {repn_}).size(), 2) << "a budget-paid stay is";
+    tr.rollback();
 }
 
 TEST_F(ProverkiProcedureTest, ServiceLinesWithTheirErrorsFirst)
