@@ -10,12 +10,16 @@
 #include "platform/dialogs/Dialogs.h"
 
 #include <QApplication>
+#include <QLocale>
 
 using namespace zared;
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Numbers are formatted by code with "." whatever the desktop's language; the program's
+    // own locale says so too, so the intake's decimal-separator check passes on a Russian desktop.
+    QLocale::setDefault(QLocale::c());
     try {
         db::ensureFirebirdEnvironment();
     } catch (const std::exception& e) {

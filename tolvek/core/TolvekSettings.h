@@ -4,6 +4,7 @@
 // from (section Options, plus the deployment's Params and Region values) and "Tolvek.ini"
 // beside the program (the template folder).
 
+#include <QDir>
 #include <QString>
 
 namespace zared::ini {
@@ -14,13 +15,13 @@ namespace zared::tolvek {
 
 struct TolvekOptions {
     int Oplat = 1;
-    QString IBDBase = QStringLiteral("d:\\Karsimed\\Bases\\Stac_2008.gdb");
+    QString IBDBase = QDir::homePath() + QStringLiteral("/zared/Bases/Stac_2008.fdb");
     QString CSbase;
     QString WHO = QStringLiteral("lpu");
     int Who_Detail = 1;
     QString AKTConStr;
     QString MyComp;
-    QString REPPATH = QStringLiteral("C:\\Karsimed");
+    QString REPPATH = QDir::homePath() + QStringLiteral("/zared");
 
     // Deployment values.
     QString AdminPassword = QStringLiteral("masterkey");

@@ -34,8 +34,8 @@ TEST(TolvekSettingsTest, DefaultsWhenKeysAreMissingOrMalformed)
     EXPECT_EQ(o.Oplat, 1);
     EXPECT_EQ(o.Who_Detail, 1);            // unreadable number
     EXPECT_EQ(o.WHO, QStringLiteral("LPU")); // kept as written: only "lpu" offers the intake
-    EXPECT_EQ(o.IBDBase, QStringLiteral("d:\\Karsimed\\Bases\\Stac_2008.gdb"));
-    EXPECT_EQ(o.REPPATH, QStringLiteral("C:\\Karsimed"));
+    EXPECT_EQ(o.IBDBase, QDir::homePath() + QStringLiteral("/zared/Bases/Stac_2008.fdb"));
+    EXPECT_EQ(o.REPPATH, QDir::homePath() + QStringLiteral("/zared"));
     EXPECT_TRUE(o.CSbase.isEmpty());
     EXPECT_TRUE(o.AKTConStr.isEmpty());
     EXPECT_EQ(o.AdminPassword, QStringLiteral("masterkey"));
