@@ -157,4 +157,60 @@ TEST_F(ReportPhasesTest, LocalReportIsLoadedAndChecked)
     EXPECT_EQ(phases.Invoices[0].InvoiceKd, 27);
 }
 
+TEST_F(ReportPhasesTest, MalformedRegisterStopsTheRunBeforeTheReportRow)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    dbf::FieldValues s1 = hashed(validStacion(1), 1);
+    setField(s1, "TIP_STAC", 2);
+    t.stacion = {s1};
+    t.mtl = {validMtl(1)};
+    writeFolder(dir.path(), t);
+    {
+        xlsx::Workbook inv;
+        inv.activeSheet().setText(17, 1, QStringLiteral("Всего"));
+        inv.activeSheet().setNumber(17, 3, 9);
+        inv.activeSheet().setNumber(17, 8, 900);
+        inv.saveAs(dir.file(QStringLiteral("sfakt2.xls")));
+        xlsx::Workbook reg; // no total row
+        reg.activeSheet().setText(9, 2, QStringLiteral("Версия Медикорт 5.1"));
+        reg.activeSheet().setNumber(10, 14, 900);
+        reg.saveAs(dir.file(QStringLiteral("sreestr2.xls")));
+        xlsx::Workbook prof;
+        prof.saveAs(dir.file(QStringLiteral("profils2.xls")));
+    }
+    tolvek::TolvekRunState state;
+    state.CurLpuId = 1;
+    state.CurOplat = 1;
+    state.PeriodBeg = QDate(2018, 3, 1);
+    state.PeriodEnd = QDate(2018, 3, 31);
+    state.VersionTag = QStringLiteral("Tolvek v.2.1.0 от 01.02.2018");
+    IntakeSelection s;
+    s.Rgps = 0;
+    s.TipStac = 2;
+    s.IntakeDateText = QStringLiteral("05.04.2018");
+    s.ReportFolder = dir.path();
+    s.LpuFullName = QStringLiteral("Областная клиническая больница");
+    s.WhoDetail = 2;
+    s.YearText = QStringLiteral("2018");
+    s.HomeRegionCode = kHome;
+    ReportPhases phases;
+    phases.LpuAttach = 1;
+    IntakeEnvironment env;
+    env.reportDb = &db_->connection();
+    env.phases = &phases;
+    env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(10, 0)); };
+    env.showAct = [](const QString&, bool) {};
+    env.beep = [] {};
+    dialogs::ScriptedDialogs dialogs;
+    dialogs::ScopedDialogs scoped(dialogs);
+    const int reportsBefore = db_->connection().scalar(QStringLiteral("select count(*) from reports")).toInt();
+    IntakeRun run(state, s, env);
+    EXPECT_EQ(run.AcceptOmsReport(), RunOutcome::Stopped) << run.AbortReason.toStdString();
+    const QStringList act = readAct(state.ActFileName);
+    EXPECT_TRUE(act.contains(QStringLiteral("Неверный формат файла реестра sreestr2.xls! Дальнейший прием невозможен.")))
+        << act.join('\n').toStdString();
+    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from reports")).toInt(), reportsBefore);
+}
+
 } // namespace
