@@ -151,7 +151,12 @@ public:
         calls << QStringLiteral("summary");
         run.Act.line(QStringLiteral("Подпись экономиста:"));
     }
-    void FormingSplit(IntakeRun&) override { calls << QStringLiteral("split"); }
+    void FormingSplit(IntakeRun& run) override
+    {
+        calls << QStringLiteral("split");
+        uploadModeAtSplit = run.State.UploadMode;
+    }
+    bool uploadModeAtSplit = true;
 };
 
 class AcceptOmsReportTest : public ::testing::Test {
@@ -453,5 +458,22 @@ TEST_F(AcceptOmsReportTest, XmlLoadErrorNamesThePatientAndLeavesNothing)
     EXPECT_EQ(dialogs_.texts(dialogs::DialogKind::Error),
               QStringList{"Ошибка при загрузке XML на пациенте Иванов Иван Петрович"});
     EXPECT_EQ(reportRows(), 0);
+    EXPECT_EQ(shown_.size(), 1);
+}
+
+// Regression: after its out-of-territory half a run used to switch to upload mode in every
+// case, so a dBase report in forming mode was never split per insurer nor archived.
+TEST_F(AcceptOmsReportTest, FormingRunOfDbaseReportStaysOutOfUploadMode)
+{
+    writeFolder(dir_.path(), {cleanCases()});
+    IntakeSelection s = selection();
+    s.Rgps = 1;
+    s.WhoDetail = 1;
+    EXPECT_EQ(run(s), RunOutcome::Finished) << abortReason_.toStdString();
+    EXPECT_TRUE(phases_.calls.contains("check 1"));
+    EXPECT_TRUE(phases_.calls.contains("split"));
+    EXPECT_FALSE(phases_.uploadModeAtSplit);
+    EXPECT_FALSE(state_.UploadMode);
+    // The fund's role sees the act of a forming run only when it works on both populations.
     EXPECT_EQ(shown_.size(), 1);
 }
