@@ -61,6 +61,7 @@ as
   declare variable pol smallint;
   declare variable dokument smallint;
   declare variable d_nomber varchar(10);
+  declare variable stac_diags varchar(7);
   declare variable pol_obl varchar(4);
   declare variable obl smallint;
   declare variable age integer;
@@ -109,7 +110,7 @@ begin
              m.OPLAT, coalesce(m.VIDMTL, 0), coalesce(trim(m.KOD_MES), ''), coalesce(trim(m.STAC_DIAG), ''),
              s.RAION, s.SERIA, s.NUMBER, coalesce(s.SUM_MEK, -1), cast(r.DATE_END as date), r.TIP_STAC,
              s.MCOD, s.REPN, s.NOVOR, s.POLIS, s.POL, s.DOKUMENT, s.D_NOMBER, s.POL_OBL, s.OBL,
-             s.VOZRAST, s.SRES_LECHEN, s.SISHOD_LECE, r.LPU, l.UROV, lk.OMS,
+             s.VOZRAST, s.SRES_LECHEN, s.SISHOD_LECE, s.STAC_DIAGS, r.LPU, l.UROV, lk.OMS,
              m.STAN_OBSL, m.STAN_LECEN, m.KASH_MES, m.RES_LECHEN, m.ISHOD_LECE, m.KURACIA, m.EXTREN,
              m.INTERRUPT, m.INTENSIV, m.KOD_MES_IT, m.PROFILE, m.APPEND, m.APP_KD, m.ID
       from STACION s
@@ -125,7 +126,7 @@ begin
            :OPLAT, :VIDMTL, :KOD_MES, :STAC_DIAG,
            :RAION, :SERIA, :NUMBER, :SUM_MEK, :DATE_REP, :P_TS,
            :MCOD, :REPN, :NOVOR, :polis, :pol, :dokument, :d_nomber, :pol_obl, :obl,
-           :age, :s_res, :s_ishod, :lpu, :urov, :oms,
+           :age, :s_res, :s_ishod, :stac_diags, :lpu, :urov, :oms,
            :stan_obsl, :stan_lecen, :kash_mes, :res_lechen, :ishod_lece, :kuracia, :extren,
            :interrupt, :intensiv, :kod_mes_it, :profile, :append, :app_kd, :mtl_id
   do
@@ -216,6 +217,7 @@ begin
     OSH18 = iif(coalesce(pol, 0) not in (1, 2), '1', '0');
     OSH19 = iif(DR is null, '1', '0');
     OSH27 = iif(trim(coalesce(NUMBER, '')) = '' and trim(coalesce(d_nomber, '')) = '', '1', '0');
+    OSH48 = iif(trim(coalesce(stac_diags, '')) = '', '1', '0');
     OSH39 = iif(VIDMTL = 0 and coalesce(intensiv, 0) <> 0 and trim(coalesce(kod_mes_it, '')) in ('', '0'), '1', '0');
     OSH40 = '0';
     if (OSH39 = '0' and VIDMTL = 0 and coalesce(intensiv, 0) <> 0) then
@@ -279,7 +281,7 @@ begin
 
     -- Directories this database does not keep: no finding.
     MES_ERR = ''; PRVS = 0; PRVS_ERR = 0; PROF_ERR = 0; P_BED = profile; PR_FED = 0;
-    LEKAR_ERR = ''; DIAGGRP_ERR = 0; TALON_ERR = '0'; OSH47 = '0'; OSH48 = '0'; CNT_USL_ERR = '0';
+    LEKAR_ERR = ''; DIAGGRP_ERR = 0; TALON_ERR = '0'; OSH47 = '0'; CNT_USL_ERR = '0';
     CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(age, 0) >= 4, '2', '0'); OSH_POVTOR = 0; OSH49 = '0'; ECO_ERR = '0'; PLAN_ERR = '0'; PLAN_ERR2 = '0';
     OSH21_1 = '0'; OSH21_2 = '0'; OSH21_3 = '0'; OSH21_4 = '0';
     OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';

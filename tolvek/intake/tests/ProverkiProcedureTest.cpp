@@ -105,6 +105,8 @@ TEST_F(ProverkiProcedureTest, FlagsFollowTheStoredCase)
         {"uninsured insurer name", {"update stacion set polis='0' where id_ill=:id"}, 1, "COMP_NAME", "Не застрахованное население"},
         {"unknown insurer", {"update stacion set polis='1234' where id_ill=:id"}, 1, "H_SMOCOD", ""},
         {"no licence", {"delete from pass_lpu"}, 1, "OSH32", "1"},
+        {"card without its main diagnosis", {"update stacion set stac_diags='' where id_ill=:id"}, 1, "OSH48", "1"},
+        {"card with its main diagnosis", {}, 1, "OSH48", "0"},
         {"case result differs from the last stay's", {"update stacion set sres_lechen=2 where id_ill=:id"}, 1, "OSH34", "1"},
         {"case outcome differs", {"update stacion set sishod_lece=3 where id_ill=:id"}, 1, "OSH35", "1"},
         {"case admission differs from the first stay", {"update stacion set in_stac='2018-02-28' where id_ill=:id"}, 1, "OSH36", "1"},
