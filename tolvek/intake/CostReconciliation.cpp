@@ -1,0 +1,331 @@
+#include "CostReconciliation.h"
+
+#include "IntakeAdapters.h"
+#include "IntakeSanctions.h"
+
+#include "tolvek/pricing/SqlPricing.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+
+namespace zared::intake {
+
+using tolvek::Currency;
+
+namespace {
+
+constexpr qint64 kUnitsPerKopeck = Currency::Scale / 100;
+
+// "in (:r0, :r1, ...)" over every report number of the half, with its parameters. An empty
+// list matches nothing.
+QString repnList(const QList<int>& repns, QVariantMap& params, const QString& prefix = QStringLiteral("r"))
+{
+    if (repns.isEmpty()) {
+        params.insert(prefix + QStringLiteral("0"), 0);
+        return QStringLiteral("(:") + prefix + QStringLiteral("0)");
+    }
+    QStringList names;
+    for (int i = 0; i < repns.size(); ++i) {
+        const QString n = prefix + QString::number(i);
+        params.insert(n, repns.at(i));
+        names << QLatin1Char(':') + n;
+    }
+    return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+QString populationWord(int population)
+{
+    return population == 0 ? QStringLiteral("местному") : QStringLiteral("иногороднему");
+}
+
+QString firstLetter(const QString& text)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() ? QString() : t.left(1);
+}
+
+} // namespace
+
+Currency RoundHalfUp(Currency value)
+{
+    const qint64 magnitude = std::llabs(value.raw);
+    const qint64 kopecks = (magnitude + kUnitsPerKopeck / 2) / kUnitsPerKopeck;
+    return Currency::fromKopecks(value.raw < 0 ? -kopecks : kopecks);
+}
+
+Currency RoundBankers(Currency value)
+{
+    return Currency::fromKopecks(tolvek::DivRoundHalfEven(value.raw, kUnitsPerKopeck));
+}
+
+QString ShortestDecimal(Currency value)
+{
+    const qint64 magnitude = std::llabs(value.raw);
+    QString text = QString::number(magnitude / Currency::Scale);
+    qint64 fraction = magnitude % Currency::Scale;
+    if (fraction != 0) {
+        QString digits = QStringLiteral("%1").arg(fraction, 4, 10, QLatin1Char('0'));
+        while (digits.endsWith(QLatin1Char('0')))
+            digits.chop(1);
+        text += QLatin1Char('.') + digits;
+    }
+    return value.raw < 0 ? QLatin1Char('-') + text : text;
+}
+
+QString FixedMoney(Currency value)
+{
+    const Currency r = RoundHalfUp(value);
+    const qint64 kopecks = std::llabs(r.raw) / kUnitsPerKopeck;
+    const QString text = QString::number(kopecks / 100) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(kopecks % 100, 2, 10, QLatin1Char('0'));
+    return r.raw < 0 ? QLatin1Char('-') + text : text;
+}
+
+qint64 TruncatedKopecks(Currency value)
+{
+    return value.raw / kUnitsPerKopeck;
+}
+
+Currency CurrencyOf(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return Currency{};
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
+        return Currency::fromText(value.toString().trimmed());
+    return Currency::fromDouble(value.toDouble());
+}
+
+QString ShortPatientName(const QString& family, const QString& name, const QString& father)
+{
+    return family.trimmed() + QLatin1Char(' ') + firstLetter(name) + QLatin1Char('.') + firstLetter(father)
+        + QLatin1Char('.');
+}
+
+CostReconciliation::CostReconciliation(ActWriter& act, db::Connection& reportDb, tolvek::TolvekRunState& state)
+    : act_(act), db_(reportDb), state_(state)
+{
+}
+
+void CostReconciliation::priceStages(const CostInput& in)
+{
+    if (!tables)
+        tables = std::make_shared<const pricing::GrouperTables>(pricing::loadGrouperTables(db_));
+    // Every package of the half is priced, however many there are.
+    std::vector<pricing::StageRow> rows;
+    if (!(in.whoDetail >= 2 && !in.intake)) {
+        for (int repn : in.repns)
+            for (pricing::StageRow& r : pricing::loadReportStages(db_, repn))
+                if (r.mtlOplat == in.oplat && r.id != 0)
+                    rows.push_back(std::move(r));
+    }
+    pricing::SqlPricingStore store(db_);
+    pricing::CaseCostCalculator calc(*tables, store);
+    calc.settings = in.pricing;
+    calc.startRun();
+    calc.CurOplat = in.oplat;
+    if (in.population == 0) {
+        // A failure on a local stage keeps the stages priced so far and lets the run go on.
+        try {
+            calc.runRows(rows, false);
+        } catch (const std::exception& e) {
+            if (errorBox)
+                errorBox(QStringLiteral("Ошибка при расчёте - ") + calc.CostRowFamily.trimmed().toUpper()
+                         + QLatin1Char('\r') + QString::fromUtf8(e.what()));
+        }
+    } else {
+        calc.runRows(rows, false);
+    }
+    NullList.insert(NullList.end(), calc.NullList.begin(), calc.NullList.end());
+}
+
+HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
+{
+    DatabaseSource sql(db_);
+    HalfTotals t;
+    if (in.present) {
+        if (progress)
+            progress(in.population == 0 ? QStringLiteral("Расчет стоимости лечения (мест.)...")
+                                        : QStringLiteral("Расчет стоимости лечения (иног.)..."));
+        priceStages(in);
+    }
+
+    // The half's sums.
+    QVariantMap p;
+    const QString list = repnList(in.repns, p);
+    const QList<SqlRow> sums = sql.select(QStringLiteral("select cast(sum(m.ocncost) as varchar(30)) as summa "
+                                                         "from mtl m join reports r on r.repn=m.repn "
+                                                         "where m.repn in ") + list + QStringLiteral(" and r.oplat=m.oplat"),
+                                          p);
+    t.ReportCostSum = sums.isEmpty() ? Currency{} : CurrencyOf(sums.first().value(QStringLiteral("SUMMA")));
+
+    // The hospital's amount is the claim read from its invoice; the computed sum is stored in
+    // the report row.
+    if (in.intake)
+        t.LpuSum = in.invoiceTotal;
+    t.OmsSum = RoundHalfUp(t.ReportCostSum);
+    if (in.present && in.curRepN != 0 && !in.uploadMode)
+        sql.execute(QStringLiteral("update reports set sum_dbf=:s where repn=:repn"),
+                    {{"s", MoneyParam(t.OmsSum)}, {"repn", in.curRepN}});
+    if (in.present) {
+        for (int repn : in.repns)
+            sql.execute(QStringLiteral("update reports r set r.summ=(select sum(m.ocncost-coalesce(m.onech_cost,0)) "
+                                       "from mtl m where m.repn=:repn and m.oplat=r.oplat) where r.repn=:repn"),
+                        {{"repn", repn}});
+    }
+
+    if (in.intake && in.present)
+        writeDifference(in, t);
+
+    // Bed days.
+    QVariantMap kp;
+    const QString klist = repnList(in.repns, kp);
+    const QList<SqlRow> kd = sql.select(QStringLiteral("select sum(kdoms) as kd from mtl where repn in ") + klist, kp);
+    t.KdOms = kd.isEmpty() ? 0 : kd.first().value(QStringLiteral("KD")).toInt();
+    t.KdLpu = in.invoiceKd;
+
+    if (in.present) {
+        writeNullCostList(in);
+        writeWarnList();
+    }
+    return t;
+}
+
+void CostReconciliation::writeDifference(const CostInput& in, HalfTotals& t)
+{
+    const Currency checked = Currency::fromDouble(in.checkListTotal);
+    t.Difference = RoundHalfUp(t.LpuSum - t.OmsSum - checked);
+    act_.line(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по ")
+              + populationWord(in.population) + QStringLiteral(" населению: ") + ShortestDecimal(t.Difference));
+    if (in.registerVersionLine.trimmed() != in.versionLine)
+        act_.line(QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (")
+                  + in.versionTag + QStringLiteral(")."));
+    const bool versionOk = in.registerVersionLine.trimmed() == in.versionLine || in.uploadMode;
+    if (t.Difference.raw == 0 || t.LpuSum.raw <= 0 || (in.population == 1 && !versionOk))
+        return;
+
+    act_.line(QStringLiteral("В связи с этим проведено сравнение реестров пролеченных больных по ")
+              + populationWord(in.population) + QStringLiteral(" населению, предоставленного ЛПУ и"));
+    act_.line(QStringLiteral("сформированного в ТФ ОМС."));
+    act_.line(QStringLiteral("Получены следующие результаты:"));
+    const QString rule = ActWriter::rule(92);
+    act_.line(rule);
+    act_.line(ActWriter::row({{QStringLiteral("Ист.бол."), 10},
+                              {QStringLiteral("Фамилия И.О."), 30},
+                              {QStringLiteral("Сумма в ЛПУ"), 15},
+                              {QStringLiteral("Сумма в ОМС"), 15},
+                              {QStringLiteral("Разница в суммах"), 16}}));
+    act_.line(rule);
+    Currency diffSum;
+    if (in.uploadMode) {
+        // The patients' own amounts come from the XML register's patient list.
+        DatabaseSource sql(db_);
+        QVariantMap p;
+        const QString list = repnList(in.repns, p);
+        const QList<SqlRow> rows = sql.select(
+            QStringLiteral("select s.id_ill, s.nomib, s.family, s.name, s.father, "
+                           "cast(coalesce(sum(m.ocncost),0) as varchar(30)) as mtlcostmtl "
+                           "from stacion s join reports r on r.repn=s.repn "
+                           "left join mtl m on m.id_ill=s.id_ill and m.oplat=r.oplat where s.repn in ")
+                + list + QStringLiteral(" group by s.id_ill, s.nomib, s.family, s.name, s.father "
+                                        "order by s.family, s.name, s.father, s.id_ill"),
+            p);
+        for (const SqlRow& r : rows) {
+            const int id = r.value(QStringLiteral("ID_ILL")).toInt();
+            const tolvek::oPacient* patient = nullptr;
+            for (const auto& pc : state_.PacientList)
+                if (pc.IdIll == id) {
+                    patient = &pc;
+                    break;
+                }
+            if (!patient)
+                continue;
+            Currency lpu;
+            for (const tolvek::StaySum& st : patient->StaySums)
+                lpu += Currency::fromDouble(st.SumV);
+            const Currency oms = CurrencyOf(r.value(QStringLiteral("MTLCOSTMTL")));
+            if (RoundBankers(lpu) == RoundBankers(oms))
+                continue;
+            act_.line(ActWriter::row({{r.value(QStringLiteral("NOMIB")).toString().trimmed(), 10},
+                                      {ShortPatientName(r.value(QStringLiteral("FAMILY")).toString(),
+                                                        r.value(QStringLiteral("NAME")).toString(),
+                                                        r.value(QStringLiteral("FATHER")).toString()),
+                                       30},
+                                      {ShortestDecimal(lpu), 15},
+                                      {ShortestDecimal(RoundBankers(oms)), 15},
+                                      {ShortestDecimal(RoundHalfUp(lpu - oms)), 16}}));
+            diffSum += lpu - oms;
+        }
+    }
+    act_.line(rule);
+    act_.line(QLatin1Char('|') + ActWriter::cell(QStringLiteral("ИТОГО"), 73) + QLatin1Char('|')
+              + ActWriter::cell(ShortestDecimal(RoundHalfUp(diffSum)), 16) + QLatin1Char('|'));
+    act_.line(rule);
+}
+
+void CostReconciliation::writeNullCostList(const CostInput& in)
+{
+    if (!in.goDirEnabled)
+        return;
+    DatabaseSource sql(db_);
+    QVariantMap p{{"oplat", in.oplat}};
+    const QString list = repnList(in.repns, p);
+    const QList<SqlRow> rows = sql.select(
+        QStringLiteral("select t.nomib, t.family, t.name, t.father, t.id from "
+                       "(select s.nomib, s.family, s.name, s.father, m.id, m.ksg_id, m.ocncost, m.app_cost, "
+                       "sum(coalesce(o.cost,0)) cost from mtl m join stacion s on m.id_ill=s.id_ill "
+                       "left join operat o on o.id_ill=m.id_ill and o.nom_mtl=m.nom_mtl "
+                       "where m.repn in ")
+            + list
+            + QStringLiteral(" and m.oplat=:oplat and s.sum_mek is null "
+                             "group by s.nomib, s.family, s.name, s.father, m.id, m.ksg_id, m.ocncost, m.app_cost) t "
+                             "where ((t.ocncost=0 or t.ocncost is null) or (t.ocncost=t.app_cost) or (t.ocncost=t.cost)) "
+                             "and (t.ksg_id=0 or t.ksg_id is null) order by t.family, t.name, t.father, t.id"),
+        p);
+    if (rows.isEmpty())
+        return;
+    act_.line();
+    act_.line(QStringLiteral("Внимание: некоторые записи по ") + populationWord(in.population)
+              + QStringLiteral(" населению"));
+    act_.line(QStringLiteral("          были рассчитаны с нулевой стоимостью койко дня"));
+    const QString rule = ActWriter::rule(86);
+    act_.line(rule);
+    act_.line(ActWriter::row({{QStringLiteral("Ист.бол."), 10},
+                              {QStringLiteral("Фамилия И.О."), 22},
+                              {QStringLiteral("Возможная ошибка"), 50}}));
+    act_.line(rule);
+    for (const SqlRow& r : rows) {
+        const int id = r.value(QStringLiteral("ID")).toInt();
+        QString reason;
+        for (const auto& n : NullList)
+            if (n.id == id) {
+                reason = n.reason;
+                break;
+            }
+        const QString name = r.value(QStringLiteral("FAMILY")).toString().trimmed() + QLatin1Char(' ')
+            + firstLetter(r.value(QStringLiteral("NAME")).toString()) + QLatin1Char('.')
+            + firstLetter(r.value(QStringLiteral("FATHER")).toString()) + QLatin1Char(' ');
+        act_.line(ActWriter::row({{r.value(QStringLiteral("NOMIB")).toString().trimmed() + QLatin1Char(' '), 10},
+                                  {name, 22},
+                                  {reason, 50}}));
+    }
+    act_.line(rule);
+}
+
+void CostReconciliation::writeWarnList()
+{
+    if (state_.WarnList.isEmpty())
+        return;
+    act_.line();
+    act_.line(QStringLiteral("Внимание: обнаружены подозрительные записи по местному населению:"));
+    const QString rule = QLatin1Char(' ') + ActWriter::rule(109);
+    act_.line(rule);
+    for (tolvek::rWarn& w : state_.WarnList) {
+        w.Text = (w.Text.trimmed()).leftJustified(51, QLatin1Char(' ')) + QLatin1Char('|');
+        act_.line(w.Head + w.Text);
+    }
+    act_.line(rule);
+    state_.WarnList.clear();
+}
+
+} // namespace zared::intake

@@ -1,0 +1,101 @@
+#pragma once
+
+// The treatment cost of a taken-in population half and its reconciliation with what the
+// hospital claimed: every stage priced, the report row's computed sum, the act's difference
+// line, the register comparison, the stages left without a bed-day cost and the suspicious
+// records.
+
+#include "ActWriter.h"
+
+#include "tolvek/core/Currency.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/pricing/CaseCost.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared::intake {
+
+// Half-up rounding to kopecks: halves away from zero, the same magnitude for a negative
+// amount as for its positive counterpart.
+tolvek::Currency RoundHalfUp(tolvek::Currency value);
+// Bankers' rounding to kopecks: halves to the even neighbour.
+tolvek::Currency RoundBankers(tolvek::Currency value);
+// The shortest decimal text of an amount: "-12.3", "0", "15", "1500.05".
+QString ShortestDecimal(tolvek::Currency value);
+// Two decimals, "." as separator, no grouping: "1500.00", "-0.05".
+QString FixedMoney(tolvek::Currency value);
+// Whole kopecks, the fraction below a kopeck cut off toward zero (the verdicts compare these).
+qint64 TruncatedKopecks(tolvek::Currency value);
+// Currency from a NUMERIC value as the database returns it (NULL as 0).
+tolvek::Currency CurrencyOf(const QVariant& value);
+
+// What the cost phase of a half knows beside the database.
+struct CostInput {
+    int population = 0;            // 0 local, 1 out-of-territory
+    bool present = true;           // the half has patients
+    bool intake = true;            // "Принять"; false: forming mode
+    bool uploadMode = false;
+    int xmlRepKind = 0;
+    int whoDetail = 1;
+    int oplat = 1;                 // the run's payment kind
+    int curRepN = 0;               // the half's report number
+    QList<int> repns;              // every report number of the half, all of them priced
+    // The hospital's invoice as the intake read it (dBase report).
+    tolvek::Currency invoiceTotal; // the half's whole claim (REPORTS.SUM_SF)
+    int invoiceKd = 0;
+    double checkListTotal = 0;     // total of the cases the first check pass listed
+    QString registerVersionLine;   // version line of the hospital's register
+    QString versionLine;           // the current version line
+    QString versionTag;
+    bool goDirEnabled = true;      // the folder button: the list of stages without cost
+    pricing::RunSettings pricing;
+};
+
+// What a half leaves for the summary.
+struct HalfTotals {
+    tolvek::Currency ReportCostSum; // computed cost (sum of MTL.OCNCOST)
+    tolvek::Currency LpuSum;        // the hospital's amount
+    tolvek::Currency OmsSum;        // computed cost rounded to kopecks
+    int KdOms = 0;                  // paid bed days computed by the fund
+    int KdLpu = 0;                  // bed days of the invoice
+    tolvek::Currency Difference;    // the difference line's amount
+};
+
+class CostReconciliation {
+public:
+    CostReconciliation(ActWriter& act, db::Connection& reportDb, tolvek::TolvekRunState& state);
+
+    // Shown when pricing a local stage fails (the run goes on with the stages priced so far).
+    std::function<void(const QString& text)> errorBox;
+    std::function<void(const QString& text)> progress;
+    // Grouper tables are read once per run and kept here.
+    std::shared_ptr<const pricing::GrouperTables> tables;
+
+    // Prices the half and writes its sections; returns its totals.
+    HalfTotals PriceHalf(const CostInput& in);
+
+    // Stages without a bed-day cost the pricing left behind, for the act list.
+    std::vector<pricing::NullEntry> NullList;
+
+private:
+    void priceStages(const CostInput& in);
+    void writeDifference(const CostInput& in, HalfTotals& t);
+    void writeNullCostList(const CostInput& in);
+    void writeWarnList();
+
+    ActWriter& act_;
+    db::Connection& db_;
+    tolvek::TolvekRunState& state_;
+};
+
+// "Фамилия И.О." as the act tables write a patient.
+QString ShortPatientName(const QString& family, const QString& name, const QString& father);
+
+} // namespace zared::intake

@@ -1,0 +1,133 @@
+#include "PricingPhases.h"
+
+#include "platform/dialogs/Dialogs.h"
+
+namespace zared::intake {
+
+std::unique_ptr<PricingPhases> PricingPhases::Attach(ReportPhases& front)
+{
+    auto p = std::make_unique<PricingPhases>(front);
+    p->Rest = front.Rest;
+    front.Rest = p.get();
+    return p;
+}
+
+bool PricingPhases::LoadXmlHalf(IntakeRun& run, int population)
+{
+    return Rest ? Rest->LoadXmlHalf(run, population) : false;
+}
+
+void PricingPhases::PrepareStoredHalf(IntakeRun& run, int population)
+{
+    if (Rest)
+        Rest->PrepareStoredHalf(run, population);
+}
+
+void PricingPhases::CheckHalf(IntakeRun& run, int population)
+{
+    if (Rest)
+        Rest->CheckHalf(run, population);
+}
+
+void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
+{
+    tolvek::TolvekRunState& st = run.State;
+    const IntakeSelection& sel = run.Selection;
+    const size_t half = size_t(population);
+    CostInput in;
+    in.population = population;
+    in.present = present;
+    in.intake = sel.Rgps == 0;
+    in.uploadMode = st.UploadMode;
+    in.xmlRepKind = st.XmlRepKind;
+    in.whoDetail = sel.WhoDetail;
+    in.oplat = st.CurOplat;
+    in.curRepN = present ? st.CurRepN : 0;
+    if (present)
+        for (const tolvek::rRepn& r : st.RepnList[half])
+            in.repns << r.RepN;
+    in.invoiceTotal = Front.Invoices[half].InvoiceTotal;
+    in.invoiceKd = Front.Invoices[half].InvoiceKd;
+    // The first check pass's total of the half (the out-of-territory checks keep their own).
+    in.checkListTotal = population == 0 ? Front.CheckListTotals[0] : 0.0;
+    in.registerVersionLine = run.RegisterVersionLine;
+    in.versionLine = st.VersionLine;
+    in.versionTag = st.VersionTag;
+    in.goDirEnabled = GoDirEnabled;
+    in.pricing.year = sel.YearText;
+    in.pricing.month = st.PeriodBeg.isValid() ? st.PeriodBeg.month() : 1;
+    in.pricing.uploadMode = st.UploadMode;
+    in.pricing.xmlRepKind = st.XmlRepKind;
+    in.pricing.reportMonthStart = st.PeriodBeg.isValid() ? QDate(st.PeriodBeg.year(), st.PeriodBeg.month(), 1) : QDate();
+
+    if (population == 0)
+        run.RepnLocalCost = in.curRepN;
+    else
+        run.RepnInogCost = in.curRepN;
+
+    CostReconciliation cost(run.Act, *run.Env().reportDb, st);
+    cost.tables = tables_;
+    cost.progress = [&run](const QString& text) { run.Progress(text); };
+    cost.errorBox = [](const QString& text) { dialogs::dialogs().error(QStringLiteral("Ошибка"), text); };
+    HalfTotals t = cost.PriceHalf(in);
+    tables_ = cost.tables;
+    run.ReportCostSum = t.ReportCostSum;
+
+    // Closing of the half: the report rows recounted by the database.
+    for (int repn : in.repns)
+        run.ReportSql().execute(QStringLiteral("execute procedure up_reports(:repn)"), {{"repn", repn}});
+    Totals[half] = t;
+    if (population == 0)
+        Totals[1] = HalfTotals{};
+}
+
+void PricingPhases::HalfDocuments(IntakeRun& run, int population, int copy)
+{
+    if (Rest)
+        Rest->HalfDocuments(run, population, copy);
+}
+
+void PricingPhases::Summary(IntakeRun& run)
+{
+    const tolvek::TolvekRunState& st = run.State;
+    SummaryInput in;
+    in.intake = run.Selection.Rgps == 0;
+    in.uploadMode = st.UploadMode;
+    in.whoDetail = run.Selection.WhoDetail;
+    in.oplat = st.CurOplat;
+    in.periodBeg = st.PeriodBeg;
+    in.periodEnd = st.PeriodEnd;
+    for (int pop : {0, 1}) {
+        const size_t h = size_t(pop);
+        for (const tolvek::rRepn& r : st.RepnList[h])
+            if (r.RepN != 0 && (pop == 0 ? st.RepnLocal != 0 : st.RepnInog != 0))
+                in.repns[h] << r.RepN;
+        in.lpuSum[h] = Totals[h].LpuSum;
+        in.omsSum[h] = Totals[h].OmsSum;
+        in.kdLpu[h] = Totals[h].KdLpu;
+        in.kdOms[h] = Totals[h].KdOms;
+    }
+    in.invoiceSum[0] = Front.Invoices[0].InvoiceSumLocal;
+    in.invoiceSum[1] = Front.Invoices[1].InvoiceSumInog;
+    in.oneChannelSum[0] = Front.Invoices[0].OneChannelSumLocal;
+    in.oneChannelSum[1] = Front.Invoices[1].OneChannelSumInog;
+    in.insurerNames = InsurerNames;
+    if (in.insurerNames.isEmpty()) {
+        for (const SqlRow& r : run.ReportSql().select(
+                 QStringLiteral("select kod, name from company where kod in ('2778', '2779')"), {}))
+            in.insurerNames.insert(r.value(QStringLiteral("KOD")).toString().trimmed(),
+                                   r.value(QStringLiteral("NAME")).toString().trimmed());
+    }
+    in.actsEnabled = run.Env().actsDb != nullptr && run.Selection.WhoDetail >= 2;
+    WriteSummarySection(run.Act, run.ReportSql(), run.Env().actsDb, in);
+    if (Rest)
+        Rest->Summary(run);
+}
+
+void PricingPhases::FormingSplit(IntakeRun& run)
+{
+    if (Rest)
+        Rest->FormingSplit(run);
+}
+
+} // namespace zared::intake
