@@ -7,6 +7,11 @@ class Connection;
 // A unit of work: begins a transaction on the connection and rolls it back when destroyed
 // without commit(), so an exception leaves nothing half-written.
 //
+// The driver starts every transaction with Firebird's defaults: snapshot isolation (the unit
+// of work sees the data as it was when it began) and waiting on locks. A write to a row that
+// another uncommitted transaction changed waits until that one ends, so a program must not
+// change the same rows through two of its own connections at once: it would wait for itself.
+//
 // Guards nest: an inner guard joins the outer transaction and its commit() only marks its
 // part done. An inner guard destroyed without commit() rolls the whole transaction back at
 // once, and the outer commit() then throws DbError instead of reporting success.
