@@ -40,7 +40,8 @@ public:
     const ConnectionParams& params() const;
 
     // Runs one statement (":name" parameters from `params`); returns the rows a data change
-    // affected.
+    // affected. Procedure and trigger bodies, whose ":var" are not parameters, go through
+    // ScriptRunner instead.
     int execute(const QString& sql, const QVariantMap& params = {});
     // First column of the first row of a select; a null QVariant when there is no row.
     QVariant scalar(const QString& sql, const QVariantMap& params = {});
