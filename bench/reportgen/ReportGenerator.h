@@ -28,6 +28,9 @@ struct GeneratorOptions {
     QString otherRegionCode = QStringLiteral("5000");
     QString registerVersion = QStringLiteral("Версия TOLVEK 5.1");
     quint32 seed = 1;
+    // Standard code of the first stage (the second stage takes the next one); the grouper prices
+    // a stage only when it carries one.
+    qint64 kodMes = 20001;
     // Faults to sprinkle (names of FaultNames()), each on `faultCount` cases spread over the report.
     QStringList faults;
     int faultCount = 1;

@@ -175,7 +175,7 @@ HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
     }
 
     if (in.intake && in.present)
-        writeDifference(in, t);
+        WriteDifference(in, t);
 
     // Bed days.
     QVariantMap kp;
@@ -191,7 +191,7 @@ HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
     return t;
 }
 
-void CostReconciliation::writeDifference(const CostInput& in, HalfTotals& t)
+void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
 {
     const Currency checked = Currency::fromDouble(in.checkListTotal);
     t.Difference = RoundHalfUp(t.LpuSum - t.OmsSum - checked);

@@ -84,9 +84,12 @@ public:
     // Stages without a bed-day cost the pricing left behind, for the act list.
     std::vector<pricing::NullEntry> NullList;
 
+    // Intake mode: the difference line (its amount kept in `t.Difference`), the version advice
+    // and the comparison of the registers, from the half's amounts in `t`.
+    void WriteDifference(const CostInput& in, HalfTotals& t);
+
 private:
     void priceStages(const CostInput& in);
-    void writeDifference(const CostInput& in, HalfTotals& t);
     void writeNullCostList(const CostInput& in);
     void writeWarnList();
 

@@ -1,0 +1,299 @@
+// A whole intake run of a generated hospital report: loaded, checked, priced against a small
+// tariff, reconciled with the hospital's invoice and closed with the summary.
+
+#include "LoadFixture.h"
+#include "PricingPhases.h"
+#include "QtPrinters.h"
+#include "ReportPhases.h"
+
+#include "bench/reportgen/ReportGenerator.h"
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using zared::tolvek::Currency;
+
+namespace {
+
+QStringList readActLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringDecoder dec("windows-1251");
+    const QString text = dec.decode(f.readAll());
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// A tariff for the generator's diagnoses: one group per diagnosis, the same base cost.
+void fillTariff(db::Connection& c)
+{
+    const char* diags[] = {"I10", "I20.0", "K35.8", "J18.9", "K80.1", "J06.9"};
+    int k = 1;
+    for (const char* d : diags) {
+        c.execute(QStringLiteral("insert into spr_ksg (ksg_id, ts, oplat, ovshort, ovlong, dbeg) values (:k, 1, 1, 0, 0, date '2016-01-01')"),
+                  {{"k", k}});
+        c.execute(QStringLiteral("insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, n_ur, f_ur, dbeg)"
+                                 " values (:k, 1, 15000, 15000, 15000, 15000, 15000, date '2016-01-01')"),
+                  {{"k", k}});
+        c.execute(QStringLiteral("insert into spr_ksg_group (ksg_id, mkb, ts, dbeg) values (:k, :mkb, 1, date '2016-01-01')"),
+                  {{"k", k}, {"mkb", QString::fromLatin1(d)}});
+        ++k;
+    }
+    // The standards the generator writes, covering its diagnoses at every level.
+    for (const char* kod : {"20001", "20002"})
+        c.execute(QStringLiteral("insert into mes (kod, datefrom, name, srok, nozolog, voz, ur_r, ur_g, ur_k) values "
+                                 "(:kod, date '2016-01-01', 'standard', 10, 'I10,I20.0,K35.8,J18.9,K80.1,J06.9', '0', '+', '+', '+')"),
+                  {{"kod", QString::fromLatin1(kod)}});
+}
+
+class IntakeEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        intake::testing::skipSeededNumbers(db_->connection());
+        db_->connection().execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
+                                                 "values (9001, 1, 1, 1, '2000-01-01', '2100-12-31')"));
+        for (int prof : {2, 3})
+            db_->connection().execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
+                                                     "values (:id, 1, 1, :p, '2000-01-01', '2100-12-31')"),
+                                      {{"id", 9000 + prof}, {"p", prof}});
+        fillTariff(db_->connection());
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    struct Outcome {
+        RunOutcome outcome;
+        QString abortReason;
+        QStringList act;
+        std::array<HalfTotals, 2> totals;
+    };
+
+    Outcome run(const QString& folder)
+    {
+        state_ = tolvek::TolvekRunState{};
+        state_.CurLpuId = 1;
+        state_.CurOplat = 1;
+        state_.PeriodBeg = QDate(2018, 3, 1);
+        state_.PeriodEnd = QDate(2018, 3, 31);
+        state_.VersionTag = QStringLiteral("Tolvek v.2.1.0 от 01.02.2018");
+        state_.VersionLine = QStringLiteral("Версия TOLVEK 5.1");
+        IntakeSelection s;
+        s.Rgps = 0;
+        s.TipStac = 1;
+        s.IntakeDateText = QStringLiteral("05.04.2018");
+        s.ReportFolder = folder;
+        s.LpuFullName = QStringLiteral("Областная клиническая больница");
+        s.WhoDetail = 1;
+        s.YearText = QStringLiteral("2018");
+        s.DatabaseName = QStringLiteral("stac2018.fdb");
+        s.HomeRegionCode = intake::testing::kHome;
+        s.FundSite = QStringLiteral("www.fund.example");
+
+        ReportPhases front;
+        front.ComputerName = QStringLiteral("ws-12");
+        auto pricing = PricingPhases::Attach(front);
+        IntakeEnvironment env;
+        env.reportDb = &db_->connection();
+        env.phases = &front;
+        env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
+        env.showAct = [](const QString&, bool) {};
+        env.beep = [] {};
+        dialogs::ScriptedDialogs dialogs;
+        dialogs::ScopedDialogs scoped(dialogs);
+        IntakeRun r(state_, s, env);
+        Outcome o{r.AcceptOmsReport(), r.AbortReason, {}, pricing->Totals};
+        o.act = readActLines(state_.ActFileName);
+        return o;
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+    tolvek::TolvekRunState state_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> IntakeEndToEndTest::db_;
+
+} // namespace
+
+TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
+{
+    zared::testing::TempDir dir;
+    reportgen::GeneratorOptions o;
+    o.cases = 30;
+    o.faults = {QStringLiteral("sex")};
+    const reportgen::GeneratedReport gen = reportgen::GenerateReport(dir.path(), o);
+    const Outcome out = run(dir.path());
+    ASSERT_EQ(out.outcome, RunOutcome::Finished) << out.abortReason.toStdString();
+    db::Connection& c = db_->connection();
+    const int local = state_.RepnLocal;
+    const int inog = state_.RepnInog;
+    ASSERT_GT(local, 0);
+    ASSERT_GT(inog, 0);
+
+    // Every case was loaded and priced but the one with the planted fault, whose sanction took
+    // it out of the report.
+    const int faulty = gen.casesWith(QStringLiteral("sex")).value(0);
+    int faultyStages = 0;
+    for (const auto& gc : gen.cases)
+        if (gc.id == faulty)
+            faultyStages = gc.stages;
+    ASSERT_GT(faultyStages, 0);
+    const auto count = [&](const char* sql, int repn) { return c.scalar(QString::fromLatin1(sql), {{"r", repn}}).toInt(); };
+    EXPECT_EQ(count("select count(*) from stacion where repn=:r", local), gen.localCount() - 1);
+    EXPECT_EQ(count("select count(*) from stacion where repn=:r", inog), gen.inogCount());
+    EXPECT_EQ(count("select count(*) from mtl where repn=:r", local), gen.stagesLocal - faultyStages);
+    EXPECT_EQ(count("select count(*) from mtl where repn=:r", inog), gen.stagesInog);
+    EXPECT_EQ(count("select count(*) from mtl where repn=:r and ksg_id>0 and kdoms>0", local), gen.stagesLocal - faultyStages);
+    const auto money = [&](const char* sql, int repn) {
+        return CurrencyOf(c.scalar(QString::fromLatin1(sql), {{"r", repn}}).toString());
+    };
+    const Currency costLocal = money("select cast(sum(ocncost) as varchar(30)) from mtl where repn=:r", local);
+    const Currency costInog = money("select cast(sum(ocncost) as varchar(30)) from mtl where repn=:r", inog);
+    ASSERT_GT(costLocal.raw, 0);
+    ASSERT_GT(costInog.raw, 0);
+    // The report rows: the hospital's claim and the computed sums.
+    EXPECT_EQ(money("select cast(sum_sf as varchar(30)) from reports where repn=:r", local), gen.invoiceLocal);
+    EXPECT_EQ(money("select cast(sum_dbf as varchar(30)) from reports where repn=:r", local), costLocal);
+    EXPECT_EQ(money("select cast(sum_dbf as varchar(30)) from reports where repn=:r", inog), costInog);
+    EXPECT_EQ(money("select cast(summ as varchar(30)) from reports where repn=:r", local), costLocal);
+    // A case's total is its stages' total.
+    EXPECT_EQ(count("select count(*) from stacion s where s.repn=:r and s.ocncostmtl <> "
+                    "(select sum(m.ocncost) from mtl m where m.id_ill=s.id_ill)", local),
+              0);
+    EXPECT_EQ(out.totals[0].KdOms, count("select sum(kdoms) from mtl where repn=:r", local));
+    EXPECT_EQ(out.totals[0].KdLpu, gen.bedDaysLocal);
+
+    // The act: every section in its order.
+    const QStringList& act = out.act;
+    const auto at = [&](const QString& line) { return act.indexOf(line); };
+    const Currency sexFaultSum = Currency::fromKopecks(o.stageKopecks); // the faulty case's first stage
+    const qsizetype mek = at(QStringLiteral("Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:"));
+    const QString diffLocal = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: ")
+        + ShortestDecimal(gen.invoiceLocal - costLocal - sexFaultSum);
+    const QString diffInog = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему "
+                                            "населению: ")
+        + ShortestDecimal(gen.invoiceInog - costInog);
+    const QList<qsizetype> order = {
+        mek,
+        at(diffLocal),
+        at(diffInog),
+        at(QStringLiteral("Общая сумма по отчету: ")),
+        at(QStringLiteral("      Сумма по расчетам: ") + SummaryMoney(costLocal)),
+        at(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.")),
+        at(QStringLiteral("|    Наименование СМО    | За счет терр. |               В том числе          |")),
+        at(QStringLiteral("Исполнение МЗ и сметы за март 2018 (местное и иногороднее население).")),
+        act.size() - 1,
+    };
+    for (int i = 0; i < order.size(); ++i) {
+        EXPECT_GE(order[i], 0) << "section " << i << "\n" << act.join('\n').toStdString();
+        if (i > 0)
+            EXPECT_GT(order[i], order[i - 1]) << "section " << i;
+    }
+    EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
+    EXPECT_TRUE(act.at(mek + 4).contains(QStringLiteral("Невозм.зн.поля POL."))) << faulty;
+    // Out-of-territory half: no check sections of its own yet, its total in the summary.
+    EXPECT_GE(at(QStringLiteral("      Сумма по расчетам: ") + SummaryMoney(costInog)), 0);
+
+    // The table by insurer: the two insurers and the out-of-territory line add up to the report.
+    const qsizetype table = order[6];
+    Currency insurers;
+    for (qsizetype i = table + 3; i < act.size() && !act.at(i).startsWith(QLatin1Char('-')); ++i)
+        insurers += Currency::fromText(act.at(i).section(QLatin1Char('|'), 2, 2).trimmed());
+    EXPECT_EQ(insurers, costLocal + costInog);
+    EXPECT_TRUE(act.at(table + 3).startsWith(QStringLiteral("|     СМО \"Заречье-Мед\"  |")));
+    EXPECT_EQ(act.at(table + 5), QStringLiteral("|     Иногородние        |") + ActWriter::cell(FixedMoney(costInog), 15)
+                                     + QStringLiteral("|") + ActWriter::cell(QStringLiteral("0.00"), 19) + QStringLiteral("|")
+                                     + ActWriter::cell(QStringLiteral("0.00"), 16) + QStringLiteral("|"));
+}
+
+namespace {
+
+struct ReconCase {
+    const char* what;
+    const char* lpu;      // the hospital's amount
+    const char* oms;      // the computed sum
+    double checked;       // the first check pass's total
+    QString registerVersion;
+    QStringList expected;
+};
+
+const QString kVersion = QStringLiteral("Версия TOLVEK 5.1");
+const QString kRule92 = QString(92, QLatin1Char('-'));
+const QString kHead = QStringLiteral("|  Ист.бол.|                  Фамилия И.О.|    Сумма в ЛПУ|    Сумма в ОМС|Разница в суммах|");
+const QString kTotalZero = QStringLiteral("|") + QString(68, QLatin1Char(' ')) + QStringLiteral("ИТОГО|") + QString(15, QLatin1Char(' '))
+    + QStringLiteral("0|");
+const QString kDiff = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: ");
+const QStringList kComparison = {
+    QStringLiteral("В связи с этим проведено сравнение реестров пролеченных больных по местному населению, предоставленного ЛПУ и"),
+    QStringLiteral("сформированного в ТФ ОМС."),
+    QStringLiteral("Получены следующие результаты:"),
+    kRule92, kHead, kRule92, kRule92, kTotalZero, kRule92};
+
+} // namespace
+
+TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
+{
+    const QList<ReconCase> cases = {
+        {"invoice agrees", "1500", "1500", 0, kVersion, {kDiff + "0"}},
+        {"invoice agrees once the listed errors are counted", "1540.5", "1500", 40.5, kVersion, {kDiff + "0"}},
+        {"a kopeck apart", "1500.01", "1500", 0, kVersion, QStringList{kDiff + "0.01"} + kComparison},
+        {"more apart, half a kopeck rounds away from zero", "1600.005", "1500", 0, kVersion,
+         QStringList{kDiff + "100.01"} + kComparison},
+        {"computed sum above the claim", "1400", "1500.5", 0, kVersion, QStringList{kDiff + "-100.5"} + kComparison},
+        {"no invoice: nothing to compare", "0", "1500", 0, kVersion, {kDiff + "-1500"}},
+        {"register of an older program", "1500", "1500", 0, QStringLiteral("Версия TOLVEK 4.0"),
+         {kDiff + "0", QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (Tolvek v.2.1.0).")}},
+    };
+    for (const ReconCase& rc : cases) {
+        zared::testing::TempDir dir;
+        ActWriter act;
+        act.open(dir.file(QStringLiteral("act.txt")));
+        tolvek::TolvekRunState state;
+        CostReconciliation cost(act, db_->connection(), state);
+        CostInput in;
+        in.checkListTotal = rc.checked;
+        in.registerVersionLine = rc.registerVersion;
+        in.versionLine = kVersion;
+        in.versionTag = QStringLiteral("Tolvek v.2.1.0");
+        HalfTotals t;
+        t.LpuSum = Currency::fromText(QString::fromLatin1(rc.lpu));
+        t.OmsSum = Currency::fromText(QString::fromLatin1(rc.oms));
+        cost.WriteDifference(in, t);
+        act.close();
+        EXPECT_LINES(readActLines(dir.file(QStringLiteral("act.txt"))), rc.expected) << rc.what;
+    }
+}
+
+TEST(IntakeMoney, RoundingIsExactAndSymmetric)
+{
+    const struct {
+        const char* value;
+        const char* halfUp;
+        const char* bankers;
+    } cases[] = {
+        {"12.345", "12.35", "12.34"},   {"-12.345", "-12.35", "-12.34"}, {"12.355", "12.36", "12.36"},
+        {"0.005", "0.01", "0"},         {"-0.0049", "0", "0"},           {"1500.0001", "1500", "1500"},
+        {"999999.9950", "1000000", "1000000"},
+    };
+    for (const auto& c : cases) {
+        const Currency v = Currency::fromText(QString::fromLatin1(c.value));
+        EXPECT_EQ(RoundHalfUp(v), Currency::fromText(QString::fromLatin1(c.halfUp))) << c.value;
+        EXPECT_EQ(RoundBankers(v), Currency::fromText(QString::fromLatin1(c.bankers))) << c.value;
+    }
+    EXPECT_EQ(ShortestDecimal(Currency::fromText("-12.3")), "-12.3");
+    EXPECT_EQ(ShortestDecimal(Currency::fromText("1500.05")), "1500.05");
+    EXPECT_EQ(ShortestDecimal(Currency{}), "0");
+    EXPECT_EQ(FixedMoney(Currency::fromText("-0.05")), "-0.05");
+    EXPECT_EQ(FixedMoney(Currency::fromText("1234.5")), "1234.50");
+    EXPECT_EQ(TruncatedKopecks(Currency::fromText("10.0199")), 1001);
+}
