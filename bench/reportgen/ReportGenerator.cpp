@@ -1,5 +1,6 @@
 #include "ReportGenerator.h"
 
+#include "platform/db/Connection.h"
 #include "platform/dbf/HospitalTables.h"
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/TolvekUtils.h"
@@ -351,6 +352,38 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         writeProfiles(dir.filePath(QStringLiteral("profilsi") + digit + QStringLiteral(".xls")));
     }
     return report;
+}
+
+void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
+{
+    QStringList diags;
+    for (const Stage& st : kStages)
+        diags << QString::fromLatin1(st.diag);
+    // The age group of a five-digit standard code is its second digit.
+    const QString ageGroup = QString::number(o.kodMes).mid(1, 1);
+    for (qint64 kod : {o.kodMes, o.kodMes + 1})
+        c.execute(QStringLiteral("update or insert into mes (kod, datefrom, name, srok, nozolog, voz, ur_r, ur_g, ur_k) values "
+                                 "(:kod, date '2016-01-01', 'Стандарт', 10, :noz, :voz, '+', '+', '+') matching (kod, datefrom)"),
+                  {{"kod", QString::number(kod)}, {"noz", diags.join(QLatin1Char(','))}, {"voz", ageGroup}});
+    int k = 9001;
+    for (const QString& d : diags) {
+        c.execute(QStringLiteral("insert into spr_ksg (ksg_id, ts, oplat, ovshort, ovlong, dbeg) "
+                                 "values (:k, :ts, :oplat, 0, 0, date '2016-01-01')"),
+                  {{"k", k}, {"ts", o.tipStac}, {"oplat", o.oplat}});
+        c.execute(QStringLiteral("insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, n_ur, f_ur, dbeg)"
+                                 " values (:k, :ts, 15000, 15000, 15000, 15000, 15000, date '2016-01-01')"),
+                  {{"k", k}, {"ts", o.tipStac}});
+        c.execute(QStringLiteral("insert into spr_ksg_group (ksg_id, mkb, ts, dbeg) values (:k, :mkb, :ts, date '2016-01-01')"),
+                  {{"k", k}, {"mkb", d}, {"ts", o.tipStac}});
+        ++k;
+    }
+    QSet<int> profiles;
+    for (const Stage& st : kStages)
+        profiles.insert(st.profile / 10);
+    for (int prof : profiles)
+        c.execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
+                                 "values (next value for gen_pass_lpu_id, :lpu, :ts, :p, date '2000-01-01', date '2100-12-31')"),
+                  {{"lpu", o.lpuId}, {"ts", o.tipStac}, {"p", prof}});
 }
 
 } // namespace zared::reportgen

@@ -78,3 +78,16 @@ QStringList FaultNames();
 GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& options);
 
 } // namespace zared::reportgen
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared::reportgen {
+
+// The reference rows a generated report needs to go through the checks and be priced: the
+// standards of its codes, a tariff group per diagnosis and the hospital's bed licences for the
+// type of stay. For test and benchmark databases; nothing is committed here.
+void FillSampleReferences(db::Connection& connection, const GeneratorOptions& options);
+
+} // namespace zared::reportgen

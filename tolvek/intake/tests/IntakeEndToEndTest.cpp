@@ -34,41 +34,13 @@ QStringList readActLines(const QString& path)
     return lines;
 }
 
-// A tariff for the generator's diagnoses: one group per diagnosis, the same base cost.
-void fillTariff(db::Connection& c)
-{
-    const char* diags[] = {"I10", "I20.0", "K35.8", "J18.9", "K80.1", "J06.9"};
-    int k = 1;
-    for (const char* d : diags) {
-        c.execute(QStringLiteral("insert into spr_ksg (ksg_id, ts, oplat, ovshort, ovlong, dbeg) values (:k, 1, 1, 0, 0, date '2016-01-01')"),
-                  {{"k", k}});
-        c.execute(QStringLiteral("insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, n_ur, f_ur, dbeg)"
-                                 " values (:k, 1, 15000, 15000, 15000, 15000, 15000, date '2016-01-01')"),
-                  {{"k", k}});
-        c.execute(QStringLiteral("insert into spr_ksg_group (ksg_id, mkb, ts, dbeg) values (:k, :mkb, 1, date '2016-01-01')"),
-                  {{"k", k}, {"mkb", QString::fromLatin1(d)}});
-        ++k;
-    }
-    // The standards the generator writes, covering its diagnoses at every level.
-    for (const char* kod : {"20001", "20002"})
-        c.execute(QStringLiteral("insert into mes (kod, datefrom, name, srok, nozolog, voz, ur_r, ur_g, ur_k) values "
-                                 "(:kod, date '2016-01-01', 'standard', 10, 'I10,I20.0,K35.8,J18.9,K80.1,J06.9', '0', '+', '+', '+')"),
-                  {{"kod", QString::fromLatin1(kod)}});
-}
-
 class IntakeEndToEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
         intake::testing::skipSeededNumbers(db_->connection());
-        db_->connection().execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
-                                                 "values (9001, 1, 1, 1, '2000-01-01', '2100-12-31')"));
-        for (int prof : {2, 3})
-            db_->connection().execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
-                                                     "values (:id, 1, 1, :p, '2000-01-01', '2100-12-31')"),
-                                      {{"id", 9000 + prof}, {"p", prof}});
-        fillTariff(db_->connection());
+        reportgen::FillSampleReferences(db_->connection(), reportgen::GeneratorOptions{});
     }
     static void TearDownTestSuite() { db_.reset(); }
 
