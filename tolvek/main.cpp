@@ -4,6 +4,7 @@
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmConnect.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/intake/OmsIntakeService.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/FirebirdEnvironment.h"
@@ -35,6 +36,9 @@ int main(int argc, char** argv)
 
     // The intake button and the folder button run the report folders' dispatch.
     tolvek::InstallIntakeDispatch();
+    // The payment kinds ОМС, ВМП and rehabilitation are taken in by the report intake, which
+    // also stands behind the window's recalculation button.
+    intake::InstallOmsIntake();
 
     tolvek::TDM dm;
     tolvek::SetDM(&dm);

@@ -275,6 +275,7 @@ void TfmTolvek::buildControls()
             [this] { guarded([this] { reportIntake().btChIngClick(*this); }); });
     connect(btnUPL, &QPushButton::clicked, this,
             [this] { guarded([this] { reportIntake().btnUPLClick(*this); }); });
+    connect(ksg_rename, &QPushButton::clicked, this, [this] { guarded([this] { ksg_renameClick(); }); });
 
     SetFolder(startup_.startFolder);
 }
@@ -666,6 +667,29 @@ void TfmTolvek::FormDeactivate()
     showing = true;
     dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("deactivate"));
     showing = false;
+}
+
+namespace {
+
+Recalculation& recalculationSlot()
+{
+    static Recalculation recalculation;
+    return recalculation;
+}
+
+} // namespace
+
+void setRecalculation(Recalculation recalculation)
+{
+    recalculationSlot() = std::move(recalculation);
+}
+
+void TfmTolvek::ksg_renameClick()
+{
+    if (!recalculationSlot())
+        return;
+    const QString message = recalculationSlot()(*this);
+    dialogs::dialogs().information(QStringLiteral("Информация"), message);
 }
 
 void TfmTolvek::changeEvent(QEvent* event)

@@ -148,6 +148,8 @@ public:
     void cbExlClick();
     void btn1Click();
     void bbCloseClick() { close(); }
+    // "Перерасчёт": prices again the stored day-hospital cases and shows the count.
+    void ksg_renameClick();
     // Reopens the hospital list for the chosen month (after an intake, for instance).
     void ReopenLpuList();
 
@@ -182,5 +184,11 @@ private:
 
 // The process's intake window.
 TfmTolvek* fmTolvek();
+
+// The recalculation behind "Перерасчёт", installed by the program at start (the pricing builds
+// on this library, not the other way round); returns the message shown at its end. Without
+// one the button does nothing.
+using Recalculation = std::function<QString(TfmTolvek& window)>;
+void setRecalculation(Recalculation recalculation);
 
 } // namespace zared::tolvek

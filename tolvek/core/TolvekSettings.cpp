@@ -45,6 +45,8 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
     o.RegionCode = ini.readString(QStringLiteral("Region"), QStringLiteral("RegionCode"), o.RegionCode);
     o.SenderCode2778 = ini.readInteger(QStringLiteral("Region"), QStringLiteral("SenderCode2778"), 0);
     o.SenderCode2779 = ini.readInteger(QStringLiteral("Region"), QStringLiteral("SenderCode2779"), 0);
+    o.HomeRegionCode = ini.readString(QStringLiteral("Region"), QStringLiteral("HomeRegionCode"), o.HomeRegionCode);
+    o.FundSite = ini.readString(QStringLiteral("Region"), QStringLiteral("FundSite"), o.FundSite);
     return o;
 }
 

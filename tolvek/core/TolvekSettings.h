@@ -28,6 +28,12 @@ struct TolvekOptions {
     QString RegionCode = QStringLiteral("34");
     int SenderCode2778 = 0;
     int SenderCode2779 = 0;
+    // [Region] HomeRegionCode: the policy region code of local patients as the report tables
+    // write it (POL_OBL, four characters); every other code is an out-of-territory patient.
+    QString HomeRegionCode = QStringLiteral("3400");
+    // [Region] FundSite: the fund's web site, where the act sends the hospital for the latest
+    // version of its reporting program.
+    QString FundSite = QStringLiteral("www.zared-oms.ru");
 
     // The package sender code of this installation: the configured code of the insurer whose
     // code is the role number, else 0.

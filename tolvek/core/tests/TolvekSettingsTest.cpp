@@ -47,7 +47,7 @@ TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
     WriteFile(WorkingSettingsPath(dir.path()),
               "[Options]\r\nOplat=6\r\nIBDBase=/data/stac.fdb\r\nWho_Detail=2778\r\nAKTConStr=/data/acts.fdb\r\n"
               "MyComp=true\r\n[Params]\r\nAdminPassword=fromfile\r\n[Region]\r\nRegionCode=61\r\n"
-              "SenderCode2778=61002\r\nSenderCode2779=61003\r\n");
+              "SenderCode2778=61002\r\nSenderCode2779=61003\r\nHomeRegionCode=6100\r\nFundSite=www.fund.example\r\n");
     qunsetenv(AdminPasswordEnv);
     TolvekOptions o = ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path())));
     EXPECT_EQ(o.Oplat, 6);
@@ -58,6 +58,8 @@ TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
     EXPECT_EQ(o.senderCodeFor(2778), 61002);
     EXPECT_EQ(o.senderCodeFor(2779), 61003);
     EXPECT_EQ(o.senderCodeFor(2), 0);
+    EXPECT_EQ(o.HomeRegionCode, QStringLiteral("6100"));
+    EXPECT_EQ(o.FundSite, QStringLiteral("www.fund.example"));
     EXPECT_EQ(o.fileMask(true), QStringLiteral("*.txt;*.dbf;*.xls;?M61*_*.zip"));
     EXPECT_EQ(o.fileMask(false), QStringLiteral("*.txt;*.prn;*.dbf"));
 

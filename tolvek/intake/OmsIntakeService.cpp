@@ -1,0 +1,140 @@
+#include "OmsIntakeService.h"
+
+#include "PricingPhases.h"
+#include "ReportPhases.h"
+
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmPrgs.h"
+#include "tolvek/core/TfmTolvek.h"
+#include "tolvek/core/TfmUnCorr.h"
+#include "tolvek/pricing/SqlPricing.h"
+
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+
+#include <QApplication>
+#include <stdexcept>
+
+namespace zared::intake {
+
+namespace {
+
+void NotBuilt(const QString& what)
+{
+    dialogs::dialogs().information(QStringLiteral("Информация"),
+                                   what + QStringLiteral(" в этой версии программы ещё не реализован."));
+}
+
+} // namespace
+
+OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
+{
+    OmsIntakeRequest r;
+    IntakeSelection& s = r.Selection;
+    s.Rgps = window.rgps->itemIndex();
+    s.TipStac = window.TipStac();
+    // Formatted by code: the date edit's own text follows the desktop's language.
+    s.IntakeDateText = window.deDTolvek->date().toString(QStringLiteral("dd.MM.yyyy"));
+    s.ReportFolder = window.CurrentFolder();
+    const int row = window.CurrentLpuRow();
+    if (row >= 0 && window.ibqLPU) {
+        s.LpuFullName = window.ibqLPU->value(row, QStringLiteral("FNAME")).toString().trimmed();
+        r.LpuAttach = window.ibqLPU->value(row, QStringLiteral("ATTACH")).toInt();
+    }
+    s.WhoDetail = window.WhoDetail;
+    // The button's own visibility, whether or not the window is on screen yet.
+    s.ObTolvekVisible = !window.obTolvek->isHidden();
+    s.YearText = QString::number(window.Year());
+    s.DatabaseName = window.options().IBDBase;
+    s.HomeRegionCode = window.options().HomeRegionCode;
+    s.FundSite = window.options().FundSite;
+    s.CbWind = window.cbWind->isChecked();
+    r.GoDirEnabled = window.bbGoDir->isEnabled();
+    r.ReportDb = &window.ibdb;
+    // The intake button opened the acts database when this workstation uses it.
+    if (tolvek::TDM* dm = tolvek::DM(); dm && dm->AdoEnabled && dm->con1.isOpen())
+        r.ActsDb = &dm->con1;
+    return r;
+}
+
+OmsIntakeService::OmsIntakeService()
+    : ShowAct(tolvek::ShowActViewer)
+    , Progress(tolvek::ShowProgress)
+    , Beep([] { QApplication::beep(); })
+{
+}
+
+RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::function<void(bool)>& minimise)
+{
+    if (!request.ReportDb)
+        throw std::invalid_argument("the report intake needs the report database");
+
+    ReportPhases front;
+    front.LpuAttach = request.LpuAttach;
+    front.ComputerName = ComputerName.isEmpty() ? os::computerName() : ComputerName;
+    const std::unique_ptr<PricingPhases> pricing = PricingPhases::Attach(front);
+    pricing->GoDirEnabled = request.GoDirEnabled;
+
+    std::unique_ptr<DatabaseSource> acts;
+    if (request.ActsDb)
+        acts = std::make_unique<DatabaseSource>(*request.ActsDb);
+
+    IntakeEnvironment env;
+    env.reportDb = request.ReportDb;
+    env.actsDb = acts.get();
+    env.phases = &front;
+    env.showAct = ShowAct;
+    env.beep = Beep;
+    env.progress = Progress;
+    env.minimiseMainWindow = minimise;
+
+    IntakeRun run(tolvek::RunState(), request.Selection, std::move(env));
+    return Run ? Run(run) : run.AcceptOmsReport();
+}
+
+void OmsIntakeService::AcceptOmsReport(tolvek::TfmTolvek& window)
+{
+    const OmsIntakeRequest request = RequestFromWindow(window);
+    Take(request, [&window](bool minimised) {
+        if (!window.isVisible())
+            return;
+        if (minimised)
+            window.showMinimized();
+        else
+            window.showNormal();
+    });
+}
+
+void OmsIntakeService::btChIngClick(tolvek::TfmTolvek&)
+{
+    NotBuilt(QStringLiteral("Проверка иногородних"));
+}
+
+void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek&)
+{
+    NotBuilt(QStringLiteral("Выгрузка всех отмеченных ЛПУ"));
+}
+
+QString RecalculateForWindow(tolvek::TfmTolvek& window)
+{
+    tolvek::TolvekRunState& state = tolvek::RunState();
+    // The recalculation always takes the discharge date as a stay's reference date.
+    state.XmlRepKind = 2;
+    pricing::RunSettings settings;
+    settings.year = QString::number(window.Year());
+    settings.month = window.Month();
+    settings.uploadMode = state.UploadMode;
+    settings.xmlRepKind = state.XmlRepKind;
+    settings.reportMonthStart = QDate(window.Year(), window.Month(), 1);
+    return pricing::RecalculateStoredCases(window.ibdb, settings).message;
+}
+
+void InstallOmsIntake()
+{
+    tolvek::setReportIntake(std::make_unique<OmsIntakeService>());
+    tolvek::setRecalculation(RecalculateForWindow);
+}
+
+} // namespace zared::intake
