@@ -15,6 +15,9 @@ struct ConnectionImpl {
     ConnectionParams params;
     int transactionDepth = 0;
     bool rollbackOnly = false;
+    // Grows with every outermost transaction begun: a statement prepared inside one transaction
+    // is reused only while that same transaction lasts.
+    int transactionSerial = 0;
 
     QSqlDatabase database() const;
 };

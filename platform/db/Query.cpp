@@ -97,22 +97,11 @@ QString Query::preparedSql() const
 
 namespace {
 
-// Prepares and runs a statement; the caller reads the rows. Always checks prepare(): after a
-// failed prepare the driver's exec() reports an empty error text.
-void run(QSqlQuery& q, Connection& connection, const QString& text, const QVariantList& values,
-         const QString& original)
+// Binds and runs a prepared statement; the caller reads the rows.
+void run(QSqlQuery& q, const QVariantList& values, const QString& original)
 {
-    auto& impl = connection.impl();
-    if (!connection.isOpen())
-        throw DbError(QStringLiteral("The database is not connected"), 0, original);
-    if (impl.transactionDepth > 0 && impl.rollbackOnly)
-        throw DbError(QStringLiteral("The transaction was rolled back by a nested unit of work"), 0,
-                      original);
-    q.setForwardOnly(true);
-    if (!q.prepare(text))
-        detail::throwError(q.lastError(), QStringLiteral("Cannot prepare the statement"), original);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
     if (!q.exec())
         detail::throwError(q.lastError(), QStringLiteral("Cannot execute the statement"), original);
 }
@@ -131,12 +120,37 @@ QString rightTrimmed(QString s)
 
 } // namespace
 
+QSqlQuery& Query::statement(const QString& text)
+{
+    auto& impl = connection_.impl();
+    if (!connection_.isOpen())
+        throw DbError(QStringLiteral("The database is not connected"), 0, sql_);
+    if (impl.transactionDepth > 0 && impl.rollbackOnly)
+        throw DbError(QStringLiteral("The transaction was rolled back by a nested unit of work"), 0, sql_);
+    const bool reusable = impl.transactionDepth > 0;
+    if (stmt_ && reusable && stmtText_ == text && stmtSerial_ == impl.transactionSerial) {
+        stmt_->finish();
+        return *stmt_;
+    }
+    stmt_ = std::make_unique<QSqlQuery>(impl.database());
+    stmt_->setForwardOnly(true);
+    stmtText_.clear();
+    // Always check prepare(): after a failed prepare the driver's exec() reports an empty error.
+    if (!stmt_->prepare(text))
+        detail::throwError(stmt_->lastError(), QStringLiteral("Cannot prepare the statement"), sql_);
+    if (reusable) {
+        stmtText_ = text;
+        stmtSerial_ = impl.transactionSerial;
+    }
+    return *stmt_;
+}
+
 void Query::open()
 {
     close();
     const Prepared p = prepare();
-    QSqlQuery q(connection_.impl().database());
-    run(q, connection_, p.text, p.values, sql_);
+    QSqlQuery& q = statement(p.text);
+    run(q, p.values, sql_);
     auto rs = std::make_shared<ResultSet>();
     const QSqlRecord record = q.record();
     // CHAR values come padded to four bytes a character (the attachment is UTF8); their
@@ -179,8 +193,8 @@ void Query::close()
 int Query::exec()
 {
     const Prepared p = prepare();
-    QSqlQuery q(connection_.impl().database());
-    run(q, connection_, p.text, p.values, sql_);
+    QSqlQuery& q = statement(p.text);
+    run(q, p.values, sql_);
     // Only data changes have a row count; the driver warns when asked about anything else.
     static const QRegularExpression dataChange(QStringLiteral("^\\s*(insert|update|delete|merge)\\b"),
                                                QRegularExpression::CaseInsensitiveOption);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+class QSqlQuery;
+
 namespace zared::db {
 
 class Connection;
@@ -104,6 +106,9 @@ public:
 private:
     struct Prepared;
     Prepared prepare() const;
+    // The driver statement for `text`: the one prepared before when the same text runs again
+    // inside the same transaction (a loop over stages prepares once), else a new one.
+    QSqlQuery& statement(const QString& text);
 
     Connection& connection_;
     QString sql_;
@@ -114,6 +119,9 @@ private:
     bool open_ = false;
     bool eof_ = true;
     bool bof_ = true;
+    std::unique_ptr<QSqlQuery> stmt_;
+    QString stmtText_;
+    int stmtSerial_ = -1;
 };
 
 } // namespace zared::db

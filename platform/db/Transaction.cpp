@@ -17,6 +17,7 @@ Transaction::Transaction(Connection& connection)
             detail::throwError(db.lastError(), QStringLiteral("Cannot start a transaction"),
                                impl.params.database);
         impl.rollbackOnly = false;
+        ++impl.transactionSerial;
         outer_ = true;
     } else if (impl.rollbackOnly) {
         throw DbError(QStringLiteral("The transaction was already rolled back"));
