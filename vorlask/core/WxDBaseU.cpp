@@ -141,9 +141,11 @@ db::ConnectionParams actsParams(const QString& text, const QString& adminUser, c
 
 } // namespace
 
-QString connectionFailureDetail(int sqlCode, const QString& serverMessage)
+QString connectionFailureDetail(int sqlCode, long gdsCode, const QString& serverMessage)
 {
-    if (sqlCode == -904)
+    // Firebird 3 reports an unreachable server as -902 with the network-error status; older
+    // servers answered -904. Both mean the same to the user.
+    if (sqlCode == -904 || gdsCode == db::DbError::NetworkError)
         return QStringLiteral("Сервер FireBird не доступен!");
     if (sqlCode == -902) {
         if (serverMessage.contains(QLatin1String("Your user name and password")))
@@ -317,7 +319,7 @@ StartResult TWxDBase::Start(const Environment& env)
             ConnectMainBase(path, CurUserName, CurPassword, role);
             return true;
         } catch (const db::DbError& e) {
-            message(QStringLiteral("Ошибка подключения: \n\r") + connectionFailureDetail(e.sqlCode(), e.message()),
+            message(QStringLiteral("Ошибка подключения: \n\r") + connectionFailureDetail(e.sqlCode(), e.gdsCode(), e.message()),
                     QStringLiteral("Ошибка подключения"), dialogs::DialogKind::Error);
             throw StartResult{StartResult::Outcome::ExitNow, 1};
         } catch (const AfterConnectError& e) {
@@ -452,11 +454,17 @@ bool TWxDBase::ConnectYearBase(quint16 year)
 QList<ConnRow> TWxDBase::ListConnections()
 {
     QList<ConnRow> rows;
+    // Firebird 3 writes the client's port after the address ("10.0.0.5/50412"): without it one
+    // row stands for a user on one host, however many connections that host holds.
     db::Query q(ibDB, QStringLiteral(
-        "select trim(mon$user) as UserName,trim(mon$remote_address) as UserHost,\n"
-        "       min(mon$timestamp) as UserTime from mon$attachments\n"
-        "group by trim(mon$user),trim(mon$remote_address)\n"
-        "order by trim(mon$user)"));
+        "select UserName, UserHost, min(UserTime) as UserTime from (\n"
+        "  select trim(mon$user) as UserName,\n"
+        "         trim(iif(position('/' in mon$remote_address) > 0,\n"
+        "                  left(mon$remote_address, position('/' in mon$remote_address) - 1),\n"
+        "                  mon$remote_address)) as UserHost,\n"
+        "         mon$timestamp as UserTime from mon$attachments)\n"
+        "group by UserName, UserHost\n"
+        "order by UserName"));
     for (q.open(); !q.eof(); q.next()) {
         ConnRow r;
         r.UserName = q.fieldByName(QStringLiteral("USERNAME")).asString();

@@ -41,7 +41,7 @@ struct StartResult {
 };
 
 // The connection failure of the database engine, with the message the user sees.
-QString connectionFailureDetail(int sqlCode, const QString& serverMessage);
+QString connectionFailureDetail(int sqlCode, long gdsCode, const QString& serverMessage);
 
 // One current attachment of the report database.
 struct ConnRow {

@@ -3,6 +3,7 @@
 
 #include "ReportRules.h"
 
+#include "platform/db/DatabaseCreator.h"
 #include "platform/ini/IniFile.h"
 #include "platform/testing/TestDatabase.h"
 
@@ -186,4 +187,25 @@ TEST(Connections, CurrentAttachmentsThroughSecondConnection)
     const QList<ConnRow> rows = dm.ListConnections();
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ConnRow& r) { return r.UserName == "SYSDBA"; }));
+}
+
+TEST(Connections, OneRowPerUserAndHostOnTheServer)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    const QString file = server.uniqueFileName("vorlask-attachments");
+    db::createDatabase(server.sysdba(file));
+    db::Connection first, second;
+    first.open(server.sysdba(file));
+    second.open(server.sysdba(file));
+    ResetWorkingState();
+    CurUserName = QStringLiteral("SYSDBA");
+    CurPassword = server.password;
+    TWxDBase dm;
+    ASSERT_TRUE(dm.ConnectIBBase(server.address(file)));
+    const QList<ConnRow> rows = dm.ListConnections();
+    // Three attachments from this host, each with its own port: one row, the address alone.
+    const auto sysdba = std::count_if(rows.begin(), rows.end(), [](const ConnRow& r) { return r.UserName == "SYSDBA"; });
+    ASSERT_EQ(sysdba, 1);
+    const auto it = std::find_if(rows.begin(), rows.end(), [](const ConnRow& r) { return r.UserName == "SYSDBA"; });
+    EXPECT_EQ(it->UserHost, QStringLiteral("127.0.0.1"));
 }

@@ -179,11 +179,15 @@ TEST(StartSequence, ConnectYearBaseFirstEntryWins)
 
 TEST(StartSequence, ConnectionFailureDetails)
 {
-    EXPECT_EQ(connectionFailureDetail(-904, "unavailable database"), QStringLiteral("Сервер FireBird не доступен!"));
-    EXPECT_EQ(connectionFailureDetail(-902, "Your user name and password are not defined. Ask your database administrator to set up a Firebird login."),
+    EXPECT_EQ(connectionFailureDetail(-904, 0, "unavailable database"), QStringLiteral("Сервер FireBird не доступен!"));
+    // What Firebird 3 answers when nothing listens on the server's port.
+    EXPECT_EQ(connectionFailureDetail(-902, zared::db::DbError::NetworkError,
+                                      "Unable to complete network request to host \"127.0.0.1\"."),
+              QStringLiteral("Сервер FireBird не доступен!"));
+    EXPECT_EQ(connectionFailureDetail(-902, zared::db::DbError::LoginError, "Your user name and password are not defined. Ask your database administrator to set up a Firebird login."),
               QStringLiteral("Неверное имя пользователя или пароль"));
-    EXPECT_EQ(connectionFailureDetail(-902, "I/O error during open"), QStringLiteral("I/O error during open"));
-    EXPECT_EQ(connectionFailureDetail(-104, "Token unknown"), QString());
+    EXPECT_EQ(connectionFailureDetail(-902, 0, "I/O error during open"), QStringLiteral("I/O error during open"));
+    EXPECT_EQ(connectionFailureDetail(-104, 0, "Token unknown"), QString());
 }
 
 // Logins against the private server: users, roles and the service call are real.
