@@ -1,0 +1,272 @@
+// The report intake as the intake window reaches it: a hospital's report folder taken in
+// through the registered engine with the window's choices, hospital row and settings; the
+// intake button handing its run to the engine; the recalculation button reaching the pricing.
+
+#include "LoadFixture.h"
+#include "OmsIntakeService.h"
+#include "PricingPhases.h"
+#include "ReportPhases.h"
+
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/Workbook.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmTolvek.h"
+#include "tolvek/core/TolvekUtils.h"
+#include "tolvek/pricing/SqlPricing.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStringDecoder>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using namespace zared::intake::testing;
+
+namespace {
+
+QStringList readAct(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringDecoder dec("windows-1251");
+    const QString text = dec.decode(f.readAll());
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+dbf::FieldValues hashedStacion(int id)
+{
+    dbf::FieldValues s = validStacion(id);
+    setField(s, "HASH", tolvek::MD5String(QString::number(id) + QStringLiteral("340101") + QStringLiteral("2778")));
+    return s;
+}
+
+// Two local patients of March 2018 with the hospital's invoice, register and profile workbooks.
+void writeReportFolder(const QString& folder)
+{
+    FolderTables t;
+    dbf::FieldValues second = hashedStacion(2);
+    setField(second, "FAMILY", "Петров");
+    t.stacion = {hashedStacion(1), second};
+    t.mtl = {validMtl(1), validMtl(2)};
+    writeFolder(folder, t);
+    xlsx::Workbook inv;
+    inv.activeSheet().setText(17, 1, QStringLiteral("Всего"));
+    inv.activeSheet().setNumber(17, 3, 18);
+    inv.activeSheet().setNumber(17, 8, 3000.50);
+    inv.saveAs(QDir(folder).filePath(QStringLiteral("sfakt1.xls")));
+    xlsx::Workbook reg;
+    reg.activeSheet().setText(9, 2, QStringLiteral("Версия Медикорт 5.1"));
+    reg.saveAs(QDir(folder).filePath(QStringLiteral("sreestr1.xls")));
+    xlsx::Workbook prof;
+    prof.saveAs(QDir(folder).filePath(QStringLiteral("profils1.xls")));
+}
+
+// The intake window of the first role over a fresh report database, on the hospital list's
+// first row ("Областная клиническая больница"), in April 2018: the report month is March.
+class OmsIntakeServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        skipSeededNumbers(db_->connection());
+        db_->connection().execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
+                                                 "values (9001, 1, 1, 1, '2000-01-01', '2100-12-31')"));
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        dialogsGuard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.host = QStringLiteral("ws-12");
+        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QFile f(dir.file(QStringLiteral("tolvek.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
+                + "\r\nWho_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
+                + "\r\nFundSite=www.fund.example\r\n");
+        f.close();
+        tolvek::SetDM(&dm);
+        tolvek::TolvekStartup s;
+        s.startFolder = dir.path();
+        s.programDir = dir.path();
+        s.today = QDate(2018, 4, 10);
+        const QString regFile = dir.file(QStringLiteral("registry.ini"));
+        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+        window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+        ASSERT_EQ(window->CurrentLpuId(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        tolvek::InstallIntakeDispatch();
+        InstallOmsIntake();
+        service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+        ASSERT_NE(service, nullptr);
+        service->ShowAct = [this](const QString& path, bool joint) { shown << path + (joint ? " joint" : ""); };
+        service->Progress = [this](const QString& text) { progress << text; };
+        service->Beep = [] {};
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        tolvek::setReportIntake(nullptr);
+        tolvek::setIntakeDispatch(nullptr);
+        tolvek::setRecalculation(nullptr);
+        tolvek::SetDM(nullptr);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QLocale::setDefault(QLocale::system());
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    os::FixedHostFacts facts;
+    tolvek::TDM dm;
+    std::unique_ptr<tolvek::TfmTolvek> window;
+    OmsIntakeService* service = nullptr;
+    QStringList shown;
+    QStringList progress;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> dialogsGuard_;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> OmsIntakeServiceTest::db_;
+
+} // namespace
+
+TEST_F(OmsIntakeServiceTest, ReportFolderIsTakenInThroughTheRegisteredEngine)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeReportFolder(folder);
+    window->SetFolder(folder);
+    // What the intake button does before it hands the run over.
+    tolvek::RunState().CurLpuId = window->CurrentLpuId();
+    window->SetReportPeriod();
+
+    tolvek::reportIntake().AcceptOmsReport(*window);
+
+    tolvek::TolvekRunState& state = tolvek::RunState();
+    ASSERT_FALSE(state.ActFileName.isEmpty());
+    EXPECT_EQ(QFileInfo(state.ActFileName).absolutePath(), folder);
+    EXPECT_EQ(shown, QStringList{state.ActFileName}) << "the act viewer shows the run's act once";
+    const QStringList act = readAct(state.ActFileName);
+    EXPECT_TRUE(act.contains(QStringLiteral("ЛПУ: Областная клиническая больница."))) << act.join('\n').toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("База данных: ") + db_->path()));
+    ASSERT_FALSE(act.isEmpty());
+    EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
+    EXPECT_TRUE(progress.contains(QStringLiteral("Загрузка данных (мест.)...")));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), QString()) << "the progress window is closed at the end";
+
+    db::Connection& c = db_->connection();
+    const int repn = state.RepnLocal;
+    ASSERT_GT(repn, 0);
+    EXPECT_EQ(state.RepnInog, 0);
+    const QList<SqlRow> rows = DatabaseSource(c).select(
+        QStringLiteral("select lpu, oplat, tip_stac, inogor, date_beg, sum_sf, who_prin from reports where repn >= 1000"), {});
+    ASSERT_EQ(rows.size(), 1);
+    const SqlRow& r = rows.first();
+    EXPECT_EQ(r.value("LPU").toInt(), 1);
+    EXPECT_EQ(r.value("OPLAT").toInt(), 1);
+    EXPECT_EQ(r.value("TIP_STAC").toInt(), 1);
+    EXPECT_EQ(r.value("INOGOR").toString().trimmed(), QStringLiteral("0"));
+    EXPECT_EQ(r.value("DATE_BEG").toDate(), QDate(2018, 3, 1));
+    EXPECT_DOUBLE_EQ(r.value("SUM_SF").toDouble(), 3000.50);
+    EXPECT_EQ(r.value("WHO_PRIN").toString().trimmed(), QStringLiteral("WS-12"));
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn=:r"), {{"r", repn}}).toInt(), 2);
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl where repn=:r"), {{"r", repn}}).toInt(), 2);
+}
+
+TEST_F(OmsIntakeServiceTest, IntakeButtonHandsTheWindowsChoicesToTheRun)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    window->SetFolder(folder);
+    window->rgStac->setItemIndex(2);
+    window->cbWind->setChecked(true);
+    window->deDTolvek->setDate(QDate(2018, 4, 12));
+
+    struct Seen {
+        IntakeSelection selection;
+        db::Connection* reportDb = nullptr;
+        bool acts = true;
+        int lpuId = 0;
+        QDate periodBeg;
+        QString computerName;
+        bool pricingBehind = false;
+    };
+    QList<Seen> runs;
+    service->Run = [&](IntakeRun& run) {
+        Seen s;
+        s.selection = run.Selection;
+        s.reportDb = run.Env().reportDb;
+        s.acts = run.Env().actsDb != nullptr;
+        s.lpuId = run.State.CurLpuId;
+        s.periodBeg = run.State.PeriodBeg;
+        auto* front = dynamic_cast<ReportPhases*>(run.Env().phases);
+        if (front) {
+            s.computerName = front->ComputerName;
+            s.pricingBehind = dynamic_cast<PricingPhases*>(front->Rest) != nullptr;
+        }
+        runs << s;
+        return RunOutcome::Finished;
+    };
+
+    window->bbTolvek->click();
+
+    ASSERT_EQ(runs.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    const Seen& s = runs.first();
+    EXPECT_EQ(s.selection.Rgps, 0);
+    EXPECT_EQ(s.selection.TipStac, 3);
+    EXPECT_EQ(s.selection.IntakeDateText, QStringLiteral("12.04.2018"));
+    EXPECT_EQ(s.selection.ReportFolder, folder);
+    EXPECT_EQ(s.selection.LpuFullName, QStringLiteral("Областная клиническая больница"));
+    EXPECT_EQ(s.selection.WhoDetail, 1);
+    EXPECT_FALSE(s.selection.ObTolvekVisible) << "the hospital role hides the combined report";
+    EXPECT_EQ(s.selection.YearText, QStringLiteral("2018"));
+    EXPECT_EQ(s.selection.DatabaseName, db_->path());
+    EXPECT_EQ(s.selection.HomeRegionCode, kHome);
+    EXPECT_EQ(s.selection.FundSite, QStringLiteral("www.fund.example"));
+    EXPECT_TRUE(s.selection.CbWind);
+    EXPECT_EQ(s.reportDb, &window->ibdb);
+    EXPECT_FALSE(s.acts) << "the first role works without the acts database";
+    EXPECT_EQ(s.lpuId, 1);
+    EXPECT_EQ(s.periodBeg, QDate(2018, 3, 1));
+    EXPECT_EQ(s.computerName, QStringLiteral("WS-12"));
+    EXPECT_TRUE(s.pricingBehind) << "the cost, reconciliation and summary follow the checks";
+}
+
+TEST_F(OmsIntakeServiceTest, RecalculationButtonPricesStoredDayHospitalCasesAgain)
+{
+    const std::size_t stages = pricing::loadRecalculationStages(db_->connection()).size();
+    ASSERT_GT(stages, 0u) << "the seeded database holds an accepted day-hospital report";
+    window->ksg_rename->click();
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Error), QStringList());
+    const QStringList shownTexts = script.texts(dialogs::DialogKind::Information);
+    ASSERT_EQ(shownTexts.size(), 1);
+    EXPECT_EQ(tolvek::RunState().XmlRepKind, 2);
+
+    // A second recalculation of the same rows makes the same calls: the button ran the
+    // pricing over the window's report database.
+    pricing::RunSettings settings;
+    settings.year = QStringLiteral("2018");
+    settings.month = 3;
+    settings.xmlRepKind = 2;
+    const pricing::RecalculationResult again = pricing::RecalculateStoredCases(db_->connection(), settings);
+    EXPECT_GE(again.calls, int(stages));
+    EXPECT_EQ(shownTexts.first(), again.message);
+}
