@@ -35,6 +35,8 @@ int main(int argc, char** argv)
     using namespace zared::vorlask;
     zared::db::ensureFirebirdEnvironment();
     VorlaskApplication app(argc, argv);
+    // The program's own settings (the output folder of workbooks) live under ZARED/Vorlask.
+    QApplication::setOrganizationName(QStringLiteral("ZARED"));
     QApplication::setApplicationName(QStringLiteral("Vorlask"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vorlask"));
 
