@@ -1,5 +1,9 @@
 #include "PricingPhases.h"
 
+#include "LocalChecks.h"
+#include "OutOfTerritoryChecks.h"
+#include "ReportRows.h"
+
 #include "platform/dialogs/Dialogs.h"
 
 namespace zared::intake {
@@ -25,8 +29,44 @@ void PricingPhases::PrepareStoredHalf(IntakeRun& run, int population)
 
 void PricingPhases::CheckHalf(IntakeRun& run, int population)
 {
-    if (Rest)
-        Rest->CheckHalf(run, population);
+    if (population != 1) {
+        if (Rest)
+            Rest->CheckHalf(run, population);
+        return;
+    }
+    const IntakeSelection& sel = run.Selection;
+    const bool intake = sel.Rgps == 0;
+    SanctionSettings settings;
+    settings.WhoDetail = sel.WhoDetail;
+    settings.Rgps = sel.Rgps;
+    settings.VidOpIndex = run.State.CurOplat - 1;
+    settings.AdoEnabled = run.Env().actsDb != nullptr && sel.WhoDetail >= 2;
+    IntakeSanctions sanctions(run.ReportSql(), run.Env().actsDb, settings, run.State.MekList);
+    OutOfTerritoryCheckPasses passes(run.Act, run.ReportSql(), sanctions, run.State);
+    CheckContext& ctx = passes.Context;
+    ctx.curOplat = run.State.CurOplat;
+    ctx.whoDetail = sel.WhoDetail;
+    ctx.intake = intake;
+    ctx.uploadMode = run.State.UploadMode;
+    ctx.xmlRepKind = run.State.XmlRepKind;
+    ctx.monthIndex = run.State.PeriodBeg.isValid() ? run.State.PeriodBeg.month() - 1 : 0;
+    ctx.year = sel.YearText.toInt();
+    ctx.dupProfileLicences = run.DupProfileLicences;
+    ctx.homeTerritoryCode = sel.HomeRegionCode;
+    passes.LpuId = run.State.CurLpuId;
+    for (const tolvek::rRepn& r : run.State.RepnList[1])
+        passes.Repns << r.RepN;
+    passes.FaultyDocCases = Front.FaultyDocCases[1];
+    passes.progress = [&run](const QString& text) { run.Progress(text); };
+    if (intake && !run.State.UploadMode && run.State.XmlRepKind == 0 && run.Folder)
+        passes.OpenRegister(run.Folder->filePath(HospitalWorkbookName(QStringLiteral("sreestri"), sel.TipStac,
+                                                                      QStringLiteral(".xls"))));
+    // Every package of the population is checked, four at a time.
+    QList<SqlRow> rows;
+    for (int i = 0; i < passes.Repns.size(); i += 4)
+        rows += QueryProverki(run.ReportSql(), passes.Repns.mid(i, 4));
+    passes.Run(rows);
+    InogCheckListTotals = passes.InogCheckListTotals;
 }
 
 void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
@@ -49,7 +89,7 @@ void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
     in.invoiceTotal = Front.Invoices[half].InvoiceTotal;
     in.invoiceKd = Front.Invoices[half].InvoiceKd;
     // The first check pass's total of the half (the out-of-territory checks keep their own).
-    in.checkListTotal = population == 0 ? Front.CheckListTotals[0] : 0.0;
+    in.checkListTotal = population == 0 ? Front.CheckListTotals[0] : InogCheckListTotals[0];
     in.registerVersionLine = run.RegisterVersionLine;
     in.versionLine = st.VersionLine;
     in.versionTag = st.VersionTag;

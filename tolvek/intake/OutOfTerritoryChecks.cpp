@@ -1,0 +1,421 @@
+#include "OutOfTerritoryChecks.h"
+
+#include "LocalChecks.h"
+
+#include "platform/xlsx/Workbook.h"
+#include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/TolvekUtils.h"
+
+namespace zared::intake {
+
+namespace {
+
+QString text(const SqlRow& row, const char* name)
+{
+    const QVariant v = row.value(QString::fromLatin1(name));
+    if (v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'f', 0);
+    return v.toString();
+}
+
+QString trimmed(const SqlRow& row, const char* name)
+{
+    return text(row, name).trimmed();
+}
+
+bool flag(const SqlRow& row, const char* name)
+{
+    return trimmed(row, name) == QLatin1String("1");
+}
+
+int number(const SqlRow& row, const char* name)
+{
+    return row.value(QString::fromLatin1(name)).toInt();
+}
+
+const QStringList kStayValueMessages = {
+    QStringLiteral("Невозм.зн.поля STAN_OBSL."), QStringLiteral("Невозм.зн.поля STAN_LECEN."),
+    QStringLiteral("Невозм.зн.поля KASH_MES."),  QStringLiteral("Невозм.зн.поля KURACIA."),
+    QStringLiteral("Невозм.зн.поля EXTREN."),    QStringLiteral("Невозм.зн.поля INTERRUPT."),
+};
+
+// Checks of the local passes that this population does not have.
+bool localOnly(const QString& message)
+{
+    static const QStringList exact = {
+        QStringLiteral("Не зап.поле RAION."),
+        QStringLiteral("Не найден в реестре ветеранов ВОВ"),
+        QStringLiteral("Не указана медицинская организация, к которой прикриплен пациент"),
+        QStringLiteral("Отсутствует код прикрепления"),
+    };
+    return exact.contains(message) || message.startsWith(QStringLiteral("Несуществующий код услуги "))
+        || message.startsWith(QStringLiteral("Не указано кол-во оказанных услуг "));
+}
+
+const QStringList kParentMessages = {
+    QStringLiteral("У ребенка в возрасте до 3 месяцев не заполнены данные о родителе."),
+    QStringLiteral("В данных представителя не заполнена фамилия."),
+    QStringLiteral("В данных представителя не заполнено имя."),
+    QStringLiteral("В данных представителя не заполнено отчество."),
+    QStringLiteral("В данных представителя не заполнена дата рождения."),
+    QStringLiteral("В данных представителя не заполнена серия,номер полиса."),
+    QStringLiteral("В данных представителя не указана область проживания"),
+    QStringLiteral("Несовпадение области проживания представителя и ребенка"),
+};
+
+const QString kOtherStates = QStringLiteral("Население из \"Других государств\" не принимается к оплате по ОМС.");
+const QString kNoPolicy = QStringLiteral("Не запол.полис у застр.бол.");
+
+bool insuredWithoutPolicy(const SqlRow& row)
+{
+    const QString number = trimmed(row, "NUMBER");
+    return !text(row, "COMP_NAME").contains(QStringLiteral("Не застрахованное население"))
+        && (number.isEmpty() || number == QLatin1String("0"));
+}
+
+CheckHit block(const QString& m)
+{
+    return {CheckKind::Blocking, 0, m};
+}
+
+} // namespace
+
+QList<CheckHit> InogPass1Table(const SqlRow& row, const CheckContext& ctx, const InogRowFacts& facts)
+{
+    const QList<CheckHit> local = Pass1Table(row, ctx);
+    QList<CheckHit> out;
+    bool ownRowsPlaced = false;
+    const auto ownRows = [&] {
+        ownRowsPlaced = true;
+        if (text(row, "COMP_NAME").contains(QStringLiteral("ДРУГИЕ ГОСУДАРСТВА")))
+            out << block(kOtherStates);
+        if (ctx.uploadMode) {
+            if (number(row, "PR_FED") == 0)
+                out << block(QStringLiteral("Отсутствие профиля в МТЛ"));
+            if (trimmed(row, "STAC_DIAG").isEmpty())
+                out << block(QStringLiteral("Отсутствие диагноза по основному заболеванию"));
+            const int pol = number(row, "POL");
+            if (pol != 1 && pol != 2)
+                out << block(QStringLiteral("Невозможное значение \"пол пациента\""));
+        }
+        if (facts.ageMonths > 2 && insuredWithoutPolicy(row))
+            out << block(kNoPolicy);
+    };
+    for (CheckHit h : local) {
+        if (localOnly(h.message))
+            continue;
+        // The field errors of a stage stop this population's case instead of costing a sanction.
+        if (h.kind == CheckKind::Mek && h.code == 52 && kStayValueMessages.contains(h.message))
+            h = block(h.message);
+        if (h.kind == CheckKind::Blocking && kParentMessages.contains(h.message))
+            h.message.prepend(QLatin1Char(' '));
+        // This population's own rows follow the policy of the uninsured, before the last group.
+        if (!ownRowsPlaced && (h.message.startsWith(QStringLiteral("Отсутствует код страховой компании."))
+                               || h.message.startsWith(QLatin1Char(' '))))
+            ownRows();
+        out << h;
+        if (h.message == QStringLiteral("Запол.полис у не застр.бол."))
+            ownRows();
+    }
+    if (!ownRowsPlaced)
+        ownRows();
+    return out;
+}
+
+QList<CheckHit> InogPass2Table(const SqlRow& row, const CheckContext& ctx, const InogRowFacts& facts)
+{
+    // The chain of stages and the dates of the card are checked whatever the case's stages
+    // and the workstation's role.
+    CheckContext c = ctx;
+    c.caseHasVidmtl1 = false;
+    if (c.whoDetail == 2)
+        c.whoDetail = 1;
+    QList<CheckHit> out;
+    for (const CheckHit& h : Pass2Table(row, c)) {
+        if (localOnly(h.message))
+            continue;
+        out << h;
+    }
+    if (flag(row, "OSH25"))
+        out << CheckHit{CheckKind::Permissible, 0, QStringLiteral("Не зап.пасп. у иног.больн.")};
+    const bool hospitalsOfAge = facts.lpuId == 29 || facts.lpuId == 33;
+    if (insuredWithoutPolicy(row) && (!hospitalsOfAge || facts.ageMonths > 2))
+        out << block(kNoPolicy);
+    if (text(row, "COMP_NAME").contains(QStringLiteral("ДРУГИЕ ГОСУДАРСТВА")))
+        out << block(kOtherStates);
+    const struct {
+        const char* column;
+        const char* message;
+    } own[] = {{"MTRERR4", " У иногороднего больного не заполнен статус ребенка."},
+               {"MTRERR5", " У иногороднего больного не указан тип паспорта."},
+               {"MTRERR7", " У иногороднего больного не указана специальность врача"},
+               {"MTRERR10", " У иногороднего больного дата начала действ.полиса превышает дату оконч."}};
+    for (const auto& o : own)
+        if (flag(row, o.column))
+            out << CheckHit{CheckKind::Permissible, 0, QString::fromUtf8(o.message)};
+    return out;
+}
+
+struct OutOfTerritoryCheckPasses::Section {
+    bool open = false;
+    double total = 0;
+    int lastListed = 0;
+    QSet<int> counted;
+};
+
+OutOfTerritoryCheckPasses::OutOfTerritoryCheckPasses(ActWriter& act, SqlSource& reportDb, IntakeSanctions& sanctions,
+                                                     tolvek::TolvekRunState& state)
+    : act_(act), db_(reportDb), sanctions_(sanctions), state_(state)
+{
+}
+
+OutOfTerritoryCheckPasses::~OutOfTerritoryCheckPasses() = default;
+
+void OutOfTerritoryCheckPasses::OpenRegister(const QString& path)
+{
+    register_.reset();
+    if (path.isEmpty())
+        return;
+    try {
+        register_ = xlsx::Workbook::open(path);
+    } catch (const std::exception&) {
+        register_.reset();
+    }
+}
+
+bool OutOfTerritoryCheckPasses::caseHasStays(int idIll)
+{
+    auto it = stays_.find(idIll);
+    if (it == stays_.end()) {
+        const QList<SqlRow> r = db_.select(QStringLiteral("select count(*) as n from mtl where id_ill=:id and oplat=:oplat"),
+                                           {{"id", idIll}, {"oplat", Context.curOplat}});
+        it = stays_.insert(idIll, !r.isEmpty() && r.first().value(QStringLiteral("N")).toInt() > 0);
+    }
+    return it.value();
+}
+
+InogRowFacts OutOfTerritoryCheckPasses::facts(int idIll)
+{
+    auto it = facts_.find(idIll);
+    if (it == facts_.end()) {
+        InogRowFacts f;
+        f.lpuId = LpuId;
+        const QList<SqlRow> r =
+            db_.select(QStringLiteral("select vozrastm from stacion where id_ill=:id"), {{"id", idIll}});
+        f.ageMonths = r.isEmpty() ? 0 : r.first().value(QStringLiteral("VOZRASTM")).toInt();
+        it = facts_.insert(idIll, f);
+    }
+    return it.value();
+}
+
+// The case's sum in the register: a case of one stage by its number and surname, a case of
+// several stages by its "ИТОГО" row (pass 1 only). The table ends at the version line.
+QString OutOfTerritoryCheckPasses::registerSum(const SqlRow& row, bool severalStagesToo) const
+{
+    if (!register_ || !Context.intake || Context.uploadMode || Context.xmlRepKind != 0)
+        return QString();
+    const xlsx::Worksheet& sheet = register_->activeSheet();
+    const QString family = trimmed(row, "FAMILY");
+    const QString nomib = trimmed(row, "NOMIB");
+    const bool several = number(row, "KOL") > 1;
+    if (several && !severalStagesToo)
+        return QString();
+    const int last = std::min(sheet.lastRow(), 20000);
+    for (int r = 7; r <= last; ++r) {
+        const QString c2 = sheet.text(r, 2);
+        if (tolvek::UpperCaseRus(c2.trimmed()).contains(QStringLiteral("TOLVEK")))
+            break;
+        if (c2.isEmpty() || !sheet.text(r, 3).contains(family))
+            continue;
+        const bool total = tolvek::UpperCaseRus(c2).contains(QStringLiteral("ИТОГО"));
+        if ((several && total) || (!several && !total && c2.trimmed() == nomib))
+            return sheet.text(r, 14).trimmed();
+    }
+    return QString();
+}
+
+void OutOfTerritoryCheckPasses::Run(const QList<SqlRow>& rows)
+{
+    if (progress)
+        progress(QStringLiteral("Проверка ошибок (иног.)..."));
+    pass1(rows);
+    if (progress)
+        progress(QStringLiteral("Проверка допустимых ошибок (иног.)..."));
+    pass2(rows);
+    pass3(rows);
+    if (Context.intake)
+        act_.line(QStringLiteral("Всего по некорректным данным по иногороднему населению: ")
+                  + checkact::ShortNumber(InogCheckListTotals[0] + InogCheckListTotals[1] + InogCheckListTotals[2]));
+}
+
+void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
+{
+    Section s;
+    QSet<int> blocked;
+    QSet<int> costWritten;
+    int currentCase = 0;
+    const bool writes = (Context.whoDetail == 1 && !Context.intake) || (Context.whoDetail != 1 && Context.intake);
+    for (const SqlRow& row : rows) {
+        const int idIll = number(row, "ID_ILL");
+        if (idIll != currentCase) {
+            currentCase = idIll;
+            state_.MekList.clear();
+        }
+        QString err;
+        bool rowBlocking = false;
+        CheckContext ctx = Context;
+        ctx.faultyDoc = FaultyDocCases.contains(idIll);
+        QList<CheckHit> hits = Pass1Leading(row, ctx);
+        if (!caseHasStays(idIll))
+            continue;
+        hits += InogPass1Table(row, ctx, facts(idIll));
+        for (const CheckHit& h : hits) {
+            if (h.kind == CheckKind::Mek || h.kind == CheckKind::Mee)
+                sanctions_.AddMek(err, h.message, h.code, idIll, err, h.kind == CheckKind::Mek ? 1 : 2);
+            else if (h.kind == CheckKind::Blocking) {
+                rowBlocking = true;
+                err += h.message;
+            }
+        }
+        if (s.lastListed == idIll && blocked.contains(idIll))
+            rowBlocking = true;
+        if (!err.isEmpty()) {
+            if (!s.open) {
+                act_.line(rowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по "
+                                                       "иногороднему населению не возможен:")
+                                      : QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были "
+                                                       "наложены санкции МЭК:"));
+                act_.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
+                s.open = true;
+            }
+            if (s.lastListed == idIll && blocked.contains(idIll)) {
+                act_.lines(checkact::NextStayLines(err));
+            } else {
+                const QString sum = registerSum(row, true);
+                act_.lines(checkact::RowLines(trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), sum, err));
+                if (!sum.isEmpty() && !s.counted.contains(idIll)) {
+                    s.counted.insert(idIll);
+                    s.total += sum.toDouble();
+                }
+            }
+            s.lastListed = idIll;
+        }
+        if (rowBlocking)
+            blocked.insert(idIll);
+        if (!state_.MekList.isEmpty() && writes) {
+            const tolvek::Currency cost = costWritten.contains(idIll)
+                ? tolvek::Currency{}
+                : tolvek::Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble());
+            costWritten.insert(idIll);
+            sanctions_.WriteSanctions(text(row, "H_SMOCOD"), number(row, "REPN"), number(row, "LPU_MCOD"),
+                                      row.value(QStringLiteral("DATE_REP")).toDate(), number(row, "P_TS"), cost);
+            state_.MekList.clear();
+        }
+    }
+    for (int id : blocked) {
+        DeleteCase(db_, id);
+        DeletedCases << id;
+    }
+    if (s.open) {
+        act_.lines(checkact::TotalLines(s.total));
+        InogCheckListTotals[0] = s.total;
+    } else {
+        act_.line(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по иногороднему населению не "
+                                 "возможен не обнаружены."));
+        InogCheckListTotals[0] = 0;
+    }
+}
+
+void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
+{
+    Section s;
+    for (const SqlRow& row : rows) {
+        const int idIll = number(row, "ID_ILL");
+        if (DeletedCases.contains(idIll) || !caseHasStays(idIll))
+            continue;
+        QString err;
+        bool blocking = false, permissible = false;
+        for (const CheckHit& h : InogPass2Table(row, Context, facts(idIll))) {
+            switch (h.kind) {
+            case CheckKind::Mek:
+            case CheckKind::Mee:
+                sanctions_.AddMek(err, h.message, h.code, idIll, err, h.kind == CheckKind::Mek ? 1 : 2);
+                permissible = true;
+                break;
+            case CheckKind::Blocking:
+            case CheckKind::Excluding:
+                blocking = true;
+                err += h.message;
+                break;
+            case CheckKind::Permissible:
+                permissible = true;
+                err += h.message;
+                break;
+            case CheckKind::HospProg:
+                break;
+            }
+        }
+        if (blocking || !permissible || err.isEmpty())
+            continue;
+        if (!s.open) {
+            act_.line(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по "
+                                     "иногороднему населению:"));
+            act_.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
+            s.open = true;
+        }
+        const QString sum = registerSum(row, false);
+        act_.lines(checkact::RowLines(trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), sum, err));
+        if (!sum.isEmpty() && !s.counted.contains(idIll)) {
+            s.counted.insert(idIll);
+            s.total += sum.toDouble();
+        }
+    }
+    if (s.open) {
+        act_.lines(checkact::TotalLines(s.total));
+        InogCheckListTotals[1] = s.total;
+    } else {
+        act_.line(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по иногороднему "
+                                 "населению не обнаружены."));
+        InogCheckListTotals[1] = 0;
+    }
+}
+
+void OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
+{
+    Section s;
+    for (const SqlRow& row : rows) {
+        const int idIll = number(row, "ID_ILL");
+        if (DeletedCases.contains(idIll) || !caseHasStays(idIll))
+            continue;
+        QString err;
+        for (const CheckHit& h : Pass3Table(row))
+            if (h.kind == CheckKind::HospProg)
+                err += h.message;
+        if (err.isEmpty())
+            continue;
+        if (!s.open) {
+            act_.line(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
+                                     "иногороднему населению по программе \"Медикорт\":"));
+            act_.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
+            s.open = true;
+        }
+        const QString sum = registerSum(row, false);
+        act_.lines(checkact::RowLines(trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), sum, err));
+        if (!sum.isEmpty() && !s.counted.contains(idIll)) {
+            s.counted.insert(idIll);
+            s.total += sum.toDouble();
+        }
+    }
+    if (s.open) {
+        act_.lines(checkact::TotalLines(s.total));
+        InogCheckListTotals[2] = s.total;
+    } else {
+        act_.line(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по иногороднему населению "
+                                 "по программе \"Медикорт\" не обнаружены."));
+        InogCheckListTotals[2] = 0;
+    }
+}
+
+} // namespace zared::intake

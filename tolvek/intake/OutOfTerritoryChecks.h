@@ -1,0 +1,75 @@
+#pragma once
+
+// The control checks of the out-of-territory patients of a report: the checks of the local
+// patients with this population's differences (field errors that block instead of costing a
+// sanction, checks this population has of its own, checks it has not), and the three passes
+// that list them in the act, remove the blocked cases and record the sanctions.
+
+#include "ActWriter.h"
+#include "CheckTable.h"
+#include "IntakeSanctions.h"
+#include "IntakeSources.h"
+
+#include "tolvek/core/RunState.h"
+
+#include <QList>
+#include <QSet>
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace zared::xlsx {
+class Workbook;
+}
+
+namespace zared::intake {
+
+// What a row of an out-of-territory case needs beside the local context.
+struct InogRowFacts {
+    int ageMonths = 0;   // STACION.VOZRASTM of the case
+    int lpuId = 0;       // the run's hospital
+};
+
+// Pass 1 (after the leading group): blocking errors and МЭК sanctions, in their order.
+QList<CheckHit> InogPass1Table(const SqlRow& row, const CheckContext& ctx, const InogRowFacts& facts);
+// Pass 2: permissible errors and the blocking ones of this population.
+QList<CheckHit> InogPass2Table(const SqlRow& row, const CheckContext& ctx, const InogRowFacts& facts);
+
+class OutOfTerritoryCheckPasses {
+public:
+    OutOfTerritoryCheckPasses(ActWriter& act, SqlSource& reportDb, IntakeSanctions& sanctions,
+                              tolvek::TolvekRunState& state);
+    ~OutOfTerritoryCheckPasses();
+
+    CheckContext Context;
+    QList<int> Repns;
+    QSet<int> FaultyDocCases;
+    int LpuId = 0;
+    std::function<void(const QString& text)> progress;
+
+    // The out-of-territory register ("sreestri" + n + ".xls") whose sums fill the "Сумма" column.
+    void OpenRegister(const QString& path);
+    void Run(const QList<SqlRow>& rows);
+
+    std::array<double, 3> InogCheckListTotals{};
+    QList<int> DeletedCases;
+
+private:
+    struct Section;
+    void pass1(const QList<SqlRow>& rows);
+    void pass2(const QList<SqlRow>& rows);
+    void pass3(const QList<SqlRow>& rows);
+    bool caseHasStays(int idIll);
+    InogRowFacts facts(int idIll);
+    QString registerSum(const SqlRow& row, bool severalStagesToo) const;
+
+    ActWriter& act_;
+    SqlSource& db_;
+    IntakeSanctions& sanctions_;
+    tolvek::TolvekRunState& state_;
+    std::unique_ptr<xlsx::Workbook> register_;
+    QHash<int, bool> stays_;
+    QHash<int, InogRowFacts> facts_;
+};
+
+} // namespace zared::intake
