@@ -160,7 +160,10 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
 
     // Which cases carry which fault: spread evenly, never two faults on one case when avoidable.
     QHash<int, QStringList> planted;
-    for (int f = 0; f < o.faults.size(); ++f)
+    for (int index : o.faultCases)
+        if (index >= 0 && index < o.cases)
+            planted[index] << o.faults;
+    for (int f = 0; o.faultCases.isEmpty() && f < o.faults.size(); ++f)
         for (int k = 0; k < o.faultCount && o.cases > 0; ++k) {
             const int slot = f * o.faultCount + k;
             const int total = int(o.faults.size()) * o.faultCount;

@@ -34,6 +34,8 @@ struct GeneratorOptions {
     // Faults to sprinkle (names of FaultNames()), each on `faultCount` cases spread over the report.
     QStringList faults;
     int faultCount = 1;
+    // When given, every fault goes to exactly these cases (0-based positions in the report).
+    QList<int> faultCases;
     // What the hospital claims per stage, in kopecks.
     qint64 stageKopecks = 1520050;
 };

@@ -227,7 +227,8 @@ QString OutOfTerritoryCheckPasses::registerSum(const SqlRow& row, bool severalSt
         const QString c2 = sheet.text(r, 2);
         if (tolvek::UpperCaseRus(c2.trimmed()).contains(QStringLiteral("TOLVEK")))
             break;
-        if (c2.isEmpty() || !sheet.text(r, 3).contains(family))
+        // Hospitals write the surname in their own letter case.
+        if (c2.isEmpty() || !sheet.text(r, 3).contains(family, Qt::CaseInsensitive))
             continue;
         const bool total = tolvek::UpperCaseRus(c2).contains(QStringLiteral("ИТОГО"));
         if ((several && total) || (!several && !total && c2.trimmed() == nomib))

@@ -103,7 +103,10 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
     reportgen::GeneratorOptions o;
     o.cases = 30;
     o.faults = {QStringLiteral("sex")};
+    o.faultCases = {1, 4}; // a local and an out-of-territory patient
     const reportgen::GeneratedReport gen = reportgen::GenerateReport(dir.path(), o);
+    ASSERT_FALSE(gen.cases.at(1).inog);
+    ASSERT_TRUE(gen.cases.at(4).inog);
     const Outcome out = run(dir.path());
     ASSERT_EQ(out.outcome, RunOutcome::Finished) << out.abortReason.toStdString();
     db::Connection& c = db_->connection();
@@ -114,7 +117,7 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
 
     // Every case was loaded and priced but the one with the planted fault, whose sanction took
     // it out of the report.
-    const int faulty = gen.casesWith(QStringLiteral("sex")).value(0);
+    const int faulty = gen.cases.at(1).id;
     int faultyStages = 0;
     for (const auto& gc : gen.cases)
         if (gc.id == faulty)
@@ -154,10 +157,16 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
         + ShortestDecimal(gen.invoiceLocal - costLocal - sexFaultSum);
     const QString diffInog = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему "
                                             "населению: ")
-        + ShortestDecimal(gen.invoiceInog - costInog);
+        + ShortestDecimal(gen.invoiceInog - costInog - sexFaultSum);
+    const qsizetype mekInog =
+        at(QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были наложены санкции МЭК:"));
     const QList<qsizetype> order = {
         mek,
         at(diffLocal),
+        mekInog,
+        at(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по иногороднему населению не "
+                          "обнаружены.")),
+        at(QStringLiteral("Всего по некорректным данным по иногороднему населению: ") + ShortestDecimal(sexFaultSum)),
         at(diffInog),
         at(QStringLiteral("Общая сумма по отчету: ")),
         at(QStringLiteral("      Сумма по расчетам: ") + SummaryMoney(costLocal)),
@@ -173,11 +182,11 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
     }
     EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
     EXPECT_TRUE(act.at(mek + 4).contains(QStringLiteral("Невозм.зн.поля POL."))) << faulty;
-    // Out-of-territory half: no check sections of its own yet, its total in the summary.
+    EXPECT_TRUE(act.at(mekInog + 4).contains(QStringLiteral("Невозм.зн.поля POL."))) << gen.cases.at(4).id;
     EXPECT_GE(at(QStringLiteral("      Сумма по расчетам: ") + SummaryMoney(costInog)), 0);
 
     // The table by insurer: the two insurers and the out-of-territory line add up to the report.
-    const qsizetype table = order[6];
+    const qsizetype table = order[9];
     Currency insurers;
     for (qsizetype i = table + 3; i < act.size() && !act.at(i).startsWith(QLatin1Char('-')); ++i)
         insurers += Currency::fromText(act.at(i).section(QLatin1Char('|'), 2, 2).trimmed());
