@@ -21,6 +21,9 @@ int main(int argc, char** argv)
     // Numbers are formatted by code with "." whatever the desktop's language; the program's
     // own locale says so too, so the intake's decimal-separator check passes on a Russian desktop.
     QLocale::setDefault(QLocale::c());
+    // The program's own settings (the output folder of workbooks) live under ZARED/Tolvek.
+    QApplication::setOrganizationName(QStringLiteral("ZARED"));
+    QApplication::setApplicationName(QStringLiteral("Tolvek"));
     try {
         db::ensureFirebirdEnvironment();
     } catch (const std::exception& e) {
