@@ -59,7 +59,10 @@ public:
     }
     void LoadHalf(IntakeRun& r, int p) override { timed("loading", [&] { inner_.LoadHalf(r, p); }); }
     void PrepareStoredHalf(IntakeRun& r, int p) override { timed("loading", [&] { inner_.PrepareStoredHalf(r, p); }); }
-    void CheckHalf(IntakeRun& r, int p) override { timed("control checks", [&] { inner_.CheckHalf(r, p); }); }
+    void CheckHalf(IntakeRun& r, int p) override
+    {
+        timed(p == 0 ? "control checks (local)" : "control checks (out-of-territory)", [&] { inner_.CheckHalf(r, p); });
+    }
     void CostHalf(IntakeRun& r, int p, bool present) override
     {
         timed("pricing", [&] { inner_.CostHalf(r, p, present); });
@@ -175,9 +178,10 @@ int runOnce(int cases)
 
     std::printf("\n%d cases, %d stages (report written in %.2f s)\n", cases, stages, genSeconds);
     std::printf("  whole intake            %8.2f s   %8.0f cases/s\n", total, cases / total);
-    std::printf("  %-22s  %8.2f s\n", "checks before loading", timed.firstCallNs / 1e9);
-    for (const char* phase : {"reading", "loading", "control checks", "pricing", "act"})
-        std::printf("  %-22s  %8.2f s\n", phase, timed.ns.value(QString::fromLatin1(phase)) / 1e9);
+    std::printf("  %-34s  %8.2f s\n", "checks before loading", timed.firstCallNs / 1e9);
+    for (const char* phase : {"reading", "loading", "control checks (local)", "control checks (out-of-territory)",
+                              "pricing", "act"})
+        std::printf("  %-34s  %8.2f s\n", phase, timed.ns.value(QString::fromLatin1(phase)) / 1e9);
     std::printf("  database floor (insert) %8.2f s   intake = %.1f x floor\n", floor, total / floor);
     return 0;
 }
