@@ -76,13 +76,14 @@ begin
   KD_PR = KD_PR_M + KD_PR_I;
   COST_PR = COST_PR_M + COST_PR_I;
 
-  KD_PRC = iif(KD_MZ > 0, cast(KD_PR * 100.0 / KD_MZ as numeric(15,2)), 0);
-  COST_PR_PRC = iif(COST_MZ > 0, cast(COST_PR * 100.0 / COST_MZ as numeric(15,2)), 0);
-  COST_KD_MZ = iif(KD_MZ > 0, cast(COST_MZ / KD_MZ as numeric(15,2)), 0);
-  COST_KD_PR = iif(KD_PR > 0, cast(COST_PR / KD_PR as numeric(15,2)), 0);
-  COST_KD_PR_M = iif(KD_PR_M > 0, cast(COST_PR_M / KD_PR_M as numeric(15,2)), 0);
-  COST_KD_PR_I = iif(KD_PR_I > 0, cast(COST_PR_I / KD_PR_I as numeric(15,2)), 0);
-  COST_KD_PRC = iif(COST_KD_MZ > 0, cast(COST_KD_PR * 100.0 / COST_KD_MZ as numeric(15,2)), 0);
+  -- Quotients are taken to six places and then rounded, never cut at the operands' scale.
+  KD_PRC = iif(KD_MZ > 0, cast(KD_PR * 100.000000 / KD_MZ as numeric(15,2)), 0);
+  COST_PR_PRC = iif(COST_MZ > 0, cast(COST_PR * 100.0000 / COST_MZ as numeric(15,2)), 0);
+  COST_KD_MZ = iif(KD_MZ > 0, cast(COST_MZ * 1.0000 / KD_MZ as numeric(15,2)), 0);
+  COST_KD_PR = iif(KD_PR > 0, cast(COST_PR * 1.0000 / KD_PR as numeric(15,2)), 0);
+  COST_KD_PR_M = iif(KD_PR_M > 0, cast(COST_PR_M * 1.0000 / KD_PR_M as numeric(15,2)), 0);
+  COST_KD_PR_I = iif(KD_PR_I > 0, cast(COST_PR_I * 1.0000 / KD_PR_I as numeric(15,2)), 0);
+  COST_KD_PRC = iif(COST_KD_MZ > 0, cast(COST_KD_PR * 100.0000 / COST_KD_MZ as numeric(15,2)), 0);
   suspend;
 end^
 
