@@ -84,7 +84,33 @@ CheckHit block(const QString& m)
 
 QList<CheckHit> InogPass1Table(const SqlRow& row, const CheckContext& ctx, const InogRowFacts& facts)
 {
-    const QList<CheckHit> local = Pass1Table(row, ctx);
+    QList<CheckHit> local = Pass1Table(row, ctx);
+    // The identification and the passports of this population follow the field errors of the
+    // stage (upload mode).
+    if (ctx.uploadMode) {
+        qsizetype at = 0;
+        while (at < local.size() && kStayValueMessages.contains(local.at(at).message))
+            ++at;
+        QList<CheckHit> own;
+        if (!facts.identSanction.isEmpty())
+            own << CheckHit{CheckKind::Mek, 57, facts.identSanction};
+        const bool policyType3 = number(row, "H_VPOLIS") == 3;
+        const QString docSer = trimmed(row, "H_DOCSER"), docNum = trimmed(row, "H_DOCNUM");
+        const int fdocs = number(row, "H_FDOCS");
+        if (!policyType3 && docSer.isEmpty() && docNum.isEmpty())
+            own << CheckHit{CheckKind::Mek, 53, QStringLiteral("Не записан паспорт у иногороднего больного")};
+        if (!policyType3 && (!docSer.isEmpty() || !docNum.isEmpty()) && fdocs == 0)
+            own << CheckHit{CheckKind::Mek, 53, QStringLiteral("У иногороднего больного не указан тип паспорта")};
+        const QDate dr = row.value(QStringLiteral("DR")).toDate();
+        const QDate in = row.value(QStringLiteral("DIN_STAC")).toDate();
+        if ((fdocs == 1 || fdocs == 14) && dr.isValid() && in.isValid()) {
+            const qint64 days = dr.daysTo(in);
+            if (days > 31 && qint64(days / 365.25) < 14)
+                own << CheckHit{CheckKind::Mek, 53, QStringLiteral("У иногороднего больного до 14 лет не может быть паспорта.")};
+        }
+        for (qsizetype i = 0; i < own.size(); ++i)
+            local.insert(at + i, own.at(i));
+    }
     QList<CheckHit> out;
     bool ownRowsPlaced = false;
     const auto ownRows = [&] {
@@ -271,7 +297,13 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         QList<CheckHit> hits = Pass1Leading(row, ctx);
         if (!caseHasStays(idIll))
             continue;
-        hits += InogPass1Table(row, ctx, facts(idIll));
+        InogRowFacts f = facts(idIll);
+        if (ctx.uploadMode && IdentDb) {
+            IdentCase ic{trimmed(row, "H_SMOOK"), trimmed(row, "SERIA"), trimmed(row, "NUMBER"), trimmed(row, "H_DOCSER"),
+                         trimmed(row, "H_DOCNUM"), row.value(QStringLiteral("DIN_STAC")).toDate()};
+            f.identSanction = IdentifyInogCase(ic, LoadIdentCandidates(*IdentDb, row), Context.homeTerritoryCode).Sanction();
+        }
+        hits += InogPass1Table(row, ctx, f);
         for (const CheckHit& h : hits) {
             if (h.kind == CheckKind::Mek || h.kind == CheckKind::Mee)
                 sanctions_.AddMek(err, h.message, h.code, idIll, err, h.kind == CheckKind::Mek ? 1 : 2);

@@ -7,6 +7,7 @@
 
 #include "ActWriter.h"
 #include "CheckTable.h"
+#include "InogIdentification.h"
 #include "IntakeSanctions.h"
 #include "IntakeSources.h"
 
@@ -28,6 +29,7 @@ namespace zared::intake {
 struct InogRowFacts {
     int ageMonths = 0;   // STACION.VOZRASTM of the case
     int lpuId = 0;       // the run's hospital
+    QString identSanction; // upload mode: the identification's sanction-57 text, empty when it passed
 };
 
 // Pass 1 (after the leading group): blocking errors and МЭК sanctions, in their order.
@@ -45,6 +47,8 @@ public:
     QList<int> Repns;
     QSet<int> FaultyDocCases;
     int LpuId = 0;
+    // The identification database (upload mode); null when it is not connected.
+    SqlSource* IdentDb = nullptr;
     std::function<void(const QString& text)> progress;
 
     // The out-of-territory register ("sreestri" + n + ".xls") whose sums fill the "Сумма" column.

@@ -54,6 +54,7 @@ void PricingPhases::CheckHalf(IntakeRun& run, int population)
     ctx.dupProfileLicences = run.DupProfileLicences;
     ctx.homeTerritoryCode = sel.HomeRegionCode;
     passes.LpuId = run.State.CurLpuId;
+    passes.IdentDb = IdentDb;
     for (const tolvek::rRepn& r : run.State.RepnList[1])
         passes.Repns << r.RepN;
     passes.FaultyDocCases = Front.FaultyDocCases[1];
