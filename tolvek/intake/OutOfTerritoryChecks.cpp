@@ -184,6 +184,27 @@ QList<CheckHit> InogPass2Table(const SqlRow& row, const CheckContext& ctx, const
     return out;
 }
 
+CaseStay caseStay(const SqlRow& row)
+{
+    CaseStay s;
+    s.IdIll = number(row, "ID_ILL");
+    s.NomMtl = number(row, "NOMMTL");
+    s.Family = text(row, "FAMILY");
+    s.Name = text(row, "NAME");
+    s.Father = text(row, "FATHER");
+    s.Dr = row.value(QStringLiteral("DR")).toDate();
+    s.InStac = row.value(QStringLiteral("DIN_STAC")).toDate();
+    s.OutStac = row.value(QStringLiteral("DOUT_STAC")).toDate();
+    return s;
+}
+
+// The stored-stay checks apply to a case of the payment kind with no first-level sum yet.
+bool storedChecksApply(const SqlRow& row, const CheckContext& ctx)
+{
+    return number(row, "OPLAT") != 2 && (ctx.whoDetail < 2 || ctx.intake)
+        && row.value(QStringLiteral("SUM_MEK")).toDouble() == -1;
+}
+
 struct OutOfTerritoryCheckPasses::Section {
     bool open = false;
     double total = 0;
@@ -297,6 +318,23 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         QList<CheckHit> hits = Pass1Leading(row, ctx);
         if (!caseHasStays(idIll))
             continue;
+        if (Stored && storedChecksApply(row, Context)) {
+            // The leading findings go first, then the repeated stay.
+            for (const CheckHit& h : hits) {
+                if (h.kind == CheckKind::Mek || h.kind == CheckKind::Mee)
+                    sanctions_.AddMek(err, h.message, h.code, idIll, err, h.kind == CheckKind::Mek ? 1 : 2);
+                else if (h.kind == CheckKind::Blocking) {
+                    rowBlocking = true;
+                    err += h.message;
+                }
+            }
+            hits.clear();
+            CheckedCase checked{err, rowBlocking};
+            if (Stored->CheckRepeatedStay(Repns, caseStay(row), checked))
+                act_.line(QString(74, QLatin1Char('-')));
+            err = checked.RowErrText;
+            rowBlocking = checked.Blocking;
+        }
         InogRowFacts f = facts(idIll);
         if (ctx.uploadMode && IdentDb) {
             IdentCase ic{trimmed(row, "H_SMOOK"), trimmed(row, "SERIA"), trimmed(row, "NUMBER"), trimmed(row, "H_DOCSER"),
@@ -370,6 +408,12 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
             continue;
         QString err;
         bool blocking = false, permissible = false;
+        if (Stored && storedChecksApply(row, Context)) {
+            CheckedCase checked{err, blocking};
+            Stored->CheckStoredOverlap(Repns, caseStay(row), checked);
+            err = checked.RowErrText;
+            blocking = checked.Blocking;
+        }
         for (const CheckHit& h : InogPass2Table(row, Context, facts(idIll))) {
             switch (h.kind) {
             case CheckKind::Mek:

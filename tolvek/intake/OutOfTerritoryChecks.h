@@ -7,6 +7,7 @@
 
 #include "ActWriter.h"
 #include "CheckTable.h"
+#include "CrossChecks.h"
 #include "InogIdentification.h"
 #include "IntakeSanctions.h"
 #include "IntakeSources.h"
@@ -47,6 +48,8 @@ public:
     QList<int> Repns;
     QSet<int> FaultyDocCases;
     int LpuId = 0;
+    // The cross-checks against the stored stays; none when null.
+    StoredStayChecks* Stored = nullptr;
     // The identification database (upload mode); null when it is not connected.
     SqlSource* IdentDb = nullptr;
     std::function<void(const QString& text)> progress;

@@ -42,7 +42,10 @@ void PricingPhases::CheckHalf(IntakeRun& run, int population)
     settings.VidOpIndex = run.State.CurOplat - 1;
     settings.AdoEnabled = run.Env().actsDb != nullptr && sel.WhoDetail >= 2;
     IntakeSanctions sanctions(run.ReportSql(), run.Env().actsDb, settings, run.State.MekList);
+    StoredStayChecks stored(run.ReportSql(), sanctions,
+                            StoredStayContext{run.State.CurLpuId, sel.TipStac, run.State.PeriodBeg});
     OutOfTerritoryCheckPasses passes(run.Act, run.ReportSql(), sanctions, run.State);
+    passes.Stored = &stored;
     CheckContext& ctx = passes.Context;
     ctx.curOplat = run.State.CurOplat;
     ctx.whoDetail = sel.WhoDetail;
