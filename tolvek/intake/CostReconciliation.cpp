@@ -167,6 +167,26 @@ HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
     if (in.present && in.curRepN != 0 && !in.uploadMode)
         sql.execute(QStringLiteral("update reports set sum_dbf=:s where repn=:repn"),
                     {{"s", MoneyParam(t.OmsSum)}, {"repn", in.curRepN}});
+    if (in.uploadMode) {
+        // The packages state the claim: their cases' SUMV, of which SUMV_ONE is one-channel.
+        t.PackageSums = true;
+        Currency sumV, sumVOne;
+        for (const tolvek::rRepn& r : state_.RepnList[size_t(in.population)])
+            if (in.repns.contains(r.RepN)) {
+                sumV += r.SumV;
+                sumVOne += r.SumVOne;
+            }
+        if (in.intake)
+            t.LpuSum = sumV;
+        t.OneChannelSum = sumVOne;
+        t.InvoiceSum = sumV - sumVOne;
+        if (in.present)
+            for (int repn : in.repns)
+                sql.execute(QStringLiteral("update reports r1 set r1.sum_dbf=(select sum(m.ocncost) from stacion s "
+                                           "join mtl m on m.id_ill=s.id_ill join reports r on r.repn=m.repn "
+                                           "where m.repn=:repn and m.oplat=r.oplat) where r1.repn=:repn"),
+                            {{"repn", repn}});
+    }
     if (in.present) {
         for (int repn : in.repns)
             sql.execute(QStringLiteral("update reports r set r.summ=(select sum(m.ocncost-coalesce(m.onech_cost,0)) "

@@ -66,6 +66,10 @@ struct HalfTotals {
     int KdOms = 0;                  // paid bed days computed by the fund
     int KdLpu = 0;                  // bed days of the invoice
     tolvek::Currency Difference;    // the difference line's amount
+    // Upload mode: the claim as the packages state it (SUMV and SUMV_ONE of their cases).
+    bool PackageSums = false;
+    tolvek::Currency InvoiceSum;    // the claim without its one-channel part
+    tolvek::Currency OneChannelSum;
 };
 
 class CostReconciliation {

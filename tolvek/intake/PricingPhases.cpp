@@ -155,6 +155,11 @@ void PricingPhases::Summary(IntakeRun& run)
     in.invoiceSum[1] = Front.Invoices[1].InvoiceSumInog;
     in.oneChannelSum[0] = Front.Invoices[0].OneChannelSumLocal;
     in.oneChannelSum[1] = Front.Invoices[1].OneChannelSumInog;
+    for (int pop : {0, 1})
+        if (Totals[size_t(pop)].PackageSums) {
+            in.invoiceSum[size_t(pop)] = Totals[size_t(pop)].InvoiceSum;
+            in.oneChannelSum[size_t(pop)] = Totals[size_t(pop)].OneChannelSum;
+        }
     in.insurerNames = InsurerNames;
     if (in.insurerNames.isEmpty()) {
         for (const SqlRow& r : run.ReportSql().select(

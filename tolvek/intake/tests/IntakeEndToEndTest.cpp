@@ -278,3 +278,29 @@ TEST(IntakeMoney, RoundingIsExactAndSymmetric)
     EXPECT_EQ(FixedMoney(Currency::fromText("1234.5")), "1234.50");
     EXPECT_EQ(TruncatedKopecks(Currency::fromText("10.0199")), 1001);
 }
+
+TEST_F(IntakeEndToEndTest, UploadModeTakesTheClaimFromEveryPackage)
+{
+    zared::testing::TempDir dir;
+    ActWriter act;
+    act.open(dir.file(QStringLiteral("act.txt")));
+    tolvek::TolvekRunState state;
+    // Five packages: every one counts, not only the first four.
+    for (int i = 1; i <= 5; ++i) {
+        tolvek::rRepn r;
+        r.RepN = 900 + i;
+        r.SumV = Currency::fromText(QStringLiteral("100.25"));
+        r.SumVOne = Currency::fromText(i == 5 ? QStringLiteral("10.05") : QStringLiteral("0"));
+        state.RepnList[0] << r;
+    }
+    CostReconciliation cost(act, db_->connection(), state);
+    CostInput in;
+    in.present = false;
+    in.uploadMode = true;
+    in.repns = {901, 902, 903, 904, 905};
+    const HalfTotals t = cost.PriceHalf(in);
+    EXPECT_TRUE(t.PackageSums);
+    EXPECT_EQ(t.LpuSum, Currency::fromText(QStringLiteral("501.25")));
+    EXPECT_EQ(t.OneChannelSum, Currency::fromText(QStringLiteral("10.05")));
+    EXPECT_EQ(t.InvoiceSum, Currency::fromText(QStringLiteral("491.20")));
+}
