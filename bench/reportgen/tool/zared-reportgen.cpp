@@ -1,9 +1,14 @@
 // zared-reportgen <folder> <cases> [--faults a,b,...] [--fault-count n] [--lpu id --mcod code]
-//                 [--month yyyy-MM] [--tip-stac n] [--seed n]
+//                 [--month yyyy-MM] [--tip-stac n] [--seed n] [--references database]
+// --references also adds to a report database (embedded path) what the report needs to be
+// checked and priced there: standards, tariff groups, bed licences.
 // Writes a hospital's monthly report folder for the intake: sample data, tests by hand and the
 // benchmark's input.
 
 #include "ReportGenerator.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -20,11 +25,13 @@ int main(int argc, char** argv)
     auto usage = [] {
         std::fprintf(stderr,
                      "usage: zared-reportgen <folder> <cases> [--faults %s] [--fault-count n]\n"
-                     "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac n] [--seed n]\n",
+                     "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac n] [--seed n]\n"
+                     "       [--references report-database]\n",
                      qPrintable(reportgen::FaultNames().join(QLatin1Char(','))));
         return 2;
     };
     QStringList positional;
+    QString references;
     reportgen::GeneratorOptions o;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args.at(i);
@@ -48,6 +55,8 @@ int main(int argc, char** argv)
             ok = (o.month = QDate::fromString(v + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"))).isValid();
         else if (a == QLatin1String("--tip-stac"))
             o.tipStac = v.toInt(&ok);
+        else if (a == QLatin1String("--references"))
+            references = v;
         else if (a == QLatin1String("--seed"))
             o.seed = v.toUInt(&ok);
         else
@@ -69,6 +78,16 @@ int main(int argc, char** argv)
                     ids << QString::number(id);
                 return ids.join(QLatin1Char(' ')).toLocal8Bit();
             }().constData());
+        if (!references.isEmpty()) {
+            db::ConnectionParams p;
+            p.database = references;
+            db::Connection c;
+            c.open(p);
+            db::Transaction t(c);
+            reportgen::FillSampleReferences(c, o);
+            t.commit();
+            std::printf("reference rows added to %s\n", qPrintable(references));
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zared-reportgen: %s\n", e.what());
         return 1;
