@@ -239,17 +239,17 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
     Currency diffSum;
     if (in.uploadMode) {
         // The patients' own amounts come from the XML register's patient list.
+        // The fund's cost per patient, four packages at a time, every package of the half.
         DatabaseSource sql(db_);
-        QVariantMap p;
-        const QString list = repnList(in.repns, p);
-        const QList<SqlRow> rows = sql.select(
-            QStringLiteral("select s.id_ill, s.nomib, s.family, s.name, s.father, "
-                           "cast(coalesce(sum(m.ocncost),0) as varchar(30)) as mtlcostmtl "
-                           "from stacion s join reports r on r.repn=s.repn "
-                           "left join mtl m on m.id_ill=s.id_ill and m.oplat=r.oplat where s.repn in ")
-                + list + QStringLiteral(" group by s.id_ill, s.nomib, s.family, s.name, s.father "
-                                        "order by s.family, s.name, s.father, s.id_ill"),
-            p);
+        QList<SqlRow> rows;
+        for (qsizetype i = 0; i < in.repns.size(); i += 4) {
+            QVariantMap p;
+            for (int k = 0; k < 4; ++k)
+                p.insert(QStringLiteral("r%1").arg(k + 1), i + k < in.repns.size() ? in.repns.at(i + k) : 0);
+            rows += sql.select(QStringLiteral("select ID_ILL, NOMIB, FAMILY, NAME, FATHER, "
+                                              "cast(MTLCOSTMTL as varchar(30)) MTLCOSTMTL from sp_analiz(:r1, :r2, :r3, :r4)"),
+                               p);
+        }
         for (const SqlRow& r : rows) {
             const int id = r.value(QStringLiteral("ID_ILL")).toInt();
             const tolvek::oPacient* patient = nullptr;

@@ -304,3 +304,49 @@ TEST_F(IntakeEndToEndTest, UploadModeTakesTheClaimFromEveryPackage)
     EXPECT_EQ(t.OneChannelSum, Currency::fromText(QStringLiteral("10.05")));
     EXPECT_EQ(t.InvoiceSum, Currency::fromText(QStringLiteral("491.20")));
 }
+
+TEST_F(IntakeEndToEndTest, UploadComparisonListsThePatientsWhoseSumsDiffer)
+{
+    db::Connection& c = db_->connection();
+    for (const char* sql : {
+             "insert into reports (repn, lpu, tip_stac, oplat, inogor) values (950, 1, 1, 1, '0')",
+             "insert into stacion (id_ill, repn, nomib, family, name, father) values (95001, 950, '777', 'Орлов', 'Пётр', 'Ильич')",
+             "insert into stacion (id_ill, repn, nomib, family, name, father) values (95002, 950, '778', 'Белов', 'Иван', 'Ильич')",
+             "insert into stacion (id_ill, repn, nomib, family, name, father) values (95003, 950, '779', 'Чернов', 'Иван', 'Ильич')",
+             "insert into mtl (id, id_ill, nom_mtl, repn, oplat, ocncost) values (95001, 95001, 1, 950, 1, 1000)",
+             "insert into mtl (id, id_ill, nom_mtl, repn, oplat, ocncost) values (95002, 95002, 1, 950, 1, 200)",
+             "insert into mtl (id, id_ill, nom_mtl, repn, oplat, ocncost) values (95003, 95003, 1, 950, 1, 300)",
+         })
+        c.execute(QString::fromUtf8(sql));
+    tolvek::TolvekRunState state;
+    tolvek::oPacient differs;
+    differs.IdIll = 95001;
+    differs.StaySums = {{1, 600.25, 0}, {2, 400.25, 0}};
+    tolvek::oPacient agrees;
+    agrees.IdIll = 95002;
+    agrees.StaySums = {{1, 200.0, 0}};
+    state.PacientList = {differs, agrees}; // the third patient is not in the packages
+
+    zared::testing::TempDir dir;
+    ActWriter act;
+    act.open(dir.file(QStringLiteral("act.txt")));
+    CostReconciliation cost(act, c, state);
+    CostInput in;
+    in.uploadMode = true;
+    in.repns = {950};
+    in.registerVersionLine = kVersion;
+    in.versionLine = kVersion;
+    HalfTotals t;
+    t.LpuSum = Currency::fromText(QStringLiteral("1500.5"));
+    t.OmsSum = Currency::fromText(QStringLiteral("1500"));
+    cost.WriteDifference(in, t);
+    act.close();
+    const QStringList lines = readActLines(dir.file(QStringLiteral("act.txt")));
+    ASSERT_EQ(lines.size(), 11) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.at(7), QStringLiteral("|       777|                    Орлов П.И.|         1000.5|           1000|             0.5|"));
+    EXPECT_EQ(lines.at(9), QStringLiteral("|") + QString(68, QLatin1Char(' ')) + QStringLiteral("ИТОГО|")
+                               + QString(13, QLatin1Char(' ')) + QStringLiteral("0.5|"));
+    c.execute(QStringLiteral("delete from mtl where repn=950"));
+    c.execute(QStringLiteral("delete from stacion where repn=950"));
+    c.execute(QStringLiteral("delete from reports where repn=950"));
+}
