@@ -3,6 +3,8 @@
 #include "LocalChecks.h"
 
 #include "platform/xlsx/Workbook.h"
+
+#include <QCoreApplication>
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/TolvekUtils.h"
 
@@ -306,6 +308,7 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
     int currentCase = 0;
     const bool writes = (Context.whoDetail == 1 && !Context.intake) || (Context.whoDetail != 1 && Context.intake);
     for (const SqlRow& row : rows) {
+        QCoreApplication::processEvents();
         const int idIll = number(row, "ID_ILL");
         if (idIll != currentCase) {
             currentCase = idIll;
@@ -403,6 +406,7 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
 {
     Section s;
     for (const SqlRow& row : rows) {
+        QCoreApplication::processEvents();
         const int idIll = number(row, "ID_ILL");
         if (DeletedCases.contains(idIll) || !caseHasStays(idIll))
             continue;
@@ -463,6 +467,7 @@ void OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
 {
     Section s;
     for (const SqlRow& row : rows) {
+        QCoreApplication::processEvents();
         const int idIll = number(row, "ID_ILL");
         if (DeletedCases.contains(idIll) || !caseHasStays(idIll))
             continue;

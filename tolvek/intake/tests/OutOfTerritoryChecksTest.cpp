@@ -11,6 +11,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/Workbook.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -155,7 +156,8 @@ protected:
         bool deleted = false;
     };
 
-    Outcome run(const SqlRow& row, const CheckContext& ctx)
+    Outcome run(const SqlRow& row, const CheckContext& ctx, const QString& registerPath = QString(),
+                std::array<double, 3>* totals = nullptr)
     {
         Outcome o;
         db::Connection& c = db_->connection();
@@ -172,7 +174,10 @@ protected:
         passes.Context = ctx;
         passes.Repns = {repn_};
         passes.LpuId = 1;
+        passes.OpenRegister(registerPath);
         passes.Run({row});
+        if (totals)
+            *totals = passes.InogCheckListTotals;
         act.close();
         o.act = readLines(path);
         o.sanctions = int(acts.calls.size());
@@ -264,4 +269,36 @@ TEST_F(OutOfTerritoryChecksTest, EveryDifferingCheckWithItsMessageAndKind)
             break;
         }
     }
+}
+
+TEST_F(OutOfTerritoryChecksTest, BlockedCaseShowsItsRegisterSumAndTotal)
+{
+    zared::testing::TempDir dir;
+    const QString path = dir.file(QStringLiteral("sreestri1.xls"));
+    {
+        xlsx::Workbook book;
+        auto& sheet = book.activeSheet();
+        sheet.setText(8, 2, QStringLiteral("100"));
+        sheet.setText(8, 3, QStringLiteral("Иванов Пётр"));
+        sheet.setNumber(8, 14, 99);
+        sheet.setText(9, 2, QStringLiteral("101"));
+        sheet.setText(9, 3, QStringLiteral("Иванов Иван Петрович"));
+        sheet.setNumber(9, 14, 1500.25);
+        sheet.setText(10, 2, QStringLiteral("Версия TOLVEK 5.1"));
+        sheet.setText(11, 2, QStringLiteral("101"));
+        sheet.setText(11, 3, QStringLiteral("Иванов"));
+        sheet.setNumber(11, 14, 7);
+        book.saveAs(path);
+    }
+    SqlRow row = valid_;
+    row.insert(QStringLiteral("COMP_NAME"), QStringLiteral("ДРУГИЕ ГОСУДАРСТВА"));
+    std::array<double, 3> totals{};
+    const Outcome o = run(row, context(), path, &totals);
+    const qsizetype head = o.act.indexOf(kPass1Blocking);
+    ASSERT_GE(head, 0);
+    EXPECT_TRUE(o.act.at(head + 4).startsWith(QStringLiteral("|            101|              ИВАНОВ|   1500.25|")))
+        << o.act.join('\n').toStdString();
+    EXPECT_TRUE(o.act.contains(QStringLiteral("|                        ИТОГО СУММА |   1500.25|")));
+    EXPECT_EQ(totals[0], 1500.25);
+    EXPECT_TRUE(o.act.contains(QStringLiteral("Всего по некорректным данным по иногороднему населению: 1500.25")));
 }
