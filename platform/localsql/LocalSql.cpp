@@ -389,6 +389,15 @@ void LocalDatabase::Impl::load(LoadedTable& t)
         throw;
     }
     execPlain(db, QStringLiteral("COMMIT"));
+    // The hospital tables hang off the case key ID, and the loaders look each case's rows up by
+    // it: an index keeps a report's load linear in its size.
+    for (const auto& f : t.fields) {
+        if (f.name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+            execPlain(db, QStringLiteral("CREATE INDEX %1 ON %2(%3)")
+                              .arg(quoteIdent(t.internal + QStringLiteral("_ID")), q, quoteIdent(f.name)));
+            break;
+        }
+    }
     // Every change by a statement is noted, to be written back to the file.
     for (const auto& [when, op, row] : {std::tuple{"DELETE", 1, "old"}, {"UPDATE", 2, "old"}, {"INSERT", 3, "new"}})
         execPlain(db, QStringLiteral("CREATE TEMP TRIGGER %1 AFTER %2 ON main.%3 BEGIN "
