@@ -3,6 +3,7 @@
 #include "IntakeAdapters.h"
 #include "IntakeSanctions.h"
 
+#include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/pricing/SqlPricing.h"
 
 #include <QCoreApplication>
@@ -52,11 +53,6 @@ Currency RoundHalfUp(Currency value)
     const qint64 magnitude = std::llabs(value.raw);
     const qint64 kopecks = (magnitude + kUnitsPerKopeck / 2) / kUnitsPerKopeck;
     return Currency::fromKopecks(value.raw < 0 ? -kopecks : kopecks);
-}
-
-Currency RoundBankers(Currency value)
-{
-    return Currency::fromKopecks(tolvek::DivRoundHalfEven(value.raw, kUnitsPerKopeck));
 }
 
 QString ShortestDecimal(Currency value)
@@ -264,7 +260,7 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
             for (const tolvek::StaySum& st : patient->StaySums)
                 lpu += Currency::fromDouble(st.SumV);
             const Currency oms = CurrencyOf(r.value(QStringLiteral("MTLCOSTMTL")));
-            if (RoundBankers(lpu) == RoundBankers(oms))
+            if (tolvek::RoundToKopecks(lpu) == tolvek::RoundToKopecks(oms))
                 continue;
             act_.line(ActWriter::row({{r.value(QStringLiteral("NOMIB")).toString().trimmed(), 10},
                                       {ShortPatientName(r.value(QStringLiteral("FAMILY")).toString(),
@@ -272,7 +268,7 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
                                                         r.value(QStringLiteral("FATHER")).toString()),
                                        30},
                                       {ShortestDecimal(lpu), 15},
-                                      {ShortestDecimal(RoundBankers(oms)), 15},
+                                      {ShortestDecimal(tolvek::RoundToKopecks(oms)), 15},
                                       {ShortestDecimal(RoundHalfUp(lpu - oms)), 16}}));
             diffSum += lpu - oms;
         }

@@ -25,8 +25,6 @@ namespace zared::intake {
 // Half-up rounding to kopecks: halves away from zero, the same magnitude for a negative
 // amount as for its positive counterpart.
 tolvek::Currency RoundHalfUp(tolvek::Currency value);
-// Bankers' rounding to kopecks: halves to the even neighbour.
-tolvek::Currency RoundBankers(tolvek::Currency value);
 // The shortest decimal text of an amount: "-12.3", "0", "15", "1500.05".
 QString ShortestDecimal(tolvek::Currency value);
 // Two decimals, "." as separator, no grouping: "1500.00", "-0.05".

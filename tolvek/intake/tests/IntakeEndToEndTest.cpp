@@ -7,6 +7,7 @@
 #include "ReportPhases.h"
 
 #include "bench/reportgen/ReportGenerator.h"
+#include "tolvek/core/IntakeRoutines.h"
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
@@ -269,7 +270,7 @@ TEST(IntakeMoney, RoundingIsExactAndSymmetric)
     for (const auto& c : cases) {
         const Currency v = Currency::fromText(QString::fromLatin1(c.value));
         EXPECT_EQ(RoundHalfUp(v), Currency::fromText(QString::fromLatin1(c.halfUp))) << c.value;
-        EXPECT_EQ(RoundBankers(v), Currency::fromText(QString::fromLatin1(c.bankers))) << c.value;
+        EXPECT_EQ(tolvek::RoundToKopecks(v), Currency::fromText(QString::fromLatin1(c.bankers))) << c.value;
     }
     EXPECT_EQ(ShortestDecimal(Currency::fromText("-12.3")), "-12.3");
     EXPECT_EQ(ShortestDecimal(Currency::fromText("1500.05")), "1500.05");
