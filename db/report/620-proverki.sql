@@ -1,9 +1,10 @@
 -- The control checks of the intake over the stays of up to four reports: one row per stay
 -- of the report's payment kind (and per budget-paid stay), with its error flags and the
 -- reference values the checks compare. Flags are "1" when the finding holds, "0" otherwise.
--- Flags whose reference books this database does not keep (the ICD-10 directory, the
--- specialities V004, plans, the veterans' register, the drug data) stay "0" here, as do the
--- counters of earlier presentations.
+-- A flag that needs a reference book stays "0" while that book is empty, so that a database
+-- whose books have not been loaded yet does not turn every case down. The drug data, the
+-- counters of earlier presentations and the allowed fertilisation schemes are not kept here:
+-- their flags stay "0".
 
 set term ^ ;
 
@@ -23,6 +24,58 @@ begin
       into :USLUG, :KOLVO, :DOKAZ, :ERR
   do
     suspend;
+end^
+
+-- The ICD-10 findings for one diagnosis: not an existing code, not paid under compulsory
+-- insurance, not for the patient's sex, not for the patient's age (adults from 18). An empty
+-- diagnosis or one missing from the directory gives only the first (or nothing when empty).
+create or alter procedure PROVERKI_DIAG (DIAG varchar(7), POL smallint, AGE integer)
+returns (NO_CODE char(1), NOT_PAID char(1), SEX_ERR char(1), AGE_ERR char(1))
+as
+  declare variable d varchar(7);
+  declare variable oms varchar(1);
+  declare variable oms_vz varchar(1);
+  declare variable oms_d varchar(1);
+  declare variable m varchar(1);
+  declare variable f varchar(1);
+begin
+  NO_CODE = '0'; NOT_PAID = '0'; SEX_ERR = '0'; AGE_ERR = '0';
+  d = upper(replace(replace(trim(coalesce(DIAG, '')), '*', ''), '+', ''));
+  if (d <> '') then
+  begin
+    if (not exists (select 1 from NOZOLOG n where n.CODE = :d)) then
+      NO_CODE = '1';
+    else
+    begin
+      select first 1 upper(trim(coalesce(n.OMS, ''))), upper(trim(coalesce(n.OMS_VZ, ''))),
+             upper(trim(coalesce(n.OMS_D, ''))), upper(trim(coalesce(n.M, ''))), upper(trim(coalesce(n.F, '')))
+        from NOZOLOG n where n.CODE = :d
+        into :oms, :oms_vz, :oms_d, :m, :f;
+      NOT_PAID = iif(oms in ('1', 'T'), '0', '1');
+      SEX_ERR = iif((POL = 1 and m not in ('1', 'T')) or (POL = 2 and f not in ('1', 'T')), '1', '0');
+      AGE_ERR = iif((AGE >= 18 and oms_vz not in ('1', 'T')) or (AGE < 18 and oms_d not in ('1', 'T')), '1', '0');
+    end
+  end
+  suspend;
+end^
+
+-- 1 when the hospital does not work on the day: a weekend or a holiday of the calendar that
+-- the hospital has not declared a working day, or a day the hospital has declared off.
+create or alter procedure PROVERKI_DAY_OFF (LPU integer, D date)
+returns (OFF smallint)
+as
+begin
+  OFF = 0;
+  if (D is not null) then
+  begin
+    if (exists (select 1 from HOLIDAY_EXCEPT e where e.LPU_CODE = :LPU and e.EXCEPT_DAY = :D and e.DAY_TYPE = 2)) then
+      OFF = 1;
+    else if ((extract(weekday from D) in (0, 6) or exists (select 1 from HOLIDAY h where h.HOLIDAY = :D))
+             and not exists (select 1 from HOLIDAY_EXCEPT e
+                             where e.LPU_CODE = :LPU and e.EXCEPT_DAY = :D and e.DAY_TYPE = 1)) then
+      OFF = 1;
+  end
+  suspend;
 end^
 
 create or alter procedure SP_PROVERKI (REPN1 integer, REPN2 integer, REPN3 integer, REPN4 integer)
@@ -104,7 +157,25 @@ as
   declare variable broken_numbers char(1);
   declare variable srok integer;
   declare variable mtl_id integer;
+  declare variable vov smallint;
+  declare variable tal_d date;
+  declare variable vmp_met integer;
+  declare variable pr_oms integer;
+  declare variable bed_name varchar(100);
+  declare variable icd_loaded smallint;
+  declare variable veterans_loaded smallint;
+  declare variable mes_level char(1);
+  declare variable plan_idx integer;
+  declare variable plan_found smallint;
+  declare variable off smallint;
+  declare variable service_day date;
+  declare variable acc1 varchar(7);
+  declare variable acc2 varchar(7);
+  declare variable acc3 varchar(7);
 begin
+  -- Books that have no rows yet give no findings.
+  icd_loaded = iif(exists (select 1 from NOZOLOG n where n.CODE is not null), 1, 0);
+  veterans_loaded = iif(exists (select 1 from VETERAN), 1, 0);
   for select s.ID_ILL, m.NOM_MTL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, s.DR,
              cast(s.IN_STAC as date), cast(s.OUT_STAC as date), m.STARTD, m.FINISH,
              m.OPLAT, coalesce(m.VIDMTL, 0), coalesce(trim(m.KOD_MES), ''), coalesce(trim(m.STAC_DIAG), ''),
@@ -112,7 +183,8 @@ begin
              s.MCOD, s.REPN, s.NOVOR, s.POLIS, s.POL, s.DOKUMENT, s.D_NOMBER, s.POL_OBL, s.OBL,
              s.VOZRAST, s.SRES_LECHEN, s.SISHOD_LECE, s.STAC_DIAGS, r.LPU, l.UROV, lk.OMS,
              m.STAN_OBSL, m.STAN_LECEN, m.KASH_MES, m.RES_LECHEN, m.ISHOD_LECE, m.KURACIA, m.EXTREN,
-             m.INTERRUPT, m.INTENSIV, m.KOD_MES_IT, m.PROFILE, m.APPEND, m.APP_KD, m.ID
+             m.INTERRUPT, m.INTENSIV, m.KOD_MES_IT, m.PROFILE, m.APPEND, m.APP_KD, m.ID,
+             s.VOV, s.TAL_D, m.VMP_MET, m.PR_FED, coalesce(m.PR_OMS, lk.OMS), lk.PROFIL
       from STACION s
       join REPORTS r on r.REPN = s.REPN
       join MTL m on m.ID_ILL = s.ID_ILL
@@ -128,7 +200,8 @@ begin
            :MCOD, :REPN, :NOVOR, :polis, :pol, :dokument, :d_nomber, :pol_obl, :obl,
            :age, :s_res, :s_ishod, :stac_diags, :lpu, :urov, :oms,
            :stan_obsl, :stan_lecen, :kash_mes, :res_lechen, :ishod_lece, :kuracia, :extren,
-           :interrupt, :intensiv, :kod_mes_it, :profile, :append, :app_kd, :mtl_id
+           :interrupt, :intensiv, :kod_mes_it, :profile, :append, :app_kd, :mtl_id,
+           :vov, :tal_d, :vmp_met, :PR_FED, :pr_oms, :bed_name
   do
   begin
     if (DR = zero_date) then DR = null;
@@ -279,15 +352,122 @@ begin
           into :OSH_PAR1, :OSH_PAR2, :OSH_PAR3, :OSH_PAR4, :OSH_PAR5, :OSH_PAR6, :OSH_PAR7;
     end
 
-    -- Directories this database does not keep: no finding.
-    MES_ERR = ''; PRVS = 0; PRVS_ERR = 0; PROF_ERR = 0; P_BED = profile; PR_FED = 0;
-    LEKAR_ERR = ''; DIAGGRP_ERR = 0; TALON_ERR = '0'; OSH47 = '0'; CNT_USL_ERR = '0';
-    CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(age, 0) >= 4, '2', '0'); OSH_POVTOR = 0; OSH49 = '0'; ECO_ERR = '0'; PLAN_ERR = '0'; PLAN_ERR2 = '0';
+    -- The ICD-10 directory: the main diagnosis and the three accompanying ones.
     OSH21_1 = '0'; OSH21_2 = '0'; OSH21_3 = '0'; OSH21_4 = '0';
     OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
     OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
     OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
-    OSH45 = '0'; OSH_VOV = '0';
+    DIAGGRP_ERR = 0;
+    if (icd_loaded = 1) then
+    begin
+      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :pol, :age)
+        into :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4;
+      select x.ACCOMP1, x.ACCOMP2, x.ACCOMP3 from MTL x where x.ID = :mtl_id into :acc1, :acc2, :acc3;
+      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :pol, :age)
+        into :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4;
+      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :pol, :age)
+        into :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4;
+      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc3, :pol, :age)
+        into :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4;
+      -- A heading given where the directory holds its subheadings.
+      if (char_length(STAC_DIAG) = 3
+          and exists (select 1 from NOZOLOG n where n.CODE starting with upper(:STAC_DIAG) || '.')) then
+        DIAGGRP_ERR = 1;
+    end
+
+    -- A seven-digit standard code names its type of stay by its range.
+    MES_ERR = '';
+    if (VIDMTL = 0 and KOD_MES similar to '[0-9]{7}' and P_TS between 1 and 4) then
+      if (not (cast(KOD_MES as integer) between
+               decode(P_TS, 1, 3000000, 2, 7000000, 3, 6000000, 8000000) and
+               decode(P_TS, 1, 5999999, 2, 7999999, 3, 6999999, 8999999))) then
+        MES_ERR = P_TS || ' ' || KOD_MES;
+
+    -- The bed profile must be one the fund pays.
+    P_BED = profile;
+    PROF_ERR = iif(VIDMTL = 0 and (profile is null or coalesce(oms, 0) = 0), 1, 0);
+    PR_FED = coalesce(PR_FED, 0);
+
+    -- The high-tech voucher, and the services its method requires.
+    TALON_ERR = iif(tal_d is not null and DIN_STAC is not null and tal_d > dateadd(1 day to DIN_STAC), '1', '0');
+    CNT_USL_ERR = '0';
+    if (VIDMTL = 0 and vmp_met is not null
+        and exists (select 1 from VMP v
+                    where trim(v.MET_KOD) = cast(:vmp_met as varchar(20)) and v.USLUG containing 'A16.12.004.009'
+                      and (v.DATEFROM is null or v.DATEFROM <= :DOUT_STAC) and (v.DATETO is null or v.DATETO >= :DOUT_STAC))
+        and not exists (select 1 from MTLUSL u
+                        where u.ID_ILL = :ID_ILL and u.NOM_MTL = :NOMMTL and trim(u.USLUG) = 'A16.12.004.009')) then
+      CNT_USL_ERR = '1';
+
+    -- Days off of a day hospital: admission, transfer or discharge, then any service.
+    OSH49 = '0';
+    if (P_TS between 2 and 4) then
+    begin
+      for select d.OFF from PROVERKI_DAY_OFF(:lpu, :DIN_STAC) d
+          union all select d.OFF from PROVERKI_DAY_OFF(:lpu, :DOUT_STAC) d
+          union all select d.OFF from PROVERKI_DAY_OFF(:lpu, :STARTD) d
+          union all select d.OFF from PROVERKI_DAY_OFF(:lpu, :FINISH) d
+          into :off
+      do
+        if (off = 1) then OSH49 = '1';
+      if (OSH49 = '0') then
+        for select u.DOKAZ from MTLUSL u
+            where u.ID_ILL = :ID_ILL and u.NOM_MTL = :NOMMTL and u.DOKAZ is not null
+            into :service_day
+        do
+        begin
+          select OFF from PROVERKI_DAY_OFF(:lpu, :service_day) into :off;
+          if (off = 1) then OSH49 = '2';
+        end
+    end
+
+    -- The plan of the hospital for the stay's profile, and for the level of its standard in
+    -- the report month; a hospital without any plan of this kind is not held to one.
+    PLAN_ERR = '0'; PLAN_ERR2 = '0';
+    if (VIDMTL = 0 and OPLAT <> 2
+        and exists (select 1 from PLANINDEX p where p.LPU = :lpu and p.OPLAT = :OPLAT and p.TS = :P_TS)) then
+    begin
+      plan_idx = null;
+      select first 1 p.ID from PLANINDEX p
+        where p.LPU = :lpu and p.OPLAT = :OPLAT and p.TS = :P_TS and p.PROFILE = :pr_oms
+        order by p.ID
+        into :plan_idx;
+      if (plan_idx is null) then
+        PLAN_ERR = coalesce((select first 1 trim(pf.NAME) from PROFIL pf where pf.TIP_PROF = :pr_oms),
+                            trim(coalesce(bed_name, '')));
+      else
+      begin
+        mes_level = '';
+        if (char_length(KOD_MES) >= 12) then
+          mes_level = decode(substring(KOD_MES from 12 for 1), '1', 'R', '2', 'G', '3', 'K', '');
+        else if (KOD_MES <> '') then
+          mes_level = decode(left(KOD_MES, 1), '3', 'R', '4', 'G', '5', 'K', '');
+        if (mes_level <> '') then
+        begin
+          plan_found = 0;
+          select first 1 iif(decode(:mes_level, 'R', coalesce(pm.RY_M, 0), 'G', coalesce(pm.GY_M, 0),
+                                    coalesce(pm.KY_M, 0)) > 0, 1, 0)
+            from PLAN2MONTH pm where pm.PLAN_IDX = :plan_idx and pm.N_MONTH = extract(month from :DATE_REP)
+            into :plan_found;
+          if (plan_found = 0) then PLAN_ERR2 = '1';
+        end
+      end
+    end
+
+    -- The veterans' register and the attachment of the patient.
+    OSH_VOV = '0';
+    if (veterans_loaded = 1 and coalesce(vov, 0) > 0
+        and not exists (select 1 from VETERAN v
+                        where v.DR = :DR and upper(trim(v.FAMILY)) = upper(trim(:FAMILY))
+                          and upper(trim(v.NAME)) = upper(trim(:NAME))
+                          and upper(trim(coalesce(v.FATHER, ''))) = upper(trim(coalesce(:FATHER, ''))))) then
+      OSH_VOV = '1';
+    OSH45 = iif(trim(coalesce(MCOD, '')) = '', '1', '0');
+
+    -- Not kept in this database: the specialities V004, the drug data, earlier presentations
+    -- and the allowed fertilisation schemes.
+    PRVS = 0; PRVS_ERR = 0; LEKAR_ERR = ''; OSH47 = '0'; OSH_POVTOR = 0; ECO_ERR = '0';
+    CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(age, 0) >= 4, '2', '0');
     suspend;
   end
 end^
