@@ -5,6 +5,8 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <initializer_list>
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/TolvekUtils.h"
 
@@ -77,102 +79,245 @@ bool insuredWithoutPolicy(const SqlRow& row)
         && (number.isEmpty() || number == QLatin1String("0"));
 }
 
+bool otherState(const SqlRow& row)
+{
+    return text(row, "COMP_NAME").contains(QStringLiteral("ДРУГИЕ ГОСУДАРСТВА"));
+}
+
 CheckHit block(const QString& m)
 {
     return {CheckKind::Blocking, 0, m};
+}
+
+CheckHit mek(int code, const QString& m)
+{
+    return {CheckKind::Mek, code, m};
+}
+
+bool startsWithAny(const QString& m, std::initializer_list<const char*> prefixes)
+{
+    for (const char* p : prefixes)
+        if (m.startsWith(QString::fromUtf8(p)))
+            return true;
+    return false;
+}
+
+// The upload-mode checks of the stage's speciality, bed profile and drugs, as the local pass
+// gives them right after the field errors of the stage.
+bool uploadGroupHit(const CheckHit& h, const SqlRow& row)
+{
+    if (startsWithAny(h.message, {"спец.(код: ", "Проф.койки"}))
+        return true;
+    return h.kind == CheckKind::Mek && h.code == 53 && !trimmed(row, "LEKAR_ERR").isEmpty()
+        && h.message == text(row, "LEKAR_ERR");
+}
+
+// The checks of the card and the diagnoses that run before the check of the standard's code
+// against the type of stay (both passes).
+bool beforeMesErrHit(const CheckHit& h)
+{
+    static const QStringList exact = {
+        QStringLiteral("Отсутствует подрубрика для диагноза"),
+        QStringLiteral("Талон на ВМП выдан позже госп.более чем на день"),
+        QStringLiteral("Не указан МЭС по осн.заболеванию"),
+        QStringLiteral("В стат.карте не указан МКБ по осн.заболеванию"),
+        QStringLiteral("Отс.проф.в МТЛ."),
+        QStringLiteral("Отс.диаг.в МТЛ."),
+        QStringLiteral("Отс.зак.сл.в МТЛ."),
+        QStringLiteral("Отс.рез.леч.в МТЛ."),
+        QStringLiteral("Отс.исх.леч.в МТЛ."),
+        QStringLiteral("Отс.дата рожд."),
+        QStringLiteral("Не зап.ни один док."),
+        QStringLiteral("Несоот.стр.комп. и обл.стр.комп."),
+    };
+    return exact.contains(h.message) || h.code == 118
+        || startsWithAny(h.message, {"Невозм.зн.поля ", "Несущ.шифр МКБ по ", "Не оплач.диаг.по ОМС по ",
+                                     "Несоот.нозол. и ", "Совместное нахождение "});
+}
+
+bool nameHit(const CheckHit& h)
+{
+    return startsWithAny(h.message, {"В фамилии бол.есть", "В имени бол.есть", "В отчестве бол.есть",
+                                     "Фамилия не может", "Имя не может", "Отчество не может"});
+}
+
+// The local pass's hits split where its last group (made for budget stages too) begins.
+std::pair<QList<CheckHit>, QList<CheckHit>> splitAtLastGroup(
+    const SqlRow& row, const CheckContext& ctx, QList<CheckHit> (*table)(const SqlRow&, const CheckContext&))
+{
+    const QList<CheckHit> all = table(row, ctx);
+    SqlRow budget = row;
+    budget.insert(QStringLiteral("OPLAT"), 2);
+    const qsizetype last = table(budget, ctx).size();
+    const qsizetype split = std::max<qsizetype>(0, all.size() - last);
+    return {all.mid(0, split), all.mid(split)};
+}
+
+bool hasMesCode(const SqlRow& row)
+{
+    return !trimmed(row, "KOD_MES").isEmpty();
 }
 
 } // namespace
 
 QList<CheckHit> InogPass1Table(const SqlRow& row, const CheckContext& ctx, const InogRowFacts& facts)
 {
-    QList<CheckHit> local = Pass1Table(row, ctx);
-    // The identification and the passports of this population follow the field errors of the
-    // stage (upload mode).
-    if (ctx.uploadMode) {
-        qsizetype at = 0;
-        while (at < local.size() && kStayValueMessages.contains(local.at(at).message))
-            ++at;
-        QList<CheckHit> own;
-        if (!facts.identSanction.isEmpty())
-            own << CheckHit{CheckKind::Mek, 57, facts.identSanction};
-        const bool policyType3 = number(row, "H_VPOLIS") == 3;
-        const QString docSer = trimmed(row, "H_DOCSER"), docNum = trimmed(row, "H_DOCNUM");
-        const int fdocs = number(row, "H_FDOCS");
-        if (!policyType3 && docSer.isEmpty() && docNum.isEmpty())
-            own << CheckHit{CheckKind::Mek, 53, QStringLiteral("Не записан паспорт у иногороднего больного")};
-        if (!policyType3 && (!docSer.isEmpty() || !docNum.isEmpty()) && fdocs == 0)
-            own << CheckHit{CheckKind::Mek, 53, QStringLiteral("У иногороднего больного не указан тип паспорта")};
-        const QDate dr = row.value(QStringLiteral("DR")).toDate();
-        const QDate in = row.value(QStringLiteral("DIN_STAC")).toDate();
-        if ((fdocs == 1 || fdocs == 14) && dr.isValid() && in.isValid()) {
-            const qint64 days = dr.daysTo(in);
-            if (days > 31 && qint64(days / 365.25) < 14)
-                own << CheckHit{CheckKind::Mek, 53, QStringLiteral("У иногороднего больного до 14 лет не может быть паспорта.")};
-        }
-        for (qsizetype i = 0; i < own.size(); ++i)
-            local.insert(at + i, own.at(i));
-    }
+    const auto [head, lastGroup] = splitAtLastGroup(row, ctx, &Pass1Table);
     QList<CheckHit> out;
-    bool ownRowsPlaced = false;
-    const auto ownRows = [&] {
-        ownRowsPlaced = true;
-        if (text(row, "COMP_NAME").contains(QStringLiteral("ДРУГИЕ ГОСУДАРСТВА")))
-            out << block(kOtherStates);
+    if (number(row, "OPLAT") != 2) {
+        qsizetype i = 0;
+        // The field errors of a stage stop this population's case instead of costing a sanction.
+        for (; i < head.size() && head.at(i).code == 52 && kStayValueMessages.contains(head.at(i).message); ++i)
+            out << block(head.at(i).message);
+        if (ctx.uploadMode && !facts.identSanction.isEmpty())
+            out << mek(57, facts.identSanction);
+        for (; i < head.size() && ctx.uploadMode && uploadGroupHit(head.at(i), row); ++i)
+            out << head.at(i);
         if (ctx.uploadMode) {
-            if (number(row, "PR_FED") == 0)
-                out << block(QStringLiteral("Отсутствие профиля в МТЛ"));
-            if (trimmed(row, "STAC_DIAG").isEmpty())
-                out << block(QStringLiteral("Отсутствие диагноза по основному заболеванию"));
-            const int pol = number(row, "POL");
-            if (pol != 1 && pol != 2)
-                out << block(QStringLiteral("Невозможное значение \"пол пациента\""));
+            const bool policyType3 = number(row, "H_VPOLIS") == 3;
+            const QString docSer = trimmed(row, "H_DOCSER"), docNum = trimmed(row, "H_DOCNUM");
+            const int fdocs = number(row, "H_FDOCS");
+            if (!policyType3 && docSer.isEmpty() && docNum.isEmpty())
+                out << mek(53, QStringLiteral("Не записан паспорт у иногороднего больного"));
+            if (!policyType3 && (!docSer.isEmpty() || !docNum.isEmpty()) && fdocs == 0)
+                out << mek(53, QStringLiteral("У иногороднего больного не указан тип паспорта"));
+            const QDate dr = row.value(QStringLiteral("DR")).toDate();
+            const QDate in = row.value(QStringLiteral("DIN_STAC")).toDate();
+            if ((fdocs == 1 || fdocs == 14) && dr.isValid() && in.isValid()) {
+                const qint64 days = dr.daysTo(in);
+                if (days > 31 && qint64(days / 365.25) < 14)
+                    out << mek(53, QStringLiteral("У иногороднего больного до 14 лет не может быть паспорта."));
+            }
         }
-        if (facts.ageMonths > 2 && insuredWithoutPolicy(row))
-            out << block(kNoPolicy);
-    };
-    for (CheckHit h : local) {
+        // The standard's code is checked against the type of stay even without a standard.
+        bool mesErrPlaced = hasMesCode(row);
+        const auto mesErr = [&] {
+            mesErrPlaced = true;
+            const QString e = text(row, "MES_ERR");
+            if (!e.isEmpty())
+                out << mek(53, QStringLiteral("Несоот.кода МЭС(") + e.mid(2) + QStringLiteral(") типу стац(") + e.left(1)
+                                   + QStringLiteral(")."));
+        };
+        bool ownPlaced = false;
+        const auto ownRows = [&] {
+            ownPlaced = true;
+            if (otherState(row))
+                out << block(kOtherStates);
+            if (ctx.uploadMode) {
+                if (number(row, "PR_FED") == 0)
+                    out << block(QStringLiteral("Отсутствие профиля в МТЛ"));
+                if (trimmed(row, "STAC_DIAG").isEmpty())
+                    out << block(QStringLiteral("Отсутствие диагноза по основному заболеванию"));
+                const int pol = number(row, "POL");
+                if (pol != 1 && pol != 2)
+                    out << block(QStringLiteral("Невозможное значение \"пол пациента\""));
+            }
+            if (facts.ageMonths > 2 && insuredWithoutPolicy(row))
+                out << block(kNoPolicy);
+        };
+        const QString mainDiagTrimmed = QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + trimmed(row, "KOD_MES")
+            + QStringLiteral(", ") + trimmed(row, "STAC_DIAG") + QStringLiteral(").");
+        for (; i < head.size(); ++i) {
+            CheckHit h = head.at(i);
+            if (localOnly(h.message))
+                continue;
+            if (!mesErrPlaced && !beforeMesErrHit(h))
+                mesErr();
+            if (!ownPlaced && nameHit(h))
+                ownRows();
+            // The check of the high-tech method's services needs a standard here.
+            if (h.code == 118 && !hasMesCode(row))
+                continue;
+            // The diagnosis against the standard names the code as the stage gives it.
+            if (h.kind == CheckKind::Blocking && h.message == mainDiagTrimmed)
+                h.message = QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + text(row, "KOD_MES") + QStringLiteral(", ")
+                    + trimmed(row, "STAC_DIAG") + QStringLiteral(").");
+            out << h;
+        }
+        if (!mesErrPlaced)
+            mesErr();
+        if (!ownPlaced)
+            ownRows();
+    }
+    for (CheckHit h : lastGroup) {
         if (localOnly(h.message))
             continue;
-        // The field errors of a stage stop this population's case instead of costing a sanction.
-        if (h.kind == CheckKind::Mek && h.code == 52 && kStayValueMessages.contains(h.message))
-            h = block(h.message);
         if (h.kind == CheckKind::Blocking && kParentMessages.contains(h.message))
             h.message.prepend(QLatin1Char(' '));
-        // This population's own rows follow the policy of the uninsured, before the last group.
-        if (!ownRowsPlaced && (h.message.startsWith(QStringLiteral("Отсутствует код страховой компании."))
-                               || h.message.startsWith(QLatin1Char(' '))))
-            ownRows();
         out << h;
-        if (h.message == QStringLiteral("Запол.полис у не застр.бол."))
-            ownRows();
     }
-    if (!ownRowsPlaced)
-        ownRows();
     return out;
 }
 
 QList<CheckHit> InogPass2Table(const SqlRow& row, const CheckContext& ctx, const InogRowFacts& facts)
 {
-    // The chain of stages and the dates of the card are checked whatever the case's stages
-    // and the workstation's role.
-    CheckContext c = ctx;
-    c.caseHasVidmtl1 = false;
-    if (c.whoDetail == 2)
-        c.whoDetail = 1;
+    const auto [head, lastGroup] = splitAtLastGroup(row, ctx, &Pass2Table);
+    Q_UNUSED(lastGroup); // this population's last group differs in most of its checks
     QList<CheckHit> out;
-    for (const CheckHit& h : Pass2Table(row, c)) {
-        if (localOnly(h.message))
-            continue;
-        out << h;
+    if (number(row, "OPLAT") != 2) {
+        bool mesErrPlaced = hasMesCode(row);
+        const auto mesErr = [&] {
+            mesErrPlaced = true;
+            const QString e = text(row, "MES_ERR");
+            if (!e.isEmpty())
+                out << block(QStringLiteral("Несоот.кода МЭС(") + e.mid(2) + QStringLiteral(" типу стац.(") + e.left(1)
+                             + QStringLiteral(")"));
+        };
+        bool passportPlaced = false;
+        const auto passport = [&] {
+            passportPlaced = true;
+            if (flag(row, "OSH25"))
+                out << CheckHit{CheckKind::Permissible, 0, QStringLiteral("Не зап.пасп. у иног.больн.")};
+        };
+        bool ownPlaced = false;
+        const auto ownRows = [&] {
+            ownPlaced = true;
+            const bool hospitalsOfAge = facts.lpuId == 29 || facts.lpuId == 33;
+            if (insuredWithoutPolicy(row) && (!hospitalsOfAge || facts.ageMonths > 2))
+                out << block(kNoPolicy);
+            if (otherState(row))
+                out << block(kOtherStates);
+        };
+        for (CheckHit h : head) {
+            if (localOnly(h.message))
+                continue;
+            if (!mesErrPlaced && !beforeMesErrHit(h))
+                mesErr();
+            if (!passportPlaced && !beforeMesErrHit(h) && h.message != QStringLiteral("Отс.лиц.")
+                && !h.message.startsWith(QStringLiteral("Несоот.кода МЭС("))
+                && !h.message.startsWith(QStringLiteral("Кол-во соп.заб.прев.")))
+                passport();
+            if (!ownPlaced && nameHit(h))
+                ownRows();
+            // The age group of the standard is not judged while the bed passport is doubtful.
+            if (ctx.dupProfileLicences && h.message.startsWith(QStringLiteral("Несоот.возр.МЭСу по осн.заб.(")))
+                continue;
+            // An unknown standard of an accompanying disease is a sanction here.
+            if (h.message.startsWith(QStringLiteral("Несущ.МЭС.по соп.заб.№"))) {
+                out << mek(52, h.message);
+                continue;
+            }
+            if (h.kind == CheckKind::Excluding)
+                h.kind = CheckKind::Blocking;
+            out << h;
+        }
+        if (!mesErrPlaced)
+            mesErr();
+        if (!passportPlaced)
+            passport();
+        if (!ownPlaced)
+            ownRows();
     }
-    if (flag(row, "OSH25"))
-        out << CheckHit{CheckKind::Permissible, 0, QStringLiteral("Не зап.пасп. у иног.больн.")};
-    const bool hospitalsOfAge = facts.lpuId == 29 || facts.lpuId == 33;
-    if (insuredWithoutPolicy(row) && (!hospitalsOfAge || facts.ageMonths > 2))
-        out << block(kNoPolicy);
-    if (text(row, "COMP_NAME").contains(QStringLiteral("ДРУГИЕ ГОСУДАРСТВА")))
-        out << block(kOtherStates);
+    // The dates of the card and the chain of stages whatever the workstation's role and the
+    // case's stages; then this population's own permissible errors.
+    if (flag(row, "OSH36"))
+        out << block(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
+    const QDate start = row.value(QStringLiteral("STARTD")).toDate();
+    const QDate finish = row.value(QStringLiteral("FINISH")).toDate();
+    if (start.isValid() && finish.isValid() && start > finish)
+        out << block(QStringLiteral("Дата окончания лечения по МТЛ меньше даты начала лечения."));
+    if (flag(row, "OSH38"))
+        out << block(QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."));
     const struct {
         const char* column;
         const char* message;
@@ -183,6 +328,11 @@ QList<CheckHit> InogPass2Table(const SqlRow& row, const CheckContext& ctx, const
     for (const auto& o : own)
         if (flag(row, o.column))
             out << CheckHit{CheckKind::Permissible, 0, QString::fromUtf8(o.message)};
+    if (trimmed(row, "CONVOY_AGE_ERR") == QLatin1String("1") && ctx.year >= 2017)
+        out << CheckHit{CheckKind::Mee, 53,
+                        QStringLiteral("Совместное нахождение в круглосуточном стационаре возможно только с ребёнком до "
+                                       "4-х лет, при возрасте пациента ")
+                            + text(row, "P_VOZRAST") + QStringLiteral(".")};
     return out;
 }
 
@@ -206,6 +356,12 @@ bool storedChecksApply(const SqlRow& row, const CheckContext& ctx)
     return number(row, "OPLAT") != 2 && (ctx.whoDetail < 2 || ctx.intake)
         && row.value(QStringLiteral("SUM_MEK")).toDouble() == -1;
 }
+
+struct OutOfTerritoryCheckPasses::CaseFacts {
+    bool hasVidmtl1 = false;
+    QVariant pPer, talD, talP;
+    QDate reportDateEnd;
+};
 
 struct OutOfTerritoryCheckPasses::Section {
     bool open = false;
@@ -259,6 +415,37 @@ InogRowFacts OutOfTerritoryCheckPasses::facts(int idIll)
     return it.value();
 }
 
+void OutOfTerritoryCheckPasses::fillCase(int idIll, CheckContext& ctx)
+{
+    auto it = cases_.find(idIll);
+    if (it == cases_.end()) {
+        auto c = std::make_shared<CaseFacts>();
+        c->hasVidmtl1 = !db_.select(QStringLiteral("SELECT first 1 VIDMTL FROM MTL WHERE ID_ILL=:p_ID_ILL and VIDMTL=1"),
+                                    {{"p_ID_ILL", idIll}})
+                             .isEmpty();
+        if (Context.uploadMode && Context.xmlRepKind == 2) {
+            const QList<SqlRow> r = db_.select(
+                QStringLiteral("select s.p_per, s.tal_d, s.tal_p, r.date_end from stacion s join reports r on r.repn=s.repn "
+                               "where s.id_ill=:id_ill"),
+                {{"id_ill", idIll}});
+            if (!r.isEmpty()) {
+                c->pPer = r.first().value(QStringLiteral("P_PER"));
+                c->talD = r.first().value(QStringLiteral("TAL_D"));
+                c->talP = r.first().value(QStringLiteral("TAL_P"));
+                const QVariant end = r.first().value(QStringLiteral("DATE_END"));
+                c->reportDateEnd = end.typeId() == QMetaType::QDateTime ? end.toDateTime().date() : end.toDate();
+            }
+        }
+        it = cases_.insert(idIll, c);
+    }
+    const CaseFacts& c = *it.value();
+    ctx.caseHasVidmtl1 = c.hasVidmtl1;
+    ctx.pPer = c.pPer;
+    ctx.talD = c.talD;
+    ctx.talP = c.talP;
+    ctx.reportDateEnd = c.reportDateEnd;
+}
+
 // The case's sum in the register: a case of one stage by its number and surname, a case of
 // several stages by its "ИТОГО" row (pass 1 only). The table ends at the version line.
 QString OutOfTerritoryCheckPasses::registerSum(const SqlRow& row, bool severalStagesToo) const
@@ -306,6 +493,7 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
     QSet<int> blocked;
     QSet<int> costWritten;
     int currentCase = 0;
+    bool lastRowBlocking = false;
     const bool writes = (Context.whoDetail == 1 && !Context.intake) || (Context.whoDetail != 1 && Context.intake);
     for (const SqlRow& row : rows) {
         QCoreApplication::processEvents();
@@ -318,6 +506,7 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         bool rowBlocking = false;
         CheckContext ctx = Context;
         ctx.faultyDoc = FaultyDocCases.contains(idIll);
+        fillCase(idIll, ctx);
         QList<CheckHit> hits = Pass1Leading(row, ctx);
         if (!caseHasStays(idIll))
             continue;
@@ -339,7 +528,8 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
             rowBlocking = checked.Blocking;
         }
         InogRowFacts f = facts(idIll);
-        if (ctx.uploadMode && IdentDb) {
+        // A budget stage goes from the leading checks straight to the last group.
+        if (ctx.uploadMode && IdentDb && number(row, "OPLAT") != 2) {
             IdentCase ic{trimmed(row, "H_SMOOK"), trimmed(row, "SERIA"), trimmed(row, "NUMBER"), trimmed(row, "H_DOCSER"),
                          trimmed(row, "H_DOCNUM"), row.value(QStringLiteral("DIN_STAC")).toDate()};
             f.identSanction = IdentifyInogCase(ic, LoadIdentCandidates(*IdentDb, row), Context.homeTerritoryCode).Sanction();
@@ -376,17 +566,34 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
             }
             s.lastListed = idIll;
         }
+        lastRowBlocking = rowBlocking;
         if (rowBlocking)
             blocked.insert(idIll);
         if (!state_.MekList.isEmpty() && writes) {
-            const tolvek::Currency cost = costWritten.contains(idIll)
+            sanctionCost_ = costWritten.contains(idIll)
                 ? tolvek::Currency{}
                 : tolvek::Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble());
             costWritten.insert(idIll);
             sanctions_.WriteSanctions(text(row, "H_SMOCOD"), number(row, "REPN"), number(row, "LPU_MCOD"),
-                                      row.value(QStringLiteral("DATE_REP")).toDate(), number(row, "P_TS"), cost);
+                                      row.value(QStringLiteral("DATE_REP")).toDate(), number(row, "P_TS"), sanctionCost_);
             state_.MekList.clear();
         }
+    }
+    // The errors of the XML register loading close the section, under a heading of their own
+    // when no row was listed.
+    if (OshPending) {
+        if (!s.open) {
+            act_.line(lastRowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных "
+                                                       "по иногороднему населению не возможен:")
+                                      : QStringLiteral("Обнаружены ошибки по иногороднему населению:"));
+            act_.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
+            s.open = true;
+        }
+        for (const tolvek::rOsh& o : state_.OshList)
+            act_.line(QLatin1Char('|') + ActWriter::cell(o.Text2, 15) + QLatin1Char('|') + ActWriter::cell(o.Text3, 20)
+                      + QLatin1Char('|') + QString(10, QLatin1Char(' ')) + QLatin1Char('|') + ActWriter::cell(o.Text1, 65)
+                      + QLatin1Char('|'));
+        OshPending = false;
     }
     for (int id : blocked) {
         DeleteCase(db_, id);
@@ -408,22 +615,28 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
     for (const SqlRow& row : rows) {
         QCoreApplication::processEvents();
         const int idIll = number(row, "ID_ILL");
+        state_.MekList.clear();
         if (DeletedCases.contains(idIll) || !caseHasStays(idIll))
             continue;
         QString err;
-        bool blocking = false, permissible = false;
+        bool blocking = false, permissible = false, jointStay = false;
+        CheckContext ctx = Context;
+        fillCase(idIll, ctx);
         if (Stored && storedChecksApply(row, Context)) {
             CheckedCase checked{err, blocking};
             Stored->CheckStoredOverlap(Repns, caseStay(row), checked);
             err = checked.RowErrText;
             blocking = checked.Blocking;
         }
-        for (const CheckHit& h : InogPass2Table(row, Context, facts(idIll))) {
+        for (const CheckHit& h : InogPass2Table(row, ctx, facts(idIll))) {
             switch (h.kind) {
             case CheckKind::Mek:
+                sanctions_.AddMek(err, h.message, h.code, idIll, err, 1);
+                break;
             case CheckKind::Mee:
-                sanctions_.AddMek(err, h.message, h.code, idIll, err, h.kind == CheckKind::Mek ? 1 : 2);
+                sanctions_.AddMek(err, h.message, h.code, idIll, err, 2);
                 permissible = true;
+                jointStay = true;
                 break;
             case CheckKind::Blocking:
             case CheckKind::Excluding:
@@ -438,6 +651,11 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
                 break;
             }
         }
+        // The joint stay's sanction is written at once, with what the row recorded before it.
+        if (jointStay && !state_.MekList.isEmpty())
+            sanctions_.WriteSanctions(text(row, "H_SMOCOD"), number(row, "REPN"), number(row, "LPU_MCOD"),
+                                      row.value(QStringLiteral("DATE_REP")).toDate(), number(row, "P_TS"), sanctionCost_);
+        state_.MekList.clear();
         if (blocking || !permissible || err.isEmpty())
             continue;
         if (!s.open) {

@@ -12,6 +12,7 @@
 #include "IntakeSanctions.h"
 #include "IntakeSources.h"
 
+#include "tolvek/core/Currency.h"
 #include "tolvek/core/RunState.h"
 
 #include <QList>
@@ -52,6 +53,8 @@ public:
     StoredStayChecks* Stored = nullptr;
     // The identification database (upload mode); null when it is not connected.
     SqlSource* IdentDb = nullptr;
+    // Errors of the XML register loading wait to be listed at the end of the first section.
+    bool OshPending = false;
     std::function<void(const QString& text)> progress;
 
     // The out-of-territory register ("sreestri" + n + ".xls") whose sums fill the "Сумма" column.
@@ -68,6 +71,8 @@ private:
     void pass3(const QList<SqlRow>& rows);
     bool caseHasStays(int idIll);
     InogRowFacts facts(int idIll);
+    // The case's part of the context: its stage of kind 1 and its report's XML values.
+    void fillCase(int idIll, CheckContext& ctx);
     QString registerSum(const SqlRow& row, bool severalStagesToo) const;
 
     ActWriter& act_;
@@ -77,6 +82,9 @@ private:
     std::unique_ptr<xlsx::Workbook> register_;
     QHash<int, bool> stays_;
     QHash<int, InogRowFacts> facts_;
+    struct CaseFacts;
+    QHash<int, std::shared_ptr<CaseFacts>> cases_;
+    tolvek::Currency sanctionCost_;
 };
 
 } // namespace zared::intake
