@@ -59,8 +59,9 @@ begin
   suspend;
 end^
 
--- 1 when the hospital does not work on the day: a weekend or a holiday of the calendar that
--- the hospital has not declared a working day, or a day the hospital has declared off.
+-- 1 when the hospital does not work on the day: a day off of the calendar (it lists the
+-- weekends too, without the Saturdays worked) that the hospital has not declared a working
+-- day, or a day the hospital has declared off.
 create or alter procedure PROVERKI_DAY_OFF (LPU integer, D date)
 returns (OFF smallint)
 as
@@ -70,7 +71,7 @@ begin
   begin
     if (exists (select 1 from HOLIDAY_EXCEPT e where e.LPU_CODE = :LPU and e.EXCEPT_DAY = :D and e.DAY_TYPE = 2)) then
       OFF = 1;
-    else if ((extract(weekday from D) in (0, 6) or exists (select 1 from HOLIDAY h where h.HOLIDAY = :D))
+    else if (exists (select 1 from HOLIDAY h where h.HOLIDAY = :D)
              and not exists (select 1 from HOLIDAY_EXCEPT e
                              where e.LPU_CODE = :LPU and e.EXCEPT_DAY = :D and e.DAY_TYPE = 1)) then
       OFF = 1;

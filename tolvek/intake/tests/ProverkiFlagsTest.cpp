@@ -1,0 +1,196 @@
+// The flags of SP_PROVERKI that read the reference books (ICD-10 directory, standards,
+// bed profiles, high-tech methods, holiday calendar, plans, veterans' register): a stored
+// valid case gives no finding, the same case changed in one value gives the flag.
+
+#include "IntakeAdapters.h"
+#include "LoadFixture.h"
+#include "LocalChecks.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using namespace zared::intake::testing;
+
+namespace {
+
+class ProverkiFlagsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        db::Connection& c = db_->connection();
+        skipSeededNumbers(c);
+        const char* books[] = {
+            // code, paid, adults, children, men, women
+            "insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (901, 'I10', '1', '1', '1', '1', '1')",
+            "insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (902, 'E11', 'T', 'T', 'T', 'T', 'T')",
+            "insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (903, 'N40', '1', '1', '1', '1', '0')",
+            "insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (904, 'P07', '1', '0', '1', '1', '1')",
+            "insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (905, 'Z00.0', '0', '1', '1', '1', '1')",
+            "insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (906, 'J45', '1', '1', '1', '1', '1')",
+            "insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (907, 'J45.0', '1', '1', '1', '1', '1')",
+            "insert into vmp (id, vmp_mes, met_kod, uslug, datefrom) values (1, '1', '501', 'A16.12.004.009,A16.12.004.010', '2018-01-01')",
+            "insert into vmp (id, vmp_mes, met_kod, uslug, datefrom) values (2, '1', '502', 'A16.12.004.010', '2018-01-01')",
+            "insert into planindex (id, lpu, oplat, ts, profile, nsz) values (9001, 1, 1, 1, 1, 0)",
+            "insert into plan2month (plan_idx, n_month, ry_m, gy_m, ky_m) values (9001, 3, 100, 0, 0)",
+            "insert into veteran (family, name, father, dr) values ('ПЕТРОВ', 'ПЁТР', 'ИВАНОВИЧ', '1925-01-01')",
+        };
+        for (const char* sql : books)
+            c.execute(QString::fromUtf8(sql));
+        zared::testing::TempDir dir;
+        FolderTables t;
+        t.stacion = {validStacion(1)};
+        t.mtl = {validMtl(1, 1)};
+        writeFolder(dir.path(), t);
+        DatabaseSource db(c);
+        loadFolder(dir.path(), db, loadInput(0));
+        idIll_ = c.scalar(QStringLiteral("select max(id_ill) from stacion")).toInt();
+        repn_ = c.scalar(QStringLiteral("select repn from stacion where id_ill=:id"), {{"id", idIll_}}).toInt();
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+    static int idIll_;
+    static int repn_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> ProverkiFlagsTest::db_;
+int ProverkiFlagsTest::idIll_ = 0;
+int ProverkiFlagsTest::repn_ = 0;
+
+QString text(const QVariant& v)
+{
+    return v.isNull() ? QStringLiteral("<null>") : v.toString().trimmed();
+}
+
+// A day-hospital report over working days only: admission Thursday 01.03.2018, discharge
+// Wednesday 07.03.2018.
+const QStringList kDayHospital = {
+    "update reports set tip_stac=2 where repn=(select repn from stacion where id_ill=:id)",
+    "update stacion set out_stac='2018-03-07' where id_ill=:id",
+    "update mtl set finish='2018-03-07' where id_ill=:id",
+};
+
+QStringList dayHospital(const QStringList& more)
+{
+    return kDayHospital + more;
+}
+
+TEST_F(ProverkiFlagsTest, FlagsFromTheReferenceBooks)
+{
+    struct Row {
+        const char* what;
+        QStringList change; // on the stored case (:id), rolled back afterwards
+        const char* column;
+        const char* expected;
+    };
+    const QList<Row> table = {
+        // The main diagnosis against the ICD-10 directory.
+        {"known paid diagnosis", {}, "OSH21_1", "0"},
+        {"known paid diagnosis: paid", {}, "OSH21_2", "0"},
+        {"unknown code", {"update mtl set stac_diag='X99.9' where id_ill=:id"}, "OSH21_1", "1"},
+        {"dagger and asterisk signs are no part of the code", {"update mtl set stac_diag='I10*' where id_ill=:id"}, "OSH21_1", "0"},
+        {"empty directory: no finding",
+         {"update mtl set stac_diag='X99.9' where id_ill=:id", "update nozolog set code=null"}, "OSH21_1", "0"},
+        {"not paid by compulsory insurance", {"update mtl set stac_diag='Z00.0' where id_ill=:id"}, "OSH21_2", "1"},
+        {"men's diagnosis of a woman", {"update mtl set stac_diag='N40' where id_ill=:id", "update stacion set pol=2 where id_ill=:id"},
+         "OSH21_3", "1"},
+        {"men's diagnosis of a man", {"update mtl set stac_diag='N40' where id_ill=:id"}, "OSH21_3", "0"},
+        {"children's diagnosis of an adult", {"update mtl set stac_diag='P07' where id_ill=:id"}, "OSH21_4", "1"},
+        {"children's diagnosis of a child",
+         {"update mtl set stac_diag='P07' where id_ill=:id", "update stacion set vozrast=0 where id_ill=:id"}, "OSH21_4", "0"},
+        {"unknown code only sets the first flag", {"update mtl set stac_diag='X99.9' where id_ill=:id"}, "OSH21_2", "0"},
+        // The accompanying diagnoses, each on its own flags.
+        {"accompanying 1 unknown", {"update mtl set accomp1='X99.9' where id_ill=:id"}, "OSH22_1", "1"},
+        {"accompanying 1 known", {"update mtl set accomp1='E11' where id_ill=:id"}, "OSH22_1", "0"},
+        {"accompanying 1 of the other sex",
+         {"update mtl set accomp1='N40' where id_ill=:id", "update stacion set pol=2 where id_ill=:id"}, "OSH22_3", "1"},
+        {"accompanying 2 not paid", {"update mtl set accomp2='Z00.0' where id_ill=:id"}, "OSH23_2", "1"},
+        {"accompanying 2 does not touch the main flags", {"update mtl set accomp2='Z00.0' where id_ill=:id"}, "OSH21_2", "0"},
+        {"accompanying 3 of the other age", {"update mtl set accomp3='P07' where id_ill=:id"}, "OSH24_4", "1"},
+        {"accompanying 3 unknown", {"update mtl set accomp3='X99.9' where id_ill=:id"}, "OSH24_1", "1"},
+        // A heading whose subheadings the directory lists.
+        {"full code", {}, "DIAGGRP_ERR", "0"},
+        {"heading with subheadings", {"update mtl set stac_diag='J45' where id_ill=:id"}, "DIAGGRP_ERR", "1"},
+        {"subheading", {"update mtl set stac_diag='J45.0' where id_ill=:id"}, "DIAGGRP_ERR", "0"},
+        // The standard's code range against the type of stay.
+        {"round-the-clock standard", {"update mtl set kod_mes='3012345' where id_ill=:id"}, "MES_ERR", ""},
+        {"day-hospital standard on a round-the-clock stay", {"update mtl set kod_mes='7012345' where id_ill=:id"}, "MES_ERR",
+         "1 7012345"},
+        {"day-hospital standard on a day-hospital stay", dayHospital({"update mtl set kod_mes='7012345' where id_ill=:id"}),
+         "MES_ERR", ""},
+        {"home-hospital standard on a day-hospital stay", dayHospital({"update mtl set kod_mes='6012345' where id_ill=:id"}),
+         "MES_ERR", "2 6012345"},
+        {"service-kind stay is not held to it", {"update mtl set kod_mes='7012345', vidmtl=1 where id_ill=:id"}, "MES_ERR", ""},
+        // The bed profile.
+        {"paid bed profile", {}, "PROF_ERR", "0"},
+        {"no bed profile", {"update mtl set profile=null where id_ill=:id"}, "PROF_ERR", "1"},
+        {"bed profile the fund does not know", {"update mtl set profile=97 where id_ill=:id"}, "PROF_ERR", "1"},
+        {"bed profile shown", {"update mtl set profile=97 where id_ill=:id"}, "P_BED", "97"},
+        // The high-tech voucher and its method's services.
+        {"no voucher", {}, "TALON_ERR", "0"},
+        {"voucher a day after admission", {"update stacion set tal_d='2018-03-02' where id_ill=:id"}, "TALON_ERR", "0"},
+        {"voucher two days after admission", {"update stacion set tal_d='2018-03-03' where id_ill=:id"}, "TALON_ERR", "1"},
+        {"method without its service", {"update mtl set vmp_met=501 where id_ill=:id"}, "CNT_USL_ERR", "1"},
+        {"method with its service",
+         {"update mtl set vmp_met=501 where id_ill=:id",
+          "insert into mtlusl (id_ill, nom_mtl, uslug, kolvo) values (:id, 1, 'A16.12.004.009', 1)"},
+         "CNT_USL_ERR", "0"},
+        {"method that does not need it", {"update mtl set vmp_met=502 where id_ill=:id"}, "CNT_USL_ERR", "0"},
+        // Days off of a day hospital.
+        {"day hospital on working days", kDayHospital, "OSH49", "0"},
+        {"day hospital discharging on a Saturday",
+         dayHospital({"update stacion set out_stac='2018-03-10' where id_ill=:id", "update mtl set finish='2018-03-10' where id_ill=:id"}),
+         "OSH49", "1"},
+        {"Saturday the hospital works",
+         dayHospital({"update stacion set out_stac='2018-03-10' where id_ill=:id", "update mtl set finish='2018-03-10' where id_ill=:id",
+                      "insert into holiday_except (id, lpu_code, except_day, day_type) values (9001, 1, '2018-03-10', 1)"}),
+         "OSH49", "0"},
+        {"working day the hospital is closed",
+         dayHospital({"insert into holiday_except (id, lpu_code, except_day, day_type) values (9001, 1, '2018-03-07', 2)"}), "OSH49",
+         "1"},
+        {"day hospital with a service on a Sunday",
+         dayHospital({"insert into mtlusl (id_ill, nom_mtl, uslug, kolvo, dokaz) values (:id, 1, 'A16.01.001', 1, '2018-03-04')"}),
+         "OSH49", "2"},
+        {"round-the-clock stay discharged on a Saturday", {}, "OSH49", "0"},
+        // The hospital's plan.
+        {"profile with a plan", {}, "PLAN_ERR", "0"},
+        {"profile without a plan", {"update mtl set profile=21, pr_oms=2 where id_ill=:id"}, "PLAN_ERR", "хирургические"},
+        {"hospital without any plan", {"update mtl set profile=21, pr_oms=2 where id_ill=:id", "delete from planindex"}, "PLAN_ERR", "0"},
+        {"standard of a planned level", {"update mtl set kod_mes='3012345' where id_ill=:id"}, "PLAN_ERR2", "0"},
+        {"standard of a level without plan", {"update mtl set kod_mes='4012345' where id_ill=:id"}, "PLAN_ERR2", "1"},
+        {"long standard code names its level in the twelfth place", {"update mtl set kod_mes='00000000000212' where id_ill=:id"},
+         "PLAN_ERR2", "1"},
+        // The veterans' register and the attachment.
+        {"not a veteran", {}, "OSH_VOV", "0"},
+        {"veteran missing from the register", {"update stacion set vov=1 where id_ill=:id"}, "OSH_VOV", "1"},
+        {"veteran in the register",
+         {"update stacion set vov=1 where id_ill=:id",
+          "insert into veteran (family, name, father, dr) select upper(family), upper(name), upper(father), dr from stacion where "
+          "id_ill=:id"},
+         "OSH_VOV", "0"},
+        {"empty register: no finding", {"update stacion set vov=1 where id_ill=:id", "delete from veteran"}, "OSH_VOV", "0"},
+        {"attached", {}, "OSH45", "0"},
+        {"no attachment", {"update stacion set mcod='' where id_ill=:id"}, "OSH45", "1"},
+    };
+    db::Connection& c = db_->connection();
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.what);
+        db::Transaction tr(c);
+        DatabaseSource db(c);
+        for (const QString& sql : r.change)
+            db.execute(sql, sql.contains(QStringLiteral(":id")) ? QVariantMap{{"id", idIll_}} : QVariantMap{});
+        const QList<SqlRow> rows = QueryProverki(db, {repn_});
+        ASSERT_EQ(rows.size(), 1);
+        ASSERT_TRUE(rows.first().contains(QString::fromLatin1(r.column))) << r.column;
+        EXPECT_EQ(text(rows.first().value(QString::fromLatin1(r.column))), QString::fromUtf8(r.expected));
+        tr.rollback();
+    }
+}
+
+} // namespace
