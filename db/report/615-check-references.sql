@@ -36,3 +36,10 @@ create table VETERAN (
   M_4         varchar(1)
 );
 create index VETERAN_PERSON on VETERAN (DR, FAMILY);
+
+-- The federal directory of medical specialities (V004): code and name.
+create table V004 (
+  IDMSP       varchar(10) not null,
+  MSPNAME     varchar(255)
+);
+create index V004_CODE on V004 (IDMSP);

@@ -165,6 +165,8 @@ as
   declare variable bed_name varchar(100);
   declare variable icd_loaded smallint;
   declare variable veterans_loaded smallint;
+  declare variable specialities_loaded smallint;
+  declare variable spec_book smallint;
   declare variable mes_level char(1);
   declare variable plan_idx integer;
   declare variable plan_found smallint;
@@ -177,6 +179,7 @@ begin
   -- Books that have no rows yet give no findings.
   icd_loaded = iif(exists (select 1 from NOZOLOG n where n.CODE is not null), 1, 0);
   veterans_loaded = iif(exists (select 1 from VETERAN), 1, 0);
+  specialities_loaded = iif(exists (select 1 from V004), 1, 0);
   for select s.ID_ILL, m.NOM_MTL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, s.DR,
              cast(s.IN_STAC as date), cast(s.OUT_STAC as date), m.STARTD, m.FINISH,
              m.OPLAT, coalesce(m.VIDMTL, 0), coalesce(trim(m.KOD_MES), ''), coalesce(trim(m.STAC_DIAG), ''),
@@ -185,7 +188,8 @@ begin
              s.VOZRAST, s.SRES_LECHEN, s.SISHOD_LECE, s.STAC_DIAGS, r.LPU, l.UROV, lk.OMS,
              m.STAN_OBSL, m.STAN_LECEN, m.KASH_MES, m.RES_LECHEN, m.ISHOD_LECE, m.KURACIA, m.EXTREN,
              m.INTERRUPT, m.INTENSIV, m.KOD_MES_IT, m.PROFILE, m.APPEND, m.APP_KD, m.ID,
-             s.VOV, s.TAL_D, m.VMP_MET, m.PR_FED, coalesce(m.PR_OMS, lk.OMS), lk.PROFIL
+             s.VOV, s.TAL_D, m.VMP_MET, m.PR_FED, coalesce(m.PR_OMS, lk.OMS), lk.PROFIL,
+             m.PRVS, m.TIP_VRSPR
       from STACION s
       join REPORTS r on r.REPN = s.REPN
       join MTL m on m.ID_ILL = s.ID_ILL
@@ -202,7 +206,8 @@ begin
            :age, :s_res, :s_ishod, :stac_diags, :lpu, :urov, :oms,
            :stan_obsl, :stan_lecen, :kash_mes, :res_lechen, :ishod_lece, :kuracia, :extren,
            :interrupt, :intensiv, :kod_mes_it, :profile, :append, :app_kd, :mtl_id,
-           :vov, :tal_d, :vmp_met, :PR_FED, :pr_oms, :bed_name
+           :vov, :tal_d, :vmp_met, :PR_FED, :pr_oms, :bed_name,
+           :PRVS, :spec_book
   do
   begin
     if (DR = zero_date) then DR = null;
@@ -465,9 +470,14 @@ begin
       OSH_VOV = '1';
     OSH45 = iif(trim(coalesce(MCOD, '')) = '', '1', '0');
 
-    -- Not kept in this database: the specialities V004, the drug data, earlier presentations
-    -- and the allowed fertilisation schemes.
-    PRVS = 0; PRVS_ERR = 0; LEKAR_ERR = ''; OSH47 = '0'; OSH_POVTOR = 0; ECO_ERR = '0';
+    -- The doctor's speciality, coded by V004 unless the stay names another directory.
+    PRVS = coalesce(PRVS, 0);
+    PRVS_ERR = iif(specialities_loaded = 1 and PRVS <> 0 and spec_book is null
+                   and not exists (select 1 from V004 v where v.IDMSP = cast(:PRVS as varchar(10))), -1, 0);
+
+    -- Not kept in this database: which specialities compulsory insurance excludes, the drug
+    -- data, earlier presentations and the allowed fertilisation schemes.
+    LEKAR_ERR = ''; OSH47 = '0'; OSH_POVTOR = 0; ECO_ERR = '0';
     CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(age, 0) >= 4, '2', '0');
     suspend;
   end

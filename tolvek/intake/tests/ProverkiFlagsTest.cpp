@@ -39,6 +39,7 @@ protected:
             "insert into planindex (id, lpu, oplat, ts, profile, nsz) values (9001, 1, 1, 1, 1, 0)",
             "insert into plan2month (plan_idx, n_month, ry_m, gy_m, ky_m) values (9001, 3, 100, 0, 0)",
             "insert into veteran (family, name, father, dr) values ('ПЕТРОВ', 'ПЁТР', 'ИВАНОВИЧ', '1925-01-01')",
+            "insert into v004 (idmsp, mspname) values ('1122', 'Терапия')",
         };
         for (const char* sql : books)
             c.execute(QString::fromUtf8(sql));
@@ -175,6 +176,13 @@ TEST_F(ProverkiFlagsTest, FlagsFromTheReferenceBooks)
           "id_ill=:id"},
          "OSH_VOV", "0"},
         {"empty register: no finding", {"update stacion set vov=1 where id_ill=:id", "delete from veteran"}, "OSH_VOV", "0"},
+        // The doctor's speciality.
+        {"speciality not given", {}, "PRVS_ERR", "0"},
+        {"speciality of the directory", {"update mtl set prvs=1122 where id_ill=:id"}, "PRVS_ERR", "0"},
+        {"speciality missing from the directory", {"update mtl set prvs=27 where id_ill=:id"}, "PRVS_ERR", "-1"},
+        {"speciality shown", {"update mtl set prvs=27 where id_ill=:id"}, "PRVS", "27"},
+        {"speciality of another directory", {"update mtl set prvs=27, tip_vrspr=15 where id_ill=:id"}, "PRVS_ERR", "0"},
+        {"empty directory: no finding", {"update mtl set prvs=27 where id_ill=:id", "delete from v004"}, "PRVS_ERR", "0"},
         {"attached", {}, "OSH45", "0"},
         {"no attachment", {"update stacion set mcod='' where id_ill=:id"}, "OSH45", "1"},
     };
