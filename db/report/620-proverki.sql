@@ -2,9 +2,8 @@
 -- of the report's payment kind (and per budget-paid stay), with its error flags and the
 -- reference values the checks compare. Flags are "1" when the finding holds, "0" otherwise.
 -- A flag that needs a reference book stays "0" while that book is empty, so that a database
--- whose books have not been loaded yet does not turn every case down. The drug data, the
--- counters of earlier presentations and the allowed fertilisation schemes are not kept here:
--- their flags stay "0".
+-- whose books have not been loaded yet does not turn every case down. The drug data and the
+-- counters of earlier presentations are not kept here: their flags stay "0".
 
 set term ^ ;
 
@@ -167,6 +166,7 @@ as
   declare variable veterans_loaded smallint;
   declare variable specialities_loaded smallint;
   declare variable spec_book smallint;
+  declare variable eco_stages varchar(20);
   declare variable mes_level char(1);
   declare variable plan_idx integer;
   declare variable plan_found smallint;
@@ -475,9 +475,14 @@ begin
     PRVS_ERR = iif(specialities_loaded = 1 and PRVS <> 0 and spec_book is null
                    and not exists (select 1 from V004 v where v.IDMSP = cast(:PRVS as varchar(10))), -1, 0);
 
+    -- The stages of a fertilisation cycle follow one of the schemes the tariffs pay.
+    eco_stages = '';
+    select coalesce(ECO_STAGES_OUT, '') from GET_ECO_INFO(:ID_ILL) into :eco_stages;
+    ECO_ERR = iif(eco_stages <> '' and eco_stages not in ('1', '12', '123', '6', '1234', '1235', '12345'), '1', '0');
+
     -- Not kept in this database: which specialities compulsory insurance excludes, the drug
-    -- data, earlier presentations and the allowed fertilisation schemes.
-    LEKAR_ERR = ''; OSH47 = '0'; OSH_POVTOR = 0; ECO_ERR = '0';
+    -- data and earlier presentations.
+    LEKAR_ERR = ''; OSH47 = '0'; OSH_POVTOR = 0;
     CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(age, 0) >= 4, '2', '0');
     suspend;
   end

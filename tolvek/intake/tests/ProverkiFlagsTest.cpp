@@ -176,6 +176,14 @@ TEST_F(ProverkiFlagsTest, FlagsFromTheReferenceBooks)
           "id_ill=:id"},
          "OSH_VOV", "0"},
         {"empty register: no finding", {"update stacion set vov=1 where id_ill=:id", "delete from veteran"}, "OSH_VOV", "0"},
+        // The stages of a fertilisation cycle.
+        {"no cycle", {}, "ECO_ERR", "0"},
+        {"paid scheme",
+         {"insert into maked_eco (id_ill, stage) values (:id, 1)", "insert into maked_eco (id_ill, stage) values (:id, 2)"},
+         "ECO_ERR", "0"},
+        {"scheme with a stage left out",
+         {"insert into maked_eco (id_ill, stage) values (:id, 1)", "insert into maked_eco (id_ill, stage) values (:id, 3)"},
+         "ECO_ERR", "1"},
         // The doctor's speciality.
         {"speciality not given", {}, "PRVS_ERR", "0"},
         {"speciality of the directory", {"update mtl set prvs=1122 where id_ill=:id"}, "PRVS_ERR", "0"},
