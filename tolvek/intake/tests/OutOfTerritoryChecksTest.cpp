@@ -154,6 +154,7 @@ protected:
         QStringList act;
         int sanctions = 0;
         bool deleted = false;
+        QString expert; // the case's mark of the kind of its first sanction
     };
 
     using Setup = std::function<void(OutOfTerritoryCheckPasses&, tolvek::TolvekRunState&, DatabaseSource&)>;
@@ -187,6 +188,7 @@ protected:
         o.act = readLines(path);
         o.sanctions = int(acts.calls.size());
         o.deleted = c.scalar(QStringLiteral("select count(*) from stacion where id_ill=:id"), {{"id", idIll_}}).toInt() == 0;
+        o.expert = c.scalar(QStringLiteral("select expert from stacion where id_ill=:id"), {{"id", idIll_}}).toString().trimmed();
         return o;
     }
 
@@ -820,4 +822,17 @@ TEST_F(OutOfTerritoryChecksTest, PendingXmlErrorsCloseTheFirstSection)
         EXPECT_EQ(o.act.indexOf(oshLine), o.act.indexOf(kPass1Blocking) + 5);
         EXPECT_FALSE(o.act.contains(QStringLiteral("Обнаружены ошибки по иногороднему населению:")));
     }
+}
+
+// The joint stay of pass 2 records its МЭЭ on the case at once; the row is listed as permissible.
+TEST_F(OutOfTerritoryChecksTest, JointStaySanctionOfPassTwoReachesTheCase)
+{
+    SqlRow row = valid_;
+    row.insert(QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
+    row.insert(QStringLiteral("P_VOZRAST"), 9);
+    const Outcome o = run(row, context());
+    EXPECT_TRUE(o.act.contains(kPass1None)) << o.act.join('\n').toStdString();
+    EXPECT_EQ(listed(o.act, kPass2), QStringList{kConvoy + "9."});
+    EXPECT_EQ(o.expert, QStringLiteral("1"));
+    EXPECT_FALSE(o.deleted);
 }
