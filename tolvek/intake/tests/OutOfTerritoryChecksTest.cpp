@@ -681,6 +681,10 @@ TEST_F(OutOfTerritoryChecksTest, LeadingChecksOfXmlReportsAndIdentityDocument)
         QString heading;
         QString message;
     } rows[] = {
+        {"1.1", "update stacion set p_per=1, tal_d=null, tal_p='2018-02-20' where id_ill=:id", false, kPass1Mek,
+         "Не указана дата выдачи талона на ВМП."},
+        {"1.2", "update stacion set p_per=1, tal_d='2018-02-01', tal_p=null where id_ill=:id", false, kPass1Mek,
+         "Не указана дата план.госп. по ВМП."},
         {"1.3", "update stacion set p_per=null, tal_d='2018-02-01', tal_p='2018-02-20' where id_ill=:id", false, kPass1Mek,
          "Не указан признак перевода."},
         {"1.4", "update stacion set p_per=5 where id_ill=:id", false, kPass1Mek, "Недопустимое значение(5) признака перевода."},
@@ -688,15 +692,23 @@ TEST_F(OutOfTerritoryChecksTest, LeadingChecksOfXmlReportsAndIdentityDocument)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.no);
+        // The high-tech rows check their payment kind's dates.
+        const bool highTech = QByteArray(r.no) == "1.1" || QByteArray(r.no) == "1.2";
         CheckContext ctx = context();
         ctx.uploadMode = true;
         ctx.xmlRepKind = 2;
+        if (highTech)
+            ctx.curOplat = 6;
         SqlRow row = valid_;
+        if (highTech)
+            row.insert(QStringLiteral("OPLAT"), 6);
         for (const auto& [c, v] : QList<std::pair<const char*, QVariant>>{{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 3}})
             row.insert(QString::fromLatin1(c), v);
         const Outcome o = run(row, ctx, QString(), nullptr, [&](OutOfTerritoryCheckPasses& p, tolvek::TolvekRunState&, DatabaseSource& db) {
             db.execute(QStringLiteral("update reports set date_end='2018-03-31' where repn=:r"), {{"r", repn_}});
-            db.execute(QString::fromLatin1(r.update), {{"id", idIll_}});
+            db.execute(QString::fromUtf8(r.update), {{"id", idIll_}});
+            if (highTech)
+                db.execute(QStringLiteral("update mtl set oplat=6 where id_ill=:id"), {{"id", idIll_}});
             if (r.faultyDoc)
                 p.FaultyDocCases = {idIll_};
         });
