@@ -69,7 +69,10 @@ void PricingPhases::CheckHalf(IntakeRun& run, int population)
     QList<SqlRow> rows;
     for (int i = 0; i < passes.Repns.size(); i += 4)
         rows += QueryProverki(run.ReportSql(), passes.Repns.mid(i, 4));
+    // Errors of the XML loading still waiting to be listed go with this population's checks.
+    passes.OshPending = Front.OshPending;
     passes.Run(rows);
+    Front.OshPending = passes.OshPending;
     InogCheckListTotals = passes.InogCheckListTotals;
 }
 
