@@ -36,26 +36,13 @@ void PricingPhases::CheckHalf(IntakeRun& run, int population)
     }
     const IntakeSelection& sel = run.Selection;
     const bool intake = sel.Rgps == 0;
-    SanctionSettings settings;
-    settings.WhoDetail = sel.WhoDetail;
-    settings.Rgps = sel.Rgps;
-    settings.VidOpIndex = run.State.CurOplat - 1;
-    settings.AdoEnabled = run.Env().actsDb != nullptr && sel.WhoDetail >= 2;
-    IntakeSanctions sanctions(run.ReportSql(), run.Env().actsDb, settings, run.State.MekList);
+    IntakeSanctions sanctions(run.ReportSql(), run.Env().actsDb, RunSanctionSettings(run), run.State.MekList);
     StoredStayChecks stored(run.ReportSql(), sanctions,
                             StoredStayContext{run.State.CurLpuId, sel.TipStac, run.State.PeriodBeg});
     OutOfTerritoryCheckPasses passes(run.Act, run.ReportSql(), sanctions, run.State);
     passes.Stored = &stored;
     CheckContext& ctx = passes.Context;
-    ctx.curOplat = run.State.CurOplat;
-    ctx.whoDetail = sel.WhoDetail;
-    ctx.intake = intake;
-    ctx.uploadMode = run.State.UploadMode;
-    ctx.xmlRepKind = run.State.XmlRepKind;
-    ctx.monthIndex = run.State.PeriodBeg.isValid() ? run.State.PeriodBeg.month() - 1 : 0;
-    ctx.year = sel.YearText.toInt();
-    ctx.dupProfileLicences = run.DupProfileLicences;
-    ctx.homeTerritoryCode = sel.HomeRegionCode;
+    FillCheckContext(ctx, run);
     passes.LpuId = run.State.CurLpuId;
     passes.IdentDb = IdentDb;
     for (const tolvek::rRepn& r : run.State.RepnList[1])

@@ -103,6 +103,30 @@ void ReportPhases::PrepareStoredHalf(IntakeRun& run, int population)
         Rest->PrepareStoredHalf(run, population);
 }
 
+SanctionSettings RunSanctionSettings(IntakeRun& run)
+{
+    SanctionSettings settings;
+    settings.WhoDetail = run.Selection.WhoDetail;
+    settings.Rgps = run.Selection.Rgps;
+    settings.VidOpIndex = run.State.CurOplat - 1;
+    settings.AdoEnabled = run.Env().actsDb != nullptr && run.Selection.WhoDetail >= 2;
+    return settings;
+}
+
+void FillCheckContext(CheckContext& ctx, IntakeRun& run)
+{
+    const IntakeSelection& sel = run.Selection;
+    ctx.curOplat = run.State.CurOplat;
+    ctx.whoDetail = sel.WhoDetail;
+    ctx.intake = sel.Rgps == 0;
+    ctx.uploadMode = run.State.UploadMode;
+    ctx.xmlRepKind = run.State.XmlRepKind;
+    ctx.monthIndex = run.State.PeriodBeg.isValid() ? run.State.PeriodBeg.month() - 1 : 0;
+    ctx.year = sel.YearText.toInt();
+    ctx.dupProfileLicences = run.DupProfileLicences;
+    ctx.homeTerritoryCode = sel.HomeRegionCode;
+}
+
 void ReportPhases::CheckHalf(IntakeRun& run, int population)
 {
     if (population != 0) {
@@ -112,26 +136,13 @@ void ReportPhases::CheckHalf(IntakeRun& run, int population)
     }
     const IntakeSelection& sel = run.Selection;
     const bool intake = sel.Rgps == 0;
-    SanctionSettings settings;
-    settings.WhoDetail = sel.WhoDetail;
-    settings.Rgps = sel.Rgps;
-    settings.VidOpIndex = run.State.CurOplat - 1;
-    settings.AdoEnabled = run.Env().actsDb != nullptr && sel.WhoDetail >= 2;
-    IntakeSanctions sanctions(run.ReportSql(), run.Env().actsDb, settings, run.State.MekList);
+    IntakeSanctions sanctions(run.ReportSql(), run.Env().actsDb, RunSanctionSettings(run), run.State.MekList);
     StoredStayChecks stored(run.ReportSql(), sanctions,
                             StoredStayContext{run.State.CurLpuId, sel.TipStac, run.State.PeriodBeg});
     LocalCheckPasses passes(run.Act, run.ReportSql(), sanctions, stored, run.State);
 
     CheckContext& ctx = passes.Context;
-    ctx.curOplat = run.State.CurOplat;
-    ctx.whoDetail = sel.WhoDetail;
-    ctx.intake = intake;
-    ctx.uploadMode = run.State.UploadMode;
-    ctx.xmlRepKind = run.State.XmlRepKind;
-    ctx.monthIndex = run.State.PeriodBeg.isValid() ? run.State.PeriodBeg.month() - 1 : 0;
-    ctx.year = sel.YearText.toInt();
-    ctx.dupProfileLicences = run.DupProfileLicences;
-    ctx.homeTerritoryCode = sel.HomeRegionCode;
+    FillCheckContext(ctx, run);
     for (const tolvek::rRepn& r : run.State.RepnList[0])
         passes.Repns << r.RepN;
     passes.FaultyDocCases = FaultyDocCases[0];

@@ -2,6 +2,8 @@
 
 #include "AcceptOmsReport.h"
 #include "CaseLoader.h"
+#include "CheckTable.h"
+#include "IntakeSanctions.h"
 #include "ReportRows.h"
 
 #include <QSet>
@@ -9,6 +11,11 @@
 #include <functional>
 
 namespace zared::intake {
+
+// What the control checks of either population take from the run: the sanction settings of the
+// workstation and the context the check table reads.
+SanctionSettings RunSanctionSettings(IntakeRun& run);
+void FillCheckContext(CheckContext& ctx, IntakeRun& run);
 
 // The phases of an intake run that take a dBase report in: the selection of a half's
 // patients, the hospital's documents, the report row and the load of the cases, the
