@@ -1,3 +1,4 @@
+#include "ActFile.h"
 #include "ActWriter.h"
 
 #include "QtPrinters.h"
@@ -9,6 +10,7 @@
 
 using zared::intake::ActHeader;
 using zared::intake::ActWriter;
+using zared::intake::testing::readActLines;
 
 namespace {
 
@@ -17,16 +19,6 @@ QByteArray readBytes(const QString& path)
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
-}
-
-QStringList readLines(const QString& path)
-{
-    QStringDecoder dec("windows-1251");
-    QString text = dec.decode(readBytes(path));
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 } // namespace
@@ -70,7 +62,7 @@ TEST(ActWriterName, SecondRunInSameMinuteKeepsFirstAct)
     b.line("second");
     b.close();
     EXPECT_EQ(ActWriter::freshPath(dir.path(), "Кр0503_0907.txt"), dir.file("Кр0503_0907_3.txt"));
-    EXPECT_EQ(readLines(first), QStringList{"first"});
+    EXPECT_EQ(readActLines(first), QStringList{"first"});
 }
 
 TEST(ActWriterFile, HeaderInCp1251WithCrLfAndStopEnding)
@@ -108,7 +100,7 @@ TEST(ActWriterFile, HeaderInCp1251WithCrLfAndStopEnding)
         "",
         "Подпись экономиста:",
     };
-    EXPECT_LINES(readLines(dir.file("act.txt")), expected);
+    EXPECT_LINES(readActLines(dir.file("act.txt")), expected);
     const QByteArray bytes = readBytes(dir.file("act.txt"));
     // Windows-1251: "А" is 0xC0; every line ends with CR LF, no byte-order mark.
     EXPECT_EQ(static_cast<unsigned char>(bytes.at(0)), 0xC0);

@@ -4,6 +4,7 @@
 // a permissible error (listed again among the errors that do not affect the intake), or an
 // error of the hospital-side program.
 
+#include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
 #include "LocalChecks.h"
@@ -22,27 +23,6 @@ using namespace zared::intake;
 using namespace zared::intake::testing;
 
 namespace {
-
-// The acts database as the sanctions writer sees it: every call recorded.
-class RecordingActs : public SqlSource {
-public:
-    QList<SqlRow> select(const QString&, const QVariantMap&) override { return {}; }
-    void execute(const QString&, const QVariantMap& params) override { calls << params; }
-    QList<QVariantMap> calls;
-};
-
-QStringList readLines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringDecoder dec("windows-1251");
-    const QString all = dec.decode(f.readAll());
-    QStringList lines = all.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 // The listed rows of one section of the act (from its heading to its end): for each row the
 // whole text of its error column, trailing blanks removed.
@@ -210,7 +190,7 @@ protected:
             o.expert = c.scalar(QStringLiteral("select expert from stacion where id_ill=:id"), id).toString().trimmed();
             tr.rollback();
         }
-        o.act = readLines(path);
+        o.act = readActLines(path);
         return o;
     }
 

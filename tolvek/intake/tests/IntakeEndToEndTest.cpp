@@ -1,6 +1,7 @@
 // A whole intake run of a generated hospital report: loaded, checked, priced against a small
 // tariff, reconciled with the hospital's invoice and closed with the summary.
 
+#include "ActFile.h"
 #include "LoadFixture.h"
 #include "PricingPhases.h"
 #include "QtPrinters.h"
@@ -18,22 +19,10 @@
 
 using namespace zared;
 using namespace zared::intake;
+using namespace zared::intake::testing;
 using zared::tolvek::Currency;
 
 namespace {
-
-QStringList readActLines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringDecoder dec("windows-1251");
-    const QString text = dec.decode(f.readAll());
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 class IntakeEndToEndTest : public ::testing::Test {
 protected:

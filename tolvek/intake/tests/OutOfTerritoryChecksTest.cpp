@@ -3,6 +3,7 @@
 // check's message in the act section of its pass, with its kind (a blocking error removes the
 // case, a permissible one is listed in pass 2) — and the local-only checks give nothing.
 
+#include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
 #include "LocalChecks.h"
@@ -23,26 +24,6 @@ using namespace zared::intake;
 using namespace zared::intake::testing;
 
 namespace {
-
-class RecordingActs : public SqlSource {
-public:
-    QList<SqlRow> select(const QString&, const QVariantMap&) override { return {}; }
-    void execute(const QString&, const QVariantMap& params) override { calls << params; }
-    QList<QVariantMap> calls;
-};
-
-QStringList readLines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringDecoder dec("windows-1251");
-    const QString all = dec.decode(f.readAll());
-    QStringList lines = all.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 // The error texts listed under a heading, continuation lines joined.
 QStringList listed(const QStringList& lines, const QString& heading)
@@ -185,7 +166,7 @@ protected:
         if (totals)
             *totals = passes.InogCheckListTotals;
         act.close();
-        o.act = readLines(path);
+        o.act = readActLines(path);
         o.sanctions = int(acts.calls.size());
         o.deleted = c.scalar(QStringLiteral("select count(*) from stacion where id_ill=:id"), {{"id", idIll_}}).toInt() == 0;
         o.expert = c.scalar(QStringLiteral("select expert from stacion where id_ill=:id"), {{"id", idIll_}}).toString().trimmed();

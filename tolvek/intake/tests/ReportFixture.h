@@ -3,6 +3,7 @@
 // A small hospital report folder for the tests, written through the dBase and workbook
 // layers and read back through the local SQL engine, and an act file beside it.
 
+#include "ActFile.h"
 #include "ActWriter.h"
 #include "IntakeAdapters.h"
 #include "QtPrinters.h"
@@ -68,14 +69,7 @@ public:
     {
         if (act.isOpen())
             act.close();
-        QFile f(act.fileName());
-        f.open(QIODevice::ReadOnly);
-        QStringDecoder dec("windows-1251");
-        const QString text = dec.decode(f.readAll());
-        QStringList lines = text.split(QStringLiteral("\r\n"));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        return lines;
+        return readActLines(act.fileName());
     }
 
     zared::testing::TempDir dir;

@@ -2,6 +2,7 @@
 // computed, the verdicts, the table by insurer and the plan table, in intake, forming and
 // upload mode.
 
+#include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "QtPrinters.h"
 #include "SummarySection.h"
@@ -15,22 +16,10 @@
 
 using namespace zared;
 using namespace zared::intake;
+using namespace zared::intake::testing;
 using zared::tolvek::Currency;
 
 namespace {
-
-QStringList readLines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringDecoder dec("windows-1251");
-    const QString all = dec.decode(f.readAll());
-    QStringList lines = all.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 Currency money(const char* text)
 {
@@ -96,7 +85,7 @@ protected:
         DatabaseSource db(db_->connection());
         WriteSummarySection(act, db, nullptr, in);
         act.close();
-        return readLines(path);
+        return readActLines(path);
     }
 
     static std::unique_ptr<zared::testing::TestDatabase> db_;
