@@ -363,11 +363,41 @@ struct OutOfTerritoryCheckPasses::CaseFacts {
     QDate reportDateEnd;
 };
 
+// One section of the act: opened with its heading and the table head at the first listed row,
+// closed with its total or with the line that says nothing was found.
 struct OutOfTerritoryCheckPasses::Section {
+    ActWriter& act;
     bool open = false;
     double total = 0;
     int lastListed = 0;
     QSet<int> counted;
+
+    void openWith(const QString& heading)
+    {
+        if (open)
+            return;
+        act.line(heading);
+        act.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
+        open = true;
+    }
+    // A listed row; a case's register sum counts once in the total.
+    void listRow(const SqlRow& row, int idIll, const QString& sum, const QString& err)
+    {
+        act.lines(checkact::RowLines(trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), sum, err));
+        if (!sum.isEmpty() && !counted.contains(idIll)) {
+            counted.insert(idIll);
+            total += sum.toDouble();
+        }
+    }
+    double close(const QString& noneFound)
+    {
+        if (!open) {
+            act.line(noneFound);
+            return 0;
+        }
+        act.lines(checkact::TotalLines(total));
+        return total;
+    }
 };
 
 OutOfTerritoryCheckPasses::OutOfTerritoryCheckPasses(ActWriter& act, SqlSource& reportDb, IntakeSanctions& sanctions,
@@ -489,7 +519,7 @@ void OutOfTerritoryCheckPasses::Run(const QList<SqlRow>& rows)
 
 void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
 {
-    Section s;
+    Section s{act_};
     QSet<int> blocked;
     QSet<int> costWritten;
     int currentCase = 0;
@@ -546,23 +576,14 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         if (s.lastListed == idIll && blocked.contains(idIll))
             rowBlocking = true;
         if (!err.isEmpty()) {
-            if (!s.open) {
-                act_.line(rowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по "
-                                                       "иногороднему населению не возможен:")
-                                      : QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были "
-                                                       "наложены санкции МЭК:"));
-                act_.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
-                s.open = true;
-            }
+            s.openWith(rowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по "
+                                                    "иногороднему населению не возможен:")
+                                   : QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были "
+                                                    "наложены санкции МЭК:"));
             if (s.lastListed == idIll && blocked.contains(idIll)) {
                 act_.lines(checkact::NextStayLines(err));
             } else {
-                const QString sum = registerSum(row, true);
-                act_.lines(checkact::RowLines(trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), sum, err));
-                if (!sum.isEmpty() && !s.counted.contains(idIll)) {
-                    s.counted.insert(idIll);
-                    s.total += sum.toDouble();
-                }
+                s.listRow(row, idIll, registerSum(row, true), err);
             }
             s.lastListed = idIll;
         }
@@ -582,13 +603,9 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
     // The errors of the XML register loading close the section, under a heading of their own
     // when no row was listed.
     if (OshPending) {
-        if (!s.open) {
-            act_.line(lastRowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных "
-                                                       "по иногороднему населению не возможен:")
-                                      : QStringLiteral("Обнаружены ошибки по иногороднему населению:"));
-            act_.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
-            s.open = true;
-        }
+        s.openWith(lastRowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных "
+                                                    "по иногороднему населению не возможен:")
+                                   : QStringLiteral("Обнаружены ошибки по иногороднему населению:"));
         for (const tolvek::rOsh& o : state_.OshList)
             act_.line(QLatin1Char('|') + ActWriter::cell(o.Text2, 15) + QLatin1Char('|') + ActWriter::cell(o.Text3, 20)
                       + QLatin1Char('|') + QString(10, QLatin1Char(' ')) + QLatin1Char('|') + ActWriter::cell(o.Text1, 65)
@@ -599,19 +616,13 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         DeleteCase(db_, id);
         DeletedCases << id;
     }
-    if (s.open) {
-        act_.lines(checkact::TotalLines(s.total));
-        InogCheckListTotals[0] = s.total;
-    } else {
-        act_.line(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по иногороднему населению не "
-                                 "возможен не обнаружены."));
-        InogCheckListTotals[0] = 0;
-    }
+    InogCheckListTotals[0] = s.close(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по "
+                                                    "иногороднему населению не возможен не обнаружены."));
 }
 
 void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
 {
-    Section s;
+    Section s{act_};
     for (const SqlRow& row : rows) {
         QCoreApplication::processEvents();
         const int idIll = number(row, "ID_ILL");
@@ -658,32 +669,17 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
         state_.MekList.clear();
         if (blocking || !permissible || err.isEmpty())
             continue;
-        if (!s.open) {
-            act_.line(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по "
-                                     "иногороднему населению:"));
-            act_.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
-            s.open = true;
-        }
-        const QString sum = registerSum(row, false);
-        act_.lines(checkact::RowLines(trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), sum, err));
-        if (!sum.isEmpty() && !s.counted.contains(idIll)) {
-            s.counted.insert(idIll);
-            s.total += sum.toDouble();
-        }
+        s.openWith(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по "
+                                  "иногороднему населению:"));
+        s.listRow(row, idIll, registerSum(row, false), err);
     }
-    if (s.open) {
-        act_.lines(checkact::TotalLines(s.total));
-        InogCheckListTotals[1] = s.total;
-    } else {
-        act_.line(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по иногороднему "
-                                 "населению не обнаружены."));
-        InogCheckListTotals[1] = 0;
-    }
+    InogCheckListTotals[1] = s.close(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по "
+                                                    "иногороднему населению не обнаружены."));
 }
 
 void OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
 {
-    Section s;
+    Section s{act_};
     for (const SqlRow& row : rows) {
         QCoreApplication::processEvents();
         const int idIll = number(row, "ID_ILL");
@@ -695,27 +691,12 @@ void OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
                 err += h.message;
         if (err.isEmpty())
             continue;
-        if (!s.open) {
-            act_.line(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
-                                     "иногороднему населению по программе \"Медикорт\":"));
-            act_.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
-            s.open = true;
-        }
-        const QString sum = registerSum(row, false);
-        act_.lines(checkact::RowLines(trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), sum, err));
-        if (!sum.isEmpty() && !s.counted.contains(idIll)) {
-            s.counted.insert(idIll);
-            s.total += sum.toDouble();
-        }
+        s.openWith(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
+                                  "иногороднему населению по программе \"Медикорт\":"));
+        s.listRow(row, idIll, registerSum(row, false), err);
     }
-    if (s.open) {
-        act_.lines(checkact::TotalLines(s.total));
-        InogCheckListTotals[2] = s.total;
-    } else {
-        act_.line(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по иногороднему населению "
-                                 "по программе \"Медикорт\" не обнаружены."));
-        InogCheckListTotals[2] = 0;
-    }
+    InogCheckListTotals[2] = s.close(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по "
+                                                    "иногороднему населению по программе \"Медикорт\" не обнаружены."));
 }
 
 } // namespace zared::intake
