@@ -38,7 +38,7 @@ create table PARENTS (
   POLIS       varchar(5),
   DOC_S       varchar(10),
   DOC_N       varchar(20),
-  ADR         varchar(200),
+  ADR         varchar(250),
   OBL         varchar(5),
   DOST        varchar(20)
 );

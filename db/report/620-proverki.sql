@@ -223,10 +223,10 @@ begin
     if (trim(coalesce(polis, '')) not in ('', '0')) then
     begin
       -- The insurer's territory code may carry a further digit after the region's own code.
-      select first 1 c.KOD, c.NAME, coalesce(trim(c.TERR), ''),
-             iif(left(coalesce(trim(c.TERR), ''), char_length(coalesce(trim(:pol_obl), ''))) <> coalesce(trim(:pol_obl), ''),
+      select first 1 c.COMP_CODE, c.COMP_NAME, coalesce(trim(c.TERR_CODE), ''),
+             iif(left(coalesce(trim(c.TERR_CODE), ''), char_length(coalesce(trim(:pol_obl), ''))) <> coalesce(trim(:pol_obl), ''),
                  '1', '0')
-        from COMPANY c where trim(c.KOD) = trim(:polis)
+        from COMPANY c where trim(c.COMP_CODE) = trim(:polis)
         into :H_SMOCOD, :COMP_NAME, :H_SMOOK, :OSH20;
       H_SMOCOD = coalesce(H_SMOCOD, '');
       if (H_SMOCOD = '') then

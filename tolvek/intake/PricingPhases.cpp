@@ -153,9 +153,9 @@ void PricingPhases::Summary(IntakeRun& run)
     in.insurerNames = InsurerNames;
     if (in.insurerNames.isEmpty()) {
         for (const SqlRow& r : run.ReportSql().select(
-                 QStringLiteral("select kod, name from company where kod in ('2778', '2779')"), {}))
-            in.insurerNames.insert(r.value(QStringLiteral("KOD")).toString().trimmed(),
-                                   r.value(QStringLiteral("NAME")).toString().trimmed());
+                 QStringLiteral("select comp_code, comp_name from company where comp_code in ('2778', '2779')"), {}))
+            in.insurerNames.insert(r.value(QStringLiteral("COMP_CODE")).toString().trimmed(),
+                                   r.value(QStringLiteral("COMP_NAME")).toString().trimmed());
     }
     in.actsEnabled = run.Env().actsDb != nullptr && run.Selection.WhoDetail >= 2;
     WriteSummarySection(run.Act, run.ReportSql(), run.Env().actsDb, in);

@@ -28,7 +28,7 @@ protected:
                                  "values (9001, 1, 1, 1, '2000-01-01', '2100-12-31')"));
         c.execute(QStringLiteral("insert into lst_koiki (tip, oms, new_bed, profil) values (99, 35, 0, 'фтизиатрические')"));
         c.execute(QStringLiteral("insert into lst_koiki (tip, oms, new_bed, profil) values (98, 10, 0, 'взрослые')"));
-        c.execute(QStringLiteral("insert into company (id, kod, name, terr) values (99, '9999', 'СМО другой области', '77000')"));
+        c.execute(QStringLiteral("insert into company (id, comp_code, comp_name, terr_code) values (99, '9999', 'СМО другой области', '77000')"));
         c.execute(QStringLiteral("insert into usl_cost (uslug, ts, cost, dbeg) values ('A16.01.001', 1, 100, '2000-01-01')"));
         c.execute(QStringLiteral("insert into mes (kod, datefrom, nozolog, voz, ur_r, ur_g, ur_k) "
                                  "values ('3012345', '2018-01-01', 'I10,I11', '2', '-', '', '')"));
