@@ -1,7 +1,10 @@
 #include "HostFacts.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSysInfo>
 
 #include <arpa/inet.h>
@@ -49,6 +52,44 @@ ScopedHostFacts::ScopedHostFacts(HostFacts& facts) : previous_(overrideFacts)
 ScopedHostFacts::~ScopedHostFacts()
 {
     overrideFacts = previous_;
+}
+
+bool SystemHostFacts::modifierHeld(ModifierKey key) const
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    switch (key) {
+    case ModifierKey::Ctrl: return mods.testFlag(Qt::ControlModifier);
+    case ModifierKey::Shift: return mods.testFlag(Qt::ShiftModifier);
+    case ModifierKey::Alt: return mods.testFlag(Qt::AltModifier);
+    }
+    return false;
+}
+
+std::optional<bool> SystemHostFacts::toggleOn(ToggleKey key) const
+{
+    return toggleFromLeds(QStringLiteral("/sys/class/leds"), key);
+}
+
+std::optional<bool> toggleFromLeds(const QString& ledsDir, ToggleKey key)
+{
+    const char* suffix = key == ToggleKey::CapsLock ? "::capslock" : key == ToggleKey::NumLock ? "::numlock" : "::scrolllock";
+    std::optional<bool> state;
+    const QStringList leds = QDir(ledsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString& led : leds) {
+        if (!led.endsWith(QLatin1String(suffix)))
+            continue;
+        QFile f(QDir(ledsDir).filePath(led + QStringLiteral("/brightness")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const int brightness = QString::fromLatin1(f.readAll()).trimmed().toInt(&ok);
+        if (!ok)
+            continue;
+        state = state.value_or(false) || brightness != 0;
+    }
+    return state;
 }
 
 QString SystemHostFacts::userName() const

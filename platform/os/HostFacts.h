@@ -5,7 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace zared::os {
+
+// Keys whose state a command may read when it starts.
+enum class ModifierKey { Ctrl, Shift, Alt };
+enum class ToggleKey { CapsLock, NumLock, ScrollLock };
 
 // What the programs need to know about the machine and the running program.
 // Everything goes through one replaceable instance, so tests can fix the
@@ -31,6 +37,10 @@ public:
     virtual void activateKeyboardLayout(const QString& layoutId) = 0;
     // The clock: local date and time now.
     virtual QDateTime now() const = 0;
+    // A modifier key is held down now.
+    virtual bool modifierHeld(ModifierKey key) const = 0;
+    // A toggle key is switched on now; nullopt when the desktop cannot tell.
+    virtual std::optional<bool> toggleOn(ToggleKey key) const = 0;
 };
 
 // The process's host facts: the override installed by setHostFacts, else the system ones.
@@ -49,6 +59,11 @@ public:
     QString hostByIp(const QString& ip) const override;
     void activateKeyboardLayout(const QString& layoutId) override;
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    // The modifiers as the window system reports them (none without a GUI application).
+    bool modifierHeld(ModifierKey key) const override;
+    // The keyboard's indicator as the kernel shows it (/sys/class/leds/*::capslock and the
+    // like); nullopt when no such indicator is readable (remote sessions, some desktops).
+    std::optional<bool> toggleOn(ToggleKey key) const override;
 
     // Linux desktops switch layouts through their own input method framework;
     // the program only keeps the requested layout for whoever asks.
@@ -72,6 +87,9 @@ public:
     QStringList keyboardLayouts;
     // the fixed "now"; invalid: the real clock
     QDateTime clock;
+    // modifiers held and toggle states (missing toggle: the desktop cannot tell)
+    QList<ModifierKey> held;
+    QMap<ToggleKey, bool> toggles;
 
     QString userName() const override { return user; }
     QString hostName() const override { return host; }
@@ -81,6 +99,11 @@ public:
     QString hostByIp(const QString& ip) const override { return hosts.value(ip); }
     void activateKeyboardLayout(const QString& layoutId) override { keyboardLayouts << layoutId; }
     QDateTime now() const override { return clock.isValid() ? clock : QDateTime::currentDateTime(); }
+    bool modifierHeld(ModifierKey key) const override { return held.contains(key); }
+    std::optional<bool> toggleOn(ToggleKey key) const override
+    {
+        return toggles.contains(key) ? std::optional<bool>(toggles.value(key)) : std::nullopt;
+    }
 };
 
 // Installs an override for the lifetime of the guard and restores the previous one.
@@ -106,6 +129,11 @@ struct AccountAndDomain {
 // domain name; a plain local name belongs to the computer, whose name stands in
 // as the domain.
 AccountAndDomain splitAccountAndDomain(const QString& userName, const QString& computerName);
+
+// A toggle key's state from the kernel's keyboard indicators under ledsDir
+// (normally /sys/class/leds): on when any "<device>::capslock" (numlock, scrolllock)
+// indicator there has a non-zero brightness; nullopt when there is none.
+std::optional<bool> toggleFromLeds(const QString& ledsDir, ToggleKey key);
 
 // Upper-case first label of the host name, at most 15 characters (a NetBIOS name).
 QString computerNameOf(const QString& hostName);

@@ -3,12 +3,20 @@
 #include "CommonU.h"
 #include "PropU.h"
 #include "ReportRules.h"
+#include "VorlaskServices.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/QueryTableModel.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QProcess>
 
 #include <QBrush>
 #include <QCheckBox>
@@ -72,21 +80,22 @@ public:
     }
 };
 
-QPushButton* disabledButton(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setEnabled(false);
-    return b;
-}
-
-QToolButton* disabledDropDown(const QString& text, QWidget* parent)
+QToolButton* dropDown(const QString& text, QMenu* menu, QToolButton::ToolButtonPopupMode mode, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
     b->setText(text);
-    b->setPopupMode(QToolButton::InstantPopup);
-    b->setMenu(new QMenu(b));
-    b->setEnabled(false);
+    b->setPopupMode(mode);
+    b->setMenu(menu);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return b;
+}
+
+// Items whose analysis page shows "ЦРБ Село" in the totals group.
+bool showsVillageTotals(const QString& item)
+{
+    static const QStringList items = {"N110", "N23", "N3451", "N61", "N71", "N891", "N113"};
+    return items.contains(item);
 }
 
 } // namespace
@@ -185,18 +194,31 @@ void TMainForm::buildControls()
     auto* commands = new QHBoxLayout;
     auto* GroupBox1 = new QGroupBox(QStringLiteral(" Работа с реестрами "), TabSheetHistory);
     auto* g1 = new QVBoxLayout(GroupBox1);
-    SpeedButtonReestr = disabledButton(QStringLiteral("Реестр пролеченных больных"), GroupBox1);
-    SpeedButton1 = disabledButton(QStringLiteral("Реестр по профилям"), GroupBox1);
-    SpeedButton2 = disabledButton(QStringLiteral("Реестр по компаниям"), GroupBox1);
-    SpeedButtonAnaliz = disabledDropDown(QStringLiteral("Анализ реестров ЛПУ(общ.)"), GroupBox1);
+    PMOtherPrg = new QMenu(this);
+    PMRefBook = new QMenu(this);
+    PMAnaliz = new QMenu(this);
+    SpeedButtonReestr = new QPushButton(QStringLiteral("&Реестр пролеченных больных"), GroupBox1);
+    SpeedButton1 = new QPushButton(QStringLiteral("Реестр по &профилям"), GroupBox1);
+    SpeedButton2 = new QPushButton(QStringLiteral("Реестр по &компаниям"), GroupBox1);
+    SpeedButtonAnaliz = dropDown(QStringLiteral("&Анализ реестров ЛПУ(общ.)"), PMAnaliz,
+                                 QToolButton::MenuButtonPopup, GroupBox1);
+    SpeedButtonAnaliz->setToolTip(QStringLiteral("Анализ реестров"));
+    connect(SpeedButtonReestr, &QPushButton::clicked, this, &TMainForm::SpeedButtonReestrClick);
+    connect(SpeedButton1, &QPushButton::clicked, this, &TMainForm::SpeedButton1Click);
+    connect(SpeedButton2, &QPushButton::clicked, this, &TMainForm::SpeedButton2Click);
+    connect(SpeedButtonAnaliz, &QToolButton::clicked, this, [this] { SpeedButtonAnalizClick(QString()); });
+    connect(DBGridRep, &QAbstractItemView::doubleClicked, this, [this] { SpeedButtonReestrClick(); });
     for (QWidget* w : std::initializer_list<QWidget*>{SpeedButtonReestr, SpeedButton1, SpeedButton2, SpeedButtonAnaliz})
         g1->addWidget(w);
     commands->addWidget(GroupBox1);
     auto* GroupBox2 = new QGroupBox(QStringLiteral(" Работа с базой "), TabSheetHistory);
     auto* g2 = new QGridLayout(GroupBox2);
-    SBReports = disabledDropDown(QStringLiteral("Прием отчетов"), GroupBox2);
-    BitBtn4 = disabledDropDown(QStringLiteral("Справочники"), GroupBox2);
-    SBHistory = disabledButton(QStringLiteral("История отчетов"), GroupBox2);
+    SBReports = dropDown(QStringLiteral("Прием &отчетов"), PMOtherPrg, QToolButton::InstantPopup, GroupBox2);
+    SBReports->setToolTip(QStringLiteral("Запуск программы приема отчетов и программы состояния отчетов"));
+    BitBtn4 = dropDown(QStringLiteral("&Справочники"), PMRefBook, QToolButton::InstantPopup, GroupBox2);
+    BitBtn4->setToolTip(QStringLiteral("Просмотр справочников базы данных"));
+    SBHistory = new QPushButton(QStringLiteral("&История отчетов"), GroupBox2);
+    connect(SBHistory, &QPushButton::clicked, this, &TMainForm::SBHistoryClick);
     g2->addWidget(SBReports, 0, 0);
     g2->addWidget(BitBtn4, 0, 1);
     g2->addWidget(SBHistory, 1, 0, 1, 2);
@@ -233,7 +255,7 @@ void TMainForm::buildControls()
         connect(rb, &QRadioButton::clicked, this, [this, k = k] { SetOplat(k); });
     }
     bottom->addWidget(GroupBox3, 1);
-    ButtonExit = new QPushButton(QStringLiteral("Выход"), central);
+    ButtonExit = new QPushButton(QStringLiteral("В&ыход"), central);
     ButtonExit->setToolTip(QStringLiteral("Закончить работу с программой"));
     connect(ButtonExit, &QPushButton::clicked, this, &TMainForm::ButtonExitClick);
     bottom->addWidget(ButtonExit);
@@ -246,9 +268,58 @@ void TMainForm::buildControls()
     connect(DBGridLPU, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmShowLPU->popup(DBGridLPU->viewport()->mapToGlobal(p)); });
 
-    // The settings dialog; the other commands join as their windows are built.
-    QMenu* N104 = menuBar()->addMenu(QStringLiteral("Настройка"));
-    N104->addAction(QStringLiteral("Настройки программы"), this, &TMainForm::N105Click);
+    buildMenus();
+    qApp->installEventFilter(this);
+}
+
+void TMainForm::buildMenus()
+{
+    const QHash<QString, QMenu*> roots = {{QStringLiteral("PMOtherPrg"), PMOtherPrg},
+                                          {QStringLiteral("PMRefBook"), PMRefBook},
+                                          {QStringLiteral("PMAnaliz"), PMAnaliz}};
+    for (QMenu* m : {PMOtherPrg, PMRefBook, PMAnaliz})
+        m->setToolTipsVisible(true);
+    for (const MenuItemDef& d : MenuTable()) {
+        const QString name = QString::fromLatin1(d.name);
+        const QString parent = QString::fromLatin1(d.parent);
+        const QString caption = QString::fromUtf8(d.caption);
+        QAction* action = nullptr;
+        if (parent == QLatin1String("MainMenu")) {
+            // The top-level items carry mnemonics; the others keep their texts as written.
+            QMenu* menu = menuBar()->addMenu(caption);
+            menu->setToolTipsVisible(true);
+            submenus_.insert(name, menu);
+            action = menu->menuAction();
+        } else {
+            QMenu* into = roots.contains(parent) ? roots.value(parent) : submenus_.value(parent);
+            Q_ASSERT(into);
+            if (d.act == Act::Separator) {
+                action = into->addSeparator();
+            } else if (d.act == Act::Submenu) {
+                QMenu* menu = into->addMenu(caption);
+                menu->setToolTipsVisible(true);
+                submenus_.insert(name, menu);
+                action = menu->menuAction();
+            } else {
+                // "&" in a caption is a literal ampersand, not a mnemonic.
+                action = into->addAction(QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+                connect(action, &QAction::triggered, this, [this, name] { RunItem(name); });
+            }
+        }
+        action->setObjectName(name);
+        action->setData(d.tag);
+        items_.insert(name, action);
+    }
+    connect(PMRefBook, &QMenu::aboutToShow, this, &TMainForm::PMRefBookPopup);
+    connect(PMAnaliz, &QMenu::aboutToShow, this, &TMainForm::PMAnalizPopup);
+    // The invoice register needs a report row: its state follows the row when the menu opens.
+    connect(submenus_.value(QStringLiteral("N75")), &QMenu::aboutToShow, this, &TMainForm::UpdateCommands);
+    for (auto [name, mnemonic] : {std::pair{"N60", "&Меню пользователя"}, std::pair{"N64", "Раздел а&дминистратора"},
+                                  std::pair{"N75", "Реестр с&четов"}, std::pair{"N104", "&Настройка"}})
+        submenus_.value(QString::fromLatin1(name))->setTitle(QString::fromUtf8(mnemonic));
+    // Nothing is shown under a rule before the first showing decides.
+    applyVisibility(QStringLiteral("MainMenu"), MenuContext{});
+    UpdateCommands();
 }
 
 StartResult TMainForm::FormCreate(const TWxDBase::Environment& env)
@@ -271,6 +342,16 @@ StartResult TMainForm::FormCreate(const TWxDBase::Environment& env)
             : result;
 
     WxDBName->setText(data_->WxDBName);
+    if (data_->Settings)
+        MaintenanceKeys = ParseGateKeys(data_->Settings->readString(QStringLiteral("Params"), QStringLiteral("MaintenanceKeys"),
+                                                                    QStringLiteral("Ctrl+CapsLock")));
+    // The maintenance commands are the server administrator's, whatever the keyboard says.
+    try {
+        ServerAdmin = IsAdministrator(
+            data_->MainSDB.scalar(QStringLiteral("select current_user from rdb$database")).toString());
+    } catch (const std::exception&) {
+        ServerAdmin = false;
+    }
 
     // The database version; any error leaves "<не установлена>".
     SetDBVersion(data_->ReadDBVersion());
@@ -375,6 +456,9 @@ void TMainForm::FormShow()
         reportsOplat_ = CurOplat;
     }
     reopenReports();
+    // The main menu by the user and the year; "Реестр счетов" keeps what it gets now.
+    applyVisibility(QStringLiteral("MainMenu"), CurrentMenuContext());
+    UpdateCommands();
 }
 
 void TMainForm::FormActivate()
@@ -383,10 +467,9 @@ void TMainForm::FormActivate()
     LVersionDB->setText(DBVersion);
     LVersionDBReq->setText(RequiredDBVersion);
     LabelUpdDB->setText(versionWarning(DBVersion));
-    if (CurOplat == 1 || CurOplat == 2) {
+    if (CurOplat == 1 || CurOplat == 2)
         (CurOplat == 1 ? rbOMS : rbBud)->setChecked(true);
-        updatePaymentButtons();
-    }
+    UpdateCommands();
     if (!activatedOnce_) {
         activatedOnce_ = true;
         const QString version = FileVersionText(os::hostFacts().programPath());
@@ -404,7 +487,9 @@ void TMainForm::FormActivate()
 
 void TMainForm::updatePaymentButtons()
 {
+    SpeedButton2Live = windowCommand(Command::CompanyRegister) != nullptr;
     SpeedButton2->setEnabled(SpeedButton2Live && CurOplat != 2);
+    SpeedButton2->setToolTip(SpeedButton2Live ? QString() : NotBuiltText(QStringLiteral("Реестр по компаниям")));
 }
 
 void TMainForm::RadioButtonS1Click(int tipStac)
@@ -460,6 +545,392 @@ void TMainForm::N105Click()
 {
     TfmProp dlg(*data_, this);
     dlg.exec();
+}
+
+
+// ---- commands ----------------------------------------------------------------------------------
+
+MenuContext TMainForm::CurrentMenuContext() const
+{
+    MenuContext c;
+    c.AuthMode = AuthMode;
+    c.CurUserName = CurUserName;
+    c.WorkYear = WorkYear;
+    c.CurOplat = CurOplat;
+    c.ServerOK = ServerOK;
+    c.GVV = data_ && data_->ShowGVVMenu;
+    c.GateKeys = gateKeysInForce();
+    c.ServerAdmin = ServerAdmin;
+    return c;
+}
+
+bool TMainForm::gateKeysInForce() const
+{
+    const os::HostFacts& host = os::hostFacts();
+    if (!host.modifierHeld(MaintenanceKeys.modifier))
+        return false;
+    const std::optional<bool> on = host.toggleOn(MaintenanceKeys.toggle);
+    return on ? *on : followedToggles_.value(int(MaintenanceKeys.toggle), false);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Where the desktop cannot report a toggle key, follow it from the presses the program sees.
+    if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat()
+        && qobject_cast<QWidget*>(watched) && static_cast<QWidget*>(watched)->isWindow()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const std::optional<os::ToggleKey> toggle = key == Qt::Key_CapsLock ? std::optional(os::ToggleKey::CapsLock)
+            : key == Qt::Key_NumLock                                        ? std::optional(os::ToggleKey::NumLock)
+            : key == Qt::Key_ScrollLock                                     ? std::optional(os::ToggleKey::ScrollLock)
+                                                                            : std::nullopt;
+        if (toggle)
+            followedToggles_[int(*toggle)] = !followedToggles_.value(int(*toggle), false);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::applyVisibility(const QString& menu, const MenuContext& ctx)
+{
+    for (const MenuItemDef& d : MenuTable()) {
+        if (RootMenu(d) == menu)
+            items_.value(QString::fromLatin1(d.name))->setVisible(ItemVisible(d, ctx));
+    }
+}
+
+void TMainForm::updateInsurerCaptions()
+{
+    // Each insurer's item names its insurer as the reference book of companies has it.
+    for (const MenuItemDef& d : MenuTable()) {
+        const QString code = InsurerCode(d);
+        if (code.isEmpty())
+            continue;
+        QString name;
+        if (data_ && data_->MainSDB.isOpen()) {
+            try {
+                name = data_->MainSDB
+                           .scalar(QStringLiteral("select first 1 COMP_NAME from COMPANY where trim(COMP_CODE) = :code"),
+                                   {{QStringLiteral("code"), code}})
+                           .toString()
+                           .trimmed();
+            } catch (const std::exception&) {
+                name.clear();
+            }
+        }
+        if (name.isEmpty())
+            name = QStringLiteral("СМО ") + code;
+        items_.value(QString::fromLatin1(d.name))->setText(name.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
+}
+
+void TMainForm::PMRefBookPopup()
+{
+    updateInsurerCaptions();
+    applyVisibility(QStringLiteral("PMRefBook"), CurrentMenuContext());
+    UpdateCommands();
+}
+
+void TMainForm::PMAnalizPopup()
+{
+    applyVisibility(QStringLiteral("PMAnaliz"), CurrentMenuContext());
+    UpdateCommands();
+}
+
+bool TMainForm::currentReportDate(QDate& dateBeg) const
+{
+    const QModelIndex current = DBGridRep->selectionModel() ? DBGridRep->selectionModel()->currentIndex() : QModelIndex();
+    if (!current.isValid())
+        return false;
+    dateBeg = reportsModel_->rawValue(current.row(), QStringLiteral("DATE_BEG")).toDate();
+    return dateBeg.isValid();
+}
+
+void TMainForm::setCommandState(QWidget* button, bool enabled, const QString& caption, const QString& hint)
+{
+    button->setEnabled(enabled);
+    button->setToolTip(enabled ? hint : NotBuiltText(caption));
+}
+
+void TMainForm::UpdateCommands()
+{
+    const MenuContext ctx = CurrentMenuContext();
+    QDate dateBeg;
+    const bool haveReport = currentReportDate(dateBeg);
+    for (const MenuItemDef& d : MenuTable()) {
+        QAction* a = items_.value(QString::fromLatin1(d.name));
+        QString reason = DisabledReason(d, ctx);
+        if (reason.isEmpty() && d.act == Act::InvoiceRegister && !haveReport)
+            reason = QString::fromUtf8(d.caption) + QStringLiteral(": не выбран отчёт в списке принятых отчётов");
+        a->setEnabled(reason.isEmpty());
+        a->setToolTip(reason.isEmpty() ? a->text().remove(QLatin1Char('&')) : reason);
+    }
+    setCommandState(SpeedButtonReestr, registerWindows() != nullptr, QStringLiteral("Реестр пролеченных больных"), QString());
+    setCommandState(SBHistory, registerWindows() != nullptr, QStringLiteral("История отчетов"), QString());
+    setCommandState(SpeedButton1, windowCommand(Command::ProfileRegister) != nullptr,
+                    QStringLiteral("Реестр по профилям"), QString());
+    updatePaymentButtons();
+    SpeedButtonAnaliz->setToolTip(analysisWindow() ? QStringLiteral("Анализ реестров")
+                                                   : QStringLiteral("Анализ реестров. ")
+                                                         + NotBuiltText(QStringLiteral("Окно анализа реестров")));
+}
+
+void TMainForm::RunItem(const QString& name)
+{
+    const MenuItemDef* d = FindMenuItem(name);
+    if (!d)
+        return;
+    if (!ItemEnabled(*d, CurrentMenuContext())) {
+        // Reached although disabled (a shortcut, a stale menu): say why, do nothing.
+        dialogs::dialogs().information(QStringLiteral("Информация"), DisabledReason(*d, CurrentMenuContext()));
+        return;
+    }
+    switch (d->act) {
+    case Act::Submenu:
+    case Act::Separator:
+        return;
+    case Act::Report:
+    case Act::Page:
+        SpeedButtonAnalizClick(name);
+        return;
+    case Act::RefBook:
+        if (name == QLatin1String("N45"))
+            N45Click();
+        else
+            N1Click(name);
+        return;
+    case Act::NewRef:
+        N78Click(name);
+        return;
+    case Act::Window:
+        windowCommand(d->command)->Run(*this);
+        return;
+    case Act::InvoiceRegister:
+        N76Click(name);
+        return;
+    case Act::UserMenu:
+        ShowUserMenu(name);
+        return;
+    case Act::AdminSection:
+        ShowAdminSection(name);
+        return;
+    case Act::Settings:
+        N105Click();
+        return;
+    case Act::StartProgram:
+        N12Click(name);
+        return;
+    }
+}
+
+void TMainForm::SpeedButtonAnalizClick(const QString& sender)
+{
+    const MenuItemDef* item = sender.isEmpty() ? nullptr : FindMenuItem(sender);
+    // 1. A report type: the report window, created for this one report.
+    if (item && item->tag > 0) {
+        IReportWindows* reports = reportWindows();
+        if (!reports) {
+            NotBuilt(QString::fromUtf8(item->caption));
+            return;
+        }
+        std::unique_ptr<IReportWindow> window = reports->Create(this);
+        fmAnGUZO = window.get();
+        struct Release {
+            std::unique_ptr<IReportWindow>& w;
+            ~Release()
+            {
+                fmAnGUZO = nullptr;
+                w.reset();
+            }
+        } release{window};
+        window->Execute(item->tag);
+        return;
+    }
+
+    // 2. A page of the analysis window, or the button itself.
+    IAnalysisWindow* w = analysisWindow();
+    if (!w) {
+        NotBuilt(item ? QString::fromUtf8(item->caption) : QStringLiteral("Анализ реестров ЛПУ(общ.)"));
+        return;
+    }
+    if (WorkYear > 2009 || (WorkYear == 2009 && AuthMode)) {
+        const bool village = showsVillageTotals(sender);
+        w->SetCB7Visible(village);
+        w->SetGroupBox1Height(village ? 88 : 72);
+    }
+    w->HidePageTabs();
+    if (const std::optional<int> page = AnalysisPage(sender))
+        w->ShowPageTab(*page);
+    if (sender == QLatin1String("N111") || sender == QLatin1String("N24"))
+        w->SetPaymentBoxes(QStringLiteral("ОМС"), QStringLiteral("ВМП"), false);
+    else
+        w->SetPaymentBoxes(QStringLiteral("ОМС(кроме НСЗ)"), QStringLiteral("ВМП(кроме НСЗ)"), true);
+    if (sender == QLatin1String("N110") || sender == QLatin1String("N113"))
+        w->ShowSampleType();
+    const int lpu = CurrentLpu();
+    w->ShowModal();
+    if (lpu != 0)
+        SelectLpu(lpu);
+}
+
+void TMainForm::N1Click(const QString& sender)
+{
+    const MenuItemDef* item = FindMenuItem(sender);
+    if (!item || item->act != Act::RefBook)
+        return;
+    IRefBooks* books = refBooks();
+    if (!books) {
+        NotBuilt(QString::fromUtf8(item->caption));
+        return;
+    }
+    const int kind = item->arg;
+    const QDate onDate = kind == 3 || kind == 5 ? os::hostFacts().now().date() : QDate();
+    books->Enter2RefBook(kind, QString(), onDate, 0);
+}
+
+void TMainForm::N45Click()
+{
+    N1Click(QStringLiteral("N45"));
+}
+
+void TMainForm::N78Click(const QString& sender)
+{
+    const MenuItemDef* item = FindMenuItem(sender);
+    if (!item || item->act != Act::NewRef)
+        return;
+    INewRef* provider = newRef();
+    if (!provider) {
+        NotBuilt(QString::fromUtf8(item->caption));
+        return;
+    }
+    const std::unique_ptr<INewRefWindow> window = provider->Create(this);
+    window->Enter2NewRef(item->arg, QString::fromUtf8(item->extra));
+    window->ShowModal();
+}
+
+void TMainForm::N12Click(const QString& sender)
+{
+    const QString path = sender == QLatin1String("N13") ? ReportsProgramPath : IntakeProgramPath;
+    showMinimized();
+    const QFileInfo file(path);
+    if (file.exists() && file.isFile()) {
+        // The program gets its folder as working folder and the one argument "TOLVEK"; Vorlask
+        // stays minimised whatever the start gives.
+        QProcess::startDetached(file.absoluteFilePath(), {QStringLiteral("TOLVEK")}, file.absolutePath());
+        return;
+    }
+    dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не найден файл ") + path);
+    showNormal();
+}
+
+void TMainForm::SpeedButtonReestrClick()
+{
+    IRegisterWindows* windows = registerWindows();
+    if (!windows) {
+        NotBuilt(QStringLiteral("Реестр пролеченных больных"));
+        return;
+    }
+    const RegisterConditions conditions; // the six conditions on, only-NSZ and only-repeated off
+    if (ReportCount() > 0 && MakeDetailRep())
+        windows->Enter2Reestr(conditions, true);
+}
+
+void TMainForm::SpeedButton1Click()
+{
+    IWindowCommand* profile = windowCommand(Command::ProfileRegister);
+    if (!profile) {
+        NotBuilt(QStringLiteral("Реестр по профилям"));
+        return;
+    }
+    if (ReportCount() > 0 && MakeDetailRep())
+        profile->Run(*this);
+}
+
+void TMainForm::SpeedButton2Click()
+{
+    IWindowCommand* company = windowCommand(Command::CompanyRegister);
+    if (!company) {
+        NotBuilt(QStringLiteral("Реестр по компаниям"));
+        return;
+    }
+    if (ReportCount() > 0 && MakeDetailRep())
+        company->Run(*this);
+}
+
+void TMainForm::SBHistoryClick()
+{
+    IRegisterWindows* windows = registerWindows();
+    if (!windows) {
+        NotBuilt(QStringLiteral("История отчетов"));
+        return;
+    }
+    const int index = rbBud->isChecked() ? 1 : rbVMP->isChecked() ? 2 : rbReabil->isChecked() ? 3 : 0;
+    windows->MakeReport(index);
+    // The history posts its own edits; the main list shows what it changed.
+    reopenReports();
+}
+
+void TMainForm::N76Click(const QString& sender)
+{
+    IInvoiceRegister* provider = invoiceRegister();
+    if (!provider) {
+        NotBuilt(QStringLiteral("Реестр счетов"));
+        return;
+    }
+    QDate dateBeg;
+    if (!currentReportDate(dateBeg))
+        return; // disabled without a report row: no month to print
+    const int month = dateBeg.month();
+    provider->PrintInvoiceRegister(month, month, sender == QLatin1String("N90"), false);
+}
+
+void TMainForm::ShowUserMenu(const QString& sender)
+{
+    IUserAdministration* admin = userAdministration();
+    if (!admin) {
+        NotBuilt(QStringLiteral("Смена пароля"));
+        return;
+    }
+    const std::unique_ptr<IUserMenuWindow> window = admin->CreateUserMenu(this);
+    window->HidePageTabs();
+    if (sender == QLatin1String("N63"))
+        window->SetActivePage(0);
+    window->ShowModal();
+}
+
+void TMainForm::ShowAdminSection(const QString& sender)
+{
+    IUserAdministration* admin = userAdministration();
+    if (!admin) {
+        NotBuilt(QStringLiteral("Раздел администратора"));
+        return;
+    }
+    const std::unique_ptr<IAdminWindow> window = admin->CreateAdmin(this);
+    try {
+        if (sender == QLatin1String("N65")) {
+            window->SetPage(0);
+            window->AppendCaption(QStringLiteral(" - Учётные записи"));
+            window->SetSize(587, 317);
+            window->SetBitBtn1Left(488);
+        } else if (sender == QLatin1String("N66")) {
+            window->SetPage(1);
+            window->AppendCaption(QStringLiteral(" - Текущие подключения"));
+            if (!data_->ConnectIBBase(data_->MainSDBParams.database))
+                throw std::runtime_error("Нет подключения к базе данных для списка текущих подключений");
+            window->RefreshConnections();
+            window->SetSize(587, 317);
+            window->SetBitBtn1Left(488);
+        } else if (sender == QLatin1String("N72")) {
+            window->SetPage(2);
+            window->AppendCaption(QStringLiteral(" - Журнал событий"));
+            window->FillJournalUsers();
+            window->AddMaximizeBox();
+        }
+        window->ShowModal();
+    } catch (...) {
+        window->DisconnectOwnConnection();
+        data_->ibDB.close();
+        throw;
+    }
+    data_->ibDB.close();
 }
 
 void TMainForm::FormCloseQuery()

@@ -4,12 +4,15 @@
 // of the type of stay and of the payment kind, the database version check, and what the
 // program writes back when it closes.
 
+#include "MainMenuU.h"
 #include "WxDBaseU.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 #include <exception>
 
+class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -68,9 +71,17 @@ public:
     QRadioButton* rbReabil = nullptr;
     QPushButton* ButtonExit = nullptr;
     QMenu* pmShowLPU = nullptr;
+    QMenu* PMOtherPrg = nullptr;
+    QMenu* PMRefBook = nullptr;
+    QMenu* PMAnaliz = nullptr;
 
-    // The register by insurers is live once its window exists; until then the payment-kind
-    // rule alone does not enable it.
+    // The item of the command table by component name ("N60" ... "btn_drugs"), and a submenu's
+    // menu by the submenu item's name.
+    QAction* Item(const QString& name) const { return items_.value(name, nullptr); }
+    QMenu* Submenu(const QString& name) const { return submenus_.value(name, nullptr); }
+
+    // The register by insurers is live once its window is installed (Command::CompanyRegister);
+    // then the payment-kind rule enables it.
     bool SpeedButton2Live = false;
 
     // Filter of the report list, as the handlers set it.
@@ -86,6 +97,35 @@ public:
     void ButtonExitClick();
     bool MakeDetailRep();
     void N105Click();        // settings dialog
+
+    // ---- commands (the item's component name is the sender) ------------------------------
+    // The analysis dispatcher; an empty sender is the button itself.
+    void SpeedButtonAnalizClick(const QString& sender);
+    void N1Click(const QString& sender);   // reference books by kind
+    void N45Click();
+    void N78Click(const QString& sender);  // TfmNewRef pages
+    void N12Click(const QString& sender);  // the intake and report-state programs
+    void SpeedButtonReestrClick();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SBHistoryClick();
+    void N76Click(const QString& sender);  // invoice register
+    void ShowUserMenu(const QString& sender);
+    void ShowAdminSection(const QString& sender);
+    // Runs the command of any item of the table, as a click on it does.
+    void RunItem(const QString& name);
+    // The openings of the two menus: visibility by the rules, then the enabled state.
+    void PMRefBookPopup();
+    void PMAnalizPopup();
+    // The enabled state and tooltips of every item and button from the installed services.
+    void UpdateCommands();
+
+    // What the visibility rules read now (the gate's keys as the keyboard is at this moment).
+    MenuContext CurrentMenuContext() const;
+    // The maintenance gate's keys (setting [Params] MaintenanceKeys, default "Ctrl+CapsLock").
+    GateKeys MaintenanceKeys;
+    // The main connection's server user is the administrator.
+    bool ServerAdmin = false;
 
     // The selected hospital (0 when none) and the report rows shown.
     int CurrentLpu() const;
@@ -104,9 +144,16 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    void buildMenus();
+    void applyVisibility(const QString& menu, const MenuContext& ctx);
+    void updateInsurerCaptions();
+    bool currentReportDate(QDate& dateBeg) const;
+    bool gateKeysInForce() const;
+    void setCommandState(QWidget* button, bool enabled, const QString& caption, const QString& hint);
     void reopenLpu(const QString& sql);
     void reopenReports();
     void updatePaymentButtons();
@@ -120,6 +167,10 @@ private:
     bool activatedOnce_ = false;
     bool closed_ = false;
     QString title_ = QStringLiteral("Vorlask");
+    QHash<QString, QAction*> items_;
+    QHash<QString, QMenu*> submenus_;
+    // Toggle states followed from key events, for desktops that cannot report them.
+    QHash<int, bool> followedToggles_;
 };
 
 inline TMainForm* MainForm = nullptr;
