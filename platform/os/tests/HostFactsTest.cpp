@@ -1,5 +1,9 @@
 #include "HostFacts.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace zared::os;
@@ -75,4 +79,26 @@ TEST(HostFactsTest, ReverseLookupOfBadOrUnknownAddressIsEmpty)
     SystemHostFacts facts;
     for (const char* ip : {"", "not an address", "300.1.1.1", "1.2.3"})
         EXPECT_TRUE(facts.hostByIp(QString::fromLatin1(ip)).isEmpty()) << ip;
+}
+
+TEST(HostFactsTest, ToggleKeysFromTheKeyboardIndicators)
+{
+    QTemporaryDir leds;
+    ASSERT_TRUE(leds.isValid());
+    auto led = [&](const QString& name, const char* brightness) {
+        QDir(leds.path()).mkpath(name);
+        QFile f(leds.filePath(name + "/brightness"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(brightness);
+    };
+    // Two keyboards: the lamp of either is the key's state.
+    led("input3::capslock", "0\n");
+    led("input7::capslock", "1\n");
+    led("input3::numlock", "0\n");
+    led("input3::scrolllock", "garbage");
+    EXPECT_EQ(toggleFromLeds(leds.path(), ToggleKey::CapsLock), std::optional<bool>(true));
+    EXPECT_EQ(toggleFromLeds(leds.path(), ToggleKey::NumLock), std::optional<bool>(false));
+    // An unreadable indicator tells nothing, as does a machine without any.
+    EXPECT_EQ(toggleFromLeds(leds.path(), ToggleKey::ScrollLock), std::nullopt);
+    EXPECT_EQ(toggleFromLeds(leds.filePath("missing"), ToggleKey::CapsLock), std::nullopt);
 }
