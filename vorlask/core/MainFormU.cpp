@@ -661,7 +661,7 @@ void TMainForm::UpdateCommands()
         if (reason.isEmpty() && d.act == Act::InvoiceRegister && !haveReport)
             reason = QString::fromUtf8(d.caption) + QStringLiteral(": не выбран отчёт в списке принятых отчётов");
         a->setEnabled(reason.isEmpty());
-        a->setToolTip(reason.isEmpty() ? a->text().remove(QLatin1Char('&')) : reason);
+        a->setToolTip(reason); // empty: the caption
     }
     setCommandState(SpeedButtonReestr, registerWindows() != nullptr, QStringLiteral("Реестр пролеченных больных"), QString());
     setCommandState(SBHistory, registerWindows() != nullptr, QStringLiteral("История отчетов"), QString());
