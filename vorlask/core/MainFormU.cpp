@@ -14,21 +14,20 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileInfo>
-#include <QKeyEvent>
-#include <QProcess>
-
 #include <QBrush>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -285,7 +284,6 @@ void TMainForm::buildMenus()
         const QString caption = QString::fromUtf8(d.caption);
         QAction* action = nullptr;
         if (parent == QLatin1String("MainMenu")) {
-            // The top-level items carry mnemonics; the others keep their texts as written.
             QMenu* menu = menuBar()->addMenu(caption);
             menu->setToolTipsVisible(true);
             submenus_.insert(name, menu);
@@ -314,6 +312,7 @@ void TMainForm::buildMenus()
     connect(PMAnaliz, &QMenu::aboutToShow, this, &TMainForm::PMAnalizPopup);
     // The invoice register needs a report row: its state follows the row when the menu opens.
     connect(submenus_.value(QStringLiteral("N75")), &QMenu::aboutToShow, this, &TMainForm::UpdateCommands);
+    // The menu bar's titles carry mnemonics; every other item keeps its text as written.
     for (auto [name, mnemonic] : {std::pair{"N60", "&Меню пользователя"}, std::pair{"N64", "Раздел а&дминистратора"},
                                   std::pair{"N75", "Реестр с&четов"}, std::pair{"N104", "&Настройка"}})
         submenus_.value(QString::fromLatin1(name))->setTitle(QString::fromUtf8(mnemonic));
@@ -547,7 +546,6 @@ void TMainForm::N105Click()
     dlg.exec();
 }
 
-
 // ---- commands ----------------------------------------------------------------------------------
 
 MenuContext TMainForm::CurrentMenuContext() const
@@ -576,15 +574,18 @@ bool TMainForm::gateKeysInForce() const
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     // Where the desktop cannot report a toggle key, follow it from the presses the program sees.
-    if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat()
-        && qobject_cast<QWidget*>(watched) && static_cast<QWidget*>(watched)->isWindow()) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        const std::optional<os::ToggleKey> toggle = key == Qt::Key_CapsLock ? std::optional(os::ToggleKey::CapsLock)
-            : key == Qt::Key_NumLock                                        ? std::optional(os::ToggleKey::NumLock)
-            : key == Qt::Key_ScrollLock                                     ? std::optional(os::ToggleKey::ScrollLock)
-                                                                            : std::nullopt;
-        if (toggle)
+    // A key event passes the filter once per widget it propagates to: count it once.
+    if (event->type() == QEvent::KeyPress && qobject_cast<QWidget*>(watched)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const std::optional<os::ToggleKey> toggle = key->key() == Qt::Key_CapsLock ? std::optional(os::ToggleKey::CapsLock)
+            : key->key() == Qt::Key_NumLock    ? std::optional(os::ToggleKey::NumLock)
+            : key->key() == Qt::Key_ScrollLock ? std::optional(os::ToggleKey::ScrollLock)
+                                               : std::nullopt;
+        if (toggle && !key->isAutoRepeat() && (event != lastToggleEvent_ || key->timestamp() != lastToggleTime_)) {
+            lastToggleEvent_ = event;
+            lastToggleTime_ = key->timestamp();
             followedToggles_[int(*toggle)] = !followedToggles_.value(int(*toggle), false);
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

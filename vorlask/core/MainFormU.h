@@ -171,6 +171,8 @@ private:
     QHash<QString, QMenu*> submenus_;
     // Toggle states followed from key events, for desktops that cannot report them.
     QHash<int, bool> followedToggles_;
+    const QEvent* lastToggleEvent_ = nullptr;
+    quint64 lastToggleTime_ = 0;
 };
 
 inline TMainForm* MainForm = nullptr;

@@ -322,12 +322,12 @@ bool ItemEnabled(const MenuItemDef& item, const MenuContext& ctx)
 
 QString DisabledReason(const MenuItemDef& item, const MenuContext& ctx)
 {
+    if (!providerReady(item))
+        return NotBuiltText(QString::fromUtf8(item.caption).trimmed());
     // The gate's keys only show the maintenance commands; the server decides who runs them.
     if (underGate(item) && item.act != Act::Submenu && !ctx.ServerAdmin)
         return QString::fromUtf8(item.caption)
             + QStringLiteral(": доступно только администратору базы данных (SYSDBA)");
-    if (!providerReady(item))
-        return NotBuiltText(QString::fromUtf8(item.caption).trimmed());
     return QString();
 }
 

@@ -59,7 +59,8 @@ public:
     virtual void Enter2Reestr(const RegisterConditions& conditions, bool reset) = 0;
     // The report history: checks CheckBoxLPU "по выбранному ЛПУ", selects rgOplat's item
     // (0 "ОМС", 1 "Бюджет", 2 "ВМП", 3 "Реабил."), then TFormHistory.MakeReport (modal);
-    // returns its modal result.
+    // posts an edit of ReportsAll still pending when it closes and returns the modal result.
+    // The main window then reopens its report list.
     virtual int MakeReport(int rgOplatIndex) = 0;
 };
 IRegisterWindows* registerWindows();

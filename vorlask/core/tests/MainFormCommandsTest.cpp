@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -284,12 +285,17 @@ TEST_F(MainFormCommandsTest, MaintenanceGateFollowsTheKeysWhenTheMenuOpens)
     EXPECT_FALSE(form.Item("N19")->isVisible());
 
     // A desktop that cannot tell the toggle: the window follows the presses it sees.
+    // One press seen by two widgets on its way counts once.
     host.toggles.clear();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &press);
+    QKeyEvent on(QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier);
+    on.setTimestamp(1000);
+    QCoreApplication::sendEvent(form.DBGridLPU, &on);
+    QCoreApplication::sendEvent(&form, &on);
     form.PMRefBookPopup();
     EXPECT_TRUE(form.Item("N19")->isVisible());
-    QCoreApplication::sendEvent(&form, &press);
+    QKeyEvent off(QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier);
+    off.setTimestamp(2000);
+    QCoreApplication::sendEvent(&form, &off);
     form.PMRefBookPopup();
     EXPECT_FALSE(form.Item("N19")->isVisible());
 }
