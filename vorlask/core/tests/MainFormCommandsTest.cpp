@@ -55,6 +55,7 @@ struct RecordingReports : IReportWindows {
 
 struct RecordingAnalysis : IAnalysisWindow {
     std::function<void()> onShow;
+    bool sampleTypeShown = false;
     bool OffersPage(int) const override { return true; }
     void SetCB7Visible(bool v) override { calls << QStringLiteral("CB7 %1").arg(v); }
     void SetGroupBox1Height(int h) override { calls << QStringLiteral("height %1").arg(h); }
@@ -64,10 +65,14 @@ struct RecordingAnalysis : IAnalysisWindow {
     {
         calls << QStringLiteral("boxes %1 / %2 / НСЗ %3").arg(a, b).arg(nsz);
     }
-    void ShowSampleType() override { calls << "sample type"; }
+    void ShowSampleType() override
+    {
+        sampleTypeShown = true;
+        calls << "sample type";
+    }
     void ShowModal() override
     {
-        calls << "show";
+        calls << QStringLiteral("show, sample type %1").arg(sampleTypeShown ? "shown" : "hidden");
         if (onShow)
             onShow();
     }
@@ -333,16 +338,17 @@ TEST_F(MainFormCommandsTest, PagesOfTheAnalysisWindow)
         const char* sender;
         QStringList expected;
     };
+    // The first ЭКОН1 leaves "Тип выборки" and the МЭЭ/ЭКМП boxes shown for every later page.
     const Case cases[] = {
-        {"N110", {"CB7 1", "height 88", "hide tabs", "tab 0", others, "sample type", "show"}},
-        {"N113", {"CB7 1", "height 88", "hide tabs", "tab 16", others, "sample type", "show"}},
-        {"N23", {"CB7 1", "height 88", "hide tabs", "tab 1", others, "show"}},
-        {"N111", {"CB7 0", "height 72", "hide tabs", "tab 4", "boxes ОМС / ВМП / НСЗ 0", "show"}},
-        {"N24", {"CB7 0", "height 72", "hide tabs", "tab 5", "boxes ОМС / ВМП / НСЗ 0", "show"}},
-        {"N51", {"CB7 0", "height 72", "hide tabs", "tab 10", others, "show"}},
-        {"N151", {"CB7 0", "height 72", "hide tabs", "tab 18", others, "show"}},
+        {"N23", {"CB7 1", "height 88", "hide tabs", "tab 1", others, "show, sample type hidden"}},
+        {"N110", {"CB7 1", "height 88", "hide tabs", "tab 0", others, "sample type", "show, sample type shown"}},
+        {"N113", {"CB7 1", "height 88", "hide tabs", "tab 16", others, "sample type", "show, sample type shown"}},
+        {"N111", {"CB7 0", "height 72", "hide tabs", "tab 4", "boxes ОМС / ВМП / НСЗ 0", "show, sample type shown"}},
+        {"N24", {"CB7 0", "height 72", "hide tabs", "tab 5", "boxes ОМС / ВМП / НСЗ 0", "show, sample type shown"}},
+        {"N51", {"CB7 0", "height 72", "hide tabs", "tab 10", others, "show, sample type shown"}},
+        {"N151", {"CB7 0", "height 72", "hide tabs", "tab 18", others, "show, sample type shown"}},
         // The button itself: no tab at all.
-        {"", {"CB7 0", "height 72", "hide tabs", others, "show"}},
+        {"", {"CB7 0", "height 72", "hide tabs", others, "show, sample type shown"}},
     };
     for (const Case& c : cases) {
         calls.clear();
@@ -354,7 +360,7 @@ TEST_F(MainFormCommandsTest, PagesOfTheAnalysisWindow)
     WorkYear = 2009;
     calls.clear();
     form.SpeedButtonAnalizClick("N110");
-    EXPECT_EQ(calls, (QStringList{"hide tabs", "tab 0", others, "sample type", "show"}));
+    EXPECT_EQ(calls, (QStringList{"hide tabs", "tab 0", others, "sample type", "show, sample type shown"}));
     AuthMode = true;
     calls.clear();
     form.SpeedButtonAnalizClick("N61");
