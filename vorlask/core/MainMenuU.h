@@ -64,7 +64,7 @@ struct MenuItemDef {
     int tag = 0;          // report type, 0 for every other item
     int arg = -1;         // page (Page, NewRef, AdminSection), kind (RefBook), variant
     Rule rule = Rule::Always;
-    Command command = Command::ProfileRegister; // for Act::Window
+    Command command = Command::ProfileRegister; // the slot of an Act::Window item
     const char* extra = nullptr;                // TfmNewRef's caption
 };
 
