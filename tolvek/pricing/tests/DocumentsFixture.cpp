@@ -105,6 +105,8 @@ const char* const kReportRows[] = {
     "(2, 1001, 101, 1, 'A16.20.002', 2, '2018-03-06', 100, '27', '112', 1, 2)",
     "insert into operat (id, id_ill, repn, nom_mtl, uslug, multi, date_oper, cost, prvs, iddokt, npl) values "
     "(3, 1002, 101, 1, 'A16.14.009', 1, '2018-03-03', 4000, '28', '113', 0)",
+    "insert into operat (id, id_ill, repn, nom_mtl, uslug, multi, date_oper, cost, prvs, iddokt, npl) values "
+    "(4, 1003, 101, 1, 'A16.12.001', 1, '2018-03-06', 700, '29', '114', 0)",
     "insert into mtlusl (id_ill, repn, nom_mtl, dokaz, uslug, kolvo) values (1001, 101, 2, '2018-03-12', 'B01.001', 3)",
     "insert into diags (mtl_id, diag, mes, status, num) values (1001, 'E11.9', '', 13, 1)",
     "insert into diags (mtl_id, diag, mes, status, num) values (5001, 'I10', '2001', 23, 1)",
@@ -141,11 +143,13 @@ void DocumentsTest::TearDownTestSuite()
 
 void DocumentsTest::SetUp()
 {
+    scoped_.reset(); // SetUp may run again inside a test: the old scope goes first
     scoped_ = std::make_unique<dialogs::ScopedDialogs>(dialogs_);
+    dialogs_.clear();
     ProgramDocTotals() = DocTotals{};
     ibdb().execute(QStringLiteral("update reports set uploaded = 0"));
     QDir().mkpath(out());
-    QDir().mkpath(repDir());
+    QDir().mkpath(repDir() + QStringLiteral("temp"));
     state_.CurOplat = 1;
     state_.PeriodBeg = QDate(2018, 3, 1);
     state_.PeriodEnd = QDate(2018, 3, 31);

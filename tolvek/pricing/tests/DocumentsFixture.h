@@ -20,7 +20,7 @@ extern const char* const kVersion;
 // cases (stays, NSZ, modernisation and one-off costs, operations and services) and an
 // out-of-territory report of one case; an acts database with two sanctions of one case.
 class DocumentsTest : public ::testing::Test {
-protected:
+public:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
@@ -41,6 +41,7 @@ protected:
     // Upload mode with a package description for both insurers and the fund.
     void uploadMode();
 
+protected:
     static std::unique_ptr<zared::testing::TestDatabase> report_;
     static std::unique_ptr<zared::testing::TestDatabase> acts_;
     zared::testing::TempDir dir_;
