@@ -46,6 +46,7 @@ void DocumentRun::profileRegister()
     const QString path = templateIfExists(QStringLiteral("profils.xls"));
     if (path.isEmpty())
         return;
+    setCareKind();
     for (int d = 0; d <= 1; ++d) {
         auto book = openTemplate(path);
         xlsx::Worksheet& s = book->activeSheet();
@@ -147,6 +148,7 @@ void DocumentRun::patientRegister()
     if (!state.UploadMode)
         QFile::remove(folderPath(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
     progress(0, 0);
+    setCareKind();
     DocTotals& t = totals;
 
     for (int e = 0; e < state.RepnList[0].size() && e < state.RepnCount[0]; ++e) {

@@ -287,8 +287,8 @@ const QChar kQuote = u'"';
 
 QString bedDayUnitOf(int tipStac) { return tipStac == 1 ? QStringLiteral("к/дн.") : QStringLiteral("п/дн."); }
 
-// Heading and seller rows of an invoice. payerAccount false: the modernisation invoices write
-// their own rows 5 and 7.
+// Heading and seller rows of an invoice; the modernisation invoices then write their own
+// account rows.
 void hospitalBlock(DocumentRun& run, xlsx::Worksheet& s)
 {
     DocumentRun::put(s, 1, 1,
@@ -701,7 +701,8 @@ DocumentsOutcome MakeReportDocuments(tolvek::TolvekRunState& state, const Docume
         t.HeadInitials = ShortenedName(t.HeadFio);
         t.AccFio = run.lpuText("GL_BX");
         t.AccInitials = ShortenedName(t.AccFio);
-        QDir().mkpath(run.tempPath(run.code));
+        if (!state.RepDir.isEmpty())
+            QDir().mkpath(run.tempPath(run.code));
 
         if (setup.forming) {
             if (setup.localCostRepN != 0)

@@ -455,7 +455,7 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
             el(reg.doc, pac, "PR_DATE_1", XmlDateText(dateText(f("PRIK_START")), false), false);
             el(reg.doc, pac, "PR_DATE_2", XmlDateText(dateText(f("PRIK_FINISH")), false), false);
             const QString novor = f("NOVOR").asString();
-            if (f("VOZRASTM").asInt() == 0 && !f("VOZRASTM").isNull() && setup.monthIndex <= 2)
+            if (!f("VOZRASTM").isNull() && f("VOZRASTM").asInt() == 0 && setup.monthIndex <= 2)
                 el(reg.doc, pac, "NOVOR", novor, true);
             else
                 el(reg.doc, pac, "NOVOR", novor.isEmpty() ? QStringLiteral("0") : novor, true);

@@ -210,6 +210,23 @@ TEST_F(DocumentsTest, XmlRegisterVariants)
           {"ZAP[1]/SLUCH/SUMV", "8000.00"}},
          {},
          {}},
+        {"a newborn in the first quarter keeps an empty NOVOR",
+         [](DocumentsTest& t) {
+             t.setup().forming = false;
+             t.ibdb().execute(QStringLiteral("update stacion set vozrastm = 0 where id_ill = 1001"));
+         },
+         {{"ZAP/PACIENT/NOVOR", ""}, {"ZAP[1]/PACIENT/NOVOR", "0"}},
+         {},
+         {}},
+        {"a newborn after the first quarter gets NOVOR 0",
+         [](DocumentsTest& t) {
+             t.setup().forming = false;
+             t.setup().monthIndex = 3;
+             t.ibdb().execute(QStringLiteral("update stacion set vozrastm = 0 where id_ill = 1001"));
+         },
+         {{"ZAP/PACIENT/NOVOR", "0"}},
+         {},
+         {}},
         {"no paid days of a type of stay",
          [](DocumentsTest& t) {
              t.setup().forming = false;
@@ -231,6 +248,7 @@ TEST_F(DocumentsTest, XmlRegisterVariants)
         const DocumentsOutcome o = run(QStringLiteral("2778"));
         ibdb().execute(QStringLiteral("update reports set xmlrep = 0, tip_stac = 1 where repn = 101"));
         ibdb().execute(QStringLiteral("update mtl set vidmtl = 0 where id = 5004"));
+        ibdb().execute(QStringLiteral("update stacion set vozrastm = 118 where id_ill = 1001"));
         ibdb().execute(QStringLiteral("update mtl set kdoms = 10 where id = 5001"));
         ibdb().execute(QStringLiteral("update mtl set kdoms = 5 where id = 5002"));
         ibdb().execute(QStringLiteral("update mtl set kdoms = 4 where id = 5004"));
