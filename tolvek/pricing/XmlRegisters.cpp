@@ -5,6 +5,7 @@
 #include "DocumentRun.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/Workbook.h"
 #include "platform/xlsx/ZipPackage.h"
@@ -269,7 +270,13 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
         t.setParam("smo", smo);
         t.setParam("inogor", inogor);
         t.setParam("home", setup.homeRegionCode);
-        for (t.open(); !t.eof(); t.next()) {
+        try {
+            t.open();
+        } catch (const db::DbError&) {
+            // The totals are shown as missing and the register goes on without them.
+            dialogs::dialogs().information(QStringLiteral("Информация"), t.sql());
+        }
+        for (; t.isOpen() && !t.eof(); t.next()) {
             const int tip = t.fieldByName("TIP_STAC").asInt();
             if (tip >= 1 && tip <= 4)
                 kdByType[size_t(tip)] = t.fieldByName("KDOMS").asInt();
