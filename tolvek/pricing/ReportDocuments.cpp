@@ -219,8 +219,8 @@ QString DocumentRun::uploadPath(const QString& oldName) const
 
 QString DocumentRun::templateIfExists(const QString& oldName, bool reportSkip)
 {
-    const QString path = xlsx::templatePath(state.TemplateDir, oldName);
-    if (QFileInfo(path).isFile())
+    const QString path = state.TemplateDir.isEmpty() ? QString() : xlsx::templatePath(state.TemplateDir, oldName);
+    if (!path.isEmpty() && QFileInfo(path).isFile())
         return path;
     if (reportSkip && !outcome.skipped.contains(oldName))
         outcome.skipped << oldName;
@@ -696,6 +696,8 @@ DocumentsOutcome MakeReportDocuments(tolvek::TolvekRunState& state, const Docume
             return outcome;
         }
         DocTotals& t = run.totals;
+        // Nothing of an earlier run reaches this run's invoices or bill.
+        t.clearInvoice();
         t.BedDayUnit = setup.stacIndex == 0 ? QStringLiteral("к/дн.") : QStringLiteral("п/дн.");
         t.HeadFio = run.lpuText("GL_VR");
         t.HeadInitials = ShortenedName(t.HeadFio);

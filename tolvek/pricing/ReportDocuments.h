@@ -120,7 +120,8 @@ struct DocumentsOutcome {
 };
 
 // Builds the documents of one population of the current reports (RepnList of the run state)
-// from what the report database holds. Messages go through the dialogs service.
+// from what the report database holds. Messages go through the dialogs service. Errors of the
+// databases, of writing a file and a missing modernisation invoice template (sfaktM) propagate.
 DocumentsOutcome MakeReportDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
                                      const PopulationFilter& filter, bool outOfTerritory);
 

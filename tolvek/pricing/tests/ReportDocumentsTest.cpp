@@ -204,3 +204,14 @@ TEST_F(DocumentsTest, MissingAndUnreadableTemplates)
     EXPECT_EQ(dialogs_.messages().first().caption, QStringLiteral("Ошибка!"));
     EXPECT_EQ(dialogs_.messages().first().text, QStringLiteral("Выгрузка в Excel не возможна!"));
 }
+
+TEST_F(DocumentsTest, BillTakesNothingFromAnEarlierRun)
+{
+    ASSERT_FALSE(run(QStringLiteral("2778")).stopped);
+    ASSERT_TRUE(QFile::exists(outFile(out(), "Счет1.xlsx")));
+    // Outside forming mode no invoice is built: the bill has no sum and is not saved again.
+    setup().forming = false;
+    ASSERT_FALSE(run(QStringLiteral("2778")).stopped);
+    EXPECT_FALSE(QFile::exists(outFile(out(), "Счет1.xlsx")));
+    EXPECT_EQ(ProgramDocTotals().InvSum, tolvek::Currency{});
+}

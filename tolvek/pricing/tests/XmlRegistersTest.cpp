@@ -36,10 +36,16 @@ xmlNodePtr find(xmlNodePtr node, const QString& path)
     return node;
 }
 
+// The element's text, or with "@TS" at the end its attribute TS ("<no TS>" without one).
 QString at(xmlNodePtr root, const QString& path)
 {
-    xmlNodePtr n = find(root, path);
-    return n ? xlsx::textOf(n) : QStringLiteral("<none>");
+    const bool attribute = path.endsWith(QStringLiteral("@TS"));
+    xmlNodePtr n = find(root, attribute ? path.chopped(3) : path);
+    if (!n)
+        return QStringLiteral("<none>");
+    if (attribute)
+        return xlsx::hasAttr(n, "TS") ? xlsx::attr(n, "TS") : QStringLiteral("<no TS>");
+    return xlsx::textOf(n);
 }
 
 // Compares two element trees: names, attributes, texts of leaves, children in order. Returns
@@ -171,8 +177,11 @@ TEST_F(DocumentsTest, XmlRegisterVariants)
     };
     const QList<Variant> variants = {
         {"DBF report taken in",
-         [](DocumentsTest& t) { t.setup().forming = false; },
-         {{"ZAP/SLUCH/DOPFOND", "0"}, {"ZAP[1]/SLUCH/DOPFOND", "1"}, {"ZAP/SLUCH/OPLATA", "<none>"},
+         [](DocumentsTest& t) {
+             t.setup().forming = false;
+             t.ibdb().execute(QStringLiteral("update stacion set dz = '2018-02-28' where id_ill = 1001"));
+         },
+         {{"ZAP/SLUCH/DZ", "2018-02-28"}, {"ZAP/SLUCH/DOPFOND", "0"}, {"ZAP[1]/SLUCH/DOPFOND", "1"}, {"ZAP/SLUCH/OPLATA", "<none>"},
           {"ZAP/SLUCH/SUMV", "30000.50"}, {"ZAP/SLUCH[1]/PRVS", "0"}, {"ZAP/SLUCH[1]/IDDOKT", "0"},
           {"ZAP/SLUCH[1]/VR_SPEC", "027"}, {"ZAP/SLUCH[1]/SUMV", "10000.00"}, {"ZAP/SLUCH[1]/SUMP", "<none>"},
           {"ZAP/PACIENT/ID_PAC", "1001"}},
@@ -181,6 +190,7 @@ TEST_F(DocumentsTest, XmlRegisterVariants)
         {"XML report taken in",
          [](DocumentsTest& t) {
              t.ibdb().execute(QStringLiteral("update reports set xmlrep = 1 where repn = 101"));
+             t.ibdb().execute(QStringLiteral("update stacion set dz = '2018-02-28' where id_ill = 1001"));
              t.setup().forming = false;
              for (int id : {1001, 1003, 1004}) {
                  tolvek::oPacient p;
@@ -233,7 +243,8 @@ TEST_F(DocumentsTest, XmlRegisterVariants)
              t.ibdb().execute(QStringLiteral("update reports set tip_stac = 3 where repn = 101"));
              t.ibdb().execute(QStringLiteral("update mtl set kdoms = 0 where id_ill in (1001, 1003)"));
          },
-         {{"SCHET/KOL_KD[0]", ""}, {"SCHET/KOL_KD[2]", "15"}, {"ZAP/SLUCH/USL_OK", "23"}, {"ZAP/SLUCH/IDSP", "34"}},
+         {{"SCHET/KOL_KD[0]", ""}, {"SCHET/KOL_KD[0]@TS", "<no TS>"}, {"SCHET/KOL_KD[2]", "15"},
+          {"SCHET/KOL_KD[2]@TS", "3"}, {"SCHET/KOL_KD[3]@TS", "<no TS>"}, {"ZAP/SLUCH/USL_OK", "23"}, {"ZAP/SLUCH/IDSP", "34"}},
          {},
          {}},
     };
@@ -248,7 +259,7 @@ TEST_F(DocumentsTest, XmlRegisterVariants)
         const DocumentsOutcome o = run(QStringLiteral("2778"));
         ibdb().execute(QStringLiteral("update reports set xmlrep = 0, tip_stac = 1 where repn = 101"));
         ibdb().execute(QStringLiteral("update mtl set vidmtl = 0 where id = 5004"));
-        ibdb().execute(QStringLiteral("update stacion set vozrastm = 118 where id_ill = 1001"));
+        ibdb().execute(QStringLiteral("update stacion set vozrastm = 118, dz = null where id_ill = 1001"));
         ibdb().execute(QStringLiteral("update mtl set kdoms = 10 where id = 5001"));
         ibdb().execute(QStringLiteral("update mtl set kdoms = 5 where id = 5002"));
         ibdb().execute(QStringLiteral("update mtl set kdoms = 4 where id = 5004"));
