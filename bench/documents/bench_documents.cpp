@@ -82,7 +82,6 @@ int runOnce(int cases)
     setup.lpuId = o.lpuId;
     setup.stacIndex = o.tipStac - 1;
     setup.outputFolder = QDir(dir.path()).filePath(QStringLiteral("documents"));
-    setup.homeRegionCode = o.homeRegionCode;
     setup.year = 2018;
     setup.monthIndex = 2;
     setup.reportMonthEnd = QDate(2018, 3, 31);

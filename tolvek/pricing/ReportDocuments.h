@@ -102,7 +102,6 @@ struct DocumentsSetup {
     int localCostRepN = 0;              // local report number saved when pricing began; 0 none
     QString outputFolder;               // where the documents go outside upload mode
     QMap<QString, QString> insurerShortNames; // short name by insurer code (upload-mode names)
-    QString homeRegionCode;
     int whoDetail = 1;
     int year = 0;                       // the chosen year
     int monthIndex = 0;                 // the chosen month, 0 January

@@ -220,7 +220,7 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
         q.setParam(QStringLiteral("repn%1").arg(i + 1), repn.at(i));
     q.setParam("smo", smo);
     q.setParam("inogor", inogor);
-    q.setParam("home", setup.homeRegionCode);
+    q.setParam("home", filter.homeRegionCode());
     q.open();
     if (q.isEmpty())
         return;
@@ -269,7 +269,7 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
             t.setParam(QStringLiteral("repn%1").arg(i + 1), repn.at(i));
         t.setParam("smo", smo);
         t.setParam("inogor", inogor);
-        t.setParam("home", setup.homeRegionCode);
+        t.setParam("home", filter.homeRegionCode());
         try {
             t.open();
         } catch (const db::DbError&) {

@@ -173,7 +173,6 @@ void DocumentsTest::SetUp()
     setup_.vidOpIndex = 0;
     setup_.outputFolder = out();
     setup_.insurerShortNames = {{"2778", "Альфа"}, {"2779", "Бета"}};
-    setup_.homeRegionCode = QStringLiteral("34");
     setup_.year = 2018;
     setup_.monthIndex = 2;
     setup_.reportMonthEnd = QDate(2018, 3, 31);
