@@ -87,9 +87,12 @@ void ZipWriter::save(const QString& path) const
         throw Error(QStringLiteral("Не удается создать файл \"%1\"").arg(path));
     for (const auto& [name, data] : entries_) {
         zip_source_t* src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
-        if (!src || zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            if (src)
-                zip_source_free(src);
+        const zip_int64_t index =
+            src ? zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 || (level_ > 0 && zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE,
+                                                                  zip_uint32_t(level_)) < 0)) {
+            if (src && index < 0)
+                zip_source_free(src); // owned by the archive once added
             zip_discard(z);
             QFile::remove(tmp);
             throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(path));

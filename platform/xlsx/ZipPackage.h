@@ -35,13 +35,17 @@ private:
 };
 
 // Collects entries and writes them as a new zip file; the file appears complete or not at all.
+// Entries are written in the order they were added, deflated at the chosen level.
 class ZipWriter {
 public:
     void add(const QString& name, QByteArray data);
+    // 1 fastest to 9 smallest; 0 the library's default.
+    void setCompressionLevel(int level) { level_ = level; }
     void save(const QString& path) const; // throws Error
 
 private:
     std::vector<std::pair<QString, QByteArray>> entries_;
+    int level_ = 0;
 };
 
 // A package part name resolved against the folder of the part that refers to it

@@ -41,48 +41,55 @@ struct rOsh {
     QString Text3;
 };
 
-// One insurer part of a report.
+// One addressee of a report slot: the package formed for it and its account.
 struct rSMOf {
-    int SmoCode = 0;
-    int PackNo = 0;
-    QString NSchet;
-    int Code = 0;
-    QDate DSchet;
+    int Smo = 0;          // addressee number, as XML_FILES.SMO_MCOD
+    int Num = 0;          // package number
+    QString AccountNo;    // NSCHET
+    int AccountCode = 0;  // CODE
+    QDate AccountDate;    // DSCHET
 };
 
-// One report of one population (local or out-of-territory patients).
+// One report slot of one population (local or out-of-territory patients).
 struct rRepn {
     int RepN = 0;
-    std::uint8_t TipStac = 0;
-    QList<rSMOf> SmoParts;
+    std::uint8_t TipStac = 0; // type of stay 1..4; 0 marks a removed slot
+    QList<rSMOf> Parts;
     Currency SumV;
     Currency SumVOne;
 };
 
-// One file of a package.
+// One package of a recipient.
 struct rFile {
-    QString PackageName;
-    QString AccountNumber;
-    int AccountCode = 0;
-    QDate AccountDate;
-    QString PersonsFile;
-    QString RegisterFile;
+    QString FileName;     // the zip as found, or the register file to be written
+    QString AccountNo;    // NSCHET
+    int AccountCode = 0;  // CODE
+    QDate AccountDate;    // DSCHET
+    QString PersFile;     // persons file, base name without extension
+    QString RegFile;      // register file, base name without extension
 };
 
-// A recipient of a package.
+// A recipient of packages. Kind: 0 not recognised, 1 hospital, 2 insurer, 3 the fund (whose
+// packages hold the out-of-territory patients). Number: hospital number, insurer 1 or 2, fund.
 struct rAdresat {
     QString Code;
-    std::uint8_t Population = 0;
-    int Kind = 0;
-    QList<rFile> Files;
+    std::uint8_t Kind = 0;
+    int Number = 0;
+    QString Name;
+    QList<rFile> Packages;
+    bool TypeT = false;
+    bool TypeH = false;
+    std::array<bool, 4> TypeFlags{}; // types of stay 1..4
 };
 
-// A sender of packages.
+// A source of packages; Number is the hospital's MCOD for a hospital.
 struct rSender {
-    int Code = 0; // the hospital's MCOD
+    QString Code;
+    std::uint8_t Kind = 0;
+    int Number = 0;
     int LpuId = 0;
     QString Name;
-    QList<rAdresat> Adresats;
+    QList<rAdresat> Recipients;
 };
 
 // The claimed sums of one stay of a received patient.
@@ -134,6 +141,8 @@ struct TolvekRunState {
     QList<rMEK> MekList;
     QList<rOsh> OshList;
     QList<oPacient> PacientList;
+    // Document files packed with the registers of the run's packages.
+    QStringList PackageDocs;
 
     // Trace of the operation-cost calculation ("AnalizOperat.txt").
     std::shared_ptr<QFile> OperatLog;

@@ -64,7 +64,10 @@ bool ReportFileChecks::checkRequiredTables()
 
 void ReportFileChecks::readRegisterVersion()
 {
-    const QString name = QStringLiteral("sreestr") + QString::number(ctx_.tipStac) + QStringLiteral(".xls");
+    QString name = QStringLiteral("sreestr") + QString::number(ctx_.tipStac) + QStringLiteral(".xls");
+    // A register formed by this program is the same workbook as .xlsx.
+    if (!folder_.hasFile(name) && folder_.hasFile(name + u'x'))
+        name += u'x';
     if (!folder_.hasFile(name)) {
         act_.line(QStringLiteral("Отсутствует файл ") + name);
         filesMissing_ = true;

@@ -1,0 +1,728 @@
+#include "ReportDocuments.h"
+#include "DocumentRun.h"
+
+#include "common/ExcelBordersU.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
+#include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/TolvekUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zared::pricing {
+
+using tolvek::CurrencyToText2;
+using tolvek::TrimText;
+
+// ------------------------------------------------------------------ totals
+
+void DocTotals::clearInvoice()
+{
+    InvKDOms = 0;
+    InvSum = {};
+    InvTotal = {};
+    InvWithoutOnechTotal = {};
+    InvOnechTotal = {};
+    InvKDOmsTotal = 0;
+}
+
+void DocTotals::clearProfile()
+{
+    ProfKD = ProfKDOms = ProfStays = ProfStaysSoc = 0;
+    ProfOcn = ProfDop = {};
+}
+
+void DocTotals::clearProfileTotals()
+{
+    ProfKDTotal = ProfKDOmsTotal = ProfStaysTotal = ProfStaysSocTotal = 0;
+    ProfOcnTotal = ProfDopTotal = {};
+}
+
+void DocTotals::clearStay()
+{
+    StayKD = StayKDOms = StayKDMes = StayKDSvMes = StayKDNot = 0;
+    StayNcz = StayOcn = StayDop = StayTotal = StayPoMes = StaySvMes = {};
+}
+
+void DocTotals::clearPatient()
+{
+    PatKD = PatKDOms = PatKDMes = PatKDSvMes = PatKDNot = 0;
+    PatOcn = PatDop = PatTotal = PatPoMes = PatSvMes = PatNcz = {};
+    PatStays = 0;
+}
+
+void DocTotals::clearRegister()
+{
+    clearPatient();
+    RegKD = RegKDOms = RegKDMes = RegKDSvMes = RegKDNot = 0;
+    RegOcn = RegDop = RegTotal = RegPoMes = RegSvMes = RegNcz = RegModern = RegFfoms = {};
+}
+
+DocTotals& ProgramDocTotals()
+{
+    static DocTotals totals;
+    return totals;
+}
+
+// ------------------------------------------------------------------ filter
+
+PopulationFilter PopulationFilter::insurer(const QString& policyCode)
+{
+    PopulationFilter f;
+    f.policyCode_ = policyCode;
+    return f;
+}
+
+PopulationFilter PopulationFilter::outOfTerritory(const QString& homeRegionCode)
+{
+    PopulationFilter f;
+    f.outOfTerritory_ = true;
+    f.homeRegionCode_ = homeRegionCode;
+    return f;
+}
+
+db::SqlFragment PopulationFilter::condition() const
+{
+    if (outOfTerritory_)
+        return db::SqlFragment(QStringLiteral(" and (s.pol_obl <> :flt_region)")).bind("flt_region", homeRegionCode_);
+    return db::SqlFragment(QStringLiteral(" and (s.polis = :flt_polis)")).bind("flt_polis", policyCode_);
+}
+
+QString RunInsurerCode(const PopulationFilter& filter)
+{
+    if (filter.isOutOfTerritory())
+        return QStringLiteral("0");
+    for (const char* c : {"2778", "2779", "2989"})
+        if (filter.policyCode().contains(QLatin1String(c)))
+            return QString::fromLatin1(c);
+    return QStringLiteral("0");
+}
+
+int ZaredRowOf(const QString& insurerCode)
+{
+    if (insurerCode == u"2778")
+        return 3;
+    if (insurerCode == u"2779")
+        return 2;
+    if (insurerCode == u"2989")
+        return 5;
+    return 0;
+}
+
+QString ShortenedName(const QString& fullName)
+{
+    const QString fio = TrimText(fullName);
+    if (fio.contains(u'.'))
+        return fio;
+    const int first = fio.indexOf(u' ');
+    if (first < 0 || first + 1 >= fio.size())
+        return fio;
+    QString out = fio.left(first + 2) + u'.';
+    const int second = fio.indexOf(u' ', first + 1);
+    if (second >= 0 && second + 1 < fio.size())
+        out += fio.at(second + 1) + QStringLiteral(".");
+    return out;
+}
+
+// ------------------------------------------------------------------ the run
+
+QString trimmedOf(const QVariantMap& row, const char* column)
+{
+    return TrimText(row.value(QString::fromLatin1(column)).toString());
+}
+
+Currency moneyOf(const db::Field& f)
+{
+    return Currency::fromKopecks(f.asKopecks());
+}
+
+DocumentRun::DocumentRun(tolvek::TolvekRunState& st, const DocumentsSetup& su, const PopulationFilter& fl,
+                         DocumentsOutcome& out)
+    : state(st), setup(su), filter(fl), outcome(out), totals(ProgramDocTotals())
+{
+    code = RunInsurerCode(filter);
+    shortName = code == u"2989" ? QString() : setup.insurerShortNames.value(code);
+    db::Query q(ibdb(), QStringLiteral("select l.*, lm.mcod as lpu_mcod from lpu l "
+                                       "left join lpu_mcod lm on lm.lpu_id = l.id where l.id = :id"));
+    q.setParam("id", setup.lpuId);
+    q.open();
+    if (!q.isEmpty())
+        for (int i = 0; i < q.fieldCount(); ++i)
+            lpu.insert(q.fieldNames().at(i).toUpper(), q.field(i).isNull() ? QVariant() : q.field(i).asString());
+}
+
+QList<int> DocumentRun::firstFour(int population) const
+{
+    const auto& list = state.RepnList[size_t(population)];
+    const int count = state.RepnCount[size_t(population)];
+    QList<int> out;
+    for (int i = 0; i < 4; ++i) {
+        if (count < 1 || list.isEmpty())
+            out << 0;
+        else if (i < count && i < list.size())
+            out << list.at(i).RepN;
+        else
+            out << list.at(std::min<int>(count, int(list.size())) - 1).RepN;
+    }
+    return out;
+}
+
+void DocumentRun::bindFirstFour(db::Query& q, int population) const
+{
+    const QList<int> r = firstFour(population);
+    for (int i = 0; i < 4; ++i)
+        q.setParam(QStringLiteral("repn%1").arg(i + 1), r.at(i));
+}
+
+void DocumentRun::bindEntry(db::Query& q, int entry) const
+{
+    q.setParam("repn1", state.RepnList[0].at(entry).RepN);
+    for (int i = 2; i <= 4; ++i)
+        q.setParam(QStringLiteral("repn%1").arg(i), 0);
+}
+
+QString DocumentRun::lpuText(const char* column) const { return trimmedOf(lpu, column); }
+
+QString DocumentRun::periodBegText() const { return state.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy")); }
+QString DocumentRun::periodEndText() const { return state.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy")); }
+QString DocumentRun::monthEndText() const { return setup.reportMonthEnd.toString(QStringLiteral("dd.MM.yyyy")); }
+
+void DocumentRun::setCareKind()
+{
+    switch (setup.vidOpIndex) {
+    case 0: totals.CareKind = QStringLiteral("Специализированная медицинская помощь"); break;
+    case 5: totals.CareKind = QStringLiteral("Высокотехнологичная медицинская помощь"); break;
+    case 6: totals.CareKind = QStringLiteral("Реабилитационная медицинская помощь"); break;
+    default: break;
+    }
+}
+
+QString DocumentRun::folderPath(const QString& oldName) const
+{
+    return QDir(setup.outputFolder).filePath(xlsx::outputFileName(oldName));
+}
+
+QString DocumentRun::tempPath(const QString& relative) const
+{
+    return QDir(state.RepDir).filePath(QStringLiteral("temp/") + relative);
+}
+
+QString DocumentRun::uploadPath(const QString& oldName) const
+{
+    return tempPath(code + u'/' + xlsx::outputFileName(oldName));
+}
+
+QString DocumentRun::templateIfExists(const QString& oldName, bool reportSkip)
+{
+    const QString path = state.TemplateDir.isEmpty() ? QString() : xlsx::templatePath(state.TemplateDir, oldName);
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        return path;
+    if (reportSkip && !outcome.skipped.contains(oldName))
+        outcome.skipped << oldName;
+    return {};
+}
+
+std::unique_ptr<xlsx::Workbook> DocumentRun::openTemplate(const QString& path)
+{
+    try {
+        return xlsx::Workbook::fromTemplate(path);
+    } catch (const xlsx::Error&) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка!"), QStringLiteral("Выгрузка в Excel не возможна!"));
+        throw DocumentsStop();
+    }
+}
+
+void DocumentRun::save(xlsx::Workbook& book, const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    book.saveAs(path);
+    outcome.saved << path;
+}
+
+QVariantMap DocumentRun::zaredRow(int id) const
+{
+    db::Query q(ibdb(), QStringLiteral("select * from zared order by id"));
+    q.open();
+    QVariantMap row;
+    if (q.isEmpty())
+        return row;
+    if (id != 0)
+        q.locate(QStringLiteral("ID"), id);
+    for (int i = 0; i < q.fieldCount(); ++i)
+        row.insert(q.fieldNames().at(i).toUpper(), q.field(i).asString());
+    return row;
+}
+
+void DocumentRun::progress(int position, int maximum) const
+{
+    if (setup.progress)
+        setup.progress(position, maximum);
+}
+
+void DocumentRun::put(xlsx::Worksheet& s, int row, int col, const QString& text)
+{
+    if (text.isEmpty())
+        s.clearContents(row, col);
+    else
+        s.setText(row, col, text);
+}
+
+void DocumentRun::putNumber(xlsx::Worksheet& s, int row, int col, double v) { s.setNumber(row, col, v); }
+
+void DocumentRun::putMoney(xlsx::Worksheet& s, int row, int col, Currency v)
+{
+    s.setNumber(row, col, tolvek::RoundToKopecks(v).toDouble());
+}
+
+// ------------------------------------------------------------------ blocks of the invoices
+
+namespace {
+
+const QChar kQuote = u'"';
+
+QString bedDayUnitOf(int tipStac) { return tipStac == 1 ? QStringLiteral("к/дн.") : QStringLiteral("п/дн."); }
+
+// Heading and seller rows of an invoice; the modernisation invoices then write their own
+// account rows.
+void hospitalBlock(DocumentRun& run, xlsx::Worksheet& s)
+{
+    DocumentRun::put(s, 1, 1,
+                     QStringLiteral("СЧЕТ-ФАКТУРА № ____ от ") + kQuote + u' ' + run.monthEndText() + u' ' + kQuote);
+    s.setText(3, 2, run.lpuText("FNAME") + QStringLiteral(" (") + run.totals.CareKind + QStringLiteral(")\n") +
+                        run.lpuText("MOD_REC_PAY") + QStringLiteral("\nКБК ") + run.lpuText("MOD_KBK"));
+    s.setText(4, 2, run.lpuText("ADR") + QStringLiteral(", тел. ") + run.lpuText("PHONE_GLV"));
+    s.setText(5, 2, run.lpuText("P_C") + u' ' + run.lpuText("BANK"));
+    s.setText(6, 2, run.lpuText("INN") + QStringLiteral(" / ") + run.lpuText("KPP"));
+    s.setText(6, 1, QStringLiteral("Грузоотправитель и его адрес"));
+    s.setText(7, 1, QStringLiteral("Грузополучатель и его адрес"));
+    s.setText(8, 1, QStringLiteral("К платежно-расчетному документу №"));
+}
+
+void payerBlock(xlsx::Worksheet& s, const QVariantMap& z)
+{
+    s.setText(9, 2, trimmedOf(z, "FNAME"));
+    s.setText(10, 2, trimmedOf(z, "ADDRESS") + QStringLiteral(", тел. ") + trimmedOf(z, "PHONE"));
+    s.setText(11, 2, trimmedOf(z, "P_C") + u' ' + trimmedOf(z, "BANK"));
+    s.setText(12, 2, trimmedOf(z, "INN") + QStringLiteral(" / ") + trimmedOf(z, "KPP"));
+    DocumentRun::put(s, 13, 2, trimmedOf(z, "BIKBANK"));
+}
+
+QString periodText(const DocumentRun& run)
+{
+    return QStringLiteral("Оказанная медицинская помощь с ") + run.periodBegText() + QStringLiteral(" по ") +
+           run.periodEndText();
+}
+
+void signatures(DocumentRun& run, xlsx::Worksheet& s, int row, int accCaptionCol, int accCol)
+{
+    s.setText(row, 1, QStringLiteral("Руководитель"));
+    s.setText(row, 2, u'/' + run.totals.HeadInitials + u'/');
+    s.setText(row, accCaptionCol, QStringLiteral("Главный бухгалтер"));
+    s.setText(row, accCol, u'/' + run.totals.AccInitials + u'/');
+    s.setText(row + 2, 1, QStringLiteral("М.П."));
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ one-off-cost invoice
+
+void DocumentRun::oneOffInvoice()
+{
+    const QString folderName = folderPath(QStringLiteral("Sfakt") + QString::number(stacN()) + QStringLiteral("_ON.xls"));
+    if (!state.UploadMode)
+        QFile::remove(folderName);
+    const QString path = xlsx::templatePath(state.TemplateDir, QStringLiteral("sfakt_on.xls"));
+    if (!QFileInfo(path).isFile()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не найден файл-шаблон ") + path);
+        throw DocumentsStop();
+    }
+    setCareKind();
+    auto book = openTemplate(path);
+    xlsx::Worksheet& s = book->activeSheet();
+    hospitalBlock(*this, s);
+    payerBlock(s, zaredRow(0));
+    s.setText(16, 1, periodText(*this));
+
+    db::Query q(ibdb(), QStringLiteral(
+        "select sum(m.kdoms) as kdoms, sum(m.onech_cost) as onech_cost from stacion s "
+        "join mtl m on m.id_ill = s.id_ill "
+        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = 1 and s.polis = :polis"));
+    bindFirstFour(q);
+    q.setParam("polis", filter.policyCode());
+    q.open();
+    const int kdoms = q.fieldByName("KDOMS").asInt();
+    const Currency onech = moneyOf(q.fieldByName("ONECH_COST"));
+    s.setText(16, 2, totals.BedDayUnit);
+    putNumber(s, 16, 3, kdoms);
+    putNumber(s, 17, 3, kdoms);
+    s.setText(17, 1, QStringLiteral("Всего"));
+    for (const auto& [r, c] : {std::pair{16, 5}, {17, 5}, {16, 8}, {17, 8}})
+        putMoney(s, r, c, onech);
+    SetSheetRangeBorders(s, QStringLiteral("A16"), QStringLiteral("H17"));
+    s.setText(19, 1, QStringLiteral("Руководитель"));
+    s.setText(19, 2, u'/' + totals.HeadInitials + u'/');
+    s.setText(19, 5, QStringLiteral("Главный бухгалтер"));
+    s.setText(19, 6, u'/' + totals.AccInitials + u'/');
+    s.setText(21, 1, QStringLiteral("М.П."));
+    if (onech > Currency{})
+        save(*book, state.UploadMode ? uploadPath(QStringLiteral("Sfakt(") + state.OplatTag + QStringLiteral(")_") +
+                                                  shortName + QStringLiteral("_ON.xls"))
+                                     : folderName);
+}
+
+// ------------------------------------------------------------------ invoices
+
+void DocumentRun::invoices()
+{
+    if (state.RepnCount[0] <= 0)
+        return;
+    const QString path = templateIfExists(QStringLiteral("sfakt.xls"));
+    if (path.isEmpty())
+        return;
+    const QString folderName = QStringLiteral("Sfakt") + QString::number(stacN()) + QStringLiteral(".xls");
+    if (!state.UploadMode) {
+        QFile::remove(folderPath(folderName));
+        QFile::remove(folderPath(QStringLiteral("Sfakt_NSZ") + QString::number(stacN()) + QStringLiteral(".xls")));
+    }
+    const bool attached = lpu.value(QStringLiteral("ATTACH")).toInt() != 0;
+    const QVariantMap payer = zaredRow(ZaredRowOf(code));
+
+    for (int e = 0; e < state.RepnList[0].size() && e < state.RepnCount[0]; ++e) {
+        const int tip = state.RepnList[0].at(e).TipStac;
+        for (int d = 0; d <= 1; ++d) {
+            // Every pass starts its own totals: an NSZ pass without cases saves nothing, and
+            // nothing carries into the next entry or insurer.
+            totals.InvTotal = {};
+            totals.InvWithoutOnechTotal = {};
+            totals.InvOnechTotal = {};
+            totals.InvKDOmsTotal = 0;
+            setCareKind();
+            auto book = openTemplate(path);
+            xlsx::Worksheet& s = book->activeSheet();
+            hospitalBlock(*this, s);
+            payerBlock(s, payer);
+            s.setText(16, 1, periodText(*this));
+
+            db::Query q1(ibdb(), QStringLiteral(
+                "select distinct s.polis, c.comp_name from stacion s "
+                "left join company c on c.comp_code = s.polis "
+                "left join mtl m on m.id_ill = s.id_ill "
+                "where s.repn in (:repn1, :repn2, :repn3, :repn4) and coalesce(s.dopfond, 0) = :dopfond "
+                "and m.oplat = :oplat %filter order by s.polis"));
+            q1.setMacro("filter", filter.condition());
+            bindEntry(q1, e);
+            q1.setParam("dopfond", d);
+            q1.setParam("oplat", state.CurOplat);
+            const bool attachedQuery = tip != 1 && attached;
+            db::Query q2(ibdb(), attachedQuery
+                ? QStringLiteral(
+                      "select sum(m.kdoms) as kdoms, "
+                      "sum(coalesce(m.ocncost, 0) - coalesce(m.mod_ffoms_cost, 0) - coalesce(m.mod_zared_cost, 0)) as ocncost, "
+                      "sum(coalesce(m.dopcost, 0)) as dopcost, sum(coalesce(m.cost_trp, 0)) as withoutonech "
+                      "from stacion s join mtl m on m.id_ill = s.id_ill "
+                      "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = 1 and s.mcod = :mcod "
+                      "and s.polis = :polis and coalesce(s.dopfond, 0) = :dopfond")
+                : QStringLiteral(
+                      "select sum(m.kdoms) as kdoms, "
+                      "sum(coalesce(m.ocncost, 0) - coalesce(m.mod_ffoms_cost, 0) - coalesce(m.mod_zared_cost, 0)) as ocncost, "
+                      "sum(coalesce(m.dopcost, 0)) as dopcost, "
+                      "sum(coalesce(m.ocncost, 0) - coalesce(m.onech_cost, 0) - coalesce(m.mod_ffoms_cost, 0) "
+                      "- coalesce(m.mod_zared_cost, 0)) as withoutonech, "
+                      "sum(coalesce(m.onech_cost, 0)) as onech_cost "
+                      "from stacion s join mtl m on m.id_ill = s.id_ill "
+                      "where s.repn in (:repn1, :repn2, :repn3, :repn4) and s.polis = :polis and m.oplat = :oplat "
+                      "and coalesce(s.dopfond, 0) = :dopfond"));
+            for (q1.open(); !q1.eof(); q1.next()) {
+                totals.InvKDOms = 0;
+                totals.InvSum = {};
+                const QString polis = q1.fieldByName("POLIS").asString();
+                lastPolis = polis;
+                bindEntry(q2, e);
+                q2.setParam("polis", polis);
+                q2.setParam("dopfond", d);
+                if (attachedQuery)
+                    q2.setParam("mcod", lpu.value(QStringLiteral("LPU_MCOD")).toString().trimmed());
+                else
+                    q2.setParam("oplat", state.CurOplat);
+                q2.open();
+                const int kdoms = q2.fieldByName("KDOMS").asInt();
+                const Currency without = moneyOf(q2.fieldByName("WITHOUTONECH"));
+                const Currency dop = moneyOf(q2.fieldByName("DOPCOST"));
+                totals.InvKDOms += kdoms;
+                totals.InvKDOmsTotal += kdoms;
+                totals.InvSum += without + dop;
+                totals.InvTotal += without + dop;
+                if (!attachedQuery) {
+                    totals.InvWithoutOnechTotal += without;
+                    totals.InvOnechTotal += moneyOf(q2.fieldByName("ONECH_COST"));
+                }
+                q2.close();
+            }
+            s.setText(16, 2, bedDayUnitOf(tip));
+            putNumber(s, 16, 3, totals.InvKDOms);
+            s.setText(17, 1, QStringLiteral("Всего"));
+            putNumber(s, 17, 3, totals.InvKDOmsTotal);
+            putMoney(s, 16, 5, totals.InvSum);
+            putMoney(s, 16, 8, totals.InvSum);
+            putMoney(s, 17, 8, totals.InvTotal);
+            SetSheetRangeBorders(s, QStringLiteral("A16"), QStringLiteral("H17"));
+            signatures(*this, s, 19, 6, 8);
+            if (totals.InvTotal > Currency{}) {
+                if (state.UploadMode)
+                    save(*book, uploadPath(QStringLiteral("Sfakt") + (d == 1 ? QStringLiteral("_NSZ") : QString()) +
+                                           QString::number(tip) + u'(' + state.OplatTag + QStringLiteral(")_") +
+                                           shortName + QStringLiteral(".xls")));
+                else
+                    save(*book, folderPath(d == 1 ? QStringLiteral("Sfakt_NSZ") + QString::number(stacN()) +
+                                                        QStringLiteral(".xls")
+                                                  : folderName));
+            }
+        }
+        modernisation(e);
+    }
+}
+
+// ------------------------------------------------------------------ modernisation
+
+void DocumentRun::modernisation(int entry)
+{
+    const int tip = state.RepnList[0].at(entry).TipStac;
+    const QString sums = QStringLiteral(
+        "select sum(m.mod_kd) as kdoms, sum(m.mod_ffoms_cost) as ffoms, sum(m.mod_zared_cost) as zared "
+        "from stacion s join mtl m on m.id_ill = s.id_ill "
+        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and s.polis = :polis and m.oplat = :oplat "
+        "and (coalesce(m.mod_ffoms_cost, 0) + coalesce(m.mod_zared_cost, 0)) > 0");
+    db::Query q(ibdb(), sums);
+    bindFirstFour(q);
+    q.setParam("polis", filter.policyCode());
+    q.setParam("oplat", state.CurOplat);
+    q.open();
+    const int kdoms = q.fieldByName("KDOMS").asInt();
+    const Currency ffoms = moneyOf(q.fieldByName("FFOMS"));
+    const Currency zared = moneyOf(q.fieldByName("ZARED"));
+    if (ffoms <= Currency{} && zared <= Currency{})
+        return;
+
+    // The children's sums take the payment kind of the run, like the sums themselves.
+    db::Query qc(ibdb(), QString(sums).replace(QStringLiteral("> 0"), QStringLiteral("> 0 and s.vozrast < 18")));
+    bindFirstFour(qc);
+    qc.setParam("polis", lastPolis.isEmpty() ? filter.policyCode() : lastPolis);
+    qc.setParam("oplat", state.CurOplat);
+    qc.open();
+    const int childKd = qc.fieldByName("KDOMS").asInt();
+    const Currency childFf = moneyOf(qc.fieldByName("FFOMS"));
+    const Currency childTf = moneyOf(qc.fieldByName("ZARED"));
+
+    const QString T =
+        (tip != 1 ? QStringLiteral("Оплата медицинской помощи по дополнительному тарифу на повышение доступности и "
+                                   "качества медицинской помощи, в том числе предоставляемой врачами-специалистами  "
+                                   "За период с ")
+                  : QStringLiteral("Оплата медицинской помощи по дополнительному тарифу на поэтапный переход к оказанию "
+                                   "медицинской помощи в соответствии со стандартами медицинской помощи, "
+                                   "устанавливаемыми Минздравсоцразвития ( бюджет ФФ ОМС). За период с ")) +
+        periodBegText() + QStringLiteral(" по ") + periodEndText();
+    const QVariantMap payer = zaredRow(ZaredRowOf(code));
+    const QString Nt = QString::number(stacN());
+
+    auto invoice = [&](bool federal) {
+        setCareKind();
+        const QString path = xlsx::templatePath(state.TemplateDir, QStringLiteral("sfaktM.xls"));
+        // A missing template here is an error of the run, not a skipped document.
+        std::unique_ptr<xlsx::Workbook> book = xlsx::Workbook::fromTemplate(path);
+        xlsx::Worksheet& s = book->activeSheet();
+        hospitalBlock(*this, s);
+        if (federal) {
+            s.setText(5, 2, lpuText("MOD_PC") + u' ' + lpuText("MOD_REC_PAY") + u' ' + lpuText("MOD_BANK"));
+            put(s, 7, 2, lpuText("MOD_BIKBANK"));
+            s.setText(8, 1, QStringLiteral("КБК"));
+            put(s, 8, 2, lpuText("MOD_KBK"));
+            s.clearContents(9, 1);
+            s.setText(10, 1, QStringLiteral("Покупатель"));
+            s.setText(10, 2, trimmedOf(payer, "FNAME"));
+            s.setText(11, 1, QStringLiteral("Адрес"));
+            s.setText(11, 2, trimmedOf(payer, "ADDRESS") + QStringLiteral(", тел. ") + trimmedOf(payer, "PHONE"));
+            s.setText(12, 1, QStringLiteral("ИНН/КПП покупателя"));
+            s.setText(12, 2, trimmedOf(payer, "INN") + QStringLiteral(" / ") + trimmedOf(payer, "KPP"));
+            s.clearContents(13, 1);
+            s.setText(16, 1, T);
+        } else {
+            s.setText(5, 2, lpuText("P_C") + u' ' + lpuText("BANK"));
+            put(s, 7, 2, lpuText("BIKBANK"));
+            s.setText(9, 2, trimmedOf(payer, "FNAME"));
+            s.setText(10, 2, trimmedOf(payer, "ADDRESS") + QStringLiteral(", тел. ") + trimmedOf(payer, "PHONE"));
+            s.setText(11, 1, QStringLiteral("ИНН/КПП покупателя"));
+            s.setText(11, 2, trimmedOf(payer, "INN") + QStringLiteral(" / ") + trimmedOf(payer, "KPP"));
+            s.setText(12, 1, QStringLiteral("Р/счет №"));
+            s.setText(12, 2, trimmedOf(payer, "P_C") + u' ' + trimmedOf(payer, "BANK"));
+            s.setText(13, 1, QStringLiteral("БИК"));
+            put(s, 13, 2, trimmedOf(payer, "BIKBANK"));
+            s.setText(16, 1,
+                      QStringLiteral("Оплата медицинской помощи по дополнительному тарифу на поэтапный переходк оказанию "
+                                     "медицинской помощи в соответствии со стандартами медицинской помощи, "
+                                     "устанавливаемыми Минздравсоцразвития ( бюджет ТФ ОМС) За период с ") +
+                          periodBegText() + QStringLiteral(" по ") + periodEndText());
+        }
+        const Currency sum = federal ? ffoms : zared;
+        const Currency child = federal ? childFf : childTf;
+        s.setText(16, 2, totals.BedDayUnit);
+        s.setText(17, 2, totals.BedDayUnit);
+        putNumber(s, 16, 3, kdoms);
+        putNumber(s, 16, 5, federal ? 4 : 5);
+        putMoney(s, 16, 9, sum);
+        s.setText(17, 1, QStringLiteral("в том числе дети:"));
+        putNumber(s, 17, 3, childKd);
+        putMoney(s, 17, 5, child);
+        putMoney(s, 17, 9, child);
+        s.setText(18, 1, QStringLiteral("Всего"));
+        putNumber(s, 18, 3, kdoms);
+        putMoney(s, 18, 9, sum);
+        SetSheetRangeBorders(s, QStringLiteral("A16"), QStringLiteral("I18"));
+        s.setText(20, 1, QStringLiteral("Руководитель"));
+        s.setText(20, 2, u'/' + totals.HeadInitials + u'/');
+        s.setText(20, 5, QStringLiteral("Главный бухгалтер"));
+        s.setText(20, 9, u'/' + totals.AccInitials + u'/');
+        s.setText(22, 1, QStringLiteral("М.П."));
+        const QString name = QStringLiteral("Sfakt") + Nt + (federal ? QStringLiteral("_FF.xls") : QStringLiteral("_TF.xls"));
+        save(*book, state.UploadMode ? uploadPath(name) : folderPath(name));
+    };
+
+    if (ffoms > Currency{}) {
+        invoice(true);
+        if (code == u"2778") {
+            const QString path = templateIfExists(QStringLiteral("Modern.xlt"));
+            if (!path.isEmpty()) {
+                setCareKind();
+                auto book = openTemplate(path);
+                xlsx::Worksheet& s = book->activeSheet();
+                s.setText(1, 1, lpuText("FNAME"));
+                s.setText(3, 1, QStringLiteral("Адрес: ") + lpuText("ADR") + QStringLiteral(". Тел. ") + lpuText("PHONE_GLV"));
+                s.setText(7, 1, QStringLiteral("ИНН ") + lpuText("INN") + QStringLiteral(" \\ КПП ") + lpuText("KPP"));
+                s.setText(8, 1, lpuText("MOD_REC_PAY"));
+                s.setText(7, 6, QStringLiteral("Сч. №") + lpuText("MOD_PC"));
+                s.setText(10, 1, lpuText("MOD_BANK"));
+                s.setText(9, 6, QStringLiteral("БИК ") + lpuText("MOD_BIKBANK"));
+                s.setText(10, 6, QStringLiteral("КБК ") + lpuText("MOD_KBK"));
+                s.setText(16, 1, QStringLiteral("Вид оказанной помощи: ") + totals.CareKind);
+                s.setText(17, 1, QStringLiteral("Плательщик: ") + trimmedOf(payer, "FNAME"));
+                s.setText(18, 1, QStringLiteral("Адрес: ") + trimmedOf(payer, "INDX") + QStringLiteral(", ") +
+                                     trimmedOf(payer, "ADDRESS"));
+                s.setText(19, 1, QStringLiteral("ИНН ") + trimmedOf(payer, "INN") + QStringLiteral(" КПП ") +
+                                     trimmedOf(payer, "KPP"));
+                s.setText(21, 2, T);
+                s.setText(21, 5, tip == 1 ? QStringLiteral("к/дн") : QStringLiteral("п/дн"));
+                putNumber(s, 21, 6, kdoms);
+                putMoney(s, 21, 8, ffoms);
+                putNumber(s, 22, 6, childKd);
+                putMoney(s, 22, 8, childFf);
+                putMoney(s, 23, 8, ffoms);
+                putMoney(s, 24, 8, ffoms);
+                s.setText(26, 1, QStringLiteral("Всего наименований 1 на сумму ") + CurrencyToText2(ffoms) +
+                                     QStringLiteral(" рублей"));
+                s.setText(27, 1, tolvek::SumInWords(ffoms));
+                s.setText(29, 5, totals.HeadInitials);
+                s.setText(31, 7, totals.AccInitials);
+                const QString name = QStringLiteral("Modern") + Nt + QStringLiteral("_FF.xls");
+                save(*book, state.UploadMode ? uploadPath(name) : folderPath(name));
+            }
+        }
+    }
+    if (zared > Currency{})
+        invoice(false);
+}
+
+// ------------------------------------------------------------------ bill
+
+void DocumentRun::bill()
+{
+    setCareKind();
+    const QString folderName = folderPath(QStringLiteral("Счет") + QString::number(stacN()) + QStringLiteral(".xls"));
+    if (!state.UploadMode)
+        QFile::remove(folderName);
+    const QString path = templateIfExists(QStringLiteral("Bill.xlt"));
+    if (path.isEmpty())
+        return;
+    std::unique_ptr<xlsx::Workbook> book;
+    try {
+        book = xlsx::Workbook::fromTemplate(path);
+    } catch (const xlsx::Error&) {
+        // The bill's own spreadsheet instance failing leaves the bill out.
+        outcome.skipped << QStringLiteral("Bill.xlt");
+        return;
+    }
+    const QVariantMap payer = zaredRow(ZaredRowOf(code));
+    xlsx::Worksheet& s = book->activeSheet();
+    s.setText(1, 1, lpuText("FNAME"));
+    s.setText(3, 1, QStringLiteral("Адрес: ") + lpuText("ADR") + QStringLiteral(",тел.:") + lpuText("PHONE_GLV"));
+    put(s, 6, 7, lpuText("P_C"));
+    s.setText(7, 1, QStringLiteral("ИНН ") + lpuText("INN") + QStringLiteral("     \\КПП ") + lpuText("KPP"));
+    s.setText(8, 1, lpuText("MOD_REC_PAY") + QStringLiteral("\nКБК ") + lpuText("MOD_KBK"));
+    s.setText(11, 1, lpuText("BANK"));
+    put(s, 10, 7, lpuText("BIKBANK"));
+    s.setText(13, 1, QStringLiteral("СЧЕТ № ___ от ") + kQuote + u' ' + monthEndText() + u' ' + kQuote);
+    s.setText(15, 1, QStringLiteral("Вид оказанной медицинской помощи: ") + totals.CareKind);
+    s.setText(16, 1, QStringLiteral("Плательщик: ") + trimmedOf(payer, "FNAME"));
+    s.setText(17, 1, QStringLiteral("Адрес: ") + trimmedOf(payer, "ADDRESS"));
+    s.setText(21, 2, QStringLiteral("с ") + periodBegText() + QStringLiteral("г. по ") + periodEndText() + QStringLiteral("г."));
+    s.setText(20, 5, totals.BedDayUnit);
+    putNumber(s, 20, 6, totals.InvKDOms);
+    const QString sum = CurrencyToText2(totals.InvSum);
+    for (int r : {20, 22, 23})
+        putMoney(s, r, 8, totals.InvSum);
+    s.setText(25, 1, QStringLiteral("Всего наименований 1, на сумму ") + sum);
+    s.setText(26, 1, tolvek::SumInWords(totals.InvSum));
+    s.setText(28, 1, QStringLiteral("Руководитель учреждения__________________(") + totals.HeadInitials + u')');
+    s.setText(30, 1, QStringLiteral("Главный бухгалтер___________________(") + totals.AccInitials + u')');
+    if (totals.InvSum > Currency{})
+        save(*book, state.UploadMode ? tempPath(xlsx::outputFileName(QStringLiteral("Счет(") + state.OplatTag +
+                                                                     QStringLiteral(").xls")))
+                                     : folderName);
+}
+
+// ------------------------------------------------------------------ the run
+
+DocumentsOutcome MakeReportDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
+                                     const PopulationFilter& filter, bool outOfTerritory)
+{
+    DocumentsOutcome outcome;
+    DocumentRun run(state, setup, filter, outcome);
+    try {
+        if (outOfTerritory) {
+            run.xmlPackage(true);
+            return outcome;
+        }
+        DocTotals& t = run.totals;
+        // Nothing of an earlier run reaches this run's invoices or bill.
+        t.clearInvoice();
+        t.BedDayUnit = setup.stacIndex == 0 ? QStringLiteral("к/дн.") : QStringLiteral("п/дн.");
+        t.HeadFio = run.lpuText("GL_VR");
+        t.HeadInitials = ShortenedName(t.HeadFio);
+        t.AccFio = run.lpuText("GL_BX");
+        t.AccInitials = ShortenedName(t.AccFio);
+        if (!state.RepDir.isEmpty())
+            QDir().mkpath(run.tempPath(run.code));
+
+        if (setup.forming) {
+            if (setup.localCostRepN != 0)
+                run.oneOffInvoice();
+            if (!state.TemplateDir.isEmpty())
+                run.invoices();
+        }
+        if (run.code == u"2778" && !state.TemplateDir.isEmpty())
+            run.bill();
+        if (!state.TemplateDir.isEmpty())
+            run.profileRegister();
+        run.progress(0, 0);
+        run.patientRegister();
+        run.xmlPackage(false);
+    } catch (const DocumentsStop&) {
+        outcome.stopped = true;
+    }
+    return outcome;
+}
+
+} // namespace zared::pricing

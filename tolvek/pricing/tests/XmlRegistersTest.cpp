@@ -1,0 +1,340 @@
+#include "DocumentsFixture.h"
+#include "XmlRegisters.h"
+
+#include "platform/db/Query.h"
+#include "platform/xlsx/ZipPackage.h"
+#include "tolvek/core/Currency.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <functional>
+
+using namespace zared;
+using namespace zared::pricing;
+using namespace zared::pricing::testing;
+
+namespace {
+
+const QString kLocalZip = QStringLiteral("temp/2778/HS34001M340001_18031.zip");
+const QString kRegister = QStringLiteral("HS34001M340001_18031.xml");
+const QString kPersons = QStringLiteral("LS34001M340001_18031.xml");
+
+// The element reached by the path of names ("ZAP/SLUCH/SUMV"), each step the first of its name
+// unless written "NAME[i]" (0-based); null when there is none.
+xmlNodePtr find(xmlNodePtr node, const QString& path)
+{
+    for (const QString& step : path.split(u'/')) {
+        const int open = step.indexOf(u'[');
+        const QString name = open < 0 ? step : step.left(open);
+        const int index = open < 0 ? 0 : step.mid(open + 1).chopped(1).toInt();
+        const auto list = xlsx::children(node, name.toLatin1().constData());
+        if (index >= int(list.size()))
+            return nullptr;
+        node = list.at(size_t(index));
+    }
+    return node;
+}
+
+// The element's text, or with "@TS" at the end its attribute TS ("<no TS>" without one).
+QString at(xmlNodePtr root, const QString& path)
+{
+    const bool attribute = path.endsWith(QStringLiteral("@TS"));
+    xmlNodePtr n = find(root, attribute ? path.chopped(3) : path);
+    if (!n)
+        return QStringLiteral("<none>");
+    if (attribute)
+        return xlsx::hasAttr(n, "TS") ? xlsx::attr(n, "TS") : QStringLiteral("<no TS>");
+    return xlsx::textOf(n);
+}
+
+// Compares two element trees: names, attributes, texts of leaves, children in order. Returns
+// the path of the first difference, empty when equal.
+QString difference(xmlNodePtr a, xmlNodePtr b, const QString& path)
+{
+    const QString here = path + u'/' + QString::fromUtf8(reinterpret_cast<const char*>(a->name));
+    if (xmlStrcmp(a->name, b->name) != 0)
+        return here + QStringLiteral(" is ") + QString::fromUtf8(reinterpret_cast<const char*>(b->name));
+    if (xlsx::attr(a, "TS") != xlsx::attr(b, "TS") || xlsx::hasAttr(a, "TS") != xlsx::hasAttr(b, "TS"))
+        return here + QStringLiteral("@TS");
+    std::vector<xmlNodePtr> ca, cb;
+    for (xmlNodePtr c = a->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            ca.push_back(c);
+    for (xmlNodePtr c = b->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            cb.push_back(c);
+    if (ca.empty() && cb.empty() && xlsx::textOf(a) != xlsx::textOf(b))
+        return here + QStringLiteral(" = \"") + xlsx::textOf(b) + QStringLiteral("\", expected \"") + xlsx::textOf(a) + u'"';
+    for (size_t i = 0; i < std::min(ca.size(), cb.size()); ++i) {
+        const QString d = difference(ca[i], cb[i], here + u'[' + QString::number(i) + u']');
+        if (!d.isEmpty())
+            return d;
+    }
+    if (ca.size() != cb.size())
+        return here + QStringLiteral(": %1 elements, expected %2").arg(cb.size()).arg(ca.size());
+    return {};
+}
+
+} // namespace
+
+TEST(XmlRegisterFormats, NameCaseAndDates)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } names[] = {{"  иванова-петрова мария ", "Иванова-Петрова Мария"},
+                 {"ИВАНОВ", "Иванов"},
+                 {"ИВАН_ОВ", "ИВАН_ОВ"},
+                 {"   ", ""}};
+    for (const auto& c : names)
+        EXPECT_EQ(NameCase(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+
+    const struct {
+        const char* in;
+        bool withTime;
+        const char* out;
+    } dates[] = {{"04.05.2008", false, "2008-05-04"},
+                 {"04.05.2008", true, "2008-05-04 00:00:00"},
+                 {"01.03.2018 9:05:07", true, "2018-03-01 09:05:07"},
+                 {" ", false, ""}};
+    for (const auto& c : dates)
+        EXPECT_EQ(XmlDateText(QString::fromUtf8(c.in), c.withTime), QString::fromUtf8(c.out)) << c.in;
+    EXPECT_THROW(XmlDateText(QStringLiteral("31.02.2018"), false), tolvek::ConversionError);
+    EXPECT_THROW(XmlDateText(QStringLiteral("вчера"), true), tolvek::ConversionError);
+}
+
+TEST(XmlRegisterFormats, AddXmlElementPresence)
+{
+    xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    xmlNodePtr root = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("R"), nullptr);
+    xmlDocSetRootElement(doc, root);
+    xmlNodePtr n = nullptr;
+    AddXmlElement(doc, root, n, QStringLiteral("A"), {}, {}, {}, false);
+    EXPECT_EQ(n, nullptr);
+    AddXmlElement(doc, root, n, QStringLiteral("B"), {}, {}, {}, true);
+    AddXmlElement(doc, root, n, QStringLiteral("KOL_KD"), QStringLiteral("40"), QStringLiteral("x"), QStringLiteral("3"), false);
+    EXPECT_EQ(xlsx::children(root, "A").size(), 0u);
+    EXPECT_EQ(xlsx::children(root, "B").size(), 1u);
+    EXPECT_EQ(xlsx::textOf(n), QStringLiteral("40"));
+    EXPECT_EQ(xlsx::attr(n, "TS"), QStringLiteral("3"));
+    xmlFreeDoc(doc);
+}
+
+// The register of the insurer forming (the fund's acts database connected) against the
+// expected file, element by element; the package's entries, their order and encoding.
+TEST_F(DocumentsTest, XmlPackageOfInsurerForming)
+{
+    uploadMode();
+    setup().whoDetail = 2778;
+    setup().actsDb = &acts();
+    for (const char* name : {"EMP_LIST_340001.XML", "HOLDING.XML"}) {
+        QFile f(repDir() + QStringLiteral("temp/") + QString::fromLatin1(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<x/>");
+    }
+    const DocumentsOutcome o = run(QStringLiteral("2778"));
+    ASSERT_FALSE(o.stopped);
+    EXPECT_EQ(o.package, repDir() + kLocalZip);
+
+    xlsx::ZipReader zip(repDir() + kLocalZip);
+    EXPECT_EQ(zip.names(), (QStringList{kPersons, kRegister, "EMP_LIST_340001.XML", "HOLDING.XML",
+                                        QStringLiteral("Sreestr1(ОМС)_Альфа.xlsx")}));
+    const QByteArray bytes = zip.read(kRegister);
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"));
+    EXPECT_TRUE(bytes.contains("<SPOLIS>\xC0\xC1</SPOLIS>")); // "АБ" in windows-1251
+
+    QFile expectedFile(QStringLiteral(ZARED_SOURCE_DIR "/tolvek/pricing/tests/data/register-insurer-forming.xml"));
+    ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+    xlsx::XmlDocument expected(expectedFile.readAll(), QStringLiteral("expected"));
+    xlsx::XmlDocument actual(bytes, kRegister);
+    EXPECT_EQ(difference(expected.root(), actual.root(), QString()), QString());
+
+    // Only the zip stays; the reports of the package are marked.
+    QStringList left;
+    for (QDirIterator it(repDir() + QStringLiteral("temp/2778"), QDir::Files); it.hasNext();)
+        left << QFileInfo(it.next()).fileName();
+    EXPECT_FALSE(left.join(u' ').contains(QStringLiteral(".xml")));
+    db::Query q(ibdb(), QStringLiteral("select repn, uploaded from reports order by repn"));
+    q.open();
+    EXPECT_EQ(q.fieldByName("UPLOADED").asInt(), 1);
+    q.next();
+    EXPECT_EQ(q.fieldByName("UPLOADED").asInt(), 0);
+}
+
+TEST_F(DocumentsTest, XmlRegisterVariants)
+{
+    struct Expect {
+        const char* path;
+        const char* text;
+    };
+    struct Variant {
+        const char* name;
+        std::function<void(DocumentsTest&)> prepare;
+        QList<Expect> register_;
+        QList<Expect> persons;
+        QStringList messages;
+    };
+    const QList<Variant> variants = {
+        {"DBF report taken in",
+         [](DocumentsTest& t) {
+             t.setup().forming = false;
+             t.ibdb().execute(QStringLiteral("update stacion set dz = '2018-02-28' where id_ill = 1001"));
+         },
+         {{"ZAP/SLUCH/DZ", "2018-02-28"}, {"ZAP/SLUCH/DOPFOND", "0"}, {"ZAP[1]/SLUCH/DOPFOND", "1"}, {"ZAP/SLUCH/OPLATA", "<none>"},
+          {"ZAP/SLUCH/SUMV", "30000.50"}, {"ZAP/SLUCH[1]/PRVS", "0"}, {"ZAP/SLUCH[1]/IDDOKT", "0"},
+          {"ZAP/SLUCH[1]/VR_SPEC", "027"}, {"ZAP/SLUCH[1]/SUMV", "10000.00"}, {"ZAP/SLUCH[1]/SUMP", "<none>"},
+          {"ZAP/PACIENT/ID_PAC", "1001"}},
+         {{"ZGLV/DATA_FORMAT", "DBF"}, {"PERS/ID_PAC", "1001"}},
+         {}},
+        {"XML report taken in",
+         [](DocumentsTest& t) {
+             t.ibdb().execute(QStringLiteral("update reports set xmlrep = 1 where repn = 101"));
+             t.ibdb().execute(QStringLiteral("update stacion set dz = '2018-02-28' where id_ill = 1001"));
+             t.setup().forming = false;
+             for (int id : {1001, 1003, 1004}) {
+                 tolvek::oPacient p;
+                 p.IdIll = id;
+                 p.IdPac = QStringLiteral("P-%1").arg(id);
+                 t.st().PacientList << p;
+             }
+         },
+         {{"ZAP/PACIENT/ID_PAC", "P-1001"}, {"ZAP/SLUCH/DOPFOND", "<none>"}, {"ZAP/SLUCH/DZ", "<none>"},
+          {"ZAP/SLUCH[1]/PRVS", "27"}, {"ZAP/SLUCH[1]/IDDOKT", "111"}, {"ZAP/SLUCH[1]/VR_SPEC", "<none>"},
+          {"SCHET/DSCHET", "2018-04-01"}},
+         {{"ZGLV/DATA_FORMAT", "<none>"}, {"PERS/ID_PAC", "P-1001"}},
+         {}},
+        {"insurer forming without the acts database",
+         [](DocumentsTest&) {},
+         {{"ZAP/SLUCH/OPLATA", "2"}, {"ZAP/SLUCH/SANK_IT", "500.00"}, {"ZAP/SLUCH/SANK", "<none>"},
+          {"ZAP/SLUCH/SUMP", "29500.50"}, {"ZAP/SLUCH[1]/SUMP", "0"}, {"ZAP[1]/SLUCH/OPLATA", "1"},
+          {"ZAP[1]/SLUCH/SANK_IT", "<none>"}},
+         {},
+         {QStringLiteral("Выгрузка санкций: ID - 1001\rНет соединения с базой актов")}},
+        {"a case whose stay is not a treatment stage",
+         [](DocumentsTest& t) {
+             t.setup().forming = false;
+             t.ibdb().execute(QStringLiteral("update mtl set vidmtl = 1 where id = 5004"));
+         },
+         {{"ZAP[1]/SLUCH/USL/IDSERV", "4"}, {"ZAP[1]/SLUCH/USL/CODE_USL", "A16.12.001"}, {"ZAP[1]/SLUCH[1]", "<none>"},
+          {"ZAP[1]/SLUCH/SUMV", "8000.00"}},
+         {},
+         {}},
+        {"a newborn in the first quarter keeps an empty NOVOR",
+         [](DocumentsTest& t) {
+             t.setup().forming = false;
+             t.ibdb().execute(QStringLiteral("update stacion set vozrastm = 0 where id_ill = 1001"));
+         },
+         {{"ZAP/PACIENT/NOVOR", ""}, {"ZAP[1]/PACIENT/NOVOR", "0"}},
+         {},
+         {}},
+        {"a newborn after the first quarter gets NOVOR 0",
+         [](DocumentsTest& t) {
+             t.setup().forming = false;
+             t.setup().monthIndex = 3;
+             t.ibdb().execute(QStringLiteral("update stacion set vozrastm = 0 where id_ill = 1001"));
+         },
+         {{"ZAP/PACIENT/NOVOR", "0"}},
+         {},
+         {}},
+        {"no paid days of a type of stay",
+         [](DocumentsTest& t) {
+             t.setup().forming = false;
+             t.ibdb().execute(QStringLiteral("update reports set tip_stac = 3 where repn = 101"));
+             t.ibdb().execute(QStringLiteral("update mtl set kdoms = 0 where id_ill in (1001, 1003)"));
+         },
+         {{"SCHET/KOL_KD[0]", ""}, {"SCHET/KOL_KD[0]@TS", "<no TS>"}, {"SCHET/KOL_KD[2]", "15"},
+          {"SCHET/KOL_KD[2]@TS", "3"}, {"SCHET/KOL_KD[3]@TS", "<no TS>"}, {"ZAP/SLUCH/USL_OK", "23"}, {"ZAP/SLUCH/IDSP", "34"}},
+         {},
+         {}},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        SetUp();
+        st().PacientList.clear();
+        uploadMode();
+        setup().whoDetail = 2778;
+        setup().actsDb = nullptr;
+        v.prepare(*this);
+        const DocumentsOutcome o = run(QStringLiteral("2778"));
+        ibdb().execute(QStringLiteral("update reports set xmlrep = 0, tip_stac = 1 where repn = 101"));
+        ibdb().execute(QStringLiteral("update mtl set vidmtl = 0 where id = 5004"));
+        ibdb().execute(QStringLiteral("update stacion set vozrastm = 118, dz = null where id_ill = 1001"));
+        ibdb().execute(QStringLiteral("update mtl set kdoms = 10 where id = 5001"));
+        ibdb().execute(QStringLiteral("update mtl set kdoms = 5 where id = 5002"));
+        ibdb().execute(QStringLiteral("update mtl set kdoms = 4 where id = 5004"));
+        ASSERT_FALSE(o.stopped);
+        EXPECT_EQ(dialogs_.texts(dialogs::DialogKind::Information), v.messages);
+        dialogs_.clear();
+        xlsx::ZipReader zip(repDir() + kLocalZip);
+        xlsx::XmlDocument reg(zip.read(kRegister), kRegister);
+        xlsx::XmlDocument pers(zip.read(kPersons), kPersons);
+        for (const Expect& e : v.register_)
+            EXPECT_EQ(at(reg.root(), QString::fromLatin1(e.path)), QString::fromUtf8(e.text)) << e.path;
+        for (const Expect& e : v.persons)
+            EXPECT_EQ(at(pers.root(), QString::fromLatin1(e.path)), QString::fromUtf8(e.text)) << e.path;
+        QDir(repDir() + QStringLiteral("temp")).removeRecursively();
+    }
+}
+
+TEST_F(DocumentsTest, XmlPackageOfOutOfTerritoryPatients)
+{
+    uploadMode();
+    QDir().mkpath(repDir() + QStringLiteral("temp"));
+    const QString doc = repDir() + QStringLiteral("temp/Sreestri1.xlsx");
+    QFile f(doc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("workbook");
+    f.close();
+    st().PackageDocs = {doc};
+    const DocumentsOutcome o = MakeReportDocuments(st(), setup(), PopulationFilter::outOfTerritory(QStringLiteral("34")), true);
+    ASSERT_FALSE(o.stopped);
+    const QString zipPath = repDir() + QStringLiteral("temp/Иногородние/HT34M340001_18031.zip");
+    EXPECT_EQ(o.package, zipPath);
+    xlsx::ZipReader zip(zipPath);
+    EXPECT_EQ(zip.names(), (QStringList{"LT34M340001_18031.xml", "HT34M340001_18031.xml", "Sreestri1.xlsx"}));
+    xlsx::XmlDocument reg(zip.read(QStringLiteral("HT34M340001_18031.xml")), QStringLiteral("register"));
+    EXPECT_EQ(at(reg.root(), QStringLiteral("ZAP/PACIENT/SMO")), QStringLiteral("45001"));
+    EXPECT_EQ(at(reg.root(), QStringLiteral("ZAP/PACIENT/ST_OKATO")), QStringLiteral("37000"));
+    EXPECT_EQ(at(reg.root(), QStringLiteral("ZAP[1]")), QStringLiteral("<none>"));
+    EXPECT_EQ(at(reg.root(), QStringLiteral("SCHET/SUMMAV")), QStringLiteral("6000.00"));
+    db::Query q(ibdb(), QStringLiteral("select uploaded from reports where repn = 102"));
+    q.open();
+    EXPECT_EQ(q.fieldByName("UPLOADED").asInt(), 1);
+}
+
+TEST_F(DocumentsTest, StoppedXmlBuildLeavesNoFilesAndNoMark)
+{
+    const struct {
+        const char* name;
+        bool outOfTerritory;
+        const char* message;
+    } cases[] = {{"a received patient not found", false, "Запись не найдена в архиве: 1001"},
+                 {"a territory without an insurer", true, "Не определена территория страхования!"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        uploadMode();
+        setup().forming = false;
+        st().TemplateDir = out() + QStringLiteral("/no-templates");
+        ibdb().execute(QStringLiteral("update reports set xmlrep = 1 where repn = 101"));
+        ibdb().execute(QStringLiteral("update smo set o_terr = '99' where o_terr = '45'"));
+        const DocumentsOutcome o =
+            c.outOfTerritory
+                ? MakeReportDocuments(st(), setup(), PopulationFilter::outOfTerritory(QStringLiteral("34")), true)
+                : run(QStringLiteral("2778"));
+        ibdb().execute(QStringLiteral("update reports set xmlrep = 0"));
+        ibdb().execute(QStringLiteral("update smo set o_terr = '45' where o_terr = '99'"));
+        EXPECT_TRUE(o.stopped);
+        EXPECT_EQ(dialogs_.texts(dialogs::DialogKind::Information), QStringList{QString::fromUtf8(c.message)});
+        dialogs_.clear();
+        QStringList files;
+        for (QDirIterator it(repDir() + QStringLiteral("temp"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            files << it.next();
+        EXPECT_TRUE(files.isEmpty()) << files.join(u' ').toStdString();
+        db::Query q(ibdb(), QStringLiteral("select sum(uploaded) as n from reports"));
+        q.open();
+        EXPECT_EQ(q.fieldByName("N").asInt(), 0);
+        QDir(repDir() + QStringLiteral("temp")).removeRecursively();
+    }
+}
