@@ -66,8 +66,17 @@ SQL
 fb_server_stop() {
   local dir=$1
   if [ -s "$dir/server.pid" ]; then
-    kill "$(cat "$dir/server.pid")" 2>/dev/null || true
-    wait "$(cat "$dir/server.pid")" 2>/dev/null || true
+    local pid i
+    pid=$(cat "$dir/server.pid")
+    kill "$pid" 2>/dev/null || true
+    # The server may hang in its shutdown while an attachment is being torn down: give it
+    # ten seconds, then end it outright so the test run never waits for ever.
+    for i in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
     rm -f "$dir/server.pid"
   fi
 }
