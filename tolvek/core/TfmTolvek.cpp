@@ -22,6 +22,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -265,17 +266,19 @@ void TfmTolvek::buildControls()
     connect(cbExl, &QCheckBox::clicked, this, [this] { cbExlClick(); });
     connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
     connect(bbClose, &QPushButton::clicked, this, [this] { bbCloseClick(); });
-    connect(bbTolvek, &QPushButton::clicked, this,
-            [this] { guarded([this] { intakeDispatch().bbTolvekClick(*this); }); });
+    connect(bbTolvek, &QPushButton::clicked, this, [this] { RunBusy([this] { intakeDispatch().bbTolvekClick(*this); }); });
     connect(bbGoDir, &QPushButton::clicked, this,
             [this] { guarded([this] { intakeDispatch().bbGoDirClick(*this); }); });
-    connect(obTolvek, &QPushButton::clicked, this,
-            [this] { guarded([this] { budgetIntake().obTolvekClick(*this); }); });
+    connect(obTolvek, &QPushButton::clicked, this, [this] { RunBusy([this] { budgetIntake().obTolvekClick(*this); }); });
     connect(btChIng, &QPushButton::clicked, this,
             [this] { guarded([this] { reportIntake().btChIngClick(*this); }); });
-    connect(btnUPL, &QPushButton::clicked, this,
-            [this] { guarded([this] { reportIntake().btnUPLClick(*this); }); });
-    connect(ksg_rename, &QPushButton::clicked, this, [this] { guarded([this] { ksg_renameClick(); }); });
+    connect(btnUPL, &QPushButton::clicked, this, [this] { RunBusy([this] { reportIntake().btnUPLClick(*this); }); });
+    connect(ksg_rename, &QPushButton::clicked, this, [this] { RunBusy([this] { ksg_renameClick(); }); });
+    // A folder found for one choice is not the folder of another.
+    connect(cbMonth, &QComboBox::activated, this, [this] { SetFolder(QString()); });
+    connect(seYear, &QSpinBox::valueChanged, this, [this] { SetFolder(QString()); });
+    connect(cbVidOp, &QComboBox::currentIndexChanged, this, [this] { SetFolder(QString()); });
+    connect(rgStac, &RadioGroup::clicked, this, [this] { SetFolder(QString()); });
 
     SetFolder(startup_.startFolder);
 }
@@ -417,6 +420,40 @@ void TfmTolvek::FormCreate()
 
     // 21.
     rs.WindowReady = true;
+    // From now on another hospital row is another report folder.
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                if (current.row() != previous.row())
+                    SetFolder(QString());
+            });
+}
+
+void TfmTolvek::RunBusy(const std::function<void()>& handler)
+{
+    if (busy_)
+        return;
+    // The controls only: the run's own dialogs and the act viewer stay usable.
+    struct Busy {
+        TfmTolvek& w;
+        explicit Busy(TfmTolvek& window) : w(window)
+        {
+            w.busy_ = true;
+            w.centralWidget()->setEnabled(false);
+            w.setCursor(Qt::WaitCursor);
+        }
+        ~Busy()
+        {
+            w.unsetCursor();
+            w.centralWidget()->setEnabled(true);
+            w.busy_ = false;
+        }
+    };
+    {
+        Busy busy(*this);
+        guarded(handler);
+    }
+    if (closeWhenIdle_)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TfmTolvek::guarded(const std::function<void()>& handler)
@@ -500,6 +537,13 @@ void TfmTolvek::seYearChange()
 
 void TfmTolvek::SetFolder(const QString& folder)
 {
+    if (folder.isEmpty()) {
+        folder_.clear();
+        lbFullPath->clear();
+        dlb->clear();
+        flb->clear();
+        return;
+    }
     folder_ = QDir::cleanPath(QDir(folder).absolutePath());
     lbFullPath->setText(QDir::toNativeSeparators(folder_));
     refreshFolder();
@@ -650,6 +694,12 @@ void TfmTolvek::FormClose()
 
 void TfmTolvek::closeEvent(QCloseEvent* event)
 {
+    // The run works on the window's connection and settings: the window closes after it.
+    if (busy_) {
+        closeWhenIdle_ = true;
+        event->ignore();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;

@@ -120,6 +120,7 @@ void CostReconciliation::priceStages(const CostInput& in)
     calc.settings = in.pricing;
     calc.startRun();
     calc.CurOplat = in.oplat;
+    calc.progress = step;
     if (in.population == 0) {
         // A failure on a local stage keeps the stages priced so far and lets the run go on.
         try {

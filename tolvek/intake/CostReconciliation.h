@@ -77,6 +77,8 @@ public:
     // Shown when pricing a local stage fails (the run goes on with the stages priced so far).
     std::function<void(const QString& text)> errorBox;
     std::function<void(const QString& text)> progress;
+    // The position of the pricing and of the register comparison in their rows.
+    std::function<void(int position, int maximum)> step;
     // Grouper tables are read once per run and kept here.
     std::shared_ptr<const pricing::GrouperTables> tables;
 

@@ -61,7 +61,6 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
 
 OmsIntakeService::OmsIntakeService()
     : ShowAct(tolvek::ShowActViewer)
-    , Progress(tolvek::ShowProgress)
     , Beep([] { QApplication::beep(); })
 {
 }
@@ -87,7 +86,7 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
     env.phases = &front;
     env.showAct = ShowAct;
     env.beep = Beep;
-    env.progress = Progress;
+    env.progress = Progress ? Progress : &tolvek::fmPrgs();
     env.minimiseMainWindow = minimise;
 
     IntakeRun run(tolvek::RunState(), request.Selection, std::move(env));

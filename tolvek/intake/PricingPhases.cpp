@@ -49,6 +49,7 @@ void PricingPhases::CheckHalf(IntakeRun& run, int population)
         passes.Repns << r.RepN;
     passes.FaultyDocCases = Front.FaultyDocCases[1];
     passes.progress = [&run](const QString& text) { run.Progress(text); };
+    passes.step = [&run](int position, int maximum) { run.Step(position, maximum); };
     if (intake && !run.State.UploadMode && run.State.XmlRepKind == 0 && run.Folder)
         passes.OpenRegister(run.Folder->filePath(HospitalWorkbookName(QStringLiteral("sreestri"), sel.TipStac,
                                                                       QStringLiteral(".xls"))));
@@ -102,6 +103,7 @@ void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
     CostReconciliation cost(run.Act, *run.Env().reportDb, st);
     cost.tables = tables_;
     cost.progress = [&run](const QString& text) { run.Progress(text); };
+    cost.step = [&run](int position, int maximum) { run.Step(position, maximum); };
     cost.errorBox = [](const QString& text) { dialogs::dialogs().error(QStringLiteral("Ошибка"), text); };
     HalfTotals t = cost.PriceHalf(in);
     tables_ = cost.tables;
