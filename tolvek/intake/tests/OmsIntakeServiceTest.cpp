@@ -178,6 +178,7 @@ TEST_F(OmsIntakeServiceTest, ReportFolderIsTakenInThroughTheRegisteredEngine)
         "phase Проверка ошибок (мест.)...", "step 0/2", "step 1/2",
         "phase Проверка допустимых ошибок (мест.)...", "step 0/2", "step 1/2", "step 0/2", "step 1/2",
         "phase Расчет стоимости лечения (мест.)...", "step 1/2", "step 2/2",
+        "phase Поиск разницы в суммах... ", "step 1/2", "step 2/2",
         "phase Формирование акта...",
         "close",
     };
