@@ -6,6 +6,7 @@
 #include "tolvek/core/TfmTolvek.h"
 #include "tolvek/intake/OmsIntakeService.h"
 
+#include "common/ProgramStart.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
@@ -24,6 +25,17 @@ int main(int argc, char** argv)
     // The program's own settings (the output folder of workbooks) live under ZARED/Tolvek.
     QApplication::setOrganizationName(QStringLiteral("ZARED"));
     QApplication::setApplicationName(QStringLiteral("Tolvek"));
+    InstallRussianTranslations(app);
+    // SIGINT and SIGTERM close the window as "Закрыть" does (after a run in progress).
+    tolvek::TfmTolvek* mainWindow = nullptr;
+    TerminationSignals termination([&mainWindow] {
+        CloseForTermination([&mainWindow] {
+            if (mainWindow)
+                mainWindow->close();
+            else
+                QApplication::quit();
+        });
+    });
     try {
         db::ensureFirebirdEnvironment();
     } catch (const std::exception& e) {
@@ -48,8 +60,13 @@ int main(int argc, char** argv)
     dm.DataModuleCreate(QApplication::arguments().mid(1));
 
     tolvek::TfmTolvek window(dm, tolvek::TolvekStartup::FromProcess());
+    mainWindow = &window;
     window.show();
 
     delete splash;
-    return app.exec();
+    // The database engine set its own handlers when it started; ours go back in.
+    termination.install();
+    const int code = app.exec();
+    mainWindow = nullptr;
+    return code;
 }

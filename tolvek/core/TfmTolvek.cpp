@@ -10,6 +10,7 @@
 #include "TolvekUtils.h"
 
 #include "common/HostRoutines.h"
+#include "platform/db/OpenFailure.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
@@ -367,13 +368,12 @@ void TfmTolvek::FormCreate()
     lpuSource_ = startup_.lpuSource ? startup_.lpuSource(ibdb, params) : std::make_unique<DbLpuSource>(ibdb, params);
     try {
         ibqLPU->open(*lpuSource_, dbeg, LpuListInog(WhoDetail));
+        if (ibqLPU->rowCount() > 0)
+            DBGrid1->selectRow(0);
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), ErrorText(e));
-        // Without the report database the window offers only what needs none of it.
+        NoReportDatabase(e);
         return;
     }
-    if (ibqLPU->rowCount() > 0)
-        DBGrid1->selectRow(0);
 
     // 14. version texts
     const VersionTexts v = MakeVersionTexts(ProgramVersionNumbers(), ProgramBuildDate());
@@ -454,6 +454,24 @@ void TfmTolvek::RunBusy(const std::function<void()>& handler)
     }
     if (closeWhenIdle_)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TfmTolvek::NoReportDatabase(const std::exception& e)
+{
+    const auto* dbError = dynamic_cast<const db::DbError*>(&e);
+    db::OpenFailure f = dbError ? db::DescribeOpenFailure(options_.IBDBase, *dbError)
+                                : db::OpenFailure{QStringLiteral("Не удалось открыть базу данных %1.").arg(options_.IBDBase),
+                                                  ErrorText(e)};
+    // Where the name came from: Tolvek reads its working settings in the folder it starts in.
+    f.headline += QStringLiteral("\nБаза данных указана в файле настроек %1 (раздел Options, ключ IBDBase).")
+                      .arg(QDir::toNativeSeparators(WorkingSettingsPath(startup_.startFolder)));
+    dialogs::dialogs().error(QStringLiteral("Ошибка подключения"), f.text());
+    // Without the report database the window offers only what needs none of it, and says why.
+    const QString why = QStringLiteral("Нет подключения к базе данных: программу нужно перезапустить с верными настройками.");
+    for (QPushButton* b : {bbTolvek, obTolvek, btChIng, btnUPL, ksg_rename, bbGoDir}) {
+        b->setEnabled(false);
+        b->setToolTip(why);
+    }
 }
 
 void TfmTolvek::guarded(const std::function<void()>& handler)

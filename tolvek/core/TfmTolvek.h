@@ -176,6 +176,9 @@ private:
     void openLpuList(const QDate& dbeg, int inog);
     void refreshFolder();
     void showWorkbookFile(const QString& path);
+    // The report database could not be opened: the user reads why and where it is configured,
+    // and the commands that need it are disabled.
+    void NoReportDatabase(const std::exception& e);
     // Runs a handler; an error reaches the user as the standard error box.
     void guarded(const std::function<void()>& handler);
 

@@ -88,7 +88,8 @@ protected:
         f.write(text);
     }
 
-    TfmTolvek& start(QDate today = QDate(2025, 6, 15), QList<LpuRow> rows = Hospitals, bool fail = false)
+    TfmTolvek& start(QDate today = QDate(2025, 6, 15), QList<LpuRow> rows = Hospitals, bool fail = false,
+                     bool realDatabase = false)
     {
         dm.DataModuleCreate(arguments);
         TolvekStartup s;
@@ -102,6 +103,8 @@ protected:
             params = p;
             return std::make_unique<FakeLpuSource>(rows, &opens, &lastDbeg, &lastInog, fail);
         };
+        if (realDatabase)
+            s.lpuSource = nullptr;
         window = std::make_unique<TfmTolvek>(dm, s);
         return *window;
     }
@@ -358,6 +361,38 @@ TEST_F(TolvekWindowTest, UnreachableDatabaseStopsTheStart)
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Прием отчетов от ЛПУ"));
     EXPECT_FALSE(RunState().WindowReady);
     EXPECT_FALSE(QFile::exists(dir.file("registry.ini")));
+}
+
+TEST_F(TolvekWindowTest, DatabaseThatCannotBeOpenedIsToldInRussianWithItsPathAndSettingsFile)
+{
+    const struct {
+        QString database;
+        QString headline;
+    } cases[] = {
+        {dir.file("stac2018.fdb"), "Не удалось открыть базу данных " + dir.file("stac2018.fdb") + ": файл не найден."},
+        // Nothing listens on port 1 of the loopback.
+        {"127.0.0.1/1:/srv/zared/stac2018.fdb", "Не удалось подключиться к серверу баз данных 127.0.0.1/1: сервер не доступен."},
+    };
+    for (const auto& c : cases) {
+        script.clear();
+        window.reset();
+        writeIni("[Options]\r\nIBDBase=" + c.database.toUtf8() + "\r\n");
+        TfmTolvek& w = start(QDate(2025, 6, 15), Hospitals, false, true);
+        const QList<dialogs::DialogCall> errors = script.messages(dialogs::DialogKind::Error);
+        ASSERT_EQ(errors.size(), 1) << c.database.toStdString();
+        EXPECT_EQ(errors[0].caption, "Ошибка подключения");
+        const QStringList lines = errors[0].text.split('\n');
+        ASSERT_GE(lines.size(), 4) << errors[0].text.toStdString();
+        EXPECT_EQ(lines[0], c.headline);
+        EXPECT_EQ(lines[1], "База данных указана в файле настроек " + dir.file("tolvek.ini") + " (раздел Options, ключ IBDBase).");
+        EXPECT_EQ(lines[2], QString());
+        EXPECT_FALSE(lines[3].isEmpty()) << "the engine's own text follows";
+        // No button that would fail on the missing database stays usable, and each says why.
+        for (QPushButton* b : {w.bbTolvek, w.bbGoDir, w.btChIng}) {
+            EXPECT_FALSE(b->isEnabled());
+            EXPECT_TRUE(b->toolTip().startsWith("Нет подключения к базе данных")) << b->text().toStdString();
+        }
+    }
 }
 
 TEST_F(TolvekWindowTest, StacionarPathIsWrittenAtCloseOnlyWhenChanged)
