@@ -175,17 +175,18 @@ void TfmTolvek::buildControls()
         w->hide();
     left->addLayout(limits);
 
-    bbTolvek = new QPushButton(QStringLiteral("Принять"), this);
+    // The captions with their keyboard mnemonics (Alt + the underlined letter).
+    bbTolvek = new QPushButton(QStringLiteral("&Принять"), this);
     bbTolvek->hide();
-    obTolvek = new QPushButton(QStringLiteral("Объединённый отчёт"), this);
-    btChIng = new QPushButton(QStringLiteral("Проверка иногородних"), this);
-    btnUPL = new QPushButton(QStringLiteral("Выгрузить всех"), this);
+    obTolvek = new QPushButton(QStringLiteral("&Объединённый отчёт"), this);
+    btChIng = new QPushButton(QStringLiteral("Проверка &иногородних"), this);
+    btnUPL = new QPushButton(QStringLiteral("&Выгрузить всех"), this);
     btnUPL->hide();
     ksg_rename = new QPushButton(QStringLiteral("Перерасчёт"), this);
     ksg_rename->hide();
-    BitBtn1 = new QPushButton(QStringLiteral("Печать"), this);
-    btn1 = new QPushButton(QStringLiteral("Настройки программы"), this);
-    bbClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    BitBtn1 = new QPushButton(QStringLiteral("П&ечать"), this);
+    btn1 = new QPushButton(QStringLiteral("&Настройки программы"), this);
+    bbClose = new QPushButton(QStringLiteral("&Закрыть"), this);
     for (QPushButton* b : {bbTolvek, obTolvek, btChIng, btnUPL, ksg_rename, BitBtn1, btn1})
         left->addWidget(b);
     left->addStretch();
@@ -205,9 +206,10 @@ void TfmTolvek::buildControls()
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->hide();
-    DBGrid1->setColumnWidth(0, 40);
-    DBGrid1->setColumnWidth(1, 292);
-    DBGrid1->setColumnWidth(2, 30);
+    // The columns follow their headers and contents in the desktop's font; the name takes the rest.
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    DBGrid1->setMinimumWidth(DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("Городская клиническая больница №10")) + 120);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     pmSetLPU = new QMenu(this);
     N1 = pmSetLPU->addAction(QStringLiteral("Отметить все ЛПУ"));
@@ -232,7 +234,7 @@ void TfmTolvek::buildControls()
     lists->addWidget(dlb);
     lists->addWidget(flb);
     right->addLayout(lists, 1);
-    bbGoDir = new QPushButton(QStringLiteral("Найти папку"), this);
+    bbGoDir = new QPushButton(QStringLiteral("Найти &папку"), this);
     right->addWidget(bbGoDir);
     re = new QPlainTextEdit(this);
     re->setReadOnly(true);
@@ -523,7 +525,7 @@ void TfmTolvek::cbVidOpChange()
 
 void TfmTolvek::rgpsClick()
 {
-    bbTolvek->setText(rgps->itemIndex() == 1 ? QStringLiteral("Сформировать") : QStringLiteral("Принять"));
+    bbTolvek->setText(rgps->itemIndex() == 1 ? QStringLiteral("&Сформировать") : QStringLiteral("&Принять"));
 }
 
 void TfmTolvek::openLpuList(const QDate& dbeg, int inog)
@@ -627,6 +629,12 @@ void TfmTolvek::showWorkbookFile(const QString& path)
 
 void TfmTolvek::BitBtn1Click()
 {
+    // Nothing chosen: a blank page would go to the printer.
+    if (!flb->currentItem() || (Ole1->isHidden() && re->toPlainText().isEmpty())) {
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("Выберите в списке файлов отчет или книгу для печати."));
+        return;
+    }
     if (Ole1->isHidden()) {
         QPrinter printer;
         QPrintDialog dialog(&printer, this);

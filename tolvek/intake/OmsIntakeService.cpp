@@ -19,16 +19,6 @@
 
 namespace zared::intake {
 
-namespace {
-
-void NotBuilt(const QString& what)
-{
-    dialogs::dialogs().information(QStringLiteral("Информация"),
-                                   what + QStringLiteral(" в этой версии программы ещё не реализован."));
-}
-
-} // namespace
-
 OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
 {
     OmsIntakeRequest r;
@@ -108,12 +98,12 @@ void OmsIntakeService::AcceptOmsReport(tolvek::TfmTolvek& window)
 
 void OmsIntakeService::btChIngClick(tolvek::TfmTolvek&)
 {
-    NotBuilt(QStringLiteral("Проверка иногородних"));
+    tolvek::TellNotBuilt(QStringLiteral("Проверка иногородних"), tolvek::Gender::Feminine);
 }
 
 void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek&)
 {
-    NotBuilt(QStringLiteral("Выгрузка всех отмеченных ЛПУ"));
+    tolvek::TellNotBuilt(QStringLiteral("Выгрузка всех отмеченных ЛПУ"), tolvek::Gender::Feminine);
 }
 
 QString RecalculateForWindow(tolvek::TfmTolvek& window)

@@ -293,10 +293,10 @@ TEST_F(TolvekWindowTest, StartingPaymentKindAndModeCaption)
     EXPECT_EQ(w.cbVidOp->currentText(), QStringLiteral("бюджет"));
     w.rgps->setItemIndex(1);
     w.rgpsClick();
-    EXPECT_EQ(w.bbTolvek->text(), QStringLiteral("Сформировать"));
+    EXPECT_EQ(w.bbTolvek->text(), QStringLiteral("&Сформировать"));
     w.rgps->setItemIndex(0);
     w.rgpsClick();
-    EXPECT_EQ(w.bbTolvek->text(), QStringLiteral("Принять"));
+    EXPECT_EQ(w.bbTolvek->text(), QStringLiteral("&Принять"));
 }
 
 TEST_F(TolvekWindowTest, ReportPeriodOfTheCurrentHospital)
@@ -452,10 +452,13 @@ TEST_F(TolvekWindowTest, IntakeButtonsSayWhatIsNotBuiltYet)
     TfmTolvek& w = start();
     for (QPushButton* b : {w.bbTolvek, w.obTolvek, w.btChIng, w.btnUPL, w.bbGoDir})
         b->click();
-    const QStringList infos = script.texts(dialogs::DialogKind::Information);
-    ASSERT_EQ(infos.size(), 5);
-    for (const QString& text : infos)
-        EXPECT_TRUE(text.contains(QStringLiteral("ещё не реализован"))) << text.toStdString();
+    // The verb agrees with its subject.
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              (QStringList{"Приём отчёта из папки ЛПУ в этой версии программы ещё не реализован.",
+                           "Объединённый отчёт в этой версии программы ещё не реализован.",
+                           "Проверка иногородних в этой версии программы ещё не реализована.",
+                           "Выгрузка всех отмеченных ЛПУ в этой версии программы ещё не реализована.",
+                           "Переход в папку отчёта ЛПУ в этой версии программы ещё не реализован."}));
 }
 
 TEST_F(TolvekWindowTest, FileListShowsTheMaskedFilesAndTextFiles)
@@ -483,3 +486,11 @@ TEST_F(TolvekWindowTest, FileListShowsTheMaskedFilesAndTextFiles)
 }
 
 } // namespace
+
+TEST_F(TolvekWindowTest, PrintWithNothingChosenSaysSo)
+{
+    TfmTolvek& w = start();
+    w.BitBtn1->click();
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              QStringList{"Выберите в списке файлов отчет или книгу для печати."});
+}

@@ -7,6 +7,7 @@
 
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
+#include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QFile>
@@ -149,6 +150,18 @@ TEST(ProgressWindow, CentredWideEnoughAndCaptionByMode)
     mode = 1;
     w.FormShow();
     EXPECT_EQ(w.windowTitle(), "Формирование отчета");
+}
+
+TEST(ActViewer, SaveDialogOpensInTheOutputFolder)
+{
+    zared::testing::TempDir tmp;
+    const QString before = xlsx::outputFolderSetting();
+    xlsx::setOutputFolderSetting(tmp.file("acts"));
+    TfmUnCorr viewer;
+    EXPECT_EQ(viewer.SaveFolder(), tmp.file("acts"));
+    viewer.OutputFolder = tmp.file("other");
+    EXPECT_EQ(viewer.SaveFolder(), tmp.file("other"));
+    xlsx::setOutputFolderSetting(before);
 }
 
 TEST(InsurerDialog, ConditionOfTheChosenItem)

@@ -3,6 +3,8 @@
 #include "SelectYearFormU.h"
 #include "WxDBaseU.h"
 
+#include <QLabel>
+
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
 #include "platform/dbf/DbfTable.h"
@@ -305,8 +307,10 @@ TEST(StartSequence, NoAuthKeySwitchesLoginsOff)
     env.runLoginDialog = [&](TSelectYearForm& form) {
         form.show();
         loginFieldsShown = form.gbAuth->isVisible();
-        const int height = form.height();
-        EXPECT_EQ(height, 137);
+        // Without the login fields the window is lower.
+        TSelectYearForm withLogins(true);
+        withLogins.show();
+        EXPECT_LT(form.height(), withLogins.height());
         return run(form);
     };
     TWxDBase dm;
@@ -319,11 +323,20 @@ TEST(StartSequence, NoAuthKeySwitchesLoginsOff)
 
 TEST(StartSequence, LoginDialogLayoutWithLogins)
 {
+    TSelectYearForm without(false);
+    without.ComboBoxYears->addItem(QStringLiteral("Стационар 2018 (архив главного корпуса)"));
+    without.show();
+    EXPECT_FALSE(without.gbAuth->isVisible());
     TSelectYearForm form(true);
     form.show();
     EXPECT_TRUE(form.gbAuth->isVisible());
-    EXPECT_EQ(form.height(), 208);
-    EXPECT_EQ(form.ButtonOpen->y(), 146);
+    // The login fields take their room below the list and above the button.
+    EXPECT_GT(form.height(), without.height());
+    EXPECT_GT(form.ButtonOpen->y(), form.gbAuth->y());
+    // Nothing is cut off with this desktop's font: the list shows its longest name whole.
+    EXPECT_GE(without.ComboBoxYears->width(), without.ComboBoxYears->sizeHint().width());
+    for (QLabel* l : form.gbAuth->findChildren<QLabel*>())
+        EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
     form.rb2->setChecked(true);
     form.ButtonOpenClick();
     EXPECT_EQ(form.chosenOplat(), 2);
