@@ -9,8 +9,8 @@
 #include <QWidget>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace zared {
@@ -30,64 +30,58 @@ bool InstallRussianTranslations(QCoreApplication& app)
 
 namespace {
 
-// The write end of the pipe the signal handler writes to; the only thing the handler touches.
-int g_signalWrite = -1;
-
-extern "C" void onTerminationSignal(int signal)
+sigset_t terminationSet()
 {
-    const char byte = char(signal);
-    if (g_signalWrite >= 0)
-        [[maybe_unused]] const ssize_t n = ::write(g_signalWrite, &byte, 1);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
 }
 
 } // namespace
 
+void BlockTerminationSignals()
+{
+    const sigset_t set = terminationSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal))
 {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    // The signals are blocked and read from a descriptor instead of being handled: the
+    // database engine installs handlers of its own that shut it down under a live window,
+    // and a blocked signal reaches no handler at all. Threads started later inherit the block.
+    BlockTerminationSignals();
+    const sigset_t set = terminationSet();
+    const int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0) {
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return;
-    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    g_signalWrite = fds[1];
-    notifier_ = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
+    }
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { received(); });
-    install();
 }
 
 TerminationSignals::~TerminationSignals()
 {
     if (!notifier_)
         return;
-    struct sigaction dflt = {};
-    dflt.sa_handler = SIG_DFL;
-    ::sigaction(SIGINT, &dflt, nullptr);
-    ::sigaction(SIGTERM, &dflt, nullptr);
-    const int readFd = int(notifier_->socket());
+    const int fd = int(notifier_->socket());
     delete notifier_;
-    ::close(readFd);
-    ::close(g_signalWrite);
-    g_signalWrite = -1;
-}
-
-void TerminationSignals::install()
-{
-    if (!notifier_)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    ::close(fd);
+    const sigset_t set = terminationSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void TerminationSignals::received()
 {
-    char buffer[16];
-    while (::read(int(notifier_->socket()), buffer, sizeof buffer) == ssize_t(sizeof buffer)) {
-    }
-    if (onSignal_)
+    signalfd_siginfo info;
+    bool any = false;
+    while (::read(int(notifier_->socket()), &info, sizeof info) == ssize_t(sizeof info))
+        any = true;
+    if (any && onSignal_)
         onSignal_();
 }
 

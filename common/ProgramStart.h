@@ -17,15 +17,18 @@ namespace zared {
 bool InstallRussianTranslations(QCoreApplication& app);
 
 // Turns SIGINT and SIGTERM into a call of `onSignal` from the event loop, where the program
-// closes its windows as its exit command does. Installing again replaces whatever handlers
-// libraries set meanwhile (the database engine sets its own when it starts).
+// closes its windows as its exit command does. The signals stay blocked in every thread
+// (BlockTerminationSignals first in main), so no handler a library installs (the database
+// engine has its own, which shuts the engine down under a live window) ever runs.
+// The first call of main, before any thread starts (the application object starts some):
+// SIGINT and SIGTERM are blocked, to be read by TerminationSignals.
+void BlockTerminationSignals();
+
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
     explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
     ~TerminationSignals() override;
-
-    void install();
 
 private:
     void received();

@@ -18,6 +18,7 @@ using namespace zared;
 
 int main(int argc, char** argv)
 {
+    BlockTerminationSignals();
     QApplication app(argc, argv);
     // Numbers are formatted by code with "." whatever the desktop's language; the program's
     // own locale says so too, so the intake's decimal-separator check passes on a Russian desktop.
@@ -64,8 +65,6 @@ int main(int argc, char** argv)
     window.show();
 
     delete splash;
-    // The database engine set its own handlers when it started; ours go back in.
-    termination.install();
     const int code = app.exec();
     mainWindow = nullptr;
     return code;

@@ -35,6 +35,7 @@ public:
 int main(int argc, char** argv)
 {
     using namespace zared::vorlask;
+    zared::BlockTerminationSignals();
     zared::db::ensureFirebirdEnvironment();
     VorlaskApplication app(argc, argv);
     // The program's own settings (the output folder of workbooks) live under ZARED/Vorlask.
@@ -85,8 +86,6 @@ int main(int argc, char** argv)
 
     form->show();
     shownForm = form;
-    // The database engine set its own handlers when it started; ours go back in.
-    termination.install();
     if (closeWhenShown)
         QTimer::singleShot(0, form, &QWidget::close);
     const int code = app.exec();

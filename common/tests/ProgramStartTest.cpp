@@ -27,6 +27,8 @@ TEST(ProgramStart, StandardButtonsSpeakRussian)
 
 namespace {
 
+volatile std::sig_atomic_t g_libraryHandlerRan = false;
+
 // Waits in the event loop until `done` or two seconds have passed.
 bool waitFor(const std::function<bool()>& done)
 {
@@ -53,14 +55,15 @@ TEST(ProgramStart, TerminationSignalDismissesDialogsThenClosesTheMainWindow)
                 main.close();
             });
         });
-        // A library that sets its own handler meanwhile is overruled by installing again.
-        std::signal(signal, SIG_IGN);
-        signals_.install();
+        // A library that sets its own handler meanwhile never sees the signal.
+        g_libraryHandlerRan = false;
+        std::signal(signal, [](int) { g_libraryHandlerRan = true; });
         QTimer::singleShot(0, [signal] { std::raise(signal); });
         dialog->exec();
         ASSERT_TRUE(waitFor([&] { return calls.size() == 2; })) << calls.join(", ").toStdString();
         EXPECT_EQ(calls, (QStringList{"dialog rejected", "main closed"})) << signal;
         EXPECT_FALSE(main.isVisible());
+        EXPECT_FALSE(g_libraryHandlerRan);
         delete dialog;
     }
 }

@@ -209,7 +209,6 @@ void TfmTolvek::buildControls()
     // The columns follow their headers and contents in the desktop's font; the name takes the rest.
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     DBGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    DBGrid1->setMinimumWidth(DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("Городская клиническая больница №10")) + 120);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     pmSetLPU = new QMenu(this);
     N1 = pmSetLPU->addAction(QStringLiteral("Отметить все ЛПУ"));
