@@ -40,11 +40,11 @@ TfmUnCorr::TfmUnCorr(QWidget* parent) : QDialog(parent)
     layout->addWidget(re, 1);
 
     auto* bar = new QHBoxLayout;
-    bbPrint = new QPushButton(QStringLiteral("Печать"), this);
-    btSaveas = new QPushButton(QStringLiteral("Сохранить"), this);
-    join_act_bt = new QPushButton(QStringLiteral("Объединенный акт"), this);
+    bbPrint = new QPushButton(QStringLiteral("&Печать"), this);
+    btSaveas = new QPushButton(QStringLiteral("&Сохранить"), this);
+    join_act_bt = new QPushButton(QStringLiteral("&Объединенный акт"), this);
     join_act_bt->hide();
-    bbClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    bbClose = new QPushButton(QStringLiteral("&Закрыть"), this);
     bar->addWidget(bbPrint);
     bar->addWidget(btSaveas);
     bar->addWidget(join_act_bt);

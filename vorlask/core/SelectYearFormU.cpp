@@ -59,7 +59,7 @@ TSelectYearForm::TSelectYearForm(bool authMode, QWidget* parent)
     bottom->addWidget(GroupBox1);
     bottom->addStretch();
 
-    ButtonOpen = new QPushButton(QStringLiteral("Подключиться"), this);
+    ButtonOpen = new QPushButton(QStringLiteral("&Подключиться"), this);
     ButtonOpen->setDefault(true);
     ButtonOpen->setToolTip(QStringLiteral("Открыть выбранную базу данных"));
     bottom->addWidget(ButtonOpen, 0, Qt::AlignBottom);

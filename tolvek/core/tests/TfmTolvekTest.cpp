@@ -5,14 +5,17 @@
 #include "TDM.h"
 #include "TfmProp.h"
 
+#include "common/ProgramStart.h"
 #include "platform/db/DbError.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <csignal>
 
 using namespace zared;
 using namespace zared::tolvek;
@@ -493,4 +496,22 @@ TEST_F(TolvekWindowTest, PrintWithNothingChosenSaysSo)
     w.BitBtn1->click();
     EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
               QStringList{"Выберите в списке файлов отчет или книгу для печати."});
+}
+
+// SIGTERM goes the way of "Закрыть": the settings dialog's change reaches the working settings.
+TEST_F(TolvekWindowTest, TerminationSignalClosesTheWindowAndWritesTheSettings)
+{
+    writeIni("[Options]\r\nOplat=1\r\n");
+    TfmTolvek& w = start();
+    w.show();
+    dm.StacionarDir = QStringLiteral("/srv/medicort/");
+    dm.PathChanged = true;
+    TerminationSignals termination([&w] { CloseForTermination([&w] { w.close(); }); });
+    std::raise(SIGTERM);
+    for (int i = 0; i < 100 && w.isVisible(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(w.isVisible());
+    QFile f(dir.file("tolvek.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[Options]\r\nOplat=1\r\nStacionarPath=/srv/medicort/\r\n"));
 }
