@@ -299,6 +299,7 @@ void TfmTolvek::FormCreate()
     TolvekRunState& rs = RunState();
 
     // 1. the working settings of the start folder, kept open until the window closes
+    settingsFound_ = QFileInfo::exists(WorkingSettingsPath(startup_.startFolder));
     settings_ = std::make_unique<ini::IniFile>(WorkingSettingsPath(startup_.startFolder));
     options_ = ReadTolvekOptions(*settings_);
     dm_.AdminPassword = options_.AdminPassword;
@@ -464,8 +465,14 @@ void TfmTolvek::NoReportDatabase(const std::exception& e)
                                 : db::OpenFailure{QStringLiteral("Не удалось открыть базу данных %1.").arg(options_.IBDBase),
                                                   ErrorText(e)};
     // Where the name came from: Tolvek reads its working settings in the folder it starts in.
-    f.headline += QStringLiteral("\nБаза данных указана в файле настроек %1 (раздел Options, ключ IBDBase).")
-                      .arg(QDir::toNativeSeparators(WorkingSettingsPath(startup_.startFolder)));
+    const QString settingsFile = QDir::toNativeSeparators(WorkingSettingsPath(startup_.startFolder));
+    if (settingsFound_)
+        f.headline += QStringLiteral("\nБаза данных указана в файле настроек %1 (раздел Options, ключ IBDBase).")
+                          .arg(settingsFile);
+    else
+        f.headline = QStringLiteral("Не найден файл настроек %1: программа читает его в папке, из которой запущена.\n"
+                                    "Не удалось открыть базу данных по умолчанию %2.")
+                         .arg(settingsFile, options_.IBDBase);
     dialogs::dialogs().error(QStringLiteral("Ошибка подключения"), f.text());
     // Without the report database the window offers only what needs none of it, and says why.
     const QString why = QStringLiteral("Нет подключения к базе данных: программу нужно перезапустить с верными настройками.");

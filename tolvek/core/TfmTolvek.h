@@ -190,6 +190,7 @@ private:
     QString folder_;
     QString fileMask_;
     QString baseCaption_;
+    bool settingsFound_ = false;   // "tolvek.ini" was there at start
     bool busy_ = false;
     bool closeWhenIdle_ = false;
 };

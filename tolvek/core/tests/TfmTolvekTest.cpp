@@ -391,11 +391,24 @@ TEST_F(TolvekWindowTest, DatabaseThatCannotBeOpenedIsToldInRussianWithItsPathAnd
         EXPECT_EQ(lines[2], QString());
         EXPECT_FALSE(lines[3].isEmpty()) << "the engine's own text follows";
         // No button that would fail on the missing database stays usable, and each says why.
+        EXPECT_FALSE(w.bbTolvek->isEnabled());
         for (QPushButton* b : {w.bbTolvek, w.bbGoDir, w.btChIng}) {
             EXPECT_FALSE(b->isEnabled());
             EXPECT_TRUE(b->toolTip().startsWith("Нет подключения к базе данных")) << b->text().toStdString();
         }
     }
+}
+
+TEST_F(TolvekWindowTest, StartedOutsideItsDataFolderItNamesTheSettingsFileItLookedFor)
+{
+    start(QDate(2025, 6, 15), Hospitals, false, true);
+    const QStringList errors = script.texts(dialogs::DialogKind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Не найден файл настроек " + dir.file("tolvek.ini")
+                                     + ": программа читает его в папке, из которой запущена.\n"
+                                       "Не удалось открыть базу данных по умолчанию "
+                                     + TolvekOptions{}.IBDBase + ".\n\n"))
+        << errors[0].toStdString();
 }
 
 TEST_F(TolvekWindowTest, StacionarPathIsWrittenAtCloseOnlyWhenChanged)
