@@ -245,7 +245,7 @@ void TfmTolvek::buildControls()
     Ole1 = new QTableWidget(this);
     Ole1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Ole1->hide();
-    Ole1->setEnabled(false);
+    // Read only, but readable and scrollable: a disabled view greys the workbook out.
     right->addWidget(Ole1, 2);
 
     // Wiring.
