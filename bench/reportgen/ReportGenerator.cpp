@@ -406,8 +406,12 @@ ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw std::runtime_error("cannot create a scratch folder");
+    // The hospital prices its cases as they are; the faults planted on them are for the
+    // fund's checks to find, not for the pricing.
     GeneratorOptions o = options;
     o.claimed = ClaimedAmounts{};
+    o.faults.clear();
+    o.faultCases.clear();
     const QString folder = scratch.filePath(QStringLiteral("report"));
     GenerateReport(folder, o);
 

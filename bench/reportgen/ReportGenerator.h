@@ -92,7 +92,8 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& op
 
 // The amounts the fund's pricing gives the report `options` describes: the report is written
 // into a scratch folder and taken in on a scratch report database holding the seed and the
-// sample references (FillSampleReferences), both removed afterwards. A report written with
+// sample references (FillSampleReferences), both removed afterwards; planted faults are left
+// out of the pricing, as they are for the checks to find. A report written with
 // these amounts (GeneratorOptions::claimed) and the running program's version line is a clean
 // report: its act finds no difference. Throws std::runtime_error when the intake fails.
 ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options);

@@ -2,10 +2,11 @@
 
 #include "TfmTolvek.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zared::tolvek {
 
@@ -66,13 +67,13 @@ void TfmPrgs::Phase(const QString& text)
         Close();
         return;
     }
-    const bool newPhase = Label1->text() != text || !isVisible();
+    // The loops name their phase at every step: only a new phase changes the window.
+    if (Label1->text() == text && isVisible())
+        return;
     Label1->setText(text);
-    if (newPhase) {
-        // No range until the phase's loop gives one: the bar shows that work goes on.
-        pb->setRange(0, 0);
-        pb->setValue(0);
-    }
+    // No range until the phase's loop gives one: the bar shows that work goes on.
+    pb->setRange(0, 0);
+    pb->setValue(0);
     if (!isVisible()) {
         FormCreate();
         show();
