@@ -6,6 +6,7 @@
 #include "tolvek/core/TfmTolvek.h"
 #include "tolvek/intake/OmsIntakeService.h"
 
+#include "common/ProgramStart.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
@@ -17,6 +18,7 @@ using namespace zared;
 
 int main(int argc, char** argv)
 {
+    BlockTerminationSignals();
     QApplication app(argc, argv);
     // Numbers are formatted by code with "." whatever the desktop's language; the program's
     // own locale says so too, so the intake's decimal-separator check passes on a Russian desktop.
@@ -24,6 +26,17 @@ int main(int argc, char** argv)
     // The program's own settings (the output folder of workbooks) live under ZARED/Tolvek.
     QApplication::setOrganizationName(QStringLiteral("ZARED"));
     QApplication::setApplicationName(QStringLiteral("Tolvek"));
+    InstallRussianTranslations(app);
+    // SIGINT and SIGTERM close the window as "Закрыть" does (after a run in progress).
+    tolvek::TfmTolvek* mainWindow = nullptr;
+    TerminationSignals termination([&mainWindow] {
+        CloseForTermination([&mainWindow] {
+            if (mainWindow)
+                mainWindow->close();
+            else
+                QApplication::quit();
+        });
+    });
     try {
         db::ensureFirebirdEnvironment();
     } catch (const std::exception& e) {
@@ -48,8 +61,11 @@ int main(int argc, char** argv)
     dm.DataModuleCreate(QApplication::arguments().mid(1));
 
     tolvek::TfmTolvek window(dm, tolvek::TolvekStartup::FromProcess());
+    mainWindow = &window;
     window.show();
 
     delete splash;
-    return app.exec();
+    const int code = app.exec();
+    mainWindow = nullptr;
+    return code;
 }

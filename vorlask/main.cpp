@@ -2,11 +2,13 @@
 
 #include "MainFormU.h"
 
+#include "common/ProgramStart.h"
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <exception>
 
@@ -33,12 +35,25 @@ public:
 int main(int argc, char** argv)
 {
     using namespace zared::vorlask;
+    zared::BlockTerminationSignals();
     zared::db::ensureFirebirdEnvironment();
     VorlaskApplication app(argc, argv);
     // The program's own settings (the output folder of workbooks) live under ZARED/Vorlask.
     QApplication::setOrganizationName(QStringLiteral("ZARED"));
     QApplication::setApplicationName(QStringLiteral("Vorlask"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vorlask"));
+    zared::InstallRussianTranslations(app);
+    // SIGINT and SIGTERM end the program as "Выход" does; during the start they dismiss its
+    // dialogs, and the main window closes as soon as it stands.
+    TMainForm* shownForm = nullptr;
+    bool closeWhenShown = false;
+    zared::TerminationSignals termination([&] {
+        zared::CloseForTermination([&] {
+            if (shownForm)
+                shownForm->close();
+            else
+                closeWhenShown = true;
+        });
+    });
 
     zared::registry::Registry registry(QStringLiteral("ZARED"), QStringLiteral("Vorlask"));
     registry.open(true);
@@ -70,7 +85,11 @@ int main(int argc, char** argv)
     // in their fixed order, as they join the program.
 
     form->show();
+    shownForm = form;
+    if (closeWhenShown)
+        QTimer::singleShot(0, form, &QWidget::close);
     const int code = app.exec();
+    shownForm = nullptr;
     delete form;
     return code;
 }

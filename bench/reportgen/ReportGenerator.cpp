@@ -1,13 +1,21 @@
 #include "ReportGenerator.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/DatabaseCreator.h"
+#include "platform/db/Transaction.h"
 #include "platform/dbf/HospitalTables.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/TolvekUtils.h"
+#include "tolvek/intake/AcceptOmsReport.h"
+#include "tolvek/intake/CostReconciliation.h"
+#include "tolvek/intake/PricingPhases.h"
+#include "tolvek/intake/ReportPhases.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <stdexcept>
 
@@ -274,6 +282,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         const QString fio = c.family + QLatin1Char(' ') + QString::fromUtf8(p.name) + QLatin1Char(' ')
             + QString::fromUtf8(p.father);
         const int split = c.stages == 2 ? std::max(1, length / 2) : length;
+        const QList<tolvek::Currency> claimedStages = o.claimed.stages.value(c.nomib);
+        if (o.claimed.bedDays.contains(c.nomib))
+            c.bedDays = o.claimed.bedDays.value(c.nomib);
         for (int n = 1; n <= c.stages; ++n) {
             const Stage& st = n == 1 ? first : kStages[(i + 2) % std::size(kStages)];
             const QDate beg = n == 1 ? in : in.addDays(split);
@@ -320,8 +331,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                                {"TIME_OPER", QStringLiteral("10:30")},
                                {"FIO", QStringLiteral("Орлов А.В.")},
                                {"USLUG", QStringLiteral("A16.18.009")}});
-            reg.append({c.nomib, fio, c.family, false, perStage});
-            c.claimed += perStage;
+            const tolvek::Currency stageSum = n - 1 < claimedStages.size() ? claimedStages.at(n - 1) : perStage;
+            reg.append({c.nomib, fio, c.family, false, stageSum});
+            c.claimed += stageSum;
             (c.inog ? report.stagesInog : report.stagesLocal) += 1;
         }
         if (c.stages > 1)
@@ -387,6 +399,71 @@ void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
         c.execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
                                  "values (next value for gen_pass_lpu_id, :lpu, :ts, :p, date '2000-01-01', date '2100-12-31')"),
                   {{"lpu", o.lpuId}, {"ts", o.tipStac}, {"p", prof}});
+}
+
+ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
+{
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw std::runtime_error("cannot create a scratch folder");
+    // The hospital prices its cases as they are; the faults planted on them are for the
+    // fund's checks to find, not for the pricing.
+    GeneratorOptions o = options;
+    o.claimed = ClaimedAmounts{};
+    o.faults.clear();
+    o.faultCases.clear();
+    const QString folder = scratch.filePath(QStringLiteral("report"));
+    GenerateReport(folder, o);
+
+    db::ConnectionParams params;
+    params.database = scratch.filePath(QStringLiteral("pricing.fdb"));
+    // A throw-away database: nothing is lost when the machine stops meanwhile.
+    db::createDatabaseFromFolder(params, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), true, false);
+    ClaimedAmounts amounts;
+    {
+        db::Connection c;
+        c.open(params);
+        {
+            db::Transaction t(c);
+            FillSampleReferences(c, o);
+            t.commit();
+        }
+
+        tolvek::TolvekRunState state;
+        state.CurLpuId = o.lpuId;
+        state.CurOplat = o.oplat;
+        state.PeriodBeg = QDate(o.month.year(), o.month.month(), 1);
+        state.PeriodEnd = state.PeriodBeg.addMonths(1).addDays(-1);
+        intake::IntakeSelection sel;
+        sel.TipStac = o.tipStac;
+        sel.IntakeDateText = state.PeriodEnd.addDays(5).toString(QStringLiteral("dd.MM.yyyy"));
+        sel.ReportFolder = folder;
+        sel.YearText = QString::number(o.month.year());
+        sel.HomeRegionCode = o.homeRegionCode;
+        intake::ReportPhases front;
+        front.ComputerName = QStringLiteral("REPORTGEN");
+        const auto pricing = intake::PricingPhases::Attach(front);
+        intake::IntakeEnvironment env;
+        env.reportDb = &c;
+        env.phases = &front;
+        dialogs::ScriptedDialogs quiet;
+        dialogs::ScopedDialogs scoped(quiet);
+        intake::IntakeRun run(state, sel, env);
+        if (run.AcceptOmsReport() != intake::RunOutcome::Finished)
+            throw std::runtime_error("the pricing intake did not finish: " + run.AbortReason.toStdString());
+
+        const QList<intake::SqlRow> rows = intake::DatabaseSource(c).select(
+            QStringLiteral("select s.nomib, m.nom_mtl, cast(m.ocncost as varchar(30)) as cost, "
+                           "coalesce(m.kdoms, 0) as kd from stacion s join mtl m on m.id_ill = s.id_ill "
+                           "order by s.nomib, m.nom_mtl"),
+            {});
+        for (const intake::SqlRow& r : rows) {
+            const QString nomib = r.value(QStringLiteral("NOMIB")).toString().trimmed();
+            amounts.stages[nomib] << intake::CurrencyOf(r.value(QStringLiteral("COST")));
+            amounts.bedDays[nomib] += r.value(QStringLiteral("KD")).toInt();
+        }
+    }
+    return amounts;
 }
 
 } // namespace zared::reportgen

@@ -8,12 +8,21 @@
 #include "tolvek/core/Currency.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 namespace zared::reportgen {
+
+// What a hospital claims for its cases when it prices them as the fund does: per case-history
+// number, the amount of each stage in order and the case's paid bed days.
+struct ClaimedAmounts {
+    QHash<QString, QList<tolvek::Currency>> stages;
+    QHash<QString, int> bedDays;
+    bool isEmpty() const { return stages.isEmpty(); }
+};
 
 struct GeneratorOptions {
     int cases = 30;                 // stays in the report, both populations together
@@ -36,8 +45,10 @@ struct GeneratorOptions {
     int faultCount = 1;
     // When given, every fault goes to exactly these cases (0-based positions in the report).
     QList<int> faultCases;
-    // What the hospital claims per stage, in kopecks.
+    // What the hospital claims per stage, in kopecks, for a case `claimed` does not price.
     qint64 stageKopecks = 1520050;
+    // The hospital's amounts and bed days as its own pricing gave them (see PriceAsTheFund).
+    ClaimedAmounts claimed;
 };
 
 // One case as written.
@@ -78,6 +89,14 @@ QStringList FaultNames();
 // Writes the report into `folder` (created when missing; existing report files are replaced).
 // Throws std::runtime_error on an unknown fault or a write failure.
 GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& options);
+
+// The amounts the fund's pricing gives the report `options` describes: the report is written
+// into a scratch folder and taken in on a scratch report database holding the seed and the
+// sample references (FillSampleReferences), both removed afterwards; planted faults are left
+// out of the pricing, as they are for the checks to find. A report written with
+// these amounts (GeneratorOptions::claimed) and the running program's version line is a clean
+// report: its act finds no difference. Throws std::runtime_error when the intake fails.
+ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options);
 
 } // namespace zared::reportgen
 

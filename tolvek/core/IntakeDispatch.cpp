@@ -28,6 +28,9 @@ const QString DecimalWarning =
     + QStringLiteral("\n\r")
     + QStringLiteral("был равен \"точке\". Установите через \"Панель управления - Язык и региональные стандарты\"");
 
+const QString NoFolderWarning = QStringLiteral(
+    "Папка отчета не выбрана. Выберите месяц, ЛПУ, вид оплаты и тип стационара и нажмите \"Найти папку\".");
+
 const QString ActsWarning = QStringLiteral(
     "Необходимо подключение к базе актов!Проверьте настройки подключения и перезапустите программу");
 
@@ -55,10 +58,12 @@ bool GoToReportFolder(DispatchHost& host)
     const ReportFolderPath p =
         MakeReportFolder(host.repPath(), host.year(), host.month(), host.lpuFolderValue(LpuFolderField(tipStac)));
     if (!p.ok()) {
+        host.setFolder(QString());
         dialogs::dialogs().error(QStringLiteral("Ошибка"), p.error);
         return false;
     }
     if (!QFileInfo(p.path).isDir()) {
+        host.setFolder(QString());
         dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не найдена папка ") + p.path);
         return false;
     }
@@ -71,6 +76,11 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
     // 1. numbers in the act and the registers are written with a point
     if (host.decimalSeparator() != QLatin1String(".")) {
         dialogs::dialogs().warning(QStringLiteral("Предупреждение"), DecimalWarning);
+        return;
+    }
+    // A folder found for another month, hospital or type of stay is gone with that choice.
+    if (host.reportFolder().isEmpty()) {
+        dialogs::dialogs().warning(QStringLiteral("Предупреждение"), NoFolderWarning);
         return;
     }
 

@@ -38,7 +38,7 @@ public:
     virtual int month() const = 0;
     // The hospital row's folder column (DIR, DIRDN, ...) as stored.
     virtual QString lpuFolderValue(const QString& field) const = 0;
-    virtual void setFolder(const QString& folder) = 0;
+    virtual void setFolder(const QString& folder) = 0; // empty: no folder
 
     // The acts database: configured and to be used; connect throws on failure.
     virtual bool actsEnabled() const = 0;
@@ -63,7 +63,8 @@ public:
 
 // "Найти папку": the hospital's report folder for the chosen month and type of stay becomes the
 // folder list's folder; an unsafe folder name or a missing folder is reported and the folder
-// list keeps its folder. Returns whether the folder was set.
+// is cleared, so that no run takes the folder of another choice. Returns whether the folder
+// was set.
 bool GoToReportFolder(DispatchHost& host);
 
 // One run of the intake button.

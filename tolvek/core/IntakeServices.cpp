@@ -6,20 +6,25 @@
 
 namespace zared::tolvek {
 
-namespace {
-
-void NotBuilt(const char* what)
+void TellNotBuilt(const QString& what, Gender gender)
 {
     dialogs::dialogs().information(QStringLiteral("Информация"),
-                                   QString::fromUtf8(what)
-                                       + QStringLiteral(" в этой версии программы ещё не реализован."));
+                                   what + QStringLiteral(" в этой версии программы ещё не реализован")
+                                       + (gender == Gender::Feminine ? QStringLiteral("а.") : QStringLiteral(".")));
+}
+
+namespace {
+
+void NotBuilt(const char* what, Gender gender = Gender::Masculine)
+{
+    TellNotBuilt(QString::fromUtf8(what), gender);
 }
 
 class NotBuiltReportIntake : public IReportIntake {
 public:
     void AcceptOmsReport(TfmTolvek&) override { NotBuilt("Приём отчётов ОМС, ВМП и реабилитации"); }
-    void btChIngClick(TfmTolvek&) override { NotBuilt("Проверка иногородних"); }
-    void btnUPLClick(TfmTolvek&) override { NotBuilt("Выгрузка всех отмеченных ЛПУ"); }
+    void btChIngClick(TfmTolvek&) override { NotBuilt("Проверка иногородних", Gender::Feminine); }
+    void btnUPLClick(TfmTolvek&) override { NotBuilt("Выгрузка всех отмеченных ЛПУ", Gender::Feminine); }
 };
 
 class NotBuiltBudgetIntake : public IBudgetIntake {

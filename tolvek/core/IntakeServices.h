@@ -4,6 +4,7 @@
 // subsystems and register themselves here; until one is, its default tells the user plainly
 // that this part of the program is not built yet.
 
+#include <QString>
 #include <memory>
 
 namespace zared::tolvek {
@@ -51,5 +52,9 @@ IIntakeDispatch& intakeDispatch();
 void setReportIntake(std::unique_ptr<IReportIntake> engine);
 void setBudgetIntake(std::unique_ptr<IBudgetIntake> engine);
 void setIntakeDispatch(std::unique_ptr<IIntakeDispatch> engine);
+
+// Tells the user that a command is not built in this version, the verb agreeing with `what`.
+enum class Gender { Masculine, Feminine };
+void TellNotBuilt(const QString& what, Gender gender);
 
 } // namespace zared::tolvek

@@ -1,6 +1,8 @@
 #include "TfmConnect.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -31,22 +33,30 @@ QPixmap SplashPicture()
 TfmConnect::TfmConnect(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
-    setFixedSize(206, 74);
     setAutoFillBackground(true);
+    // At least the old size; wider when the desktop's font needs it.
+    setMinimumSize(206, 74);
+    auto* row = new QHBoxLayout(this);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(11);
 
     Image1 = new QLabel(this);
-    Image1->setGeometry(12, 16, 41, 41);
+    Image1->setFixedSize(41, 41);
     Image1->setPixmap(SplashPicture());
     Image1->setScaledContents(true);
+    row->addWidget(Image1);
 
+    auto* texts = new QVBoxLayout;
     Label1 = new QLabel(QStringLiteral("Подключение..."), this);
     QFont bold = Label1->font();
     bold.setBold(true);
     Label1->setFont(bold);
-    Label1->setGeometry(64, 16, 136, 18);
-
     Label2 = new QLabel(QStringLiteral("Пожалуйста, подождите"), this);
-    Label2->setGeometry(64, 40, 140, 18);
+    texts->addWidget(Label1);
+    texts->addWidget(Label2);
+    row->addLayout(texts);
+    adjustSize();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

@@ -6,14 +6,15 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zared::tolvek {
 
 TfmPrgs::TfmPrgs(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
-    setFixedSize(260, 49);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 2, 4, 2);
-    layout->setSpacing(2);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(4);
     Label1 = new QLabel(QStringLiteral("Загрузка данных..."), this);
     pb = new QProgressBar(this);
     pb->setFormat(QStringLiteral("%p%"));
@@ -21,6 +22,11 @@ TfmPrgs::TfmPrgs(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOn
     pb->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: #1e50c8; }"));
     layout->addWidget(Label1);
     layout->addWidget(pb);
+    // Wide enough for the longest phase text in the desktop's own font; the height follows
+    // the font too.
+    const QString longest = QStringLiteral("Проверка допустимых ошибок (иног.)...");
+    setMinimumWidth(std::max(260, Label1->fontMetrics().horizontalAdvance(longest) + 24));
+    adjustSize();
     Mode = [] {
         TfmTolvek* w = fmTolvek();
         return w && w->rgps ? w->rgps->itemIndex() : 0;
@@ -30,9 +36,14 @@ TfmPrgs::TfmPrgs(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOn
 
 void TfmPrgs::FormCreate()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screenWidth = screen ? screen->geometry().width() : 0;
-    move(screenWidth - width() - 15, 15);
+    // Centred over the intake window the run belongs to, else over the screen.
+    QRect over;
+    if (const TfmTolvek* w = fmTolvek(); w && w->isVisible())
+        over = w->frameGeometry();
+    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+        over = screen->availableGeometry();
+    if (!over.isNull())
+        move(over.center() - QPoint(width() / 2, height() / 2));
 }
 
 void TfmPrgs::showEvent(QShowEvent* event)
@@ -50,6 +61,45 @@ void TfmPrgs::FormShow()
         setWindowTitle(QStringLiteral("Формирование отчета"));
 }
 
+void TfmPrgs::Phase(const QString& text)
+{
+    if (text.isEmpty()) {
+        Close();
+        return;
+    }
+    // The loops name their phase at every step: only a new phase changes the window.
+    if (Label1->text() == text && isVisible())
+        return;
+    Label1->setText(text);
+    // No range until the phase's loop gives one: the bar shows that work goes on.
+    pb->setRange(0, 0);
+    pb->setValue(0);
+    if (!isVisible()) {
+        FormCreate();
+        show();
+    }
+    repaint();
+}
+
+void TfmPrgs::Step(int position, int maximum)
+{
+    if (maximum <= 0)
+        return;
+    if (pb->maximum() != maximum)
+        pb->setRange(0, maximum);
+    pb->setValue(std::clamp(position, 0, maximum));
+    // Painting every step would cost more than the step; a new percent is enough.
+    if (maximum < 100 || position % (maximum / 100) == 0)
+        pb->repaint();
+}
+
+void TfmPrgs::Close()
+{
+    close();
+    pb->setRange(0, 100);
+    pb->reset();
+}
+
 TfmPrgs& fmPrgs()
 {
     static TfmPrgs* window = new TfmPrgs;
@@ -58,15 +108,7 @@ TfmPrgs& fmPrgs()
 
 void ShowProgress(const QString& text)
 {
-    TfmPrgs& w = fmPrgs();
-    if (text.isEmpty()) {
-        w.close();
-        return;
-    }
-    w.Label1->setText(text);
-    if (!w.isVisible())
-        w.show();
-    w.repaint();
+    fmPrgs().Phase(text);
 }
 
 } // namespace zared::tolvek

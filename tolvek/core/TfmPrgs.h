@@ -1,7 +1,9 @@
 #pragma once
 
-// The progress window of the long runs: a small tool window in the top right corner of the
-// screen, always on top, with the phase text and a percentage bar.
+// The progress window of the long runs: a small tool window centred over the intake window,
+// always on top, with the phase text and a percentage bar.
+
+#include "ProgressSink.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -10,7 +12,7 @@
 
 namespace zared::tolvek {
 
-class TfmPrgs : public QWidget {
+class TfmPrgs : public QWidget, public ProgressSink {
     Q_OBJECT
 public:
     explicit TfmPrgs(QWidget* parent = nullptr);
@@ -23,6 +25,12 @@ public:
 
     // The intake window's mode (0 taking in, 1 forming); by default read from the window.
     std::function<int()> Mode;
+
+    // The run's progress: the phase text and the bar's range and position. A phase shown
+    // while the window is hidden shows it.
+    void Phase(const QString& text) override;
+    void Step(int position, int maximum) override;
+    void Close() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -26,8 +26,8 @@ TfmProp::TfmProp(TDM& dm, QWidget* parent)
     lbledt1Label->setBuddy(lbledt1);
     btn1 = new QPushButton(QStringLiteral("..."), this);
     btn1->setFixedWidth(28);
-    btn2 = new QPushButton(QStringLiteral("Принять"), this);
-    btn3 = new QPushButton(QStringLiteral("Отмена"), this);
+    btn2 = new QPushButton(QStringLiteral("&Принять"), this);
+    btn3 = new QPushButton(QStringLiteral("&Отмена"), this);
     btn2->setDefault(true);
 
     grid->addWidget(lbledt1Label, 0, 0, 1, 2);

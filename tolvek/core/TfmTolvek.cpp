@@ -10,6 +10,7 @@
 #include "TolvekUtils.h"
 
 #include "common/HostRoutines.h"
+#include "platform/db/OpenFailure.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
@@ -22,6 +23,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -173,17 +175,18 @@ void TfmTolvek::buildControls()
         w->hide();
     left->addLayout(limits);
 
-    bbTolvek = new QPushButton(QStringLiteral("Принять"), this);
+    // The captions with their keyboard mnemonics (Alt + the underlined letter).
+    bbTolvek = new QPushButton(QStringLiteral("&Принять"), this);
     bbTolvek->hide();
-    obTolvek = new QPushButton(QStringLiteral("Объединённый отчёт"), this);
-    btChIng = new QPushButton(QStringLiteral("Проверка иногородних"), this);
-    btnUPL = new QPushButton(QStringLiteral("Выгрузить всех"), this);
+    obTolvek = new QPushButton(QStringLiteral("&Объединённый отчёт"), this);
+    btChIng = new QPushButton(QStringLiteral("Проверка &иногородних"), this);
+    btnUPL = new QPushButton(QStringLiteral("&Выгрузить всех"), this);
     btnUPL->hide();
     ksg_rename = new QPushButton(QStringLiteral("Перерасчёт"), this);
     ksg_rename->hide();
-    BitBtn1 = new QPushButton(QStringLiteral("Печать"), this);
-    btn1 = new QPushButton(QStringLiteral("Настройки программы"), this);
-    bbClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    BitBtn1 = new QPushButton(QStringLiteral("П&ечать"), this);
+    btn1 = new QPushButton(QStringLiteral("&Настройки программы"), this);
+    bbClose = new QPushButton(QStringLiteral("&Закрыть"), this);
     for (QPushButton* b : {bbTolvek, obTolvek, btChIng, btnUPL, ksg_rename, BitBtn1, btn1})
         left->addWidget(b);
     left->addStretch();
@@ -203,9 +206,9 @@ void TfmTolvek::buildControls()
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->hide();
-    DBGrid1->setColumnWidth(0, 40);
-    DBGrid1->setColumnWidth(1, 292);
-    DBGrid1->setColumnWidth(2, 30);
+    // The columns follow their headers and contents in the desktop's font; the name takes the rest.
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     pmSetLPU = new QMenu(this);
     N1 = pmSetLPU->addAction(QStringLiteral("Отметить все ЛПУ"));
@@ -230,7 +233,7 @@ void TfmTolvek::buildControls()
     lists->addWidget(dlb);
     lists->addWidget(flb);
     right->addLayout(lists, 1);
-    bbGoDir = new QPushButton(QStringLiteral("Найти папку"), this);
+    bbGoDir = new QPushButton(QStringLiteral("Найти &папку"), this);
     right->addWidget(bbGoDir);
     re = new QPlainTextEdit(this);
     re->setReadOnly(true);
@@ -242,7 +245,7 @@ void TfmTolvek::buildControls()
     Ole1 = new QTableWidget(this);
     Ole1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Ole1->hide();
-    Ole1->setEnabled(false);
+    // Read only, but readable and scrollable: a disabled view greys the workbook out.
     right->addWidget(Ole1, 2);
 
     // Wiring.
@@ -265,17 +268,19 @@ void TfmTolvek::buildControls()
     connect(cbExl, &QCheckBox::clicked, this, [this] { cbExlClick(); });
     connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
     connect(bbClose, &QPushButton::clicked, this, [this] { bbCloseClick(); });
-    connect(bbTolvek, &QPushButton::clicked, this,
-            [this] { guarded([this] { intakeDispatch().bbTolvekClick(*this); }); });
+    connect(bbTolvek, &QPushButton::clicked, this, [this] { RunBusy([this] { intakeDispatch().bbTolvekClick(*this); }); });
     connect(bbGoDir, &QPushButton::clicked, this,
             [this] { guarded([this] { intakeDispatch().bbGoDirClick(*this); }); });
-    connect(obTolvek, &QPushButton::clicked, this,
-            [this] { guarded([this] { budgetIntake().obTolvekClick(*this); }); });
+    connect(obTolvek, &QPushButton::clicked, this, [this] { RunBusy([this] { budgetIntake().obTolvekClick(*this); }); });
     connect(btChIng, &QPushButton::clicked, this,
             [this] { guarded([this] { reportIntake().btChIngClick(*this); }); });
-    connect(btnUPL, &QPushButton::clicked, this,
-            [this] { guarded([this] { reportIntake().btnUPLClick(*this); }); });
-    connect(ksg_rename, &QPushButton::clicked, this, [this] { guarded([this] { ksg_renameClick(); }); });
+    connect(btnUPL, &QPushButton::clicked, this, [this] { RunBusy([this] { reportIntake().btnUPLClick(*this); }); });
+    connect(ksg_rename, &QPushButton::clicked, this, [this] { RunBusy([this] { ksg_renameClick(); }); });
+    // A folder found for one choice is not the folder of another.
+    connect(cbMonth, &QComboBox::activated, this, [this] { SetFolder(QString()); });
+    connect(seYear, &QSpinBox::valueChanged, this, [this] { SetFolder(QString()); });
+    connect(cbVidOp, &QComboBox::currentIndexChanged, this, [this] { SetFolder(QString()); });
+    connect(rgStac, &RadioGroup::clicked, this, [this] { SetFolder(QString()); });
 
     SetFolder(startup_.startFolder);
 }
@@ -294,6 +299,7 @@ void TfmTolvek::FormCreate()
     TolvekRunState& rs = RunState();
 
     // 1. the working settings of the start folder, kept open until the window closes
+    settingsFound_ = QFileInfo::exists(WorkingSettingsPath(startup_.startFolder));
     settings_ = std::make_unique<ini::IniFile>(WorkingSettingsPath(startup_.startFolder));
     options_ = ReadTolvekOptions(*settings_);
     dm_.AdminPassword = options_.AdminPassword;
@@ -364,13 +370,12 @@ void TfmTolvek::FormCreate()
     lpuSource_ = startup_.lpuSource ? startup_.lpuSource(ibdb, params) : std::make_unique<DbLpuSource>(ibdb, params);
     try {
         ibqLPU->open(*lpuSource_, dbeg, LpuListInog(WhoDetail));
+        if (ibqLPU->rowCount() > 0)
+            DBGrid1->selectRow(0);
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), ErrorText(e));
-        // Without the report database the window offers only what needs none of it.
+        NoReportDatabase(e);
         return;
     }
-    if (ibqLPU->rowCount() > 0)
-        DBGrid1->selectRow(0);
 
     // 14. version texts
     const VersionTexts v = MakeVersionTexts(ProgramVersionNumbers(), ProgramBuildDate());
@@ -417,6 +422,64 @@ void TfmTolvek::FormCreate()
 
     // 21.
     rs.WindowReady = true;
+    // From now on another hospital row is another report folder.
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                if (current.row() != previous.row())
+                    SetFolder(QString());
+            });
+}
+
+void TfmTolvek::RunBusy(const std::function<void()>& handler)
+{
+    if (busy_)
+        return;
+    // The controls only: the run's own dialogs and the act viewer stay usable.
+    struct Busy {
+        TfmTolvek& w;
+        explicit Busy(TfmTolvek& window) : w(window)
+        {
+            w.busy_ = true;
+            w.centralWidget()->setEnabled(false);
+            w.setCursor(Qt::WaitCursor);
+        }
+        ~Busy()
+        {
+            w.unsetCursor();
+            w.centralWidget()->setEnabled(true);
+            w.busy_ = false;
+        }
+    };
+    {
+        Busy busy(*this);
+        guarded(handler);
+    }
+    if (closeWhenIdle_)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TfmTolvek::NoReportDatabase(const std::exception& e)
+{
+    const auto* dbError = dynamic_cast<const db::DbError*>(&e);
+    db::OpenFailure f = dbError ? db::DescribeOpenFailure(options_.IBDBase, *dbError)
+                                : db::OpenFailure{QStringLiteral("Не удалось открыть базу данных %1.").arg(options_.IBDBase),
+                                                  ErrorText(e)};
+    // Where the name came from: Tolvek reads its working settings in the folder it starts in.
+    const QString settingsFile = QDir::toNativeSeparators(WorkingSettingsPath(startup_.startFolder));
+    if (settingsFound_)
+        f.headline += QStringLiteral("\nБаза данных указана в файле настроек %1 (раздел Options, ключ IBDBase).")
+                          .arg(settingsFile);
+    else
+        f.headline = QStringLiteral("Не найден файл настроек %1: программа читает его в папке, из которой запущена.\n"
+                                    "Не удалось открыть базу данных по умолчанию %2.")
+                         .arg(settingsFile, options_.IBDBase);
+    dialogs::dialogs().error(QStringLiteral("Ошибка подключения"), f.text());
+    // Without the report database the window offers only what needs none of it, and says why.
+    const QString why = QStringLiteral("Нет подключения к базе данных: программу нужно перезапустить с верными настройками.");
+    for (QPushButton* b : {bbTolvek, obTolvek, btChIng, btnUPL, ksg_rename, bbGoDir}) {
+        b->setEnabled(false);
+        b->setToolTip(why);
+    }
 }
 
 void TfmTolvek::guarded(const std::function<void()>& handler)
@@ -468,7 +531,7 @@ void TfmTolvek::cbVidOpChange()
 
 void TfmTolvek::rgpsClick()
 {
-    bbTolvek->setText(rgps->itemIndex() == 1 ? QStringLiteral("Сформировать") : QStringLiteral("Принять"));
+    bbTolvek->setText(rgps->itemIndex() == 1 ? QStringLiteral("&Сформировать") : QStringLiteral("&Принять"));
 }
 
 void TfmTolvek::openLpuList(const QDate& dbeg, int inog)
@@ -500,6 +563,13 @@ void TfmTolvek::seYearChange()
 
 void TfmTolvek::SetFolder(const QString& folder)
 {
+    if (folder.isEmpty()) {
+        folder_.clear();
+        lbFullPath->clear();
+        dlb->clear();
+        flb->clear();
+        return;
+    }
     folder_ = QDir::cleanPath(QDir(folder).absolutePath());
     lbFullPath->setText(QDir::toNativeSeparators(folder_));
     refreshFolder();
@@ -565,6 +635,12 @@ void TfmTolvek::showWorkbookFile(const QString& path)
 
 void TfmTolvek::BitBtn1Click()
 {
+    // Nothing chosen: a blank page would go to the printer.
+    if (!flb->currentItem() || (Ole1->isHidden() && re->toPlainText().isEmpty())) {
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("Выберите в списке файлов отчет или книгу для печати."));
+        return;
+    }
     if (Ole1->isHidden()) {
         QPrinter printer;
         QPrintDialog dialog(&printer, this);
@@ -650,6 +726,12 @@ void TfmTolvek::FormClose()
 
 void TfmTolvek::closeEvent(QCloseEvent* event)
 {
+    // The run works on the window's connection and settings: the window closes after it.
+    if (busy_) {
+        closeWhenIdle_ = true;
+        event->ignore();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;

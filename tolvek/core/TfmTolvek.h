@@ -125,9 +125,16 @@ public:
     // The hospital row the grid stands on (-1 when none) and its id.
     int CurrentLpuRow() const;
     int CurrentLpuId() const;
-    // The folder the folder list shows; the intake works there.
+    // The folder the folder list shows; the intake works there. Empty: none chosen (after a
+    // folder that was not found, or a change of month, year, hospital, payment kind or type
+    // of stay); the intake button then refuses to run.
     QString CurrentFolder() const { return folder_; }
     void SetFolder(const QString& folder);
+
+    // Runs a long command (an intake): the window's controls are disabled and show the busy
+    // cursor until it ends, however it ends; closing the window waits for its end.
+    void RunBusy(const std::function<void()>& handler);
+    bool Busy() const { return busy_; }
     QString FileMask() const { return fileMask_; }
 
     void SetReportPeriod();
@@ -169,6 +176,9 @@ private:
     void openLpuList(const QDate& dbeg, int inog);
     void refreshFolder();
     void showWorkbookFile(const QString& path);
+    // The report database could not be opened: the user reads why and where it is configured,
+    // and the commands that need it are disabled.
+    void NoReportDatabase(const std::exception& e);
     // Runs a handler; an error reaches the user as the standard error box.
     void guarded(const std::function<void()>& handler);
 
@@ -180,6 +190,9 @@ private:
     QString folder_;
     QString fileMask_;
     QString baseCaption_;
+    bool settingsFound_ = false;   // "tolvek.ini" was there at start
+    bool busy_ = false;
+    bool closeWhenIdle_ = false;
 };
 
 // The process's intake window.

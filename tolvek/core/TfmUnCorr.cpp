@@ -10,6 +10,7 @@
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -39,11 +40,11 @@ TfmUnCorr::TfmUnCorr(QWidget* parent) : QDialog(parent)
     layout->addWidget(re, 1);
 
     auto* bar = new QHBoxLayout;
-    bbPrint = new QPushButton(QStringLiteral("Печать"), this);
-    btSaveas = new QPushButton(QStringLiteral("Сохранить"), this);
-    join_act_bt = new QPushButton(QStringLiteral("Объединенный акт"), this);
+    bbPrint = new QPushButton(QStringLiteral("&Печать"), this);
+    btSaveas = new QPushButton(QStringLiteral("&Сохранить"), this);
+    join_act_bt = new QPushButton(QStringLiteral("&Объединенный акт"), this);
     join_act_bt->hide();
-    bbClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    bbClose = new QPushButton(QStringLiteral("&Закрыть"), this);
     bar->addWidget(bbPrint);
     bar->addWidget(btSaveas);
     bar->addWidget(join_act_bt);
@@ -73,6 +74,9 @@ TfmUnCorr::TfmUnCorr(QWidget* parent) : QDialog(parent)
         dlg.setDefaultSuffix(defaultSuffix);
         dlg.setOption(QFileDialog::ReadOnly, false);
         dlg.setFileMode(QFileDialog::AnyFile);
+        const QString folder = SaveFolder();
+        QDir().mkpath(folder);
+        dlg.setDirectory(folder);
         dlg.selectFile(suggested);
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
                                                                                 : QString();
@@ -114,6 +118,11 @@ void TfmUnCorr::bbPrintClick()
         return;
     printer.setDocName(QString());
     re->document()->print(&printer);
+}
+
+QString TfmUnCorr::SaveFolder() const
+{
+    return OutputFolder.isEmpty() ? xlsx::outputFolderSetting() : OutputFolder;
 }
 
 void TfmUnCorr::btSaveasClick()

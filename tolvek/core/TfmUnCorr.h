@@ -42,8 +42,10 @@ public:
     // FILE_OSH of the newest local act of a type of stay for the joint act; by default the
     // report database through the intake window. Tests replace it.
     std::function<QString(int tipStac)> ActPathFor;
-    // Where the joint act is saved and shown (empty: the output folder setting).
+    // Where the joint act is saved and shown, and where the save dialog opens (empty: the
+    // output folder setting).
     QString OutputFolder;
+    QString SaveFolder() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -59,8 +59,18 @@ bool IntakeRun::IsRunning()
 
 void IntakeRun::Progress(const QString& text)
 {
+    if (!env_.progress)
+        return;
+    if (text.isEmpty())
+        env_.progress->Close();
+    else
+        env_.progress->Phase(text);
+}
+
+void IntakeRun::Step(int position, int maximum)
+{
     if (env_.progress)
-        env_.progress(text);
+        env_.progress->Step(position, maximum);
 }
 
 QString IntakeRun::UpdatedStageCostSql()
@@ -278,7 +288,10 @@ RunOutcome IntakeRun::AcceptOmsReport()
         }
 
         // 4. The checks of the report files, not in upload mode.
+        if (!State.UploadMode)
+            Progress(QStringLiteral("Проверка файлов отчета..."));
         if (!State.UploadMode && RunChecksBeforeLoading()) {
+            Progress(QString());
             StopRun();
             return RunOutcome::Stopped;
         }
@@ -292,6 +305,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
         try {
             RunHalf(population);
         } catch (const HalfStopped&) {
+            Progress(QString());
             StopRun();
             return RunOutcome::Stopped;
         } catch (const XmlLoadError& e) {
@@ -311,11 +325,12 @@ RunOutcome IntakeRun::AcceptOmsReport()
             phases.HalfDocuments(*this, 0, 2);
         }
         // 14. Summary; the act is closed.
-        Progress(QString());
+        Progress(QStringLiteral("Формирование акта..."));
         if (env_.minimiseMainWindow)
             env_.minimiseMainWindow(false);
         phases.Summary(*this);
         Act.close();
+        Progress(QString());
 
         // 15. The act is shown.
         if (intake || Selection.WhoDetail == 1) {

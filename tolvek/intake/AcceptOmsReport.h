@@ -4,6 +4,7 @@
 #include "IntakeAdapters.h"
 
 #include "tolvek/core/Currency.h"
+#include "tolvek/core/ProgressSink.h"
 #include "tolvek/core/RunState.h"
 
 #include <QDate>
@@ -86,7 +87,7 @@ struct IntakeEnvironment {
     std::function<QDateTime()> now;                 // the clock
     std::function<void(const QString& actPath, bool jointActButton)> showAct;
     std::function<void()> beep;
-    std::function<void(const QString& text)> progress; // empty text: progress window closed
+    tolvek::ProgressSink* progress = nullptr;       // null: no progress shown
     std::function<void(bool minimised)> minimiseMainWindow;
 };
 
@@ -130,7 +131,9 @@ public:
 
     SqlSource& ReportSql() { return *reportSql_; }
     IntakeEnvironment& Env() { return env_; }
+    // A phase of the run (empty text: the progress window closes) and its loop's position.
     void Progress(const QString& text);
+    void Step(int position, int maximum);
 
     // The cost routine's update statement for every year but 2014.
     static QString UpdatedStageCostSql();

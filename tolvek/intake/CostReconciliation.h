@@ -11,6 +11,7 @@
 #include "tolvek/core/RunState.h"
 #include "tolvek/pricing/CaseCost.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -50,6 +51,7 @@ struct CostInput {
     int invoiceKd = 0;
     double checkListTotal = 0;     // total of the cases the first check pass listed
     QString registerVersionLine;   // version line of the hospital's register
+    QString registerPath;          // the hospital's register workbook of the half (dBase report)
     QString versionLine;           // the current version line
     QString versionTag;
     bool goDirEnabled = true;      // the folder button: the list of stages without cost
@@ -77,6 +79,8 @@ public:
     // Shown when pricing a local stage fails (the run goes on with the stages priced so far).
     std::function<void(const QString& text)> errorBox;
     std::function<void(const QString& text)> progress;
+    // The position of the pricing and of the register comparison in their rows.
+    std::function<void(int position, int maximum)> step;
     // Grouper tables are read once per run and kept here.
     std::shared_ptr<const pricing::GrouperTables> tables;
 
@@ -99,6 +103,11 @@ private:
     db::Connection& db_;
     tolvek::TolvekRunState& state_;
 };
+
+// The hospital's amount of each case in its register workbook, by case-history number: the sum
+// of the case's stage rows (a case's own "ИТОГО" row is not counted again). Empty when the
+// workbook cannot be read.
+QHash<QString, tolvek::Currency> RegisterAmounts(const QString& path);
 
 // "Фамилия И.О." as the act tables write a patient.
 QString ShortPatientName(const QString& family, const QString& name, const QString& father);

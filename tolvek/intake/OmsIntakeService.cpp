@@ -19,16 +19,6 @@
 
 namespace zared::intake {
 
-namespace {
-
-void NotBuilt(const QString& what)
-{
-    dialogs::dialogs().information(QStringLiteral("Информация"),
-                                   what + QStringLiteral(" в этой версии программы ещё не реализован."));
-}
-
-} // namespace
-
 OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
 {
     OmsIntakeRequest r;
@@ -61,7 +51,6 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
 
 OmsIntakeService::OmsIntakeService()
     : ShowAct(tolvek::ShowActViewer)
-    , Progress(tolvek::ShowProgress)
     , Beep([] { QApplication::beep(); })
 {
 }
@@ -87,7 +76,7 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
     env.phases = &front;
     env.showAct = ShowAct;
     env.beep = Beep;
-    env.progress = Progress;
+    env.progress = Progress ? Progress : &tolvek::fmPrgs();
     env.minimiseMainWindow = minimise;
 
     IntakeRun run(tolvek::RunState(), request.Selection, std::move(env));
@@ -109,12 +98,12 @@ void OmsIntakeService::AcceptOmsReport(tolvek::TfmTolvek& window)
 
 void OmsIntakeService::btChIngClick(tolvek::TfmTolvek&)
 {
-    NotBuilt(QStringLiteral("Проверка иногородних"));
+    tolvek::TellNotBuilt(QStringLiteral("Проверка иногородних"), tolvek::Gender::Feminine);
 }
 
 void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek&)
 {
-    NotBuilt(QStringLiteral("Выгрузка всех отмеченных ЛПУ"));
+    tolvek::TellNotBuilt(QStringLiteral("Выгрузка всех отмеченных ЛПУ"), tolvek::Gender::Feminine);
 }
 
 QString RecalculateForWindow(tolvek::TfmTolvek& window)

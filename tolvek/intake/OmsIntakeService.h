@@ -37,7 +37,7 @@ public:
 
     // Around the run; the defaults are the program's act viewer, progress window and beep.
     std::function<void(const QString& actPath, bool jointActButton)> ShowAct;
-    std::function<void(const QString& text)> Progress;
+    tolvek::ProgressSink* Progress = nullptr; // null: the program's progress window
     std::function<void()> Beep;
     // The workstation's name written into the report row; empty: this computer's name.
     QString ComputerName;

@@ -525,8 +525,11 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
     int currentCase = 0;
     bool lastRowBlocking = false;
     const bool writes = (Context.whoDetail == 1 && !Context.intake) || (Context.whoDetail != 1 && Context.intake);
+    int position = 0;
     for (const SqlRow& row : rows) {
         QCoreApplication::processEvents();
+        if (step)
+            step(++position, int(rows.size()));
         const int idIll = number(row, "ID_ILL");
         if (idIll != currentCase) {
             currentCase = idIll;
@@ -623,8 +626,11 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
 void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
 {
     Section s{act_};
+    int position = 0;
     for (const SqlRow& row : rows) {
         QCoreApplication::processEvents();
+        if (step)
+            step(++position, int(rows.size()));
         const int idIll = number(row, "ID_ILL");
         state_.MekList.clear();
         if (DeletedCases.contains(idIll) || !caseHasStays(idIll))
@@ -680,8 +686,11 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
 void OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
 {
     Section s{act_};
+    int position = 0;
     for (const SqlRow& row : rows) {
         QCoreApplication::processEvents();
+        if (step)
+            step(++position, int(rows.size()));
         const int idIll = number(row, "ID_ILL");
         if (DeletedCases.contains(idIll) || !caseHasStays(idIll))
             continue;

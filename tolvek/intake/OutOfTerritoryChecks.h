@@ -56,6 +56,8 @@ public:
     // Errors of the XML register loading wait to be listed at the end of the first section.
     bool OshPending = false;
     std::function<void(const QString& text)> progress;
+    // The position of a pass in its rows.
+    std::function<void(int position, int maximum)> step;
 
     // The out-of-territory register ("sreestri" + n + ".xls") whose sums fill the "Сумма" column.
     void OpenRegister(const QString& path);

@@ -49,6 +49,7 @@ void PricingPhases::CheckHalf(IntakeRun& run, int population)
         passes.Repns << r.RepN;
     passes.FaultyDocCases = Front.FaultyDocCases[1];
     passes.progress = [&run](const QString& text) { run.Progress(text); };
+    passes.step = [&run](int position, int maximum) { run.Step(position, maximum); };
     if (intake && !run.State.UploadMode && run.State.XmlRepKind == 0 && run.Folder)
         passes.OpenRegister(run.Folder->filePath(HospitalWorkbookName(QStringLiteral("sreestri"), sel.TipStac,
                                                                       QStringLiteral(".xls"))));
@@ -85,6 +86,9 @@ void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
     // The first check pass's total of the half (the out-of-territory checks keep their own).
     in.checkListTotal = population == 0 ? Front.CheckListTotals[0] : InogCheckListTotals[0];
     in.registerVersionLine = run.RegisterVersionLine;
+    if (!st.UploadMode && st.XmlRepKind == 0 && run.Folder)
+        in.registerPath = run.Folder->filePath(HospitalWorkbookName(
+            population == 0 ? QStringLiteral("sreestr") : QStringLiteral("sreestri"), sel.TipStac, QStringLiteral(".xls")));
     in.versionLine = st.VersionLine;
     in.versionTag = st.VersionTag;
     in.goDirEnabled = GoDirEnabled;
@@ -102,6 +106,7 @@ void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
     CostReconciliation cost(run.Act, *run.Env().reportDb, st);
     cost.tables = tables_;
     cost.progress = [&run](const QString& text) { run.Progress(text); };
+    cost.step = [&run](int position, int maximum) { run.Step(position, maximum); };
     cost.errorBox = [](const QString& text) { dialogs::dialogs().error(QStringLiteral("Ошибка"), text); };
     HalfTotals t = cost.PriceHalf(in);
     tables_ = cost.tables;

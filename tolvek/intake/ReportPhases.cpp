@@ -88,7 +88,10 @@ void ReportPhases::LoadHalf(IntakeRun& run, int population)
         in.calendar = tolvek::LoadHolidayCalendar(*run.Env().reportDb, run.State.CurLpuId);
     const QString label = population == 0 ? QStringLiteral("Загрузка данных (мест.)...")
                                           : QStringLiteral("Загрузка данных (иног.)...");
-    in.progress = [&run, label](int, int) { run.Progress(label); };
+    in.progress = [&run, label](int position, int maximum) {
+        run.Progress(label);
+        run.Step(position, maximum);
+    };
     const QList<SqlRow> cases = SelectHalfCases(*run.Folder, in);
     const CaseLoadResult result = LoadHalfCases(*run.Folder, run.ReportSql(), cases, in);
     FaultyDocCases[size_t(population)] = result.FaultyDocCases;
@@ -147,7 +150,10 @@ void ReportPhases::CheckHalf(IntakeRun& run, int population)
         passes.Repns << r.RepN;
     passes.FaultyDocCases = FaultyDocCases[0];
     passes.OshPending = OshPending;
-    passes.progress = [&run](const QString& text, int, int) { run.Progress(text); };
+    passes.progress = [&run](const QString& text, int position, int maximum) {
+        run.Progress(text);
+        run.Step(position, maximum);
+    };
     if (intake && !run.State.UploadMode && run.State.XmlRepKind == 0)
         passes.OpenRegister(folderFile(sel.ReportFolder, HospitalWorkbookName(QStringLiteral("sreestr"), sel.TipStac,
                                                                               QStringLiteral(".xls"))));

@@ -246,6 +246,8 @@ int CaseCostCalculator::runRows(const std::vector<StageRow>& rows, bool recalcul
         CalcCaseCost(row, row ? row->mtlOplat : CurOplat);
         ++calls;
         ++i;
+        if (progress && i <= rows.size())
+            progress(int(i), int(rows.size()));
         if (i > rows.size())
             break;
     }

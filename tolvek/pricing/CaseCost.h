@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <optional>
 #include <vector>
@@ -150,6 +151,8 @@ public:
     void startRun();
     // Prices one row; nullptr is the closing call after the last row.
     void CalcCaseCost(const StageRow* row, int curOplat);
+    // Called after each row of runRows with the count of rows priced and of all rows.
+    std::function<void(int position, int maximum)> progress;
     // Recalculation of stored rows: the whole loop with its resets. Returns the number of calls.
     int runRows(const std::vector<StageRow>& rows, bool recalculation);
 

@@ -13,8 +13,10 @@ TfmConnect::TfmConnect(QWidget* parent)
     : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("fmConnect"));
-    setFixedSize(206, 74);
+    // At least the old size; wider when the desktop's font needs it.
+    setMinimumSize(206, 74);
     auto* row = new QHBoxLayout(this);
+    row->setSizeConstraint(QLayout::SetFixedSize);
     Image1 = new QLabel(this);
     Image1->setFixedSize(41, 41);
     Image1->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(41, 41));

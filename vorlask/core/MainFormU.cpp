@@ -141,6 +141,9 @@ void TMainForm::buildControls()
     lpuModel_->setColumnTitle(QStringLiteral("ID"), QStringLiteral("Код ЛПУ"));
     lpuModel_->setColumnTitle(QStringLiteral("NAME"), QStringLiteral("Наименование ЛПУ"));
     DBGridLPU->setModel(lpuModel_);
+    // The headers in the desktop's font are not cut off; the name takes the rest of the width.
+    DBGridLPU->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    DBGridLPU->horizontalHeader()->setStretchLastSection(true);
     left->addWidget(DBGridLPU, 1);
     left->addWidget(new QLabel(QStringLiteral("Вид оплаты:"), TabSheetHistory));
     CBOplat = new QCheckBox(QStringLiteral("только ОМС"), TabSheetHistory);

@@ -22,7 +22,8 @@ TfmProp::TfmProp(TWxDBase& data, QWidget* parent)
     , data_(data)
 {
     setObjectName(QStringLiteral("fmProp"));
-    setWindowTitle(QStringLiteral("fmProp"));
+    // The menu item's caption, not the form's name.
+    setWindowTitle(QStringLiteral("Настройки программы"));
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Путь к базе \"Медикорта\""), this), 0, 0, 1, 2);
     lbledt1 = new QLineEdit(this);

@@ -1,6 +1,9 @@
 #include "SelectYearFormU.h"
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,40 +19,51 @@ TSelectYearForm::TSelectYearForm(bool authMode, QWidget* parent)
 {
     setObjectName(QStringLiteral("SelectYearForm"));
     setWindowTitle(QStringLiteral("Выбор базы стационара"));
-    setFixedWidth(300);
+    // The sizes follow the texts and the desktop's font: the layout fixes the window's size.
+    auto* column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* page = new QGroupBox(QStringLiteral("Выберите базу данных"), this);
-    page->setGeometry(4, 4, 292, 56);
+    auto* pageRow = new QVBoxLayout(page);
     ComboBoxYears = new QComboBox(page);
     ComboBoxYears->setEditable(false);
     ComboBoxYears->setToolTip(QStringLiteral("Окно с выбором доступных баз данных"));
-    ComboBoxYears->setGeometry(8, 22, 276, 24);
+    ComboBoxYears->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ComboBoxYears->setMinimumWidth(276);
+    pageRow->addWidget(ComboBoxYears);
+    column->addWidget(page);
 
     gbAuth = new QGroupBox(this);
-    gbAuth->setGeometry(4, 62, 292, 70);
-    auto* l1 = new QLabel(QStringLiteral("Имя пользователя:"), gbAuth);
-    l1->setGeometry(8, 8, 120, 22);
+    auto* grid = new QGridLayout(gbAuth);
+    grid->addWidget(new QLabel(QStringLiteral("Имя пользователя:"), gbAuth), 0, 0);
     edUserName = new QLineEdit(gbAuth);
-    edUserName->setGeometry(130, 8, 154, 22);
-    auto* l2 = new QLabel(QStringLiteral("Пароль:"), gbAuth);
-    l2->setGeometry(8, 38, 120, 22);
+    grid->addWidget(edUserName, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Пароль:"), gbAuth), 1, 0);
     edPassword = new QLineEdit(gbAuth);
     edPassword->setEchoMode(QLineEdit::Password);
     QFont bold = edPassword->font();
     bold.setBold(true);
     edPassword->setFont(bold);
-    edPassword->setGeometry(130, 38, 154, 22);
+    grid->addWidget(edPassword, 1, 1);
+    column->addWidget(gbAuth);
+    gbAuth->setVisible(authMode_);
 
+    auto* bottom = new QHBoxLayout;
     GroupBox1 = new QGroupBox(QStringLiteral("Вид оплаты"), this);
+    auto* kinds = new QHBoxLayout(GroupBox1);
     rb1 = new QRadioButton(QStringLiteral("ОМС"), GroupBox1);
     rb1->setChecked(true);
-    rb1->setGeometry(8, 20, 80, 20);
     rb2 = new QRadioButton(QStringLiteral("Бюджет"), GroupBox1);
-    rb2->setGeometry(100, 20, 80, 20);
+    kinds->addWidget(rb1);
+    kinds->addWidget(rb2);
+    bottom->addWidget(GroupBox1);
+    bottom->addStretch();
 
-    ButtonOpen = new QPushButton(QStringLiteral("Подключиться"), this);
+    ButtonOpen = new QPushButton(QStringLiteral("&Подключиться"), this);
     ButtonOpen->setDefault(true);
     ButtonOpen->setToolTip(QStringLiteral("Открыть выбранную базу данных"));
+    bottom->addWidget(ButtonOpen, 0, Qt::AlignBottom);
+    column->addLayout(bottom);
     connect(ButtonOpen, &QPushButton::clicked, this, &TSelectYearForm::ButtonOpenClick);
 }
 
@@ -65,10 +79,7 @@ void TSelectYearForm::ButtonOpenClick()
 void TSelectYearForm::showEvent(QShowEvent* event)
 {
     gbAuth->setVisible(authMode_);
-    const int groupTop = authMode_ ? 136 : 65;
-    GroupBox1->setGeometry(4, groupTop, 170, 48);
-    ButtonOpen->setGeometry(182, authMode_ ? 146 : 75, 110, 28);
-    setFixedHeight(authMode_ ? 208 : 137);
+    layout()->activate();
     QDialog::showEvent(event);
     // Focus as on activation: the login fields when they are shown, else the list.
     QTimer::singleShot(0, this, [this] {

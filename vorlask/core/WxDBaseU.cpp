@@ -7,6 +7,7 @@
 #include "SelectYearFormU.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/OpenFailure.h"
 #include "platform/db/ScriptRunner.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
@@ -319,8 +320,13 @@ StartResult TWxDBase::Start(const Environment& env)
             ConnectMainBase(path, CurUserName, CurPassword, role);
             return true;
         } catch (const db::DbError& e) {
-            message(QStringLiteral("Ошибка подключения: \n\r") + connectionFailureDetail(e.sqlCode(), e.gdsCode(), e.message()),
-                    QStringLiteral("Ошибка подключения"), dialogs::DialogKind::Error);
+            // The short verdict, then which database or server failed and the engine's text.
+            const QString detail = connectionFailureDetail(e.sqlCode(), e.gdsCode(), e.message());
+            QString text = QStringLiteral("Ошибка подключения: \n\r");
+            if (!detail.isEmpty() && detail != e.message())
+                text += detail + QLatin1Char('\n');
+            text += db::DescribeOpenFailure(path, e).text();
+            message(text, QStringLiteral("Ошибка подключения"), dialogs::DialogKind::Error);
             throw StartResult{StartResult::Outcome::ExitNow, 1};
         } catch (const AfterConnectError& e) {
             message(QStringLiteral("Произошла неизвестная ошибка\n\rТекст ошибки: ") + e.message(),

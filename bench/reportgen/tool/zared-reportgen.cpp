@@ -2,6 +2,8 @@
 //                 [--month yyyy-MM] [--tip-stac n] [--seed n] [--references database]
 // --references also adds to a report database (embedded path) what the report needs to be
 // checked and priced there: standards, tariff groups, bed licences.
+// The hospital's amounts are those the fund's pricing gives the cases, and the registers carry
+// this program's version line: without --faults the report goes in without a difference.
 // Writes a hospital's monthly report folder for the intake: sample data, tests by hand and the
 // benchmark's input.
 
@@ -9,6 +11,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
+#include "tolvek/core/BuildInfo.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -68,6 +71,9 @@ int main(int argc, char** argv)
     if (positional.size() != 2 || (o.cases = positional.at(1).toInt(&ok), !ok) || o.cases < 0)
         return usage();
     try {
+        o.registerVersion =
+            tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate()).VersionLine;
+        o.claimed = reportgen::PriceAsTheFund(o);
         const reportgen::GeneratedReport r = reportgen::GenerateReport(positional.at(0), o);
         std::printf("%d cases (%d local, %d out-of-territory), %d + %d stages written to %s\n", int(r.cases.size()),
                     r.localCount(), r.inogCount(), r.stagesLocal, r.stagesInog, qPrintable(positional.at(0)));

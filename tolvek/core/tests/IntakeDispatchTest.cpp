@@ -251,7 +251,8 @@ TEST_F(IntakeDispatchTest, FolderButtonGoesToTheHospitalFolderOfTheStayType)
     EXPECT_FALSE(GoToReportFolder(host));
     host.stayIndex = 1;
     EXPECT_FALSE(GoToReportFolder(host));
-    EXPECT_TRUE(host.calls.isEmpty());
+    // A folder not found clears the folder of the earlier choice.
+    EXPECT_EQ(host.calls, (QStringList{"folder ", "folder "}));
     const QList<dialogs::DialogCall> errors = dlg.messages(dialogs::DialogKind::Error);
     ASSERT_EQ(errors.size(), 2);
     EXPECT_EQ(errors[0].caption, "Ошибка");

@@ -99,15 +99,83 @@ TEST_F(IntakeDispatchWindowTest, FolderButtonThenIntakeButton)
     window->bbGoDir->click();
     EXPECT_EQ(window->CurrentFolder(), folder);
 
-    // Day hospital at a polyclinic: its folder is missing.
+    // Day hospital at a polyclinic: its folder is missing, and the folder of the
+    // round-the-clock report is not taken in its place.
     window->rgStac->setItemIndex(1);
     window->bbGoDir->click();
-    EXPECT_EQ(window->CurrentFolder(), folder);
+    EXPECT_EQ(window->CurrentFolder(), QString());
+    EXPECT_EQ(window->lbFullPath->text(), QString());
     EXPECT_EQ(script.texts(dialogs::DialogKind::Error),
               QStringList{"Не найдена папка " + dir.file("reports/2024/03_2024/GB1DN")});
+    window->bbTolvek->click();
+    EXPECT_TRUE(calls.isEmpty()) << "no run without a folder";
+    ASSERT_EQ(script.texts(dialogs::DialogKind::Warning).size(), 1);
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Warning).first().startsWith("Папка отчета не выбрана."));
 
-    window->rgStac->setItemIndex(0);
+    window->rgStac->button(0)->click();
+    window->bbGoDir->click();
+    EXPECT_EQ(window->CurrentFolder(), folder);
     window->bbTolvek->click();
     EXPECT_EQ(calls, QStringList{"oms 5 " + folder});
     EXPECT_EQ(RunState().PeriodBeg, QDate(2024, 3, 1));
+    EXPECT_TRUE(window->centralWidget()->isEnabled());
+}
+
+TEST_F(IntakeDispatchWindowTest, AChangeOfChoiceClearsTheFolderFound)
+{
+    const QString folder = dir.file("reports/2024/03_2024/GB1");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::function<void()> changes[] = {
+        [&] { window->cbMonth->setCurrentIndex(1); emit window->cbMonth->activated(1); },
+        [&] { window->seYear->setValue(2023); },
+        [&] { window->cbVidOp->setCurrentIndex(5); },
+        [&] { window->rgStac->button(3)->click(); },
+    };
+    for (const auto& change : changes) {
+        window->bbGoDir->click();
+        ASSERT_EQ(window->CurrentFolder(), folder);
+        change();
+        EXPECT_EQ(window->CurrentFolder(), QString());
+        window->bbTolvek->click();
+        EXPECT_TRUE(calls.isEmpty());
+        // Back to March 2024, ОМС, round-the-clock.
+        window->seYear->setValue(2024);
+        window->cbMonth->setCurrentIndex(2);
+        window->cbVidOp->setCurrentIndex(0);
+        window->rgStac->button(0)->click();
+    }
+}
+
+TEST_F(IntakeDispatchWindowTest, ControlsAreDisabledWhileTheRunLastsAndAfterAFailure)
+{
+    const QString folder = dir.file("reports/2024/03_2024/GB1");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    window->bbGoDir->click();
+    class Probe : public IReportIntake {
+    public:
+        TfmTolvek* w = nullptr;
+        bool fail = false;
+        QList<bool> enabledDuring;
+        void AcceptOmsReport(TfmTolvek&) override
+        {
+            enabledDuring << w->centralWidget()->isEnabled();
+            // A second press while the run lasts starts nothing.
+            w->RunBusy([this] { enabledDuring << true; });
+            if (fail)
+                throw std::runtime_error("сбой");
+        }
+        void btChIngClick(TfmTolvek&) override {}
+        void btnUPLClick(TfmTolvek&) override {}
+    };
+    auto probe = std::make_unique<Probe>();
+    Probe* p = probe.get();
+    p->w = window.get();
+    setReportIntake(std::move(probe));
+    window->bbTolvek->click();
+    p->fail = true;
+    window->bbTolvek->click();
+    EXPECT_EQ(p->enabledDuring, (QList<bool>{false, false}));
+    EXPECT_TRUE(window->centralWidget()->isEnabled());
+    EXPECT_FALSE(window->Busy());
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Error), QStringList{"сбой"});
 }

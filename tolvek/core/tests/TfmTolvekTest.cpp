@@ -5,14 +5,17 @@
 #include "TDM.h"
 #include "TfmProp.h"
 
+#include "common/ProgramStart.h"
 #include "platform/db/DbError.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <csignal>
 
 using namespace zared;
 using namespace zared::tolvek;
@@ -88,7 +91,8 @@ protected:
         f.write(text);
     }
 
-    TfmTolvek& start(QDate today = QDate(2025, 6, 15), QList<LpuRow> rows = Hospitals, bool fail = false)
+    TfmTolvek& start(QDate today = QDate(2025, 6, 15), QList<LpuRow> rows = Hospitals, bool fail = false,
+                     bool realDatabase = false)
     {
         dm.DataModuleCreate(arguments);
         TolvekStartup s;
@@ -102,6 +106,8 @@ protected:
             params = p;
             return std::make_unique<FakeLpuSource>(rows, &opens, &lastDbeg, &lastInog, fail);
         };
+        if (realDatabase)
+            s.lpuSource = nullptr;
         window = std::make_unique<TfmTolvek>(dm, s);
         return *window;
     }
@@ -290,10 +296,10 @@ TEST_F(TolvekWindowTest, StartingPaymentKindAndModeCaption)
     EXPECT_EQ(w.cbVidOp->currentText(), QStringLiteral("бюджет"));
     w.rgps->setItemIndex(1);
     w.rgpsClick();
-    EXPECT_EQ(w.bbTolvek->text(), QStringLiteral("Сформировать"));
+    EXPECT_EQ(w.bbTolvek->text(), QStringLiteral("&Сформировать"));
     w.rgps->setItemIndex(0);
     w.rgpsClick();
-    EXPECT_EQ(w.bbTolvek->text(), QStringLiteral("Принять"));
+    EXPECT_EQ(w.bbTolvek->text(), QStringLiteral("&Принять"));
 }
 
 TEST_F(TolvekWindowTest, ReportPeriodOfTheCurrentHospital)
@@ -360,6 +366,51 @@ TEST_F(TolvekWindowTest, UnreachableDatabaseStopsTheStart)
     EXPECT_FALSE(QFile::exists(dir.file("registry.ini")));
 }
 
+TEST_F(TolvekWindowTest, DatabaseThatCannotBeOpenedIsToldInRussianWithItsPathAndSettingsFile)
+{
+    const struct {
+        QString database;
+        QString headline;
+    } cases[] = {
+        {dir.file("stac2018.fdb"), "Не удалось открыть базу данных " + dir.file("stac2018.fdb") + ": файл не найден."},
+        // Nothing listens on port 1 of the loopback.
+        {"127.0.0.1/1:/srv/zared/stac2018.fdb", "Не удалось подключиться к серверу баз данных 127.0.0.1/1: сервер не доступен."},
+    };
+    for (const auto& c : cases) {
+        script.clear();
+        window.reset();
+        writeIni("[Options]\r\nIBDBase=" + c.database.toUtf8() + "\r\n");
+        TfmTolvek& w = start(QDate(2025, 6, 15), Hospitals, false, true);
+        const QList<dialogs::DialogCall> errors = script.messages(dialogs::DialogKind::Error);
+        ASSERT_EQ(errors.size(), 1) << c.database.toStdString();
+        EXPECT_EQ(errors[0].caption, "Ошибка подключения");
+        const QStringList lines = errors[0].text.split('\n');
+        ASSERT_GE(lines.size(), 4) << errors[0].text.toStdString();
+        EXPECT_EQ(lines[0], c.headline);
+        EXPECT_EQ(lines[1], "База данных указана в файле настроек " + dir.file("tolvek.ini") + " (раздел Options, ключ IBDBase).");
+        EXPECT_EQ(lines[2], QString());
+        EXPECT_FALSE(lines[3].isEmpty()) << "the engine's own text follows";
+        // No button that would fail on the missing database stays usable, and each says why.
+        EXPECT_FALSE(w.bbTolvek->isEnabled());
+        for (QPushButton* b : {w.bbTolvek, w.bbGoDir, w.btChIng}) {
+            EXPECT_FALSE(b->isEnabled());
+            EXPECT_TRUE(b->toolTip().startsWith("Нет подключения к базе данных")) << b->text().toStdString();
+        }
+    }
+}
+
+TEST_F(TolvekWindowTest, StartedOutsideItsDataFolderItNamesTheSettingsFileItLookedFor)
+{
+    start(QDate(2025, 6, 15), Hospitals, false, true);
+    const QStringList errors = script.texts(dialogs::DialogKind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Не найден файл настроек " + dir.file("tolvek.ini")
+                                     + ": программа читает его в папке, из которой запущена.\n"
+                                       "Не удалось открыть базу данных по умолчанию "
+                                     + TolvekOptions{}.IBDBase + ".\n\n"))
+        << errors[0].toStdString();
+}
+
 TEST_F(TolvekWindowTest, StacionarPathIsWrittenAtCloseOnlyWhenChanged)
 {
     writeIni("[Options]\r\nOplat=1\r\n");
@@ -417,10 +468,13 @@ TEST_F(TolvekWindowTest, IntakeButtonsSayWhatIsNotBuiltYet)
     TfmTolvek& w = start();
     for (QPushButton* b : {w.bbTolvek, w.obTolvek, w.btChIng, w.btnUPL, w.bbGoDir})
         b->click();
-    const QStringList infos = script.texts(dialogs::DialogKind::Information);
-    ASSERT_EQ(infos.size(), 5);
-    for (const QString& text : infos)
-        EXPECT_TRUE(text.contains(QStringLiteral("ещё не реализован"))) << text.toStdString();
+    // The verb agrees with its subject.
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              (QStringList{"Приём отчёта из папки ЛПУ в этой версии программы ещё не реализован.",
+                           "Объединённый отчёт в этой версии программы ещё не реализован.",
+                           "Проверка иногородних в этой версии программы ещё не реализована.",
+                           "Выгрузка всех отмеченных ЛПУ в этой версии программы ещё не реализована.",
+                           "Переход в папку отчёта ЛПУ в этой версии программы ещё не реализован."}));
 }
 
 TEST_F(TolvekWindowTest, FileListShowsTheMaskedFilesAndTextFiles)
@@ -448,3 +502,29 @@ TEST_F(TolvekWindowTest, FileListShowsTheMaskedFilesAndTextFiles)
 }
 
 } // namespace
+
+TEST_F(TolvekWindowTest, PrintWithNothingChosenSaysSo)
+{
+    TfmTolvek& w = start();
+    w.BitBtn1->click();
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              QStringList{"Выберите в списке файлов отчет или книгу для печати."});
+}
+
+// SIGTERM goes the way of "Закрыть": the settings dialog's change reaches the working settings.
+TEST_F(TolvekWindowTest, TerminationSignalClosesTheWindowAndWritesTheSettings)
+{
+    writeIni("[Options]\r\nOplat=1\r\n");
+    TfmTolvek& w = start();
+    w.show();
+    dm.StacionarDir = QStringLiteral("/srv/medicort/");
+    dm.PathChanged = true;
+    TerminationSignals termination([&w] { CloseForTermination([&w] { w.close(); }); });
+    std::raise(SIGTERM);
+    for (int i = 0; i < 100 && w.isVisible(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(w.isVisible());
+    QFile f(dir.file("tolvek.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[Options]\r\nOplat=1\r\nStacionarPath=/srv/medicort/\r\n"));
+}

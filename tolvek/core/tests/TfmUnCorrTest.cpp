@@ -7,6 +7,7 @@
 
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
+#include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QFile>
@@ -134,12 +135,12 @@ TEST_F(ActViewerTest, JointActIsSavedIntoTheOutputFolder)
     EXPECT_EQ(book->activeSheet().valueText(7, 1), "Подпись экономиста:");
 }
 
-TEST(ProgressWindow, CornerPlaceAndCaptionByMode)
+TEST(ProgressWindow, CentredWideEnoughAndCaptionByMode)
 {
     TfmPrgs w;
-    EXPECT_EQ(w.size(), QSize(260, 49));
-    EXPECT_EQ(w.pos().y(), 15);
-    EXPECT_EQ(w.pos().x(), QGuiApplication::primaryScreen()->geometry().width() - 260 - 15);
+    EXPECT_GE(w.width(), 260);
+    EXPECT_GE(w.width(), w.Label1->fontMetrics().horizontalAdvance(QStringLiteral("Проверка допустимых ошибок (иног.)...")));
+    EXPECT_EQ(w.geometry().center().x() / 10, QGuiApplication::primaryScreen()->availableGeometry().center().x() / 10);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(w.Label1->text(), "Загрузка данных...");
     int mode = 0;
@@ -149,6 +150,18 @@ TEST(ProgressWindow, CornerPlaceAndCaptionByMode)
     mode = 1;
     w.FormShow();
     EXPECT_EQ(w.windowTitle(), "Формирование отчета");
+}
+
+TEST(ActViewer, SaveDialogOpensInTheOutputFolder)
+{
+    zared::testing::TempDir tmp;
+    const QString before = xlsx::outputFolderSetting();
+    xlsx::setOutputFolderSetting(tmp.file("acts"));
+    TfmUnCorr viewer;
+    EXPECT_EQ(viewer.SaveFolder(), tmp.file("acts"));
+    viewer.OutputFolder = tmp.file("other");
+    EXPECT_EQ(viewer.SaveFolder(), tmp.file("other"));
+    xlsx::setOutputFolderSetting(before);
 }
 
 TEST(InsurerDialog, ConditionOfTheChosenItem)
@@ -173,4 +186,26 @@ TEST(ProgressWindow, PhaseTextShowsAndEmptyTextCloses)
     EXPECT_EQ(fmPrgs().Label1->text(), "Расчет стоимости лечения (мест.)...");
     ShowProgress(QString());
     EXPECT_FALSE(fmPrgs().isVisible());
+}
+
+TEST(ProgressWindow, PhaseRestartsTheBarAndStepsMoveIt)
+{
+    TfmPrgs& w = fmPrgs();
+    w.Phase(QStringLiteral("Загрузка данных (мест.)..."));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.pb->maximum(), 0) << "no range before the loop gives one";
+    w.Step(3, 12);
+    EXPECT_EQ(w.pb->maximum(), 12);
+    EXPECT_EQ(w.pb->value(), 3);
+    w.Step(12, 12);
+    EXPECT_EQ(w.pb->value(), 12);
+    // The same phase again keeps the bar; the next phase starts it again.
+    w.Phase(QStringLiteral("Загрузка данных (мест.)..."));
+    EXPECT_EQ(w.pb->value(), 12);
+    w.Phase(QStringLiteral("Расчет стоимости лечения (мест.)..."));
+    EXPECT_EQ(w.pb->maximum(), 0);
+    w.Step(40, 20);
+    EXPECT_EQ(w.pb->value(), 20) << "a position beyond the range stays at its end";
+    w.Close();
+    EXPECT_FALSE(w.isVisible());
 }

@@ -12,6 +12,7 @@
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/Workbook.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -41,7 +42,7 @@ protected:
         std::array<HalfTotals, 2> totals;
     };
 
-    Outcome run(const QString& folder)
+    Outcome run(const QString& folder, db::Connection* database = nullptr)
     {
         state_ = tolvek::TolvekRunState{};
         state_.CurLpuId = 1;
@@ -66,7 +67,7 @@ protected:
         front.ComputerName = QStringLiteral("ws-12");
         auto pricing = PricingPhases::Attach(front);
         IntakeEnvironment env;
-        env.reportDb = &db_->connection();
+        env.reportDb = database ? database : &db_->connection();
         env.phases = &front;
         env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
         env.showAct = [](const QString&, bool) {};
@@ -201,26 +202,35 @@ struct ReconCase {
 const QString kVersion = QStringLiteral("Версия TOLVEK 5.1");
 const QString kRule92 = QString(92, QLatin1Char('-'));
 const QString kHead = QStringLiteral("|  Ист.бол.|                  Фамилия И.О.|    Сумма в ЛПУ|    Сумма в ОМС|Разница в суммах|");
-const QString kTotalZero = QStringLiteral("|") + QString(68, QLatin1Char(' ')) + QStringLiteral("ИТОГО|") + QString(15, QLatin1Char(' '))
-    + QStringLiteral("0|");
+QString totalRow(const QString& sum)
+{
+    return QStringLiteral("|") + QString(68, QLatin1Char(' ')) + QStringLiteral("ИТОГО|") + ActWriter::cell(sum, 16)
+        + QStringLiteral("|");
+}
 const QString kDiff = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: ");
+const QString kDiffInog = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему населению: ");
+const QString kRest = QStringLiteral("Разница, не найденная по пациентам реестра (счет-фактура не совпадает с реестром ЛПУ): ");
 const QStringList kComparison = {
     QStringLiteral("В связи с этим проведено сравнение реестров пролеченных больных по местному населению, предоставленного ЛПУ и"),
     QStringLiteral("сформированного в ТФ ОМС."),
     QStringLiteral("Получены следующие результаты:"),
-    kRule92, kHead, kRule92, kRule92, kTotalZero, kRule92};
+    kRule92, kHead, kRule92};
 
 } // namespace
 
 TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
 {
+    // No patients to compare: what the difference line states stands below the empty table.
+    const QStringList emptyTable = {kRule92, totalRow("0"), kRule92};
     const QList<ReconCase> cases = {
         {"invoice agrees", "1500", "1500", 0, kVersion, {kDiff + "0"}},
         {"invoice agrees once the listed errors are counted", "1540.5", "1500", 40.5, kVersion, {kDiff + "0"}},
-        {"a kopeck apart", "1500.01", "1500", 0, kVersion, QStringList{kDiff + "0.01"} + kComparison},
+        {"a kopeck apart", "1500.01", "1500", 0, kVersion,
+         QStringList{kDiff + "0.01"} + kComparison + emptyTable + QStringList{kRest + "0.01"}},
         {"more apart, half a kopeck rounds away from zero", "1600.005", "1500", 0, kVersion,
-         QStringList{kDiff + "100.01"} + kComparison},
-        {"computed sum above the claim", "1400", "1500.5", 0, kVersion, QStringList{kDiff + "-100.5"} + kComparison},
+         QStringList{kDiff + "100.01"} + kComparison + emptyTable + QStringList{kRest + "100.01"}},
+        {"computed sum above the claim", "1400", "1500.5", 0, kVersion,
+         QStringList{kDiff + "-100.5"} + kComparison + emptyTable + QStringList{kRest + "-100.5"}},
         {"no invoice: nothing to compare", "0", "1500", 0, kVersion, {kDiff + "-1500"}},
         {"register of an older program", "1500", "1500", 0, QStringLiteral("Версия TOLVEK 4.0"),
          {kDiff + "0", QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (Tolvek v.2.1.0).")}},
@@ -242,6 +252,78 @@ TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
         cost.WriteDifference(in, t);
         act.close();
         EXPECT_LINES(readActLines(dir.file(QStringLiteral("act.txt"))), rc.expected) << rc.what;
+    }
+}
+
+// The sample of the run script: a report priced as the fund prices it goes in without a
+// difference; a patient's amount off, or an invoice that differs from its register, gives a
+// difference line that the comparison table accounts for to the kopeck.
+TEST_F(IntakeEndToEndTest, SampleReportActAgreesWithItself)
+{
+    reportgen::GeneratorOptions o;
+    o.registerVersion = kVersion;
+    o.claimed = reportgen::PriceAsTheFund(o);
+    ASSERT_FALSE(o.claimed.isEmpty());
+
+    const auto addTo = [](const QString& path, int row, int column, const char* amount) {
+        auto book = xlsx::Workbook::open(path);
+        auto& sheet = book->activeSheet();
+        const Currency v = Currency::fromText(sheet.valueText(row, column)) + Currency::fromText(QString::fromLatin1(amount));
+        sheet.setNumber(row, column, v.toDouble());
+        book->saveAs(path);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder)> spoil;
+        QString difference;
+        QStringList table; // the comparison's rows and closing lines; empty: no comparison
+    };
+    const QList<Case> cases = {
+        {"clean", [](const QString&) {}, "0", {}},
+        {"one patient's amount off in the register and the invoice",
+         [&](const QString& f) {
+             addTo(f + "/sreestr1.xls", 8, 14, "100");
+             addTo(f + "/sfakt1.xls", 17, 8, "100");
+         },
+         "100", {QStringLiteral("5000"), kRule92, totalRow("100"), kRule92}},
+        {"the invoice's total off its register",
+         [&](const QString& f) { addTo(f + "/sfakt1.xls", 17, 8, "50.25"); },
+         "50.25", {kRule92, totalRow("0"), kRule92, kRest + "50.25"}},
+    };
+    for (const Case& tc : cases) {
+        auto fresh = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        reportgen::FillSampleReferences(fresh->connection(), o);
+        zared::testing::TempDir dir;
+        reportgen::GenerateReport(dir.path(), o);
+        tc.spoil(dir.path());
+        const Outcome out = run(dir.path(), &fresh->connection());
+        ASSERT_EQ(out.outcome, RunOutcome::Finished) << tc.what << out.abortReason.toStdString();
+        const QStringList& act = out.act;
+        const QString all = act.join('\n');
+        EXPECT_TRUE(act.contains(kDiff + tc.difference)) << tc.what << "\n" << all.toStdString();
+        EXPECT_TRUE(act.contains(kDiffInog + "0")) << tc.what;
+        EXPECT_FALSE(all.contains(QStringLiteral("Необходимо установить последнюю версию"))) << tc.what;
+        EXPECT_EQ(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")), tc.table.isEmpty())
+            << tc.what;
+        EXPECT_TRUE(act.contains(QStringLiteral("Количество койко-дней предоставленное ЛПУ и посчитанное ТФ ОМС сошлось.")))
+            << tc.what << "\n" << all.toStdString();
+        const qsizetype head = act.indexOf(kHead);
+        if (tc.table.isEmpty()) {
+            EXPECT_EQ(head, -1) << tc.what;
+            continue;
+        }
+        ASSERT_GE(head, 0) << tc.what;
+        // The rows below the heading, up to the line after the table.
+        QStringList rows = act.mid(head + 2, tc.table.size());
+        if (!tc.table.first().startsWith(QLatin1Char('-'))) {
+            // A patient's row: its number and the difference of its amounts.
+            EXPECT_TRUE(rows.first().startsWith(QStringLiteral("|") + ActWriter::cell(tc.table.first(), 10))) << rows.first().toStdString();
+            EXPECT_TRUE(rows.first().endsWith(ActWriter::cell(QStringLiteral("100"), 16) + QStringLiteral("|")));
+            rows.removeFirst();
+            EXPECT_EQ(rows, tc.table.mid(1)) << tc.what;
+        } else {
+            EXPECT_EQ(rows, tc.table) << tc.what;
+        }
     }
 }
 

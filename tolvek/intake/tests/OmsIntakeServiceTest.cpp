@@ -5,6 +5,7 @@
 #include "LoadFixture.h"
 #include "OmsIntakeService.h"
 #include "PricingPhases.h"
+#include "RecordingProgress.h"
 #include "ReportPhases.h"
 
 #include "platform/db/Connection.h"
@@ -113,7 +114,7 @@ protected:
         service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
         ASSERT_NE(service, nullptr);
         service->ShowAct = [this](const QString& path, bool joint) { shown << path + (joint ? " joint" : ""); };
-        service->Progress = [this](const QString& text) { progress << text; };
+        service->Progress = &progress;
         service->Beep = [] {};
     }
 
@@ -136,7 +137,7 @@ protected:
     std::unique_ptr<tolvek::TfmTolvek> window;
     OmsIntakeService* service = nullptr;
     QStringList shown;
-    QStringList progress;
+    RecordingProgress progress;
 
 private:
     std::unique_ptr<dialogs::ScopedDialogs> dialogsGuard_;
@@ -168,9 +169,20 @@ TEST_F(OmsIntakeServiceTest, ReportFolderIsTakenInThroughTheRegisteredEngine)
     EXPECT_TRUE(act.contains(QStringLiteral("База данных: ") + db_->path()));
     ASSERT_FALSE(act.isEmpty());
     EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
-    EXPECT_TRUE(progress.contains(QStringLiteral("Загрузка данных (мест.)...")));
-    ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.last(), QString()) << "the progress window is closed at the end";
+    // The bar: each phase in its order, the loops stepping through the two cases and stages,
+    // the window closed at the end.
+    const QStringList expected = {
+        "phase Проверка файлов отчета...",
+        "phase Загрузка данных (мест.)...", "step 0/2", "step 1/2", "step 2/2",
+        "phase Проверка ошибок (мест.). Подготовка",
+        "phase Проверка ошибок (мест.)...", "step 0/2", "step 1/2",
+        "phase Проверка допустимых ошибок (мест.)...", "step 0/2", "step 1/2", "step 0/2", "step 1/2",
+        "phase Расчет стоимости лечения (мест.)...", "step 1/2", "step 2/2",
+        "phase Поиск разницы в суммах... ", "step 1/2", "step 2/2",
+        "phase Формирование акта...",
+        "close",
+    };
+    EXPECT_EQ(progress.calls, expected) << progress.calls.join('\n').toStdString();
 
     db::Connection& c = db_->connection();
     const int repn = state.RepnLocal;

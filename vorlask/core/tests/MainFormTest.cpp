@@ -3,17 +3,22 @@
 
 #include "ReportRules.h"
 
+#include "common/ProgramStart.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/ini/IniFile.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QBrush>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -208,4 +213,18 @@ TEST(Connections, OneRowPerUserAndHostOnTheServer)
     ASSERT_EQ(sysdba, 1);
     const auto it = std::find_if(rows.begin(), rows.end(), [](const ConnRow& r) { return r.UserName == "SYSDBA"; });
     EXPECT_EQ(it->UserHost, QStringLiteral("127.0.0.1"));
+}
+
+// SIGTERM goes the way of "Выход": the closing writes the intake program's settings.
+TEST_F(MainFormTest, TerminationSignalClosesTheWindowAndWritesTheSettings)
+{
+    const QString tolvekIni = fixture.dir.file("tolvek/Tolvek.ini");
+    QDir().mkpath(fixture.dir.file("tolvek"));
+    TerminationSignals termination([this] { CloseForTermination([this] { form.close(); }); });
+    std::raise(SIGTERM);
+    for (int i = 0; i < 100 && form.isVisible(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(form.isVisible());
+    ini::IniFile written(tolvekIni);
+    EXPECT_EQ(written.readString("Options", "StacionarPath", "?"), QStringLiteral("/srv/medicort/"));
 }

@@ -3,6 +3,8 @@
 #include "SelectYearFormU.h"
 #include "WxDBaseU.h"
 
+#include <QLabel>
+
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
 #include "platform/dbf/DbfTable.h"
@@ -190,6 +192,34 @@ TEST(StartSequence, ConnectionFailureDetails)
     EXPECT_EQ(connectionFailureDetail(-104, 0, "Token unknown"), QString());
 }
 
+TEST(StartSequence, DatabaseThatCannotBeOpenedIsToldWithItsPathOrServer)
+{
+    zared::testing::TempDir dir;
+    const struct {
+        QString database;
+        QString text;
+    } cases[] = {
+        {dir.file("stac2018.fdb"),
+         "Ошибка подключения: \n\rНе удалось открыть базу данных " + dir.file("stac2018.fdb") + ": файл не найден.\n\n"},
+        {"127.0.0.1/1:/srv/zared/stac2018.fdb",
+         "Ошибка подключения: \n\rСервер FireBird не доступен!\nНе удалось подключиться к серверу баз данных "
+         "127.0.0.1/1: сервер не доступен.\n\n"},
+    };
+    for (const auto& c : cases) {
+        StartFixture f;
+        f.oneDatabase(c.database);
+        TWxDBase dm;
+        const StartResult r = dm.Start(f.env());
+        EXPECT_EQ(r.outcome, Outcome::ExitNow);
+        EXPECT_EQ(r.exitCode, 1);
+        const QList<DialogCall> shown = f.dlg.messages();
+        ASSERT_EQ(shown.size(), 1) << c.database.toStdString();
+        EXPECT_EQ(shown[0].caption, "Ошибка подключения");
+        EXPECT_TRUE(shown[0].text.startsWith(c.text)) << shown[0].text.toStdString();
+        EXPECT_GT(shown[0].text.size(), c.text.size()) << "the engine's own text follows";
+    }
+}
+
 // Logins against the private server: users, roles and the service call are real.
 TEST(StartSequence, LoginMessagesOnServer)
 {
@@ -218,7 +248,9 @@ TEST(StartSequence, LoginMessagesOnServer)
     };
     const Case cases[] = {
         {"wrong password", withRole, "wrong", Outcome::ExitNow, 1, false,
-         {{DialogKind::Error, "Ошибка подключения", "Ошибка подключения: \n\rНеверное имя пользователя или пароль"}}},
+         {{DialogKind::Error, "Ошибка подключения",
+           "Ошибка подключения: \n\rНеверное имя пользователя или пароль\nНе удалось подключиться к базе данных "
+               + server.address(file) + ": неверное имя пользователя или пароль."}}},
         {"user without role", noRole.toLower(), "secret1", Outcome::TerminateRequested, 0, false,
          {{DialogKind::Error, "Ошибка",
            QStringLiteral("Пользователю %1 не назначена ни одна из ролей. Вход в систему не возможен").arg(noRole)}}},
@@ -242,7 +274,13 @@ TEST(StartSequence, LoginMessagesOnServer)
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(dm.MainSDB.isOpen(), c.connected);
-        EXPECT_EQ(f.dlg.messages(), c.messages);
+        // The engine's own text follows the Russian lines.
+        const QList<DialogCall> shown = f.dlg.messages();
+        ASSERT_EQ(shown.size(), c.messages.size());
+        for (int i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].caption, c.messages[i].caption);
+            EXPECT_TRUE(shown[i].text.startsWith(c.messages[i].text)) << shown[i].text.toStdString();
+        }
         if (c.connected) {
             EXPECT_TRUE(ServerOK);
             EXPECT_EQ(dm.MainSDB.scalar("select current_role from rdb$database").toString().trimmed(),
@@ -269,8 +307,10 @@ TEST(StartSequence, NoAuthKeySwitchesLoginsOff)
     env.runLoginDialog = [&](TSelectYearForm& form) {
         form.show();
         loginFieldsShown = form.gbAuth->isVisible();
-        const int height = form.height();
-        EXPECT_EQ(height, 137);
+        // Without the login fields the window is lower.
+        TSelectYearForm withLogins(true);
+        withLogins.show();
+        EXPECT_LT(form.height(), withLogins.height());
         return run(form);
     };
     TWxDBase dm;
@@ -283,11 +323,20 @@ TEST(StartSequence, NoAuthKeySwitchesLoginsOff)
 
 TEST(StartSequence, LoginDialogLayoutWithLogins)
 {
+    TSelectYearForm without(false);
+    without.ComboBoxYears->addItem(QStringLiteral("Стационар 2018 (архив главного корпуса)"));
+    without.show();
+    EXPECT_FALSE(without.gbAuth->isVisible());
     TSelectYearForm form(true);
     form.show();
     EXPECT_TRUE(form.gbAuth->isVisible());
-    EXPECT_EQ(form.height(), 208);
-    EXPECT_EQ(form.ButtonOpen->y(), 146);
+    // The login fields take their room below the list and above the button.
+    EXPECT_GT(form.height(), without.height());
+    EXPECT_GT(form.ButtonOpen->y(), form.gbAuth->y());
+    // Nothing is cut off with this desktop's font: the list shows its longest name whole.
+    EXPECT_GE(without.ComboBoxYears->width(), without.ComboBoxYears->sizeHint().width());
+    for (QLabel* l : form.gbAuth->findChildren<QLabel*>())
+        EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
     form.rb2->setChecked(true);
     form.ButtonOpenClick();
     EXPECT_EQ(form.chosenOplat(), 2);

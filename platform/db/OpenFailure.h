@@ -1,0 +1,22 @@
+#pragma once
+
+#include "DbError.h"
+
+#include <QString>
+
+namespace zared::db {
+
+// A database that could not be opened, as the user reads it: what failed, in Russian, with the
+// database's path or its server ("Не удалось открыть базу данных /x.fdb: файл не найден."), and
+// the engine's own text for the administrator.
+struct OpenFailure {
+    QString headline;
+    QString engineText;
+    // The headline, an empty line and the engine's text.
+    QString text() const;
+};
+
+// `database` as configured: a path, or "host[/port]:path".
+OpenFailure DescribeOpenFailure(const QString& database, const DbError& error);
+
+} // namespace zared::db

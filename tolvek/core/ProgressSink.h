@@ -1,0 +1,23 @@
+#pragma once
+
+// Where a long run reports how far it has come: the phase it is in and, for a phase that walks
+// a list (cases loaded, rows checked, stages priced), the position in that list. The progress
+// window is one; tests record the calls.
+
+#include <QString>
+
+namespace zared::tolvek {
+
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    // A phase begins: its text is shown and the bar starts again, with no range until the
+    // phase's loop gives one.
+    virtual void Phase(const QString& text) = 0;
+    // The phase's loop stands at `position` of `maximum` steps.
+    virtual void Step(int position, int maximum) = 0;
+    // The run's progress is over: the window closes.
+    virtual void Close() = 0;
+};
+
+} // namespace zared::tolvek

@@ -1,0 +1,33 @@
+#pragma once
+
+// A progress sink that records the calls of a run in order: "phase <text>", "step <n>/<max>"
+// and "close". A phase repeated with the text already shown is not a new phase (as in the
+// progress window) and is not recorded.
+
+#include "tolvek/core/ProgressSink.h"
+
+#include <QStringList>
+
+namespace zared::intake::testing {
+
+class RecordingProgress : public tolvek::ProgressSink {
+public:
+    QStringList calls;
+    void Phase(const QString& text) override
+    {
+        if (text != shown_)
+            calls << QStringLiteral("phase ") + text;
+        shown_ = text;
+    }
+    void Step(int position, int maximum) override { calls << QStringLiteral("step %1/%2").arg(position).arg(maximum); }
+    void Close() override
+    {
+        calls << QStringLiteral("close");
+        shown_.clear();
+    }
+
+private:
+    QString shown_;
+};
+
+} // namespace zared::intake::testing
