@@ -1,6 +1,7 @@
 // Vorlask: review and analyses of the hospitals' in-patient reports.
 
 #include "MainFormU.h"
+#include "UpdateScriptU.h"
 
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv)
 
     // The windows of the register, the reference books and the analyses are created here,
     // in their fixed order, as they join the program.
+
+    // User administration and the update scripts of the maintenance menu.
+    installCommand(Command::UpdateScripts, std::make_unique<TUpdateScriptsCommand>());
 
     form->show();
     const int code = app.exec();

@@ -134,6 +134,9 @@ public:
     bool ConnectIBBase(const QString& path);
     // The same by working year: the first listed database of that year.
     bool ConnectYearBase(quint16 year);
+    // Connects con1 to the acts database of [Params] AKTConStr; false when none is set or it
+    // cannot be reached.
+    bool ConnectActs();
     // Current attachments from the monitoring table (through ibDB).
     QList<ConnRow> ListConnections();
 
