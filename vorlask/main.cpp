@@ -2,6 +2,7 @@
 
 #include "MainFormU.h"
 #include "UpdateScriptU.h"
+#include "uAdmin.h"
 
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
     // in their fixed order, as they join the program.
 
     // User administration and the update scripts of the maintenance menu.
+    installUserAdministration(std::make_unique<TUserAdministration>());
     installCommand(Command::UpdateScripts, std::make_unique<TUpdateScriptsCommand>());
 
     form->show();
