@@ -100,6 +100,7 @@ TGHIPEdit::TGHIPEdit(QWidget* parent)
         edits_[size_t(i)]->SetAlignment(alignment_);
     }
     setFocusProxy(edits_[0]);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resize(98, 21);
     layoutEdits();
 }

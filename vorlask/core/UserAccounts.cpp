@@ -302,7 +302,7 @@ QList<JournalRow> LoadJournal(db::Connection& c, const JournalFilter& f)
         r.When = qJ.fieldByName(QStringLiteral("USER_TS")).asDateTime();
         r.Date = r.When.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
         r.User = qJ.fieldByName(QStringLiteral("USER_NAME")).asString();
-        r.Host = qJ.fieldByName(QStringLiteral("USER_HOST")).asString();
+        r.Host = qJ.fieldByName(QStringLiteral("USER_HOST")).asString().trimmed();
         r.Action = JournalActionText(qJ.fieldByName(QStringLiteral("USER_ACTION")).asString(),
                                      qJ.fieldByName(QStringLiteral("TYPE_P")).asInt(),
                                      qJ.fieldByName(QStringLiteral("COMMENT")).asString());

@@ -535,6 +535,9 @@ void TfmAdmin::LoadJournal()
         new QTreeWidgetItem(lvJ, {r.Date, r.User, r.Host, r.Action});
         QCoreApplication::processEvents();
     }
+    // The moment with its seconds stays readable in any font.
+    lvJ->resizeColumnToContents(0);
+    lvJ->setColumnWidth(0, std::max(120, lvJ->columnWidth(0)));
 }
 
 // ---- TfmUserMenu -------------------------------------------------------------------------------
