@@ -311,3 +311,15 @@ TEST(FillActSums2016, FillsCaseCostsFromTheYearDatabases)
     data.WhoDetail = 1;
     EXPECT_TRUE(FillActSums2016(data));
 }
+
+TEST(UpdateScriptsCommand, OnlyTheAdministratorsConnectionRunsScripts)
+{
+    dialogs::ScriptedDialogs d;
+    dialogs::ScopedDialogs scope(d);
+    TMainForm form;
+    form.ServerAdmin = false;
+    TUpdateScriptsCommand().Run(form);
+    EXPECT_EQ(d.texts(DialogKind::Error),
+              QStringList{"Обновление базы выполняет только администратор базы данных (SYSDBA)"});
+    EXPECT_TRUE(d.messages(DialogKind::Warning).isEmpty());
+}
