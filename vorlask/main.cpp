@@ -1,6 +1,8 @@
 // Vorlask: review and analyses of the hospitals' in-patient reports.
 
 #include "MainFormU.h"
+#include "UpdateScriptU.h"
+#include "uAdmin.h"
 
 #include "common/ProgramStart.h"
 #include "platform/db/FirebirdEnvironment.h"
@@ -83,6 +85,10 @@ int main(int argc, char** argv)
 
     // The windows of the register, the reference books and the analyses are created here,
     // in their fixed order, as they join the program.
+
+    // User administration and the update scripts of the maintenance menu.
+    installUserAdministration(std::make_unique<TUserAdministration>());
+    installCommand(Command::UpdateScripts, std::make_unique<TUpdateScriptsCommand>());
 
     form->show();
     shownForm = form;

@@ -123,6 +123,34 @@ std::vector<ScriptStatement> splitScript(const QString& script, const QString& i
     return out;
 }
 
+std::vector<ScriptStatement> splitTerminatorLines(const QStringList& lines, const QString& terminator, int firstLine)
+{
+    std::vector<ScriptStatement> out;
+    ScriptStatement current;
+    auto finish = [&] {
+        if (!current.text.isEmpty())
+            out.push_back(current);
+        current = ScriptStatement();
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line == terminator) {
+            finish();
+            continue;
+        }
+        if (current.text.isEmpty()) {
+            current.text = line;
+            current.line = firstLine + i;
+        } else {
+            current.text += QLatin1Char('\n') + line;
+        }
+    }
+    finish();
+    return out;
+}
+
 ScriptRunner::ScriptRunner(Connection& connection)
     : connection_(connection)
 {

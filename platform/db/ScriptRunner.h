@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace zared::db {
@@ -17,6 +18,12 @@ struct ScriptStatement {
 // literals, quoted names and comments; "SET TERM x ;" changes the terminator and is not
 // returned itself. Blank statements and comment-only statements are dropped.
 std::vector<ScriptStatement> splitScript(const QString& script, const QString& terminator = QStringLiteral(";"));
+
+// Splits lines as the update scripts are written: every line is trimmed, blank lines are
+// skipped, a line holding only `terminator` ends a statement and the last statement ends with
+// the lines. Nothing inside a line is a terminator, a literal or a comment.
+std::vector<ScriptStatement> splitTerminatorLines(const QStringList& lines, const QString& terminator,
+                                                  int firstLine = 1);
 
 // Runs SQL scripts: our db/ files and the statements of update scripts.
 //

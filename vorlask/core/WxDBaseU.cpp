@@ -212,11 +212,8 @@ StartResult TWxDBase::Start(const Environment& env)
     const QString akt = readParams(QStringLiteral("AKTConStr"), QString());
     if (!akt.isEmpty()) {
         AdoEnabled = true;
-        try {
-            con1.open(actsParams(akt, AdminUser(), AdminPassword()));
-        } catch (const std::exception&) {
-            // The acts database is optional at start; its users reconnect it.
-        }
+        // The acts database is optional at start; its users reconnect it.
+        ConnectActs();
     }
 
     // 7. Workplace, hospital-side folder, dispensarisation database, register.
@@ -455,6 +452,19 @@ bool TWxDBase::ConnectYearBase(quint16 year)
             return ConnectIBBase(entry.Path);
     }
     return false;
+}
+
+bool TWxDBase::ConnectActs()
+{
+    const QString akt = readParams(QStringLiteral("AKTConStr"), QString());
+    if (akt.isEmpty())
+        return false;
+    try {
+        con1.open(actsParams(akt, AdminUser(), AdminPassword()));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 QList<ConnRow> TWxDBase::ListConnections()

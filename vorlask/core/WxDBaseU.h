@@ -23,6 +23,9 @@ class IniFile;
 namespace zared::registry {
 class Registry;
 }
+namespace zared::xlsx {
+class Workbook;
+}
 
 namespace zared::vorlask {
 
@@ -42,6 +45,19 @@ struct StartResult {
 
 // The connection failure of the database engine, with the message the user sees.
 QString connectionFailureDetail(int sqlCode, long gdsCode, const QString& serverMessage);
+
+// One stay of the cost certificate (a row of dsF1), filled by the caller.
+struct CostRow {
+    QString family, name, father;
+    QDate dr, in_stac, out_stac;
+    qint64 cost = 0; // kopecks
+    qint64 mek = 0;  // kopecks
+    QString isMEK;
+    int lpu = 0;
+    int tip_stac = 0;
+    QString lpu_name;
+    bool check = false;
+};
 
 // One current attachment of the report database.
 struct ConnRow {
@@ -134,6 +150,9 @@ public:
     bool ConnectIBBase(const QString& path);
     // The same by working year: the first listed database of that year.
     bool ConnectYearBase(quint16 year);
+    // Connects con1 to the acts database of [Params] AKTConStr; false when none is set or it
+    // cannot be reached.
+    bool ConnectActs();
     // Current attachments from the monitoring table (through ibDB).
     QList<ConnRow> ListConnections();
 
@@ -180,6 +199,26 @@ public:
 
     // Ensures the role procedure exists (administrator only).
     void EnsureDefineRole();
+
+    // ---- print audit, sanction lists, cost certificate -----------------------------------
+    // The one way a print reaches the journal. Kinds 1 register, 2 case card, 3 treatment-stage
+    // card, 4 service-stage card are journaled only while logins are in force, kind 5 (the
+    // frequency analysis) always; the comment is the case numbers joined by ",". Called after
+    // the print; a failure propagates to the printing window, which tells the user.
+    void AuditPrint(int kind, const QList<qint64>& caseIds);
+    // SP_AUDIT with the comment trimmed and cut to 250 characters.
+    void WriteAudit(QChar Action, const QString& Comment, int PrintKind);
+    // Reopens the reasons of sanctions (RxQuery1, report database) and the parameter groups
+    // (qryPrich, acts database); an unreachable database throws.
+    void OpenSanctionLists();
+    std::unique_ptr<db::Query> RxQuery1;
+    std::unique_ptr<db::Query> qryPrich;
+    // The stays of the cost certificate.
+    QList<CostRow> dsF1;
+    // Fills the certificate of dsF1's checked stays into the workbook made from "CostSpr.xlt":
+    // Kind 0 the active sheet; Kind n > 0 first copies sheet n after itself and fills sheet n.
+    void PrintCostCertificate(xlsx::Workbook& XlApp, int Kind, const QString& DateFrom, const QString& DateTo,
+                              const QDate& today = QDate::currentDate());
 
 private:
     QString readParams(const QString& key, const QString& def) const;
