@@ -1,6 +1,10 @@
 // Vorlask: review and analyses of the hospitals' in-patient reports.
 
+#include "AnalysisJobs.h"
 #include "MainFormU.h"
+#include "ReportShared.h"
+#include "WxDBaseU.h"
+#include "uAnGUZO.h"
 
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
@@ -68,6 +72,10 @@ int main(int argc, char** argv)
 
     // The windows of the register, the reference books and the analyses are created here,
     // in their fixed order, as they join the program.
+    registerAnalysisJobs(reportJobs());
+    installReportWindow();
+    if (const QStringList problems = CheckReportSettings(WxDBase ? WxDBase->Settings.get() : nullptr); !problems.isEmpty())
+        zared::dialogs::dialogs().warning(QStringLiteral("Внимание"), problems.join(QLatin1Char('\n')));
 
     form->show();
     const int code = app.exec();
