@@ -3,6 +3,7 @@
 #include "CommonU.h"
 #include "MainFormU.h"
 #include "MainMenuU.h"
+#include "HospitalListModel.h"
 #include "WxDBaseU.h"
 
 #include "platform/db/Query.h"
@@ -41,97 +42,9 @@ QString ReportMenuCaption(int type)
     return {};
 }
 
-// ---- TRadioGroup ------------------------------------------------------------------------------
-
-TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
-    : QGroupBox(title, parent)
-    , group_(new QButtonGroup(this))
-{
-    SetItems(items);
-}
-
-void TRadioGroup::SetItems(const QStringList& items)
-{
-    qDeleteAll(buttons_);
-    buttons_.clear();
-    for (int i = 0; i < items.size(); ++i) {
-        auto* b = new QRadioButton(items[i], this);
-        b->setGeometry(8, 16 + 17 * i, width() - 16, 17);
-        b->show();
-        group_->addButton(b, i);
-        buttons_ << b;
-    }
-}
-
-QStringList TRadioGroup::Items() const
-{
-    QStringList out;
-    for (QRadioButton* b : buttons_)
-        out << b->text();
-    return out;
-}
-
-int TRadioGroup::ItemIndex() const
-{
-    return group_->checkedId();
-}
-
-void TRadioGroup::SetItemIndex(int index)
-{
-    if (index >= 0 && index < buttons_.size()) {
-        buttons_[index]->setChecked(true);
-        return;
-    }
-    group_->setExclusive(false);
-    for (QRadioButton* b : buttons_)
-        b->setChecked(false);
-    group_->setExclusive(true);
-}
-
-QRadioButton* TRadioGroup::Button(int index) const
-{
-    return index >= 0 && index < buttons_.size() ? buttons_[index] : nullptr;
-}
-
 // ---- The hospital list ---------------------------------------------------------------------------
 
 namespace {
-
-class HospitalModel : public QAbstractTableModel {
-public:
-    HospitalModel(const QList<ReportHospital>& rows, const QStringList& marked, QObject* parent)
-        : QAbstractTableModel(parent)
-        , rows_(rows)
-        , marked_(marked)
-    {
-    }
-    int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : int(rows_.size()); }
-    int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : 2; }
-    QVariant data(const QModelIndex& i, int role) const override
-    {
-        const ReportHospital& h = rows_[i.row()];
-        if (role == Qt::DisplayRole)
-            return i.column() == 0 ? QVariant(h.id) : QVariant(h.name);
-        // RxDBGrid1GetCellParams: a marked hospital white on grey.
-        const bool marked = marked_.contains(QString::number(h.id));
-        if (marked && role == Qt::BackgroundRole)
-            return QColor(0x80, 0x80, 0x80);
-        if (marked && role == Qt::ForegroundRole)
-            return QColor(Qt::white);
-        return {};
-    }
-    QVariant headerData(int s, Qt::Orientation o, int role) const override
-    {
-        if (o == Qt::Horizontal && role == Qt::DisplayRole)
-            return s == 0 ? QStringLiteral("Код ЛПУ") : QStringLiteral("Наименование ЛПУ");
-        return {};
-    }
-    void repaint() { emit dataChanged(index(0, 0), index(rowCount() - 1, 1)); }
-
-private:
-    const QList<ReportHospital>& rows_;
-    const QStringList& marked_;
-};
 
 QCheckBox* box(const QString& caption, QWidget* parent, int x, int y, int w = 140)
 {
@@ -175,9 +88,8 @@ TfmAnGUZO::TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int
     RxDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RxDBGrid1->setToolTip(QStringLiteral("DoubleClick Для выбора ЛПУ"));
     RxDBGrid1->verticalHeader()->hide();
-    auto* model = new HospitalModel(hospitals_, SelLpu, this);
-    hospitalModel_ = model;
-    RxDBGrid1->setModel(model);
+    hospitalModel_ = new MarkedHospitalModel(hospitals_, SelLpu, this);
+    RxDBGrid1->setModel(hospitalModel_);
     RxDBGrid1->setColumnWidth(0, 60);
     RxDBGrid1->horizontalHeader()->setStretchLastSection(true);
     connect(RxDBGrid1, &QAbstractItemView::doubleClicked, this, [this] { DBGridLPUADbClick(); });
@@ -275,13 +187,12 @@ int TfmAnGUZO::CurrentLpu() const
 
 bool TfmAnGUZO::LocateLpu(int id)
 {
-    for (int r = 0; r < hospitals_.size(); ++r)
-        if (hospitals_[r].id == id) {
-            RxDBGrid1->setCurrentIndex(hospitalModel_->index(r, 0));
-            RxDBGrid1->selectRow(r);
-            return true;
-        }
-    return false;
+    const int r = hospitalModel_->rowOf(id);
+    if (r < 0)
+        return false;
+    RxDBGrid1->setCurrentIndex(hospitalModel_->index(r, 0));
+    RxDBGrid1->selectRow(r);
+    return true;
 }
 
 void TfmAnGUZO::DBGridLPUADbClick()
@@ -291,14 +202,8 @@ void TfmAnGUZO::DBGridLPUADbClick()
     const int id = CurrentLpu();
     if (id == 0)
         return;
-    const QString key = QString::number(id);
-    if (SelLpu.contains(key))
-        SelLpu.removeAll(key);
-    else {
-        SelLpu << key;
-        SelLpu.sort(); // as text: "1", "10", "2"
-    }
-    static_cast<HospitalModel*>(hospitalModel_)->repaint();
+    ToggleMark(SelLpu, id);
+    hospitalModel_->repaint();
 }
 
 void TfmAnGUZO::cbTS1Click(QCheckBox* b)
@@ -748,14 +653,7 @@ public:
     }
     std::unique_ptr<IReportWindow> Create(QWidget* owner) override
     {
-        QList<ReportHospital> hospitals;
-        if (WxDBase && WxDBase->LPUSQL)
-            if (const auto rows = WxDBase->LPUSQL->resultSet()) {
-                const int id = rows->indexOf(QStringLiteral("ID"));
-                const int name = rows->indexOf(QStringLiteral("NAME"));
-                for (const auto& row : rows->rows)
-                    hospitals << ReportHospital{row.value(id).toInt(), row.value(name).toString()};
-            }
+        const QList<ReportHospital> hospitals = ProgramHospitals();
         const auto* main = dynamic_cast<TMainForm*>(owner);
         const int current = main ? main->CurrentLpu() : 0;
         int ts = TipStac;

@@ -6,6 +6,8 @@
 // window's choices. A type whose job is not registered is not offered by the provider, so its
 // menu item stays disabled; should the window still be opened for one, "Расчет" says so.
 
+#include "HospitalListModel.h"
+#include "RadioGroup.h"
 #include "ReportJob.h"
 #include "VorlaskServices.h"
 
@@ -46,27 +48,6 @@ inline bool AnExclusiveTS = false;
 const QList<int>& ReportTypes();
 // The caption of a type's menu item ("Анализ количества операций"); empty for no such type.
 QString ReportMenuCaption(int type);
-
-// A radio group: a titled box of exclusive items, none chosen until one is.
-class TRadioGroup : public QGroupBox {
-public:
-    TRadioGroup(const QString& title, const QStringList& items, QWidget* parent);
-    void SetItems(const QStringList& items);
-    QStringList Items() const;
-    int ItemIndex() const;     // -1: none
-    void SetItemIndex(int index);
-    QRadioButton* Button(int index) const;
-
-private:
-    QButtonGroup* group_;
-    QList<QRadioButton*> buttons_;
-};
-
-// A hospital of the window's list.
-struct ReportHospital {
-    int id = 0;
-    QString name;
-};
 
 class TfmAnGUZO : public QDialog, public IReportWindow {
 public:
@@ -134,7 +115,7 @@ private:
     void residenceBoxes();
     bool running_ = false;
     bool cancel_ = false;
-    QAbstractTableModel* hospitalModel_ = nullptr;
+    MarkedHospitalModel* hospitalModel_ = nullptr;
     QList<ReportHospital> hospitals_;
     int mainTipStac_ = 0;
 };

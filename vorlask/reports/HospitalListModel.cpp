@@ -1,0 +1,87 @@
+#include "HospitalListModel.h"
+
+#include "WxDBaseU.h"
+
+#include "platform/db/Query.h"
+
+#include <QColor>
+
+namespace zared::vorlask {
+
+QList<ReportHospital> ProgramHospitals()
+{
+    QList<ReportHospital> hospitals;
+    if (!WxDBase || !WxDBase->LPUSQL)
+        return hospitals;
+    if (const auto rows = WxDBase->LPUSQL->resultSet()) {
+        const int id = rows->indexOf(QStringLiteral("ID"));
+        const int name = rows->indexOf(QStringLiteral("NAME"));
+        for (const auto& row : rows->rows)
+            hospitals << ReportHospital{row.value(id).toInt(), row.value(name).toString()};
+    }
+    return hospitals;
+}
+
+MarkedHospitalModel::MarkedHospitalModel(const QList<ReportHospital>& rows, const QStringList& marked, QObject* parent)
+    : QAbstractTableModel(parent)
+    , rows_(rows)
+    , marked_(marked)
+{
+}
+
+int MarkedHospitalModel::rowCount(const QModelIndex& p) const
+{
+    return p.isValid() ? 0 : int(rows_.size());
+}
+
+int MarkedHospitalModel::columnCount(const QModelIndex& p) const
+{
+    return p.isValid() ? 0 : 2;
+}
+
+QVariant MarkedHospitalModel::data(const QModelIndex& i, int role) const
+{
+    const ReportHospital& h = rows_[i.row()];
+    if (role == Qt::DisplayRole)
+        return i.column() == 0 ? QVariant(h.id) : QVariant(h.name);
+    const bool marked = marked_.contains(QString::number(h.id));
+    if (marked && role == Qt::BackgroundRole)
+        return QColor(0x80, 0x80, 0x80);
+    if (marked && role == Qt::ForegroundRole)
+        return QColor(Qt::white);
+    return {};
+}
+
+QVariant MarkedHospitalModel::headerData(int s, Qt::Orientation o, int role) const
+{
+    if (o == Qt::Horizontal && role == Qt::DisplayRole)
+        return s == 0 ? QStringLiteral("Код ЛПУ") : QStringLiteral("Наименование ЛПУ");
+    return {};
+}
+
+int MarkedHospitalModel::rowOf(int id) const
+{
+    for (int r = 0; r < rows_.size(); ++r)
+        if (rows_[r].id == id)
+            return r;
+    return -1;
+}
+
+void MarkedHospitalModel::repaint()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 1));
+}
+
+void ToggleMark(QStringList& marked, int id)
+{
+    const QString key = QString::number(id);
+    if (marked.contains(key)) {
+        marked.removeAll(key);
+        return;
+    }
+    marked << key;
+    marked.sort();
+}
+
+} // namespace zared::vorlask
