@@ -1,6 +1,7 @@
 // Vorlask: review and analyses of the hospitals' in-patient reports.
 
 #include "AnalysisJobs.h"
+#include "MainAnalizFormU.h"
 #include "MainFormU.h"
 #include "ReportShared.h"
 #include "WxDBaseU.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     // The windows of the register, the reference books and the analyses are created here,
     // in their fixed order, as they join the program.
     registerAnalysisJobs(reportJobs());
+    installAnalysisWindowAtStart(form);
     installReportWindow();
     if (const QStringList problems = CheckReportSettings(WxDBase ? WxDBase->Settings.get() : nullptr); !problems.isEmpty())
         zared::dialogs::dialogs().warning(QStringLiteral("Внимание"), problems.join(QLatin1Char('\n')));

@@ -1,6 +1,10 @@
 #include "HospitalListModel.h"
 
+#include "CommonU.h"
 #include "WxDBaseU.h"
+
+#include "platform/dialogs/Dialogs.h"
+#include "platform/xlsx/ShowWorkbook.h"
 
 #include "platform/db/Query.h"
 
@@ -20,6 +24,24 @@ QList<ReportHospital> ProgramHospitals()
             hospitals << ReportHospital{row.value(id).toInt(), row.value(name).toString()};
     }
     return hospitals;
+}
+
+ReportContext ProgramReportContext()
+{
+    ReportContext ctx;
+    ctx.workYear = WorkYear;
+    ctx.tipStac = TipStac;
+    ctx.payKind = 1;
+    ctx.dbVersion = DBVersion;
+    if (WxDBase) {
+        ctx.report = &WxDBase->MainSDB;
+        ctx.acts = &WxDBase->con1;
+        ctx.settings = WxDBase->Settings.get();
+    }
+    ctx.dialogs = &dialogs::dialogs();
+    ctx.templateDir = TemplateDir;
+    ctx.openSaved = !xlsx::isHeadless();
+    return ctx;
 }
 
 MarkedHospitalModel::MarkedHospitalModel(const QList<ReportHospital>& rows, const QStringList& marked, QObject* parent)
@@ -65,6 +87,13 @@ int MarkedHospitalModel::rowOf(int id) const
         if (rows_[r].id == id)
             return r;
     return -1;
+}
+
+void MarkedHospitalModel::resetRows(const std::function<void()>& change)
+{
+    beginResetModel();
+    change();
+    endResetModel();
 }
 
 void MarkedHospitalModel::repaint()

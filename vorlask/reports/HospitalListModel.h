@@ -1,11 +1,16 @@
 #pragma once
 
-// The hospital list of the analysis and report windows: "Код ЛПУ", "Наименование ЛПУ", the
+// What the analysis and report windows take from the program: the hospital list of the
+// windows: "Код ЛПУ", "Наименование ЛПУ", the
 // marked hospitals (ids as decimal texts, sorted as texts) painted white on grey.
+
+#include "ReportJob.h"
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QStringList>
+
+#include <functional>
 
 namespace zared::vorlask {
 
@@ -16,6 +21,9 @@ struct ReportHospital {
 
 // The rows of the program's hospital list (TWxDBase::LPUSQL) as they are now; empty without it.
 QList<ReportHospital> ProgramHospitals();
+// The context of a run from the windows: the working state, the program's connections and
+// settings, the template folder; the payment kind of a calculation is 1.
+ReportContext ProgramReportContext();
 
 class MarkedHospitalModel : public QAbstractTableModel {
 public:
@@ -27,6 +35,8 @@ public:
     const ReportHospital& hospital(int row) const { return rows_[row]; }
     int rowOf(int id) const; // -1 when absent
     void repaint();
+    // Replaces the rows through `change`, which assigns the list the model shows.
+    void resetRows(const std::function<void()>& change);
 
 private:
     const QList<ReportHospital>& rows_;

@@ -627,23 +627,6 @@ void TfmAnGUZO::BitBtn2Click()
 
 namespace {
 
-ReportContext programContext()
-{
-    ReportContext ctx;
-    ctx.workYear = WorkYear;
-    ctx.tipStac = TipStac;
-    ctx.payKind = 1;
-    ctx.dbVersion = DBVersion;
-    if (WxDBase) {
-        ctx.report = &WxDBase->MainSDB;
-        ctx.acts = &WxDBase->con1;
-        ctx.settings = WxDBase->Settings.get();
-    }
-    ctx.dialogs = &dialogs::dialogs();
-    ctx.templateDir = TemplateDir;
-    ctx.openSaved = !xlsx::isHeadless();
-    return ctx;
-}
 
 class ReportWindows : public IReportWindows {
 public:
@@ -667,7 +650,7 @@ public:
                 }
         }
         if (!TfmAnGUZO::contextFactory)
-            TfmAnGUZO::contextFactory = programContext;
+            TfmAnGUZO::contextFactory = ProgramReportContext;
         return std::make_unique<TfmAnGUZO>(owner, hospitals, current, ts);
     }
 };
