@@ -92,7 +92,7 @@ TMainAnalizForm::TMainAnalizForm(QWidget* parent, const QList<ReportHospital>& h
     DBGridLPUA->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGridLPUA->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridLPUA->verticalHeader()->hide();
-    DBGridLPUA->setColumnWidth(0, 50);
+    DBGridLPUA->setColumnWidth(0, 64);
     DBGridLPUA->setColumnWidth(1, 153);
     DBGridLPUA->setMinimumWidth(230);
     connect(DBGridLPUA, &QAbstractItemView::doubleClicked, this, [this] { DBGridLPUADblClick(); });
@@ -104,6 +104,7 @@ TMainAnalizForm::TMainAnalizForm(QWidget* parent, const QList<ReportHospital>& h
     left->addWidget(DBGridLPUA, 1);
     GroupBox1 = new QGroupBox(QStringLiteral(" Выводить итог по принадлежности "), this);
     auto* g1 = new QGridLayout(GroupBox1);
+    g1->setVerticalSpacing(0);
     CB1 = box(QStringLiteral("ЦРБ"), GroupBox1);
     CB2 = box(QStringLiteral("г. Велигор"), GroupBox1);
     CB3 = box(QStringLiteral("г. Тальмерск"), GroupBox1);
@@ -119,7 +120,7 @@ TMainAnalizForm::TMainAnalizForm(QWidget* parent, const QList<ReportHospital>& h
     g1->addWidget(CB5, 2, 1);
     g1->addWidget(CB7, 3, 0);
     CB7->hide();
-    GroupBox1->setFixedHeight(72);
+    SetGroupBox1Height(72);
     connect(CB1, &QCheckBox::toggled, this, [this] { CB1Click(); });
     connect(CB7, &QCheckBox::toggled, this, [this] { CB7Click(); });
     left->addWidget(GroupBox1);
@@ -162,6 +163,8 @@ TMainAnalizForm::TMainAnalizForm(QWidget* parent, const QList<ReportHospital>& h
         GridView[p] = new QTableView(page);
         GridView[p]->setModel(GridModel[p]);
         GridView[p]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        GridView[p]->horizontalHeader()->hide();
+        GridView[p]->verticalHeader()->hide();
         if (p <= 16) {
             // PMExcel: "Выделить все", "Копировать".
             GridView[p]->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -290,6 +293,12 @@ bool TMainAnalizForm::LocateLpu(int id)
     DBGridLPUA->setCurrentIndex(hospitalModel_->index(r, 0));
     DBGridLPUA->selectRow(r);
     return true;
+}
+
+void TMainAnalizForm::SetGroupBox1Height(int height)
+{
+    groupBox1Height_ = height;
+    GroupBox1->setFixedHeight(height * 5 / 4);
 }
 
 void TMainAnalizForm::SetHospitals(const QList<ReportHospital>& hospitals)
@@ -600,7 +609,7 @@ public:
     explicit AnalysisWindow(TMainAnalizForm* form) : form_(form) {}
     bool OffersPage(int page) const override { return reportJobs().has(QStringLiteral("page-%1").arg(page + 1)); }
     void SetCB7Visible(bool visible) override { form_->CB7->setVisible(visible); }
-    void SetGroupBox1Height(int height) override { form_->GroupBox1->setFixedHeight(height); }
+    void SetGroupBox1Height(int height) override { form_->SetGroupBox1Height(height); }
     void HidePageTabs() override
     {
         for (int i = 0; i < form_->PCAnaliz->count(); ++i)

@@ -57,6 +57,10 @@ public:
     ReportInputs Inputs() const;
     int CurrentLpu() const;
     bool LocateLpu(int id);
+    // The height of GroupBox1 in the old window's pixels (72: three rows of boxes, 88: four);
+    // the box is laid out a quarter taller, as this toolkit's boxes are.
+    void SetGroupBox1Height(int height);
+    int GroupBox1Height() const { return groupBox1Height_; }
     // The hospital list again (the program's list may have changed between openings).
     void SetHospitals(const QList<ReportHospital>& hospitals);
 
@@ -119,6 +123,7 @@ private:
     MarkedHospitalModel* hospitalModel_ = nullptr;
     bool running_ = false;
     bool cancel_ = false;
+    int groupBox1Height_ = 72;
 };
 
 // The window created at start, while it exists.

@@ -90,7 +90,7 @@ TfmAnGUZO::TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int
     RxDBGrid1->verticalHeader()->hide();
     hospitalModel_ = new MarkedHospitalModel(hospitals_, SelLpu, this);
     RxDBGrid1->setModel(hospitalModel_);
-    RxDBGrid1->setColumnWidth(0, 60);
+    RxDBGrid1->setColumnWidth(0, 64);
     RxDBGrid1->horizontalHeader()->setStretchLastSection(true);
     connect(RxDBGrid1, &QAbstractItemView::doubleClicked, this, [this] { DBGridLPUADbClick(); });
 
@@ -114,10 +114,10 @@ TfmAnGUZO::TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int
     const QStringList tsItems = {QStringLiteral("Круглосуточный"), QStringLiteral("При поликлинике"),
                                  QStringLiteral("На дому"), QStringLiteral("При стационаре")};
     rgTS = new TRadioGroup(QStringLiteral("Тип стационара"), {}, this);
-    rgTS->setGeometry(4, 262, 145, 90);
+    rgTS->setGeometry(4, 262, 150, 90);
     rgTS->SetItems(tsItems);
     gbTS = new QGroupBox(QStringLiteral("Тип стационара"), this);
-    gbTS->setGeometry(4, 262, 145, 90);
+    gbTS->setGeometry(4, 262, 150, 90);
     cbTS1 = box(tsItems[0], gbTS, 8, 16, 130);
     cbTS2 = box(tsItems[1], gbTS, 8, 33, 130);
     cbTS3 = box(tsItems[2], gbTS, 8, 50, 130);
@@ -126,24 +126,25 @@ TfmAnGUZO::TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int
         connect(b, &QCheckBox::clicked, this, [this, b] { cbTS1Click(b); });
     gbTS->hide();
 
-    cbOplat1 = box(QStringLiteral("ОМС (кроме НСЗ)"), this, 155, 266);
-    cbOplat2 = box(QStringLiteral("ВМП (кроме НСЗ)"), this, 155, 283);
-    cbOplat3 = box(QStringLiteral("Реабилитация"), this, 155, 300);
-    cboplat4 = box(QStringLiteral("НСЗ (ОМС)"), this, 155, 317);
-    cboplat5 = box(QStringLiteral("НСЗ (ВМП)"), this, 155, 334);
-    cbMest = box(QStringLiteral("Местные"), this, 155, 354, 70);
-    cbInog = box(QStringLiteral("Иногор."), this, 225, 354, 70);
+    cbOplat1 = box(QStringLiteral("ОМС (кроме НСЗ)"), this, 158, 266);
+    cbOplat2 = box(QStringLiteral("ВМП (кроме НСЗ)"), this, 158, 283);
+    cbOplat3 = box(QStringLiteral("Реабилитация"), this, 158, 300);
+    cboplat4 = box(QStringLiteral("НСЗ (ОМС)"), this, 158, 317);
+    cboplat5 = box(QStringLiteral("НСЗ (ВМП)"), this, 158, 334);
+    cbMest = box(QStringLiteral("Местные"), this, 158, 354, 76);
+    cbInog = box(QStringLiteral("Иногор."), this, 234, 354, 66);
     rgIng = new TRadioGroup(QStringLiteral(""), {}, this);
     rgIng->setGeometry(4, 354, 293, 0);
     rgIng->SetItems({QStringLiteral("мест.+иног."), QStringLiteral("местные"), QStringLiteral("иногородние")});
+    const int ingLeft[] = {6, 100, 184}, ingWidth[] = {92, 82, 104};
     for (int i = 0; i < 3; ++i)
-        rgIng->Button(i)->setGeometry(8 + 95 * i, 12, 92, 17);
+        rgIng->Button(i)->setGeometry(ingLeft[i], 12, ingWidth[i], 17);
     rgIng->SetItemIndex(0);
     rgTip = new TRadioGroup(QStringLiteral("Тип выборки"), {}, this);
-    rgTip->setGeometry(4, 374, 150, 56);
+    rgTip->setGeometry(4, 374, 186, 56);
     rgTip->SetItems({QStringLiteral("Предъяв.с учётом МЭК"), QStringLiteral("Оказанная помощь")});
-    cbMEE = box(QStringLiteral("С учётом МЭЭ"), this, 160, 380);
-    cbEKMP = box(QStringLiteral("С учётом ЭКМП"), this, 160, 398);
+    cbMEE = box(QStringLiteral("С учётом МЭЭ"), this, 192, 390, 106);
+    cbEKMP = box(QStringLiteral("С учётом ЭКМП"), this, 192, 408, 106);
     cbAllLpu = box(QStringLiteral("По всем ЛПУ"), this, 4, 432);
     cbSMOsort = box(QStringLiteral("Сортировка по СМО"), this, 4, 432);
     cbEXPfiltr = box(QStringLiteral("С учётом проведённых экспертиз"), this, 4, 449, 250);

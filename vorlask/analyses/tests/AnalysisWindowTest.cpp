@@ -262,7 +262,7 @@ TEST_F(AnalysisMenusTest, PagesAndReportsOpenFromTheirItems)
                     .arg(w.ActivePage())
                     .arg(tabs.join(','))
                     .arg(!w.CB7->isHidden())
-                    .arg(w.GroupBox1->height())
+                    .arg(w.GroupBox1Height())
                     .arg(w.cbOpl1->text())
                     .arg(!w.cbNSZ_OMS->isHidden());
     };

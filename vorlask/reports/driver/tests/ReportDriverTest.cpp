@@ -199,3 +199,21 @@ TEST_F(ReportDriverTest, TheProgramPrintsThePathAndFailsOnAMissingDatabase)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Templates, SampleLpuHoldsWhatTheSampleAddresses)
+{
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), QStringLiteral("sample_lpu.xlt")));
+    xlsx::Worksheet& s = book->sheet(1);
+    EXPECT_EQ(s.valueText(1, 1), QStringLiteral("Свод по ЛПУ"));                  // the title prototype A1
+    EXPECT_EQ(s.valueText(2, 3), QStringLiteral("Пролечено больных"));           // the header A2:E2
+    EXPECT_EQ(s.style(2, 5).borders.right.style, xlsx::LineStyle::Thin);
+    EXPECT_EQ(s.style(3, 5).numberFormat, QStringLiteral("0.00"));              // the hospital row A3:E3
+    EXPECT_FALSE(s.style(3, 1).font.bold);
+    EXPECT_TRUE(s.style(4, 2).font.bold);                                        // the total row A4:E4
+    EXPECT_EQ(s.style(4, 1).borders.left.style, xlsx::LineStyle::Thin);
+    EXPECT_LT(s.lastRow(), 6); // the output starts below the prototypes
+}
+
+} // namespace
