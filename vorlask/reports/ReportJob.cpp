@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 
+#include "platform/os/HostFacts.h"
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
@@ -82,7 +83,7 @@ db::Connection& ReportRun::report() const
 
 QDateTime ReportRun::now() const
 {
-    return context_.now ? context_.now() : QDateTime::currentDateTime();
+    return context_.now ? context_.now() : os::hostFacts().now();
 }
 
 QDate ReportRun::dateBeg() const

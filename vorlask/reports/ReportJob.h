@@ -109,7 +109,7 @@ struct ReportContext {
     db::Connection* disp = nullptr;     // the dispensarisation database
     ini::IniFile* settings = nullptr;   // TWxDBase::Settings
     dialogs::Dialogs* dialogs = nullptr;
-    std::function<QDateTime()> now;     // the clock
+    std::function<QDateTime()> now;     // the clock; empty: the host facts' clock
     QString templateDir;
     QString outputFolder;               // empty: the program's output folder setting
     bool openSaved = false;             // open saved workbooks with the desktop's program

@@ -6,6 +6,7 @@
 #include "ReportDriver.h"
 #include "ReportFixture.h"
 
+#include "platform/os/HostFacts.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
@@ -93,6 +94,9 @@ QStringList sheetRows(const QString& path)
 TEST_F(ReportDriverTest, SampleRunsEndToEndIntoASavedWorkbook)
 {
     CurOplat = 2;
+    os::FixedHostFacts host;
+    host.clock = QDateTime(QDate(2018, 6, 15), QTime(10, 5, 7));
+    os::ScopedHostFacts scopedHost(host);
     QString out, err;
     const QString output = dir.file("out");
     ASSERT_EQ(run(baseArgs(output) + inputs(), &out, &err), 0) << err.toStdString();
@@ -104,9 +108,8 @@ TEST_F(ReportDriverTest, SampleRunsEndToEndIntoASavedWorkbook)
     auto book = xlsx::Workbook::open(first);
     xlsx::Worksheet& s = book->sheet(1);
     // the title opens the sheet: the prototype rows are gone
-    EXPECT_TRUE(s.valueText(1, 1).startsWith("Свод по ЛПУ, январь - март 2018, стационар круглосуточный, "
-                                             "по состоянию базы на "))
-        << s.valueText(1, 1).toStdString();
+    EXPECT_EQ(s.valueText(1, 1), QStringLiteral("Свод по ЛПУ, январь - март 2018, стационар круглосуточный, "
+                                                "по состоянию базы на 15.06.2018, 10:05:07"));
     EXPECT_EQ(s.valueText(2, 3), QStringLiteral("Пролечено больных"));
     const QStringList rows = sheetRows(first).mid(2);
     // hospital 48 counts in its former group 1 from 2009 on
