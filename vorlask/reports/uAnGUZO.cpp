@@ -3,16 +3,10 @@
 #include "CommonU.h"
 #include "MainFormU.h"
 #include "MainMenuU.h"
-#include "HospitalListModel.h"
-#include "WxDBaseU.h"
 
-#include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
-#include "platform/xlsx/ShowWorkbook.h"
 
 #include <QApplication>
-#include <QButtonGroup>
-#include <QColor>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
