@@ -171,8 +171,9 @@ __int128 ReadReal(const QString& text)
     __int128 mantissa = 0;
     for (QChar d : digits)
         mantissa = mantissa * 10 + (d.unicode() - '0');
-    int shift = 9 + exponent - fraction;
-    if (shift > 30)
+    const int shift = 9 + exponent - fraction;
+    // Beyond 36 digits the value no longer fits the exact representation.
+    if (int(digits.size()) + std::max(shift, 0) > 36)
         throw notANumber(text);
     if (shift >= 0) {
         for (int k = 0; k < shift; ++k)

@@ -52,7 +52,7 @@ TEST(ExactDecimalTest, ReadsCellsExactlyAndRoundsHalvesToEven)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RoundToCents(ReadReal(QString::fromUtf8(c.text))), c.cents) << c.text;
-    for (const char* bad : {"abc", "1,5", "1.2.3", ".", "-"})
+    for (const char* bad : {"abc", "1,5", "1.2.3", ".", "-", "1E40", "12345678901234567890123456789"})
         EXPECT_THROW(ReadReal(QString::fromUtf8(bad)), GridConversionError) << bad;
     EXPECT_THROW(ReadInt(QStringLiteral("2.5")), GridConversionError);
     EXPECT_EQ(CentsText(-5), QStringLiteral("-0.05"));
