@@ -295,3 +295,50 @@ TEST_F(ReportWindowTest, PeriodChecksAndTheRun)
 }
 
 } // namespace
+
+namespace {
+
+// A report job that records what the window hands it.
+struct RecordingJob : IReportJob {
+    static inline ReportInputs seen;
+    QString name() const override { return "report-54"; }
+    QString title() const override { return "Поиск умерших"; }
+    QStringList inputKeys() const override { return {"from", "to", "ts-set", "lpus"}; }
+    void run(ReportRun& run) override
+    {
+        seen = run.inputs();
+        run.message("Умерших не найдено");
+    }
+};
+
+TEST_F(ReportWindowTest, RunHandsTheChoicesToTheTypesJob)
+{
+    reportJobs().add("report-54", [] { return std::make_unique<RecordingJob>(); });
+    TfmAnGUZO::contextFactory = [] { return ReportContext{}; };
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    Window win;
+    TfmAnGUZO& w = win.w;
+    w.Execute(54);
+    w.DBCFrom->setCurrentIndex(0);
+    w.DBCTo->setCurrentIndex(2);
+    w.cbTS3->setChecked(true);
+    for (int id : {10, 2}) {
+        w.LocateLpu(id);
+        w.DBGridLPUADbClick();
+    }
+    w.BitBtn2Click();
+    EXPECT_EQ(RecordingJob::seen.monthFrom, 1);
+    EXPECT_EQ(RecordingJob::seen.monthTo, 3);
+    EXPECT_EQ(RecordingJob::seen.tipStacs, (QList<int>{1, 3}));
+    EXPECT_EQ(RecordingJob::seen.selLpu, (QList<int>{10, 2}));
+    EXPECT_EQ(RecordingJob::seen.lpu, 2);
+    EXPECT_EQ(script.messages().last().text, QStringLiteral("Умерших не найдено"));
+    EXPECT_TRUE(w.BitBtn2->isEnabled());
+
+    w.BitBtn1->click(); // not running: closes the window, as "Отмена" does
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+    TfmAnGUZO::contextFactory = nullptr;
+}
+
+} // namespace
