@@ -1,8 +1,13 @@
 // Vorlask: review and analyses of the hospitals' in-patient reports.
 
+#include "AnalysisJobs.h"
+#include "MainAnalizFormU.h"
 #include "MainFormU.h"
 #include "UpdateScriptU.h"
 #include "uAdmin.h"
+#include "ReportShared.h"
+#include "WxDBaseU.h"
+#include "uAnGUZO.h"
 
 #include "common/ProgramStart.h"
 #include "platform/db/FirebirdEnvironment.h"
@@ -85,6 +90,11 @@ int main(int argc, char** argv)
 
     // The windows of the register, the reference books and the analyses are created here,
     // in their fixed order, as they join the program.
+    registerAnalysisJobs(reportJobs());
+    installAnalysisWindowAtStart(form);
+    installReportWindow();
+    if (const QStringList problems = CheckReportSettings(WxDBase ? WxDBase->Settings.get() : nullptr); !problems.isEmpty())
+        zared::dialogs::dialogs().warning(QStringLiteral("Внимание"), problems.join(QLatin1Char('\n')));
 
     // User administration and the update scripts of the maintenance menu.
     installUserAdministration(std::make_unique<TUserAdministration>());

@@ -1,7 +1,9 @@
 #pragma once
 
-// Workbook routines of the intake: copying a template block, outlining a range, the print
+// Workbook routines of the intake: copying a template block (shared), outlining a range, the print
 // preview of a workbook file and the read-only view of one.
+
+#include "common/CopyRangeU.h"
 
 #include <QString>
 #include <functional>
@@ -15,10 +17,8 @@ class Workbook;
 
 namespace zared::tolvek {
 
-// Copies the block rangeName ("A8:S13") of the active sheet, values and formats, to the active
-// sheet with its upper left cell at (row, col); the copy is left selected. An unknown range
-// throws xlsx::Error.
-void CopyRangeTo(xlsx::Workbook& book, const QString& rangeName, int row, int col);
+// The block copy shared with the analysis program (common/CopyRangeU.h).
+using zared::CopyRangeTo;
 
 // Thin lines round the range cell1:cell2 of the active sheet, no diagonals, no inside lines.
 void SetRangeOutline(xlsx::Workbook& book, const QString& cell1, const QString& cell2);

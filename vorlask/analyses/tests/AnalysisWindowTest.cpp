@@ -1,0 +1,284 @@
+#include "AnalysisJobs.h"
+#include "AnalysisPages.h"
+#include "MainAnalizFormU.h"
+#include "uAnGUZO.h"
+
+#include "../../core/tests/StartFixture.h"
+#include "MainFormU.h"
+
+#include "platform/os/HostFacts.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+
+namespace {
+
+TEST(AnalysisPagesTest, TemplateOfEveryPage)
+{
+    struct Case {
+        int page, year;
+        const char* version;
+        int variant;
+        const char* name;
+    } cases[] = {
+        {1, 2009, "", 0, "t1.xlt"},           {1, 2010, "", 0, "t42.xlt"},        {1, 2013, "", 0, "t42.xlt"},
+        {1, 2014, "", 0, "t42_14.xlt"},       {1, 2015, "", 0, "t42_0315.xlt"},   {2, 2018, "", 0, "t2.xlt"},
+        {3, 2018, "", 0, "t3.xlt"},           {3, 2018, "", 2, "t5.xlt"},         {4, 2018, "", 0, "t6.xlt"},
+        {16, 2018, "", 0, "t19_15.xlt"},
+        {17, 2018, "WxUpd!_2018.05.04_0000299", 0, "t42.xlt"},
+        {17, 2018, "WxUpd!_2018.05.04_0000300", 0, "t42_14.xlt"},
+        {17, 2018, "WxUpd!_2018.05.04_0000652", 0, "t42_0315.xlt"},
+        {18, 2018, "", 0, "t37.xlt"},         {19, 2018, "", 0, "t40.xlt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageTemplate(c.page, c.year, c.version, c.variant), QString::fromLatin1(c.name)) << c.page << " " << c.year;
+    EXPECT_THROW(PageTemplate(17, 2018, "WxUpd!_2018.05.04_00006x2", 0), ReportInputError);
+    EXPECT_THROW(PageTemplate(3, 2018, "", -1), ReportInputError);
+    EXPECT_THROW(PageTemplate(20, 2018, "", 0), std::out_of_range);
+}
+
+// A page job over a made template: the frame opens, pastes the title, trims and saves.
+class Page2Job : public IReportJob {
+public:
+    QString name() const override { return "page-2"; }
+    QString title() const override { return "ЭКОН2"; }
+    QStringList inputKeys() const override { return {"from", "to"}; }
+    void run(ReportRun& run) override
+    {
+        PageWorkbook wb = OpenPageWorkbook(run, 2);
+        seenRow = wb.ExcelRow;
+        wb.book->activeSheet().setText(wb.ExcelRow, 1, "строка");
+        run.memo("страница 2 посчитана");
+        auto grid = std::make_shared<TextGrid>(5, 2);
+        grid->SetCell(0, 1, "42");
+        run.output().grids["page"] = grid;
+        FinishPageWorkbook(run, 2, wb);
+    }
+    static inline int seenRow = 0;
+};
+
+class AnalysisWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetWorkingState();
+        WorkYear = 2018;
+        CurOplat = 1;
+        TipStac = 1;
+        w = std::make_unique<TMainAnalizForm>(nullptr, QList<ReportHospital>{{1, "ЦРБ 1"}, {2, "Больница 2"}, {10, "Б 10"}});
+        w->FormActivate();
+    }
+    void TearDown() override
+    {
+        w.reset();
+        ResetWorkingState();
+    }
+    std::unique_ptr<TMainAnalizForm> w;
+};
+
+TEST_F(AnalysisWindowTest, ActivationDefaultsAndHeaders)
+{
+    EXPECT_TRUE(w->cbOpl1->isChecked());
+    EXPECT_EQ(w->rg2->ItemIndex(), 0);
+    EXPECT_TRUE(w->cbNSZ_OMS->isEnabled());
+    EXPECT_EQ(w->Grid[1].Cells(12, 0), QStringLiteral("Фактически оплачиваемые койко-дни"));
+    EXPECT_EQ(w->Grid[1].Cells(17, 1), QStringLiteral("%инт."));
+    EXPECT_EQ(w->Grid[3].Cells(17, 0), QStringLiteral("год"));
+    EXPECT_EQ(w->Grid[4].Cells(96, 1), QStringLiteral("год"));
+    EXPECT_EQ(w->Grid[4].Cells(98, 2), QStringLiteral("КУ"));
+    EXPECT_EQ(w->Grid[7].Cells(26, 1), QStringLiteral("декабрь"));
+    EXPECT_EQ(w->Grid[7].Cells(27, 2), QStringLiteral("%"));
+    EXPECT_EQ(w->Grid[11].Cells(33, 2), QStringLiteral("%"));
+    EXPECT_EQ(w->Grid[11].Cells(32, 2), QStringLiteral("год"));
+    EXPECT_EQ(w->Grid[16].Cells(11, 0), QStringLiteral("Иног."));
+    EXPECT_EQ(w->PCAnaliz->count(), 19);
+    EXPECT_EQ(w->tmpSG.ColCount(), 360);
+
+    CurOplat = 2;
+    w->FormActivate();
+    EXPECT_TRUE(w->cbOpl2->isChecked());
+    EXPECT_EQ(w->rg2->ItemIndex(), 2);
+    EXPECT_FALSE(w->rg2->Button(0)->isEnabled());
+    EXPECT_FALSE(w->cbNSZ_OMS->isEnabled() && !w->cbOpl1->isChecked());
+    WorkYear = 2008;
+    w->FormActivate();
+    EXPECT_FALSE(w->CB6->isEnabled());
+}
+
+TEST_F(AnalysisWindowTest, ClickRules)
+{
+    w->CB7->show();
+    w->CB1->setChecked(true);
+    w->CB7->setChecked(true);
+    EXPECT_FALSE(w->CB1->isChecked());
+    w->CB1->setChecked(true);
+    EXPECT_FALSE(w->CB7->isChecked());
+
+    w->cbOpl3->setChecked(true);
+    w->cbOpl2->setChecked(true);
+    EXPECT_FALSE(w->cbOpl3->isChecked());
+    w->cbOpl3->setChecked(true);
+    EXPECT_FALSE(w->cbOpl2->isChecked());
+
+    w->rgTip->show();
+    w->rgTip->Button(1)->click();
+    EXPECT_TRUE(w->chk_MEE->isEnabled());
+    w->chk_MEE->setChecked(true);
+    w->rgTip->Button(0)->click();
+    EXPECT_FALSE(w->chk_MEE->isEnabled());
+    EXPECT_FALSE(w->chk_MEE->isChecked());
+
+    CurOplat = 2;
+    w->CBTypeCalc->setCurrentIndex(1);
+    EXPECT_EQ(w->CBTypeCalc->currentIndex(), 0);
+
+    // marks: twice is unmarked; "убрать все отметки" clears
+    for (int id : {10, 2, 10, 1}) {
+        w->LocateLpu(id);
+        w->DBGridLPUADblClick();
+    }
+    EXPECT_EQ(w->MarkedLPU, (QStringList{"1", "2"}));
+    EXPECT_EQ(w->Inputs().selLpu, (QList<int>{1, 2}));
+    w->N3Click();
+    EXPECT_TRUE(w->MarkedLPU.isEmpty());
+}
+
+TEST_F(AnalysisWindowTest, CalculationChecksThePeriodAndSaysWhatIsNotBuilt)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    CurOplat = 2;
+    w->PCAnaliz->setCurrentIndex(4); // ЭКСП1
+    w->SpeedButtonCalcClick();
+    EXPECT_EQ(script.messages().last().text, QStringLiteral("Выберите месяц, за который требуется произвести расчет"));
+    w->DBLCBFrom->setCurrentIndex(4);
+    w->DBLCBTo->setCurrentIndex(2);
+    w->SpeedButtonCalcClick();
+    EXPECT_TRUE(script.messages().last().text.startsWith("Для расчета требуется задать корректный период"));
+    EXPECT_EQ(w->MemoRezCalc->toPlainText(),
+              QStringLiteral("Запуск расчета показателей работы стационаров\nВсе расчеты завершены"));
+    w->DBLCBTo->setCurrentIndex(4); // one month is a period
+    w->SpeedButtonCalcClick();
+    EXPECT_EQ(w->MemoRezCalc->toPlainText(),
+              QStringLiteral("Запуск расчета показателей работы стационаров\nРасчет ЭКСП1 в этой версии программы ещё не "
+                             "реализован\nВсе расчеты завершены"));
+    EXPECT_EQ(CurOplat, 2); // the main window keeps its payment kind
+    EXPECT_TRUE(w->SpeedButtonCalc->isEnabled());
+    EXPECT_TRUE(w->PCAnaliz->isEnabled());
+    EXPECT_EQ(script.messages().size(), 2);
+}
+
+TEST_F(AnalysisWindowTest, APageJobRunsThroughTheFrame)
+{
+    zared::testing::TempDir dir;
+    {
+        xlsx::Workbook t;
+        t.activeSheet().setText(1, 1, "Заголовок");
+        t.activeSheet().setText(2, 1, "прототип");
+        t.saveAs(dir.file("t2.xlsx"));
+    }
+    reportJobs().add("page-2", [] { return std::make_unique<Page2Job>(); });
+    TMainAnalizForm::contextFactory = [&] {
+        ReportContext ctx;
+        ctx.workYear = 2018;
+        ctx.templateDir = dir.path();
+        ctx.outputFolder = dir.file("out");
+        return ctx;
+    };
+    w->PCAnaliz->setCurrentIndex(1);
+    w->DBLCBFrom->setCurrentIndex(0);
+    w->DBLCBTo->setCurrentIndex(2);
+    w->SpeedButtonCalcClick();
+    TMainAnalizForm::contextFactory = nullptr;
+    EXPECT_EQ(Page2Job::seenRow, 7); // start row 6, the title pasted
+    EXPECT_EQ(w->MemoRezCalc->toPlainText(), QStringLiteral("Запуск расчета средней длительности пребывания в "
+                                                            "стационаре\nстраница 2 посчитана\nВсе расчеты завершены"));
+    EXPECT_EQ(w->Grid[2].Cells(0, 1), QStringLiteral("42"));
+    auto book = xlsx::Workbook::open(dir.file("out/t2.xlsx"));
+    EXPECT_EQ(book->activeSheet().valueText(1, 1), QStringLiteral("Заголовок")); // rows 1..5 trimmed
+    EXPECT_EQ(book->activeSheet().valueText(2, 1), QStringLiteral("строка"));
+}
+
+// ---- Both windows from the main window's menus -------------------------------------------------
+
+class AnalysisMenusTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = zared::testing::TestDatabase::create(QStringLiteral("report"), true).release(); }
+    static void TearDownTestSuite() { delete db; }
+    void SetUp() override
+    {
+        uninstallAllServices();
+        host.clock = QDateTime(QDate(2018, 6, 15), QTime(10, 0));
+        fixture.oneDatabase(db->path(), 2018);
+        ASSERT_EQ(form.FormCreate(fixture.env()).outcome, StartResult::Outcome::Connected);
+        reportJobs().add("page-2", [] { return std::make_unique<Page2Job>(); });
+        installAnalysisWindowAtStart(&form);
+        installReportWindow();
+        form.show();
+        form.FormActivate();
+    }
+    void TearDown() override
+    {
+        uninstallAllServices();
+        TMainAnalizForm::showModal = nullptr;
+        TfmAnGUZO::showModal = nullptr;
+        delete MainAnalizForm;
+    }
+    os::FixedHostFacts host;
+    os::ScopedHostFacts scopedHost{host};
+    static inline zared::testing::TestDatabase* db = nullptr;
+    zared::vorlask::testing::StartFixture fixture;
+    TMainForm form;
+};
+
+TEST_F(AnalysisMenusTest, PagesAndReportsOpenFromTheirItems)
+{
+    form.UpdateCommands();
+    // Offered exactly when built: page 2 has a job here, page 5 and the reports have none.
+    EXPECT_TRUE(form.Item("N23")->isEnabled());
+    EXPECT_FALSE(form.Item("N111")->isEnabled());
+    EXPECT_FALSE(form.Item("N53")->isEnabled());
+
+    QStringList seen;
+    TMainAnalizForm::showModal = [&](TMainAnalizForm& w) {
+        QStringList tabs;
+        for (int i = 0; i < w.PCAnaliz->count(); ++i)
+            if (w.PCAnaliz->isTabVisible(i))
+                tabs << QString::number(i + 1);
+        seen << QStringLiteral("page %1 tabs %2 CB7 %3 height %4 %5 НСЗ %6")
+                    .arg(w.ActivePage())
+                    .arg(tabs.join(','))
+                    .arg(!w.CB7->isHidden())
+                    .arg(w.GroupBox1Height())
+                    .arg(w.cbOpl1->text())
+                    .arg(!w.cbNSZ_OMS->isHidden());
+    };
+    form.SpeedButtonAnalizClick("N23");
+    form.SpeedButtonAnalizClick("N111"); // reached anyway: the window opens on its page
+    EXPECT_EQ(seen, (QStringList{"page 2 tabs 2 CB7 1 height 88 ОМС(кроме НСЗ) НСЗ 1",
+                                 "page 5 tabs 5 CB7 0 height 72 ОМС НСЗ 0"}));
+
+    QString caption;
+    TfmAnGUZO::showModal = [&](TfmAnGUZO& w) {
+        caption = w.windowTitle();
+        return 0;
+    };
+    form.SpeedButtonAnalizClick("N53");
+    EXPECT_EQ(caption, QStringLiteral("Анализ количества операций"));
+    EXPECT_EQ(fmAnGUZO, nullptr);
+}
+
+} // namespace

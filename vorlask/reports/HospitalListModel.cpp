@@ -1,0 +1,116 @@
+#include "HospitalListModel.h"
+
+#include "CommonU.h"
+#include "WxDBaseU.h"
+
+#include "platform/dialogs/Dialogs.h"
+#include "platform/xlsx/ShowWorkbook.h"
+
+#include "platform/db/Query.h"
+
+#include <QColor>
+
+namespace zared::vorlask {
+
+QList<ReportHospital> ProgramHospitals()
+{
+    QList<ReportHospital> hospitals;
+    if (!WxDBase || !WxDBase->LPUSQL)
+        return hospitals;
+    if (const auto rows = WxDBase->LPUSQL->resultSet()) {
+        const int id = rows->indexOf(QStringLiteral("ID"));
+        const int name = rows->indexOf(QStringLiteral("NAME"));
+        for (const auto& row : rows->rows)
+            hospitals << ReportHospital{row.value(id).toInt(), row.value(name).toString()};
+    }
+    return hospitals;
+}
+
+ReportContext ProgramReportContext()
+{
+    ReportContext ctx;
+    ctx.workYear = WorkYear;
+    ctx.tipStac = TipStac;
+    ctx.payKind = 1;
+    ctx.dbVersion = DBVersion;
+    if (WxDBase) {
+        ctx.report = &WxDBase->MainSDB;
+        ctx.acts = &WxDBase->con1;
+        ctx.settings = WxDBase->Settings.get();
+    }
+    ctx.dialogs = &dialogs::dialogs();
+    ctx.templateDir = TemplateDir;
+    ctx.openSaved = !xlsx::isHeadless();
+    return ctx;
+}
+
+MarkedHospitalModel::MarkedHospitalModel(const QList<ReportHospital>& rows, const QStringList& marked, QObject* parent)
+    : QAbstractTableModel(parent)
+    , rows_(rows)
+    , marked_(marked)
+{
+}
+
+int MarkedHospitalModel::rowCount(const QModelIndex& p) const
+{
+    return p.isValid() ? 0 : int(rows_.size());
+}
+
+int MarkedHospitalModel::columnCount(const QModelIndex& p) const
+{
+    return p.isValid() ? 0 : 2;
+}
+
+QVariant MarkedHospitalModel::data(const QModelIndex& i, int role) const
+{
+    const ReportHospital& h = rows_[i.row()];
+    if (role == Qt::DisplayRole)
+        return i.column() == 0 ? QVariant(h.id) : QVariant(h.name);
+    const bool marked = marked_.contains(QString::number(h.id));
+    if (marked && role == Qt::BackgroundRole)
+        return QColor(0x80, 0x80, 0x80);
+    if (marked && role == Qt::ForegroundRole)
+        return QColor(Qt::white);
+    return {};
+}
+
+QVariant MarkedHospitalModel::headerData(int s, Qt::Orientation o, int role) const
+{
+    if (o == Qt::Horizontal && role == Qt::DisplayRole)
+        return s == 0 ? QStringLiteral("Код ЛПУ") : QStringLiteral("Наименование ЛПУ");
+    return {};
+}
+
+int MarkedHospitalModel::rowOf(int id) const
+{
+    for (int r = 0; r < rows_.size(); ++r)
+        if (rows_[r].id == id)
+            return r;
+    return -1;
+}
+
+void MarkedHospitalModel::resetRows(const std::function<void()>& change)
+{
+    beginResetModel();
+    change();
+    endResetModel();
+}
+
+void MarkedHospitalModel::repaint()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 1));
+}
+
+void ToggleMark(QStringList& marked, int id)
+{
+    const QString key = QString::number(id);
+    if (marked.contains(key)) {
+        marked.removeAll(key);
+        return;
+    }
+    marked << key;
+    marked.sort();
+}
+
+} // namespace zared::vorlask

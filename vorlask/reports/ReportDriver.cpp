@@ -1,0 +1,257 @@
+#include "ReportDriver.h"
+
+#include "ReportShared.h"
+#include "WxDBaseU.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace zared::vorlask {
+
+namespace {
+
+[[noreturn]] void refuse(const QString& text)
+{
+    throw ReportInputError(text);
+}
+
+int intIn(const QString& key, const QString& value, int lo, int hi)
+{
+    bool ok = false;
+    const int v = value.toInt(&ok);
+    if (!ok || v < lo || v > hi)
+        refuse(QStringLiteral("--%1: ожидается целое число от %2 до %3, задано \"%4\"").arg(key).arg(lo).arg(hi).arg(value));
+    return v;
+}
+
+QList<int> intList(const QString& key, const QString& value, int lo, int hi, const QList<int>& allowed = {})
+{
+    QList<int> out;
+    for (const QString& part : value.split(u',', Qt::SkipEmptyParts)) {
+        const int v = intIn(key, part.trimmed(), lo, hi);
+        if (!allowed.isEmpty() && !allowed.contains(v))
+            refuse(QStringLiteral("--%1: недопустимое значение %2").arg(key).arg(v));
+        if (!out.contains(v))
+            out << v;
+    }
+    if (out.isEmpty())
+        refuse(QStringLiteral("--%1: пустой список").arg(key));
+    return out;
+}
+
+bool flag(const QString& key, const QString& value)
+{
+    return intIn(key, value, 0, 1) == 1;
+}
+
+void setInput(ReportInputs& in, const QString& key, const QString& value)
+{
+    if (key == u"from")
+        in.monthFrom = intIn(key, value, 1, 12);
+    else if (key == u"to")
+        in.monthTo = intIn(key, value, 1, 12);
+    else if (key == u"ts")
+        in.tipStac = intIn(key, value, 1, 4);
+    else if (key == u"ts-set")
+        in.tipStacs = intList(key, value, 1, 4);
+    else if (key == u"oplat")
+        in.payKinds = intList(key, value, 1, 7, {1, 2, 6, 7});
+    else if (key == u"nsz-oms")
+        in.nszOms = flag(key, value);
+    else if (key == u"nsz-vmp")
+        in.nszVmp = flag(key, value);
+    else if (key == u"residence")
+        in.residence = Residence(intIn(key, value, 0, 2));
+    else if (key == u"sample")
+        in.sampleType = intIn(key, value, 0, 1);
+    else if (key == u"mee")
+        in.withMee = flag(key, value);
+    else if (key == u"ekmp")
+        in.withEkmp = flag(key, value);
+    else if (key == u"lpu")
+        in.lpu = intIn(key, value, 1, 999999999);
+    else if (key == u"lpus")
+        in.selLpu = intList(key, value, 1, 999999999);
+    else if (key == u"groups")
+        in.groups = [&] {
+            const QList<int> l = intList(key, value, 1, 7);
+            return QSet<int>(l.begin(), l.end());
+        }();
+    else if (key == u"all-lpu")
+        in.allLpu = flag(key, value);
+    else if (key == u"smo-sort")
+        in.smoSort = flag(key, value);
+    else if (key == u"exp-filter")
+        in.expFilter = flag(key, value);
+    else if (key == u"date") {
+        in.onDate = QDate::fromString(value, QStringLiteral("dd.MM.yyyy"));
+        if (!in.onDate.isValid())
+            refuse(QStringLiteral("--date: ожидается дата дд.мм.гггг, задано \"%1\"").arg(value));
+    } else if (key == u"mkb") {
+        static const QRegularExpression mkb(QStringLiteral("^[A-Z][0-9]{2}(\\.[0-9]{1,2})?$"));
+        if (!mkb.match(value).hasMatch())
+            refuse(QStringLiteral("--mkb: ожидается код МКБ-10 вида I11 или I11.0, задано \"%1\"").arg(value));
+        in.mkb = value;
+    } else if (key == u"excel")
+        in.exportExcel = flag(key, value);
+    else if (key == u"variant")
+        in.variant = intIn(key, value, 0, 9);
+}
+
+QString usage(const JobRegistry& registry)
+{
+    QString text = QStringLiteral(
+        "zared-report --database <база> --year <год> --job <отчет> --output <папка> [--templates <папка>]\n"
+        "             [--settings <vorlask.ini>] [--<ключ> <значение> ...]\n"
+        "zared-report --list\n\nКлючи отчетов:\n");
+    for (const InputKey& k : allInputKeys())
+        text += QStringLiteral("  --%1  %2\n").arg(k.key, -11).arg(k.help);
+    text += QStringLiteral("\nОтчеты: ") + registry.names().join(QStringLiteral(", ")) + u'\n';
+    return text;
+}
+
+} // namespace
+
+DriverArguments ParseDriverArguments(const QStringList& args, const JobRegistry& registry)
+{
+    DriverArguments a;
+    QList<std::pair<QString, QString>> inputs;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == u"--list") {
+            a.list = true;
+            continue;
+        }
+        if (arg == u"--help" || arg == u"-h") {
+            a.help = true;
+            continue;
+        }
+        if (!arg.startsWith(QStringLiteral("--")) || arg.size() < 3)
+            refuse(QStringLiteral("Непонятный аргумент \"%1\"").arg(arg));
+        const QString key = arg.mid(2);
+        if (i + 1 >= args.size())
+            refuse(QStringLiteral("--%1: не задано значение").arg(key));
+        const QString value = args[++i];
+        if (key == u"database")
+            a.database = value;
+        else if (key == u"year")
+            a.year = intIn(key, value, 1990, 2100);
+        else if (key == u"job")
+            a.job = value;
+        else if (key == u"output")
+            a.output = value;
+        else if (key == u"templates")
+            a.templates = value;
+        else if (key == u"settings")
+            a.settings = value;
+        else
+            inputs.append({key, value});
+    }
+    if (a.list || a.help)
+        return a;
+    if (a.job.isEmpty())
+        refuse(QStringLiteral("Не задан отчет (--job)"));
+    const std::unique_ptr<IReportJob> job = registry.create(a.job);
+    if (!job)
+        refuse(QStringLiteral("Неизвестный отчет \"%1\"; список: --list").arg(a.job));
+    if (a.database.isEmpty())
+        refuse(QStringLiteral("Не задана база данных (--database)"));
+    if (a.year == 0)
+        refuse(QStringLiteral("Не задан рабочий год (--year)"));
+    if (a.output.isEmpty())
+        refuse(QStringLiteral("Не задана папка для результатов (--output)"));
+    const QStringList accepted = job->inputKeys();
+    for (const auto& [key, value] : inputs) {
+        if (!accepted.contains(key))
+            refuse(QStringLiteral("Ключ --%1 не относится к отчету \"%2\" (ключи отчета: %3)")
+                       .arg(key, a.job, accepted.join(QStringLiteral(", "))));
+        setInput(a.inputs, key, value);
+    }
+    job->validate(a.inputs);
+    return a;
+}
+
+namespace {
+
+class StreamProgress : public ProgressSink {
+public:
+    explicit StreamProgress(QTextStream& out) : out_(out) {}
+    void setMaximum(int) override {}
+    void setPosition(int) override {}
+    void memo(const QString& line) override { out_ << line << Qt::endl; }
+
+private:
+    QTextStream& out_;
+};
+
+} // namespace
+
+int RunReportDriver(const QStringList& args, const JobRegistry& registry, const QString& programDir,
+                    QTextStream& out, QTextStream& err, const std::atomic<bool>* cancel)
+{
+    DriverArguments a;
+    try {
+        a = ParseDriverArguments(args, registry);
+    } catch (const ReportInputError& e) {
+        err << QString::fromUtf8(e.what()) << Qt::endl;
+        return 2;
+    }
+    if (a.help || a.list) {
+        if (a.help)
+            out << usage(registry);
+        else
+            for (const QString& name : registry.names())
+                out << name << u'\t' << registry.create(name)->title() << Qt::endl;
+        return 0;
+    }
+    try {
+        TWxDBase base;
+        base.Settings = std::make_unique<ini::IniFile>(
+            a.settings.isEmpty() ? QDir(programDir).filePath(QStringLiteral("vorlask.ini")) : a.settings);
+        for (const QString& problem : CheckReportSettings(base.Settings.get()))
+            err << problem << Qt::endl;
+        db::Connection& connection = base.MainSDB;
+        connection.open(db::ConnectionParams{a.database, TWxDBase::AdminUser(), base.AdminPassword(), QString()});
+
+        ReportContext ctx;
+        ctx.workYear = quint16(a.year);
+        ctx.tipStac = quint8(a.inputs.tipStac);
+        ctx.payKind = 1;
+        ctx.report = &connection;
+        ctx.settings = base.Settings.get();
+        ctx.dialogs = &dialogs::dialogs();
+        ctx.templateDir = a.templates.isEmpty()
+            ? base.Settings->readString(QStringLiteral("Params"), QStringLiteral("ExcelPath"), QString())
+            : a.templates;
+        ctx.outputFolder = a.output;
+        StreamProgress progress(out);
+        ctx.progress = &progress;
+        if (cancel)
+            ctx.cancelRequested = [cancel] { return cancel->load(); };
+
+        const std::unique_ptr<IReportJob> job = registry.create(a.job);
+        ReportOutput output;
+        const bool done = RunReportJob(*job, a.inputs, ctx, output);
+        for (const QString& m : output.messages)
+            out << m << Qt::endl;
+        for (const QString& p : output.savedPaths)
+            out << QStringLiteral("Сохранено: ") << p << Qt::endl;
+        return done ? 0 : 3;
+    } catch (const ReportInputError& e) {
+        err << QString::fromUtf8(e.what()) << Qt::endl;
+        return 2;
+    } catch (const db::DbError& e) {
+        err << QStringLiteral("Ошибка базы данных: ") << e.message() << Qt::endl;
+        return 1;
+    } catch (const std::exception& e) {
+        err << QStringLiteral("Ошибка: ") << QString::fromUtf8(e.what()) << Qt::endl;
+        return 1;
+    }
+}
+
+} // namespace zared::vorlask

@@ -1,0 +1,49 @@
+#pragma once
+
+// The headless driver zared-report: runs one report job from the command line.
+//
+//   zared-report --database /data/wx2018.fdb --year 2018 --job sample-lpu --output /tmp/out \
+//                --from 1 --to 3 --ts 1 --oplat 1 --groups 6
+//
+// Fixed arguments: --database (a path, or host[/port]:path), --year (the working year),
+// --job (a name of `--list`), --output (the folder the workbooks are saved in); optional
+// --templates (the template folder; default [Params] ExcelPath of the settings) and --settings
+// (the settings file; default vorlask.ini beside the program). The user and password are the
+// program's administrator account from the settings (ZARED_ADMIN_PASSWORD, else [Params]
+// AdminPassword), never arguments. Every other argument is an input of the job, "--key value",
+// checked against the keys the job reads and their ranges before anything is opened.
+//
+// Prints the memo lines and messages, then one line per saved workbook: "Сохранено: <path>".
+// Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 cancelled (SIGINT between rows).
+
+#include "ReportJob.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+#include <atomic>
+
+namespace zared::vorlask {
+
+struct DriverArguments {
+    QString database;
+    int year = 0;
+    QString job;
+    QString output;
+    QString templates;
+    QString settings;
+    bool list = false;
+    bool help = false;
+    ReportInputs inputs;
+};
+
+// Parses the arguments (without the program name) for the jobs of the registry; throws
+// ReportInputError with the message for the user.
+DriverArguments ParseDriverArguments(const QStringList& args, const JobRegistry& registry);
+
+// Runs the driver; `programDir` is where vorlask.ini is looked for by default. `cancel` is
+// polled between rows.
+int RunReportDriver(const QStringList& args, const JobRegistry& registry, const QString& programDir,
+                    QTextStream& out, QTextStream& err, const std::atomic<bool>* cancel = nullptr);
+
+} // namespace zared::vorlask

@@ -1,0 +1,97 @@
+#include "ReportShared.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/ini/IniFile.h"
+
+#include <QRegularExpression>
+
+namespace zared::vorlask {
+
+namespace {
+const QString kSection = QStringLiteral("Reports");
+const QString kHomeKey = QStringLiteral("HomeTerritory");
+const QString kHomeDefault = QStringLiteral("34");
+} // namespace
+
+QList<Hospital> LoadHospitals(db::Connection& connection)
+{
+    db::Query q(connection, QStringLiteral("select ID, NAME, LPU_GRPS, OLD_GRPS, LPU_SELO from LPU order by ID"));
+    QList<Hospital> out;
+    for (q.open(); !q.eof(); q.next())
+        out << Hospital{q.fieldByName(QStringLiteral("ID")).asInt(), q.fieldByName(QStringLiteral("NAME")).asString(),
+                        q.fieldByName(QStringLiteral("LPU_GRPS")).asInt(),
+                        q.fieldByName(QStringLiteral("OLD_GRPS")).asInt(),
+                        q.fieldByName(QStringLiteral("LPU_SELO")).asInt() == 1};
+    return out;
+}
+
+bool TakesPart(const Hospital& h, const QSet<int>& marked, const QSet<int>& groups)
+{
+    return marked.contains(h.id) || groups.contains(GroupAll) || (h.group >= 1 && h.group <= 5 && groups.contains(h.group))
+        || (h.rural && groups.contains(GroupRural));
+}
+
+QList<Hospital> SelectHospitals(const QList<Hospital>& all, const QSet<int>& marked, const QSet<int>& groups)
+{
+    QList<Hospital> out;
+    for (const Hospital& h : all)
+        if (TakesPart(h, marked, groups))
+            out << h;
+    return out;
+}
+
+int TotalsGroup(const Hospital& h, int workYear)
+{
+    int group = h.group;
+    if (workYear >= 2009 && h.id == 48 && group == 5)
+        group = h.oldGroup;
+    return group >= 1 && group <= 5 ? group : 6;
+}
+
+qint64 GroupTotals::value(int group, int row, int col) const
+{
+    const auto it = values_.find({group, row, col});
+    return it == values_.end() ? 0 : it->second;
+}
+
+QString StateOfBaseTitle(const QDateTime& now)
+{
+    return QStringLiteral("по состоянию базы на ") + now.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(", ")
+        + now.toString(QStringLiteral("hh:mm:ss"));
+}
+
+QString HomeTerritoryCode(const ini::IniFile* settings)
+{
+    return settings ? settings->readString(kSection, kHomeKey, kHomeDefault).trimmed() : kHomeDefault;
+}
+
+QString InsurerShortName(const ini::IniFile* settings, int code)
+{
+    QString def;
+    if (code == 2778)
+        def = QStringLiteral("Заречье-Мед");
+    else if (code == 2779)
+        def = QStringLiteral("Здоровье");
+    else
+        return QString::number(code);
+    const QString key = QStringLiteral("Insurer%1").arg(code);
+    return settings ? settings->readString(kSection, key, def).trimmed() : def;
+}
+
+QStringList CheckReportSettings(const ini::IniFile* settings)
+{
+    QStringList problems;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+    const QString home = HomeTerritoryCode(settings);
+    if (!digits.match(home).hasMatch())
+        problems << QStringLiteral("Код своей территории [%1] %2 = \"%3\" должен состоять из 1-4 цифр: отчеты, "
+                                   "различающие местных и иногородних, будут неверны")
+                        .arg(kSection, kHomeKey, home);
+    for (int code : {2778, 2779})
+        if (InsurerShortName(settings, code).isEmpty())
+            problems << QStringLiteral("Не задано краткое название СМО %1 ([%2] Insurer%1)").arg(code).arg(kSection);
+    return problems;
+}
+
+} // namespace zared::vorlask

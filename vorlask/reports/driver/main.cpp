@@ -1,0 +1,37 @@
+// zared-report: runs one analysis or report of Vorlask headless (see ReportDriver.h).
+
+#include "AnalysisJobs.h"
+#include "ReportDriver.h"
+
+#include "platform/db/FirebirdEnvironment.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+std::atomic<bool> cancelRequested{false};
+extern "C" void onInterrupt(int)
+{
+    cancelRequested.store(true);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    zared::db::ensureFirebirdEnvironment();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("ZARED"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vorlask"));
+    std::signal(SIGINT, onInterrupt);
+
+    zared::vorlask::JobRegistry& registry = zared::vorlask::reportJobs();
+    zared::vorlask::registerAnalysisJobs(registry);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return zared::vorlask::RunReportDriver(app.arguments().mid(1), registry, QCoreApplication::applicationDirPath(),
+                                           out, err, &cancelRequested);
+}

@@ -1,0 +1,222 @@
+// The frame end to end: the sample report through the driver, in-process and as the program.
+
+#include "AnalysisExcel.h"
+#include "AnalysisJobs.h"
+#include "CommonU.h"
+#include "ReportDriver.h"
+#include "ReportFixture.h"
+
+#include "platform/os/HostFacts.h"
+#include "platform/testing/TempDir.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+
+namespace {
+
+class ReportDriverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        fx = ReportFixture::create();
+        fx->clear({"LPU"});
+        fx->rows("LPU", {"ID", "NAME", "LPU_GRPS", "OLD_GRPS", "LPU_SELO"},
+                 {{1, "ЦРБ Заречная", 1, 0, 1}, {2, "Больница \"Надежда\"", 2, 0, 0}, {3, "ЦРБ без отчетов", 1, 0, 0},
+                  {48, "Ведомственная 48", 5, 1, 0}});
+        fx->report(1, 1, 2018, 1);
+        fx->report(2, 2, 2018, 2);
+        fx->report(3, 48, 2018, 3);
+        fx->report(4, 1, 2018, 4);                       // after the period
+        fx->report(5, 2, 2018, 1, 1, 6);                 // ВМП: not chosen
+        fx->report(6, 1, 2018, 2, 1, 1, false, false);   // not accepted
+        fx->stay(10, 1, {{1, 5, 1000.50}, {2, 3, 0.25}});
+        fx->stay(11, 1, {{1, 2, 10.10}});
+        fx->stay(12, 1, {{1, 9, 99}}, 1);                // НСЗ: not chosen
+        fx->stay(20, 2, {{1, 7, 700}});
+        fx->stay(30, 3, {{1, 4, 400.05}});
+        fx->stay(40, 4, {{1, 1, 1}});
+        fx->stay(50, 5, {{1, 1, 1}});
+        fx->stay(60, 6, {{1, 1, 1}});
+    }
+    static void TearDownTestSuite() { fx.reset(); }
+
+    QStringList baseArgs(const QString& output) const
+    {
+        return {"--database", fx->database().path(), "--year", "2018", "--job", "sample-lpu", "--output", output,
+                "--templates", xlsx::sourceTemplateDir(), "--settings", dir.file("vorlask.ini")};
+    }
+    static QStringList inputs() { return {"--from", "1", "--to", "3", "--ts", "1", "--oplat", "1", "--groups", "1,6"}; }
+
+    int run(const QStringList& args, QString* outText = nullptr, QString* errText = nullptr,
+            const std::atomic<bool>* cancel = nullptr)
+    {
+        JobRegistry registry;
+        registerAnalysisJobs(registry);
+        QString o, e;
+        QTextStream out(&o), err(&e);
+        const int code = RunReportDriver(args, registry, dir.path(), out, err, cancel);
+        out.flush();
+        err.flush();
+        if (outText)
+            *outText = o;
+        if (errText)
+            *errText = e;
+        return code;
+    }
+
+    static inline std::unique_ptr<ReportFixture> fx;
+    zared::testing::TempDir dir;
+};
+
+// The rows of the finished sheet: every cell's value as text.
+QStringList sheetRows(const QString& path)
+{
+    auto book = xlsx::Workbook::open(path);
+    xlsx::Worksheet& s = book->sheet(1);
+    QStringList rows;
+    for (int r = 1; r <= s.lastRow(); ++r) {
+        QStringList cells;
+        for (int c = 1; c <= 5; ++c)
+            cells << s.valueText(r, c);
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+TEST_F(ReportDriverTest, SampleRunsEndToEndIntoASavedWorkbook)
+{
+    CurOplat = 2;
+    os::FixedHostFacts host;
+    host.clock = QDateTime(QDate(2018, 6, 15), QTime(10, 5, 7));
+    os::ScopedHostFacts scopedHost(host);
+    QString out, err;
+    const QString output = dir.file("out");
+    ASSERT_EQ(run(baseArgs(output) + inputs(), &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(CurOplat, 2); // the calculation keeps the main window's payment kind
+    EXPECT_TRUE(out.contains("- по ЛПУ (3) не найден ни один отчет")) << out.toStdString();
+    const QString first = QDir(output).filePath("sample_lpu.xlsx");
+    EXPECT_TRUE(out.contains("Сохранено: " + first)) << out.toStdString();
+
+    auto book = xlsx::Workbook::open(first);
+    xlsx::Worksheet& s = book->sheet(1);
+    // the title opens the sheet: the prototype rows are gone
+    EXPECT_EQ(s.valueText(1, 1), QStringLiteral("Свод по ЛПУ, январь - март 2018, стационар круглосуточный, "
+                                                "по состоянию базы на 15.06.2018, 10:05:07"));
+    EXPECT_EQ(s.valueText(2, 3), QStringLiteral("Пролечено больных"));
+    const QStringList rows = sheetRows(first).mid(2);
+    // hospital 48 counts in its former group 1 from 2009 on
+    EXPECT_EQ(rows, (QStringList{
+                        "1|ЦРБ Заречная|3|10|1010.85",
+                        "2|Больница \"Надежда\"|1|7|700",
+                        "3|Ведомственная 48|1|4|400.05",
+                        "|Итого ЦРБ|4|14|1410.9",
+                        "|Итого Вся область|5|21|2110.9",
+                    }));
+    EXPECT_EQ(s.value(3, 5), xlsx::CellValue::ofNumber(1010.85));
+    EXPECT_EQ(s.style(3, 5).numberFormat, QStringLiteral("0.00"));
+    EXPECT_TRUE(s.style(6, 2).font.bold); // a total row from its prototype
+    EXPECT_EQ(book->author(), AnalysisAuthor);
+
+    // a second run takes the next free name, under another locale with the same cells
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_EQ(run(baseArgs(output) + inputs(), &out, &err), 0) << err.toStdString();
+    QLocale::setDefault(saved);
+    const QString second = QDir(output).filePath("sample_lpu (2).xlsx");
+    EXPECT_TRUE(out.contains("Сохранено: " + second));
+    EXPECT_EQ(sheetRows(second).mid(1), sheetRows(first).mid(1));
+}
+
+TEST_F(ReportDriverTest, ACancelledRunSavesNothing)
+{
+    std::atomic<bool> cancel{true};
+    QString out, err;
+    const QString output = dir.file("cancelled");
+    EXPECT_EQ(run(baseArgs(output) + inputs(), &out, &err, &cancel), 3);
+    EXPECT_TRUE(out.contains("Расчет прерван")) << out.toStdString();
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ReportDriverTest, BadArgumentsAreRefusedWithAMessage)
+{
+    const QString output = dir.file("bad");
+    struct Case {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"--from", "0", "--to", "3", "--ts", "1", "--groups", "6"}, "--from: ожидается целое число от 1 до 12"},
+        {{"--from", "1", "--to", "13", "--ts", "1", "--groups", "6"}, "--to: ожидается целое число от 1 до 12"},
+        {{"--from", "5", "--to", "3", "--ts", "1", "--groups", "6"}, "Не указан или неверно указан период расчета!"},
+        {{"--from", "1", "--to", "3", "--ts", "1", "--lpus", "1;drop table LPU"}, "--lpus: ожидается целое число"},
+        {{"--from", "1", "--to", "3", "--ts", "1", "--lpus", "1,x"}, "--lpus: ожидается целое число"},
+        {{"--from", "1", "--to", "3", "--ts", "1", "--oplat", "3", "--groups", "6"}, "--oplat: недопустимое значение 3"},
+        {{"--from", "1", "--to", "3", "--ts", "1", "--mkb", "I11", "--groups", "6"}, "Ключ --mkb не относится к отчету"},
+        {{"--from", "1", "--to", "3", "--ts", "1"}, "Не выбрано ни одного ЛПУ и ни одной группы"},
+        {{"--from", "1", "--to", "3", "--ts", "1", "--groups"}, "--groups: не задано значение"},
+    };
+    for (const Case& c : cases) {
+        QString out, err;
+        EXPECT_EQ(run(baseArgs(output) + c.args, &out, &err), 2) << c.message;
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.message))) << err.toStdString();
+    }
+    QString out, err;
+    QStringList unknown = baseArgs(output);
+    unknown[5] = "page-99";
+    EXPECT_EQ(run(unknown, &out, &err), 2);
+    EXPECT_TRUE(err.contains("Неизвестный отчет \"page-99\""));
+    EXPECT_EQ(run({"--job", "sample-lpu", "--from", "1"}, &out, &err), 2);
+    EXPECT_TRUE(err.contains("Не задана база данных"));
+    EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+TEST_F(ReportDriverTest, TheProgramPrintsThePathAndFailsOnAMissingDatabase)
+{
+    // The embedded database is held by this process's connection: the program gets a copy.
+    const QString copy = dir.file("copy.fdb");
+    fx->connection().close();
+    ASSERT_TRUE(QFile::copy(fx->database().path(), copy));
+    fx->connection().open(fx->database().params());
+
+    QProcess p;
+    QStringList args = baseArgs(dir.file("prog")) + inputs();
+    args[1] = copy;
+    p.start(ZARED_REPORT_DRIVER, args);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("Сохранено: " + QDir(dir.file("prog")).filePath("sample_lpu.xlsx"))) << out.toStdString();
+
+    args[1] = dir.file("missing.fdb");
+    p.start(ZARED_REPORT_DRIVER, args);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("Ошибка"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Templates, SampleLpuHoldsWhatTheSampleAddresses)
+{
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), QStringLiteral("sample_lpu.xlt")));
+    xlsx::Worksheet& s = book->sheet(1);
+    EXPECT_EQ(s.valueText(1, 1), QStringLiteral("Свод по ЛПУ"));                  // the title prototype A1
+    EXPECT_EQ(s.valueText(2, 3), QStringLiteral("Пролечено больных"));           // the header A2:E2
+    EXPECT_EQ(s.style(2, 5).borders.right.style, xlsx::LineStyle::Thin);
+    EXPECT_EQ(s.style(3, 5).numberFormat, QStringLiteral("0.00"));              // the hospital row A3:E3
+    EXPECT_FALSE(s.style(3, 1).font.bold);
+    EXPECT_TRUE(s.style(4, 2).font.bold);                                        // the total row A4:E4
+    EXPECT_EQ(s.style(4, 1).borders.left.style, xlsx::LineStyle::Thin);
+    EXPECT_LT(s.lastRow(), 6); // the output starts below the prototypes
+}
+
+} // namespace
