@@ -160,6 +160,9 @@ public:
     qint64 ReportsAllTerPr() const;
 
     std::unique_ptr<db::Query> LPUSQL;
+    // Reopens the hospital list after a hospital was saved or deleted and positions it on
+    // `id` (the first row when it is gone); the main window follows through LPUSQLReopened.
+    void ReopenLPUSQL(int id);
     std::unique_ptr<db::Query> Reports;
     std::unique_ptr<db::Query> ReportsAll;
 
@@ -180,6 +183,9 @@ public:
 
     // Ensures the role procedure exists (administrator only).
     void EnsureDefineRole();
+
+signals:
+    void LPUSQLReopened(int id);
 
 private:
     QString readParams(const QString& key, const QString& def) const;

@@ -1,0 +1,176 @@
+#include "RefBooksU.h"
+
+#include "CommonU.h"
+#include "RecordForm.h"
+#include "RefBookKinds.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/QueryTableModel.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::testing::TestDatabase;
+
+namespace {
+
+class RefBooksFormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db = TestDatabase::create(QStringLiteral("report"), true).release();
+        auto& c = db->connection();
+        c.execute("insert into LPU (ID, NAME) values (101, 'Больница 101')");
+        c.execute("insert into LPU (ID, NAME) values (102, 'Больница 102')");
+        for (auto [lpu, ts, prof] : {std::tuple{101, 1, 5}, std::tuple{101, 1, 6}, std::tuple{101, 2, 7}, std::tuple{102, 1, 8}})
+            c.execute("insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE) values (next value for GEN_PASS_LPU_ID, "
+                      ":l, :t, :p)",
+                      {{"l", lpu}, {"t", ts}, {"p", prof}});
+        c.execute("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE) values (next value for GEN_PASS_POL_ID, 101, '012')");
+        c.execute("insert into BRANCH (ID, ID_TIP, BR_NAME, ID_LPU) values (next value for GEN_BRANCH_ID, 3, 'Терапия', 101)");
+        c.execute("insert into BRANCH (ID, ID_TIP, BR_NAME, ID_LPU) values (next value for GEN_BRANCH_ID, 4, 'Чужое', 102)");
+        c.execute("update ZARED set NAME = 'Фонд' where ID = 1");
+    }
+    static void TearDownTestSuite() { delete db; }
+    void SetUp() override
+    {
+        TipStac = 1;
+        LicenseEditor = false;
+        hospital = {101, QStringLiteral("Больница 101")};
+        form = std::make_unique<TRefBooksForm>(db->connection(), [this] { return hospital; });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        TipStac = 0;
+        LicenseEditor = false;
+    }
+    QStringList column(const QString& grid, const QString& field)
+    {
+        BookGrid& g = form->grid(grid);
+        QStringList out;
+        for (int r = 0; r < g.model->rowCount(); ++r)
+            out << g.model->rawValue(r, field).toString();
+        return out;
+    }
+    static TestDatabase* db;
+    ChosenHospital hospital;
+    std::unique_ptr<TRefBooksForm> form;
+};
+TestDatabase* RefBooksFormTest::db = nullptr;
+
+} // namespace
+
+TEST_F(RefBooksFormTest, EachKindShowsItsPagesOnly)
+{
+    struct Case {
+        int kind;
+        QList<int> pages;
+    } cases[] = {
+        {1, {PageLicences}}, {2, {PageBranches}}, {4, {PageCompanies}}, {6, {PageLpu, PageLpu2}},
+        {7, {PageProfiles}}, {8, {PageTerr}}, {12, {PageProfileLst}}, {13, {PageOperations}}, {14, {PageAllTables}},
+        {16, {PageZaredFund}}, {18, {PagePolLicences}}, {19, {PageZaredGuzo}}, {20, {PageZared2778}},
+        {21, {PageZared2779}}, {25, {PageZared2989}},
+        // Kinds whose books this build has not, and kinds outside the table, show nothing.
+        {3, {}}, {5, {}}, {9, {}}, {27, {}}, {29, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(form->Prepare(c.kind, QString(), QDate(), 0), !c.pages.isEmpty()) << "kind " << c.kind;
+        EXPECT_EQ(form->VisiblePages(), c.pages) << "kind " << c.kind;
+        EXPECT_EQ(form->CurRefBookKind, c.kind);
+        EXPECT_FALSE(form->BranchLoading);
+        EXPECT_EQ(form->LabelLPU->text(), QStringLiteral("Больница 101"));
+    }
+}
+
+TEST_F(RefBooksFormTest, LicencesFollowHospitalTypeOfStayAndRights)
+{
+    form->Prepare(1, QString(), QDate(), 0);
+    EXPECT_EQ(column("PASS_LPU", "PROF_CODE"), (QStringList{"5", "6"}));
+    for (QPushButton* b : {form->SBLoadLic, form->sbDelBud})
+        EXPECT_FALSE(b->isEnabled());
+    for (QPushButton* b : form->licenceEditButtons)
+        EXPECT_FALSE(b->isEnabled());
+    EXPECT_EQ(form->DEActual->date(), QDate(WorkYear > 0 ? WorkYear : 1900, 1, 1));
+
+    TipStac = 2;
+    LicenseEditor = true;
+    form->Prepare(1, QString(), QDate(), 0);
+    EXPECT_EQ(column("PASS_LPU", "PROF_CODE"), QStringList{"7"});
+    EXPECT_TRUE(form->SBLoadLic->isEnabled());
+    EXPECT_TRUE(form->sbDelBud->isEnabled());
+
+    hospital = {102, QStringLiteral("Больница 102")};
+    TipStac = 1;
+    form->Prepare(1, QString(), QDate(), 0);
+    EXPECT_EQ(column("PASS_LPU", "PROF_CODE"), QStringList{"8"});
+    form->Prepare(18, QString(), QDate(), 0);
+    EXPECT_TRUE(column("PASS_POL", "SPEZ_CODE").isEmpty());
+}
+
+TEST_F(RefBooksFormTest, DepartmentsAndPositioningSearches)
+{
+    form->Prepare(2, QString(), QDate(), 0);
+    EXPECT_EQ(column("Branch", "BR_NAME"), QStringList{"Терапия"});
+    db->connection().execute("update or insert into TERR (TERR_CODE, TERR_NAME) values ('34', 'Велигорская') matching (TERR_CODE)");
+    db->connection().execute("update or insert into TERR (TERR_CODE, TERR_NAME) values ('35', 'Соседняя') matching (TERR_CODE)");
+    form->Prepare(8, QString(), QDate(), 35);
+    EXPECT_EQ(form->grid("TERR").current("TERR_NAME").toString(), QStringLiteral("Соседняя"));
+}
+
+TEST_F(RefBooksFormTest, HospitalMissingFromTheTableShowsNothing)
+{
+    hospital = {999, QStringLiteral("Нет такой")};
+    EXPECT_FALSE(form->Prepare(6, QString(), QDate(), 0));
+    EXPECT_TRUE(form->VisiblePages().isEmpty());
+    hospital = {101, QStringLiteral("Больница 101")};
+    EXPECT_TRUE(form->Prepare(6, QString(), QDate(), 0));
+    EXPECT_EQ(form->form("LPU")->value("NAME").toString(), QStringLiteral("Больница 101"));
+    EXPECT_TRUE(form->SBAdd->isEnabled());
+    EXPECT_FALSE(form->SBSave->isEnabled());
+    EXPECT_FALSE(form->SBErase->isEnabled()) << "deleting needs the licence-editor right";
+}
+
+TEST_F(RefBooksFormTest, RequisitesArePostedOnlyThroughWrite)
+{
+    auto name = [] { return db->connection().scalar("select NAME from ZARED where ID = 1").toString(); };
+    form->Prepare(16, QString(), QDate(), 0);
+    RecordForm* f = form->form(QStringLiteral("ZARED%1").arg(PageZaredFund));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->value("NAME").toString(), QStringLiteral("Фонд"));
+    f->setValue("NAME", QStringLiteral("ТФОМС"));
+    f->setModified(true);
+    form->AfterClose(QDialog::Rejected);
+    EXPECT_EQ(name(), QStringLiteral("Фонд")) << "closing otherwise discards the edit";
+
+    form->Prepare(16, QString(), QDate(), 0);
+    f->setValue("NAME", QStringLiteral("ТФОМС"));
+    f->setModified(true);
+    form->AfterClose(QDialog::Accepted);
+    EXPECT_EQ(name(), QStringLiteral("ТФОМС"));
+    // Kind 19 stands on the health authority's row.
+    form->Prepare(19, QString(), QDate(), 0);
+    EXPECT_TRUE(form->form(QStringLiteral("ZARED%1").arg(PageZaredGuzo))->value("NAME").isNull());
+}
+
+TEST_F(RefBooksFormTest, AllTablesListsOnlyTheDatabasesTablesReadOnly)
+{
+    form->Prepare(14, QString(), QDate(), 0);
+    form->SpeedButton5Click();
+    const int at = form->CBTables->findText("SPEZ");
+    ASSERT_GE(at, 0);
+    form->CBTables->setCurrentIndex(at);
+    EXPECT_FALSE(form->SpeedButton9->isHidden());
+    EXPECT_EQ(form->grid("TablesALL").view->editTriggers(), QAbstractItemView::NoEditTriggers);
+    form->CBTables->setCurrentIndex(form->CBTables->findText("LPU"));
+    EXPECT_TRUE(form->SpeedButton9->isHidden());
+    EXPECT_GE(form->grid("TablesALL").model->rowCount(), 2);
+}
