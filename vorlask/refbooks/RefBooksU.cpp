@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "FormMESWorkU.h"
+#include "LpuExport.h"
 #include "OrgBooks.h"
 #include "RecordForm.h"
 #include "RefBookKinds.h"
@@ -393,8 +394,7 @@ void TRefBooksForm::buildLpuPages()
         SBSave = button(QStringLiteral("Записать данные"), page);
         SBErase = button(QStringLiteral("Удалить ЛПУ"), page);
         SpeedButton18 = button(QStringLiteral("Экспорт в Excel"), page);
-        SpeedButton18->setEnabled(false);
-        SpeedButton18->setToolTip(NotBuiltText(QStringLiteral("Экспорт реквизитов ЛПУ в Excel")));
+        connect(SpeedButton18, &QPushButton::clicked, this, [this] { SpeedButton18Click(); });
         for (auto* b : {SBAdd, SBSave, SBErase, SpeedButton18})
             manage->addWidget(b);
         manage->addStretch(1);
@@ -1013,6 +1013,15 @@ void TRefBooksForm::SBEraseClick()
         return;
     afterHospitalChange(hospital_.id);
     accept();
+}
+
+void TRefBooksForm::SpeedButton18Click()
+{
+    try {
+        ExportLpuCard(connection_, hospital_.id, TemplateDir);
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(kError, QString::fromUtf8(e.what()));
+    }
 }
 
 void TRefBooksForm::afterHospitalChange(int positionOn)

@@ -137,6 +137,7 @@ public:
     void SBSaveClick();
     void SBEraseClick();
     void B1Click(int which);
+    void SpeedButton18Click();
     void SBLoadClick(const QString& folder = QString());
     void SBLoadCompClick(const QString& path = QString());
     void SECompChange();

@@ -3,6 +3,11 @@
 #include "CommonU.h"
 #include "RecordForm.h"
 #include "RefBookKinds.h"
+#include "LpuExport.h"
+
+#include "platform/testing/TempDir.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/QueryTableModel.h"
@@ -10,6 +15,7 @@
 #include "platform/testing/TestDatabase.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -173,4 +179,39 @@ TEST_F(RefBooksFormTest, AllTablesListsOnlyTheDatabasesTablesReadOnly)
     form->CBTables->setCurrentIndex(form->CBTables->findText("LPU"));
     EXPECT_TRUE(form->SpeedButton9->isHidden());
     EXPECT_GE(form->grid("TablesALL").model->rowCount(), 2);
+}
+
+TEST_F(RefBooksFormTest, SavingRequisitesWritesTheRowAndFolderChoiceKeepsThePlainName)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    zared::testing::TempDir dir;
+    QDir(dir.path()).mkpath("reports/OKB");
+    dlg.folderAnswer(dir.file("reports/OKB"));
+    ASSERT_TRUE(form->Prepare(6, QString(), QDate(), 0));
+    form->form("LPU")->setValue("FNAME", QStringLiteral("Областная клиническая больница"));
+    form->form("LPU")->setModified(true);
+    form->B1Click(2);
+    EXPECT_TRUE(form->SBSave->isEnabled());
+    EXPECT_FALSE(form->SBAdd->isEnabled());
+    form->SBSaveClick();
+    EXPECT_EQ(form->result(), QDialog::Accepted) << "saving closes the window";
+    EXPECT_EQ(db->connection().scalar("select FNAME || '|' || DIRDN from LPU where ID = 101").toString(),
+              QStringLiteral("Областная клиническая больница|OKB"));
+}
+
+TEST_F(RefBooksFormTest, HospitalCardIsFilledIntoTheGuzoTemplate)
+{
+    db->connection().execute("update LPU set INN = '3443000000', KPP = '344301001', OGPH = '1023403440000' where ID = 101");
+    zared::testing::TempDir out;
+    const QString path = ExportLpuCard(db->connection(), 101, xlsx::sourceTemplateDir(), {out.path(), 1});
+    auto book = xlsx::Workbook::open(path);
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.text(2, 1), QStringLiteral("Больница 101"));
+    EXPECT_EQ(s.text(23, 2), QStringLiteral("3443000000"));
+    EXPECT_EQ(s.text(23, 6), QStringLiteral("344301001"));
+    EXPECT_EQ(s.text(19, 6), QStringLiteral("1023403440000"));
+    EXPECT_EQ(s.text(19, 5), QStringLiteral("ОГРН")) << "the template's caption beside the value";
+    EXPECT_THROW(ExportLpuCard(db->connection(), 101, out.path(), {out.path(), 1}), std::exception)
+        << "a template folder without GUZO/LPU";
 }
