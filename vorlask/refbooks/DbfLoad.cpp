@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/Dialogs.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -55,6 +56,23 @@ bool DbfSource::open(const QString& path, const QList<ExpectedField>& fields, co
     table_.close();
     dialogs::dialogs().error(QStringLiteral("Ошибка"), failureText + QStringLiteral("\n") + reason);
     return false;
+}
+
+namespace {
+LoadProgress& progressSink()
+{
+    static LoadProgress sink;
+    return sink;
+}
+} // namespace
+
+void SetLoadProgress(LoadProgress progress) { progressSink() = std::move(progress); }
+
+void LoadStep(int done, int total)
+{
+    if (progressSink())
+        progressSink()(done, total);
+    QCoreApplication::processEvents();
 }
 
 QString OemToChar(const QString& text)

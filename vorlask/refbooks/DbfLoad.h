@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace zared::vorlask {
 
 struct ExpectedField {
@@ -35,6 +37,13 @@ private:
 // The DOS names of a book read as DOS text by mistake: with "OEM/CHAR" ticked, the text is
 // taken as CP866 bytes that were decoded as CP1251 and decoded again.
 QString OemToChar(const QString& text);
+
+// Where the loads report their progress: the window installs a sink while a load runs
+// (none: nothing is shown). Each record done calls LoadStep, which also lets the window
+// repaint and stay responsive.
+using LoadProgress = std::function<void(int done, int total)>;
+void SetLoadProgress(LoadProgress progress);
+void LoadStep(int done, int total);
 
 // A field of a query's current row as a dBase field value (NULL stays NULL).
 struct FieldValuesBuilder {

@@ -336,7 +336,7 @@ int LicenceBook::loadHospital(const QString& path)
                  {QStringLiteral("mz"), numOrNull(r, "MZ")}, {QStringLiteral("urb"), textField(r, "UR_B", 1)},
                  {QStringLiteral("vozb"), textField(r, "VOZ_B", 1)}, {QStringLiteral("oplat"), numOrNull(r, "OPLAT")}});
             ++count;
-            QCoreApplication::processEvents();
+            LoadStep(count, src.table().liveRecordCount());
         }
         tr.commit();
     } catch (const db::DbError& e) {
@@ -449,7 +449,7 @@ int LicenceBook::loadPolyclinic(const QString& path)
                  {QStringLiteral("kat"), textField(r, "KATEGOR", 1)}, {QStringLiteral("mz"), numOrNull(r, "MZ")},
                  {QStringLiteral("vozb"), textField(r, "VOZ_B", 1)}, {QStringLiteral("urb"), textField(r, "UR_B", 1)}});
             ++count;
-            QCoreApplication::processEvents();
+            LoadStep(count, src.table().liveRecordCount());
         }
         tr.commit();
     } catch (const db::DbError& e) {

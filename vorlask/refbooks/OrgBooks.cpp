@@ -89,7 +89,7 @@ int OrgBooks::loadBranches(int lpu, const QString& folder, const QDate& today)
                     {{QStringLiteral("lpu"), lpu}, {QStringLiteral("br"), id}, {QStringLiteral("prf"), koiki}});
             }
             ++count;
-            QCoreApplication::processEvents();
+            LoadStep(count, otdel.table().liveRecordCount());
         }
         tr.commit();
     } catch (const db::DbError& e) {
@@ -128,7 +128,7 @@ int OrgBooks::loadCompanies(const QString& path, bool deleteAll, bool oem)
                                                "select coalesce(max(ID), 0) + 1, :c, :n, :t from COMPANY"),
                                 {{QStringLiteral("c"), code}, {QStringLiteral("n"), name}, {QStringLiteral("t"), terr}});
             ++count;
-            QCoreApplication::processEvents();
+            LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
         }
         tr.commit();
     } catch (const db::DbError& e) {
@@ -155,7 +155,7 @@ int OrgBooks::loadTerritories(const QString& path)
             connection_.execute(QStringLiteral("insert into TERR (TERR_CODE, TERR_NAME) values (:c, :n)"),
                                 {{QStringLiteral("c"), code}, {QStringLiteral("n"), c.record().text(QStringLiteral("NAIM"))}});
             ++count;
-            QCoreApplication::processEvents();
+            LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
         }
         tr.commit();
     } catch (const db::DbError& e) {
@@ -185,7 +185,7 @@ int OrgBooks::loadSimpleBook(const QString& table, const QString& path, bool oem
             connection_.execute(QStringLiteral("insert into ") + t + QStringLiteral(" (ID, NAME) values (:p_ID, :p_NAME)"),
                                 {{QStringLiteral("p_ID"), c.record().toInt(QStringLiteral("ID"))}, {QStringLiteral("p_NAME"), name}});
             ++count;
-            QCoreApplication::processEvents();
+            LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
         }
         tr.commit();
     } catch (const db::DbError& e) {
@@ -227,7 +227,7 @@ int OrgBooks::loadPensioners(const QString& path)
                                  {QStringLiteral("o"), r.text(QStringLiteral("FATHER"))},
                                  {QStringLiteral("dr"), dr.isValid() ? QVariant(QDateTime(dr, QTime(0, 0))) : QVariant()}});
             ++count;
-            QCoreApplication::processEvents();
+            LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
         }
         tr.commit();
     } catch (const db::DbError& e) {
@@ -253,7 +253,7 @@ int OrgBooks::loadSpecialities(const QString& path)
                                 {{QStringLiteral("k"), c.record().text(QStringLiteral("KOD_ST")).trimmed()},
                                  {QStringLiteral("n"), c.record().text(QStringLiteral("NAME_ST"))}});
             ++count;
-            QCoreApplication::processEvents();
+            LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
         }
         tr.commit();
     } catch (const db::DbError& e) {

@@ -3,6 +3,7 @@
 #include "CommonU.h"
 #include "FormMESWorkU.h"
 #include "LpuExport.h"
+#include "DbfLoad.h"
 #include "OrgBooks.h"
 #include "RecordForm.h"
 #include "RefBookKinds.h"
@@ -33,6 +34,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -75,6 +77,8 @@ void BookGrid::reload()
     const int row = view && view->currentIndex().isValid() ? view->currentIndex().row() : 0;
     query->open();
     model->load(*query);
+    if (view)
+        view->resizeColumnsToContents();
     if (view && model->rowCount() > 0)
         view->selectRow(std::min(row, model->rowCount() - 1));
 }
@@ -116,6 +120,9 @@ TRefBooksForm::TRefBooksForm(db::Connection& connection, std::function<ChosenHos
     layout->addWidget(Panel1);
     PCRefBooks = new QTabWidget(this);
     layout->addWidget(PCRefBooks, 1);
+    PBLoad = new QProgressBar(this);
+    PBLoad->hide();
+    layout->addWidget(PBLoad);
     for (int page = 0; page < RefPageCount; ++page) {
         auto* w = new QWidget(PCRefBooks);
         PCRefBooks->addTab(w, PageCaption(page));
@@ -828,7 +835,7 @@ void TRefBooksForm::SBLoadLicClick(const QString& given)
     }
     if (path.isEmpty())
         return;
-    LicenceBook(connection_, hospital_.id).loadHospital(path);
+    runLoad([&] { LicenceBook(connection_, hospital_.id).loadHospital(path); });
     grids_["PASS_LPU"].reload();
 }
 
@@ -866,7 +873,7 @@ void TRefBooksForm::SpeedButton16Click(const QString& given)
                                          : given;
     if (path.isEmpty())
         return;
-    LicenceBook(connection_, hospital_.id).loadPolyclinic(path);
+    runLoad([&] { LicenceBook(connection_, hospital_.id).loadPolyclinic(path); });
     grids_["PASS_POL"].reload();
 }
 
@@ -1024,6 +1031,34 @@ void TRefBooksForm::SpeedButton18Click()
     }
 }
 
+void TRefBooksForm::runLoad(const std::function<void()>& load)
+{
+    if (loading_)
+        return; // a load runs already (the window stays responsive meanwhile)
+    loading_ = true;
+    PCRefBooks->setEnabled(false);
+    PBLoad->setRange(0, 1);
+    PBLoad->setValue(0);
+    PBLoad->show();
+    SetLoadProgress([this](int done, int total) {
+        PBLoad->setMaximum(std::max(1, total));
+        PBLoad->setValue(std::min(done, PBLoad->maximum()));
+    });
+    auto restore = [this] {
+        SetLoadProgress({});
+        PBLoad->hide();
+        PCRefBooks->setEnabled(true);
+        loading_ = false;
+    };
+    try {
+        load();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 void TRefBooksForm::afterHospitalChange(int positionOn)
 {
     if (WxDBase)
@@ -1060,7 +1095,8 @@ void TRefBooksForm::SBLoadClick(const QString& given)
         folder = QFileInfo(file).absolutePath();
     }
     BranchLoading = true;
-    const int n = OrgBooks(connection_).loadBranches(hospital_.id, folder, QDate::currentDate());
+    int n = -1;
+    runLoad([&] { n = OrgBooks(connection_).loadBranches(hospital_.id, folder, QDate::currentDate()); });
     BranchLoading = false;
     if (n >= 0)
         reopenBranches();
@@ -1113,7 +1149,7 @@ void TRefBooksForm::SBLoadCompClick(const QString& given)
                                          : given;
     if (path.isEmpty())
         return;
-    OrgBooks(connection_).loadCompanies(path, CBDelAllComp->isChecked(), CBOEMChar->isChecked());
+    runLoad([&] { OrgBooks(connection_).loadCompanies(path, CBDelAllComp->isChecked(), CBOEMChar->isChecked()); });
     grids_["Company"].reload();
 }
 
@@ -1131,7 +1167,7 @@ void TRefBooksForm::BitBtn3Click(const QString& given)
                                          : given;
     if (path.isEmpty())
         return;
-    OrgBooks(connection_).loadTerritories(path);
+    runLoad([&] { OrgBooks(connection_).loadTerritories(path); });
     grids_["TERR"].reload();
 }
 
@@ -1165,7 +1201,7 @@ void TRefBooksForm::SpeedButton4Click(const QString& given)
     const QString path = given.isEmpty() ? chooseFile(file, filter) : given;
     if (path.isEmpty())
         return;
-    OrgBooks(connection_).loadSimpleBook(table, path, CBOEMRef->isChecked());
+    runLoad([&] { OrgBooks(connection_).loadSimpleBook(table, path, CBOEMRef->isChecked()); });
     grids_[grid].reload();
 }
 
@@ -1206,10 +1242,12 @@ void TRefBooksForm::SpeedButton9Click(const QString& given)
     if (path.isEmpty())
         return;
     Label110->setText(QStringLiteral("Идет загрузка справочника. Ждите..."));
-    if (pensioners)
-        OrgBooks(connection_).loadPensioners(path);
-    else
-        OrgBooks(connection_).loadSpecialities(path);
+    runLoad([&] {
+        if (pensioners)
+            OrgBooks(connection_).loadPensioners(path);
+        else
+            OrgBooks(connection_).loadSpecialities(path);
+    });
     Label110->clear();
     CBTablesChange();
 }

@@ -18,6 +18,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -82,6 +83,8 @@ public:
     QWidget* Panel1 = nullptr;
     QLabel* LabelLPU = nullptr;
     QTabWidget* PCRefBooks = nullptr;
+    // Progress of a running load (hidden otherwise).
+    QProgressBar* PBLoad = nullptr;
     // Licences.
     QCheckBox* cbDateStac = nullptr;
     QDateEdit* DEActual = nullptr;
@@ -166,6 +169,8 @@ private:
     void reopenBranches();
     QString chooseFile(const QString& caption, const QString& filter);
     void afterHospitalChange(int positionOn);
+    // Runs a load with its progress shown and the pages locked, once at a time.
+    void runLoad(const std::function<void()>& load);
 
     db::Connection& connection_;
     std::function<ChosenHospital()> hospitalSource_;
@@ -177,6 +182,7 @@ private:
     int zaredRow_ = 0;
     bool lpuFound_ = false;
     bool insertingLpu_ = false;
+    bool loading_ = false;
 };
 
 inline TRefBooksForm* RefBooksForm = nullptr;

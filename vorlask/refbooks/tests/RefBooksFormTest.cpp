@@ -11,6 +11,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/QueryTableModel.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
 
@@ -18,7 +19,9 @@
 #include <QDir>
 #include <QDateEdit>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -214,4 +217,22 @@ TEST_F(RefBooksFormTest, HospitalCardIsFilledIntoTheGuzoTemplate)
     EXPECT_EQ(s.text(19, 5), QStringLiteral("ОГРН")) << "the template's caption beside the value";
     EXPECT_THROW(ExportLpuCard(db->connection(), 101, out.path(), {out.path(), 1}), std::exception)
         << "a template folder without GUZO/LPU";
+}
+
+TEST_F(RefBooksFormTest, TerritoryLoadThroughThePageShowsTheNewRowsAndUnlocksThePage)
+{
+    zared::testing::TempDir dir;
+    const QString path = dir.file("terr.dbf");
+    {
+        auto t = dbf::DbfTable::create(path, {dbf::FieldDef::character("KOD_T", 5), dbf::FieldDef::character("NAIM", 60)});
+        t.append({{"KOD_T", "77"}, {"NAIM", "Москва"}});
+    }
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    form->Prepare(8, QString(), QDate(), 0);
+    form->BitBtn3Click(path);
+    EXPECT_TRUE(column("TERR", "TERR_NAME").contains(QStringLiteral("Москва")));
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Information).last(), QStringLiteral("Операция завершена. Добавлено новых территорий: 1"));
+    EXPECT_TRUE(form->PCRefBooks->isEnabled());
+    EXPECT_TRUE(form->PBLoad->isHidden());
 }
