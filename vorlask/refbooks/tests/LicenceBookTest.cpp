@@ -336,3 +336,33 @@ TEST_F(LicenceBookTest, LicenceListPrintsToPdfWithPages)
     FillLicenceList(c(), none, 102, 0, 0);
     EXPECT_TRUE(none.isEmpty());
 }
+
+TEST_F(LicenceBookTest, PolyclinicLicencesAreMatchedByRegistrationNumber)
+{
+    TempDir dir;
+    auto file = [&](const QString& ogrn) {
+        const QString path = dir.file("license.dbf");
+        auto t = dbf::DbfTable::create(path,
+                                       {dbf::FieldDef::character("OGPH", 15), dbf::FieldDef::character("SPEZ_CODE", 3),
+                                        dbf::FieldDef::character("KATEGOR", 1), dbf::FieldDef::character("UROV", 1),
+                                        dbf::FieldDef::character("VOZRAST", 1), dbf::FieldDef::date("DATE_BEG"),
+                                        dbf::FieldDef::date("DATE_END"), dbf::FieldDef::numeric("MZ", 11),
+                                        dbf::FieldDef::character("VOZ_B", 1), dbf::FieldDef::character("UR_B", 1)},
+                                       {dbf::CodePage::Cp866, true});
+        t.append({{"OGPH", ogrn}, {"SPEZ_CODE", "012"}, {"UROV", "Г"}, {"VOZRAST", "В"}, {"MZ", 1},
+                  {"DATE_BEG", QDate(2024, 1, 1)}, {"DATE_END", QDate(2025, 1, 1)}});
+        return path;
+    };
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    LicenceBook book(c(), 101);
+    EXPECT_EQ(book.loadPolyclinic(file("10234102")), -1) << "another hospital's number";
+    EXPECT_EQ(book.loadPolyclinic(file("99999")), -1) << "a number of no hospital";
+    EXPECT_EQ(book.loadPolyclinic(file("10234101")), 1);
+    EXPECT_EQ(c().scalar("select SPEZ_CODE || UROV || VOZRAST from PASS_POL where LPU_CODE = 101").toString(),
+              QStringLiteral("012ГВ"));
+    ASSERT_TRUE(book.unloadPolyclinic(dir.file("out.dbf"), QDate()));
+    auto t = dbf::DbfTable::open(dir.file("out.dbf"));
+    ASSERT_EQ(t.liveRecordCount(), 1);
+    EXPECT_EQ(t.record(0).text("OGPH"), QStringLiteral("10234101"));
+}
