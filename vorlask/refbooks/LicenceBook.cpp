@@ -388,15 +388,10 @@ bool LicenceBook::unloadHospital(const QString& path, bool passport, const QDate
     try {
         q.open();
         for (; !q.eof(); q.next()) {
-            auto f = [&](const char* n) {
-                const db::Field v = q.fieldByName(QString::fromLatin1(n));
-                return v.isNull() ? QVariant() : v.value();
-            };
-            out.append({{QStringLiteral("LPU_CODE"), f("LPU_CODE")}, {QStringLiteral("PROF_CODE"), f("PROF_CODE")},
-                        {QStringLiteral("VOZRAST"), f("VOZRAST")}, {QStringLiteral("DATE_BEG"), f("DATE_BEG")},
-                        {QStringLiteral("DATE_END"), f("DATE_END")}, {QStringLiteral("TIP_STAC"), f("TIP_STAC")},
-                        {QStringLiteral("MZ"), f("MZ")}, {QStringLiteral("UR_B"), f("UR_B")},
-                        {QStringLiteral("VOZ_B"), f("VOZ_B")}, {QStringLiteral("OPLAT"), f("OPLAT")}});
+            FieldValuesBuilder v(q);
+            auto f = [&](const char* n) { return v(n).second; };
+            out.append({v("LPU_CODE"), v("PROF_CODE"), v("VOZRAST"), v("DATE_BEG"), v("DATE_END"), v("TIP_STAC"), v("MZ"),
+                        v("UR_B"), v("VOZ_B"), v("OPLAT")});
             if (passport && q.fieldByName(QStringLiteral("TIP_STAC")).asInt() == 1)
                 pasp.append({{QStringLiteral("KOD_LPU"), QString::number(lpu_)},
                              {QStringLiteral("PROFIL"), q.fieldByName(QStringLiteral("PROF_NAME")).asString().left(30)},

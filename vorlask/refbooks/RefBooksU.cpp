@@ -316,10 +316,13 @@ void TRefBooksForm::buildCompanyPage()
     auto* l = new QVBoxLayout(page);
     grids_["Company"] = makeGrid(connection_, page,
         QStringLiteral("select c.*, t.TERR_NAME as TN from COMPANY c left join TERR t on t.TERR_CODE = c.TERR_CODE "
-                       "order by c.COMP_CODE"),
+                       "order by %order"),
         {{"COMP_CODE", "Код компании"}, {"COMP_NAME", "Наименование компании"}, {"TERR_CODE", "Код территории"},
          {"TN", "Территория"}});
+    grids_["Company"].query->defineMacro(QStringLiteral("order"), db::SqlFragment(QStringLiteral("c.COMP_CODE")));
     l->addWidget(grids_["Company"].view, 1);
+    connect(grids_["Company"].view->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { RxDBGrid3TitleBtnClick(column); });
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Поиск по коду компании"), page));
     SEComp = new QLineEdit(page);
@@ -841,16 +844,27 @@ void TRefBooksForm::SBLoadLicClick(const QString& given)
 
 void TRefBooksForm::SBSaveLicClick(const QString& given)
 {
-    QString path = given;
-    if (path.isEmpty()) {
-        const QString folder = dialogs::dialogs().chooseFolder(QStringLiteral("Папка для файла license.dbf"), lastFolder_);
-        if (folder.isEmpty())
-            return;
-        lastFolder_ = folder;
-        path = QDir(folder).filePath(QStringLiteral("license.dbf"));
-    }
+    const QString path = given.isEmpty() ? chooseUnloadFile() : given;
+    if (path.isEmpty())
+        return;
     LicenceBook(connection_, hospital_.id)
         .unloadHospital(path, CBPL->isChecked(), cbDateStac->isChecked() ? TFormMESWork::DateOf(DEActual) : QDate());
+}
+
+QString TRefBooksForm::chooseUnloadFile()
+{
+    const QString folder = dialogs::dialogs().chooseFolder(QStringLiteral("Папка для файла license.dbf"), lastFolder_);
+    if (folder.isEmpty())
+        return QString();
+    lastFolder_ = folder;
+    const QString path = QDir(folder).filePath(QStringLiteral("license.dbf"));
+    // The folder choice does not confirm a replacement the way a save dialog does: ask.
+    if (QFileInfo::exists(path)
+        && dialogs::dialogs().question(QStringLiteral("Подтверждение"),
+                                       QStringLiteral("Файл license.dbf уже есть в выбранной папке. Заменить его?"))
+            != dialogs::Answer::Yes)
+        return QString();
+    return path;
 }
 
 void TRefBooksForm::sbDelBudClick()
@@ -879,14 +893,9 @@ void TRefBooksForm::SpeedButton16Click(const QString& given)
 
 void TRefBooksForm::SpeedButton10Click(const QString& given)
 {
-    QString path = given;
-    if (path.isEmpty()) {
-        const QString folder = dialogs::dialogs().chooseFolder(QStringLiteral("Папка для файла license.dbf"), lastFolder_);
-        if (folder.isEmpty())
-            return;
-        lastFolder_ = folder;
-        path = QDir(folder).filePath(QStringLiteral("license.dbf"));
-    }
+    const QString path = given.isEmpty() ? chooseUnloadFile() : given;
+    if (path.isEmpty())
+        return;
     LicenceBook(connection_, hospital_.id)
         .unloadPolyclinic(path, cbDatePol->isChecked() ? TFormMESWork::DateOf(DEActualPol) : QDate());
 }
@@ -1151,6 +1160,17 @@ void TRefBooksForm::SBLoadCompClick(const QString& given)
         return;
     runLoad([&] { OrgBooks(connection_).loadCompanies(path, CBDelAllComp->isChecked(), CBOEMChar->isChecked()); });
     grids_["Company"].reload();
+}
+
+void TRefBooksForm::RxDBGrid3TitleBtnClick(int column)
+{
+    BookGrid& g = grids_["Company"];
+    const QString field = g.model->fieldName(column);
+    if (field.isEmpty() || field == QLatin1String("TN"))
+        return; // the territory's name is not a column of the book
+    g.query->setMacro(QStringLiteral("order"),
+                      db::SqlFragment(QStringLiteral("c.") + db::SqlFragment::identifier(field).text()));
+    g.reload();
 }
 
 void TRefBooksForm::SECompChange()

@@ -144,6 +144,8 @@ public:
     void SBLoadClick(const QString& folder = QString());
     void SBLoadCompClick(const QString& path = QString());
     void SECompChange();
+    // A click on a column title sorts the insurers by that column (not by the territory's name).
+    void RxDBGrid3TitleBtnClick(int column);
     void BitBtn3Click(const QString& path = QString());
     void RSETERRSearchChange();
     void RSEPrfSearchChange();
@@ -168,6 +170,8 @@ private:
     void openLpu();
     void reopenBranches();
     QString chooseFile(const QString& caption, const QString& filter);
+    // The folder of an unload and the file "license.dbf" in it (empty: cancelled).
+    QString chooseUnloadFile();
     void afterHospitalChange(int positionOn);
     // Runs a load with its progress shown and the pages locked, once at a time.
     void runLoad(const std::function<void()>& load);

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -235,4 +236,17 @@ TEST_F(RefBooksFormTest, TerritoryLoadThroughThePageShowsTheNewRowsAndUnlocksThe
     EXPECT_EQ(dlg.texts(dialogs::DialogKind::Information).last(), QStringLiteral("Операция завершена. Добавлено новых территорий: 1"));
     EXPECT_TRUE(form->PCRefBooks->isEnabled());
     EXPECT_TRUE(form->PBLoad->isHidden());
+}
+
+TEST_F(RefBooksFormTest, InsurersSortByTheClickedTitleAndSearchByCode)
+{
+    db->connection().execute("delete from COMPANY");
+    db->connection().execute("insert into COMPANY (ID, COMP_CODE, COMP_NAME, TERR_CODE) values (1, '2779', 'Альфа', '34')");
+    db->connection().execute("insert into COMPANY (ID, COMP_CODE, COMP_NAME, TERR_CODE) values (2, '2778', 'Бета', '34')");
+    form->Prepare(4, QString(), QDate(), 0);
+    EXPECT_EQ(column("Company", "COMP_CODE"), (QStringList{"2778", "2779"}));
+    form->RxDBGrid3TitleBtnClick(1); // "Наименование компании"
+    EXPECT_EQ(column("Company", "COMP_NAME"), (QStringList{"Альфа", "Бета"}));
+    form->SEComp->setText("2778");
+    EXPECT_EQ(form->grid("Company").current("COMP_NAME").toString(), QStringLiteral("Бета"));
 }
