@@ -706,6 +706,11 @@ void TRefBooksForm::AfterClose(int result)
 
 void TRefBooksForm::Enter2RefBook(int Kind, const QString& Key, const QDate& OnDate, int Code)
 {
+    if (!PagesOfKind(Kind).isEmpty() && !KindBuilt(Kind)) {
+        // A book of the table whose pages this build lacks (the register may still ask for it).
+        NotBuilt(PageCaption(PagesOfKind(Kind).first()));
+        return;
+    }
     const bool shows = Prepare(Kind, Key, OnDate, Code);
     if (Kind == 6 && !shows)
         return; // the hospital is not in the table: nothing is shown

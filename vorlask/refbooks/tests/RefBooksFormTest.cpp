@@ -250,3 +250,13 @@ TEST_F(RefBooksFormTest, InsurersSortByTheClickedTitleAndSearchByCode)
     form->SEComp->setText("2778");
     EXPECT_EQ(form->grid("Company").current("COMP_NAME").toString(), QStringLiteral("Бета"));
 }
+
+TEST_F(RefBooksFormTest, BookNotBuiltSaysSoInsteadOfAnEmptyWindow)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    form->Enter2RefBook(3, QString(), QDate(2024, 3, 31), 101);
+    EXPECT_EQ(dlg.messages().size(), 1);
+    EXPECT_TRUE(dlg.messages().value(0).text.startsWith(QStringLiteral("МЭС"))) << dlg.messages().value(0).text.toStdString();
+    EXPECT_FALSE(form->isVisible());
+}
