@@ -1014,11 +1014,13 @@ void TRefBooksForm::SBSaveClick()
     }
     for (const char* name : {"LPU", "LPU2", "LPUDIR"})
         forms_[name]->setModified(false);
-    insertingLpu_ = false;
     SBAdd->setEnabled(true);
     SBSave->setEnabled(false);
     SBErase->setEnabled(LicenseEditor);
-    afterHospitalChange(hospital_.id);
+    // The list stands on the hospital it stood on (under its new code when that was changed).
+    const int standOn = insertingLpu_ ? hospital_.id : id.toInt();
+    insertingLpu_ = false;
+    afterHospitalChange(standOn);
     accept();
 }
 

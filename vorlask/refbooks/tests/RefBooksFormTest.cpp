@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "RecordForm.h"
+#include "WxDBaseU.h"
 #include "RefBookKinds.h"
 #include "LpuExport.h"
 
@@ -10,6 +11,7 @@
 #include "platform/xlsx/Workbook.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/db/QueryTableModel.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
@@ -259,4 +261,22 @@ TEST_F(RefBooksFormTest, BookNotBuiltSaysSoInsteadOfAnEmptyWindow)
     EXPECT_EQ(dlg.messages().size(), 1);
     EXPECT_TRUE(dlg.messages().value(0).text.startsWith(QStringLiteral("МЭС"))) << dlg.messages().value(0).text.toStdString();
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(RefBooksFormTest, SavingAHospitalReopensTheMainListOnIt)
+{
+    TWxDBase data;
+    data.LPUSQL = std::make_unique<db::Query>(db->connection(), QStringLiteral("select ID, NAME from LPU order by ID"));
+    data.LPUSQL->open();
+    WxDBase = &data;
+    int reopenedOn = 0;
+    QObject::connect(&data, &TWxDBase::LPUSQLReopened, [&](int id) { reopenedOn = id; });
+    hospital = {102, QStringLiteral("Больница 102")};
+    ASSERT_TRUE(form->Prepare(6, QString(), QDate(), 0));
+    form->form("LPU")->setValue("GL_VR", QStringLiteral("Петров П. П."));
+    form->SBSaveClick();
+    WxDBase = nullptr;
+    EXPECT_EQ(reopenedOn, 102);
+    EXPECT_EQ(data.LPUSQL->fieldByName("ID").asInt(), 102) << "the list stands on the saved hospital";
+    EXPECT_EQ(db->connection().scalar("select GL_VR from LPU where ID = 102").toString(), QStringLiteral("Петров П. П."));
 }
