@@ -20,6 +20,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -217,9 +218,35 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
     }
     BookGrid& g = grids_[name];
     l->addWidget(g.view, 1);
-    connect(g.view, &QTableView::doubleClicked, this, [this, polyclinic] {
-        if (LicenseEditor)
+    connect(g.view, &QTableView::doubleClicked, this, [this, polyclinic](const QModelIndex& index) {
+        const QString field = grids_[polyclinic ? QStringLiteral("PASS_POL") : QStringLiteral("PASS_LPU")].model->fieldName(index.column());
+        if (LicenseEditor && field != QLatin1String("DATE_BEG") && field != QLatin1String("DATE_END"))
             EditLicence(polyclinic, false);
+    });
+    // A click in the "С" or "По" cell opens the calendar of that date (RxDBGrid1CellClick,
+    // RxDBGrid18CellClick).
+    connect(g.view, &QTableView::clicked, this, [this, polyclinic](const QModelIndex& index) {
+        BookGrid& grid = grids_[polyclinic ? QStringLiteral("PASS_POL") : QStringLiteral("PASS_LPU")];
+        const QString field = grid.model->fieldName(index.column());
+        if (!LicenseEditor || (field != QLatin1String("DATE_BEG") && field != QLatin1String("DATE_END")))
+            return;
+        QDialog dlg(this);
+        dlg.setWindowTitle(field == QLatin1String("DATE_BEG") ? QStringLiteral("Начало действия лицензии")
+                                                              : QStringLiteral("Окончание действия лицензии"));
+        auto* l = new QVBoxLayout(&dlg);
+        auto* calendar = new QCalendarWidget(&dlg);
+        const QDate current = grid.model->rawValue(index.row(), field).toDate();
+        if (current.isValid())
+            calendar->setSelectedDate(current);
+        l->addWidget(calendar);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+        l->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        connect(calendar, &QCalendarWidget::activated, &dlg, &QDialog::accept);
+        dlg.move(mapToGlobal(QPoint(width() / 2, height() / 4)));
+        if (dlg.exec() == QDialog::Accepted)
+            SetLicenceDate(polyclinic, field, calendar->selectedDate());
     });
 
     auto* bottom = new QHBoxLayout;
@@ -814,6 +841,27 @@ void TRefBooksForm::EditLicence(bool polyclinic, bool newRow)
     });
     if (dlg.exec() == QDialog::Accepted)
         g.reload();
+}
+
+bool TRefBooksForm::SetLicenceDate(bool polyclinic, const QString& field, const QDate& date)
+{
+    if (!RequireLicenseEditor())
+        return false;
+    BookGrid& g = grids_[polyclinic ? QStringLiteral("PASS_POL") : QStringLiteral("PASS_LPU")];
+    const QVariant id = g.current(QStringLiteral("ID"));
+    if (id.isNull())
+        return false;
+    LicenceBook book(connection_, hospital_.id);
+    const std::optional<LicenceRow> before = book.read(polyclinic, id.toInt());
+    if (!before)
+        return false;
+    LicenceRow row = *before;
+    (field == QLatin1String("DATE_BEG") ? row.dateBeg : row.dateEnd) = date;
+    // The changed row goes through the same checks and journal as any edit.
+    if (!book.post(polyclinic, row, before, QDateTime::currentDateTime()))
+        return false;
+    g.reload();
+    return true;
 }
 
 void TRefBooksForm::DeleteLicence(bool polyclinic)

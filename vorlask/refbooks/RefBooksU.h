@@ -136,6 +136,9 @@ public:
     void SpeedButton11Click();
     void EditLicence(bool polyclinic, bool newRow);
     void DeleteLicence(bool polyclinic);
+    // Puts `date` into DATE_BEG or DATE_END of the current licence row, checked and journaled
+    // as every edit; false when refused.
+    bool SetLicenceDate(bool polyclinic, const QString& field, const QDate& date);
     void SBAddClick();
     void SBSaveClick();
     void SBEraseClick();

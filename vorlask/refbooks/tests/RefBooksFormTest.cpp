@@ -280,3 +280,21 @@ TEST_F(RefBooksFormTest, SavingAHospitalReopensTheMainListOnIt)
     EXPECT_EQ(data.LPUSQL->fieldByName("ID").asInt(), 102) << "the list stands on the saved hospital";
     EXPECT_EQ(db->connection().scalar("select GL_VR from LPU where ID = 102").toString(), QStringLiteral("Петров П. П."));
 }
+
+TEST_F(RefBooksFormTest, LicenceDateFromTheCalendarIsCheckedBeforeItIsWritten)
+{
+    db->connection().execute("update PASS_LPU set DATE_BEG = date '2024-01-01', DATE_END = date '2024-12-31', MZ = 1, "
+                             "VOZRAST = 'В' where LPU_CODE = 101 and PROF_CODE = 5");
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    LicenseEditor = true;
+    form->Prepare(1, QString(), QDate(), 0);
+    ASSERT_TRUE(form->grid("PASS_LPU").locate("PROF_CODE", 5));
+    EXPECT_FALSE(form->SetLicenceDate(false, "DATE_END", QDate(2023, 6, 30)));
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error), QStringList{"Задан не корректный период в лицензиях"});
+    EXPECT_TRUE(form->SetLicenceDate(false, "DATE_END", QDate(2025, 6, 30)));
+    EXPECT_EQ(db->connection().scalar("select DATE_END from PASS_LPU where LPU_CODE = 101 and PROF_CODE = 5").toDate(),
+              QDate(2025, 6, 30));
+    LicenseEditor = false;
+    EXPECT_FALSE(form->SetLicenceDate(false, "DATE_END", QDate(2026, 6, 30)));
+}
