@@ -8,6 +8,8 @@
 #include "ReportShared.h"
 #include "WxDBaseU.h"
 #include "uAnGUZO.h"
+#include "RefBooksU.h"
+#include "ReportRules.h"
 
 #include "common/ProgramStart.h"
 #include "platform/db/FirebirdEnvironment.h"
@@ -90,6 +92,31 @@ int main(int argc, char** argv)
 
     // The windows of the register, the reference books and the analyses are created here,
     // in their fixed order, as they join the program.
+    {
+        TWxDBase* data = form->data();
+        auto events = std::make_shared<ReportEvents>(data->reportEvents());
+        InstallRefBooks(
+            data->MainSDB,
+            [form, data] {
+                ChosenHospital h;
+                h.id = form->CurrentLpu();
+                if (data->LPUSQL && data->LPUSQL->locate(QStringLiteral("ID"), h.id))
+                    h.name = data->LPUSQL->fieldByName(QStringLiteral("NAME")).asString();
+                return h;
+            },
+            [events] { return events.get(); }, form);
+        // A hospital saved or deleted in the reference books: the list is read again with the
+        // filter in force and stands on the hospital it stood on.
+        QObject::connect(data, &TWxDBase::LPUSQLReopened, form, [form, data](int id) {
+            if (data->LpuWhere == LpuWhereStac)
+                form->N125Click();
+            else
+                form->N126Click();
+            form->SelectLpu(id);
+        });
+        form->UpdateCommands();
+    }
+
     registerAnalysisJobs(reportJobs());
     installAnalysisWindowAtStart(form);
     installReportWindow();

@@ -1,19 +1,31 @@
 -- Reference tables of the outgoing documents and registers.
 
--- Payers' requisites printed in the invoices and bills: row 1 is the fund, the insurers have
--- their own rows (3 for the insurer 2778, 2 for 2779, 5 for 2989).
+-- Requisites of the fund and the organisations it deals with, one row each: 1 the fund, 2 the
+-- insurer 2779, 3 the insurer 2778, 4 the health authority, 5 the insurer 2989. The invoices and
+-- bills print the payer's row; the reference books edit all five.
 create table ZARED (
-  ID       integer not null primary key,
-  FNAME    varchar(250),
-  INDX     varchar(10),
-  ADDRESS  varchar(250),
-  PHONE    varchar(40),
-  INN      varchar(12),
-  KPP      varchar(9),
-  BANK     varchar(150),
-  P_C      varchar(25),
-  BIKBANK  varchar(12)
+  ID            integer not null primary key,
+  FNAME         varchar(250),
+  NAME          varchar(100),
+  ADDRESS       varchar(250),
+  INDX          varchar(10),
+  PHONE         varchar(40),
+  PHONE_BUH     varchar(40),
+  INN           varchar(12),
+  KPP           varchar(9),
+  OKPO          varchar(14),
+  OKOHX         varchar(10),
+  DIRECTOR_FULL varchar(100),
+  BANK          varchar(150),
+  P_C           varchar(25),
+  BIKBANK       varchar(12),
+  BUHGAL_FULL   varchar(100)
 );
+insert into ZARED (ID) values (1);
+insert into ZARED (ID) values (2);
+insert into ZARED (ID) values (3);
+insert into ZARED (ID) values (4);
+insert into ZARED (ID) values (5);
 
 -- High-tech care methods with their kind of care (VID_HMP of the registers), by validity.
 create table SPR_VMP (

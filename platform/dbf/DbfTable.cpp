@@ -544,14 +544,21 @@ DbfTable DbfTable::create(const QString& path, const QList<FieldDef>& fields, co
         d[11] = f.type;
         d[16] = char(length);
         d[17] = char(decimals);
+        if (options.visualFoxPro) {
+            // FoxPro keeps each field's displacement in the record (after the deletion mark).
+            const int displacement = recordLength;
+            d[12] = char(displacement & 0xFF);
+            d[13] = char((displacement >> 8) & 0xFF);
+        }
         desc += d;
         recordLength += length;
     }
     if (recordLength > 65535)
         throw DbfError(QStringLiteral("Слишком длинная запись таблицы: ") + path, path);
-    const int headerLength = kHeaderSize + int(desc.size()) + 1;
+    constexpr int kFoxProBacklink = 263;
+    const int headerLength = kHeaderSize + int(desc.size()) + 1 + (options.visualFoxPro ? kFoxProBacklink : 0);
     const QDate today = QDate::currentDate();
-    header[0] = 0x03;
+    header[0] = options.visualFoxPro ? 0x30 : 0x03;
     header[1] = char(today.year() % 100);
     header[2] = char(today.month());
     header[3] = char(today.day());
@@ -560,6 +567,8 @@ DbfTable DbfTable::create(const QString& path, const QList<FieldDef>& fields, co
     header[29] = char(languageByteFor(options.codePage));
     QByteArray all = header + desc;
     all += kTerminator;
+    if (options.visualFoxPro)
+        all += QByteArray(kFoxProBacklink, '\0');
     all += kEofMarker;
 
     QSaveFile out(path);

@@ -74,6 +74,9 @@ struct OpenOptions {
 struct CreateOptions {
     CodePage codePage = CodePage::Cp866;
     bool overwrite = false; // an existing file is an error unless set
+    // A Visual FoxPro header (version byte 0x30, field offsets in the descriptors, the
+    // 263-byte back-link area) in place of dBase III's; for files that FoxPro programs read.
+    bool visualFoxPro = false;
 };
 
 class DbfTable;

@@ -690,4 +690,14 @@ void TWxDBase::EnsureDefineRole()
     db::ScriptRunner(MainSDB).run(QString::fromUtf8(script), QStringLiteral("DEFINE_ROLE"));
 }
 
+void TWxDBase::ReopenLPUSQL(int id)
+{
+    if (!LPUSQL)
+        return;
+    LPUSQL->open();
+    if (!LPUSQL->locate(QStringLiteral("ID"), id))
+        LPUSQL->first();
+    emit LPUSQLReopened(id);
+}
+
 } // namespace zared::vorlask

@@ -179,6 +179,9 @@ public:
     qint64 ReportsAllTerPr() const;
 
     std::unique_ptr<db::Query> LPUSQL;
+    // Reopens the hospital list after a hospital was saved or deleted and positions it on
+    // `id` (the first row when it is gone); the main window follows through LPUSQLReopened.
+    void ReopenLPUSQL(int id);
     std::unique_ptr<db::Query> Reports;
     std::unique_ptr<db::Query> ReportsAll;
 
@@ -219,6 +222,8 @@ public:
     // Kind 0 the active sheet; Kind n > 0 first copies sheet n after itself and fills sheet n.
     void PrintCostCertificate(xlsx::Workbook& XlApp, int Kind, const QString& DateFrom, const QString& DateTo,
                               const QDate& today = QDate::currentDate());
+signals:
+    void LPUSQLReopened(int id);
 
 private:
     QString readParams(const QString& key, const QString& def) const;

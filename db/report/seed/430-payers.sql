@@ -1,12 +1,12 @@
 -- Payers' requisites of the invoices and the insurers of the registers.
-INSERT INTO ZARED (ID, FNAME, INDX, ADDRESS, PHONE, INN, KPP, BANK, P_C, BIKBANK)
-  VALUES (1, 'Территориальный фонд ОМС Заречной области', '400001', 'г. Заречье, ул. Мира, 5', '11-11-11', '3444111111', '344401001', 'Отделение Заречье', '40102810000000000001', '041806001');
-INSERT INTO ZARED (ID, FNAME, INDX, ADDRESS, PHONE, INN, KPP, BANK, P_C, BIKBANK)
-  VALUES (2, 'СМО "Здоровье"', '400002', 'г. Заречье, ул. Садовая, 2', '22-22-22', '3444222222', '344401001', 'Банк "Заречье"', '40701810000000000002', '041806002');
-INSERT INTO ZARED (ID, FNAME, INDX, ADDRESS, PHONE, INN, KPP, BANK, P_C, BIKBANK)
-  VALUES (3, 'СМО "Заречье-Мед"', '400003', 'г. Заречье, ул. Речная, 3', '33-33-33', '3444333333', '344401001', 'Банк "Заречье"', '40701810000000000003', '041806002');
-INSERT INTO ZARED (ID, FNAME, INDX, ADDRESS, PHONE, INN, KPP, BANK, P_C, BIKBANK)
-  VALUES (5, 'СМО "Надёжная"', '400005', 'г. Заречье, ул. Лесная, 5', '55-55-55', '3444555555', '344401001', 'Банк "Заречье"', '40701810000000000005', '041806002');
+UPDATE OR INSERT INTO ZARED (ID, FNAME, INDX, ADDRESS, PHONE, INN, KPP, BANK, P_C, BIKBANK)
+  VALUES (1, 'Территориальный фонд ОМС Заречной области', '400001', 'г. Заречье, ул. Мира, 5', '11-11-11', '3444111111', '344401001', 'Отделение Заречье', '40102810000000000001', '041806001') MATCHING (ID);
+UPDATE OR INSERT INTO ZARED (ID, FNAME, INDX, ADDRESS, PHONE, INN, KPP, BANK, P_C, BIKBANK)
+  VALUES (2, 'СМО "Здоровье"', '400002', 'г. Заречье, ул. Садовая, 2', '22-22-22', '3444222222', '344401001', 'Банк "Заречье"', '40701810000000000002', '041806002') MATCHING (ID);
+UPDATE OR INSERT INTO ZARED (ID, FNAME, INDX, ADDRESS, PHONE, INN, KPP, BANK, P_C, BIKBANK)
+  VALUES (3, 'СМО "Заречье-Мед"', '400003', 'г. Заречье, ул. Речная, 3', '33-33-33', '3444333333', '344401001', 'Банк "Заречье"', '40701810000000000003', '041806002') MATCHING (ID);
+UPDATE OR INSERT INTO ZARED (ID, FNAME, INDX, ADDRESS, PHONE, INN, KPP, BANK, P_C, BIKBANK)
+  VALUES (5, 'СМО "Надёжная"', '400005', 'г. Заречье, ул. Лесная, 5', '55-55-55', '3444555555', '344401001', 'Банк "Заречье"', '40701810000000000005', '041806002') MATCHING (ID);
 
 INSERT INTO SMO (O_COD, O_TERR, SMOCOD, OGRN, TERR_OKATO, NAME) VALUES ('2778', '3400', '34001', '1023400000001', '18000', 'СМО "Заречье-Мед"');
 INSERT INTO SMO (O_COD, O_TERR, SMOCOD, OGRN, TERR_OKATO, NAME) VALUES ('2779', '3400', '34002', '1023400000002', '18000', 'СМО "Здоровье"');

@@ -371,3 +371,12 @@ TEST_F(Database, TextBlobsBooleansAndTimestampsReadAndBind)
     EXPECT_EQ(q.fieldByName("STAMP").asString(), QStringLiteral("31.05.2024 23:59:58"));
     EXPECT_EQ(q.fieldByName("STAMP").asDate(), QDate(2024, 5, 31));
 }
+
+// Regression: a nullable CHAR column (type code with the null bit set) kept the blanks the
+// UTF8 attachment pads it with, so a one-letter code read back as the letter and two blanks.
+TEST_F(Database, NullableCharColumnLosesItsPadding)
+{
+    Query q(conn(), QStringLiteral("select urov from lpu where id = 1"));
+    q.open();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("UROV")).asString(), QStringLiteral("А"));
+}

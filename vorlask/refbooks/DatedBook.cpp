@@ -1,0 +1,178 @@
+#include "DatedBook.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+
+#include <stdexcept>
+
+namespace zared::vorlask {
+
+namespace {
+
+QString shortDate(const QDate& d) { return d.toString(QStringLiteral("dd.MM.yyyy")); }
+
+} // namespace
+
+DatedBookTexts mesBookTexts()
+{
+    DatedBookTexts t;
+    t.startRequired = QStringLiteral("Дата начала действия МЭСов должна быть задана обязательно");
+    t.periodTaken = QStringLiteral("Программа определила что на данный период уже существуют МЭСы, проверьте "
+                                   "корректность дат или воспользуйтесь удалением МЭСов на дату");
+    t.closeQuestion = QStringLiteral(
+        "Программа обнаружила МЭСы с открытой датой окончания. Предлагается закрыть данные МЭС датой на 1 "
+        "день меньше чем загружаемые. В противном случае новые МЭСы не будут загружены. Закрыть старые МЭСы датой ");
+    t.closed = QStringLiteral("МЭСы были успешно закрыты, теперь можно загрузить новые МЭСы");
+    t.closeFailed = QStringLiteral("Программе не удалось закрыть МЭСы. Операция отменена");
+    t.eraseDateInvalid = QStringLiteral("Дата задана не верно. Операция отменена");
+    t.eraseQuestion = QStringLiteral("Вы уверены что хотите удалить все МЭСы, действующие на дату ");
+    t.eraseAllQuestion = QStringLiteral("Вы уверены что хотите удалить все МЭСы?");
+    return t;
+}
+
+DatedBook::DatedBook(db::Connection& connection, QString table, DatedBookTexts texts, db::SqlFragment scope)
+    : connection_(connection), table_(std::move(table)), texts_(std::move(texts)), scope_(std::move(scope))
+{
+    db::SqlFragment::identifier(table_); // refuses anything but a plain table name
+}
+
+QString DatedBook::where(const QString& condition) const
+{
+    return QStringLiteral(" where (%scope) and (") + condition + QLatin1Char(')');
+}
+
+namespace {
+
+void bindScope(db::Query& q, const db::SqlFragment& scope)
+{
+    q.setMacro(QStringLiteral("scope"), scope.isEmpty() ? db::SqlFragment::neutral() : scope);
+}
+
+} // namespace
+
+QString DatedBook::checkPeriod(const QDate& from, const QDate& to) const
+{
+    if (!from.isValid())
+        return texts_.startRequired;
+    // A period meets a row when it starts before the row ends (an open row never ends) and
+    // ends on or after the row's start (an open period never ends). This holds the old
+    // tests (start or end inside a row, start after an open row's start, an open start on or
+    // before a row) and also refuses a period that encloses a row whole.
+    QString condition = QStringLiteral("(DATETO is null or DATETO >= :dfrom)");
+    if (to.isValid())
+        condition += QStringLiteral(" and DATEFROM <= :dto");
+    else
+        condition = QStringLiteral("(DATETO is not null and DATETO >= :dfrom) or DATEFROM >= :dfrom");
+    db::Query q(connection_, QStringLiteral("select first 1 1 from ") + table_ + where(condition));
+    bindScope(q, scope_);
+    q.setParam(QStringLiteral("dfrom"), from);
+    if (to.isValid())
+        q.setParam(QStringLiteral("dto"), to);
+    q.open();
+    return q.isEmpty() ? QString() : texts_.periodTaken;
+}
+
+bool DatedBook::hasOpenRows() const
+{
+    db::Query q(connection_, QStringLiteral("select first 1 1 from ") + table_ + where(QStringLiteral("DATETO is null")));
+    bindScope(q, scope_);
+    q.open();
+    return !q.isEmpty();
+}
+
+DatedBook::Outcome DatedBook::load(const QDate& from, const QDate& to, const Loader& loader)
+{
+    auto& ui = dialogs::dialogs();
+    if (to.isValid() && to < from && from.isValid()) {
+        ui.error(texts_.caption, texts_.periodReversed);
+        return Outcome::Refused;
+    }
+    const QString refusal = checkPeriod(from, to);
+    if (!refusal.isEmpty()) {
+        ui.error(texts_.caption, refusal);
+        return Outcome::Refused;
+    }
+    // An open period after open rows: they are closed the day before, with the user's consent.
+    const bool closeOpen = !to.isValid() && hasOpenRows();
+    if (closeOpen) {
+        const QDate closeDate = from.addDays(-1);
+        if (ui.question(QStringLiteral("Внимание"), texts_.closeQuestion + shortDate(closeDate) + QLatin1Char('?'))
+            != dialogs::Answer::Yes)
+            return Outcome::Declined;
+    }
+
+    db::Transaction tr(connection_);
+    if (closeOpen) {
+        try {
+            db::Query close(connection_, QStringLiteral("update ") + table_ + QStringLiteral(" set DATETO = :dto")
+                                             + where(QStringLiteral("DATETO is null")));
+            bindScope(close, scope_);
+            close.setParam(QStringLiteral("dto"), from.addDays(-1));
+            close.exec();
+        } catch (const db::DbError&) {
+            tr.rollback();
+            ui.error(texts_.caption, texts_.closeFailed);
+            return Outcome::Failed;
+        }
+    }
+    try {
+        if (!loader(from, to)) {
+            tr.rollback();
+            return Outcome::Cancelled;
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        tr.rollback();
+        ui.error(texts_.caption, e.message());
+        return Outcome::Failed;
+    } catch (const dbf::DbfError& e) {
+        tr.rollback();
+        ui.error(texts_.caption, e.message());
+        return Outcome::Failed;
+    } catch (const std::runtime_error& e) {
+        tr.rollback();
+        ui.error(texts_.caption, QString::fromUtf8(e.what()));
+        return Outcome::Failed;
+    }
+    if (closeOpen)
+        ui.information(QStringLiteral("Информация"), texts_.closed);
+    return Outcome::Loaded;
+}
+
+int DatedBook::eraseOnDate(const QDate& date, const QString& typed)
+{
+    auto& ui = dialogs::dialogs();
+    if (!date.isValid()) {
+        ui.error(texts_.caption, texts_.eraseDateInvalid);
+        return -1;
+    }
+    if (ui.question(QStringLiteral("Подтверждение"), texts_.eraseQuestion + typed + QLatin1Char('?'))
+        != dialogs::Answer::Yes)
+        return -1;
+    db::Transaction tr(connection_);
+    db::Query q(connection_, QStringLiteral("delete from ") + table_
+                                 + where(QStringLiteral("DATEFROM <= :d and (DATETO >= :d or DATETO is null)")));
+    bindScope(q, scope_);
+    q.setParam(QStringLiteral("d"), date);
+    const int n = q.exec();
+    tr.commit();
+    return n;
+}
+
+int DatedBook::eraseAll()
+{
+    if (dialogs::dialogs().question(QStringLiteral("Подтверждение"), texts_.eraseAllQuestion) != dialogs::Answer::Yes)
+        return -1;
+    db::Transaction tr(connection_);
+    db::Query q(connection_, QStringLiteral("delete from ") + table_ + where(QStringLiteral("1=1")));
+    bindScope(q, scope_);
+    const int n = q.exec();
+    tr.commit();
+    return n;
+}
+
+} // namespace zared::vorlask

@@ -1,0 +1,91 @@
+#pragma once
+
+// The rules every dated reference book follows (standards, bed costs and the books that
+// borrow them): each row is valid from DATEFROM to DATETO, a null DATETO meaning "open".
+// A load asks for a period, refuses one that meets a period already in the book, offers to
+// close the open rows a day before the new start, and loads. Closing and loading are one
+// unit of work: a cancelled file choice, a refused file or a failed load leaves the old rows
+// exactly as they were, still valid. The book's own wording comes in as DatedBookTexts.
+
+#include "platform/db/SqlFragment.h"
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared::vorlask {
+
+struct DatedBookTexts {
+    QString caption = QStringLiteral("Ошибка");
+    // No start date given.
+    QString startRequired;
+    // The period meets rows already in the book.
+    QString periodTaken;
+    // The end date lies before the start date.
+    QString periodReversed = QStringLiteral("Дата окончания периода раньше даты начала");
+    // Question before closing the open rows; the close date ("dd.MM.yyyy") and "?" follow.
+    QString closeQuestion;
+    // The open rows were closed (told once the load is through).
+    QString closed;
+    // Closing failed.
+    QString closeFailed;
+    // Erase: the date is missing.
+    QString eraseDateInvalid;
+    // Erase: the question; the date as typed and "?" follow.
+    QString eraseQuestion;
+    // Erase of every row: the question.
+    QString eraseAllQuestion;
+};
+
+// The standard texts of the standards book ("МЭС").
+DatedBookTexts mesBookTexts();
+
+class DatedBook {
+public:
+    enum class Outcome {
+        Refused,   // no start date, or the period is taken: a message said so
+        Declined,  // the user would not close the open rows: nothing changed
+        Cancelled, // the loader gave up (file choice cancelled): nothing changed
+        Failed,    // closing or loading failed: a message said so, nothing changed
+        Loaded,
+    };
+
+    // `table` is the book's table (a plain name); `scope` narrows the rows the rules look
+    // at (empty: the whole table).
+    DatedBook(db::Connection& connection, QString table, DatedBookTexts texts,
+              db::SqlFragment scope = db::SqlFragment());
+
+    // Checks the period, asks about open rows, closes them and calls `loader` with the
+    // period, all in one transaction on the connection. `loader` inserts the rows (with
+    // DATEFROM = from, DATETO = to or NULL) and returns false when the user cancelled; it
+    // throws (DbError, DbfError, std::runtime_error) on failure, after saying nothing: the
+    // failure's text is shown here.
+    using Loader = std::function<bool(const QDate& from, const QDate& to)>;
+    Outcome load(const QDate& from, const QDate& to, const Loader& loader);
+
+    // The period check alone: empty when [from, to] (to invalid = open) is free.
+    QString checkPeriod(const QDate& from, const QDate& to) const;
+    // Whether open rows exist in scope.
+    bool hasOpenRows() const;
+
+    // Deletes every row valid on `date` after the confirmation; `typed` is the date as the
+    // user typed it (for the question). Returns the rows deleted, -1 when refused or declined.
+    int eraseOnDate(const QDate& date, const QString& typed);
+    // Deletes every row in scope after the confirmation; -1 when declined.
+    int eraseAll();
+
+private:
+    QString where(const QString& condition) const;
+
+    db::Connection& connection_;
+    QString table_;
+    DatedBookTexts texts_;
+    db::SqlFragment scope_;
+};
+
+} // namespace zared::vorlask

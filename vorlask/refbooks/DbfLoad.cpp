@@ -1,0 +1,85 @@
+#include "DbfLoad.h"
+
+#include "platform/dialogs/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace zared::vorlask {
+
+namespace {
+
+bool kindFits(char kind, char type)
+{
+    switch (kind) {
+    case 'C': return type == 'C';
+    case 'N': return type == 'N' || type == 'F' || type == 'I' || type == 'B' || type == 'Y';
+    case 'D': return type == 'D' || type == 'T';
+    default: return false;
+    }
+}
+
+} // namespace
+
+QString DbfSource::validate(const dbf::DbfTable& table, const QList<ExpectedField>& fields)
+{
+    for (const ExpectedField& f : fields) {
+        const int i = table.fieldIndex(QString::fromLatin1(f.name));
+        if (i < 0)
+            return QStringLiteral("В файле нет поля ") + QString::fromLatin1(f.name);
+        if (!kindFits(f.kind, table.fields()[i].type))
+            return QStringLiteral("Поле %1 имеет неподходящий тип %2").arg(QString::fromLatin1(f.name)).arg(QChar(table.fields()[i].type));
+    }
+    for (dbf::DbfCursor c(table); !c.eof(); c.next()) {
+        for (const ExpectedField& f : fields) {
+            if (f.required && c.record().isNull(QString::fromLatin1(f.name)))
+                return QStringLiteral("Запись %1: не заполнено поле %2")
+                    .arg(c.record().recordNumber() + 1)
+                    .arg(QString::fromLatin1(f.name));
+        }
+    }
+    return QString();
+}
+
+bool DbfSource::open(const QString& path, const QList<ExpectedField>& fields, const QString& failureText)
+{
+    QString reason;
+    try {
+        table_ = dbf::DbfTable::open(path);
+        reason = validate(table_, fields);
+    } catch (const dbf::DbfError& e) {
+        reason = e.message();
+    }
+    if (reason.isEmpty())
+        return true;
+    table_.close();
+    dialogs::dialogs().error(QStringLiteral("Ошибка"), failureText + QStringLiteral("\n") + reason);
+    return false;
+}
+
+namespace {
+LoadProgress& progressSink()
+{
+    static LoadProgress sink;
+    return sink;
+}
+} // namespace
+
+void SetLoadProgress(LoadProgress progress) { progressSink() = std::move(progress); }
+
+void LoadStep(int done, int total)
+{
+    if (progressSink())
+        progressSink()(done, total);
+    QCoreApplication::processEvents();
+}
+
+QString OemToChar(const QString& text)
+{
+    QStringEncoder asWindows("windows-1251");
+    QStringDecoder asDos("IBM866");
+    return asDos(asWindows(text));
+}
+
+} // namespace zared::vorlask

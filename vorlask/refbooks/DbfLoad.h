@@ -1,0 +1,58 @@
+#pragma once
+
+// What every load of a reference book from a dBase file does before the first change: open
+// the file, check that the expected fields are there with usable types and that the fields
+// a record cannot do without are filled. A refusal is told to the user (the book's fixed
+// message and the reason) and nothing is changed.
+
+#include "platform/db/Query.h"
+#include "platform/dbf/DbfTable.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace zared::vorlask {
+
+struct ExpectedField {
+    const char* name;
+    char kind;      // 'C' text, 'N' number, 'D' date
+    bool required;  // a record with this field empty is refused
+};
+
+class DbfSource {
+public:
+    // False when the file cannot be opened or does not fit (told with `failureText`).
+    bool open(const QString& path, const QList<ExpectedField>& fields, const QString& failureText);
+    const dbf::DbfTable& table() const { return table_; }
+
+    // The check alone: empty when the table fits, else the reason.
+    static QString validate(const dbf::DbfTable& table, const QList<ExpectedField>& fields);
+
+private:
+    dbf::DbfTable table_;
+};
+
+// The DOS names of a book read as DOS text by mistake: with "OEM/CHAR" ticked, the text is
+// taken as CP866 bytes that were decoded as CP1251 and decoded again.
+QString OemToChar(const QString& text);
+
+// Where the loads report their progress: the window installs a sink while a load runs
+// (none: nothing is shown). Each record done calls LoadStep, which also lets the window
+// repaint and stay responsive.
+using LoadProgress = std::function<void(int done, int total)>;
+void SetLoadProgress(LoadProgress progress);
+void LoadStep(int done, int total);
+
+// A field of a query's current row as a dBase field value (NULL stays NULL).
+struct FieldValuesBuilder {
+    const db::Query& q;
+    QPair<QString, QVariant> operator()(const char* name) const
+    {
+        const db::Field f = q.fieldByName(QString::fromLatin1(name));
+        return {QString::fromLatin1(name), f.isNull() ? QVariant() : f.value()};
+    }
+};
+
+} // namespace zared::vorlask

@@ -1,0 +1,128 @@
+#include "FormMESWorkU.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace zared::vorlask {
+
+namespace {
+
+// A date edit whose minimum stands for "no date" and shows blank.
+QDateEdit* dateEdit(QWidget* parent)
+{
+    auto* e = new QDateEdit(parent);
+    e->setCalendarPopup(true);
+    e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    e->setMinimumDate(QDate(1900, 1, 1));
+    e->setSpecialValueText(QStringLiteral(" "));
+    e->setDate(e->minimumDate());
+    return e;
+}
+
+QWidget* page(QTabWidget* tabs, const QString& caption)
+{
+    auto* w = new QWidget(tabs);
+    tabs->addTab(w, caption);
+    return w;
+}
+
+} // namespace
+
+QDate TFormMESWork::DateOf(const QDateEdit* edit)
+{
+    return edit->date() == edit->minimumDate() ? QDate() : edit->date();
+}
+
+void TFormMESWork::ClearDate(QDateEdit* edit) { edit->setDate(edit->minimumDate()); }
+
+TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Работа со справочниками"));
+    auto* layout = new QVBoxLayout(this);
+    PageControlMES = new QTabWidget(this);
+    layout->addWidget(PageControlMES);
+
+    {
+        auto* p = page(PageControlMES, QStringLiteral("Удаление МЭСов"));
+        auto* g = new QGridLayout(p);
+        LabelEraseMES = new QLabel(QStringLiteral("Удалить МЭСы действующие на дату"), p);
+        DEEraseMES = dateEdit(p);
+        CBEraseMES = new QCheckBox(QStringLiteral("Удалить все МЭСы"), p);
+        CBEraseMES->setEnabled(false);
+        g->addWidget(LabelEraseMES, 0, 0);
+        g->addWidget(DEEraseMES, 0, 1);
+        g->addWidget(CBEraseMES, 1, 0, 1, 2);
+        connect(CBEraseMES, &QCheckBox::toggled, this, &TFormMESWork::CBEraseMESClick);
+    }
+    auto periodPage = [this](const QString& caption, const QString& label, QDateEdit*& from, QDateEdit*& to,
+                             const QString& note) {
+        auto* p = page(PageControlMES, caption);
+        auto* g = new QGridLayout(p);
+        g->addWidget(new QLabel(label, p), 0, 0, 1, 4);
+        from = dateEdit(p);
+        to = dateEdit(p);
+        g->addWidget(new QLabel(QStringLiteral("с"), p), 1, 0);
+        g->addWidget(from, 1, 1);
+        g->addWidget(new QLabel(QStringLiteral("по"), p), 1, 2);
+        g->addWidget(to, 1, 3);
+        auto* n = new QLabel(note, p);
+        n->setWordWrap(true);
+        g->addWidget(n, 2, 0, 1, 4);
+    };
+    periodPage(QStringLiteral("Обновление МЭСов"), QStringLiteral("Загрузить МЭСы, действующие в период"), DEFrom, DETo,
+               QStringLiteral("* Для загрузки МЭСов с открытой датой не заполняйте дату окончания срока действия МЭС"));
+    {
+        auto* p = page(PageControlMES, QStringLiteral("Удаление \"koiki.dbf\""));
+        auto* g = new QGridLayout(p);
+        DEEraseKoiki = dateEdit(p);
+        CBEraseKoiki = new QCheckBox(QStringLiteral("Удалить все \"koiki.dbf\""), p);
+        CBEraseKoiki->setEnabled(false);
+        g->addWidget(new QLabel(QStringLiteral("Удалить \"koiki.dbf\" действующие на дату"), p), 0, 0);
+        g->addWidget(DEEraseKoiki, 0, 1);
+        g->addWidget(CBEraseKoiki, 1, 0, 1, 2);
+        connect(CBEraseKoiki, &QCheckBox::toggled, this, &TFormMESWork::CBEraseKoikiClick);
+    }
+    periodPage(QStringLiteral("Обновление \"koiki.dbf\""), QStringLiteral("Загрузить \"koiki.dbf\", действующие в период"),
+               DEFromKoiki, DEToKoiki,
+               QStringLiteral("* Для загрузки с открытой датой не заполняйте дату окончания срока действия"));
+    {
+        auto* p = page(PageControlMES, QStringLiteral("Обновление реестра ветеранов ВОВ"));
+        auto* g = new QGridLayout(p);
+        g->addWidget(new QLabel(QStringLiteral("Загрузить справочник ветеранов ВОВ,\nдействующий с даты:"), p), 0, 0);
+        dtVOV = dateEdit(p);
+        g->addWidget(dtVOV, 1, 0);
+    }
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("Выполнить"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void TFormMESWork::CBEraseMESClick() { DEEraseMES->setEnabled(!CBEraseMES->isChecked()); }
+void TFormMESWork::CBEraseKoikiClick() { DEEraseKoiki->setEnabled(!CBEraseKoiki->isChecked()); }
+
+void TFormMESWork::PreparePage(int page)
+{
+    for (int i = 0; i < PageControlMES->count(); ++i)
+        PageControlMES->setTabVisible(i, i == page);
+    PageControlMES->tabBar()->hide();
+    PageControlMES->setCurrentIndex(page);
+}
+
+int TFormMESWork::EnterToFormMES(int page)
+{
+    PreparePage(page);
+    return exec();
+}
+
+} // namespace zared::vorlask

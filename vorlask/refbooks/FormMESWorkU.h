@@ -1,0 +1,47 @@
+#pragma once
+
+// The dialog "Работа со справочниками" that the dated books share: the date of an erase or
+// the period of a load, one page per use.
+
+#include <QDialog>
+
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QTabWidget;
+
+namespace zared::vorlask {
+
+class TFormMESWork : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormMESWork(QWidget* parent = nullptr);
+
+    // Shows only page `page` and the dialog, modally; returns its result (Accepted = "Выполнить").
+    int EnterToFormMES(int page);
+    // The page chosen, without showing (tests, callers that drive the dialog themselves).
+    void PreparePage(int page);
+
+    // A date edit's date, invalid while it shows its empty value.
+    static QDate DateOf(const QDateEdit* edit);
+    static void ClearDate(QDateEdit* edit);
+
+    QTabWidget* PageControlMES = nullptr;
+    QLabel* LabelEraseMES = nullptr;
+    QDateEdit* DEEraseMES = nullptr;
+    QCheckBox* CBEraseMES = nullptr;
+    QDateEdit* DEFrom = nullptr;
+    QDateEdit* DETo = nullptr;
+    QDateEdit* DEEraseKoiki = nullptr;
+    QCheckBox* CBEraseKoiki = nullptr;
+    QDateEdit* DEFromKoiki = nullptr;
+    QDateEdit* DEToKoiki = nullptr;
+    QDateEdit* dtVOV = nullptr;
+
+    void CBEraseMESClick();
+    void CBEraseKoikiClick();
+};
+
+inline TFormMESWork* FormMESWork = nullptr;
+
+} // namespace zared::vorlask

@@ -1,0 +1,319 @@
+#include "OrgBooks.h"
+
+#include "DbfLoad.h"
+#include "LicenceBook.h"
+#include "ReportEvents.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/SqlFragment.h"
+#include "platform/db/StoredProc.h"
+#include "platform/db/Transaction.h"
+#include "platform/dialogs/Dialogs.h"
+
+#include <QApplication>
+#include <QSet>
+
+namespace zared::vorlask {
+
+namespace {
+
+const QString kError = QStringLiteral("Ошибка");
+const QString kInfo = QStringLiteral("Информация");
+
+void tell(const QString& text) { dialogs::dialogs().information(kInfo, text); }
+void fail(const QString& fixed, const QString& reason)
+{
+    dialogs::dialogs().error(kError, reason.isEmpty() ? fixed : fixed + QStringLiteral("\n") + reason);
+}
+
+QVariant nullIfEmpty(const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); }
+
+} // namespace
+
+QString OrgBooks::CleanSnils(const QString& snils)
+{
+    QString s = snils;
+    s.remove(QLatin1Char('-'));
+    s.remove(QLatin1Char(' '));
+    return s;
+}
+
+int OrgBooks::loadBranches(int lpu, const QString& folder, const QDate& today)
+{
+    auto& ui = dialogs::dialogs();
+    if (ui.question(QStringLiteral("Подтверждение"),
+                    QStringLiteral("Перед загрузкой отделений ЛПУ будут удалены все отделения данного ЛПУ. После загрузки "
+                                   "отделений будет необходимо ввести заново некоторые данные (кол-во ставок, кол-во коек, "
+                                   "стоимость фондов и т.д.). При существенном изменении структуры ЛПУ реестры за "
+                                   "предыдущие периоды будут содержать не корректную информацию об отделениях. Загрузить "
+                                   "отделения?"))
+        != dialogs::Answer::Yes)
+        return -1;
+    const QString otdelPath = dbf::resolveFile(folder, QStringLiteral("otdel.dbf"));
+    const QString nastrPath = dbf::resolveFile(folder, QStringLiteral("nastr.dbf"));
+    if (otdelPath.isEmpty() || nastrPath.isEmpty()) {
+        ui.error(kError, QStringLiteral("Не найдены файлы nastr.dbf или otdel.dbf"));
+        return -1;
+    }
+    const QString openFailed = QStringLiteral("Невозможно открыть отделения ЛПУ");
+    DbfSource otdel, nastr;
+    if (!otdel.open(otdelPath, {{"TIP", 'N', true}, {"NAME", 'C', false}}, openFailed)
+        || !nastr.open(nastrPath, {{"ID_OTDEL", 'N', true}, {"ID_KOIKI", 'N', true}}, openFailed))
+        return -1;
+    int count = 0;
+    try {
+        db::Transaction tr(connection_);
+        const QVariantMap byLpu{{QStringLiteral("lpu"), lpu}};
+        connection_.execute(QStringLiteral("delete from BRANCHPR where ID_LPU = :lpu"), byLpu);
+        connection_.execute(QStringLiteral("delete from BRANCH where ID_LPU = :lpu"), byLpu);
+        for (dbf::DbfCursor o(otdel.table()); !o.eof(); o.next()) {
+            const qint64 tip = o.record().toInt(QStringLiteral("TIP"));
+            db::StoredProc getId(connection_, QStringLiteral("GETID_BRANCH"));
+            getId.execute();
+            const QVariant id = getId.output(QStringLiteral("RID")).value();
+            connection_.execute(QStringLiteral("insert into BRANCH (ID, ID_TIP, BR_NAME, ID_LPU, ACTVDATE) "
+                                               "values (:id, :tip, :name, :lpu, :d)"),
+                                {{QStringLiteral("id"), id}, {QStringLiteral("tip"), tip},
+                                 {QStringLiteral("name"), o.record().text(QStringLiteral("NAME")).left(100)},
+                                 {QStringLiteral("lpu"), lpu}, {QStringLiteral("d"), today}});
+            for (dbf::DbfCursor n(nastr.table()); !n.eof(); n.next()) {
+                if (n.record().toInt(QStringLiteral("ID_OTDEL")) != tip)
+                    continue;
+                const qint64 koiki = n.record().toInt(QStringLiteral("ID_KOIKI"));
+                connection_.execute(
+                    QStringLiteral("insert into BRANCHPR (ID, ID_LPU, ID_BRANCH, ID_PRF, ID_PROFILE) values "
+                                   "(next value for GEN_BRANCHPR_ID, :lpu, :br, :prf, "
+                                   "(select OMS from LST_KOIKI where TIP = :prf))"),
+                    {{QStringLiteral("lpu"), lpu}, {QStringLiteral("br"), id}, {QStringLiteral("prf"), koiki}});
+            }
+            ++count;
+            LoadStep(count, otdel.table().liveRecordCount());
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        fail(QStringLiteral("Невозможно загрузить отделения ЛПУ"), e.message());
+        return -1;
+    }
+    QApplication::beep();
+    return count;
+}
+
+int OrgBooks::loadCompanies(const QString& path, bool deleteAll, bool oem)
+{
+    DbfSource src;
+    if (!src.open(path, {{"SHCOMPANY", 'C', true}, {"COMPANY", 'C', false}, {"TERR", 'C', false}},
+                  QStringLiteral("Невозможно открыть файл компаний")))
+        return -1;
+    int count = 0;
+    try {
+        db::Transaction tr(connection_);
+        if (deleteAll)
+            connection_.execute(QStringLiteral("delete from COMPANY"));
+        for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
+            const QString code = c.record().text(QStringLiteral("SHCOMPANY")).trimmed();
+            const QVariant terr = nullIfEmpty(c.record().text(QStringLiteral("TERR")).trimmed());
+            if (!deleteAll
+                && !connection_.scalar(QStringLiteral("select first 1 1 from COMPANY where COMP_CODE = :c and "
+                                                      "TERR_CODE is not distinct from :t"),
+                                       {{QStringLiteral("c"), code}, {QStringLiteral("t"), terr}})
+                        .isNull())
+                continue;
+            QString name = c.record().text(QStringLiteral("COMPANY"));
+            if (oem)
+                name = OemToChar(name);
+            // Keys follow the largest in the book (the book may come with keys of its own).
+            connection_.execute(QStringLiteral("insert into COMPANY (ID, COMP_CODE, COMP_NAME, TERR_CODE) "
+                                               "select coalesce(max(ID), 0) + 1, :c, :n, :t from COMPANY"),
+                                {{QStringLiteral("c"), code}, {QStringLiteral("n"), name}, {QStringLiteral("t"), terr}});
+            ++count;
+            LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        fail(QStringLiteral("Невозможно добавить страховую компанию"), e.message());
+        return -1;
+    }
+    tell(QStringLiteral("Операция завершена. Добавлено новых компаний: ") + QString::number(count));
+    return count;
+}
+
+int OrgBooks::loadTerritories(const QString& path)
+{
+    DbfSource src;
+    if (!src.open(path, {{"KOD_T", 'C', true}, {"NAIM", 'C', false}}, QStringLiteral("Невозможно открыть файл территорий")))
+        return -1;
+    int count = 0;
+    try {
+        db::Transaction tr(connection_);
+        for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
+            const QString code = c.record().text(QStringLiteral("KOD_T")).trimmed();
+            if (!connection_.scalar(QStringLiteral("select first 1 1 from TERR where TERR_CODE = :c"), {{QStringLiteral("c"), code}})
+                     .isNull())
+                continue;
+            connection_.execute(QStringLiteral("insert into TERR (TERR_CODE, TERR_NAME) values (:c, :n)"),
+                                {{QStringLiteral("c"), code}, {QStringLiteral("n"), c.record().text(QStringLiteral("NAIM"))}});
+            ++count;
+            LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        fail(QStringLiteral("Невозможно добавить территорию"), e.message());
+        return -1;
+    }
+    tell(QStringLiteral("Операция завершена. Добавлено новых территорий: %1").arg(count));
+    return count;
+}
+
+int OrgBooks::loadSimpleBook(const QString& table, const QString& path, bool oem)
+{
+    const QString t = table.toUpper();
+    if (t != QLatin1String("LST_OPER") && t != QLatin1String("ANEST") && t != QLatin1String("COMPOPER"))
+        return -1;
+    DbfSource src;
+    if (!src.open(path, {{"ID", 'N', true}, {"NAME", 'C', false}}, QStringLiteral("Невозможно открыть файл справочника")))
+        return -1;
+    int count = 0;
+    try {
+        db::Transaction tr(connection_);
+        connection_.execute(QStringLiteral("delete from ") + t);
+        for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
+            QString name = c.record().text(QStringLiteral("NAME"));
+            if (oem)
+                name = OemToChar(name);
+            connection_.execute(QStringLiteral("insert into ") + t + QStringLiteral(" (ID, NAME) values (:p_ID, :p_NAME)"),
+                                {{QStringLiteral("p_ID"), c.record().toInt(QStringLiteral("ID"))}, {QStringLiteral("p_NAME"), name}});
+            ++count;
+            LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        fail(QStringLiteral("Невозможно обновить справочник"), e.message());
+        return -1;
+    }
+    tell(QStringLiteral("Операция завершена. В справочник внесено записей: ") + QString::number(count));
+    return count;
+}
+
+int OrgBooks::loadPensioners(const QString& path)
+{
+    DbfSource src;
+    if (!src.open(path,
+                  {{"SNILS", 'C', true}, {"FAMILY", 'C', false}, {"NAME", 'C', false}, {"FATHER", 'C', false},
+                   {"BIRTHDAY", 'D', false}},
+                  QStringLiteral("Невозможно открыть файл неработающих пенсионеров")))
+        return -1;
+    int count = 0;
+    try {
+        db::Transaction tr(connection_);
+        connection_.execute(QStringLiteral("delete from NR_PENSION"));
+        QSet<QString> seen; // the file's distinct records
+        for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
+            const dbf::DbfRecord& r = c.record();
+            const QString key = QStringList{r.text(QStringLiteral("SNILS")), r.text(QStringLiteral("FAMILY")),
+                                            r.text(QStringLiteral("NAME")), r.text(QStringLiteral("FATHER")),
+                                            r.toDate(QStringLiteral("BIRTHDAY")).toString(Qt::ISODate)}
+                                    .join(QChar(0x1F));
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            const QDate dr = r.toDate(QStringLiteral("BIRTHDAY"));
+            connection_.execute(QStringLiteral("insert into NR_PENSION (SNILS, FAMILY, NAME, FATHER, DR) values "
+                                               "(:s, :f, :n, :o, :dr)"),
+                                {{QStringLiteral("s"), CleanSnils(r.text(QStringLiteral("SNILS")))},
+                                 {QStringLiteral("f"), r.text(QStringLiteral("FAMILY"))},
+                                 {QStringLiteral("n"), r.text(QStringLiteral("NAME"))},
+                                 {QStringLiteral("o"), r.text(QStringLiteral("FATHER"))},
+                                 {QStringLiteral("dr"), dr.isValid() ? QVariant(QDateTime(dr, QTime(0, 0))) : QVariant()}});
+            ++count;
+            LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        fail(QStringLiteral("Невозможно добавить неработающих пенсионеров"), e.message());
+        return -1;
+    }
+    tell(QStringLiteral("Операция завершена. В базу внесено неработающих пенсионеров: ") + QString::number(count));
+    return count;
+}
+
+int OrgBooks::loadSpecialities(const QString& path)
+{
+    DbfSource src;
+    if (!src.open(path, {{"KOD_ST", 'C', true}, {"NAME_ST", 'C', false}},
+                  QStringLiteral("Невозможно открыть файл врачебных специальностей")))
+        return -1;
+    int count = 0;
+    try {
+        db::Transaction tr(connection_);
+        connection_.execute(QStringLiteral("delete from SPEZ"));
+        for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
+            connection_.execute(QStringLiteral("insert into SPEZ (KOD_ST, NAME_ST) values (:k, :n)"),
+                                {{QStringLiteral("k"), c.record().text(QStringLiteral("KOD_ST")).trimmed()},
+                                 {QStringLiteral("n"), c.record().text(QStringLiteral("NAME_ST"))}});
+            ++count;
+            LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        fail(QStringLiteral("Невозможно добавить специальности"), e.message());
+        return -1;
+    }
+    tell(QStringLiteral("Операция завершена. В базу внесено врачебных специальностей: ") + QString::number(count));
+    return count;
+}
+
+bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
+{
+    if (!RequireLicenseEditor())
+        return false;
+    auto& ui = dialogs::dialogs();
+    if (ui.question(QStringLiteral("Подтверждение"),
+                    QStringLiteral("После удаления ЛПУ оно будет не доступно для экспертизы, при удалении ЛПУ удалятся все "
+                                   "отделения, реестры, лицензии и прочие данные о ЛПУ. Удалить ЛПУ?"))
+        != dialogs::Answer::Yes)
+        return false;
+    const QString refused = QStringLiteral("Невозможно удалить выбранное ЛПУ");
+    try {
+        // Reports whose cases carry sanction sums go through the report deletion, which
+        // settles their sanctions in the acts database (or refuses when it cannot).
+        db::Query sanctioned(connection_, QStringLiteral(
+            "select distinct r.REPN from REPORTS r join STACION s on s.REPN = r.REPN where r.LPU = :lpu and "
+            "(s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null) order by r.REPN"));
+        sanctioned.setParam(QStringLiteral("lpu"), lpu);
+        for (sanctioned.open(); !sanctioned.eof(); sanctioned.next()) {
+            if (!events.deleteReport(sanctioned.fieldByName(QStringLiteral("REPN")).asInt())) {
+                ui.error(kError, refused);
+                return false;
+            }
+        }
+        db::Transaction tr(connection_);
+        connection_.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), lpu}});
+        tr.commit();
+    } catch (const db::DbError& e) {
+        ui.error(kError, refused + QStringLiteral("\n") + e.message());
+        return false;
+    }
+    return true;
+}
+
+QStringList OrgBooks::tableNames() const
+{
+    db::Query q(connection_, QStringLiteral("select trim(RDB$RELATION_NAME) as N from RDB$RELATIONS where "
+                                            "coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null order by 1"));
+    QStringList names;
+    for (q.open(); !q.eof(); q.next())
+        names << q.fieldByName(QStringLiteral("N")).asString();
+    return names;
+}
+
+QString OrgBooks::checkedTableName(const QString& name) const
+{
+    for (const QString& t : tableNames())
+        if (t.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return t;
+    return QString();
+}
+
+} // namespace zared::vorlask

@@ -1,0 +1,211 @@
+#include "RecordForm.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/SqlFragment.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace zared::vorlask {
+
+namespace {
+
+bool isEmptyDate(const QDateEdit* e) { return e->date() == e->minimumDate(); }
+
+} // namespace
+
+RecordForm::RecordForm(db::Connection& connection, const QList<RecordField>& fields, int columns, QWidget* parent)
+    : QWidget(parent), connection_(connection), fields_(fields)
+{
+    auto* grid = new QGridLayout(this);
+    columns = std::max(1, columns);
+    const int rows = int((fields.size() + columns - 1) / columns);
+    for (int i = 0; i < fields.size(); ++i) {
+        const RecordField& f = fields[i];
+        QWidget* editor = nullptr;
+        switch (f.kind) {
+        case RecordField::Date: {
+            auto* e = new QDateEdit(this);
+            e->setCalendarPopup(true);
+            e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+            e->setMinimumDate(QDate(1900, 1, 1));
+            e->setSpecialValueText(QStringLiteral(" "));
+            e->setDate(e->minimumDate());
+            connect(e, &QDateEdit::dateChanged, this, [this] {
+                if (!loading_) {
+                    modified_ = true;
+                    emit edited();
+                }
+            });
+            editor = e;
+            break;
+        }
+        case RecordField::Choice:
+        case RecordField::Lookup: {
+            auto* c = new QComboBox(this);
+            connect(c, &QComboBox::currentIndexChanged, this, [this] {
+                if (!loading_) {
+                    modified_ = true;
+                    emit edited();
+                }
+            });
+            editor = c;
+            break;
+        }
+        default: {
+            auto* e = new QLineEdit(this);
+            connect(e, &QLineEdit::textEdited, this, [this] {
+                modified_ = true;
+                emit edited();
+            });
+            editor = e;
+        }
+        }
+        editor->setObjectName(f.field);
+        editors_.append(editor);
+        const int col = (i / rows) * 2;
+        grid->addWidget(new QLabel(f.caption, this), i % rows, col);
+        grid->addWidget(editor, i % rows, col + 1);
+    }
+    grid->setRowStretch(rows, 1);
+    refreshLookups();
+}
+
+void RecordForm::refreshLookups()
+{
+    loading_ = true;
+    for (int i = 0; i < fields_.size(); ++i) {
+        auto* c = qobject_cast<QComboBox*>(editors_[i]);
+        if (!c)
+            continue;
+        const QVariant keep = c->currentData();
+        c->clear();
+        c->addItem(QString(), QVariant());
+        if (fields_[i].kind == RecordField::Choice) {
+            for (const QString& v : fields_[i].choices)
+                c->addItem(v, v);
+        } else {
+            try {
+                db::Query q(connection_, fields_[i].lookupSql);
+                for (q.open(); !q.eof(); q.next())
+                    c->addItem(q.field(1).asString(), q.field(0).value());
+            } catch (const std::exception&) {
+                // A look-up table missing from an older database leaves the choice empty.
+            }
+        }
+        c->setCurrentIndex(std::max(0, c->findData(keep)));
+    }
+    loading_ = false;
+}
+
+void RecordForm::setValue(const QString& field, const QVariant& value)
+{
+    loading_ = true;
+    for (int i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].field.compare(field, Qt::CaseInsensitive) != 0)
+            continue;
+        if (auto* e = qobject_cast<QLineEdit*>(editors_[i]))
+            e->setText(value.isNull() ? QString() : value.toString().trimmed());
+        else if (auto* d = qobject_cast<QDateEdit*>(editors_[i]))
+            d->setDate(value.toDate().isValid() ? value.toDate() : d->minimumDate());
+        else if (auto* c = qobject_cast<QComboBox*>(editors_[i])) {
+            int at = 0;
+            for (int k = 1; k < c->count(); ++k)
+                if (!value.isNull() && c->itemData(k).toString().trimmed() == value.toString().trimmed())
+                    at = k;
+            c->setCurrentIndex(at);
+        }
+    }
+    loading_ = false;
+}
+
+void RecordForm::load(const QVariantMap& row)
+{
+    QVariantMap upper;
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        upper.insert(it.key().toUpper(), it.value());
+    for (const RecordField& f : fields_)
+        setValue(f.field, upper.value(f.field.toUpper()));
+    modified_ = false;
+}
+
+bool RecordForm::loadRow(const QString& table, const QString& key, const QVariant& id)
+{
+    db::Query q(connection_, QStringLiteral("select * from %1 where %2 = :id")
+                                 .arg(db::SqlFragment::identifier(table).text(), db::SqlFragment::identifier(key).text()));
+    q.setParam(QStringLiteral("id"), id);
+    q.open();
+    if (q.isEmpty()) {
+        load({});
+        return false;
+    }
+    QVariantMap row;
+    for (const QString& name : q.fieldNames())
+        row.insert(name, q.fieldByName(name).isNull() ? QVariant() : q.fieldByName(name).value());
+    load(row);
+    return true;
+}
+
+QVariant RecordForm::value(const QString& field) const
+{
+    for (int i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].field.compare(field, Qt::CaseInsensitive) != 0)
+            continue;
+        if (auto* e = qobject_cast<QLineEdit*>(editors_[i])) {
+            const QString t = e->text().trimmed();
+            if (t.isEmpty())
+                return QVariant();
+            if (fields_[i].kind == RecordField::Number) {
+                bool ok = false;
+                const qlonglong n = t.toLongLong(&ok);
+                return ok ? QVariant(n) : QVariant(t);
+            }
+            return t;
+        }
+        if (auto* d = qobject_cast<QDateEdit*>(editors_[i]))
+            return isEmptyDate(d) ? QVariant() : QVariant(d->date());
+        if (auto* c = qobject_cast<QComboBox*>(editors_[i]))
+            return c->currentData();
+    }
+    return QVariant();
+}
+
+QVariantMap RecordForm::values() const
+{
+    QVariantMap out;
+    for (const RecordField& f : fields_)
+        out.insert(f.field, value(f.field));
+    return out;
+}
+
+void RecordForm::save(const QString& table, const QString& key, const QVariant& id, bool insert) const
+{
+    const QString t = db::SqlFragment::identifier(table).text();
+    QStringList names, marks, sets;
+    QVariantMap params;
+    int n = 0;
+    for (const RecordField& f : fields_) {
+        const QString column = db::SqlFragment::identifier(f.field).text();
+        const QString p = QStringLiteral("p%1").arg(n++);
+        names << column;
+        marks << QLatin1Char(':') + p;
+        sets << column + QStringLiteral(" = :") + p;
+        params.insert(p, value(f.field));
+    }
+    if (insert) {
+        connection_.execute(QStringLiteral("insert into %1 (%2) values (%3)").arg(t, names.join(QStringLiteral(", ")),
+                                                                                   marks.join(QStringLiteral(", "))),
+                            params);
+    } else {
+        params.insert(QStringLiteral("key_value"), id);
+        connection_.execute(QStringLiteral("update %1 set %2 where %3 = :key_value")
+                                .arg(t, sets.join(QStringLiteral(", ")), db::SqlFragment::identifier(key).text()),
+                            params);
+    }
+}
+
+} // namespace zared::vorlask

@@ -1,0 +1,66 @@
+#pragma once
+
+// A form over the columns of one table row: a caption and an editor per column (text,
+// number, date, a fixed choice or a look-up of another table), read from and written to the
+// row with bound values. The requisites pages of hospitals and organisations are such forms.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <QWidget>
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared::vorlask {
+
+struct RecordField {
+    enum Kind { Text, Number, Date, Choice, Lookup };
+    RecordField(QString f, QString c, Kind k = Text, QStringList ch = {}, QString sql = {})
+        : field(std::move(f)), caption(std::move(c)), kind(k), choices(std::move(ch)), lookupSql(std::move(sql))
+    {
+    }
+    QString field;
+    QString caption;
+    Kind kind = Text;
+    QStringList choices;  // Choice: the values offered
+    QString lookupSql;    // Lookup: "select ID, NAME from ..." (program text)
+};
+
+class RecordForm : public QWidget {
+    Q_OBJECT
+public:
+    RecordForm(db::Connection& connection, const QList<RecordField>& fields, int columns, QWidget* parent = nullptr);
+
+    // Fills the editors from a row (field names in any case); missing fields are cleared.
+    void load(const QVariantMap& row);
+    // Reads the row `key` = `id` of `table` into the editors; false when there is none.
+    bool loadRow(const QString& table, const QString& key, const QVariant& id);
+    // The editors' values; empty texts and dates as NULL.
+    QVariantMap values() const;
+    QVariant value(const QString& field) const;
+    void setValue(const QString& field, const QVariant& value);
+    // Writes the values to `table` (update of the row `key` = `id`, or insert when `insert`).
+    void save(const QString& table, const QString& key, const QVariant& id, bool insert) const;
+    // Re-reads the look-up lists.
+    void refreshLookups();
+
+    bool isModified() const { return modified_; }
+    void setModified(bool modified) { modified_ = modified; }
+    const QList<RecordField>& fields() const { return fields_; }
+
+signals:
+    void edited();
+
+private:
+    db::Connection& connection_;
+    QList<RecordField> fields_;
+    QList<QWidget*> editors_;
+    bool modified_ = false;
+    bool loading_ = false;
+};
+
+} // namespace zared::vorlask

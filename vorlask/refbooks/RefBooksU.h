@@ -1,0 +1,201 @@
+#pragma once
+
+// The window "Справочники базы": one page per reference book, every call showing exactly the
+// page(s) of one book, prepared for the hospital chosen in the main window.
+
+#include "LicenceBook.h"
+
+#include <QDate>
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableView;
+class QWidget;
+
+namespace zared::db {
+class Connection;
+class Query;
+class QueryTableModel;
+}
+
+namespace zared::vorlask {
+
+class RecordForm;
+class ReportEvents;
+
+// The hospital chosen in the main window.
+struct ChosenHospital {
+    int id = 0;
+    QString name;
+};
+
+// A grid over one query: the view, its model and the rows.
+struct BookGrid {
+    QTableView* view = nullptr;
+    db::QueryTableModel* model = nullptr;
+    std::unique_ptr<db::Query> query;
+    void reload();
+    // The value of `field` on the current row (null when none).
+    QVariant current(const QString& field) const;
+    bool locate(const QString& field, const QVariant& value);
+};
+
+class TRefBooksForm : public QDialog {
+    Q_OBJECT
+public:
+    // `connection`: the report database (TWxDBase::MainSDB); `hospital` tells the hospital
+    // chosen in the main window; `events` guards report deletions (may be null: none).
+    TRefBooksForm(db::Connection& connection, std::function<ChosenHospital()> hospital,
+                  std::function<ReportEvents*()> events = {}, QWidget* parent = nullptr);
+    ~TRefBooksForm() override;
+
+    // Prepares the page(s) of `Kind`, shows the window modally, then finishes pending edits.
+    void Enter2RefBook(int Kind, const QString& Key = QString(), const QDate& OnDate = QDate(), int Code = 0);
+    // The preparation alone (steps 1 and 2): false when the kind shows nothing.
+    bool Prepare(int Kind, const QString& Key, const QDate& OnDate, int Code);
+    // What happens after the window closed with `result`.
+    void AfterClose(int result);
+
+    // Pages whose tabs are shown now.
+    QList<int> VisiblePages() const;
+    int CurRefBookKind = 0;
+    bool BranchLoading = false;
+
+    // What a test or the menu reads of the pages.
+    BookGrid& grid(const QString& name);
+    RecordForm* form(const QString& name) const;
+    ChosenHospital hospital() const { return hospital_; }
+
+    // ---- controls -------------------------------------------------------------------------
+    QWidget* Panel1 = nullptr;
+    QLabel* LabelLPU = nullptr;
+    QTabWidget* PCRefBooks = nullptr;
+    // Progress of a running load (hidden otherwise).
+    QProgressBar* PBLoad = nullptr;
+    // Licences.
+    QCheckBox* cbDateStac = nullptr;
+    QDateEdit* DEActual = nullptr;
+    QCheckBox* CBPL = nullptr;
+    QPushButton* SBLoadLic = nullptr;
+    QPushButton* SBSaveLic = nullptr;
+    QPushButton* sbDelBud = nullptr;
+    QPushButton* SpeedButton2 = nullptr;
+    QCheckBox* cbDatePol = nullptr;
+    QDateEdit* DEActualPol = nullptr;
+    QPushButton* SpeedButton10 = nullptr;
+    QPushButton* SpeedButton11 = nullptr;
+    QPushButton* SpeedButton16 = nullptr;
+    QPushButton* SpeedButton17 = nullptr;
+    QList<QPushButton*> licenceEditButtons;
+    // Hospitals.
+    QPushButton* SBAdd = nullptr;
+    QPushButton* SBSave = nullptr;
+    QPushButton* SBErase = nullptr;
+    QPushButton* SpeedButton18 = nullptr;
+    // Departments, insurers, territories, operations, all tables.
+    QPushButton* SBLoad = nullptr;
+    QLineEdit* SEComp = nullptr;
+    QCheckBox* CBDelAllComp = nullptr;
+    QCheckBox* CBOEMChar = nullptr;
+    QPushButton* SBLoadComp = nullptr;
+    QLineEdit* RSETERRSearch = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    QLineEdit* RSEPrfSearch = nullptr;
+    QRadioButton* RB1 = nullptr;
+    QRadioButton* RB2 = nullptr;
+    QRadioButton* RB3 = nullptr;
+    QCheckBox* CBOEMRef = nullptr;
+    QPushButton* SpeedButton4 = nullptr;
+    QComboBox* CBTables = nullptr;
+    QPushButton* SpeedButton5 = nullptr;
+    QPushButton* SpeedButton6 = nullptr;
+    QPushButton* SpeedButton9 = nullptr;
+    QLabel* Label110 = nullptr;
+
+    // ---- handlers -------------------------------------------------------------------------
+    void SBLoadLicClick(const QString& path = QString());
+    void SBSaveLicClick(const QString& path = QString());
+    void sbDelBudClick();
+    void SpeedButton2Click();
+    void SpeedButton16Click(const QString& path = QString());
+    void SpeedButton10Click(const QString& path = QString());
+    void SpeedButton17Click();
+    void SpeedButton11Click();
+    void EditLicence(bool polyclinic, bool newRow);
+    void DeleteLicence(bool polyclinic);
+    // Puts `date` into DATE_BEG or DATE_END of the current licence row, checked and journaled
+    // as every edit; false when refused.
+    bool SetLicenceDate(bool polyclinic, const QString& field, const QDate& date);
+    void SBAddClick();
+    void SBSaveClick();
+    void SBEraseClick();
+    void B1Click(int which);
+    void SpeedButton18Click();
+    void SBLoadClick(const QString& folder = QString());
+    void SBLoadCompClick(const QString& path = QString());
+    void SECompChange();
+    // A click on a column title sorts the insurers by that column (not by the territory's name).
+    void RxDBGrid3TitleBtnClick(int column);
+    void BitBtn3Click(const QString& path = QString());
+    void RSETERRSearchChange();
+    void RSEPrfSearchChange();
+    void SpeedButton4Click(const QString& path = QString());
+    void SpeedButton5Click();
+    void CBTablesChange();
+    void SpeedButton9Click(const QString& path = QString());
+    void EditBranchRow(bool profileRow);
+
+    void FormResize();
+
+private:
+    void buildLicencePage(bool polyclinic);
+    void buildBranchPage();
+    void buildCompanyPage();
+    void buildLpuPages();
+    void buildSimpleGrids();
+    void buildOperationsPage();
+    void buildAllTablesPage();
+    void buildZaredPage(int page);
+    void openLicences(bool polyclinic);
+    void openLpu();
+    void reopenBranches();
+    QString chooseFile(const QString& caption, const QString& filter);
+    // The folder of an unload and the file "license.dbf" in it (empty: cancelled).
+    QString chooseUnloadFile();
+    void afterHospitalChange(int positionOn);
+    // Runs a load with its progress shown and the pages locked, once at a time.
+    void runLoad(const std::function<void()>& load);
+
+    db::Connection& connection_;
+    std::function<ChosenHospital()> hospitalSource_;
+    std::function<ReportEvents*()> events_;
+    ChosenHospital hospital_;
+    std::map<QString, BookGrid> grids_;
+    std::map<QString, RecordForm*> forms_;
+    QString lastFolder_;
+    int zaredRow_ = 0;
+    bool lpuFound_ = false;
+    bool insertingLpu_ = false;
+    bool loading_ = false;
+};
+
+inline TRefBooksForm* RefBooksForm = nullptr;
+
+// Installs the window as the main window's reference books (the kinds it builds).
+void InstallRefBooks(db::Connection& connection, std::function<ChosenHospital()> hospital,
+                     std::function<ReportEvents*()> events, QWidget* parent);
+
+} // namespace zared::vorlask

@@ -1,0 +1,300 @@
+#include "RefBooksU.h"
+
+#include "CommonU.h"
+#include "RecordForm.h"
+#include "WxDBaseU.h"
+#include "RefBookKinds.h"
+#include "LpuExport.h"
+
+#include "platform/testing/TempDir.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/QueryTableModel.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::testing::TestDatabase;
+
+namespace {
+
+class RefBooksFormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db = TestDatabase::create(QStringLiteral("report"), true).release();
+        auto& c = db->connection();
+        c.execute("insert into LPU (ID, NAME) values (101, 'Больница 101')");
+        c.execute("insert into LPU (ID, NAME) values (102, 'Больница 102')");
+        for (auto [lpu, ts, prof] : {std::tuple{101, 1, 5}, std::tuple{101, 1, 6}, std::tuple{101, 2, 7}, std::tuple{102, 1, 8}})
+            c.execute("insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE) values (next value for GEN_PASS_LPU_ID, "
+                      ":l, :t, :p)",
+                      {{"l", lpu}, {"t", ts}, {"p", prof}});
+        c.execute("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE) values (next value for GEN_PASS_POL_ID, 101, '012')");
+        c.execute("insert into BRANCH (ID, ID_TIP, BR_NAME, ID_LPU) values (next value for GEN_BRANCH_ID, 3, 'Терапия', 101)");
+        c.execute("insert into BRANCH (ID, ID_TIP, BR_NAME, ID_LPU) values (next value for GEN_BRANCH_ID, 4, 'Чужое', 102)");
+        c.execute("update ZARED set NAME = 'Фонд' where ID = 1");
+    }
+    static void TearDownTestSuite() { delete db; }
+    void SetUp() override
+    {
+        TipStac = 1;
+        LicenseEditor = false;
+        hospital = {101, QStringLiteral("Больница 101")};
+        form = std::make_unique<TRefBooksForm>(db->connection(), [this] { return hospital; });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        TipStac = 0;
+        LicenseEditor = false;
+    }
+    QStringList column(const QString& grid, const QString& field)
+    {
+        BookGrid& g = form->grid(grid);
+        QStringList out;
+        for (int r = 0; r < g.model->rowCount(); ++r)
+            out << g.model->rawValue(r, field).toString();
+        return out;
+    }
+    static TestDatabase* db;
+    ChosenHospital hospital;
+    std::unique_ptr<TRefBooksForm> form;
+};
+TestDatabase* RefBooksFormTest::db = nullptr;
+
+} // namespace
+
+TEST_F(RefBooksFormTest, EachKindShowsItsPagesOnly)
+{
+    struct Case {
+        int kind;
+        QList<int> pages;
+    } cases[] = {
+        {1, {PageLicences}}, {2, {PageBranches}}, {4, {PageCompanies}}, {6, {PageLpu, PageLpu2}},
+        {7, {PageProfiles}}, {8, {PageTerr}}, {12, {PageProfileLst}}, {13, {PageOperations}}, {14, {PageAllTables}},
+        {16, {PageZaredFund}}, {18, {PagePolLicences}}, {19, {PageZaredGuzo}}, {20, {PageZared2778}},
+        {21, {PageZared2779}}, {25, {PageZared2989}},
+        // Kinds whose books this build has not, and kinds outside the table, show nothing.
+        {3, {}}, {5, {}}, {9, {}}, {27, {}}, {29, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(form->Prepare(c.kind, QString(), QDate(), 0), !c.pages.isEmpty()) << "kind " << c.kind;
+        EXPECT_EQ(form->VisiblePages(), c.pages) << "kind " << c.kind;
+        EXPECT_EQ(form->CurRefBookKind, c.kind);
+        EXPECT_FALSE(form->BranchLoading);
+        EXPECT_EQ(form->LabelLPU->text(), QStringLiteral("Больница 101"));
+    }
+}
+
+TEST_F(RefBooksFormTest, LicencesFollowHospitalTypeOfStayAndRights)
+{
+    form->Prepare(1, QString(), QDate(), 0);
+    EXPECT_EQ(column("PASS_LPU", "PROF_CODE"), (QStringList{"5", "6"}));
+    for (QPushButton* b : {form->SBLoadLic, form->sbDelBud})
+        EXPECT_FALSE(b->isEnabled());
+    for (QPushButton* b : form->licenceEditButtons)
+        EXPECT_FALSE(b->isEnabled());
+    EXPECT_EQ(form->DEActual->date(), QDate(WorkYear > 0 ? WorkYear : 1900, 1, 1));
+
+    TipStac = 2;
+    LicenseEditor = true;
+    form->Prepare(1, QString(), QDate(), 0);
+    EXPECT_EQ(column("PASS_LPU", "PROF_CODE"), QStringList{"7"});
+    EXPECT_TRUE(form->SBLoadLic->isEnabled());
+    EXPECT_TRUE(form->sbDelBud->isEnabled());
+
+    hospital = {102, QStringLiteral("Больница 102")};
+    TipStac = 1;
+    form->Prepare(1, QString(), QDate(), 0);
+    EXPECT_EQ(column("PASS_LPU", "PROF_CODE"), QStringList{"8"});
+    form->Prepare(18, QString(), QDate(), 0);
+    EXPECT_TRUE(column("PASS_POL", "SPEZ_CODE").isEmpty());
+}
+
+TEST_F(RefBooksFormTest, DepartmentsAndPositioningSearches)
+{
+    form->Prepare(2, QString(), QDate(), 0);
+    EXPECT_EQ(column("Branch", "BR_NAME"), QStringList{"Терапия"});
+    db->connection().execute("update or insert into TERR (TERR_CODE, TERR_NAME) values ('34', 'Велигорская') matching (TERR_CODE)");
+    db->connection().execute("update or insert into TERR (TERR_CODE, TERR_NAME) values ('35', 'Соседняя') matching (TERR_CODE)");
+    form->Prepare(8, QString(), QDate(), 35);
+    EXPECT_EQ(form->grid("TERR").current("TERR_NAME").toString(), QStringLiteral("Соседняя"));
+}
+
+TEST_F(RefBooksFormTest, HospitalMissingFromTheTableShowsNothing)
+{
+    hospital = {999, QStringLiteral("Нет такой")};
+    EXPECT_FALSE(form->Prepare(6, QString(), QDate(), 0));
+    EXPECT_TRUE(form->VisiblePages().isEmpty());
+    hospital = {101, QStringLiteral("Больница 101")};
+    EXPECT_TRUE(form->Prepare(6, QString(), QDate(), 0));
+    EXPECT_EQ(form->form("LPU")->value("NAME").toString(), QStringLiteral("Больница 101"));
+    EXPECT_TRUE(form->SBAdd->isEnabled());
+    EXPECT_FALSE(form->SBSave->isEnabled());
+    EXPECT_FALSE(form->SBErase->isEnabled()) << "deleting needs the licence-editor right";
+}
+
+TEST_F(RefBooksFormTest, RequisitesArePostedOnlyThroughWrite)
+{
+    auto name = [] { return db->connection().scalar("select NAME from ZARED where ID = 1").toString(); };
+    form->Prepare(16, QString(), QDate(), 0);
+    RecordForm* f = form->form(QStringLiteral("ZARED%1").arg(PageZaredFund));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->value("NAME").toString(), QStringLiteral("Фонд"));
+    f->setValue("NAME", QStringLiteral("ТФОМС"));
+    f->setModified(true);
+    form->AfterClose(QDialog::Rejected);
+    EXPECT_EQ(name(), QStringLiteral("Фонд")) << "closing otherwise discards the edit";
+
+    form->Prepare(16, QString(), QDate(), 0);
+    f->setValue("NAME", QStringLiteral("ТФОМС"));
+    f->setModified(true);
+    form->AfterClose(QDialog::Accepted);
+    EXPECT_EQ(name(), QStringLiteral("ТФОМС"));
+    // Kind 19 stands on the health authority's row.
+    form->Prepare(19, QString(), QDate(), 0);
+    EXPECT_TRUE(form->form(QStringLiteral("ZARED%1").arg(PageZaredGuzo))->value("NAME").isNull());
+}
+
+TEST_F(RefBooksFormTest, AllTablesListsOnlyTheDatabasesTablesReadOnly)
+{
+    form->Prepare(14, QString(), QDate(), 0);
+    form->SpeedButton5Click();
+    const int at = form->CBTables->findText("SPEZ");
+    ASSERT_GE(at, 0);
+    form->CBTables->setCurrentIndex(at);
+    EXPECT_FALSE(form->SpeedButton9->isHidden());
+    EXPECT_EQ(form->grid("TablesALL").view->editTriggers(), QAbstractItemView::NoEditTriggers);
+    form->CBTables->setCurrentIndex(form->CBTables->findText("LPU"));
+    EXPECT_TRUE(form->SpeedButton9->isHidden());
+    EXPECT_GE(form->grid("TablesALL").model->rowCount(), 2);
+}
+
+TEST_F(RefBooksFormTest, SavingRequisitesWritesTheRowAndFolderChoiceKeepsThePlainName)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    zared::testing::TempDir dir;
+    QDir(dir.path()).mkpath("reports/OKB");
+    dlg.folderAnswer(dir.file("reports/OKB"));
+    ASSERT_TRUE(form->Prepare(6, QString(), QDate(), 0));
+    form->form("LPU")->setValue("FNAME", QStringLiteral("Областная клиническая больница"));
+    form->form("LPU")->setModified(true);
+    form->B1Click(2);
+    EXPECT_TRUE(form->SBSave->isEnabled());
+    EXPECT_FALSE(form->SBAdd->isEnabled());
+    form->SBSaveClick();
+    EXPECT_EQ(form->result(), QDialog::Accepted) << "saving closes the window";
+    EXPECT_EQ(db->connection().scalar("select FNAME || '|' || DIRDN from LPU where ID = 101").toString(),
+              QStringLiteral("Областная клиническая больница|OKB"));
+}
+
+TEST_F(RefBooksFormTest, HospitalCardIsFilledIntoTheGuzoTemplate)
+{
+    db->connection().execute("update LPU set INN = '3443000000', KPP = '344301001', OGPH = '1023403440000' where ID = 101");
+    zared::testing::TempDir out;
+    const QString path = ExportLpuCard(db->connection(), 101, xlsx::sourceTemplateDir(), {out.path(), 1});
+    auto book = xlsx::Workbook::open(path);
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.text(2, 1), QStringLiteral("Больница 101"));
+    EXPECT_EQ(s.text(23, 2), QStringLiteral("3443000000"));
+    EXPECT_EQ(s.text(23, 6), QStringLiteral("344301001"));
+    EXPECT_EQ(s.text(19, 6), QStringLiteral("1023403440000"));
+    EXPECT_EQ(s.text(19, 5), QStringLiteral("ОГРН")) << "the template's caption beside the value";
+    EXPECT_THROW(ExportLpuCard(db->connection(), 101, out.path(), {out.path(), 1}), std::exception)
+        << "a template folder without GUZO/LPU";
+}
+
+TEST_F(RefBooksFormTest, TerritoryLoadThroughThePageShowsTheNewRowsAndUnlocksThePage)
+{
+    zared::testing::TempDir dir;
+    const QString path = dir.file("terr.dbf");
+    {
+        auto t = dbf::DbfTable::create(path, {dbf::FieldDef::character("KOD_T", 5), dbf::FieldDef::character("NAIM", 60)});
+        t.append({{"KOD_T", "77"}, {"NAIM", "Москва"}});
+    }
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    form->Prepare(8, QString(), QDate(), 0);
+    form->BitBtn3Click(path);
+    EXPECT_TRUE(column("TERR", "TERR_NAME").contains(QStringLiteral("Москва")));
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Information).last(), QStringLiteral("Операция завершена. Добавлено новых территорий: 1"));
+    EXPECT_TRUE(form->PCRefBooks->isEnabled());
+    EXPECT_TRUE(form->PBLoad->isHidden());
+}
+
+TEST_F(RefBooksFormTest, InsurersSortByTheClickedTitleAndSearchByCode)
+{
+    db->connection().execute("delete from COMPANY");
+    db->connection().execute("insert into COMPANY (ID, COMP_CODE, COMP_NAME, TERR_CODE) values (1, '2779', 'Альфа', '34')");
+    db->connection().execute("insert into COMPANY (ID, COMP_CODE, COMP_NAME, TERR_CODE) values (2, '2778', 'Бета', '34')");
+    form->Prepare(4, QString(), QDate(), 0);
+    EXPECT_EQ(column("Company", "COMP_CODE"), (QStringList{"2778", "2779"}));
+    form->RxDBGrid3TitleBtnClick(1); // "Наименование компании"
+    EXPECT_EQ(column("Company", "COMP_NAME"), (QStringList{"Альфа", "Бета"}));
+    form->SEComp->setText("2778");
+    EXPECT_EQ(form->grid("Company").current("COMP_NAME").toString(), QStringLiteral("Бета"));
+}
+
+TEST_F(RefBooksFormTest, BookNotBuiltSaysSoInsteadOfAnEmptyWindow)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    form->Enter2RefBook(3, QString(), QDate(2024, 3, 31), 101);
+    EXPECT_EQ(dlg.messages().size(), 1);
+    EXPECT_TRUE(dlg.messages().value(0).text.startsWith(QStringLiteral("МЭС"))) << dlg.messages().value(0).text.toStdString();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(RefBooksFormTest, SavingAHospitalReopensTheMainListOnIt)
+{
+    TWxDBase data;
+    data.LPUSQL = std::make_unique<db::Query>(db->connection(), QStringLiteral("select ID, NAME from LPU order by ID"));
+    data.LPUSQL->open();
+    WxDBase = &data;
+    int reopenedOn = 0;
+    QObject::connect(&data, &TWxDBase::LPUSQLReopened, [&](int id) { reopenedOn = id; });
+    hospital = {102, QStringLiteral("Больница 102")};
+    ASSERT_TRUE(form->Prepare(6, QString(), QDate(), 0));
+    form->form("LPU")->setValue("GL_VR", QStringLiteral("Петров П. П."));
+    form->SBSaveClick();
+    WxDBase = nullptr;
+    EXPECT_EQ(reopenedOn, 102);
+    EXPECT_EQ(data.LPUSQL->fieldByName("ID").asInt(), 102) << "the list stands on the saved hospital";
+    EXPECT_EQ(db->connection().scalar("select GL_VR from LPU where ID = 102").toString(), QStringLiteral("Петров П. П."));
+}
+
+TEST_F(RefBooksFormTest, LicenceDateFromTheCalendarIsCheckedBeforeItIsWritten)
+{
+    db->connection().execute("update PASS_LPU set DATE_BEG = date '2024-01-01', DATE_END = date '2024-12-31', MZ = 1, "
+                             "VOZRAST = 'В' where LPU_CODE = 101 and PROF_CODE = 5");
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    LicenseEditor = true;
+    form->Prepare(1, QString(), QDate(), 0);
+    ASSERT_TRUE(form->grid("PASS_LPU").locate("PROF_CODE", 5));
+    EXPECT_FALSE(form->SetLicenceDate(false, "DATE_END", QDate(2023, 6, 30)));
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error), QStringList{"Задан не корректный период в лицензиях"});
+    EXPECT_TRUE(form->SetLicenceDate(false, "DATE_END", QDate(2025, 6, 30)));
+    EXPECT_EQ(db->connection().scalar("select DATE_END from PASS_LPU where LPU_CODE = 101 and PROF_CODE = 5").toDate(),
+              QDate(2025, 6, 30));
+    LicenseEditor = false;
+    EXPECT_FALSE(form->SetLicenceDate(false, "DATE_END", QDate(2026, 6, 30)));
+}
