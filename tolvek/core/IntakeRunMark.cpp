@@ -59,14 +59,39 @@ void ClearRunMark(db::Connection& report, const QList<int>& repns)
     tr.commit();
 }
 
+const QString DeleteSanctionsSql =
+    QStringLiteral("select is_done from sp_del_sank(:usl_ok, :id_report, :date_report)");
+
+QVariantMap DeleteSanctionsParams(const InterruptedReport& r)
+{
+    return {{QStringLiteral("usl_ok"), ActsUslOk(r.tipStac, r.oplat - 1)},
+            {QStringLiteral("id_report"), r.repn},
+            {QStringLiteral("date_report"), r.dateEnd}};
+}
+
+InterruptedReport ReportToRemove(db::Connection& report, int repn)
+{
+    db::Query q(report, QStringLiteral("select tip_stac, oplat, date_end from reports where repn=:repn"));
+    q.setParam(QStringLiteral("repn"), repn);
+    q.open();
+    InterruptedReport r;
+    if (q.isEmpty())
+        return r;
+    r.repn = repn;
+    r.tipStac = q.fieldByName(QStringLiteral("TIP_STAC")).asInt();
+    r.oplat = q.fieldByName(QStringLiteral("OPLAT")).asInt();
+    r.dateEnd = q.fieldByName(QStringLiteral("DATE_END")).asDate();
+    return r;
+}
+
 void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r)
 {
     if (acts) {
         db::Transaction actsTr(*acts);
-        db::Query del(*acts, QStringLiteral("select is_done from sp_del_sank(:usl_ok, :id_report, :date_report)"));
-        del.setParam(QStringLiteral("usl_ok"), ActsUslOk(r.tipStac, r.oplat - 1));
-        del.setParam(QStringLiteral("id_report"), r.repn);
-        del.setParam(QStringLiteral("date_report"), r.dateEnd);
+        db::Query del(*acts, DeleteSanctionsSql);
+        const QVariantMap params = DeleteSanctionsParams(r);
+        for (auto it = params.begin(); it != params.end(); ++it)
+            del.setParam(it.key(), it.value());
         del.open();
         if (del.isEmpty() || !del.fieldByName(QStringLiteral("IS_DONE")).asBool())
             throw std::runtime_error(QStringLiteral("санкции отчета %1 уже включены в акт").arg(r.repn).toStdString());

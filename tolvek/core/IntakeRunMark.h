@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 
 namespace zared::db {
@@ -44,6 +45,14 @@ struct InterruptedReport {
     QDate dateEnd;
     QString holder;
 };
+
+// The report's facts that its removal needs; repn 0 when there is no such report.
+InterruptedReport ReportToRemove(db::Connection& report, int repn);
+
+// Removal of a report's sanctions from the acts database: the statement (it selects IS_DONE,
+// false when an act already holds one of them) and its parameters.
+extern const QString DeleteSanctionsSql;
+QVariantMap DeleteSanctionsParams(const InterruptedReport& r);
 
 // Removes one report as a deleted report is removed: its sanctions through sp_del_sank
 // (when the acts database is given), then its register (SP_DELETEFROMREESTR), its XML file

@@ -163,21 +163,12 @@ QList<int> IntakeRun::RunReports() const
 void IntakeRun::RemoveRunReports(const QList<int>& repns)
 {
     for (int repn : repns) {
-        const QList<SqlRow> rows = ReportSql().select(
-            QStringLiteral("select repn, lpu, tip_stac, oplat, date_end, intake_run from reports where repn=:repn"),
-            {{"repn", repn}});
-        if (rows.isEmpty())
+        const tolvek::InterruptedReport r = tolvek::ReportToRemove(*env_.reportDb, repn);
+        if (r.repn == 0)
             continue;
-        tolvek::InterruptedReport r;
-        r.repn = repn;
-        r.tipStac = rows.first().value(QStringLiteral("TIP_STAC")).toInt();
-        r.oplat = rows.first().value(QStringLiteral("OPLAT")).toInt();
-        r.dateEnd = rows.first().value(QStringLiteral("DATE_END")).toDate();
         if (env_.actsDb) {
             // Straight to the acts database: the queue holds writes, not reads.
-            const QList<SqlRow> done = env_.actsDb->select(
-                QStringLiteral("select is_done from sp_del_sank(:usl_ok, :id_report, :date_report)"),
-                {{"usl_ok", tolvek::ActsUslOk(r.tipStac, r.oplat - 1)}, {"id_report", repn}, {"date_report", r.dateEnd}});
+            const QList<SqlRow> done = env_.actsDb->select(tolvek::DeleteSanctionsSql, tolvek::DeleteSanctionsParams(r));
             if (done.isEmpty() || !done.first().value(QStringLiteral("IS_DONE")).toBool())
                 throw std::runtime_error("the sanctions could not be removed");
         }

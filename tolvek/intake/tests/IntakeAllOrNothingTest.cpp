@@ -136,13 +136,15 @@ protected:
         int reports = 0, cases = 0, stages = 0, sanctions = 0, marked = 0;
         bool operator==(const Counts&) const = default;
     };
+    // What is committed, as another workstation sees it.
     static Counts counts()
     {
-        db::Connection& r = report_->connection();
+        const auto r = report_->connect();
+        const auto a = acts_->connect();
         const auto n = [](db::Connection& c, const char* sql) { return c.scalar(QString::fromLatin1(sql)).toInt(); };
-        return {n(r, "select count(*) from reports"), n(r, "select count(*) from stacion"),
-                n(r, "select count(*) from mtl"), n(acts_->connection(), "select count(*) from sank"),
-                n(r, "select count(*) from reports where intake_run is not null")};
+        return {n(*r, "select count(*) from reports"), n(*r, "select count(*) from stacion"),
+                n(*r, "select count(*) from mtl"), n(*a, "select count(*) from sank"),
+                n(*r, "select count(*) from reports where intake_run is not null")};
     }
     static Counts delta(const Counts& after, const Counts& before)
     {
