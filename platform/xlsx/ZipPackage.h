@@ -25,8 +25,6 @@ struct ZipLimits {
 // only, never extracted; what would pass the limits is refused with the file named.
 class ZipReader {
 public:
-    static constexpr qint64 kMaxEntrySize = 256LL * 1024 * 1024;
-
     explicit ZipReader(const QString& path, ZipLimits limits = {}); // throws Error
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;

@@ -200,12 +200,21 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
         } catch (const std::exception&) {
         }
     };
-    // Only when something is marked is the acts database asked for.
-    if (report.scalar(QStringLiteral("select count(*) from reports where intake_run is not null")).toInt() == 0)
-        return;
-    prepareActs();
-    const CleanupResult r = RemoveInterruptedIntakes(report, reachable, actsEnabled, os::computerName(), now);
     const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    CleanupResult r;
+    try {
+        // Only when something is marked is the acts database asked for.
+        if (report.scalar(QStringLiteral("select count(*) from reports where intake_run is not null")).toInt() == 0)
+            return;
+        prepareActs();
+        r = RemoveInterruptedIntakes(report, reachable, actsEnabled, os::computerName(), now);
+    } catch (const std::exception& e) {
+        const QString text = QStringLiteral("Не удалось проверить базу на прерванные приемы отчетов: ")
+            + QString::fromStdString(e.what());
+        appendLog(logFolder, stamp + QLatin1Char(' ') + text);
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), text);
+        return;
+    }
     QStringList removed;
     for (const InterruptedReport& rep : r.removed) {
         appendLog(logFolder, stamp + QStringLiteral(" удален не завершенный прием отчета: ") + InterruptedReportText(rep)

@@ -83,10 +83,10 @@ ReportFolderLock::~ReportFolderLock()
 
 QString ReportFolderLock::BusyMessage(const QString& folder, const QString& holder)
 {
-    return QStringLiteral("Отчет из папки %1 уже принимается: %2. Повторите прием после его окончания.")
-        .arg(QDir::toNativeSeparators(folder),
-             holder.isEmpty() ? QStringLiteral("файл блокировки ") + kFileName + QStringLiteral(" не читается")
-                              : holder);
+    return QStringLiteral("Отчет из папки %1 уже принимается: %2. Повторите прием после его окончания. "
+                          "Если прием на том компьютере уже не идет, удалите файл блокировки %3.")
+        .arg(QDir::toNativeSeparators(folder), holder.isEmpty() ? QStringLiteral("кем - неизвестно") : holder,
+             QDir::toNativeSeparators(QDir(folder).filePath(kFileName)));
 }
 
 bool ReportFolderLock::acquire(const QString& folder, const QString& host, const QString& user)
