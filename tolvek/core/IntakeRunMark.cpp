@@ -189,17 +189,30 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
                     const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now)
 {
     db::Connection* reachable = nullptr;
+    bool openedHere = false;
     const auto prepareActs = [&] {
         if (!actsEnabled || !acts)
             return;
         try {
-            if (!acts->isOpen() && connectActs)
+            if (!acts->isOpen() && connectActs) {
                 connectActs();
+                openedHere = true;
+            }
             if (acts->isOpen())
                 reachable = acts;
         } catch (const std::exception&) {
         }
     };
+    // The intake command opens the acts database for each run; what is opened here is closed.
+    struct CloseActs {
+        db::Connection* acts;
+        bool& opened;
+        ~CloseActs()
+        {
+            if (opened && acts)
+                acts->close();
+        }
+    } closeActs{acts, openedHere};
     const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     CleanupResult r;
     try {
