@@ -216,6 +216,16 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
     const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     CleanupResult r;
     try {
+        // A year database made before the mark existed gets its two columns here: Tolvek works
+        // as the administrator, and without them every run would fail at its commit.
+        if (report.scalar(QStringLiteral("select count(*) from rdb$relation_fields "
+                                         "where rdb$relation_name = 'REPORTS' and rdb$field_name = 'INTAKE_RUN'"))
+                .toInt()
+            == 0) {
+            report.execute(QStringLiteral("alter table REPORTS add INTAKE_RUN varchar(120), add INTAKE_MARKED timestamp"));
+            appendLog(logFolder, stamp + QStringLiteral(" в таблицу REPORTS добавлены поля INTAKE_RUN, INTAKE_MARKED"));
+            return;
+        }
         // Only when something is marked is the acts database asked for.
         if (report.scalar(QStringLiteral("select count(*) from reports where intake_run is not null")).toInt() == 0)
             return;

@@ -69,3 +69,20 @@ TEST(IntakeRunMark, StartAfterAKilledRunRemovesItsReportAndSaysSo)
     EXPECT_FALSE(asked);
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
+
+TEST(IntakeRunMark, YearDatabaseWithoutTheMarkGetsItsColumnsAtStart)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    db::Connection& c = db->connection();
+    c.execute(QStringLiteral("alter table reports drop intake_run, drop intake_marked"));
+    dialogs::ScriptedDialogs dialogs;
+    dialogs::ScopedDialogs scoped(dialogs);
+    zared::testing::TempDir logFolder;
+    tolvek::CleanUpAtStart(c, nullptr, false, {}, logFolder.path(), QDateTime::currentDateTime());
+
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    // A run can mark its report now.
+    c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, intake_run, intake_marked) "
+                             "values (1, 1, 1, 1, 'WS:1', current_timestamp)"));
+    EXPECT_EQ(c.scalar(QStringLiteral("select intake_run from reports where repn=1")).toString(), QStringLiteral("WS:1"));
+}
