@@ -1,6 +1,8 @@
 // Vorlask: review and analyses of the hospitals' in-patient reports.
 
 #include "MainFormU.h"
+#include "RegisterWindows.h"
+#include "VorlaskServices.h"
 
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
@@ -68,9 +70,11 @@ int main(int argc, char** argv)
 
     // The windows of the register, the reference books and the analyses are created here,
     // in their fixed order, as they join the program.
+    installRegisterWindows(makeRegisterWindows(*form->data(), form));
 
     form->show();
     const int code = app.exec();
+    installRegisterWindows(nullptr);
     delete form;
     return code;
 }
