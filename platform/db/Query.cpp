@@ -158,7 +158,8 @@ void Query::open()
     QVector<bool> fixedChar(record.count());
     for (int i = 0; i < record.count(); ++i) {
         rs->names.append(record.fieldName(i));
-        fixedChar[i] = record.field(i).typeID() == SQL_TEXT_TYPE;
+        // The lowest bit of the type marks a nullable column.
+        fixedChar[i] = (record.field(i).typeID() & ~1) == SQL_TEXT_TYPE;
     }
     // EXECUTE PROCEDURE answers with one row of outputs; the driver repeats it for ever.
     static const QRegularExpression executeProcedure(QStringLiteral("^\\s*execute\\s+procedure\\b"),

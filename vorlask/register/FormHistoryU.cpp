@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "MainFormU.h"
+#include "RegisterModel.h"
 #include "ReportRules.h"
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
@@ -303,14 +304,14 @@ QString HistoryTableModel::display(int row, const QString& field) const
     if (field == QLatin1String("INOG"))
         return inogText(raw(row, QStringLiteral("INOGOR")));
     if (field == QLatin1String("TER_PR"))
-        return money4Text(terPr(*data_.ReportsAll->resultSet(), sourceRow(row)) * 100);
+        return moneyText(terPr(*data_.ReportsAll->resultSet(), sourceRow(row)));
     const QVariant v = raw(row, field);
     if (v.isNull())
         return QString();
     const db::Field f(field, v);
     if (field == QLatin1String("SUM_SF") || field == QLatin1String("SUM_DBF") || field == QLatin1String("FFOMS")
         || field == QLatin1String("ZARED") || field == QLatin1String("ONECHANEL") || field == QLatin1String("TRAIN"))
-        return money4Text(f.asKopecks() * 100);
+        return moneyText(f.asKopecks());
     return f.asString().trimmed();
 }
 
@@ -733,11 +734,13 @@ bool TFormHistory::event(QEvent* e)
     return QDialog::event(e);
 }
 
-void TFormHistory::closeEvent(QCloseEvent* e)
+void TFormHistory::hideEvent(QHideEvent* e)
 {
+    // However the window closes ("Закрыть", Esc, the frame), a held edit is posted and the
+    // acts database is let go.
     PostPending();
     data_.con1.close();
-    QDialog::closeEvent(e);
+    QDialog::hideEvent(e);
 }
 
 void TFormHistory::resizeEvent(QResizeEvent* e)

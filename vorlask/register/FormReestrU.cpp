@@ -341,9 +341,6 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     stageModel = new StageTableModel(*this, this);
     RxDBGrid1->setModel(stageModel);
     RxDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    RxDBGrid1->setColumnHidden(0, true);
-    RxDBGrid1->setColumnHidden(21, true);
-    RxDBGrid1->setColumnHidden(22, true);
     connect(RxDBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int c) { TitleFilter(stageModel->fieldName(c)); });
 
@@ -373,7 +370,7 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     pg->addWidget(CBSelect, 1, 4);
     pg->addWidget(chkNCZ, 2, 4);
     pg->addWidget(chkRepeat, 3, 4);
-    pg->addWidget(FiltrBtn, 0, 5);
+    pg->addWidget(FiltrBtn, 0, 6, 1, 2);
     auto swatch = [&](const QColor& c, const QString& text, int row) {
         auto* s = new QLabel;
         s->setFixedSize(16, 16);
@@ -581,6 +578,8 @@ void TFormReestr::rowChanged()
     try {
         ReestrSQLMTL->open();
         stageModel->load(*ReestrSQLMTL);
+        for (int c : {0, 21, 22})
+            RxDBGrid1->setColumnHidden(c, true);
     } catch (const db::DbError& e) {
         stageModel->clear();
         dialogs::dialogs().error(QStringLiteral("Ошибка"), e.message());

@@ -371,3 +371,15 @@ TEST_F(Database, TextBlobsBooleansAndTimestampsReadAndBind)
     EXPECT_EQ(q.fieldByName("STAMP").asString(), QStringLiteral("31.05.2024 23:59:58"));
     EXPECT_EQ(q.fieldByName("STAMP").asDate(), QDate(2024, 5, 31));
 }
+
+TEST_F(Database, CharValuesLoseTheirPaddingWhetherTheColumnIsNullableOrNot)
+{
+    // A nullable CHAR column is reported with the type's lowest bit set; it is padded all the same.
+    Query q(conn(), QStringLiteral("select cast('0' as char(1)) as fixed, cast(null as char(3)) as empty, c.flag "
+                                   "from rdb$database left join (select cast('1' as char(4)) as flag from rdb$database) c "
+                                   "on 1 = 1"));
+    q.open();
+    EXPECT_EQ(q.fieldByName("FIXED").value().toString(), QStringLiteral("0"));
+    EXPECT_TRUE(q.fieldByName("EMPTY").isNull());
+    EXPECT_EQ(q.fieldByName("FLAG").value().toString(), QStringLiteral("1"));
+}
