@@ -632,6 +632,16 @@ void TFormReestr::ResetAndRefresh()
     showTotals(totals_, true);
 }
 
+void TFormReestr::ResetAndCancelSort()
+{
+    ResetFilter();
+    Sort.cancel();
+    for (int i = 0; i < 8; ++i)
+        sortItems[i]->setChecked(false);
+    RefreshReestr();
+    showTotals(totals_, true);
+}
+
 void TFormReestr::ToggleMark()
 {
     const int row = CurrentRow();
@@ -740,7 +750,6 @@ void TFormReestr::ApplyTitleFilterResult(const QString& field, int result)
         shown.cost = i.cost;
         showTotals(shown, false, true);
     }
-    BitBtnStat->setEnabled(false);
 }
 
 void TFormReestr::ExtraFilter(int page)
@@ -754,8 +763,7 @@ void TFormReestr::ExtraFilter(int page)
 void TFormReestr::ApplyExtraFilterResult(int page, int result)
 {
     if (result == mrNo) {
-        ResetFilter();
-        SortBy(SortKey::None);
+        ResetAndCancelSort();
         return;
     }
     if (result != mrYes)
@@ -775,8 +783,7 @@ void TFormReestr::ApplyExtraFilterResult(int page, int result)
     case 29:
         // Without a date the command only resets.
         if (!fltrForm->cbOutStacDate->isChecked()) {
-            ResetFilter();
-            SortBy(SortKey::None);
+            ResetAndCancelSort();
             return;
         }
         f.outStacDate = fltrForm->deOutStac->date();
@@ -828,8 +835,7 @@ void TFormReestr::keyPressEvent(QKeyEvent* e)
 {
     const int key = e->key();
     if (key == Qt::Key_Escape) {
-        ResetAndRefresh();
-        SortBy(SortKey::None);
+        ResetAndCancelSort();
         return;
     }
     if (e->modifiers() & Qt::ShiftModifier) {

@@ -97,6 +97,8 @@ public:
     void ResetFilter();
     // "Сброс ф-ра" and Esc: reset, refresh, the last totals back in the labels.
     void ResetAndRefresh();
+    // The same with the sorting cancelled (Esc, "Сбросить" of a ready-made selection).
+    void ResetAndCancelSort();
     // Marks.
     void ToggleMark();
     void MarkAll();
