@@ -97,6 +97,49 @@ TEST_F(ReestrTest, ListsTheReportOrTheAcceptedReportsOfTheConditions)
     EXPECT_EQ(form->LabelInog->text(), "все");
 }
 
+TEST_F(ReestrTest, DoctorOfTheLastStageAndTheCalculatedColumns)
+{
+    report->connection().execute("insert into vrachi (emp_id, surname, name, patr_name) values (77, 'Сергеев', 'Олег', 'Ильич')");
+    report->connection().execute("update mtl set iddokt = '77' where id_ill = 9501 and nom_mtl = 2");
+    report->connection().execute("update mtl set iddokt = 'x-1' where id_ill = 9502");
+    report->connection().execute("update stacion set fio = 'Карточный' where id_ill = 9502");
+    report->connection().execute("update stacion set sum_mek = 10, sum_ekmp = 0 where id_ill = 9503");
+    form->SortBy(SortKey::Family);
+    auto cell = [&](int row, const char* field) {
+        return form->caseModel->data(form->caseModel->index(row, ReestrTableModel::columnOf(field)), Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(cell(0, "vr_fio"), "Сергеев О.И.");
+    EXPECT_EQ(cell(1, "vr_fio"), "Карточный");
+    EXPECT_EQ(cell(2, "EXPERT_TEXT"), "МЭК+ЭКМП");
+    EXPECT_EQ(cell(0, "EXPERT_TEXT"), "");
+    EXPECT_EQ(cell(0, "str_TS"), "Круглосут.");
+    EXPECT_EQ(cell(0, "CNT"), "2");
+    EXPECT_EQ(cell(0, "MTLCOSTMTL"), "1000.50");
+    report->connection().execute("update stacion set sum_mek = null, sum_ekmp = null where id_ill = 9503");
+
+    // Short names outside their ranges are empty.
+    EXPECT_EQ(strOPLAT(7), "Реабил.");
+    EXPECT_EQ(strOPLAT(4), "");
+    EXPECT_EQ(strOPLAT(8), "");
+    EXPECT_EQ(strTS(5), "");
+    EXPECT_EQ(strTS(QVariant()), "");
+}
+
+TEST_F(ReestrTest, RowColoursInTheirOrderTheMarkLast)
+{
+    report->connection().execute("update stacion set vov = 1 where id_ill = 9501");
+    report->connection().execute("insert into parents (id_ill, repn, family) values (9502, 950, 'МАТЬ')");
+    form->SortBy(SortKey::Family);
+    auto bg = [&](int row) { return form->caseModel->data(form->caseModel->index(row, 1), Qt::BackgroundRole).value<QColor>(); };
+    EXPECT_EQ(bg(0), QColor(0xFE, 0x40, 0x4D)); // $4D40FE in the blue-green-red order
+    EXPECT_EQ(bg(1), QColor(0x00, 0x80, 0x80));
+    EXPECT_FALSE(form->caseModel->data(form->caseModel->index(2, 1), Qt::BackgroundRole).isValid());
+    form->MarkList = {9501};
+    EXPECT_EQ(bg(0), QColor(0x80, 0x80, 0x80));
+    report->connection().execute("update stacion set vov = null where id_ill = 9501");
+    report->connection().execute("delete from parents where id_ill = 9502");
+}
+
 TEST_F(ReestrTest, TotalsCountListedRowsAndOnlyMarkedOnesWhenAsked)
 {
     form->CalcReestr(true);
