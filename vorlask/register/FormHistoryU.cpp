@@ -565,7 +565,8 @@ void TFormHistory::currentRowChanged(int row, int previous)
             moving_ = false;
             return;
         }
-        return; // the list was rebuilt and positioned
+        // The list was rebuilt and stands on the report moved to.
+        row = RxDBGrid1->currentIndex().row();
     }
     const int src = model->sourceRow(row);
     if (src >= 0 && data_.ReportsAll) {
