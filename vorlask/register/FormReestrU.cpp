@@ -838,6 +838,12 @@ void TFormReestr::keyPressEvent(QKeyEvent* e)
         ResetAndCancelSort();
         return;
     }
+    // The case card, the stages' movement and the print are not built yet: say so.
+    if (key == Qt::Key_F1 || key == Qt::Key_F2 || key == Qt::Key_F3) {
+        NotBuilt(key == Qt::Key_F1 ? QStringLiteral("Ст. карта") : key == Qt::Key_F2 ? QStringLiteral("Движение")
+                                                                                 : QStringLiteral("Печать"));
+        return;
+    }
     if (e->modifiers() & Qt::ShiftModifier) {
         // Shift+1..8 by the key's position on the keyboard, whatever the layout.
         static const int shifted[] = {Qt::Key_Exclam, Qt::Key_At, Qt::Key_NumberSign, Qt::Key_Dollar,
@@ -864,7 +870,8 @@ bool TFormReestr::eventFilter(QObject* o, QEvent* e)
             ToggleMark();
             return true;
         }
-        if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_Z || (k->modifiers() & Qt::ShiftModifier)) {
+        if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_Z || k->key() == Qt::Key_F1 || k->key() == Qt::Key_F2
+            || k->key() == Qt::Key_F3 || (k->modifiers() & Qt::ShiftModifier)) {
             keyPressEvent(k);
             return true;
         }
