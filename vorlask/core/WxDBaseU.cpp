@@ -771,6 +771,5 @@ QString TWxDBase::ReportsAllInog() const
         return QString();
     return inogText(ReportsAll->fieldByName(QStringLiteral("INOGOR")).value());
 }
-}
 
 } // namespace zared::vorlask

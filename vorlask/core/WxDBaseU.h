@@ -222,8 +222,6 @@ public:
     // Kind 0 the active sheet; Kind n > 0 first copies sheet n after itself and fills sheet n.
     void PrintCostCertificate(xlsx::Workbook& XlApp, int Kind, const QString& DateFrom, const QString& DateTo,
                               const QDate& today = QDate::currentDate());
-signals:
-    void LPUSQLReopened(int id);
     // ---- the register's and the history's shared queries ---------------------------------
     // The look-up books the history and register grids hold open while the program runs
     // (each select * of its table, ordered by its key); OpenSharedTables opens them.
@@ -246,6 +244,9 @@ signals:
     // "мест."/"иног." of INOGOR.
     QString ReportsAllMonth() const;
     QString ReportsAllInog() const;
+
+signals:
+    void LPUSQLReopened(int id);
 
 private:
     QString readParams(const QString& key, const QString& def) const;
