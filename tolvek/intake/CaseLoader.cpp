@@ -487,7 +487,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                 {"KURACIA", m.raw("KURACIA")},
                 {"EXTREN", m.raw("EXTREN")},
                 {"INTENSIV", m.raw("INTENSIV")},
-                {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QString()},
+                {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QStringLiteral("")},
                 {"INTERRUPT", m.raw("INTERRUPT")},
                 {"STARTD", start},
                 {"FINISH", finish},

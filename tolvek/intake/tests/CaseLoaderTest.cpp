@@ -81,6 +81,8 @@ TEST_F(CaseLoaderTest, EachFieldIsStoredWithItsConversion)
         {"MTL seven-digit code gives its level", "mtl", "KOD_MES", 3012345, "(select urmes from mtl where id_ill=:id)", "3"},
         {"MTL five-digit code gives no level", "mtl", "KOD_MES", 12345, "(select urmes from mtl where id_ill=:id)", "0"},
         {"MTL intensive-care code from REANIM", "mtl", "REANIM", 42, "(select kod_mes_it from mtl where id_ill=:id)", "42"},
+        {"MTL no intensive care gives an empty code, not null", "mtl", "REANIM", 0,
+         "(select coalesce(kod_mes_it, '<null>') || '|' from mtl where id_ill=:id)", "|"},
         {"MTL profile gives PR_OMS", "mtl", "PROFILE", 21, "(select pr_oms from mtl where id_ill=:id)", "2"},
         {"MTL bed days of a round-the-clock stay", "mtl", "END", QDate(2018, 3, 10), "(select kdguzo from mtl where id_ill=:id)", "9"},
         {"MTL accompanying diagnosis trimmed and upper-cased", "mtl", "ACCOMP2", " i10 ", "(select accomp2 from mtl where id_ill=:id)", "I10"},
@@ -88,6 +90,8 @@ TEST_F(CaseLoaderTest, EachFieldIsStoredWithItsConversion)
         {"operation code of an out-of-territory case in Latin letters", "operat", "USLUG", "А16.12.Ос", "(select uslug from operat where id_ill=:id)", "A16.12.Oc", 1},
         {"operation code of a local case kept", "operat", "USLUG", "А16", "(select uslug from operat where id_ill=:id)", "А16"},
         {"parent's names upper-cased", "parents", "FAMILY", " петрова ", "(select family from parents where id_ill=:id)", "ПЕТРОВА"},
+        {"parent's address of 250 characters kept whole", "parents", "ADR", QString(250, QChar(0x0416)),
+         "(select char_length(adr) from parents where id_ill=:id)", "250"},
     };
     int key = 1;
     for (const Conversion& c : table) {

@@ -48,7 +48,7 @@ QStringList readAct(const QString& path)
 dbf::FieldValues hashedStacion(int id)
 {
     dbf::FieldValues s = validStacion(id);
-    setField(s, "HASH", tolvek::MD5String(QString::number(id) + QStringLiteral("340101") + QStringLiteral("2778")));
+    setField(s, "HASH", tolvek::MD5String(QString::number(id) + QStringLiteral("340004") + QStringLiteral("2778")));
     return s;
 }
 
