@@ -154,8 +154,9 @@ protected:
         QString expert; // the case's mark of the kind of its first sanction
     };
 
-    // Runs the passes on the rows inside a transaction that is rolled back afterwards.
-    Outcome run(const QList<SqlRow>& rows, const CheckContext& ctx, const QSet<int>& faulty = {},
+    // Runs the passes on the rows inside a transaction that is rolled back afterwards; without
+    // rows, on what the check procedure gives for the prepared case.
+    Outcome run(QList<SqlRow> rows, const CheckContext& ctx, const QSet<int>& faulty = {},
                 const QStringList& prepare = {})
     {
         Outcome o;
@@ -167,6 +168,8 @@ protected:
             DatabaseSource db(c);
             for (const QString& sql : prepare)
                 db.execute(sql, sql.contains(QStringLiteral(":id")) ? QVariantMap{{"id", idIll_}} : QVariantMap{});
+            if (rows.isEmpty())
+                rows = QueryProverki(db, {repn_});
             ActWriter act;
             act.open(path);
             tolvek::TolvekRunState state;
@@ -214,6 +217,72 @@ TEST_F(CheckTableTest, ValidCaseHasNoFinding)
     EXPECT_TRUE(o.sanctions.isEmpty());
     EXPECT_FALSE(o.deleted);
     EXPECT_EQ(o.leftRows, 7) << "case, stage, operation, parent, service and two diagnoses";
+}
+
+// The checks whose flags the procedure computes from the stored case and the reference books:
+// each prepared case is read back through the real procedure and listed by the passes.
+TEST_F(CheckTableTest, ChecksOfTheProcedureReachTheAct)
+{
+    struct Reached {
+        const char* id;
+        QStringList prepare;
+        Expect kind;
+        int code;
+        QString message;
+        bool upload = false;
+    };
+    const QString previousReport = QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end) "
+                                                  "values (9001, 1, 1, 1, '0', '2018-02-01', '2018-02-28')");
+    const QString previousCase = QStringLiteral("insert into stacion (id_ill, repn, family, name, father, dr) select 9001, "
+                                                "9001, family, name, father, dr from stacion where id_ill=:id");
+    const QString repeat = QStringLiteral("update stacion set pr_nov=1 where id_ill=:id");
+    const QList<Reached> table = {
+        {"1.14", {"insert into v004 (idmsp) values ('1122')", "update mtl set prvs=27 where id_ill=:id"}, Expect::Blocking, 0,
+         "спец.(код: 27) не найдена в справочнике V004", true},
+        {"1.14 code extending its entry", {"insert into v004 (idmsp) values ('1122')", "update mtl set prvs=112201 where id_ill=:id"},
+         Expect::Nothing, 0, "", true},
+        {"1.16", {"insert into fed_to_zared (kod_old, kod_new) values (1, 5)", "update mtl set pr_fed=7 where id_ill=:id"},
+         Expect::Mek, 53, "Проф.койки(код: 11) не соотв.профилю мед.пом.(код: 7)", true},
+        {"1.16 profile of its bed", {"insert into fed_to_zared (kod_old, kod_new) values (1, 5)", "update mtl set pr_fed=5 where id_ill=:id"},
+         Expect::Nothing, 0, "", true},
+        {"1.18 kept", {"update stacion set mcod='' where id_ill=:id"}, Expect::Mek, 57, "Отсутствует код прикрепления"},
+        {"1.54", {"delete from pass_lpu"}, Expect::Mek, 66, "Отс.лиц."},
+        {"1.54 children's licence",
+         {"update pass_lpu set vozrast='Д', mz=1"}, Expect::Mek, 66, "Отс.лиц."},
+        {"1.54 budget licence", {"update pass_lpu set vozrast='В', mz=2"}, Expect::Mek, 66, "Отс.лиц."},
+        {"1.55", {repeat}, Expect::Mek, 55, "Повторно предъявленный случай не предъявлялся в прошлом месяце!"},
+        {"1.56", {repeat, previousReport, previousCase}, Expect::Mek, 62, "На повторно предъявленный случай не было санкций!"},
+        {"1.56 sanctioned last month", {repeat, previousReport, previousCase, "update stacion set sum_mek=10 where id_ill=9001"},
+         Expect::Nothing, 0, ""},
+        {"1.107", {"update stacion set mcod='999999' where id_ill=:id"}, Expect::Blocking, 0,
+         "Не указана медицинская организация, к которой прикриплен пациент"},
+    };
+    for (const Reached& c : table) {
+        SCOPED_TRACE(c.id);
+        CheckContext ctx = context();
+        ctx.uploadMode = c.upload;
+        const Outcome o = run({}, ctx, {}, c.prepare);
+        const std::string act = o.act.join('\n').toStdString();
+        const Section blocking = section(o.act, kPass1Blocking);
+        const Section mek = section(o.act, kPass1Mek);
+        switch (c.kind) {
+        case Expect::Mek:
+            EXPECT_EQ(mek.texts, QStringList{c.message}) << act;
+            ASSERT_EQ(o.sanctions.size(), 1) << act;
+            EXPECT_EQ(o.sanctions[0].value("S_OSN").toInt(), c.code);
+            EXPECT_FALSE(o.deleted) << act;
+            break;
+        case Expect::Blocking:
+            EXPECT_EQ(blocking.texts, QStringList{c.message}) << act;
+            EXPECT_TRUE(o.deleted) << act;
+            break;
+        default:
+            EXPECT_TRUE(o.act.contains(kPass1None)) << act;
+            EXPECT_TRUE(o.act.contains(kPass2None)) << act;
+            EXPECT_TRUE(o.sanctions.isEmpty()) << act;
+            break;
+        }
+    }
 }
 
 TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)

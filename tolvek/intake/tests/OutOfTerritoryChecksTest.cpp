@@ -70,7 +70,14 @@ struct InogCase {
     Expect kind;
     int code;
     QString message;
+    QStringList prepare = {}; // the stored case changed (:id its ID_ILL), read back through the procedure
 };
+
+// Upload mode on the stored case changed by the statements.
+std::function<void(SqlRow&, CheckContext&)> uploadMode()
+{
+    return [](SqlRow&, CheckContext& ctx) { ctx.uploadMode = true; };
+}
 
 std::function<void(SqlRow&, CheckContext&)> fields(QList<std::pair<const char*, QVariant>> values, bool upload = false)
 {
@@ -98,6 +105,8 @@ protected:
         skipSeededNumbers(c);
         c.execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
                                  "values (9001, 1, 1, 1, '2000-01-01', '2100-12-31')"));
+        // The federal profile of care of the stay's bed profile (the upload checks need one).
+        c.execute(QStringLiteral("insert into fed_to_zared (kod_old, kod_new) values (1, 5)"));
         zared::testing::TempDir dir;
         FolderTables t;
         dbf::FieldValues s = validStacion(1);
@@ -141,7 +150,7 @@ protected:
     using Setup = std::function<void(OutOfTerritoryCheckPasses&, tolvek::TolvekRunState&, DatabaseSource&)>;
 
     Outcome run(const SqlRow& row, const CheckContext& ctx, const QString& registerPath = QString(),
-                std::array<double, 3>* totals = nullptr, const Setup& setup = {})
+                std::array<double, 3>* totals = nullptr, const Setup& setup = {}, const QStringList& prepare = {})
     {
         Outcome o;
         db::Connection& c = db_->connection();
@@ -149,6 +158,13 @@ protected:
         const QString path = dir.file(QStringLiteral("act.txt"));
         db::Transaction tr(c);
         DatabaseSource db(c);
+        QList<SqlRow> rows{row};
+        if (!prepare.isEmpty()) {
+            // The case changed in the database and read back through the check procedure.
+            for (const QString& sql : prepare)
+                db.execute(sql, sql.contains(QStringLiteral(":id")) ? QVariantMap{{"id", idIll_}} : QVariantMap{});
+            rows = QueryProverki(db, {repn_});
+        }
         ActWriter act;
         act.open(path);
         tolvek::TolvekRunState state;
@@ -161,7 +177,7 @@ protected:
         passes.OpenRegister(registerPath);
         if (setup)
             setup(passes, state, db);
-        passes.Run({row});
+        passes.Run(rows);
         pendingLeft_ = passes.OshPending;
         if (totals)
             *totals = passes.InogCheckListTotals;
@@ -203,28 +219,36 @@ TEST_F(OutOfTerritoryChecksTest, EveryDifferingCheckWithItsMessageAndKind)
         {"1.12", withMes({{"OSH10", "1"}}), Expect::Blocking, 0, "Невозм.зн.поля INTERRUPT."},
         {"1.87", fields({{"COMP_NAME", "ДРУГИЕ ГОСУДАРСТВА"}}), Expect::Blocking, 0,
          "Население из \"Других государств\" не принимается к оплате по ОМС."},
-        {"1.88", fields({{"PR_FED", 0}, {"POL", 1}, {"H_VPOLIS", 3}}, true), Expect::Blocking, 0, "Отсутствие профиля в МТЛ"},
-        {"1.90", fields({{"PR_FED", 1}, {"POL", 3}, {"H_VPOLIS", 3}}, true), Expect::Blocking, 0, "Невозможное значение \"пол пациента\""},
+        {"1.88", fields({{"PR_FED", 0}}, true), Expect::Blocking, 0, "Отсутствие профиля в МТЛ"},
         {"1.91", fields({{"NUMBER", ""}}), Expect::Blocking, 0, "Не запол.полис у застр.бол."},
         {"1.103", fields({{"OSH_PAR0", 1}}), Expect::Blocking, 0,
          " У ребенка в возрасте до 3 месяцев не заполнены данные о родителе."},
-        {"2.39", fields({{"OSH25", "1"}}), Expect::Permissible, 0, "Не зап.пасп. у иног.больн."},
-        {"2.71", fields({{"MTRERR4", "1"}}), Expect::Permissible, 0, " У иногороднего больного не заполнен статус ребенка."},
-        {"2.74", fields({{"MTRERR10", "1"}}), Expect::Permissible, 0,
-         " У иногороднего больного дата начала действ.полиса превышает дату оконч."},
-        {"1.20", fields({{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 1}, {"H_DOCSER", ""}, {"H_DOCNUM", ""}}, true), Expect::Mek,
-         53, "Не записан паспорт у иногороднего больного"},
-        {"1.21", fields({{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 1}, {"H_DOCSER", "45 01"}, {"H_FDOCS", 0}}, true),
-         Expect::Mek, 53, "У иногороднего больного не указан тип паспорта"},
-        {"1.22",
-         fields({{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 3}, {"H_FDOCS", 14}, {"DR", QDate(2005, 3, 6)},
-                 {"DIN_STAC", QDate(2018, 3, 5)}},
-                true),
-         Expect::Mek, 53, "У иногороднего больного до 14 лет не может быть паспорта."},
-        {"1.22: a baby of 31 days", fields({{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 3}, {"H_FDOCS", 14},
-                                             {"DR", QDate(2018, 2, 2)}, {"DIN_STAC", QDate(2018, 3, 5)}},
-                                            true),
+        // A baby's passport cannot be told from the stored case (its age would raise other checks).
+        {"1.22: a baby of 31 days", fields({{"H_FDOCS", 14}, {"DR", QDate(2018, 2, 2)}, {"DIN_STAC", QDate(2018, 3, 5)}}, true),
          Expect::Nothing, 0, QString()},
+        // The flags the procedure computes, from the stored case.
+        {"clean case in upload mode", uploadMode(), Expect::Nothing, 0, QString(), {"update stacion set pol=1 where id_ill=:id"}},
+        {"1.18", uploadMode(), Expect::Mek, 53, "Проф.койки(код: 11) не соотв.профилю мед.пом.(код: 7)",
+         {"update mtl set pr_fed=7 where id_ill=:id"}},
+        {"1.20", uploadMode(), Expect::Mek, 53, "Не записан паспорт у иногороднего больного",
+         {"update stacion set vpolis=1, d_seria='', d_nomber='' where id_ill=:id"}},
+        {"1.21", uploadMode(), Expect::Mek, 53, "У иногороднего больного не указан тип паспорта",
+         {"update stacion set vpolis=1 where id_ill=:id"}},
+        {"1.22", uploadMode(), Expect::Mek, 53, "У иногороднего больного до 14 лет не может быть паспорта.",
+         {"update stacion set f_docs=14, f_status=1, dr='2005-03-06', vozrast=13 where id_ill=:id"}},
+        // The sex's field check of the case fires with it.
+        {"1.90", uploadMode(), Expect::Blocking, 0, "Невозм.зн.поля POL.Невозможное значение \"пол пациента\"",
+         {"update stacion set pol=null where id_ill=:id"}},
+        {"2.39", {}, Expect::Permissible, 0, "Не зап.пасп. у иног.больн.",
+         {"update stacion set vpolis=1, d_seria='', d_nomber='' where id_ill=:id"}},
+        {"2.71", {}, Expect::Permissible, 0, " У иногороднего больного не заполнен статус ребенка.",
+         {"update stacion set vozrast=9 where id_ill=:id"}},
+        {"2.72", {}, Expect::Permissible, 0, " У иногороднего больного не указан тип паспорта.",
+         {"update stacion set vpolis=1, dokument=1, d_seria='45 01' where id_ill=:id"}},
+        {"2.73", {}, Expect::Permissible, 0, " У иногороднего больного не указана специальность врача",
+         {"update mtl set vr_spec='' where id_ill=:id"}},
+        {"2.74", {}, Expect::Permissible, 0, " У иногороднего больного дата начала действ.полиса превышает дату оконч.",
+         {"update stacion set date_n='2018-12-31', date_e='2018-01-01' where id_ill=:id"}},
         {"local only: empty district", fields({{"RAION", ""}}), Expect::Nothing, 0, QString()},
         {"local only: veterans' register", fields({{"OSH_VOV", "1"}}), Expect::Nothing, 0, QString()},
         {"local only: attached organisation", fields({{"OSH45", "1"}}), Expect::Nothing, 0, QString()},
@@ -233,8 +257,9 @@ TEST_F(OutOfTerritoryChecksTest, EveryDifferingCheckWithItsMessageAndKind)
     for (const InogCase& tc : table) {
         SqlRow row = valid_;
         CheckContext ctx = context();
-        tc.mutate(row, ctx);
-        const Outcome o = run(row, ctx);
+        if (tc.mutate)
+            tc.mutate(row, ctx);
+        const Outcome o = run(row, ctx, QString(), nullptr, {}, tc.prepare);
         const std::string what = std::string(tc.row) + "\n" + o.act.join('\n').toStdString();
         switch (tc.kind) {
         case Expect::Blocking:
@@ -328,12 +353,9 @@ Mutate set(QList<std::pair<const char*, QVariant>> values)
     };
 }
 
-// Upload mode with a profile, a sex and a policy type that need no identity document.
+// Upload mode on the valid case, whose profile of care, sex and policy type need no finding.
 Mutate upload(QList<std::pair<const char*, QVariant>> values)
 {
-    values.prepend({"H_VPOLIS", 3});
-    values.prepend({"POL", 1});
-    values.prepend({"PR_FED", 1});
     return [values](SqlRow& r, CheckContext& c, InogRowFacts&) {
         c.uploadMode = true;
         for (const auto& [col, v] : values)
