@@ -114,10 +114,6 @@ begin
   begin
     CHECK_NAME = 'специальности врача'; BOOK = 'V004'; suspend;
   end
-  if (not exists (select 1 from PASS_LPU)) then
-  begin
-    CHECK_NAME = 'лицензий ЛПУ'; BOOK = 'PASS_LPU'; suspend;
-  end
   if (not exists (select 1 from FED_TO_ZARED)) then
   begin
     CHECK_NAME = 'профиля койки по профилю мед.помощи'; BOOK = 'FED_TO_ZARED'; suspend;

@@ -139,6 +139,18 @@ QList<SqlRow> QueryProverki(SqlSource& reportDb, const QList<int>& repns)
     return reportDb.select(QStringLiteral("select * from SP_PROVERKI (:repn1, :repn2, :repn3, :repn4)"), p);
 }
 
+QStringList CheckWarnings(SqlSource& reportDb)
+{
+    QStringList lines;
+    for (const SqlRow& r : reportDb.select(QStringLiteral("select check_name, book from proverki_off_checks"), {})) {
+        const QString check = r.value(QStringLiteral("CHECK_NAME")).toString().trimmed();
+        const QString book = r.value(QStringLiteral("BOOK")).toString().trimmed();
+        lines << (book.isEmpty() ? QStringLiteral("Проверка %1 не выполнялась: эти данные в базе не ведутся").arg(check)
+                                 : QStringLiteral("Проверка %1 не выполнялась: справочник %2 пуст").arg(check, book));
+    }
+    return lines;
+}
+
 void DeleteCase(SqlSource& db, int idIll)
 {
     const QVariantMap p{{"id_ill", idIll}};

@@ -39,6 +39,10 @@ QString ShortNumber(double value);
 // numbers cannot be checked at once and throw.
 QList<SqlRow> QueryProverki(SqlSource& reportDb, const QList<int>& repns);
 
+// The act's warnings about checks the procedure cannot make in this database: a reference
+// book that is empty, or data the database does not keep.
+QStringList CheckWarnings(SqlSource& reportDb);
+
 // Removes a case with its stages, diagnoses, operations, parents and services.
 void DeleteCase(SqlSource& reportDb, int idIll);
 

@@ -165,6 +165,9 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
         at(QStringLiteral("Исполнение МЗ и сметы за март 2018 (местное и иногороднее население).")),
         act.size() - 1,
     };
+    EXPECT_EQ(act.count(QStringLiteral("Проверка данных о лекарственных препаратах не выполнялась: эти данные в базе не ведутся")),
+              1)
+        << "both halves are checked, the checks that cannot be made are named once";
     for (int i = 0; i < order.size(); ++i) {
         EXPECT_GE(order[i], 0) << "section " << i << "\n" << act.join('\n').toStdString();
         if (i > 0)

@@ -168,6 +168,9 @@ TEST_F(OmsIntakeServiceTest, ReportFolderIsTakenInThroughTheRegisteredEngine)
     EXPECT_TRUE(act.contains(QStringLiteral("База данных: ") + db_->path()));
     ASSERT_FALSE(act.isEmpty());
     EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
+    EXPECT_EQ(act.count(QStringLiteral("Проверка данных о лекарственных препаратах не выполнялась: эти данные в базе не ведутся")),
+              1)
+        << "the checks that cannot be made are named once per run";
     EXPECT_TRUE(progress.contains(QStringLiteral("Загрузка данных (мест.)...")));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last(), QString()) << "the progress window is closed at the end";

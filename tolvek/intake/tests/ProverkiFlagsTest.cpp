@@ -292,3 +292,32 @@ TEST_F(ProverkiFlagsTest, FlagsFromTheReferenceBooks)
 }
 
 } // namespace
+
+namespace {
+
+// The act names every check the database cannot make: an empty book by its name, data the
+// database does not keep once each; a book with rows is not named.
+TEST_F(ProverkiFlagsTest, ChecksThatCannotBeMadeAreNamed)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction tr(c);
+    DatabaseSource db(c);
+    QStringList lines = CheckWarnings(db);
+    EXPECT_FALSE(lines.contains(QStringLiteral("Проверка по реестру ветеранов ВОВ не выполнялась: справочник VETERAN пуст")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Проверка профиля койки по профилю мед.помощи не выполнялась: справочник "
+                                              "FED_TO_ZARED пуст")))
+        << lines.join('\n').toStdString();
+    for (const char* decided : {"данных о лекарственных препаратах", "специальности, недопустимой в системе ОМС",
+                                "наличия МЭС по основному заболеванию", "совместного нахождения с ребёнком старше 4 лет (МЭЭ)"})
+        EXPECT_EQ(lines.count(QStringLiteral("Проверка %1 не выполнялась: эти данные в базе не ведутся").arg(QString::fromUtf8(decided))),
+                  1)
+            << decided;
+    db.execute(QStringLiteral("delete from veteran"), {});
+    db.execute(QStringLiteral("insert into fed_to_zared (kod_old, kod_new) values (1, 5)"), {});
+    lines = CheckWarnings(db);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Проверка по реестру ветеранов ВОВ не выполнялась: справочник VETERAN пуст")));
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("FED_TO_ZARED")));
+    tr.rollback();
+}
+
+} // namespace
