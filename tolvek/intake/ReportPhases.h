@@ -35,7 +35,7 @@ public:
     // What the halves left for the later phases.
     std::array<InvoiceReadings, 2> Invoices;
     std::array<QSet<int>, 2> FaultyDocCases;
-    std::array<double, 3> CheckListTotals{};
+    std::array<tolvek::Currency, 3> CheckListTotals{};
     bool OshPending = false;     // XML loading errors wait to be listed by the checks
 
     // Writes the warnings about the checks that cannot be made, once per run, before the

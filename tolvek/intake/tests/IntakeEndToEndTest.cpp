@@ -196,7 +196,7 @@ struct ReconCase {
     const char* what;
     const char* lpu;      // the hospital's amount
     const char* oms;      // the computed sum
-    double checked;       // the first check pass's total
+    tolvek::Currency checked;      // the first check pass's total
     QString registerVersion;
     QStringList expected;
 };
@@ -218,14 +218,14 @@ const QStringList kComparison = {
 TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
 {
     const QList<ReconCase> cases = {
-        {"invoice agrees", "1500", "1500", 0, kVersion, {kDiff + "0"}},
-        {"invoice agrees once the listed errors are counted", "1540.5", "1500", 40.5, kVersion, {kDiff + "0"}},
-        {"a kopeck apart", "1500.01", "1500", 0, kVersion, QStringList{kDiff + "0.01"} + kComparison},
-        {"more apart, half a kopeck rounds away from zero", "1600.005", "1500", 0, kVersion,
+        {"invoice agrees", "1500", "1500", {}, kVersion, {kDiff + "0"}},
+        {"invoice agrees once the listed errors are counted", "1540.5", "1500", tolvek::Currency::fromKopecks(4050), kVersion, {kDiff + "0"}},
+        {"a kopeck apart", "1500.01", "1500", {}, kVersion, QStringList{kDiff + "0.01"} + kComparison},
+        {"more apart, half a kopeck rounds away from zero", "1600.005", "1500", {}, kVersion,
          QStringList{kDiff + "100.01"} + kComparison},
-        {"computed sum above the claim", "1400", "1500.5", 0, kVersion, QStringList{kDiff + "-100.5"} + kComparison},
-        {"no invoice: nothing to compare", "0", "1500", 0, kVersion, {kDiff + "-1500"}},
-        {"register of an older program", "1500", "1500", 0, QStringLiteral("Версия TOLVEK 4.0"),
+        {"computed sum above the claim", "1400", "1500.5", {}, kVersion, QStringList{kDiff + "-100.5"} + kComparison},
+        {"no invoice: nothing to compare", "0", "1500", {}, kVersion, {kDiff + "-1500"}},
+        {"register of an older program", "1500", "1500", {}, QStringLiteral("Версия TOLVEK 4.0"),
          {kDiff + "0", QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (Tolvek v.2.1.0).")}},
     };
     for (const ReconCase& rc : cases) {

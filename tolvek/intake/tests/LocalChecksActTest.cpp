@@ -2,6 +2,7 @@
 // listed and how, the "Сумма" column from the hospital's register, wrapping of long texts,
 // the totals, and the cases removed.
 
+#include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
 #include "LocalChecks.h"
@@ -47,7 +48,7 @@ TEST(CheckActLayout, TextsWrapAtSixtyFiveCharacters)
     const QString t66 = t65 + "y";
     EXPECT_LINES(checkact::RowLines("7", "ИВАНОВ", "", t66), {row("7", "ИВАНОВ", "", t65), cont("y")});
     EXPECT_LINES(checkact::NextStayLines(t66), {cont("Следующий МТЛ:"), cont(t65), cont("y")});
-    EXPECT_LINES(checkact::TotalLines(2000.5), {kRule, total("2000.5"), QString(49, QLatin1Char('-'))});
+    EXPECT_LINES(checkact::TotalLines(tolvek::Currency::fromKopecks(200050)), {kRule, total("2000.5"), QString(49, QLatin1Char('-'))});
     EXPECT_EQ(checkact::Head(), kHead);
 }
 
@@ -185,8 +186,8 @@ TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
         kRule, total("200"), QString(49, QLatin1Char('-')),
         QStringLiteral("Всего по некорректным данным по местному населению: 2200.5"),
     });
-    EXPECT_EQ(passes.CheckListTotals[0], 2000.5);
-    EXPECT_EQ(passes.CheckListTotals[2], 200);
+    EXPECT_EQ(passes.CheckListTotals[0], tolvek::Currency::fromKopecks(200050));
+    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency::fromRoubles(200));
     EXPECT_EQ(passes.DeletedCases, (QList<int>{idA, idB}));
     EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from stacion where repn=:r"), {{"r", repn}}).toInt(), 1);
     EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from operat where repn=:r"), {{"r", repn}}).toInt(), 0);
@@ -230,6 +231,59 @@ TEST_F(LocalChecksActTest, NoErrorsGivesOneLinePerSection)
                              "обнаружены.\r\n"
                              "Ошибки, допущенные при формировании базы пролеченных больных по местному населению по "
                              "программе \"Медикорт\" не обнаружены.\r\n"));
+}
+
+// A case whose stays the hospital's program numbered 1 and 3: both rows are listed among the
+// program's errors, and the case's register sum, claimed once, counts once in the total.
+TEST_F(LocalChecksActTest, CaseListedOnTwoRowsCountsItsSumOnce)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    dbf::FieldValues s = validStacion(8);
+    setField(s, "FAMILY", "Орлов");
+    t.stacion = {s};
+    dbf::FieldValues first = validMtl(8, 1), second = validMtl(8, 3);
+    setField(first, "END", QDate(2018, 3, 5));
+    setField(second, "START", QDate(2018, 3, 5));
+    t.mtl = {first, second};
+    writeFolder(dir.path(), t);
+    xlsx::Workbook reg;
+    reg.activeSheet().setNumber(8, 2, 108);
+    reg.activeSheet().setText(8, 3, QStringLiteral("Орлов Иван Петрович"));
+    reg.activeSheet().setNumber(8, 14, 700.25);
+    reg.saveAs(dir.file(QStringLiteral("sreestr1.xls")));
+
+    db::Connection& conn = db_->connection();
+    db::Transaction tr(conn);
+    DatabaseSource db(conn);
+    loadFolder(dir.path(), db, loadInput(0));
+    const int repn = conn.scalar(QStringLiteral("select max(repn) from reports")).toInt();
+    UpdateLoadedHalf(db, repn);
+    const QString actPath = dir.file(QStringLiteral("act.txt"));
+    ActWriter act;
+    act.open(actPath);
+    tolvek::TolvekRunState state;
+    NoActs acts;
+    IntakeSanctions sanctions(db, &acts, SanctionSettings{2, 0, 0, true}, state.MekList);
+    StoredStayChecks stored(db, sanctions, StoredStayContext{1, 1, QDate(2018, 3, 1)});
+    LocalCheckPasses passes(act, db, sanctions, stored, state);
+    passes.Context.whoDetail = 2;
+    passes.Context.intake = true;
+    passes.Context.monthIndex = 2;
+    passes.Context.year = 2018;
+    passes.Repns = {repn};
+    passes.OpenRegister(dir.file(QStringLiteral("sreestr1.xls")));
+    passes.Run(QueryProverki(db, {repn}));
+    act.close();
+    tr.rollback();
+    const QStringList lines = readActLines(actPath);
+    const qsizetype head = lines.indexOf(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных "
+                                                        "больных по местному населению по программе \"Медикорт\":"));
+    ASSERT_GE(head, 0) << lines.join('\n').toStdString();
+    EXPECT_LINES(lines.mid(head + 4, 5), {row("108", "ОРЛОВ", "700.25", "Наруш.нумер.МТЛов."),
+                                          row("108", "ОРЛОВ", "700.25", "Наруш.нумер.МТЛов."), kRule, total("700.25"),
+                                          QString(49, QLatin1Char('-'))});
+    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency::fromKopecks(70025));
 }
 
 // One case loaded once; each run of the passes is rolled back.

@@ -150,7 +150,7 @@ protected:
     using Setup = std::function<void(OutOfTerritoryCheckPasses&, tolvek::TolvekRunState&, DatabaseSource&)>;
 
     Outcome run(const SqlRow& row, const CheckContext& ctx, const QString& registerPath = QString(),
-                std::array<double, 3>* totals = nullptr, const Setup& setup = {}, const QStringList& prepare = {})
+                std::array<tolvek::Currency, 3>* totals = nullptr, const Setup& setup = {}, const QStringList& prepare = {})
     {
         Outcome o;
         db::Connection& c = db_->connection();
@@ -306,15 +306,75 @@ TEST_F(OutOfTerritoryChecksTest, BlockedCaseShowsItsRegisterSumAndTotal)
     }
     SqlRow row = valid_;
     row.insert(QStringLiteral("COMP_NAME"), QStringLiteral("ДРУГИЕ ГОСУДАРСТВА"));
-    std::array<double, 3> totals{};
+    std::array<tolvek::Currency, 3> totals{};
     const Outcome o = run(row, context(), path, &totals);
     const qsizetype head = o.act.indexOf(kPass1Blocking);
     ASSERT_GE(head, 0);
     EXPECT_TRUE(o.act.at(head + 4).startsWith(QStringLiteral("|            101|              ИВАНОВ|   1500.25|")))
         << o.act.join('\n').toStdString();
     EXPECT_TRUE(o.act.contains(QStringLiteral("|                        ИТОГО СУММА |   1500.25|")));
-    EXPECT_EQ(totals[0], 1500.25);
+    EXPECT_EQ(totals[0], tolvek::Currency::fromKopecks(150025));
     EXPECT_TRUE(o.act.contains(QStringLiteral("Всего по некорректным данным по иногороднему населению: 1500.25")));
+}
+
+// A case of two stays, each with a sanctioned finding: listed as the local passes list it, its
+// second listed row makes it blocking, its sanctions keep what the first row recorded, and its
+// register sum counts once in the total.
+TEST_F(OutOfTerritoryChecksTest, CaseListedOnTwoRowsIsBlockedAndCountedOnce)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    dbf::FieldValues s = validStacion(2);
+    setField(s, "POL_OBL", "5000");
+    setField(s, "OBL", 50);
+    setField(s, "POLIS", "5001");
+    setField(s, "NUMBER", "5000000000000002");
+    setField(s, "FAMILY", "Орлов");
+    t.stacion = {s};
+    dbf::FieldValues first = validMtl(2, 1), second = validMtl(2, 2);
+    setField(first, "END", QDate(2018, 3, 5));
+    setField(second, "START", QDate(2018, 3, 5));
+    t.mtl = {first, second};
+    writeFolder(dir.path(), t);
+    xlsx::Workbook reg;
+    reg.activeSheet().setText(8, 2, QStringLiteral("ИТОГО"));
+    reg.activeSheet().setText(8, 3, QStringLiteral("Орлов Иван Петрович"));
+    reg.activeSheet().setNumber(8, 14, 900.5);
+    reg.saveAs(dir.file(QStringLiteral("sreestri1.xls")));
+
+    db::Connection& c = db_->connection();
+    db::Transaction tr(c);
+    DatabaseSource db(c);
+    loadFolder(dir.path(), db, loadInput(0, 1));
+    const int repn = c.scalar(QStringLiteral("select max(repn) from reports")).toInt();
+    const int idIll = c.scalar(QStringLiteral("select max(id_ill) from stacion")).toInt();
+    UpdateLoadedHalf(db, repn);
+    // A high-tech voucher issued three days after admission: a sanction on each stay.
+    db.execute(QStringLiteral("update stacion set tal_d='2018-03-04' where id_ill=:id"), {{"id", idIll}});
+    const QList<SqlRow> rows = QueryProverki(db, {repn});
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value(QStringLiteral("KOL")).toInt(), 2);
+    const QString path = dir.file(QStringLiteral("act.txt"));
+    ActWriter act;
+    act.open(path);
+    tolvek::TolvekRunState state;
+    RecordingActs acts;
+    IntakeSanctions sanctions(db, &acts, SanctionSettings{2, 0, 0, true}, state.MekList);
+    OutOfTerritoryCheckPasses passes(act, db, sanctions, state);
+    passes.Context = context();
+    passes.Repns = {repn};
+    passes.LpuId = 1;
+    passes.OpenRegister(dir.file(QStringLiteral("sreestri1.xls")));
+    passes.Run(rows);
+    act.close();
+    const QStringList lines = readActLines(path);
+    const QString finding = QStringLiteral("Талон на ВМП выдан позже госп.более чем на день");
+    EXPECT_EQ(listed(lines, kPass1Mek), (QStringList{finding, finding})) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("|                        ИТОГО СУММА |     900.5|")));
+    EXPECT_EQ(passes.InogCheckListTotals[0], tolvek::Currency::fromKopecks(90050));
+    EXPECT_EQ(passes.DeletedCases, QList<int>{idIll}) << "the second listed row blocks the case";
+    EXPECT_EQ(acts.calls.size(), 2);
+    tr.rollback();
 }
 
 namespace {
