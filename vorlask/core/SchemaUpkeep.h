@@ -20,7 +20,9 @@ namespace zared::vorlask {
 // One guarded statement: runs only while `table` exists and (for an addition) lacks
 // `column`, or (for a removal) still has it.
 struct UpkeepStatement {
-    enum class Kind { AddColumn, DropColumn, CopyColumn };
+    // RedeclareProcedures: the procedures named in `from` (comma-separated) that exist are
+    // declared again with their bodies reading `column` in place of the old column `sql`.
+    enum class Kind { AddColumn, DropColumn, CopyColumn, RedeclareProcedures };
     Kind kind = Kind::AddColumn;
     QString table;
     QString column;
@@ -77,6 +79,9 @@ public:
 
 private:
     void run(const UpkeepScript& script);
+    void redeclareProcedures(const UpkeepStatement& st);
+    // Stops the conversion, naming the objects that still depend on the column to drop.
+    void ensureNoDependants(const QString& table, const QString& column);
 
     db::Connection& main_;
     quint16 workYear_;
