@@ -95,45 +95,45 @@ begin
   suspend;
 end^
 
--- The checks of SP_PROVERKI that cannot find anything in this database: those whose reference
--- book is empty, and those whose input the database does not keep (BOOK empty). The intake
--- names them in the act once per run, so that a missing book never turns checks off unseen.
+-- The act's lines about the checks of SP_PROVERKI that cannot find anything in this database:
+-- those whose reference book is empty, those whose input the database does not keep, and those
+-- made in part only. The intake writes them once per run, so that a missing book never turns
+-- checks off unseen.
 create or alter procedure PROVERKI_OFF_CHECKS
-returns (CHECK_NAME varchar(120), BOOK varchar(60))
+returns (LINE varchar(250))
 as
+  declare variable book varchar(30);
+  declare variable check_name varchar(120);
 begin
-  if (not exists (select 1 from NOZOLOG n where n.CODE is not null)) then
+  for select b.BOOK, b.CHECK_NAME from (
+        select 'NOZOLOG' as BOOK, 'диагнозов по МКБ-10' as CHECK_NAME, 1 as N from RDB$DATABASE
+          where not exists (select 1 from NOZOLOG n where n.CODE is not null)
+        union all select 'VETERAN', 'по реестру ветеранов ВОВ', 2 from RDB$DATABASE
+          where not exists (select 1 from VETERAN)
+        union all select 'V004', 'специальности врача', 3 from RDB$DATABASE
+          where not exists (select 1 from V004)
+        union all select 'FED_TO_ZARED', 'профиля койки по профилю мед.помощи', 4 from RDB$DATABASE
+          where not exists (select 1 from FED_TO_ZARED)
+        union all select 'LPU_MCOD', 'медицинской организации прикрепления', 5 from RDB$DATABASE
+          where not exists (select 1 from LPU_MCOD)
+        union all select 'HOLIDAY', 'дат в выходные дни', 6 from RDB$DATABASE
+          where not exists (select 1 from HOLIDAY)) b
+      order by b.N
+      into :book, :check_name
+  do
   begin
-    CHECK_NAME = 'диагнозов по МКБ-10'; BOOK = 'NOZOLOG'; suspend;
+    LINE = 'Проверка ' || trim(check_name) || ' не выполнялась: справочник ' || trim(book) || ' пуст';
+    suspend;
   end
-  if (not exists (select 1 from VETERAN)) then
-  begin
-    CHECK_NAME = 'по реестру ветеранов ВОВ'; BOOK = 'VETERAN'; suspend;
-  end
-  if (not exists (select 1 from V004)) then
-  begin
-    CHECK_NAME = 'специальности врача'; BOOK = 'V004'; suspend;
-  end
-  if (not exists (select 1 from FED_TO_ZARED)) then
-  begin
-    CHECK_NAME = 'профиля койки по профилю мед.помощи'; BOOK = 'FED_TO_ZARED'; suspend;
-  end
-  if (not exists (select 1 from LPU_MCOD)) then
-  begin
-    CHECK_NAME = 'медицинской организации прикрепления'; BOOK = 'LPU_MCOD'; suspend;
-  end
-  if (not exists (select 1 from HOLIDAY)) then
-  begin
-    CHECK_NAME = 'дат в выходные дни'; BOOK = 'HOLIDAY'; suspend;
-  end
-  -- Kept at "0" by decision: this database holds no drug data and no list of the specialities
-  -- compulsory insurance excludes, every stay carries its standard's code, and a joint stay
-  -- with an older child is always the sanction of the first pass.
-  BOOK = '';
-  CHECK_NAME = 'данных о лекарственных препаратах'; suspend;
-  CHECK_NAME = 'специальности, недопустимой в системе ОМС'; suspend;
-  CHECK_NAME = 'наличия МЭС по основному заболеванию'; suspend;
-  CHECK_NAME = 'совместного нахождения с ребёнком старше 4 лет (МЭЭ)'; suspend;
+  -- Kept so by decision: this database holds no drug data and no list of the specialities
+  -- compulsory insurance excludes, every stay carries its standard's code, a joint stay with
+  -- an older child is the sanction of the first pass, and the days off of admission, transfer
+  -- and discharge are checked for day hospitals only.
+  LINE = 'Проверка данных о лекарственных препаратах не выполнялась: эти данные в базе не ведутся'; suspend;
+  LINE = 'Проверка специальности, недопустимой в системе ОМС, не выполнялась: эти данные в базе не ведутся'; suspend;
+  LINE = 'Проверка наличия МЭС по основному заболеванию не выполнялась: эти данные в базе не ведутся'; suspend;
+  LINE = 'Проверка совместного нахождения с ребёнком старше 4 лет выполнялась только как санкция МЭК'; suspend;
+  LINE = 'Проверка дат поступления, перевода и выписки в выходные дни выполнялась только для дневных стационаров'; suspend;
 end^
 
 create or alter procedure SP_PROVERKI (REPN1 integer, REPN2 integer, REPN3 integer, REPN4 integer)

@@ -229,12 +229,8 @@ QList<SqlRow> QueryProverki(SqlSource& reportDb, const QList<int>& repns)
 QStringList CheckWarnings(SqlSource& reportDb)
 {
     QStringList lines;
-    for (const SqlRow& r : reportDb.select(QStringLiteral("select check_name, book from proverki_off_checks"), {})) {
-        const QString check = r.value(QStringLiteral("CHECK_NAME")).toString().trimmed();
-        const QString book = r.value(QStringLiteral("BOOK")).toString().trimmed();
-        lines << (book.isEmpty() ? QStringLiteral("Проверка %1 не выполнялась: эти данные в базе не ведутся").arg(check)
-                                 : QStringLiteral("Проверка %1 не выполнялась: справочник %2 пуст").arg(check, book));
-    }
+    for (const SqlRow& r : reportDb.select(QStringLiteral("select line from proverki_off_checks"), {}))
+        lines << r.value(QStringLiteral("LINE")).toString().trimmed();
     return lines;
 }
 

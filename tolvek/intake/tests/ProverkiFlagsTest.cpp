@@ -307,11 +307,13 @@ TEST_F(ProverkiFlagsTest, ChecksThatCannotBeMadeAreNamed)
     EXPECT_TRUE(lines.contains(QStringLiteral("Проверка профиля койки по профилю мед.помощи не выполнялась: справочник "
                                               "FED_TO_ZARED пуст")))
         << lines.join('\n').toStdString();
-    for (const char* decided : {"данных о лекарственных препаратах", "специальности, недопустимой в системе ОМС",
-                                "наличия МЭС по основному заболеванию", "совместного нахождения с ребёнком старше 4 лет (МЭЭ)"})
-        EXPECT_EQ(lines.count(QStringLiteral("Проверка %1 не выполнялась: эти данные в базе не ведутся").arg(QString::fromUtf8(decided))),
-                  1)
-            << decided;
+    for (const char* decided :
+         {"Проверка данных о лекарственных препаратах не выполнялась: эти данные в базе не ведутся",
+          "Проверка специальности, недопустимой в системе ОМС, не выполнялась: эти данные в базе не ведутся",
+          "Проверка наличия МЭС по основному заболеванию не выполнялась: эти данные в базе не ведутся",
+          "Проверка совместного нахождения с ребёнком старше 4 лет выполнялась только как санкция МЭК",
+          "Проверка дат поступления, перевода и выписки в выходные дни выполнялась только для дневных стационаров"})
+        EXPECT_EQ(lines.count(QString::fromUtf8(decided)), 1) << decided;
     db.execute(QStringLiteral("delete from veteran"), {});
     db.execute(QStringLiteral("insert into fed_to_zared (kod_old, kod_new) values (1, 5)"), {});
     lines = CheckWarnings(db);
