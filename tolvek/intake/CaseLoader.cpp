@@ -385,7 +385,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                    {"SOOTVTSTV", s.integer("SOOTVTSTV")},
                    {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
                    {"NUM_KARTA", s.integer("NUM_KARTA")},
-                   // A blank code stays empty rather than failing its number column.
+                   // A blank code is stored as no code.
                    {"KOD_LPU", kodLpu.isEmpty() ? QVariant() : QVariant(kodLpu)},
                    {"VOZRASTM", load::AgeInMonths(dr, inStac)},
                    {"DATE_CONS", optionalDate("DATE_CONS")},

@@ -77,6 +77,7 @@ TEST_F(CaseLoaderTest, EachFieldIsStoredWithItsConversion)
         {"age in months at admission", "stacion", "DR", QDate(2017, 12, 1), "VOZRASTM", "2"},
         {"case-history number as text", "stacion", "NOMIB", 555, "NOMIB", "555"},
         {"empty DATE_N stays null", "stacion", "DATE_N", QVariant(), "DATE_N", "<null>"},
+        {"hospital code kept as text", "stacion", "KOD_LPU", "12А", "KOD_LPU", "12А"},
         {"repeated presentation marks PR_NOV", "stacion", "REPEAT_UPL", 1, "PR_NOV", "1"},
         {"deceased date kept", "stacion", "DZ", QDate(2018, 3, 9), "DZ", "09.03.2018"},
         {"MTL payment kind of rehabilitation care", "mtl", "VID_POM", 5, "(select oplat from mtl where id_ill=:id)", "7"},
