@@ -7,6 +7,7 @@
 #include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
+#include "ProverkiRow.h"
 #include "LocalChecks.h"
 
 #include "platform/db/Connection.h"
@@ -85,7 +86,7 @@ struct CheckCase {
 
 void set(SqlRow& r, const char* column, const QVariant& v)
 {
-    r.insert(QString::fromLatin1(column), v);
+    setProverki(r, QString::fromLatin1(column), v);
 }
 
 std::function<void(SqlRow&, CheckContext&)> field(const char* column, QVariant v)

@@ -5,6 +5,7 @@
 #include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
+#include "ProverkiRow.h"
 #include "LocalChecks.h"
 #include "QtPrinters.h"
 
@@ -125,14 +126,14 @@ TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
     const int idC = rows[4].value("ID_ILL").toInt();
     // A: a sanctioned first stay with a long text, a permissible second stay.
     for (const char* f : {"OSH18", "OSH19", "OSH27", "OSH20"})
-        rows[0].insert(f, "1");
-    rows[1].insert("NAME", "И");
+        setProverki(rows[0], f, "1");
+    setProverki(rows[1], "NAME", "И");
     // B: a blocking first stay; its second stay is listed under it.
-    rows[2].insert("OSH41", "1");
-    rows[3].insert("OSH42", "1");
+    setProverki(rows[2], "OSH41", "1");
+    setProverki(rows[3], "OSH42", "1");
     // C: permissible only, and a stay number the hospital's program could not give.
-    rows[4].insert("NAME", "И");
-    rows[4].insert("OSH1", "1");
+    setProverki(rows[4], "NAME", "И");
+    setProverki(rows[4], "OSH1", "1");
 
     const QString actPath = dir.file(QStringLiteral("act.txt"));
     ActWriter act;
@@ -361,12 +362,12 @@ const QString kBlockHead =
 TEST_F(LocalChecksRoleTest, RoleAndRecordedSumDecideWhatIsShownAndWritten)
 {
     SqlRow mek = row_;
-    mek.insert("OSH18", "1");
+    setProverki(mek, "OSH18", "1");
     SqlRow mekRecorded = mek;
-    mekRecorded.insert("SUM_MEK", 0.0);
+    setProverki(mekRecorded, "SUM_MEK", 0.0);
     SqlRow blockRecorded = row_;
-    blockRecorded.insert("SUM_MEK", 0.0);
-    blockRecorded.insert("OSH41", "1");
+    setProverki(blockRecorded, "SUM_MEK", 0.0);
+    setProverki(blockRecorded, "OSH41", "1");
 
     // The fund, a case with a recorded sum: its sanction is written but not shown.
     Result r = run(mekRecorded, 2, true);
@@ -393,9 +394,9 @@ TEST_F(LocalChecksRoleTest, RoleAndRecordedSumDecideWhatIsShownAndWritten)
 TEST_F(LocalChecksRoleTest, LaterExpertiseKeepsTheSanctionSum)
 {
     SqlRow row = row_;
-    row.insert("OSH18", "1");
-    row.insert("CONVOY_AGE_ERR", "1");
-    row.insert("P_VOZRAST", 9);
+    setProverki(row, "OSH18", "1");
+    setProverki(row, "CONVOY_AGE_ERR", "1");
+    setProverki(row, "P_VOZRAST", 9);
     const Result r = run(row, 2, true);
     EXPECT_EQ(r.actsCalls, 1);
     EXPECT_DOUBLE_EQ(r.sumMek.toDouble(), 1000) << "the МЭЭ of pass 2 must not clear the МЭК sum of pass 1";

@@ -6,6 +6,7 @@
 #include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
+#include "ProverkiRow.h"
 #include "LocalChecks.h"
 #include "OutOfTerritoryChecks.h"
 
@@ -83,7 +84,7 @@ std::function<void(SqlRow&, CheckContext&)> fields(QList<std::pair<const char*, 
 {
     return [values, upload](SqlRow& r, CheckContext& ctx) {
         for (const auto& [c, v] : values)
-            r.insert(QString::fromLatin1(c), v);
+            setProverki(r, QString::fromLatin1(c), v);
         if (upload)
             ctx.uploadMode = true;
     };
@@ -305,7 +306,7 @@ TEST_F(OutOfTerritoryChecksTest, BlockedCaseShowsItsRegisterSumAndTotal)
         book.saveAs(path);
     }
     SqlRow row = valid_;
-    row.insert(QStringLiteral("COMP_NAME"), QStringLiteral("ДРУГИЕ ГОСУДАРСТВА"));
+    setProverki(row, QStringLiteral("COMP_NAME"), QStringLiteral("ДРУГИЕ ГОСУДАРСТВА"));
     std::array<tolvek::Currency, 3> totals{};
     const Outcome o = run(row, context(), path, &totals);
     const qsizetype head = o.act.indexOf(kPass1Blocking);
@@ -409,7 +410,7 @@ Mutate set(QList<std::pair<const char*, QVariant>> values)
 {
     return [values](SqlRow& r, CheckContext&, InogRowFacts&) {
         for (const auto& [c, v] : values)
-            r.insert(QString::fromLatin1(c), v);
+            setProverki(r, QString::fromLatin1(c), v);
     };
 }
 
@@ -419,7 +420,7 @@ Mutate upload(QList<std::pair<const char*, QVariant>> values)
     return [values](SqlRow& r, CheckContext& c, InogRowFacts&) {
         c.uploadMode = true;
         for (const auto& [col, v] : values)
-            r.insert(QString::fromLatin1(col), v);
+            setProverki(r, QString::fromLatin1(col), v);
     };
 }
 
@@ -764,9 +765,9 @@ TEST_F(OutOfTerritoryChecksTest, LeadingChecksOfXmlReportsAndIdentityDocument)
             ctx.curOplat = 6;
         SqlRow row = valid_;
         if (highTech)
-            row.insert(QStringLiteral("OPLAT"), 6);
+            setProverki(row, QStringLiteral("OPLAT"), 6);
         for (const auto& [c, v] : QList<std::pair<const char*, QVariant>>{{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 3}})
-            row.insert(QString::fromLatin1(c), v);
+            setProverki(row, QString::fromLatin1(c), v);
         const Outcome o = run(row, ctx, QString(), nullptr, [&](OutOfTerritoryCheckPasses& p, tolvek::TolvekRunState&, DatabaseSource& db) {
             db.execute(QStringLiteral("update reports set date_end='2018-03-31' where repn=:r"), {{"r", repn_}});
             db.execute(QString::fromUtf8(r.update), {{"id", idIll_}});
@@ -789,7 +790,7 @@ TEST_F(OutOfTerritoryChecksTest, FindingsOfARowInTheOrderOfTheTable)
                  {"KOD_MES", "3012345"}, {"NOZOLOG", "I10"}, {"VOZ", "2"}, {"OSH2", "1"}, {"PRVS_ERR", 1}, {"PRVS", 27},
                  {"LEKAR_ERR", "Нет дозы"}, {"H_VPOLIS", 1}, {"H_DOCSER", ""}, {"H_DOCNUM", ""}, {"PR_FED", 0}, {"POL", 1},
                  {"DIAGGRP_ERR", 1}, {"COMP_NAME", "ДРУГИЕ ГОСУДАРСТВА"}, {"FAMILY", "И"}, {"OSH41", "1"}, {"OSH_PAR1", 1}})
-            row.insert(QString::fromLatin1(c), v);
+            setProverki(row, QString::fromLatin1(c), v);
         CheckContext ctx = context();
         ctx.uploadMode = true;
         InogRowFacts facts = defaultFacts();
@@ -809,7 +810,7 @@ TEST_F(OutOfTerritoryChecksTest, FindingsOfARowInTheOrderOfTheTable)
         SqlRow row = valid_;
         for (const auto& [c, v] : QList<std::pair<const char*, QVariant>>{
                  {"OSH20", "1"}, {"CONVOY_AGE_ERR", "2"}, {"P_VOZRAST", 7}, {"MES_ERR", "4 3012345"}, {"OSH32", "1"}})
-            row.insert(QString::fromLatin1(c), v);
+            setProverki(row, QString::fromLatin1(c), v);
         QStringList messages;
         for (const CheckHit& h : InogPass1Table(row, context(), defaultFacts()))
             messages << h.message;
@@ -823,7 +824,7 @@ TEST_F(OutOfTerritoryChecksTest, FindingsOfARowInTheOrderOfTheTable)
                  {"OSH20", "1"}, {"MES_ERR", "4 3012345"}, {"OSH32", "1"}, {"OSH33", "1"}, {"OSH25", "1"}, {"OSH39", "1"},
                  {"NUMBER", ""}, {"FAMILY", "И"}, {"OSH36", "1"}, {"OSH38", "1"}, {"MTRERR4", "1"}, {"CONVOY_AGE_ERR", "1"},
                  {"P_VOZRAST", 9}})
-            row.insert(QString::fromLatin1(c), v);
+            setProverki(row, QString::fromLatin1(c), v);
         QStringList messages;
         for (const CheckHit& h : InogPass2Table(row, context(), defaultFacts()))
             messages << h.message;
@@ -844,7 +845,7 @@ TEST_F(OutOfTerritoryChecksTest, BudgetStageGetsOnlyTheLastGroups)
              {"OPLAT", 2}, {"OSH5", "1"}, {"COMP_NAME", "ДРУГИЕ ГОСУДАРСТВА"}, {"NUMBER", ""}, {"PR_FED", 0}, {"H_VPOLIS", 1},
              {"H_DOCSER", ""}, {"H_DOCNUM", ""}, {"OSH25", "1"}, {"OSH41", "1"}, {"OSH_PAR0", 1}, {"OSH38", "1"},
              {"MTRERR7", "1"}})
-        row.insert(QString::fromLatin1(c), v);
+        setProverki(row, QString::fromLatin1(c), v);
     CheckContext ctx = context();
     ctx.uploadMode = true;
     InogRowFacts facts = defaultFacts();
@@ -888,7 +889,7 @@ TEST_F(OutOfTerritoryChecksTest, PendingXmlErrorsCloseTheFirstSection)
     {
         SCOPED_TRACE("after a listed row");
         SqlRow row = valid_;
-        row.insert(QStringLiteral("OSH41"), QStringLiteral("1"));
+        setProverki(row, QStringLiteral("OSH41"), QStringLiteral("1"));
         const Outcome o = run(row, context(), QString(), nullptr, pending);
         const QStringList texts = listed(o.act, kPass1Blocking);
         ASSERT_EQ(texts.size(), 2) << o.act.join('\n').toStdString();
@@ -903,8 +904,8 @@ TEST_F(OutOfTerritoryChecksTest, PendingXmlErrorsCloseTheFirstSection)
 TEST_F(OutOfTerritoryChecksTest, JointStaySanctionOfPassTwoReachesTheCase)
 {
     SqlRow row = valid_;
-    row.insert(QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
-    row.insert(QStringLiteral("P_VOZRAST"), 9);
+    setProverki(row, QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
+    setProverki(row, QStringLiteral("P_VOZRAST"), 9);
     const Outcome o = run(row, context());
     EXPECT_TRUE(o.act.contains(kPass1None)) << o.act.join('\n').toStdString();
     EXPECT_EQ(listed(o.act, kPass2), QStringList{kConvoy + "9."});
