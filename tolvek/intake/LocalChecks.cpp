@@ -155,7 +155,12 @@ void CheckSection::addSum(int idIll, const QString& sum)
     try {
         total_ += Currency::fromText(t);
     } catch (const tolvek::ConversionError&) {
-        // A cell that holds no number claims nothing.
+        // A workbook number with more places than money has; a cell that holds no number
+        // claims nothing.
+        bool ok = false;
+        const double value = t.toDouble(&ok);
+        if (ok)
+            total_ += Currency::fromDouble(value);
     }
 }
 
