@@ -255,7 +255,7 @@ begin
              cast(s.IN_STAC as date), cast(s.OUT_STAC as date), m.STARTD, m.FINISH,
              m.OPLAT, coalesce(m.VIDMTL, 0), coalesce(trim(m.KOD_MES), ''), coalesce(trim(m.STAC_DIAG), ''),
              s.RAION, s.SERIA, s.NUMBER, coalesce(s.SUM_MEK, -1), cast(r.DATE_END as date), r.TIP_STAC,
-             s.MCOD, s.REPN, s.NOVOR, s.POLIS, s.POL, s.DOKUMENT, s.D_NOMBER, s.POL_OBL, s.OBL,
+             s.MCOD, s.REPN, coalesce(nullif(trim(s.NOVOR), ''), '0'), s.POLIS, s.POL, s.DOKUMENT, s.D_NOMBER, s.POL_OBL, s.OBL,
              s.VOZRAST, s.SRES_LECHEN, s.SISHOD_LECE, s.STAC_DIAGS, r.LPU, l.UROV, lk.OMS,
              m.STAN_OBSL, m.STAN_LECEN, m.KASH_MES, m.RES_LECHEN, m.ISHOD_LECE, m.KURACIA, m.EXTREN,
              m.INTERRUPT, m.INTENSIV, m.KOD_MES_IT, m.PROFILE, m.APPEND, m.APP_KD, m.ID,

@@ -270,6 +270,8 @@ TEST_F(ProverkiFlagsTest, FlagsFromTheReferenceBooks)
         {"policy period", {"update stacion set date_n='2018-01-01', date_e='2018-12-31' where id_ill=:id"}, "MTRERR10", "0"},
         {"policy ending before it starts", {"update stacion set date_n='2018-12-31', date_e='2018-01-01' where id_ill=:id"},
          "MTRERR10", "1"},
+        {"not a newborn: identified by the patient's own names", {}, "NOVOR", "0"},
+        {"newborn sign kept", {"update stacion set novor='2150318' where id_ill=:id"}, "NOVOR", "2150318"},
         {"no representative", {}, "PR_FAM", "<null>"},
         {"representative's surname", {kParent}, "PR_FAM", "ИВАНОВА"},
         {"representative's name", {kParent}, "PR_IM", "МАРИЯ"},
