@@ -19,28 +19,28 @@ namespace {
 UpkeepStatement add(const QString& table, const QString& column, const QString& definition)
 {
     return {UpkeepStatement::Kind::AddColumn, table, column,
-            QStringLiteral("ALTER TABLE %1 ADD %2 %3").arg(table, column, definition), QString()};
+            QStringLiteral("ALTER TABLE %1 ADD %2 %3").arg(table, column, definition), QString(), {}};
 }
 
 // The old columns START and CLOSE are reserved words in dialect 3: always quoted.
 UpkeepStatement drop(const QString& table, const QString& column)
 {
     return {UpkeepStatement::Kind::DropColumn, table, column,
-            QStringLiteral("ALTER TABLE %1 DROP \"%2\"").arg(table, column), QString()};
+            QStringLiteral("ALTER TABLE %1 DROP \"%2\"").arg(table, column), QString(), {}};
 }
 
 UpkeepStatement copy(const QString& table, const QString& column, const QString& from)
 {
     return {UpkeepStatement::Kind::CopyColumn, table, column,
-            QStringLiteral("UPDATE %1 SET %2=\"%3\"").arg(table, column, from), from};
+            QStringLiteral("UPDATE %1 SET %2=\"%3\"").arg(table, column, from), from, {}};
 }
 
 // The procedures of the intake's checks that read the stage start; a database of that age
 // may have some of them.
-UpkeepStatement redeclare(const QString& procedures, const QString& table, const QString& newColumn,
+UpkeepStatement redeclare(const QStringList& procedures, const QString& table, const QString& newColumn,
                           const QString& oldColumn)
 {
-    return {UpkeepStatement::Kind::RedeclareProcedures, table, newColumn, oldColumn, procedures};
+    return {UpkeepStatement::Kind::RedeclareProcedures, table, newColumn, QString(), oldColumn, procedures};
 }
 
 // A PSQL body with the column `from` renamed `to` wherever it is a name (quoted or not), and
@@ -162,7 +162,7 @@ UpkeepScript ToFB2_1()
             copy("MONTHS", "CLOSEM", "CLOSE"),
             add("MTL", "STARTD", "DATE"),
             copy("MTL", "STARTD", "START"),
-            redeclare(QStringLiteral("OTPUSK_VALID,SP_PROVERKI,SP_PROVERKI_B,SP_KOL_MTL"), "MTL", "STARTD", "START"),
+            redeclare({"OTPUSK_VALID", "SP_PROVERKI", "SP_PROVERKI_B", "SP_KOL_MTL"}, "MTL", "STARTD", "START"),
             drop("MONTHS", "CLOSE"),
             drop("MTL", "START")};
 }
@@ -206,7 +206,7 @@ void SchemaUpkeep::run(const UpkeepScript& script)
         case UpkeepStatement::Kind::DropColumn: due = has; break;
         case UpkeepStatement::Kind::CopyColumn: due = has && columnExists(st.table, st.from); break;
         case UpkeepStatement::Kind::RedeclareProcedures:
-            if (has && columnExists(st.table, st.sql))
+            if (has && columnExists(st.table, st.from))
                 redeclareProcedures(st);
             continue;
         }
@@ -224,8 +224,8 @@ void SchemaUpkeep::run(const UpkeepScript& script)
 
 void SchemaUpkeep::redeclareProcedures(const UpkeepStatement& st)
 {
-    const QString oldColumn = st.sql;
-    for (const QString& name : st.from.split(QLatin1Char(','))) {
+    const QString oldColumn = st.from;
+    for (const QString& name : st.procedures) {
         db::Query proc(main_, QStringLiteral("select rdb$procedure_source as BODY from rdb$procedures "
                                              "where rdb$procedure_name = :name"));
         proc.setParam(QStringLiteral("name"), name);
@@ -295,8 +295,8 @@ void SchemaUpkeep::AddInvoiceColumns(const QString& table, const QString& field,
             && field.compare(QLatin1String("N_ST"), Qt::CaseInsensitive) == 0) {
             const UpkeepScript script = {
                 {UpkeepStatement::Kind::AddColumn, "REPORTS", "N_ST",
-                 "ALTER TABLE REPORTS ADD N_ST VARCHAR(30) CHARACTER SET WIN1251 COLLATE WIN1251", {}},
-                {UpkeepStatement::Kind::AddColumn, "REPORTS", "D_ST", "ALTER TABLE REPORTS ADD D_ST DATE", {}},
+                 "ALTER TABLE REPORTS ADD N_ST VARCHAR(30) CHARACTER SET WIN1251 COLLATE WIN1251", {}, {}},
+                {UpkeepStatement::Kind::AddColumn, "REPORTS", "D_ST", "ALTER TABLE REPORTS ADD D_ST DATE", {}, {}},
             };
             SchemaUpkeep onSecond(second, workYear_);
             onSecond.run(script);

@@ -20,8 +20,8 @@ namespace zared::vorlask {
 // One guarded statement: runs only while `table` exists and (for an addition) lacks
 // `column`, or (for a removal) still has it.
 struct UpkeepStatement {
-    // RedeclareProcedures: the procedures named in `from` (comma-separated) that exist are
-    // declared again with their bodies reading `column` in place of the old column `sql`.
+    // RedeclareProcedures: those of `procedures` that exist are declared again with their
+    // bodies reading `column` in place of the old column `from`.
     enum class Kind { AddColumn, DropColumn, CopyColumn, RedeclareProcedures };
     Kind kind = Kind::AddColumn;
     QString table;
@@ -29,6 +29,7 @@ struct UpkeepStatement {
     QString sql;
     // CopyColumn: runs when `column` exists and the source column `from` exists too.
     QString from;
+    QStringList procedures;
 };
 
 using UpkeepScript = std::vector<UpkeepStatement>;
