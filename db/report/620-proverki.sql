@@ -117,7 +117,13 @@ begin
         union all select 'LPU_MCOD', 'медицинской организации прикрепления', 5 from RDB$DATABASE
           where not exists (select 1 from LPU_MCOD)
         union all select 'HOLIDAY', 'дат в выходные дни', 6 from RDB$DATABASE
-          where not exists (select 1 from HOLIDAY)) b
+          where not exists (select 1 from HOLIDAY)
+        union all select 'PLANINDEX', 'плана ЛПУ по профилю и уровню', 7 from RDB$DATABASE
+          where not exists (select 1 from PLANINDEX)
+        union all select 'VMP', 'услуг метода ВМП', 8 from RDB$DATABASE
+          where not exists (select 1 from VMP)
+        union all select 'MES_IT', 'срока реанимации по МЭС', 9 from RDB$DATABASE
+          where not exists (select 1 from MES_IT)) b
       order by b.N
       into :book, :check_name
   do

@@ -321,6 +321,8 @@ TEST_F(ProverkiFlagsTest, ChecksThatCannotBeMadeAreNamed)
     lines = CheckWarnings(db);
     EXPECT_TRUE(lines.contains(QStringLiteral("Проверка по реестру ветеранов ВОВ не выполнялась: справочник VETERAN пуст")));
     EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("FED_TO_ZARED")));
+    db.execute(QStringLiteral("delete from vmp"), {});
+    EXPECT_TRUE(CheckWarnings(db).contains(QStringLiteral("Проверка услуг метода ВМП не выполнялась: справочник VMP пуст")));
     tr.rollback();
 }
 
