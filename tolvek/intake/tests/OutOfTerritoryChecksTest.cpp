@@ -218,10 +218,11 @@ TEST_F(OutOfTerritoryChecksTest, EveryDifferingCheckWithItsMessageAndKind)
     const QList<InogCase> table = {
         {"1.7", withMes({{"OSH2", "1"}}), Expect::Blocking, 0, "Невозм.зн.поля STAN_OBSL."},
         {"1.12", withMes({{"OSH10", "1"}}), Expect::Blocking, 0, "Невозм.зн.поля INTERRUPT."},
-        {"1.87", fields({{"COMP_NAME", "ДРУГИЕ ГОСУДАРСТВА"}}), Expect::Blocking, 0,
-         "Население из \"Других государств\" не принимается к оплате по ОМС."},
-        {"1.88", fields({{"PR_FED", 0}}, true), Expect::Blocking, 0, "Отсутствие профиля в МТЛ"},
-        {"1.91", fields({{"NUMBER", ""}}), Expect::Blocking, 0, "Не запол.полис у застр.бол."},
+        {"1.87", {}, Expect::Blocking, 0, "Население из \"Других государств\" не принимается к оплате по ОМС.",
+         {"insert into company (id, comp_code, comp_name, terr_code) values (90, '9999', 'ДРУГИЕ ГОСУДАРСТВА', '5000')",
+          "update stacion set polis='9999' where id_ill=:id"}},
+        {"1.88", uploadMode(), Expect::Blocking, 0, "Отсутствие профиля в МТЛ", {"delete from fed_to_zared"}},
+        {"1.91", {}, Expect::Blocking, 0, "Не запол.полис у застр.бол.", {"update stacion set number='' where id_ill=:id"}},
         {"1.103", fields({{"OSH_PAR0", 1}}), Expect::Blocking, 0,
          " У ребенка в возрасте до 3 месяцев не заполнены данные о родителе."},
         // A baby's passport cannot be told from the stored case (its age would raise other checks).
@@ -250,10 +251,13 @@ TEST_F(OutOfTerritoryChecksTest, EveryDifferingCheckWithItsMessageAndKind)
          {"update mtl set vr_spec='' where id_ill=:id"}},
         {"2.74", {}, Expect::Permissible, 0, " У иногороднего больного дата начала действ.полиса превышает дату оконч.",
          {"update stacion set date_n='2018-12-31', date_e='2018-01-01' where id_ill=:id"}},
-        {"local only: empty district", fields({{"RAION", ""}}), Expect::Nothing, 0, QString()},
-        {"local only: veterans' register", fields({{"OSH_VOV", "1"}}), Expect::Nothing, 0, QString()},
-        {"local only: attached organisation", fields({{"OSH45", "1"}}), Expect::Nothing, 0, QString()},
-        {"local only: attachment code", fields({{"MCOD", ""}}), Expect::Nothing, 0, QString()},
+        {"local only: empty district", {}, Expect::Nothing, 0, QString(), {"update stacion set raion='' where id_ill=:id"}},
+        {"local only: veterans' register", {}, Expect::Nothing, 0, QString(),
+         {"insert into veteran (family, name, father, dr) values ('ПЕТРОВ', 'ПЁТР', 'ИВАНОВИЧ', '1925-01-01')",
+          "update stacion set vov=1 where id_ill=:id"}},
+        {"local only: attached organisation", {}, Expect::Nothing, 0, QString(),
+         {"update stacion set mcod='999999' where id_ill=:id"}},
+        {"local only: attachment code", {}, Expect::Nothing, 0, QString(), {"update stacion set mcod='' where id_ill=:id"}},
     };
     for (const InogCase& tc : table) {
         SqlRow row = valid_;
