@@ -350,23 +350,23 @@ TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
          Expect::Mek, 53, QStringLiteral("Проф.койки(код: 11) не соотв.профилю мед.пом.(код: 97)")},
         {"1.17", [](SqlRow& r, CheckContext& c) { c.uploadMode = true; set(r, "LEKAR_ERR", "Нет дозы препарата"); },
          Expect::Mek, 53, QStringLiteral("Нет дозы препарата")},
-        {"1.18", field("MCOD", " "), Expect::Mek, 57, QStringLiteral("Отсутствует код прикрепления")},
+        {"1.18", {}, Expect::Mek, 57, QStringLiteral("Отсутствует код прикрепления"), {QStringLiteral("update stacion set mcod=' ' where id_ill=:id")}},
         {"1.19", field("DIAGGRP_ERR", 1), Expect::Mek, 53, QStringLiteral("Отсутствует подрубрика для диагноза")},
-        {"1.20", field("TALON_ERR", "1"), Expect::Mek, 53, QStringLiteral("Талон на ВМП выдан позже госп.более чем на день")},
+        {"1.20", {}, Expect::Mek, 53, QStringLiteral("Талон на ВМП выдан позже госп.более чем на день"), {QStringLiteral("update stacion set tal_d='2018-03-04' where id_ill=:id")}},
         {"1.21", field("OSH47", "1"), Expect::Mek, 53, QStringLiteral("Не указан МЭС по осн.заболеванию")},
         {"1.22", field("OSH48", "1"), Expect::Mek, 53, QStringLiteral("В стат.карте не указан МКБ по осн.заболеванию")},
-        {"1.23", field("OSH5", "1"), Expect::Mek, 53, QStringLiteral("Невозм.зн.поля \"Результат лечения\".")},
-        {"1.24", field("OSH6", "1"), Expect::Mek, 53, QStringLiteral("Невозм.зн.поля \"Исход лечения\".") + outcomeNote},
+        {"1.23", {}, Expect::Mek, 53, QStringLiteral("Невозм.зн.поля \"Результат лечения\"."), {QStringLiteral("update mtl set res_lechen=9 where id_ill=:id"), QStringLiteral("update stacion set sres_lechen=9 where id_ill=:id")}},
+        {"1.24", {}, Expect::Mek, 53, QStringLiteral("Невозм.зн.поля \"Исход лечения\".") + outcomeNote, {QStringLiteral("update mtl set ishod_lece=9 where id_ill=:id"), QStringLiteral("update stacion set sishod_lece=9 where id_ill=:id")}},
         {"1.25", field("OSH11", "1"), Expect::Mek, 53, QStringLiteral("Отс.проф.в МТЛ.")},
         {"1.26", field("OSH12", "1"), Expect::Mek, 53, QStringLiteral("Отс.диаг.в МТЛ.")},
-        {"1.27", field("OSH14", "1"), Expect::Blocking, 0, QStringLiteral("Отс.зак.сл.в МТЛ.")},
+        {"1.27", {}, Expect::Blocking, 0, QStringLiteral("Отс.зак.сл.в МТЛ."), {QStringLiteral("update mtl set interrupt=null where id_ill=:id")}},
         {"1.28", field("OSH15", "1"), Expect::Mek, 53, QStringLiteral("Отс.рез.леч.в МТЛ.")},
         {"1.29", field("OSH16", "1"), Expect::Mek, 53, QStringLiteral("Отс.исх.леч.в МТЛ.")},
-        {"1.30", field("OSH17", "1"), Expect::Blocking, 0, QStringLiteral("Невозм.зн.поля DOKUMENT.")},
-        {"1.31", field("OSH18", "1"), Expect::Mek, 53, QStringLiteral("Невозм.зн.поля POL.")},
+        {"1.30", {}, Expect::Blocking, 0, QStringLiteral("Невозм.зн.поля DOKUMENT."), {QStringLiteral("update stacion set dokument=20 where id_ill=:id")}},
+        {"1.31", {}, Expect::Mek, 53, QStringLiteral("Невозм.зн.поля POL."), {QStringLiteral("update stacion set pol=3 where id_ill=:id")}},
         {"1.32", field("OSH19", "1"), Expect::Mek, 53, QStringLiteral("Отс.дата рожд.")},
-        {"1.33", field("OSH27", "1"), Expect::Mek, 57, QStringLiteral("Не зап.ни один док.")},
-        {"1.34", field("OSH20", "1"), Expect::Mek, 53, QStringLiteral("Несоот.стр.комп. и обл.стр.комп.")},
+        {"1.33", {}, Expect::Mek, 57, QStringLiteral("Не зап.ни один док."), {QStringLiteral("update stacion set number='', d_nomber='' where id_ill=:id")}},
+        {"1.34", {}, Expect::Mek, 53, QStringLiteral("Несоот.стр.комп. и обл.стр.комп."), {QStringLiteral("update stacion set pol_obl='3500' where id_ill=:id")}},
         {"1.35", field("OSH21_1", "1"), Expect::Mek, 53, QStringLiteral("Несущ.шифр МКБ по осн.заб.")},
         {"1.35 hides its dependants", fields({{"OSH21_1", "1"}, {"OSH21_2", "1"}, {"OSH21_3", "1"}, {"OSH21_4", "1"}}),
          Expect::Mek, 53, QStringLiteral("Несущ.шифр МКБ по осн.заб.")},
@@ -439,7 +439,7 @@ TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
         {"1.75", field("OSH34", "1"), Expect::Blocking, 0, QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ.")},
         {"1.76", field("OSH35", "1"), Expect::Blocking, 0, QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ.")},
         {"1.77", field("OSH39", "1"), Expect::Permissible, 0, QStringLiteral("Нет кода МЭС по реанимации")},
-        {"1.78", field("RAION", " "), Expect::Blocking, 0, QStringLiteral("Не зап.поле RAION.")},
+        {"1.78", {}, Expect::Blocking, 0, QStringLiteral("Не зап.поле RAION."), {QStringLiteral("update stacion set raion=' ' where id_ill=:id")}},
         {"1.79 and 1.80", field("DR", QDate(1850, 1, 1)), Expect::Blocking, 0,
          QStringLiteral("Не введена или не корректная дата рождения.Год рожд.долж.нач.на 19 или 20.")},
         {"1.80", field("DR", QDate(2105, 1, 1)), Expect::Blocking, 0, QStringLiteral("Год рожд.долж.нач.на 19 или 20.")},
@@ -474,7 +474,7 @@ TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
          {QStringLiteral("update mtl set vidmtl=1 where id_ill=:id"), QStringLiteral("update mtlusl set kolvo=0 where id_ill=:id")}},
         {"1.105", field("OSH43", "1"), Expect::Blocking, 0,
          QStringLiteral("Не указано кол-во дней совместного нахождения с ребенком одного из родителей")},
-        {"1.106", field("OSH_VOV", "1"), Expect::Blocking, 0, QStringLiteral("Не найден в реестре ветеранов ВОВ")},
+        {"1.106", {}, Expect::Blocking, 0, QStringLiteral("Не найден в реестре ветеранов ВОВ"), {QStringLiteral("insert into veteran (family, name, father, dr) values ('ПЕТРОВ', 'ПЁТР', 'ИВАНОВИЧ', '1925-01-01')"), QStringLiteral("update stacion set vov=1 where id_ill=:id")}},
         {"1.107", field("OSH45", "1"), Expect::Blocking, 0, QStringLiteral("Не указана медицинская организация, к которой прикриплен пациент")},
         {"budget stay: only the last group", fields({{"OPLAT", 2}, {"OSH5", "1"}, {"OSH41", "1"}}), Expect::Blocking, 0,
          QStringLiteral("Отсутствует код страховой компании.")},
@@ -495,13 +495,16 @@ TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
 
     for (const CheckCase& c : table) {
         SCOPED_TRACE(c.id);
+        // A row without changes by hand is read from the procedure on the prepared case.
         SqlRow row = valid_;
         CheckContext ctx = context();
-        c.mutate(row, ctx);
+        if (c.mutate)
+            c.mutate(row, ctx);
         QStringList prepare = c.prepare;
         if (ctx.uploadMode && ctx.xmlRepKind == 2 && prepare.isEmpty())
             prepare << xmlValid;
-        const Outcome o = run({row}, ctx, ctx.faultyDoc ? QSet<int>{idIll_} : QSet<int>{}, prepare);
+        const Outcome o = run(c.mutate ? QList<SqlRow>{row} : QList<SqlRow>{}, ctx,
+                              ctx.faultyDoc ? QSet<int>{idIll_} : QSet<int>{}, prepare);
         const std::string act = o.act.join('\n').toStdString();
         const Section blocking = section(o.act, kPass1Blocking);
         const Section mek = section(o.act, kPass1Mek);
