@@ -594,7 +594,7 @@ begin
     begin
       select count(*),
              sum(iif(coalesce(ps.SUM_MEK, 0) <> 0 or coalesce(ps.SUM_MEE, 0) <> 0 or coalesce(ps.SUM_EKMP, 0) <> 0
-                     or trim(coalesce(ps.EXPERT, '')) <> '', 1, 0))
+                     or trim(coalesce(ps.EXPERT, '')) not in ('', '0'), 1, 0))
         from STACION ps join REPORTS pr on pr.REPN = ps.REPN
         where pr.LPU = :lpu and pr.DATE_BEG >= dateadd(-1 month to :rep_beg) and pr.DATE_BEG < :rep_beg
           and upper(trim(ps.FAMILY)) = upper(trim(:FAMILY)) and upper(trim(ps.NAME)) = upper(trim(:NAME))
