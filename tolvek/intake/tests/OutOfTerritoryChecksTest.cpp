@@ -916,3 +916,37 @@ TEST_F(OutOfTerritoryChecksTest, JointStaySanctionOfPassTwoReachesTheCase)
     EXPECT_EQ(o.expert, QStringLiteral("1"));
     EXPECT_FALSE(o.deleted);
 }
+
+// The first pass's sanction of a case sets its МЭК sum; the joint stay's sanction of the second
+// pass, written at once, keeps it, as the local passes do.
+TEST_F(OutOfTerritoryChecksTest, SecondPassSanctionKeepsTheSumOfTheFirst)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction tr(c);
+    DatabaseSource db(c);
+    db.execute(QStringLiteral("update stacion set tal_d='2018-03-04' where id_ill=:id"), {{"id", idIll_}});
+    db.execute(QStringLiteral("update mtl set cost_sf=1200 where id_ill=:id"), {{"id", idIll_}});
+    QList<SqlRow> rows = QueryProverki(db, {repn_});
+    ASSERT_EQ(rows.size(), 1);
+    // The procedure keeps the joint stay's flag at "2" (the first pass's sanction) by decision:
+    // the second pass's value is set by hand.
+    setProverki(rows[0], QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
+    setProverki(rows[0], QStringLiteral("P_VOZRAST"), 9);
+    zared::testing::TempDir dir;
+    ActWriter act;
+    act.open(dir.file(QStringLiteral("act.txt")));
+    tolvek::TolvekRunState state;
+    RecordingActs acts;
+    IntakeSanctions sanctions(db, &acts, SanctionSettings{2, 0, 0, true}, state.MekList);
+    OutOfTerritoryCheckPasses passes(act, db, sanctions, state);
+    passes.Context = context();
+    passes.Repns = {repn_};
+    passes.LpuId = 1;
+    passes.Run(rows);
+    act.close();
+    EXPECT_EQ(acts.calls.size(), 1) << "the МЭЭ goes to the case only";
+    EXPECT_EQ(c.scalar(QStringLiteral("select sum_mek from stacion where id_ill=:id"), {{"id", idIll_}}).toDouble(), 1200.0);
+    EXPECT_EQ(c.scalar(QStringLiteral("select expert from stacion where id_ill=:id"), {{"id", idIll_}}).toString().trimmed(),
+              QStringLiteral("1"));
+    tr.rollback();
+}
