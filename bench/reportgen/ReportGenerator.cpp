@@ -258,6 +258,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                            {"NAPR_DIAG", QString::fromLatin1(first.diag)},
                            {"STAC_DIAG", QString::fromLatin1(first.diag)},
                            {"F_DOCS", 14},
+                           {"F_STATUS", 1},
                            {"VPOLIS", 3},
                            {"MCOD", o.mcod},
                            {"HASH", hash},

@@ -2,8 +2,8 @@
 -- of the report's payment kind (and per budget-paid stay), with its error flags and the
 -- reference values the checks compare. Flags are "1" when the finding holds, "0" otherwise.
 -- A flag that needs a reference book stays "0" while that book is empty, so that a database
--- whose books have not been loaded yet does not turn every case down. The drug data and the
--- counters of earlier presentations are not kept here: their flags stay "0".
+-- whose books have not been loaded yet does not turn every case down; PROVERKI_OFF_CHECKS
+-- names those checks, and the ones that never fire here, for the act's warnings.
 
 set term ^ ;
 
@@ -78,6 +78,70 @@ begin
   suspend;
 end^
 
+-- "1" when the hospital holds no licence of the kind asked (1 compulsory insurance, 2 budget;
+-- a licence of kind 3 serves both) for the bed profile, the type of stay and the age group
+-- ("В" adults, "Д" children; a licence of group "О" covers both) over the whole period. A
+-- licence row that leaves its age group or kind empty is not held to it.
+create or alter procedure PROV_LIC (LPU integer, TIP_STAC integer, VOZRAST char(1), PROF_CODE integer,
+                                    D_BEG date, D_END date, MZ smallint)
+returns (ERR char(1))
+as
+begin
+  ERR = iif(exists (select 1 from PASS_LPU p
+                    where p.LPU_CODE = :LPU and p.TIP_STAC = :TIP_STAC and p.PROF_CODE = :PROF_CODE
+                      and (trim(coalesce(p.VOZRAST, '')) in ('', 'О') or p.VOZRAST = :VOZRAST)
+                      and (p.MZ is null or p.MZ = 3 or p.MZ = :MZ)
+                      and p.DATE_BEG <= :D_BEG and p.DATE_END >= :D_END), '0', '1');
+  suspend;
+end^
+
+-- The act's lines about the checks of SP_PROVERKI that cannot find anything in this database:
+-- those whose reference book is empty, those whose input the database does not keep, and those
+-- made in part only. The intake writes them once per run, so that a missing book never turns
+-- checks off unseen.
+create or alter procedure PROVERKI_OFF_CHECKS
+returns (LINE varchar(250))
+as
+  declare variable book varchar(30);
+  declare variable check_name varchar(120);
+begin
+  for select b.BOOK, b.CHECK_NAME from (
+        select 'NOZOLOG' as BOOK, 'диагнозов по МКБ-10' as CHECK_NAME, 1 as N from RDB$DATABASE
+          where not exists (select 1 from NOZOLOG n where n.CODE is not null)
+        union all select 'VETERAN', 'по реестру ветеранов ВОВ', 2 from RDB$DATABASE
+          where not exists (select 1 from VETERAN)
+        union all select 'V004', 'специальности врача', 3 from RDB$DATABASE
+          where not exists (select 1 from V004)
+        union all select 'FED_TO_ZARED', 'профиля койки по профилю мед.помощи', 4 from RDB$DATABASE
+          where not exists (select 1 from FED_TO_ZARED)
+        union all select 'LPU_MCOD', 'медицинской организации прикрепления', 5 from RDB$DATABASE
+          where not exists (select 1 from LPU_MCOD)
+        union all select 'HOLIDAY', 'дат в выходные дни', 6 from RDB$DATABASE
+          where not exists (select 1 from HOLIDAY)
+        union all select 'PLANINDEX', 'плана ЛПУ по профилю и уровню', 7 from RDB$DATABASE
+          where not exists (select 1 from PLANINDEX)
+        union all select 'VMP', 'услуг метода ВМП', 8 from RDB$DATABASE
+          where not exists (select 1 from VMP)
+        union all select 'MES_IT', 'срока реанимации по МЭС', 9 from RDB$DATABASE
+          where not exists (select 1 from MES_IT)) b
+      order by b.N
+      into :book, :check_name
+  do
+  begin
+    LINE = 'Проверка ' || trim(check_name) || ' не выполнялась: справочник ' || trim(book) || ' пуст';
+    suspend;
+  end
+  -- Kept so by decision: this database holds no drug data and no list of the specialities
+  -- compulsory insurance excludes, every stay carries its standard's code, a joint stay with
+  -- an older child is the sanction of the first pass, and the days off of admission, transfer
+  -- and discharge are checked for day hospitals only.
+  LINE = 'Проверка данных о лекарственных препаратах не выполнялась: эти данные в базе не ведутся'; suspend;
+  LINE = 'Проверка специальности, недопустимой в системе ОМС, не выполнялась: эти данные в базе не ведутся'; suspend;
+  LINE = 'Проверка наличия МЭС по основному заболеванию не выполнялась: эти данные в базе не ведутся'; suspend;
+  LINE = 'Проверка совместного нахождения с ребёнком старше 4 лет выполнялась только как санкция МЭК'; suspend;
+  LINE = 'Проверка дат поступления, перевода и выписки в выходные дни выполнялась только для дневных стационаров'; suspend;
+end^
+
 create or alter procedure SP_PROVERKI (REPN1 integer, REPN2 integer, REPN3 integer, REPN4 integer)
 returns (
   ID_ILL integer, NOMMTL integer, NOMIB varchar(50),
@@ -107,11 +171,13 @@ returns (
   OSH37 char(1), OSH38 char(1), OSH39 char(1), OSH40 char(1), OSH41 char(1), OSH42 char(1),
   OSH43 char(1), OSH45 char(1), OSH_VOV char(1),
   OSH_PAR0 integer, OSH_PAR1 integer, OSH_PAR2 integer, OSH_PAR3 integer,
-  OSH_PAR4 integer, OSH_PAR5 integer, OSH_PAR6 integer, OSH_PAR7 integer)
+  OSH_PAR4 integer, OSH_PAR5 integer, OSH_PAR6 integer, OSH_PAR7 integer,
+  POL smallint, H_VPOLIS smallint, H_DOCSER varchar(10), H_DOCNUM varchar(10), H_FDOCS integer,
+  KOL integer, OSH25 char(1), MTRERR4 char(1), MTRERR5 char(1), MTRERR7 char(1), MTRERR10 char(1),
+  PR_FAM varchar(40), PR_IM varchar(40), PR_OT varchar(40), PR_DR date)
 as
   declare variable zero_date date = '1899-12-30';
   declare variable polis varchar(4);
-  declare variable pol smallint;
   declare variable dokument smallint;
   declare variable d_nomber varchar(10);
   declare variable stac_diags varchar(7);
@@ -165,7 +231,7 @@ as
   declare variable icd_loaded smallint;
   declare variable veterans_loaded smallint;
   declare variable specialities_loaded smallint;
-  declare variable spec_book smallint;
+  declare variable spec_book varchar(10);
   declare variable eco_stages varchar(20);
   declare variable mes_level char(1);
   declare variable plan_idx integer;
@@ -175,21 +241,34 @@ as
   declare variable acc1 varchar(7);
   declare variable acc2 varchar(7);
   declare variable acc3 varchar(7);
+  declare variable f_status smallint;
+  declare variable date_n date;
+  declare variable date_e date;
+  declare variable vr_spec varchar(9);
+  declare variable pr_nov smallint;
+  declare variable rep_beg date;
+  declare variable stay_fed smallint;
+  declare variable prev_cases integer;
+  declare variable prev_sanctioned integer;
+  declare variable lpus_loaded smallint;
 begin
   -- Books that have no rows yet give no findings.
   icd_loaded = iif(exists (select 1 from NOZOLOG n where n.CODE is not null), 1, 0);
   veterans_loaded = iif(exists (select 1 from VETERAN), 1, 0);
   specialities_loaded = iif(exists (select 1 from V004), 1, 0);
+  lpus_loaded = iif(exists (select 1 from LPU_MCOD), 1, 0);
   for select s.ID_ILL, m.NOM_MTL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, s.DR,
              cast(s.IN_STAC as date), cast(s.OUT_STAC as date), m.STARTD, m.FINISH,
              m.OPLAT, coalesce(m.VIDMTL, 0), coalesce(trim(m.KOD_MES), ''), coalesce(trim(m.STAC_DIAG), ''),
              s.RAION, s.SERIA, s.NUMBER, coalesce(s.SUM_MEK, -1), cast(r.DATE_END as date), r.TIP_STAC,
-             s.MCOD, s.REPN, s.NOVOR, s.POLIS, s.POL, s.DOKUMENT, s.D_NOMBER, s.POL_OBL, s.OBL,
+             s.MCOD, s.REPN, coalesce(nullif(trim(s.NOVOR), ''), '0'), s.POLIS, s.POL, s.DOKUMENT, s.D_NOMBER, s.POL_OBL, s.OBL,
              s.VOZRAST, s.SRES_LECHEN, s.SISHOD_LECE, s.STAC_DIAGS, r.LPU, l.UROV, lk.OMS,
              m.STAN_OBSL, m.STAN_LECEN, m.KASH_MES, m.RES_LECHEN, m.ISHOD_LECE, m.KURACIA, m.EXTREN,
              m.INTERRUPT, m.INTENSIV, m.KOD_MES_IT, m.PROFILE, m.APPEND, m.APP_KD, m.ID,
              s.VOV, s.TAL_D, m.VMP_MET, m.PR_FED, coalesce(m.PR_OMS, lk.OMS), lk.PROFIL,
-             m.PRVS, m.TIP_VRSPR
+             m.PRVS, m.TIP_VRSPR,
+             s.VPOLIS, s.D_SERIA, s.F_DOCS, s.F_STATUS, s.DATE_N, s.DATE_E, m.VR_SPEC, s.PR_NOV,
+             cast(r.DATE_BEG as date)
       from STACION s
       join REPORTS r on r.REPN = s.REPN
       join MTL m on m.ID_ILL = s.ID_ILL
@@ -202,18 +281,22 @@ begin
            :DIN_STAC, :DOUT_STAC, :STARTD, :FINISH,
            :OPLAT, :VIDMTL, :KOD_MES, :STAC_DIAG,
            :RAION, :SERIA, :NUMBER, :SUM_MEK, :DATE_REP, :P_TS,
-           :MCOD, :REPN, :NOVOR, :polis, :pol, :dokument, :d_nomber, :pol_obl, :obl,
+           :MCOD, :REPN, :NOVOR, :polis, :POL, :dokument, :d_nomber, :pol_obl, :obl,
            :age, :s_res, :s_ishod, :stac_diags, :lpu, :urov, :oms,
            :stan_obsl, :stan_lecen, :kash_mes, :res_lechen, :ishod_lece, :kuracia, :extren,
            :interrupt, :intensiv, :kod_mes_it, :profile, :append, :app_kd, :mtl_id,
            :vov, :tal_d, :vmp_met, :PR_FED, :pr_oms, :bed_name,
-           :PRVS, :spec_book
+           :PRVS, :spec_book,
+           :H_VPOLIS, :H_DOCSER, :H_FDOCS, :f_status, :date_n, :date_e, :vr_spec, :pr_nov,
+           :rep_beg
   do
   begin
     if (DR = zero_date) then DR = null;
     COST_SF = (select coalesce(sum(x.COST_SF), 0) from MTL x where x.ID_ILL = :ID_ILL);
     LPU_MCOD = (select first 1 cast(lm.MCOD as integer) from LPU_MCOD lm where lm.LPU_ID = :lpu order by lm.MCOD);
     P_VOZRAST = age;
+    H_DOCNUM = d_nomber;
+    H_FDOCS = coalesce(H_FDOCS, 0);
 
     -- The insurer.
     H_SMOOK = pol_obl;
@@ -293,7 +376,7 @@ begin
     OSH15 = iif(VIDMTL = 0 and res_lechen is null, '1', '0');
     OSH16 = iif(VIDMTL = 0 and ishod_lece is null, '1', '0');
     OSH17 = iif(coalesce(dokument, -1) not between 0 and 14, '1', '0');
-    OSH18 = iif(coalesce(pol, 0) not in (1, 2), '1', '0');
+    OSH18 = iif(coalesce(POL, 0) not in (1, 2), '1', '0');
     OSH19 = iif(DR is null, '1', '0');
     OSH27 = iif(trim(coalesce(NUMBER, '')) = '' and trim(coalesce(d_nomber, '')) = '', '1', '0');
     OSH48 = iif(trim(coalesce(stac_diags, '')) = '', '1', '0');
@@ -313,10 +396,9 @@ begin
 
     -- Licence of the hospital for the bed profile over the stay.
     OSH32 = '0';
-    if (VIDMTL = 0 and not exists (select 1 from PASS_LPU p
-                                   where p.LPU_CODE = :lpu and p.TIP_STAC = :P_TS and p.PROF_CODE = :oms
-                                     and p.DATE_BEG <= :STARTD and p.DATE_END >= :FINISH)) then
-      OSH32 = '1';
+    if (VIDMTL = 0) then
+      select ERR from PROV_LIC(:lpu, :P_TS, iif(coalesce(:age, 0) >= 18, 'В', 'Д'), :oms, :STARTD, :FINISH, 1)
+        into :OSH32;
 
     -- The case as a whole: its stays against its card.
     cnt = 0; first_start = null; last_finish = null; last_res = null; last_ishod = null;
@@ -334,11 +416,18 @@ begin
       prev_finish = m_finish;
       last_finish = m_finish;
     end
+    -- Stays of the case: a case of several stays has its sum on the register's total row.
+    KOL = iif(VIDMTL = 0, n, 0);
     OSH34 = iif(VIDMTL = 0 and n > 0 and s_res is distinct from last_res, '1', '0');
     OSH35 = iif(VIDMTL = 0 and n > 0 and s_ishod is distinct from last_ishod, '1', '0');
     OSH36 = iif(VIDMTL = 0 and n > 0 and (first_start is distinct from DIN_STAC or last_finish is distinct from DOUT_STAC), '1', '0');
     OSH37 = iif(VIDMTL = 0, broken_numbers, '0');
     OSH38 = iif(VIDMTL = 0, broken_chain, '0');
+
+    -- The representative, by whom a newborn is identified.
+    PR_FAM = null; PR_IM = null; PR_OT = null; PR_DR = null;
+    select first 1 p.FAMILY, p.NAME, p.FATHER, nullif(p.DR, :zero_date) from PARENTS p where p.ID_ILL = :ID_ILL
+      into :PR_FAM, :PR_IM, :PR_OT, :PR_DR;
 
     -- A child under three months without a policy of its own: its representative.
     OSH_PAR0 = 0; OSH_PAR1 = 0; OSH_PAR2 = 0; OSH_PAR3 = 0;
@@ -366,14 +455,14 @@ begin
     DIAGGRP_ERR = 0;
     if (icd_loaded = 1) then
     begin
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :pol, :age)
+      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :POL, :age)
         into :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4;
       select x.ACCOMP1, x.ACCOMP2, x.ACCOMP3 from MTL x where x.ID = :mtl_id into :acc1, :acc2, :acc3;
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :pol, :age)
+      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :POL, :age)
         into :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4;
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :pol, :age)
+      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :POL, :age)
         into :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4;
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc3, :pol, :age)
+      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc3, :POL, :age)
         into :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4;
       -- A heading given where the directory holds its subheadings.
       if (char_length(STAC_DIAG) = 3
@@ -389,10 +478,21 @@ begin
                decode(P_TS, 1, 5999999, 2, 7999999, 3, 6999999, 8999999))) then
         MES_ERR = P_TS || ' ' || KOD_MES;
 
-    -- The bed profile must be one the fund pays.
+    -- The bed profile must be one the fund pays, and the profile of care the stay names must be
+    -- one of the federal profiles of the fund's bed profile. A stay that names none takes the
+    -- first federal profile of its bed profile.
     P_BED = profile;
     PROF_ERR = iif(VIDMTL = 0 and (profile is null or coalesce(oms, 0) = 0), 1, 0);
-    PR_FED = coalesce(PR_FED, 0);
+    stay_fed = nullif(PR_FED, 0);
+    PR_FED = null;
+    select first 1 ft.KOD_NEW from FED_TO_ZARED ft join LST_KOIKI l on l.OMS = ft.KOD_OLD
+      where ft.KOD_OLD = :pr_oms
+      order by ft.KOD_NEW, l.TIP
+      into :PR_FED;
+    if (PROF_ERR = 0 and VIDMTL = 0 and stay_fed is not null and PR_FED is not null
+        and not exists (select 1 from FED_TO_ZARED ft where ft.KOD_OLD = :pr_oms and ft.KOD_NEW = :stay_fed)) then
+      PROF_ERR = 2;
+    PR_FED = coalesce(stay_fed, PR_FED, 0);
 
     -- The high-tech voucher, and the services its method requires.
     TALON_ERR = iif(tal_d is not null and DIN_STAC is not null and tal_d > dateadd(1 day to DIN_STAC), '1', '0');
@@ -468,21 +568,53 @@ begin
                           and upper(trim(v.NAME)) = upper(trim(:NAME))
                           and upper(trim(coalesce(v.FATHER, ''))) = upper(trim(coalesce(:FATHER, ''))))) then
       OSH_VOV = '1';
-    OSH45 = iif(trim(coalesce(MCOD, '')) = '', '1', '0');
+    -- An attachment code that names no medical organisation of the fund (an empty one is a
+    -- check of its own).
+    OSH45 = iif(lpus_loaded = 1 and trim(coalesce(MCOD, '')) <> ''
+                and not exists (select 1 from LPU_MCOD lm where trim(lm.MCOD) = trim(:MCOD)), '1', '0');
 
-    -- The doctor's speciality, coded by V004 unless the stay names another directory.
+    -- The doctor's speciality, coded by V004 unless the stay names another directory. A code
+    -- extends its directory entry by at most two characters.
     PRVS = coalesce(PRVS, 0);
-    PRVS_ERR = iif(specialities_loaded = 1 and PRVS <> 0 and spec_book is null
-                   and not exists (select 1 from V004 v where v.IDMSP = cast(:PRVS as varchar(10))), -1, 0);
+    PRVS_ERR = iif(specialities_loaded = 1 and PRVS <> 0 and trim(coalesce(spec_book, '')) in ('', 'V004')
+                   and not exists (select 1 from V004 v
+                                   where cast(:PRVS as varchar(10)) starting with trim(v.IDMSP)
+                                     and char_length(trim(v.IDMSP)) >= char_length(cast(:PRVS as varchar(10))) - 2),
+                   -1, 0);
 
     -- The stages of a fertilisation cycle follow one of the schemes the tariffs pay.
     eco_stages = '';
     select coalesce(ECO_STAGES_OUT, '') from GET_ECO_INFO(:ID_ILL) into :eco_stages;
     ECO_ERR = iif(eco_stages <> '' and eco_stages not in ('1', '12', '123', '6', '1234', '1235', '12345'), '1', '0');
 
-    -- Not kept in this database: which specialities compulsory insurance excludes, the drug
-    -- data and earlier presentations.
-    LEKAR_ERR = ''; OSH47 = '0'; OSH_POVTOR = 0;
+    -- A case presented again: 1 when the hospital's reports of the month before hold no case of
+    -- the patient, 2 when they do and none of those cases drew a sanction.
+    OSH_POVTOR = 0;
+    if (coalesce(pr_nov, 0) = 1 and rep_beg is not null) then
+    begin
+      select count(*),
+             sum(iif(coalesce(ps.SUM_MEK, 0) <> 0 or coalesce(ps.SUM_MEE, 0) <> 0 or coalesce(ps.SUM_EKMP, 0) <> 0
+                     or trim(coalesce(ps.EXPERT, '')) not in ('', '0'), 1, 0))
+        from STACION ps join REPORTS pr on pr.REPN = ps.REPN
+        where pr.LPU = :lpu and pr.DATE_BEG >= dateadd(-1 month to :rep_beg) and pr.DATE_BEG < :rep_beg
+          and upper(trim(ps.FAMILY)) = upper(trim(:FAMILY)) and upper(trim(ps.NAME)) = upper(trim(:NAME))
+          and upper(trim(coalesce(ps.FATHER, ''))) = upper(trim(coalesce(:FATHER, ''))) and ps.DR = :DR
+        into :prev_cases, :prev_sanctioned;
+      OSH_POVTOR = iif(prev_cases = 0, 1, iif(coalesce(prev_sanctioned, 0) = 0, 2, 0));
+    end
+
+    -- Flags of the out-of-territory checks: the identity document, the child's status, the
+    -- doctor's speciality and the policy's period.
+    OSH25 = iif(coalesce(H_VPOLIS, 0) <> 3 and trim(coalesce(H_DOCSER, '')) = '' and trim(coalesce(H_DOCNUM, '')) = '',
+                '1', '0');
+    MTRERR4 = iif(coalesce(age, 18) < 18 and coalesce(f_status, 0) = 0, '1', '0');
+    MTRERR5 = iif(coalesce(H_VPOLIS, 0) <> 3 and dokument in (1, 3) and H_FDOCS = 0, '1', '0');
+    MTRERR7 = iif(VIDMTL = 0 and trim(coalesce(vr_spec, '')) = '' and PRVS = 0, '1', '0');
+    MTRERR10 = iif(date_n is not null and date_e is not null and date_n > date_e, '1', '0');
+
+    -- Not kept in this database: which specialities compulsory insurance excludes and the drug
+    -- data; every stay carries its standard's code.
+    LEKAR_ERR = ''; OSH47 = '0';
     CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(age, 0) >= 4, '2', '0');
     suspend;
   end

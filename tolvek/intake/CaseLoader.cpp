@@ -385,7 +385,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                    {"SOOTVTSTV", s.integer("SOOTVTSTV")},
                    {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
                    {"NUM_KARTA", s.integer("NUM_KARTA")},
-                   // A blank code stays empty rather than failing its number column.
+                   // A blank code is stored as no code.
                    {"KOD_LPU", kodLpu.isEmpty() ? QVariant() : QVariant(kodLpu)},
                    {"VOZRASTM", load::AgeInMonths(dr, inStac)},
                    {"DATE_CONS", optionalDate("DATE_CONS")},
@@ -487,7 +487,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                 {"KURACIA", m.raw("KURACIA")},
                 {"EXTREN", m.raw("EXTREN")},
                 {"INTENSIV", m.raw("INTENSIV")},
-                {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QString()},
+                {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QStringLiteral("")},
                 {"INTERRUPT", m.raw("INTERRUPT")},
                 {"STARTD", start},
                 {"FINISH", finish},
@@ -576,7 +576,45 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
     }
 
     MarkNewborns(db, in.curRepN);
+    AssignOperationsToStays(db, in.curRepN);
     return result;
+}
+
+void AssignOperationsToStays(SqlSource& db, int repn)
+{
+    const QList<SqlRow> stays = db.select(
+        QStringLiteral("select m.id_ill, m.nom_mtl from mtl m "
+                       "where m.repn=:repn and exists (select 1 from operat o where o.id_ill=m.id_ill) "
+                       "order by m.id_ill, m.nom_mtl"),
+        {{"repn", repn}});
+    int caseId = 0;
+    int selected = 0;
+    for (const SqlRow& stay : stays) {
+        const int idIll = stay.value(QStringLiteral("ID_ILL")).toInt();
+        const int nomMtl = stay.value(QStringLiteral("NOM_MTL")).toInt();
+        if (idIll != caseId) {
+            caseId = idIll;
+            selected = 0;
+        }
+        const QList<SqlRow> ops = db.select(
+            QStringLiteral("select o.id, m.finish, o.date_oper from mtl m "
+                           "left join operat o on o.id_ill=m.id_ill "
+                           "and (o.date_oper>m.startd or (o.date_oper=m.startd and :selected<>1)) "
+                           "and (o.date_oper<m.finish or (o.date_oper=m.finish "
+                           "and ((select max(x.nom_mtl) from mtl x where x.id_ill=:id_ill)=:nom_mtl or m.oplat=6))) "
+                           "where m.id_ill=:id_ill and m.nom_mtl=:nom_mtl "
+                           "order by o.date_oper, o.id"),
+            {{"id_ill", idIll}, {"nom_mtl", nomMtl}, {"selected", selected}});
+        for (const SqlRow& op : ops) {
+            const QVariant id = op.value(QStringLiteral("ID"));
+            if (!id.isNull())
+                db.execute(QStringLiteral("update operat set nom_mtl=:nom_mtl where id=:id"),
+                           {{"nom_mtl", nomMtl}, {"id", id}});
+            const QDate finish = op.value(QStringLiteral("FINISH")).toDate();
+            const QDate date = op.value(QStringLiteral("DATE_OPER")).toDate();
+            selected = finish.isValid() && finish == date ? 1 : 0;
+        }
+    }
 }
 
 void MarkNewborns(SqlSource& db, int repn)

@@ -48,6 +48,13 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& reportDb, const QL
 // of the same hospital and month).
 void MarkNewborns(SqlSource& reportDb, int repn);
 
+// Gives every operation of the report's cases the number of the stay within whose dates it
+// falls: an operation on a stay's last day belongs to it only when it is the case's last stay
+// or a stay of high-tech care (payment kind 6), else to the stay that begins that day; an
+// operation on a stay's first day goes to the stay before when that one's latest operation fell
+// on its last day. An operation outside every stay keeps its number.
+void AssignOperationsToStays(SqlSource& reportDb, int repn);
+
 // After the load's commit: bed profile of each stage and the stage count of each case.
 void UpdateLoadedHalf(SqlSource& reportDb, int repn);
 

@@ -241,7 +241,7 @@ HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
 
 void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
 {
-    const Currency checked = Currency::fromDouble(in.checkListTotal);
+    const Currency checked = in.checkListTotal;
     t.Difference = RoundHalfUp(t.LpuSum - t.OmsSum - checked);
     act_.line(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по ")
               + populationWord(in.population) + QStringLiteral(" населению: ") + ShortestDecimal(t.Difference));

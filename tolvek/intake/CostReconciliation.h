@@ -49,7 +49,7 @@ struct CostInput {
     // The hospital's invoice as the intake read it (dBase report).
     tolvek::Currency invoiceTotal; // the half's whole claim (REPORTS.SUM_SF)
     int invoiceKd = 0;
-    double checkListTotal = 0;     // total of the cases the first check pass listed
+    tolvek::Currency checkListTotal; // total of the cases the first check pass listed
     QString registerVersionLine;   // version line of the hospital's register
     QString registerPath;          // the hospital's register workbook of the half (dBase report)
     QString versionLine;           // the current version line

@@ -59,14 +59,22 @@ QStringList NextStayLines(const QString& text)
     return lines;
 }
 
-QString ShortNumber(double value)
+QString ShortNumber(Currency value)
 {
-    if (value == 0)
-        return QStringLiteral("0");
-    return QString::number(value, 'g', 15);
+    const std::int64_t whole = value.raw / Currency::Scale;
+    std::int64_t fraction = value.raw % Currency::Scale;
+    QString text = value.raw < 0 && whole == 0 ? QStringLiteral("-0") : QString::number(whole);
+    if (fraction == 0)
+        return text;
+    if (fraction < 0)
+        fraction = -fraction;
+    QString digits = QString::number(fraction).rightJustified(4, QLatin1Char('0'));
+    while (digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
+    return text + QLatin1Char('.') + digits;
 }
 
-QStringList TotalLines(double total)
+QStringList TotalLines(Currency total)
 {
     return {Rule(),
             QLatin1Char('|') + ActWriter::cell(QStringLiteral("ИТОГО СУММА "), 36) + QLatin1Char('|')
@@ -129,6 +137,90 @@ const QString kMekHeading =
 
 } // namespace
 
+void CheckSection::open(const QString& heading)
+{
+    if (open_)
+        return;
+    open_ = true;
+    act_.line(heading);
+    act_.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
+}
+
+void CheckSection::addSum(int idIll, const QString& sum)
+{
+    const QString t = sum.trimmed();
+    if (t.isEmpty() || summed_.contains(idIll))
+        return;
+    summed_.insert(idIll);
+    try {
+        total_ += Currency::fromText(t);
+    } catch (const tolvek::ConversionError&) {
+        // A workbook number with more places than money has; a cell that holds no number
+        // claims nothing.
+        bool ok = false;
+        const double value = t.toDouble(&ok);
+        if (ok)
+            total_ += Currency::fromDouble(value);
+    }
+}
+
+void CheckSection::listRow(int idIll, const QString& nomib, const QString& family, const QString& sum, const QString& text,
+                           bool shown)
+{
+    if (shown)
+        act_.lines(checkact::RowLines(nomib, family, sum, text));
+    addSum(idIll, sum);
+}
+
+bool CheckSection::listCaseRow(int idIll, bool rowBlocking, const QString& nomib, const QString& family, const QString& sum,
+                               const QString& text, bool shown)
+{
+    if (idIll != lastListedId_ || !caseMark_) {
+        listRow(idIll, nomib, family, sum, text, shown);
+        caseMark_ = true;
+    } else if (shown) {
+        act_.lines(checkact::NextStayLines(text));
+    }
+    if (idIll == lastListedId_) {
+        rowBlocking = rowBlocking || caseMark_;
+    } else {
+        lastListedId_ = idIll;
+        caseMark_ = rowBlocking;
+    }
+    return rowBlocking;
+}
+
+Currency CheckSection::close(const QString& noneFound)
+{
+    if (!open_) {
+        act_.line(noneFound);
+        return Currency{};
+    }
+    act_.lines(checkact::TotalLines(total_));
+    return total_;
+}
+
+void WriteRowSanctions(SqlSource& db, IntakeSanctions& sanctions, const tolvek::TolvekRunState& state, const SqlRow& row,
+                       Currency cost)
+{
+    const int idIll = state.MekList.first().CaseId;
+    const QList<SqlRow> before =
+        db.select(QStringLiteral("select sum_mek, sum_mee, sum_ekmp from stacion where id_ill=:id_ill"), {{"id_ill", idIll}});
+    sanctions.WriteSanctions(text(row, "H_SMOCOD"), integer(row, "REPN"), integer(row, "LPU_MCOD"), date(row, "DATE_REP"),
+                             integer(row, "P_TS"), cost);
+    if (before.isEmpty())
+        return;
+    for (const char* column : {"SUM_MEK", "SUM_MEE", "SUM_EKMP"}) {
+        const QVariant old = before.first().value(QString::fromLatin1(column));
+        if (old.isNull() || old.toDouble() == 0)
+            continue;
+        const QString c = QString::fromLatin1(column).toLower();
+        db.execute(QStringLiteral("update stacion set ") + c + QStringLiteral("=:old where id_ill=:id_ill and (") + c
+                       + QStringLiteral(" is null or ") + c + QStringLiteral("=0)"),
+                   {{"old", QString::number(old.toDouble(), 'f', 2)}, {"id_ill", idIll}});
+    }
+}
+
 QList<SqlRow> QueryProverki(SqlSource& reportDb, const QList<int>& repns)
 {
     if (repns.size() > 4)
@@ -137,6 +229,14 @@ QList<SqlRow> QueryProverki(SqlSource& reportDb, const QList<int>& repns)
     for (int i = 0; i < 4; ++i)
         p.insert(QStringLiteral("repn") + QString::number(i + 1), i < repns.size() ? repns.at(i) : 0);
     return reportDb.select(QStringLiteral("select * from SP_PROVERKI (:repn1, :repn2, :repn3, :repn4)"), p);
+}
+
+QStringList CheckWarnings(SqlSource& reportDb)
+{
+    QStringList lines;
+    for (const SqlRow& r : reportDb.select(QStringLiteral("select line from proverki_off_checks"), {}))
+        lines << r.value(QStringLiteral("LINE")).toString().trimmed();
+    return lines;
 }
 
 void DeleteCase(SqlSource& db, int idIll)
@@ -257,55 +357,10 @@ void LocalCheckPasses::apply(const QList<CheckHit>& hits, int idIll)
     }
 }
 
-void LocalCheckPasses::writeSanctions(const SqlRow& row, Currency cost)
-{
-    // A later row of the case must not undo the sums an earlier row recorded: the sums found
-    // before are put back where the writer emptied them.
-    const int idIll = state_.MekList.first().CaseId;
-    const QList<SqlRow> before =
-        db_.select(QStringLiteral("select sum_mek, sum_mee, sum_ekmp from stacion where id_ill=:id_ill"), {{"id_ill", idIll}});
-    sanctions_.WriteSanctions(text(row, "H_SMOCOD"), integer(row, "REPN"), integer(row, "LPU_MCOD"), date(row, "DATE_REP"),
-                              integer(row, "P_TS"), cost);
-    if (before.isEmpty())
-        return;
-    for (const char* column : {"SUM_MEK", "SUM_MEE", "SUM_EKMP"}) {
-        const QVariant old = before.first().value(QString::fromLatin1(column));
-        if (old.isNull() || old.toDouble() == 0)
-            continue;
-        const QString c = QString::fromLatin1(column).toLower();
-        db_.execute(QStringLiteral("update stacion set ") + c + QStringLiteral("=:old where id_ill=:id_ill and (") + c
-                        + QStringLiteral(" is null or ") + c + QStringLiteral("=0)"),
-                    {{"old", QString::number(old.toDouble(), 'f', 2)}, {"id_ill", idIll}});
-    }
-}
-
-void LocalCheckPasses::openSection(const QString& heading)
-{
-    sectionOpen_ = true;
-    act_.line(heading);
-    act_.line(checkact::Rule());
-    act_.line(checkact::Head());
-    act_.line(checkact::Rule());
-}
-
-void LocalCheckPasses::endSection(int index, const QString& none)
-{
-    if (sectionOpen_) {
-        act_.lines(checkact::TotalLines(sectionTotal_));
-        CheckListTotals[size_t(index)] = sectionTotal_;
-    } else {
-        act_.line(none);
-    }
-    sectionTotal_ = 0;
-    sectionOpen_ = false;
-}
-
 void LocalCheckPasses::Run(const QList<SqlRow>& rows)
 {
     CheckListTotals = {};
     DeletedCases.clear();
-    sectionOpen_ = false;
-    sectionTotal_ = 0;
     pass1(rows);
     pass2(rows);
     pass3(rows);
@@ -313,10 +368,8 @@ void LocalCheckPasses::Run(const QList<SqlRow>& rows)
 
 void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
 {
+    CheckSection section(act_);
     int checkCaseId = 0;
-    int lastListedId = 0;
-    int lastSummedId = 0;
-    bool caseMark = false;
     bool newCase = false;
     bool oshTableMissing = OshPending;
     rowBlocking_ = rowPermissible_ = rowHospProg_ = false;
@@ -365,51 +418,26 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
         apply(Pass1Table(row, ctx), idIll);
 
         const bool notShown = !noMekSum(row) && Context.whoDetail == 2;
-        if (idIll == lastListedId && (rowBlocking_ || caseMark))
-            rowBlocking_ = true;
+        rowBlocking_ = section.inheritsBlocking(idIll, rowBlocking_);
         if (!rowErrText_.isEmpty()) {
             oshTableMissing = false;
-            if (!sectionOpen_) {
-                sectionOpen_ = true;
+            if (!section.isOpen()) {
                 if (text(row, "OSH41").trimmed() == QLatin1String("1"))
                     act_.line(QStringLiteral("В базе присутствуют СМО, не действующие на территории Велигорской области"));
+                // A hidden row that blocks nothing opens no section.
                 if (rowBlocking_)
-                    act_.line(kBlockingHeading);
+                    section.open(kBlockingHeading);
                 else if (!notShown)
-                    act_.line(kMekHeading);
-                if (notShown && !rowBlocking_) {
-                    sectionOpen_ = false;
-                } else {
-                    act_.line(checkact::Rule());
-                    act_.line(checkact::Head());
-                    act_.line(checkact::Rule());
-                }
+                    section.open(kMekHeading);
             }
-            if (idIll != lastListedId || !caseMark) {
-                const QString sumText = registerSum(row);
-                if (!notShown)
-                    act_.lines(checkact::RowLines(text(row, "NOMIB"), text(row, "FAMILY"), sumText, rowErrText_));
-                // The register's sum belongs to the case: a second listed stay of the same
-                // case shows it again but does not count it twice.
-                if (!sumText.trimmed().isEmpty() && idIll != lastSummedId)
-                    sectionTotal_ += sumText.trimmed().toDouble();
-                lastSummedId = idIll;
-                caseMark = true;
-            } else if (!notShown) {
-                act_.lines(checkact::NextStayLines(rowErrText_));
-            }
-            if (idIll == lastListedId) {
-                rowBlocking_ = rowBlocking_ || caseMark;
-            } else {
-                lastListedId = idIll;
-                caseMark = rowBlocking_;
-            }
+            rowBlocking_ = section.listCaseRow(idIll, rowBlocking_, text(row, "NOMIB"), text(row, "FAMILY"),
+                                               registerSum(row), rowErrText_, !notShown);
         }
         if (rowBlocking_)
             pendingDelete = idIll;
         if (!state_.MekList.isEmpty() && writesSanctions) {
             sanctionCost_ = newCase ? Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble()) : Currency{};
-            writeSanctions(row, sanctionCost_);
+            WriteRowSanctions(db_, sanctions_, state_, row, sanctionCost_);
             newCase = false;
         }
     }
@@ -417,19 +445,20 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
 
     if (OshPending) {
         if (oshTableMissing)
-            openSection(rowBlocking_ ? kBlockingHeading : kMekHeading);
+            section.open(rowBlocking_ ? kBlockingHeading : kMekHeading);
         for (const tolvek::rOsh& o : state_.OshList)
             act_.line(QLatin1Char('|') + ActWriter::cell(o.Text2, 15) + QLatin1Char('|') + ActWriter::cell(o.Text3, 20)
                       + QLatin1Char('|') + QString(10, QLatin1Char(' ')) + QLatin1Char('|') + ActWriter::cell(o.Text1, 65)
                       + QLatin1Char('|'));
         OshPending = false;
     }
-    endSection(0, QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен "
-                                 "не обнаружены."));
+    CheckListTotals[0] = section.close(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по местному "
+                                                      "населению не возможен не обнаружены."));
 }
 
 void LocalCheckPasses::pass2(const QList<SqlRow>& rows)
 {
+    CheckSection section(act_);
     int position = 0;
     for (const SqlRow& row : rows) {
         if (progress)
@@ -452,20 +481,21 @@ void LocalCheckPasses::pass2(const QList<SqlRow>& rows)
         }
         apply(Pass2Table(row, ctx), idIll);
         if (!state_.MekList.isEmpty())
-            writeSanctions(row, sanctionCost_);
+            WriteRowSanctions(db_, sanctions_, state_, row, sanctionCost_);
         if (!rowBlocking_ && rowPermissible_) {
-            if (!sectionOpen_)
-                openSection(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных "
-                                           "по местному населению:"));
+            section.open(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных "
+                                        "по местному населению:"));
+            // This section claims no sum: its rows show theirs, its total stays 0.
             act_.lines(checkact::RowLines(text(row, "NOMIB"), text(row, "FAMILY"), registerSum(row), rowErrText_));
         }
     }
-    endSection(1, QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по местному населению "
-                                 "не обнаружены."));
+    CheckListTotals[1] = section.close(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по "
+                                                      "местному населению не обнаружены."));
 }
 
 void LocalCheckPasses::pass3(const QList<SqlRow>& rows)
 {
+    CheckSection section(act_);
     int position = 0;
     for (const SqlRow& row : rows) {
         if (progress)
@@ -480,16 +510,12 @@ void LocalCheckPasses::pass3(const QList<SqlRow>& rows)
         apply(Pass3Table(row), idIll);
         if (!rowHospProg_)
             continue;
-        if (!sectionOpen_)
-            openSection(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
-                                       "местному населению по программе \"Медикорт\":"));
-        const QString sumText = registerSum(row);
-        if (!sumText.trimmed().isEmpty())
-            sectionTotal_ += sumText.trimmed().toDouble();
-        act_.lines(checkact::RowLines(text(row, "NOMIB"), text(row, "FAMILY"), sumText, rowErrText_));
+        section.open(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
+                                    "местному населению по программе \"Медикорт\":"));
+        section.listRow(idIll, text(row, "NOMIB"), text(row, "FAMILY"), registerSum(row), rowErrText_);
     }
-    endSection(2, QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по местному населению по "
-                                 "программе \"Медикорт\" не обнаружены."));
+    CheckListTotals[2] = section.close(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по "
+                                                      "местному населению по программе \"Медикорт\" не обнаружены."));
     if (Context.intake)
         act_.line(QStringLiteral("Всего по некорректным данным по местному населению: ")
                   + checkact::ShortNumber(CheckListTotals[0] + CheckListTotals[1] + CheckListTotals[2]));

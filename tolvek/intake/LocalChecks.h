@@ -6,6 +6,7 @@
 #include "IntakeSanctions.h"
 #include "IntakeSources.h"
 
+#include "tolvek/core/Currency.h"
 #include "tolvek/core/RunState.h"
 
 #include <QList>
@@ -30,14 +31,59 @@ QString Head();
 QStringList RowLines(const QString& nomib, const QString& family, const QString& sumText, const QString& text);
 // A "Следующий МТЛ:" line and the whole text on continuation lines.
 QStringList NextStayLines(const QString& text);
-QStringList TotalLines(double total);
-// Shortest decimal form, up to 15 significant digits.
-QString ShortNumber(double value);
+QStringList TotalLines(tolvek::Currency total);
+// Shortest decimal form: no trailing zeros, "." as separator.
+QString ShortNumber(tolvek::Currency value);
 } // namespace checkact
+
+// One section of the act's check table, shared by the passes of both populations: opened with
+// its heading and the table head at the first listed row, closed with its total or with the
+// line that says nothing was found. The register sum of a case is money the hospital claimed
+// once: it counts once in the total however many of the case's rows are listed.
+class CheckSection {
+public:
+    explicit CheckSection(ActWriter& act) : act_(act) {}
+
+    bool isOpen() const { return open_; }
+    // The heading, a rule, the table head and a rule; nothing when the section is open.
+    void open(const QString& heading);
+    // A row with its columns (written unless hidden), its sum counted once for its case.
+    void listRow(int idIll, const QString& nomib, const QString& family, const QString& sum, const QString& text,
+                 bool shown = true);
+    // The first pass's listing of a row with an error text. Before the row's checks decide:
+    // a row of the case listed last inherits its blocking.
+    bool inheritsBlocking(int idIll, bool rowBlocking) const { return rowBlocking || (idIll == lastListedId_ && caseMark_); }
+    // The first listed row of a case shows its columns, a later one follows a blocking case as
+    // a "Следующий МТЛ:" block, and a later listed row makes its case blocking (its case was
+    // not accepted on two stays' findings). Returns the row's blocking.
+    bool listCaseRow(int idIll, bool rowBlocking, const QString& nomib, const QString& family, const QString& sum,
+                     const QString& text, bool shown = true);
+    // The total lines, or the line that nothing was found; the section's total.
+    tolvek::Currency close(const QString& noneFound);
+
+private:
+    void addSum(int idIll, const QString& sum);
+
+    ActWriter& act_;
+    bool open_ = false;
+    tolvek::Currency total_;
+    QSet<int> summed_;
+    int lastListedId_ = 0;
+    bool caseMark_ = false;
+};
+
+// Writes the sanctions of the row's MekList. A later row of a case must not undo the sums an
+// earlier row recorded: the sums found before are put back where the writer emptied them.
+void WriteRowSanctions(SqlSource& reportDb, IntakeSanctions& sanctions, const tolvek::TolvekRunState& state,
+                       const SqlRow& row, tolvek::Currency cost);
 
 // The rows of SP_PROVERKI for up to four report numbers (unused slots 0). More than four
 // numbers cannot be checked at once and throw.
 QList<SqlRow> QueryProverki(SqlSource& reportDb, const QList<int>& repns);
+
+// The act's warnings about checks the procedure cannot make in this database: a reference
+// book that is empty, or data the database does not keep.
+QStringList CheckWarnings(SqlSource& reportDb);
 
 // Removes a case with its stages, diagnoses, operations, parents and services.
 void DeleteCase(SqlSource& reportDb, int idIll);
@@ -64,7 +110,7 @@ public:
     // Runs the three passes over the rows of SP_PROVERKI.
     void Run(const QList<SqlRow>& rows);
 
-    std::array<double, 3> CheckListTotals{};
+    std::array<tolvek::Currency, 3> CheckListTotals{};
     QList<int> DeletedCases;
 
 private:
@@ -75,9 +121,6 @@ private:
     void fillRowContext(const SqlRow& row, CheckContext& ctx, bool withReport, bool hasVidmtl1);
     void apply(const QList<CheckHit>& hits, int idIll);
     QString registerSum(const SqlRow& row) const;
-    void writeSanctions(const SqlRow& row, tolvek::Currency cost);
-    void endSection(int index, const QString& none);
-    void openSection(const QString& heading);
 
     ActWriter& act_;
     SqlSource& db_;
@@ -91,8 +134,6 @@ private:
     bool rowBlocking_ = false;
     bool rowPermissible_ = false;
     bool rowHospProg_ = false;
-    bool sectionOpen_ = false;
-    double sectionTotal_ = 0;
     tolvek::Currency sanctionCost_;
 };
 

@@ -363,43 +363,6 @@ struct OutOfTerritoryCheckPasses::CaseFacts {
     QDate reportDateEnd;
 };
 
-// One section of the act: opened with its heading and the table head at the first listed row,
-// closed with its total or with the line that says nothing was found.
-struct OutOfTerritoryCheckPasses::Section {
-    ActWriter& act;
-    bool open = false;
-    double total = 0;
-    int lastListed = 0;
-    QSet<int> counted;
-
-    void openWith(const QString& heading)
-    {
-        if (open)
-            return;
-        act.line(heading);
-        act.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
-        open = true;
-    }
-    // A listed row; a case's register sum counts once in the total.
-    void listRow(const SqlRow& row, int idIll, const QString& sum, const QString& err)
-    {
-        act.lines(checkact::RowLines(trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), sum, err));
-        if (!sum.isEmpty() && !counted.contains(idIll)) {
-            counted.insert(idIll);
-            total += sum.toDouble();
-        }
-    }
-    double close(const QString& noneFound)
-    {
-        if (!open) {
-            act.line(noneFound);
-            return 0;
-        }
-        act.lines(checkact::TotalLines(total));
-        return total;
-    }
-};
-
 OutOfTerritoryCheckPasses::OutOfTerritoryCheckPasses(ActWriter& act, SqlSource& reportDb, IntakeSanctions& sanctions,
                                                      tolvek::TolvekRunState& state)
     : act_(act), db_(reportDb), sanctions_(sanctions), state_(state)
@@ -517,10 +480,9 @@ void OutOfTerritoryCheckPasses::Run(const QList<SqlRow>& rows)
 
 void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
 {
-    Section s{act_};
+    CheckSection s(act_);
     QSet<int> blocked;
     QSet<int> costWritten;
-    int currentCase = 0;
     bool lastRowBlocking = false;
     const bool writes = (Context.whoDetail == 1 && !Context.intake) || (Context.whoDetail != 1 && Context.intake);
     int position = 0;
@@ -529,10 +491,7 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         if (step)
             step(++position, int(rows.size()));
         const int idIll = number(row, "ID_ILL");
-        if (idIll != currentCase) {
-            currentCase = idIll;
-            state_.MekList.clear();
-        }
+        state_.MekList.clear();
         QString err;
         bool rowBlocking = false;
         CheckContext ctx = Context;
@@ -574,19 +533,15 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
                 err += h.message;
             }
         }
-        if (s.lastListed == idIll && blocked.contains(idIll))
-            rowBlocking = true;
+        // Listed as the local rows are: the case's later listed rows make it blocking.
+        rowBlocking = s.inheritsBlocking(idIll, rowBlocking);
         if (!err.isEmpty()) {
-            s.openWith(rowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по "
-                                                    "иногороднему населению не возможен:")
-                                   : QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были "
-                                                    "наложены санкции МЭК:"));
-            if (s.lastListed == idIll && blocked.contains(idIll)) {
-                act_.lines(checkact::NextStayLines(err));
-            } else {
-                s.listRow(row, idIll, registerSum(row, true), err);
-            }
-            s.lastListed = idIll;
+            s.open(rowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по "
+                                                "иногороднему населению не возможен:")
+                               : QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были "
+                                                "наложены санкции МЭК:"));
+            rowBlocking = s.listCaseRow(idIll, rowBlocking, trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")),
+                                        registerSum(row, true), err);
         }
         lastRowBlocking = rowBlocking;
         if (rowBlocking)
@@ -596,15 +551,14 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
                 ? tolvek::Currency{}
                 : tolvek::Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble());
             costWritten.insert(idIll);
-            sanctions_.WriteSanctions(text(row, "H_SMOCOD"), number(row, "REPN"), number(row, "LPU_MCOD"),
-                                      row.value(QStringLiteral("DATE_REP")).toDate(), number(row, "P_TS"), sanctionCost_);
+            WriteRowSanctions(db_, sanctions_, state_, row, sanctionCost_);
             state_.MekList.clear();
         }
     }
     // The errors of the XML register loading close the section, under a heading of their own
     // when no row was listed.
     if (OshPending) {
-        s.openWith(lastRowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных "
+        s.open(lastRowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных "
                                                     "по иногороднему населению не возможен:")
                                    : QStringLiteral("Обнаружены ошибки по иногороднему населению:"));
         for (const tolvek::rOsh& o : state_.OshList)
@@ -623,7 +577,7 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
 
 void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
 {
-    Section s{act_};
+    CheckSection s(act_);
     int position = 0;
     for (const SqlRow& row : rows) {
         QCoreApplication::processEvents();
@@ -668,14 +622,13 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
         }
         // The joint stay's sanction is written at once, with what the row recorded before it.
         if (jointStay && !state_.MekList.isEmpty())
-            sanctions_.WriteSanctions(text(row, "H_SMOCOD"), number(row, "REPN"), number(row, "LPU_MCOD"),
-                                      row.value(QStringLiteral("DATE_REP")).toDate(), number(row, "P_TS"), sanctionCost_);
+            WriteRowSanctions(db_, sanctions_, state_, row, sanctionCost_);
         state_.MekList.clear();
         if (blocking || !permissible || err.isEmpty())
             continue;
-        s.openWith(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по "
-                                  "иногороднему населению:"));
-        s.listRow(row, idIll, registerSum(row, false), err);
+        s.open(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по "
+                              "иногороднему населению:"));
+        s.listRow(idIll, trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), registerSum(row, false), err);
     }
     InogCheckListTotals[1] = s.close(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по "
                                                     "иногороднему населению не обнаружены."));
@@ -683,7 +636,7 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
 
 void OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
 {
-    Section s{act_};
+    CheckSection s(act_);
     int position = 0;
     for (const SqlRow& row : rows) {
         QCoreApplication::processEvents();
@@ -698,9 +651,9 @@ void OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
                 err += h.message;
         if (err.isEmpty())
             continue;
-        s.openWith(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
-                                  "иногороднему населению по программе \"Медикорт\":"));
-        s.listRow(row, idIll, registerSum(row, false), err);
+        s.open(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
+                              "иногороднему населению по программе \"Медикорт\":"));
+        s.listRow(idIll, trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), registerSum(row, false), err);
     }
     InogCheckListTotals[2] = s.close(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по "
                                                     "иногороднему населению по программе \"Медикорт\" не обнаружены."));

@@ -63,11 +63,10 @@ public:
     void OpenRegister(const QString& path);
     void Run(const QList<SqlRow>& rows);
 
-    std::array<double, 3> InogCheckListTotals{};
+    std::array<tolvek::Currency, 3> InogCheckListTotals{};
     QList<int> DeletedCases;
 
 private:
-    struct Section;
     void pass1(const QList<SqlRow>& rows);
     void pass2(const QList<SqlRow>& rows);
     void pass3(const QList<SqlRow>& rows);

@@ -40,6 +40,7 @@ void PricingPhases::CheckHalf(IntakeRun& run, int population)
     StoredStayChecks stored(run.ReportSql(), sanctions,
                             StoredStayContext{run.State.CurLpuId, sel.TipStac, run.State.PeriodBeg});
     OutOfTerritoryCheckPasses passes(run.Act, run.ReportSql(), sanctions, run.State);
+    Front.WriteCheckWarnings(run);
     passes.Stored = &stored;
     CheckContext& ctx = passes.Context;
     FillCheckContext(ctx, run);

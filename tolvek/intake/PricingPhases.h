@@ -25,7 +25,7 @@ public:
 
     // What the halves left, for the summary and the tests.
     std::array<HalfTotals, 2> Totals;
-    std::array<double, 3> InogCheckListTotals{};
+    std::array<tolvek::Currency, 3> InogCheckListTotals{};
 
     bool SelectHalf(IntakeRun&, int) override { return false; }
     bool LoadXmlHalf(IntakeRun& run, int population) override;

@@ -130,6 +130,14 @@ void FillCheckContext(CheckContext& ctx, IntakeRun& run)
     ctx.homeTerritoryCode = sel.HomeRegionCode;
 }
 
+void ReportPhases::WriteCheckWarnings(IntakeRun& run)
+{
+    if (checkWarningsWritten_)
+        return;
+    checkWarningsWritten_ = true;
+    run.Act.lines(CheckWarnings(run.ReportSql()));
+}
+
 void ReportPhases::CheckHalf(IntakeRun& run, int population)
 {
     if (population != 0) {
@@ -143,6 +151,7 @@ void ReportPhases::CheckHalf(IntakeRun& run, int population)
     StoredStayChecks stored(run.ReportSql(), sanctions,
                             StoredStayContext{run.State.CurLpuId, sel.TipStac, run.State.PeriodBeg});
     LocalCheckPasses passes(run.Act, run.ReportSql(), sanctions, stored, run.State);
+    WriteCheckWarnings(run);
 
     CheckContext& ctx = passes.Context;
     FillCheckContext(ctx, run);

@@ -35,8 +35,12 @@ public:
     // What the halves left for the later phases.
     std::array<InvoiceReadings, 2> Invoices;
     std::array<QSet<int>, 2> FaultyDocCases;
-    std::array<double, 3> CheckListTotals{};
+    std::array<tolvek::Currency, 3> CheckListTotals{};
     bool OshPending = false;     // XML loading errors wait to be listed by the checks
+
+    // Writes the warnings about the checks that cannot be made, once per run, before the
+    // checks of the first half that has any.
+    void WriteCheckWarnings(IntakeRun& run);
 
     bool SelectHalf(IntakeRun& run, int population) override;
     bool LoadXmlHalf(IntakeRun& run, int population) override;
@@ -51,6 +55,9 @@ public:
 
     // The load input of a half as the run's selection gives it.
     static CaseLoadInput LoadInput(IntakeRun& run, int population);
+
+private:
+    bool checkWarningsWritten_ = false;
 };
 
 } // namespace zared::intake

@@ -126,7 +126,8 @@ public:
     virtual void writeStage(const StageWrite& w) = 0;
     // STACION totals; the stage-cost sum is taken over the case's stages of the payment kind.
     virtual void writeCase(int idIll, int kdMtl, Money copAllCost, int oplat) = 0;
-    virtual void writeServiceCost(int operId, Money cost) = 0;
+    // OPERAT.COST of a service: its tariff, or NULL for a service without one.
+    virtual void writeServiceCost(int operId, std::optional<Money> cost) = 0;
     virtual void writeSanctionedStage(int mtlId, int kd) = 0;
     virtual void writeSanctionedCase(int idIll, int kdMtl) = 0;
 };

@@ -326,16 +326,20 @@ void CaseCostCalculator::GroupStageKsg(const StageRow* rowPtr, bool from2018)
                     ctx.dates.push_back(s.dateOper);
             }
             if (s.operId != 0) {
-                const Money c = roundKopecks(s.uslCost.value_or(0));
-                ServiceCostSum += c;
+                // A service that only groups has no tariff: its cost stays empty.
+                const std::optional<Money> c =
+                    s.uslCost ? std::optional<Money>(roundKopecks(*s.uslCost)) : std::nullopt;
+                ServiceCostSum += c.value_or(0);
                 store_.writeServiceCost(s.operId, c);
             }
         }
         prevId = s.operId;
         const bool haveCode = !s.uslug.trimmed().isEmpty() && s.dateOper.isValid();
-        if ((haveCode && (s.gCnt > 0 || ctx.firstRow)) || (!haveCode && s.gCnt == 0))
+        // A row that cannot group leaves the first-row mark to the next one.
+        if ((haveCode && (s.gCnt > 0 || ctx.firstRow)) || (!haveCode && s.gCnt == 0)) {
             evaluateServiceRow(ctx, si);
-        ctx.firstRow = false;
+            ctx.firstRow = false;
+        }
     }
 
     if (ctx.hasBest && ctx.best.cost > 0) {
@@ -711,7 +715,7 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
         kslp = roundTo(kslp, 10);
         if (kslp <= 1.8) {
             if (time > 1)
-                comment += QLatin1Char('+') + QString::number(time - 1, 'f', 7) + QStringLiteral("(time)");
+                comment += QLatin1Char('+') + numberText(roundTo(time - 1, 7)) + QStringLiteral("(time)");
             if (cop != 1)
                 comment += QLatin1Char('+') + numberText(roundTo(cop - 1, 10)) + QStringLiteral("(cop)");
             if (app != 1)

@@ -508,10 +508,13 @@ void SqlPricingStore::writeCase(int idIll, int kdMtl, Money copAllCost, int opla
     upStac_->exec();
 }
 
-void SqlPricingStore::writeServiceCost(int operId, Money cost)
+void SqlPricingStore::writeServiceCost(int operId, std::optional<Money> cost)
 {
     Timer t(elapsedNs_, statementNs_[6]);
-    upOper_->setKopecks(QStringLiteral("cost"), roundKopecks(cost) / 100);
+    if (cost)
+        upOper_->setKopecks(QStringLiteral("cost"), roundKopecks(*cost) / 100);
+    else
+        upOper_->setParamNull(QStringLiteral("cost"));
     upOper_->setParam(QStringLiteral("id"), operId);
     upOper_->exec();
 }

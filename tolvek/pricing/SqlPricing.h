@@ -37,7 +37,7 @@ public:
     std::optional<QDate> ecoCycleStart(const StageRow& row) override;
     void writeStage(const StageWrite& w) override;
     void writeCase(int idIll, int kdMtl, Money copAllCost, int oplat) override;
-    void writeServiceCost(int operId, Money cost) override;
+    void writeServiceCost(int operId, std::optional<Money> cost) override;
     void writeSanctionedStage(int mtlId, int kd) override;
     void writeSanctionedCase(int idIll, int kdMtl) override;
 

@@ -4,7 +4,13 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 
+#include "platform/db/Query.h"
+#include "platform/db/ScriptRunner.h"
+
 #include <QCoreApplication>
+#include <algorithm>
+#include <QRegularExpression>
+#include <stdexcept>
 
 namespace zared::vorlask {
 
@@ -13,20 +19,103 @@ namespace {
 UpkeepStatement add(const QString& table, const QString& column, const QString& definition)
 {
     return {UpkeepStatement::Kind::AddColumn, table, column,
-            QStringLiteral("ALTER TABLE %1 ADD %2 %3").arg(table, column, definition), QString()};
+            QStringLiteral("ALTER TABLE %1 ADD %2 %3").arg(table, column, definition), QString(), {}};
 }
 
 // The old columns START and CLOSE are reserved words in dialect 3: always quoted.
 UpkeepStatement drop(const QString& table, const QString& column)
 {
     return {UpkeepStatement::Kind::DropColumn, table, column,
-            QStringLiteral("ALTER TABLE %1 DROP \"%2\"").arg(table, column), QString()};
+            QStringLiteral("ALTER TABLE %1 DROP \"%2\"").arg(table, column), QString(), {}};
 }
 
 UpkeepStatement copy(const QString& table, const QString& column, const QString& from)
 {
     return {UpkeepStatement::Kind::CopyColumn, table, column,
-            QStringLiteral("UPDATE %1 SET %2=\"%3\"").arg(table, column, from), from};
+            QStringLiteral("UPDATE %1 SET %2=\"%3\"").arg(table, column, from), from, {}};
+}
+
+// The procedures of the intake's checks that read the stage start; a database of that age
+// may have some of them.
+UpkeepStatement redeclare(const QStringList& procedures, const QString& table, const QString& newColumn,
+                          const QString& oldColumn)
+{
+    return {UpkeepStatement::Kind::RedeclareProcedures, table, newColumn, QString(), oldColumn, procedures};
+}
+
+// A PSQL body with the column `from` renamed `to` wherever it is a name (quoted or not), and
+// left alone inside string literals and comments.
+QString renameColumn(const QString& body, const QString& from, const QString& to)
+{
+    const QRegularExpression name(QStringLiteral("^(\"%1\"|%1\\b)").arg(from), QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype i = 0;
+    const auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); };
+    while (i < body.size()) {
+        const QChar c = body.at(i);
+        qsizetype end = -1;
+        if (c == QLatin1Char('\'')) {
+            end = i + 1;
+            while (end < body.size() && !(body.at(end) == QLatin1Char('\'') && (end + 1 >= body.size() || body.at(end + 1) != QLatin1Char('\''))))
+                end += body.at(end) == QLatin1Char('\'') ? 2 : 1;
+            end = std::min(end + 1, body.size());
+        } else if (body.mid(i, 2) == QLatin1String("--")) {
+            end = body.indexOf(QLatin1Char('\n'), i);
+            end = end < 0 ? body.size() : end;
+        } else if (body.mid(i, 2) == QLatin1String("/*")) {
+            end = body.indexOf(QLatin1String("*/"), i + 2);
+            end = end < 0 ? body.size() : end + 2;
+        } else if (i == 0 || !isWord(body.at(i - 1))) {
+            const QRegularExpressionMatch m = name.match(QStringView(body).mid(i));
+            if (m.hasMatch()) {
+                out += to;
+                i += m.capturedLength();
+                continue;
+            }
+        }
+        if (end > i) {
+            out += body.mid(i, end - i);
+            i = end;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The declaration of a parameter's type from the system tables.
+QString typeText(const db::Query& q)
+{
+    const QString source = q.fieldByName(QStringLiteral("SRC")).asString().trimmed();
+    if (!source.startsWith(QLatin1String("RDB$")))
+        return source; // a domain
+    const int type = q.fieldByName(QStringLiteral("FTYPE")).asInt();
+    const int sub = q.fieldByName(QStringLiteral("FSUB")).asInt();
+    const int precision = q.fieldByName(QStringLiteral("FPREC")).asInt();
+    const int scale = -q.fieldByName(QStringLiteral("FSCALE")).asInt();
+    const int length = q.fieldByName(QStringLiteral("FCHARLEN")).asInt();
+    if ((type == 7 || type == 8 || type == 16) && (sub == 1 || sub == 2 || scale > 0))
+        return QStringLiteral("%1(%2,%3)")
+            .arg(sub == 2 ? QStringLiteral("decimal") : QStringLiteral("numeric"))
+            .arg(precision > 0 ? precision : 18)
+            .arg(scale);
+    switch (type) {
+    case 7: return QStringLiteral("smallint");
+    case 8: return QStringLiteral("integer");
+    case 16: return QStringLiteral("bigint");
+    case 10: return QStringLiteral("float");
+    case 27: return QStringLiteral("double precision");
+    case 12: return QStringLiteral("date");
+    case 13: return QStringLiteral("time");
+    case 35: return QStringLiteral("timestamp");
+    case 23: return QStringLiteral("boolean");
+    case 14: return QStringLiteral("char(%1)").arg(length);
+    case 37: return QStringLiteral("varchar(%1)").arg(length);
+    case 261: return sub == 1 ? QStringLiteral("blob sub_type text") : QStringLiteral("blob");
+    default: break;
+    }
+    throw std::runtime_error("unknown parameter type " + std::to_string(type));
 }
 
 } // namespace
@@ -65,14 +154,17 @@ UpkeepScript upMTL()
             add("MTL", "STARTD", "DATE"), copy("MTL", "STARTD", "START")};
 }
 
-// The full conversion drops them. The intake's check procedures of such a database read the
-// new column once they are declared again by the intake's own scripts; a procedure that still
-// depends on MTL.START makes the drop fail with the server's message.
+// The full conversion drops them, once the intake's check procedures of the database read the
+// new column; anything else that still reads an old column stops it before the drop.
 UpkeepScript ToFB2_1()
 {
-    return {add("MONTHS", "CLOSEM", "SMALLINT"), copy("MONTHS", "CLOSEM", "CLOSE"),
-            add("MTL", "STARTD", "DATE"),        copy("MTL", "STARTD", "START"),
-            drop("MONTHS", "CLOSE"),             drop("MTL", "START")};
+    return {add("MONTHS", "CLOSEM", "SMALLINT"),
+            copy("MONTHS", "CLOSEM", "CLOSE"),
+            add("MTL", "STARTD", "DATE"),
+            copy("MTL", "STARTD", "START"),
+            redeclare({"OTPUSK_VALID", "SP_PROVERKI", "SP_PROVERKI_B", "SP_KOL_MTL"}, "MTL", "STARTD", "START"),
+            drop("MONTHS", "CLOSE"),
+            drop("MTL", "START")};
 }
 
 } // namespace upkeep_scripts
@@ -113,15 +205,77 @@ void SchemaUpkeep::run(const UpkeepScript& script)
         case UpkeepStatement::Kind::AddColumn: due = !has; break;
         case UpkeepStatement::Kind::DropColumn: due = has; break;
         case UpkeepStatement::Kind::CopyColumn: due = has && columnExists(st.table, st.from); break;
+        case UpkeepStatement::Kind::RedeclareProcedures:
+            if (has && columnExists(st.table, st.from))
+                redeclareProcedures(st);
+            continue;
         }
         if (!due)
             continue;
+        if (st.kind == UpkeepStatement::Kind::DropColumn)
+            ensureNoDependants(st.table, st.column);
         // Each statement in its own transaction, as the scripts commit after each step.
         db::Transaction tr(main_);
         main_.execute(st.sql);
         tr.commit();
         executed_ << st.sql;
     }
+}
+
+void SchemaUpkeep::redeclareProcedures(const UpkeepStatement& st)
+{
+    const QString oldColumn = st.from;
+    for (const QString& name : st.procedures) {
+        db::Query proc(main_, QStringLiteral("select rdb$procedure_source as BODY from rdb$procedures "
+                                             "where rdb$procedure_name = :name"));
+        proc.setParam(QStringLiteral("name"), name);
+        proc.open();
+        if (proc.eof())
+            continue; // a procedure this database never had
+        const QString oldBody = proc.fieldByName(QStringLiteral("BODY")).asString();
+        const QString body = renameColumn(oldBody, oldColumn, st.column);
+        if (body == oldBody)
+            continue;
+        db::Query params(main_, QStringLiteral(
+            "select trim(p.rdb$parameter_name) as PNAME, p.rdb$parameter_type as PTYPE, trim(p.rdb$field_source) as SRC, "
+            "f.rdb$field_type as FTYPE, f.rdb$field_sub_type as FSUB, f.rdb$field_precision as FPREC, "
+            "f.rdb$field_scale as FSCALE, f.rdb$character_length as FCHARLEN "
+            "from rdb$procedure_parameters p join rdb$fields f on f.rdb$field_name = p.rdb$field_source "
+            "where p.rdb$procedure_name = :name order by p.rdb$parameter_type, p.rdb$parameter_number"));
+        params.setParam(QStringLiteral("name"), name);
+        QStringList inputs, outputs;
+        for (params.open(); !params.eof(); params.next()) {
+            const QString decl = params.fieldByName(QStringLiteral("PNAME")).asString() + QLatin1Char(' ') + typeText(params);
+            (params.fieldByName(QStringLiteral("PTYPE")).asInt() == 0 ? inputs : outputs) << decl;
+        }
+        QString sql = QStringLiteral("ALTER PROCEDURE ") + name;
+        if (!inputs.isEmpty())
+            sql += QStringLiteral(" (") + inputs.join(QStringLiteral(", ")) + QLatin1Char(')');
+        if (!outputs.isEmpty())
+            sql += QStringLiteral(" RETURNS (") + outputs.join(QStringLiteral(", ")) + QLatin1Char(')');
+        sql += QStringLiteral(" AS\n") + body;
+        // Sent as written: the body's ":name" are its own variables, not parameters.
+        db::ScriptRunner(main_).runStatements({{sql, 1}}, QStringLiteral("ToFB2_1"));
+        executed_ << QStringLiteral("ALTER PROCEDURE ") + name;
+    }
+}
+
+void SchemaUpkeep::ensureNoDependants(const QString& table, const QString& column)
+{
+    db::Query q(main_, QStringLiteral("select distinct trim(rdb$dependent_name) as NAME from rdb$dependencies "
+                                      "where rdb$depended_on_name = :table and rdb$field_name = :field "
+                                      "order by 1"));
+    q.setParam(QStringLiteral("table"), table.toUpper());
+    q.setParam(QStringLiteral("field"), column.toUpper());
+    QStringList names;
+    for (q.open(); !q.eof(); q.next())
+        names << q.fieldByName(QStringLiteral("NAME")).asString();
+    if (names.isEmpty())
+        return;
+    throw std::runtime_error(QStringLiteral("Конвертация схемы остановлена: столбец %1.%2 нельзя удалить, от него "
+                                            "зависит %3. Исправьте %3 так, чтобы он не читал %1.%2, и подключитесь снова.")
+                                 .arg(table, column, names.join(QStringLiteral(", ")))
+                                 .toStdString());
 }
 
 void SchemaUpkeep::AddColumnIfMissing(const QString& table, const QString& field, const UpkeepScript& script)
@@ -141,8 +295,8 @@ void SchemaUpkeep::AddInvoiceColumns(const QString& table, const QString& field,
             && field.compare(QLatin1String("N_ST"), Qt::CaseInsensitive) == 0) {
             const UpkeepScript script = {
                 {UpkeepStatement::Kind::AddColumn, "REPORTS", "N_ST",
-                 "ALTER TABLE REPORTS ADD N_ST VARCHAR(30) CHARACTER SET WIN1251 COLLATE WIN1251", {}},
-                {UpkeepStatement::Kind::AddColumn, "REPORTS", "D_ST", "ALTER TABLE REPORTS ADD D_ST DATE", {}},
+                 "ALTER TABLE REPORTS ADD N_ST VARCHAR(30) CHARACTER SET WIN1251 COLLATE WIN1251", {}, {}},
+                {UpkeepStatement::Kind::AddColumn, "REPORTS", "D_ST", "ALTER TABLE REPORTS ADD D_ST DATE", {}, {}},
             };
             SchemaUpkeep onSecond(second, workYear_);
             onSecond.run(script);

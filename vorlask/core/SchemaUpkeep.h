@@ -20,13 +20,16 @@ namespace zared::vorlask {
 // One guarded statement: runs only while `table` exists and (for an addition) lacks
 // `column`, or (for a removal) still has it.
 struct UpkeepStatement {
-    enum class Kind { AddColumn, DropColumn, CopyColumn };
+    // RedeclareProcedures: those of `procedures` that exist are declared again with their
+    // bodies reading `column` in place of the old column `from`.
+    enum class Kind { AddColumn, DropColumn, CopyColumn, RedeclareProcedures };
     Kind kind = Kind::AddColumn;
     QString table;
     QString column;
     QString sql;
     // CopyColumn: runs when `column` exists and the source column `from` exists too.
     QString from;
+    QStringList procedures;
 };
 
 using UpkeepScript = std::vector<UpkeepStatement>;
@@ -77,6 +80,9 @@ public:
 
 private:
     void run(const UpkeepScript& script);
+    void redeclareProcedures(const UpkeepStatement& st);
+    // Stops the conversion, naming the objects that still depend on the column to drop.
+    void ensureNoDependants(const QString& table, const QString& column);
 
     db::Connection& main_;
     quint16 workYear_;

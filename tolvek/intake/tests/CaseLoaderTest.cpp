@@ -5,7 +5,10 @@
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
 
+#include "tolvek/pricing/SqlPricing.h"
+
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +77,7 @@ TEST_F(CaseLoaderTest, EachFieldIsStoredWithItsConversion)
         {"age in months at admission", "stacion", "DR", QDate(2017, 12, 1), "VOZRASTM", "2"},
         {"case-history number as text", "stacion", "NOMIB", 555, "NOMIB", "555"},
         {"empty DATE_N stays null", "stacion", "DATE_N", QVariant(), "DATE_N", "<null>"},
+        {"hospital code kept as text", "stacion", "KOD_LPU", "12А", "KOD_LPU", "12А"},
         {"repeated presentation marks PR_NOV", "stacion", "REPEAT_UPL", 1, "PR_NOV", "1"},
         {"deceased date kept", "stacion", "DZ", QDate(2018, 3, 9), "DZ", "09.03.2018"},
         {"MTL payment kind of rehabilitation care", "mtl", "VID_POM", 5, "(select oplat from mtl where id_ill=:id)", "7"},
@@ -81,6 +85,8 @@ TEST_F(CaseLoaderTest, EachFieldIsStoredWithItsConversion)
         {"MTL seven-digit code gives its level", "mtl", "KOD_MES", 3012345, "(select urmes from mtl where id_ill=:id)", "3"},
         {"MTL five-digit code gives no level", "mtl", "KOD_MES", 12345, "(select urmes from mtl where id_ill=:id)", "0"},
         {"MTL intensive-care code from REANIM", "mtl", "REANIM", 42, "(select kod_mes_it from mtl where id_ill=:id)", "42"},
+        {"MTL no intensive care gives an empty code, not null", "mtl", "REANIM", 0,
+         "(select coalesce(kod_mes_it, '<null>') || '|' from mtl where id_ill=:id)", "|"},
         {"MTL profile gives PR_OMS", "mtl", "PROFILE", 21, "(select pr_oms from mtl where id_ill=:id)", "2"},
         {"MTL bed days of a round-the-clock stay", "mtl", "END", QDate(2018, 3, 10), "(select kdguzo from mtl where id_ill=:id)", "9"},
         {"MTL accompanying diagnosis trimmed and upper-cased", "mtl", "ACCOMP2", " i10 ", "(select accomp2 from mtl where id_ill=:id)", "I10"},
@@ -88,6 +94,8 @@ TEST_F(CaseLoaderTest, EachFieldIsStoredWithItsConversion)
         {"operation code of an out-of-territory case in Latin letters", "operat", "USLUG", "А16.12.Ос", "(select uslug from operat where id_ill=:id)", "A16.12.Oc", 1},
         {"operation code of a local case kept", "operat", "USLUG", "А16", "(select uslug from operat where id_ill=:id)", "А16"},
         {"parent's names upper-cased", "parents", "FAMILY", " петрова ", "(select family from parents where id_ill=:id)", "ПЕТРОВА"},
+        {"parent's address of 250 characters kept whole", "parents", "ADR", QString(250, QChar(0x0416)),
+         "(select char_length(adr) from parents where id_ill=:id)", "250"},
     };
     int key = 1;
     for (const Conversion& c : table) {
@@ -321,6 +329,116 @@ TEST_F(CaseLoaderTest, FaultyDocumentsAreListedAndPeriodGatesTheParentsAndServic
         EXPECT_EQ(value(QStringLiteral("select count(*) from parents where repn=:r"), {{"r", r2}}).toInt(),
                   beg.year() == 2010 ? 1 : 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Operations fall to the stays of their dates, as each stay's rule for its first and last day
+// says: stays of one case (number, payment kind, start, end) and operations (date), each
+// operation's expected stay number (0: none).
+TEST_F(CaseLoaderTest, OperationsGoToTheStayOfTheirDate)
+{
+    struct Stay {
+        int nom, oplat;
+        QDate start, finish;
+    };
+    struct Op {
+        QDate date;
+        int expected;
+    };
+    struct Row {
+        const char* what;
+        QList<Stay> stays;
+        QList<Op> ops;
+    };
+    const QDate d1(2018, 3, 1), d5(2018, 3, 5), d10(2018, 3, 10);
+    const QList<Row> table = {
+        {"inside each stay", {{1, 1, d1, d5}, {2, 1, d5, d10}}, {{QDate(2018, 3, 3), 1}, {QDate(2018, 3, 7), 2}}},
+        {"on the day between two stays: the later stay", {{1, 1, d1, d5}, {2, 1, d5, d10}}, {{d5, 2}}},
+        {"on the day between, after a high-tech stay: the high-tech stay", {{1, 6, d1, d5}, {2, 1, d5, d10}}, {{d5, 1}}},
+        {"on the last day of the last stay", {{1, 1, d1, d5}, {2, 1, d5, d10}}, {{d10, 2}}},
+        {"on the first day of the case", {{1, 1, d1, d5}, {2, 1, d5, d10}}, {{d1, 1}}},
+        {"outside every stay", {{1, 1, d1, d5}}, {{QDate(2018, 2, 20), 0}}},
+        {"two on the day between, after a high-tech stay: both the high-tech stay's",
+         {{1, 6, d1, d5}, {2, 1, d5, d10}}, {{d5, 1}, {d5, 1}}},
+    };
+    db::Connection& c = db_->connection();
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.what);
+        db::Transaction tr(c);
+        DatabaseSource db(c);
+        c.execute(QStringLiteral("insert into stacion (id_ill, repn) values (7001, 7001)"));
+        int mtlId = 7001;
+        for (const Stay& st : r.stays)
+            c.execute(QStringLiteral("insert into mtl (id, id_ill, repn, nom_mtl, oplat, startd, finish) "
+                                     "values (:id, 7001, 7001, :nom, :oplat, :s, :f)"),
+                      {{"id", mtlId++}, {"nom", st.nom}, {"oplat", st.oplat}, {"s", st.start}, {"f", st.finish}});
+        for (const Op& o : r.ops)
+            c.execute(QStringLiteral("insert into operat (id_ill, repn, uslug, date_oper) values (7001, 7001, 'A16', :d)"),
+                      {{"d", o.date}});
+        AssignOperationsToStays(db, 7001);
+        const QList<SqlRow> got = db.select(QStringLiteral("select nom_mtl from operat where id_ill=7001 order by id"), {});
+        ASSERT_EQ(got.size(), r.ops.size());
+        for (int i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i].value(QStringLiteral("NOM_MTL")).toInt(), r.ops[i].expected) << "operation " << i;
+        tr.rollback();
+    }
+}
+
+// A dBase report whose case has operations in two stays: the load gives each operation its
+// stay, and the stay whose operation defines a group is priced by that group.
+TEST_F(CaseLoaderTest, DbaseOperationsReachTheirStaysAndTheirGroup)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction tr(c);
+    for (const char* sql : {
+             "insert into spr_ksg (ksg_id, ts, oplat, ovshort, ovlong, dbeg) values (3, 1, 1, 0, 0, '2016-01-01')",
+             "insert into spr_ksg (ksg_id, ts, oplat, ovshort, ovlong, dbeg) values (7, 1, 1, 0, 0, '2016-01-01')",
+             "insert into spr_ksg_group (ksg_id, mkb, ts, dbeg) values (3, 'I10', 1, '2016-01-01')",
+             "insert into spr_ksg_group (ksg_id, uslug, ts, dbeg) values (7, 'A16.12.001', 1, '2016-01-01')",
+             "insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, dbeg) values (3, 1, 10000, 10000, 10000, '2016-01-01')",
+             "insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, dbeg) values (7, 1, 50000, 50000, 50000, '2016-01-01')",
+         })
+        c.execute(QString::fromUtf8(sql));
+    zared::testing::TempDir dir;
+    FolderTables t;
+    t.stacion = {validStacion(1)};
+    dbf::FieldValues first = validMtl(1, 1), second = validMtl(1, 2);
+    setField(first, "END", QDate(2018, 3, 5));
+    setField(second, "START", QDate(2018, 3, 5));
+    for (dbf::FieldValues* m : {&first, &second})
+        setField(*m, "KOD_MES", 3012345); // city level of care
+    t.mtl = {first, second};
+    t.operat = {{{"ID", 1}, {"OPERATION", 1}, {"USLUG", "A16.12.001"}, {"DATA_OPER", QDate(2018, 3, 3)}},
+                {{"ID", 1}, {"OPERATION", 2}, {"USLUG", "A16.01.001"}, {"DATA_OPER", QDate(2018, 3, 5)}},
+                {{"ID", 1}, {"OPERATION", 3}, {"USLUG", "A16.01.002"}, {"DATA_OPER", QDate(2018, 3, 10)}}};
+    writeFolder(dir.path(), t);
+    DatabaseSource db(c);
+    const CaseLoadResult r = loadFolder(dir.path(), db, loadInput(0));
+    ASSERT_EQ(r.stages, 2);
+    const int idIll = value(QStringLiteral("select max(id_ill) from stacion")).toInt();
+    const int repn = value(QStringLiteral("select repn from stacion where id_ill=:id"), {{"id", idIll}}).toInt();
+    const QList<SqlRow> ops =
+        db.select(QStringLiteral("select uslug, nom_mtl from operat where id_ill=:id order by date_oper"), {{"id", idIll}});
+    ASSERT_EQ(ops.size(), 3);
+    EXPECT_EQ(ops[0].value(QStringLiteral("NOM_MTL")).toInt(), 1);
+    EXPECT_EQ(ops[1].value(QStringLiteral("NOM_MTL")).toInt(), 2) << "the day between goes to the later stay";
+    EXPECT_EQ(ops[2].value(QStringLiteral("NOM_MTL")).toInt(), 2);
+
+    UpdateLoadedHalf(db, repn);
+    pricing::RunSettings settings;
+    settings.year = QStringLiteral("2018");
+    settings.month = 3;
+    settings.reportMonthStart = QDate(2018, 3, 1);
+    pricing::PriceReport(c, repn, settings);
+    const QList<SqlRow> groups =
+        db.select(QStringLiteral("select nom_mtl, ksg_id from mtl where id_ill=:id order by nom_mtl"), {{"id", idIll}});
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0].value(QStringLiteral("KSG_ID")).toInt(), 7) << "the operation's group";
+    EXPECT_EQ(groups[1].value(QStringLiteral("KSG_ID")).toInt(), 3) << "the diagnosis's group";
+    tr.rollback();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
+#include "ProverkiRow.h"
 #include "LocalChecks.h"
 
 #include "platform/db/Connection.h"
@@ -85,7 +86,7 @@ struct CheckCase {
 
 void set(SqlRow& r, const char* column, const QVariant& v)
 {
-    r.insert(QString::fromLatin1(column), v);
+    setProverki(r, QString::fromLatin1(column), v);
 }
 
 std::function<void(SqlRow&, CheckContext&)> field(const char* column, QVariant v)
@@ -154,8 +155,9 @@ protected:
         QString expert; // the case's mark of the kind of its first sanction
     };
 
-    // Runs the passes on the rows inside a transaction that is rolled back afterwards.
-    Outcome run(const QList<SqlRow>& rows, const CheckContext& ctx, const QSet<int>& faulty = {},
+    // Runs the passes on the rows inside a transaction that is rolled back afterwards; without
+    // rows, on what the check procedure gives for the prepared case.
+    Outcome run(QList<SqlRow> rows, const CheckContext& ctx, const QSet<int>& faulty = {},
                 const QStringList& prepare = {})
     {
         Outcome o;
@@ -167,6 +169,8 @@ protected:
             DatabaseSource db(c);
             for (const QString& sql : prepare)
                 db.execute(sql, sql.contains(QStringLiteral(":id")) ? QVariantMap{{"id", idIll_}} : QVariantMap{});
+            if (rows.isEmpty())
+                rows = QueryProverki(db, {repn_});
             ActWriter act;
             act.open(path);
             tolvek::TolvekRunState state;
@@ -214,6 +218,72 @@ TEST_F(CheckTableTest, ValidCaseHasNoFinding)
     EXPECT_TRUE(o.sanctions.isEmpty());
     EXPECT_FALSE(o.deleted);
     EXPECT_EQ(o.leftRows, 7) << "case, stage, operation, parent, service and two diagnoses";
+}
+
+// The checks whose flags the procedure computes from the stored case and the reference books:
+// each prepared case is read back through the real procedure and listed by the passes.
+TEST_F(CheckTableTest, ChecksOfTheProcedureReachTheAct)
+{
+    struct Reached {
+        const char* id;
+        QStringList prepare;
+        Expect kind;
+        int code;
+        QString message;
+        bool upload = false;
+    };
+    const QString previousReport = QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end) "
+                                                  "values (9001, 1, 1, 1, '0', '2018-02-01', '2018-02-28')");
+    const QString previousCase = QStringLiteral("insert into stacion (id_ill, repn, family, name, father, dr) select 9001, "
+                                                "9001, family, name, father, dr from stacion where id_ill=:id");
+    const QString repeat = QStringLiteral("update stacion set pr_nov=1 where id_ill=:id");
+    const QList<Reached> table = {
+        {"1.14", {"insert into v004 (idmsp) values ('1122')", "update mtl set prvs=27 where id_ill=:id"}, Expect::Blocking, 0,
+         "спец.(код: 27) не найдена в справочнике V004", true},
+        {"1.14 code extending its entry", {"insert into v004 (idmsp) values ('1122')", "update mtl set prvs=112201 where id_ill=:id"},
+         Expect::Nothing, 0, "", true},
+        {"1.16", {"insert into fed_to_zared (kod_old, kod_new) values (1, 5)", "update mtl set pr_fed=7 where id_ill=:id"},
+         Expect::Mek, 53, "Проф.койки(код: 11) не соотв.профилю мед.пом.(код: 7)", true},
+        {"1.16 profile of its bed", {"insert into fed_to_zared (kod_old, kod_new) values (1, 5)", "update mtl set pr_fed=5 where id_ill=:id"},
+         Expect::Nothing, 0, "", true},
+        {"1.18 kept", {"update stacion set mcod='' where id_ill=:id"}, Expect::Mek, 57, "Отсутствует код прикрепления"},
+        {"1.54", {"delete from pass_lpu"}, Expect::Mek, 66, "Отс.лиц."},
+        {"1.54 children's licence",
+         {"update pass_lpu set vozrast='Д', mz=1"}, Expect::Mek, 66, "Отс.лиц."},
+        {"1.54 budget licence", {"update pass_lpu set vozrast='В', mz=2"}, Expect::Mek, 66, "Отс.лиц."},
+        {"1.55", {repeat}, Expect::Mek, 55, "Повторно предъявленный случай не предъявлялся в прошлом месяце!"},
+        {"1.56", {repeat, previousReport, previousCase}, Expect::Mek, 62, "На повторно предъявленный случай не было санкций!"},
+        {"1.56 sanctioned last month", {repeat, previousReport, previousCase, "update stacion set sum_mek=10 where id_ill=9001"},
+         Expect::Nothing, 0, ""},
+        {"1.107", {"update stacion set mcod='999999' where id_ill=:id"}, Expect::Blocking, 0,
+         "Не указана медицинская организация, к которой прикриплен пациент"},
+    };
+    for (const Reached& c : table) {
+        SCOPED_TRACE(c.id);
+        CheckContext ctx = context();
+        ctx.uploadMode = c.upload;
+        const Outcome o = run({}, ctx, {}, c.prepare);
+        const std::string act = o.act.join('\n').toStdString();
+        const Section blocking = section(o.act, kPass1Blocking);
+        const Section mek = section(o.act, kPass1Mek);
+        switch (c.kind) {
+        case Expect::Mek:
+            EXPECT_EQ(mek.texts, QStringList{c.message}) << act;
+            ASSERT_EQ(o.sanctions.size(), 1) << act;
+            EXPECT_EQ(o.sanctions[0].value("S_OSN").toInt(), c.code);
+            EXPECT_FALSE(o.deleted) << act;
+            break;
+        case Expect::Blocking:
+            EXPECT_EQ(blocking.texts, QStringList{c.message}) << act;
+            EXPECT_TRUE(o.deleted) << act;
+            break;
+        default:
+            EXPECT_TRUE(o.act.contains(kPass1None)) << act;
+            EXPECT_TRUE(o.act.contains(kPass2None)) << act;
+            EXPECT_TRUE(o.sanctions.isEmpty()) << act;
+            break;
+        }
+    }
 }
 
 TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
@@ -280,32 +350,32 @@ TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
          Expect::Mek, 53, QStringLiteral("Проф.койки(код: 11) не соотв.профилю мед.пом.(код: 97)")},
         {"1.17", [](SqlRow& r, CheckContext& c) { c.uploadMode = true; set(r, "LEKAR_ERR", "Нет дозы препарата"); },
          Expect::Mek, 53, QStringLiteral("Нет дозы препарата")},
-        {"1.18", field("MCOD", " "), Expect::Mek, 57, QStringLiteral("Отсутствует код прикрепления")},
-        {"1.19", field("DIAGGRP_ERR", 1), Expect::Mek, 53, QStringLiteral("Отсутствует подрубрика для диагноза")},
-        {"1.20", field("TALON_ERR", "1"), Expect::Mek, 53, QStringLiteral("Талон на ВМП выдан позже госп.более чем на день")},
+        {"1.18", {}, Expect::Mek, 57, QStringLiteral("Отсутствует код прикрепления"), {QStringLiteral("update stacion set mcod=' ' where id_ill=:id")}},
+        {"1.19", {}, Expect::Mek, 53, QStringLiteral("Отсутствует подрубрика для диагноза"), {QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (902, 'E11', '1', '1', '1', '1', '1')"), QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (903, 'J45', '1', '1', '1', '1', '1')"), QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (904, 'J45.0', '1', '1', '1', '1', '1')"), QStringLiteral("update mtl set stac_diag='J45' where id_ill=:id")}},
+        {"1.20", {}, Expect::Mek, 53, QStringLiteral("Талон на ВМП выдан позже госп.более чем на день"), {QStringLiteral("update stacion set tal_d='2018-03-04' where id_ill=:id")}},
         {"1.21", field("OSH47", "1"), Expect::Mek, 53, QStringLiteral("Не указан МЭС по осн.заболеванию")},
         {"1.22", field("OSH48", "1"), Expect::Mek, 53, QStringLiteral("В стат.карте не указан МКБ по осн.заболеванию")},
-        {"1.23", field("OSH5", "1"), Expect::Mek, 53, QStringLiteral("Невозм.зн.поля \"Результат лечения\".")},
-        {"1.24", field("OSH6", "1"), Expect::Mek, 53, QStringLiteral("Невозм.зн.поля \"Исход лечения\".") + outcomeNote},
+        {"1.23", {}, Expect::Mek, 53, QStringLiteral("Невозм.зн.поля \"Результат лечения\"."), {QStringLiteral("update mtl set res_lechen=9 where id_ill=:id"), QStringLiteral("update stacion set sres_lechen=9 where id_ill=:id")}},
+        {"1.24", {}, Expect::Mek, 53, QStringLiteral("Невозм.зн.поля \"Исход лечения\".") + outcomeNote, {QStringLiteral("update mtl set ishod_lece=9 where id_ill=:id"), QStringLiteral("update stacion set sishod_lece=9 where id_ill=:id")}},
         {"1.25", field("OSH11", "1"), Expect::Mek, 53, QStringLiteral("Отс.проф.в МТЛ.")},
         {"1.26", field("OSH12", "1"), Expect::Mek, 53, QStringLiteral("Отс.диаг.в МТЛ.")},
-        {"1.27", field("OSH14", "1"), Expect::Blocking, 0, QStringLiteral("Отс.зак.сл.в МТЛ.")},
+        {"1.27", {}, Expect::Blocking, 0, QStringLiteral("Отс.зак.сл.в МТЛ."), {QStringLiteral("update mtl set interrupt=null where id_ill=:id")}},
         {"1.28", field("OSH15", "1"), Expect::Mek, 53, QStringLiteral("Отс.рез.леч.в МТЛ.")},
         {"1.29", field("OSH16", "1"), Expect::Mek, 53, QStringLiteral("Отс.исх.леч.в МТЛ.")},
-        {"1.30", field("OSH17", "1"), Expect::Blocking, 0, QStringLiteral("Невозм.зн.поля DOKUMENT.")},
-        {"1.31", field("OSH18", "1"), Expect::Mek, 53, QStringLiteral("Невозм.зн.поля POL.")},
+        {"1.30", {}, Expect::Blocking, 0, QStringLiteral("Невозм.зн.поля DOKUMENT."), {QStringLiteral("update stacion set dokument=20 where id_ill=:id")}},
+        {"1.31", {}, Expect::Mek, 53, QStringLiteral("Невозм.зн.поля POL."), {QStringLiteral("update stacion set pol=3 where id_ill=:id")}},
         {"1.32", field("OSH19", "1"), Expect::Mek, 53, QStringLiteral("Отс.дата рожд.")},
-        {"1.33", field("OSH27", "1"), Expect::Mek, 57, QStringLiteral("Не зап.ни один док.")},
-        {"1.34", field("OSH20", "1"), Expect::Mek, 53, QStringLiteral("Несоот.стр.комп. и обл.стр.комп.")},
-        {"1.35", field("OSH21_1", "1"), Expect::Mek, 53, QStringLiteral("Несущ.шифр МКБ по осн.заб.")},
+        {"1.33", {}, Expect::Mek, 57, QStringLiteral("Не зап.ни один док."), {QStringLiteral("update stacion set number='', d_nomber='' where id_ill=:id")}},
+        {"1.34", {}, Expect::Mek, 53, QStringLiteral("Несоот.стр.комп. и обл.стр.комп."), {QStringLiteral("update stacion set pol_obl='3500' where id_ill=:id")}},
+        {"1.35", {}, Expect::Mek, 53, QStringLiteral("Несущ.шифр МКБ по осн.заб."), {QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (901, 'I10', '1', '1', '1', '1', '1')"), QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (902, 'E11', '1', '1', '1', '1', '1')"), QStringLiteral("update mtl set stac_diag='X99.9' where id_ill=:id")}},
         {"1.35 hides its dependants", fields({{"OSH21_1", "1"}, {"OSH21_2", "1"}, {"OSH21_3", "1"}, {"OSH21_4", "1"}}),
          Expect::Mek, 53, QStringLiteral("Несущ.шифр МКБ по осн.заб.")},
-        {"1.36", field("OSH21_2", "1"), Expect::Mek, 61, QStringLiteral("Не оплач.диаг.по ОМС по осн.заб.")},
+        {"1.36", {}, Expect::Mek, 61, QStringLiteral("Не оплач.диаг.по ОМС по осн.заб."), {QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (902, 'E11', '1', '1', '1', '1', '1')"), QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (905, 'I10', '0', '1', '1', '1', '1')")}},
         {"1.36 not compulsory insurance", [](SqlRow& r, CheckContext& c) { c.notOms = true; set(r, "OSH21_2", "1"); },
          Expect::Nothing, 0, {}},
-        {"1.37", field("OSH21_3", "1"), Expect::Mek, 53, QStringLiteral("Несоот.нозол. и пола по осн.заб.")},
-        {"1.38", field("OSH21_4", "1"), Expect::Mek, 53, QStringLiteral("Несоот.нозол. и возр.по осн.заб.")},
-        {"1.39", field("OSH22_1", "1"), Expect::Mek, 53, QStringLiteral("Несущ.шифр МКБ по соп.заб.№1.")},
+        {"1.37", {}, Expect::Mek, 53, QStringLiteral("Несоот.нозол. и пола по осн.заб."), {QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (902, 'E11', '1', '1', '1', '1', '1')"), QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (905, 'I10', '1', '1', '1', '0', '1')")}},
+        {"1.38", {}, Expect::Mek, 53, QStringLiteral("Несоот.нозол. и возр.по осн.заб."), {QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (902, 'E11', '1', '1', '1', '1', '1')"), QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (905, 'I10', '1', '0', '1', '1', '1')")}},
+        {"1.39", {}, Expect::Mek, 53, QStringLiteral("Несущ.шифр МКБ по соп.заб.№1."), {QStringLiteral("insert into nozolog (id, code, oms, oms_vz, oms_d, m, f) values (901, 'I10', '1', '1', '1', '1', '1')")}},
         {"1.40", field("OSH22_2", "1"), Expect::Mek, 61, QStringLiteral("Не оплач.диаг.по ОМС по соп.заб.№1.")},
         {"1.41", field("OSH22_3", "1"), Expect::Blocking, 0, QStringLiteral("Несоот.нозол. и пола по соп.заб.№1.")},
         {"1.42", field("OSH22_4", "1"), Expect::Blocking, 0, QStringLiteral("Несоот.нозол. и возр.по соп.заб.№1.")},
@@ -369,7 +439,7 @@ TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
         {"1.75", field("OSH34", "1"), Expect::Blocking, 0, QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ.")},
         {"1.76", field("OSH35", "1"), Expect::Blocking, 0, QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ.")},
         {"1.77", field("OSH39", "1"), Expect::Permissible, 0, QStringLiteral("Нет кода МЭС по реанимации")},
-        {"1.78", field("RAION", " "), Expect::Blocking, 0, QStringLiteral("Не зап.поле RAION.")},
+        {"1.78", {}, Expect::Blocking, 0, QStringLiteral("Не зап.поле RAION."), {QStringLiteral("update stacion set raion=' ' where id_ill=:id")}},
         {"1.79 and 1.80", field("DR", QDate(1850, 1, 1)), Expect::Blocking, 0,
          QStringLiteral("Не введена или не корректная дата рождения.Год рожд.долж.нач.на 19 или 20.")},
         {"1.80", field("DR", QDate(2105, 1, 1)), Expect::Blocking, 0, QStringLiteral("Год рожд.долж.нач.на 19 или 20.")},
@@ -404,7 +474,7 @@ TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
          {QStringLiteral("update mtl set vidmtl=1 where id_ill=:id"), QStringLiteral("update mtlusl set kolvo=0 where id_ill=:id")}},
         {"1.105", field("OSH43", "1"), Expect::Blocking, 0,
          QStringLiteral("Не указано кол-во дней совместного нахождения с ребенком одного из родителей")},
-        {"1.106", field("OSH_VOV", "1"), Expect::Blocking, 0, QStringLiteral("Не найден в реестре ветеранов ВОВ")},
+        {"1.106", {}, Expect::Blocking, 0, QStringLiteral("Не найден в реестре ветеранов ВОВ"), {QStringLiteral("insert into veteran (family, name, father, dr) values ('ПЕТРОВ', 'ПЁТР', 'ИВАНОВИЧ', '1925-01-01')"), QStringLiteral("update stacion set vov=1 where id_ill=:id")}},
         {"1.107", field("OSH45", "1"), Expect::Blocking, 0, QStringLiteral("Не указана медицинская организация, к которой прикриплен пациент")},
         {"budget stay: only the last group", fields({{"OPLAT", 2}, {"OSH5", "1"}, {"OSH41", "1"}}), Expect::Blocking, 0,
          QStringLiteral("Отсутствует код страховой компании.")},
@@ -425,13 +495,16 @@ TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
 
     for (const CheckCase& c : table) {
         SCOPED_TRACE(c.id);
+        // A row without changes by hand is read from the procedure on the prepared case.
         SqlRow row = valid_;
         CheckContext ctx = context();
-        c.mutate(row, ctx);
+        if (c.mutate)
+            c.mutate(row, ctx);
         QStringList prepare = c.prepare;
         if (ctx.uploadMode && ctx.xmlRepKind == 2 && prepare.isEmpty())
             prepare << xmlValid;
-        const Outcome o = run({row}, ctx, ctx.faultyDoc ? QSet<int>{idIll_} : QSet<int>{}, prepare);
+        const Outcome o = run(c.mutate ? QList<SqlRow>{row} : QList<SqlRow>{}, ctx,
+                              ctx.faultyDoc ? QSet<int>{idIll_} : QSet<int>{}, prepare);
         const std::string act = o.act.join('\n').toStdString();
         const Section blocking = section(o.act, kPass1Blocking);
         const Section mek = section(o.act, kPass1Mek);

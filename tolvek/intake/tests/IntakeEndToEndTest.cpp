@@ -166,6 +166,9 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
         at(QStringLiteral("Исполнение МЗ и сметы за март 2018 (местное и иногороднее население).")),
         act.size() - 1,
     };
+    EXPECT_EQ(act.count(QStringLiteral("Проверка данных о лекарственных препаратах не выполнялась: эти данные в базе не ведутся")),
+              1)
+        << "both halves are checked, the checks that cannot be made are named once";
     for (int i = 0; i < order.size(); ++i) {
         EXPECT_GE(order[i], 0) << "section " << i << "\n" << act.join('\n').toStdString();
         if (i > 0)
@@ -194,7 +197,7 @@ struct ReconCase {
     const char* what;
     const char* lpu;      // the hospital's amount
     const char* oms;      // the computed sum
-    double checked;       // the first check pass's total
+    tolvek::Currency checked;      // the first check pass's total
     QString registerVersion;
     QStringList expected;
 };
@@ -223,16 +226,17 @@ TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
     // No patients to compare: what the difference line states stands below the empty table.
     const QStringList emptyTable = {kRule92, totalRow("0"), kRule92};
     const QList<ReconCase> cases = {
-        {"invoice agrees", "1500", "1500", 0, kVersion, {kDiff + "0"}},
-        {"invoice agrees once the listed errors are counted", "1540.5", "1500", 40.5, kVersion, {kDiff + "0"}},
-        {"a kopeck apart", "1500.01", "1500", 0, kVersion,
+        {"invoice agrees", "1500", "1500", {}, kVersion, {kDiff + "0"}},
+        {"invoice agrees once the listed errors are counted", "1540.5", "1500", tolvek::Currency::fromKopecks(4050), kVersion,
+         {kDiff + "0"}},
+        {"a kopeck apart", "1500.01", "1500", {}, kVersion,
          QStringList{kDiff + "0.01"} + kComparison + emptyTable + QStringList{kRest + "0.01"}},
-        {"more apart, half a kopeck rounds away from zero", "1600.005", "1500", 0, kVersion,
+        {"more apart, half a kopeck rounds away from zero", "1600.005", "1500", {}, kVersion,
          QStringList{kDiff + "100.01"} + kComparison + emptyTable + QStringList{kRest + "100.01"}},
-        {"computed sum above the claim", "1400", "1500.5", 0, kVersion,
+        {"computed sum above the claim", "1400", "1500.5", {}, kVersion,
          QStringList{kDiff + "-100.5"} + kComparison + emptyTable + QStringList{kRest + "-100.5"}},
-        {"no invoice: nothing to compare", "0", "1500", 0, kVersion, {kDiff + "-1500"}},
-        {"register of an older program", "1500", "1500", 0, QStringLiteral("Версия TOLVEK 4.0"),
+        {"no invoice: nothing to compare", "0", "1500", {}, kVersion, {kDiff + "-1500"}},
+        {"register of an older program", "1500", "1500", {}, QStringLiteral("Версия TOLVEK 4.0"),
          {kDiff + "0", QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (Tolvek v.2.1.0).")}},
     };
     for (const ReconCase& rc : cases) {

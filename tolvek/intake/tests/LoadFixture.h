@@ -62,7 +62,7 @@ inline dbf::FieldValues validStacion(int id)
             {"RES_LECEN", 1},
             {"ISHOD_LECE", 1},
             {"POL_OBL", kHome},
-            {"MCOD", "340101"},
+            {"MCOD", "340004"},
             {"VPOLIS", 3},
             {"STAC_DIAG", "I10"},
             {"NAPR_DIAG", "I10"}};
@@ -86,7 +86,8 @@ inline dbf::FieldValues validMtl(int id, int nom = 1)
             {"KACH_MES", 1},
             {"EXTREN", 0},
             {"INTERRUPT", 0},
-            {"VIDMTL", 0}};
+            {"VIDMTL", 0},
+            {"VR_SPEC", "27"}};
 }
 
 struct FolderTables {

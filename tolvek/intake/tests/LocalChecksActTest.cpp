@@ -2,8 +2,10 @@
 // listed and how, the "Сумма" column from the hospital's register, wrapping of long texts,
 // the totals, and the cases removed.
 
+#include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
+#include "ProverkiRow.h"
 #include "LocalChecks.h"
 #include "QtPrinters.h"
 
@@ -47,7 +49,7 @@ TEST(CheckActLayout, TextsWrapAtSixtyFiveCharacters)
     const QString t66 = t65 + "y";
     EXPECT_LINES(checkact::RowLines("7", "ИВАНОВ", "", t66), {row("7", "ИВАНОВ", "", t65), cont("y")});
     EXPECT_LINES(checkact::NextStayLines(t66), {cont("Следующий МТЛ:"), cont(t65), cont("y")});
-    EXPECT_LINES(checkact::TotalLines(2000.5), {kRule, total("2000.5"), QString(49, QLatin1Char('-'))});
+    EXPECT_LINES(checkact::TotalLines(tolvek::Currency::fromKopecks(200050)), {kRule, total("2000.5"), QString(49, QLatin1Char('-'))});
     EXPECT_EQ(checkact::Head(), kHead);
 }
 
@@ -124,14 +126,14 @@ TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
     const int idC = rows[4].value("ID_ILL").toInt();
     // A: a sanctioned first stay with a long text, a permissible second stay.
     for (const char* f : {"OSH18", "OSH19", "OSH27", "OSH20"})
-        rows[0].insert(f, "1");
-    rows[1].insert("NAME", "И");
+        setProverki(rows[0], f, "1");
+    setProverki(rows[1], "NAME", "И");
     // B: a blocking first stay; its second stay is listed under it.
-    rows[2].insert("OSH41", "1");
-    rows[3].insert("OSH42", "1");
+    setProverki(rows[2], "OSH41", "1");
+    setProverki(rows[3], "OSH42", "1");
     // C: permissible only, and a stay number the hospital's program could not give.
-    rows[4].insert("NAME", "И");
-    rows[4].insert("OSH1", "1");
+    setProverki(rows[4], "NAME", "И");
+    setProverki(rows[4], "OSH1", "1");
 
     const QString actPath = dir.file(QStringLiteral("act.txt"));
     ActWriter act;
@@ -185,8 +187,8 @@ TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
         kRule, total("200"), QString(49, QLatin1Char('-')),
         QStringLiteral("Всего по некорректным данным по местному населению: 2200.5"),
     });
-    EXPECT_EQ(passes.CheckListTotals[0], 2000.5);
-    EXPECT_EQ(passes.CheckListTotals[2], 200);
+    EXPECT_EQ(passes.CheckListTotals[0], tolvek::Currency::fromKopecks(200050));
+    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency::fromRoubles(200));
     EXPECT_EQ(passes.DeletedCases, (QList<int>{idA, idB}));
     EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from stacion where repn=:r"), {{"r", repn}}).toInt(), 1);
     EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from operat where repn=:r"), {{"r", repn}}).toInt(), 0);
@@ -230,6 +232,59 @@ TEST_F(LocalChecksActTest, NoErrorsGivesOneLinePerSection)
                              "обнаружены.\r\n"
                              "Ошибки, допущенные при формировании базы пролеченных больных по местному населению по "
                              "программе \"Медикорт\" не обнаружены.\r\n"));
+}
+
+// A case whose stays the hospital's program numbered 1 and 3: both rows are listed among the
+// program's errors, and the case's register sum, claimed once, counts once in the total.
+TEST_F(LocalChecksActTest, CaseListedOnTwoRowsCountsItsSumOnce)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    dbf::FieldValues s = validStacion(8);
+    setField(s, "FAMILY", "Орлов");
+    t.stacion = {s};
+    dbf::FieldValues first = validMtl(8, 1), second = validMtl(8, 3);
+    setField(first, "END", QDate(2018, 3, 5));
+    setField(second, "START", QDate(2018, 3, 5));
+    t.mtl = {first, second};
+    writeFolder(dir.path(), t);
+    xlsx::Workbook reg;
+    reg.activeSheet().setNumber(8, 2, 108);
+    reg.activeSheet().setText(8, 3, QStringLiteral("Орлов Иван Петрович"));
+    reg.activeSheet().setNumber(8, 14, 700.25);
+    reg.saveAs(dir.file(QStringLiteral("sreestr1.xls")));
+
+    db::Connection& conn = db_->connection();
+    db::Transaction tr(conn);
+    DatabaseSource db(conn);
+    loadFolder(dir.path(), db, loadInput(0));
+    const int repn = conn.scalar(QStringLiteral("select max(repn) from reports")).toInt();
+    UpdateLoadedHalf(db, repn);
+    const QString actPath = dir.file(QStringLiteral("act.txt"));
+    ActWriter act;
+    act.open(actPath);
+    tolvek::TolvekRunState state;
+    NoActs acts;
+    IntakeSanctions sanctions(db, &acts, SanctionSettings{2, 0, 0, true}, state.MekList);
+    StoredStayChecks stored(db, sanctions, StoredStayContext{1, 1, QDate(2018, 3, 1)});
+    LocalCheckPasses passes(act, db, sanctions, stored, state);
+    passes.Context.whoDetail = 2;
+    passes.Context.intake = true;
+    passes.Context.monthIndex = 2;
+    passes.Context.year = 2018;
+    passes.Repns = {repn};
+    passes.OpenRegister(dir.file(QStringLiteral("sreestr1.xls")));
+    passes.Run(QueryProverki(db, {repn}));
+    act.close();
+    tr.rollback();
+    const QStringList lines = readActLines(actPath);
+    const qsizetype head = lines.indexOf(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных "
+                                                        "больных по местному населению по программе \"Медикорт\":"));
+    ASSERT_GE(head, 0) << lines.join('\n').toStdString();
+    EXPECT_LINES(lines.mid(head + 4, 5), {row("108", "ОРЛОВ", "700.25", "Наруш.нумер.МТЛов."),
+                                          row("108", "ОРЛОВ", "700.25", "Наруш.нумер.МТЛов."), kRule, total("700.25"),
+                                          QString(49, QLatin1Char('-'))});
+    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency::fromKopecks(70025));
 }
 
 // One case loaded once; each run of the passes is rolled back.
@@ -307,12 +362,12 @@ const QString kBlockHead =
 TEST_F(LocalChecksRoleTest, RoleAndRecordedSumDecideWhatIsShownAndWritten)
 {
     SqlRow mek = row_;
-    mek.insert("OSH18", "1");
+    setProverki(mek, "OSH18", "1");
     SqlRow mekRecorded = mek;
-    mekRecorded.insert("SUM_MEK", 0.0);
+    setProverki(mekRecorded, "SUM_MEK", 0.0);
     SqlRow blockRecorded = row_;
-    blockRecorded.insert("SUM_MEK", 0.0);
-    blockRecorded.insert("OSH41", "1");
+    setProverki(blockRecorded, "SUM_MEK", 0.0);
+    setProverki(blockRecorded, "OSH41", "1");
 
     // The fund, a case with a recorded sum: its sanction is written but not shown.
     Result r = run(mekRecorded, 2, true);
@@ -339,9 +394,9 @@ TEST_F(LocalChecksRoleTest, RoleAndRecordedSumDecideWhatIsShownAndWritten)
 TEST_F(LocalChecksRoleTest, LaterExpertiseKeepsTheSanctionSum)
 {
     SqlRow row = row_;
-    row.insert("OSH18", "1");
-    row.insert("CONVOY_AGE_ERR", "1");
-    row.insert("P_VOZRAST", 9);
+    setProverki(row, "OSH18", "1");
+    setProverki(row, "CONVOY_AGE_ERR", "1");
+    setProverki(row, "P_VOZRAST", 9);
     const Result r = run(row, 2, true);
     EXPECT_EQ(r.actsCalls, 1);
     EXPECT_DOUBLE_EQ(r.sumMek.toDouble(), 1000) << "the МЭЭ of pass 2 must not clear the МЭК sum of pass 1";

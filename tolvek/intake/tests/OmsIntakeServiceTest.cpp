@@ -49,7 +49,7 @@ QStringList readAct(const QString& path)
 dbf::FieldValues hashedStacion(int id)
 {
     dbf::FieldValues s = validStacion(id);
-    setField(s, "HASH", tolvek::MD5String(QString::number(id) + QStringLiteral("340101") + QStringLiteral("2778")));
+    setField(s, "HASH", tolvek::MD5String(QString::number(id) + QStringLiteral("340004") + QStringLiteral("2778")));
     return s;
 }
 
@@ -169,6 +169,9 @@ TEST_F(OmsIntakeServiceTest, ReportFolderIsTakenInThroughTheRegisteredEngine)
     EXPECT_TRUE(act.contains(QStringLiteral("База данных: ") + db_->path()));
     ASSERT_FALSE(act.isEmpty());
     EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
+    EXPECT_EQ(act.count(QStringLiteral("Проверка данных о лекарственных препаратах не выполнялась: эти данные в базе не ведутся")),
+              1)
+        << "the checks that cannot be made are named once per run";
     // The bar: each phase in its order, the loops stepping through the two cases and stages,
     // the window closed at the end.
     const QStringList expected = {

@@ -6,6 +6,7 @@
 #include "ActFile.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
+#include "ProverkiRow.h"
 #include "LocalChecks.h"
 #include "OutOfTerritoryChecks.h"
 
@@ -70,13 +71,20 @@ struct InogCase {
     Expect kind;
     int code;
     QString message;
+    QStringList prepare = {}; // the stored case changed (:id its ID_ILL), read back through the procedure
 };
+
+// Upload mode on the stored case changed by the statements.
+std::function<void(SqlRow&, CheckContext&)> uploadMode()
+{
+    return [](SqlRow&, CheckContext& ctx) { ctx.uploadMode = true; };
+}
 
 std::function<void(SqlRow&, CheckContext&)> fields(QList<std::pair<const char*, QVariant>> values, bool upload = false)
 {
     return [values, upload](SqlRow& r, CheckContext& ctx) {
         for (const auto& [c, v] : values)
-            r.insert(QString::fromLatin1(c), v);
+            setProverki(r, QString::fromLatin1(c), v);
         if (upload)
             ctx.uploadMode = true;
     };
@@ -98,6 +106,8 @@ protected:
         skipSeededNumbers(c);
         c.execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
                                  "values (9001, 1, 1, 1, '2000-01-01', '2100-12-31')"));
+        // The federal profile of care of the stay's bed profile (the upload checks need one).
+        c.execute(QStringLiteral("insert into fed_to_zared (kod_old, kod_new) values (1, 5)"));
         zared::testing::TempDir dir;
         FolderTables t;
         dbf::FieldValues s = validStacion(1);
@@ -141,7 +151,7 @@ protected:
     using Setup = std::function<void(OutOfTerritoryCheckPasses&, tolvek::TolvekRunState&, DatabaseSource&)>;
 
     Outcome run(const SqlRow& row, const CheckContext& ctx, const QString& registerPath = QString(),
-                std::array<double, 3>* totals = nullptr, const Setup& setup = {})
+                std::array<tolvek::Currency, 3>* totals = nullptr, const Setup& setup = {}, const QStringList& prepare = {})
     {
         Outcome o;
         db::Connection& c = db_->connection();
@@ -149,6 +159,13 @@ protected:
         const QString path = dir.file(QStringLiteral("act.txt"));
         db::Transaction tr(c);
         DatabaseSource db(c);
+        QList<SqlRow> rows{row};
+        if (!prepare.isEmpty()) {
+            // The case changed in the database and read back through the check procedure.
+            for (const QString& sql : prepare)
+                db.execute(sql, sql.contains(QStringLiteral(":id")) ? QVariantMap{{"id", idIll_}} : QVariantMap{});
+            rows = QueryProverki(db, {repn_});
+        }
         ActWriter act;
         act.open(path);
         tolvek::TolvekRunState state;
@@ -161,7 +178,7 @@ protected:
         passes.OpenRegister(registerPath);
         if (setup)
             setup(passes, state, db);
-        passes.Run({row});
+        passes.Run(rows);
         pendingLeft_ = passes.OshPending;
         if (totals)
             *totals = passes.InogCheckListTotals;
@@ -201,40 +218,53 @@ TEST_F(OutOfTerritoryChecksTest, EveryDifferingCheckWithItsMessageAndKind)
     const QList<InogCase> table = {
         {"1.7", withMes({{"OSH2", "1"}}), Expect::Blocking, 0, "Невозм.зн.поля STAN_OBSL."},
         {"1.12", withMes({{"OSH10", "1"}}), Expect::Blocking, 0, "Невозм.зн.поля INTERRUPT."},
-        {"1.87", fields({{"COMP_NAME", "ДРУГИЕ ГОСУДАРСТВА"}}), Expect::Blocking, 0,
-         "Население из \"Других государств\" не принимается к оплате по ОМС."},
-        {"1.88", fields({{"PR_FED", 0}, {"POL", 1}, {"H_VPOLIS", 3}}, true), Expect::Blocking, 0, "Отсутствие профиля в МТЛ"},
-        {"1.90", fields({{"PR_FED", 1}, {"POL", 3}, {"H_VPOLIS", 3}}, true), Expect::Blocking, 0, "Невозможное значение \"пол пациента\""},
-        {"1.91", fields({{"NUMBER", ""}}), Expect::Blocking, 0, "Не запол.полис у застр.бол."},
+        {"1.87", {}, Expect::Blocking, 0, "Население из \"Других государств\" не принимается к оплате по ОМС.",
+         {"insert into company (id, comp_code, comp_name, terr_code) values (90, '9999', 'ДРУГИЕ ГОСУДАРСТВА', '5000')",
+          "update stacion set polis='9999' where id_ill=:id"}},
+        {"1.88", uploadMode(), Expect::Blocking, 0, "Отсутствие профиля в МТЛ", {"delete from fed_to_zared"}},
+        {"1.91", {}, Expect::Blocking, 0, "Не запол.полис у застр.бол.", {"update stacion set number='' where id_ill=:id"}},
         {"1.103", fields({{"OSH_PAR0", 1}}), Expect::Blocking, 0,
          " У ребенка в возрасте до 3 месяцев не заполнены данные о родителе."},
-        {"2.39", fields({{"OSH25", "1"}}), Expect::Permissible, 0, "Не зап.пасп. у иног.больн."},
-        {"2.71", fields({{"MTRERR4", "1"}}), Expect::Permissible, 0, " У иногороднего больного не заполнен статус ребенка."},
-        {"2.74", fields({{"MTRERR10", "1"}}), Expect::Permissible, 0,
-         " У иногороднего больного дата начала действ.полиса превышает дату оконч."},
-        {"1.20", fields({{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 1}, {"H_DOCSER", ""}, {"H_DOCNUM", ""}}, true), Expect::Mek,
-         53, "Не записан паспорт у иногороднего больного"},
-        {"1.21", fields({{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 1}, {"H_DOCSER", "45 01"}, {"H_FDOCS", 0}}, true),
-         Expect::Mek, 53, "У иногороднего больного не указан тип паспорта"},
-        {"1.22",
-         fields({{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 3}, {"H_FDOCS", 14}, {"DR", QDate(2005, 3, 6)},
-                 {"DIN_STAC", QDate(2018, 3, 5)}},
-                true),
-         Expect::Mek, 53, "У иногороднего больного до 14 лет не может быть паспорта."},
-        {"1.22: a baby of 31 days", fields({{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 3}, {"H_FDOCS", 14},
-                                             {"DR", QDate(2018, 2, 2)}, {"DIN_STAC", QDate(2018, 3, 5)}},
-                                            true),
+        // A baby's passport cannot be told from the stored case (its age would raise other checks).
+        {"1.22: a baby of 31 days", fields({{"H_FDOCS", 14}, {"DR", QDate(2018, 2, 2)}, {"DIN_STAC", QDate(2018, 3, 5)}}, true),
          Expect::Nothing, 0, QString()},
-        {"local only: empty district", fields({{"RAION", ""}}), Expect::Nothing, 0, QString()},
-        {"local only: veterans' register", fields({{"OSH_VOV", "1"}}), Expect::Nothing, 0, QString()},
-        {"local only: attached organisation", fields({{"OSH45", "1"}}), Expect::Nothing, 0, QString()},
-        {"local only: attachment code", fields({{"MCOD", ""}}), Expect::Nothing, 0, QString()},
+        // The flags the procedure computes, from the stored case.
+        {"clean case in upload mode", uploadMode(), Expect::Nothing, 0, QString(), {"update stacion set pol=1 where id_ill=:id"}},
+        {"1.18", uploadMode(), Expect::Mek, 53, "Проф.койки(код: 11) не соотв.профилю мед.пом.(код: 7)",
+         {"update mtl set pr_fed=7 where id_ill=:id"}},
+        {"1.20", uploadMode(), Expect::Mek, 53, "Не записан паспорт у иногороднего больного",
+         {"update stacion set vpolis=1, d_seria='', d_nomber='' where id_ill=:id"}},
+        {"1.21", uploadMode(), Expect::Mek, 53, "У иногороднего больного не указан тип паспорта",
+         {"update stacion set vpolis=1 where id_ill=:id"}},
+        {"1.22", uploadMode(), Expect::Mek, 53, "У иногороднего больного до 14 лет не может быть паспорта.",
+         {"update stacion set f_docs=14, f_status=1, dr='2005-03-06', vozrast=13 where id_ill=:id"}},
+        // The sex's field check of the case fires with it.
+        {"1.90", uploadMode(), Expect::Blocking, 0, "Невозм.зн.поля POL.Невозможное значение \"пол пациента\"",
+         {"update stacion set pol=null where id_ill=:id"}},
+        {"2.39", {}, Expect::Permissible, 0, "Не зап.пасп. у иног.больн.",
+         {"update stacion set vpolis=1, d_seria='', d_nomber='' where id_ill=:id"}},
+        {"2.71", {}, Expect::Permissible, 0, " У иногороднего больного не заполнен статус ребенка.",
+         {"update stacion set vozrast=9 where id_ill=:id"}},
+        {"2.72", {}, Expect::Permissible, 0, " У иногороднего больного не указан тип паспорта.",
+         {"update stacion set vpolis=1, dokument=1, d_seria='45 01' where id_ill=:id"}},
+        {"2.73", {}, Expect::Permissible, 0, " У иногороднего больного не указана специальность врача",
+         {"update mtl set vr_spec='' where id_ill=:id"}},
+        {"2.74", {}, Expect::Permissible, 0, " У иногороднего больного дата начала действ.полиса превышает дату оконч.",
+         {"update stacion set date_n='2018-12-31', date_e='2018-01-01' where id_ill=:id"}},
+        {"local only: empty district", {}, Expect::Nothing, 0, QString(), {"update stacion set raion='' where id_ill=:id"}},
+        {"local only: veterans' register", {}, Expect::Nothing, 0, QString(),
+         {"insert into veteran (family, name, father, dr) values ('ПЕТРОВ', 'ПЁТР', 'ИВАНОВИЧ', '1925-01-01')",
+          "update stacion set vov=1 where id_ill=:id"}},
+        {"local only: attached organisation", {}, Expect::Nothing, 0, QString(),
+         {"update stacion set mcod='999999' where id_ill=:id"}},
+        {"local only: attachment code", {}, Expect::Nothing, 0, QString(), {"update stacion set mcod='' where id_ill=:id"}},
     };
     for (const InogCase& tc : table) {
         SqlRow row = valid_;
         CheckContext ctx = context();
-        tc.mutate(row, ctx);
-        const Outcome o = run(row, ctx);
+        if (tc.mutate)
+            tc.mutate(row, ctx);
+        const Outcome o = run(row, ctx, QString(), nullptr, {}, tc.prepare);
         const std::string what = std::string(tc.row) + "\n" + o.act.join('\n').toStdString();
         switch (tc.kind) {
         case Expect::Blocking:
@@ -280,16 +310,76 @@ TEST_F(OutOfTerritoryChecksTest, BlockedCaseShowsItsRegisterSumAndTotal)
         book.saveAs(path);
     }
     SqlRow row = valid_;
-    row.insert(QStringLiteral("COMP_NAME"), QStringLiteral("ДРУГИЕ ГОСУДАРСТВА"));
-    std::array<double, 3> totals{};
+    setProverki(row, QStringLiteral("COMP_NAME"), QStringLiteral("ДРУГИЕ ГОСУДАРСТВА"));
+    std::array<tolvek::Currency, 3> totals{};
     const Outcome o = run(row, context(), path, &totals);
     const qsizetype head = o.act.indexOf(kPass1Blocking);
     ASSERT_GE(head, 0);
     EXPECT_TRUE(o.act.at(head + 4).startsWith(QStringLiteral("|            101|              ИВАНОВ|   1500.25|")))
         << o.act.join('\n').toStdString();
     EXPECT_TRUE(o.act.contains(QStringLiteral("|                        ИТОГО СУММА |   1500.25|")));
-    EXPECT_EQ(totals[0], 1500.25);
+    EXPECT_EQ(totals[0], tolvek::Currency::fromKopecks(150025));
     EXPECT_TRUE(o.act.contains(QStringLiteral("Всего по некорректным данным по иногороднему населению: 1500.25")));
+}
+
+// A case of two stays, each with a sanctioned finding: listed as the local passes list it, its
+// second listed row makes it blocking, its sanctions keep what the first row recorded, and its
+// register sum counts once in the total.
+TEST_F(OutOfTerritoryChecksTest, CaseListedOnTwoRowsIsBlockedAndCountedOnce)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    dbf::FieldValues s = validStacion(2);
+    setField(s, "POL_OBL", "5000");
+    setField(s, "OBL", 50);
+    setField(s, "POLIS", "5001");
+    setField(s, "NUMBER", "5000000000000002");
+    setField(s, "FAMILY", "Орлов");
+    t.stacion = {s};
+    dbf::FieldValues first = validMtl(2, 1), second = validMtl(2, 2);
+    setField(first, "END", QDate(2018, 3, 5));
+    setField(second, "START", QDate(2018, 3, 5));
+    t.mtl = {first, second};
+    writeFolder(dir.path(), t);
+    xlsx::Workbook reg;
+    reg.activeSheet().setText(8, 2, QStringLiteral("ИТОГО"));
+    reg.activeSheet().setText(8, 3, QStringLiteral("Орлов Иван Петрович"));
+    reg.activeSheet().setNumber(8, 14, 900.5);
+    reg.saveAs(dir.file(QStringLiteral("sreestri1.xls")));
+
+    db::Connection& c = db_->connection();
+    db::Transaction tr(c);
+    DatabaseSource db(c);
+    loadFolder(dir.path(), db, loadInput(0, 1));
+    const int repn = c.scalar(QStringLiteral("select max(repn) from reports")).toInt();
+    const int idIll = c.scalar(QStringLiteral("select max(id_ill) from stacion")).toInt();
+    UpdateLoadedHalf(db, repn);
+    // A high-tech voucher issued three days after admission: a sanction on each stay.
+    db.execute(QStringLiteral("update stacion set tal_d='2018-03-04' where id_ill=:id"), {{"id", idIll}});
+    const QList<SqlRow> rows = QueryProverki(db, {repn});
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value(QStringLiteral("KOL")).toInt(), 2);
+    const QString path = dir.file(QStringLiteral("act.txt"));
+    ActWriter act;
+    act.open(path);
+    tolvek::TolvekRunState state;
+    RecordingActs acts;
+    IntakeSanctions sanctions(db, &acts, SanctionSettings{2, 0, 0, true}, state.MekList);
+    OutOfTerritoryCheckPasses passes(act, db, sanctions, state);
+    passes.Context = context();
+    passes.Repns = {repn};
+    passes.LpuId = 1;
+    passes.OpenRegister(dir.file(QStringLiteral("sreestri1.xls")));
+    passes.Run(rows);
+    act.close();
+    const QStringList lines = readActLines(path);
+    const QString finding = QStringLiteral("Талон на ВМП выдан позже госп.более чем на день");
+    EXPECT_EQ(listed(lines, kPass1Mek), (QStringList{finding, finding})) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("|                        ИТОГО СУММА |     900.5|")));
+    EXPECT_EQ(passes.InogCheckListTotals[0], tolvek::Currency::fromKopecks(90050));
+    EXPECT_EQ(passes.DeletedCases, QList<int>{idIll}) << "the second listed row blocks the case";
+    EXPECT_EQ(acts.calls.size(), 2);
+    tr.rollback();
 }
 
 namespace {
@@ -324,20 +414,17 @@ Mutate set(QList<std::pair<const char*, QVariant>> values)
 {
     return [values](SqlRow& r, CheckContext&, InogRowFacts&) {
         for (const auto& [c, v] : values)
-            r.insert(QString::fromLatin1(c), v);
+            setProverki(r, QString::fromLatin1(c), v);
     };
 }
 
-// Upload mode with a profile, a sex and a policy type that need no identity document.
+// Upload mode on the valid case, whose profile of care, sex and policy type need no finding.
 Mutate upload(QList<std::pair<const char*, QVariant>> values)
 {
-    values.prepend({"H_VPOLIS", 3});
-    values.prepend({"POL", 1});
-    values.prepend({"PR_FED", 1});
     return [values](SqlRow& r, CheckContext& c, InogRowFacts&) {
         c.uploadMode = true;
         for (const auto& [col, v] : values)
-            r.insert(QString::fromLatin1(col), v);
+            setProverki(r, QString::fromLatin1(col), v);
     };
 }
 
@@ -682,9 +769,9 @@ TEST_F(OutOfTerritoryChecksTest, LeadingChecksOfXmlReportsAndIdentityDocument)
             ctx.curOplat = 6;
         SqlRow row = valid_;
         if (highTech)
-            row.insert(QStringLiteral("OPLAT"), 6);
+            setProverki(row, QStringLiteral("OPLAT"), 6);
         for (const auto& [c, v] : QList<std::pair<const char*, QVariant>>{{"PR_FED", 1}, {"POL", 1}, {"H_VPOLIS", 3}})
-            row.insert(QString::fromLatin1(c), v);
+            setProverki(row, QString::fromLatin1(c), v);
         const Outcome o = run(row, ctx, QString(), nullptr, [&](OutOfTerritoryCheckPasses& p, tolvek::TolvekRunState&, DatabaseSource& db) {
             db.execute(QStringLiteral("update reports set date_end='2018-03-31' where repn=:r"), {{"r", repn_}});
             db.execute(QString::fromUtf8(r.update), {{"id", idIll_}});
@@ -707,7 +794,7 @@ TEST_F(OutOfTerritoryChecksTest, FindingsOfARowInTheOrderOfTheTable)
                  {"KOD_MES", "3012345"}, {"NOZOLOG", "I10"}, {"VOZ", "2"}, {"OSH2", "1"}, {"PRVS_ERR", 1}, {"PRVS", 27},
                  {"LEKAR_ERR", "Нет дозы"}, {"H_VPOLIS", 1}, {"H_DOCSER", ""}, {"H_DOCNUM", ""}, {"PR_FED", 0}, {"POL", 1},
                  {"DIAGGRP_ERR", 1}, {"COMP_NAME", "ДРУГИЕ ГОСУДАРСТВА"}, {"FAMILY", "И"}, {"OSH41", "1"}, {"OSH_PAR1", 1}})
-            row.insert(QString::fromLatin1(c), v);
+            setProverki(row, QString::fromLatin1(c), v);
         CheckContext ctx = context();
         ctx.uploadMode = true;
         InogRowFacts facts = defaultFacts();
@@ -727,7 +814,7 @@ TEST_F(OutOfTerritoryChecksTest, FindingsOfARowInTheOrderOfTheTable)
         SqlRow row = valid_;
         for (const auto& [c, v] : QList<std::pair<const char*, QVariant>>{
                  {"OSH20", "1"}, {"CONVOY_AGE_ERR", "2"}, {"P_VOZRAST", 7}, {"MES_ERR", "4 3012345"}, {"OSH32", "1"}})
-            row.insert(QString::fromLatin1(c), v);
+            setProverki(row, QString::fromLatin1(c), v);
         QStringList messages;
         for (const CheckHit& h : InogPass1Table(row, context(), defaultFacts()))
             messages << h.message;
@@ -741,7 +828,7 @@ TEST_F(OutOfTerritoryChecksTest, FindingsOfARowInTheOrderOfTheTable)
                  {"OSH20", "1"}, {"MES_ERR", "4 3012345"}, {"OSH32", "1"}, {"OSH33", "1"}, {"OSH25", "1"}, {"OSH39", "1"},
                  {"NUMBER", ""}, {"FAMILY", "И"}, {"OSH36", "1"}, {"OSH38", "1"}, {"MTRERR4", "1"}, {"CONVOY_AGE_ERR", "1"},
                  {"P_VOZRAST", 9}})
-            row.insert(QString::fromLatin1(c), v);
+            setProverki(row, QString::fromLatin1(c), v);
         QStringList messages;
         for (const CheckHit& h : InogPass2Table(row, context(), defaultFacts()))
             messages << h.message;
@@ -762,7 +849,7 @@ TEST_F(OutOfTerritoryChecksTest, BudgetStageGetsOnlyTheLastGroups)
              {"OPLAT", 2}, {"OSH5", "1"}, {"COMP_NAME", "ДРУГИЕ ГОСУДАРСТВА"}, {"NUMBER", ""}, {"PR_FED", 0}, {"H_VPOLIS", 1},
              {"H_DOCSER", ""}, {"H_DOCNUM", ""}, {"OSH25", "1"}, {"OSH41", "1"}, {"OSH_PAR0", 1}, {"OSH38", "1"},
              {"MTRERR7", "1"}})
-        row.insert(QString::fromLatin1(c), v);
+        setProverki(row, QString::fromLatin1(c), v);
     CheckContext ctx = context();
     ctx.uploadMode = true;
     InogRowFacts facts = defaultFacts();
@@ -806,7 +893,7 @@ TEST_F(OutOfTerritoryChecksTest, PendingXmlErrorsCloseTheFirstSection)
     {
         SCOPED_TRACE("after a listed row");
         SqlRow row = valid_;
-        row.insert(QStringLiteral("OSH41"), QStringLiteral("1"));
+        setProverki(row, QStringLiteral("OSH41"), QStringLiteral("1"));
         const Outcome o = run(row, context(), QString(), nullptr, pending);
         const QStringList texts = listed(o.act, kPass1Blocking);
         ASSERT_EQ(texts.size(), 2) << o.act.join('\n').toStdString();
@@ -821,11 +908,45 @@ TEST_F(OutOfTerritoryChecksTest, PendingXmlErrorsCloseTheFirstSection)
 TEST_F(OutOfTerritoryChecksTest, JointStaySanctionOfPassTwoReachesTheCase)
 {
     SqlRow row = valid_;
-    row.insert(QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
-    row.insert(QStringLiteral("P_VOZRAST"), 9);
+    setProverki(row, QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
+    setProverki(row, QStringLiteral("P_VOZRAST"), 9);
     const Outcome o = run(row, context());
     EXPECT_TRUE(o.act.contains(kPass1None)) << o.act.join('\n').toStdString();
     EXPECT_EQ(listed(o.act, kPass2), QStringList{kConvoy + "9."});
     EXPECT_EQ(o.expert, QStringLiteral("1"));
     EXPECT_FALSE(o.deleted);
+}
+
+// The first pass's sanction of a case sets its МЭК sum; the joint stay's sanction of the second
+// pass, written at once, keeps it, as the local passes do.
+TEST_F(OutOfTerritoryChecksTest, SecondPassSanctionKeepsTheSumOfTheFirst)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction tr(c);
+    DatabaseSource db(c);
+    db.execute(QStringLiteral("update stacion set tal_d='2018-03-04' where id_ill=:id"), {{"id", idIll_}});
+    db.execute(QStringLiteral("update mtl set cost_sf=1200 where id_ill=:id"), {{"id", idIll_}});
+    QList<SqlRow> rows = QueryProverki(db, {repn_});
+    ASSERT_EQ(rows.size(), 1);
+    // The procedure keeps the joint stay's flag at "2" (the first pass's sanction) by decision:
+    // the second pass's value is set by hand.
+    setProverki(rows[0], QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
+    setProverki(rows[0], QStringLiteral("P_VOZRAST"), 9);
+    zared::testing::TempDir dir;
+    ActWriter act;
+    act.open(dir.file(QStringLiteral("act.txt")));
+    tolvek::TolvekRunState state;
+    RecordingActs acts;
+    IntakeSanctions sanctions(db, &acts, SanctionSettings{2, 0, 0, true}, state.MekList);
+    OutOfTerritoryCheckPasses passes(act, db, sanctions, state);
+    passes.Context = context();
+    passes.Repns = {repn_};
+    passes.LpuId = 1;
+    passes.Run(rows);
+    act.close();
+    EXPECT_EQ(acts.calls.size(), 1) << "the МЭЭ goes to the case only";
+    EXPECT_EQ(c.scalar(QStringLiteral("select sum_mek from stacion where id_ill=:id"), {{"id", idIll_}}).toDouble(), 1200.0);
+    EXPECT_EQ(c.scalar(QStringLiteral("select expert from stacion where id_ill=:id"), {{"id", idIll_}}).toString().trimmed(),
+              QStringLiteral("1"));
+    tr.rollback();
 }

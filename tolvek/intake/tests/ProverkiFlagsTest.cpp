@@ -66,7 +66,11 @@ int ProverkiFlagsTest::repn_ = 0;
 
 QString text(const QVariant& v)
 {
-    return v.isNull() ? QStringLiteral("<null>") : v.toString().trimmed();
+    if (v.isNull())
+        return QStringLiteral("<null>");
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(Qt::ISODate);
+    return v.toString().trimmed();
 }
 
 // A day-hospital report over working days only: admission Thursday 01.03.2018, discharge
@@ -81,6 +85,20 @@ QStringList dayHospital(const QStringList& more)
 {
     return kDayHospital + more;
 }
+
+// A licence of hospital 1 for the bed profile of the stored stay: age group, kind, end.
+const QString kLicence = QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, vozrast, mz, date_beg, date_end) "
+                                        "values (9001, 1, 1, 1, %1, %2, '2018-01-01', %3)");
+// Federal profile 5 of the fund's profile 1 (bed profile 11).
+const QString kFederal = QStringLiteral("insert into fed_to_zared (kod_old, kod_new) values (1, 5)");
+const QString kRepeat = QStringLiteral("update stacion set pr_nov=1 where id_ill=:id");
+const QString kPreviousReport = QStringLiteral(
+    "insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end) values (9001, 1, 1, 1, '0', '2018-02-01', '2018-02-28')");
+const QString kPreviousCase = QStringLiteral(
+    "insert into stacion (id_ill, repn, family, name, father, dr) select 9001, 9001, family, name, father, dr from stacion "
+    "where id_ill=:id");
+const QString kParent = QStringLiteral(
+    "insert into parents (id_ill, family, name, father, dr) values (:id, 'ИВАНОВА', 'МАРИЯ', 'ПЕТРОВНА', '1990-02-03')");
 
 TEST_F(ProverkiFlagsTest, FlagsFromTheReferenceBooks)
 {
@@ -189,10 +207,76 @@ TEST_F(ProverkiFlagsTest, FlagsFromTheReferenceBooks)
         {"speciality of the directory", {"update mtl set prvs=1122 where id_ill=:id"}, "PRVS_ERR", "0"},
         {"speciality missing from the directory", {"update mtl set prvs=27 where id_ill=:id"}, "PRVS_ERR", "-1"},
         {"speciality shown", {"update mtl set prvs=27 where id_ill=:id"}, "PRVS", "27"},
-        {"speciality of another directory", {"update mtl set prvs=27, tip_vrspr=15 where id_ill=:id"}, "PRVS_ERR", "0"},
+        {"speciality of another directory", {"update mtl set prvs=27, tip_vrspr='V015' where id_ill=:id"}, "PRVS_ERR", "0"},
+        {"speciality named as of V004", {"update mtl set prvs=27, tip_vrspr='V004' where id_ill=:id"}, "PRVS_ERR", "-1"},
+        {"speciality extending its directory code by two digits", {"update mtl set prvs=112233 where id_ill=:id"}, "PRVS_ERR", "0"},
+        {"speciality extending it by three digits", {"update mtl set prvs=1122334 where id_ill=:id"}, "PRVS_ERR", "-1"},
         {"empty directory: no finding", {"update mtl set prvs=27 where id_ill=:id", "delete from v004"}, "PRVS_ERR", "0"},
-        {"attached", {}, "OSH45", "0"},
-        {"no attachment", {"update stacion set mcod='' where id_ill=:id"}, "OSH45", "1"},
+        // The attached organisation: an empty code is the attachment check's, an unknown one this.
+        {"attached to an organisation of the fund", {}, "OSH45", "0"},
+        {"attached to no organisation of the fund", {"update stacion set mcod='999999' where id_ill=:id"}, "OSH45", "1"},
+        {"no attachment code", {"update stacion set mcod='' where id_ill=:id"}, "OSH45", "0"},
+        {"empty list of organisations: no finding",
+         {"update stacion set mcod='999999' where id_ill=:id", "delete from lpu_mcod where mcod<>'340001'",
+          "delete from lpu_mcod"},
+         "OSH45", "0"},
+        // The licence of the bed profile: age group, kind and period.
+        {"no licence", {}, "OSH32", "1"},
+        {"adults' licence of compulsory insurance", {kLicence.arg("'В'", "1", "'2018-12-31'")}, "OSH32", "0"},
+        {"children's licence for an adult", {kLicence.arg("'Д'", "1", "'2018-12-31'")}, "OSH32", "1"},
+        {"children's licence for a child",
+         {kLicence.arg("'Д'", "1", "'2018-12-31'"), "update stacion set vozrast=9 where id_ill=:id"}, "OSH32", "0"},
+        {"licence of every age", {kLicence.arg("'О'", "1", "'2018-12-31'")}, "OSH32", "0"},
+        {"budget licence only", {kLicence.arg("'В'", "2", "'2018-12-31'")}, "OSH32", "1"},
+        {"licence of both kinds", {kLicence.arg("'В'", "3", "'2018-12-31'")}, "OSH32", "0"},
+        {"licence ending before discharge", {kLicence.arg("'В'", "1", "'2018-03-05'")}, "OSH32", "1"},
+        {"licence without age group and kind", {kLicence.arg("null", "null", "'2018-12-31'")}, "OSH32", "0"},
+        // The profile of care the stay names against the federal profiles of its bed profile.
+        {"profile of care of the bed profile", {kFederal, "update mtl set pr_fed=5 where id_ill=:id"}, "PROF_ERR", "0"},
+        {"profile of care of another bed profile", {kFederal, "update mtl set pr_fed=7 where id_ill=:id"}, "PROF_ERR", "2"},
+        {"its code in the message", {kFederal, "update mtl set pr_fed=7 where id_ill=:id"}, "PR_FED", "7"},
+        {"bed profile in the message", {kFederal, "update mtl set pr_fed=7 where id_ill=:id"}, "P_BED", "11"},
+        {"stay without a profile of care takes its bed profile's", {kFederal}, "PR_FED", "5"},
+        {"stay without a profile of care", {kFederal}, "PROF_ERR", "0"},
+        {"bed profile without federal profiles: no finding", {"update mtl set pr_fed=7 where id_ill=:id"}, "PROF_ERR", "0"},
+        // A case presented again, against the hospital's reports of the month before.
+        {"not presented again", {kPreviousReport, kPreviousCase}, "OSH_POVTOR", "0"},
+        {"presented again, absent last month", {kRepeat}, "OSH_POVTOR", "1"},
+        {"presented again, last month without sanction", {kRepeat, kPreviousReport, kPreviousCase}, "OSH_POVTOR", "2"},
+        {"presented again, last month with a sanction",
+         {kRepeat, kPreviousReport, kPreviousCase, "update stacion set sum_mek=150 where id_ill=9001"}, "OSH_POVTOR", "0"},
+        {"presented again, last month under expert review",
+         {kRepeat, kPreviousReport, kPreviousCase, "update stacion set expert='1' where id_ill=9001"}, "OSH_POVTOR", "0"},
+        {"presented again, another hospital's case last month",
+         {kRepeat, kPreviousReport, kPreviousCase, "update reports set lpu=2 where repn=9001"}, "OSH_POVTOR", "1"},
+        // What the out-of-territory checks read of the case.
+        {"sex", {}, "POL", "1"},
+        {"policy kind", {}, "H_VPOLIS", "3"},
+        {"document series", {}, "H_DOCSER", "34 01"},
+        {"document number", {}, "H_DOCNUM", "123456"},
+        {"document type not given", {}, "H_FDOCS", "0"},
+        {"document type", {"update stacion set f_docs=14 where id_ill=:id"}, "H_FDOCS", "14"},
+        {"one stay", {}, "KOL", "1"},
+        {"passport given", {}, "OSH25", "0"},
+        {"policy of type 3 needs no passport", {"update stacion set d_seria='', d_nomber='' where id_ill=:id"}, "OSH25", "0"},
+        {"no passport", {"update stacion set vpolis=1, d_seria='', d_nomber='' where id_ill=:id"}, "OSH25", "1"},
+        {"adult without a status", {}, "MTRERR4", "0"},
+        {"child without a status", {"update stacion set vozrast=9 where id_ill=:id"}, "MTRERR4", "1"},
+        {"child with a status", {"update stacion set vozrast=9, f_status=2 where id_ill=:id"}, "MTRERR4", "0"},
+        {"passport without its type", {"update stacion set vpolis=1, dokument=1 where id_ill=:id"}, "MTRERR5", "1"},
+        {"passport with its type", {"update stacion set vpolis=1, dokument=1, f_docs=14 where id_ill=:id"}, "MTRERR5", "0"},
+        {"doctor's speciality given", {}, "MTRERR7", "0"},
+        {"no doctor's speciality", {"update mtl set vr_spec='' where id_ill=:id"}, "MTRERR7", "1"},
+        {"policy period", {"update stacion set date_n='2018-01-01', date_e='2018-12-31' where id_ill=:id"}, "MTRERR10", "0"},
+        {"policy ending before it starts", {"update stacion set date_n='2018-12-31', date_e='2018-01-01' where id_ill=:id"},
+         "MTRERR10", "1"},
+        {"not a newborn: identified by the patient's own names", {}, "NOVOR", "0"},
+        {"newborn sign kept", {"update stacion set novor='2150318' where id_ill=:id"}, "NOVOR", "2150318"},
+        {"no representative", {}, "PR_FAM", "<null>"},
+        {"representative's surname", {kParent}, "PR_FAM", "ИВАНОВА"},
+        {"representative's name", {kParent}, "PR_IM", "МАРИЯ"},
+        {"representative's patronymic", {kParent}, "PR_OT", "ПЕТРОВНА"},
+        {"representative's birth date", {kParent}, "PR_DR", "1990-02-03"},
     };
     db::Connection& c = db_->connection();
     for (const Row& r : table) {
@@ -207,6 +291,39 @@ TEST_F(ProverkiFlagsTest, FlagsFromTheReferenceBooks)
         EXPECT_EQ(text(rows.first().value(QString::fromLatin1(r.column))), QString::fromUtf8(r.expected));
         tr.rollback();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The act names every check the database cannot make: an empty book by its name, data the
+// database does not keep once each; a book with rows is not named.
+TEST_F(ProverkiFlagsTest, ChecksThatCannotBeMadeAreNamed)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction tr(c);
+    DatabaseSource db(c);
+    QStringList lines = CheckWarnings(db);
+    EXPECT_FALSE(lines.contains(QStringLiteral("Проверка по реестру ветеранов ВОВ не выполнялась: справочник VETERAN пуст")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Проверка профиля койки по профилю мед.помощи не выполнялась: справочник "
+                                              "FED_TO_ZARED пуст")))
+        << lines.join('\n').toStdString();
+    for (const char* decided :
+         {"Проверка данных о лекарственных препаратах не выполнялась: эти данные в базе не ведутся",
+          "Проверка специальности, недопустимой в системе ОМС, не выполнялась: эти данные в базе не ведутся",
+          "Проверка наличия МЭС по основному заболеванию не выполнялась: эти данные в базе не ведутся",
+          "Проверка совместного нахождения с ребёнком старше 4 лет выполнялась только как санкция МЭК",
+          "Проверка дат поступления, перевода и выписки в выходные дни выполнялась только для дневных стационаров"})
+        EXPECT_EQ(lines.count(QString::fromUtf8(decided)), 1) << decided;
+    db.execute(QStringLiteral("delete from veteran"), {});
+    db.execute(QStringLiteral("insert into fed_to_zared (kod_old, kod_new) values (1, 5)"), {});
+    lines = CheckWarnings(db);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Проверка по реестру ветеранов ВОВ не выполнялась: справочник VETERAN пуст")));
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("FED_TO_ZARED")));
+    db.execute(QStringLiteral("delete from vmp"), {});
+    EXPECT_TRUE(CheckWarnings(db).contains(QStringLiteral("Проверка услуг метода ВМП не выполнялась: справочник VMP пуст")));
+    tr.rollback();
 }
 
 } // namespace

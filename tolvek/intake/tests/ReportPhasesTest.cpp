@@ -39,7 +39,7 @@ std::unique_ptr<zared::testing::TestDatabase> ReportPhasesTest::db_;
 
 dbf::FieldValues hashed(dbf::FieldValues s, int id)
 {
-    setField(s, "HASH", tolvek::MD5String(QString::number(id) + QStringLiteral("340101") + QStringLiteral("2778")));
+    setField(s, "HASH", tolvek::MD5String(QString::number(id) + QStringLiteral("340004") + QStringLiteral("2778")));
     return s;
 }
 

@@ -145,6 +145,13 @@ TEST(GroupStageKsg, PricesEachKindOfStageByTheRules)
              r.startd = QDate(2018, 1, 20);
          },
          35000, 30, 50, "MKBG_1||overlong; 30000*(1+0.1666667(time))", "t=6,k=1.1666667;"},
+        // The time coefficient written as every number of the comment: no trailing zeros.
+        {"over-long stay of a round coefficient", "2018", 3,
+         [](StageRow& r, MemoryStore&) {
+             r.stacDiag = QStringLiteral("K35.8");
+             r.startd = QDate(2018, 1, 28);
+         },
+         33000, 30, 42, "MKBG_1||overlong; 30000*(1+0.1(time))", "t=6,k=1.1;"},
         {"accompanying illness", "2018", 3,
          [](StageRow&, MemoryStore& s) { s.diags[1001] = {{QStringLiteral("E11.9"), 23}}; }, 30000, 10, 10,
          "MKBG_1||20000*(1+0.5(cop))", "t=14,k=1.5;"},
@@ -271,8 +278,24 @@ TEST(GroupStageKsg, PairsTwoOperationsOfOneServiceGroup)
     EXPECT_EQ(w2.ocnCost, 0);
     EXPECT_EQ(w2.ksgId, 51);
     EXPECT_EQ(w2.comment, QStringLiteral("MKBG_1||30000*1.25(G5.2); ZERO(37500<50000)"));
-    EXPECT_EQ(run.store.serviceCosts.value(701), 0);
+    // A service that only defines a group has no tariff: its cost stays empty, not 0.
+    EXPECT_EQ(run.store.serviceCosts.value(701), std::nullopt);
+    EXPECT_TRUE(run.store.serviceCosts.contains(701));
     EXPECT_EQ(run.store.caseKd[1], 20);
+}
+
+// The first visited service row cannot group (its date is missing): the mark of the first row
+// passes to the next row, a tariffed service that groups by the stage's diagnosis.
+TEST(GroupStageKsg, RowThatCannotGroupLeavesTheFirstRowMark)
+{
+    PricingRun run;
+    StageRow s1 = baseRow();
+    run.store.opers[1] = {oper(901, "B01.001", QDate(2018, 3, 2)), oper(902, "A16.20.001", QDate())};
+    run.price({s1});
+    const auto& w = run.store.stages[1001];
+    EXPECT_EQ(w.ksgId, 10) << w.comment.toStdString();
+    EXPECT_TRUE(w.comment.startsWith(QStringLiteral("MKBG_1||20000"))) << w.comment.toStdString();
+    EXPECT_EQ(run.store.serviceCosts.value(901), rub(500));
 }
 
 TEST(GroupStageKsg, PaysOnlyTheDearerStageOfOneLetterAndEveryLetterOnItsOwn)

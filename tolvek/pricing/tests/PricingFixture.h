@@ -17,7 +17,7 @@ public:
     QMap<int, StageWrite> stages;               // last write per stage
     QMap<int, int> stageWrites;                 // number of writes per stage
     QMap<int, int> caseKd;                      // STACION.KDMTL per case
-    QMap<int, Money> serviceCosts;              // OPERAT.COST per service
+    QMap<int, std::optional<Money>> serviceCosts; // OPERAT.COST per service (nullopt: NULL)
     QMap<int, int> sanctionedKd;                // stage days of sanctioned cases
 
     std::vector<OperRow> caseOperations(int idIll) override { return opers.value(idIll); }
@@ -35,7 +35,7 @@ public:
         ++stageWrites[w.id];
     }
     void writeCase(int idIll, int kdMtl, Money, int) override { caseKd[idIll] = kdMtl; }
-    void writeServiceCost(int operId, Money cost) override { serviceCosts[operId] = cost; }
+    void writeServiceCost(int operId, std::optional<Money> cost) override { serviceCosts[operId] = cost; }
     void writeSanctionedStage(int mtlId, int kd) override { sanctionedKd[mtlId] = kd; }
     void writeSanctionedCase(int idIll, int kdMtl) override { caseKd[idIll] = kdMtl; }
 };

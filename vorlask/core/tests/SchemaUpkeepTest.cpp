@@ -159,3 +159,65 @@ TEST(SchemaConversion, ByWorkingYearAndAnswer)
         }
     }
 }
+
+namespace {
+
+// Two of the intake's check procedures of an old database, reading the old stage start.
+const char* const OldProcedures = R"(
+set term ^ ;
+create procedure SP_KOL_MTL (REPN integer, ID_ILL integer)
+returns (KOL integer, FIRST_DAY date, SUMMA numeric(15,2), NOTE varchar(20), OSH34 char(1))
+as
+begin
+  select count(*), min(m."START") from MTL m where m.REPN = :REPN into :KOL, :FIRST_DAY;
+  SUMMA = 0; NOTE = 'start'; OSH34 = '0'; -- start of the stage
+  suspend;
+end^
+create procedure OTPUSK_VALID (ID integer, NM integer, STARTD date, FINISH date)
+returns (ERR2 integer)
+as
+begin
+  ERR2 = (select count(*) from MTL where "START" < :STARTD);
+  suspend;
+end^
+set term ; ^
+commit;
+)";
+
+} // namespace
+
+TEST(SchemaConversion, CheckProceduresReadTheNewStartBeforeTheOldIsDropped)
+{
+    auto db = oldDatabase();
+    db::ScriptRunner(db->connection()).run(QString::fromUtf8(OldProcedures), QStringLiteral("old procedures"));
+    SchemaUpkeep u(db->connection(), 2015);
+    ASSERT_TRUE(u.ConvertSchema([] { return true; }));
+    EXPECT_FALSE(has(u, "MTL", "START"));
+    EXPECT_TRUE(has(u, "MTL", "STARTD"));
+    EXPECT_TRUE(u.executed().contains(QStringLiteral("ALTER PROCEDURE SP_KOL_MTL")));
+    EXPECT_TRUE(u.executed().contains(QStringLiteral("ALTER PROCEDURE OTPUSK_VALID")));
+    EXPECT_FALSE(u.executed().join('\n').contains(QStringLiteral("SP_PROVERKI"))) << "a procedure the database lacks is skipped";
+    db::Connection& c = db->connection();
+    EXPECT_EQ(c.scalar(QStringLiteral("select FIRST_DAY from SP_KOL_MTL(1, 0)")).toDate(), QDate(2015, 3, 2));
+    EXPECT_EQ(c.scalar(QStringLiteral("select SUMMA from SP_KOL_MTL(1, 0)")).toDouble(), 0.0);
+    EXPECT_EQ(c.scalar(QStringLiteral("select NOTE from SP_KOL_MTL(1, 0)")).toString(), QStringLiteral("start"))
+        << "a literal of the body is kept";
+    EXPECT_EQ(c.scalar(QStringLiteral("select ERR2 from OTPUSK_VALID(1, 1, '2015-04-01', '2015-04-10')")).toInt(), 1);
+}
+
+TEST(SchemaConversion, ObjectStillReadingTheOldStartStopsTheConversionAndIsNamed)
+{
+    auto db = oldDatabase();
+    db->connection().execute(QStringLiteral("create view V_STARTS as select \"START\" as S from MTL"));
+    SchemaUpkeep u(db->connection(), 2015);
+    try {
+        u.ConvertSchema([] { return true; });
+        FAIL() << "the conversion went on";
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.contains(QStringLiteral("MTL.START"))) << e.what();
+        EXPECT_TRUE(message.contains(QStringLiteral("V_STARTS"))) << e.what();
+    }
+    EXPECT_TRUE(has(u, "MTL", "START")) << "nothing is dropped";
+    EXPECT_TRUE(has(u, "MTL", "STARTD"));
+}
