@@ -1,6 +1,29 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+namespace {
+
+// GoogleTest reports every test of a suite whose SetUpTestSuite failed as skipped, and CTest
+// takes a skipped test for a harmless one. Only a test that skipped itself while its suite set
+// up cleanly prints the marker CTest reads as a skip; a failed set-up fails the run.
+class SkipMarker : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        if (!info.result()->Skipped())
+            return;
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        if (suite && suite->ad_hoc_test_result().Failed())
+            std::printf("[ SUITE SET-UP FAILED ] %s.%s\n", info.test_suite_name(), info.name());
+        else
+            std::printf("[ ZARED SKIP ] %s.%s\n", info.test_suite_name(), info.name());
+        std::fflush(stdout);
+    }
+};
+
+} // namespace
+
 // Every test executable runs with one QApplication, as the programs do, so that widgets,
 // code-page conversions and event processing behave as in production.
 int main(int argc, char** argv)
@@ -9,5 +32,6 @@ int main(int argc, char** argv)
                                                                       : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SkipMarker);
     return RUN_ALL_TESTS();
 }
