@@ -2,6 +2,7 @@
 
 #include "ClearUnit.h"
 #include "FormProfileU.h"
+#include "MaintenanceTools.h"
 #include "Umid_KD.h"
 #include "uInputData.h"
 #include "uPrint.h"
@@ -18,6 +19,7 @@ void InstallPrintsAndTools(QWidget* mainWindow)
     installCommand(Command::MidKd, std::make_unique<TMidKdCommand>());
     installCommand(Command::ClearMarks, std::make_unique<TClearMarksCommand>());
     installCommand(Command::InputData, std::make_unique<TInputDataCommand>());
+    InstallMaintenanceTools();
 }
 
 } // namespace zared::vorlask
