@@ -143,34 +143,45 @@ void FillInvoiceRegisterSheet(xlsx::Workbook& book, db::Connection& db, const QS
     reg.close();
 }
 
-std::unique_ptr<xlsx::Workbook> BuildInvoiceRegister(db::Connection& db, const QString& templateDir,
-                                                     const InvoiceRegisterRequest& request)
+namespace {
+
+QString registerTemplate(const InvoiceRegisterRequest& request)
 {
-    auto book = xlsx::Workbook::fromTemplate(
-        xlsx::templatePath(templateDir, request.ForPeriod ? QStringLiteral("t48M.xlt") : QStringLiteral("t48.xlt")));
+    return request.ForPeriod ? QStringLiteral("t48M.xlt") : QStringLiteral("t48.xlt");
+}
+
+void FillInvoiceRegister(xlsx::Workbook& book, db::Connection& db, const InvoiceRegisterRequest& request)
+{
     QStringList sheets = {QStringLiteral("СЗП"), QStringLiteral("Ст.стац."), QStringLiteral("Ст.пол."),
                           QStringLiteral("Ст.дом")};
     if (!request.UnattachedOnly)
         sheets << QStringLiteral("СП");
     for (const QString& name : sheets)
-        FillInvoiceRegisterSheet(*book, db, name, request);
+        FillInvoiceRegisterSheet(book, db, name, request);
+}
+
+} // namespace
+
+std::unique_ptr<xlsx::Workbook> BuildInvoiceRegister(db::Connection& db, const QString& templateDir,
+                                                     const InvoiceRegisterRequest& request)
+{
+    auto book = xlsx::Workbook::fromTemplate(xlsx::templatePath(templateDir, registerTemplate(request)));
+    FillInvoiceRegister(*book, db, request);
     return book;
 }
 
 QString PrintInvoiceRegister(db::Connection& db, const InvoiceRegisterRequest& request)
 {
-    // Opening the template is the caller's failure; filling it is reported here.
-    (void)xlsx::Workbook::fromTemplate(
-        xlsx::templatePath(TemplateDir, request.ForPeriod ? QStringLiteral("t48M.xlt") : QStringLiteral("t48.xlt")));
-    std::unique_ptr<xlsx::Workbook> book;
+    // A template that cannot be opened is the caller's failure; filling it is reported here.
+    auto book = xlsx::Workbook::fromTemplate(xlsx::templatePath(TemplateDir, registerTemplate(request)));
     try {
-        book = BuildInvoiceRegister(db, TemplateDir, request);
+        FillInvoiceRegister(*book, db, request);
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
                                  QStringLiteral("Реестр счетов не сформирован: ") + QString::fromUtf8(e.what()));
         return QString();
     }
-    return ShowOutputWorkbook(*book, request.ForPeriod ? QStringLiteral("t48M.xlt") : QStringLiteral("t48.xlt"));
+    return ShowOutputWorkbook(*book, registerTemplate(request));
 }
 
 void TInvoiceRegister::PrintInvoiceRegister(int MonthFrom, int MonthTo, bool UnattachedOnly, bool ForPeriod)
@@ -194,28 +205,6 @@ QString get_noz(db::Connection& db, const QString& code)
     return q.isEmpty() ? QString() : q.fieldByName(QStringLiteral("NAIM")).asString();
 }
 
-namespace {
-
-// Money as a field's text: the shortest form, "." as the separator ("1500", "1234.5").
-QString moneyText(const QVariant& v)
-{
-    if (v.isNull())
-        return QString();
-    const qint64 kop = qRound64(v.toDouble() * 100.0);
-    QString text = QString::number(kop / 100);
-    if (kop < 0 && kop / 100 == 0)
-        text.prepend(QLatin1Char('-'));
-    const qint64 cents = qAbs(kop % 100);
-    if (cents != 0) {
-        text += QLatin1Char('.') + QStringLiteral("%1").arg(cents, 2, 10, QLatin1Char('0'));
-        if (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-    }
-    return text;
-}
-
-} // namespace
-
 QList<std::pair<QString, QString>> ExpertActValues(db::Connection& db, const IExpertActSource& source,
                                                    const QDate& today)
 {
@@ -233,7 +222,7 @@ QList<std::pair<QString, QString>> ExpertActValues(db::Connection& db, const IEx
         {QStringLiteral("###SOPUT&"), accomp.isEmpty() ? QString() : get_noz(db, accomp).trimmed()},
         {QStringLiteral("###IN_STAC&"), FieldText(source.ReestrValue(QStringLiteral("IN_STAC")))},
         {QStringLiteral("###OUT_STAC&"), FieldText(source.ReestrValue(QStringLiteral("OUT_STAC")))},
-        {QStringLiteral("###COST&"), moneyText(source.ReestrValue(QStringLiteral("MTLCOSTMTL"))) + QStringLiteral(" р.")},
+        {QStringLiteral("###COST&"), FieldText(source.ReestrValue(QStringLiteral("MTLCOSTMTL"))) + QStringLiteral(" р.")},
         {QStringLiteral("###KD&"), kd.isNull() ? QString() : QString::number(kd.toLongLong())},
         {QStringLiteral("###VRFIO&"), text("FIO")},
     };

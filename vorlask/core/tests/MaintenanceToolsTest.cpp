@@ -128,6 +128,7 @@ TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)
     fixture::report(r(), rep);
     for (int id : {1, 2, 3})
         fixture::stage(r(), {.id = id, .idIll = id, .repn = 10});
+    fixture::stage(r(), {.id = 4, .idIll = 2, .repn = 10}); // a second stage: the case is listed once
     r().execute(QStringLiteral("update stacion set sum_mek=100 where id_ill=1"));
     r().execute(QStringLiteral("update stacion set sum_mek=50 where id_ill=2"));
     r().execute(QStringLiteral("update stacion set sum_mee=20 where id_ill=3"));
