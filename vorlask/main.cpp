@@ -3,6 +3,7 @@
 #include "AnalysisJobs.h"
 #include "MainAnalizFormU.h"
 #include "MainFormU.h"
+#include "PrintTools.h"
 #include "UpdateScriptU.h"
 #include "uAdmin.h"
 #include "ReportShared.h"
@@ -130,6 +131,8 @@ int main(int argc, char** argv)
     // User administration and the update scripts of the maintenance menu.
     installUserAdministration(std::make_unique<TUserAdministration>());
     installCommand(Command::UpdateScripts, std::make_unique<TUpdateScriptsCommand>());
+    // The print-outs, small windows and maintenance tools.
+    InstallPrintsAndTools(form);
 
     form->show();
     shownForm = form;

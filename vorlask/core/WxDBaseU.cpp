@@ -114,7 +114,10 @@ void fetchServerVersion(const QString& host, const QString& user, const QString&
         fail("service query failed");
 }
 
-// "Database=...;User=...;Password=..." or a plain database text.
+// "Database=...;User=...;Password=..." or a plain database text. With "Initial Catalog=NAME"
+// the database is the file NAME.fdb in the folder that "Database=" names (a server's
+// "host[/port]:folder" or a local folder), so that catalogues beside the acts database, as the
+// questionnaire catalogue "Anketa", are reached by their names.
 db::ConnectionParams actsParams(const QString& text, const QString& adminUser, const QString& adminPassword)
 {
     db::ConnectionParams p;
@@ -124,6 +127,7 @@ db::ConnectionParams actsParams(const QString& text, const QString& adminUser, c
         p.database = text.trimmed();
         return p;
     }
+    QString catalog;
     for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const qsizetype eq = part.indexOf(QLatin1Char('='));
         if (eq < 0)
@@ -136,6 +140,14 @@ db::ConnectionParams actsParams(const QString& text, const QString& adminUser, c
             p.user = value;
         else if (key == QLatin1String("password"))
             p.password = value;
+        else if (key == QLatin1String("initial catalog"))
+            catalog = value;
+    }
+    if (!catalog.isEmpty()) {
+        QString folder = p.database;
+        while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
+            folder.chop(1);
+        p.database = (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + catalog + QStringLiteral(".fdb");
     }
     return p;
 }
@@ -452,6 +464,16 @@ bool TWxDBase::ConnectYearBase(quint16 year)
             return ConnectIBBase(entry.Path);
     }
     return false;
+}
+
+QString TWxDBase::ActsConnectionString() const
+{
+    return readParams(QStringLiteral("AKTConStr"), QString());
+}
+
+db::ConnectionParams TWxDBase::ActsConnectionParams(const QString& text) const
+{
+    return actsParams(text, AdminUser(), AdminPassword());
 }
 
 bool TWxDBase::ConnectActs()

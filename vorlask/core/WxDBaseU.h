@@ -153,6 +153,9 @@ public:
     // Connects con1 to the acts database of [Params] AKTConStr; false when none is set or it
     // cannot be reached.
     bool ConnectActs();
+    // [Params] AKTConStr, and the connection parameters of such a text (never shown or logged).
+    QString ActsConnectionString() const;
+    db::ConnectionParams ActsConnectionParams(const QString& text) const;
     // Current attachments from the monitoring table (through ibDB).
     QList<ConnRow> ListConnections();
 

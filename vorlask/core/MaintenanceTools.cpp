@@ -1,0 +1,627 @@
+#include "MaintenanceTools.h"
+
+#include "CommonU.h"
+#include "OutputFiles.h"
+#include "WxDBaseU.h"
+#include "uAnket.h"
+#include "uDelLpu.h"
+
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringEncoder>
+
+#include <array>
+
+namespace zared::vorlask {
+
+namespace {
+
+// The payment-and-stay codes of the acts rows the tools treat.
+const QString UslOk = QStringLiteral("USL_OK in (1,11,12,22,23,24)");
+
+QDateTime dayStart(const QDate& d)
+{
+    return QDateTime(d, QTime(0, 0));
+}
+
+} // namespace
+
+// ---- the acts database ------------------------------------------------------------------------
+
+int FixActsSourceCode(db::Connection& acts, int whoDetail)
+{
+    return acts.execute(QStringLiteral("update sank set S_IST=:i where ") + UslOk + QStringLiteral(" and S_IST=0"),
+                        {{QStringLiteral("i"), whoDetail == 2 ? 2 : 1}});
+}
+
+int FixActsReportStatus(db::Connection& report, db::Connection& acts)
+{
+    db::Query rows(acts, QStringLiteral("select distinct s.ID_REPORT, s.DATE_REPORT, coalesce(s.ID_AKT,0) id_akt "
+                                        "from sank s where s.") + UslOk + QStringLiteral(" and coalesce(s.ID_AKT,0)<=0"));
+    rows.open();
+    db::Query rep(report, QStringLiteral("select r.date_end, iif(((r.see1=1) and (r.see2)=1),1,0) see from reports r "
+                                         "where r.repn=:repn and r.date_end=:dend"));
+    int count = 0;
+    for (; !rows.eof(); rows.next()) {
+        const int repn = rows.fieldByName(QStringLiteral("ID_REPORT")).asInt();
+        rep.close();
+        rep.setParam(QStringLiteral("repn"), repn);
+        rep.setParam(QStringLiteral("dend"), dayStart(rows.fieldByName(QStringLiteral("DATE_REPORT")).asDate()));
+        rep.open();
+        if (rep.isEmpty())
+            continue;
+        const int mark = rows.fieldByName(QStringLiteral("ID_AKT")).asInt();
+        const int see = rep.fieldByName(QStringLiteral("SEE")).asInt();
+        QVariant value;
+        if (mark == 0 && see == 0)
+            value = -1;
+        else if (mark == -1 && see == 1)
+            value = QVariant(); // freed for an act
+        else
+            continue;
+        // Only the rows no act holds: a sanction already in an act keeps its act.
+        acts.execute(QStringLiteral("update sank set sank.ID_AKT=:v where sank.ID_REPORT=:repn and "
+                                    "sank.DATE_REPORT=:dend and coalesce(sank.ID_AKT,0)<=0"),
+                     {{QStringLiteral("v"), value},
+                      {QStringLiteral("repn"), repn},
+                      {QStringLiteral("dend"), rep.fieldByName(QStringLiteral("DATE_END")).asDate()}});
+        ++count;
+    }
+    return count;
+}
+
+int DeleteReExpertises(db::Connection& report, db::Connection& acts)
+{
+    db::Query q(report, QStringLiteral("select distinct r.repn, r.date_end from stacion s join mtl m on m.id_ill=s.id_ill "
+                                       "join reports r on r.repn=s.repn where r.see1=1 and r.see2=1 and "
+                                       "r.oplat=m.oplat and r.inogor='0'"));
+    q.open();
+    int count = 0;
+    for (; !q.eof(); q.next()) {
+        acts.execute(QStringLiteral("delete from sank where DATE_REPORT=:drep and ID_REPORT=:repn and S_IST=2 and "
+                                    "S_TIP=3 and ") + UslOk,
+                     {{QStringLiteral("drep"), q.fieldByName(QStringLiteral("DATE_END")).asDate()},
+                      {QStringLiteral("repn"), q.fieldByName(QStringLiteral("REPN")).asInt()}});
+        ++count;
+    }
+    return count;
+}
+
+std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing)
+{
+    QStringList absent;
+    auto read = [&](const char* key) {
+        const QString value = data.Settings ? data.Settings->readString(QStringLiteral("Params"), QLatin1String(key), QString()).trimmed()
+                                            : QString();
+        if (value.isEmpty())
+            absent << QLatin1String(key);
+        return value;
+    };
+    InsurerCodes codes;
+    const QString own = read("OwnPolicyCode");
+    codes.InsurerFedCode2778 = read("InsurerFedCode2778");
+    codes.InsurerFedCode2779 = read("InsurerFedCode2779");
+    bool ok = true;
+    if (!own.isEmpty())
+        codes.OwnPolicyCode = own.toInt(&ok);
+    if (!ok)
+        absent << QStringLiteral("OwnPolicyCode");
+    if (!absent.isEmpty()) {
+        if (missing)
+            *missing = QStringLiteral("Не заданы коды страховых организаций в настройках (раздел [Params] файла "
+                                      "vorlask.ini): ") + absent.join(QStringLiteral(", "));
+        return std::nullopt;
+    }
+    return codes;
+}
+
+int FixActsCaseNumbers(db::Connection& report, db::Connection& acts, const InsurerCodes& codes)
+{
+    db::Query q(report, QStringLiteral(
+        "select distinct lm.mcod, r.date_end, r.repn, r.oplat, r.tip_stac, s.idcase, s.id_ill, "
+        "iif(trim(s.polis) in ('2778','2779'), cast(trim(s.polis) as integer), :own) polis from stacion s "
+        "join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn join lpu_mcod lm on lm.lpu_id=r.lpu "
+        "where r.see1=1 and r.see2=1 and r.oplat=m.oplat and r.oplat in (1,6,7) and (s.sum_mek is not null or "
+        "s.sum_mee is not null or s.sum_ekmp is not null)"));
+    q.setParam(QStringLiteral("own"), codes.OwnPolicyCode);
+    q.open();
+    int count = 0;
+    for (; !q.eof(); q.next()) {
+        const int polis = q.fieldByName(QStringLiteral("POLIS")).asInt();
+        const QString tsmo = polis == 2778   ? codes.InsurerFedCode2778
+                             : polis == 2779 ? codes.InsurerFedCode2779
+                                             : QString::number(codes.OwnPolicyCode);
+        const QVariant idIll = q.fieldByName(QStringLiteral("ID_ILL")).value();
+        const QVariant idcase = q.fieldByName(QStringLiteral("IDCASE")).value();
+        const QVariant repn = q.fieldByName(QStringLiteral("REPN")).value();
+        acts.execute(QStringLiteral("update sank set IDCASE=:id_ill, SMO=:tsmo where ") + UslOk
+                         + QStringLiteral(" and ID_REPORT=:repn and IDCASE=:idcase"),
+                     {{QStringLiteral("id_ill"), idIll}, {QStringLiteral("tsmo"), tsmo},
+                      {QStringLiteral("repn"), repn}, {QStringLiteral("idcase"), idcase}});
+        const int act = acts.scalar(QStringLiteral("select first 1 coalesce(s.id_akt,0) id_akt from sank s where "
+                                                   "s.ID_REPORT=:repn and s.IDCASE=:id_ill"),
+                                    {{QStringLiteral("repn"), repn}, {QStringLiteral("id_ill"), idIll}})
+                              .toInt();
+        if (act > 0)
+            acts.execute(QStringLiteral("update Expertises set ForeignId=:id_ill where ForeignId=:idcase and ActId=:id_akt"),
+                         {{QStringLiteral("id_ill"), idIll}, {QStringLiteral("idcase"), idcase},
+                          {QStringLiteral("id_akt"), act}});
+        ++count;
+    }
+    return count;
+}
+
+SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, const QString& folder)
+{
+    SanctionCheck check;
+    QDir().mkpath(folder);
+    check.path = QDir(folder).filePath(QStringLiteral("Akt_Err.txt"));
+    // Created or emptied; a link in its place is removed, never followed.
+    if (QFileInfo(check.path).isSymLink())
+        QFile::remove(check.path);
+    QFile file(check.path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("Не удается создать файл \"%1\"").arg(check.path).toStdString());
+    QStringEncoder cp1251("windows-1251");
+
+    db::Query stored(report, QStringLiteral("select coalesce(s.sum_mek,-1) MEK, coalesce(s.sum_mee,-1) MEE, "
+                                            "coalesce(s.sum_ekmp,-1) EKMP from stacion s where s.id_ill=:id_ill"));
+    auto storedSums = [&stored](const QVariant& idIll) -> std::optional<std::array<qint64, 4>> {
+        stored.close();
+        stored.setParam(QStringLiteral("id_ill"), idIll);
+        stored.open();
+        if (stored.isEmpty())
+            return std::nullopt;
+        return std::array<qint64, 4>{0, stored.fieldByName(QStringLiteral("MEK")).asKopecks(),
+                                     stored.fieldByName(QStringLiteral("MEE")).asKopecks(),
+                                     stored.fieldByName(QStringLiteral("EKMP")).asKopecks()};
+    };
+
+    // 1. Acts rows without an act against the stored sums, case by case.
+    db::Query rows(acts, QStringLiteral("select * from sank s where s.") + UslOk
+                             + QStringLiteral(" and s.ID_AKT is null and s.DATE_REPORT>=:MD "
+                                              "order by s.DATE_REPORT, s.ID_REPORT, s.IDCASE"));
+    rows.setParam(QStringLiteral("MD"), QDate(2016, 1, 1));
+    rows.open();
+    QVariant groupCase;
+    std::array<qint64, 4> sums{};
+    std::array<bool, 4> present{};
+    bool inGroup = false;
+    auto finishGroup = [&] {
+        if (!inGroup)
+            return;
+        const auto storedValues = storedSums(groupCase);
+        for (int kind = 1; kind <= 3; ++kind) {
+            if (!present[kind])
+                continue;
+            ++check.total;
+            if (!storedValues || (*storedValues)[kind] != sums[kind])
+                ++check.toAdd;
+        }
+        sums = {};
+        present = {};
+        inGroup = false;
+    };
+    qint64 lastCode = 0;
+    for (; !rows.eof(); rows.next()) {
+        const QVariant idcase = rows.fieldByName(QStringLiteral("IDCASE")).value();
+        if (inGroup && idcase != groupCase)
+            finishGroup();
+        if (!inGroup) {
+            groupCase = idcase;
+            inGroup = true;
+        }
+        const qint64 code = rows.fieldByName(QStringLiteral("S_CODE")).asInt64();
+        if (code == lastCode)
+            continue;
+        lastCode = code;
+        const int kind = rows.fieldByName(QStringLiteral("S_TIP")).asInt();
+        if (kind >= 1 && kind <= 3) {
+            sums[kind] += rows.fieldByName(QStringLiteral("S_SUM")).asKopecks();
+            present[kind] = true;
+        }
+    }
+    finishGroup();
+
+    // 2. Stored sums against the acts rows: a kind expected before a later kind's row and
+    // missing is a sanction not linked to the expertise.
+    db::Query cases(report, QStringLiteral(
+        "select distinct s.id_ill, r.repn, coalesce(s.sum_mek,-1) MEK, coalesce(s.sum_mee,-1) MEE, "
+        "coalesce(s.sum_ekmp,-1) EKMP from stacion s join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn "
+        "where r.see1=1 and r.see2=1 and r.oplat in (1,6,7) and m.oplat=r.oplat and (s.sum_mek is not null or "
+        "s.sum_mee is not null or s.sum_ekmp is not null) order by s.id_ill"));
+    cases.open();
+    db::Query caseRows(acts, QStringLiteral("select * from sank s where s.") + UslOk
+                                 + QStringLiteral(" and s.IDCASE=:idcase order by s.S_TIP"));
+    for (; !cases.eof(); cases.next()) {
+        const QVariant idIll = cases.fieldByName(QStringLiteral("ID_ILL")).value();
+        const std::array<bool, 4> has = {false, cases.fieldByName(QStringLiteral("MEK")).asKopecks() > -500000,
+                                         cases.fieldByName(QStringLiteral("MEE")).asKopecks() > -500000,
+                                         cases.fieldByName(QStringLiteral("EKMP")).asKopecks() > -500000};
+        caseRows.close();
+        caseRows.setParam(QStringLiteral("idcase"), idIll);
+        caseRows.open();
+        bool flagged = false;
+        if (caseRows.isEmpty()) {
+            flagged = has[1] || has[2] || has[3];
+        } else {
+            QList<int> kinds;
+            for (; !caseRows.eof(); caseRows.next())
+                kinds << caseRows.fieldByName(QStringLiteral("S_TIP")).asInt();
+            int j = 0;
+            // The first row is looked at twice: the walk moves on only after its first step.
+            for (int step = 0, i = 0; i < kinds.size(); ++step) {
+                const int t = kinds[i];
+                if (j > 0 && t > j)
+                    flagged = true;
+                if (t == j || j == 0) {
+                    if (j == 0 && has[1])
+                        j = 1;
+                    else if (j < 2 && has[2])
+                        j = 2;
+                    else if (j < 3 && has[3])
+                        j = 3;
+                }
+                if (step > 0)
+                    ++i;
+            }
+        }
+        if (flagged) {
+            file.write(cp1251.encode(idIll.toString() + QStringLiteral(" - несвязанные санкции в экспертизе\r\n")));
+            ++check.unlinked;
+        }
+        QCoreApplication::processEvents();
+    }
+    file.close();
+    return check;
+}
+
+QString SanctionCheckMessage(const SanctionCheck& c)
+{
+    return QStringLiteral("Всего карт с санкциями - %1\nИз них нужно добавить в экспертизу - %2\n"
+                          "Карт с несвязанными санкциями в экспертизе - %3\nФайл с ошибками - %4")
+        .arg(c.total)
+        .arg(c.toAdd)
+        .arg(c.unlinked)
+        .arg(QDir::toNativeSeparators(c.path));
+}
+
+// ---- the address codes ---------------------------------------------------------------------
+
+namespace {
+
+QString personKey(const QString& family, const QString& name, const QString& father, const QString& birthday)
+{
+    return family + QLatin1Char('\x1f') + name + QLatin1Char('\x1f') + father + QLatin1Char('\x1f') + birthday;
+}
+
+// The register's records by surname, first name, patronymic and birth date (the key of its
+// index files), each the first record of its key in file order.
+QHash<QString, dbf::DbfRecord> registerIndex(const dbf::DbfTable& table)
+{
+    QHash<QString, dbf::DbfRecord> index;
+    for (dbf::DbfCursor c(table); !c.eof(); c.next()) {
+        const dbf::DbfRecord& r = c.record();
+        const QString key = personKey(r.text(QStringLiteral("FAMILY")).trimmed(), r.text(QStringLiteral("NAME")).trimmed(),
+                                      r.text(QStringLiteral("FATHER")).trimmed(), r.text(QStringLiteral("BIRTHDAY")).trimmed());
+        if (!index.contains(key))
+            index.insert(key, r);
+    }
+    return index;
+}
+
+dbf::DbfTable openRegisterTable(const QString& folder, const QString& name)
+{
+    const QString path = dbf::resolveFile(folder, name);
+    if (path.isEmpty())
+        throw std::runtime_error(QStringLiteral("Не найден файл \"%1\" в папке \"%2\"").arg(name, folder).toStdString());
+    dbf::OpenOptions options;
+    options.fallbackCodePage = dbf::CodePage::Cp866;
+    return dbf::DbfTable::open(path, options);
+}
+
+int gsOf(const dbf::DbfRecord& r)
+{
+    return r.text(QStringLiteral("NUMRAZR")).trimmed() == QStringLiteral("С") ? 2 : 1;
+}
+
+} // namespace
+
+AddressResult FillAddressCodes(db::Connection& report, const QString& polisFolder, const QString& dbVersion)
+{
+    if (polisFolder.trimmed().isEmpty())
+        throw std::runtime_error("Не указан путь к базе застрахованных");
+    dbf::DbfTable polis;
+    dbf::DbfTable archive;
+    try {
+        polis = openRegisterTable(polisFolder, QStringLiteral("polis.dbf"));
+        archive = openRegisterTable(polisFolder, QStringLiteral("archive.dbf"));
+    } catch (const dbf::DbfError& e) {
+        throw std::runtime_error(e.message().toStdString());
+    }
+    bool ok = false;
+    const QString tail = dbVersion.right(4);
+    const int script = tail.toInt(&ok);
+    if (!ok)
+        throw std::runtime_error(QStringLiteral("\"%1\" не является номером версии базы").arg(tail).toStdString());
+    if (script < 469)
+        throw std::runtime_error("Необходимо обновить базу до версии _469 или выше");
+
+    AddressResult result;
+    db::Transaction work(report);
+    // 1. By the settlement code.
+    db::Query codes(report, QStringLiteral(
+        "select distinct s.okatog from stacion s join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn "
+        "where r.see1=1 and r.see2=1 and r.oplat=m.oplat and coalesce(s.okatog,'')<>'' and s.kl_reg is null "
+        "order by s.okatog"));
+    codes.open();
+    db::Query kladr(report, QStringLiteral("select k.c_reg, k.c_rayon, k.c_gorod, k.c_punkt, k.c_street from kladr k "
+                                           "where k.okatd=:okato order by k.c_rayon, k.c_gorod, k.c_punkt, k.c_street"));
+    for (; !codes.eof(); codes.next()) {
+        const QString okato = codes.fieldByName(QStringLiteral("OKATOG")).asString().trimmed();
+        kladr.close();
+        kladr.setParam(QStringLiteral("okato"), okato);
+        kladr.open();
+        if (kladr.isEmpty())
+            continue;
+        report.execute(QStringLiteral("update stacion s set s.kl_reg=:reg, s.kl_ray=:ray, s.kl_g=:g, s.kl_punkt=:punkt, "
+                                      "s.kl_street=:str where s.okatog=:okato"),
+                       {{QStringLiteral("reg"), kladr.fieldByName(QStringLiteral("C_REG")).asString()},
+                        {QStringLiteral("ray"), kladr.fieldByName(QStringLiteral("C_RAYON")).asString()},
+                        {QStringLiteral("g"), kladr.fieldByName(QStringLiteral("C_GOROD")).asString()},
+                        {QStringLiteral("punkt"), kladr.fieldByName(QStringLiteral("C_PUNKT")).asString()},
+                        {QStringLiteral("str"), kladr.fieldByName(QStringLiteral("C_STREET")).asString()},
+                        {QStringLiteral("okato"), codes.fieldByName(QStringLiteral("OKATOG")).value()}});
+        ++result.bySettlement;
+    }
+
+    // 2. By the person, in the register and then in its archive.
+    const auto polisIndex = registerIndex(polis);
+    const auto archiveIndex = registerIndex(archive);
+    db::Query people(report, QStringLiteral(
+        "select distinct s.id_ill, s.family, s.name, s.father, s.dr, s.seria, s.number from stacion s "
+        "join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn where r.see1=1 and r.see2=1 and "
+        "r.oplat=m.oplat and s.kl_reg is null and r.inogor='0'"));
+    people.open();
+    auto name = [&people](const char* field) {
+        return CapitalizeWords(CapitalizeFirst(people.fieldByName(QLatin1String(field)).asString().trimmed()));
+    };
+    for (; !people.eof(); people.next()) {
+        const QString key = personKey(name("FAMILY"), name("NAME"), name("FATHER"),
+                                      people.fieldByName(QStringLiteral("DR")).asDate().toString(QStringLiteral("dd.MM.yyyy")));
+        const QVariant idIll = people.fieldByName(QStringLiteral("ID_ILL")).value();
+        if (const auto it = polisIndex.constFind(key); it != polisIndex.constEnd()) {
+            const dbf::DbfRecord& r = it.value();
+            report.execute(QStringLiteral("update stacion s set s.g_s=:gs, s.kl_reg=:reg, s.kl_ray=:ray, s.kl_g=:g, "
+                                          "s.kl_punkt=:punkt, s.kl_street=:str where s.id_ill=:id_ill"),
+                           {{QStringLiteral("gs"), gsOf(r)},
+                            {QStringLiteral("reg"), r.text(QStringLiteral("CC_F"))},
+                            {QStringLiteral("ray"), r.text(QStringLiteral("RRR_F"))},
+                            {QStringLiteral("g"), r.text(QStringLiteral("GGG_F"))},
+                            {QStringLiteral("punkt"), r.text(QStringLiteral("PPP_F"))},
+                            {QStringLiteral("str"), r.text(QStringLiteral("YYYY_F"))},
+                            {QStringLiteral("id_ill"), idIll}});
+            ++result.byRegister;
+        } else if (const auto at = archiveIndex.constFind(key); at != archiveIndex.constEnd()) {
+            report.execute(QStringLiteral("update stacion s set s.g_s=:gs where s.id_ill=:id_ill"),
+                           {{QStringLiteral("gs"), gsOf(at.value())}, {QStringLiteral("id_ill"), idIll}});
+            ++result.byArchive;
+        }
+        QCoreApplication::processEvents();
+    }
+    work.commit();
+    return result;
+}
+
+// ---- the questionnaire ---------------------------------------------------------------------
+
+QString AnketaConnectionString(const QString& actsConnection)
+{
+    const QString key = QStringLiteral("Initial Catalog=");
+    const qsizetype at = actsConnection.indexOf(key, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return QString();
+    const qsizetype from = at + key.size();
+    qsizetype to = actsConnection.indexOf(QLatin1Char(';'), from);
+    if (to < 0)
+        to = actsConnection.size();
+    QString copy = actsConnection;
+    copy.replace(from, to - from, QStringLiteral("Anketa"));
+    return copy;
+}
+
+int FillSelections(db::Connection& report, db::Connection& catalogue, int year)
+{
+    db::Query q(report, QStringLiteral(
+        "select lm.mcod, lm.name, smo.smocod, t.pol, t.TS, t.v_grp, CAST(count(*) AS INTEGER) cnt from "
+        "(select distinct r.lpu, s.family, s.name, s.father, s.dr, s.polis, s.pol, iif(r.tip_stac=1,1,2) TS, "
+        "iif(s.vozrast<14,0,iif(s.vozrast<18,14,iif(s.vozrast<65-s.pol*5,18,65-s.pol*5))) v_grp from stacion s "
+        "join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn where r.see1=1 and r.see2=1 and "
+        "r.oplat in (1,6,7) and r.date_beg>=:dbeg and r.date_end<=:dend and r.inogor='0' and m.oplat=r.oplat) t "
+        "join lpu_mcod lm on lm.lpu_id=t.lpu join smo on smo.o_cod=t.polis "
+        "group by lm.mcod, lm.name, smo.smocod, t.pol, t.TS, t.v_grp"));
+    q.setParam(QStringLiteral("dbeg"), dayStart(QDate(year, 1, 1)));
+    q.setParam(QStringLiteral("dend"), dayStart(QDate(year, 12, 31)));
+    q.open();
+    db::Transaction work(catalogue);
+    catalogue.execute(QStringLiteral("delete from Selections where \"YEAR\"=:year and Usl_ok in (1,2)"),
+                      {{QStringLiteral("year"), year}});
+    db::Query ins(catalogue, QStringLiteral("insert into Selections (Age, \"COUNT\", MOcode, Sex, SMOcode, Usl_ok, \"YEAR\") "
+                                            "values(:Age, :Count, :MOcode, :Sex, :SMOcode, :Usl_ok, :Year)"));
+    int rows = 0;
+    for (; !q.eof(); q.next(), ++rows) {
+        ins.setParam(QStringLiteral("Age"), q.fieldByName(QStringLiteral("V_GRP")).asInt());
+        ins.setParam(QStringLiteral("Count"), q.fieldByName(QStringLiteral("CNT")).asInt());
+        ins.setParam(QStringLiteral("MOcode"), q.fieldByName(QStringLiteral("MCOD")).asInt());
+        ins.setParam(QStringLiteral("Sex"), q.fieldByName(QStringLiteral("POL")).asInt() - 1);
+        ins.setParam(QStringLiteral("SMOcode"), q.fieldByName(QStringLiteral("SMOCOD")).asInt());
+        ins.setParam(QStringLiteral("Usl_ok"), q.fieldByName(QStringLiteral("TS")).asInt());
+        ins.setParam(QStringLiteral("Year"), year);
+        ins.exec();
+    }
+    work.commit();
+    return rows;
+}
+
+void RunQuestionnaire(TWxDBase& data, const std::function<std::optional<int>(int)>& askYear)
+{
+    if (!data.AdoEnabled)
+        return;
+    const std::optional<int> year = askYear(2016);
+    if (!year)
+        return;
+    const QString copy = AnketaConnectionString(data.ActsConnectionString());
+    if (copy.isEmpty()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("В настройке подключения к базе актов (AKTConStr) не указан каталог "
+                                                "(\"Initial Catalog=\"): таблица для анкетирования не заполнена"));
+        return;
+    }
+    const bool wasConnected = data.con1.isOpen();
+    // The acts connection gets its own settings back in every case.
+    struct Restore {
+        TWxDBase& data;
+        bool reconnect;
+        ~Restore()
+        {
+            data.con1.close();
+            if (reconnect)
+                data.ConnectActs();
+        }
+    } restore{data, wasConnected};
+    data.con1.close();
+    try {
+        data.con1.open(data.ActsConnectionParams(copy));
+    } catch (const std::exception&) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не удалось подключиться к базе анкетирования!"));
+        return;
+    }
+    if (FillSelections(data.MainSDB, data.con1, *year) == 0)
+        dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("За указанный период данных не найдено"));
+    dialogs::dialogs().information(QStringLiteral("Информация"),
+                                   QStringLiteral("Заполнение таблицы за %1 успешно завершено").arg(*year));
+}
+
+// ---- hospitals -----------------------------------------------------------------------------
+
+int DeleteOtherHospitals(db::Connection& report, int keepId)
+{
+    db::Transaction work(report);
+    const int n = report.execute(QStringLiteral("delete from lpu where id<>:id"), {{QStringLiteral("id"), keepId}});
+    work.commit();
+    return n;
+}
+
+// ---- the menu's providers ------------------------------------------------------------------
+
+namespace {
+
+void info(const QString& text)
+{
+    dialogs::dialogs().information(QStringLiteral("Информация"), text);
+}
+
+// The acts connection, connected when it is not; throws when it cannot be reached.
+db::Connection& actsConnection(TWxDBase& data)
+{
+    if (!data.con1.isOpen() && !(data.AdoEnabled && data.ConnectActs()))
+        throw std::runtime_error("Отсутствует подключение к базе актов");
+    return data.con1;
+}
+
+class Tool : public IWindowCommand {
+public:
+    explicit Tool(std::function<void(TWxDBase&)> run)
+        : run_(std::move(run))
+    {
+    }
+    void Run(TMainForm&) override { run_(*WxDBase); }
+
+private:
+    std::function<void(TWxDBase&)> run_;
+};
+
+void install(Command c, std::function<void(TWxDBase&)> run)
+{
+    installCommand(c, std::make_unique<Tool>(std::move(run)));
+}
+
+} // namespace
+
+void InstallMaintenanceTools()
+{
+    install(Command::ActsSourceCode, [](TWxDBase& d) {
+        FixActsSourceCode(actsConnection(d), d.WhoDetail);
+        info(QStringLiteral("Исправление завершено"));
+    });
+    install(Command::ActsReportStatus, [](TWxDBase& d) {
+        if (d.AdoEnabled && !d.con1.isOpen())
+            d.ConnectActs();
+        if (!d.con1.isOpen()) {
+            info(QStringLiteral("Отсутствует подключение к базе актов"));
+            return;
+        }
+        const int n = FixActsReportStatus(d.MainSDB, d.con1);
+        info(QStringLiteral("Исправлено %1 записей в базе актов").arg(n));
+    });
+    install(Command::DeleteReExpertises, [](TWxDBase& d) {
+        const int n = DeleteReExpertises(d.MainSDB, actsConnection(d));
+        info(QStringLiteral("Исправлено %1 записей").arg(n));
+    });
+    install(Command::ActsCaseNumbers, [](TWxDBase& d) {
+        QString missing;
+        const auto codes = ReadInsurerCodes(d, &missing);
+        if (!codes) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), missing);
+            return;
+        }
+        const int n = FixActsCaseNumbers(d.MainSDB, actsConnection(d), *codes);
+        info(QStringLiteral("Исправлено %1 записей").arg(n));
+    });
+    install(Command::ActsSanctionSums, [](TWxDBase& d) {
+        info(SanctionCheckMessage(CheckSanctionSums(d.MainSDB, actsConnection(d), OutputFolder())));
+    });
+    install(Command::AddressCodes, [](TWxDBase& d) {
+        AddressResult r;
+        try {
+            r = FillAddressCodes(d.MainSDB, d.PolisFolder, DBVersion);
+        } catch (const std::runtime_error& e) {
+            info(QString::fromUtf8(e.what()));
+            return;
+        }
+        info(QStringLiteral("Заполнение данных КЛАДР завершено. По коду ОКАТО: %1; по реестру застрахованных: %2; "
+                            "только отметка из архива: %3")
+                 .arg(r.bySettlement)
+                 .arg(r.byRegister)
+                 .arg(r.byArchive));
+    });
+    install(Command::Questionnaire, [](TWxDBase& d) {
+        RunQuestionnaire(d, [](int year) -> std::optional<int> {
+            TfmAnket dlg(year);
+            dlg.exec();
+            return dlg.AnketConfirmed ? std::optional<int>(dlg.AnketYear) : std::nullopt;
+        });
+    });
+    install(Command::DeleteHospitals, [](TWxDBase& d) {
+        TfmDellpu dlg(d.MainSDB);
+        if (dlg.exec() != QDialog::Accepted || dlg.chosenId() == 0)
+            return;
+        const int id = dlg.chosenId();
+        const QString name = dlg.lpucb->currentText().trimmed();
+        DeleteOtherHospitals(d.MainSDB, id);
+        d.ReopenLPUSQL(id);
+        info(QStringLiteral("Все ЛПУ, кроме %1, были успешно удалены").arg(name));
+    });
+}
+
+} // namespace zared::vorlask

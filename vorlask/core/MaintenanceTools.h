@@ -1,0 +1,90 @@
+#pragma once
+
+// The maintenance tools of the reference-book menu and the questionnaire tool: repairs and
+// checks of the acts database, the address codes of cases, the questionnaire table and the
+// deletion of surplus hospitals. Each runs on the main connection (the administrator's, by the
+// maintenance gate) and on the acts connection; its report-database changes are one unit of work.
+
+#include "VorlaskServices.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared::vorlask {
+
+class TWxDBase;
+
+// ---- the acts database ------------------------------------------------------------------------
+
+// "Исправоение кода источника": S_IST 0 of the treated rows becomes 2 (WhoDetail 2) or 1.
+int FixActsSourceCode(db::Connection& acts, int whoDetail);
+
+// "Проверка и исправление статуса отчётов": rows without an act of reports no longer accepted
+// are held back (-1); held-back rows of reports accepted again are freed (NULL). Rows that an
+// act holds are never touched. Returns the reports changed.
+int FixActsReportStatus(db::Connection& report, db::Connection& acts);
+
+// "Удалить все РеЭкспертизы!": the repeated-expertise sanctions of the accepted local reports.
+// Returns the reports treated.
+int DeleteReExpertises(db::Connection& report, db::Connection& acts);
+
+// Settings of the installation ([Params] of "vorlask.ini").
+struct InsurerCodes {
+    int OwnPolicyCode = 0;
+    QString InsurerFedCode2778;
+    QString InsurerFedCode2779;
+};
+// The codes, or the message naming the keys that are missing.
+std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing);
+
+// "Исправления для соответствия базе _514": acts and expertise rows refer to cases by ID_ILL.
+// Returns the cases treated.
+int FixActsCaseNumbers(db::Connection& report, db::Connection& acts, const InsurerCodes& codes);
+
+// "Проставить санкции по базе актов": the comparison of the acts rows with the cases' sums.
+struct SanctionCheck {
+    int total = 0;
+    int toAdd = 0;
+    int unlinked = 0;
+    QString path; // of "Akt_Err.txt"
+};
+SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, const QString& folder);
+QString SanctionCheckMessage(const SanctionCheck& check);
+
+// ---- the address codes ---------------------------------------------------------------------
+
+struct AddressResult {
+    int bySettlement = 0; // settlement codes found in KLADR
+    int byRegister = 0;   // cases found in the register
+    int byArchive = 0;    // cases found only in the archive
+};
+// Both passes in one unit of work; throws with the user's message when the register folder is
+// not set, the register cannot be read or the database is older than script 469.
+AddressResult FillAddressCodes(db::Connection& report, const QString& polisFolder, const QString& dbVersion);
+
+// ---- the questionnaire ---------------------------------------------------------------------
+
+// The acts connection text with its catalogue replaced by "Anketa" (the name runs to the next
+// ";" or the end); empty when the text names no catalogue.
+QString AnketaConnectionString(const QString& actsConnection);
+// Fills Selections of the catalogue for the year; returns the rows inserted.
+int FillSelections(db::Connection& report, db::Connection& catalogue, int year);
+// The whole tool on the data module: the year asked through `askYear` (nullopt: cancelled),
+// the acts connection switched to the catalogue and given back in every case.
+void RunQuestionnaire(TWxDBase& data, const std::function<std::optional<int>(int)>& askYear);
+
+// ---- hospitals -----------------------------------------------------------------------------
+
+// Deletes every hospital but `keepId`; returns the rows deleted.
+int DeleteOtherHospitals(db::Connection& report, int keepId);
+
+// The providers of the menu items.
+void InstallMaintenanceTools();
+
+} // namespace zared::vorlask

@@ -1,0 +1,397 @@
+// The maintenance tools on fixture acts and report databases.
+
+#include "CommonU.h"
+#include "MainMenuU.h"
+#include "MaintenanceTools.h"
+#include "PrintTools.h"
+#include "ReportFixture.h"
+#include "WxDBaseU.h"
+
+#include "platform/db/DatabaseCreator.h"
+#include "platform/db/FirebirdEnvironment.h"
+#include "platform/db/Query.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <gtest/gtest.h>
+
+// Readable texts in the failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::testing::TempDir;
+using zared::testing::TestDatabase;
+
+namespace {
+
+class ToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        report = TestDatabase::create(QStringLiteral("report"));
+        acts = TestDatabase::create(QStringLiteral("acts"));
+        fixture::lpu(r(), 1, 1, QStringLiteral("Больница 1"), QStringLiteral("100001"));
+    }
+    db::Connection& r() { return report->connection(); }
+    db::Connection& a() { return acts->connection(); }
+    void sank(int uslOk, int repn, const QDate& date, int idcase, int tip, const QString& sum, const QVariant& akt,
+              int ist = 1)
+    {
+        a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_SUM, S_IST, ID_AKT) "
+                                   "values (:u, :r, :d, :c, :t, cast(:s as numeric(15,2)), :i, :a)"),
+                    {{"u", uslOk}, {"r", repn}, {"d", date}, {"c", idcase}, {"t", tip}, {"s", sum}, {"i", ist}, {"a", akt}});
+    }
+    QString list(db::Connection& c, const QString& sql) { return c.scalar(sql).toString(); }
+    std::unique_ptr<TestDatabase> report;
+    std::unique_ptr<TestDatabase> acts;
+};
+
+const QDate March31(2024, 3, 31);
+
+TEST_F(ToolsTest, SourceCodeSetForTreatedRowsWithoutSource)
+{
+    sank(1, 1, March31, 1, 2, QStringLiteral("10"), QVariant(), 0);
+    sank(24, 1, March31, 2, 2, QStringLiteral("10"), QVariant(), 0);
+    sank(5, 1, March31, 3, 2, QStringLiteral("10"), QVariant(), 0);  // other care
+    sank(1, 1, March31, 4, 2, QStringLiteral("10"), QVariant(), 3);  // has a source
+    EXPECT_EQ(FixActsSourceCode(a(), 2), 2);
+    EXPECT_EQ(list(a(), QStringLiteral("select list(S_IST) from (select S_IST from sank order by IDCASE)")),
+              QStringLiteral("2,2,0,3"));
+    EXPECT_EQ(FixActsSourceCode(a(), 1), 0);
+}
+
+TEST_F(ToolsTest, ReportStatusHoldsBackAndFreesButNeverTouchesActs)
+{
+    fixture::Report accepted;
+    accepted.repn = 10;
+    fixture::report(r(), accepted);
+    fixture::Report open = accepted;
+    open.repn = 11;
+    open.accepted = false;
+    fixture::report(r(), open);
+    sank(1, 10, March31, 1, 2, QStringLiteral("5"), -1);        // accepted again: freed
+    sank(1, 11, March31, 2, 2, QStringLiteral("5"), 0);         // not accepted: held back
+    sank(1, 11, March31, 3, 2, QStringLiteral("5"), 7);         // in act 7: stays
+    sank(1, 12, March31, 4, 2, QStringLiteral("5"), -1);        // unknown report: stays
+    EXPECT_EQ(FixActsReportStatus(r(), a()), 2);
+    EXPECT_EQ(list(a(), QStringLiteral("select list(coalesce(ID_AKT, 99)) from (select ID_AKT from sank order by IDCASE)")),
+              QStringLiteral("99,-1,7,-1"));
+    EXPECT_EQ(FixActsReportStatus(r(), a()), 0) << "nothing left to change";
+}
+
+TEST_F(ToolsTest, ReExpertisesOfAcceptedLocalReportsDeleted)
+{
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    fixture::stage(r(), {.id = 1, .idIll = 1, .repn = 10});
+    sank(1, 10, March31, 1, 3, QStringLiteral("5"), QVariant(), 2); // repeated expertise: deleted
+    sank(1, 10, March31, 1, 2, QStringLiteral("5"), QVariant(), 2); // МЭЭ: kept
+    sank(1, 10, March31, 1, 3, QStringLiteral("5"), QVariant(), 1); // fund's own ЭКМП: kept
+    sank(1, 11, March31, 1, 3, QStringLiteral("5"), QVariant(), 2); // another report: kept
+    EXPECT_EQ(DeleteReExpertises(r(), a()), 1);
+    EXPECT_EQ(a().scalar(QStringLiteral("select count(*) from sank")).toInt(), 3);
+    EXPECT_EQ(a().scalar(QStringLiteral("select count(*) from sank where ID_REPORT=10 and S_TIP=3 and S_IST=2")).toInt(), 0);
+}
+
+TEST_F(ToolsTest, CaseNumbersFollowTheCasesAndTheirExpertises)
+{
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    fixture::stage(r(), {.id = 1, .idIll = 500, .repn = 10});
+    fixture::stage(r(), {.id = 2, .idIll = 600, .repn = 10});
+    r().execute(QStringLiteral("update stacion set idcase=5, polis='2778', sum_mek=10 where id_ill=500"));
+    r().execute(QStringLiteral("update stacion set idcase=6, polis='1234', sum_mee=10 where id_ill=600"));
+    sank(1, 10, March31, 5, 1, QStringLiteral("10"), 9);
+    sank(1, 10, March31, 6, 2, QStringLiteral("10"), QVariant());
+    a().execute(QStringLiteral("insert into Expertises (ForeignId, ActId) values (5, 9)"));
+    EXPECT_EQ(FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")}), 2);
+    EXPECT_EQ(list(a(), QStringLiteral("select list(IDCASE || ':' || SMO) from (select IDCASE, SMO from sank order by IDCASE)")),
+              QStringLiteral("500:F2778,600:34"));
+    EXPECT_EQ(a().scalar(QStringLiteral("select ForeignId from Expertises")).toInt(), 500);
+}
+
+TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)
+{
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    for (int id : {1, 2, 3})
+        fixture::stage(r(), {.id = id, .idIll = id, .repn = 10});
+    fixture::stage(r(), {.id = 4, .idIll = 2, .repn = 10}); // a second stage: the case is listed once
+    r().execute(QStringLiteral("update stacion set sum_mek=100 where id_ill=1"));
+    r().execute(QStringLiteral("update stacion set sum_mek=50 where id_ill=2"));
+    r().execute(QStringLiteral("update stacion set sum_mee=20 where id_ill=3"));
+    sank(1, 10, March31, 1, 1, QStringLiteral("100"), QVariant()); // matches
+    sank(1, 10, March31, 2, 1, QStringLiteral("30"), QVariant());  // МЭК differs
+    sank(1, 10, March31, 2, 3, QStringLiteral("10"), QVariant());  // ЭКМП not stored; МЭЭ expected before it
+    sank(1, 10, March31, 99, 2, QStringLiteral("7"), QVariant());  // a case the database does not have
+    sank(1, 10, QDate(2015, 12, 31), 1, 2, QStringLiteral("7"), QVariant()); // before 2016
+    TempDir out;
+    const SanctionCheck c = CheckSanctionSums(r(), a(), out.path());
+    EXPECT_EQ(c.total, 4);
+    EXPECT_EQ(c.toAdd, 3);
+    EXPECT_EQ(c.unlinked, 2);
+    QFile f(c.path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QStringDecoder("windows-1251").decode(f.readAll()),
+              QStringLiteral("2 - несвязанные санкции в экспертизе\r\n3 - несвязанные санкции в экспертизе\r\n"));
+    EXPECT_EQ(SanctionCheckMessage(c),
+              QStringLiteral("Всего карт с санкциями - 4\nИз них нужно добавить в экспертизу - 3\n"
+                             "Карт с несвязанными санкциями в экспертизе - 2\nФайл с ошибками - ") + c.path);
+    EXPECT_TRUE(c.path.endsWith(QStringLiteral("/Akt_Err.txt")));
+}
+
+TEST_F(ToolsTest, SanctionSumsOfOneSingleCaseCountIt)
+{
+    sank(1, 10, March31, 7, 1, QStringLiteral("1"), QVariant());
+    sank(1, 10, March31, 7, 1, QStringLiteral("2"), QVariant());
+    TempDir out;
+    const SanctionCheck c = CheckSanctionSums(r(), a(), out.path());
+    EXPECT_EQ(c.total, 1);
+    EXPECT_EQ(c.toAdd, 1);
+}
+
+// ---- the address codes ------------------------------------------------------------------------
+
+void registerTables(const QString& folder)
+{
+    using dbf::FieldDef;
+    const QList<FieldDef> person = {FieldDef::character("FAMILY", 30), FieldDef::character("NAME", 20),
+                                    FieldDef::character("FATHER", 20), FieldDef::character("BIRTHDAY", 10),
+                                    FieldDef::character("NUMRAZR", 10)};
+    auto polis = dbf::DbfTable::create(folder + "/POLIS.DBF",
+                                       person + QList<FieldDef>{FieldDef::character("CC_F", 2), FieldDef::character("RRR_F", 3),
+                                                                FieldDef::character("GGG_F", 3), FieldDef::character("PPP_F", 3),
+                                                                FieldDef::character("YYYY_F", 4)});
+    polis.append({{"FAMILY", "Иванов"}, {"NAME", "Иван"}, {"FATHER", "Иванович"}, {"BIRTHDAY", "02.01.1980"},
+                  {"NUMRAZR", "С"}, {"CC_F", "34"}, {"RRR_F", "001"}, {"GGG_F", "002"}, {"PPP_F", "003"}, {"YYYY_F", "0004"}});
+    polis.close();
+    auto archive = dbf::DbfTable::create(folder + "/archive.dbf", person);
+    archive.append({{"FAMILY", "Петрова-Водкина"}, {"NAME", "Анна"}, {"FATHER", "Петровна"}, {"BIRTHDAY", "03.04.1990"},
+                    {"NUMRAZR", "Г"}});
+    archive.close();
+}
+
+TEST_F(ToolsTest, AddressCodesFromKladrThenTheRegisterThenTheArchive)
+{
+    TempDir folder;
+    registerTables(folder.path());
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    struct Person {
+        int id;
+        const char *family, *name, *father;
+        QDate dr;
+        const char* okato;
+    };
+    const Person people[] = {
+        {1, "ИВАНОВ ", "иван", "ИВАНОВИЧ", QDate(1980, 1, 2), ""},           // in the register
+        {2, "петрова-водкина", "АННА", "петровна", QDate(1990, 4, 3), ""},   // only in the archive
+        {3, "Сидоров", "Сидор", "Сидорович", QDate(1970, 5, 6), ""},         // nowhere
+        {4, "Иванов", "Иван", "Иванович", QDate(1980, 1, 2), "12345"},       // by the settlement code
+    };
+    for (const Person& p : people) {
+        fixture::stage(r(), {.id = p.id, .idIll = p.id, .repn = 10});
+        r().execute(QStringLiteral("update stacion set family=:f, name=:n, father=:o, dr=:dr, okatog=:ok, g_s=null "
+                                   "where id_ill=:id"),
+                    {{"f", p.family}, {"n", p.name}, {"o", p.father}, {"dr", p.dr}, {"ok", p.okato}, {"id", p.id}});
+    }
+    r().execute(QStringLiteral("insert into kladr (okatd, c_reg, c_rayon, c_gorod, c_punkt, c_street) "
+                               "values ('12345', '77', '100', '200', '300', '4000')"));
+    const AddressResult res = FillAddressCodes(r(), folder.path(), QStringLiteral("Версия 0470"));
+    EXPECT_EQ(res.bySettlement, 1);
+    EXPECT_EQ(res.byRegister, 1);
+    EXPECT_EQ(res.byArchive, 1);
+    auto row = [&](int id) {
+        return list(r(), QStringLiteral("select coalesce(g_s, -1) || '|' || coalesce(kl_reg, '') || '|' || coalesce(kl_ray, '') "
+                                        "|| '|' || coalesce(kl_street, '') from stacion where id_ill=") + QString::number(id));
+    };
+    EXPECT_EQ(row(1), QStringLiteral("2|34|001|0004"));
+    EXPECT_EQ(row(2), QStringLiteral("1|||"));
+    EXPECT_EQ(row(3), QStringLiteral("-1|||"));
+    EXPECT_EQ(row(4), QStringLiteral("-1|77|100|4000"));
+    // Committed: another connection sees it.
+    auto other = report->connect();
+    EXPECT_EQ(other->scalar(QStringLiteral("select kl_reg from stacion where id_ill=1")).toString(), QStringLiteral("34"));
+}
+
+TEST_F(ToolsTest, AddressToolStopsWithItsMessages)
+{
+    TempDir folder;
+    registerTables(folder.path());
+    const struct {
+        QString folder, version, message;
+    } cases[] = {
+        {QString(), QStringLiteral("0470"), QStringLiteral("Не указан путь к базе застрахованных")},
+        {folder.path(), QStringLiteral("Версия 0468"), QStringLiteral("Необходимо обновить базу до версии _469 или выше")},
+        {folder.path(), QStringLiteral("<не установлена>"), QStringLiteral("\"ена>\" не является номером версии базы")},
+        {folder.path() + "/none", QStringLiteral("0470"), QString()},
+    };
+    for (const auto& c : cases) {
+        try {
+            FillAddressCodes(r(), c.folder, c.version);
+            ADD_FAILURE() << "no stop for " << c.version.toStdString();
+        } catch (const std::runtime_error& e) {
+            if (!c.message.isEmpty())
+                EXPECT_EQ(QString::fromUtf8(e.what()), c.message);
+            else
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("polis.dbf"))) << e.what();
+        }
+    }
+}
+
+// ---- the questionnaire --------------------------------------------------------------------------
+
+TEST(QuestionnaireCatalogue, ConnectionStringCopy)
+{
+    EXPECT_EQ(AnketaConnectionString(QStringLiteral("Database=srv:/data;Initial Catalog=Acts;User=SYSDBA")),
+              QStringLiteral("Database=srv:/data;Initial Catalog=Anketa;User=SYSDBA"));
+    EXPECT_EQ(AnketaConnectionString(QStringLiteral("Database=/data;Initial Catalog=Acts")),
+              QStringLiteral("Database=/data;Initial Catalog=Anketa")) << "the name runs to the end";
+    EXPECT_EQ(AnketaConnectionString(QStringLiteral("Database=/data/acts.fdb")), QString());
+}
+
+class QuestionnaireTest : public ToolsTest {
+protected:
+    void SetUp() override
+    {
+        ToolsTest::SetUp();
+        db::ensureFirebirdEnvironment();
+        const QString acts = QStringLiteral(ZARED_SOURCE_DIR "/db/acts");
+        db::createDatabaseFromFolder({folder.file("Acts.fdb"), {}, {}, {}}, acts, false, false);
+        if (withCatalogue)
+            db::createDatabaseFromFolder({folder.file("Anketa.fdb"), {}, {}, {}}, acts, false, false);
+        QFile::remove(folder.file("vorlask.ini"));
+        data.Settings = std::make_unique<ini::IniFile>(folder.file("vorlask.ini"));
+        data.Settings->writeString(QStringLiteral("Params"), QStringLiteral("AKTConStr"),
+                                   QStringLiteral("Database=") + folder.path() + QStringLiteral(";Initial Catalog=Acts"));
+        data.AdoEnabled = true;
+        ASSERT_TRUE(data.ConnectActs());
+        data.MainSDB.open(report->params());
+    }
+    bool withCatalogue = true;
+    TempDir folder;
+    TWxDBase data;
+};
+
+TEST_F(QuestionnaireTest, AgeGroupsFilledAndTheActsConnectionRestored)
+{
+    r().execute(QStringLiteral("insert into smo (o_cod, smocod) values ('2778', '34001')"));
+    fixture::Report rep;
+    rep.repn = 10;
+    rep.dateBeg = QDate(2023, 5, 1);
+    fixture::report(r(), rep);
+    const struct {
+        int id, age, pol;
+    } people[] = {{1, 10, 1}, {2, 15, 2}, {3, 50, 1}, {4, 61, 1}, {5, 56, 2}, {6, 54, 2}, {7, 62, 1}};
+    for (const auto& p : people) {
+        fixture::stage(r(), {.id = p.id, .idIll = p.id, .repn = 10});
+        r().execute(QStringLiteral("update stacion set family=:f, polis='2778', vozrast=:age, pol=:pol where id_ill=:id"),
+                    {{"f", QStringLiteral("Фамилия%1").arg(p.id)}, {"age", p.age}, {"pol", p.pol}, {"id", p.id}});
+    }
+    {
+        auto anketa = std::make_unique<db::Connection>();
+        anketa->open({folder.file("Anketa.fdb"), {}, {}, {}});
+        anketa->execute(QStringLiteral("insert into Selections (Age, \"COUNT\", Sex, MOcode, SMOcode, Usl_ok, \"YEAR\") values (0, 9, 0, '1', '1', 1, 2023)"));
+        anketa->execute(QStringLiteral("insert into Selections (Age, \"COUNT\", Sex, MOcode, SMOcode, Usl_ok, \"YEAR\") values (0, 9, 0, '1', '1', 3, 2023)"));
+    }
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    RunQuestionnaire(data, [](int shown) -> std::optional<int> {
+        EXPECT_EQ(shown, 2016);
+        return 2023;
+    });
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              QStringList{QStringLiteral("Заполнение таблицы за 2023 успешно завершено")});
+    ASSERT_TRUE(data.con1.isOpen());
+    EXPECT_TRUE(data.con1.params().database.endsWith(QStringLiteral("/Acts.fdb")));
+    db::Connection anketa;
+    anketa.open({folder.file("Anketa.fdb"), {}, {}, {}});
+    EXPECT_EQ(anketa.scalar(QStringLiteral(
+                  "select list(Usl_ok || ':' || Sex || ':' || Age || ':' || \"COUNT\" || ':' || coalesce(MOcode, '') || ':' || coalesce(SMOcode, '')) "
+                  "from (select * from Selections order by Usl_ok, Sex, Age)")).toString().toStdString(),
+              QStringLiteral("1:0:0:1:100001:34001,1:0:18:1:100001:34001,1:0:60:2:100001:34001,"
+                             "1:1:14:1:100001:34001,1:1:18:1:100001:34001,1:1:55:1:100001:34001,3:0:0:9:1:1").toStdString());
+}
+
+TEST_F(QuestionnaireTest, EmptyPeriodSaysSoAndCancelledYearDoesNothing)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    RunQuestionnaire(data, [](int) { return std::optional<int>(); });
+    EXPECT_TRUE(script.messages().isEmpty());
+    RunQuestionnaire(data, [](int) { return std::optional<int>(2020); });
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              (QStringList{QStringLiteral("За указанный период данных не найдено"),
+                           QStringLiteral("Заполнение таблицы за 2020 успешно завершено")}));
+    data.AdoEnabled = false;
+    script.clear();
+    RunQuestionnaire(data, [](int) -> std::optional<int> {
+        ADD_FAILURE() << "no year asked without the acts database";
+        return 2020;
+    });
+    EXPECT_TRUE(script.messages().isEmpty());
+}
+
+class QuestionnaireWithoutCatalogueTest : public QuestionnaireTest {
+protected:
+    void SetUp() override
+    {
+        withCatalogue = false;
+        QuestionnaireTest::SetUp();
+    }
+};
+
+TEST_F(QuestionnaireWithoutCatalogueTest, FailedSwitchGivesTheActsConnectionBack)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    RunQuestionnaire(data, [](int) { return std::optional<int>(2023); });
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Error),
+              QStringList{QStringLiteral("Не удалось подключиться к базе анкетирования!")});
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Information).isEmpty());
+    ASSERT_TRUE(data.con1.isOpen());
+    EXPECT_TRUE(data.con1.params().database.endsWith(QStringLiteral("/Acts.fdb")));
+    EXPECT_EQ(data.con1.scalar(QStringLiteral("select count(*) from sank")).toInt(), 0);
+}
+
+// ---- hospitals and the menu ---------------------------------------------------------------------
+
+TEST_F(ToolsTest, HospitalDeletionKeepsTheChosenOne)
+{
+    fixture::lpu(r(), 2, 2, QStringLiteral("Больница 2"), QStringLiteral("100002"));
+    fixture::lpu(r(), 3, 3, QStringLiteral("Больница 3"), QStringLiteral("100003"));
+    EXPECT_EQ(DeleteOtherHospitals(r(), 2), 2);
+    EXPECT_EQ(list(r(), QStringLiteral("select list(id) from lpu")), QStringLiteral("2"));
+}
+
+TEST(PrintToolsMenu, EveryCommandEnabledOnceInstalled)
+{
+    const char* items[] = {"N76", "N90", "N99", "N106", "N59", "N67", "N118", "N117", "N108", "N114", "N119", "N5141", "N1211"};
+    MenuContext ctx;
+    ctx.ServerAdmin = true;
+    uninstallAllServices();
+    for (const char* name : items)
+        EXPECT_FALSE(DisabledReason(*FindMenuItem(QLatin1String(name)), ctx).isEmpty()) << name;
+    EXPECT_EQ(windowCommand(Command::ProfileRegister), nullptr);
+    InstallPrintsAndTools(nullptr);
+    for (const char* name : items)
+        EXPECT_TRUE(DisabledReason(*FindMenuItem(QLatin1String(name)), ctx).isEmpty()) << name;
+    EXPECT_NE(windowCommand(Command::ProfileRegister), nullptr);
+    EXPECT_NE(invoiceRegister(), nullptr);
+    uninstallAllServices();
+}
+
+} // namespace
