@@ -230,6 +230,8 @@ std::optional<int> PlanBook::storePlanRow(const QVariant& id, const QVariantMap&
                             (params.insert(QStringLiteral("plan_id"), key), params));
     }
     connection_.execute(QStringLiteral("execute procedure upd_month (:id)"), {{QStringLiteral("id"), key}});
+    // The months now agree with the year; the average costs follow the stored figures.
+    rollUp(key);
     tr.commit();
     return key;
 }

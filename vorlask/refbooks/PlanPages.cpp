@@ -737,6 +737,7 @@ TBedPlanPage::TBedPlanPage(db::Connection& connection, QWidget* parent) : QWidge
     right->addLayout(buttons);
     l->addLayout(right, 1);
     connect(grPlanBed, &QTableView::clicked, this, [this] { grPlanBedCellClick(); });
+    connect(grPlanBed, &QTableView::doubleClicked, this, [this] { EditBeds(); });
     connect(btNewPeriod, &QPushButton::clicked, this, [this] { EditPeriod(true); });
     connect(btEditPeriod, &QPushButton::clicked, this, [this] { EditPeriod(false); });
     connect(grPlanBedDetail, &QTableView::doubleClicked, this, [this] { EditPeriod(false); });
@@ -773,6 +774,25 @@ void TBedPlanPage::grPlanBedCellClick()
     load(grPlanBedDetail, periodModel_, *periodQuery_, QStringLiteral("ID"), QVariant());
     btNewPeriod->setEnabled(bedModel_->rowCount() > 0);
     btEditPeriod->setEnabled(periodModel_->rowCount() > 0);
+}
+
+void TBedPlanPage::EditBeds()
+{
+    const QVariant id = currentValue(grPlanBed, bedModel_, QStringLiteral("ID"));
+    if (id.isNull())
+        return;
+    auto* form = new RecordForm(connection_, {{"YEARMIDBED", "Всего коек", RecordField::Number},
+                                              {"KID_BED", "Детских коек", RecordField::Number}}, 1);
+    form->loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id);
+    const QString name = currentValue(grPlanBed, bedModel_, QStringLiteral("PRFNAME")).toString().trimmed();
+    if (!runFormDialog(this, name, form, [&] {
+            db::Transaction tr(connection_);
+            form->save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id, false);
+            tr.commit();
+            return true;
+        }))
+        return;
+    Open(lpu_);
 }
 
 void TBedPlanPage::EditPeriod(bool newRow)

@@ -179,6 +179,8 @@ public:
     void grPlanBedCellClick();
     // A new period (`newRow`) or the current one edited in its dialog.
     void EditPeriod(bool newRow);
+    // The beds of the current plan row ("Всего коек", "Детских коек") edited in their dialog.
+    void EditBeds();
 
     QTableView* grPlanBed = nullptr;
     QLabel* grPlanBedFooter = nullptr;

@@ -150,8 +150,10 @@ THolidaysPage::THolidaysPage(db::Connection& connection, QWidget* parent) : QWid
     hl->addWidget(HollyDays.view, 1);
     auto* hb = new QHBoxLayout;
     auto* addH = new QPushButton(QStringLiteral("Добавить"), holidays);
+    auto* editH = new QPushButton(QStringLiteral("Изменить"), holidays);
     auto* delH = new QPushButton(QStringLiteral("Удалить"), holidays);
     hb->addWidget(addH);
+    hb->addWidget(editH);
     hb->addWidget(delH);
     hb->addStretch(1);
     hl->addLayout(hb);
@@ -183,7 +185,9 @@ THolidaysPage::THolidaysPage(db::Connection& connection, QWidget* parent) : QWid
     bottom->addWidget(PBLoadHol, 1);
     l->addLayout(bottom);
     connect(btHoliday, &QPushButton::clicked, this, [this] { btHolidayClick(); });
-    connect(addH, &QPushButton::clicked, this, [this] { AddHoliday(); });
+    connect(addH, &QPushButton::clicked, this, [this] { EditHoliday(true); });
+    connect(editH, &QPushButton::clicked, this, [this] { EditHoliday(false); });
+    connect(HollyDays.view, &QTableView::doubleClicked, this, [this] { EditHoliday(false); });
     connect(delH, &QPushButton::clicked, this, [this] { DeleteHoliday(); });
     connect(addE, &QPushButton::clicked, this, [this] { AddException(); });
     connect(delE, &QPushButton::clicked, this, [this] { DeleteException(); });
@@ -214,20 +218,31 @@ void THolidaysPage::btHolidayClick()
     btHoliday->setText(showExceptions ? QStringLiteral("Справочник праздников") : QStringLiteral("Справочник исключений"));
 }
 
-void THolidaysPage::AddHoliday()
+void THolidaysPage::EditHoliday(bool newRow)
 {
+    const QVariant id = newRow ? QVariant() : HollyDays.current(QStringLiteral("ID"));
+    if (!newRow && id.isNull())
+        return;
     auto* form = new RecordForm(connection_, {{"HOLIDAY", "Дата", RecordField::Date}, {"HOLINAME", "Название праздника"}}, 1);
+    if (!newRow)
+        form->loadRow(QStringLiteral("HOLIDAY"), QStringLiteral("ID"), id);
     if (formDialog(this, QStringLiteral("Праздник"), form, [&] {
             const QVariantMap v = form->values();
             if (v.value(QStringLiteral("HOLIDAY")).isNull()) {
                 dialogs::dialogs().information(kInfo, QStringLiteral("Укажите дату праздника"));
                 return false;
             }
+            QVariantMap params{{QStringLiteral("d"), v.value(QStringLiteral("HOLIDAY"))},
+                               {QStringLiteral("n"), v.value(QStringLiteral("HOLINAME")).toString().left(40)}};
             db::Transaction tr(connection_);
-            connection_.execute(QStringLiteral("insert into HOLIDAY (ID, HOLIDAY, HOLINAME) values "
-                                               "(next value for GEN_HOLIDAY_ID, :d, :n)"),
-                                {{QStringLiteral("d"), v.value(QStringLiteral("HOLIDAY"))},
-                                 {QStringLiteral("n"), v.value(QStringLiteral("HOLINAME")).toString().left(40)}});
+            if (newRow) {
+                connection_.execute(QStringLiteral("insert into HOLIDAY (ID, HOLIDAY, HOLINAME) values "
+                                                   "(next value for GEN_HOLIDAY_ID, :d, :n)"),
+                                    params);
+            } else {
+                params.insert(QStringLiteral("id"), id);
+                connection_.execute(QStringLiteral("update HOLIDAY set HOLIDAY = :d, HOLINAME = :n where ID = :id"), params);
+            }
             tr.commit();
             return true;
         }))

@@ -47,7 +47,8 @@ public:
     THolidaysPage(db::Connection& connection, QWidget* parent = nullptr);
     void Open();
     void btHolidayClick();
-    void AddHoliday();
+    // A holiday added (`newRow`) or the current one changed in its dialog.
+    void EditHoliday(bool newRow);
     void DeleteHoliday();
     void AddException();
     void DeleteException();
