@@ -178,6 +178,17 @@ QVariantMap pick(const QVariantMap& values, const QStringList& allowed)
     return out;
 }
 
+// "insert into <table> (<names>) values (:<names>)" for the values' names (all of them from
+// the fixed column lists above).
+QString insertValuesSql(const QString& table, const QVariantMap& values)
+{
+    QStringList params;
+    for (const QString& c : values.keys())
+        params << QStringLiteral(":") + c;
+    return QStringLiteral("insert into %1 (%2) values (%3)")
+        .arg(table, values.keys().join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
+}
+
 QString updateSql(const QString& table, const QVariantMap& values, const QString& where)
 {
     QStringList sets;
@@ -216,18 +227,12 @@ std::optional<int> PlanBook::storePlanRow(const QVariant& id, const QVariantMap&
     if (id.isNull()) {
         key = connection_.scalar(QStringLiteral("select next value for GEN_PLANINDEX_ID from rdb$database")).toInt();
         row.insert(QStringLiteral("ID"), key);
-        QStringList cols = row.keys();
-        QStringList params;
-        for (const QString& c : cols)
-            params << QStringLiteral(":") + c;
-        connection_.execute(QStringLiteral("insert into PLANINDEX (%1) values (%2)")
-                                .arg(cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", "))),
-                            row);
+        connection_.execute(insertValuesSql(QStringLiteral("PLANINDEX"), row), row);
     } else {
         key = id.toInt();
         QVariantMap params = row;
-        connection_.execute(updateSql(QStringLiteral("PLANINDEX"), row, QStringLiteral("ID = :plan_id")),
-                            (params.insert(QStringLiteral("plan_id"), key), params));
+        params.insert(QStringLiteral("plan_id"), key);
+        connection_.execute(updateSql(QStringLiteral("PLANINDEX"), row, QStringLiteral("ID = :plan_id")), params);
     }
     connection_.execute(QStringLiteral("execute procedure upd_month (:id)"), {{QStringLiteral("id"), key}});
     // The months now agree with the year; the average costs follow the stored figures.
@@ -324,15 +329,9 @@ void PlanBook::storeSplit(int monthId, const QVariantMap& values, bool fillAll)
     const QVariant existing = connection_.scalar(
         QStringLiteral("select first 1 ID from PLAN_DIV where PLAN2MONTH_ID = :id order by ID"), {{QStringLiteral("id"), monthId}});
     if (existing.isNull()) {
-        QStringList cols = row.keys();
-        QStringList ps;
-        for (const QString& c : cols)
-            ps << QStringLiteral(":") + c;
-        cols << QStringLiteral("PLAN2MONTH_ID");
-        ps << QStringLiteral(":month_id");
-        connection_.execute(QStringLiteral("insert into PLAN_DIV (%1) values (%2)")
-                                .arg(cols.join(QStringLiteral(", ")), ps.join(QStringLiteral(", "))),
-                            params);
+        QVariantMap values = row;
+        values.insert(QStringLiteral("PLAN2MONTH_ID"), monthId);
+        connection_.execute(insertValuesSql(QStringLiteral("PLAN_DIV"), values), values);
     } else if (!row.isEmpty()) {
         connection_.execute(updateSql(QStringLiteral("PLAN_DIV"), row, QStringLiteral("PLAN2MONTH_ID = :month_id")), params);
     }
@@ -425,13 +424,7 @@ QString PlanBook::storeNewBedPeriod(int lpu, int ts, int profil, const QVariantM
     row.insert(QStringLiteral("LPU"), lpu);
     row.insert(QStringLiteral("TS"), ts);
     row.insert(QStringLiteral("PROFIL"), profil);
-    QStringList cols = row.keys();
-    QStringList ps;
-    for (const QString& c : cols)
-        ps << QStringLiteral(":") + c;
-    connection_.execute(QStringLiteral("insert into plan_koek (%1) values (%2)")
-                            .arg(cols.join(QStringLiteral(", ")), ps.join(QStringLiteral(", "))),
-                        row);
+    connection_.execute(insertValuesSql(QStringLiteral("plan_koek"), row), row);
     tr.commit();
     return QString();
 }

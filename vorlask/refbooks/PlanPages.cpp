@@ -466,17 +466,20 @@ void TPlanProfilePage::grPlanDetailColumns0EditButtonClick()
         for (const QString& f : existing.fieldNames())
             current.insert(f, existing.fieldByName(f).value());
     Tdiv_form dlg({value("RY_M"), value("GY_M"), value("KY_M")}, current, this);
-    const int result = dlg.exec();
-    if (result != Tdiv_form::Ok && result != Tdiv_form::Abort)
-        return;
-    try {
-        if (result == Tdiv_form::Ok)
-            PlanBook(connection_).storeSplit(month.toInt(), dlg.split().values(), dlg.cbFill->isChecked());
-        else
-            PlanBook(connection_).deleteSplit(month.toInt());
-    } catch (const db::DbError& e) {
-        dialogs::dialogs().error(kError, QStringLiteral("Разбивка месяца не записана\n") + e.message());
-        return;
+    // A split that cannot be stored is told and stays in the dialog.
+    for (;;) {
+        const int result = dlg.exec();
+        if (result != Tdiv_form::Ok && result != Tdiv_form::Abort)
+            return;
+        try {
+            if (result == Tdiv_form::Ok)
+                PlanBook(connection_).storeSplit(month.toInt(), dlg.split().values(), dlg.cbFill->isChecked());
+            else
+                PlanBook(connection_).deleteSplit(month.toInt());
+            break;
+        } catch (const db::DbError& e) {
+            dialogs::dialogs().error(kError, QStringLiteral("Разбивка месяца не записана\n") + e.message());
+        }
     }
     MonthsChanged = true;
     reopenMonths(month);
@@ -491,25 +494,13 @@ void TPlanProfilePage::BitBtn4Click(const QString& outputFolder)
     }
 }
 
-namespace {
-void withProgress(QProgressBar* bar, const std::function<void()>& work)
-{
-    SetLoadProgress([bar](int done, int total) {
-        bar->setMaximum(std::max(1, total));
-        bar->setValue(std::min(done, bar->maximum()));
-    });
-    work();
-    SetLoadProgress({});
-    bar->setValue(0);
-}
-} // namespace
 
 void TPlanProfilePage::BitBtn7Click(const QString& given)
 {
     const QString folder = given.isEmpty() ? dialogs::dialogs().chooseFolder(QStringLiteral("Выберите директорию")) : given;
     if (folder.isEmpty())
         return;
-    withProgress(pbPlan, [&] { PlanBook(connection_).exportPlans(folder); });
+    RunPageLoad(pbPlan, [&] { PlanBook(connection_).exportPlans(folder); });
 }
 
 void TPlanProfilePage::BitBtn8Click(const QString& given)
@@ -521,7 +512,7 @@ void TPlanProfilePage::BitBtn8Click(const QString& given)
     if (path.isEmpty())
         return;
     bool done = false;
-    withProgress(pbPlan, [&] { done = PlanBook(connection_).importPlans(QFileInfo(path).absolutePath(), WorkYear); });
+    RunPageLoad(pbPlan, [&] { done = PlanBook(connection_).importPlans(QFileInfo(path).absolutePath(), WorkYear); });
     if (done)
         reopenPlans();
 }
@@ -698,7 +689,7 @@ void TPlanStacPage::BitBtn9Click(const QString& given)
 {
     const QString folder = given.isEmpty() ? dialogs::dialogs().chooseFolder(QStringLiteral("Выберите директорию")) : given;
     if (!folder.isEmpty())
-        PlanBook(connection_).exportPistac(folder);
+        RunPageLoad(nullptr, [&] { PlanBook(connection_).exportPistac(folder); });
 }
 
 void TPlanStacPage::BitBtn10Click(const QString& given)
@@ -707,7 +698,10 @@ void TPlanStacPage::BitBtn10Click(const QString& given)
         ? dialogs::dialogs().openFile(QStringLiteral("Файл плановых показателей (PlanCommon.dbf)"), QString(),
                                       QStringLiteral("Файл плановых показателей (PlanCommon.dbf)"))
         : given;
-    if (!path.isEmpty() && PlanBook(connection_).importPistac(path))
+    bool done = false;
+    if (!path.isEmpty())
+        RunPageLoad(nullptr, [&] { done = PlanBook(connection_).importPistac(path); });
+    if (done)
         Open(lpu_, ts_);
 }
 

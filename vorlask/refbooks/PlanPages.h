@@ -8,6 +8,7 @@
 
 #include "platform/db/QueryTableModel.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QDialog>
 #include <QSet>

@@ -72,19 +72,11 @@ QDateEdit* dateEdit(QWidget* parent)
     return e;
 }
 
-// Runs a load with the page's progress bar following it.
-template <typename F>
-auto withProgress(QProgressBar* bar, F work)
+// A page's load through RunPageLoad; its count, or -1 when it failed or did not run.
+int pageLoad(QProgressBar* bar, const std::function<int()>& work)
 {
-    if (bar)
-        SetLoadProgress([bar](int done, int total) {
-            bar->setMaximum(std::max(1, total));
-            bar->setValue(std::min(done, bar->maximum()));
-        });
-    auto result = work();
-    SetLoadProgress({});
-    if (bar)
-        bar->setValue(0);
+    int result = -1;
+    RunPageLoad(bar, [&] { result = work(); });
     return result;
 }
 
@@ -310,7 +302,7 @@ void THolidaysPage::SpeedButton12Click(const QString& given)
     const QString path = given.isEmpty() ? ChooseLoadFile(QStringLiteral("holiday.dbf"), QStringLiteral("Файл праздников (*.dbf)")) : given;
     if (path.isEmpty())
         return;
-    if (withProgress(PBLoadHol, [&] { return SmallBooks(connection_).loadHolidays(path); }) >= 0)
+    if (pageLoad(PBLoadHol, [&] { return SmallBooks(connection_).loadHolidays(path); }) >= 0)
         HollyDays.reload();
 }
 
@@ -327,7 +319,7 @@ void THolidaysPage::SpeedButton13Click(const QString& given)
             return;
         replace = true;
     }
-    withProgress(PBLoadHol, [&] { return SmallBooks(connection_).unloadHolidays(path, replace); });
+    pageLoad(PBLoadHol, [&] { return SmallBooks(connection_).unloadHolidays(path, replace); });
 }
 
 // ---- drugs ------------------------------------------------------------------------------------------------
@@ -357,7 +349,7 @@ void TDrugsPage::btn1Click(const QString& given)
     const QString path = given.isEmpty() ? ChooseLoadFile(QStringLiteral("drugs.dbf"), QStringLiteral("drugs.dbf (drugs.dbf)")) : given;
     if (path.isEmpty())
         return;
-    withProgress(static_cast<QProgressBar*>(nullptr), [&] { return SmallBooks(connection_).loadDrugs(path); });
+    pageLoad(nullptr, [&] { return SmallBooks(connection_).loadDrugs(path); });
     tblSPR_DRUGS.reload();
 }
 
@@ -436,9 +428,9 @@ void TVeteransPage::deActVetChange()
 
 void TVeteransPage::SpeedButton19Click()
 {
-    const int row = SmallBooks::FindVeteran(*ReestrVOV.query, vovFam->text(), vovName->text(), vovFath->text());
     if (vovFam->text().trimmed().isEmpty())
         return;
+    const int row = SmallBooks::FindVeteran(*ReestrVOV.query, vovFam->text(), vovName->text(), vovFath->text());
     if (row < 0) {
         dialogs::dialogs().information(kInfo, QStringLiteral("Не найдено"));
         return;
@@ -492,7 +484,7 @@ void TVeteransPage::BitBtn5Click(const QString& given)
                                          : given;
     if (path.isEmpty())
         return;
-    withProgress(pbVOV, [&] { return SmallBooks(connection_).loadVeterans(path, date); });
+    pageLoad(pbVOV, [&] { return SmallBooks(connection_).loadVeterans(path, date); });
     deActVetChange();
 }
 
@@ -609,7 +601,7 @@ void TServicesPage::SpeedButton15Click(const QString& given)
                                          : given;
     if (path.isEmpty())
         return;
-    if (withProgress(PBLstUsl, [&] { return SmallBooks(connection_).loadServices(path); }) >= 0)
+    if (pageLoad(PBLstUsl, [&] { return SmallBooks(connection_).loadServices(path); }) >= 0)
         LST_USL.reload();
 }
 
@@ -676,7 +668,7 @@ void TKsgExtraPage::BitBtn11Click(const QString& given)
                                          : given;
     if (path.isEmpty())
         return;
-    if (withProgress(static_cast<QProgressBar*>(nullptr), [&] { return SmallBooks(connection_).loadKsgExtras(path); }) >= 0)
+    if (pageLoad(nullptr, [&] { return SmallBooks(connection_).loadKsgExtras(path); }) >= 0)
         Open();
 }
 

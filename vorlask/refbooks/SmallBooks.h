@@ -39,13 +39,13 @@ public:
     // The register month shown for `date`: "m_1".."m_4" for January to April 2010, else "m_4".
     static QString VeteranMonthColumn(const QDate& date);
     // Why `date` is refused as the start of a veterans' register (empty: accepted). An empty
-    // date is refused with its own message unless `emptyAllowedText` is false.
+    // date has its own message when `emptyHasOwnMessage`, else the range message.
     static QString VeteranDateRefusal(const QDate& date, bool emptyHasOwnMessage = true);
     // LOAD_VETERAN for every record of the file, month = the date's month.
     int loadVeterans(const QString& path, const QDate& date);
     // DEL_VETERAN; false (told) when the date is refused.
     bool deleteVeterans(const QDate& date, bool all);
-    // The row of `register` (every column of VETERAN) of the person searched, ignoring case:
+    // The row of `rows` (every column of VETERAN) of the person searched, ignoring case:
     // surname alone, surname and name, or all three when a patronymic is given; -1 if none.
     static int FindVeteran(const db::Query& rows, const QString& family, const QString& name, const QString& father);
 
