@@ -268,6 +268,7 @@ void TPlanProfilePage::reopenPlans()
     planQuery_->setParam(QStringLiteral("nsz"), PlanNsz ? 1 : 0);
     load(grPlan, planModel_, *planQuery_, QStringLiteral("ID"), keep);
     updateFooters();
+    MonthsChanged = false; // the rows and footers show the stored months
     reopenMonths();
 }
 
@@ -482,6 +483,12 @@ void TPlanProfilePage::grPlanDetailColumns0EditButtonClick()
         }
     }
     MonthsChanged = true;
+    try {
+        PlanBook(connection_).rollUp(currentPlanId().toInt());
+    } catch (const db::DbError& e) {
+        dialogs::dialogs().error(kError, e.message());
+    }
+    reopenPlans();
     reopenMonths(month);
 }
 

@@ -187,3 +187,17 @@ TEST_F(PlanPagesTest, GeneralFiguresAreStoredWhenTheWindowClosesAndTheTotalFollo
     ASSERT_TRUE(form.Prepare(11, QString(), QDate(), 0));
     EXPECT_EQ(form.TabSheet11->CETotal->text(), "1 250.50");
 }
+
+TEST_F(PlanPagesTest, MonthsWithASplitArePaintedInTheSplitColour)
+{
+    const int id = plan(1, 61, 1, 0, {{"RY", 1200}});
+    const int march = c().scalar("select ID from PLAN2MONTH where PLAN_IDX = :p and N_MONTH = 3", {{"p", id}}).toInt();
+    PlanBook(c()).storeSplit(march, {{"V_RY", 60}, {"D_RY", 40}}, false);
+    TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+    ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
+    const MarkedRowsModel* months = form.TabSheet10->monthModel();
+    ASSERT_EQ(months->rowCount(), 12);
+    EXPECT_EQ(months->data(months->index(2, 0), Qt::BackgroundRole).value<QColor>(), QColor(0xC2, 0xEF, 0xF9));
+    EXPECT_FALSE(months->data(months->index(3, 0), Qt::BackgroundRole).isValid());
+    EXPECT_EQ(SplitMonthIds, QSet<int>{march});
+}
