@@ -39,6 +39,12 @@ void installRegisterWindows(std::unique_ptr<IRegisterWindows> provider) { slot<I
 IRefBooks* refBooks() { return slot<IRefBooks>().get(); }
 void installRefBooks(std::unique_ptr<IRefBooks> provider) { slot<IRefBooks>() = std::move(provider); }
 
+IDiagGroupAnalysis* diagGroupAnalysis() { return slot<IDiagGroupAnalysis>().get(); }
+void installDiagGroupAnalysis(std::unique_ptr<IDiagGroupAnalysis> provider)
+{
+    slot<IDiagGroupAnalysis>() = std::move(provider);
+}
+
 INewRef* newRef() { return slot<INewRef>().get(); }
 void installNewRef(std::unique_ptr<INewRef> provider) { slot<INewRef>() = std::move(provider); }
 
@@ -69,6 +75,7 @@ void uninstallAllServices()
     installRefBooks(nullptr);
     installNewRef(nullptr);
     installAnalysisWindow(nullptr);
+    installDiagGroupAnalysis(nullptr);
     installReportWindows(nullptr);
     installUserAdministration(nullptr);
     installInvoiceRegister(nullptr);

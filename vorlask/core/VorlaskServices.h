@@ -120,6 +120,16 @@ public:
 IAnalysisWindow* analysisWindow();
 void installAnalysisWindow(std::unique_ptr<IAnalysisWindow> provider);
 
+// TfmAnDiag, the analysis of diseases by diagnosis group (its groups: table DIAGNOZ); the
+// diagnosis-groups page of the reference books shows it modally.
+class IDiagGroupAnalysis {
+public:
+    virtual ~IDiagGroupAnalysis() = default;
+    virtual void ShowModal() = 0;
+};
+IDiagGroupAnalysis* diagGroupAnalysis();
+void installDiagGroupAnalysis(std::unique_ptr<IDiagGroupAnalysis> provider);
+
 // ---- Analysis reports (subsystem 9) -------------------------------------------------------------
 
 // One TfmAnGUZO, created for one report and freed by the main window, also when Execute throws.

@@ -3,6 +3,7 @@
 #include "platform/dialogs/Dialogs.h"
 
 #include <QCoreApplication>
+#include <QProgressBar>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -73,6 +74,34 @@ void LoadStep(int done, int total)
     if (progressSink())
         progressSink()(done, total);
     QCoreApplication::processEvents();
+}
+
+bool RunPageLoad(QProgressBar* bar, const std::function<void()>& work)
+{
+    static bool running = false;
+    if (running)
+        return false;
+    running = true;
+    SetLoadProgress([bar](int done, int total) {
+        if (!bar)
+            return;
+        bar->setMaximum(std::max(1, total));
+        bar->setValue(std::min(done, bar->maximum()));
+    });
+    auto restore = [bar] {
+        SetLoadProgress({});
+        if (bar)
+            bar->setValue(0);
+        running = false;
+    };
+    try {
+        work();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return true;
 }
 
 QString OemToChar(const QString& text)

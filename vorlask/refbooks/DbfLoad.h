@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class QProgressBar;
+
 namespace zared::vorlask {
 
 struct ExpectedField {
@@ -44,6 +46,10 @@ QString OemToChar(const QString& text);
 using LoadProgress = std::function<void(int done, int total)>;
 void SetLoadProgress(LoadProgress progress);
 void LoadStep(int done, int total);
+// Runs a load or unload of a page with `bar` following its LoadStep calls (null: no bar),
+// the bar back at 0 afterwards. While one runs (the window stays responsive) another is not
+// started: false, nothing run.
+bool RunPageLoad(QProgressBar* bar, const std::function<void()>& work);
 
 // A field of a query's current row as a dBase field value (NULL stays NULL).
 struct FieldValuesBuilder {

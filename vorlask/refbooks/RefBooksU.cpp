@@ -5,6 +5,8 @@
 #include "LpuExport.h"
 #include "DbfLoad.h"
 #include "OrgBooks.h"
+#include "PlanPages.h"
+#include "SmallBookPages.h"
 #include "RecordForm.h"
 #include "RefBookKinds.h"
 #include "ReportEvents.h"
@@ -138,6 +140,22 @@ TRefBooksForm::TRefBooksForm(db::Connection& connection, std::function<ChosenHos
     buildAllTablesPage();
     for (int page : {PageZaredFund, PageZaredGuzo, PageZared2778, PageZared2779, PageZared2989})
         buildZaredPage(page);
+    auto place = [this](int page, QWidget* content) {
+        auto* l = new QVBoxLayout(PCRefBooks->widget(page));
+        l->setContentsMargins(0, 0, 0, 0);
+        content->setParent(PCRefBooks->widget(page));
+        l->addWidget(content);
+    };
+    place(PagePlanProfile, TabSheet10 = new TPlanProfilePage(connection_));
+    place(PagePlanStac, TabSheet11 = new TPlanStacPage(connection_));
+    place(PageBedPlan, TabSheet30 = new TBedPlanPage(connection_));
+    place(PageHolidays, TabSheet16 = new THolidaysPage(connection_));
+    place(PageDrugs, tab_drugs = new TDrugsPage(connection_));
+    place(PageVeterans, TabSheet27 = new TVeteransPage(connection_));
+    place(PageDiagGroups, TabSheet24 = new TDiagGroupsPage(connection_));
+    place(PageMtlServices, TabSheet23 = new TServicesPage(connection_));
+    place(PageKsgExtra, TabSheet29 = new TKsgExtraPage(connection_));
+    connect(TabSheet24->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     // Pages of books this build does not have say so.
     for (int page = 0; page < RefPageCount; ++page) {
         QWidget* w = PCRefBooks->widget(page);
@@ -687,6 +705,20 @@ bool TRefBooksForm::Prepare(int Kind, const QString& Key, const QDate& OnDate, i
             grids_[g].reload();
         break;
     case 14: break;
+    case 10:
+        PCRefBooks->setTabText(PagePlanProfile, TabSheet10->Open(hospital_.id, hospital_.name));
+        break;
+    case 11: TabSheet11->Open(hospital_.id, int(TipStac)); break;
+    case 30: TabSheet30->Open(hospital_.id); break;
+    case 15: TabSheet16->Open(); break;
+    case 28: tab_drugs->Open(); break;
+    case 24: TabSheet27->Open(); break;
+    case 23: TabSheet24->Open(); break;
+    case 22: TabSheet23->Open(); break;
+    case 26:
+        TabSheet29->Open();
+        Panel1->setVisible(false); // the book belongs to no hospital
+        break;
     case 16: case 19: case 20: case 21: case 25:
         zaredRow_ = ZaredRowOfKind(Kind);
         forms_[QStringLiteral("ZARED%1").arg(pages.value(0))]->loadRow(QStringLiteral("ZARED"), QStringLiteral("ID"), zaredRow_);
@@ -721,6 +753,18 @@ void TRefBooksForm::AfterClose(int result)
         }
         break;
     }
+    case 11:
+        // The general figures are stored when the window closes; a failed store keeps them.
+        while (!TabSheet11->StoreOnClose()) {
+            if (dialogs::dialogs().question(QStringLiteral("Подтверждение"),
+                                            QStringLiteral("Закрыть окно без записи плановых показателей по стационару?"))
+                == dialogs::Answer::Yes) {
+                TabSheet11->form->setModified(false);
+                break;
+            }
+            exec();
+        }
+        break;
     case 6: case 12:
         // A pending edit of the hospital is given up with the window.
         for (const char* name : {"LPU", "LPU2", "LPUDIR"})

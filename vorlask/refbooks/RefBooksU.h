@@ -35,6 +35,15 @@ namespace zared::vorlask {
 
 class RecordForm;
 class ReportEvents;
+class TPlanProfilePage;
+class TPlanStacPage;
+class TBedPlanPage;
+class THolidaysPage;
+class TDrugsPage;
+class TVeteransPage;
+class TDiagGroupsPage;
+class TServicesPage;
+class TKsgExtraPage;
 
 // The hospital chosen in the main window.
 struct ChosenHospital {
@@ -124,6 +133,16 @@ public:
     QPushButton* SpeedButton6 = nullptr;
     QPushButton* SpeedButton9 = nullptr;
     QLabel* Label110 = nullptr;
+    // Plans and the small books (their own page classes).
+    TPlanProfilePage* TabSheet10 = nullptr;
+    TPlanStacPage* TabSheet11 = nullptr;
+    TBedPlanPage* TabSheet30 = nullptr;
+    THolidaysPage* TabSheet16 = nullptr;
+    TDrugsPage* tab_drugs = nullptr;
+    TVeteransPage* TabSheet27 = nullptr;
+    TDiagGroupsPage* TabSheet24 = nullptr;
+    TServicesPage* TabSheet23 = nullptr;
+    TKsgExtraPage* TabSheet29 = nullptr;
 
     // ---- handlers -------------------------------------------------------------------------
     void SBLoadLicClick(const QString& path = QString());

@@ -1,0 +1,590 @@
+#include "PlanBook.h"
+
+#include "DbfLoad.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/StoredProc.h"
+#include "platform/db/Transaction.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace zared::vorlask {
+
+namespace {
+
+const QString kError = QStringLiteral("Ошибка");
+const QString kInfo = QStringLiteral("Информация");
+
+// One field of an exchange file and the column it carries.
+struct ExchangeField {
+    const char* dbf;
+    const char* column;
+    char type;
+    int width;
+    int decimals;
+};
+
+const QList<ExchangeField> kProfPlan = {
+    {"ID", "ID", 'N', 11, 0}, {"LPU", "LPU", 'N', 3, 0}, {"OPLAT", "OPLAT", 'N', 1, 0}, {"TS", "TS", 'N', 1, 0},
+    {"PROFILE", "PROFILE", 'N', 2, 0}, {"RY", "RY", 'N', 5, 0}, {"GY", "GY", 'N', 5, 0}, {"KY", "KY", 'N', 5, 0},
+    {"SY", "SY", 'N', 5, 0}, {"YEARMID", "YEARMIDBED", 'N', 5, 0}, {"YEARWORK", "YEARWORKBED", 'N', 5, 0},
+    {"LONGTM", "LONGTIMEILL", 'N', 15, 2}, {"YEARS", "YEARS", 'N', 4, 0}, {"PG_RY", "PG_RY", 'N', 10, 0},
+    {"PG_KY", "PG_KY", 'N', 10, 0}, {"PG_GY", "PG_GY", 'N', 10, 0}, {"PG_SY", "PG_SY", 'N', 10, 0},
+    {"SUM_RY", "SUM_RY", 'N', 15, 2}, {"SUM_KY", "SUM_KY", 'N', 15, 2}, {"SUM_GY", "SUM_GY", 'N', 15, 2},
+    {"SUM_SY", "SUM_SY", 'N', 15, 2}, {"GR_COST", "GR_COST", 'N', 15, 2}, {"GG_COST", "GG_COST", 'N', 15, 2},
+    {"GK_COST", "GK_COST", 'N', 15, 2}, {"GS_COST", "GS_COST", 'N', 15, 2}, {"NSZ", "NSZ", 'N', 1, 0},
+};
+
+const QList<ExchangeField> kPlanIdx = {
+    {"ID", "ID", 'N', 11, 0}, {"PLAN_IDX", "PLAN_IDX", 'N', 11, 0}, {"N_MONTH", "N_MONTH", 'N', 2, 0},
+    {"RY_M", "RY_M", 'N', 7, 0}, {"SY_M", "SY_M", 'N', 7, 0}, {"GY_M", "GY_M", 'N', 7, 0}, {"KY_M", "KY_M", 'N', 7, 0},
+    {"SUM_R", "SUM_R", 'N', 15, 2}, {"SUM_G", "SUM_G", 'N', 15, 2}, {"SUM_K", "SUM_K", 'N', 15, 2},
+    {"SUM_S", "SUM_S", 'N', 15, 2}, {"PGR_M", "PGR_M", 'N', 7, 0}, {"PGS_M", "PGS_M", 'N', 7, 0},
+    {"PGG_M", "PGG_M", 'N', 7, 0}, {"PGK_M", "PGK_M", 'N', 7, 0},
+};
+
+const QList<ExchangeField> kPlanDiv = {
+    {"ID", "ID", 'N', 11, 0}, {"PLAN2MONTH", "PLAN2MONTH_ID", 'N', 11, 0}, {"V_RY", "V_RY", 'N', 11, 0},
+    {"D_RY", "D_RY", 'N', 11, 0}, {"V_GY", "V_GY", 'N', 11, 0}, {"D_GY", "D_GY", 'N', 11, 0},
+    {"V_KY", "V_KY", 'N', 11, 0}, {"D_KY", "D_KY", 'N', 11, 0}, {"V_SY", "V_SY", 'N', 11, 0},
+    {"D_SY", "D_SY", 'N', 11, 0},
+};
+
+const QList<ExchangeField> kPlanCommon = {
+    {"ID", "ID", 'N', 11, 0}, {"LPU", "LPU", 'N', 3, 0}, {"TS", "TS", 'N', 1, 0}, {"STACQ", "STACSQ", 'N', 15, 2},
+    {"FONDCOST", "FONDCOST", 'N', 15, 2}, {"MEDFIO", "MEDFIO", 'C', 50, 0}, {"PP_1", "PP_1", 'N', 15, 2},
+    {"PP_2", "PP_2", 'N', 15, 2}, {"PP_3", "PP_3", 'N', 15, 2}, {"STFIN1", "STFIN1", 'N', 15, 2},
+    {"STFIN2", "STFIN2", 'N', 15, 2}, {"STFIN3", "STFIN3", 'N', 15, 2}, {"STFIN4", "STFIN4", 'N', 15, 2},
+    {"STFIN5", "STFIN5", 'N', 15, 2}, {"MEDCOST", "MEDCOST", 'N', 15, 2}, {"MIDYEARB", "MIDYEARBED", 'N', 11, 0},
+    {"PGGCOST", "PGGCOST", 'N', 15, 2}, {"PIMEDH", "PIMEDHELP", 'N', 11, 0}, {"PIMONE", "PIMONEYOUT", 'N', 15, 2},
+};
+
+QList<dbf::FieldDef> fieldDefs(const QList<ExchangeField>& fields)
+{
+    QList<dbf::FieldDef> defs;
+    for (const ExchangeField& f : fields)
+        defs.append({QString::fromLatin1(f.dbf), f.type, f.width, f.decimals});
+    return defs;
+}
+
+QList<ExpectedField> expected(const QList<ExchangeField>& fields)
+{
+    QList<ExpectedField> out;
+    for (const ExchangeField& f : fields)
+        out.append({f.dbf, f.type, false});
+    return out;
+}
+
+// A database value as the value of a dBase field: whole numbers for N(w,0), text trimmed.
+QVariant toDbf(const ExchangeField& f, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    if (f.type == 'C')
+        return v.toString().trimmed();
+    if (f.decimals == 0)
+        return QVariant(qint64(std::llround(v.toDouble())));
+    return QVariant(v.toDouble());
+}
+
+// A dBase value as bound into the database: money and fractions exact to the field's
+// decimals, text as read.
+QVariant fromDbf(const ExchangeField& f, const dbf::DbfRecord& r)
+{
+    const QString name = QString::fromLatin1(f.dbf);
+    if (r.isNull(name))
+        return QVariant();
+    if (f.type == 'C')
+        return r.text(name);
+    if (f.decimals == 0)
+        return QVariant(r.toInt(name));
+    const std::optional<qint64> scaled = r.toScaled(name, f.decimals);
+    if (!scaled)
+        return QVariant();
+    // The decimal text keeps the value exact up to the column (numeric(15,2)).
+    const qint64 unit = f.decimals == 2 ? 100 : qint64(std::pow(10, f.decimals));
+    const qint64 a = *scaled < 0 ? -*scaled : *scaled;
+    return QStringLiteral("%1%2.%3").arg(*scaled < 0 ? QStringLiteral("-") : QString())
+        .arg(a / unit).arg(a % unit, f.decimals, 10, QLatin1Char('0'));
+}
+
+QString insertSql(const QString& table, const QList<ExchangeField>& fields, const QStringList& extra = {})
+{
+    QStringList cols, params;
+    for (const ExchangeField& f : fields) {
+        cols << QString::fromLatin1(f.column);
+        params << QStringLiteral(":") + QString::fromLatin1(f.column);
+    }
+    for (const QString& e : extra) {
+        cols << e;
+        params << QStringLiteral(":") + e;
+    }
+    return QStringLiteral("insert into %1 (%2) values (%3)").arg(table, cols.join(QStringLiteral(", ")),
+                                                                   params.join(QStringLiteral(", ")));
+}
+
+// Appends every row of `select` to a new `file` in `folder`.
+void writeTable(db::Connection& c, dbf::DbfTable& out, const QString& select, const QList<ExchangeField>& fields,
+                int& done, int total)
+{
+    db::Query q(c, select);
+    for (q.open(); !q.eof(); q.next()) {
+        dbf::FieldValues values;
+        for (const ExchangeField& f : fields)
+            values.append({QString::fromLatin1(f.dbf), toDbf(f, q.fieldByName(QString::fromLatin1(f.column)).value())});
+        out.append(values);
+        LoadStep(++done, total);
+    }
+    out.close();
+}
+
+// The editable columns of a plan row and of a month (the names come from here only).
+const QStringList kPlanColumns = {
+    QStringLiteral("PROFILE"), QStringLiteral("YEARMIDBED"), QStringLiteral("KID_BED"),
+    QStringLiteral("PG_RY"), QStringLiteral("PG_SY"), QStringLiteral("PG_GY"), QStringLiteral("PG_KY"),
+    QStringLiteral("RY"), QStringLiteral("SY"), QStringLiteral("GY"), QStringLiteral("KY"),
+    QStringLiteral("SUM_RY"), QStringLiteral("SUM_SY"), QStringLiteral("SUM_GY"), QStringLiteral("SUM_KY"),
+    QStringLiteral("YEARWORKBED"), QStringLiteral("LONGTIMEILL"),
+};
+const QStringList kMonthColumns = {
+    QStringLiteral("PGR_M"), QStringLiteral("PGS_M"), QStringLiteral("PGG_M"), QStringLiteral("PGK_M"),
+    QStringLiteral("RY_M"), QStringLiteral("SY_M"), QStringLiteral("GY_M"), QStringLiteral("KY_M"),
+    QStringLiteral("SUM_R"), QStringLiteral("SUM_S"), QStringLiteral("SUM_G"), QStringLiteral("SUM_K"),
+    QStringLiteral("COMMENTS"),
+};
+const QStringList kDivColumns = {
+    QStringLiteral("V_RY"), QStringLiteral("D_RY"), QStringLiteral("V_GY"), QStringLiteral("D_GY"),
+    QStringLiteral("V_KY"), QStringLiteral("D_KY"), QStringLiteral("V_SY"), QStringLiteral("D_SY"),
+};
+const QStringList kBedColumns = {QStringLiteral("KOLVO"), QStringLiteral("DET_KOLVO"), QStringLiteral("DATEBEG"),
+                                 QStringLiteral("DATEEND")};
+
+// The values of `values` whose names are in `allowed` (any case), keyed by the allowed name.
+QVariantMap pick(const QVariantMap& values, const QStringList& allowed)
+{
+    QVariantMap out;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        for (const QString& a : allowed)
+            if (a.compare(it.key(), Qt::CaseInsensitive) == 0)
+                out.insert(a, it.value());
+    }
+    return out;
+}
+
+// "insert into <table> (<names>) values (:<names>)" for the values' names (all of them from
+// the fixed column lists above).
+QString insertValuesSql(const QString& table, const QVariantMap& values)
+{
+    QStringList params;
+    for (const QString& c : values.keys())
+        params << QStringLiteral(":") + c;
+    return QStringLiteral("insert into %1 (%2) values (%3)")
+        .arg(table, values.keys().join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
+}
+
+QString updateSql(const QString& table, const QVariantMap& values, const QString& where)
+{
+    QStringList sets;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        sets << it.key() + QStringLiteral(" = :") + it.key();
+    return QStringLiteral("update %1 set %2 where %3").arg(table, sets.join(QStringLiteral(", ")), where);
+}
+
+} // namespace
+
+int getCountRow(db::Connection& connection, const QString& table)
+{
+    static const QStringList allowed = {QStringLiteral("planindex"), QStringLiteral("plan2month"), QStringLiteral("plan_div")};
+    const QString t = table.trimmed().toLower();
+    if (!allowed.contains(t))
+        throw db::DbError(QStringLiteral("Таблица %1 не относится к плановым показателям").arg(table));
+    return connection.scalar(QStringLiteral("select CAST(count(*) AS INTEGER) as CNT from ") + t).toInt();
+}
+
+// ---- plan rows and months --------------------------------------------------------------------
+
+std::optional<int> PlanBook::storePlanRow(const QVariant& id, const QVariantMap& values, const PlanScope& scope)
+{
+    QVariantMap row = pick(values, kPlanColumns);
+    if (row.value(QStringLiteral("PROFILE")).isNull() || row.value(QStringLiteral("PROFILE")).toString().trimmed().isEmpty()) {
+        dialogs::dialogs().information(kInfo, QStringLiteral("Перед записью планового показателя необходимо заполнить все поля"));
+        return std::nullopt;
+    }
+    row.insert(QStringLiteral("TS"), scope.ts);
+    row.insert(QStringLiteral("LPU"), scope.lpu);
+    row.insert(QStringLiteral("OPLAT"), scope.oplat);
+    row.insert(QStringLiteral("YEARS"), scope.year);
+    row.insert(QStringLiteral("NSZ"), scope.nsz ? 1 : 0);
+    db::Transaction tr(connection_);
+    int key = 0;
+    if (id.isNull()) {
+        key = connection_.scalar(QStringLiteral("select next value for GEN_PLANINDEX_ID from rdb$database")).toInt();
+        row.insert(QStringLiteral("ID"), key);
+        connection_.execute(insertValuesSql(QStringLiteral("PLANINDEX"), row), row);
+    } else {
+        key = id.toInt();
+        QVariantMap params = row;
+        params.insert(QStringLiteral("plan_id"), key);
+        connection_.execute(updateSql(QStringLiteral("PLANINDEX"), row, QStringLiteral("ID = :plan_id")), params);
+    }
+    connection_.execute(QStringLiteral("execute procedure upd_month (:id)"), {{QStringLiteral("id"), key}});
+    // The months now agree with the year; the average costs follow the stored figures.
+    rollUp(key);
+    tr.commit();
+    return key;
+}
+
+void PlanBook::deletePlanRow(int id)
+{
+    db::Transaction tr(connection_);
+    connection_.execute(QStringLiteral("delete from PLANINDEX where ID = :id"), {{QStringLiteral("id"), id}});
+    tr.commit();
+}
+
+void PlanBook::rollUp(int id)
+{
+    db::Query sums(connection_,
+        QStringLiteral("select coalesce(sum(RY_M), 0) RY, coalesce(sum(GY_M), 0) GY, coalesce(sum(KY_M), 0) KY, "
+                       "coalesce(sum(SY_M), 0) SY, coalesce(sum(SUM_R), 0) SR, coalesce(sum(SUM_S), 0) SS, "
+                       "coalesce(sum(SUM_G), 0) SG, coalesce(sum(SUM_K), 0) SK, coalesce(sum(PGR_M), 0) PR, "
+                       "coalesce(sum(PGS_M), 0) PS, coalesce(sum(PGG_M), 0) PG, coalesce(sum(PGK_M), 0) PK "
+                       "from PLAN2MONTH where PLAN_IDX = :id"));
+    sums.setParam(QStringLiteral("id"), id);
+    sums.open();
+    auto whole = [&](const char* f) { return qint64(std::llround(sums.fieldByName(QString::fromLatin1(f)).asDouble())); };
+    const char* levels[4][3] = {{"SR", "PR", "R"}, {"SS", "PS", "S"}, {"SG", "PG", "G"}, {"SK", "PK", "K"}};
+    db::Query up(connection_,
+        QStringLiteral("update PLANINDEX set RY = :ry, GY = :gy, KY = :ky, SY = :sy, PG_RY = :pg_r, PG_SY = :pg_s, "
+                       "PG_GY = :pg_g, PG_KY = :pg_k, SUM_RY = :sum_r, SUM_SY = :sum_s, SUM_GY = :sum_g, SUM_KY = :sum_k, "
+                       "GR_COST = :cost_r, GS_COST = :cost_s, GG_COST = :cost_g, GK_COST = :cost_k where ID = :id"));
+    up.setParam(QStringLiteral("id"), id);
+    up.setParam(QStringLiteral("ry"), whole("RY"));
+    up.setParam(QStringLiteral("gy"), whole("GY"));
+    up.setParam(QStringLiteral("ky"), whole("KY"));
+    up.setParam(QStringLiteral("sy"), whole("SY"));
+    for (const auto& level : levels) {
+        const QString l = QString::fromLatin1(level[2]).toLower();
+        const qint64 kopecks = sums.fieldByName(QString::fromLatin1(level[0])).asKopecks();
+        const qint64 count = whole(level[1]);
+        qint64 cost = 0;
+        if (count != 0) {
+            if (l == QLatin1String("r")) {
+                cost = kopecks / count; // the plain quotient, cut to the column's kopecks
+            } else {
+                const qint64 twice = 2 * (kopecks < 0 ? -kopecks : kopecks) + count;
+                cost = twice / (2 * count) * ((kopecks < 0) != (count < 0) ? -1 : 1);
+            }
+        }
+        up.setParam(QStringLiteral("pg_") + l, count);
+        up.setKopecks(QStringLiteral("sum_") + l, kopecks);
+        up.setKopecks(QStringLiteral("cost_") + l, cost);
+    }
+    db::Transaction tr(connection_);
+    up.exec();
+    tr.commit();
+}
+
+void PlanBook::storeMonth(int monthId, const QVariantMap& values)
+{
+    QVariantMap row = pick(values, kMonthColumns);
+    if (row.isEmpty())
+        return;
+    QVariantMap params = row;
+    params.insert(QStringLiteral("month_id"), monthId);
+    db::Transaction tr(connection_);
+    connection_.execute(updateSql(QStringLiteral("PLAN2MONTH"), row, QStringLiteral("ID = :month_id")), params);
+    tr.commit();
+}
+
+// ---- splits ------------------------------------------------------------------------------------
+
+QSet<int> PlanBook::splitMonthIds(int id) const
+{
+    QSet<int> out;
+    db::Query q(connection_, QStringLiteral("select m.ID from PLAN2MONTH m where m.PLAN_IDX = :id and "
+                                            "exists (select 1 from PLAN_DIV d where d.PLAN2MONTH_ID = m.ID)"));
+    q.setParam(QStringLiteral("id"), id);
+    for (q.open(); !q.eof(); q.next())
+        out.insert(q.field(0).asInt());
+    return out;
+}
+
+void PlanBook::storeSplit(int monthId, const QVariantMap& values, bool fillAll)
+{
+    const QVariantMap row = pick(values, kDivColumns);
+    db::Transaction tr(connection_);
+    const QVariant planIdx = connection_.scalar(QStringLiteral("select PLAN_IDX from PLAN2MONTH where ID = :id"),
+                                                {{QStringLiteral("id"), monthId}});
+    if (planIdx.isNull())
+        throw db::DbError(QStringLiteral("Месяц плана не найден"));
+    QVariantMap params = row;
+    params.insert(QStringLiteral("month_id"), monthId);
+    const QVariant existing = connection_.scalar(
+        QStringLiteral("select first 1 ID from PLAN_DIV where PLAN2MONTH_ID = :id order by ID"), {{QStringLiteral("id"), monthId}});
+    if (existing.isNull()) {
+        QVariantMap values = row;
+        values.insert(QStringLiteral("PLAN2MONTH_ID"), monthId);
+        connection_.execute(insertValuesSql(QStringLiteral("PLAN_DIV"), values), values);
+    } else if (!row.isEmpty()) {
+        connection_.execute(updateSql(QStringLiteral("PLAN_DIV"), row, QStringLiteral("PLAN2MONTH_ID = :month_id")), params);
+    }
+    if (fillAll)
+        connection_.execute(QStringLiteral("execute procedure fill_div (:plan2month_id)"),
+                            {{QStringLiteral("plan2month_id"), monthId}});
+    connection_.execute(QStringLiteral("execute procedure update_sum_month (:plan_idx)"),
+                        {{QStringLiteral("plan_idx"), planIdx}});
+    tr.commit();
+}
+
+void PlanBook::deleteSplit(int monthId)
+{
+    db::Transaction tr(connection_);
+    const QVariant planIdx = connection_.scalar(QStringLiteral("select PLAN_IDX from PLAN2MONTH where ID = :id"),
+                                                {{QStringLiteral("id"), monthId}});
+    connection_.execute(QStringLiteral("delete from PLAN_DIV where PLAN2MONTH_ID = :id"), {{QStringLiteral("id"), monthId}});
+    if (!planIdx.isNull())
+        connection_.execute(QStringLiteral("execute procedure update_sum_month (:plan_idx)"),
+                            {{QStringLiteral("plan_idx"), planIdx}});
+    tr.commit();
+}
+
+DivSplit::DivSplit(std::array<int, 3> monthValues, std::array<std::optional<int>, 3> adults,
+                   std::array<std::optional<int>, 3> children)
+    : month_(monthValues), adults_(adults), children_(children)
+{
+}
+
+void DivSplit::edit(int level, bool adultsEdit, int value)
+{
+    const size_t i = size_t(level);
+    const int month = month_[i];
+    const int v = std::clamp(value, 0, std::max(month, 0));
+    (adultsEdit ? adults_ : children_)[i] = v;
+    (adultsEdit ? children_ : adults_)[i] = month - v;
+}
+
+QVariantMap DivSplit::values() const
+{
+    QVariantMap out;
+    const char* names[3] = {"RY", "GY", "KY"};
+    for (size_t i = 0; i < 3; ++i) {
+        out.insert(QStringLiteral("V_") + QLatin1String(names[i]), adults_[i] ? QVariant(*adults_[i]) : QVariant());
+        out.insert(QStringLiteral("D_") + QLatin1String(names[i]), children_[i] ? QVariant(*children_[i]) : QVariant());
+    }
+    return out;
+}
+
+// ---- bed periods ---------------------------------------------------------------------------------
+
+QDateTime PlanBook::lastBedPlanStart(int lpu, int ts, int profil) const
+{
+    const QVariant v = connection_.scalar(
+        QStringLiteral("select max(k.datebeg) dbeg from plan_koek k where k.lpu = :lpu and k.ts = :ts and k.profil = :prf"),
+        {{QStringLiteral("lpu"), lpu}, {QStringLiteral("ts"), ts}, {QStringLiteral("prf"), profil}});
+    return v.isNull() ? QDateTime() : v.toDateTime();
+}
+
+QString PlanBook::bedPeriodRefusal(const QDateTime& start, const QDateTime& now, const QDateTime& lastStart)
+{
+    if (!start.isValid())
+        return QStringLiteral("Укажите дату начала нового периода");
+    if (start > now)
+        return QStringLiteral("Дата начала нового периода не может быть позже текущей даты");
+    if (lastStart.isValid() && start <= lastStart)
+        return QStringLiteral("Дата начала нового периода должна быть позже начала предыдущего периода (%1)")
+            .arg(lastStart.toString(QStringLiteral("dd.MM.yyyy")));
+    return QString();
+}
+
+QString PlanBook::storeNewBedPeriod(int lpu, int ts, int profil, const QVariantMap& values, const QDateTime& now)
+{
+    QVariantMap row = pick(values, kBedColumns);
+    QVariant startValue = row.value(QStringLiteral("DATEBEG"));
+    QDateTime start = startValue.isNull() ? QDateTime() : startValue.toDateTime();
+    if (!start.isValid() && startValue.canConvert<QDate>() && startValue.toDate().isValid())
+        start = startValue.toDate().startOfDay();
+    db::Transaction tr(connection_);
+    const QDateTime last = lastBedPlanStart(lpu, ts, profil);
+    const QString refusal = bedPeriodRefusal(start, now, last);
+    if (!refusal.isEmpty())
+        return refusal;
+    if (last.isValid())
+        connection_.execute(QStringLiteral("update plan_koek set dateend = :dend where lpu = :lpu and ts = :ts and "
+                                           "profil = :prf and datebeg = :dbeg"),
+                            {{QStringLiteral("dend"), start}, {QStringLiteral("lpu"), lpu}, {QStringLiteral("ts"), ts},
+                             {QStringLiteral("prf"), profil}, {QStringLiteral("dbeg"), last}});
+    row.insert(QStringLiteral("DATEBEG"), start);
+    row.insert(QStringLiteral("LPU"), lpu);
+    row.insert(QStringLiteral("TS"), ts);
+    row.insert(QStringLiteral("PROFIL"), profil);
+    connection_.execute(insertValuesSql(QStringLiteral("plan_koek"), row), row);
+    tr.commit();
+    return QString();
+}
+
+void PlanBook::storeBedPeriod(int id, const QVariantMap& values)
+{
+    QVariantMap row = pick(values, kBedColumns);
+    if (row.isEmpty())
+        return;
+    QVariantMap params = row;
+    params.insert(QStringLiteral("bed_id"), id);
+    db::Transaction tr(connection_);
+    connection_.execute(updateSql(QStringLiteral("plan_koek"), row, QStringLiteral("ID = :bed_id")), params);
+    tr.commit();
+}
+
+// ---- exchange ------------------------------------------------------------------------------------
+
+bool PlanBook::exportPlans(const QString& folder)
+{
+    auto& ui = dialogs::dialogs();
+    const QString cannot = QStringLiteral("Выгрузка плановых показателей невозможна");
+    dbf::CreateOptions overwrite;
+    overwrite.overwrite = true;
+    dbf::DbfTable plan, idx, div;
+    try {
+        plan = dbf::DbfTable::create(QDir(folder).filePath(QStringLiteral("ProfPlan.dbf")), fieldDefs(kProfPlan), overwrite);
+        idx = dbf::DbfTable::create(QDir(folder).filePath(QStringLiteral("PlanIdx.dbf")), fieldDefs(kPlanIdx), overwrite);
+        div = dbf::DbfTable::create(QDir(folder).filePath(QStringLiteral("PlanDiv.dbf")), fieldDefs(kPlanDiv), overwrite);
+    } catch (const dbf::DbfError& e) {
+        ui.error(kError, cannot + QStringLiteral("\n") + e.message());
+        return false;
+    }
+    try {
+        const int total = getCountRow(connection_, QStringLiteral("planindex"))
+            + getCountRow(connection_, QStringLiteral("plan2month")) + getCountRow(connection_, QStringLiteral("plan_div"));
+        int done = 0;
+        writeTable(connection_, plan, QStringLiteral("select * from PLANINDEX order by ID"), kProfPlan, done, total);
+        writeTable(connection_, idx, QStringLiteral("select * from PLAN2MONTH order by ID"), kPlanIdx, done, total);
+        writeTable(connection_, div, QStringLiteral("select * from plan_div order by id"), kPlanDiv, done, total);
+    } catch (const dbf::DbfError& e) {
+        ui.error(kError, cannot + QStringLiteral("\n") + e.message());
+        return false;
+    } catch (const db::DbError& e) {
+        ui.error(kError, cannot + QStringLiteral("\n") + e.message());
+        return false;
+    }
+    ui.information(kInfo, QStringLiteral("Выгрузка плановых показателей прошла успешно.\n\rФайлы находятся в папке ")
+                              + QDir::toNativeSeparators(folder));
+    return true;
+}
+
+namespace {
+
+// Inserts every record of `src` into `table`; a failure names the file and the record.
+void loadRecords(db::Connection& c, const dbf::DbfTable& src, const QString& file, const QString& table,
+                 const QList<ExchangeField>& fields, const QVariantMap& fixed, int& done, int total)
+{
+    QList<ExchangeField> carried;
+    for (const ExchangeField& f : fields)
+        if (!fixed.contains(QString::fromLatin1(f.column)))
+            carried << f;
+    const QString sql = insertSql(table, carried, fixed.keys());
+    for (dbf::DbfCursor r(src); !r.eof(); r.next()) {
+        QVariantMap params = fixed;
+        for (const ExchangeField& f : carried)
+            params.insert(QString::fromLatin1(f.column), fromDbf(f, r.record()));
+        try {
+            c.execute(sql, params);
+        } catch (const db::DbError& e) {
+            throw db::DbError(QStringLiteral("%1, запись %2: %3").arg(file).arg(r.record().recordNumber() + 1).arg(e.message()));
+        }
+        LoadStep(++done, total);
+    }
+}
+
+} // namespace
+
+bool PlanBook::importPlans(const QString& folder, int workYear)
+{
+    auto& ui = dialogs::dialogs();
+    const QStringList names = {QStringLiteral("ProfPlan.dbf"), QStringLiteral("PlanIdx.dbf"), QStringLiteral("PlanDiv.dbf")};
+    QStringList paths;
+    for (const QString& n : names) {
+        const QString p = dbf::resolveFile(folder, n);
+        if (p.isEmpty()) {
+            ui.error(kError, QStringLiteral("Загрузка плановых показателей невозможна т.к. отсутствует файл %1").arg(n));
+            return false;
+        }
+        paths << p;
+    }
+    const QString cannot = QStringLiteral("Загрузка плановых показателей невозможна");
+    DbfSource plan, idx, div;
+    if (!plan.open(paths[0], expected(kProfPlan), cannot) || !idx.open(paths[1], expected(kPlanIdx), cannot)
+        || !div.open(paths[2], expected(kPlanDiv), cannot))
+        return false;
+    try {
+        db::Transaction tr(connection_);
+        connection_.execute(QStringLiteral("delete from plan_div"));
+        connection_.execute(QStringLiteral("delete from plan2month"));
+        connection_.execute(QStringLiteral("delete from planindex"));
+        const int total = plan.table().liveRecordCount() + idx.table().liveRecordCount() + div.table().liveRecordCount();
+        int done = 0;
+        loadRecords(connection_, idx.table(), names[1], QStringLiteral("PLAN2MONTH"), kPlanIdx, {}, done, total);
+        loadRecords(connection_, plan.table(), names[0], QStringLiteral("PLANINDEX"), kProfPlan,
+                    {{QStringLiteral("YEARS"), workYear}}, done, total);
+        loadRecords(connection_, div.table(), names[2], QStringLiteral("PLAN_DIV"), kPlanDiv, {}, done, total);
+        connection_.execute(QStringLiteral("execute procedure PLAN_KEYS_AFTER_IMPORT"));
+        tr.commit();
+    } catch (const db::DbError& e) {
+        ui.error(kError, e.message());
+        return false;
+    }
+    ui.information(kInfo, QStringLiteral("Плановые показатели успешно загружено"));
+    return true;
+}
+
+bool PlanBook::exportPistac(const QString& folder)
+{
+    auto& ui = dialogs::dialogs();
+    try {
+        dbf::CreateOptions overwrite;
+        overwrite.overwrite = true;
+        dbf::DbfTable out = dbf::DbfTable::create(QDir(folder).filePath(QStringLiteral("PlanCommon.dbf")),
+                                                  fieldDefs(kPlanCommon), overwrite);
+        int done = 0;
+        const int total = connection_.scalar(QStringLiteral("select count(*) from PISTAC")).toInt();
+        writeTable(connection_, out, QStringLiteral("select * from PISTAC order by ID"), kPlanCommon, done, total);
+    } catch (const dbf::DbfError& e) {
+        ui.error(kError, QStringLiteral("Выгрузка плановых показателей невозможна\n") + e.message());
+        return false;
+    } catch (const db::DbError& e) {
+        ui.error(kError, QStringLiteral("Выгрузка плановых показателей невозможна\n") + e.message());
+        return false;
+    }
+    ui.information(kInfo, QStringLiteral("Выгрузка плановых показателей прошла успешно.\n\rФайлы находятся в папке ")
+                              + QDir::toNativeSeparators(folder));
+    return true;
+}
+
+bool PlanBook::importPistac(const QString& path)
+{
+    auto& ui = dialogs::dialogs();
+    DbfSource src;
+    if (!src.open(path, expected(kPlanCommon), QStringLiteral("Загрузка плановых показателей невозможна")))
+        return false;
+    try {
+        db::Transaction tr(connection_);
+        connection_.execute(QStringLiteral("delete from PISTAC"));
+        int done = 0;
+        loadRecords(connection_, src.table(), QFileInfo(path).fileName(), QStringLiteral("PISTAC"), kPlanCommon, {}, done,
+                    src.table().liveRecordCount());
+        connection_.execute(QStringLiteral("execute procedure PLAN_KEYS_AFTER_IMPORT"));
+        tr.commit();
+    } catch (const db::DbError& e) {
+        ui.error(kError, e.message());
+        return false;
+    }
+    ui.information(kInfo, QStringLiteral("Плановые показатели успешно загружены"));
+    return true;
+}
+
+} // namespace zared::vorlask

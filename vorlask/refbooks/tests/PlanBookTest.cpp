@@ -1,0 +1,287 @@
+#include "PlanBook.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::dialogs::DialogKind;
+using zared::testing::TempDir;
+using zared::testing::TestDatabase;
+
+namespace {
+
+class PlanBookTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = TestDatabase::create(QStringLiteral("report"), true).release(); }
+    static void TearDownTestSuite() { delete db; }
+    void SetUp() override
+    {
+        for (const char* t : {"plan_div", "plan2month", "planindex", "pistac", "plan_koek"})
+            c().execute(QStringLiteral("delete from ") + QLatin1String(t));
+    }
+    static db::Connection& c() { return db->connection(); }
+    static QStringList column(const QString& sql)
+    {
+        db::Query q(c(), sql);
+        QStringList out;
+        for (q.open(); !q.eof(); q.next())
+            out << q.field(0).asString();
+        return out;
+    }
+    static QString one(const QString& sql) { return column(sql).value(0); }
+    // A plan row of hospital 7 with the given yearly values; its months made by upd_month.
+    static int planRow(const QVariantMap& values, int oplat = 1, int ts = 1)
+    {
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        const auto id = PlanBook(c()).storePlanRow(QVariant(), values, {7, ts, oplat, 2012, false});
+        EXPECT_TRUE(id.has_value());
+        return id.value_or(0);
+    }
+    static int monthId(int plan, int month)
+    {
+        return c().scalar("select ID from PLAN2MONTH where PLAN_IDX = :p and N_MONTH = :m",
+                          {{"p", plan}, {"m", month}}).toInt();
+    }
+    static TestDatabase* db;
+};
+TestDatabase* PlanBookTest::db = nullptr;
+
+} // namespace
+
+TEST_F(PlanBookTest, SetPlan2MonthCreatesTwelveMonthsOnceAndSpreadsTheYearExactly)
+{
+    c().execute("insert into PLANINDEX (LPU, OPLAT, TS, PROFILE, NSZ, RY, PG_RY, SUM_RY) values (7, 1, 1, 3, 0, 100, 7, 1000.01)");
+    c().execute("execute procedure set_plan2month");
+    c().execute("update PLAN2MONTH set RY_M = 50 where N_MONTH = 1");
+    c().execute("execute procedure set_plan2month");
+    EXPECT_EQ(one("select count(*) from PLAN2MONTH"), "12");
+    EXPECT_EQ(one("select RY_M from PLAN2MONTH where N_MONTH = 1"), "50") << "existing months are kept";
+    EXPECT_EQ(column("select cast(RY_M as integer) from PLAN2MONTH where N_MONTH in (2, 12) order by N_MONTH"),
+              (QStringList{"8", "9"}));
+    EXPECT_EQ(one("select sum(PGR_M) from PLAN2MONTH"), "7");
+    EXPECT_EQ(one("select cast(sum(SUM_R) as varchar(20)) from PLAN2MONTH"), "1000.01");
+}
+
+TEST_F(PlanBookTest, StoringARowWithoutProfileIsRefusedAndAChangedYearIsSpreadAnew)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    EXPECT_FALSE(PlanBook(c()).storePlanRow(QVariant(), {{"RY", 10}}, {7, 1, 1, 2012, false}));
+    EXPECT_EQ(dlg.texts(DialogKind::Information), QStringList{"Перед записью планового показателя необходимо заполнить все поля"});
+    const int id = planRow({{"PROFILE", 3}, {"RY", 12}});
+    EXPECT_EQ(one("select YEARS || '/' || LPU || '/' || NSZ from PLANINDEX"), "2012/7/0");
+    PlanBook(c()).storePlanRow(id, {{"PROFILE", 3}, {"RY", 24}}, {7, 1, 1, 2012, false});
+    EXPECT_EQ(column("select distinct cast(RY_M as integer) from PLAN2MONTH where PLAN_IDX = " + QString::number(id)),
+              QStringList{"2"});
+}
+
+TEST_F(PlanBookTest, RollUpSumsTheMonthsAndAveragesEachLevel)
+{
+    struct Case {
+        const char* name;
+        const char* months; // update of month 1 (the others are emptied)
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"empty months count as 0", "SUM_R = null, PGR_M = null, SUM_S = null, PGS_M = null", "0 0.00 0.00 0 0.00 0.00"},
+        {"plain quotient for РУ, rounded for РСУ", "SUM_R = 200, PGR_M = 3, SUM_S = 200, PGS_M = 3",
+         "3 200.00 66.66 3 200.00 66.67"},
+        {"РСУ 100 over 3", "SUM_R = 100, PGR_M = 0, SUM_S = 100, PGS_M = 3", "0 100.00 0.00 3 100.00 33.33"},
+    };
+    for (const Case& k : cases) {
+        SetUp();
+        const int id = planRow({{"PROFILE", 3}});
+        c().execute("update PLAN2MONTH set RY_M = null, SUM_R = null, PGR_M = null, SUM_S = null, PGS_M = null, "
+                    "GY_M = 4 where PLAN_IDX = :p", {{"p", id}});
+        c().execute(QStringLiteral("update PLAN2MONTH set ") + k.months + " where PLAN_IDX = :p and N_MONTH = 1", {{"p", id}});
+        PlanBook(c()).rollUp(id);
+        EXPECT_EQ(one("select PG_RY || ' ' || SUM_RY || ' ' || GR_COST || ' ' || PG_SY || ' ' || SUM_SY || ' ' || GS_COST "
+                      "from PLANINDEX where ID = " + QString::number(id)),
+                  k.expected) << k.name;
+        EXPECT_EQ(one("select GY from PLANINDEX where ID = " + QString::number(id)), "48") << k.name;
+    }
+}
+
+TEST_F(PlanBookTest, SplitDialogKeepsEachPairEqualToTheMonth)
+{
+    struct Case {
+        const char* name;
+        int level;
+        bool adults;
+        int typed;
+        int adultsAfter;
+        int childrenAfter;
+    };
+    const Case cases[] = {
+        {"above the month is capped", 0, true, 150, 100, 0},
+        {"children typed give adults the rest", 0, false, 30, 70, 30},
+        {"a negative value is held at 0", 0, true, -5, 0, 100},
+    };
+    for (const Case& k : cases) {
+        DivSplit s({100, 0, 40}, {}, {});
+        s.edit(k.level, k.adults, k.typed);
+        EXPECT_EQ(s.adults(k.level), k.adultsAfter) << k.name;
+        EXPECT_EQ(s.children(k.level), k.childrenAfter) << k.name;
+    }
+    DivSplit s({100, 0, 40}, {}, {});
+    EXPECT_TRUE(s.enabled(0));
+    EXPECT_FALSE(s.enabled(1)) << "a level whose month is 0 is disabled";
+    EXPECT_TRUE(s.enabled(2));
+}
+
+TEST_F(PlanBookTest, SplitStoredForAllMonthsColoursThemAndDeletionRemovesOne)
+{
+    const int id = planRow({{"PROFILE", 3}, {"RY", 1200}, {"KY", 240}});
+    const int march = monthId(id, 3);
+    PlanBook book(c());
+    EXPECT_TRUE(book.splitMonthIds(id).isEmpty());
+    DivSplit s({100, 0, 20}, {}, {});
+    s.edit(0, true, 75);
+    s.edit(2, false, 5);
+    book.storeSplit(march, s.values(), false);
+    EXPECT_EQ(book.splitMonthIds(id), QSet<int>{march});
+    book.storeSplit(march, s.values(), true); // "Применить ко всем месяцам"
+    EXPECT_EQ(book.splitMonthIds(id).size(), 12);
+    EXPECT_EQ(one("select count(*) from PLAN_DIV"), "12") << "one split per month";
+    EXPECT_EQ(one("select count(*) from PLAN_DIV d join PLAN2MONTH m on m.ID = d.PLAN2MONTH_ID "
+                  "where d.V_RY + d.D_RY <> m.RY_M or d.V_KY + d.D_KY <> m.KY_M or d.V_GY is not null"),
+              "0");
+    EXPECT_EQ(one("select V_RY || '/' || V_KY from PLAN_DIV where PLAN2MONTH_ID = " + QString::number(monthId(id, 7))),
+              "75/15");
+    book.deleteSplit(march);
+    EXPECT_EQ(book.splitMonthIds(id).size(), 11);
+    EXPECT_FALSE(book.splitMonthIds(id).contains(march));
+}
+
+TEST_F(PlanBookTest, BedPeriodRefusalsAndAnAcceptedPeriodClosingThePreviousOne)
+{
+    const QDateTime now(QDate(2012, 6, 15), QTime(10, 0));
+    const QDateTime last(QDate(2012, 5, 1), QTime(0, 0));
+    EXPECT_EQ(PlanBook::bedPeriodRefusal(QDateTime(), now, last), "Укажите дату начала нового периода");
+    EXPECT_EQ(PlanBook::bedPeriodRefusal(now.addDays(1), now, last),
+              "Дата начала нового периода не может быть позже текущей даты");
+    EXPECT_EQ(PlanBook::bedPeriodRefusal(last, now, last),
+              "Дата начала нового периода должна быть позже начала предыдущего периода (01.05.2012)");
+    EXPECT_EQ(PlanBook::bedPeriodRefusal(last, now, QDateTime()), "");
+
+    PlanBook book(c());
+    EXPECT_EQ(book.storeNewBedPeriod(7, 1, 3, {{"KOLVO", 30}, {"DATEBEG", last}}, now), "");
+    EXPECT_EQ(book.storeNewBedPeriod(7, 1, 3, {{"KOLVO", 35}, {"DATEBEG", last}}, now).left(40),
+              QString("Дата начала нового периода должна быть позже").left(40));
+    const QDateTime today(QDate(2012, 6, 15), QTime(0, 0));
+    EXPECT_EQ(book.storeNewBedPeriod(7, 1, 3, {{"KOLVO", 40}, {"DET_KOLVO", 5}, {"DATEBEG", today}}, now), "");
+    EXPECT_EQ(column("select KOLVO || ' ' || coalesce(cast(cast(DATEEND as date) as varchar(10)), '-') from PLAN_KOEK "
+                     "order by DATEBEG"),
+              (QStringList{"30 2012-06-15", "40 -"}));
+    EXPECT_EQ(book.lastBedPlanStart(7, 1, 3), today);
+}
+
+TEST_F(PlanBookTest, ExportThenImportGivesBackTheRowsWithTheirKeysAndTheWorkingYear)
+{
+    const int id = planRow({{"PROFILE", 3}, {"RY", 120}, {"SUM_RY", 1234.56}, {"PG_RY", 12}, {"LONGTIMEILL", 9.5}});
+    const int other = planRow({{"PROFILE", 4}, {"GY", 24}}, 2, 4);
+    PlanBook book(c());
+    DivSplit s({10, 0, 0}, {}, {});
+    s.edit(0, true, 6);
+    book.storeSplit(monthId(id, 1), s.values(), false);
+    const QString before = column("select ID || ' ' || LPU || ' ' || OPLAT || ' ' || TS || ' ' || PROFILE || ' ' || "
+                                  "coalesce(RY, 0) || ' ' || coalesce(SUM_RY, 0) || ' ' || coalesce(LONGTIMEILL, 0) "
+                                  "from PLANINDEX order by ID").join("|");
+    const QString months = column("select ID || ' ' || PLAN_IDX || ' ' || N_MONTH || ' ' || RY_M || ' ' || SUM_R "
+                                  "from PLAN2MONTH order by ID").join("|");
+    TempDir dir;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    ASSERT_TRUE(book.exportPlans(dir.path())) << dlg.texts(DialogKind::Error).join("|").toStdString();
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(),
+              "Выгрузка плановых показателей прошла успешно.\n\rФайлы находятся в папке " + dir.path());
+
+    // The files: field order, types, widths and the DOS code page.
+    const auto plan = dbf::DbfTable::open(dir.file("ProfPlan.dbf"));
+    EXPECT_EQ(plan.codePage(), dbf::CodePage::Cp866);
+    ASSERT_EQ(plan.fieldCount(), 26);
+    EXPECT_EQ(plan.fields()[11].name, "LONGTM");
+    EXPECT_EQ(plan.fields()[11].length, 15);
+    EXPECT_EQ(plan.fields()[11].decimals, 2);
+    EXPECT_EQ(plan.fields()[25].name, "NSZ");
+    EXPECT_EQ(plan.recordCount(), 2);
+    const auto div = dbf::DbfTable::open(dir.file("PlanDiv.dbf"));
+    EXPECT_EQ(div.fields()[1].name, "PLAN2MONTH");
+    EXPECT_EQ(div.fields()[1].length, 11);
+    EXPECT_EQ(dbf::DbfTable::open(dir.file("PlanIdx.dbf")).recordCount(), 24);
+
+    SetUp();
+    planRow({{"PROFILE", 9}});
+    ASSERT_TRUE(book.importPlans(dir.path(), 2013)) << dlg.texts(DialogKind::Error).join("|").toStdString();
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Плановые показатели успешно загружено");
+    EXPECT_EQ(column("select ID || ' ' || LPU || ' ' || OPLAT || ' ' || TS || ' ' || PROFILE || ' ' || coalesce(RY, 0) || "
+                     "' ' || coalesce(SUM_RY, 0) || ' ' || coalesce(LONGTIMEILL, 0) from PLANINDEX order by ID").join("|"),
+              before);
+    EXPECT_EQ(column("select ID || ' ' || PLAN_IDX || ' ' || N_MONTH || ' ' || RY_M || ' ' || SUM_R from PLAN2MONTH "
+                     "order by ID").join("|"),
+              months);
+    EXPECT_EQ(column("select distinct YEARS from PLANINDEX"), QStringList{"2013"});
+    EXPECT_EQ(one("select V_RY || '/' || D_RY from PLAN_DIV"), "6/4");
+    // New rows after an import take keys past the imported ones.
+    EXPECT_GT(planRow({{"PROFILE", 5}}), std::max(id, other));
+}
+
+TEST_F(PlanBookTest, ImportWithAMissingFileOrABadRecordChangesNothing)
+{
+    planRow({{"PROFILE", 3}, {"RY", 12}});
+    TempDir dir;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    PlanBook book(c());
+    ASSERT_TRUE(book.exportPlans(dir.path()));
+    QFile::remove(dir.file("PlanDiv.dbf"));
+    EXPECT_FALSE(book.importPlans(dir.path(), 2013));
+    EXPECT_EQ(dlg.texts(DialogKind::Error).last(), "Загрузка плановых показателей невозможна т.к. отсутствует файл PlanDiv.dbf");
+    EXPECT_EQ(one("select count(*) from PLAN2MONTH"), "12");
+
+    ASSERT_TRUE(book.exportPlans(dir.path()));
+    {
+        // The second month record repeats the first one's key: the load fails midway.
+        auto t = dbf::DbfTable::open(dir.file("PlanIdx.dbf"), {dbf::OpenMode::ReadWrite});
+        const int first = t.record(0).toInt("ID");
+        t.update(1, {{"ID", first}});
+    }
+    EXPECT_FALSE(book.importPlans(dir.path(), 2013));
+    EXPECT_TRUE(dlg.texts(DialogKind::Error).last().startsWith("PlanIdx.dbf, запись 2: "))
+        << dlg.texts(DialogKind::Error).last().toStdString();
+    EXPECT_EQ(one("select count(*) from PLAN2MONTH"), "12");
+    EXPECT_EQ(one("select YEARS from PLANINDEX"), "2012");
+}
+
+TEST_F(PlanBookTest, GeneralFiguresRoundTripAndCountRowTakesOnlyPlanTables)
+{
+    c().execute("insert into PISTAC (LPU, TS, MEDFIO, STACSQ, MIDYEARBED, STFIN1, PIMONEYOUT) "
+                "values (7, 1, 'Иванова А.А.', 1234.5, 60, 10.25, 99.99)");
+    TempDir dir;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    PlanBook book(c());
+    ASSERT_TRUE(book.exportPistac(dir.path()));
+    c().execute("delete from PISTAC");
+    c().execute("insert into PISTAC (LPU, TS) values (8, 2)");
+    ASSERT_TRUE(book.importPistac(dir.file("PlanCommon.dbf"))) << dlg.texts(DialogKind::Error).join("|").toStdString();
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Плановые показатели успешно загружены");
+    EXPECT_EQ(column("select LPU || ' ' || trim(MEDFIO) || ' ' || cast(STACSQ as numeric(15,2)) || ' ' || MIDYEARBED || ' ' || "
+                     "cast(STFIN1 as numeric(15,2)) || ' ' || cast(PIMONEYOUT as numeric(15,2)) from PISTAC"),
+              QStringList{"7 Иванова А.А. 1234.50 60 10.25 99.99"});
+
+    EXPECT_EQ(getCountRow(c(), "PLAN2MONTH"), 0);
+    EXPECT_THROW(getCountRow(c(), "PLANINDEX; delete from LPU"), db::DbError);
+    EXPECT_THROW(getCountRow(c(), "LPU"), db::DbError);
+}

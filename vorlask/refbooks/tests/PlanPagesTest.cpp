@@ -1,0 +1,203 @@
+#include "PlanPages.h"
+#include "PlanPrint.h"
+#include "RefBookKinds.h"
+#include "RefBooksU.h"
+#include "RecordForm.h"
+
+#include "CommonU.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::testing::TestDatabase;
+
+namespace {
+
+class PlanPagesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db = TestDatabase::create(QStringLiteral("report"), true).release();
+        auto& c = db->connection();
+        c.execute("insert into LPU (ID, NAME) values (201, 'Больница 201')");
+        for (auto [id, name] : {std::pair{61, "Терапия"}, std::pair{62, "Хирургия"}, std::pair{63, "Неврология"}})
+            c.execute("update or insert into PROFIL (TIP_PROF, NAME) values (:i, :n) matching (TIP_PROF)", {{"i", id}, {"n", name}});
+    }
+    static void TearDownTestSuite() { delete db; }
+    void SetUp() override
+    {
+        for (const char* t : {"plan_div", "plan2month", "planindex", "pistac"})
+            c().execute(QStringLiteral("delete from ") + QLatin1String(t));
+        WorkYear = 2012;
+        TipStac = 1;
+        CurOplat = 1;
+        ServerOK = true;
+    }
+    void TearDown() override
+    {
+        WorkYear = 0;
+        TipStac = 0;
+        CurOplat = 0;
+        ServerOK = false;
+    }
+    static db::Connection& c() { return db->connection(); }
+    static int plan(int ts, int profile, int oplat, int nsz, const QVariantMap& values = {})
+    {
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        QVariantMap v = values;
+        v.insert("PROFILE", profile);
+        return PlanBook(c()).storePlanRow(QVariant(), v, {201, ts, oplat, 2012, nsz != 0}).value_or(0);
+    }
+    static TestDatabase* db;
+};
+TestDatabase* PlanPagesTest::db = nullptr;
+
+QStringList column(const db::QueryTableModel* m, const QString& field)
+{
+    QStringList out;
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->rawValue(r, field).toString();
+    return out;
+}
+
+} // namespace
+
+TEST_F(PlanPagesTest, TemplateHoldsTheTitlesAboveRowFive)
+{
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), QStringLiteral("t36_14.xlt")));
+    const auto& s = book->activeSheet();
+    EXPECT_EQ(s.text(3, 1), "Профиль койки");
+    EXPECT_EQ(s.text(3, 17), "Средняя стоимость госпитализации, руб.");
+    EXPECT_EQ(s.text(4, 11), "всего");
+    EXPECT_EQ(s.text(3, 22), "Средняя длительность госпитализации");
+    EXPECT_TRUE(s.text(5, 1).isEmpty());
+}
+
+TEST_F(PlanPagesTest, PrintedPlanHasAHeadedGroupPerTypeOfStayEachClosedByItsTotal)
+{
+    const int a = plan(1, 61, 1, 0, {{"YEARMIDBED", 20}, {"PG_RY", 3}, {"RY", 120}, {"YEARWORKBED", 330}, {"LONGTIMEILL", 9.6}});
+    plan(1, 62, 1, 0, {{"YEARMIDBED", 10}, {"PG_RY", 1}, {"RY", 60}, {"YEARWORKBED", 310}, {"LONGTIMEILL", 8}});
+    plan(4, 63, 1, 0, {{"YEARMIDBED", 5}, {"GY", 30}});
+    plan(1, 61, 2, 0, {{"YEARMIDBED", 99}}); // another payment kind: not printed
+    c().execute("update PLAN2MONTH set SUM_R = 100 where PLAN_IDX = :a and N_MONTH in (1, 2)", {{"a", a}});
+    c().execute("update PLAN2MONTH set SUM_R = 0 where PLAN_IDX <> :a", {{"a", a}});
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), QStringLiteral("t36_14.xlt")));
+    const int last = FillPlanPrint(c(), 201, QStringLiteral("Больница 201  "), 1, *book);
+    const auto& s = book->activeSheet();
+    EXPECT_EQ(last, 11);
+    EXPECT_EQ(s.text(2, 1), "Больница 201 плановые показатели по профилям");
+    const QStringList firstColumn = {s.text(5, 2), s.text(6, 1), s.text(7, 1), s.text(8, 1), s.text(9, 2), s.text(10, 1), s.text(11, 1)};
+    EXPECT_EQ(firstColumn, (QStringList{"Круглосуточный стационар", "Терапия", "Хирургия", "Итого:", "Стационар при стационаре",
+                                        "Неврология", "Итого:"}));
+    EXPECT_TRUE(s.style(5, 2).font.bold);
+    EXPECT_TRUE(s.style(8, 1).font.bold);
+    EXPECT_EQ(s.value(6, 12).number, 200.0) << "the money of the profile's months";
+    EXPECT_EQ(s.value(6, 17).number, 66.67) << "money over hospitalisations, rounded to kopecks";
+    EXPECT_EQ(s.value(6, 22).number, 10.0) << "length of stay as a whole number";
+    EXPECT_EQ(s.value(8, 2).number, 30.0);
+    EXPECT_EQ(s.value(8, 11).number, 180.0);
+    EXPECT_EQ(s.value(8, 17).number, 50.0) << "the group's money over its count";
+    EXPECT_EQ(s.value(8, 18).number, 0.0) << "a level without hospitalisations";
+    EXPECT_EQ(s.value(8, 21).number, 320.0) << "the group's average bed work";
+    EXPECT_EQ(s.value(11, 2).number, 5.0);
+    EXPECT_EQ(s.value(11, 9).number, 30.0);
+}
+
+TEST_F(PlanPagesTest, PlanPageFiltersByPaymentKindAndNsz)
+{
+    plan(1, 61, 1, 0);
+    plan(1, 62, 1, 1);
+    plan(1, 61, 2, 0);
+    plan(1, 62, 2, 1);
+    TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+    ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
+    EXPECT_EQ(form.VisiblePages(), QList<int>{PagePlanProfile});
+    EXPECT_EQ(form.PCRefBooks->tabText(PagePlanProfile), "Плановые показатели (по профилям) ОМС");
+    TPlanProfilePage* page = form.TabSheet10;
+    EXPECT_TRUE(page->rbOMS->isChecked());
+    EXPECT_TRUE(page->monthsOffered());
+    EXPECT_EQ(column(page->planModel(), "PRFNAME"), QStringList{"Терапия"}) << "ОМС without НСЗ: NSZ 0 only";
+    EXPECT_EQ(page->monthModel()->rowCount(), 12);
+    EXPECT_FALSE(page->planModel()->rawValue(0, "KD_ALL").isNull()) << "calculated fields for ОМС from 2010";
+
+    page->cbNSZ->setChecked(true);
+    page->cbNSZClick();
+    EXPECT_EQ(column(page->planModel(), "PRFNAME"), QStringList{"Хирургия"});
+
+    page->rbBud->setChecked(true);
+    page->OplatClick(2);
+    EXPECT_EQ(CurOplat, 2) << "the payment kind outlasts the window";
+    EXPECT_EQ(column(page->planModel(), "PRFNAME"), (QStringList{"Терапия", "Хирургия"})) << "budget: both NSZ values";
+    EXPECT_TRUE(page->planModel()->rawValue(0, "KD_ALL").isNull()) << "no calculated fields for the budget";
+
+    ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
+    EXPECT_EQ(form.PCRefBooks->tabText(PagePlanProfile), "Плановые показатели (по профилям) Бюджет");
+    EXPECT_FALSE(page->monthsOffered()) << "no monthly panel for the budget";
+    EXPECT_TRUE(page->monthPanel->isHidden());
+}
+
+TEST_F(PlanPagesTest, SplitDialogCapsAValueAndDisablesALevelWithoutDays)
+{
+    Tdiv_form dlg({100, 0, 40}, {}, nullptr);
+    EXPECT_TRUE(dlg.DBEdit4->isEnabled());
+    EXPECT_FALSE(dlg.DBEdit6->isEnabled());
+    EXPECT_FALSE(dlg.DBEdit7->isEnabled());
+    dlg.DBEdit4->setText("150");
+    dlg.DBEdit4Exit(dlg.DBEdit4);
+    EXPECT_EQ(dlg.DBEdit4->text(), "100");
+    EXPECT_EQ(dlg.DBEdit5->text(), "0");
+    dlg.DBEdit5->setText("30");
+    dlg.DBEdit4Exit(dlg.DBEdit5);
+    EXPECT_EQ(dlg.DBEdit4->text(), "70");
+    EXPECT_EQ(dlg.split().values().value("V_RY").toInt(), 70);
+    EXPECT_TRUE(dlg.split().values().value("V_GY").isNull());
+}
+
+TEST_F(PlanPagesTest, GeneralFiguresAreStoredWhenTheWindowClosesAndTheTotalFollowsTheArticles)
+{
+    TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+    TipStac = 2;
+    ASSERT_TRUE(form.Prepare(11, QString(), QDate(), 0));
+    RecordForm* f = form.TabSheet11->form;
+    f->setValue("STFIN1", "1000.5");
+    f->setValue("STFIN3", "250");
+    f->setValue("MEDFIO", "Сидорова");
+    f->setModified(true);
+    form.TabSheet11->DBEdit27Exit();
+    EXPECT_EQ(form.TabSheet11->CETotal->text(), "1 250.50");
+    form.AfterClose(QDialog::Rejected);
+    EXPECT_EQ(c().scalar("select LPU || '/' || TS || '/' || trim(MEDFIO) || '/' || cast(STFIN1 as numeric(15,2)) from PISTAC").toString(),
+              "201/2/Сидорова/1000.50");
+    ASSERT_TRUE(form.Prepare(11, QString(), QDate(), 0));
+    EXPECT_EQ(form.TabSheet11->CETotal->text(), "1 250.50");
+}
+
+TEST_F(PlanPagesTest, MonthsWithASplitArePaintedInTheSplitColour)
+{
+    const int id = plan(1, 61, 1, 0, {{"RY", 1200}});
+    const int march = c().scalar("select ID from PLAN2MONTH where PLAN_IDX = :p and N_MONTH = 3", {{"p", id}}).toInt();
+    PlanBook(c()).storeSplit(march, {{"V_RY", 60}, {"D_RY", 40}}, false);
+    TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+    ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
+    const MarkedRowsModel* months = form.TabSheet10->monthModel();
+    ASSERT_EQ(months->rowCount(), 12);
+    EXPECT_EQ(months->data(months->index(2, 0), Qt::BackgroundRole).value<QColor>(), QColor(0xC2, 0xEF, 0xF9));
+    EXPECT_FALSE(months->data(months->index(3, 0), Qt::BackgroundRole).isValid());
+    EXPECT_EQ(SplitMonthIds, QSet<int>{march});
+}
