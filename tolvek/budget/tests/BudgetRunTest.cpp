@@ -556,3 +556,78 @@ TEST_F(BudgetWindowTest, BudgetChosenInTheWindowIsTakenInByTheBudgetEngine)
     EXPECT_EQ(r.value("FILE_OSH").toString(), shown.first());
     EXPECT_GT(r.value("SUM_DBF").toDouble(), 0);
 }
+
+// The cost phase on hand-made rows of the real schema.
+TEST_F(BudgetRunTest, CostPhasePricesEachStageByItsOwnStandardAndTheServiceStagesOfHospital25)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction t(c);
+    intake::DatabaseSource db(c);
+    const auto exec = [&](const char* sql, const QVariantMap& p = {}) { db.execute(QString::fromUtf8(sql), p); };
+    exec("insert into lst_koiki (tip, oms) values (361, 36)");
+    exec("insert into mes (kod, datefrom, srok, costrayongb) values ('7001', '2016-01-01', 10, 1000)");
+    exec("insert into mes (kod, datefrom, srok, costrayongb) values ('7003', '2016-01-01', 10, 3000)");
+    exec("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) values "
+         "(next value for gen_pass_lpu_id, 25, 1, 1, '2000-01-01', '2100-12-31')");
+    exec("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) values "
+         "(next value for gen_pass_lpu_id, 25, 1, 36, '2000-01-01', '2100-12-31')");
+    exec("insert into lst_usl (kod, cost, date_beg) values ('U1', 150.50, '2016-01-01')");
+    exec("insert into reports (repn, lpu, oplat, tip_stac) values (9001, 25, 2, 1)");
+    const auto stacion = [&](int id, const char* in, const char* out) {
+        db.execute(QStringLiteral("insert into stacion (id_ill, repn, in_stac, out_stac) values (:id, 9001, :i, :o)"),
+                   {{"id", id}, {"i", QDate::fromString(QLatin1String(in), Qt::ISODate).startOfDay()},
+                    {"o", QDate::fromString(QLatin1String(out), Qt::ISODate).startOfDay()}});
+    };
+    const auto mtl = [&](int id, int ill, int nom, int profile, const char* kod, const char* s, const char* f, int res,
+                         int vidmtl = 0) {
+        db.execute(QStringLiteral("insert into mtl (id, id_ill, nom_mtl, repn, oplat, profile, pr_oms, kod_mes, startd, "
+                                  "finish, res_lechen, ishod_lece, intensiv, vidmtl) values (:id, :ill, :nom, 9001, 2, "
+                                  ":p, (select oms from lst_koiki where tip = :p), :k, :s, :f, :r, 1, 0, :v)"),
+                   {{"id", id}, {"ill", ill}, {"nom", nom}, {"p", profile}, {"k", QLatin1String(kod)},
+                    {"s", QDate::fromString(QLatin1String(s), Qt::ISODate)},
+                    {"f", QDate::fromString(QLatin1String(f), Qt::ISODate)}, {"r", res}, {"v", vidmtl}});
+    };
+    // A death of two stages of different standards.
+    stacion(900001, "2018-03-01", "2018-03-05");
+    mtl(900011, 900001, 1, 11, "7001", "2018-03-01", "2018-03-03", 6);
+    mtl(900012, 900001, 2, 11, "7003", "2018-03-03", "2018-03-05", 6);
+    // Profile 36 begun on 25 February, priced from 1 March; a leave day on 2 March.
+    stacion(900002, "2018-02-25", "2018-03-04");
+    mtl(900021, 900002, 1, 361, "7001", "2018-02-25", "2018-03-04", 1);
+    exec("insert into otpusk (id_ill, repn, nom_mtl, nach, kon) values (900002, 9001, 1, '2018-03-02', '2018-03-03')");
+    // A service-kind stage only: priced from its two services, the case's own bed days cleared.
+    stacion(900003, "2018-03-10", "2018-03-12");
+    mtl(900031, 900003, 1, 11, "0", "2018-03-10", "2018-03-12", 1, 1);
+    exec("insert into mtlusl (id_ill, repn, nom_mtl, dokaz, uslug, kolvo) values (900003, 9001, 1, '2018-03-10', 'U1', 2)");
+    exec("update stacion set kdf = 3 where id_ill = 900003");
+
+    BudgetCostInput in;
+    in.repn = 9001;
+    in.lpuId = 25;
+    in.tipStac = 1;
+    in.periodEnd = QDate(2018, 3, 31);
+    in.rateColumn = BudgetRateColumn(QStringLiteral("Р"), QVariant());
+    const BudgetCostTotals totals = CostBudgetReport(db, in);
+
+    const auto stage = [&](int id) { return one(c, QStringLiteral("select * from mtl where id = :id"), {{"id", id}}); };
+    // 2 days each at 100.00 and 300.00 a day: each stage by its own standard.
+    EXPECT_DOUBLE_EQ(stage(900011).value("OCNCOST").toDouble(), 200.0);
+    EXPECT_DOUBLE_EQ(stage(900012).value("OCNCOST").toDouble(), 600.0);
+    // Norm end 7 March, limit 12 March from 25 February; walked from 1 March for the 3 nights
+    // to the 4th: 2 days at 100.00, the leave day of 2 March at 14.00.
+    const auto leave = stage(900021);
+    EXPECT_EQ(leave.value("KDOMS").toInt(), 3);
+    EXPECT_EQ(leave.value("KDFMTL").toInt(), 7);
+    EXPECT_DOUBLE_EQ(leave.value("OCNCOST").toDouble(), 214.0);
+    const auto services = stage(900031);
+    EXPECT_DOUBLE_EQ(services.value("OCNCOST").toDouble(), 301.0);
+    EXPECT_EQ(services.value("KD").toInt(), 0);
+    const auto case1 = one(c, QStringLiteral("select * from stacion where id_ill = 900001"));
+    EXPECT_EQ(case1.value("KDMTL").toInt(), 4);
+    EXPECT_DOUBLE_EQ(case1.value("OCNCOSTMTL").toDouble(), 800.0);
+    EXPECT_EQ(one(c, QStringLiteral("select kdf from stacion where id_ill = 900003")).value("KDF").toInt(), 0);
+    EXPECT_EQ(totals.reportCostSum, tolvek::Currency::fromText(QStringLiteral("1315")));
+    EXPECT_DOUBLE_EQ(one(c, QStringLiteral("select sum_dbf from reports where repn = 9001")).value("SUM_DBF").toDouble(),
+                     1315.0);
+    t.rollback();
+}
