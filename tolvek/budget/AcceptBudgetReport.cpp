@@ -4,14 +4,12 @@
 
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/intake/AcceptOmsReport.h"
-#include "tolvek/intake/CostReconciliation.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 

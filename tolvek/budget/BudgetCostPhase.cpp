@@ -73,6 +73,13 @@ StayDays StageStayDays(const tolvek::HolidayCalendar& cal, int t, int code, cons
     return d;
 }
 
+QDate DayHospitalWalkStart(int code, int periodKind, const QDate& inStac, const QDate& startd, const QDate& firstOfMonth)
+{
+    if (!leaveProfile(code))
+        return inStac;
+    return periodKind == 0 ? startd : firstOfMonth;
+}
+
 BudgetCostTotals CostBudgetReport(intake::SqlSource& db, const BudgetCostInput& in)
 {
     BudgetCostTotals totals;
@@ -207,8 +214,7 @@ BudgetCostTotals CostBudgetReport(intake::SqlSource& db, const BudgetCostInput& 
                 }
             }
         } else if (days.stayDays >= 1) {
-            const QDate walkStart = !leaveProfile(code) ? dateOf(r, "IN_STAC")
-                                                        : (days.periodKind == 0 ? startd : monthStart);
+            const QDate walkStart = DayHospitalWalkStart(code, days.periodKind, dateOf(r, "IN_STAC"), startd, monthStart);
             cost = DayHospitalCost(walkStart, dateOf(r, "FINISH"), stay.norm, stageRate(),
                                    licencesOf(intOf(r, "PR_OMS")), in.calendar.holidays);
             if (cost.cost == Currency{})

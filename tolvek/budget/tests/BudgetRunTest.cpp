@@ -286,6 +286,11 @@ TEST_F(BudgetRunTest, EarlyEnds)
          {malformed}, true, 0},
         {"row 17 sum that is no number", invoiceRow17("ВСЕГО", "20", "тысяча"), {}, BudgetOutcome::Stopped,
          {"Строка 17 файла sfakt1.xls: в графе 9 не число \"тысяча\".", malformed}, true, 0},
+        {"unreadable invoice", [](const QString& f) {
+             QFile w(QDir(f).filePath(QStringLiteral("sfakt1.xls")));
+             if (w.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                 w.write("no workbook");
+         }, {}, BudgetOutcome::Stopped, {malformed}, true, 0},
         {"missing profile workbook goes on", remove("profils1.xls"), {}, BudgetOutcome::Finished,
          {"Отсутствует файл profils1.xls"}, true, 1},
         {"no budget stay, \"Нет\"", allOplat(1), dialogs::Answer::No, BudgetOutcome::Finished, {noPatient}, true, 0},

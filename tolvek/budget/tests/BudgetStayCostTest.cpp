@@ -1,5 +1,6 @@
 // The budget stay-cost calculators and the budget bed-day count, on hand-computed stays.
 
+#include "BudgetCostPhase.h"
 #include "BudgetStayCost.h"
 
 #include <gtest/gtest.h>
@@ -243,4 +244,42 @@ TEST(BudgetStayCost, RateColumnComesFromTheFixedListOnly)
     EXPECT_EQ(BudgetRateColumn(QStringLiteral("С"), 1), QString());
     EXPECT_EQ(BudgetRateColumn(QStringLiteral("Г"), QStringLiteral("x; drop table MES")), QString());
     EXPECT_EQ(BudgetRateColumns().size(), 9);
+}
+
+TEST(BudgetStayCost, DayHospitalWalkStartsAtAdmissionOutsideTheLeaveProfiles)
+{
+    const QDate admission(2012, 2, 20), stageStart(2012, 3, 5), first(2012, 3, 1);
+    EXPECT_EQ(DayHospitalWalkStart(1, 0, admission, stageStart, first), admission);
+    EXPECT_EQ(DayHospitalWalkStart(39, 0, admission, stageStart, first), admission);
+    EXPECT_EQ(DayHospitalWalkStart(36, 0, admission, stageStart, first), stageStart);
+    EXPECT_EQ(DayHospitalWalkStart(36, 2, admission, stageStart, first), first);
+}
+
+TEST(BudgetStayCost, LeaveProfileStagesOfTheMonthBeforeAreWalkedFromTheFirst)
+{
+    const tolvek::HolidayCalendar cal;
+    const QDate first(2012, 3, 1);
+    // Outcome 8, 3rd to 10th of the report month, round the clock: 7 nights + 1.
+    StayDays d = StageStayDays(cal, 1, 36, QDate(2012, 3, 3), QDate(2012, 3, 10), QDate(2012, 3, 3), QDate(2012, 3, 10), 8, first);
+    EXPECT_EQ(d.stayDays, 8);
+    EXPECT_EQ(d.periodKind, 0);
+    // Begun on 20 February: from 1 March, period kind 2; in January: kind 1.
+    d = StageStayDays(cal, 1, 36, QDate(2012, 2, 20), QDate(2012, 3, 10), QDate(2012, 2, 20), QDate(2012, 3, 10), 1, first);
+    EXPECT_EQ(d.stayDays, 9);
+    EXPECT_EQ(d.periodKind, 2);
+    EXPECT_EQ(d.bedDays, 19);
+    d = StageStayDays(cal, 1, 36, QDate(2012, 1, 20), QDate(2012, 3, 10), QDate(2012, 1, 20), QDate(2012, 3, 10), 1, first);
+    EXPECT_EQ(d.periodKind, 1);
+    // December before a January report is the month before.
+    d = StageStayDays(cal, 1, 36, QDate(2011, 12, 20), QDate(2012, 1, 10), QDate(2011, 12, 20), QDate(2012, 1, 10), 1,
+                      QDate(2012, 1, 1));
+    EXPECT_EQ(d.periodKind, 2);
+    // Discharged on the day of admission (another outcome): one day more; a stay of 0 days
+    // gets none; other profiles none at all.
+    d = StageStayDays(cal, 1, 36, QDate(2012, 3, 3), QDate(2012, 3, 3), QDate(2012, 3, 3), QDate(2012, 3, 3), 1, first);
+    EXPECT_EQ(d.stayDays, 2);
+    d = StageStayDays(cal, 1, 36, QDate(2012, 3, 10), QDate(2012, 3, 3), QDate(2012, 3, 3), QDate(2012, 3, 3), 1, first);
+    EXPECT_EQ(d.stayDays, 0);
+    d = StageStayDays(cal, 1, 11, QDate(2012, 3, 3), QDate(2012, 3, 10), QDate(2012, 3, 3), QDate(2012, 3, 10), 8, first);
+    EXPECT_EQ(d.stayDays, 7);
 }
