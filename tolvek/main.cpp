@@ -4,6 +4,7 @@
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmConnect.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/budget/BudgetIntakeService.h"
 #include "tolvek/intake/OmsIntakeService.h"
 
 #include "common/ProgramStart.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
     // The payment kinds ОМС, ВМП and rehabilitation are taken in by the report intake, which
     // also stands behind the window's recalculation button.
     intake::InstallOmsIntake();
+    budget::InstallBudgetIntake();
 
     tolvek::TDM dm;
     tolvek::SetDM(&dm);

@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <stdexcept>
 
 namespace zared::reportgen {
@@ -64,7 +65,7 @@ dbf::DbfTable createTable(const QString& folder, const hospital::HospitalTable& 
 }
 
 // The invoice of a population: its total row with the bed days and the amount.
-void writeInvoice(const QString& path, int totalRow, int bedDays, tolvek::Currency sum)
+void writeInvoice(const QString& path, int totalRow, int bedDays, tolvek::Currency sum, bool budget)
 {
     xlsx::Workbook book;
     auto& sheet = book.activeSheet();
@@ -73,6 +74,9 @@ void writeInvoice(const QString& path, int totalRow, int bedDays, tolvek::Curren
     sheet.setText(totalRow, 1, QStringLiteral("Всего к оплате"));
     sheet.setNumber(totalRow, 3, bedDays);
     sheet.setNumber(totalRow, 8, sum.toDouble());
+    // The budget invoice carries its sum one column further.
+    if (budget)
+        sheet.setNumber(totalRow, 9, sum.toDouble());
     book.saveAs(path);
 }
 
@@ -184,6 +188,10 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     dbf::DbfTable operat = createTable(folder, hospital::operatTable());
     dbf::DbfTable parents = createTable(folder, hospital::parentsTable());
     dbf::DbfTable mtlusl = createTable(folder, hospital::mtluslTable());
+    const bool budget = o.oplat == 2;
+    std::optional<dbf::DbfTable> otpusk;
+    if (budget)
+        otpusk.emplace(createTable(folder, hospital::otpuskTable()));
 
     GeneratedReport report;
     QList<RegisterLine> regLocal, regInog;
@@ -263,6 +271,12 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                            {"MCOD", o.mcod},
                            {"HASH", hash},
                            {"DOPFOND", 0}};
+        if (budget) {
+            // The budget intake takes only the cases with their medical card number.
+            s.append({QStringLiteral("NUM_KARTA"), 1});
+            if (o.leaveEvery > 0 && i % o.leaveEvery == 0 && length >= 3)
+                otpusk->append({{"ID", c.id}, {"NOM_MTL", 1}, {"NACH", in.addDays(1)}, {"KON", in.addDays(2)}});
+        }
         stacion.append(s);
 
         if (newborn) {
@@ -353,16 +367,18 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     operat.close();
     parents.close();
     mtlusl.close();
+    if (otpusk)
+        otpusk->close();
 
     const QDir dir(folder);
     const QString digit = QString::number(o.tipStac);
     writeInvoice(dir.filePath(QStringLiteral("sfakt") + digit + QStringLiteral(".xls")), 17, report.bedDaysLocal,
-                 report.invoiceLocal);
+                 report.invoiceLocal, o.oplat == 2);
     writeRegister(dir.filePath(QStringLiteral("sreestr") + digit + QStringLiteral(".xls")), regLocal, o.registerVersion);
     writeProfiles(dir.filePath(QStringLiteral("profils") + digit + QStringLiteral(".xls")));
     if (report.inogCount() > 0) {
         writeInvoice(dir.filePath(QStringLiteral("sfakti") + digit + QStringLiteral(".xls")), 17, report.bedDaysInog,
-                     report.invoiceInog);
+                     report.invoiceInog, o.oplat == 2);
         writeRegister(dir.filePath(QStringLiteral("sreestri") + digit + QStringLiteral(".xls")), regInog,
                       o.registerVersion);
         writeProfiles(dir.filePath(QStringLiteral("profilsi") + digit + QStringLiteral(".xls")));
@@ -381,6 +397,15 @@ void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
         c.execute(QStringLiteral("update or insert into mes (kod, datefrom, name, srok, nozolog, voz, ur_r, ur_g, ur_k) values "
                                  "(:kod, date '2016-01-01', 'Стандарт', 10, :noz, :voz, '+', '+', '+') matching (kod, datefrom)"),
                   {{"kod", QString::number(kod)}, {"noz", diags.join(QLatin1Char(','))}, {"voz", ageGroup}});
+    // Budget prices of the standards, the same at every level and group.
+    for (qint64 kod : {o.kodMes, o.kodMes + 1}) {
+        QStringList sets;
+        for (const char* level : {"TOWN", "RAYON", "OBL"})
+            for (const char* group : {"G", "S", "H"})
+                sets << QStringLiteral("COST%1%2B = 9000").arg(QLatin1String(level), QLatin1String(group));
+        c.execute(QStringLiteral("update mes set ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" where kod = :kod"),
+                  {{"kod", QString::number(kod)}});
+    }
     int k = 9001;
     for (const QString& d : diags) {
         c.execute(QStringLiteral("insert into spr_ksg (ksg_id, ts, oplat, ovshort, ovlong, dbeg) "

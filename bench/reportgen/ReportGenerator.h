@@ -49,6 +49,8 @@ struct GeneratorOptions {
     qint64 stageKopecks = 1520050;
     // The hospital's amounts and bed days as its own pricing gave them (see PriceAsTheFund).
     ClaimedAmounts claimed;
+    // Budget reports (oplat 2): every n-th case has a treatment leave in otpusk.dbf (0: none).
+    int leaveEvery = 3;
 };
 
 // One case as written.

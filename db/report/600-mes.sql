@@ -14,6 +14,17 @@ create table MES (
   UR_R        char(1),
   UR_G        char(1),
   UR_K        char(1),
+  -- Budget prices of the whole norm SROK: level of the hospital (TOWN, RAYON, OBL) and its
+  -- group (G, S, H).
+  COSTTOWNGB   numeric(15,2),
+  COSTTOWNSB   numeric(15,2),
+  COSTTOWNHB   numeric(15,2),
+  COSTRAYONGB  numeric(15,2),
+  COSTRAYONSB  numeric(15,2),
+  COSTRAYONHB  numeric(15,2),
+  COSTOBLGB    numeric(15,2),
+  COSTOBLSB    numeric(15,2),
+  COSTOBLHB    numeric(15,2),
   constraint PK_MES primary key (KOD, DATEFROM)
 );
 

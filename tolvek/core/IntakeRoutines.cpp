@@ -55,6 +55,12 @@ std::optional<int> HolidayCalendar::firstExceptionType(const QDate& d) const
 int CountBedDays(const HolidayCalendar& calendar, int tipStac, const QDateTime& dateBeg,
                  const QDateTime& dateEnd)
 {
+    return CountStayDays(calendar, tipStac, dateBeg, dateEnd, {25, 24});
+}
+
+int CountStayDays(const HolidayCalendar& calendar, int tipStac, const QDateTime& dateBeg,
+                  const QDateTime& dateEnd, const QList<int>& workedJan11)
+{
     const QDate first = dateBeg.date();
     const QDate last = dateEnd.date();
     // A stay without both dates has no days (and no day range to walk).
@@ -70,8 +76,8 @@ int CountBedDays(const HolidayCalendar& calendar, int tipStac, const QDateTime& 
             } else if (calendar.hasDayOffException(x)) {
                 --r;
             }
-            // These two hospitals worked on the Sunday 11 January 2009 by order.
-            if (x == QDate(2009, 1, 11) && (calendar.lpuId == 25 || calendar.lpuId == 24))
+            // The hospitals that worked on the Sunday 11 January 2009 by order.
+            if (x == QDate(2009, 1, 11) && workedJan11.contains(calendar.lpuId))
                 ++r;
         }
         ++r;

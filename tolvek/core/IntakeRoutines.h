@@ -54,6 +54,11 @@ int CountBedDays(const HolidayCalendar& calendar, int tipStac, const QDateTime& 
 int CountBedDays(const HolidayCalendar& calendar, int tipStac, const QDate& dateBeg,
                  const QDate& dateEnd);
 
+// The same count with the hospitals that worked on Sunday 11 January 2009 (their stays over
+// that day count one day more); CountBedDays names 25 and 24.
+int CountStayDays(const HolidayCalendar& calendar, int tipStac, const QDateTime& dateBeg,
+                  const QDateTime& dateEnd, const QList<int>& workedJan11);
+
 // The calendar and the hospital's exceptions as the report database holds them.
 HolidayCalendar LoadHolidayCalendar(db::Connection& ibdb, int lpuId);
 

@@ -63,6 +63,12 @@ QString ActWriter::reportActName(int tipStac, const QString& intakeDateText, con
         + QStringLiteral(".txt");
 }
 
+QString ActWriter::budgetActName(int tipStac, const QString& intakeDateText, const QString& timeTag)
+{
+    return stayPrefix(tipStac) + QStringLiteral("Б") + dayMonth(intakeDateText) + QLatin1Char('_') + timeTag
+        + QStringLiteral(".txt");
+}
+
 QString ActWriter::uploadActName(const QString& oplatTag, const QString& intakeDateText,
                                  const QString& timeTag)
 {

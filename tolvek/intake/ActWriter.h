@@ -48,6 +48,9 @@ public:
     static QString bedDayUnit(int tipStac);
     // Name of a dBase report's act: prefix + DD + MM + "_" + tag + ".txt".
     static QString reportActName(int tipStac, const QString& intakeDateText, const QString& timeTag);
+    // Name of a budget report's act: prefix + "Б" ("КрБ", "ДнПолБ", "ДомБ", "ДнСтБ") + DD + MM
+    // + "_" + tag + ".txt".
+    static QString budgetActName(int tipStac, const QString& intakeDateText, const QString& timeTag);
     // Name of the act in the package form: payment tag + "_" + DD + MM + "_" + tag + ".txt".
     static QString uploadActName(const QString& oplatTag, const QString& intakeDateText,
                                  const QString& timeTag);

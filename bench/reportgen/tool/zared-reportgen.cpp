@@ -1,5 +1,5 @@
 // zared-reportgen <folder> <cases> [--faults a,b,...] [--fault-count n] [--lpu id --mcod code]
-//                 [--month yyyy-MM] [--tip-stac n] [--seed n] [--references database]
+//                 [--month yyyy-MM] [--tip-stac n] [--oplat n] [--seed n] [--references database]
 // --references also adds to a report database (embedded path) what the report needs to be
 // checked and priced there: standards, tariff groups, bed licences.
 // The hospital's amounts are those the fund's pricing gives the cases, and the registers carry
@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     auto usage = [] {
         std::fprintf(stderr,
                      "usage: zared-reportgen <folder> <cases> [--faults %s] [--fault-count n]\n"
-                     "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac n] [--seed n]\n"
+                     "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac n] [--oplat n] [--seed n]\n"
                      "       [--references report-database]\n",
                      qPrintable(reportgen::FaultNames().join(QLatin1Char(','))));
         return 2;
@@ -58,6 +58,8 @@ int main(int argc, char** argv)
             ok = (o.month = QDate::fromString(v + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"))).isValid();
         else if (a == QLatin1String("--tip-stac"))
             o.tipStac = v.toInt(&ok);
+        else if (a == QLatin1String("--oplat"))
+            o.oplat = v.toInt(&ok);
         else if (a == QLatin1String("--references"))
             references = v;
         else if (a == QLatin1String("--seed"))

@@ -1,0 +1,390 @@
+#include "AcceptBudgetReport.h"
+
+#include "BudgetLoad.h"
+
+#include "tolvek/core/ArchiveU.h"
+#include "tolvek/intake/AcceptOmsReport.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zared::budget {
+
+namespace {
+
+bool gRunning = false;
+
+class RunGuard {
+public:
+    // One intake at a time in the process, of either kind: they share the run state.
+    RunGuard() : acquired(!gRunning && !intake::IntakeRun::IsRunning()) { if (acquired) gRunning = true; }
+    ~RunGuard() { if (acquired) gRunning = false; }
+    const bool acquired;
+};
+
+const QString kCaption = QStringLiteral("Tolvek.exe");
+const QString kNotTakenIn = QStringLiteral("Данные отчета в базу не записаны, отчет не принят.");
+const QString kNoPatients = QStringLiteral("В базе не найден ни один больной, относящийся к выбранному периоду.");
+
+QString stayTypeLine(int tipStac)
+{
+    switch (tipStac) {
+    case 1: return QStringLiteral("Тип стационара: круглосуточный.");
+    case 2: return QStringLiteral("Тип стационара: дневной при поликлинике.");
+    case 3: return QStringLiteral("Тип стационара: на дому.");
+    case 4: return QStringLiteral("Тип стационара: дневной при стационаре.");
+    default: return QString();
+    }
+}
+
+} // namespace
+
+void UnbuiltBudgetPhases::ControlChecks(BudgetRun& run)
+{
+    run.Act.line(QStringLiteral("Контрольные проверки случаев бюджетного отчета в этой версии программы не выполняются."));
+}
+
+void UnbuiltBudgetPhases::Documents(BudgetRun& run)
+{
+    run.Act.line(QStringLiteral("Счет-фактура и реестры бюджетного отчета в этой версии программы не формируются."));
+}
+
+void UnbuiltBudgetPhases::Totals(BudgetRun& run)
+{
+    run.Act.line();
+    run.Act.line(QStringLiteral("Сверка сумм со счетом-фактурой и итоги бюджетного отчета в этой версии программы не "
+                                "выполняются."));
+    if (run.Selection.Rgps == 0) {
+        run.Act.line();
+        run.Act.line(intake::ActWriter::kSignature);
+    }
+}
+
+BudgetRun::BudgetRun(tolvek::TolvekRunState& state, BudgetSelection selection, BudgetEnvironment env)
+    : State(state)
+    , Selection(std::move(selection))
+    , env_(std::move(env))
+{
+    if (!env_.reportDb)
+        throw std::invalid_argument("a budget run needs the report database");
+    if (!env_.phases)
+        env_.phases = &unbuilt_;
+    if (!env_.now)
+        env_.now = [] { return QDateTime::currentDateTime(); };
+    if (env_.computerName.isEmpty())
+        env_.computerName = os::computerName();
+    if (env_.runUser.isEmpty())
+        env_.runUser = os::hostFacts().userName();
+    reportSql_ = std::make_unique<intake::DatabaseSource>(*env_.reportDb);
+}
+
+BudgetRun::~BudgetRun() = default;
+
+bool BudgetRun::IsRunning()
+{
+    return gRunning;
+}
+
+void BudgetRun::Progress(const QString& text)
+{
+    if (!env_.progress)
+        return;
+    if (text.isEmpty())
+        env_.progress->Close();
+    else
+        env_.progress->Phase(text);
+}
+
+std::function<void(int, int)> BudgetRun::stepper()
+{
+    return [this](int position, int maximum) {
+        if (env_.progress)
+            env_.progress->Step(position, maximum);
+    };
+}
+
+void BudgetRun::Fault(const char* point)
+{
+    if (env_.faultPoint)
+        env_.faultPoint(point);
+}
+
+void BudgetRun::ResetState()
+{
+    ReportAcceptable = true;
+    LoadWithoutBudgetCases = false;
+    FilesMissing = false;
+    Loaded = false;
+    RegisterVersionText.clear();
+    InvoiceSum = {};
+    InvoiceBedDays = 0;
+    ReportCostSum = {};
+    IntensiveCostSum = {};
+    IntensiveBedDays = 0;
+    BedDaysByInvoice = 0;
+    BedDaysByCalc = 0;
+    LoadedCases = 0;
+    AbortReason.clear();
+    State.CurOplat = 2;
+    State.CurRepN = 0;
+    State.RepnLocal = 0;
+    State.RepnInog = 0;
+    State.CurIdIll = 0;
+}
+
+void BudgetRun::OpenAct()
+{
+    const QDateTime start = env_.now();
+    State.ActTimeTag = intake::ActWriter::timeTag(start.time());
+    // A run of the same minute keeps its act: this one takes the next free name.
+    Act.open(QDir(Selection.ReportFolder)
+                 .filePath(intake::ActWriter::budgetActName(Selection.TipStac, Selection.IntakeDateText,
+                                                            State.ActTimeTag)));
+    State.ActFileName = Act.fileName();
+    const QString fmt = QStringLiteral("dd.MM.yyyy");
+    Act.line(QStringLiteral("Акт первичного технологического контроля"));
+    Act.line();
+    Act.line(QStringLiteral("ЛПУ: ") + intake::trimControl(Selection.LpuFullName) + QLatin1Char('.'));
+    Act.line(QStringLiteral("Вид оплаты: бюджет"));
+    Act.line(QStringLiteral("Отчет за период с ") + State.PeriodBeg.toString(fmt) + QStringLiteral(" по ")
+             + State.PeriodEnd.toString(fmt) + QLatin1Char('.'));
+    Act.line(stayTypeLine(Selection.TipStac));
+    Act.line(QStringLiteral("Дата приема: ") + Selection.IntakeDateText + QStringLiteral(". Время приема: ")
+             + start.time().toString(QStringLiteral("hh:mm:ss")));
+    Act.line();
+    Act.line(QStringLiteral("База данных: ") + Selection.DatabaseName);
+    Act.line();
+}
+
+void BudgetRun::StopRun()
+{
+    Progress(QString());
+    if (env_.minimiseMainWindow)
+        env_.minimiseMainWindow(false);
+    Act.close();
+    if (env_.beep)
+        env_.beep();
+    if (env_.showAct)
+        env_.showAct(State.ActFileName);
+}
+
+void BudgetRun::DropRun()
+{
+    if (!report_)
+        return;
+    try {
+        report_->rollback();
+    } catch (const std::exception&) {
+        // A lost connection: the server rolls the transaction back with the attachment.
+    }
+    report_.reset();
+}
+
+void BudgetRun::AbortRun(const QString& reason, const QString& outcome)
+{
+    AbortReason = reason;
+    Progress(QString());
+    if (env_.minimiseMainWindow)
+        env_.minimiseMainWindow(false);
+    try {
+        if (Act.isOpen()) {
+            Act.line();
+            Act.line(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + reason);
+            if (!outcome.isEmpty())
+                Act.line(outcome);
+            Act.close();
+        }
+    } catch (const intake::ActWriteError&) {
+        // The act itself is what failed; the message below still tells why.
+    }
+    dialogs::dialogs().error(QStringLiteral("Ошибка"), reason);
+    if (!Act.isOpen() && !State.ActFileName.isEmpty() && QFileInfo::exists(State.ActFileName) && env_.showAct)
+        env_.showAct(State.ActFileName);
+}
+
+void BudgetRun::Load(const QList<intake::SqlRow>& cases)
+{
+    BudgetLoadInput in;
+    in.tipStac = Selection.TipStac;
+    in.lpuId = State.CurLpuId;
+    in.periodBeg = State.PeriodBeg;
+    in.periodEnd = State.PeriodEnd;
+    in.now = env_.now();
+    in.computerName = env_.computerName;
+    in.actFileName = State.ActFileName;
+    in.invoiceRead = Selection.Rgps == 0;
+    in.invoiceSum = InvoiceSum;
+    in.calendar = Calendar;
+    in.progress = stepper();
+
+    const int repn = InsertBudgetReport(ReportSql(), in);
+    State.CurRepN = repn;
+    State.RepnLocal = repn;
+    Loaded = true;
+    LoadedCases = LoadBudgetCases(*Folder, ReportSql(), repn, cases, in);
+}
+
+void BudgetRun::Cost()
+{
+    RateColumn = BudgetRateColumn(Selection.LpuUrov, Selection.LpuGs);
+    if (RateColumn.isEmpty()) {
+        // No column name from the data reaches the statement: the stages cost 0 and the act says why.
+        ReportAcceptable = false;
+        Act.line(QStringLiteral("Для ЛПУ с уровнем \"%1\" и группой \"%2\" нет бюджетного тарифа МЭС: стоимость "
+                                "лечения не рассчитана, отчет не может быть принят.")
+                     .arg(Selection.LpuUrov.toString().trimmed(), Selection.LpuGs.toString().trimmed()));
+    }
+    BudgetCostInput in;
+    in.repn = State.CurRepN;
+    in.lpuId = State.CurLpuId;
+    in.tipStac = Selection.TipStac;
+    in.periodEnd = State.PeriodEnd;
+    in.rateColumn = RateColumn;
+    in.calendar = Calendar;
+    in.progress = stepper();
+    const BudgetCostTotals totals = CostBudgetReport(ReportSql(), in);
+    ReportCostSum += totals.reportCostSum;
+    IntensiveCostSum += totals.intensiveCostSum;
+    IntensiveBedDays += totals.intensiveBedDays;
+}
+
+BudgetOutcome BudgetRun::AcceptBudgetReport()
+{
+    RunGuard guard;
+    if (!guard.acquired)
+        return BudgetOutcome::AlreadyRunning;
+    // The budget run shares the report run's folder lock.
+    try {
+        if (!lock_.acquire(Selection.ReportFolder, env_.computerName, env_.runUser)) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                     intake::ReportFolderLock::BusyMessage(Selection.ReportFolder, lock_.holder()));
+            return BudgetOutcome::FolderBusy;
+        }
+    } catch (const std::exception& e) {
+        AbortReason = QString::fromStdString(e.what());
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), AbortReason);
+        return BudgetOutcome::Aborted;
+    }
+
+    const bool intake = Selection.Rgps == 0;
+    BudgetPhases& phases = *env_.phases;
+    QList<intake::SqlRow> cases;
+    bool load = true;
+    try {
+        ResetState();
+        Folder = std::make_unique<intake::LocalReportFolder>(Selection.ReportFolder);
+        Calendar = tolvek::LoadHolidayCalendar(ReportDb(), State.CurLpuId);
+        OpenAct();
+        if (phases.CheckBeforeLoading(*this)) {
+            StopRun();
+            return BudgetOutcome::Stopped;
+        }
+        // The patients of the period and the budget stays among them.
+        cases = SelectBudgetCases(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd);
+        if (cases.isEmpty()) {
+            Act.line(kNoPatients);
+            dialogs::dialogs().information(kCaption,
+                                           QStringLiteral("Не найден ни одной больной относящийся к выбранному периоду"));
+            StopRun();
+            return BudgetOutcome::Stopped;
+        }
+        if (!HasBudgetStays(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd)) {
+            Act.line(kNoPatients);
+            const dialogs::Answer a = dialogs::dialogs().question(
+                kCaption, QStringLiteral("Не найден ни одной больной с формой оплаты бюджет.\n\rВсе равно загрузить "
+                                         "данные в базу?"));
+            LoadWithoutBudgetCases = a == dialogs::Answer::Yes;
+            load = LoadWithoutBudgetCases;
+        }
+    } catch (const std::exception& e) {
+        AbortRun(QString::fromStdString(e.what()), QString());
+        return BudgetOutcome::Aborted;
+    }
+
+    // From the workbooks to the bed days: one unit of work.
+    try {
+        report_ = std::make_unique<db::Transaction>(ReportDb());
+        if (load) {
+            if (intake) {
+                const InvoiceTotals invoice = CheckBudgetWorkbooks(*Folder, Act, Selection.TipStac);
+                if (invoice.stop) {
+                    DropRun();
+                    StopRun();
+                    return BudgetOutcome::Stopped;
+                }
+                InvoiceSum = invoice.sum;
+                InvoiceBedDays = invoice.bedDays;
+            }
+            if (Selection.CbWind && env_.minimiseMainWindow)
+                env_.minimiseMainWindow(true);
+            Progress(QStringLiteral("Загрузка данных..."));
+            Load(cases);
+            Fault("load");
+
+            if (LoadWithoutBudgetCases) {
+                Progress(QStringLiteral("Расчет кол-ва койко-дней..."));
+                FillBedDaysB(ReportSql(), State.CurRepN, Selection.TipStac, Calendar, stepper());
+                report_->commit();
+                report_.reset();
+                Progress(QString());
+                if (env_.minimiseMainWindow)
+                    env_.minimiseMainWindow(false);
+                dialogs::dialogs().information(kCaption, QStringLiteral("Все записи были успешно загружены."));
+                Act.close();
+                return BudgetOutcome::LoadedOnly;
+            }
+
+            Progress(QStringLiteral("Проверка ошибок..."));
+            phases.ControlChecks(*this);
+            Progress(QStringLiteral("Расчет стоимости лечения..."));
+            Cost();
+            Fault("cost");
+            Progress(QStringLiteral("Поиск разницы в суммах... "));
+            phases.Reconcile(*this);
+            if (!intake)
+                phases.Documents(*this);
+        }
+        Progress(QString());
+        if (env_.minimiseMainWindow)
+            env_.minimiseMainWindow(false);
+        phases.Totals(*this);
+        // After "Нет" nothing was loaded: no bed days to fill.
+        if (Loaded)
+            FillBedDaysB(ReportSql(), State.CurRepN, Selection.TipStac, Calendar);
+        Fault("end");
+        report_->commit();
+        report_.reset();
+    } catch (const std::exception& e) {
+        const bool written = Loaded;
+        DropRun();
+        if (written) {
+            State.CurRepN = 0;
+            State.RepnLocal = 0;
+        }
+        AbortRun(QString::fromStdString(e.what()), written ? kNotTakenIn : QString());
+        return BudgetOutcome::Aborted;
+    }
+
+    try {
+        Act.close();
+        if (env_.beep)
+            env_.beep();
+        if (env_.showAct)
+            env_.showAct(State.ActFileName);
+        if (!intake)
+            tolvek::ArchiveBudgetReport(Selection.ReportFolder, Selection.TipStac, State, &ReportDb());
+        if (Selection.CbWind && env_.minimiseMainWindow)
+            env_.minimiseMainWindow(false);
+    } catch (const std::exception& e) {
+        AbortRun(QString::fromStdString(e.what()), QString());
+        return BudgetOutcome::Aborted;
+    }
+    return BudgetOutcome::Finished;
+}
+
+} // namespace zared::budget

@@ -1,0 +1,638 @@
+// The budget run on the real schema: a generated budget report taken in and formed, its early
+// ends, failures that leave nothing behind, the load's conversions, and the intake window
+// reaching the budget engine.
+
+#include "AcceptBudgetReport.h"
+#include "BudgetIntakeService.h"
+#include "BudgetLoad.h"
+
+#include "bench/reportgen/ReportGenerator.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dbf/HospitalTables.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/Workbook.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmTolvek.h"
+#include "tolvek/intake/tests/ActFile.h"
+#include "tolvek/intake/tests/RecordingProgress.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::budget;
+
+namespace {
+
+reportgen::GeneratorOptions budgetOptions()
+{
+    reportgen::GeneratorOptions o;
+    o.oplat = 2;
+    o.cases = 8;
+    o.tipStac = 1;
+    o.lpuId = 1;
+    o.month = QDate(2018, 3, 1);
+    o.leaveEvery = 3;
+    return o;
+}
+
+intake::SqlRow one(db::Connection& c, const QString& sql, const QVariantMap& params = {})
+{
+    const QList<intake::SqlRow> rows = intake::DatabaseSource(c).select(sql, params);
+    return rows.isEmpty() ? intake::SqlRow{} : rows.first();
+}
+
+QList<intake::SqlRow> rowsOf(db::Connection& c, const QString& sql, const QVariantMap& params = {})
+{
+    return intake::DatabaseSource(c).select(sql, params);
+}
+
+int count(db::Connection& c, const QString& sql, const QVariantMap& params = {})
+{
+    return c.scalar(sql, params).toInt();
+}
+
+struct Counts {
+    int reports = 0, cases = 0, stages = 0, leave = 0, operations = 0;
+    bool operator==(const Counts&) const = default;
+};
+
+} // namespace
+
+class BudgetRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        db::Connection& c = db_->connection();
+        c.execute(QStringLiteral("alter sequence GEN_REPN restart with 1000"));
+        c.execute(QStringLiteral("alter sequence GEN_ID_ILL restart with 100000"));
+        c.execute(QStringLiteral("alter sequence GEN_MTL_ID restart with 100000"));
+        reportgen::FillSampleReferences(c, budgetOptions());
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    void SetUp() override
+    {
+        guard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        state = tolvek::TolvekRunState{};
+        state.CurLpuId = 1;
+        state.PeriodBeg = QDate(2018, 3, 1);
+        state.PeriodEnd = QDate(2018, 3, 31);
+    }
+
+    static Counts counts()
+    {
+        const auto c = db_->connect();
+        return {count(*c, "select count(*) from reports"), count(*c, "select count(*) from stacion"),
+                count(*c, "select count(*) from mtl"), count(*c, "select count(*) from otpusk"),
+                count(*c, "select count(*) from operat")};
+    }
+
+    BudgetOutcome run(const QString& folder, int rgps, std::function<void(const char*)> fault = {},
+                      QVariant urov = QStringLiteral("Р"))
+    {
+        shown.clear();
+        BudgetSelection s;
+        s.Rgps = rgps;
+        s.TipStac = 1;
+        s.IntakeDateText = QStringLiteral("05.04.2018");
+        s.ReportFolder = folder;
+        s.LpuFullName = QStringLiteral("Областная клиническая больница");
+        s.LpuUrov = urov;
+        s.DatabaseName = QStringLiteral("report.fdb");
+        BudgetEnvironment env;
+        env.reportDb = &db_->connection();
+        env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
+        env.showAct = [this](const QString& p) { shown << p; };
+        env.beep = [] {};
+        env.progress = &progress;
+        env.computerName = QStringLiteral("ws-12");
+        env.runUser = QStringLiteral("ivanov");
+        env.faultPoint = std::move(fault);
+        BudgetRun r(state, s, std::move(env));
+        const BudgetOutcome o = r.AcceptBudgetReport();
+        act = intake::testing::readActLines(state.ActFileName);
+        return o;
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+    tolvek::TolvekRunState state;
+    dialogs::ScriptedDialogs script;
+    intake::testing::RecordingProgress progress;
+    QStringList shown;
+    QStringList act;
+    zared::testing::TempDir dir;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> guard_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> BudgetRunTest::db_;
+
+TEST_F(BudgetRunTest, TakingInLoadsPricesAndShowsTheAct)
+{
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), budgetOptions());
+    const Counts before = counts();
+
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+
+    db::Connection& c = db_->connection();
+    const int repn = state.CurRepN;
+    ASSERT_GT(repn, 0);
+    const auto r = one(c, QStringLiteral("select * from reports where repn = :r"), {{"r", repn}});
+    EXPECT_EQ(r.value("OPLAT").toInt(), 2);
+    EXPECT_EQ(r.value("INOGOR").toString(), QStringLiteral("0"));
+    EXPECT_EQ(r.value("TIP_STAC").toInt(), 1);
+    EXPECT_EQ(r.value("LPU").toInt(), 1);
+    EXPECT_EQ(r.value("DATE_BEG").toDate(), QDate(2018, 3, 1));
+    EXPECT_EQ(r.value("DATE_END").toDate(), QDate(2018, 3, 31));
+    EXPECT_EQ(r.value("DATE_PR").toDateTime(), QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)));
+    EXPECT_EQ(r.value("WHO_PRIN").toString(), QStringLiteral("WS-12"));
+    EXPECT_DOUBLE_EQ(r.value("SUM_SF").toDouble(), (g.invoiceLocal + g.invoiceInog).toDouble() == 0
+                                                       ? 0
+                                                       : g.invoiceLocal.toDouble());
+    EXPECT_EQ(r.value("FILE_OSH").toString(), state.ActFileName);
+    EXPECT_EQ(QFileInfo(state.ActFileName).fileName(), QStringLiteral("КрБ0504_0907.txt"));
+
+    // Every case of the period, local and out-of-territory, in the one report.
+    const Counts after = counts();
+    EXPECT_EQ(after.reports - before.reports, 1);
+    EXPECT_EQ(after.cases - before.cases, g.cases.size());
+    EXPECT_EQ(after.stages - before.stages, g.stagesLocal + g.stagesInog);
+    EXPECT_GT(after.leave - before.leave, 0);
+
+    // Standard of 10 days at 9000.00: 900.00 a day inside the norm, 540.00 beyond it (the
+    // generated stays are at most 12 days, within the limit of 15).
+    int leaveStages = 0;
+    for (const auto& m : rowsOf(c, QStringLiteral("select m.*, (select count(*) from otpusk o where o.id_ill = m.id_ill "
+                                                 "and o.nom_mtl = m.nom_mtl) as LEAVE from mtl m where m.repn = :r"),
+                                  {{"r", repn}})) {
+        SCOPED_TRACE(m.value("ID").toInt());
+        EXPECT_EQ(m.value("KD").toInt(), m.value("KDOMS").toInt() + m.value("KDNOT").toInt());
+        EXPECT_EQ(m.value("KDNOT").toInt(), 0);
+        EXPECT_EQ(m.value("KDMES").toInt(), std::min(m.value("KDOMS").toInt(), 10));
+        EXPECT_EQ(m.value("KDSVMES").toInt(), m.value("KDOMS").toInt() - m.value("KDMES").toInt());
+        EXPECT_DOUBLE_EQ(m.value("OCNCOST").toDouble(),
+                         900.0 * m.value("KDMES").toInt() + 540.0 * m.value("KDSVMES").toInt());
+        EXPECT_EQ(m.value("PR_OMS").toInt(), m.value("PROFILE").toInt() / 10);
+        leaveStages += m.value("LEAVE").toInt() > 0;
+    }
+    EXPECT_GT(leaveStages, 0) << "the leave rows are loaded (their reduced rate is for profiles 35..38 only)";
+    EXPECT_DOUBLE_EQ(r.value("SUM_DBF").toDouble(),
+                     c.scalar(QStringLiteral("select sum(ocncost) from mtl where repn = :r"), {{"r", repn}}).toDouble());
+    // The case sums, and MTLCNT naming the last stage.
+    EXPECT_EQ(count(c, "select count(*) from stacion s where s.repn = :r and (s.mtlcnt is distinct from "
+                       "(select max(nom_mtl) from mtl m where m.id_ill = s.id_ill) or s.ocncostmtl is distinct from "
+                       "(select sum(ocncost) from mtl m where m.id_ill = s.id_ill) or s.kdmtl is distinct from "
+                       "(select sum(kd) from mtl m where m.id_ill = s.id_ill))",
+                    {{"r", repn}}),
+              0);
+
+    ASSERT_EQ(shown, QStringList{state.ActFileName});
+    ASSERT_GE(act.size(), 10);
+    EXPECT_EQ(act.mid(0, 10),
+              (QStringList{"Акт первичного технологического контроля", "", "ЛПУ: Областная клиническая больница.",
+                           "Вид оплаты: бюджет", "Отчет за период с 01.03.2018 по 31.03.2018.",
+                           "Тип стационара: круглосуточный.", "Дата приема: 05.04.2018. Время приема: 09:07:30", "",
+                           "База данных: report.fdb", ""}));
+    EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
+    EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Загрузка данных...")));
+    EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Расчет стоимости лечения...")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("Бюджет"))));
+
+    // A second run of the same minute keeps the first act.
+    const QString first = state.ActFileName;
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished);
+    EXPECT_NE(state.ActFileName, first);
+    EXPECT_TRUE(QFileInfo::exists(first));
+}
+
+TEST_F(BudgetRunTest, FormingArchivesTheFolderAndLeavesTheInvoiceSumEmpty)
+{
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    ASSERT_EQ(run(dir.path(), 1), BudgetOutcome::Finished) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    db::Connection& c = db_->connection();
+    const auto r = one(c, QStringLiteral("select * from reports where repn = :r"), {{"r", state.CurRepN}});
+    EXPECT_TRUE(r.value("SUM_SF").isNull());
+    EXPECT_GT(r.value("SUM_DBF").toDouble(), 0);
+    const QString archive = QDir(dir.path()).filePath(QStringLiteral("Бюджет"));
+    EXPECT_EQ(QFileInfo(state.ActFileName).path(), archive);
+    EXPECT_EQ(r.value("FILE_OSH").toString(), state.ActFileName);
+    EXPECT_TRUE(QFileInfo::exists(QDir(archive).filePath(QStringLiteral("stacion.dbf"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(archive).filePath(QStringLiteral("otpusk.dbf"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(archive).filePath(QStringLiteral("sfakt1.xls"))));
+    EXPECT_FALSE(act.contains(QStringLiteral("Подпись экономиста:")));
+    EXPECT_EQ(shown.size(), 1);
+}
+
+TEST_F(BudgetRunTest, EarlyEnds)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> spoil;
+        std::optional<dialogs::Answer> answer;
+        BudgetOutcome outcome;
+        QStringList actLines;   // lines the act must hold
+        bool shown;
+        int reports;            // report rows written
+    };
+    const auto remove = [](const char* name) {
+        return [name](const QString& f) { QFile::remove(QDir(f).filePath(QLatin1String(name))); };
+    };
+    const auto invoiceRow17 = [](QVariant label, QVariant days, QVariant sum) {
+        return [=](const QString& f) {
+            xlsx::Workbook b;
+            if (!label.isNull())
+                b.activeSheet().setText(17, 1, label.toString());
+            if (!days.isNull())
+                b.activeSheet().setText(17, 3, days.toString());
+            if (!sum.isNull())
+                b.activeSheet().setText(17, 9, sum.toString());
+            b.saveAs(QDir(f).filePath(QStringLiteral("sfakt1.xls")));
+        };
+    };
+    const auto allOplat = [](int oplat) {
+        return [oplat](const QString& f) {
+            dbf::OpenOptions rw;
+            rw.mode = dbf::OpenMode::ReadWrite;
+            dbf::DbfTable t = dbf::DbfTable::open(QDir(f).filePath(QStringLiteral("mtl.dbf")), rw);
+            for (int i = 0; i < t.recordCount(); ++i)
+                t.update(i, {{"OPLAT", oplat}});
+        };
+    };
+    const QString stopLine = QStringLiteral(
+        "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы.");
+    const QString malformed = QStringLiteral("Неверный формат файла счет-фактуры! Дальнейший прием невозможен.");
+    const QString noPatient = QStringLiteral("В базе не найден ни один больной, относящийся к выбранному периоду.");
+    const Case cases[] = {
+        {"missing invoice", remove("sfakt1.xls"), {}, BudgetOutcome::Stopped,
+         {"Отсутствует файл sfakt1.xls", stopLine, QString(65, '='), "Подпись экономиста:"}, true, 0},
+        {"missing register", remove("sreestr1.xls"), {}, BudgetOutcome::Stopped,
+         {"Отсутствует файл sreestr1.xls", stopLine}, true, 0},
+        {"row 17 without its totals word", invoiceRow17("Итого", "20", "1000"), {}, BudgetOutcome::Stopped,
+         {malformed}, true, 0},
+        {"row 17 without the sum", invoiceRow17("  всего к оплате ", "20", QVariant()), {}, BudgetOutcome::Stopped,
+         {malformed}, true, 0},
+        {"row 17 sum that is no number", invoiceRow17("ВСЕГО", "20", "тысяча"), {}, BudgetOutcome::Stopped,
+         {"Строка 17 файла sfakt1.xls: в графе 9 не число \"тысяча\".", malformed}, true, 0},
+        {"unreadable invoice", [](const QString& f) {
+             QFile w(QDir(f).filePath(QStringLiteral("sfakt1.xls")));
+             if (w.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                 w.write("no workbook");
+         }, {}, BudgetOutcome::Stopped, {malformed}, true, 0},
+        {"missing profile workbook goes on", remove("profils1.xls"), {}, BudgetOutcome::Finished,
+         {"Отсутствует файл profils1.xls"}, true, 1},
+        {"no budget stay, \"Нет\"", allOplat(1), dialogs::Answer::No, BudgetOutcome::Finished, {noPatient}, true, 0},
+        {"no budget stay, \"Да\"", allOplat(1), dialogs::Answer::Yes, BudgetOutcome::LoadedOnly, {noPatient}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zared::testing::TempDir folder;
+        reportgen::GenerateReport(folder.path(), budgetOptions());
+        c.spoil(folder.path());
+        script.clear();
+        if (c.answer)
+            script.answer(*c.answer);
+        const Counts before = counts();
+        EXPECT_EQ(run(folder.path(), 0), c.outcome) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        for (const QString& line : c.actLines)
+            EXPECT_TRUE(act.contains(line)) << line.toStdString() << "\n" << act.join('\n').toStdString();
+        EXPECT_EQ(!shown.isEmpty(), c.shown);
+        EXPECT_EQ(counts().reports - before.reports, c.reports);
+        EXPECT_EQ(script.pendingAnswers(), 0);
+    }
+    // "Да" loaded the cases with their bed days, said so, and left no stage unpriced by days.
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Information).contains(QStringLiteral("Все записи были успешно загружены.")));
+    EXPECT_EQ(count(db_->connection(), "select count(*) from mtl where repn = :r and kd is null", {{"r", state.CurRepN}}), 0);
+    EXPECT_GT(count(db_->connection(), "select count(*) from stacion where repn = :r and kdmtl > 0", {{"r", state.CurRepN}}), 0);
+}
+
+TEST_F(BudgetRunTest, NoPatientOfThePeriodStopsWithItsMessage)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.month = QDate(2018, 5, 1);
+    reportgen::GenerateReport(dir.path(), o);
+    EXPECT_EQ(run(dir.path(), 0), BudgetOutcome::Stopped);
+    EXPECT_TRUE(act.contains(QStringLiteral("В базе не найден ни один больной, относящийся к выбранному периоду.")));
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              QStringList{QStringLiteral("Не найден ни одной больной относящийся к выбранному периоду")});
+    EXPECT_EQ(shown.size(), 1);
+}
+
+TEST_F(BudgetRunTest, AFailureInTheLoadOrTheCostLeavesNothingAndTheNextRunWorks)
+{
+    for (const char* point : {"load", "cost", "end"}) {
+        SCOPED_TRACE(point);
+        zared::testing::TempDir folder;
+        reportgen::GenerateReport(folder.path(), budgetOptions());
+        script.clear();
+        const Counts before = counts();
+        const std::string where = point;
+        EXPECT_EQ(run(folder.path(), 0,
+                      [&](const char* p) {
+                          if (where == p)
+                              throw std::runtime_error("сбой диска");
+                      }),
+                  BudgetOutcome::Aborted);
+        EXPECT_EQ(counts(), before);
+        EXPECT_TRUE(act.contains(QStringLiteral("Работа с отчетом прервана из-за ошибки: сбой диска")));
+        EXPECT_TRUE(act.contains(QStringLiteral("Данные отчета в базу не записаны, отчет не принят.")));
+        EXPECT_EQ(shown.size(), 1);
+        EXPECT_EQ(script.texts(dialogs::DialogKind::Error), QStringList{QStringLiteral("сбой диска")});
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath(QStringLiteral(".tolvek-intake.lock"))));
+
+        EXPECT_EQ(run(folder.path(), 0), BudgetOutcome::Finished);
+        EXPECT_EQ(counts().reports, before.reports + 1);
+    }
+}
+
+TEST_F(BudgetRunTest, AHospitalWithoutABudgetPriceColumnIsToldAndCostsNothing)
+{
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    ASSERT_EQ(run(dir.path(), 0, {}, QStringLiteral("Z")), BudgetOutcome::Finished);
+    EXPECT_TRUE(act.contains(QStringLiteral("Для ЛПУ с уровнем \"Z\" и группой \"\" нет бюджетного тарифа МЭС: стоимость "
+                                            "лечения не рассчитана, отчет не может быть принят.")));
+    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select sum_dbf from reports where repn = :r"), {{"r", state.CurRepN}})
+                  .toDouble(),
+              0.0);
+}
+
+TEST_F(BudgetRunTest, LoadConvertsTheHospitalsFields)
+{
+    using namespace zared::hospital;
+    const QString f = dir.path();
+    const auto table = [&](const HospitalTable& t, const QList<dbf::FieldValues>& rows, QStringList drop = {}) {
+        QList<dbf::FieldDef> fields = t.dbfStructure();
+        fields.erase(std::remove_if(fields.begin(), fields.end(), [&](const dbf::FieldDef& d) { return drop.contains(d.name); }),
+                     fields.end());
+        dbf::DbfTable tb = dbf::DbfTable::create(QDir(f).filePath(t.fileName), fields);
+        for (const auto& r : rows)
+            tb.append(r);
+    };
+    const auto patient = [](int id, QString seria, QString number, QString polis, QString diag, int ishod) {
+        return dbf::FieldValues{{"ID", id}, {"TIP_STAC", 1}, {"FAMILY", "иванов"}, {"NAME", "Иван"}, {"FATHER", ""},
+                                {"POL", 1}, {"DR", QDate(1970, 3, 3)}, {"OBL", 1}, {"NOMIB", 100 + id},
+                                {"SOCIUM", "01"}, {"IN_STAC", QDate(2018, 3, 3)}, {"OUT_STAC", QDate(2018, 3, 5)},
+                                {"DZ", QDate(2018, 3, 5)}, {"RES_LECEN", 1}, {"ISHOD_LECE", ishod}, {"POL_OBL", "3400"},
+                                {"NUM_KARTA", 1}, {"SERIA", seria}, {"NUMBER", number}, {"POLIS", polis},
+                                {"STAC_DIAG", diag}};
+    };
+    table(stacionTable(), {patient(1, "iv", "123456", "1775", "k35.", 8), patient(2, "", "", "2778", "K35.1", 1),
+                           patient(3, " ab ", "1", "", "A09", 1)},
+          {"DATE_N", "DATE_E", "CONSENT", "VOV"});
+    table(mtlTable(), {{{"ID", 1}, {"NOM_MTL", 1}, {"OPLAT", 2}, {"PROFILE", 11}, {"KOD_MES", 4012345},
+                        {"START", QDate(2018, 3, 3)}, {"END", QDate(2018, 3, 4)}, {"REANIM", 7}},
+                       {{"ID", 1}, {"NOM_MTL", 2}, {"OPLAT", 2}, {"PROFILE", 21}, {"KOD_MES", 0},
+                        {"START", QDate(2018, 3, 4)}, {"END", QDate(2018, 3, 5)}},
+                       {{"ID", 2}, {"NOM_MTL", 1}, {"OPLAT", 2}, {"PROFILE", 11}, {"START", QDate(2018, 3, 3)},
+                        {"END", QDate(2018, 3, 5)}}});
+    table(operatTable(), {});
+    table(otpuskTable(), {{{"ID", 2}, {"NOM_MTL", 1}, {"NACH", QDate(2018, 3, 4)}, {"KON", QDate(2018, 3, 5)}}});
+
+    intake::LocalReportFolder folder(f);
+    intake::DatabaseSource db(db_->connection());
+    db::Transaction t(db_->connection());
+    BudgetLoadInput in;
+    in.tipStac = 1;
+    in.lpuId = 1;
+    in.periodBeg = QDate(2018, 3, 1);
+    in.periodEnd = QDate(2018, 3, 31);
+    in.now = QDateTime(QDate(2018, 4, 5), QTime(9, 0));
+    const QList<intake::SqlRow> cases = SelectBudgetCases(folder, 1, in.periodBeg, in.periodEnd);
+    ASSERT_EQ(cases.size(), 3);
+    const int repn = InsertBudgetReport(db, in);
+    ASSERT_EQ(LoadBudgetCases(folder, db, repn, cases, in), 3);
+
+    db::Connection& c = db_->connection();
+    const auto stac = [&](int nomib) {
+        return one(c, QStringLiteral("select * from stacion where repn = :r and nomib = :n"),
+                           {{"r", repn}, {"n", QString::number(nomib)}});
+    };
+    struct Row {
+        int nomib;
+        const char* seria;
+        const char* number;
+        const char* polis;
+        const char* diag;
+        int kdf;
+        int mtlcnt;
+    } rows[] = {
+        {101, "       IV", "          123456", "0", "K35", 3, 2},       // outcome 8: 2 nights + 1
+        {102, "         ", "                ", "2778", "K35.1", 2, 1},
+        {103, "       AB", "               1", "0", "A09", 2, 0},        // the placeholder stage
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.nomib);
+        const auto s = stac(r.nomib);
+        EXPECT_EQ(s.value("SERIA").toString(), QLatin1String(r.seria));
+        EXPECT_EQ(s.value("NUMBER").toString(), QLatin1String(r.number));
+        EXPECT_EQ(s.value("POLIS").toString().trimmed(), QLatin1String(r.polis));
+        EXPECT_EQ(s.value("STAC_DIAGS").toString(), QLatin1String(r.diag));
+        EXPECT_EQ(s.value("KDF").toInt(), r.kdf);
+        EXPECT_EQ(s.value("MTLCNT").toInt(), r.mtlcnt);
+        EXPECT_EQ(s.value("FAMILY").toString(), QStringLiteral("ИВАНОВ"));
+        EXPECT_EQ(s.value("VOZRAST").toInt(), 48);
+        EXPECT_TRUE(s.value("DATE_N").isNull());
+        EXPECT_TRUE(s.value("VOV").isNull());
+        EXPECT_TRUE(s.value("KDMTL").isNull());
+    }
+    const auto stage = [&](int nomib, int nom) {
+        return one(c, QStringLiteral("select m.* from mtl m join stacion s on s.id_ill = m.id_ill "
+                                          "where s.repn = :r and s.nomib = :n and m.nom_mtl = :m"),
+                           {{"r", repn}, {"n", QString::number(nomib)}, {"m", nom}});
+    };
+    EXPECT_EQ(stage(101, 1).value("URMES").toInt(), 4);
+    EXPECT_EQ(stage(101, 1).value("KOD_MES_IT").toString(), QStringLiteral("7"));
+    EXPECT_EQ(stage(101, 1).value("PR_OMS").toInt(), 1);
+    EXPECT_EQ(stage(101, 1).value("KDGUZO").toInt(), 1);
+    EXPECT_EQ(stage(101, 2).value("URMES").toInt(), 0);
+    EXPECT_EQ(stage(101, 2).value("PR_OMS").toInt(), 2);
+    const auto placeholder = stage(103, 0);
+    EXPECT_EQ(placeholder.value("OPLAT").toInt(), 0);
+    EXPECT_EQ(placeholder.value("STARTD").toDate(), QDate(1899, 12, 30));
+    EXPECT_EQ(placeholder.value("VIDMTL").toInt(), -1);
+    EXPECT_EQ(count(c, "select count(*) from mtl where repn = :r", {{"r", repn}}), 4);
+    EXPECT_EQ(count(c, "select count(distinct id) from mtl where repn = :r", {{"r", repn}}), 4);
+    EXPECT_EQ(count(c, "select count(*) from otpusk where repn = :r and nach = '2018-03-04' and kon = '2018-03-05'",
+                    {{"r", repn}}),
+              1);
+    t.rollback();
+}
+
+TEST(BudgetLoadConversions, PaddingAndPolicyRules)
+{
+    EXPECT_EQ(bload::Seria(QStringLiteral("iv")), QStringLiteral("       IV"));
+    EXPECT_EQ(bload::Seria(QStringLiteral("ABCDEFGHIJK")), QStringLiteral("ABCDEFGHIJK"));
+    EXPECT_EQ(bload::Number(QStringLiteral("123456")), QStringLiteral("          123456"));
+    EXPECT_EQ(bload::Polis(QStringLiteral("1775")), QStringLiteral("0"));
+    EXPECT_EQ(bload::Polis(QStringLiteral("  ")), QStringLiteral("0"));
+    EXPECT_EQ(bload::Polis(QStringLiteral("2778")), QStringLiteral("2778"));
+    EXPECT_EQ(bload::Urmes(4012345), 4);
+    EXPECT_EQ(bload::Urmes(0), 0);
+}
+
+// The intake window with "бюджет" chosen reaches the budget engine.
+class BudgetWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        reportgen::FillSampleReferences(db_->connection(), budgetOptions());
+        QLocale::setDefault(QLocale::c());
+        guard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.host = QStringLiteral("ws-12");
+        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QFile f(dir.file(QStringLiteral("tolvek.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
+                + "\r\nWho_Detail=1\r\n");
+        f.close();
+        tolvek::SetDM(&dm);
+        tolvek::TolvekStartup s;
+        s.startFolder = dir.path();
+        s.programDir = dir.path();
+        s.today = QDate(2018, 4, 10);
+        const QString regFile = dir.file(QStringLiteral("registry.ini"));
+        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+        window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+        tolvek::InstallIntakeDispatch();
+        InstallBudgetIntake();
+        auto* service = dynamic_cast<BudgetIntakeService*>(&tolvek::budgetIntake());
+        ASSERT_NE(service, nullptr);
+        service->ShowAct = [this](const QString& path) { shown << path; };
+        service->Progress = &progress;
+        service->Beep = [] {};
+    }
+    void TearDown() override
+    {
+        window.reset();
+        tolvek::setBudgetIntake(nullptr);
+        tolvek::setIntakeDispatch(nullptr);
+        tolvek::SetDM(nullptr);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QLocale::setDefault(QLocale::system());
+        db_.reset();
+    }
+
+    std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    os::FixedHostFacts facts;
+    tolvek::TDM dm;
+    std::unique_ptr<tolvek::TfmTolvek> window;
+    QStringList shown;
+    intake::testing::RecordingProgress progress;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> guard_;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
+};
+
+TEST_F(BudgetWindowTest, BudgetChosenInTheWindowIsTakenInByTheBudgetEngine)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GenerateReport(folder, budgetOptions());
+    window->cbVidOp->setCurrentIndex(1);
+    window->SetFolder(folder);
+    window->deDTolvek->setDate(QDate(2018, 4, 12));
+
+    window->bbTolvek->click();
+
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Information).filter(QStringLiteral("не реализован")).isEmpty());
+    ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString()
+                               << script.texts(dialogs::DialogKind::Information).join('\n').toStdString()
+                               << script.texts(dialogs::DialogKind::Warning).join('\n').toStdString();
+    EXPECT_EQ(QFileInfo(shown.first()).fileName(), QStringLiteral("КрБ1204_") + tolvek::RunState().ActTimeTag
+                                                       + QStringLiteral(".txt"));
+    const auto r = one(db_->connection(), QStringLiteral("select * from reports where oplat = 2 and lpu = 1 "
+                                                              "and date_beg = '2018-03-01'"));
+    EXPECT_EQ(r.value("FILE_OSH").toString(), shown.first());
+    EXPECT_GT(r.value("SUM_DBF").toDouble(), 0);
+}
+
+// The cost phase on hand-made rows of the real schema.
+TEST_F(BudgetRunTest, CostPhasePricesEachStageByItsOwnStandardAndTheServiceStagesOfHospital25)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction t(c);
+    intake::DatabaseSource db(c);
+    const auto exec = [&](const char* sql, const QVariantMap& p = {}) { db.execute(QString::fromUtf8(sql), p); };
+    exec("insert into lst_koiki (tip, oms) values (361, 36)");
+    exec("insert into mes (kod, datefrom, srok, costrayongb) values ('7001', '2016-01-01', 10, 1000)");
+    exec("insert into mes (kod, datefrom, srok, costrayongb) values ('7003', '2016-01-01', 10, 3000)");
+    exec("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) values "
+         "(next value for gen_pass_lpu_id, 25, 1, 1, '2000-01-01', '2100-12-31')");
+    exec("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) values "
+         "(next value for gen_pass_lpu_id, 25, 1, 36, '2000-01-01', '2100-12-31')");
+    exec("insert into lst_usl (kod, cost, date_beg) values ('U1', 150.50, '2016-01-01')");
+    exec("insert into reports (repn, lpu, oplat, tip_stac) values (9001, 25, 2, 1)");
+    const auto stacion = [&](int id, const char* in, const char* out) {
+        db.execute(QStringLiteral("insert into stacion (id_ill, repn, in_stac, out_stac) values (:id, 9001, :i, :o)"),
+                   {{"id", id}, {"i", QDate::fromString(QLatin1String(in), Qt::ISODate).startOfDay()},
+                    {"o", QDate::fromString(QLatin1String(out), Qt::ISODate).startOfDay()}});
+    };
+    const auto mtl = [&](int id, int ill, int nom, int profile, const char* kod, const char* s, const char* f, int res,
+                         int vidmtl = 0) {
+        db.execute(QStringLiteral("insert into mtl (id, id_ill, nom_mtl, repn, oplat, profile, pr_oms, kod_mes, startd, "
+                                  "finish, res_lechen, ishod_lece, intensiv, vidmtl) values (:id, :ill, :nom, 9001, 2, "
+                                  ":p, (select oms from lst_koiki where tip = :p), :k, :s, :f, :r, 1, 0, :v)"),
+                   {{"id", id}, {"ill", ill}, {"nom", nom}, {"p", profile}, {"k", QLatin1String(kod)},
+                    {"s", QDate::fromString(QLatin1String(s), Qt::ISODate)},
+                    {"f", QDate::fromString(QLatin1String(f), Qt::ISODate)}, {"r", res}, {"v", vidmtl}});
+    };
+    // A death of two stages of different standards.
+    stacion(900001, "2018-03-01", "2018-03-05");
+    mtl(900011, 900001, 1, 11, "7001", "2018-03-01", "2018-03-03", 6);
+    mtl(900012, 900001, 2, 11, "7003", "2018-03-03", "2018-03-05", 6);
+    // Profile 36 begun on 25 February, priced from 1 March; a leave day on 2 March.
+    stacion(900002, "2018-02-25", "2018-03-04");
+    mtl(900021, 900002, 1, 361, "7001", "2018-02-25", "2018-03-04", 1);
+    exec("insert into otpusk (id_ill, repn, nom_mtl, nach, kon) values (900002, 9001, 1, '2018-03-02', '2018-03-03')");
+    // A service-kind stage only: priced from its two services, the case's own bed days cleared.
+    stacion(900003, "2018-03-10", "2018-03-12");
+    mtl(900031, 900003, 1, 11, "0", "2018-03-10", "2018-03-12", 1, 1);
+    exec("insert into mtlusl (id_ill, repn, nom_mtl, dokaz, uslug, kolvo) values (900003, 9001, 1, '2018-03-10', 'U1', 2)");
+    exec("update stacion set kdf = 3 where id_ill = 900003");
+
+    BudgetCostInput in;
+    in.repn = 9001;
+    in.lpuId = 25;
+    in.tipStac = 1;
+    in.periodEnd = QDate(2018, 3, 31);
+    in.rateColumn = BudgetRateColumn(QStringLiteral("Р"), QVariant());
+    const BudgetCostTotals totals = CostBudgetReport(db, in);
+
+    const auto stage = [&](int id) { return one(c, QStringLiteral("select * from mtl where id = :id"), {{"id", id}}); };
+    // 2 days each at 100.00 and 300.00 a day: each stage by its own standard.
+    EXPECT_DOUBLE_EQ(stage(900011).value("OCNCOST").toDouble(), 200.0);
+    EXPECT_DOUBLE_EQ(stage(900012).value("OCNCOST").toDouble(), 600.0);
+    // Norm end 7 March, limit 12 March from 25 February; walked from 1 March for the 3 nights
+    // to the 4th: 2 days at 100.00, the leave day of 2 March at 14.00.
+    const auto leave = stage(900021);
+    EXPECT_EQ(leave.value("KDOMS").toInt(), 3);
+    EXPECT_EQ(leave.value("KDFMTL").toInt(), 7);
+    EXPECT_DOUBLE_EQ(leave.value("OCNCOST").toDouble(), 214.0);
+    const auto services = stage(900031);
+    EXPECT_DOUBLE_EQ(services.value("OCNCOST").toDouble(), 301.0);
+    EXPECT_EQ(services.value("KD").toInt(), 0);
+    const auto case1 = one(c, QStringLiteral("select * from stacion where id_ill = 900001"));
+    EXPECT_EQ(case1.value("KDMTL").toInt(), 4);
+    EXPECT_DOUBLE_EQ(case1.value("OCNCOSTMTL").toDouble(), 800.0);
+    EXPECT_EQ(one(c, QStringLiteral("select kdf from stacion where id_ill = 900003")).value("KDF").toInt(), 0);
+    EXPECT_EQ(totals.reportCostSum, tolvek::Currency::fromText(QStringLiteral("1315")));
+    EXPECT_DOUBLE_EQ(one(c, QStringLiteral("select sum_dbf from reports where repn = 9001")).value("SUM_DBF").toDouble(),
+                     1315.0);
+    t.rollback();
+}
