@@ -14,7 +14,11 @@ create sequence GEN_DIAGNOZ_ID;
 create table LST_USL (
   KOD         varchar(9),
   NAME        varchar(250),
-  COST        numeric(15,2)
+  COST        numeric(15,2),
+  -- The budget intake prices a service by the row valid at the start of the report's month;
+  -- a row without dates (as the list's file loads it) is valid always.
+  DATE_BEG    date,
+  DATE_END    date
 );
 create index LST_USL_KOD on LST_USL (KOD);
 

@@ -250,7 +250,7 @@ BudgetCostTotals CostBudgetReport(intake::SqlSource& db, const BudgetCostInput& 
             Currency sum;
             for (const SqlRow& u : db.select(
                      QStringLiteral("select u.KOLVO, l.COST from MTLUSL u join LST_USL l on l.KOD = u.USLUG "
-                                    "and l.DATE_BEG <= :deps and (l.DATE_END >= :deps or l.DATE_END is null) "
+                                    "and (l.DATE_BEG <= :deps or l.DATE_BEG is null) and (l.DATE_END >= :deps or l.DATE_END is null) "
                                     "where u.ID_ILL = :id and u.NOM_MTL = :nom"),
                      {{"id", idIll}, {"nom", intOf(r, "NOM_MTL")}, {"deps", monthStart}}))
                 sum += Currency::fromRaw(moneyOf(u, "COST").raw * intOf(u, "KOLVO"));
