@@ -757,6 +757,37 @@ TEST_F(LoadXmlRegistersTest, UnknownInsurerAndUnreachedStayNumbers)
     EXPECT_TRUE(oshTexts().last().contains("1..255")) << oshTexts().join("\n").toStdString();
 }
 
+TEST_F(LoadXmlRegistersTest, BackupWritesByKeyListTheFieldsThatFail)
+{
+    // A family name too long for its column fails the case insert; an IDDOKT too long for its
+    // column fails the stay insert. Both rows are then written column by column.
+    const QString longName = QString(45, QChar(0x0416));
+    pkg.persons = {{"B1", longName, el("SNILS", "123-456-789 00")}};
+    Case c;
+    c.idPac = "B1";
+    c.nhistory = "BACKUP-1";
+    c.stays = {Case::stay("1", "31", el("PROFIL_BED", "55")).replace(el("IDDOKT", "7"), el("IDDOKT", QString(30, 'x')))};
+    pkg.cases = {c};
+    load();
+    const QVariantMap row = caseRow("BACKUP-1");
+    ASSERT_FALSE(row.isEmpty()) << oshTexts().join("\n").toStdString();
+    EXPECT_TRUE(row["FAMILY"].isNull());
+    EXPECT_EQ(row["SNILS"].toString(), "123-456-789 00");
+    EXPECT_EQ(row["OUT_STAC"].toDate(), QDate(2018, 3, 10));
+    EXPECT_EQ(row["VPOLIS"].toInt(), 3);
+    EXPECT_EQ(row["MTLCNT"].toInt(), 1);
+    const auto stays = rows("select * from mtl where id_ill = :i", {{"i", row["ID_ILL"]}});
+    ASSERT_EQ(stays.size(), 1);
+    EXPECT_TRUE(stays[0]["IDDOKT"].isNull());
+    EXPECT_EQ(stays[0]["PROFILE"].toInt(), 12);
+    EXPECT_EQ(stays[0]["FINISH"].toDate(), QDate(2018, 3, 10));
+    EXPECT_DOUBLE_EQ(stays[0]["COST_SF"].toDouble(), 1000.5);
+    const QString osh = oshTexts().join("\n");
+    EXPECT_TRUE(osh.contains("Вылет на поле: FAMILY = " + longName)) << osh.toStdString();
+    EXPECT_TRUE(osh.contains("Ошибка записи поля - \"IDDOKT\"")) << osh.toStdString();
+    EXPECT_EQ(osh.count("запуск резервной записи"), 2);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Directories
 
