@@ -23,15 +23,15 @@ const char* const kReportRows[] = {
     "insert into lpu_mcod (lpu_id, mcod) values (1, '340001')",
     "insert into company (id, comp_code, comp_name, terr_code) values (1, '2778', 'СМО \"Альфа\"', '34000')",
     "insert into company (id, comp_code, comp_name, terr_code) values (2, '2779', 'СМО \"Бета\"', '34000')",
-    "insert into zared (id, fname, indx, address, phone, inn, kpp, bank, p_c, bikbank) values "
+    "update or insert into zared (id, fname, indx, address, phone, inn, kpp, bank, p_c, bikbank) values "
     "(1, 'ТФОМС области', '400001', 'г. Заречье, ул. Мира, 5', '11-11-11', '3444111111', '344411111', "
-    "'ГРКЦ', '40404810000000000001', '041806100')",
-    "insert into zared (id, fname, indx, address, phone, inn, kpp, bank, p_c, bikbank) values "
+    "'ГРКЦ', '40404810000000000001', '041806100') matching (id)",
+    "update or insert into zared (id, fname, indx, address, phone, inn, kpp, bank, p_c, bikbank) values "
     "(2, 'СМО Бета', '400002', 'ул. Садовая, 2', '22-22-22', '3444222222', '344422222', 'Банк Бета', "
-    "'40702810000000000002', '041806200')",
-    "insert into zared (id, fname, indx, address, phone, inn, kpp, bank, p_c, bikbank) values "
+    "'40702810000000000002', '041806200') matching (id)",
+    "update or insert into zared (id, fname, indx, address, phone, inn, kpp, bank, p_c, bikbank) values "
     "(3, 'СМО Альфа', '400003', 'ул. Речная, 3', '33-33-33', '3444333333', '344433333', 'Банк Альфа', "
-    "'40702810000000000003', '041806300')",
+    "'40702810000000000003', '041806300') matching (id)",
     "insert into profil (tip_prof, name) values (1, 'терапевтические')",
     "insert into profil (tip_prof, name) values (2, 'хирургические общие')",
     "insert into res_lecen (id, name) values (1, 'выздоровление')",
