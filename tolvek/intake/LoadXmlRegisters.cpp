@@ -541,6 +541,7 @@ void XmlIntake::readPersons(const xlsx::XmlDocument& doc)
 XmlIntakeResult XmlIntake::run(int& repN)
 {
     st_.OshList.clear();
+    st_.UnknownSmoFound = false;
     monthBeg_ = set_.ReportMonthStart;
     monthEnd_ = set_.ReportMonthEnd;
     const QDate firstOfEnd(monthEnd_.year(), monthEnd_.month(), 1);
@@ -577,7 +578,7 @@ XmlIntakeResult XmlIntake::run(int& repN)
     reportRows();
     unit.commit();
 
-    res.XmlCasesLoaded = !st_.PacientList.isEmpty();
+    st_.XmlCasesLoaded = !st_.PacientList.isEmpty();
     res.OshPending = !st_.OshList.isEmpty();
     return res;
 }
@@ -817,7 +818,7 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
     // An insurer that is not known: the case is listed and not written.
     const bool marked = smo.compOkato.isEmpty();
     if (marked) {
-        res.UnknownSmoFound = true;
+        st_.UnknownSmoFound = true;
         osh(QStringLiteral("Неизвестная СМО;"), nomIb, v["FAMILY"].toString());
     }
 

@@ -100,11 +100,10 @@ struct XmlIntakeContext {
     std::function<void(const char* point)> FaultPoint;
 };
 
-// What the call leaves for the run besides the run state.
+// What the call leaves for the run besides the run state (RepnList, PacientList, OshList,
+// UnknownSmoFound, XmlCasesLoaded, XmlRepKind).
 struct XmlIntakeResult {
     bool OshPending = false;      // register errors wait in OshList to be listed in the act
-    bool UnknownSmoFound = false; // a case's insurer was not found
-    bool XmlCasesLoaded = false;  // PacientList is not empty
     QString CostRowFamily;        // the patient last read
     // For the hospital-side program; written by WriteHospitalSide after the report's commit.
     QList<HospitalSideCase> HospitalSide;

@@ -357,7 +357,7 @@ TEST_F(LoadXmlRegistersTest, SelectionRulesAndPackageRows)
         EXPECT_EQ(!caseRow(QStringLiteral("SEL-%1").arg(i)).isEmpty(), s.loaded) << s.name;
         ++i;
     }
-    EXPECT_TRUE(r.XmlCasesLoaded);
+    EXPECT_TRUE(state.XmlCasesLoaded);
     EXPECT_EQ(state.PacientList.size(), 6);
     // The register errors skip only their ZAP; the later ones are loaded (the last case).
     EXPECT_TRUE(oshTexts().contains(QStringLiteral("Запись 4 не найдена в файле PERS_LIST"))) << oshTexts().join("\n").toStdString();
@@ -742,8 +742,8 @@ TEST_F(LoadXmlRegistersTest, UnknownInsurerAndUnreachedStayNumbers)
     g.nhistory = "GAP-1";
     g.stays = {Case::stay("1"), Case::stay("x")};
     pkg.cases = {u, g};
-    const XmlIntakeResult r = load();
-    EXPECT_TRUE(r.UnknownSmoFound);
+    load();
+    EXPECT_TRUE(state.UnknownSmoFound);
     EXPECT_TRUE(caseRow("UNK-1").isEmpty());
     EXPECT_EQ(state.PacientList.size(), 2);
     ASSERT_FALSE(state.OshList.isEmpty());
