@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -425,13 +427,18 @@ private:
         st_.OshList.append(tolvek::rOsh{text, nomIb, family});
     }
     db::Connection& db() { return ctx_.ReportDb; }
-    QVariant scalarProc(const QString& sql, const char* field)
+    // A new number from an id procedure; its statement is prepared once per call.
+    int nextId(const QString& procedure, const char* field)
     {
-        db::Query q(db(), sql);
-        q.open();
-        if (q.eof())
-            throw std::runtime_error(QStringLiteral("%1: нет результата").arg(sql).toStdString());
-        return q.fieldByName(QLatin1String(field)).value();
+        std::unique_ptr<db::Query>& q = idProcs_[procedure];
+        if (!q)
+            q = std::make_unique<db::Query>(db(), QStringLiteral("execute procedure ") + procedure);
+        q->open();
+        if (q->eof())
+            throw std::runtime_error(QStringLiteral("%1: нет результата").arg(procedure).toStdString());
+        const int id = q->fieldByName(QLatin1String(field)).asInt();
+        q->close();
+        return id;
     }
     void loadSmo();
     SmoRow lookSmo(const QString& okatoKey, const QString& smoKey, bool byTerritory);
@@ -466,10 +473,15 @@ private:
     QDate monthBeg_, monthEnd_, prevBeg_, prevEnd_;
     QList<SmoRow> smo_;
     QList<Pers> persons_;
+    QHash<QString, qsizetype> personIndex_;
     QMap<QString, ColKind> stacionKinds_, mtlKinds_;
     tolvek::HolidayCalendar calendar_;
     std::unique_ptr<db::Query> caseIns_, parentIns_, stayIns_, operIns_, diagIns_, drugIns_, groupQ_, ishodQ_,
         resultQ_, bedQ_;
+    std::map<QString, std::unique_ptr<db::Query>> idProcs_;
+    std::unique_ptr<db::Query> stayCount_;
+    // Look-ups answered once per call: reference rows do not change while it runs.
+    QHash<QString, QVariant> lookups_;
     QString tempDir_;
     int senderNumber_ = 0;
     int lpuId_ = 0;
@@ -503,6 +515,7 @@ SmoRow XmlIntake::lookSmo(const QString& okatoKey, const QString& smoKey, bool b
 void XmlIntake::readPersons(const xlsx::XmlDocument& doc)
 {
     persons_.clear();
+    personIndex_.clear();
     for (xmlNodePtr p : elementsByTagName(doc, "PERS")) {
         Pers r;
         r.ID_PAC = txt(p, "ID_PAC");
@@ -534,6 +547,9 @@ void XmlIntake::readPersons(const xlsx::XmlDocument& doc)
             if (r.DOCSER.size() >= 6 && r.DOCSER.at(3) == QLatin1Char(' '))
                 r.DOCSER.remove(3, 1);
         }
+        // The first entry of an identifier is the one the cases find.
+        if (!personIndex_.contains(r.ID_PAC))
+            personIndex_.insert(r.ID_PAC, persons_.size());
         persons_.append(r);
     }
 }
@@ -556,7 +572,7 @@ XmlIntakeResult XmlIntake::run(int& repN)
     for (tolvek::rRepn& r : repns) {
         if (r.TipStac == 0)
             continue;
-        r.RepN = scalarProc(QStringLiteral("execute procedure GETREPN"), "RREPN").toInt();
+        r.RepN = nextId(QStringLiteral("GETREPN"), "RREPN");
         repN = r.RepN;
     }
 
@@ -695,12 +711,7 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
 
     // Register errors skip only their own ZAP.
     const QString idPac = txt(pac, "ID_PAC");
-    qsizetype pi = -1;
-    for (qsizetype i = 0; i < persons_.size(); ++i)
-        if (persons_.at(i).ID_PAC == idPac) {
-            pi = i;
-            break;
-        }
+    const qsizetype pi = personIndex_.value(idPac, -1);
     xmlNodePtr card = nullptr;
     for (xmlNodePtr sl : kids(zap, "SLUCH"))
         if (txt(sl, "NUM_MTL") == QLatin1String("0")) {
@@ -772,7 +783,7 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
     if (!inPeriod)
         return;
 
-    st_.CurIdIll = scalarProc(QStringLiteral("execute procedure GETID_ILL"), "RID_ILL").toInt();
+    st_.CurIdIll = nextId(QStringLiteral("GETID_ILL"), "RID_ILL");
     tolvek::oPacient pacient;
     pacient.IdIll = st_.CurIdIll;
     pacient.IdPac = pers.ID_PAC;
@@ -784,11 +795,16 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
 
 QVariant XmlIntake::lookupOld(db::Query& q, int code, const QDate& out, const char* field)
 {
+    const QString key = QStringLiteral("%1|%2|%3").arg(QLatin1String(field)).arg(code).arg(out.toJulianDay());
+    const auto hit = lookups_.constFind(key);
+    if (hit != lookups_.constEnd())
+        return *hit;
     q.setParam("code", code);
     q.setParam("out", out);
     q.open();
     const QVariant v = q.eof() ? QVariant() : q.fieldByName(QLatin1String(field)).value();
     q.close();
+    lookups_.insert(key, v);
     return v;
 }
 
@@ -1018,7 +1034,11 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
         return;
 
     const int written = writeStays(zap, rp, pers, date2, sanctioned, pacIndex);
-    db().execute(QStringLiteral("update stacion s set s.mtlcnt=:cnt where s.id_ill=:id"), {{"cnt", written}, {"id", idIll}});
+    if (!stayCount_)
+        stayCount_ = std::make_unique<db::Query>(db(), QStringLiteral("update stacion s set s.mtlcnt=:cnt where s.id_ill=:id"));
+    stayCount_->setParam("cnt", written);
+    stayCount_->setParam("id", idIll);
+    stayCount_->exec();
 }
 
 int XmlIntake::writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, const QDate& outStac, bool sanctioned,
@@ -1052,12 +1072,17 @@ int XmlIntake::writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, c
 
 int XmlIntake::groupOf(const QString& mkb, const QDate& out, int ts)
 {
+    const QString key = QStringLiteral("G|%1|%2|%3").arg(mkb).arg(out.toJulianDay()).arg(ts);
+    const auto hit = lookups_.constFind(key);
+    if (hit != lookups_.constEnd())
+        return hit->toInt();
     groupQ_->setParam("mkb", mkb);
     groupQ_->setParam("out", out);
     groupQ_->setParam("ts", ts);
     groupQ_->open();
     const int g = groupQ_->eof() ? 0 : groupQ_->fieldByName("KSG_ID").asInt();
     groupQ_->close();
+    lookups_.insert(key, g);
     return g;
 }
 
@@ -1095,12 +1120,19 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
         costSf = MoneyParam(sumV);
     }
 
-    bedQ_->setParam("bed", intOf(sl, "PROFIL_BED"));
-    bedQ_->open();
-    v["PROFILE"] = bedQ_->eof() ? 0 : bedQ_->fieldByName("TIP").asInt();
-    v["PR_OMS"] = bedQ_->eof() ? 0 : bedQ_->fieldByName("OMS").asInt();
-    bedQ_->close();
-    const int mtlId = scalarProc(QStringLiteral("execute procedure GETMTL_ID"), "MTL_ID").toInt();
+    const int bed = intOf(sl, "PROFIL_BED");
+    const QString bedKey = QStringLiteral("B|%1").arg(bed);
+    if (!lookups_.contains(bedKey)) {
+        bedQ_->setParam("bed", bed);
+        bedQ_->open();
+        lookups_.insert(bedKey, QVariantList{bedQ_->eof() ? 0 : bedQ_->fieldByName("TIP").asInt(),
+                                             bedQ_->eof() ? 0 : bedQ_->fieldByName("OMS").asInt()});
+        bedQ_->close();
+    }
+    const QVariantList bedRow = lookups_.value(bedKey).toList();
+    v["PROFILE"] = bedRow.at(0);
+    v["PR_OMS"] = bedRow.at(1);
+    const int mtlId = nextId(QStringLiteral("GETMTL_ID"), "MTL_ID");
 
     // Diagnosis slots; from June 2016 the diagnoses beyond the third compete for them.
     const int ts = rp.TipStac == 1 ? 1 : 5;
