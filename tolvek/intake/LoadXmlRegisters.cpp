@@ -444,7 +444,7 @@ private:
     SmoRow lookSmo(const QString& okatoKey, const QString& smoKey, bool byTerritory);
     void readPersons(const xlsx::XmlDocument& doc);
     void loadPackage(const tolvek::rAdresat& rec);
-    void loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolvek::rFile& f, const QString& h, qsizetype baseLen);
+    void loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolvek::rFile& f, const QString& h);
     void writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tolvek::rRepn& rp, const SmoRow& smo,
                    const tolvek::rAdresat& rec, int pacIndex);
     int writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, const QDate& outStac, bool sanctioned,
@@ -636,7 +636,6 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
 
     const QString regPath = folderFile(pkgDir, h + QStringLiteral(".xml"));
     const auto regDoc = loadXml(regPath, f.FileName);
-    const qsizetype baseLen = st_.PacientList.size();
 
     caseIns_ = std::make_unique<db::Query>(db(), insertSql(QStringLiteral("stacion"), caseColumns()));
     parentIns_ = std::make_unique<db::Query>(db(), QStringLiteral(
@@ -671,7 +670,7 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
 
     int step = 0;
     for (xmlNodePtr zap : elementsByTagName(*regDoc, "ZAP")) {
-        loadZap(zap, rec, f, h, baseLen);
+        loadZap(zap, rec, f, h);
         if (ctx_.Progress)
             ctx_.Progress->Step(++step, persCount);
     }
@@ -696,10 +695,8 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
     QDir().rmdir(pkgDir);
 }
 
-void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolvek::rFile& f, const QString& h,
-                        qsizetype baseLen)
+void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolvek::rFile& f, const QString& h)
 {
-    Q_UNUSED(baseLen);
     const xmlNodePtr pac = kid(zap, "PACIENT");
     const QString smoOk = txt(pac, "SMO_OK");
     const bool byTerritory = smoOk != set_.HomeTerritoryOkato;
