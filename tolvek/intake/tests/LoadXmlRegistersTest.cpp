@@ -6,6 +6,7 @@
 #include "IntakeAdapters.h"
 #include "IntakeSanctions.h"
 #include "LoadXmlRegisters.h"
+#include "RecordingProgress.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -273,7 +274,7 @@ protected:
     XmlIntakeResult load(bool outOfTerritory = false)
     {
         pkg.write(dir.file("temp"));
-        XmlIntakeContext ctx{state, report->connection(), &queue, nullptr, settings,
+        XmlIntakeContext ctx{state, report->connection(), &queue, &progress, settings,
                              [] { return QDateTime(QDate(2018, 4, 5), QTime(10, 0)); }, fault};
         int repn = 0;
         XmlIntakeResult r = LoadXmlRegisters("LM", outOfTerritory, repn, ctx);
@@ -311,6 +312,7 @@ protected:
     DatabaseSource actsSource{acts->connection()};
     ActsQueue queue{actsSource};
     std::function<void(const char*)> fault;
+    zared::intake::testing::RecordingProgress progress;
     int lastRepN = 0;
 };
 
@@ -358,6 +360,9 @@ TEST_F(LoadXmlRegistersTest, SelectionRulesAndPackageRows)
         ++i;
     }
     EXPECT_TRUE(state.XmlCasesLoaded);
+    ASSERT_GE(progress.calls.size(), 2);
+    EXPECT_EQ(progress.calls.first(), "phase Загрузка данных (Страховая 1)...");
+    EXPECT_EQ(progress.calls.last(), "step 14/14");
     EXPECT_EQ(state.PacientList.size(), 6);
     // The register errors skip only their ZAP; the later ones are loaded (the last case).
     EXPECT_TRUE(oshTexts().contains(QStringLiteral("Запись 4 не найдена в файле PERS_LIST"))) << oshTexts().join("\n").toStdString();
@@ -866,6 +871,11 @@ TEST_F(LoadXmlRegistersTest, DirectoriesAreBroughtUpToDateAndMoved)
     EXPECT_TRUE(drugs[0]["NAME_LATIN"].isNull());
     EXPECT_TRUE(drugs[1]["INN_ID"].isNull());
 
+    // Progress per case, then per doctor and per department.
+    EXPECT_EQ(progress.calls, (QStringList{"phase Загрузка данных (Страховая 1)...", "step 0/0",
+                                           "phase Загрузка справочника врачей...", "step 0/3", "step 1/3", "step 2/3",
+                                           "step 3/3", "phase Загрузка справочника отделений..", "step 0/2", "step 1/2",
+                                           "step 2/2"}));
     EXPECT_TRUE(QFile::exists(dir.file("temp/EMP_LIST_340101.XML")));
     EXPECT_TRUE(QFile::exists(dir.file("temp/HOLDING.XML")));
     QFile kept(dir.file("temp/DEP_LIST_340101.XML"));
