@@ -141,6 +141,8 @@ struct TolvekRunState {
     QList<rMEK> MekList;
     QList<rOsh> OshList;
     QList<oPacient> PacientList;
+    bool UnknownSmoFound = false; // an XML case's insurer was not found; the act tells it
+    bool XmlCasesLoaded = false;  // the last XML intake left PacientList not empty
     // Document files packed with the registers of the run's packages.
     QStringList PackageDocs;
 

@@ -15,6 +15,13 @@ QString MoneyParam(tolvek::Currency value)
         + QLatin1Char('.') + QStringLiteral("%1").arg(abs % tolvek::Currency::Scale, 4, 10, QLatin1Char('0'));
 }
 
+QString SetSankStatement()
+{
+    return QStringLiteral("EXECUTE PROCEDURE sp_set_sank(:USL_OK, :ID_REPORT, :DATE_REPORT, "
+                          ":IDCASE, :MCOD, :SMO, :S_SUM, :S_PENALTY, :S_TIP, :S_OSN, :S_COM, "
+                          ":S_IST, :SUMV, :PARAM_GROUP, :ID_AKT)");
+}
+
 IntakeSanctions::IntakeSanctions(SqlSource& reportDb, SqlSource* actsDb, SanctionSettings settings,
                                  QList<tolvek::rMEK>& mekList)
     : MekList(mekList)
@@ -62,9 +69,7 @@ void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, con
                 idAkt = -1;
             const QString sSum = (m.Kind == 1 && i == 0) ? cost : QStringLiteral("0");
             actsDb_->execute(
-                QStringLiteral("EXECUTE PROCEDURE sp_set_sank(:USL_OK, :ID_REPORT, :DATE_REPORT, "
-                               ":IDCASE, :MCOD, :SMO, :S_SUM, :S_PENALTY, :S_TIP, :S_OSN, :S_COM, "
-                               ":S_IST, :SUMV, :PARAM_GROUP, :ID_AKT)"),
+                SetSankStatement(),
                 {{"USL_OK", uslOk},
                  {"ID_REPORT", RepN},
                  {"DATE_REPORT", DateRep},

@@ -79,4 +79,7 @@ private:
 // "1500.0000": exact text of an amount for a NUMERIC parameter.
 QString MoneyParam(tolvek::Currency value);
 
+// The acts database's statement that records one sanction (parameters as sp_set_sank's).
+QString SetSankStatement();
+
 } // namespace zared::intake

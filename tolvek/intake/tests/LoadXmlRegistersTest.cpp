@@ -1,0 +1,963 @@
+// The intake of XML register packages on packages written here and fresh report and acts
+// databases: the readers, the selection of cases, the stored columns, the sanctions, the
+// directories, hostile input and the unit of work.
+
+#include "AcceptOmsReport.h"
+#include "IntakeAdapters.h"
+#include "IntakeSanctions.h"
+#include "LoadXmlRegisters.h"
+#include "RecordingProgress.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/ZipPackage.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Readers
+
+struct Doc {
+    explicit Doc(const QByteArray& xml) : doc(xml, QStringLiteral("test")) {}
+    std::vector<xmlNodePtr> list(const char* name) const { return xlsx::children(doc.root(), name); }
+    xlsx::XmlDocument doc;
+};
+
+TEST(XmlReaders, ReadNodeValueByKindAndDefaults)
+{
+    const Doc d("<R><A>  12 </A><E></E><F>12,5</F><T> текст </T><X>abc</X></R>");
+    struct Case {
+        const char* node;
+        int kind;
+        const char* key;
+        QVariant expected;
+    } cases[] = {
+        {"A", NodeInt, "", 12},
+        {"A", NodeIntOrNull, "", 12},
+        {"E", NodeInt, "", 0},
+        {"E", NodeIntOrNull, "", QVariant()},
+        {"E", NodeText, "", QString()},
+        {"E", NodeReal, "", 0.0},
+        {"Z", NodeInt, "", 0},            // no node at all
+        {"F", NodeReal, "", 12.5},
+        {"T", NodeText, "", QStringLiteral("текст")},
+        {"E", NodeInt, "RSLT", QStringLiteral("104")},
+        {"Z", NodeInt, "ISHOD", QStringLiteral("102")},
+        {"Z", NodeText, "SPEC_CODE", QStringLiteral("null")},
+        {"Z", NodeText, "NOVOR", QStringLiteral("0")},
+        {"A", NodeInt, "RSLT", 12},        // a value present wins over the default
+    };
+    for (const Case& c : cases) {
+        const QVariant v = ReadNodeValue(d.list(c.node), 0, c.kind, QLatin1String(c.key));
+        EXPECT_EQ(v.isNull(), c.expected.isNull()) << c.node << " " << c.kind;
+        EXPECT_EQ(v.toString(), c.expected.toString()) << c.node << " " << c.kind << " " << c.key;
+    }
+    for (int kind : {NodeInt, NodeIntOrNull, NodeReal})
+        EXPECT_THROW(ReadNodeValue(d.list("X"), 0, kind), tolvek::ConversionError) << kind;
+    EXPECT_EQ(ReadNodeValue(d.list("X"), 0, NodeText).toString(), "abc");
+}
+
+TEST(XmlReaders, XmlDateToTextAndSplitDatePart)
+{
+    const std::pair<QString, QString> dates[] = {
+        {"2018-05-04", "04.05.2018"},
+        {"2018-05-04 10:30:00", "04.05.2018"},
+        {"2018-05-04T10:30:00", "2018-05-04T10:30:00"},
+        {"04.05.2018", "04.05.2018"},
+        {"2018-5-04", "2018-5-04"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : dates)
+        EXPECT_EQ(XmlDateToText(in), out) << in.toStdString();
+
+    struct Split {
+        QString s, rest, head;
+    } splits[] = {
+        {"", "", ""},
+        {"2018", "", "2018"},
+        {"2018-05-04", "05-04", "2018"},
+        {"04 10:30", "10:30", "04"},
+        {"04-", "", "04"},
+        {"04 - x5", "5", "04"},
+        {"04:ab", "", "04"},
+    };
+    for (const Split& c : splits) {
+        QString rest = "junk", head = "junk";
+        SplitDatePart(c.s, rest, head);
+        EXPECT_EQ(rest, c.rest) << c.s.toStdString();
+        EXPECT_EQ(head, c.head) << c.s.toStdString();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packages
+
+QString el(const QString& name, const QString& text)
+{
+    return "<" + name + ">" + text + "</" + name + ">";
+}
+
+struct Person {
+    QString idPac;
+    QString fam = QStringLiteral("Иванов");
+    QString extra; // further elements of PERS
+};
+
+struct Case {
+    QString idPac;
+    QString nhistory;
+    QString idcase = QStringLiteral("1");
+    QString date1 = QStringLiteral("2018-03-01");
+    QString date2 = QStringLiteral("2018-03-10");
+    QString uslOk = QStringLiteral("1");
+    QString smo = QStringLiteral("18001");
+    QString smoOk = QStringLiteral("18000");
+    QString prNov = QStringLiteral("0");
+    QString rslt = QStringLiteral("101");
+    QString card;                  // further elements of the card
+    QString pacient;               // further elements of PACIENT
+    QStringList stays = {stay()};  // the stays' SLUCH bodies
+    bool noCard = false;
+
+    static QString stay(const QString& num = QStringLiteral("1"), const QString& vidpom = QStringLiteral("31"),
+                        const QString& extra = {})
+    {
+        return el("NUM_MTL", num) + el("VIDPOM", vidpom) + el("DATE_1", "2018-03-01") + el("DATE_2", "2018-03-10")
+            + el("DS1", "A41.9") + el("CODE_MES1", "1234") + el("IDDOKT", "7") + el("SUMV", "1000.50")
+            + el("SUMV_ONE", "10") + extra;
+    }
+};
+
+struct Package {
+    QString folder = QStringLiteral("pkg1");
+    QString persFile = QStringLiteral("L1");
+    QString regFile = QStringLiteral("H180001_18030001");
+    QString filename1; // empty: regFile
+    QString dataFormat;
+    QString doctype;   // before the persons file's root
+    QList<Person> persons;
+    QList<Case> cases;
+    QMap<QString, QByteArray> extraFiles;
+
+    void write(const QString& tempDir) const
+    {
+        const QDir dir(QDir(tempDir).filePath(folder));
+        QDir().mkpath(dir.path());
+        QString p = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + doctype + "<PERS_LIST><ZGLV>"
+            + (dataFormat.isEmpty() ? QString() : el("DATA_FORMAT", dataFormat))
+            + el("FILENAME1", filename1.isEmpty() ? regFile : filename1) + "</ZGLV>";
+        for (const Person& r : persons)
+            p += "<PERS>" + el("ID_PAC", r.idPac) + el("FAM", r.fam) + el("IM", "Иван") + el("OT", "Петрович")
+                + el("W", "1") + el("DR", "1970-05-01") + r.extra + "</PERS>";
+        p += "</PERS_LIST>";
+        QString h = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZL_LIST><ZGLV/>");
+        for (const Case& c : cases) {
+            h += "<ZAP>" + el("PR_NOV", c.prNov) + "<PACIENT>" + el("ID_PAC", c.idPac) + el("VPOLIS", "3")
+                + el("SPOLIS", "") + el("NPOLIS", "1234567890") + el("SMO", c.smo) + el("SMO_OK", c.smoOk)
+                + el("NOVOR", "0") + c.pacient + "</PACIENT>";
+            if (!c.noCard)
+                h += "<SLUCH>" + el("IDCASE", c.idcase) + el("NUM_MTL", "0") + el("USL_OK", c.uslOk)
+                    + el("DATE_1", c.date1) + el("DATE_2", c.date2) + el("NHISTORY", c.nhistory) + el("DS1", "A41.9")
+                    + el("RSLT", c.rslt) + el("ISHOD", "101") + c.card + "</SLUCH>";
+            for (const QString& s : c.stays)
+                h += "<SLUCH>" + s + "</SLUCH>";
+            h += "</ZAP>";
+        }
+        h += "</ZL_LIST>";
+        const auto put = [&](const QString& name, const QByteArray& data) {
+            QFile f(dir.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(data);
+        };
+        put(persFile + ".xml", p.toUtf8());
+        put(regFile + ".xml", h.toUtf8());
+        for (auto it = extraFiles.begin(); it != extraFiles.end(); ++it)
+            put(it.key(), it.value());
+    }
+};
+
+class LoadXmlRegistersTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        report = zared::testing::TestDatabase::create("report");
+        acts = zared::testing::TestDatabase::create("acts");
+        db::Connection& c = report->connection();
+        db::Transaction t(c);
+        for (const char* sql : {
+                 "insert into smo (o_cod, o_terr, smocod, terr_okato) values ('2778', '1800', '18001', '18000')",
+                 "insert into smo (o_cod, o_terr, smocod, terr_okato) values ('2779', '1800', '18002', '18000')",
+                 "insert into smo (o_cod, o_terr, smocod, terr_okato) values ('4501', '4500', '45001', '45000')",
+                 "insert into ishod_fed (idiz, old_id, datebeg, dateend) values (101, 1, null, '2017-12-31')",
+                 "insert into ishod_fed (idiz, old_id, datebeg, dateend) values (101, 3, '2018-01-01', null)",
+                 "insert into result_fed (idrmp, old_result, datebeg, dateend) values (101, 7, null, null)",
+                 "insert into profil_bed (bed_id, old_bed) values (55, 12)",
+                 "insert into lst_koiki (tip, oms, new_bed) values (12, 40, 55)",
+             })
+            c.execute(QString::fromLatin1(sql));
+        t.commit();
+    }
+    static void TearDownTestSuite()
+    {
+        report.reset();
+        acts.reset();
+    }
+
+    void SetUp() override
+    {
+        state = tolvek::TolvekRunState{};
+        state.RepDir = dir.path() + "/";
+        state.CurOplat = 1;
+        tolvek::rSender sender;
+        sender.Number = 340101;
+        sender.LpuId = 77;
+        tolvek::rAdresat ins1;
+        ins1.Code = "S18001";
+        ins1.Kind = 2;
+        ins1.Number = 1;
+        ins1.Packages.append(file(pkg));
+        tolvek::rAdresat fund;
+        fund.Code = "T34";
+        fund.Kind = 3;
+        fund.Number = 1;
+        sender.Recipients = {ins1, fund};
+        state.SenderList = {sender};
+        state.RepnList[0] = {tolvek::rRepn{}};
+        state.RepnList[0][0].TipStac = 1;
+        settings.Year = 2018;
+        settings.Month = 3;
+        settings.ReportMonthStart = QDate(2018, 3, 1);
+        settings.ReportMonthEnd = QDate(2018, 3, 31);
+        settings.HomeTerritoryOkato = "18000";
+        settings.OwnPolicyCode = "34";
+        settings.HomeRegionCode = "34";
+        settings.InsurerFedCode2778 = "18001";
+        settings.InsurerFedCode2779 = "18002";
+        settings.InsurerShortName = {{2778, "Страховая 1"}, {2779, "Страховая 2"}};
+        settings.WhoDetail = 2;
+        settings.AdoEnabled = true;
+        settings.ComputerName = "ws-fund-01-with-a-long-name";
+        unit = std::make_unique<db::Transaction>(report->connection());
+    }
+    void TearDown() override
+    {
+        queue.discard();
+        if (unit && unit->isActive())
+            unit->rollback();
+    }
+
+    static tolvek::rFile file(const Package& p)
+    {
+        tolvek::rFile f;
+        f.FileName = p.folder + ".zip";
+        f.AccountNo = "12/3";
+        f.AccountCode = 55;
+        f.AccountDate = QDate(2018, 4, 2);
+        f.PersFile = p.persFile;
+        f.RegFile = p.regFile;
+        return f;
+    }
+
+    // Writes the package and takes the population in; the held sanctions stay in the queue.
+    XmlIntakeResult load(bool outOfTerritory = false)
+    {
+        pkg.write(dir.file("temp"));
+        XmlIntakeContext ctx{state, report->connection(), &queue, &progress, settings,
+                             [] { return QDateTime(QDate(2018, 4, 5), QTime(10, 0)); }, fault};
+        int repn = 0;
+        XmlIntakeResult r = LoadXmlRegisters("LM", outOfTerritory, repn, ctx);
+        lastRepN = repn;
+        return r;
+    }
+
+    QList<QVariantMap> rows(const QString& sql, const QVariantMap& params = {})
+    {
+        DatabaseSource src(report->connection());
+        return src.select(sql, params);
+    }
+
+    QVariantMap caseRow(const QString& nomib)
+    {
+        const auto r = rows("select * from stacion where nomib = :n", {{"n", nomib}});
+        return r.isEmpty() ? QVariantMap() : r.first();
+    }
+
+    QStringList oshTexts() const
+    {
+        QStringList out;
+        for (const auto& o : state.OshList)
+            out << o.Text1;
+        return out;
+    }
+
+    inline static std::unique_ptr<zared::testing::TestDatabase> report;
+    inline static std::unique_ptr<zared::testing::TestDatabase> acts;
+    zared::testing::TempDir dir;
+    tolvek::TolvekRunState state;
+    XmlIntakeSettings settings;
+    Package pkg;
+    std::unique_ptr<db::Transaction> unit;
+    DatabaseSource actsSource{acts->connection()};
+    ActsQueue queue{actsSource};
+    std::function<void(const char*)> fault;
+    zared::intake::testing::RecordingProgress progress;
+    int lastRepN = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Selection
+
+TEST_F(LoadXmlRegistersTest, SelectionRulesAndPackageRows)
+{
+    struct Sel {
+        const char* name;
+        std::function<void(Case&)> edit;
+        bool loaded;
+    } cases[] = {
+        {"in the period", [](Case&) {}, true},
+        {"after the period", [](Case& c) { c.date2 = "2018-04-01"; }, false},
+        {"previous month", [](Case& c) { c.date2 = "2018-02-28"; }, false},
+        {"previous month, result 105", [](Case& c) { c.date2 = "2018-02-28"; c.rslt = "105"; }, true},
+        {"previous month, result 205", [](Case& c) { c.date2 = "2018-02-28"; c.rslt = "205"; }, true},
+        {"two months back, result 105", [](Case& c) { c.date2 = "2018-01-31"; c.rslt = "105"; }, false},
+        {"PR_NOV 1, earlier", [](Case& c) { c.date2 = "2017-11-30"; c.prNov = "1"; }, true},
+        {"PR_NOV 1, later", [](Case& c) { c.date2 = "2018-04-02"; c.prNov = "1"; }, false},
+        {"VIDPOM 32 in a run of kind 1", [](Case& c) { c.stays = {Case::stay("1", "32")}; }, false},
+        {"VIDPOM 5 then 13", [](Case& c) { c.stays = {Case::stay("1", "5"), Case::stay("2", "13")}; }, true},
+        {"USL_OK 23, no such report", [](Case& c) { c.uslOk = "23"; }, false},
+        {"no person", [](Case& c) { c.idPac = "nobody"; }, false},
+        {"no card", [](Case& c) { c.noCard = true; }, false},
+        {"second insurer", [](Case& c) { c.smo = "18002"; }, true},
+    };
+    int i = 0;
+    for (Sel& s : cases) {
+        Case c;
+        c.idPac = QStringLiteral("P%1").arg(i);
+        c.nhistory = QStringLiteral("SEL-%1").arg(i);
+        c.idcase = QString::number(100 + i);
+        s.edit(c);
+        pkg.persons.append({QStringLiteral("P%1").arg(i)});
+        pkg.cases.append(c);
+        ++i;
+    }
+    const XmlIntakeResult r = load();
+
+    i = 0;
+    for (const Sel& s : cases) {
+        EXPECT_EQ(!caseRow(QStringLiteral("SEL-%1").arg(i)).isEmpty(), s.loaded) << s.name;
+        ++i;
+    }
+    EXPECT_TRUE(state.XmlCasesLoaded);
+    ASSERT_GE(progress.calls.size(), 2);
+    EXPECT_EQ(progress.calls.first(), "phase Загрузка данных (Страховая 1)...");
+    EXPECT_EQ(progress.calls.last(), "step 14/14");
+    EXPECT_EQ(state.PacientList.size(), 6);
+    // The register errors skip only their ZAP; the later ones are loaded (the last case).
+    EXPECT_TRUE(oshTexts().contains(QStringLiteral("Запись 4 не найдена в файле PERS_LIST"))) << oshTexts().join("\n").toStdString();
+    EXPECT_TRUE(oshTexts().contains(QStringLiteral("У пациента 12 не заполнена стат.карта")));
+    EXPECT_TRUE(r.OshPending);
+
+    const int repn = state.RepnList[0][0].RepN;
+    EXPECT_GT(repn, 0);
+    EXPECT_EQ(lastRepN, repn);
+    const auto files = rows("select * from xml_files where repn = :r order by smo_mcod", {{"r", repn}});
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0]["SMO_MCOD"].toString(), "18001");
+    EXPECT_EQ(files[1]["SMO_MCOD"].toString(), "18002");
+    EXPECT_EQ(files[0]["NUM"].toInt(), 1); // after "_" and the four characters that follow it
+    EXPECT_EQ(files[0]["NSCHET"].toString(), "12/3");
+    EXPECT_EQ(files[0]["CODE"].toInt(), 55);
+    EXPECT_EQ(files[0]["DSCHET"].toDate(), QDate(2018, 4, 2));
+    EXPECT_EQ(files[0]["DATE_BEG"].toDate(), QDate(2018, 3, 1));
+    EXPECT_EQ(files[0]["LPU_MCOD"].toString(), "340101");
+
+    const auto rep = rows("select * from reports where repn = :r", {{"r", repn}});
+    ASSERT_EQ(rep.size(), 1);
+    EXPECT_EQ(rep[0]["LPU"].toInt(), 77);
+    EXPECT_EQ(rep[0]["TIP_STAC"].toInt(), 1);
+    EXPECT_EQ(rep[0]["INOGOR"].toString(), "0");
+    EXPECT_EQ(rep[0]["XMLREP"].toInt(), 1);
+    EXPECT_EQ(rep[0]["WHO_PRIN"].toString(), "WS-FUND-01-WITH-");
+    // Six loaded cases with seven stays of 1000.50 each.
+    EXPECT_DOUBLE_EQ(rep[0]["SUM_SF"].toDouble(), 7003.5);
+    EXPECT_EQ(state.RepnList[0][0].SumV, tolvek::Currency::fromText("7003.5"));
+    // The package folder is cleared and removed.
+    EXPECT_FALSE(QDir(dir.file("temp/pkg1")).exists());
+}
+
+TEST_F(LoadXmlRegistersTest, OutOfTerritoryTakesTheFundsPackageAndDbfKind)
+{
+    pkg.folder = "pkgF";
+    pkg.dataFormat = "DBF";
+    state.SenderList[0].Recipients[1].Packages.append(file(pkg));
+    state.RepnList[1] = {tolvek::rRepn{}};
+    state.RepnList[1][0].TipStac = 1;
+    pkg.persons = {{"P1"}};
+    Case c;
+    c.idPac = "P1";
+    c.nhistory = "OOT-1";
+    c.smo = "";
+    c.smoOk = "45000";
+    pkg.cases = {c};
+    settings.Rgps = 1;
+    load(true);
+    const QVariantMap row = caseRow("OOT-1");
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_EQ(row["POLIS"].toString(), "4501");
+    EXPECT_EQ(row["POL_OBL"].toString(), "4500");
+    EXPECT_EQ(state.XmlRepKind, 1);
+    const auto rep = rows("select * from reports where repn = :r", {{"r", state.RepnList[1][0].RepN}});
+    ASSERT_EQ(rep.size(), 1);
+    EXPECT_EQ(rep[0]["INOGOR"].toString(), "1");
+    EXPECT_EQ(rep[0]["XMLREP"].toInt(), 0);
+    const auto files = rows("select * from xml_files where repn = :r", {{"r", state.RepnList[1][0].RepN}});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0]["SMO_MCOD"].toString(), "34");
+    EXPECT_TRUE(files[0]["DSCHET"].isNull());
+    EXPECT_TRUE(QDir(dir.file("temp/Иногородние")).exists());
+    // Forming: no claimed sums.
+    EXPECT_TRUE(rows("select cost_sf from mtl where id_ill = :i", {{"i", row["ID_ILL"]}})[0]["COST_SF"].isNull());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored columns
+
+TEST_F(LoadXmlRegistersTest, CaseAndStayColumns)
+{
+    pkg.persons = {
+        {"A", "Петров",
+         el("DOCTYPE", "14") + el("DOCSER", "1234") + el("DOCNUM", "567890") + el("KLADRG", "34000001000")
+             + el("FAM_P", " Петрова ") + el("IM_P", "Анна") + el("MR", "г. Город")
+             + el("DOST", "1") + el("DOST", "2")},
+        {"B", "Сидоров", el("DOCTYPE", "3") + el("DOCSER", "1234") + el("KLADRG", "34000001000001700")},
+    };
+    // A: high-tech stay, funding 12, emergency, group competition; B: stays 1, 2, 4.
+    Case a;
+    a.idPac = "A";
+    a.nhistory = "COL-A";
+    a.card = el("DS0", "a41.");
+    a.stays = {Case::stay("1", "32",
+                          el("FUNDING", "12") + el("EXTR", "2") + el("VID_HMP", "01.00.1.001") + el("METOD_HMP", "7")
+                              + el("PROFIL_BED", "55") + el("RSLT", "101") + el("ISHOD", "101"))};
+    Case b;
+    b.idPac = "B";
+    b.nhistory = "COL-B";
+    b.idcase = "2";
+    b.card = el("DS0", "A41.9");
+    // Stays 1, 2 and 4: the third entry of the sums stays empty.
+    b.stays = {Case::stay("1", "32", el("FUNDING", "8")), Case::stay("2"),
+               el("NUM_MTL", "4") + el("VIDPOM", "31") + el("DATE_1", "2018-03-01") + el("DATE_2", "2018-03-10")
+                   + el("DS1", "J18") + el("CODE_MES1", "1100000000025555") + el("IDDOKT", "7") + el("SUMV", "abc")};
+    pkg.cases = {a, b};
+    state.CurOplat = 6;
+    load();
+
+    const QVariantMap ra = caseRow("COL-A");
+    ASSERT_FALSE(ra.isEmpty()) << oshTexts().join("\n").toStdString();
+    EXPECT_EQ(ra["D_SERIA"].toString(), "12 34");
+    EXPECT_EQ(ra["F_DOCS"].toString(), "14");
+    EXPECT_EQ(ra["FAMILY"].toString(), "ПЕТРОВ");
+    EXPECT_EQ(ra["KL_REG"].toString(), "34");
+    EXPECT_EQ(ra["KL_RAY"].toString(), "000");
+    EXPECT_EQ(ra["KL_G"].toString(), "001");
+    EXPECT_EQ(ra["KL_PUNKT"].toString(), "000");
+    EXPECT_TRUE(ra["KL_STREET"].isNull());
+    EXPECT_EQ(ra["NAPR_DIAG"].toString(), "A41");
+    EXPECT_EQ(ra["VOZRAST"].toInt(), 47);
+    EXPECT_EQ(ra["VOZRASTM"].toInt(), 573);
+    EXPECT_EQ(ra["SRES_LECHEN"].toInt(), 3); // the row of 2018
+    EXPECT_EQ(ra["SISHOD_LECE"].toInt(), 7);
+    EXPECT_EQ(ra["MR"].toString(), "г. Город");
+    EXPECT_EQ(ra["DOST"].toString(), "12");
+    EXPECT_EQ(ra["POLIS"].toString(), "2778");
+    EXPECT_EQ(ra["MTLCNT"].toInt(), 1);
+    const auto parent = rows("select * from parents where id_ill = :i", {{"i", ra["ID_ILL"]}});
+    ASSERT_EQ(parent.size(), 1);
+    EXPECT_EQ(parent[0]["FAMILY"].toString(), "ПЕТРОВА");
+    EXPECT_EQ(parent[0]["DOC_S"].toString(), "12 34");
+    EXPECT_EQ(parent[0]["OBL"].toString(), "34");
+    EXPECT_EQ(parent[0]["DR"].toDate(), QDate(1900, 1, 1));
+
+    const auto sa = rows("select * from mtl where id_ill = :i", {{"i", ra["ID_ILL"]}});
+    ASSERT_EQ(sa.size(), 1);
+    EXPECT_EQ(sa[0]["OPLAT"].toInt(), 2);
+    EXPECT_EQ(sa[0]["OPLAT_RMIS"].toInt(), 12);
+    EXPECT_EQ(sa[0]["EXTREN"].toInt(), 1);
+    EXPECT_EQ(sa[0]["KOD_MES"].toString(), "01001001");
+    EXPECT_EQ(sa[0]["VMP_MET"].toInt(), 7);
+    EXPECT_EQ(sa[0]["URMES"].toInt(), 0);
+    EXPECT_EQ(sa[0]["PROFILE"].toInt(), 12);
+    EXPECT_EQ(sa[0]["PR_OMS"].toInt(), 40);
+    EXPECT_EQ(sa[0]["STAC_DIAG"].toString(), "A41.9");
+    EXPECT_EQ(sa[0]["KDGUZO"].toInt(), 9);
+    EXPECT_EQ(sa[0]["RES_LECHEN"].toInt(), 3);
+    EXPECT_DOUBLE_EQ(sa[0]["COST_SF"].toDouble(), 1000.5);
+
+    const QVariantMap rb = caseRow("COL-B");
+    ASSERT_FALSE(rb.isEmpty());
+    EXPECT_EQ(rb["D_SERIA"].toString(), "1234");
+    EXPECT_EQ(rb["KL_STREET"].toString(), "0017");
+    EXPECT_EQ(rb["NAPR_DIAG"].toString(), "A41.9");
+    EXPECT_EQ(rb["MTLCNT"].toInt(), 3);
+    const auto sb = rows("select * from mtl where id_ill = :i order by nom_mtl", {{"i", rb["ID_ILL"]}});
+    ASSERT_EQ(sb.size(), 3);
+    EXPECT_EQ(sb[0]["OPLAT"].toInt(), 6); // FUNDING 8 leaves the kind from VIDPOM
+    EXPECT_EQ(sb[0]["EXTREN"].toInt(), 0);
+    EXPECT_TRUE(sb[0]["VMP_MET"].isNull());
+    EXPECT_EQ(sb[2]["NOM_MTL"].toInt(), 4);
+    EXPECT_EQ(sb[2]["URMES"].toInt(), 2); // the 12th of 16 characters
+    EXPECT_EQ(sb[2]["STAC_DIAG"].toString(), "J18");
+    const tolvek::oPacient& pb = state.PacientList.last();
+    ASSERT_EQ(pb.StaySums.size(), 4);
+    EXPECT_EQ(pb.StaySums[2].NomMtl, 0);
+    EXPECT_EQ(pb.StaySums[2].SumV, 0);
+    EXPECT_EQ(pb.StaySums[3].NomMtl, 4);
+    EXPECT_EQ(pb.StaySums[3].SumV, 0); // "abc" is no sum
+    EXPECT_DOUBLE_EQ(pb.StaySums[1].SumV, 1000.5);
+}
+
+TEST_F(LoadXmlRegistersTest, DiagnosisSlotsCompeteFromJune2016)
+{
+    {
+        db::Connection& c = report->connection();
+        // Groups: D1, D2 -> 10; D3 -> 20; D4 -> 30.
+        for (const auto& [mkb, g] : {std::pair{"D1", 10}, {"D2", 10}, {"D3", 20}, {"D4", 30}})
+            c.execute("insert into spr_ksg_group (ksg_id, dop_mkb, ts, dbeg) values (:g, :m, 1, '2015-01-01')",
+                      {{"g", g}, {"m", QString::fromLatin1(mkb)}});
+    }
+    QString ds2;
+    for (const char* d : {"D1", "D3", "D3", "D4", "D9"})
+        ds2 += "<DS2>" + el("CODE_DS", d) + el("CODE_MES", QString::fromLatin1(d) + "M") + "</DS2>";
+    const auto run = [&](const QDate& monthStart) {
+        pkg = Package{};
+        pkg.folder = monthStart.toString("yyyyMM");
+        state.SenderList[0].Recipients[0].Packages = {file(pkg)};
+        settings.ReportMonthStart = monthStart;
+        pkg.persons = {{"S"}};
+        Case c;
+        c.idPac = "S";
+        c.nhistory = "SLOT-" + monthStart.toString("yyyyMM");
+        c.stays = {Case::stay("1", "31", ds2 + el("DS3", "D1"))};
+        pkg.cases = {c};
+        load();
+        const auto r = rows("select m.* from mtl m join stacion s on s.id_ill = m.id_ill where s.nomib = :n",
+                            {{"n", c.nhistory}});
+        EXPECT_EQ(r.size(), 1);
+        return r.value(0);
+    };
+    // Slots 2 and 3 share group 20: the fourth (group 30) replaces slot 3; the fifth has no group.
+    const QVariantMap after = run(QDate(2018, 3, 1));
+    EXPECT_EQ(after["ACCOMP1"].toString(), "D1");
+    EXPECT_EQ(after["ACCOMP2"].toString(), "D3");
+    EXPECT_EQ(after["ACCOMP3"].toString(), "D4");
+    EXPECT_EQ(after["MES_ACC3"].toString(), "D4M");
+    EXPECT_EQ(after["COMP1"].toString(), "D1");
+    EXPECT_TRUE(after["COMP2"].isNull());
+    const auto diags = rows("select * from diags where mtl_id = :m order by status desc", {{"m", after["ID"]}});
+    ASSERT_EQ(diags.size(), 6);
+    EXPECT_EQ(diags[0]["STATUS"].toInt(), 23);
+    EXPECT_EQ(diags[5]["STATUS"].toInt(), 22);
+    // Before June 2016 the first three stay.
+    const QVariantMap before = run(QDate(2016, 5, 1));
+    EXPECT_EQ(before["ACCOMP3"].toString(), "D3");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sanctions
+
+TEST_F(LoadXmlRegistersTest, SanctionsGoToTheActsDatabaseWithTheirReport)
+{
+    pkg.persons = {{"S1"}};
+    Case c;
+    c.idPac = "S1";
+    c.nhistory = "SANK-1";
+    c.idcase = "4711";
+    c.card = el("SANK_IT", "300,00") + "<SANK>" + el("S_CODE", "1") + el("S_SUM", "100.00") + el("S_TIP", "2")
+        + el("S_OSN", "52") + el("S_COM", "Нет полиса") + el("S_IST", "1") + "</SANK><SANK>" + el("S_CODE", "2")
+        + el("S_SUM", "200") + el("S_TIP", "1") + el("S_OSN", "53") + el("S_COM", "d'Arc") + el("S_IST", "2") + "</SANK>";
+    pkg.cases = {c};
+    load();
+    const QVariantMap row = caseRow("SANK-1");
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_EQ(row["EXPERT"].toString(), "4");
+    EXPECT_DOUBLE_EQ(row["SUM_MEK"].toDouble(), 300);
+    EXPECT_DOUBLE_EQ(row["MTLCOSTMTL"].toDouble(), 300);
+    EXPECT_EQ(queue.pending(), 2);
+    // Nothing reaches the acts database before the report is committed.
+    DatabaseSource actsDb(acts->connection());
+    const QString read = "select * from sank where idcase = :i order by s_osn";
+    EXPECT_TRUE(actsDb.select(read, {{"i", row["ID_ILL"]}}).isEmpty());
+    unit->commit();
+    EXPECT_TRUE(queue.send().isEmpty());
+    const auto sank = actsDb.select(read, {{"i", row["ID_ILL"]}});
+    ASSERT_EQ(sank.size(), 2);
+    EXPECT_EQ(sank[0]["USL_OK"].toInt(), 1);
+    EXPECT_EQ(sank[0]["ID_REPORT"].toInt(), state.RepnList[0][0].RepN);
+    EXPECT_EQ(sank[0]["DATE_REPORT"].toDate(), QDate(2018, 3, 31));
+    EXPECT_EQ(sank[0]["MCOD"].toInt(), 340101);
+    EXPECT_EQ(sank[0]["SMO"].toString(), "18001");
+    EXPECT_DOUBLE_EQ(sank[0]["S_SUM"].toDouble(), 100);
+    EXPECT_DOUBLE_EQ(sank[0]["SUMV"].toDouble(), 300);
+    EXPECT_EQ(sank[0]["S_TIP"].toInt(), 1);
+    EXPECT_EQ(sank[0]["S_OSN"].toInt(), 52);
+    EXPECT_EQ(sank[0]["S_IST"].toInt(), 1);
+    EXPECT_EQ(sank[0]["ID_AKT"].toInt(), -1);
+    EXPECT_EQ(sank[1]["S_COM"].toString(), "d'Arc");
+    EXPECT_DOUBLE_EQ(sank[1]["S_SUM"].toDouble(), 200);
+    // Committed rows of this test are removed again.
+    acts->connection().execute("delete from sank where idcase = :i", {{"i", row["ID_ILL"]}});
+    db::Transaction cleanup(report->connection());
+    for (const char* t : {"delete from mtl where id_ill = :i", "delete from stacion where id_ill = :i"})
+        report->connection().execute(QString::fromLatin1(t), {{"i", row["ID_ILL"]}});
+    report->connection().execute("delete from xml_files where repn = :r", {{"r", row["REPN"]}});
+    report->connection().execute("delete from reports where repn = :r", {{"r", row["REPN"]}});
+    cleanup.commit();
+}
+
+TEST_F(LoadXmlRegistersTest, HospitalSideSanctionsReplacedPerCaseAndMonth)
+{
+    const QString side = dir.file("stacionar");
+    QDir().mkpath(side);
+    {
+        using dbf::FieldDef;
+        auto sank = dbf::DbfTable::create(side + "/sank.dbf",
+                                          {FieldDef::numeric("ID", 10), FieldDef::numeric("S_CODE", 10),
+                                           FieldDef::numeric("S_SUM", 15, 2), FieldDef::numeric("S_TIP", 2),
+                                           FieldDef::numeric("S_OSN", 4), FieldDef::character("S_COM", 100),
+                                           FieldDef::numeric("PENALTY", 15, 2), FieldDef::numeric("S_IST", 2),
+                                           FieldDef::numeric("USL_OK", 3), {"DATEREP", 'D', 8, 0}});
+        sank.append({{"ID", 4712}, {"S_OSN", 1}, {"DATEREP", QDate(2018, 3, 1)}});  // replaced
+        sank.append({{"ID", 4712}, {"S_OSN", 2}, {"DATEREP", QDate(2018, 2, 1)}});  // another month
+        sank.append({{"ID", 9999}, {"S_OSN", 3}, {"DATEREP", QDate(2018, 3, 1)}});  // another case
+        auto stac = dbf::DbfTable::create(side + "/stacion.dbf",
+                                          {FieldDef::numeric("ID", 10), FieldDef::numeric("REPEAT_UPL", 1)});
+        stac.append({{"ID", 4712}, {"REPEAT_UPL", 1}});
+    }
+    settings.WhoDetail = 1;
+    settings.AdoEnabled = false;
+    settings.StacionarDir = side + "/";
+    pkg.persons = {{"S1"}};
+    Case c;
+    c.idPac = "S1";
+    c.nhistory = "SIDE-1";
+    c.idcase = "4712";
+    c.card = el("SANK_IT", "50") + "<SANK>" + el("S_CODE", "8") + el("S_SUM", "50") + el("S_OSN", "61")
+        + el("S_COM", "O'Neil") + el("S_IST", "1") + "</SANK>";
+    pkg.cases = {c};
+    const XmlIntakeResult r = load();
+    EXPECT_EQ(queue.pending(), 0);
+    ASSERT_EQ(r.HospitalSide.size(), 1);
+    EXPECT_TRUE(WriteHospitalSide(settings.StacionarDir, r.HospitalSide).isEmpty());
+
+    auto sank = dbf::DbfTable::open(side + "/sank.dbf");
+    QList<int> osn;
+    for (int i = 0; i < sank.recordCount(); ++i) {
+        const dbf::DbfRecord rec = sank.record(i);
+        if (rec.isDeleted())
+            continue;
+        osn << rec.value("S_OSN").toInt();
+        if (rec.value("S_OSN").toInt() == 61) {
+            EXPECT_EQ(rec.value("S_COM").toString(), "O'Neil");
+            EXPECT_EQ(rec.value("DATEREP").toDate(), QDate(2018, 3, 1));
+            EXPECT_DOUBLE_EQ(rec.value("S_SUM").toDouble(), 50);
+        }
+    }
+    std::sort(osn.begin(), osn.end());
+    EXPECT_EQ(osn, (QList<int>{2, 3, 61}));
+    auto stac = dbf::DbfTable::open(side + "/stacion.dbf");
+    EXPECT_TRUE(stac.record(0).value("REPEAT_UPL").isNull());
+}
+
+TEST_F(LoadXmlRegistersTest, FormingWritesNoSanctions)
+{
+    settings.Rgps = 1;
+    settings.WhoDetail = 1;
+    settings.StacionarDir = dir.path();
+    pkg.persons = {{"S1"}};
+    Case c;
+    c.idPac = "S1";
+    c.nhistory = "FORM-1";
+    c.card = el("SANK_IT", "50") + "<SANK>" + el("S_SUM", "50") + el("S_OSN", "61") + "</SANK>";
+    pkg.cases = {c};
+    const XmlIntakeResult r = load();
+    const QVariantMap row = caseRow("FORM-1");
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_TRUE(row["SUM_MEK"].isNull());
+    EXPECT_TRUE(row["EXPERT"].isNull());
+    EXPECT_EQ(queue.pending(), 0);
+    EXPECT_TRUE(r.HospitalSide.isEmpty());
+}
+
+TEST_F(LoadXmlRegistersTest, FailureMidPackageLeavesNothingOfTheHalf)
+{
+    pkg.persons = {{"F1"}, {"F2"}};
+    Case c1;
+    c1.idPac = "F1";
+    c1.nhistory = "FAIL-1";
+    c1.card = el("SANK_IT", "50") + "<SANK>" + el("S_SUM", "50") + el("S_OSN", "61") + "</SANK>";
+    Case c2 = c1;
+    c2.idPac = "F2";
+    c2.nhistory = "FAIL-2";
+    pkg.cases = {c1, c2};
+    int written = 0;
+    fault = [&](const char* point) {
+        if (QLatin1String(point) == QLatin1String("case written") && ++written == 2)
+            throw std::runtime_error("сбой");
+    };
+    try {
+        load();
+        FAIL() << "no error";
+    } catch (const XmlLoadError& e) {
+        EXPECT_EQ(e.Patient, "ИВАНОВ");
+    }
+    // The call's failure rolled the half's transaction back (the run's commit is refused);
+    // the run drops the held sanctions.
+    EXPECT_THROW(unit->commit(), db::DbError);
+    EXPECT_TRUE(caseRow("FAIL-1").isEmpty());
+    EXPECT_TRUE(rows("select * from reports where repn = :r", {{"r", state.RepnList[0][0].RepN}}).isEmpty());
+    EXPECT_TRUE(rows("select * from xml_files where repn = :r", {{"r", state.RepnList[0][0].RepN}}).isEmpty());
+    EXPECT_EQ(queue.pending(), 2);
+    queue.discard();
+    EXPECT_TRUE(queue.send().isEmpty());
+    DatabaseSource actsDb(acts->connection());
+    EXPECT_TRUE(actsDb.select("select * from sank where id_report = :r", {{"r", state.RepnList[0][0].RepN}}).isEmpty());
+}
+
+TEST_F(LoadXmlRegistersTest, UnknownInsurerAndUnreachedStayNumbers)
+{
+    pkg.persons = {{"U1"}, {"U2"}};
+    Case u;
+    u.idPac = "U1";
+    u.nhistory = "UNK-1";
+    u.smo = "18009";
+    Case g;
+    g.idPac = "U2";
+    g.nhistory = "GAP-1";
+    g.stays = {Case::stay("1"), Case::stay("x")};
+    pkg.cases = {u, g};
+    load();
+    EXPECT_TRUE(state.UnknownSmoFound);
+    EXPECT_TRUE(caseRow("UNK-1").isEmpty());
+    EXPECT_EQ(state.PacientList.size(), 2);
+    ASSERT_FALSE(state.OshList.isEmpty());
+    EXPECT_EQ(state.OshList[0].Text1, "Неизвестная СМО;");
+    EXPECT_EQ(state.OshList[0].Text2, "UNK-1");
+    EXPECT_EQ(state.OshList[0].Text3, "ИВАНОВ");
+    // The stay numbered "x" is never reached: the search gives up and lists the case.
+    const QVariantMap gap = caseRow("GAP-1");
+    ASSERT_FALSE(gap.isEmpty());
+    EXPECT_EQ(gap["MTLCNT"].toInt(), 1);
+    EXPECT_TRUE(oshTexts().last().contains("1..255")) << oshTexts().join("\n").toStdString();
+}
+
+TEST_F(LoadXmlRegistersTest, BackupWritesByKeyListTheFieldsThatFail)
+{
+    // A family name too long for its column fails the case insert; an IDDOKT too long for its
+    // column fails the stay insert. Both rows are then written column by column.
+    const QString longName = QString(45, QChar(0x0416));
+    pkg.persons = {{"B1", longName, el("SNILS", "123-456-789 00")}};
+    Case c;
+    c.idPac = "B1";
+    c.nhistory = "BACKUP-1";
+    c.stays = {Case::stay("1", "31", el("PROFIL_BED", "55")).replace(el("IDDOKT", "7"), el("IDDOKT", QString(30, 'x')))};
+    pkg.cases = {c};
+    load();
+    const QVariantMap row = caseRow("BACKUP-1");
+    ASSERT_FALSE(row.isEmpty()) << oshTexts().join("\n").toStdString();
+    EXPECT_TRUE(row["FAMILY"].isNull());
+    EXPECT_EQ(row["SNILS"].toString(), "123-456-789 00");
+    EXPECT_EQ(row["OUT_STAC"].toDate(), QDate(2018, 3, 10));
+    EXPECT_EQ(row["VPOLIS"].toInt(), 3);
+    EXPECT_EQ(row["MTLCNT"].toInt(), 1);
+    const auto stays = rows("select * from mtl where id_ill = :i", {{"i", row["ID_ILL"]}});
+    ASSERT_EQ(stays.size(), 1);
+    EXPECT_TRUE(stays[0]["IDDOKT"].isNull());
+    EXPECT_EQ(stays[0]["PROFILE"].toInt(), 12);
+    EXPECT_EQ(stays[0]["FINISH"].toDate(), QDate(2018, 3, 10));
+    EXPECT_DOUBLE_EQ(stays[0]["COST_SF"].toDouble(), 1000.5);
+    const QString osh = oshTexts().join("\n");
+    EXPECT_TRUE(osh.contains("Вылет на поле: FAMILY = " + longName)) << osh.toStdString();
+    EXPECT_TRUE(osh.contains("Ошибка записи поля - \"IDDOKT\"")) << osh.toStdString();
+    EXPECT_EQ(osh.count("запуск резервной записи"), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directories
+
+TEST_F(LoadXmlRegistersTest, DirectoriesAreBroughtUpToDateAndMoved)
+{
+    // The stored directories are committed before the load, so that a row the load rewrites
+    // carries the load's transaction as its record version.
+    db::Connection& c = report->connection();
+    unit->rollback();
+    {
+        db::Transaction before(c);
+        c.execute("insert into vrachi (emp_id, spec_code, md_code, surname, name, patr_name, birth_dt, start_date, mcod, "
+                  "category_code) values (1, '5', '11', 'Врачев', 'Иван', 'Ильич', '1970-01-02', '2000-01-01', '340101', '2')");
+        c.execute("insert into vrachi (emp_id, spec_code, md_code, surname, name, patr_name, birth_dt, start_date, mcod, "
+                  "category_code) values (2, '5', '12', 'Старый', 'Петр', 'Ильич', '1970-01-02', '2000-01-01', '340101', '2')");
+        c.execute("insert into departament (dep_code, name, from_dt, to_dt, mcod, type, address) "
+                  "values ('10', 'Хирургия', '2018-01-01', '2018-12-31', '340101', '1', 'ул. Мира')");
+        c.execute("insert into profile_list (profile, dep_code) values (1, '10')");
+        c.execute("insert into profile_list (profile, dep_code) values (2, '10')");
+        c.execute("insert into spr_lekar_trn (id, name_rus, name_latin, inn_id) values (900, 'Старое', 'Vetus', 1)");
+        before.commit();
+    }
+    unit = std::make_unique<db::Transaction>(c);
+    // Doctor 1 unchanged, doctor 2 end-dated, doctor 3 new with an apostrophe and no specialty.
+    const auto emp = [](const QString& id, const QString& surname, const QString& extra) {
+        return "<EMPLOYEE>" + el("EMP_ID", id) + el("MD_CODE", id == "1" ? "11" : id == "2" ? "12" : "13")
+            + el("SURNAME", surname) + el("NAME", id == "1" ? "Иван" : id == "2" ? "Петр" : "Анна")
+            + el("PATR_NAME", "Ильич") + el("MCOD", "340101") + el("CATEGORY_CODE", "2")
+            + el("BIRTH_DT", "1970-01-02") + el("START_DATE", "2000-01-01") + extra + "</EMPLOYEE>";
+    };
+    pkg.extraFiles["EMP_LIST_340101.XML"] =
+        ("<EMP_LIST>" + emp("1", "Врачев", el("SPEC_CODE", "5")) + emp("2", "Старый", el("SPEC_CODE", "5") + el("END_DATE", "2018-03-15"))
+         + emp("3", "О'Брайен", "") + "</EMP_LIST>")
+            .toUtf8();
+    pkg.extraFiles["dep_list_340101.xml"] =
+        ("<DEP_LIST><DEPARTMENT>" + el("DEP_CODE", "10") + el("NAME", "Хирургия") + el("FROM_DT", "2018-01-01")
+         + el("TO_DT", "2019-06-30") + el("MCOD", "340101") + el("TYPE", "1") + el("ADDRESS", "ул. Мира")
+         + "<PROFILE_LIST><PROFILE>1</PROFILE><PROFILE>3</PROFILE><PROFILE>3</PROFILE></PROFILE_LIST></DEPARTMENT>"
+         + "<DEPARTMENT>" + el("DEP_CODE", "20") + el("NAME", "Д'Артаньян") + el("MCOD", "340101") + el("TYPE", "2")
+         + "</DEPARTMENT></DEP_LIST>")
+            .toUtf8();
+    pkg.extraFiles["HOLDING.xml"] =
+        ("<HOLDINGS><HOLDING>" + el("ID", "900") + el("NAME", "Новое") + el("INN_ID", "5") + "</HOLDING><HOLDING>"
+         + el("ID", "901") + el("NAME", "Другое") + "</HOLDING></HOLDINGS>")
+            .toUtf8();
+    // The temp folder already holds a departments file of an earlier package.
+    QDir().mkpath(dir.file("temp"));
+    {
+        QFile earlier(dir.file("temp/DEP_LIST_340101.XML"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    load();
+
+    const auto v = rows("select v.*, iif(v.rdb$record_version = current_transaction, 1, 0) as rewritten "
+                        "from vrachi v order by emp_id");
+    ASSERT_EQ(v.size(), 3);
+    EXPECT_EQ(v[0]["REWRITTEN"].toInt(), 0);
+    EXPECT_EQ(v[1]["REWRITTEN"].toInt(), 1);
+    EXPECT_TRUE(v[0]["END_DATE"].isNull());
+    EXPECT_EQ(v[1]["END_DATE"].toDate(), QDate(2018, 3, 15));
+    EXPECT_EQ(v[2]["SURNAME"].toString(), "О'Брайен");
+    EXPECT_EQ(v[2]["SPEC_CODE"].toString(), "0");
+    const auto d = rows("select * from departament order by dep_code");
+    ASSERT_EQ(d.size(), 2);
+    EXPECT_EQ(d[0]["TO_DT"].toDate(), QDate(2018, 12, 31)); // only a later date: not rewritten
+    EXPECT_EQ(d[1]["NAME"].toString(), "Д'Артаньян");
+    EXPECT_TRUE(d[1]["ADDRESS"].isNull());
+    const auto pl = rows("select profile from profile_list where dep_code = '10' order by profile");
+    ASSERT_EQ(pl.size(), 2);
+    EXPECT_EQ(pl[0]["PROFILE"].toInt(), 1);
+    EXPECT_EQ(pl[1]["PROFILE"].toInt(), 3);
+    const auto drugs = rows("select * from spr_lekar_trn order by id");
+    ASSERT_EQ(drugs.size(), 2);
+    EXPECT_EQ(drugs[0]["NAME_RUS"].toString(), "Новое");
+    EXPECT_TRUE(drugs[0]["NAME_LATIN"].isNull());
+    EXPECT_TRUE(drugs[1]["INN_ID"].isNull());
+
+    // Progress per case, then per doctor and per department.
+    EXPECT_EQ(progress.calls, (QStringList{"phase Загрузка данных (Страховая 1)...", "step 0/0",
+                                           "phase Загрузка справочника врачей...", "step 0/3", "step 1/3", "step 2/3",
+                                           "step 3/3", "phase Загрузка справочника отделений..", "step 0/2", "step 1/2",
+                                           "step 2/2"}));
+    EXPECT_TRUE(QFile::exists(dir.file("temp/EMP_LIST_340101.XML")));
+    EXPECT_TRUE(QFile::exists(dir.file("temp/HOLDING.XML")));
+    QFile kept(dir.file("temp/DEP_LIST_340101.XML"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "earlier");
+    EXPECT_FALSE(QDir(dir.file("temp/pkg1")).exists());
+    EXPECT_TRUE(oshTexts().isEmpty()) << oshTexts().join("\n").toStdString();
+
+    unit->rollback();
+    db::Transaction cleanup(c);
+    for (const char* sql : {"delete from vrachi", "delete from departament", "delete from profile_list",
+                            "delete from spr_lekar_trn"})
+        c.execute(QString::fromLatin1(sql));
+    cleanup.commit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile input
+
+TEST_F(LoadXmlRegistersTest, HostileInput)
+{
+    // Apostrophes are stored as sent.
+    pkg.persons = {{"H1", "Д'Артаньян", el("OT", "") + el("FAM_P", "O'Hara")}};
+    Case c;
+    c.idPac = "H1";
+    c.nhistory = "HOST'1";
+    pkg.cases = {c};
+    load();
+    const QVariantMap row = caseRow("HOST'1");
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_EQ(row["FAMILY"].toString(), "Д'АРТАНЬЯН");
+    EXPECT_EQ(rows("select family from parents where id_ill = :i", {{"i", row["ID_ILL"]}})[0]["FAMILY"].toString(), "O'HARA");
+
+    struct Bad {
+        const char* name;
+        std::function<void(Package&)> edit;
+        const char* message;
+    } bad[] = {
+        {"insurer key with SQL", [](Package& p) { p.cases[0].smo = "1 or 1=1"; }, "not a valid integer"},
+        {"territory key with SQL", [](Package& p) { p.cases[0].smoOk = "0); delete from smo; --"; }, "not a valid integer"},
+        {"FILENAME1 with a path", [](Package& p) { p.filename1 = "../../etc/H1"; }, "недопустимое имя файла"},
+        {"FILENAME1 absolute", [](Package& p) { p.filename1 = "/etc/passwd"; }, "недопустимое имя файла"},
+        {"case id with SQL", [](Package& p) { p.cases[0].idcase = "1; drop table stacion"; }, "not a valid integer"},
+    };
+    for (const Bad& b : bad) {
+        unit->rollback();
+        unit = std::make_unique<db::Transaction>(report->connection());
+        pkg = Package{};
+        pkg.persons = {{"H1"}};
+        pkg.cases = {c};
+        b.edit(pkg);
+        try {
+            load();
+            ADD_FAILURE() << b.name << ": no error";
+        } catch (const XmlLoadError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(b.message))) << b.name << ": " << e.what();
+        }
+    }
+    unit->rollback();
+    EXPECT_EQ(rows("select count(*) as n from smo")[0]["N"].toInt(), 3);
+
+    // An external entity is never read.
+    unit = std::make_unique<db::Transaction>(report->connection());
+    QFile secret(dir.file("secret.txt"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("SECRET");
+    secret.close();
+    pkg = Package{};
+    pkg.doctype = "<!DOCTYPE PERS_LIST [<!ENTITY x SYSTEM \"file://" + dir.file("secret.txt") + "\">]>";
+    pkg.persons = {{"E1", "&x;Иванов"}};
+    Case e;
+    e.idPac = "E1";
+    e.nhistory = "ENT-1";
+    pkg.cases = {e};
+    try {
+        load();
+    } catch (const XmlLoadError&) {
+        // Refusing the file is as good as ignoring the entity.
+    }
+    const QVariantMap ent = caseRow("ENT-1");
+    if (!ent.isEmpty())
+        EXPECT_FALSE(ent["FAMILY"].toString().contains("SECRET"));
+}
+
+} // namespace
