@@ -3,6 +3,7 @@
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "CommonU.h"
+#include "PlanExecutionJob.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -16,6 +17,8 @@ namespace zared::vorlask {
 void registerAnalysisJobs(JobRegistry& registry)
 {
     registry.add(QStringLiteral("sample-lpu"), [] { return std::make_unique<SampleLpuJob>(); });
+    registry.add(QStringLiteral("page-1"), [] { return std::make_unique<PlanExecutionJob>(1); });
+    registry.add(QStringLiteral("page-17"), [] { return std::make_unique<PlanExecutionJob>(17); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------
