@@ -3,6 +3,7 @@
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "CommonU.h"
+#include "LengthOfStayJob.h"
 #include "PlanExecutionJob.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
@@ -17,6 +18,7 @@ namespace zared::vorlask {
 void registerAnalysisJobs(JobRegistry& registry)
 {
     registry.add(QStringLiteral("sample-lpu"), [] { return std::make_unique<SampleLpuJob>(); });
+    registry.add(QStringLiteral("page-2"), [] { return std::make_unique<LengthOfStayJob>(); });
     registry.add(QStringLiteral("page-1"), [] { return std::make_unique<PlanExecutionJob>(1); });
     registry.add(QStringLiteral("page-17"), [] { return std::make_unique<PlanExecutionJob>(17); });
 }
