@@ -5,6 +5,7 @@
 #include "CommonU.h"
 #include "LengthOfStayJob.h"
 #include "PlanExecutionJob.h"
+#include "ProfileStructureJob.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -19,6 +20,7 @@ void registerAnalysisJobs(JobRegistry& registry)
 {
     registry.add(QStringLiteral("sample-lpu"), [] { return std::make_unique<SampleLpuJob>(); });
     registry.add(QStringLiteral("page-2"), [] { return std::make_unique<LengthOfStayJob>(); });
+    registry.add(QStringLiteral("page-8"), [] { return std::make_unique<ProfileStructureJob>(); });
     registry.add(QStringLiteral("page-1"), [] { return std::make_unique<PlanExecutionJob>(1); });
     registry.add(QStringLiteral("page-17"), [] { return std::make_unique<PlanExecutionJob>(17); });
 }
