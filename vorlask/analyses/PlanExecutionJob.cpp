@@ -314,9 +314,11 @@ const char* const kFactSql
       "       and (g.DBEG is null or g.DBEG <= coalesce(m.FINISH, cast(s.OUT_STAC as date)))"
       "       and (g.DEND is null or g.DEND >= coalesce(m.FINISH, cast(s.OUT_STAC as date)))"
       "     where o.ID_ILL = m.ID_ILL and o.NOM_MTL = m.NOM_MTL), 1) STAGE"
-      "   from REPORTS r join STACION s on s.REPN = r.REPN"
-      "   join MTL m on m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT"
-      "   where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :dbeg and r.DATE_END <= :dend and r.LPU = :lpu"
+      // The outer joins keep the order: the hospital's reports first, then their cases and
+      // stages by their indexes (an inner join let the optimizer scan every stage of the year).
+      "   from REPORTS r left join STACION s on s.REPN = r.REPN"
+      "   left join MTL m on m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT"
+      "   where m.ID is not null and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :dbeg and r.DATE_END <= :dend and r.LPU = :lpu"
       "   and %pay and %inog and (r.TIP_STAC = :ts or (5 = :ts and r.TIP_STAC <> 1)) and %stip) x"
       " left join PROFIL pr on pr.TIP_PROF = x.PROF"
       " group by x.PROF order by x.PROF";
