@@ -2,6 +2,8 @@
 
 #include "AnalysisJobs.h"
 #include "HospitalStructureJob.h"
+#include "MainAnalizFormU.h"
+#include "CommonU.h"
 #include "ReportDriver.h"
 #include "ReportFixture.h"
 
@@ -9,7 +11,11 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -112,6 +118,41 @@ TEST_F(HospitalStructureTest, PaymentKindsOfTheStagesAndThePeriodLine)
     ASSERT_GE(rows.size(), 5);
     EXPECT_EQ(rows[1].section(u'|', 0, 0), QStringLiteral("за январь - январь 2018г."));
     EXPECT_EQ(rows[4], "|Терапия|12|3|124|28.33|10.33|9.50|41.33|0.25");
+}
+
+TEST_F(HospitalStructureTest, RunsFromTheAnalysisWindowIntoItsGrid)
+{
+    ResetWorkingState();
+    WorkYear = 2018;
+    CurOplat = 1;
+    TipStac = 1;
+    TMainAnalizForm w(nullptr, {{1, "ЦРБ Заречная"}, {2, "Больница 2"}, {5, "Ведомственная"}});
+    w.FormActivate();
+    registerAnalysisJobs(reportJobs()); // as the program does at start
+    TMainAnalizForm::contextFactory = [&] {
+        ReportContext ctx;
+        ctx.workYear = 2018;
+        ctx.report = &fx->connection();
+        ctx.templateDir = xlsx::sourceTemplateDir();
+        ctx.outputFolder = dir.file("window");
+        return ctx;
+    };
+    w.PCAnaliz->setCurrentIndex(14); // ОМС6
+    w.DBLCBFrom->setCurrentIndex(0);
+    w.DBLCBTo->setCurrentIndex(2);
+    w.CB2->setChecked(true);
+    w.SpeedButtonCalcClick();
+    TMainAnalizForm::contextFactory = nullptr;
+    const TextGrid& g = w.Grid[15];
+    EXPECT_TRUE(g.Cells(1, 2).startsWith(QStringLiteral("г.Велигор, январь - март, 2018"))) << g.Cells(1, 2).toStdString();
+    EXPECT_EQ(g.Cells(0, 3), QStringLiteral("1"));
+    EXPECT_EQ(g.Cells(1, 3), QStringLiteral("Больница 2"));
+    EXPECT_EQ(g.Cells(5, 4), QStringLiteral("82.50"));
+    EXPECT_EQ(g.Cells(1, 5), QStringLiteral("ВСЕГО"));
+    EXPECT_TRUE(w.MemoRezCalc->toPlainText().contains(QStringLiteral("расчет всех ЛПУ закончен")))
+        << w.MemoRezCalc->toPlainText().toStdString();
+    EXPECT_EQ(QDir(dir.file("window")).entryList(QDir::Files), QStringList{"t20.xlsx"});
+    ResetWorkingState();
 }
 
 TEST(HospitalStructure, OccupancyNormOfThePeriod)
