@@ -3,6 +3,10 @@
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "CommonU.h"
+#include "HospitalStructureJob.h"
+#include "LengthOfStayJob.h"
+#include "PlanExecutionJob.h"
+#include "ProfileStructureJob.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -16,6 +20,11 @@ namespace zared::vorlask {
 void registerAnalysisJobs(JobRegistry& registry)
 {
     registry.add(QStringLiteral("sample-lpu"), [] { return std::make_unique<SampleLpuJob>(); });
+    registry.add(QStringLiteral("page-2"), [] { return std::make_unique<LengthOfStayJob>(); });
+    registry.add(QStringLiteral("page-8"), [] { return std::make_unique<ProfileStructureJob>(); });
+    registry.add(QStringLiteral("page-15"), [] { return std::make_unique<HospitalStructureJob>(); });
+    registry.add(QStringLiteral("page-1"), [] { return std::make_unique<PlanExecutionJob>(1); });
+    registry.add(QStringLiteral("page-17"), [] { return std::make_unique<PlanExecutionJob>(17); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------

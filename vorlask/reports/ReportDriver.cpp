@@ -223,6 +223,7 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         ctx.tipStac = quint8(a.inputs.tipStac);
         ctx.payKind = 1;
         ctx.report = &connection;
+        ctx.dbVersion = base.ReadDBVersion();
         ctx.settings = base.Settings.get();
         ctx.dialogs = &dialogs::dialogs();
         ctx.templateDir = a.templates.isEmpty()

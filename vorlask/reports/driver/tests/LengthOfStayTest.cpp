@@ -1,0 +1,160 @@
+// Average length of stay (ЭКОН2) through the driver: the page grid and the saved workbook.
+
+#include "AnalysisJobs.h"
+#include "ReportDriver.h"
+#include "ReportFixture.h"
+
+#include "platform/testing/TempDir.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+
+namespace {
+
+class LengthOfStayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        fx = ReportFixture::create();
+        fx->clear({"LPU", "PROFIL"});
+        fx->rows("LPU", {"ID", "NAME", "LPU_GRPS", "OLD_GRPS", "LPU_SELO"},
+                 {{1, "ЦРБ Заречная", 1, 0, 1}, {2, "ЦРБ Озерная", 1, 0, 0}, {3, "Больница \"Надежда\"", 2, 0, 0},
+                  {4, "ЦРБ без отчетов", 1, 0, 0}, {48, "Ведомственная 48", 5, 1, 0}});
+        fx->rows("PROFIL", {"TIP_PROF", "NAME"}, {{1, "Терапия"}, {2, "Хирургия"}});
+        fx->report(1, 1, 2018, 1);
+        fx->report(2, 2, 2018, 2);
+        fx->report(3, 3, 2018, 3);
+        fx->report(4, 48, 2018, 1);
+        fx->report(5, 1, 2018, 5); // after the period
+        QList<FixtureStage> therapy, surgery;
+        for (int i = 1; i <= 12; ++i)
+            therapy << FixtureStage{i, i == 12 ? 12 : 8, 0};
+        for (int i = 1; i <= 8; ++i)
+            surgery << FixtureStage{i, i == 8 ? 8 : 6, 0};
+        fx->stay(10, 1, therapy);
+        fx->stay(11, 1, surgery);
+        fx->stay(20, 2, {{1, 10, 0}, {2, 30, 0}}); // the second stage is ВМП
+        fx->stay(30, 3, {{1, 5, 0}});
+        fx->stay(40, 4, {{1, 4, 0}});
+        fx->stay(50, 5, {{1, 99, 0}});
+        auto& c = fx->connection();
+        c.execute("update MTL set PR_OMS = 1");
+        c.execute("update MTL set PR_OMS = 2 where ID_ILL in (11, 40)");
+        c.execute("update MTL set OPLAT = 6 where ID = 2002");
+    }
+    static void TearDownTestSuite() { fx.reset(); }
+
+    QStringList runPage(const QStringList& inputs, QString* outText = nullptr)
+    {
+        JobRegistry registry;
+        registerAnalysisJobs(registry);
+        const QString output = dir.file(QStringLiteral("out%1").arg(++runs));
+        const QStringList args = {"--database", fx->database().path(), "--year", "2018", "--job", "page-2",
+                                  "--output", output, "--templates", xlsx::sourceTemplateDir(), "--settings",
+                                  dir.file("vorlask.ini"), "--from", "1", "--to", "3", "--ts", "1", "--residence", "0"};
+        QString o, e;
+        QTextStream out(&o), err(&e);
+        EXPECT_EQ(RunReportDriver(args + inputs, registry, dir.path(), out, err), 0) << e.toStdString();
+        out.flush();
+        if (outText)
+            *outText = o;
+        const QStringList files = QDir(output).entryList(QDir::Files);
+        if (files.isEmpty())
+            return {};
+        auto book = xlsx::Workbook::open(QDir(output).filePath(files.first()));
+        xlsx::Worksheet& s = book->sheet(1);
+        QStringList rows;
+        for (int r = 1; r <= s.lastRow(); ++r) {
+            QStringList cells;
+            for (int col = 1; col <= 5; ++col)
+                cells << s.text(r, col);
+            rows << cells.join(u'|');
+        }
+        return rows;
+    }
+
+    static inline std::unique_ptr<ReportFixture> fx;
+    zared::testing::TempDir dir;
+    int runs = 0;
+};
+
+TEST_F(LengthOfStayTest, HospitalAndGroupBlocksWithTheirAverages)
+{
+    QString out;
+    const QStringList rows = runPage({"--groups", "1,2,6"}, &out);
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows[0], "Средняя длительность пребывания больного в стационаре||||");
+    EXPECT_EQ(rows[1], "№ п/п|Профиль отделений (коек)|К-д ф.|Кол-во бол. ф.|Ср. длит. госпит. ф.");
+    EXPECT_EQ(rows.mid(2).join(u'\n').toStdString(), (QStringList{
+                               "ЦРБ Заречная, январь - март 2018, мест + иног||||",
+                               "1|Терапия|100|12|8.33",
+                               "2|Хирургия|50|8|6.25",
+                               "|ВСЕГО|150|20|7.50",
+                               "||||",
+                               "ЦРБ Озерная, январь - март 2018, мест + иног||||",
+                               "1|Терапия|10|1|10.00", // its ВМП stage does not count
+                               "|ВСЕГО|10|1|10.00",
+                               "||||",
+                               "Больница \"Надежда\", январь - март 2018, мест + иног||||",
+                               "1|Терапия|5|1|5.00",
+                               "|ВСЕГО|5|1|5.00",
+                               "||||",
+                               "Ведомственная 48, январь - март 2018, мест + иног||||",
+                               "1|Хирургия|4|1|4.00",
+                               "|ВСЕГО|4|1|4.00",
+                               "||||",
+                               // hospital 48 counts in its former group 1
+                               "ЦРБ,  январь - март 2018, мест + иног||||",
+                               "1|Терапия|110|13|8.46",
+                               "2|Хирургия|54|9|6.00",
+                               "|ВСЕГО|164|22|7.45",
+                               "||||",
+                               "г. Велигор,  январь - март 2018, мест + иног||||",
+                               "1|Терапия|5|1|5.00",
+                               "|ВСЕГО|5|1|5.00",
+                               "||||",
+                               "Вся область,  январь - март 2018, мест + иног||||",
+                               "1|Терапия|115|14|8.21",
+                               "2|Хирургия|54|9|6.00",
+                               "|ВСЕГО|169|23|7.35",
+                               "||||", // the closing cell after every block
+                           }).join(u'\n').toStdString());
+    EXPECT_TRUE(out.contains("ЦРБ без отчетов")) << out.toStdString();
+}
+
+TEST_F(LengthOfStayTest, OnlyTheVillageBoxGivesTheVillageBlock)
+{
+    const QStringList rows = runPage({"--groups", "7"});
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows.mid(2).join(u'\n').toStdString(), (QStringList{
+                               "ЦРБ Заречная, январь - март 2018, мест + иног||||",
+                               "1|Терапия|100|12|8.33",
+                               "2|Хирургия|50|8|6.25",
+                               "|ВСЕГО|150|20|7.50",
+                               "||||",
+                               "ЦРБ Село,  январь - март 2018, мест + иног||||",
+                               "1|Терапия|100|12|8.33",
+                               "2|Хирургия|50|8|6.25",
+                               "|ВСЕГО|150|20|7.50",
+                               "||||",
+                           }).join(u'\n').toStdString());
+}
+
+TEST(Templates, T2HoldsWhatTheLengthOfStayAddresses)
+{
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), QStringLiteral("t2.xlt")));
+    xlsx::Worksheet& s = book->sheet(1);
+    EXPECT_FALSE(s.valueText(1, 1).isEmpty());                         // A1 title
+    EXPECT_EQ(s.valueText(2, 5), QStringLiteral("Ср. длит. госпит. ф.")); // A2:E2 header
+    EXPECT_TRUE(s.style(3, 1).font.bold);                               // A3 block title
+    EXPECT_EQ(s.style(4, 5).numberFormat, QStringLiteral("0.00"));      // A4:E4 row
+    EXPECT_EQ(s.style(4, 1).borders.left.style, xlsx::LineStyle::Thin);
+    EXPECT_LT(s.lastRow(), 6);
+}
+
+} // namespace
