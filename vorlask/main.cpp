@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     // The windows of the register, the reference books and the analyses are created here,
     // in their fixed order, as they join the program.
     installRegisterWindows(makeRegisterWindows(*form->data(), form));
+    installCaseReviewCommands(*form->data());
 
     {
         TWxDBase* data = form->data();
@@ -138,6 +139,7 @@ int main(int argc, char** argv)
     const int code = app.exec();
     shownForm = nullptr;
     installRegisterWindows(nullptr);
+    installCommand(Command::CompanyRegister, nullptr);
     delete form;
     return code;
 }

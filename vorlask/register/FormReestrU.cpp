@@ -3,13 +3,24 @@
 #include "CommonU.h"
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
+#include "ReestrCommands.h"
+#include "Sankt_unit.h"
 #include "fltrFormU.h"
+#include "uAddSankt.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/Field.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/xlsx/ShowWorkbook.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QStringDecoder>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -251,8 +262,8 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     notBuilt(BitBtnStat, QStringLiteral("Ст. карта"));
     notBuilt(BitBtn7, QStringLiteral("Движение"));
     notBuilt(BitBtn5, QStringLiteral("Печать"));
-    notBuilt(RxSpeedButton1, QStringLiteral("Ошибки"));
     notBuilt(sbParents, QStringLiteral("Данные представителя"));
+    connect(RxSpeedButton1, &QPushButton::clicked, this, &TFormReestr::RxSpeedButton1Click);
     bar->addWidget(BitBtnStat);
     bar->addWidget(BitBtn2);
     bar->addWidget(BitBtn7);
@@ -306,11 +317,20 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     RxSpeedButton2->setMenu(pmSettings);
     RxSpeedButton2->setPopupMode(QToolButton::InstantPopup);
     pmReestr = new QMenu(this);
+    N32 = pmReestr->addAction(QStringLiteral("Добавить/Удалить санкции"), this, &TFormReestr::N32Click);
+    N24 = pmReestr->addAction(QStringLiteral("Отправить выделеные на МЭЭ (к МО)"), this, [this] { SendMarkedToExpertise(2); });
+    N25 = pmReestr->addAction(QStringLiteral("Отправить выделенные на ЭКМП (к МО)"), this, [this] { SendMarkedToExpertise(3); });
+    N16 = pmReestr->addAction(QStringLiteral("Снять отметки о выборках"), this, &TFormReestr::N16Click);
+    N17 = pmReestr->addAction(QStringLiteral("Печать справки о стоимости"), this, [this] { N17Click(); });
+    pmReestr->addSeparator();
     ExpertActItem = pmReestr->addAction(QStringLiteral("Печать акта МЭЭ..."), this, [] {
         if (IInvoiceRegister* p = invoiceRegister(); p && p->OffersExpertAct())
             p->PrintExpertAct();
     });
     connect(pmReestr, &QMenu::aboutToShow, this, [this] {
+        // Expertise is sent from workstations that may record МЭЭ and ЭКМП.
+        N24->setEnabled(data_.WhoDetail != 1);
+        N25->setEnabled(data_.WhoDetail != 1);
         IInvoiceRegister* p = invoiceRegister();
         const bool offered = p && p->OffersExpertAct();
         ExpertActItem->setEnabled(offered);
@@ -416,6 +436,198 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
 }
 
 TFormReestr::~TFormReestr() = default;
+
+SanctionBook& TFormReestr::Sanctions()
+{
+    if (!sanctions_)
+        sanctions_ = std::make_unique<SanctionBook>(data_.MainSDB, &data_.con1, data_.WhoDetail, data_.StacionarDir);
+    return *sanctions_;
+}
+
+namespace {
+
+// Connects the acts database when it is configured and not connected; a failure is told and
+// the command goes on without it.
+void connectActsForSanctions(TWxDBase& data)
+{
+    if (!data.AdoEnabled || data.con1.isOpen())
+        return;
+    if (!data.ConnectActs()) {
+        data.con1.close();
+        dialogs::dialogs().error(QStringLiteral("Проверьте настройки подключения."),
+                                 QStringLiteral("Не удалось подключиться к базе актов."));
+    }
+}
+
+} // namespace
+
+void TFormReestr::N32Click()
+{
+    const int row = CurrentRow();
+    if (row < 0)
+        return;
+    connectActsForSanctions(data_);
+    SanktCase c = SanktCaseOfRow(rows_, row, AddresseeCodes::fromSettings(data_));
+    if (c.CaseAccepted) {
+        TSanktForm form(data_, Sanctions(), this);
+        form.Case = c;
+        if (form.FormActivate()) {
+            if (runSanktForm)
+                runSanktForm(form);
+            else
+                form.exec();
+        } else {
+            form.FormClose();
+        }
+        try {
+            WriteExpertMark(data_.MainSDB, c.CaseIdIll, Sanctions().SankKindPresent);
+        } catch (const std::exception& e) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                     QStringLiteral("Не удалось записать отметку об экспертизе случая (%1).").arg(QString::fromUtf8(e.what())));
+        }
+    } else {
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("Санкции записываются только для случаев принятых отчётов."));
+    }
+    ReopenRegister();
+}
+
+void TFormReestr::SendMarkedToExpertise(int kind)
+{
+    if (MarkList.isEmpty())
+        return;
+    if (data_.WhoDetail == 1) {
+        dialogs::dialogs().warning(QStringLiteral("Информация"), QStringLiteral("На этом рабочем месте можно добавлять только санкции МЭК."));
+        return;
+    }
+    connectActsForSanctions(data_);
+    TfmAddSankt dlg(data_, Sanctions(), this);
+    dlg.MarkedCases = MarkedCasesOf(rows_, listed_, MarkList, AddresseeCodes::fromSettings(data_));
+    dlg.MarkedCount = int(dlg.MarkedCases.size());
+    dlg.SankType = kind;
+    dlg.FormActivate();
+    if (runAddSankt)
+        runAddSankt(dlg);
+    else
+        dlg.exec();
+    ReopenRegister();
+}
+
+void TFormReestr::N16Click()
+{
+    std::optional<std::array<bool, 4>> ticks;
+    if (askClearLabels) {
+        ticks = askClearLabels();
+    } else {
+        QDialog dlg(this);
+        dlg.setWindowTitle(QStringLiteral("Удалени отметок о выборках"));
+        auto* lay = new QVBoxLayout(&dlg);
+        QCheckBox* boxes[4] = {new QCheckBox(QStringLiteral("Сверхдлинные")), new QCheckBox(QStringLiteral("Сверхкороткие")),
+                               new QCheckBox(QStringLiteral("Повторные")), new QCheckBox(QStringLiteral("Летальные"))};
+        for (QCheckBox* b : boxes)
+            lay->addWidget(b);
+        auto* bb = new QHBoxLayout;
+        auto* ok = new QPushButton(QStringLiteral("Принять"));
+        auto* cancel = new QPushButton(QStringLiteral("Отмена"));
+        bb->addWidget(ok);
+        bb->addWidget(cancel);
+        lay->addLayout(bb);
+        connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+        connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+        if (dlg.exec() == QDialog::Accepted)
+            ticks = std::array<bool, 4>{boxes[0]->isChecked(), boxes[1]->isChecked(), boxes[2]->isChecked(), boxes[3]->isChecked()};
+    }
+    if (!ticks)
+        return;
+    std::vector<int> all(rows_.size());
+    for (int i = 0; i < rows_.size(); ++i)
+        all[i] = i;
+    ClearSamplingMarks(data_.MainSDB, rows_, all, (*ticks)[0], (*ticks)[1], (*ticks)[2], (*ticks)[3]);
+    dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Отметки сняты"));
+}
+
+QString TFormReestr::N17Click()
+{
+    std::unique_ptr<xlsx::Workbook> book;
+    try {
+        book = xlsx::Workbook::fromTemplate(xlsx::templatePath(TemplateDir, QStringLiteral("CostSpr.xlt")));
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не удаётся открыть файл ") + TemplateDir
+                                                               + QStringLiteral("/CostSpr.xlt\n") + QString::fromUtf8(e.what()));
+        return QString();
+    }
+    const int n = PrintRegisterCertificates(data_, *book, rows_, listed_, MarkList);
+    if (n == 0) {
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("Нет отмеченных случаев без санкций МЭК: справки не напечатаны."));
+        return QString();
+    }
+    QString path;
+    try {
+        path = xlsx::showWorkbook(*book, QStringLiteral("CostSpr"));
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return QString();
+    }
+    dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Печать справок завершена!"));
+    return path;
+}
+
+std::optional<QString> ReadActFile(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (path.trimmed().isEmpty() || !fi.isFile())
+        return std::nullopt;
+    QFile f(fi.absoluteFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringDecoder dec("windows-1251");
+    return QString(dec.decode(f.readAll()));
+}
+
+void TFormReestr::RxSpeedButton1Click()
+{
+    if (!data_.ReportsAll || data_.ReportsAll->isEmpty())
+        return;
+    const QString path = data_.ReportsAll->fieldByName(QStringLiteral("FILE_OSH")).asString().trimmed();
+    const std::optional<QString> text = ReadActFile(path);
+    if (!text) {
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("Не найден файл с ошибками расчета реестра (") + path + QStringLiteral(")"));
+        return;
+    }
+    if (showText) {
+        showText(path, *text);
+        return;
+    }
+    QDialog dlg(this);
+    dlg.setWindowTitle(path);
+    dlg.resize(900, 650);
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* view = new QPlainTextEdit;
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setPlainText(*text);
+    lay->addWidget(view);
+    dlg.setWindowState(Qt::WindowMaximized);
+    dlg.exec();
+}
+
+void TFormReestr::ReopenRegister()
+{
+    const QVariant id = ReestrField(QStringLiteral("ID_ILL"));
+    RefreshReestr();
+    CalcReestr(false);
+    if (id.isNull())
+        return;
+    for (int i = 0; i < int(listed_.size()); ++i) {
+        if (intOf(rows_.value(listed_[i], QStringLiteral("ID_ILL"))) == intOf(id)) {
+            SetCurrent(i);
+            break;
+        }
+    }
+}
 
 int TFormReestr::reportRepn() const
 {

@@ -1,5 +1,6 @@
 #include "RegisterWindows.h"
 
+#include "FormCompanyU.h"
 #include "FormHistoryU.h"
 #include "FormReestrU.h"
 #include "MainFormU.h"
@@ -54,7 +55,25 @@ private:
     TFormHistory history_;
 };
 
+// "Реестр по компаниям" on the report the main window or the history located in ReportsAll.
+class CompanyCommand : public IWindowCommand {
+public:
+    explicit CompanyCommand(TWxDBase& data)
+        : form_(data, nullptr)
+    {
+    }
+    void Run(TMainForm&) override { form_.Enter2Company(); }
+
+private:
+    TFormCompany form_;
+};
+
 } // namespace
+
+void installCaseReviewCommands(TWxDBase& data)
+{
+    installCommand(Command::CompanyRegister, std::make_unique<CompanyCommand>(data));
+}
 
 std::unique_ptr<IRegisterWindows> makeRegisterWindows(TWxDBase& data, TMainForm* main)
 {

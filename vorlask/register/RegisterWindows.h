@@ -14,4 +14,8 @@ class TWxDBase;
 // main window's "История отчетов" and "Реестр пролеченных больных".
 std::unique_ptr<IRegisterWindows> makeRegisterWindows(TWxDBase& data, TMainForm* main);
 
+// Installs the case-review commands of the main window: "Реестр по компаниям"
+// (TFormCompany, created here and living until uninstalled).
+void installCaseReviewCommands(TWxDBase& data);
+
 } // namespace zared::vorlask
