@@ -4,6 +4,7 @@
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
 #include "ReestrCommands.h"
+#include "ReestrPrint.h"
 #include "Sankt_unit.h"
 #include "fltrFormU.h"
 #include "uAddSankt.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFormLayout>
 #include <QPlainTextEdit>
 #include <QStringDecoder>
 #include <QApplication>
@@ -261,9 +263,9 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     // the register's commands.
     notBuilt(BitBtnStat, QStringLiteral("Ст. карта"));
     notBuilt(BitBtn7, QStringLiteral("Движение"));
-    notBuilt(BitBtn5, QStringLiteral("Печать"));
-    notBuilt(sbParents, QStringLiteral("Данные представителя"));
+    connect(sbParents, &QPushButton::clicked, this, &TFormReestr::sbParentsClick);
     connect(RxSpeedButton1, &QPushButton::clicked, this, &TFormReestr::RxSpeedButton1Click);
+    connect(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
     bar->addWidget(BitBtnStat);
     bar->addWidget(BitBtn2);
     bar->addWidget(BitBtn7);
@@ -363,6 +365,7 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     RxDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(RxDBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int c) { TitleFilter(stageModel->fieldName(c)); });
+    connect(RxDBGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { StageDoubleClick(i.column()); });
 
     // The statistics panel.
     auto* panel = new QGroupBox;
@@ -544,6 +547,127 @@ void TFormReestr::N16Click()
         all[i] = i;
     ClearSamplingMarks(data_.MainSDB, rows_, all, (*ticks)[0], (*ticks)[1], (*ticks)[2], (*ticks)[3]);
     dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Отметки сняты"));
+}
+
+QString TFormReestr::BitBtn5Click()
+{
+    db::Connection& c = data_.MainSDB;
+    QString path;
+    try {
+        auto nameOf = [&](const QString& sql, const QVariant& key) {
+            return c.scalar(sql, {{"k", key}}).toString().trimmed();
+        };
+        RegisterPrintHeader h;
+        h.lpu = LabelLPU->text();
+        h.ts = LabelTS->text();
+        h.month = LabelM->text();
+        h.workYear = WorkYear;
+        h.condLpu = CondLpu;
+        h.condTipStac = CondTipStac;
+        h.condOplat = CondOplat;
+        h.sortBySmo = SortBySmo;
+        h.mesFilter = QueryFilters.mes.option != MesFilter::None;
+        h.onDate = ReportEndDate;
+        h.curOplat = CurOplat;
+        if (data_.ReportsAll && !data_.ReportsAll->isEmpty()) {
+            h.ogrn = nameOf(QStringLiteral("select ogph from lpu where id=:k"), data_.ReportsAll->fieldByName(QStringLiteral("LPU")).value());
+            h.inog = data_.ReportsAllInog();
+        }
+        QStringList results, ishods;
+        for (int code : QueryFilters.results)
+            results << nameOf(QStringLiteral("select first 1 name from res_lecen where mykey=:k"), code);
+        for (int code : QueryFilters.ishods)
+            ishods << nameOf(QStringLiteral("select first 1 name from ishod_lece where mykey=:k"), code);
+        const QString profile = QueryFilters.profile
+            ? nameOf(QStringLiteral("select first 1 name from profil where tip_prof=:k"), *QueryFilters.profile) : QString();
+        const QString insurerCode = Records.compPolis ? *Records.compPolis : Records.seriaPolis.value_or(QString());
+        const QString insurer = insurerCode.isEmpty()
+            ? QString() : nameOf(QStringLiteral("select first 1 comp_name from company where comp_code=:k"), insurerCode);
+        h.filter = FilterDescription(QueryFilters, Records, profile, results, ishods, insurer);
+        auto book = xlsx::Workbook::fromTemplate(xlsx::templatePath(TemplateDir, QStringLiteral("t33.xlt")));
+        PrintRegister(*book, c, h, rows_, listed_, MarkList);
+        path = xlsx::showWorkbook(*book, QStringLiteral("t33"));
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Печать невозможна\n") + QString::fromUtf8(e.what()));
+    }
+    // The print is journaled also when it could not be made.
+    try {
+        data_.AuditPrint(1, MarkedIds(MarkList));
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+    }
+    return path;
+}
+
+void TFormReestr::StageDoubleClick(int column)
+{
+    IRefBooks* books = refBooks();
+    if (!books || !ReestrSQLMTL || ReestrSQLMTL->isEmpty())
+        return;
+    const QModelIndex cur = RxDBGrid1->currentIndex();
+    if (!cur.isValid())
+        return;
+    const QString field = stageModel->fieldName(column);
+    const QVariant value = stageModel->rawValue(cur.row(), field);
+    if (field.compare(QLatin1String("RDIAG"), Qt::CaseInsensitive) == 0) {
+        if (!value.toString().trimmed().isEmpty() && books->OffersKind(9))
+            books->Enter2RefBook(9, value.toString().trimmed(), QDate(), 0);
+    } else if (field.compare(QLatin1String("RKOD_MES"), Qt::CaseInsensitive) == 0) {
+        const int code = value.toString().trimmed().toInt();
+        if (code != 0 && books->OffersKind(3))
+            books->Enter2RefBook(3, QString(), ReportEndDate, code);
+    } else if (field.compare(QLatin1String("RKD"), Qt::CaseInsensitive) == 0) {
+        const int prof = stageModel->rawValue(cur.row(), QStringLiteral("RPROF")).toInt();
+        if (prof != 0 && books->OffersKind(5) && data_.ReportsAll && !data_.ReportsAll->isEmpty())
+            books->Enter2RefBook(5, QString::number(prof), ReportEndDate,
+                                 data_.ReportsAll->fieldByName(QStringLiteral("TIP_STAC")).asInt());
+    }
+}
+
+void TFormReestr::sbParentsClick()
+{
+    const int id = intOf(ReestrField(QStringLiteral("ID_ILL")));
+    if (id <= 0)
+        return;
+    db::Query q(data_.MainSDB, QStringLiteral(
+        "select p.*, c.comp_name, t.terr_name from parents p\n"
+        "left join company c on c.comp_code = p.polis left join terr t on t.terr_code = p.obl\n"
+        "where p.id_ill = :id"));
+    q.setParam(QStringLiteral("id"), id);
+    try {
+        q.open();
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return;
+    }
+    QDialog dlg(this);
+    dlg.setWindowTitle(QStringLiteral("Данные матери"));
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* form = new QFormLayout;
+    auto field = [&](const QString& caption, const QString& name) {
+        auto* e = new QLineEdit(q.eof() ? QString() : q.fieldByName(name).asString().trimmed());
+        e->setReadOnly(true);
+        form->addRow(caption, e);
+    };
+    form->addRow(new QLabel(QStringLiteral("Страховое свидетельство")));
+    field(QStringLiteral("Серия:"), QStringLiteral("SERIA"));
+    field(QStringLiteral("Номер:"), QStringLiteral("NUMBER"));
+    field(QStringLiteral("Фамилия:"), QStringLiteral("FAMILY"));
+    field(QStringLiteral("Имя:"), QStringLiteral("NAME"));
+    field(QStringLiteral("Отчество:"), QStringLiteral("FATHER"));
+    field(QStringLiteral("Дата рождения:"), QStringLiteral("DR"));
+    field(QStringLiteral("Страховая компания:"), QStringLiteral("COMP_NAME"));
+    field(QStringLiteral("Адрес"), QStringLiteral("ADR"));
+    field(QStringLiteral("Область проживания:"), QStringLiteral("TERR_NAME"));
+    form->addRow(new QLabel(QStringLiteral("Данные паспорта")));
+    field(QStringLiteral("Серия:"), QStringLiteral("DOC_S"));
+    field(QStringLiteral("Номер:"), QStringLiteral("DOC_N"));
+    lay->addLayout(form);
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+    lay->addWidget(ok, 0, Qt::AlignCenter);
+    dlg.exec();
 }
 
 QString TFormReestr::N17Click()
@@ -1050,10 +1174,13 @@ void TFormReestr::keyPressEvent(QKeyEvent* e)
         ResetAndCancelSort();
         return;
     }
-    // The case card, the stages' movement and the print are not built yet: say so.
-    if (key == Qt::Key_F1 || key == Qt::Key_F2 || key == Qt::Key_F3) {
-        NotBuilt(key == Qt::Key_F1 ? QStringLiteral("Ст. карта") : key == Qt::Key_F2 ? QStringLiteral("Движение")
-                                                                                 : QStringLiteral("Печать"));
+    if (key == Qt::Key_F3) {
+        BitBtn5Click();
+        return;
+    }
+    // The case card and the stages' movement are not built yet: say so.
+    if (key == Qt::Key_F1 || key == Qt::Key_F2) {
+        NotBuilt(key == Qt::Key_F1 ? QStringLiteral("Ст. карта") : QStringLiteral("Движение"));
         return;
     }
     if (e->modifiers() & Qt::ShiftModifier) {

@@ -145,6 +145,13 @@ public:
     void SendMarkedToExpertise(int kind);
     // "Снять отметки о выборках".
     void N16Click();
+    // "Печать" (F3): the marked cases into the workbook of "t33.xlt", then the print's audit
+    // row; returns the saved workbook's path (empty when none was made).
+    QString BitBtn5Click();
+    // Double click on the stage grid: the reference book of the clicked column's entry.
+    void StageDoubleClick(int column);
+    // "Данные представителя": the parent's data of the current case.
+    void sbParentsClick();
     // "Печать справки о стоимости": the saved workbook's path (empty when none was made).
     QString N17Click();
     // "Ошибки": the report's act in a read-only viewer.

@@ -2,15 +2,18 @@
 
 #include "FormReestrU.h"
 #include "ReestrCommands.h"
+#include "ReestrPrint.h"
 #include "ReportRules.h"
 #include "Sankt_unit.h"
 #include "uAddSankt.h"
 
 #include "platform/dbf/DbfTable.h"
+#include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStringEncoder>
@@ -442,6 +445,95 @@ TEST_F(ReestrSanctionsTest, CertificatesSkipCasesWithMekAndAreNumberedWithoutGap
     EXPECT_TRUE(book->sheet(3).isEmpty(6, 2));
     // Nothing marked: nothing printed.
     EXPECT_EQ(PrintRegisterCertificates(*data, *book, form->Rows(), form->Listed(), {}), 0);
+}
+
+// The print writes its audit row once, also with nothing marked.
+TEST_F(ReestrSanctionsTest, RegisterPrintFillsTheStageRowsAndWritesOneAuditRow)
+{
+    QTemporaryDir out;
+    const QString before = xlsx::outputFolderSetting();
+    xlsx::setOutputFolderSetting(out.path());
+    TemplateDir = xlsx::sourceTemplateDir();
+    AuthMode = true;
+    main().execute("delete from audit");
+    main().execute("update stacion set sum_mek = 5 where id_ill = 9622");
+    form->RefreshReestr();
+    form->MarkList = {9622, 9620};
+    const QString path = form->BitBtn5Click();
+    xlsx::setOutputFolderSetting(before);
+    ASSERT_FALSE(path.isEmpty()) << dlg.texts(DialogKind::Error).join("\n").toStdString();
+    auto book = xlsx::Workbook::open(path);
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.text(3, 2), "тип стационара: " + form->LabelTS->text());
+    EXPECT_EQ(s.text(7, 2), "без критериев отбора");
+    EXPECT_EQ(s.text(9, 21), "Обслед.");
+    EXPECT_EQ(s.text(9, 25), "СМО");
+    EXPECT_EQ(s.text(9, 26), "Номер КСГ");
+    EXPECT_EQ(s.text(9, 27), "Экспертиза");
+    // One stage each, in the register's order.
+    QStringList printed;
+    for (int r = 10; !s.isEmpty(r, 1); ++r)
+        printed << s.text(r, 5);
+    EXPECT_EQ(printed.size(), 2);
+
+    EXPECT_EQ(s.text(10, 1), "ИВАНОВ П..");
+    EXPECT_EQ(s.text(10, 9), "I20.0");
+    const double rocn = main().scalar("select rocncost from sp_rMTLDetail(9620, :d) where rnmtl = 1",
+                                      {{"d", QDate(2018, 10, 31)}}).toDouble();
+    EXPECT_DOUBLE_EQ(s.number(10, 13), rocn);
+    EXPECT_DOUBLE_EQ(s.number(10, 14), s.number(10, 13) - s.number(10, 15) - s.number(10, 16) - s.number(10, 19));
+    EXPECT_EQ(s.text(10, 25), "2778");
+    QStringList experts{s.text(10, 27), s.text(11, 27)};
+    EXPECT_TRUE(experts.contains("МЭК"));
+    EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 1);
+    EXPECT_EQ(main().scalar("select comment from audit").toString(), "9620,9622");
+    EXPECT_EQ(main().scalar("select type_p from audit").toInt(), 1);
+
+    // Nothing marked: the heading only, and still one audit row with an empty list.
+    main().execute("delete from audit");
+    form->MarkList.clear();
+    xlsx::setOutputFolderSetting(out.path());
+    const QString empty = form->BitBtn5Click();
+    xlsx::setOutputFolderSetting(before);
+    auto book2 = xlsx::Workbook::open(empty);
+    EXPECT_TRUE(book2->activeSheet().isEmpty(10, 1));
+    EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 1);
+    EXPECT_EQ(main().scalar("select coalesce(comment, '') from audit").toString(), "");
+    AuthMode = false;
+}
+
+TEST(RegisterPrintTest, TemplateHoldsTheCaptionsAndTheFixedHeaders)
+{
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), "t33.xlt"));
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.text(1, 1), "ЛПУ:");
+    EXPECT_EQ(s.text(7, 1), "Условия отбора:");
+    for (int col = 1; col <= 20; ++col)
+        EXPECT_FALSE(s.isEmpty(9, col)) << col;
+    EXPECT_TRUE(s.isEmpty(9, 21)); // the program writes 21 on
+    EXPECT_TRUE(s.isEmpty(10, 1));
+}
+
+TEST(RegisterPrintTest, FilterDescriptionNamesTheFiltersInForce)
+{
+    RegFilterInterrupt = RegFilterIntensive = RegFilterKuracia = -1;
+    RegisterQueryFilters q;
+    RecordFilters r;
+    EXPECT_EQ(FilterDescription(q, r, {}, {}, {}, {}), "без критериев отбора");
+    RegFilterInterrupt = 1;
+    RegFilterIntensive = 0;
+    RegFilterKuracia = 3;
+    q.mkb.mode = MkbFilter::AccompCount;
+    q.mkb.count = "2";
+    q.mes.option = MesFilter::Over50;
+    r.pol = 2;
+    r.kd = std::make_pair(3, 9);
+    r.cost = std::make_pair(qint64(100), qint64(250050));
+    EXPECT_EQ(FilterDescription(q, r, {}, {}, {}, {}),
+              "Законченные случаи; Без интенсивной терапии;  Степень курации: тяжелая; C 2 сопутствующим заболеванием; "
+              "МЭС: срок больше на 50%; Пол: женский; Количество койко-дней от 3 до 9; "
+              "Сумма за пролеченного больного, руб. от 1.00 до 2500.50");
+    RegFilterInterrupt = RegFilterIntensive = RegFilterKuracia = -1;
 }
 
 TEST(SanctionRulesTest, MoneyTextsAndExpertMarks)
