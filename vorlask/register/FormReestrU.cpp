@@ -3,6 +3,7 @@
 #include "CommonU.h"
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
+#include "FormMovePlsU.h"
 #include "ReestrCommands.h"
 #include "ReestrPrint.h"
 #include "Sankt_unit.h"
@@ -262,7 +263,7 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     // The commands that open the case card, the stages, the print and the errors come with
     // the register's commands.
     notBuilt(BitBtnStat, QStringLiteral("Ст. карта"));
-    notBuilt(BitBtn7, QStringLiteral("Движение"));
+    connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
     connect(sbParents, &QPushButton::clicked, this, &TFormReestr::sbParentsClick);
     connect(RxSpeedButton1, &QPushButton::clicked, this, &TFormReestr::RxSpeedButton1Click);
     connect(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
@@ -668,6 +669,23 @@ void TFormReestr::sbParentsClick()
     connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
     lay->addWidget(ok, 0, Qt::AlignCenter);
     dlg.exec();
+}
+
+TFormMovePls& TFormReestr::MovePls()
+{
+    if (!movePls_)
+        movePls_ = new TFormMovePls(data_, this);
+    return *movePls_;
+}
+
+void TFormReestr::BitBtn7Click(bool show)
+{
+    if (CurrentRow() < 0)
+        return;
+    MovePls().Enter2Search(ReestrField(QStringLiteral("FAMILY")).toString(), ReestrField(QStringLiteral("NAME")).toString(),
+                           ReestrField(QStringLiteral("FATHER")).toString(), intOf(ReestrField(QStringLiteral("POL"))),
+                           ReestrField(QStringLiteral("DR")).toDate(), ReestrField(QStringLiteral("SERIA")).toString(),
+                           ReestrField(QStringLiteral("NUMBER")).toString(), show);
 }
 
 QString TFormReestr::N17Click()
@@ -1178,9 +1196,13 @@ void TFormReestr::keyPressEvent(QKeyEvent* e)
         BitBtn5Click();
         return;
     }
-    // The case card and the stages' movement are not built yet: say so.
-    if (key == Qt::Key_F1 || key == Qt::Key_F2) {
-        NotBuilt(key == Qt::Key_F1 ? QStringLiteral("Ст. карта") : QStringLiteral("Движение"));
+    if (key == Qt::Key_F2) {
+        BitBtn7Click();
+        return;
+    }
+    // The case card is not built yet: say so.
+    if (key == Qt::Key_F1) {
+        NotBuilt(QStringLiteral("Ст. карта"));
         return;
     }
     if (e->modifiers() & Qt::ShiftModifier) {

@@ -35,6 +35,7 @@ class TCaseForm;
 class SanctionBook;
 class TSanktForm;
 class TfmAddSankt;
+class TFormMovePls;
 
 // The act of the report ("Ошибки"): the text of a regular file in CP1251; nothing when the
 // path names no regular file.
@@ -152,6 +153,9 @@ public:
     void StageDoubleClick(int column);
     // "Данные представителя": the parent's data of the current case.
     void sbParentsClick();
+    // "Движение" (F2): the patient search prefilled from the current case.
+    void BitBtn7Click(bool show = true);
+    TFormMovePls& MovePls();
     // "Печать справки о стоимости": the saved workbook's path (empty when none was made).
     QString N17Click();
     // "Ошибки": the report's act in a read-only viewer.
@@ -200,6 +204,7 @@ private:
 
     TWxDBase& data_;
     std::unique_ptr<SanctionBook> sanctions_;
+    TFormMovePls* movePls_ = nullptr;
     RegisterRows rows_;
     std::vector<int> listed_;
     ReestrTotals totals_;
