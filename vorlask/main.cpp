@@ -140,6 +140,7 @@ int main(int argc, char** argv)
     shownForm = nullptr;
     installRegisterWindows(nullptr);
     installCommand(Command::CompanyRegister, nullptr);
+    installCommand(Command::FindPeople, nullptr);
     delete form;
     return code;
 }

@@ -2,6 +2,7 @@
 
 #include "FormCompanyU.h"
 #include "FormHistoryU.h"
+#include "uFindPeople.h"
 #include "FormReestrU.h"
 #include "MainFormU.h"
 #include "VorlaskServices.h"
@@ -68,11 +69,25 @@ private:
     TFormCompany form_;
 };
 
+// "Поиск пациентов по всем базам и печать справки".
+class FindPeopleCommand : public IWindowCommand {
+public:
+    explicit FindPeopleCommand(TWxDBase& data)
+        : form_(data, nullptr)
+    {
+    }
+    void Run(TMainForm&) override { form_.exec(); }
+
+private:
+    TfmFindPeople form_;
+};
+
 } // namespace
 
 void installCaseReviewCommands(TWxDBase& data)
 {
     installCommand(Command::CompanyRegister, std::make_unique<CompanyCommand>(data));
+    installCommand(Command::FindPeople, std::make_unique<FindPeopleCommand>(data));
 }
 
 std::unique_ptr<IRegisterWindows> makeRegisterWindows(TWxDBase& data, TMainForm* main)
