@@ -13,6 +13,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Field.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
@@ -260,8 +261,7 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     RxSpeedButton3->setText(QStringLiteral("Доп.фильтры"));
     RxSpeedButton2 = new QToolButton;
     RxSpeedButton2->setText(QStringLiteral("Настройки"));
-    // The commands that open the case card, the stages, the print and the errors come with
-    // the register's commands.
+    // The case card comes with the case-review windows.
     notBuilt(BitBtnStat, QStringLiteral("Ст. карта"));
     connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
     connect(sbParents, &QPushButton::clicked, this, &TFormReestr::sbParentsClick);
@@ -586,7 +586,12 @@ QString TFormReestr::BitBtn5Click()
             ? QString() : nameOf(QStringLiteral("select first 1 comp_name from company where comp_code=:k"), insurerCode);
         h.filter = FilterDescription(QueryFilters, Records, profile, results, ishods, insurer);
         auto book = xlsx::Workbook::fromTemplate(xlsx::templatePath(TemplateDir, QStringLiteral("t33.xlt")));
-        PrintRegister(*book, c, h, rows_, listed_, MarkList);
+        InsurerShortNames insurers;
+        if (data_.Settings) {
+            insurers.i2778 = data_.Settings->readString(QStringLiteral("Params"), QStringLiteral("InsurerShort2778"), insurers.i2778);
+            insurers.i2779 = data_.Settings->readString(QStringLiteral("Params"), QStringLiteral("InsurerShort2779"), insurers.i2779);
+        }
+        PrintRegister(*book, c, h, rows_, listed_, MarkList, insurers);
         path = xlsx::showWorkbook(*book, QStringLiteral("t33"));
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Печать невозможна\n") + QString::fromUtf8(e.what()));

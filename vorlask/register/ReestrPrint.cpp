@@ -151,7 +151,8 @@ int PrintRegister(xlsx::Workbook& book, db::Connection& c, const RegisterPrintHe
     ws.setText(6, 2, h.inog);
     ws.setText(7, 2, h.filter);
 
-    // The optional columns follow the fixed ones, KSG and expertise last, each with its header.
+    // KSG and expertise keep their columns 26 and 27; the optional columns follow them, each with
+    // its header, so that no value is written over another.
     QStringList optionalHeads;
     if (!h.condLpu)
         optionalHeads << QStringLiteral("ЛПУ");
@@ -162,8 +163,9 @@ int PrintRegister(xlsx::Workbook& book, db::Connection& c, const RegisterPrintHe
     if (!h.sortBySmo)
         optionalHeads << QStringLiteral("СМО");
     const int k = int(optionalHeads.size());
-    const int ksgCol = 25 + k;
-    const int expertCol = ksgCol + 1;
+    const int ksgCol = 26;
+    const int expertCol = 27;
+    const int lastCol = expertCol + k;
 
     int r = 10;
     for (int row : listed) {
@@ -234,7 +236,7 @@ int PrintRegister(xlsx::Workbook& book, db::Connection& c, const RegisterPrintHe
             ws.setText(r, 22, stageVolumeName(intValue(sv("RSTAN_LECEN"))));
             ws.setNumber(r, 23, intValue(sv("RKDOMS")));
             ws.setNumber(r, 24, intValue(sv("RSROK")));
-            int col = 25;
+            int col = expertCol + 1;
             if (!h.condLpu)
                 ws.setText(r, col++, rows.value(row, QStringLiteral("LPU_NAME")).toString().trimmed());
             if (!h.condTipStac)
@@ -259,17 +261,17 @@ int PrintRegister(xlsx::Workbook& book, db::Connection& c, const RegisterPrintHe
                                         QStringLiteral("Срок по МЭС")};
                 for (int i = 0; i < fixed.size(); ++i)
                     ws.setText(9, 21 + i, fixed[i]);
-                for (int i = 0; i < k; ++i)
-                    ws.setText(9, 25 + i, optionalHeads[i]);
                 ws.setText(9, ksgCol, QStringLiteral("Номер КСГ"));
                 ws.setText(9, expertCol, QStringLiteral("Экспертиза"));
-                SetCellBorders(book, 9, 21, 9, expertCol);
+                for (int i = 0; i < k; ++i)
+                    ws.setText(9, expertCol + 1 + i, optionalHeads[i]);
+                SetCellBorders(book, 9, 21, 9, lastCol);
             }
             ++r;
         }
     }
     if (r > 10)
-        SetCellBorders(book, 10, 1, r - 1, expertCol);
+        SetCellBorders(book, 10, 1, r - 1, lastCol);
     return r - 10;
 }
 

@@ -35,8 +35,9 @@ struct RegisterPrintHeader {
     int curOplat = 1;
 };
 
-// Short names of the insurer column: out of territory, 2778, 2779 (settings
-// [Params] InsurerShort0..2 of "vorlask.ini"); a local case of another insurer shows its code.
+// Short names of the insurer column: out of territory, 2778, 2779 (settings [Params]
+// InsurerShort2778 and InsurerShort2779 of "vorlask.ini"); a local case of another insurer shows
+// its code.
 struct InsurerShortNames {
     QString outOfTerritory = QStringLiteral("Иног.");
     QString i2778 = QStringLiteral("2778");

@@ -467,9 +467,10 @@ TEST_F(ReestrSanctionsTest, RegisterPrintFillsTheStageRowsAndWritesOneAuditRow)
     EXPECT_EQ(s.text(3, 2), "тип стационара: " + form->LabelTS->text());
     EXPECT_EQ(s.text(7, 2), "без критериев отбора");
     EXPECT_EQ(s.text(9, 21), "Обслед.");
-    EXPECT_EQ(s.text(9, 25), "СМО");
     EXPECT_EQ(s.text(9, 26), "Номер КСГ");
     EXPECT_EQ(s.text(9, 27), "Экспертиза");
+    EXPECT_EQ(s.text(9, 28), "СМО"); // the optional columns follow the expertise
+    EXPECT_TRUE(s.isEmpty(9, 29));
     // One stage each, in the register's order.
     QStringList printed;
     for (int r = 10; !s.isEmpty(r, 1); ++r)
@@ -482,12 +483,28 @@ TEST_F(ReestrSanctionsTest, RegisterPrintFillsTheStageRowsAndWritesOneAuditRow)
                                       {{"d", QDate(2018, 10, 31)}}).toDouble();
     EXPECT_DOUBLE_EQ(s.number(10, 13), rocn);
     EXPECT_DOUBLE_EQ(s.number(10, 14), s.number(10, 13) - s.number(10, 15) - s.number(10, 16) - s.number(10, 19));
-    EXPECT_EQ(s.text(10, 25), "2778");
+    EXPECT_EQ(s.text(10, 28), "2778");
     QStringList experts{s.text(10, 27), s.text(11, 27)};
     EXPECT_TRUE(experts.contains("МЭК"));
     EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 1);
     EXPECT_EQ(main().scalar("select comment from audit").toString(), "9620,9622");
     EXPECT_EQ(main().scalar("select type_p from audit").toInt(), 1);
+
+    // Every optional column keeps its own place after the expertise.
+    {
+        auto wide = xlsx::Workbook::fromTemplate(xlsx::templatePath(xlsx::sourceTemplateDir(), "t33.xlt"));
+        RegisterPrintHeader h;
+        h.workYear = 2018;
+        h.onDate = QDate(2018, 10, 31);
+        h.condLpu = false;
+        h.condOplat = false;
+        ASSERT_EQ(PrintRegister(*wide, main(), h, form->Rows(), form->Listed(), {9620}), 1);
+        xlsx::Worksheet& w = wide->activeSheet();
+        EXPECT_EQ(QStringList({w.text(9, 28), w.text(9, 29), w.text(9, 30)}), QStringList({"ЛПУ", "Оплата", "СМО"}));
+        EXPECT_EQ(w.text(10, 29), "ОМС");
+        EXPECT_EQ(w.text(10, 30), "2778");
+        EXPECT_EQ(w.text(9, 27), "Экспертиза");
+    }
 
     // Nothing marked: the heading only, and still one audit row with an empty list.
     main().execute("delete from audit");
