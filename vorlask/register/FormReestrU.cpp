@@ -4,6 +4,7 @@
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
 #include "FormMovePlsU.h"
+#include "StatCardFormU.h"
 #include "ReestrCommands.h"
 #include "ReestrPrint.h"
 #include "Sankt_unit.h"
@@ -261,8 +262,7 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     RxSpeedButton3->setText(QStringLiteral("Доп.фильтры"));
     RxSpeedButton2 = new QToolButton;
     RxSpeedButton2->setText(QStringLiteral("Настройки"));
-    // The case card comes with the case-review windows.
-    notBuilt(BitBtnStat, QStringLiteral("Ст. карта"));
+    connect(BitBtnStat, &QPushButton::clicked, this, [this] { BitBtnStatClick(); });
     connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
     connect(sbParents, &QPushButton::clicked, this, &TFormReestr::sbParentsClick);
     connect(RxSpeedButton1, &QPushButton::clicked, this, &TFormReestr::RxSpeedButton1Click);
@@ -674,6 +674,28 @@ void TFormReestr::sbParentsClick()
     connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
     lay->addWidget(ok, 0, Qt::AlignCenter);
     dlg.exec();
+}
+
+TStatCardForm& TFormReestr::StatCard()
+{
+    if (!statCard_)
+        statCard_ = new TStatCardForm(data_, this);
+    return *statCard_;
+}
+
+void TFormReestr::BitBtnStatClick(bool show)
+{
+    if (CurrentRow() < 0)
+        return;
+    try {
+        StatCard().Prepare(intOf(ReestrField(QStringLiteral("ID_ILL"))), intOf(ReestrField(QStringLiteral("REPN"))),
+                           intOf(ReestrField(QStringLiteral("LPU"))), LabelTS->text(), stageModel->rowCount() > 0);
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (show)
+        StatCard().ShowModal();
 }
 
 TFormMovePls& TFormReestr::MovePls()
@@ -1205,9 +1227,8 @@ void TFormReestr::keyPressEvent(QKeyEvent* e)
         BitBtn7Click();
         return;
     }
-    // The case card is not built yet: say so.
     if (key == Qt::Key_F1) {
-        NotBuilt(QStringLiteral("Ст. карта"));
+        BitBtnStatClick();
         return;
     }
     if (e->modifiers() & Qt::ShiftModifier) {

@@ -36,6 +36,7 @@ class SanctionBook;
 class TSanktForm;
 class TfmAddSankt;
 class TFormMovePls;
+class TStatCardForm;
 
 // The act of the report ("Ошибки"): the text of a regular file in CP1251; nothing when the
 // path names no regular file.
@@ -153,6 +154,9 @@ public:
     void StageDoubleClick(int column);
     // "Данные представителя": the parent's data of the current case.
     void sbParentsClick();
+    // "Ст. карта" (F1): the case card of the current case (shown unless `show` is off).
+    void BitBtnStatClick(bool show = true);
+    TStatCardForm& StatCard();
     // "Движение" (F2): the patient search prefilled from the current case.
     void BitBtn7Click(bool show = true);
     TFormMovePls& MovePls();
@@ -205,6 +209,7 @@ private:
     TWxDBase& data_;
     std::unique_ptr<SanctionBook> sanctions_;
     TFormMovePls* movePls_ = nullptr;
+    TStatCardForm* statCard_ = nullptr;
     RegisterRows rows_;
     std::vector<int> listed_;
     ReestrTotals totals_;
