@@ -30,6 +30,8 @@ protected:
         stay(y2015->connection(), 9921, 992, QDate(2015, 1, 20), QDate(2015, 2, 5), "500.00");
         stay(y2015->connection(), 9922, 992, QDate(2015, 2, 10), QDate(2015, 2, 15), "200.00");
         y2015->connection().execute("update stacion set sum_mek = 50 where id_ill = 9922");
+        // A second stage: the cost adds up, the case's МЭК sum is counted once.
+        y2015->connection().execute("insert into mtl (id, id_ill, nom_mtl, repn, oplat, ocncost) values (99222, 9922, 2, 992, 1, 70)");
     }
     static void TearDownTestSuite()
     {
@@ -118,6 +120,7 @@ TEST_F(FindPeopleTest, EveryYearOnceEachStayTheUnreachableNamed)
     EXPECT_EQ(r.rows[1].isMEK, "");
     EXPECT_EQ(r.rows[2].isMEK, "МЭК");
     EXPECT_EQ(r.rows[2].mek, 5000);
+    EXPECT_EQ(r.rows[2].cost, 27000);
     EXPECT_TRUE(r.rows[2].check);
     // The period of the certificate: the first database's first and the last one's last report.
     const QString accepted = " from reports r where r.see1 = 1 and r.see2 = 1 and r.oplat in (1, 6, 7)";
