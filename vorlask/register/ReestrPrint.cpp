@@ -182,10 +182,6 @@ int PrintRegister(xlsx::Workbook& book, db::Connection& c, const RegisterPrintHe
         const qint64 train = kop(rows.value(row, QStringLiteral("TRAIN")));
         const qint64 caseCost = kop(rows.value(row, QStringLiteral("MTLCOSTMTL")));
         const int appKd = c.scalar(QStringLiteral("select coalesce(sum(app_kd),0) from mtl where id_ill=:id and oplat=1"), {{"id", id}}).toInt();
-        const QString diag = c.scalar(QStringLiteral("select first 1 naim from nozolog where code=:code"),
-                                      {{"code", rows.value(row, QStringLiteral("STAC_DIAGS"))}})
-                                 .toString()
-                                 .trimmed();
         for (const auto& st : stages->rows) {
             const qint64 rocn = kop(st.value(iCost));
             const int rkdmes = intValue(st.value(iKd));
@@ -212,7 +208,10 @@ int PrintRegister(xlsx::Workbook& book, db::Connection& c, const RegisterPrintHe
             ws.setText(r, 7, dateText(rows.value(row, QStringLiteral("OUT_STAC"))));
             ws.setText(r, 8, sv("RPROFNAME").toString().trimmed());
             ws.setText(r, 9, sv("RDIAG").toString().trimmed());
-            ws.setText(r, 10, diag);
+            ws.setText(r, 10, c.scalar(QStringLiteral("select first 1 naim from nozolog where code=:code"),
+                                       {{"code", sv("RDIAG").toString().trimmed()}})
+                                  .toString()
+                                  .trimmed());
             ws.setNumber(r, 11, h.workYear > 2011 ? rkdmes : intValue(rows.value(row, QStringLiteral("KDMTL"))));
             const int kdit = intValue(rows.value(row, QStringLiteral("KDIT")));
             if (kdit > 0)

@@ -35,6 +35,7 @@ protected:
         acts = zared::testing::TestDatabase::create(QStringLiteral("acts")).release();
         acts->connection().execute("insert into ParamGroups (ID, FullName) values (0, 'МЭК')");
         acts->connection().execute("insert into ParamGroups (ID, FullName) values (7, 'Дефекты оформления')");
+        report->connection().execute("insert into nozolog (id, code, naim) values (900, 'I20.0', 'Стенокардия')");
         report->connection().execute("insert into protkaz (kod, osn, komment) values (51, '5.1.1', 'Нет лицензии')");
         const QDate oct(2018, 10, 1);
         insertReport(960, 1, 1, 1, "0", oct, 1, 1);
@@ -479,6 +480,7 @@ TEST_F(ReestrSanctionsTest, RegisterPrintFillsTheStageRowsAndWritesOneAuditRow)
 
     EXPECT_EQ(s.text(10, 1), "ИВАНОВ П..");
     EXPECT_EQ(s.text(10, 9), "I20.0");
+    EXPECT_EQ(s.text(10, 10), "Стенокардия");
     const double rocn = main().scalar("select rocncost from sp_rMTLDetail(9620, :d) where rnmtl = 1",
                                       {{"d", QDate(2018, 10, 31)}}).toDouble();
     EXPECT_DOUBLE_EQ(s.number(10, 13), rocn);
