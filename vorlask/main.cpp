@@ -96,6 +96,7 @@ int main(int argc, char** argv)
     // The windows of the register, the reference books and the analyses are created here,
     // in their fixed order, as they join the program.
     installRegisterWindows(makeRegisterWindows(*form->data(), form));
+    installCaseReviewCommands(*form->data());
 
     {
         TWxDBase* data = form->data();
@@ -141,6 +142,8 @@ int main(int argc, char** argv)
     const int code = app.exec();
     shownForm = nullptr;
     installRegisterWindows(nullptr);
+    installCommand(Command::CompanyRegister, nullptr);
+    installCommand(Command::FindPeople, nullptr);
     delete form;
     return code;
 }

@@ -3,13 +3,29 @@
 #include "CommonU.h"
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
+#include "FormMovePlsU.h"
+#include "StatCardFormU.h"
+#include "ReestrCommands.h"
+#include "ReestrPrint.h"
+#include "Sankt_unit.h"
 #include "fltrFormU.h"
+#include "uAddSankt.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/Field.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
+#include "platform/xlsx/ShowWorkbook.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QPlainTextEdit>
+#include <QStringDecoder>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -246,13 +262,11 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     RxSpeedButton3->setText(QStringLiteral("Доп.фильтры"));
     RxSpeedButton2 = new QToolButton;
     RxSpeedButton2->setText(QStringLiteral("Настройки"));
-    // The commands that open the case card, the stages, the print and the errors come with
-    // the register's commands.
-    notBuilt(BitBtnStat, QStringLiteral("Ст. карта"));
-    notBuilt(BitBtn7, QStringLiteral("Движение"));
-    notBuilt(BitBtn5, QStringLiteral("Печать"));
-    notBuilt(RxSpeedButton1, QStringLiteral("Ошибки"));
-    notBuilt(sbParents, QStringLiteral("Данные представителя"));
+    connect(BitBtnStat, &QPushButton::clicked, this, [this] { BitBtnStatClick(); });
+    connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
+    connect(sbParents, &QPushButton::clicked, this, &TFormReestr::sbParentsClick);
+    connect(RxSpeedButton1, &QPushButton::clicked, this, &TFormReestr::RxSpeedButton1Click);
+    connect(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
     bar->addWidget(BitBtnStat);
     bar->addWidget(BitBtn2);
     bar->addWidget(BitBtn7);
@@ -306,11 +320,20 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     RxSpeedButton2->setMenu(pmSettings);
     RxSpeedButton2->setPopupMode(QToolButton::InstantPopup);
     pmReestr = new QMenu(this);
+    N32 = pmReestr->addAction(QStringLiteral("Добавить/Удалить санкции"), this, &TFormReestr::N32Click);
+    N24 = pmReestr->addAction(QStringLiteral("Отправить выделеные на МЭЭ (к МО)"), this, [this] { SendMarkedToExpertise(2); });
+    N25 = pmReestr->addAction(QStringLiteral("Отправить выделенные на ЭКМП (к МО)"), this, [this] { SendMarkedToExpertise(3); });
+    N16 = pmReestr->addAction(QStringLiteral("Снять отметки о выборках"), this, &TFormReestr::N16Click);
+    N17 = pmReestr->addAction(QStringLiteral("Печать справки о стоимости"), this, [this] { N17Click(); });
+    pmReestr->addSeparator();
     ExpertActItem = pmReestr->addAction(QStringLiteral("Печать акта МЭЭ..."), this, [] {
         if (IInvoiceRegister* p = invoiceRegister(); p && p->OffersExpertAct())
             p->PrintExpertAct();
     });
     connect(pmReestr, &QMenu::aboutToShow, this, [this] {
+        // Expertise is sent from workstations that may record МЭЭ and ЭКМП.
+        N24->setEnabled(data_.WhoDetail != 1);
+        N25->setEnabled(data_.WhoDetail != 1);
         IInvoiceRegister* p = invoiceRegister();
         const bool offered = p && p->OffersExpertAct();
         ExpertActItem->setEnabled(offered);
@@ -343,6 +366,7 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     RxDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(RxDBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int c) { TitleFilter(stageModel->fieldName(c)); });
+    connect(RxDBGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { StageDoubleClick(i.column()); });
 
     // The statistics panel.
     auto* panel = new QGroupBox;
@@ -416,6 +440,363 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
 }
 
 TFormReestr::~TFormReestr() = default;
+
+SanctionBook& TFormReestr::Sanctions()
+{
+    if (!sanctions_)
+        sanctions_ = std::make_unique<SanctionBook>(data_.MainSDB, &data_.con1, data_.WhoDetail, data_.StacionarDir);
+    return *sanctions_;
+}
+
+namespace {
+
+// Connects the acts database when it is configured and not connected; a failure is told and
+// the command goes on without it.
+void connectActsForSanctions(TWxDBase& data)
+{
+    if (!data.AdoEnabled || data.con1.isOpen())
+        return;
+    if (!data.ConnectActs()) {
+        data.con1.close();
+        dialogs::dialogs().error(QStringLiteral("Проверьте настройки подключения."),
+                                 QStringLiteral("Не удалось подключиться к базе актов."));
+    }
+}
+
+} // namespace
+
+void TFormReestr::N32Click()
+{
+    const int row = CurrentRow();
+    if (row < 0)
+        return;
+    connectActsForSanctions(data_);
+    SanktCase c = SanktCaseOfRow(rows_, row, AddresseeCodes::fromSettings(data_));
+    if (c.CaseAccepted) {
+        TSanktForm form(data_, Sanctions(), this);
+        form.Case = c;
+        if (form.FormActivate()) {
+            if (runSanktForm)
+                runSanktForm(form);
+            else
+                form.exec();
+        } else {
+            form.FormClose();
+        }
+        try {
+            WriteExpertMark(data_.MainSDB, c.CaseIdIll, Sanctions().SankKindPresent);
+        } catch (const std::exception& e) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                     QStringLiteral("Не удалось записать отметку об экспертизе случая (%1).").arg(QString::fromUtf8(e.what())));
+        }
+    } else {
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("Санкции записываются только для случаев принятых отчётов."));
+    }
+    ReopenRegister();
+}
+
+void TFormReestr::SendMarkedToExpertise(int kind)
+{
+    if (MarkList.isEmpty())
+        return;
+    if (data_.WhoDetail == 1) {
+        dialogs::dialogs().warning(QStringLiteral("Информация"), QStringLiteral("На этом рабочем месте можно добавлять только санкции МЭК."));
+        return;
+    }
+    connectActsForSanctions(data_);
+    TfmAddSankt dlg(data_, Sanctions(), this);
+    dlg.MarkedCases = MarkedCasesOf(rows_, listed_, MarkList, AddresseeCodes::fromSettings(data_));
+    dlg.MarkedCount = int(dlg.MarkedCases.size());
+    dlg.SankType = kind;
+    dlg.FormActivate();
+    if (runAddSankt)
+        runAddSankt(dlg);
+    else
+        dlg.exec();
+    ReopenRegister();
+}
+
+void TFormReestr::N16Click()
+{
+    std::optional<std::array<bool, 4>> ticks;
+    if (askClearLabels) {
+        ticks = askClearLabels();
+    } else {
+        QDialog dlg(this);
+        dlg.setWindowTitle(QStringLiteral("Удалени отметок о выборках"));
+        auto* lay = new QVBoxLayout(&dlg);
+        QCheckBox* boxes[4] = {new QCheckBox(QStringLiteral("Сверхдлинные")), new QCheckBox(QStringLiteral("Сверхкороткие")),
+                               new QCheckBox(QStringLiteral("Повторные")), new QCheckBox(QStringLiteral("Летальные"))};
+        for (QCheckBox* b : boxes)
+            lay->addWidget(b);
+        auto* bb = new QHBoxLayout;
+        auto* ok = new QPushButton(QStringLiteral("Принять"));
+        auto* cancel = new QPushButton(QStringLiteral("Отмена"));
+        bb->addWidget(ok);
+        bb->addWidget(cancel);
+        lay->addLayout(bb);
+        connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+        connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+        if (dlg.exec() == QDialog::Accepted)
+            ticks = std::array<bool, 4>{boxes[0]->isChecked(), boxes[1]->isChecked(), boxes[2]->isChecked(), boxes[3]->isChecked()};
+    }
+    if (!ticks)
+        return;
+    std::vector<int> all(rows_.size());
+    for (int i = 0; i < rows_.size(); ++i)
+        all[i] = i;
+    ClearSamplingMarks(data_.MainSDB, rows_, all, (*ticks)[0], (*ticks)[1], (*ticks)[2], (*ticks)[3]);
+    dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Отметки сняты"));
+}
+
+QString TFormReestr::BitBtn5Click()
+{
+    db::Connection& c = data_.MainSDB;
+    QString path;
+    try {
+        auto nameOf = [&](const QString& sql, const QVariant& key) {
+            return c.scalar(sql, {{"k", key}}).toString().trimmed();
+        };
+        RegisterPrintHeader h;
+        h.lpu = LabelLPU->text();
+        h.ts = LabelTS->text();
+        h.month = LabelM->text();
+        h.workYear = WorkYear;
+        h.condLpu = CondLpu;
+        h.condTipStac = CondTipStac;
+        h.condOplat = CondOplat;
+        h.sortBySmo = SortBySmo;
+        h.mesFilter = QueryFilters.mes.option != MesFilter::None;
+        h.onDate = ReportEndDate;
+        h.curOplat = CurOplat;
+        if (data_.ReportsAll && !data_.ReportsAll->isEmpty()) {
+            h.ogrn = nameOf(QStringLiteral("select ogph from lpu where id=:k"), data_.ReportsAll->fieldByName(QStringLiteral("LPU")).value());
+            h.inog = data_.ReportsAllInog();
+        }
+        QStringList results, ishods;
+        for (int code : QueryFilters.results)
+            results << nameOf(QStringLiteral("select first 1 name from res_lecen where mykey=:k"), code);
+        for (int code : QueryFilters.ishods)
+            ishods << nameOf(QStringLiteral("select first 1 name from ishod_lece where mykey=:k"), code);
+        const QString profile = QueryFilters.profile
+            ? nameOf(QStringLiteral("select first 1 name from profil where tip_prof=:k"), *QueryFilters.profile) : QString();
+        const QString insurerCode = Records.compPolis ? *Records.compPolis : Records.seriaPolis.value_or(QString());
+        const QString insurer = insurerCode.isEmpty()
+            ? QString() : nameOf(QStringLiteral("select first 1 comp_name from company where comp_code=:k"), insurerCode);
+        h.filter = FilterDescription(QueryFilters, Records, profile, results, ishods, insurer);
+        auto book = xlsx::Workbook::fromTemplate(xlsx::templatePath(TemplateDir, QStringLiteral("t33.xlt")));
+        InsurerShortNames insurers;
+        if (data_.Settings) {
+            insurers.i2778 = data_.Settings->readString(QStringLiteral("Params"), QStringLiteral("InsurerShort2778"), insurers.i2778);
+            insurers.i2779 = data_.Settings->readString(QStringLiteral("Params"), QStringLiteral("InsurerShort2779"), insurers.i2779);
+        }
+        PrintRegister(*book, c, h, rows_, listed_, MarkList, insurers);
+        path = xlsx::showWorkbook(*book, QStringLiteral("t33"));
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Печать невозможна\n") + QString::fromUtf8(e.what()));
+    }
+    // The print is journaled also when it could not be made.
+    try {
+        data_.AuditPrint(1, MarkedIds(MarkList));
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+    }
+    return path;
+}
+
+void TFormReestr::StageDoubleClick(int column)
+{
+    IRefBooks* books = refBooks();
+    if (!books || !ReestrSQLMTL || ReestrSQLMTL->isEmpty())
+        return;
+    const QModelIndex cur = RxDBGrid1->currentIndex();
+    if (!cur.isValid())
+        return;
+    const QString field = stageModel->fieldName(column);
+    const QVariant value = stageModel->rawValue(cur.row(), field);
+    if (field.compare(QLatin1String("RDIAG"), Qt::CaseInsensitive) == 0) {
+        if (!value.toString().trimmed().isEmpty() && books->OffersKind(9))
+            books->Enter2RefBook(9, value.toString().trimmed(), QDate(), 0);
+    } else if (field.compare(QLatin1String("RKOD_MES"), Qt::CaseInsensitive) == 0) {
+        const int code = value.toString().trimmed().toInt();
+        if (code != 0 && books->OffersKind(3))
+            books->Enter2RefBook(3, QString(), ReportEndDate, code);
+    } else if (field.compare(QLatin1String("RKD"), Qt::CaseInsensitive) == 0) {
+        const int prof = stageModel->rawValue(cur.row(), QStringLiteral("RPROF")).toInt();
+        if (prof != 0 && books->OffersKind(5) && data_.ReportsAll && !data_.ReportsAll->isEmpty())
+            books->Enter2RefBook(5, QString::number(prof), ReportEndDate,
+                                 data_.ReportsAll->fieldByName(QStringLiteral("TIP_STAC")).asInt());
+    }
+}
+
+void TFormReestr::sbParentsClick()
+{
+    const int id = intOf(ReestrField(QStringLiteral("ID_ILL")));
+    if (id <= 0)
+        return;
+    db::Query q(data_.MainSDB, QStringLiteral(
+        "select p.*, c.comp_name, t.terr_name from parents p\n"
+        "left join company c on c.comp_code = p.polis left join terr t on t.terr_code = p.obl\n"
+        "where p.id_ill = :id"));
+    q.setParam(QStringLiteral("id"), id);
+    try {
+        q.open();
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return;
+    }
+    QDialog dlg(this);
+    dlg.setWindowTitle(QStringLiteral("Данные матери"));
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* form = new QFormLayout;
+    auto field = [&](const QString& caption, const QString& name) {
+        auto* e = new QLineEdit(q.eof() ? QString() : q.fieldByName(name).asString().trimmed());
+        e->setReadOnly(true);
+        form->addRow(caption, e);
+    };
+    form->addRow(new QLabel(QStringLiteral("Страховое свидетельство")));
+    field(QStringLiteral("Серия:"), QStringLiteral("SERIA"));
+    field(QStringLiteral("Номер:"), QStringLiteral("NUMBER"));
+    field(QStringLiteral("Фамилия:"), QStringLiteral("FAMILY"));
+    field(QStringLiteral("Имя:"), QStringLiteral("NAME"));
+    field(QStringLiteral("Отчество:"), QStringLiteral("FATHER"));
+    field(QStringLiteral("Дата рождения:"), QStringLiteral("DR"));
+    field(QStringLiteral("Страховая компания:"), QStringLiteral("COMP_NAME"));
+    field(QStringLiteral("Адрес"), QStringLiteral("ADR"));
+    field(QStringLiteral("Область проживания:"), QStringLiteral("TERR_NAME"));
+    form->addRow(new QLabel(QStringLiteral("Данные паспорта")));
+    field(QStringLiteral("Серия:"), QStringLiteral("DOC_S"));
+    field(QStringLiteral("Номер:"), QStringLiteral("DOC_N"));
+    lay->addLayout(form);
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+    lay->addWidget(ok, 0, Qt::AlignCenter);
+    dlg.exec();
+}
+
+TStatCardForm& TFormReestr::StatCard()
+{
+    if (!statCard_)
+        statCard_ = new TStatCardForm(data_, this);
+    return *statCard_;
+}
+
+void TFormReestr::BitBtnStatClick(bool show)
+{
+    if (CurrentRow() < 0)
+        return;
+    try {
+        StatCard().Prepare(intOf(ReestrField(QStringLiteral("ID_ILL"))), intOf(ReestrField(QStringLiteral("REPN"))),
+                           intOf(ReestrField(QStringLiteral("LPU"))), LabelTS->text(), stageModel->rowCount() > 0);
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (show)
+        StatCard().ShowModal();
+}
+
+TFormMovePls& TFormReestr::MovePls()
+{
+    if (!movePls_)
+        movePls_ = new TFormMovePls(data_, this);
+    return *movePls_;
+}
+
+void TFormReestr::BitBtn7Click(bool show)
+{
+    if (CurrentRow() < 0)
+        return;
+    MovePls().Enter2Search(ReestrField(QStringLiteral("FAMILY")).toString(), ReestrField(QStringLiteral("NAME")).toString(),
+                           ReestrField(QStringLiteral("FATHER")).toString(), intOf(ReestrField(QStringLiteral("POL"))),
+                           ReestrField(QStringLiteral("DR")).toDate(), ReestrField(QStringLiteral("SERIA")).toString(),
+                           ReestrField(QStringLiteral("NUMBER")).toString(), show);
+}
+
+QString TFormReestr::N17Click()
+{
+    std::unique_ptr<xlsx::Workbook> book;
+    try {
+        book = xlsx::Workbook::fromTemplate(xlsx::templatePath(TemplateDir, QStringLiteral("CostSpr.xlt")));
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не удаётся открыть файл ") + TemplateDir
+                                                               + QStringLiteral("/CostSpr.xlt\n") + QString::fromUtf8(e.what()));
+        return QString();
+    }
+    const int n = PrintRegisterCertificates(data_, *book, rows_, listed_, MarkList);
+    if (n == 0) {
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("Нет отмеченных случаев без санкций МЭК: справки не напечатаны."));
+        return QString();
+    }
+    QString path;
+    try {
+        path = xlsx::showWorkbook(*book, QStringLiteral("CostSpr"));
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return QString();
+    }
+    dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Печать справок завершена!"));
+    return path;
+}
+
+std::optional<QString> ReadActFile(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (path.trimmed().isEmpty() || !fi.isFile())
+        return std::nullopt;
+    QFile f(fi.absoluteFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringDecoder dec("windows-1251");
+    return QString(dec.decode(f.readAll()));
+}
+
+void TFormReestr::RxSpeedButton1Click()
+{
+    if (!data_.ReportsAll || data_.ReportsAll->isEmpty())
+        return;
+    const QString path = data_.ReportsAll->fieldByName(QStringLiteral("FILE_OSH")).asString().trimmed();
+    const std::optional<QString> text = ReadActFile(path);
+    if (!text) {
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("Не найден файл с ошибками расчета реестра (") + path + QStringLiteral(")"));
+        return;
+    }
+    if (showText) {
+        showText(path, *text);
+        return;
+    }
+    QDialog dlg(this);
+    dlg.setWindowTitle(path);
+    dlg.resize(900, 650);
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* view = new QPlainTextEdit;
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setPlainText(*text);
+    lay->addWidget(view);
+    dlg.setWindowState(Qt::WindowMaximized);
+    dlg.exec();
+}
+
+void TFormReestr::ReopenRegister()
+{
+    const QVariant id = ReestrField(QStringLiteral("ID_ILL"));
+    RefreshReestr();
+    CalcReestr(false);
+    if (id.isNull())
+        return;
+    for (int i = 0; i < int(listed_.size()); ++i) {
+        if (intOf(rows_.value(listed_[i], QStringLiteral("ID_ILL"))) == intOf(id)) {
+            SetCurrent(i);
+            break;
+        }
+    }
+}
 
 int TFormReestr::reportRepn() const
 {
@@ -838,10 +1219,16 @@ void TFormReestr::keyPressEvent(QKeyEvent* e)
         ResetAndCancelSort();
         return;
     }
-    // The case card, the stages' movement and the print are not built yet: say so.
-    if (key == Qt::Key_F1 || key == Qt::Key_F2 || key == Qt::Key_F3) {
-        NotBuilt(key == Qt::Key_F1 ? QStringLiteral("Ст. карта") : key == Qt::Key_F2 ? QStringLiteral("Движение")
-                                                                                 : QStringLiteral("Печать"));
+    if (key == Qt::Key_F3) {
+        BitBtn5Click();
+        return;
+    }
+    if (key == Qt::Key_F2) {
+        BitBtn7Click();
+        return;
+    }
+    if (key == Qt::Key_F1) {
+        BitBtnStatClick();
         return;
     }
     if (e->modifiers() & Qt::ShiftModifier) {

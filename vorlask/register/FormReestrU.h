@@ -12,8 +12,10 @@
 #include <QDialog>
 #include <QSet>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -30,6 +32,15 @@ class TWxDBase;
 class TFormReestr;
 class TfltrForm;
 class TCaseForm;
+class SanctionBook;
+class TSanktForm;
+class TfmAddSankt;
+class TFormMovePls;
+class TStatCardForm;
+
+// The act of the report ("Ошибки"): the text of a regular file in CP1251; nothing when the
+// path names no regular file.
+std::optional<QString> ReadActFile(const QString& path);
 
 // The case grid: the listed rows of the register with their calculated columns.
 class ReestrTableModel : public QAbstractTableModel {
@@ -129,13 +140,47 @@ public:
     QString lastError() const { return lastError_; }
     TWxDBase& data() { return data_; }
 
+    // ---- the commands on the current or the marked cases ---------------------------------
+    // "Добавить/Удалить санкции": the sanctions of the current case, then its expert mark.
+    void N32Click();
+    // "Отправить выделеные на МЭЭ (к МО)" (kind 2) and "... на ЭКМП (к МО)" (kind 3).
+    void SendMarkedToExpertise(int kind);
+    // "Снять отметки о выборках".
+    void N16Click();
+    // "Печать" (F3): the marked cases into the workbook of "t33.xlt", then the print's audit
+    // row; returns the saved workbook's path (empty when none was made).
+    QString BitBtn5Click();
+    // Double click on the stage grid: the reference book of the clicked column's entry.
+    void StageDoubleClick(int column);
+    // "Данные представителя": the parent's data of the current case.
+    void sbParentsClick();
+    // "Ст. карта" (F1): the case card of the current case (shown unless `show` is off).
+    void BitBtnStatClick(bool show = true);
+    TStatCardForm& StatCard();
+    // "Движение" (F2): the patient search prefilled from the current case.
+    void BitBtn7Click(bool show = true);
+    TFormMovePls& MovePls();
+    // "Печать справки о стоимости": the saved workbook's path (empty when none was made).
+    QString N17Click();
+    // "Ошибки": the report's act in a read-only viewer.
+    void RxSpeedButton1Click();
+    // Reopens the register keeping marks and filters and returns to the case it stood on.
+    void ReopenRegister();
+    SanctionBook& Sanctions();
+    // How the modal windows of the commands are shown (tests answer for the user).
+    std::function<int(TSanktForm&)> runSanktForm;
+    std::function<int(TfmAddSankt&)> runAddSankt;
+    // TfmClearLabel: the ticked kinds (over-long, over-short, repeated, fatal); none when cancelled.
+    std::function<std::optional<std::array<bool, 4>>()> askClearLabels;
+    std::function<void(const QString& title, const QString& text)> showText;
+
     // ---- components ------------------------------------------------------------------------
     QLabel *LabelLPU, *LabelTS, *LabelM, *LabelInog, *LabelILL, *LabelKD, *lbKDOMS, *LabelCOST, *lbSelCount;
     QCheckBox *CBSelect, *chkNCZ, *chkRepeat;
     QPushButton *FiltrBtn, *BitBtnStat, *BitBtn2, *BitBtn7, *BitBtn3, *BitBtn5, *RxSpeedButton1, *sbParents;
     QToolButton *BitBtn4, *BitBtn6, *RxSpeedButton3, *RxSpeedButton2;
     QMenu *PMSel, *PMSort, *pmFilter, *pmSettings, *pmReestr;
-    QAction *N8, *N1, *N14, *ExpertActItem;
+    QAction *N8, *N1, *N14, *ExpertActItem, *N32, *N24, *N25, *N16, *N17;
     QAction* sortItems[9]; // 0..7 the sort keys, 8 "отменить сортировку (Esc)"
     QAction *N15, *N18, *N19, *N20, *btnN23;
     QTableView *RxDBGrid2, *RxDBGrid1;
@@ -162,6 +207,9 @@ private:
     int reportRepn() const;
 
     TWxDBase& data_;
+    std::unique_ptr<SanctionBook> sanctions_;
+    TFormMovePls* movePls_ = nullptr;
+    TStatCardForm* statCard_ = nullptr;
     RegisterRows rows_;
     std::vector<int> listed_;
     ReestrTotals totals_;

@@ -1,6 +1,8 @@
 #include "RegisterWindows.h"
 
+#include "FormCompanyU.h"
 #include "FormHistoryU.h"
+#include "uFindPeople.h"
 #include "FormReestrU.h"
 #include "MainFormU.h"
 #include "VorlaskServices.h"
@@ -54,7 +56,39 @@ private:
     TFormHistory history_;
 };
 
+// "Реестр по компаниям" on the report the main window or the history located in ReportsAll.
+class CompanyCommand : public IWindowCommand {
+public:
+    explicit CompanyCommand(TWxDBase& data)
+        : form_(data, nullptr)
+    {
+    }
+    void Run(TMainForm&) override { form_.Enter2Company(); }
+
+private:
+    TFormCompany form_;
+};
+
+// "Поиск пациентов по всем базам и печать справки".
+class FindPeopleCommand : public IWindowCommand {
+public:
+    explicit FindPeopleCommand(TWxDBase& data)
+        : form_(data, nullptr)
+    {
+    }
+    void Run(TMainForm&) override { form_.exec(); }
+
+private:
+    TfmFindPeople form_;
+};
+
 } // namespace
+
+void installCaseReviewCommands(TWxDBase& data)
+{
+    installCommand(Command::CompanyRegister, std::make_unique<CompanyCommand>(data));
+    installCommand(Command::FindPeople, std::make_unique<FindPeopleCommand>(data));
+}
 
 std::unique_ptr<IRegisterWindows> makeRegisterWindows(TWxDBase& data, TMainForm* main)
 {

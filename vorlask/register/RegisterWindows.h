@@ -14,4 +14,9 @@ class TWxDBase;
 // main window's "История отчетов" and "Реестр пролеченных больных".
 std::unique_ptr<IRegisterWindows> makeRegisterWindows(TWxDBase& data, TMainForm* main);
 
+// Installs the case-review commands of the main window: "Реестр по компаниям" (TFormCompany)
+// and "Поиск пациентов по всем базам и печать справки" (TfmFindPeople), created here and
+// living until uninstalled.
+void installCaseReviewCommands(TWxDBase& data);
+
 } // namespace zared::vorlask

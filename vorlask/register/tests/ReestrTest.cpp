@@ -203,15 +203,6 @@ TEST_F(ReestrTest, SortingAscendsDescendsAndAscendsAgain)
     EXPECT_FALSE(form->sortItems[1]->isChecked());
 }
 
-TEST_F(ReestrTest, KeysOfCommandsNotBuiltSaySo)
-{
-    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-    QApplication::sendEvent(form->RxDBGrid2, &f1);
-    ASSERT_EQ(dlg.messages().size(), 1);
-    EXPECT_TRUE(dlg.messages().first().text.contains("Ст. карта"));
-    EXPECT_FALSE(form->BitBtnStat->isEnabled());
-    EXPECT_FALSE(form->BitBtnStat->toolTip().isEmpty());
-}
 
 TEST_F(ReestrTest, StagesOfTheCurrentCaseEndWithTheirTotals)
 {

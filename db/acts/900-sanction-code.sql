@@ -1,0 +1,32 @@
+-- sp_set_sank tells the caller the key of the row it wrote, so that a caller whose second
+-- write (the case's sums in the report database) fails can take the row back.
+
+SET TERM ^ ;
+
+CREATE OR ALTER PROCEDURE sp_set_sank (
+  USL_OK INTEGER,
+  ID_REPORT INTEGER,
+  DATE_REPORT DATE,
+  IDCASE INTEGER,
+  MCOD INTEGER,
+  SMO VARCHAR(5),
+  S_SUM NUMERIC(15,2),
+  S_PENALTY NUMERIC(15,2),
+  S_TIP SMALLINT,
+  S_OSN SMALLINT,
+  S_COM VARCHAR(200),
+  S_IST SMALLINT,
+  SUMV NUMERIC(15,2),
+  PARAM_GROUP INTEGER,
+  ID_AKT INTEGER)
+RETURNS (S_CODE INTEGER)
+AS
+BEGIN
+  INSERT INTO sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, MCOD, SMO, S_SUM, S_PENALTY,
+                    S_TIP, S_OSN, S_COM, S_IST, SUMV, PARAM_GROUP, ID_AKT)
+  VALUES (:USL_OK, :ID_REPORT, :DATE_REPORT, :IDCASE, :MCOD, :SMO, :S_SUM, :S_PENALTY,
+          :S_TIP, :S_OSN, :S_COM, :S_IST, :SUMV, :PARAM_GROUP, :ID_AKT)
+  RETURNING S_CODE INTO :S_CODE;
+END^
+
+SET TERM ; ^

@@ -1,0 +1,126 @@
+#include "ReestrCommands.h"
+
+#include "ReportRules.h"
+#include "WxDBaseU.h"
+
+#include "platform/db/Connection.h"
+
+#include <cmath>
+
+namespace zared::vorlask {
+
+namespace {
+
+int intOfValue(const QVariant& v)
+{
+    return v.isNull() ? 0 : int(std::llround(v.toDouble()));
+}
+
+qint64 kopecksOf(const QVariant& v)
+{
+    return v.isNull() ? 0 : std::llround(v.toDouble() * 100.0);
+}
+
+bool acceptedRow(const RegisterRows& rows, int row)
+{
+    return intOfValue(rows.value(row, QStringLiteral("SEE1"))) == 1 && intOfValue(rows.value(row, QStringLiteral("SEE2"))) == 1;
+}
+
+} // namespace
+
+SanktCase SanktCaseOfRow(const RegisterRows& rows, int row, const AddresseeCodes& codes)
+{
+    SanktCase c;
+    if (row < 0 || row >= rows.size())
+        return c;
+    c.CaseUslOk = UslOk(intOfValue(rows.value(row, QStringLiteral("TIP_STAC"))), intOfValue(rows.value(row, QStringLiteral("OPLAT"))));
+    c.CaseRepn = intOfValue(rows.value(row, QStringLiteral("REPN")));
+    c.CaseIdCase = intOfValue(rows.value(row, QStringLiteral("IDCASE")));
+    c.CaseExpert = rows.value(row, QStringLiteral("EXPERT")).toString().trimmed();
+    c.CaseMcod = rows.value(row, QStringLiteral("MCOD")).toString().trimmed().left(6);
+    c.CaseDateEnd = rows.value(row, QStringLiteral("DATE_END")).toDate();
+    c.CaseCost = kopecksOf(rows.value(row, QStringLiteral("COST")));
+    c.CaseIdIll = intOfValue(rows.value(row, QStringLiteral("ID_ILL")));
+    c.CaseSmo = codes.forCase(rows.value(row, QStringLiteral("POLIS")).toString());
+    c.CaseAccepted = acceptedRow(rows, row);
+    return c;
+}
+
+QList<rZapList> MarkedCasesOf(const RegisterRows& rows, const std::vector<int>& listed, const QSet<int>& marks,
+                              const AddresseeCodes& codes)
+{
+    QList<rZapList> out;
+    for (int row : listed) {
+        const int id = intOfValue(rows.value(row, QStringLiteral("ID_ILL")));
+        if (!marks.contains(id))
+            continue;
+        const SanktCase c = SanktCaseOfRow(rows, row, codes);
+        rZapList z;
+        z.ID_ILL = id;
+        z.Smo = codes.forCase(rows.value(row, QStringLiteral("POLIS")).toString(),
+                              intOfValue(rows.value(row, QStringLiteral("INOGOR"))) == 1);
+        z.MCOD = c.CaseMcod;
+        z.REPN = c.CaseRepn;
+        z.DATE_END = c.CaseDateEnd;
+        z.USL_OK = c.CaseUslOk;
+        z.Cost = c.CaseCost;
+        z.Expert = c.CaseExpert;
+        z.Accepted = c.CaseAccepted;
+        out << z;
+    }
+    return out;
+}
+
+int ClearSamplingMarks(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed,
+                       bool longStay, bool shortStay, bool repeated, bool fatal)
+{
+    int changed = 0;
+    const QVariantMap base{{"l1", longStay ? 10 : 0}, {"l2", shortStay ? 30 : 0}, {"l3", repeated ? 20 : 0}, {"l4", fatal ? 40 : 0}};
+    for (int row : listed) {
+        QVariantMap p = base;
+        p.insert(QStringLiteral("id_ill"), intOfValue(rows.value(row, QStringLiteral("ID_ILL"))));
+        // An unticked kind passes 0, which is never a mark to clear.
+        changed += report.execute(QStringLiteral("update stacion s set s.vasexp=0 where s.vasexp in (:l1, :l2, :l3, :l4) "
+                                                 "and s.vasexp <> 0 and s.id_ill=:id_ill"),
+                                  p);
+    }
+    return changed;
+}
+
+int PrintRegisterCertificates(TWxDBase& data, xlsx::Workbook& book, const RegisterRows& rows,
+                              const std::vector<int>& listed, const QSet<int>& marks)
+{
+    int n = 0;
+    for (int row : listed) {
+        if (!marks.contains(intOfValue(rows.value(row, QStringLiteral("ID_ILL")))))
+            continue;
+        if (kopecksOf(rows.value(row, QStringLiteral("SUM_MEK"))) != 0)
+            continue;
+        ++n;
+        CostRow c;
+        c.family = rows.value(row, QStringLiteral("FAMILY")).toString().trimmed();
+        c.name = rows.value(row, QStringLiteral("NAME")).toString().trimmed();
+        c.father = rows.value(row, QStringLiteral("FATHER")).toString().trimmed();
+        c.dr = rows.value(row, QStringLiteral("DR")).toDate();
+        c.in_stac = rows.value(row, QStringLiteral("IN_STAC")).toDate();
+        c.out_stac = rows.value(row, QStringLiteral("OUT_STAC")).toDate();
+        c.cost = kopecksOf(rows.value(row, QStringLiteral("COST")));
+        c.lpu = intOfValue(rows.value(row, QStringLiteral("LPU")));
+        c.tip_stac = intOfValue(rows.value(row, QStringLiteral("TIP_STAC")));
+        c.lpu_name = rows.value(row, QStringLiteral("LPU_NAME")).toString().trimmed();
+        c.check = true;
+        data.dsF1 = {c};
+        data.PrintCostCertificate(book, n, c.in_stac.toString(QStringLiteral("dd.MM.yyyy")),
+                                  c.out_stac.toString(QStringLiteral("dd.MM.yyyy")));
+    }
+    return n;
+}
+
+void WriteExpertMark(db::Connection& report, int idIll, const std::array<bool, 4>& kindPresent)
+{
+    const QString mark = ExpertMark(kindPresent[1], kindPresent[2], kindPresent[3]);
+    report.execute(QStringLiteral("update stacion set expert=:exp where id_ill=:id_ill"),
+                   {{"exp", mark}, {"id_ill", idIll}});
+}
+
+} // namespace zared::vorlask

@@ -1,0 +1,666 @@
+#include "Sankt_unit.h"
+
+#include "RegisterModel.h"
+#include "uAddSankt.h"
+
+#include "CommonU.h"
+#include "WxDBaseU.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace zared::vorlask {
+
+QString KindName(int kind)
+{
+    switch (kind) {
+    case 1: return QStringLiteral("МЭК");
+    case 2: return QStringLiteral("МЭЭ");
+    case 3: return QStringLiteral("ЭКМП");
+    default: return QString();
+    }
+}
+
+QString KindSumColumn(int kind)
+{
+    switch (kind) {
+    case 1: return QStringLiteral("SUM_MEK");
+    case 2: return QStringLiteral("SUM_MEE");
+    case 3: return QStringLiteral("SUM_EKMP");
+    default: return QString();
+    }
+}
+
+QString SourceText(int source)
+{
+    switch (source) {
+    case 1: return QStringLiteral("; СМО к МО");
+    case 2: return QStringLiteral("; ТФОМС к МО");
+    case 3: return QStringLiteral("; ТФОМС к СМО");
+    default: return QString();
+    }
+}
+
+QString ExpertMark(bool mek, bool mee, bool ekmp)
+{
+    const int v = std::min(6, (mek ? 4 : 0) + (mee ? 1 : 0) + (ekmp ? 2 : 0));
+    return v == 0 ? QString() : QString::number(v);
+}
+
+QString ExpertMarkWith(const QString& expert, int kind)
+{
+    const int v = expert.trimmed().toInt();
+    bool mek = v >= 4, mee = v == 1 || v == 3 || v == 5, ekmp = v == 2 || v == 3 || v == 6;
+    if (kind == 1)
+        mek = true;
+    else if (kind == 2)
+        mee = true;
+    else if (kind == 3)
+        ekmp = true;
+    return ExpertMark(mek, mee, ekmp);
+}
+
+std::optional<qint64> ParseMoney(const QString& text)
+{
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    t.remove(QLatin1Char(' '));
+    if (t.isEmpty())
+        return std::nullopt;
+    bool neg = false;
+    if (t.startsWith(QLatin1Char('-'))) {
+        neg = true;
+        t.remove(0, 1);
+    }
+    const qsizetype dot = t.indexOf(QLatin1Char('.'));
+    const QString whole = dot < 0 ? t : t.left(dot);
+    QString frac = dot < 0 ? QString() : t.mid(dot + 1);
+    if (whole.isEmpty() && frac.isEmpty())
+        return std::nullopt;
+    for (QChar ch : whole + frac)
+        if (!ch.isDigit())
+            return std::nullopt;
+    if (frac.size() > 2) {
+        // Half up on the third decimal.
+        const bool up = frac.at(2) >= QLatin1Char('5');
+        frac = frac.left(2);
+        qint64 k = whole.toLongLong() * 100 + frac.toLongLong() + (up ? 1 : 0);
+        return neg ? -k : k;
+    }
+    while (frac.size() < 2)
+        frac += QLatin1Char('0');
+    if (whole.size() > 15)
+        return std::nullopt;
+    const qint64 k = whole.toLongLong() * 100 + frac.toLongLong();
+    return neg ? -k : k;
+}
+
+AddresseeCodes AddresseeCodes::fromSettings(const TWxDBase& data)
+{
+    AddresseeCodes c;
+    if (data.Settings) {
+        const QString p = QStringLiteral("Params");
+        c.smo2778 = data.Settings->readInteger(p, QStringLiteral("SmoAddressee2778"), c.smo2778);
+        c.smo2779 = data.Settings->readInteger(p, QStringLiteral("SmoAddressee2779"), c.smo2779);
+        c.fund = data.Settings->readInteger(p, QStringLiteral("SmoAddresseeFund"), c.fund);
+    }
+    return c;
+}
+
+int AddresseeCodes::forCase(const QString& polis, bool outOfTerritory) const
+{
+    if (outOfTerritory)
+        return fund;
+    const QString p = polis.trimmed();
+    if (p == QLatin1String("2778"))
+        return smo2778;
+    if (p == QLatin1String("2779"))
+        return smo2779;
+    return fund;
+}
+
+namespace {
+
+qint64 kopecks(const QVariant& v)
+{
+    return v.isNull() ? 0 : std::llround(v.toDouble() * 100.0);
+}
+
+bool isOpen(db::Connection* c)
+{
+    return c && c->isOpen();
+}
+
+} // namespace
+
+// ---- SaveSankt ------------------------------------------------------------------------------
+
+SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c, const SanktInput& in,
+                      bool SkipIfEKMP, int Source, int whoDetail)
+{
+    SaveOutcome out;
+    const int kind = in.SankType;
+    if (kind < 1 || kind > 3) {
+        out.message = QStringLiteral("Неизвестный вид санкции: %1").arg(kind);
+        return out;
+    }
+    if (whoDetail == 1 && kind != 1) {
+        out.message = QStringLiteral("На этом рабочем месте можно добавлять только санкции МЭК.");
+        return out;
+    }
+    if (Source == 3 && whoDetail != 2) {
+        out.message = QStringLiteral("Санкцию к СМО можно добавить только на рабочем месте экспертов ТФОМС.");
+        return out;
+    }
+    if (c.CaseIdIll <= 0) {
+        out.status = SaveOutcome::Status::NoCase;
+        return out;
+    }
+    if (c.CaseUslOk == 0) {
+        out.message = QStringLiteral("Случай %1: для его вида оплаты нет кода условий оказания помощи в базе "
+                                     "актов; санкция не записана.")
+                          .arg(c.CaseIdIll);
+        return out;
+    }
+    if (!isOpen(acts)) {
+        out.message = QStringLiteral("Нет подключения к базе актов: санкция случая %1 не записана.").arg(c.CaseIdIll);
+        return out;
+    }
+
+    // 1. A case already sent to ЭКМП is not sent again.
+    if (SkipIfEKMP) {
+        const QVariant found = acts->scalar(
+            QStringLiteral("select first 1 s.S_CODE from sank s where s.idcase=:idcase and s.DATE_REPORT=:drep "
+                           "and s.USL_OK=:usl_ok and s.S_TIP=3"),
+            {{"idcase", c.CaseIdIll}, {"drep", c.CaseDateEnd}, {"usl_ok", c.CaseUslOk}});
+        if (!found.isNull()) {
+            out.status = SaveOutcome::Status::SkippedEkmp;
+            return out;
+        }
+    }
+
+    // 2. No more is withheld than the part of the cost not yet sanctioned.
+    qint64 sum = ParseMoney(in.sum).value_or(0);
+    if (c.CaseCost < sum + c.CaseSanctioned)
+        sum = std::max<qint64>(0, c.CaseCost - c.CaseSanctioned);
+    const qint64 penalty = ParseMoney(in.penalty).value_or(0);
+    out.sum = sum;
+
+    // 3. The acts row.
+    bool mcodOk = false;
+    const int mcod = c.CaseMcod.trimmed().toInt(&mcodOk);
+    try {
+        const QVariant code = acts->scalar(
+            QStringLiteral("execute procedure sp_set_sank(:USL_OK, :ID_REPORT, :DATE_REPORT, :IDCASE, :MCOD, :SMO, "
+                           "cast(:S_SUM as numeric(15,2)), cast(:S_PENALTY as numeric(15,2)), :S_TIP, :S_OSN, :S_COM, "
+                           ":S_IST, cast(:SUMV as numeric(15,2)), :PARAM_GROUP, :ID_AKT)"),
+            {{"USL_OK", c.CaseUslOk},
+             {"ID_REPORT", c.CaseRepn},
+             {"DATE_REPORT", c.CaseDateEnd},
+             {"IDCASE", c.CaseIdIll},
+             {"MCOD", mcodOk ? QVariant(mcod) : QVariant()},
+             {"SMO", QString::number(c.CaseSmo)},
+             {"S_SUM", moneyText(sum)},
+             {"S_PENALTY", moneyText(penalty)},
+             {"S_TIP", kind},
+             {"S_OSN", in.reasonKod},
+             {"S_COM", in.comment.trimmed().left(200)},
+             {"S_IST", Source},
+             {"SUMV", moneyText(c.CaseCost)},
+             {"PARAM_GROUP", in.SankParamGroup},
+             // A sanction of a report not yet accepted waits (-1) until the report is accepted.
+             {"ID_AKT", c.CaseAccepted ? QVariant() : QVariant(-1)}});
+        out.sCode = code.toInt();
+    } catch (const std::exception& e) {
+        out.status = SaveOutcome::Status::Failed;
+        out.message = QStringLiteral("Случай %1: санкция не записана в базу актов (%2).")
+                          .arg(c.CaseIdIll)
+                          .arg(QString::fromUtf8(e.what()));
+        return out;
+    }
+
+    // 4. The case's sum (an earlier sanction's sum is kept and added to) and its mark.
+    const QString col = KindSumColumn(kind);
+    const bool markChanges = c.CaseAccepted;
+    const QString newMark = ExpertMarkWith(c.CaseExpert, kind);
+    QString failure;
+    try {
+        const int n = report.execute(
+            QStringLiteral("update stacion s set s.%1=coalesce(s.%1,0)+cast(:s_sum as numeric(15,2))%2 "
+                           "where s.id_ill=:id_ill")
+                .arg(col, markChanges ? QStringLiteral(", s.expert=:exp") : QString()),
+            markChanges ? QVariantMap{{"s_sum", moneyText(sum)}, {"exp", newMark.isEmpty() ? QVariant() : QVariant(newMark)},
+                                      {"id_ill", c.CaseIdIll}}
+                        : QVariantMap{{"s_sum", moneyText(sum)}, {"id_ill", c.CaseIdIll}});
+        if (n != 1)
+            failure = QStringLiteral("случай не найден в базе отчётов");
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure.isEmpty()) {
+        if (markChanges)
+            c.CaseExpert = newMark;
+        out.status = SaveOutcome::Status::Written;
+        return out;
+    }
+
+    // The two databases share no transaction: take the acts row back.
+    const QString head = QStringLiteral("Случай %1: не удалось записать сумму санкции в реестр (%2).")
+                             .arg(c.CaseIdIll)
+                             .arg(failure);
+    try {
+        acts->execute(QStringLiteral("delete from sank where S_CODE=:code"), {{"code", out.sCode}});
+        out.status = SaveOutcome::Status::Failed;
+        out.message = head + QStringLiteral(" Санкция не записана.");
+    } catch (const std::exception& e) {
+        out.status = SaveOutcome::Status::HalfWritten;
+        out.message = head + QStringLiteral(" Запись санкции %1 осталась в базе актов: её не удалось удалить (%2).")
+                                 .arg(out.sCode)
+                                 .arg(QString::fromUtf8(e.what()));
+    }
+    return out;
+}
+
+// ---- SanctionBook -------------------------------------------------------------------------------
+
+SanctionBook::SanctionBook(db::Connection& report, db::Connection* acts, int whoDetail, QString stacionarDir)
+    : report_(report)
+    , acts_(acts)
+    , whoDetail_(whoDetail)
+    , stacionarDir_(std::move(stacionarDir))
+{
+}
+
+bool SanctionBook::actsConnected() const
+{
+    return isOpen(acts_);
+}
+
+QString SanctionBook::reasonText(int kod)
+{
+    db::Query q(report_, QStringLiteral("select first 1 trim(p.osn)||' '||trim(p.komment) from protkaz p where p.kod=:kod"));
+    q.setParam(QStringLiteral("kod"), kod);
+    q.open();
+    return q.eof() ? QString() : q.field(0).asString();
+}
+
+void SanctionBook::loadFromActs(const SanktCase& c, std::array<bool, 4>& found)
+{
+    db::Query q(*acts_, QStringLiteral(
+        "select s.S_CODE, s.S_TIP, s.S_IST, s.S_SUM, s.S_PENALTY, s.S_OSN, s.S_COM, a.ActNumber,\n"
+        "  cast(p.ID as varchar(11))||' - '||p.FullName as group_name\n"
+        "from sank s left join Acts a on a.Id = s.ID_AKT left join ParamGroups p on p.ID = s.PARAM_GROUP\n"
+        "where s.IDCASE = :idcase and s.DATE_REPORT = :dend and s.ID_REPORT = :repn\n"
+        "order by s.S_CODE"));
+    q.setParam(QStringLiteral("idcase"), c.CaseIdIll);
+    q.setParam(QStringLiteral("dend"), c.CaseDateEnd);
+    q.setParam(QStringLiteral("repn"), c.CaseRepn);
+    for (q.open(); !q.eof(); q.next()) {
+        rSank e;
+        e.code = q.fieldByName(QStringLiteral("S_CODE")).asInt();
+        e.kind = q.fieldByName(QStringLiteral("S_TIP")).asInt();
+        e.source = q.fieldByName(QStringLiteral("S_IST")).asInt();
+        e.sum = q.fieldByName(QStringLiteral("S_SUM")).asKopecks();
+        e.penalty = q.fieldByName(QStringLiteral("S_PENALTY")).asKopecks();
+        e.reasonCode = q.fieldByName(QStringLiteral("S_OSN")).asInt();
+        e.group = q.fieldByName(QStringLiteral("GROUP_NAME")).asString();
+        e.actNumber = q.fieldByName(QStringLiteral("ACTNUMBER")).asString().trimmed();
+        e.comment = q.fieldByName(QStringLiteral("S_COM")).asString().trimmed();
+        e.reasonText = e.reasonCode ? reasonText(e.reasonCode) : QString();
+        if (e.kind >= 1 && e.kind <= 3)
+            found[e.kind] = true;
+        SanctionList.append(e);
+    }
+}
+
+void SanctionBook::loadFromFile(const SanktCase& c, std::array<bool, 4>& found)
+{
+    const QString path = dbf::resolveFile(stacionarDir_, QStringLiteral("sank.dbf"));
+    if (path.isEmpty())
+        return;
+    const dbf::DbfTable t = dbf::DbfTable::open(path);
+    const QDate monthStart(c.CaseDateEnd.year(), c.CaseDateEnd.month(), 1);
+    for (dbf::DbfCursor cur(t); !cur.eof(); cur.next()) {
+        const dbf::DbfRecord& r = cur.record();
+        if (r.toInt(QStringLiteral("ID")) != c.CaseIdCase || r.toInt(QStringLiteral("USL_OK")) != c.CaseUslOk
+            || r.toDate(QStringLiteral("DATEREP")) != monthStart)
+            continue;
+        rSank e;
+        e.kind = int(r.toInt(QStringLiteral("S_TIP")));
+        e.sum = r.toScaled(QStringLiteral("S_SUM"), 2).value_or(0);
+        e.reasonCode = int(r.toInt(QStringLiteral("S_OSN")));
+        e.comment = r.text(QStringLiteral("S_COM")).trimmed();
+        e.reasonText = e.reasonCode ? reasonText(e.reasonCode) : QString();
+        if (e.kind >= 1 && e.kind <= 3)
+            found[e.kind] = true;
+        SanctionList.append(e);
+    }
+}
+
+bool SanctionBook::LoadSanctions(SanktCase& c)
+{
+    SanctionList.clear();
+    std::array<bool, 4> found{};
+    bool fromFile = false;
+    if (actsConnected()) {
+        loadFromActs(c, found);
+    } else if (!stacionarDir_.trimmed().isEmpty()) {
+        loadFromFile(c, found);
+        fromFile = true;
+    }
+
+    // The case's sums that no row stands for.
+    db::Query q(report_, QStringLiteral(
+        "select s.sum_mek, s.sum_mee, s.sum_ekmp, s.smo_mee, s.smo_ekmp from stacion s where s.id_ill = :id_ill"));
+    q.setParam(QStringLiteral("id_ill"), c.CaseIdIll);
+    q.open();
+    if (!q.eof()) {
+        for (int kind = 1; kind <= 3; ++kind) {
+            const db::Field f = q.field(kind - 1);
+            if (!f.isNull() && !found[kind]) {
+                rSank e;
+                e.kind = kind;
+                e.sum = f.asKopecks();
+                e.summary = true;
+                SanctionList.append(e);
+            }
+        }
+        // The insurer-addressed sums: a summary entry when no row of that kind addressed to the
+        // insurer stands for them.
+        for (int kind = 2; kind <= 3; ++kind) {
+            const db::Field f = q.field(kind + 1);
+            if (f.isNull())
+                continue;
+            bool covered = false;
+            for (const rSank& e : SanctionList)
+                covered = covered || (e.kind == kind && e.source == 3);
+            if (!covered) {
+                rSank e;
+                e.kind = kind;
+                e.source = 3;
+                e.sum = f.asKopecks();
+                e.summary = true;
+                SanctionList.append(e);
+            }
+        }
+    }
+    SetList(c);
+    return fromFile;
+}
+
+QStringList SanctionBook::SetList(SanktCase& c)
+{
+    QStringList lines;
+    SankKindPresent = {};
+    c.CaseSanctioned = 0;
+    for (const rSank& e : SanctionList) {
+        lines << KindName(e.kind) + (e.summary ? QStringLiteral(", общая") : QString()) + QStringLiteral(" (")
+                + moneyText(e.sum + e.penalty) + SourceText(e.source) + QStringLiteral(")");
+        if (e.kind >= 1 && e.kind <= 3)
+            SankKindPresent[e.kind] = true;
+        c.CaseSanctioned += e.sum;
+    }
+    return lines;
+}
+
+bool SanctionBook::DeleteSanction(SanktCase& c, int index)
+{
+    if (index < 0 || index >= SanctionList.size())
+        return false;
+    auto& dlg = dialogs::dialogs();
+    const rSank entry = SanctionList.at(index);
+    const QString caption = QStringLiteral("Санкции");
+    if (entry.code > 0) {
+        if (!actsConnected()) {
+            dlg.error(caption, QStringLiteral("Нет подключения к базе актов: санкцию удалить нельзя."));
+            return false;
+        }
+        const QVariant akt = acts_->scalar(QStringLiteral("select COALESCE(s.ID_AKT,-2) id_akt from sank s where s.S_CODE=:code"),
+                                           {{"code", entry.code}});
+        if (!akt.isNull() && akt.toInt() >= 0) {
+            dlg.warning(caption, QStringLiteral("Невозможно удалить санкцию, на которую уже создан акт!"));
+            return false;
+        }
+    }
+    if (dlg.question(QStringLiteral("Подтверждение"), QStringLiteral("Вы действительно хотите удалить выбранную санкцию?"),
+                     dialogs::Buttons::OkCancel, dialogs::Answer::Cancel)
+        != dialogs::Answer::Ok)
+        return false;
+
+    if (entry.code > 0) {
+        // A row not yet in an act: free (null) or waiting for its report (-1).
+        const int n = acts_->execute(QStringLiteral("delete from sank where sank.S_CODE=:code and "
+                                                    "(sank.ID_AKT is null or sank.ID_AKT < 0)"),
+                                     {{"code", entry.code}});
+        if (n == 0) {
+            dlg.warning(caption, QStringLiteral("Санкция не найдена в базе актов или уже включена в акт; список обновлён."));
+            LoadSanctions(c);
+            return false;
+        }
+    }
+
+    // The whole cost withheld by this row may move to another row of the same kind.
+    if (entry.sum > 0 && entry.sum == c.CaseCost) {
+        for (int i = 0; i < SanctionList.size(); ++i) {
+            rSank& other = SanctionList[i];
+            if (i == index || other.kind != entry.kind)
+                continue;
+            if (dlg.question(caption, QStringLiteral("Перенести сумму санкции на другую санкцию того же типа?"),
+                             dialogs::Buttons::OkCancel, dialogs::Answer::Ok)
+                == dialogs::Answer::Ok) {
+                other.sum += entry.sum;
+                if (other.code > 0)
+                    acts_->execute(QStringLiteral("update sank set sank.S_SUM=cast(:s_sum as numeric(15,2)) where sank.S_CODE=:code"),
+                                   {{"s_sum", moneyText(other.sum)}, {"code", other.code}});
+            }
+            break;
+        }
+    }
+    SanctionList.removeAt(index);
+
+    // The case's sum of this kind follows what remains in the acts database.
+    QVariant remaining;
+    if (actsConnected()) {
+        remaining = acts_->scalar(QStringLiteral("select sum(s.S_SUM) from sank s where s.IDCASE=:idcase and "
+                                                 "s.DATE_REPORT=:dend and s.ID_REPORT=:repn and s.S_TIP=:kind"),
+                                  {{"idcase", c.CaseIdIll}, {"dend", c.CaseDateEnd}, {"repn", c.CaseRepn}, {"kind", entry.kind}});
+    }
+    try {
+        report_.execute(QStringLiteral("update stacion s set s.%1=cast(:v as numeric(15,2)) where s.id_ill=:id_ill")
+                            .arg(KindSumColumn(entry.kind)),
+                        {{"v", remaining.isNull() ? QVariant() : QVariant(moneyText(kopecks(remaining)))},
+                         {"id_ill", c.CaseIdIll}});
+    } catch (const std::exception& e) {
+        dlg.error(caption, QStringLiteral("Санкция удалена из базы актов, но сумму %1 случая %2 изменить не удалось (%3).")
+                               .arg(KindName(entry.kind))
+                               .arg(c.CaseIdIll)
+                               .arg(QString::fromUtf8(e.what())));
+    }
+    SetList(c);
+    return true;
+}
+
+void SanctionBook::CloseCase(const SanktCase& c)
+{
+    if (whoDetail_ == 1 || c.CaseIdIll <= 0)
+        return;
+    QStringList pieces;
+    for (int kind = 1; kind <= 3; ++kind)
+        if (!SankKindPresent[kind])
+            pieces << QStringLiteral("s.%1=null").arg(KindSumColumn(kind));
+    if (pieces.isEmpty())
+        return;
+    report_.execute(QStringLiteral("update stacion s set ") + pieces.join(QStringLiteral(",\n"))
+                        + QStringLiteral("\nwhere s.id_ill=:id_ill"),
+                    {{"id_ill", c.CaseIdIll}});
+}
+
+// ---- the window ----------------------------------------------------------------------------------
+
+TSanktForm::TSanktForm(TWxDBase& data, SanctionBook& book, QWidget* parent)
+    : QDialog(parent)
+    , data_(data)
+    , book_(book)
+{
+    setObjectName(QStringLiteral("SanktForm"));
+    setWindowTitle(QStringLiteral("Санкции"));
+    auto* lay = new QVBoxLayout(this);
+    lbPaid = new QLabel;
+    lay->addWidget(lbPaid);
+    ListBox1 = new QListWidget;
+    ListBox1->setToolTip(QStringLiteral("Del - удалить выбранную санкцию"));
+    lay->addWidget(ListBox1);
+    lbSum = new QLabel;
+    lbPenalty = new QLabel;
+    lbOsn = new QLabel;
+    lbCom = new QLabel;
+    lbGroup = new QLabel;
+    lb_akt = new QLabel;
+    for (QLabel* l : {lbSum, lbPenalty, lbOsn, lbCom, lbGroup, lb_akt}) {
+        l->setWordWrap(true);
+        l->setMaximumWidth(404);
+        lay->addWidget(l);
+    }
+    auto* buttons = new QHBoxLayout;
+    btnMEK = new QPushButton(QStringLiteral("Добавить МЭК"));
+    btnMEE = new QPushButton(QStringLiteral("Добавить МЭЭ"));
+    btnEKMP = new QPushButton(QStringLiteral("Добавить ЭКМП"));
+    auto* close = new QPushButton(QStringLiteral("Закрыть"));
+    for (QPushButton* b : {btnMEK, btnMEE, btnEKMP, close})
+        buttons->addWidget(b);
+    lay->addLayout(buttons);
+    connect(btnMEK, &QPushButton::clicked, this, [this] { AddClick(1); });
+    connect(btnMEE, &QPushButton::clicked, this, [this] { AddClick(2); });
+    connect(btnEKMP, &QPushButton::clicked, this, [this] { AddClick(3); });
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ListBox1, &QListWidget::currentRowChanged, this, [this] { ListBox1Click(); });
+}
+
+void TSanktForm::resetLabels()
+{
+    lbSum->setText(QStringLiteral("Санкция:"));
+    lbPenalty->setText(QStringLiteral("Штраф:"));
+    lbOsn->setText(QStringLiteral("Основание: "));
+    lbCom->setText(QStringLiteral("Комментарий:"));
+    lbGroup->hide();
+    lb_akt->hide();
+}
+
+void TSanktForm::refill()
+{
+    const QStringList lines = book_.SetList(Case);
+    ListBox1->blockSignals(true);
+    ListBox1->clear();
+    ListBox1->addItems(lines);
+    ListBox1->blockSignals(false);
+}
+
+bool TSanktForm::FormActivate()
+{
+    try {
+        data_.OpenSanctionLists();
+    } catch (const std::exception& e) {
+        // Without the acts database the window still lists the case's sums.
+        dialogs::dialogs().warning(QStringLiteral("Санкции"), QString::fromUtf8(e.what()));
+    }
+    const bool fromFile = book_.LoadSanctions(Case);
+    refill();
+    lbPaid->setText(QStringLiteral("Оплачено: ") + moneyText(Case.CaseCost));
+    resetLabels();
+    const bool canExpert = book_.whoDetail() != 1 && book_.actsConnected();
+    btnMEE->setEnabled(canExpert);
+    btnEKMP->setEnabled(canExpert);
+    btnMEK->setEnabled(book_.actsConnected());
+    if (!book_.actsConnected())
+        btnMEK->setToolTip(QStringLiteral("Нет подключения к базе актов"));
+    return !fromFile;
+}
+
+void TSanktForm::ListBox1Click()
+{
+    const int i = ListBox1->currentRow();
+    if (i < 0 || i >= book_.SanctionList.size())
+        return;
+    const rSank& e = book_.SanctionList.at(i);
+    lbSum->setText(QStringLiteral("Санкция: ") + moneyText(e.sum));
+    lbPenalty->setText(QStringLiteral("Штраф: ") + moneyText(e.penalty));
+    lb_akt->setText(e.actNumber.isEmpty() ? QStringLiteral("Акт не создан") : QStringLiteral("Акт №") + e.actNumber);
+    lb_akt->show();
+    lbOsn->setText(QStringLiteral("Основание: ") + e.reasonText);
+    lbCom->setText(QStringLiteral("Комментарий: ") + e.comment);
+    lbGroup->setVisible(e.kind != 1);
+    lbGroup->setText(QStringLiteral("Группа: ") + e.group);
+}
+
+void TSanktForm::DeleteCurrent()
+{
+    const int i = ListBox1->currentRow();
+    if (i < 0)
+        return;
+    try {
+        book_.DeleteSanction(Case, i);
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Санкции"), QString::fromUtf8(e.what()));
+    }
+    refill();
+    resetLabels();
+    lbSum->setText(QStringLiteral("Санкция: "));
+    lbPenalty->setText(QStringLiteral("Штраф: "));
+}
+
+void TSanktForm::AddClick(int kind)
+{
+    TfmAddSankt dlg(data_, book_, this);
+    dlg.SankType = kind;
+    dlg.Case = Case;
+    dlg.MarkedCount = 0;
+    dlg.FormActivate();
+    dlg.exec();
+    Case.CaseExpert = dlg.Case.CaseExpert;
+    try {
+        book_.LoadSanctions(Case);
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Санкции"), QString::fromUtf8(e.what()));
+    }
+    refill();
+}
+
+void TSanktForm::FormClose()
+{
+    try {
+        book_.CloseCase(Case);
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Санкции"),
+                                 QStringLiteral("Не удалось обнулить суммы санкций случая (%1).").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void TSanktForm::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Delete && ListBox1->hasFocus()) {
+        DeleteCurrent();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TSanktForm::done(int r)
+{
+    FormClose();
+    QDialog::done(r);
+}
+
+} // namespace zared::vorlask

@@ -1,0 +1,204 @@
+#pragma once
+
+// Sanctions of a treated case: the rows of the acts database (table sank) and the case's sums
+// SUM_MEK, SUM_MEE, SUM_EKMP in the report database, which must agree. SanctionBook holds the
+// list of one case and does every read and write; TSanktForm and TfmAddSankt are its windows.
+
+#include <QDate>
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared::vorlask {
+
+class TWxDBase;
+
+// Kinds 1 МЭК, 2 МЭЭ, 3 ЭКМП.
+QString KindName(int kind);
+// The case's sum column of a kind: "SUM_MEK", "SUM_MEE", "SUM_EKMP" (empty for other kinds).
+QString KindSumColumn(int kind);
+// "; СМО к МО", "; ТФОМС к МО", "; ТФОМС к СМО" for sources 1..3, else empty.
+QString SourceText(int source);
+
+// The expert-review mark of STACION.EXPERT for the kinds present: 4 for МЭК, 1 for МЭЭ, 2 for
+// ЭКМП added and capped at 6; empty for none.
+QString ExpertMark(bool mek, bool mee, bool ekmp);
+// The mark with one more kind added to an existing mark.
+QString ExpertMarkWith(const QString& expert, int kind);
+
+// Money typed by the user ("700", "700.5", "700,50"): kopecks; nothing when it is not a number.
+std::optional<qint64> ParseMoney(const QString& text);
+
+// The case a sanction is recorded for (the public case fields of the sanctions window).
+struct SanktCase {
+    int CaseUslOk = 0;       // 0: the case's payment kind has no condition-of-care code
+    int CaseRepn = 0;
+    int CaseIdCase = 0;      // STACION.IDCASE (key of the hospital-side file)
+    QDate CaseDateEnd;
+    QString CaseExpert;
+    QString CaseMcod;
+    qint64 CaseCost = 0;       // kopecks
+    qint64 CaseSanctioned = 0; // kopecks; SetList computes it
+    int CaseIdIll = 0;
+    int CaseSmo = 0;
+    bool CaseAccepted = true;  // the case's report is accepted (SEE1 = 1 and SEE2 = 1)
+};
+
+// One marked case of the register (TSanktForm.rZapList).
+struct rZapList {
+    int ID_ILL = 0;
+    int Smo = 0;
+    QString MCOD;
+    int REPN = 0;
+    QDate DATE_END;
+    int USL_OK = 0;
+    qint64 Cost = 0;
+    QString Expert;
+    bool Accepted = true;
+};
+
+// One entry of the list.
+struct rSank {
+    int code = 0;     // sank.S_CODE; 0 for summary entries and rows of the hospital-side file
+    int kind = 0;
+    int source = 0;
+    qint64 sum = 0;   // kopecks
+    qint64 penalty = 0;
+    int reasonCode = 0;
+    QString reasonText;
+    QString actNumber;
+    QString comment;
+    QString group;
+    bool summary = false;
+};
+
+// What the add dialog hands to SaveSankt.
+struct SanktInput {
+    int SankType = 1;
+    int SankParamGroup = 0;
+    QString sum;       // the sum box
+    QString penalty;   // the penalty box
+    QString comment;
+    int reasonKod = 0; // kod of the chosen reason; 0 for none
+};
+
+struct SaveOutcome {
+    enum class Status {
+        Written,
+        SkippedEkmp,   // SkipIfEKMP and the case already has an ЭКМП
+        NoCase,        // CaseIdIll <= 0
+        Refused,       // a rule forbids it; message says which
+        Failed,        // nothing stays written; message says why
+        HalfWritten,   // the acts row stays although the case was not updated; message says so
+    };
+    Status status = Status::Refused;
+    qint64 sum = 0;    // the amount recorded (after the cap)
+    int sCode = 0;     // the acts row written
+    QString message;
+    bool written() const { return status == Status::Written; }
+};
+
+// Addressee codes of the acts database: the two insurers and the fund's own code (settings
+// [Params] SmoAddressee2778, SmoAddressee2779, SmoAddresseeFund).
+struct AddresseeCodes {
+    int smo2778 = 2778;
+    int smo2779 = 2779;
+    int fund = 34;
+    static AddresseeCodes fromSettings(const TWxDBase& data);
+    // The single case: by POLIS; a marked case out of territory gets the fund's code.
+    int forCase(const QString& polis, bool outOfTerritory = false) const;
+};
+
+// Records one sanction of in.SankType for the case: the acts row (sp_set_sank) and the case's
+// sum and mark in the report database, as one unit: when the case cannot be updated the acts
+// row is taken back. acts null or closed: the acts database is not connected. whoDetail limits
+// what the workstation may record. Also called without a window by the register analyses.
+SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c, const SanktInput& in,
+                      bool SkipIfEKMP, int Source, int whoDetail);
+
+// The sanctions of one case and every change to them.
+class SanctionBook {
+public:
+    SanctionBook(db::Connection& report, db::Connection* acts, int whoDetail, QString stacionarDir);
+
+    bool actsConnected() const;
+    // Default source of a new sanction: 2 ("ТФОМС к МО") below WhoDetail 3, else 1.
+    int SankSource() const { return whoDetail_ < 3 ? 2 : 1; }
+    int whoDetail() const { return whoDetail_; }
+
+    // Builds the list of the case; true when it came from the hospital-side file "sank.dbf"
+    // (the window then only reads which kinds the case has). Throws on database errors.
+    bool LoadSanctions(SanktCase& c);
+    // The list box lines; sets SankKindPresent and c.CaseSanctioned.
+    QStringList SetList(SanktCase& c);
+
+    // Deletes entry `index` after the user's confirmation (dialogs service); the case's sum of
+    // that kind becomes the sum of its remaining acts rows (null when none). Returns false when
+    // nothing was deleted; every refusal and failure is told to the user.
+    bool DeleteSanction(SanktCase& c, int index);
+
+    // On closing the window: the sum columns of the kinds no longer present become null
+    // (not at WhoDetail 1).
+    void CloseCase(const SanktCase& c);
+
+    SaveOutcome Save(SanktCase& c, const SanktInput& in, bool SkipIfEKMP, int Source)
+    {
+        return SaveSankt(report_, acts_, c, in, SkipIfEKMP, Source, whoDetail_);
+    }
+
+    QList<rSank> SanctionList;
+    std::array<bool, 4> SankKindPresent{}; // [1..3]
+
+private:
+    void loadFromActs(const SanktCase& c, std::array<bool, 4>& found);
+    void loadFromFile(const SanktCase& c, std::array<bool, 4>& found);
+    QString reasonText(int kod);
+
+    db::Connection& report_;
+    db::Connection* acts_;
+    int whoDetail_;
+    QString stacionarDir_;
+};
+
+// "Санкции": the sanctions of the case with their details.
+class TSanktForm : public QDialog {
+    Q_OBJECT
+public:
+    TSanktForm(TWxDBase& data, SanctionBook& book, QWidget* parent = nullptr);
+
+    SanktCase Case;
+    // Lists the case (FormActivate); false when the window closed itself (hospital-side file).
+    bool FormActivate();
+    void ListBox1Click();
+    void DeleteCurrent();
+    void AddClick(int kind);
+    void FormClose();
+
+    QListWidget* ListBox1;
+    QLabel *lbPaid, *lbSum, *lbPenalty, *lbOsn, *lbCom, *lbGroup, *lb_akt;
+    QPushButton *btnMEK, *btnMEE, *btnEKMP;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void done(int r) override;
+
+private:
+    void resetLabels();
+    void refill();
+    TWxDBase& data_;
+    SanctionBook& book_;
+};
+
+} // namespace zared::vorlask

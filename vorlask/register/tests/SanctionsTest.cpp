@@ -1,0 +1,582 @@
+#include "RegisterFixture.h"
+
+#include "FormReestrU.h"
+#include "ReestrCommands.h"
+#include "ReestrPrint.h"
+#include "ReportRules.h"
+#include "Sankt_unit.h"
+#include "uAddSankt.h"
+
+#include "platform/dbf/DbfTable.h"
+#include "platform/xlsx/ShowWorkbook.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+using namespace zared;
+using namespace zared::vorlask;
+using dialogs::Answer;
+using dialogs::DialogKind;
+
+namespace {
+
+// The sanctions against a real acts database and the seeded report database.
+class SanctionsTest : public test::RegisterFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        RegisterFixture::SetUpTestSuite();
+        acts = zared::testing::TestDatabase::create(QStringLiteral("acts")).release();
+        acts->connection().execute("insert into ParamGroups (ID, FullName) values (0, 'МЭК')");
+        acts->connection().execute("insert into ParamGroups (ID, FullName) values (7, 'Дефекты оформления')");
+        report->connection().execute("insert into nozolog (id, code, naim) values (900, 'I20.0', 'Стенокардия')");
+        report->connection().execute("insert into protkaz (kod, osn, komment) values (51, '5.1.1', 'Нет лицензии')");
+        const QDate oct(2018, 10, 1);
+        insertReport(960, 1, 1, 1, "0", oct, 1, 1);
+        insertReport(961, 1, 1, 1, "0", oct, 1, 0); // not accepted
+        insertReport(962, 1, 1, 2, "0", oct, 1, 1); // budget round-the-clock: no condition-of-care code
+    }
+    static void TearDownTestSuite()
+    {
+        delete acts;
+        acts = nullptr;
+        RegisterFixture::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        RegisterFixture::SetUp();
+        acts->connection().execute("delete from sank");
+        main().execute("delete from mtl where id_ill between 9600 and 9699");
+        main().execute("delete from stacion where id_ill between 9600 and 9699");
+        book = std::make_unique<SanctionBook>(main(), &acts->connection(), 2, QString());
+    }
+
+    // A case of 1000.00 of report repn.
+    static SanktCase newCase(int id, int repn = 960, const QString& cost = QStringLiteral("1000.00"))
+    {
+        insertCase({id, repn, "ИВАНОВ", "ПЁТР", "АБ", "1", "1", QDate(1950, 5, 1), 10, cost, 1});
+        SanktCase c;
+        c.CaseIdIll = id;
+        c.CaseRepn = repn;
+        c.CaseDateEnd = QDate(2018, 10, 31);
+        c.CaseCost = ParseMoney(cost).value();
+        c.CaseUslOk = 1;
+        c.CaseMcod = QStringLiteral("340001");
+        c.CaseSmo = 2778;
+        c.CaseAccepted = repn != 961;
+        return c;
+    }
+    static SanktInput input(int kind, const QString& sum)
+    {
+        SanktInput in;
+        in.SankType = kind;
+        in.sum = sum;
+        in.penalty = QStringLiteral("0");
+        in.SankParamGroup = kind == 1 ? 0 : 7;
+        return in;
+    }
+    QVariant caseValue(int id, const QString& column)
+    {
+        return main().scalar("select " + column + " from stacion where id_ill = :id", {{"id", id}});
+    }
+    QList<qint64> actsSums(int id)
+    {
+        db::Query q(acts->connection(), "select S_SUM from sank where IDCASE = :id order by S_CODE");
+        q.setParam("id", id);
+        QList<qint64> out;
+        for (q.open(); !q.eof(); q.next())
+            out << q.field(0).asKopecks();
+        return out;
+    }
+    int actsRows(int id) { return acts->connection().scalar("select count(*) from sank where IDCASE = :id", {{"id", id}}).toInt(); }
+
+    static zared::testing::TestDatabase* acts;
+    std::unique_ptr<SanctionBook> book;
+};
+
+zared::testing::TestDatabase* SanctionsTest::acts = nullptr;
+
+TEST_F(SanctionsTest, MekIsCappedAtTheUnsanctionedRemainderAndSumsAddUp)
+{
+    SanktCase c = newCase(9601);
+    const SaveOutcome first = book->Save(c, input(1, "300"), false, 2);
+    ASSERT_TRUE(first.written()) << first.message.toStdString();
+    book->LoadSanctions(c);
+    EXPECT_EQ(c.CaseSanctioned, 30000);
+    const SaveOutcome o = book->Save(c, input(1, "1000"), false, 2);
+    ASSERT_TRUE(o.written()) << o.message.toStdString();
+    EXPECT_EQ(o.sum, 70000);
+    EXPECT_EQ(actsSums(9601), (QList<qint64>{30000, 70000}));
+    EXPECT_EQ(caseValue(9601, "cast(sum_mek as varchar(20))").toString(), "1000.00");
+    EXPECT_EQ(caseValue(9601, "expert").toString().trimmed(), "4");
+    // The row carries the case's fields exactly.
+    db::Query q(acts->connection(), "select USL_OK, ID_REPORT, DATE_REPORT, MCOD, SMO, S_TIP, S_IST, SUMV, ID_AKT, PARAM_GROUP "
+                                    "from sank where S_CODE = :c");
+    q.setParam("c", o.sCode);
+    q.open();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.field(0).asInt(), 1);
+    EXPECT_EQ(q.field(1).asInt(), 960);
+    EXPECT_EQ(q.field(2).asDate(), QDate(2018, 10, 31));
+    EXPECT_EQ(q.field(3).asInt(), 340001);
+    EXPECT_EQ(q.field(4).asString(), "2778");
+    EXPECT_EQ(q.field(5).asInt(), 1);
+    EXPECT_EQ(q.field(6).asInt(), 2);
+    EXPECT_EQ(q.field(7).asKopecks(), 100000);
+    EXPECT_TRUE(q.field(8).isNull());
+    EXPECT_EQ(q.field(9).asInt(), 0);
+}
+
+TEST_F(SanctionsTest, ReferralIsRecordedWithZeroAndKeepsTheEarlierSum)
+{
+    SanktCase c = newCase(9602);
+    ASSERT_TRUE(book->Save(c, input(1, "250.50"), false, 2).written());
+    const SaveOutcome o = book->Save(c, input(2, "0"), false, 2);
+    ASSERT_TRUE(o.written());
+    EXPECT_EQ(actsSums(9602), (QList<qint64>{25050, 0}));
+    EXPECT_EQ(caseValue(9602, "cast(sum_mek as varchar(20))").toString(), "250.50");
+    EXPECT_EQ(caseValue(9602, "cast(sum_mee as varchar(20))").toString(), "0.00");
+    EXPECT_EQ(caseValue(9602, "expert").toString().trimmed(), "5"); // МЭК+МЭЭ
+}
+
+TEST_F(SanctionsTest, CaseOfAReportNotAcceptedWaitsWithMinusOneAndKeepsItsMark)
+{
+    SanktCase c = newCase(9603, 961);
+    main().execute("update stacion set expert = '1' where id_ill = 9603");
+    c.CaseExpert = QStringLiteral("1");
+    ASSERT_TRUE(book->Save(c, input(3, "0"), false, 2).written());
+    EXPECT_EQ(acts->connection().scalar("select ID_AKT from sank where IDCASE = 9603").toInt(), -1);
+    EXPECT_EQ(caseValue(9603, "expert").toString().trimmed(), "1");
+    EXPECT_FALSE(caseValue(9603, "sum_ekmp").isNull());
+}
+
+TEST_F(SanctionsTest, FailedCaseUpdateTakesTheActsRowBack)
+{
+    SanktCase c = newCase(9604);
+    c.CaseIdIll = 9699; // no such case in the report database
+    const SaveOutcome o = book->Save(c, input(1, "100"), false, 2);
+    EXPECT_EQ(o.status, SaveOutcome::Status::Failed);
+    EXPECT_TRUE(o.message.contains("Санкция не записана")) << o.message.toStdString();
+    EXPECT_EQ(actsRows(9699), 0);
+}
+
+TEST_F(SanctionsTest, RefusalsWriteNothing)
+{
+    struct Row {
+        const char* name;
+        int whoDetail;
+        int kind;
+        int source;
+        int uslOk;
+        bool actsOpen;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"МЭЭ at WhoDetail 1", 1, 2, 2, 1, true, "только санкции МЭК"},
+        {"ЭКМП at WhoDetail 1", 1, 3, 2, 1, true, "только санкции МЭК"},
+        {"to the insurer outside WhoDetail 2", 3, 2, 3, 1, true, "к СМО"},
+        {"no condition-of-care code", 2, 1, 2, 0, true, "нет кода условий"},
+        {"acts database not connected", 2, 1, 2, 1, false, "Нет подключения к базе актов"},
+    };
+    db::Connection closed;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        main().execute("delete from mtl where id_ill = 9605");
+        main().execute("delete from stacion where id_ill = 9605");
+        SanktCase c = newCase(9605);
+        c.CaseUslOk = r.uslOk;
+        const SaveOutcome o = SaveSankt(main(), r.actsOpen ? &acts->connection() : &closed, c, input(r.kind, "10"), false,
+                                        r.source, r.whoDetail);
+        EXPECT_EQ(o.status, SaveOutcome::Status::Refused);
+        EXPECT_TRUE(o.message.contains(QString::fromUtf8(r.message))) << o.message.toStdString();
+        EXPECT_EQ(actsRows(9605), 0);
+        EXPECT_TRUE(caseValue(9605, "sum_mek").isNull());
+        EXPECT_TRUE(caseValue(9605, "sum_mee").isNull());
+    }
+    // The register gives a budget round-the-clock case no code.
+    EXPECT_EQ(UslOk(1, 2), 0);
+}
+
+TEST_F(SanctionsTest, SkipIfEkmpLeavesACaseAlreadySent)
+{
+    SanktCase c = newCase(9606);
+    ASSERT_TRUE(book->Save(c, input(3, "0"), true, 2).written());
+    EXPECT_EQ(book->Save(c, input(3, "0"), true, 2).status, SaveOutcome::Status::SkippedEkmp);
+    EXPECT_EQ(actsRows(9606), 1);
+}
+
+TEST_F(SanctionsTest, ListShowsRowsAndSummaryEntries)
+{
+    SanktCase c = newCase(9607);
+    SanktInput mek = input(1, "120");
+    mek.reasonKod = 51;
+    mek.comment = QStringLiteral("  без лицензии ");
+    ASSERT_TRUE(book->Save(c, mek, false, 2).written());
+    // Sums that no acts row stands for: the ЭКМП sum and the insurer-addressed МЭЭ.
+    main().execute("update stacion set sum_ekmp = 40, smo_mee = 15 where id_ill = 9607");
+    EXPECT_FALSE(book->LoadSanctions(c));
+    const QStringList lines = book->SetList(c);
+    EXPECT_EQ(lines, (QStringList{"МЭК (120.00; ТФОМС к МО)", "ЭКМП, общая (40.00)", "МЭЭ, общая (15.00; ТФОМС к СМО)"}));
+    ASSERT_EQ(book->SanctionList.size(), 3);
+    EXPECT_EQ(book->SanctionList[0].reasonText, "5.1.1 Нет лицензии");
+    EXPECT_EQ(book->SanctionList[0].comment, "без лицензии");
+    EXPECT_TRUE(book->SankKindPresent[1] && book->SankKindPresent[2] && book->SankKindPresent[3]);
+    EXPECT_EQ(c.CaseSanctioned, 12000 + 4000 + 1500);
+}
+
+TEST_F(SanctionsTest, DeletionRefusedWhenAnActHoldsTheRow)
+{
+    SanktCase c = newCase(9608);
+    const SaveOutcome o = book->Save(c, input(1, "100"), false, 2);
+    acts->connection().execute("update sank set ID_AKT = 5 where S_CODE = :c", {{"c", o.sCode}});
+    book->LoadSanctions(c);
+    EXPECT_FALSE(book->DeleteSanction(c, 0));
+    EXPECT_EQ(dlg.texts(DialogKind::Warning), QStringList{"Невозможно удалить санкцию, на которую уже создан акт!"});
+    EXPECT_EQ(actsRows(9608), 1);
+}
+
+TEST_F(SanctionsTest, DeletionSetsTheCaseSumToWhatRemains)
+{
+    SanktCase c = newCase(9609);
+    book->Save(c, input(1, "100"), false, 2);
+    book->Save(c, input(1, "50"), false, 2);
+    book->LoadSanctions(c);
+    dlg.answer(Answer::Ok);
+    ASSERT_TRUE(book->DeleteSanction(c, 0));
+    EXPECT_EQ(caseValue(9609, "cast(sum_mek as varchar(20))").toString(), "50.00");
+    EXPECT_EQ(actsSums(9609), QList<qint64>{5000});
+    dlg.answer(Answer::Ok);
+    ASSERT_TRUE(book->DeleteSanction(c, 0));
+    EXPECT_TRUE(caseValue(9609, "sum_mek").isNull());
+    EXPECT_EQ(actsRows(9609), 0);
+    // Cancelled: nothing deleted.
+    book->Save(c, input(1, "10"), false, 2);
+    book->LoadSanctions(c);
+    dlg.answer(Answer::Cancel);
+    EXPECT_FALSE(book->DeleteSanction(c, 0));
+    EXPECT_EQ(actsRows(9609), 1);
+}
+
+TEST_F(SanctionsTest, WholeCostMovesToTheOtherSanctionOfItsKind)
+{
+    SanktCase c = newCase(9610);
+    book->Save(c, input(1, "1000"), false, 2);
+    book->LoadSanctions(c);
+    // A second МЭК recorded with 0 (the remainder is nothing).
+    book->Save(c, input(1, "5"), false, 2);
+    EXPECT_EQ(actsSums(9610), (QList<qint64>{100000, 0}));
+    book->LoadSanctions(c);
+    dlg.answer(Answer::Ok).answer(Answer::Ok);
+    ASSERT_TRUE(book->DeleteSanction(c, 0));
+    EXPECT_EQ(actsSums(9610), QList<qint64>{100000});
+    EXPECT_EQ(caseValue(9610, "cast(sum_mek as varchar(20))").toString(), "1000.00");
+    EXPECT_EQ(dlg.texts(DialogKind::Question).last(), "Перенести сумму санкции на другую санкцию того же типа?");
+}
+
+TEST_F(SanctionsTest, ClosingClearsTheSumsOfKindsNoLongerPresentExceptAtWhoDetail1)
+{
+    SanktCase c = newCase(9611);
+    book->Save(c, input(1, "10"), false, 2);
+    main().execute("update stacion set sum_mee = 3 where id_ill = 9611");
+    book->LoadSanctions(c);
+    book->SanctionList.removeAt(1); // the МЭЭ summary gone from the list
+    book->SetList(c);
+    SanctionBook limited(main(), &acts->connection(), 1, QString());
+    limited.SankKindPresent = book->SankKindPresent;
+    limited.CloseCase(c);
+    EXPECT_FALSE(caseValue(9611, "sum_mee").isNull());
+    book->CloseCase(c);
+    EXPECT_TRUE(caseValue(9611, "sum_mee").isNull());
+    EXPECT_FALSE(caseValue(9611, "sum_mek").isNull());
+}
+
+TEST_F(SanctionsTest, HospitalSideFileIsReadWithoutTheActsDatabase)
+{
+    QTemporaryDir dir;
+    {
+        dbf::DbfTable t = dbf::DbfTable::create(dir.filePath("SANK.DBF"),
+                                                {dbf::FieldDef::numeric("ID", 10), dbf::FieldDef::numeric("USL_OK", 3),
+                                                 dbf::FieldDef::date("DATEREP"), dbf::FieldDef::numeric("S_TIP", 1),
+                                                 dbf::FieldDef::numeric("S_SUM", 15, 2), dbf::FieldDef::numeric("S_OSN", 5),
+                                                 dbf::FieldDef::character("S_COM", 50)});
+        t.append({{"ID", 77}, {"USL_OK", 1}, {"DATEREP", QDate(2018, 10, 1)}, {"S_TIP", 1}, {"S_SUM", "12.30"}, {"S_COM", "x"}});
+        t.append({{"ID", 77}, {"USL_OK", 1}, {"DATEREP", QDate(2018, 9, 1)}, {"S_TIP", 2}, {"S_SUM", "5"}});
+        t.append({{"ID", 78}, {"USL_OK", 1}, {"DATEREP", QDate(2018, 10, 1)}, {"S_TIP", 3}, {"S_SUM", "5"}});
+    }
+    db::Connection closed;
+    SanctionBook fileBook(main(), &closed, 2, dir.path());
+    SanktCase c = newCase(9612);
+    c.CaseIdCase = 77;
+    EXPECT_TRUE(fileBook.LoadSanctions(c));
+    ASSERT_EQ(fileBook.SanctionList.size(), 1);
+    EXPECT_EQ(fileBook.SanctionList[0].sum, 1230);
+    EXPECT_EQ(fileBook.SanctionList[0].code, 0);
+    EXPECT_TRUE(fileBook.SankKindPresent[1]);
+    EXPECT_FALSE(fileBook.SankKindPresent[3]);
+}
+
+// The register's commands over its rows.
+class ReestrSanctionsTest : public SanctionsTest {
+protected:
+    void SetUp() override
+    {
+        SanctionsTest::SetUp();
+        newCase(9620);
+        newCase(9621, 960, QStringLiteral("500.00"));
+        newCase(9622);
+        main().execute("update stacion set vasexp = 20 where id_ill = 9620");
+        main().execute("update stacion set vasexp = 10 where id_ill = 9621");
+        main().execute("update stacion set vasexp = 20 where id_ill = 9622");
+        data->con1.open(acts->params());
+        data->WhoDetail = 2;
+        data->OpenReportsAll();
+        ASSERT_TRUE(data->ReportsAll->locate("REPN", 960));
+        form = std::make_unique<TFormReestr>(*data);
+        form->Enter2Reestr(true, false);
+        ASSERT_TRUE(form->lastError().isEmpty()) << form->lastError().toStdString();
+    }
+    int listedIndexOf(int id)
+    {
+        for (int i = 0; i < int(form->Listed().size()); ++i)
+            if (form->Rows().value(form->Listed()[i], "ID_ILL").toInt() == id)
+                return i;
+        return -1;
+    }
+    std::unique_ptr<TFormReestr> form;
+};
+
+TEST_F(ReestrSanctionsTest, CaseSanctionsWriteTheExpertMarkAndReturnToTheCase)
+{
+    form->SetCurrent(listedIndexOf(9621));
+    const SanktCase c = SanktCaseOfRow(form->Rows(), form->CurrentRow(), AddresseeCodes());
+    EXPECT_EQ(c.CaseCost, 50000);
+    EXPECT_EQ(c.CaseUslOk, 1);
+    EXPECT_EQ(c.CaseDateEnd, QDate(2018, 10, 31));
+    EXPECT_TRUE(c.CaseAccepted);
+    form->runSanktForm = [&](TSanktForm& f) {
+        EXPECT_EQ(f.Case.CaseIdIll, 9621);
+        SanktInput in;
+        in.SankType = 1;
+        in.sum = "999";
+        EXPECT_TRUE(form->Sanctions().Save(f.Case, in, false, 2).written());
+        in.SankType = 3;
+        in.sum = "0";
+        EXPECT_TRUE(form->Sanctions().Save(f.Case, in, false, 2).written());
+        form->Sanctions().LoadSanctions(f.Case);
+        return 1;
+    };
+    form->N32Click();
+    EXPECT_EQ(caseValue(9621, "expert").toString().trimmed(), "6");
+    EXPECT_EQ(caseValue(9621, "cast(sum_mek as varchar(20))").toString(), "500.00");
+    EXPECT_EQ(form->ReestrField("ID_ILL").toInt(), 9621);
+}
+
+TEST_F(ReestrSanctionsTest, MarkedCasesAreSentToExpertiseOneRowEach)
+{
+    form->SendMarkedToExpertise(2); // nothing marked: nothing happens
+    EXPECT_EQ(actsRows(9620) + actsRows(9622), 0);
+    form->MarkList = {9620, 9622};
+    form->runAddSankt = [&](TfmAddSankt& d) {
+        EXPECT_EQ(d.MarkedCount, 2);
+        EXPECT_EQ(d.Edit1->text(), "0");
+        const QList<SaveOutcome> o = d.btn1Click();
+        EXPECT_EQ(o.size(), 2);
+        return 1;
+    };
+    form->SendMarkedToExpertise(3);
+    EXPECT_EQ(actsRows(9620), 1);
+    EXPECT_EQ(actsRows(9622), 1);
+    EXPECT_EQ(actsRows(9621), 0);
+    EXPECT_EQ(acts->connection().scalar("select S_TIP from sank where IDCASE = 9622").toInt(), 3);
+    EXPECT_EQ(caseValue(9620, "expert").toString().trimmed(), "2");
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Санкции ЭКМП записаны для 2 из 2 случаев.");
+
+    // At WhoDetail 1 the command refuses.
+    data->WhoDetail = 1;
+    form->SendMarkedToExpertise(2);
+    EXPECT_EQ(dlg.texts(DialogKind::Warning).last(), "На этом рабочем месте можно добавлять только санкции МЭК.");
+    EXPECT_EQ(actsRows(9620), 1);
+}
+
+TEST_F(ReestrSanctionsTest, ClearingSamplingMarksTouchesOnlyTheTickedKinds)
+{
+    form->askClearLabels = [] { return std::array<bool, 4>{false, false, true, false}; }; // "Повторные"
+    form->N16Click();
+    EXPECT_EQ(caseValue(9620, "vasexp").toInt(), 0);
+    EXPECT_EQ(caseValue(9621, "vasexp").toInt(), 10);
+    EXPECT_EQ(caseValue(9622, "vasexp").toInt(), 0);
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Отметки сняты");
+}
+
+TEST_F(ReestrSanctionsTest, ActFileIsShownReadOnlyOrNamedWhenMissing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("КрБ.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringEncoder("windows-1251").encode(QStringLiteral("Акт ПТК\r\n")));
+    f.close();
+    EXPECT_EQ(ReadActFile(path), QStringLiteral("Акт ПТК\r\n"));
+    EXPECT_FALSE(ReadActFile(dir.path())); // a folder is not an act
+    EXPECT_FALSE(ReadActFile(QString()));
+    main().execute("update reports set file_osh = :p where repn = 960", {{"p", dir.filePath("нет.txt")}});
+    data->OpenReportsAll();
+    ASSERT_TRUE(data->ReportsAll->locate("REPN", 960));
+    form->RxSpeedButton1Click();
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(),
+              "Не найден файл с ошибками расчета реестра (" + dir.filePath("нет.txt") + ")");
+}
+
+TEST_F(ReestrSanctionsTest, CertificatesSkipCasesWithMekAndAreNumberedWithoutGaps)
+{
+    main().execute("update stacion set sum_mek = 10 where id_ill = 9621");
+    main().execute("update stacion set in_stac = '2018-10-02' where id_ill between 9620 and 9622");
+    form->RefreshReestr();
+    auto book = xlsx::Workbook::fromTemplate(xlsx::templatePath(xlsx::sourceTemplateDir(), "CostSpr.xlt"));
+    EXPECT_EQ(PrintRegisterCertificates(*data, *book, form->Rows(), form->Listed(), {9620, 9621, 9622}), 2);
+    ASSERT_EQ(book->sheetCount(), 3);
+    EXPECT_EQ(book->sheet(1).text(6, 2), "с 02.10.2018 по 20.03.2018");
+    EXPECT_FALSE(book->sheet(2).isEmpty(6, 2));
+    EXPECT_TRUE(book->sheet(3).isEmpty(6, 2));
+    // Nothing marked: nothing printed.
+    EXPECT_EQ(PrintRegisterCertificates(*data, *book, form->Rows(), form->Listed(), {}), 0);
+}
+
+// The print writes its audit row once, also with nothing marked.
+TEST_F(ReestrSanctionsTest, RegisterPrintFillsTheStageRowsAndWritesOneAuditRow)
+{
+    QTemporaryDir out;
+    const QString before = xlsx::outputFolderSetting();
+    xlsx::setOutputFolderSetting(out.path());
+    TemplateDir = xlsx::sourceTemplateDir();
+    AuthMode = true;
+    main().execute("delete from audit");
+    main().execute("update stacion set sum_mek = 5 where id_ill = 9622");
+    form->RefreshReestr();
+    form->MarkList = {9622, 9620};
+    const QString path = form->BitBtn5Click();
+    xlsx::setOutputFolderSetting(before);
+    ASSERT_FALSE(path.isEmpty()) << dlg.texts(DialogKind::Error).join("\n").toStdString();
+    auto book = xlsx::Workbook::open(path);
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.text(3, 2), "тип стационара: " + form->LabelTS->text());
+    EXPECT_EQ(s.text(7, 2), "без критериев отбора");
+    EXPECT_EQ(s.text(9, 21), "Обслед.");
+    EXPECT_EQ(s.text(9, 26), "Номер КСГ");
+    EXPECT_EQ(s.text(9, 27), "Экспертиза");
+    EXPECT_EQ(s.text(9, 28), "СМО"); // the optional columns follow the expertise
+    EXPECT_TRUE(s.isEmpty(9, 29));
+    // One stage each, in the register's order.
+    QStringList printed;
+    for (int r = 10; !s.isEmpty(r, 1); ++r)
+        printed << s.text(r, 5);
+    EXPECT_EQ(printed.size(), 2);
+
+    EXPECT_EQ(s.text(10, 1), "ИВАНОВ П..");
+    EXPECT_EQ(s.text(10, 9), "I20.0");
+    EXPECT_EQ(s.text(10, 10), "Стенокардия");
+    const double rocn = main().scalar("select rocncost from sp_rMTLDetail(9620, :d) where rnmtl = 1",
+                                      {{"d", QDate(2018, 10, 31)}}).toDouble();
+    EXPECT_DOUBLE_EQ(s.number(10, 13), rocn);
+    EXPECT_DOUBLE_EQ(s.number(10, 14), s.number(10, 13) - s.number(10, 15) - s.number(10, 16) - s.number(10, 19));
+    EXPECT_EQ(s.text(10, 28), "2778");
+    QStringList experts{s.text(10, 27), s.text(11, 27)};
+    EXPECT_TRUE(experts.contains("МЭК"));
+    EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 1);
+    EXPECT_EQ(main().scalar("select comment from audit").toString(), "9620,9622");
+    EXPECT_EQ(main().scalar("select type_p from audit").toInt(), 1);
+
+    // Every optional column keeps its own place after the expertise.
+    {
+        auto wide = xlsx::Workbook::fromTemplate(xlsx::templatePath(xlsx::sourceTemplateDir(), "t33.xlt"));
+        RegisterPrintHeader h;
+        h.workYear = 2018;
+        h.onDate = QDate(2018, 10, 31);
+        h.condLpu = false;
+        h.condOplat = false;
+        ASSERT_EQ(PrintRegister(*wide, main(), h, form->Rows(), form->Listed(), {9620}), 1);
+        xlsx::Worksheet& w = wide->activeSheet();
+        EXPECT_EQ(QStringList({w.text(9, 28), w.text(9, 29), w.text(9, 30)}), QStringList({"ЛПУ", "Оплата", "СМО"}));
+        EXPECT_EQ(w.text(10, 29), "ОМС");
+        EXPECT_EQ(w.text(10, 30), "2778");
+        EXPECT_EQ(w.text(9, 27), "Экспертиза");
+    }
+
+    // Nothing marked: the heading only, and still one audit row with an empty list.
+    main().execute("delete from audit");
+    form->MarkList.clear();
+    xlsx::setOutputFolderSetting(out.path());
+    const QString empty = form->BitBtn5Click();
+    xlsx::setOutputFolderSetting(before);
+    auto book2 = xlsx::Workbook::open(empty);
+    EXPECT_TRUE(book2->activeSheet().isEmpty(10, 1));
+    EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 1);
+    EXPECT_EQ(main().scalar("select coalesce(comment, '') from audit").toString(), "");
+    AuthMode = false;
+}
+
+TEST(RegisterPrintTest, TemplateHoldsTheCaptionsAndTheFixedHeaders)
+{
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), "t33.xlt"));
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.text(1, 1), "ЛПУ:");
+    EXPECT_EQ(s.text(7, 1), "Условия отбора:");
+    for (int col = 1; col <= 20; ++col)
+        EXPECT_FALSE(s.isEmpty(9, col)) << col;
+    EXPECT_TRUE(s.isEmpty(9, 21)); // the program writes 21 on
+    EXPECT_TRUE(s.isEmpty(10, 1));
+}
+
+TEST(RegisterPrintTest, FilterDescriptionNamesTheFiltersInForce)
+{
+    RegFilterInterrupt = RegFilterIntensive = RegFilterKuracia = -1;
+    RegisterQueryFilters q;
+    RecordFilters r;
+    EXPECT_EQ(FilterDescription(q, r, {}, {}, {}, {}), "без критериев отбора");
+    RegFilterInterrupt = 1;
+    RegFilterIntensive = 0;
+    RegFilterKuracia = 3;
+    q.mkb.mode = MkbFilter::AccompCount;
+    q.mkb.count = "2";
+    q.mes.option = MesFilter::Over50;
+    r.pol = 2;
+    r.kd = std::make_pair(3, 9);
+    r.cost = std::make_pair(qint64(100), qint64(250050));
+    EXPECT_EQ(FilterDescription(q, r, {}, {}, {}, {}),
+              "Законченные случаи; Без интенсивной терапии;  Степень курации: тяжелая; C 2 сопутствующим заболеванием; "
+              "МЭС: срок больше на 50%; Пол: женский; Количество койко-дней от 3 до 9; "
+              "Сумма за пролеченного больного, руб. от 1.00 до 2500.50");
+    RegFilterInterrupt = RegFilterIntensive = RegFilterKuracia = -1;
+}
+
+TEST(SanctionRulesTest, MoneyTextsAndExpertMarks)
+{
+    EXPECT_EQ(ParseMoney("700"), 70000);
+    EXPECT_EQ(ParseMoney("700,5"), 70050);
+    EXPECT_EQ(ParseMoney(" 0.005 "), 1);
+    EXPECT_FALSE(ParseMoney("abc"));
+    EXPECT_FALSE(ParseMoney(""));
+    EXPECT_EQ(ExpertMark(false, false, false), "");
+    EXPECT_EQ(ExpertMark(true, true, true), "6");
+    EXPECT_EQ(ExpertMark(false, true, true), "3");
+    // Adding a kind to a mark keeps the kinds it holds ("2" + ЭКМП stays "2", not "4").
+    EXPECT_EQ(ExpertMarkWith("2", 3), "2");
+    EXPECT_EQ(ExpertMarkWith("4", 3), "6");
+    EXPECT_EQ(ExpertMarkWith("", 2), "1");
+    AddresseeCodes codes;
+    codes.smo2778 = 11;
+    codes.smo2779 = 12;
+    codes.fund = 13;
+    EXPECT_EQ(codes.forCase("2778"), 11);
+    EXPECT_EQ(codes.forCase("2779"), 12);
+    EXPECT_EQ(codes.forCase("2989"), 13);
+    EXPECT_EQ(codes.forCase("2778", true), 13);
+}
+
+} // namespace
