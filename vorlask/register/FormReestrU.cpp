@@ -10,6 +10,7 @@
 #include "Sankt_unit.h"
 #include "fltrFormU.h"
 #include "uAddSankt.h"
+#include "uPrint.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/Field.h"
@@ -326,18 +327,25 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     N16 = pmReestr->addAction(QStringLiteral("Снять отметки о выборках"), this, &TFormReestr::N16Click);
     N17 = pmReestr->addAction(QStringLiteral("Печать справки о стоимости"), this, [this] { N17Click(); });
     pmReestr->addSeparator();
-    ExpertActItem = pmReestr->addAction(QStringLiteral("Печать акта МЭЭ..."), this, [] {
-        if (IInvoiceRegister* p = invoiceRegister(); p && p->OffersExpertAct())
-            p->PrintExpertAct();
+    ExpertActItem = pmReestr->addAction(QStringLiteral("Печать акта МЭЭ..."), this, [this] {
+        // The act reads the register's current case through this small view of the window.
+        struct Source : IExpertActSource {
+            const TFormReestr& form;
+            explicit Source(const TFormReestr& f) : form(f) {}
+            QString LabelLPU() const override { return form.LabelLPU->text(); }
+            QVariant ReestrValue(const QString& field) const override { return form.ReestrField(field); }
+        } source(*this);
+        try {
+            PrintExpertAct(data_.MainSDB, &source);
+        } catch (const std::exception& e) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        }
     });
     connect(pmReestr, &QMenu::aboutToShow, this, [this] {
         // Expertise is sent from workstations that may record МЭЭ and ЭКМП.
         N24->setEnabled(data_.WhoDetail != 1);
         N25->setEnabled(data_.WhoDetail != 1);
-        IInvoiceRegister* p = invoiceRegister();
-        const bool offered = p && p->OffersExpertAct();
-        ExpertActItem->setEnabled(offered);
-        ExpertActItem->setToolTip(offered ? QString() : NotBuiltText(QStringLiteral("Печать акта МЭЭ")));
+        ExpertActItem->setEnabled(CurrentRow() >= 0);
     });
 
     // Grids.
