@@ -10,6 +10,8 @@
 #include "uAnGUZO.h"
 #include "RefBooksU.h"
 #include "ReportRules.h"
+#include "RegisterWindows.h"
+#include "VorlaskServices.h"
 
 #include "common/ProgramStart.h"
 #include "platform/db/FirebirdEnvironment.h"
@@ -92,6 +94,8 @@ int main(int argc, char** argv)
 
     // The windows of the register, the reference books and the analyses are created here,
     // in their fixed order, as they join the program.
+    installRegisterWindows(makeRegisterWindows(*form->data(), form));
+
     {
         TWxDBase* data = form->data();
         auto events = std::make_shared<ReportEvents>(data->reportEvents());
@@ -133,6 +137,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, form, &QWidget::close);
     const int code = app.exec();
     shownForm = nullptr;
+    installRegisterWindows(nullptr);
     delete form;
     return code;
 }

@@ -105,7 +105,12 @@ CREATE TABLE REPORTS (
   SUMM_FF NUMERIC(15,2),
   SUMM_TF NUMERIC(15,2),
   XMLREP SMALLINT DEFAULT 0,
-  UPLOADED SMALLINT DEFAULT 0
+  UPLOADED SMALLINT DEFAULT 0,
+  -- Set while the intake run that wrote the row ("HOST:pid") has not yet finished it: its
+  -- sanctions are still being sent. A row left marked by a run that died is removed with its
+  -- register and sanctions at the next start of Tolvek.
+  INTAKE_RUN VARCHAR(120),
+  INTAKE_MARKED TIMESTAMP
 );
 CREATE INDEX IX_REPORTS_LPU ON REPORTS (LPU, INOGOR, DATE_BEG);
 

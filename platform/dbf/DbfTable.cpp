@@ -352,6 +352,13 @@ void DbfTable::Impl::parseHeader(qint64 fileSize)
         }
         if (fd.length <= 0)
             fail(QStringLiteral("Поле %1 имеет нулевую длину").arg(fd.name));
+        // Binary fields have one width; any other would be read past the field.
+        const int binaryWidth = fd.type == 'I' ? 4 : (fd.type == 'B' || fd.type == 'Y' || fd.type == 'T') ? 8 : 0;
+        if (binaryWidth && fd.length != binaryWidth)
+            fail(QStringLiteral("Поле %1 типа %2 имеет длину %3 вместо %4")
+                     .arg(fd.name, QString(QLatin1Char(fd.type)))
+                     .arg(fd.length)
+                     .arg(binaryWidth));
         if (fd.name.isEmpty())
             fail(QStringLiteral("Поле без имени в заголовке таблицы"));
         offsets.append(offset);
@@ -886,6 +893,13 @@ QVariant DbfRecord::value(int field) const
         }
         bool ok = false;
         const double v = QByteArray(t).replace(',', '.').toDouble(&ok);
+        // A dBase number is at most 20 characters written plainly; an exponent beyond that
+        // (1e300) or a NaN is damage, and no later integer conversion may meet it.
+        if (ok && !(std::fabs(v) < 1e18))
+            throw DbfError(QStringLiteral("Значение \"%1\" поля %2 вне допустимого диапазона: ")
+                                   .arg(QString::fromLatin1(t), f.name)
+                               + d.path,
+                           d.path);
         return ok ? QVariant(v) : QVariant();
     }
     case 'D': {
@@ -923,6 +937,8 @@ QVariant DbfRecord::value(int field) const
             return {};
         double v;
         std::memcpy(&v, p, 8);
+        if (!std::isfinite(v))
+            throw DbfError(QStringLiteral("Значение поля %1 вне допустимого диапазона: ").arg(f.name) + d.path, d.path);
         return v;
     }
     case 'Y': {
@@ -966,8 +982,16 @@ QString DbfRecord::text(const QString& field) const
 qint64 DbfRecord::toInt(const QString& field) const
 {
     const QVariant v = value(field);
-    if (v.typeId() == QMetaType::Double)
-        return qint64(v.toDouble());
+    if (v.typeId() == QMetaType::Double) {
+        // Outside the range of a 64-bit integer the conversion would be undefined.
+        const double x = v.toDouble();
+        if (!(x > -9.2e18 && x < 9.2e18))
+            throw DbfError(QStringLiteral("Значение %1 поля %2 не помещается в целое число: ")
+                                   .arg(QString::number(x), field)
+                               + table_->path(),
+                           table_->path());
+        return qint64(x);
+    }
     return v.toLongLong();
 }
 

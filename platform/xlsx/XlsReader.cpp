@@ -1,35 +1,48 @@
-// Legacy .xls workbooks (BIFF), read through FreeXL: values only, no formats.
+// Legacy .xls workbooks (BIFF), read through FreeXL in a child process: values only, no
+// formats. FreeXL has read outside its buffers on malformed files; a hospital's file must end
+// in a refusal, never in undefined behaviour inside the program.
 #include "Workbook.h"
 
-#include <QFile>
-
-#include <freexl.h>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 
 namespace zared::xlsx {
 
 namespace {
 
-class XlsHandle {
-public:
-    explicit XlsHandle(const QString& path)
-    {
-        if (freexl_open(QFile::encodeName(path).constData(), &handle_) != FREEXL_OK) {
-            if (handle_)
-                freexl_close(handle_);
-            handle_ = nullptr;
-            throw Error(QStringLiteral("Не удается прочитать книгу Excel \"%1\"").arg(path));
-        }
-    }
-    ~XlsHandle()
-    {
-        if (handle_)
-            freexl_close(handle_);
-    }
-    const void* get() const { return handle_; }
+constexpr int kTimeoutMs = 120000;
+constexpr qsizetype kMaxDumpBytes = 256LL * 1024 * 1024;
 
-private:
-    const void* handle_ = nullptr;
-};
+QString dumpProgram()
+{
+    const QString own = qEnvironmentVariable("ZARED_XLSDUMP");
+    if (!own.isEmpty())
+        return own;
+    if (QCoreApplication::instance()) {
+        const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zared-xlsdump"));
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+    return QStringLiteral(ZARED_XLSDUMP_PATH);
+}
+
+QString unescape(const QByteArray& raw)
+{
+    QByteArray out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\\' && i + 1 < raw.size()) {
+            const char n = raw[++i];
+            c = n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        }
+        out.append(c);
+    }
+    return QString::fromUtf8(out);
+}
 
 } // namespace
 
@@ -37,71 +50,74 @@ private:
 // date serials with the format "dd.mm.yyyy" so that they read as the spreadsheet shows them.
 void readXls(Workbook& book, const QString& path)
 {
-    XlsHandle xls(path);
-    const auto fail = [&]() { return Error(QStringLiteral("Не удается прочитать книгу Excel \"%1\"").arg(path)); };
-    unsigned int count = 0;
-    if (freexl_get_info(xls.get(), FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
-        throw fail();
+    const auto fail = [&](const QString& why) {
+        return Error(QStringLiteral("Не удалось прочитать книгу Excel \"%1\"").arg(path)
+                     + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    };
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.start(dumpProgram(), {path});
+    if (!child.waitForStarted(kTimeoutMs))
+        throw fail(QStringLiteral("не запускается программа чтения .xls"));
+    QByteArray dump;
+    const QDeadlineTimer deadline(kTimeoutMs);
+    while (child.state() != QProcess::NotRunning) {
+        child.waitForReadyRead(200);
+        dump += child.readAllStandardOutput();
+        if (dump.size() > kMaxDumpBytes || deadline.hasExpired()) {
+            child.kill();
+            child.waitForFinished();
+            throw fail(dump.size() > kMaxDumpBytes ? QStringLiteral("слишком большой объем данных")
+                                                   : QStringLiteral("чтение длится слишком долго"));
+        }
+    }
+    dump += child.readAllStandardOutput();
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || !dump.endsWith("E\n"))
+        throw fail(QString());
+
     Style dateStyle;
     dateStyle.numberFormat = QStringLiteral("dd.mm.yyyy");
     Style dateTimeStyle;
     dateTimeStyle.numberFormat = QStringLiteral("dd.mm.yyyy hh:mm:ss");
     Style timeStyle;
     timeStyle.numberFormat = QStringLiteral("hh:mm:ss");
-    for (unsigned short i = 0; i < count; ++i) {
-        const char* name = nullptr;
-        if (freexl_get_worksheet_name(xls.get(), i, &name) != FREEXL_OK)
-            throw fail();
-        Worksheet& sheet = book.addSheet(QString::fromUtf8(name));
-        if (freexl_select_active_worksheet(xls.get(), i) != FREEXL_OK)
-            throw fail();
-        unsigned int rows = 0;
-        unsigned short cols = 0;
-        if (freexl_worksheet_dimensions(xls.get(), &rows, &cols) != FREEXL_OK)
-            throw fail();
-        rows = std::min<unsigned int>(rows, kMaxRows);
-        cols = std::min<unsigned short>(cols, 256);
-        for (unsigned int r = 0; r < rows; ++r) {
-            for (unsigned short c = 0; c < cols; ++c) {
-                FreeXL_CellValue v;
-                if (freexl_get_cell_value(xls.get(), r, c, &v) != FREEXL_OK)
-                    throw fail();
-                const int row = int(r) + 1;
-                const int col = int(c) + 1;
-                switch (v.type) {
-                case FREEXL_CELL_INT:
-                    sheet.setNumber(row, col, v.value.int_value);
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    sheet.setNumber(row, col, v.value.double_value);
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                    sheet.setText(row, col, QString::fromUtf8(v.value.text_value));
-                    break;
-                case FREEXL_CELL_DATE: {
-                    const QDate d = QDate::fromString(QString::fromLatin1(v.value.text_value), QStringLiteral("yyyy-MM-dd"));
-                    sheet.setNumber(row, col, dateToSerial(d));
-                    sheet.setStyle(row, col, dateStyle);
-                    break;
-                }
-                case FREEXL_CELL_DATETIME: {
-                    const QDateTime dt = QDateTime::fromString(QString::fromLatin1(v.value.text_value),
-                                                               QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                    sheet.setNumber(row, col, dateTimeToSerial(dt));
-                    sheet.setStyle(row, col, dateTimeStyle);
-                    break;
-                }
-                case FREEXL_CELL_TIME: {
-                    const QTime t = QTime::fromString(QString::fromLatin1(v.value.text_value), QStringLiteral("HH:mm:ss"));
-                    sheet.setNumber(row, col, t.msecsSinceStartOfDay() / 86400000.0);
-                    sheet.setStyle(row, col, timeStyle);
-                    break;
-                }
-                default:
-                    break;
-                }
-            }
+    Worksheet* sheet = nullptr;
+    dump.chop(2);
+    for (const QByteArray& line : dump.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith("S\t")) {
+            sheet = &book.addSheet(unescape(line.mid(2)));
+            continue;
+        }
+        const QList<QByteArray> f = line.split('\t');
+        bool okRow = false, okCol = false;
+        const int row = f.size() == 4 ? f[1].toInt(&okRow) : 0;
+        const int col = f.size() == 4 ? f[2].toInt(&okCol) : 0;
+        if (!sheet || !okRow || !okCol || row < 1 || row > kMaxRows || col < 1 || col > kMaxCols)
+            throw fail(QString());
+        const QByteArray& tag = f[0];
+        if (tag == "I") {
+            sheet->setNumber(row, col, double(f[3].toLongLong()));
+        } else if (tag == "N") {
+            sheet->setNumber(row, col, f[3].toDouble());
+        } else if (tag == "T") {
+            sheet->setText(row, col, unescape(f[3]));
+        } else if (tag == "D") {
+            sheet->setNumber(row, col, dateToSerial(QDate::fromString(unescape(f[3]), QStringLiteral("yyyy-MM-dd"))));
+            sheet->setStyle(row, col, dateStyle);
+        } else if (tag == "DT") {
+            sheet->setNumber(row, col, dateTimeToSerial(QDateTime::fromString(unescape(f[3]),
+                                                                              QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+            sheet->setStyle(row, col, dateTimeStyle);
+        } else if (tag == "TM") {
+            const QTime t = QTime::fromString(unescape(f[3]), QStringLiteral("HH:mm:ss"));
+            sheet->setNumber(row, col, t.msecsSinceStartOfDay() / 86400000.0);
+            sheet->setStyle(row, col, timeStyle);
+        } else {
+            throw fail(QString());
         }
     }
 }

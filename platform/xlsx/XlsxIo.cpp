@@ -119,13 +119,17 @@ QHash<QString, Relationship> readRels(const ZipReader& zip, const QString& part)
     return out;
 }
 
+// A hospital's register of thousands of patients is a few megabytes of sheet XML; a workbook
+// that would inflate far beyond that is refused before it is parsed.
+constexpr ZipLimits kWorkbookLimits{32LL * 1024 * 1024, 64LL * 1024 * 1024};
+
 } // namespace
 
 class XlsxReader {
 public:
     XlsxReader(Workbook& book, const QString& path)
         : book_(book)
-        , zip_(path)
+        , zip_(path, kWorkbookLimits)
         , path_(path)
     {
     }

@@ -15,8 +15,9 @@ namespace zared::xlsx {
 
 // ---------------------------------------------------------------- zip
 
-ZipReader::ZipReader(const QString& path)
+ZipReader::ZipReader(const QString& path, ZipLimits limits)
     : path_(path)
+    , limits_(limits)
 {
     int err = 0;
     zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
@@ -52,9 +53,16 @@ QByteArray ZipReader::read(const QString& name) const
         throw Error(QStringLiteral("В файле \"%1\" нет части \"%2\"").arg(path_, name));
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)
-        || st.size > zip_uint64_t(kMaxEntrySize))
-        throw Error(QStringLiteral("Часть \"%2\" файла \"%1\" слишком велика или повреждена").arg(path_, name));
+    if (zip_stat_index(zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        throw Error(QStringLiteral("Часть \"%2\" файла \"%1\" повреждена").arg(path_, name));
+    if (st.size > zip_uint64_t(limits_.entry) || st.size > zip_uint64_t(limits_.total - inflated_))
+        throw Error(QStringLiteral("Файл \"%1\" распаковывается в слишком большой объем (часть \"%2\": %3 байт; "
+                                   "допустимо не более %4 байт на часть и %5 байт на весь файл)")
+                        .arg(path_, name)
+                        .arg(qulonglong(st.size))
+                        .arg(limits_.entry)
+                        .arg(limits_.total));
+    inflated_ += qint64(st.size);
     zip_file_t* f = zip_fopen_index(zip_, zip_uint64_t(index), 0);
     if (!f)
         throw Error(QStringLiteral("Не удается прочитать часть \"%2\" файла \"%1\"").arg(path_, name));

@@ -14,13 +14,18 @@ struct zip;
 
 namespace zared::xlsx {
 
+// How much a package may decompress to: per entry and in total over every entry read. A
+// small file can claim gigabytes; both bounds are checked before an entry is inflated.
+struct ZipLimits {
+    qint64 entry = 256LL * 1024 * 1024;
+    qint64 total = 512LL * 1024 * 1024;
+};
+
 // Read access to the parts of an Office package (a zip file). Entries are read into memory
-// only, never extracted; an entry larger than the bound is refused.
+// only, never extracted; what would pass the limits is refused with the file named.
 class ZipReader {
 public:
-    static constexpr qint64 kMaxEntrySize = 256LL * 1024 * 1024;
-
-    explicit ZipReader(const QString& path); // throws Error
+    explicit ZipReader(const QString& path, ZipLimits limits = {}); // throws Error
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -32,6 +37,8 @@ public:
 private:
     zip* zip_ = nullptr;
     QString path_;
+    ZipLimits limits_;
+    mutable qint64 inflated_ = 0;
 };
 
 // Collects entries and writes them as a new zip file; the file appears complete or not at all.

@@ -6,6 +6,7 @@
 #include "TfmTolvek.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,11 +96,9 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
         state.OperatLog.reset();
     }
     if (host.operAnaliz() && host.stayTypeIndex() == 0) {
-        auto log = std::make_shared<QFile>(QDir(folder).filePath(OperatLogFileName));
-        if (!log->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error(QStringLiteral("Не удалось создать файл %1: %2")
-                                         .arg(log->fileName(), log->errorString())
-                                         .toStdString());
+        // Never through a link planted in the folder, never over an earlier trace.
+        auto log = std::make_shared<QFile>();
+        os::createFreshFile(folder, OperatLogFileName, *log);
         state.OperatLog = std::move(log);
         state.OperatLogOn = true;
     } else {

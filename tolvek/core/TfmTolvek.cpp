@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "ExcelRoutines.h"
+#include "IntakeRunMark.h"
 #include "IntakeServices.h"
 #include "ReportPeriod.h"
 #include "RunState.h"
@@ -376,6 +377,10 @@ void TfmTolvek::FormCreate()
         NoReportDatabase(e);
         return;
     }
+    // What an intake run killed before its end left in the databases goes first.
+    if (ibdb.isOpen())
+        CleanUpAtStart(ibdb, &dm_.con1, dm_.AdoEnabled, [this] { dm_.ConnectActs(); }, startup_.startFolder,
+                       os::hostFacts().now());
 
     // 14. version texts
     const VersionTexts v = MakeVersionTexts(ProgramVersionNumbers(), ProgramBuildDate());

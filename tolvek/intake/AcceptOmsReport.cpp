@@ -5,10 +5,14 @@
 #include "RecordIdentification.h"
 #include "ReportFileChecks.h"
 
+#include "tolvek/core/IntakeRunMark.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +35,15 @@ public:
 // A stop of a check inside a half: the act lines are written, the half is rolled back.
 struct HalfStopped {};
 
+// A failure after the report's commit and before its end; `outcome` tells what became of it.
+class RunNotFinished : public std::runtime_error {
+public:
+    RunNotFinished(const std::string& what, QString outcome) : std::runtime_error(what), Outcome(std::move(outcome)) {}
+    QString Outcome;
+};
+
+const QString kNotTakenIn = QStringLiteral("Данные отчета в базу не записаны, отчет не принят.");
+
 QString populationTag(int population)
 {
     return population == 0 ? QStringLiteral("(мест.)") : QStringLiteral("(иног.)");
@@ -47,7 +60,19 @@ IntakeRun::IntakeRun(tolvek::TolvekRunState& state, IntakeSelection selection, I
         throw std::invalid_argument("an intake run needs the report database and its phases");
     if (!env_.now)
         env_.now = [] { return QDateTime::currentDateTime(); };
+    if (env_.runHost.isEmpty())
+        env_.runHost = os::computerName();
+    if (env_.runPid == 0)
+        env_.runPid = QCoreApplication::applicationPid();
+    if (env_.runUser.isEmpty())
+        env_.runUser = os::hostFacts().userName();
     reportSql_ = std::make_unique<DatabaseSource>(*env_.reportDb);
+    // The phases see the acts database through the run's queue: nothing reaches it before
+    // the report it belongs to is committed.
+    if (env_.actsDb) {
+        actsQueue_ = std::make_unique<ActsQueue>(*env_.actsDb);
+        env_.actsDb = actsQueue_.get();
+    }
 }
 
 IntakeRun::~IntakeRun() = default;
@@ -96,14 +121,15 @@ void IntakeRun::OpenAct()
     if (State.UploadMode) {
         const QString work = QDir(State.RepDir).filePath(QStringLiteral("temp"));
         QDir().mkpath(work);
-        path = ActWriter::freshPath(work, ActBaseName);
+        path = QDir(work).filePath(ActBaseName);
     } else {
-        path = ActWriter::freshPath(
-            Selection.ReportFolder,
-            ActWriter::reportActName(Selection.TipStac, Selection.IntakeDateText, State.ActTimeTag));
+        path = QDir(Selection.ReportFolder)
+                   .filePath(ActWriter::reportActName(Selection.TipStac, Selection.IntakeDateText, State.ActTimeTag));
     }
+    // An act of the same minute, or anything planted under its name, stays untouched: the
+    // act takes the next free name.
     Act.open(path);
-    State.ActFileName = path;
+    State.ActFileName = Act.fileName();
     BedDayUnit = ActWriter::bedDayUnit(Selection.TipStac);
 
     ActHeader h;
@@ -129,7 +155,96 @@ void IntakeRun::StopRun()
         env_.showAct(State.ActFileName, false);
 }
 
-void IntakeRun::AbortRun(const QString& reason, bool halfRolledBack)
+void IntakeRun::Fault(const char* point)
+{
+    if (env_.faultPoint)
+        env_.faultPoint(point);
+}
+
+QList<int> IntakeRun::RunReports() const
+{
+    QList<int> repns;
+    for (int repn : {State.RepnLocal, State.RepnInog})
+        if (repn != 0 && !repns.contains(repn))
+            repns << repn;
+    return repns;
+}
+
+void IntakeRun::RemoveRunReports(const QList<int>& repns)
+{
+    for (int repn : repns) {
+        const tolvek::InterruptedReport r = tolvek::ReportToRemove(*env_.reportDb, repn);
+        if (r.repn == 0)
+            continue;
+        if (env_.actsDb) {
+            // Straight to the acts database: the queue holds writes, not reads.
+            const QList<SqlRow> done = env_.actsDb->select(tolvek::DeleteSanctionsSql, tolvek::DeleteSanctionsParams(r));
+            if (done.isEmpty() || !done.first().value(QStringLiteral("IS_DONE")).toBool())
+                throw std::runtime_error("the sanctions could not be removed");
+        }
+        tolvek::RemoveReportRows(*env_.reportDb, repn);
+    }
+}
+
+bool IntakeRun::DropRun()
+{
+    const bool written = !RunReports().isEmpty();
+    if (actsQueue_)
+        actsQueue_->discard();
+    if (report_) {
+        try {
+            report_->rollback();
+        } catch (const std::exception&) {
+            // A lost connection: the server rolls the transaction back with the attachment.
+        }
+        report_.reset();
+    }
+    return written;
+}
+
+void IntakeRun::TakeReportIn()
+{
+    const QList<int> repns = RunReports();
+    // The rows go in marked: until the mark is cleared below, a run killed in between leaves
+    // a report that the next start of Tolvek removes with its sanctions.
+    tolvek::MarkRunReports(*env_.reportDb, repns, tolvek::RunHolderText(env_.runHost, env_.runPid));
+    report_->commit();
+    report_.reset();
+
+    QList<ActsQueue::Failure> failures;
+    try {
+        Fault("after the report commit");
+        if (actsQueue_)
+            failures = actsQueue_->send();
+        Fault("after the sanctions");
+        tolvek::ClearRunMark(*env_.reportDb, repns);
+    } catch (const std::exception& e) {
+        // Not finished: the report goes out again with what was sent of its sanctions.
+        QString outcome = kNotTakenIn;
+        try {
+            RemoveRunReports(repns);
+        } catch (const std::exception&) {
+            outcome = QStringLiteral("Отчет не принят; его данные будут удалены при следующем запуске программы.");
+        }
+        throw RunNotFinished(e.what(), outcome);
+    }
+
+    if (!failures.isEmpty()) {
+        Act.line();
+        Act.line(QStringLiteral("Не записаны в базу актов санкции (%1):").arg(failures.size()));
+        for (const ActsQueue::Failure& f : failures)
+            Act.line(QStringLiteral("  отчет %1, случай %2, код %3: %4")
+                         .arg(f.params.value(QStringLiteral("ID_REPORT")).toString(),
+                              f.params.value(QStringLiteral("IDCASE")).toString(),
+                              f.params.value(QStringLiteral("S_OSN")).toString(), f.error));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Отчет принят, но %1 санкций не записаны в базу актов. "
+                                                "Их список приведен в акте.")
+                                     .arg(failures.size()));
+    }
+}
+
+void IntakeRun::AbortRun(const QString& reason, const QString& outcome)
 {
     AbortReason = reason;
     Progress(QString());
@@ -139,8 +254,8 @@ void IntakeRun::AbortRun(const QString& reason, bool halfRolledBack)
         if (Act.isOpen()) {
             Act.line();
             Act.line(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + reason);
-            if (halfRolledBack)
-                Act.line(QStringLiteral("Данные этой части отчета в базу не записаны."));
+            if (!outcome.isEmpty())
+                Act.line(outcome);
             Act.close();
         }
     } catch (const ActWriteError&) {
@@ -194,9 +309,7 @@ bool IntakeRun::RunHalf(int population)
     const bool formingByRole = !intake && Selection.WhoDetail >= 2;
     const QString tag = populationTag(population);
 
-    // Everything the half writes to the report database is one unit of work: a failure
-    // anywhere in it leaves none of the half's rows behind.
-    db::Transaction half(*env_.reportDb);
+    // The half writes inside the run's transaction (both halves are one unit of work).
     ReportCostSum = tolvek::Currency{};
 
     if (State.UploadMode) {
@@ -229,7 +342,6 @@ bool IntakeRun::RunHalf(int population)
     if (!PartPresent) {
         if (population == 1)
             phases.CostHalf(*this, population, false);
-        half.commit();
         return true;
     }
 
@@ -248,7 +360,6 @@ bool IntakeRun::RunHalf(int population)
     phases.CostHalf(*this, population, true);
     if (!intake && population == 0)
         phases.HalfDocuments(*this, 0, 1);
-    half.commit();
     return true;
 }
 
@@ -257,6 +368,19 @@ RunOutcome IntakeRun::AcceptOmsReport()
     RunGuard guard;
     if (!guard.acquired)
         return RunOutcome::AlreadyRunning;
+    // One run per report folder across processes and workstations; taking the folder in
+    // again later stays allowed.
+    try {
+        if (!lock_.acquire(Selection.ReportFolder, env_.runHost, env_.runUser)) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                     ReportFolderLock::BusyMessage(Selection.ReportFolder, lock_.holder()));
+            return RunOutcome::FolderBusy;
+        }
+    } catch (const std::exception& e) {
+        AbortReason = QString::fromStdString(e.what());
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), AbortReason);
+        return RunOutcome::Aborted;
+    }
 
     const bool intake = Selection.Rgps == 0;
     try {
@@ -296,34 +420,46 @@ RunOutcome IntakeRun::AcceptOmsReport()
             return RunOutcome::Stopped;
         }
     } catch (const std::exception& e) {
-        AbortRun(QString::fromStdString(e.what()), false);
+        AbortRun(QString::fromStdString(e.what()), QString());
         return RunOutcome::Aborted;
     }
 
-    // 6.-12. The two population halves.
-    for (int population : {0, 1}) {
-        try {
+    // 6.-13. The two population halves and, in forming mode, their documents: one unit of
+    // work. A stop or a failure anywhere in it leaves neither half in the report database
+    // and no sanction in the acts database.
+    try {
+        report_ = std::make_unique<db::Transaction>(*env_.reportDb);
+        for (int population : {0, 1})
             RunHalf(population);
-        } catch (const HalfStopped&) {
-            Progress(QString());
-            StopRun();
-            return RunOutcome::Stopped;
-        } catch (const XmlLoadError& e) {
-            AbortRun(QStringLiteral("Ошибка при загрузке XML на пациенте ") + e.Patient, true);
-            return RunOutcome::Aborted;
-        } catch (const std::exception& e) {
-            AbortRun(QString::fromStdString(e.what()), true);
-            return RunOutcome::Aborted;
+        // 13. Forming mode: documents of the out-of-territory report, second local copy.
+        if (!intake) {
+            env_.phases->HalfDocuments(*this, 1, 1);
+            env_.phases->HalfDocuments(*this, 0, 2);
         }
+        TakeReportIn();
+    } catch (const HalfStopped&) {
+        Progress(QString());
+        if (DropRun()) {
+            Act.line();
+            Act.line(kNotTakenIn);
+        }
+        StopRun();
+        return RunOutcome::Stopped;
+    } catch (const XmlLoadError& e) {
+        DropRun();
+        AbortRun(QStringLiteral("Ошибка при загрузке XML на пациенте ") + e.Patient, kNotTakenIn);
+        return RunOutcome::Aborted;
+    } catch (const RunNotFinished& e) {
+        AbortRun(QString::fromStdString(e.what()), e.Outcome);
+        return RunOutcome::Aborted;
+    } catch (const std::exception& e) {
+        DropRun();
+        AbortRun(QString::fromStdString(e.what()), kNotTakenIn);
+        return RunOutcome::Aborted;
     }
 
     try {
         IntakePhases& phases = *env_.phases;
-        // 13. Forming mode: documents of the out-of-territory report, second local copy.
-        if (!intake) {
-            phases.HalfDocuments(*this, 1, 1);
-            phases.HalfDocuments(*this, 0, 2);
-        }
         // 14. Summary; the act is closed.
         Progress(QStringLiteral("Формирование акта..."));
         if (env_.minimiseMainWindow)
@@ -346,7 +482,8 @@ RunOutcome IntakeRun::AcceptOmsReport()
             dialogs::dialogs().information(
                 QStringLiteral("Информация"),
                 QStringLiteral("Анализ расчёта операций сохранён в файле ")
-                    + QDir(Selection.ReportFolder).filePath(QStringLiteral("AnalizOperat.txt")));
+                    + (State.OperatLog ? State.OperatLog->fileName()
+                                       : QDir(Selection.ReportFolder).filePath(QStringLiteral("AnalizOperat.txt"))));
         }
 
         // 16. Forming mode: the split and the archiving.
@@ -373,7 +510,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             }
         }
     } catch (const std::exception& e) {
-        AbortRun(QString::fromStdString(e.what()), false);
+        AbortRun(QString::fromStdString(e.what()), QString());
         return RunOutcome::Aborted;
     }
     return RunOutcome::Finished;

@@ -2,6 +2,8 @@
 
 #include "ActWriter.h"
 #include "IntakeAdapters.h"
+#include "IntakeSanctions.h"
+#include "ReportFolderLock.h"
 
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/ProgressSink.h"
@@ -12,10 +14,12 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace zared::db {
 class Connection;
+class Transaction;
 }
 
 namespace zared::intake {
@@ -89,6 +93,14 @@ struct IntakeEnvironment {
     std::function<void()> beep;
     tolvek::ProgressSink* progress = nullptr;       // null: no progress shown
     std::function<void(bool minimised)> minimiseMainWindow;
+    // Who runs: marks the run's report rows and names the holder of the report folder's lock.
+    // Empty: this computer's name and this process.
+    QString runHost;
+    qint64 runPid = 0;
+    QString runUser;
+    // Tests: called at the named points of the run ("after the report commit") to inject a
+    // failure there.
+    std::function<void(const char* point)> faultPoint;
 };
 
 enum class RunOutcome {
@@ -96,6 +108,7 @@ enum class RunOutcome {
     Stopped,        // a check stopped it; the act is closed and shown
     Aborted,        // a phase failed; the half was rolled back, the act closed and shown
     AlreadyRunning, // another run is in progress; nothing was done
+    FolderBusy,     // another run (of any process or workstation) holds the report folder
 };
 
 // One intake run of a hospital's report for payment kinds 1, 6 and 7. Driven by the intake
@@ -142,11 +155,25 @@ private:
     bool RunChecksBeforeLoading();
     bool RunHalf(int population);
     void StopRun();
-    void AbortRun(const QString& reason, bool halfRolledBack);
+    // The act gets the reason and, when not empty, what became of the report.
+    void AbortRun(const QString& reason, const QString& outcome);
     void OpenAct();
+    // The run's report rows (both halves), inserted in its transaction.
+    QList<int> RunReports() const;
+    // Rolls back what the run wrote in the report database and drops its held sanctions;
+    // whether report rows had been written.
+    bool DropRun();
+    // Commits the report with the run's mark, sends the held sanctions, clears the mark.
+    void TakeReportIn();
+    // Removes reports the run committed, with their sanctions, as a deleted report is removed.
+    void RemoveRunReports(const QList<int>& repns);
+    void Fault(const char* point);
 
     IntakeEnvironment env_;
     std::unique_ptr<DatabaseSource> reportSql_;
+    std::unique_ptr<ActsQueue> actsQueue_;
+    std::unique_ptr<db::Transaction> report_;
+    ReportFolderLock lock_;
 };
 
 } // namespace zared::intake

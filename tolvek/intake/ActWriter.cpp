@@ -1,5 +1,7 @@
 #include "ActWriter.h"
 
+#include "platform/os/SafeFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -75,7 +77,9 @@ QString ActWriter::freshPath(const QString& folder, const QString& name)
     const QFileInfo info(name);
     const QString base = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    for (int n = 2; QFileInfo::exists(candidate); ++n)
+    // A link counts as taken, dangling or not.
+    const auto taken = [](const QString& path) { const QFileInfo fi(path); return fi.exists() || fi.isSymLink(); };
+    for (int n = 2; taken(candidate); ++n)
         candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + suffix);
     return candidate;
 }
@@ -84,22 +88,24 @@ void ActWriter::open(const QString& path)
 {
     if (file_.isOpen())
         file_.close();
-    file_.setFileName(path);
-    path_ = path;
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ActWriteError("cannot create the act " + path.toStdString() + ": "
-                            + file_.errorString().toStdString());
+    const QFileInfo info(path);
+    try {
+        path_ = os::createFreshFile(info.path(), info.fileName(), file_);
+    } catch (const std::runtime_error& e) {
+        throw ActWriteError(QStringLiteral("Не удалось создать акт: %1").arg(QString::fromStdString(e.what())).toStdString());
+    }
 }
 
 void ActWriter::line(const QString& text)
 {
     if (!file_.isOpen())
-        throw ActWriteError("the act is not open");
+        throw ActWriteError(QStringLiteral("Акт не открыт для записи").toStdString());
     QByteArray bytes = encoder_.encode(text);
     bytes.append("\r\n", 2);
     if (file_.write(bytes) != bytes.size())
-        throw ActWriteError("cannot write the act " + path_.toStdString() + ": "
-                            + file_.errorString().toStdString());
+        throw ActWriteError(QStringLiteral("Не удалось записать акт %1: %2")
+                                .arg(QDir::toNativeSeparators(path_), file_.errorString())
+                                .toStdString());
 }
 
 void ActWriter::lines(const QStringList& texts)
@@ -158,7 +164,7 @@ void ActWriter::close()
     const bool flushed = file_.flush();
     file_.close();
     if (!flushed || file_.error() != QFileDevice::NoError)
-        throw ActWriteError("cannot write the act " + path_.toStdString());
+        throw ActWriteError(QStringLiteral("Не удалось записать акт %1").arg(QDir::toNativeSeparators(path_)).toStdString());
 }
 
 QString ActWriter::cell(const QString& text, int width)

@@ -55,7 +55,8 @@ public:
     // that two runs started within one minute keep both acts.
     static QString freshPath(const QString& folder, const QString& name);
 
-    // Creates the file anew and makes it the act being written.
+    // Creates the act at `path`, or beside it under the next free name ("_2", "_3" ...) when
+    // that name is taken; never follows a link and never overwrites. fileName() tells where.
     void open(const QString& path);
     bool isOpen() const { return file_.isOpen(); }
     QString fileName() const { return path_; }

@@ -1,6 +1,9 @@
 #include "IntakeSanctions.h"
 
+#include "tolvek/core/IntakeRunMark.h"
+
 #include <stdexcept>
+#include <utility>
 
 namespace zared::intake {
 
@@ -30,23 +33,7 @@ void IntakeSanctions::AddMek(const QString& RowText, const QString& Msg, int Cod
 
 int IntakeSanctions::UslOk(int typeOfStay, int vidOpIndex)
 {
-    int usl = 0;
-    switch (typeOfStay) {
-    case 1: usl = 10; break;
-    case 2: usl = 22; break;
-    case 3: usl = 23; break;
-    case 4: usl = 24; break;
-    default: usl = 0;
-    }
-    if (usl == 10) {
-        if (vidOpIndex == 0)
-            usl = 1;
-        else if (vidOpIndex == 5)
-            usl = 11;
-        else if (vidOpIndex == 6)
-            usl = 12;
-    }
-    return usl;
+    return tolvek::ActsUslOk(typeOfStay, vidOpIndex);
 }
 
 void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, const QDate& DateRep,
@@ -113,6 +100,30 @@ void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, con
          {"sum_ekmp", sumEkmp},
          {"expert", expert},
          {"id_ill", MekList.first().CaseId}});
+}
+
+QList<SqlRow> ActsQueue::select(const QString& sql, const QVariantMap& params)
+{
+    return target_.select(sql, params);
+}
+
+void ActsQueue::execute(const QString& sql, const QVariantMap& params)
+{
+    held_.append({sql, params});
+}
+
+QList<ActsQueue::Failure> ActsQueue::send()
+{
+    QList<Failure> failures;
+    const QList<Held> held = std::exchange(held_, {});
+    for (const Held& h : held) {
+        try {
+            target_.execute(h.sql, h.params);
+        } catch (const std::exception& e) {
+            failures.append({h.params, QString::fromStdString(e.what())});
+        }
+    }
+    return failures;
 }
 
 } // namespace zared::intake

@@ -46,6 +46,36 @@ private:
     SanctionSettings settings_;
 };
 
+// The acts database as a run's writers see it: writes are held until the run's report is
+// committed and then sent in their order (send()), or dropped with a report that is not taken
+// in (discard()). Reads go through at once. Every writer of intake sanctions writes through
+// the run's queue, so that no sanction reaches the acts database without its report.
+class ActsQueue : public SqlSource {
+public:
+    explicit ActsQueue(SqlSource& target) : target_(target) {}
+
+    QList<SqlRow> select(const QString& sql, const QVariantMap& params) override;
+    void execute(const QString& sql, const QVariantMap& params) override;
+
+    struct Failure {
+        QVariantMap params; // of the statement that failed
+        QString error;
+    };
+    // Sends every held write; each failure is kept and the rest still go. The queue is then
+    // empty.
+    QList<Failure> send();
+    void discard() { held_.clear(); }
+    qsizetype pending() const { return held_.size(); }
+
+private:
+    struct Held {
+        QString sql;
+        QVariantMap params;
+    };
+    SqlSource& target_;
+    QList<Held> held_;
+};
+
 // "1500.0000": exact text of an amount for a NUMERIC parameter.
 QString MoneyParam(tolvek::Currency value);
 

@@ -413,11 +413,9 @@ void OutOfTerritoryCheckPasses::OpenRegister(const QString& path)
     register_.reset();
     if (path.isEmpty())
         return;
-    try {
-        register_ = xlsx::Workbook::open(path);
-    } catch (const std::exception&) {
-        register_.reset();
-    }
+    // An unreadable register stops the run with its name, as the local one does: checked
+    // against an empty register every case would pass unseen.
+    register_ = xlsx::Workbook::open(path);
 }
 
 bool OutOfTerritoryCheckPasses::caseHasStays(int idIll)

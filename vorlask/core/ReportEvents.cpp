@@ -25,8 +25,8 @@ bool ReportEvents::actsConnected() const
 bool ReportEvents::load(int repn, ReportRow& row)
 {
     db::Query q(main_, QStringLiteral(
-        "select repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, see1, see2, see3, date_prin "
-        "from reports where repn = :repn"));
+        "select repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, see1, see2, see3, date_prin, "
+        "n_st, d_st, n_st_ff, n_st_tf, file_osh, who_prin from reports where repn = :repn"));
     q.setParam(QStringLiteral("repn"), repn);
     q.open();
     if (q.isEmpty())
@@ -42,6 +42,12 @@ bool ReportEvents::load(int repn, ReportRow& row)
     row.see2 = q.fieldByName("SEE2").asInt();
     row.see3 = q.fieldByName("SEE3").asInt();
     row.datePrin = q.fieldByName("DATE_PRIN").isNull() ? QDateTime() : q.fieldByName("DATE_PRIN").asDateTime();
+    row.nSt = q.fieldByName("N_ST").asString();
+    row.dSt = q.fieldByName("D_ST").isNull() ? QDate() : q.fieldByName("D_ST").asDate();
+    row.nStFf = q.fieldByName("N_ST_FF").asString();
+    row.nStTf = q.fieldByName("N_ST_TF").asString();
+    row.fileOsh = q.fieldByName("FILE_OSH").asString();
+    row.whoPrin = q.fieldByName("WHO_PRIN").asString();
     return true;
 }
 
@@ -51,8 +57,24 @@ void ReportEvents::onEconChanged(ReportRow& row, const QDateTime& now)
         row.datePrin = now;
 }
 
+bool ReportEvents::monthClosed(const QDateTime& dateBeg)
+{
+    if (!dateBeg.isValid())
+        return false;
+    return !main_.scalar(QStringLiteral("select first 1 1 from months where id = :m and closem = 1"),
+                         {{QStringLiteral("m"), dateBeg.date().month()}})
+                .isNull();
+}
+
 bool ReportEvents::beforePost(const ReportRow& row)
 {
+    // A closed month is frozen on every path: marks, invoice fields and the act path alike.
+    // The period start as stored decides, not the one the edit may carry.
+    ReportRow stored;
+    if (monthClosed(load(row.repn, stored) ? stored.dateBeg : row.dateBeg)) {
+        dialogs::dialogs().warning(QStringLiteral("Внимание"), monthClosedMessage());
+        return false;
+    }
     const bool accepted = row.see1 == 1 && row.see2 == 1;
     if (accepted) {
         db::Query dup(main_, QStringLiteral(
@@ -96,19 +118,34 @@ bool ReportEvents::post(const ReportRow& row)
 {
     if (!beforePost(row))
         return false;
+    auto text = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
     main_.execute(QStringLiteral(
-                      "update reports set see1=:see1, see2=:see2, see3=:see3, date_prin=:date_prin "
-                      "where repn=:repn"),
-                  {{QStringLiteral("see1"), row.see1},
+                      "update reports set lpu=:lpu, oplat=:oplat, see1=:see1, see2=:see2, see3=:see3, "
+                      "date_prin=:date_prin, n_st=:n_st, d_st=:d_st, n_st_ff=:n_st_ff, n_st_tf=:n_st_tf, "
+                      "file_osh=:file_osh, who_prin=:who_prin where repn=:repn"),
+                  {{QStringLiteral("lpu"), row.lpu},
+                   {QStringLiteral("oplat"), row.oplat},
+                   {QStringLiteral("see1"), row.see1},
                    {QStringLiteral("see2"), row.see2},
                    {QStringLiteral("see3"), row.see3},
                    {QStringLiteral("date_prin"), row.datePrin.isValid() ? QVariant(row.datePrin) : QVariant()},
+                   {QStringLiteral("n_st"), text(row.nSt)},
+                   {QStringLiteral("d_st"), row.dSt.isValid() ? QVariant(row.dSt) : QVariant()},
+                   {QStringLiteral("n_st_ff"), text(row.nStFf)},
+                   {QStringLiteral("n_st_tf"), text(row.nStTf)},
+                   {QStringLiteral("file_osh"), text(row.fileOsh)},
+                   {QStringLiteral("who_prin"), text(row.whoPrin)},
                    {QStringLiteral("repn"), row.repn}});
     return true;
 }
 
 bool ReportEvents::deleteReport(int repn)
 {
+    ReportRow stored;
+    if (load(repn, stored) && monthClosed(stored.dateBeg)) {
+        dialogs::dialogs().warning(QStringLiteral("Внимание"), monthClosedMessage());
+        return false;
+    }
     db::Query sum(main_, QStringLiteral(
         "select t.repn, t.date_end, t.oplat, t.tip_stac, iif(t.mek=-1,0,1) mek, iif(t.mee=-1,0,1) mee, "
         "iif(t.ekmp=-1,0,1) ekmp from\n"

@@ -29,6 +29,13 @@ struct ReportRow {
     int see2 = 0;
     int see3 = 0;
     QDateTime datePrin; // invalid = empty
+    // The invoice fields and the act path the history grid edits.
+    QString nSt;
+    QDate dSt; // invalid = empty
+    QString nStFf;
+    QString nStTf;
+    QString fileOsh;
+    QString whoPrin;
 };
 
 class ReportEvents {
@@ -52,10 +59,17 @@ public:
     // Deletes a report with its register, guarded by the acts database. False = refused.
     bool deleteReport(int repn);
 
+    // The month of a report's period start is closed (MONTHS.CLOSEM = 1): its row is frozen.
+    bool monthClosed(const QDateTime& dateBeg);
+
     // Messages of the events.
     static QString duplicateMessage() { return QStringLiteral("За данный месяц уже есть принятый отчет!"); }
     static QString noActsMessage() { return QStringLiteral("Нельзя удалять отчёт без подключения к базе актов!"); }
     static QString actHoldsMessage() { return QStringLiteral("По этому отчёту был создан акт. Сначала удалите акт."); }
+    static QString monthClosedMessage()
+    {
+        return QStringLiteral("Месяц закрыт: отчёты этого месяца изменять и удалять нельзя.");
+    }
     static QString registerMessage()
     {
         return QStringLiteral("Не возможно удалить реестр пролеченных больных за выбранный период");

@@ -191,6 +191,10 @@ class IInvoiceRegister {
 public:
     virtual ~IInvoiceRegister() = default;
     virtual void PrintInvoiceRegister(int MonthFrom, int MonthTo, bool UnattachedOnly, bool ForPeriod) = 0;
+    // The expert act of the register's current case (the register's item "Печать акта МЭЭ...");
+    // the item is enabled exactly when the provider offers it.
+    virtual bool OffersExpertAct() const { return false; }
+    virtual void PrintExpertAct() {}
 };
 IInvoiceRegister* invoiceRegister();
 void installInvoiceRegister(std::unique_ptr<IInvoiceRegister> provider);

@@ -541,6 +541,7 @@ void TWxDBase::OpenSharedTables()
         db::Query q(MainSDB, QStringLiteral("select * from ") + QLatin1String(t));
         q.open();
     }
+    OpenHeldLookups();
 }
 
 void TWxDBase::OpenReportsAll()
@@ -698,6 +699,77 @@ void TWxDBase::ReopenLPUSQL(int id)
     if (!LPUSQL->locate(QStringLiteral("ID"), id))
         LPUSQL->first();
     emit LPUSQLReopened(id);
+}
+
+// ---- the register's and the history's shared queries -----------------------------------------
+
+void TWxDBase::OpenHeldLookups()
+{
+    auto held = [this](std::unique_ptr<db::Query>& q, const char* sql) {
+        q = std::make_unique<db::Query>(MainSDB, QString::fromUtf8(sql));
+        q->open();
+    };
+    held(SEEOMS, "select ID, NAME from SEEOMS order by ID");
+    held(SEEECON, "select ID, NAME from SEEECON order by ID");
+    held(SEEEXP, "select ID, NAME from SEEEXP order by ID");
+    held(VIDOPLAT, "select OPLAT, NAIM from VIDOPLAT order by OPLAT");
+    held(DAY_TYPE, "select ID as CODE, NAME as NAIM from DAY_TYPE order by ID");
+    held(MKB, "select trim(CODE) as CODE, NAIM from NOZOLOG where CODE is not null order by CODE");
+    held(Comp, "select COMP_CODE, COMP_NAME, TERR_CODE from COMPANY order by COMP_CODE");
+    held(TS, "select ID, NAME from STACIONAR order by ID");
+    held(Profile, "select TIP_PROF, NAME from PROFIL order by TIP_PROF");
+    held(Kuracia, "select ID as MYKEY, NAME from KURACIA order by ID");
+    held(RAYON, "select ID, NAME from RAYON order by NAME");
+}
+
+QString TWxDBase::HomeRegionCode() const
+{
+    return readParams(QStringLiteral("HomeRegionCode"), QStringLiteral("34")).trimmed();
+}
+
+bool TWxDBase::CompInHomeTerritory() const
+{
+    if (!Comp || Comp->isEmpty())
+        return false;
+    const QString code = HomeRegionCode();
+    return !code.isEmpty() && Comp->fieldByName(QStringLiteral("TERR_CODE")).asString().trimmed().startsWith(code);
+}
+
+TWxDBase::RepWmod TWxDBase::rep_wmod(int repn)
+{
+    db::Query q(MainSDB, QStringLiteral(
+        "select sum(coalesce(mod_ffoms_cost,0)) as ffoms, sum(coalesce(mod_zared_cost,0)) as zared,\n"
+        "       sum(coalesce(mod_train_cost,0)) as train, sum(coalesce(onech_cost,0)) as onech_cost\n"
+        "  from mtl where repn=:repn"));
+    q.setParam(QStringLiteral("repn"), repn);
+    q.open();
+    RepWmod r;
+    r.ffoms = q.fieldByName(QStringLiteral("FFOMS")).asKopecks();
+    r.zared = q.fieldByName(QStringLiteral("ZARED")).asKopecks();
+    r.train = q.fieldByName(QStringLiteral("TRAIN")).asKopecks();
+    r.onech_cost = q.fieldByName(QStringLiteral("ONECH_COST")).asKopecks();
+    return r;
+}
+
+bool TWxDBase::qUp1(int idIll, int exp)
+{
+    return MainSDB.execute(QStringLiteral("update stacion s set s.vasexp=:exp where s.id_ill=:id_ill and coalesce(s.vasexp,0)<:exp"),
+                           {{QStringLiteral("exp"), exp}, {QStringLiteral("id_ill"), idIll}})
+        > 0;
+}
+
+QString TWxDBase::ReportsAllMonth() const
+{
+    if (!ReportsAll || ReportsAll->isEmpty())
+        return QString();
+    return MonthNameOfDate(ReportsAll->fieldByName(QStringLiteral("DATE_BEG")).asDate());
+}
+
+QString TWxDBase::ReportsAllInog() const
+{
+    if (!ReportsAll || ReportsAll->isEmpty())
+        return QString();
+    return inogText(ReportsAll->fieldByName(QStringLiteral("INOGOR")).value());
 }
 
 } // namespace zared::vorlask

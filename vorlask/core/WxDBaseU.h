@@ -222,6 +222,29 @@ public:
     // Kind 0 the active sheet; Kind n > 0 first copies sheet n after itself and fills sheet n.
     void PrintCostCertificate(xlsx::Workbook& XlApp, int Kind, const QString& DateFrom, const QString& DateTo,
                               const QDate& today = QDate::currentDate());
+    // ---- the register's and the history's shared queries ---------------------------------
+    // The look-up books the history and register grids hold open while the program runs
+    // (each select * of its table, ordered by its key); OpenSharedTables opens them.
+    std::unique_ptr<db::Query> SEEOMS, SEEECON, SEEEXP, VIDOPLAT, DAY_TYPE, MKB, Comp, TS, Profile,
+        Kuracia, RAYON;
+    void OpenHeldLookups();
+    // The insurers of Comp that belong to the home territory (TERR_CODE starting with the
+    // region code of the setting [Params] HomeRegionCode, "34" by default): Comp's filter.
+    bool CompInHomeTerritory() const;
+    QString HomeRegionCode() const;
+    // The modernisation and single-channel sums of one report (null counted as 0), each in
+    // 1/100 of a rouble: ffoms, zared, train, onech_cost.
+    struct RepWmod {
+        qint64 ffoms = 0, zared = 0, train = 0, onech_cost = 0;
+    };
+    RepWmod rep_wmod(int repn);
+    // Raises a case's sampling mark VASEXP to exp when it is lower; true when it was raised.
+    bool qUp1(int idIll, int exp);
+    // The calculated fields of the current ReportsAll row: the month name of DATE_BEG and
+    // "мест."/"иног." of INOGOR.
+    QString ReportsAllMonth() const;
+    QString ReportsAllInog() const;
+
 signals:
     void LPUSQLReopened(int id);
 

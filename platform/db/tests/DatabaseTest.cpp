@@ -372,11 +372,14 @@ TEST_F(Database, TextBlobsBooleansAndTimestampsReadAndBind)
     EXPECT_EQ(q.fieldByName("STAMP").asDate(), QDate(2024, 5, 31));
 }
 
-// Regression: a nullable CHAR column (type code with the null bit set) kept the blanks the
-// UTF8 attachment pads it with, so a one-letter code read back as the letter and two blanks.
-TEST_F(Database, NullableCharColumnLosesItsPadding)
+TEST_F(Database, CharValuesLoseTheirPaddingWhetherTheColumnIsNullableOrNot)
 {
-    Query q(conn(), QStringLiteral("select urov from lpu where id = 1"));
+    // A nullable CHAR column is reported with the type's lowest bit set; it is padded all the same.
+    Query q(conn(), QStringLiteral("select cast('0' as char(1)) as fixed, cast(null as char(3)) as empty, c.flag "
+                                   "from rdb$database left join (select cast('1' as char(4)) as flag from rdb$database) c "
+                                   "on 1 = 1"));
     q.open();
-    EXPECT_EQ(q.fieldByName(QStringLiteral("UROV")).asString(), QStringLiteral("А"));
+    EXPECT_EQ(q.fieldByName("FIXED").value().toString(), QStringLiteral("0"));
+    EXPECT_TRUE(q.fieldByName("EMPTY").isNull());
+    EXPECT_EQ(q.fieldByName("FLAG").value().toString(), QStringLiteral("1"));
 }

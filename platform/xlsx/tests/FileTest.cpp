@@ -213,6 +213,41 @@ TEST(XlsFile, LegacyWorkbookReadThroughFreeXL)
     EXPECT_EQ(book->sheet(2).text(1, 1), QStringLiteral("x"));
 }
 
+// A malformed .xls that makes the parser crash, hang or spill must end in a refusal naming
+// the file: the parser runs in a child process, here one that misbehaves on purpose.
+TEST(XlsFile, MisbehavingParserEndsInARefusalNamingTheFile)
+{
+    TempDir dir;
+    const QString xls = QStringLiteral(ZARED_SOURCE_DIR "/platform/xlsx/tests/data/legacy.xls");
+    const struct {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"killed by a signal", "#!/bin/sh\nkill -SEGV $$\n"},
+        {"fails", "#!/bin/sh\necho 'S\tSheet'\nexit 3\n"},
+        {"stops half way", "#!/bin/sh\nprintf 'S\\tSheet\\nT\\t1\\t1\\tx\\n'\n"},
+        {"writes nonsense", "#!/bin/sh\nprintf 'T\\t0\\t99999999\\tx\\nE\\n'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString helper = dir.file(QStringLiteral("helper.sh"));
+        QFile f(helper);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.script);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("ZARED_XLSDUMP", helper.toLocal8Bit());
+        try {
+            Workbook::open(xls);
+            ADD_FAILURE() << "read";
+        } catch (const Error& e) {
+            EXPECT_TRUE(QString::fromStdString(e.what()).startsWith(QStringLiteral("Не удалось прочитать книгу Excel \"") + xls))
+                << e.what();
+        }
+        qunsetenv("ZARED_XLSDUMP");
+    }
+}
+
 TEST(XlsxShowWorkbook, HeadlessRunsOnlySaveAndReportThePath)
 {
     TempDir dir;

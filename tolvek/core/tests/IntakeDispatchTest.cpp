@@ -198,12 +198,43 @@ TEST_F(IntakeDispatchTest, TraceFileOnlyForTheRoundTheClockStay)
     EXPECT_FALSE(state.OperatLogOn);
     EXPECT_EQ(QFileInfo(trace).size(), 9);
 
+    // An earlier trace stays: the new one takes the next free name.
     host.stayIndex = 0;
     RunIntakeButton(host, state);
     EXPECT_TRUE(state.OperatLogOn);
     ASSERT_TRUE(state.OperatLog);
     EXPECT_TRUE(state.OperatLog->isOpen());
-    EXPECT_EQ(QFileInfo(trace).size(), 0);
+    EXPECT_EQ(state.OperatLog->fileName(), tmp.file("AnalizOperat_2.txt"));
+    EXPECT_EQ(QFileInfo(trace).size(), 9);
+    EXPECT_EQ(QFileInfo(tmp.file("AnalizOperat_2.txt")).size(), 0);
+}
+
+// Regression: a link planted at the trace's name had whatever it pointed at truncated.
+TEST_F(IntakeDispatchTest, TraceNeverFollowsALinkInTheReportFolder)
+{
+    zared::testing::TempDir elsewhere;
+    const QString target = elsewhere.file("precious.txt");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    for (const QString& linkTarget : {target, elsewhere.file("dangling.txt")}) {
+        zared::testing::TempDir folder;
+        ASSERT_TRUE(QFile::link(linkTarget, folder.file("AnalizOperat.txt")));
+        host.folder = folder.path();
+        host.analiz = true;
+        host.stayIndex = 0;
+        RunIntakeButton(host, state);
+        ASSERT_TRUE(state.OperatLog);
+        EXPECT_EQ(state.OperatLog->fileName(), folder.file("AnalizOperat_2.txt"));
+        state.OperatLog->write("trace");
+        state.OperatLog->close();
+        EXPECT_FALSE(QFileInfo::exists(elsewhere.file("dangling.txt")));
+    }
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "keep me");
 }
 
 TEST_F(IntakeDispatchTest, FormingModePreparesFoldersOnlyForItsPaymentKinds)

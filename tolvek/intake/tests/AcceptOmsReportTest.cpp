@@ -363,7 +363,7 @@ TEST_F(AcceptOmsReportTest, MissingAttachmentCodeStopsOnlyDayHospitalStays)
 }
 
 // Regression: a failure inside a half used to leave that half's report row behind and the
-// act open and unshown.
+// act open and unshown; a failure in the second half left the first half taken in.
 TEST_F(AcceptOmsReportTest, FailureInsideHalfRollsBackItsRowsAndClosesTheAct)
 {
     writeFolder(dir_.path(), {cleanCases()});
@@ -372,14 +372,13 @@ TEST_F(AcceptOmsReportTest, FailureInsideHalfRollsBackItsRowsAndClosesTheAct)
             throw std::runtime_error("обрыв связи с базой");
     };
     EXPECT_EQ(run(selection()), RunOutcome::Aborted);
-    // The local half was complete and stays; the out-of-territory half left nothing.
-    EXPECT_EQ(reportRows(), 1);
-    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from reports where inogor='1'")).toInt(), 0);
+    // Neither half stays: the report is taken in whole or not at all.
+    EXPECT_EQ(reportRows(), 0);
     ASSERT_EQ(shown_.size(), 1);
     const QStringList act = readAct(shown_.first());
     EXPECT_EQ(act.mid(act.size() - 2),
               (QStringList{"Работа с отчетом прервана из-за ошибки: обрыв связи с базой",
-                           "Данные этой части отчета в базу не записаны."}));
+                           "Данные отчета в базу не записаны, отчет не принят."}));
     EXPECT_EQ(dialogs_.texts(dialogs::DialogKind::Error), QStringList{"обрыв связи с базой"});
 }
 

@@ -123,3 +123,42 @@ TEST(ActWriterFile, WriteToClosedActOrUncreatableFileThrows)
     EXPECT_THROW(act.line("x"), zared::intake::ActWriteError);
     EXPECT_THROW(act.open("/nonexistent-folder/act.txt"), zared::intake::ActWriteError);
 }
+
+// Regression: a link planted in the report folder at the act's name received the act, with
+// the patients' names, wherever it pointed; an existing act of the same name was overwritten.
+TEST(ActWriterFile, PlantedLinkOrExistingFileAtTheActsNameStaysUntouched)
+{
+    zared::testing::TempDir elsewhere;
+    const QString target = elsewhere.file("target.txt");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    const struct {
+        const char* what;
+        QString linkTo; // empty: a plain file of the same name
+    } cases[] = {{"link to a file", target}, {"dangling link", elsewhere.file("new.txt")}, {"earlier act", QString()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir dir;
+        const QString name = dir.file("Кр0503_0907.txt");
+        if (c.linkTo.isEmpty()) {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("earlier");
+        } else {
+            ASSERT_TRUE(QFile::link(c.linkTo, name));
+        }
+        ActWriter act;
+        act.open(name);
+        act.line("Иванов Иван Петрович");
+        act.close();
+        EXPECT_EQ(act.fileName(), dir.file("Кр0503_0907_2.txt"));
+        EXPECT_EQ(readActLines(act.fileName()), QStringList{"Иванов Иван Петрович"});
+        EXPECT_EQ(readBytes(target), "keep");
+        EXPECT_FALSE(QFile::exists(elsewhere.file("new.txt")));
+        if (c.linkTo.isEmpty())
+            EXPECT_EQ(readBytes(name), "earlier");
+    }
+}

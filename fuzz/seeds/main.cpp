@@ -1,0 +1,87 @@
+// zared-fuzz-seeds <folder>: the seed corpora of the fuzz targets, made by the same fixtures
+// the tests use: a generated hospital report folder (dBase tables and workbooks), the parts
+// of its workbooks, the legacy .xls of the workbook tests and settings files of both
+// encodings. One subfolder per target: dbf, ini, xlsx, xls, xml.
+
+#include "bench/reportgen/ReportGenerator.h"
+#include "platform/ini/IniFile.h"
+#include "platform/xlsx/ZipPackage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace zared;
+
+namespace {
+
+void copyInto(const QString& from, const QString& folder, const QString& name)
+{
+    QDir().mkpath(folder);
+    const QString to = QDir(folder).filePath(name);
+    QFile::remove(to);
+    QFile::copy(from, to);
+}
+
+void writeInto(const QString& folder, const QString& name, const QByteArray& data)
+{
+    QDir().mkpath(folder);
+    QFile f(QDir(folder).filePath(name));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(data);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zared-fuzz-seeds <folder>\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QTemporaryDir work;
+
+    int n = 0;
+    for (int tipStac : {1, 2}) {
+        const QString folder = QDir(work.path()).filePath(QString::number(tipStac));
+        QDir().mkpath(folder);
+        reportgen::GeneratorOptions o;
+        o.cases = 6;
+        o.tipStac = tipStac;
+        o.faults = reportgen::FaultNames().mid(0, 3);
+        reportgen::GenerateReport(folder, o);
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files)) {
+            const QString kind = f.suffix().compare(QLatin1String("dbf"), Qt::CaseInsensitive) == 0 ? "dbf" : "xlsx";
+            const QString name = QStringLiteral("%1-%2").arg(tipStac).arg(f.fileName());
+            copyInto(f.filePath(), out.filePath(kind), name);
+            if (kind == QLatin1String("xlsx") && tipStac == 1) {
+                xlsx::ZipReader zip(f.filePath());
+                for (const QString& part : zip.names())
+                    if (part.endsWith(QLatin1String(".xml")) || part.endsWith(QLatin1String(".rels")))
+                        writeInto(out.filePath("xml"), QStringLiteral("%1-%2").arg(++n).arg(QFileInfo(part).fileName()),
+                                  zip.read(part));
+            }
+        }
+    }
+    copyInto(QStringLiteral(ZARED_SOURCE_DIR "/platform/xlsx/tests/data/legacy.xls"), out.filePath("xls"), "legacy.xls");
+
+    for (const bool utf8 : {false, true}) {
+        const QString path = QDir(work.path()).filePath(utf8 ? "utf8.ini" : "cp1251.ini");
+        if (utf8)
+            writeInto(work.path(), "utf8.ini", "\xEF\xBB\xBF[Options]\r\n");
+        ini::IniFile f(path);
+        f.writeString("Options", "IBDBase", "/data/stac2018.fdb");
+        f.writeString("Options", "REPPATH", utf8 ? "/data/отчеты" : "C:\\Отчеты");
+        f.writeInteger("Options", "Who_Detail", 2);
+        f.writeString("DataBases", "2018", "База 2018 года");
+        f.writeString("Region", "HomeRegionCode", "\"3400\"");
+        copyInto(path, out.filePath("ini"), QFileInfo(path).fileName());
+    }
+    return 0;
+}

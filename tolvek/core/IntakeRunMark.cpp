@@ -1,0 +1,261 @@
+#include "IntakeRunMark.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtDebug>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <stdexcept>
+
+namespace zared::tolvek {
+
+int ActsUslOk(int typeOfStay, int vidOpIndex)
+{
+    switch (typeOfStay) {
+    case 1:
+        return vidOpIndex == 0 ? 1 : vidOpIndex == 5 ? 11 : vidOpIndex == 6 ? 12 : 10;
+    case 2: return 22;
+    case 3: return 23;
+    case 4: return 24;
+    default: return 0;
+    }
+}
+
+QString RunHolderText(const QString& host, qint64 pid)
+{
+    return host + QLatin1Char(':') + QString::number(pid);
+}
+
+bool ProcessAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+void MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder)
+{
+    for (int repn : repns)
+        report.execute(QStringLiteral("update reports set intake_run=:holder, intake_marked=current_timestamp "
+                                      "where repn=:repn"),
+                       {{QStringLiteral("holder"), holder}, {QStringLiteral("repn"), repn}});
+}
+
+void ClearRunMark(db::Connection& report, const QList<int>& repns)
+{
+    db::Transaction tr(report);
+    for (int repn : repns)
+        report.execute(QStringLiteral("update reports set intake_run=null, intake_marked=null where repn=:repn"),
+                       {{QStringLiteral("repn"), repn}});
+    tr.commit();
+}
+
+const QString DeleteSanctionsSql =
+    QStringLiteral("select is_done from sp_del_sank(:usl_ok, :id_report, :date_report)");
+
+QVariantMap DeleteSanctionsParams(const InterruptedReport& r)
+{
+    return {{QStringLiteral("usl_ok"), ActsUslOk(r.tipStac, r.oplat - 1)},
+            {QStringLiteral("id_report"), r.repn},
+            {QStringLiteral("date_report"), r.dateEnd}};
+}
+
+InterruptedReport ReportToRemove(db::Connection& report, int repn)
+{
+    db::Query q(report, QStringLiteral("select tip_stac, oplat, date_end from reports where repn=:repn"));
+    q.setParam(QStringLiteral("repn"), repn);
+    q.open();
+    InterruptedReport r;
+    if (q.isEmpty())
+        return r;
+    r.repn = repn;
+    r.tipStac = q.fieldByName(QStringLiteral("TIP_STAC")).asInt();
+    r.oplat = q.fieldByName(QStringLiteral("OPLAT")).asInt();
+    r.dateEnd = q.fieldByName(QStringLiteral("DATE_END")).asDate();
+    return r;
+}
+
+void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r)
+{
+    if (acts) {
+        db::Transaction actsTr(*acts);
+        db::Query del(*acts, DeleteSanctionsSql);
+        const QVariantMap params = DeleteSanctionsParams(r);
+        for (auto it = params.begin(); it != params.end(); ++it)
+            del.setParam(it.key(), it.value());
+        del.open();
+        if (del.isEmpty() || !del.fieldByName(QStringLiteral("IS_DONE")).asBool())
+            throw std::runtime_error(QStringLiteral("санкции отчета %1 уже включены в акт").arg(r.repn).toStdString());
+        del.close();
+        actsTr.commit();
+    }
+    RemoveReportRows(report, r.repn);
+}
+
+void RemoveReportRows(db::Connection& report, int repn)
+{
+    db::Transaction tr(report);
+    report.execute(QStringLiteral("execute procedure SP_DELETEFROMREESTR(:repn)"), {{QStringLiteral("repn"), repn}});
+    report.execute(QStringLiteral("delete from xml_files where repn=:repn"), {{QStringLiteral("repn"), repn}});
+    report.execute(QStringLiteral("delete from reports where repn=:repn"), {{QStringLiteral("repn"), repn}});
+    tr.commit();
+}
+
+QString InterruptedReportText(const InterruptedReport& r)
+{
+    const QString fmt = QStringLiteral("dd.MM.yyyy");
+    const QString name = r.lpuName.isEmpty() ? QStringLiteral("ЛПУ %1").arg(r.lpu) : r.lpuName;
+    return QStringLiteral("%1, период %2 - %3 (отчет %4)")
+        .arg(name, r.dateBeg.toString(fmt), r.dateEnd.toString(fmt))
+        .arg(r.repn);
+}
+
+CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* acts, bool actsRequired,
+                                       const QString& host, const QDateTime& now,
+                                       const std::function<bool(qint64)>& alive)
+{
+    CleanupResult result;
+    QList<InterruptedReport> stale;
+    {
+        db::Query q(report, QStringLiteral("select r.repn, r.lpu, r.tip_stac, r.oplat, r.date_beg, r.date_end, "
+                                           "r.intake_run, r.intake_marked, l.name from reports r "
+                                           "left join lpu l on l.id = r.lpu where r.intake_run is not null "
+                                           "order by r.repn"));
+        q.open();
+        for (; !q.eof(); q.next()) {
+            InterruptedReport r;
+            r.repn = q.fieldByName(QStringLiteral("REPN")).asInt();
+            r.lpu = q.fieldByName(QStringLiteral("LPU")).asInt();
+            r.tipStac = q.fieldByName(QStringLiteral("TIP_STAC")).asInt();
+            r.oplat = q.fieldByName(QStringLiteral("OPLAT")).asInt();
+            r.dateBeg = q.fieldByName(QStringLiteral("DATE_BEG")).asDate();
+            r.dateEnd = q.fieldByName(QStringLiteral("DATE_END")).asDate();
+            r.holder = q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
+            r.lpuName = q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
+            const QDateTime marked = q.fieldByName(QStringLiteral("INTAKE_MARKED")).asDateTime();
+            const qsizetype colon = r.holder.lastIndexOf(QLatin1Char(':'));
+            const QString markHost = r.holder.left(colon);
+            bool ok = false;
+            const qint64 pid = r.holder.mid(colon + 1).toLongLong(&ok);
+            const bool ownDead = colon > 0 && ok && markHost.compare(host, Qt::CaseInsensitive) == 0 && !alive(pid);
+            const bool old = !marked.isValid() || marked.secsTo(now) > 24 * 3600;
+            if (ownDead || old)
+                stale << r;
+        }
+    }
+    for (const InterruptedReport& r : stale) {
+        if (actsRequired && !acts) {
+            result.failures << InterruptedReportText(r) + QStringLiteral(": нет подключения к базе актов");
+            continue;
+        }
+        try {
+            RemoveIntakeReport(report, acts, r);
+            result.removed << r;
+        } catch (const std::exception& e) {
+            result.failures << InterruptedReportText(r) + QStringLiteral(": ") + QString::fromStdString(e.what());
+        }
+    }
+    return result;
+}
+
+namespace {
+
+void appendLog(const QString& folder, const QString& line)
+{
+    qWarning().noquote() << line;
+    if (folder.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(QDir(folder).filePath(QStringLiteral("tolvek.log"))).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+}
+
+} // namespace
+
+void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
+                    const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now)
+{
+    db::Connection* reachable = nullptr;
+    bool openedHere = false;
+    const auto prepareActs = [&] {
+        if (!actsEnabled || !acts)
+            return;
+        try {
+            if (!acts->isOpen() && connectActs) {
+                connectActs();
+                openedHere = true;
+            }
+            if (acts->isOpen())
+                reachable = acts;
+        } catch (const std::exception&) {
+        }
+    };
+    // The intake command opens the acts database for each run; what is opened here is closed.
+    struct CloseActs {
+        db::Connection* acts;
+        bool& opened;
+        ~CloseActs()
+        {
+            if (opened && acts)
+                acts->close();
+        }
+    } closeActs{acts, openedHere};
+    const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    CleanupResult r;
+    try {
+        // A year database made before the mark existed gets its two columns here: Tolvek works
+        // as the administrator, and without them every run would fail at its commit.
+        if (report.scalar(QStringLiteral("select count(*) from rdb$relation_fields "
+                                         "where rdb$relation_name = 'REPORTS' and rdb$field_name = 'INTAKE_RUN'"))
+                .toInt()
+            == 0) {
+            report.execute(QStringLiteral("alter table REPORTS add INTAKE_RUN varchar(120), add INTAKE_MARKED timestamp"));
+            appendLog(logFolder, stamp + QStringLiteral(" в таблицу REPORTS добавлены поля INTAKE_RUN, INTAKE_MARKED"));
+            return;
+        }
+        // Only when something is marked is the acts database asked for.
+        if (report.scalar(QStringLiteral("select count(*) from reports where intake_run is not null")).toInt() == 0)
+            return;
+        prepareActs();
+        r = RemoveInterruptedIntakes(report, reachable, actsEnabled, os::computerName(), now);
+    } catch (const std::exception& e) {
+        const QString text = QStringLiteral("Не удалось проверить базу на прерванные приемы отчетов: ")
+            + QString::fromStdString(e.what());
+        appendLog(logFolder, stamp + QLatin1Char(' ') + text);
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), text);
+        return;
+    }
+    QStringList removed;
+    for (const InterruptedReport& rep : r.removed) {
+        appendLog(logFolder, stamp + QStringLiteral(" удален не завершенный прием отчета: ") + InterruptedReportText(rep)
+                                 + QStringLiteral(", прием ") + rep.holder);
+        removed << InterruptedReportText(rep);
+    }
+    for (const QString& f : r.failures)
+        appendLog(logFolder, stamp + QStringLiteral(" не удалось удалить не завершенный прием отчета: ") + f);
+    if (!removed.isEmpty())
+        dialogs::dialogs().information(
+            QStringLiteral("Информация"),
+            QStringLiteral("Прием отчета был прерван, отчет не принят, его данные удалены из базы:\n")
+                + removed.join(QLatin1Char('\n')) + QStringLiteral("\nПримите эти отчеты заново."));
+    if (!r.failures.isEmpty())
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Не удалось удалить данные прерванного приема отчета:\n")
+                                     + r.failures.join(QLatin1Char('\n'))
+                                     + QStringLiteral("\nУдаление будет повторено при следующем запуске программы."));
+}
+
+} // namespace zared::tolvek

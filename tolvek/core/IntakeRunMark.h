@@ -1,0 +1,89 @@
+#pragma once
+
+// What stands in for one transaction across the two halves of an intake run and the two
+// databases it writes. The report database takes both halves in one transaction; the rows of
+// the run's reports are committed with a mark naming the run ("HOST:pid"), the sanctions are
+// sent to the acts database after that commit, and the mark is cleared last. A run killed in
+// between leaves marked rows; the next start of Tolvek removes them with their sanctions.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+
+namespace zared::db {
+class Connection;
+}
+
+namespace zared::tolvek {
+
+// Kind of care of the acts database from the type of stay, refined by the payment-kind
+// list position (payment code - 1): 1 -> 10 (1, 11, 12 for ОМС, ВМП, rehabilitation), 2 -> 22,
+// 3 -> 23, 4 -> 24, else 0.
+int ActsUslOk(int typeOfStay, int vidOpIndex);
+
+// "HOST:pid" of a run.
+QString RunHolderText(const QString& host, qint64 pid);
+// Whether a process of this machine is alive.
+bool ProcessAlive(qint64 pid);
+
+// Marks the run's report rows (inside the run's transaction).
+void MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder);
+// Clears the mark of the run's report rows; the report is then taken in.
+void ClearRunMark(db::Connection& report, const QList<int>& repns);
+
+// A report left behind by an interrupted run.
+struct InterruptedReport {
+    int repn = 0;
+    int lpu = 0;
+    int tipStac = 0;
+    int oplat = 0;
+    QString lpuName;
+    QDate dateBeg;
+    QDate dateEnd;
+    QString holder;
+};
+
+// The report's facts that its removal needs; repn 0 when there is no such report.
+InterruptedReport ReportToRemove(db::Connection& report, int repn);
+
+// Removal of a report's sanctions from the acts database: the statement (it selects IS_DONE,
+// false when an act already holds one of them) and its parameters.
+extern const QString DeleteSanctionsSql;
+QVariantMap DeleteSanctionsParams(const InterruptedReport& r);
+
+// Removes one report as a deleted report is removed: its sanctions through sp_del_sank
+// (when the acts database is given), then its register (SP_DELETEFROMREESTR), its XML file
+// rows and its row. Sanctions go first, so that a failure half way leaves a marked row that
+// the next start removes again. Throws on failure.
+void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r);
+
+// The register (SP_DELETEFROMREESTR), the XML file rows and the row of one report, in one
+// transaction.
+void RemoveReportRows(db::Connection& report, int repn);
+
+struct CleanupResult {
+    QList<InterruptedReport> removed;
+    QStringList failures; // texts of reports that could not be removed now
+};
+
+// Removes the reports of runs that died: marked by this host with a process no longer alive,
+// or marked more than a day ago by any host (a mark lives for the seconds the sanctions take).
+// `acts` is null when the acts database is not used by this workstation; when it is used but
+// not reachable (`actsRequired` and null), nothing is removed: the sanctions would be left.
+CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* acts, bool actsRequired,
+                                       const QString& host, const QDateTime& now,
+                                       const std::function<bool(qint64)>& alive = ProcessAlive);
+
+// "ГБУЗ Больница №1, период 01.02.2014 - 28.02.2014 (отчет 1001)": how a message names the report.
+QString InterruptedReportText(const InterruptedReport& r);
+
+// At the start of Tolvek: removes what interrupted runs left (the acts database is connected
+// for it when this workstation uses one), writes a line per report into "tolvek.log" of
+// `logFolder` and tells the user which hospitals and periods must be taken in again.
+void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
+                    const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now);
+
+} // namespace zared::tolvek

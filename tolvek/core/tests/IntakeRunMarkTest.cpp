@@ -1,0 +1,88 @@
+// The start of Tolvek after an intake run was killed: the report it left marked is removed
+// and the user is told which hospital and period to take in again.
+
+#include "IntakeRunMark.h"
+
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zared;
+
+TEST(IntakeRunMark, StartAfterAKilledRunRemovesItsReportAndSaysSo)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    db::Connection& c = db->connection();
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    c.execute(QStringLiteral("insert into lpu (id, name) values (7, 'ГБУЗ Больница №1')"));
+    const struct {
+        int repn;
+        QString holder;
+    } rows[] = {{501, QStringLiteral("WS-12:%1").arg(child)}, {502, QStringLiteral("WS-12:%1").arg(::getpid())}, {503, {}}};
+    for (const auto& r : rows) {
+        c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, intake_run, "
+                                 "intake_marked) values (:repn, 7, 1, 1, '2014-02-01', '2014-02-28', :holder, "
+                                 "current_timestamp)"),
+                  {{"repn", r.repn}, {"holder", r.holder.isEmpty() ? QVariant() : QVariant(r.holder)}});
+        c.execute(QStringLiteral("insert into stacion (id_ill, repn) values (:id, :repn)"), {{"id", r.repn * 10}, {"repn", r.repn}});
+    }
+
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("ws-12.example.org");
+    os::ScopedHostFacts scopedFacts(facts);
+    dialogs::ScriptedDialogs dialogs;
+    dialogs::ScopedDialogs scoped(dialogs);
+    zared::testing::TempDir logFolder;
+    tolvek::CleanUpAtStart(c, nullptr, false, {}, logFolder.path(), QDateTime::currentDateTime());
+
+    // The killed run's report is gone; a live run's and a finished report stay.
+    EXPECT_EQ(c.scalar(QStringLiteral("select list(repn) from (select repn from reports order by repn)")).toString(),
+              QStringLiteral("502,503"));
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn=501")).toInt(), 0);
+    EXPECT_EQ(dialogs.texts(dialogs::DialogKind::Information),
+              QStringList{"Прием отчета был прерван, отчет не принят, его данные удалены из базы:\n"
+                          "ГБУЗ Больница №1, период 01.02.2014 - 28.02.2014 (отчет 501)\n"
+                          "Примите эти отчеты заново."});
+    QFile log(logFolder.file(QStringLiteral("tolvek.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(line.contains(QStringLiteral(" удален не завершенный прием отчета: ГБУЗ Больница №1, период 01.02.2014 - "
+                                             "28.02.2014 (отчет 501), прием WS-12:%1").arg(child)))
+        << line.toStdString();
+
+    // Nothing marked: nothing said, not even the acts database is asked for.
+    dialogs.clear();
+    bool asked = false;
+    c.execute(QStringLiteral("update reports set intake_run=null"));
+    tolvek::CleanUpAtStart(c, nullptr, true, [&] { asked = true; }, logFolder.path(), QDateTime::currentDateTime());
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST(IntakeRunMark, YearDatabaseWithoutTheMarkGetsItsColumnsAtStart)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    db::Connection& c = db->connection();
+    c.execute(QStringLiteral("alter table reports drop intake_run, drop intake_marked"));
+    dialogs::ScriptedDialogs dialogs;
+    dialogs::ScopedDialogs scoped(dialogs);
+    zared::testing::TempDir logFolder;
+    tolvek::CleanUpAtStart(c, nullptr, false, {}, logFolder.path(), QDateTime::currentDateTime());
+
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    // A run can mark its report now.
+    c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, intake_run, intake_marked) "
+                             "values (1, 1, 1, 1, 'WS:1', current_timestamp)"));
+    EXPECT_EQ(c.scalar(QStringLiteral("select intake_run from reports where repn=1")).toString(), QStringLiteral("WS:1"));
+}

@@ -1,0 +1,502 @@
+// An intake run is one unit across its two halves and its two databases: faults injected at
+// every phase leave either no trace of the run or the whole report with all its sanctions; a
+// run killed after its commit is cleaned at the next start; a second run on the same folder,
+// from another process, is refused.
+
+#include "ActFile.h"
+#include "LoadFixture.h"
+#include "PricingPhases.h"
+#include "ReportFolderLock.h"
+#include "ReportPhases.h"
+
+#include "bench/reportgen/ReportGenerator.h"
+#include "tolvek/core/IntakeRunMark.h"
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zared;
+using namespace zared::intake;
+
+namespace {
+
+// What a kill does to the run: nothing of the run's own handling runs any more.
+struct Killed {};
+
+// The real phases with a failure (or a stop) at one point.
+class FaultyPhases : public IntakePhases {
+public:
+    FaultyPhases(IntakePhases& inner, QString point) : inner_(inner), point_(std::move(point)) {}
+
+    bool SelectHalf(IntakeRun& run, int population) override
+    {
+        fault("select", population);
+        return inner_.SelectHalf(run, population);
+    }
+    bool LoadXmlHalf(IntakeRun& run, int population) override { return inner_.LoadXmlHalf(run, population); }
+    bool CheckHospitalDocuments(IntakeRun& run, int population) override
+    {
+        if (point_ == QStringLiteral("stop %1").arg(population)) {
+            run.Act.line(QStringLiteral("Остановка проверки документов"));
+            return true;
+        }
+        return inner_.CheckHospitalDocuments(run, population);
+    }
+    void LoadHalf(IntakeRun& run, int population) override
+    {
+        inner_.LoadHalf(run, population);
+        fault("load", population);
+    }
+    void PrepareStoredHalf(IntakeRun& run, int population) override { inner_.PrepareStoredHalf(run, population); }
+    void CheckHalf(IntakeRun& run, int population) override
+    {
+        inner_.CheckHalf(run, population);
+        fault("checks", population);
+    }
+    void CostHalf(IntakeRun& run, int population, bool present) override
+    {
+        fault("pricing", population);
+        inner_.CostHalf(run, population, present);
+    }
+    void HalfDocuments(IntakeRun& run, int population, int copy) override { inner_.HalfDocuments(run, population, copy); }
+    void Summary(IntakeRun& run) override
+    {
+        inner_.Summary(run);
+        fault("summary", 0);
+    }
+    void FormingSplit(IntakeRun& run) override { inner_.FormingSplit(run); }
+
+private:
+    void fault(const char* phase, int population)
+    {
+        if (point_ == QStringLiteral("%1 %2").arg(QLatin1String(phase)).arg(population))
+            throw std::runtime_error(QStringLiteral("сбой: %1").arg(point_).toStdString());
+    }
+    IntakePhases& inner_;
+    QString point_;
+};
+
+// The acts database, failing or dying after a number of writes.
+class FlakyActs : public SqlSource {
+public:
+    explicit FlakyActs(db::Connection& c) : real_(c) {}
+    int writes = 0;
+    int failFrom = -1; // every write from this one fails
+    int killAt = -1;   // the process dies at this write
+    QList<SqlRow> select(const QString& sql, const QVariantMap& params) override { return real_.select(sql, params); }
+    void execute(const QString& sql, const QVariantMap& params) override
+    {
+        if (writes == killAt)
+            throw Killed{};
+        if (failFrom >= 0 && writes >= failFrom) {
+            ++writes;
+            throw std::runtime_error("нет связи с базой актов");
+        }
+        ++writes;
+        real_.execute(sql, params);
+    }
+
+private:
+    DatabaseSource real_;
+};
+
+// A process id that is surely gone.
+qint64 deadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+class IntakeAllOrNothingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        report_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        acts_ = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+        intake::testing::skipSeededNumbers(report_->connection());
+        reportgen::FillSampleReferences(report_->connection(), reportgen::GeneratorOptions{});
+    }
+    static void TearDownTestSuite()
+    {
+        report_.reset();
+        acts_.reset();
+    }
+
+    struct Counts {
+        int reports = 0, cases = 0, stages = 0, sanctions = 0, marked = 0;
+        bool operator==(const Counts&) const = default;
+    };
+    // What is committed, as another workstation sees it.
+    static Counts counts()
+    {
+        const auto r = report_->connect();
+        const auto a = acts_->connect();
+        const auto n = [](db::Connection& c, const char* sql) { return c.scalar(QString::fromLatin1(sql)).toInt(); };
+        return {n(*r, "select count(*) from reports"), n(*r, "select count(*) from stacion"),
+                n(*r, "select count(*) from mtl"), n(*a, "select count(*) from sank"),
+                n(*r, "select count(*) from reports where intake_run is not null")};
+    }
+    static Counts delta(const Counts& after, const Counts& before)
+    {
+        return {after.reports - before.reports, after.cases - before.cases, after.stages - before.stages,
+                after.sanctions - before.sanctions, after.marked - before.marked};
+    }
+
+    struct Outcome {
+        RunOutcome outcome = RunOutcome::Finished;
+        QStringList act;
+        QStringList errors;
+    };
+
+    // One run of a freshly generated report (a local and an out-of-territory case with a
+    // sanctioned fault), at the fund's workstation with the acts database.
+    Outcome run(const QString& point, FlakyActs& acts, std::function<void(const char*)> faultPoint = {},
+                qint64 pid = 0)
+    {
+        zared::testing::TempDir dir;
+        reportgen::GeneratorOptions o;
+        o.cases = 10;
+        o.faults = {QStringLiteral("sex")};
+        o.faultCases = {1, 4};
+        reportgen::GenerateReport(dir.path(), o);
+        if (prepare_)
+            prepare_(dir.path());
+
+        state_ = tolvek::TolvekRunState{};
+        state_.CurLpuId = 1;
+        state_.CurOplat = 1;
+        state_.PeriodBeg = QDate(2018, 3, 1);
+        state_.PeriodEnd = QDate(2018, 3, 31);
+        state_.VersionTag = QStringLiteral("Tolvek v.2.1.0 от 01.02.2018");
+        state_.VersionLine = QStringLiteral("Версия TOLVEK 5.1");
+        IntakeSelection s;
+        s.TipStac = 1;
+        s.IntakeDateText = QStringLiteral("05.04.2018");
+        s.ReportFolder = dir.path();
+        s.LpuFullName = QStringLiteral("Областная клиническая больница");
+        s.WhoDetail = 2;
+        s.YearText = QStringLiteral("2018");
+        s.HomeRegionCode = intake::testing::kHome;
+
+        ReportPhases front;
+        front.ComputerName = QStringLiteral("ws-12");
+        auto pricing = PricingPhases::Attach(front);
+        FaultyPhases phases(front, point);
+        IntakeEnvironment env;
+        env.reportDb = &report_->connection();
+        env.actsDb = &acts;
+        env.phases = &phases;
+        env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
+        env.runHost = QStringLiteral("WS-12");
+        env.runPid = pid;
+        env.faultPoint = std::move(faultPoint);
+        dialogs::ScriptedDialogs dialogs;
+        dialogs::ScopedDialogs scoped(dialogs);
+        Outcome out;
+        {
+            IntakeRun r(state_, s, env);
+            out.outcome = r.AcceptOmsReport();
+        }
+        out.act = intake::testing::readActLines(state_.ActFileName);
+        out.errors = dialogs.texts(dialogs::DialogKind::Error);
+        return out;
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> report_;
+    static std::unique_ptr<zared::testing::TestDatabase> acts_;
+    tolvek::TolvekRunState state_;
+    std::function<void(const QString& folder)> prepare_; // changes the generated folder
+};
+
+std::unique_ptr<zared::testing::TestDatabase> IntakeAllOrNothingTest::report_;
+std::unique_ptr<zared::testing::TestDatabase> IntakeAllOrNothingTest::acts_;
+
+} // namespace
+
+TEST_F(IntakeAllOrNothingTest, FaultAtAnyPhaseLeavesNoTraceOrTheWholeReport)
+{
+    // A clean run gives what a whole report is.
+    FlakyActs clean(acts_->connection());
+    const Counts start = counts();
+    ASSERT_EQ(run(QString(), clean).outcome, RunOutcome::Finished);
+    const Counts whole = delta(counts(), start);
+    ASSERT_EQ(whole.reports, 2);
+    ASSERT_GT(whole.cases, 0);
+    ASSERT_GE(whole.sanctions, 2) << "both halves sanction their faulty case";
+    ASSERT_EQ(whole.marked, 0);
+
+    const Counts none{};
+    const struct {
+        const char* point;
+        RunOutcome outcome;
+        bool kept;
+    } cases[] = {
+        {"select 0", RunOutcome::Aborted, false},  // before the load
+        {"load 0", RunOutcome::Aborted, false},
+        {"checks 0", RunOutcome::Aborted, false},  // the local sanctions are held, not sent
+        {"pricing 0", RunOutcome::Aborted, false},
+        {"select 1", RunOutcome::Aborted, false},  // between the halves
+        {"stop 1", RunOutcome::Stopped, false},    // a stop of the second half
+        {"load 1", RunOutcome::Aborted, false},
+        {"checks 1", RunOutcome::Aborted, false},
+        {"pricing 1", RunOutcome::Aborted, false},
+        {"summary 0", RunOutcome::Aborted, true},  // after the report commit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        FlakyActs acts(acts_->connection());
+        const Counts before = counts();
+        const Outcome out = run(QString::fromLatin1(c.point), acts);
+        EXPECT_EQ(out.outcome, c.outcome);
+        EXPECT_EQ(delta(counts(), before), c.kept ? whole : none);
+        if (!c.kept)
+            EXPECT_TRUE(out.act.contains(QStringLiteral("Данные отчета в базу не записаны, отчет не принят.")))
+                << out.act.join('\n').toStdString();
+    }
+
+    // A failure after the commit, before the report is finished, takes the report out again
+    // with the sanctions already sent.
+    for (const char* point : {"after the report commit", "after the sanctions"}) {
+        SCOPED_TRACE(point);
+        FlakyActs acts(acts_->connection());
+        const Counts before = counts();
+        const QString at = QString::fromLatin1(point);
+        const Outcome out = run(QString(), acts, [&](const char* p) {
+            if (at == QLatin1String(p))
+                throw std::runtime_error("диск заполнен");
+        });
+        EXPECT_EQ(out.outcome, RunOutcome::Aborted);
+        EXPECT_EQ(delta(counts(), before), none);
+        EXPECT_EQ(out.act.mid(out.act.size() - 2),
+                  (QStringList{"Работа с отчетом прервана из-за ошибки: диск заполнен",
+                               "Данные отчета в базу не записаны, отчет не принят."}));
+    }
+}
+
+// Regression: an unreadable out-of-territory register was taken for an empty one and every
+// case passed the comparison with it.
+TEST_F(IntakeAllOrNothingTest, DamagedRegisterOfEitherPopulationStopsTheRunWithItsName)
+{
+    for (const char* name : {"sreestr1.xls", "sreestri1.xls"}) {
+        for (const char* damage : {"unreadable", "truncated"}) {
+            SCOPED_TRACE(std::string(name) + " " + damage);
+            QString path;
+            prepare_ = [&](const QString& folder) {
+                path = QDir(folder).filePath(QString::fromLatin1(name));
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                if (QLatin1String(damage) == QLatin1String("truncated")) {
+                    f.resize(f.size() / 2);
+                } else {
+                    f.resize(0);
+                    f.write("PK\x03\x04 not a workbook at all");
+                }
+            };
+            FlakyActs acts(acts_->connection());
+            const Counts before = counts();
+            const Outcome out = run(QString(), acts);
+            prepare_ = {};
+            EXPECT_NE(out.outcome, RunOutcome::Finished);
+            EXPECT_EQ(delta(counts(), before), Counts{});
+            const QString told = out.errors.join('\n') + out.act.join('\n');
+            EXPECT_TRUE(told.contains(path)) << told.toStdString();
+        }
+    }
+}
+
+TEST_F(IntakeAllOrNothingTest, SanctionsThatCannotBeSentAreListedWithTheReportKept)
+{
+    FlakyActs acts(acts_->connection());
+    acts.failFrom = 1;
+    const Counts before = counts();
+    const Outcome out = run(QString(), acts);
+    ASSERT_EQ(out.outcome, RunOutcome::Finished);
+    const Counts d = delta(counts(), before);
+    EXPECT_EQ(d.reports, 2);
+    EXPECT_EQ(d.sanctions, 1);
+    EXPECT_EQ(d.marked, 0);
+    const qsizetype at = out.act.indexOf(QStringLiteral("Не записаны в базу актов санкции (%1):").arg(acts.writes - 1));
+    ASSERT_GE(at, 0) << out.act.join('\n').toStdString();
+    EXPECT_TRUE(out.act.at(at + 1).endsWith(QStringLiteral(": нет связи с базой актов")));
+    ASSERT_EQ(out.errors.size(), 1);
+    EXPECT_TRUE(out.errors.first().startsWith(QStringLiteral("Отчет принят, но ")));
+}
+
+TEST_F(IntakeAllOrNothingTest, KilledRunIsRemovedAtTheNextStart)
+{
+    const qint64 gone = deadPid();
+    // Killed right after the commit, and while its sanctions were on their way.
+    const struct {
+        const char* when;
+        int killAtWrite;
+    } cases[] = {{"after the commit", -1}, {"after one sanction", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        FlakyActs acts(acts_->connection());
+        acts.killAt = c.killAtWrite;
+        const Counts before = counts();
+        EXPECT_THROW(run(QString(), acts,
+                         [&](const char* p) {
+                             if (c.killAtWrite < 0 && QLatin1String(p) == QLatin1String("after the report commit"))
+                                 throw Killed{};
+                         },
+                         gone),
+                     Killed);
+        const Counts left = delta(counts(), before);
+        EXPECT_EQ(left.reports, 2);
+        EXPECT_EQ(left.marked, 2) << "what the kill left is marked";
+        EXPECT_EQ(left.sanctions, c.killAtWrite < 0 ? 0 : 1);
+
+        // Another workstation's start leaves a fresh mark alone; this one's removes it.
+        const QDateTime now = QDateTime::currentDateTime();
+        tolvek::CleanupResult other =
+            tolvek::RemoveInterruptedIntakes(report_->connection(), &acts_->connection(), true, "WS-99", now);
+        EXPECT_TRUE(other.removed.isEmpty());
+        tolvek::CleanupResult own =
+            tolvek::RemoveInterruptedIntakes(report_->connection(), &acts_->connection(), true, "WS-12", now);
+        EXPECT_TRUE(own.failures.isEmpty()) << own.failures.join('\n').toStdString();
+        ASSERT_EQ(own.removed.size(), 2);
+        EXPECT_EQ(tolvek::InterruptedReportText(own.removed.first()).left(40),
+                  QStringLiteral("%1, период 01.03.2018 - 31.03.2018")
+                      .arg(report_->connection()
+                               .scalar(QStringLiteral("select name from lpu where id=1"))
+                               .toString()
+                               .trimmed())
+                      .left(40));
+        EXPECT_EQ(delta(counts(), before), Counts{});
+    }
+}
+
+TEST_F(IntakeAllOrNothingTest, LiveRunOfThisMachineKeepsItsMark)
+{
+    FlakyActs acts(acts_->connection());
+    const Counts before = counts();
+    EXPECT_THROW(run(QString(), acts,
+                     [](const char* p) {
+                         if (QLatin1String(p) == QLatin1String("after the report commit"))
+                             throw Killed{};
+                     },
+                     ::getpid()),
+                 Killed);
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_TRUE(tolvek::RemoveInterruptedIntakes(report_->connection(), &acts_->connection(), true, "WS-12", now)
+                    .removed.isEmpty());
+    // Without the acts database its sanctions could not go with it: nothing is removed yet.
+    const auto dead = [](qint64) { return false; };
+    const tolvek::CleanupResult noActs =
+        tolvek::RemoveInterruptedIntakes(report_->connection(), nullptr, true, "WS-12", now, dead);
+    EXPECT_TRUE(noActs.removed.isEmpty());
+    EXPECT_EQ(noActs.failures.size(), 2);
+    // A day later any workstation removes it.
+    EXPECT_EQ(tolvek::RemoveInterruptedIntakes(report_->connection(), &acts_->connection(), true, "WS-99",
+                                               now.addDays(2))
+                  .removed.size(),
+              2);
+    EXPECT_EQ(delta(counts(), before), Counts{});
+}
+
+TEST_F(IntakeAllOrNothingTest, SecondRunOnTheFolderFromAnotherProcessIsRefused)
+{
+    zared::testing::TempDir dir;
+    reportgen::GeneratorOptions o;
+    o.cases = 4;
+    reportgen::GenerateReport(dir.path(), o);
+
+    // Another process takes the folder and holds it until told to go.
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ReportFolderLock lock;
+        const char ok = lock.acquire(dir.path(), QStringLiteral("WS-12"), QStringLiteral("petrov")) ? '1' : '0';
+        [[maybe_unused]] ssize_t n = ::write(fromChild[1], &ok, 1);
+        char go;
+        n = ::read(toChild[0], &go, 1);
+        lock.release();
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(fromChild[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+
+    ReportFolderLock mine;
+    EXPECT_FALSE(mine.acquire(dir.path(), QStringLiteral("WS-12"), QStringLiteral("ivanov")));
+    EXPECT_TRUE(mine.holder().startsWith(QStringLiteral("WS-12 (процесс %1, petrov, с ").arg(child)))
+        << mine.holder().toStdString();
+
+    // The whole run is refused with the holder named and loads nothing.
+    state_ = tolvek::TolvekRunState{};
+    state_.CurLpuId = 1;
+    state_.CurOplat = 1;
+    state_.PeriodBeg = QDate(2018, 3, 1);
+    state_.PeriodEnd = QDate(2018, 3, 31);
+    IntakeSelection s;
+    s.ReportFolder = dir.path();
+    s.IntakeDateText = QStringLiteral("05.04.2018");
+    s.HomeRegionCode = intake::testing::kHome;
+    ReportPhases front;
+    auto pricing = PricingPhases::Attach(front);
+    IntakeEnvironment env;
+    env.reportDb = &report_->connection();
+    env.phases = &front;
+    env.runHost = QStringLiteral("WS-12");
+    dialogs::ScriptedDialogs dialogs;
+    dialogs::ScopedDialogs scoped(dialogs);
+    const Counts before = counts();
+    {
+        IntakeRun r(state_, s, env);
+        EXPECT_EQ(r.AcceptOmsReport(), RunOutcome::FolderBusy);
+    }
+    EXPECT_EQ(counts(), before);
+    ASSERT_EQ(dialogs.texts(dialogs::DialogKind::Error).size(), 1);
+    EXPECT_TRUE(dialogs.texts(dialogs::DialogKind::Error).first().contains(QStringLiteral("уже принимается: WS-12 (процесс %1").arg(child)));
+
+    // Once the other run has ended the folder may be taken in again.
+    ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(mine.acquire(dir.path(), QStringLiteral("WS-12"), QStringLiteral("ivanov")));
+    mine.release();
+    EXPECT_FALSE(QFile::exists(dir.file(ReportFolderLock::kFileName)));
+}
+
+TEST(ReportFolderLockTest, LockOfACrashedRunOfThisMachineIsTakenOver)
+{
+    zared::testing::TempDir dir;
+    const qint64 gone = deadPid();
+    const struct {
+        const char* what;
+        QString host;
+        qint64 pid;
+        bool taken;
+    } cases[] = {
+        {"crashed run here", QStringLiteral("WS-12"), gone, true},
+        {"live run here", QStringLiteral("WS-12"), qint64(::getppid()), false},
+        {"another machine", QStringLiteral("WS-77"), gone, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile f(dir.file(ReportFolderLock::kFileName));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write((c.host + "\n" + QString::number(c.pid) + "\nuser\n09:00:00 05.04.2018\n").toUtf8());
+        }
+        ReportFolderLock lock;
+        EXPECT_EQ(lock.acquire(dir.path(), QStringLiteral("WS-12"), QStringLiteral("ivanov")), c.taken);
+        if (!c.taken)
+            EXPECT_TRUE(lock.holder().startsWith(c.host + QStringLiteral(" (процесс ") + QString::number(c.pid)));
+        lock.release();
+        QFile::remove(dir.file(ReportFolderLock::kFileName));
+    }
+}

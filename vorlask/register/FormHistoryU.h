@@ -1,0 +1,134 @@
+#pragma once
+
+// "История отчетов": the received reports of one month, type of stay and (optionally)
+// hospital and payment kind, where the review marks and invoice fields are set, a report is
+// deleted and its register is opened.
+
+#include "HistoryModel.h"
+#include "ReportEvents.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+
+namespace zared::vorlask {
+
+class TWxDBase;
+class TMainForm;
+
+// The grid's model over the rows of ReportsAll that fltHistory lets through; edits are held
+// for the current row until it is posted through the report events.
+class HistoryTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit HistoryTableModel(TWxDBase& data, QObject* parent = nullptr);
+
+    struct Column {
+        QString field;
+        QString title;
+        bool readOnly;
+        bool hidden;
+    };
+    static const std::vector<Column>& columns();
+    static int columnOf(const QString& field);
+
+    void load(std::vector<int> rows);
+    int sourceRow(int row) const { return row >= 0 && row < int(rows_.size()) ? rows_[row] : -1; }
+    QVariant raw(int row, const QString& field) const;
+    // The month of the list is closed: nothing is editable.
+    void setFrozen(bool frozen);
+    bool frozen() const { return frozen_; }
+
+    // The edit held for a row, if any.
+    const std::optional<ReportRow>& pending() const { return pending_; }
+    int pendingRow() const { return pendingRow_; }
+    void dropPending();
+    // Changes one field of a row's held edit (creating it from the stored row).
+    bool edit(int row, const QString& field, const QVariant& value);
+
+    int rowCount(const QModelIndex& = QModelIndex()) const override { return int(rows_.size()); }
+    int columnCount(const QModelIndex& = QModelIndex()) const override { return int(columns().size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+private:
+    QString display(int row, const QString& field) const;
+    TWxDBase& data_;
+    std::vector<int> rows_;
+    bool frozen_ = false;
+    std::optional<ReportRow> pending_;
+    int pendingRow_ = -1;
+};
+
+class TFormHistory : public QDialog {
+    Q_OBJECT
+public:
+    TFormHistory(TWxDBase& data, TMainForm* main, QWidget* parent = nullptr);
+
+    int MakeReport();
+    void ButtonSelClick();
+    // Posts the held edit; false when the events refused it.
+    bool PostPending();
+    // Ctrl+Del on the current row, after the confirmation.
+    bool DeleteCurrent();
+    void RadioButtonS1Click(int tipStac);
+    void rgOplatClick();
+    void BitBtn1Click();
+    void FormActivate();
+    // Puts the date into D_ST of the current row (de1's OnAcceptDate).
+    void AcceptInvoiceDate(const QDate& date);
+    // Moves to a row of the list (the grid's current row).
+    void SetCurrentRow(int row);
+
+    // The unit's payment kind of this window (1, 2, 6, 7).
+    static inline int HistOplat = 1;
+
+    QRadioButton *RadioButtonS1, *RadioButtonS2, *RadioButtonS3, *RadioButtonS4;
+    QComboBox* ComboBoxM;
+    QCheckBox* CheckBoxLPU;
+    QCheckBox* CBShowAll;
+    QGroupBox* rgOplat;
+    QRadioButton* rgOplatItems[5];
+    QPushButton *ButtonSel, *BitBtn1, *BitBtn2, *BitBtn3, *ButtonClose;
+    QLabel* LabelRALL;
+    QTableView* RxDBGrid1;
+    HistoryTableModel* model;
+    HistoryFilter fltHistory;
+
+    // How the window asks before deleting (tests answer by script through the dialogs
+    // service) and the register it opens.
+    std::function<void()> openRegister;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void currentRowChanged(int row, int previous);
+    void cellClicked(const QModelIndex& index);
+    void applyMonthLock();
+    void updateCommandButtons();
+    int rgOplatIndex() const;
+
+    TWxDBase& data_;
+    TMainForm* main_;
+    bool moving_ = false;
+};
+
+} // namespace zared::vorlask

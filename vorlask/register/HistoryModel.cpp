@@ -1,0 +1,163 @@
+#include "HistoryModel.h"
+
+#include "CommonU.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Field.h"
+#include "platform/db/Transaction.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace zared::vorlask {
+
+namespace {
+
+QVariant cell(const db::ResultSet& rs, int row, const char* name)
+{
+    const int c = rs.indexOf(QLatin1String(name));
+    return c < 0 ? QVariant() : rs.rows[row][c];
+}
+
+} // namespace
+
+bool HistoryFilter::accepts(const db::ResultSet& rs, int row) const
+{
+    if (db::Field(QString(), cell(rs, row, "TIP_STAC")).asInt() != tipStac)
+        return false;
+    if (lpu && db::Field(QString(), cell(rs, row, "LPU")).asInt() != *lpu)
+        return false;
+    if (oplat && db::Field(QString(), cell(rs, row, "OPLAT")).asInt() != *oplat)
+        return false;
+    const QDate d = cell(rs, row, "DATE_BEG").toDate();
+    return d.isValid() && d >= from && d <= to;
+}
+
+HistoryFilter historyFilter(int histTipStac, bool byLpu, int lpuId, int rgOplatIndex, int histOplat, int month)
+{
+    HistoryFilter f;
+    f.tipStac = histTipStac;
+    if (byLpu)
+        f.lpu = lpuId;
+    if (rgOplatIndex != 4)
+        f.oplat = histOplat;
+    MonthBounds(static_cast<quint8>(month), f.from, f.to);
+    return f;
+}
+
+std::vector<int> historyRows(const db::ResultSet& rs, const HistoryFilter& filter)
+{
+    std::vector<int> rows;
+    for (int i = 0; i < int(rs.rows.size()); ++i) {
+        if (filter.accepts(rs, i))
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+int oplatOfItem(int index)
+{
+    static const int kinds[] = {1, 2, 6, 7};
+    return index >= 0 && index < 4 ? kinds[index] : 0;
+}
+
+int itemOfOplat(int oplat)
+{
+    switch (oplat) {
+    case 2: return 1;
+    case 6: return 2;
+    case 7: return 3;
+    default: return 0;
+    }
+}
+
+std::optional<QColor> markColour(int value, bool expert)
+{
+    switch (value) {
+    case 0: return QColor(Qt::yellow);
+    case 1: return QColor(Qt::green);
+    case 2: return expert ? QColor(Qt::blue) : QColor(Qt::red);
+    case 3: return expert ? std::optional<QColor>(QColor(Qt::red)) : std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+qint64 terPr(const db::ResultSet& rs, int row)
+{
+    auto k = [&](const char* name) { return db::Field(QString(), cell(rs, row, name)).asKopecks(); };
+    return k("SUM_DBF") - k("FFOMS") - k("ZARED") - k("TRAIN") - k("ONECHANEL");
+}
+
+KeySetOutcome runKeySet(const QString& folder, db::Connection& main, db::Connection& acts)
+{
+    KeySetOutcome out;
+    const QString path = QDir(folder).filePath(QStringLiteral("key.set"));
+    QFile file(path);
+    if (!file.exists())
+        return out;
+    out.found = true;
+    QString line;
+    if (file.open(QIODevice::ReadOnly)) {
+        line = QString::fromUtf8(file.readLine()).trimmed();
+        file.close();
+    }
+    const bool verifyAkt = line == QLatin1String("Verify AKT");
+    const bool verifyUsl = line == QLatin1String("Verify USL_OK");
+    if (!verifyAkt && !verifyUsl) {
+        QFile::remove(path);
+        return out;
+    }
+    try {
+        db::Transaction tr(acts);
+        if (verifyAkt) {
+            db::Query q(acts, QStringLiteral(
+                "select distinct ID_REPORT, DATE_REPORT, coalesce(ID_AKT, 0) as ID_AKT from sank\n"
+                " where USL_OK in (1, 11, 12, 22, 23, 24) and (ID_AKT is null or ID_AKT <= 0)"));
+            for (q.open(); !q.eof(); q.next()) {
+                const int repn = q.fieldByName(QStringLiteral("ID_REPORT")).asInt();
+                const int idAkt = q.fieldByName(QStringLiteral("ID_AKT")).asInt();
+                db::Query r(main, QStringLiteral(
+                    "select date_end, iif(see1 = 1 and see2 = 1, 1, 0) as see from reports where repn = :repn"));
+                r.setParam(QStringLiteral("repn"), repn);
+                r.open();
+                if (r.isEmpty())
+                    continue;
+                const bool accepted = r.fieldByName(QStringLiteral("SEE")).asInt() == 1;
+                const QDate dend = r.fieldByName(QStringLiteral("DATE_END")).asDate();
+                QString sql;
+                if (idAkt == 0 && !accepted)
+                    sql = QStringLiteral("update sank set sank.ID_AKT=-1 where sank.ID_REPORT=:repn and sank.DATE_REPORT=:dend");
+                else if (idAkt == -1 && accepted)
+                    sql = QStringLiteral("update sank set sank.ID_AKT=Null where sank.ID_REPORT=:repn and sank.DATE_REPORT=:dend");
+                if (sql.isEmpty())
+                    continue;
+                acts.execute(sql, {{QStringLiteral("repn"), repn}, {QStringLiteral("dend"), dend}});
+                ++out.count;
+            }
+        } else {
+            db::Query q(main, QStringLiteral(
+                "select repn, oplat, date_end from reports\n"
+                " where date_beg >= :d and oplat in (6, 7) order by repn"));
+            q.setParam(QStringLiteral("d"), QDateTime(QDate(2015, 8, 1), QTime(0, 0)));
+            for (q.open(); !q.eof(); q.next()) {
+                acts.execute(QStringLiteral("update sank set USL_OK=:usl_ok where (ID_REPORT=:repn) and "
+                                            "(DATE_REPORT=:dend) and (USL_OK=1)"),
+                             {{QStringLiteral("usl_ok"), q.fieldByName(QStringLiteral("OPLAT")).asInt() == 6 ? 11 : 12},
+                              {QStringLiteral("repn"), q.fieldByName(QStringLiteral("REPN")).asInt()},
+                              {QStringLiteral("dend"), q.fieldByName(QStringLiteral("DATE_END")).asDate()}});
+                ++out.count;
+            }
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        out.error = e.message();
+        out.count = 0;
+        return out;
+    }
+    QFile::remove(path);
+    out.repaired = true;
+    return out;
+}
+
+} // namespace zared::vorlask
