@@ -3,6 +3,8 @@
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "CommonU.h"
+#include "MonthlySummaryJobs.h"
+#include "ProfileMonthJobs.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -16,6 +18,8 @@ namespace zared::vorlask {
 void registerAnalysisJobs(JobRegistry& registry)
 {
     registry.add(QStringLiteral("sample-lpu"), [] { return std::make_unique<SampleLpuJob>(); });
+    registerMonthlySummaryJobs(registry);
+    registerProfileMonthJobs(registry);
 }
 
 // ---- The sample -------------------------------------------------------------------------------

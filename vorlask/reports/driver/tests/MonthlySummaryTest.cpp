@@ -1,0 +1,442 @@
+// The monthly summaries by hospital and group, each page run through the driver on a small
+// database: figures read back from the saved workbook and from the page's grid.
+
+#include "AnalysisGrid.h"
+#include "AnalysisJobs.h"
+#include "ReportDriver.h"
+#include "ReportFixture.h"
+
+#include "platform/db/Connection.h"
+#include "platform/os/HostFacts.h"
+#include "platform/testing/TempDir.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+// Readable failures: the cells as text.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+using namespace zared;
+using namespace zared::vorlask;
+
+namespace {
+
+class MonthlySummaryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        fx = ReportFixture::create();
+        fx->clear({"LPU", "PLANINDEX", "PISTAC"});
+        fx->rows("LPU", {"ID", "NAME", "LPU_GRPS", "OLD_GRPS", "LPU_SELO"},
+                 {{1, "ЦРБ Заречная", 1, 0, 1},
+                  {2, "Больница Велигор", 2, 0, 0},
+                  {3, "ЦРБ без отчетов", 1, 0, 0},
+                  {5, "Ведомственная", 5, 0, 0},
+                  {7, "Без группы", 0, 0, 0}});
+        fx->report(1, 1, 2018, 1);
+        fx->report(2, 1, 2018, 1, 1, 1, true);         // out of territory, the same month
+        fx->report(3, 1, 2018, 3);
+        fx->report(4, 2, 2018, 2);
+        fx->report(5, 5, 2018, 1);
+        fx->report(6, 7, 2018, 4);
+        fx->report(7, 1, 2018, 2, 2);                  // another type of stay
+        fx->report(8, 1, 2018, 2, 1, 1, false, false); // not accepted
+        fx->report(9, 2, 2018, 5);                     // after the period
+        fx->stay(10, 1, {{1, 5, 1000.50}, {2, 3, 0.25}});
+        fx->stay(20, 2, {{1, 2, 200.05}});
+        fx->stay(30, 3, {{1, 10, 3000}});
+        fx->stay(40, 4, {{1, 7, 700}});
+        fx->stay(50, 5, {{1, 4, 400.05}});
+        fx->stay(60, 6, {{1, 6, 600}});
+        fx->stay(70, 7, {{1, 99, 99}});
+        fx->stay(80, 8, {{1, 99, 99}});
+        fx->stay(90, 9, {{1, 99, 99}});
+        // The bed-day plan of hospital 1: 100 over two profiles (a level left empty), one of
+        // another type of stay and one of another payment kind that do not count.
+        fx->rows("PLANINDEX", {"ID", "LPU", "OPLAT", "TS", "PROFILE", "RY", "GY", "KY"},
+                 {{1, 1, 1, 1, 1, 60, 0, 0}, {2, 1, 1, 1, 2, QVariant(), 40, 0}, {3, 1, 1, 2, 1, 500, 0, 0},
+                  {4, 1, 6, 1, 1, 700, 0, 0}, {5, 2, 1, 1, 1, 1200, 0, 0}});
+        // The financial plan of hospital 1 in thousands: 600 + 400 (one part left empty).
+        fx->rows("PISTAC", {"ID", "LPU", "TS", "STFIN1", "STFIN2", "STFIN3"},
+                 {{1, 1, 1, 600.0, QVariant(), 400.0}, {2, 1, 2, 5000.0, 0.0, 0.0}});
+        // Bed profiles of the stages, the plan's beds, working days and norms of the stay; an
+        // НСЗ plan row of the same profile that the profile pages leave aside.
+        fx->connection().execute("update MTL set PR_OMS = 1");
+        fx->connection().execute("update MTL set PR_OMS = 2 where ID in (1002, 5001)");
+        fx->connection().execute("update PLANINDEX set YEARMIDBED = 10, YEARWORKBED = 330, LONGTIMEILL = 8.5 where ID = 1");
+        fx->connection().execute("update PLANINDEX set YEARMIDBED = 4, YEARWORKBED = 320 where ID = 2");
+        fx->connection().execute("update PLANINDEX set YEARMIDBED = 5, YEARWORKBED = 340, LONGTIMEILL = 7 where ID = 5");
+        fx->rows("PLANINDEX", {"ID", "LPU", "OPLAT", "TS", "PROFILE", "NSZ", "RY", "YEARMIDBED", "LONGTIMEILL"},
+                 {{6, 1, 1, 1, 1, 1, 0, 1, 1.0}});
+    }
+    static void TearDownTestSuite() { fx.reset(); }
+
+    struct Result {
+        QString out;
+        QString workbook;
+        std::shared_ptr<TextGrid> grid;
+    };
+
+    // Runs the job through the driver (the workbook) and in-process (the grid).
+    Result run(const QString& job, const QStringList& inputs)
+    {
+        JobRegistry registry;
+        registerAnalysisJobs(registry);
+        const QString output = dir.file(QStringLiteral("out%1").arg(++runs));
+        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", job,
+                                             "--output", output, "--templates", xlsx::sourceTemplateDir(),
+                                             "--settings", dir.file("vorlask.ini")}
+            + inputs;
+        Result r;
+        QString e;
+        QTextStream out(&r.out), err(&e);
+        const int code = RunReportDriver(args, registry, dir.path(), out, err);
+        out.flush();
+        err.flush();
+        EXPECT_EQ(code, 0) << e.toStdString() << r.out.toStdString();
+        const QStringList files = QDir(output).entryList({"*.xlsx"}, QDir::Files);
+        if (!files.isEmpty())
+            r.workbook = QDir(output).filePath(files.first());
+
+        const DriverArguments parsed = ParseDriverArguments(args, registry);
+        ReportContext ctx;
+        ctx.workYear = 2018;
+        ctx.tipStac = 1;
+        ctx.report = &fx->connection();
+        ctx.templateDir = xlsx::sourceTemplateDir();
+        ctx.outputFolder = dir.file(QStringLiteral("grid%1").arg(runs));
+        ReportInputs in = parsed.inputs;
+        in.exportExcel = false;
+        ReportOutput o;
+        EXPECT_TRUE(RunReportJob(*registry.create(job), in, ctx, o));
+        r.grid = o.grids["page"];
+        return r;
+    }
+
+    static QString gridRow(const TextGrid& g, int row)
+    {
+        QStringList cells;
+        for (int c = 0; c < g.ColCount(); ++c)
+            cells << g.Cells(c, row);
+        return cells.join(u'|');
+    }
+    static QStringList gridRows(const TextGrid& g, int first, int last)
+    {
+        QStringList out;
+        for (int r = first; r <= last; ++r)
+            out << gridRow(g, r);
+        return out;
+    }
+
+    static inline std::unique_ptr<ReportFixture> fx;
+    zared::testing::TempDir dir;
+    int runs = 0;
+};
+
+TEST_F(MonthlySummaryTest, CostOfABedDayByHospitalAndGroup)
+{
+    const Result r = run("page-3", {"--variant", "0", "--from", "1", "--to", "4", "--ts", "1", "--residence", "0",
+                                    "--groups", "1,5,6", "--lpus", "7"});
+    EXPECT_TRUE(r.out.contains("- по ЛПУ (3) не найден ни один отчет")) << r.out.toStdString();
+    const TextGrid& g = *r.grid;
+    EXPECT_EQ(gridRow(g, 0), "№ п/п|Наименование ЛПУ|январь|февраль|март|3 мес.|апрель|май|июнь|6 мес.|июль|август|"
+                             "сентябрь|9 мес.|октябрь|ноябрь|декабрь|год");
+    // two reports of January (local and out of territory) add up in one cell; empty for zero
+    EXPECT_EQ(gridRows(g, 1, 5), (QStringList{
+        "1|ЦРБ Заречная, январь - апрель 2018, мест + иног||||||||||||||||",
+        "|койко-дней ф.|10||10|20||||20||||20||||20",
+        "|предъявлено, руб ф.|1200.80||3000.00|4200.80||||4200.80||||4200.80||||4200.80",
+        "|ср. стоимость 1 к-д, руб|120.08||300.00|210.04||||210.04||||210.04||||210.04",
+        "|||||||||||||||||",
+    }));
+    EXPECT_EQ(g.Cells(1, 6), "Больница Велигор, январь - апрель 2018, мест + иног");
+    EXPECT_EQ(g.Cells(1, 11), "Ведомственная, январь - апрель 2018, мест + иног");
+    // marked, without a group: listed, in no group block
+    EXPECT_EQ(gridRows(g, 16, 19), (QStringList{
+        "4|Без группы, январь - апрель 2018, мест + иног||||||||||||||||",
+        "|койко-дней ф.|||||6|||6||||6||||6",
+        "|предъявлено, руб ф.|||||600.00|||600.00||||600.00||||600.00",
+        "|ср. стоимость 1 к-д, руб|||||100.00|||100.00||||100.00||||100.00",
+    }));
+    // one more empty row, then ЦРБ and the whole region: groups 1 to 4 and the departmental
+    // hospital once, not the hospital without a group; no block of the departmental group
+    EXPECT_EQ(gridRows(g, 21, 30), (QStringList{
+        "|||||||||||||||||",
+        "5|ЦРБ, январь - апрель 2018, мест + иног||||||||||||||||",
+        "|койко-дней ф.|10||10|20||||20||||20||||20",
+        "|предъявлено, руб ф.|1200.80||3000.00|4200.80||||4200.80||||4200.80||||4200.80",
+        "|ср. стоимость 1 к-д, руб|120.08||300.00|210.04||||210.04||||210.04||||210.04",
+        "|||||||||||||||||",
+        "6|Вся область, январь - апрель 2018, мест + иног||||||||||||||||",
+        "|койко-дней ф.|14|7|10|31||||31||||31||||31",
+        "|предъявлено, руб ф.|1600.85|700.00|3000.00|5300.85||||5300.85||||5300.85||||5300.85",
+        "|ср. стоимость 1 к-д, руб|114.35|100.00|300.00|171.00||||171.00||||171.00||||171.00",
+    }));
+    EXPECT_EQ(g.RowCount(), 32);
+
+    // The workbook: the prototypes trimmed, the header on row 1, blocks of five rows.
+    ASSERT_FALSE(r.workbook.isEmpty());
+    EXPECT_TRUE(r.workbook.endsWith("/t3.xlsx"));
+    auto book = xlsx::Workbook::open(r.workbook);
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.valueText(1, 1), "Расчет стоимости одного койко-дня"); // the title
+    EXPECT_EQ(s.valueText(2, 3), "январь");
+    EXPECT_EQ(s.valueText(2, 18), "год");
+    EXPECT_EQ(s.valueText(3, 2), "ЦРБ Заречная, январь - апрель 2018, мест + иног");
+    EXPECT_EQ(s.value(3, 1), xlsx::CellValue::ofNumber(1));
+    EXPECT_EQ(s.valueText(4, 2), "койко-дней ф.");
+    EXPECT_EQ(s.value(4, 3), xlsx::CellValue::ofNumber(10));
+    EXPECT_EQ(s.value(5, 6), xlsx::CellValue::ofNumber(4200.80));
+    EXPECT_EQ(s.style(5, 6).numberFormat, "0.00");
+    EXPECT_EQ(s.value(6, 6), xlsx::CellValue::ofNumber(210.04));
+    EXPECT_EQ(s.valueText(4, 4), ""); // February: empty, not 0
+    // hospitals 1, 2, 5, 7 and the two groups, without the grid's extra empty row
+    EXPECT_EQ(s.valueText(23, 2), "ЦРБ, январь - апрель 2018, мест + иног");
+    EXPECT_EQ(s.valueText(28, 2), "Вся область, январь - апрель 2018, мест + иног");
+    EXPECT_EQ(s.value(29, 6), xlsx::CellValue::ofNumber(31));
+    EXPECT_EQ(s.value(31, 6), xlsx::CellValue::ofNumber(171));
+    EXPECT_EQ(s.valueText(32, 2), "");
+}
+
+TEST_F(MonthlySummaryTest, BedDayPlanSharesAndExecutionForOneMonth)
+{
+    const Result r = run("page-3", {"--variant", "2", "--from", "1", "--to", "1", "--ts", "1", "--residence", "0",
+                                    "--groups", "1"});
+    const TextGrid& g = *r.grid;
+    // the plan of 100 by whole division; the facts of January only
+    EXPECT_EQ(gridRows(g, 1, 4), (QStringList{
+        "1|ЦРБ Заречная, январь - январь 2018, мест + иног||||||||||||||||",
+        "|койко-дней п.|8|8|8|25|8|8|8|50|8|8|8|75|8|8|8|100",
+        "|койко-дней ф.|10|||10||||10||||10||||10",
+        "|% исп.|125.00|||40.00||||20.00||||13.33||||10.00",
+    }));
+    // the group block sums its months: 24, 48, 72, 96
+    EXPECT_EQ(gridRows(g, 7, 10), (QStringList{
+        "2|ЦРБ, январь - январь 2018, мест + иног||||||||||||||||",
+        "|койко-дней п.|8|8|8|24|8|8|8|48|8|8|8|72|8|8|8|96",
+        "|койко-дней ф.|10|||10||||10||||10||||10",
+        "|% исп.|125.00|||41.67||||20.83||||13.89||||10.42",
+    }));
+    auto book = xlsx::Workbook::open(r.workbook);
+    EXPECT_TRUE(r.workbook.endsWith("/t5.xlsx"));
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.value(4, 18), xlsx::CellValue::ofNumber(100));
+    EXPECT_EQ(s.value(6, 6), xlsx::CellValue::ofNumber(40));
+    EXPECT_EQ(s.value(9, 6), xlsx::CellValue::ofNumber(24));
+}
+
+TEST_F(MonthlySummaryTest, FinancialPlanInThousandsForRuralHospitalsAndLocalPatients)
+{
+    const Result r = run("page-3", {"--variant", "1", "--from", "1", "--to", "3", "--ts", "1", "--residence", "1",
+                                    "--groups", "7"});
+    const TextGrid& g = *r.grid;
+    EXPECT_EQ(gridRows(g, 1, 4), (QStringList{
+        "1|ЦРБ Заречная, январь - март 2018, местные||||||||||||||||",
+        "|фин. план, тыс. руб.|83.33|83.33|83.33|250.00|83.33|83.33|83.33|500.00|83.33|83.33|83.33|750.00|83.33|83.33|"
+        "83.33|1000.00",
+        "|факт, тыс. руб.|1.00||3.00|4.00||||4.00||||4.00||||4.00",
+        "|% исп.|1.20||3.60|1.60||||0.80||||0.53||||0.40",
+    }));
+    EXPECT_EQ(gridRows(g, 7, 10), (QStringList{
+        "2|ЦРБ Село, январь - март 2018, местные||||||||||||||||",
+        "|фин. план|83.33|83.33|83.33|249.99|83.33|83.33|83.33|499.98|83.33|83.33|83.33|749.97|83.33|83.33|83.33|999.96",
+        "|факт|1.00||3.00|4.00||||4.00||||4.00||||4.00",
+        "|% исп.|1.20||3.60|1.60||||0.80||||0.53||||0.40",
+    }));
+    EXPECT_EQ(g.RowCount(), 12);
+    EXPECT_TRUE(r.workbook.endsWith("/t4.xlsx"));
+}
+
+TEST_F(MonthlySummaryTest, AKindMustBeChosen)
+{
+    JobRegistry registry;
+    registerAnalysisJobs(registry);
+    QString o, e;
+    QTextStream out(&o), err(&e);
+    EXPECT_EQ(RunReportDriver({"--database", fx->database().path(), "--year", "2018", "--job", "page-3", "--output",
+                               dir.file("none"), "--variant", "3", "--from", "1", "--to", "1", "--ts", "1", "--groups",
+                               "6"},
+                              registry, dir.path(), out, err),
+              2);
+    err.flush();
+    EXPECT_TRUE(e.contains("Выберите вид расчитываемых показателей")) << e.toStdString();
+}
+
+// Runs with the clock of 15.06.2018 10:05:07 (the group titles quote it).
+class ProfileMonthTest : public MonthlySummaryTest {
+protected:
+    void SetUp() override
+    {
+        host.clock = QDateTime(QDate(2018, 6, 15), QTime(10, 5, 7));
+        scoped = std::make_unique<os::ScopedHostFacts>(host);
+    }
+    void TearDown() override { scoped.reset(); }
+    os::FixedHostFacts host;
+    std::unique_ptr<os::ScopedHostFacts> scoped;
+};
+
+TEST_F(ProfileMonthTest, LengthOfStayWithNormsQuarterAveragesAndGroupMeans)
+{
+    const Result r = run("page-9", {"--from", "1", "--to", "3", "--ts", "1", "--residence", "0", "--groups",
+                                    "1,2,5,6"});
+    EXPECT_TRUE(r.out.contains("- по ЛПУ (7) не найден ни один отчет")) << r.out.toStdString();
+    const TextGrid& g = *r.grid;
+    EXPECT_EQ(gridRow(g, 2), "||январь|февраль|март|3 мес.|апрель|май|июнь|6 мес.|июль|август|сентябрь|9 мес.|"
+                             "октябрь|ноябрь|декабрь|год");
+    // two reports of January in one cell; a month without stages counts as 0 in the quarter
+    EXPECT_EQ(gridRows(g, 3, 7), (QStringList{
+        "ЦРБ Заречная|||||||||||||||||",
+        "терапевтические|8.50|3.50||10.00|4.50||||||||||||",
+        "хирургические||3.00|||1.00||||||||||||",
+        "Итого|4.25|3.25||5.00|2.75||||||||||||",
+        "|||||||||||||||||",
+    }));
+    EXPECT_EQ(gridRows(g, 12, 14), (QStringList{
+        "Ведомственная|||||||||||||||||",
+        "хирургические||4.00|||1.33||||||||||||",
+        "Итого||4.00|||1.33||||||||||||",
+    }));
+    const QString period = ", январь - март, 2018, по состоянию базы на 15.06.2018, 10:05:07";
+    EXPECT_EQ(g.Cells(0, 16), "ЦРБ" + period);
+    EXPECT_EQ(gridRow(g, 19), "Итого|4.25|3.25||5.00|2.75||||||||||||");
+    EXPECT_EQ(g.Cells(0, 21), "г.Велигор" + period);
+    // the whole region: each profile over the hospitals having it, the departmental one once;
+    // no block of the departmental group
+    EXPECT_EQ(gridRows(g, 25, 28), (QStringList{
+        "Вся область" + period + "|||||||||||||||||",
+        "терапевтические|7.75|1.75|3.50|5.00|3.42||||||||||||",
+        "хирургические||3.50|||1.17||||||||||||",
+        "Итого|3.88|2.62|1.75|2.50|2.30||||||||||||",
+    }));
+    EXPECT_EQ(g.RowCount(), 29);
+
+    ASSERT_TRUE(r.workbook.endsWith("/t11.xlsx"));
+    auto book = xlsx::Workbook::open(r.workbook);
+    xlsx::Worksheet& s = book->activeSheet();
+    int title = 0;
+    for (int row = 1; row <= s.lastRow() && !title; ++row)
+        if (s.valueText(row, 1) == "ЦРБ Заречная")
+            title = row;
+    ASSERT_GT(title, 0);
+    EXPECT_EQ(s.valueText(title - 1, 3), "январь"); // the header right above
+    EXPECT_EQ(s.value(title + 1, 2), xlsx::CellValue::ofNumber(8.5));
+    EXPECT_EQ(s.value(title + 1, 6), xlsx::CellValue::ofNumber(4.5));
+    EXPECT_EQ(s.valueText(title + 3, 1), "Итого");
+    EXPECT_TRUE(s.style(title + 3, 1).font.bold);
+    EXPECT_EQ(s.valueText(title + 5, 1), "Больница Велигор");
+    EXPECT_EQ(s.value(title + 25, 6), xlsx::CellValue::ofNumber(2.3)); // the region's total
+}
+
+TEST_F(ProfileMonthTest, BedTurnoverForAPeriodEndingInMay)
+{
+    const Result r = run("page-10", {"--from", "1", "--to", "5", "--ts", "1", "--residence", "0", "--groups", "6"});
+    const TextGrid& g = *r.grid;
+    EXPECT_EQ(gridRow(g, 1), "|январь|февраль|март|3 мес.|апрель|май|июнь|6 мес.|июль|август|сентябрь|9 мес.|"
+                             "октябрь|ноябрь|декабрь|год");
+    // the quarter is averaged, the half-year is not: the total runs up to May
+    EXPECT_EQ(gridRows(g, 2, 5), (QStringList{
+        "ЦРБ Заречная||||||||||||||||",
+        "терапевтические|0.20||0.10|0.10||||||||||||",
+        "хирургические|0.25|||0.08||||||||||||",
+        "Итого|0.22||0.05|0.09||||||||||||",
+    }));
+    EXPECT_EQ(gridRows(g, 7, 9), (QStringList{
+        "Больница Велигор||||||||||||||||",
+        "терапевтические||0.20||0.07||0.20||||||||||",
+        "Итого||0.20||0.07||0.20||||||||||",
+    }));
+    // no plan of beds: the profile is listed without values
+    EXPECT_EQ(gridRows(g, 11, 13), (QStringList{
+        "Ведомственная||||||||||||||||",
+        "хирургические||||||||||||||||",
+        "Итого||||||||||||||||",
+    }));
+    EXPECT_EQ(g.Cells(0, 15), "Без группы");
+    EXPECT_EQ(gridRows(g, 20, 22), (QStringList{
+        "терапевтические|0.07|0.07|0.03|0.06||0.07||||||||||",
+        "хирургические|0.12|||0.04||||||||||||",
+        "Итого|0.10|0.04|0.02|0.05||0.04||||||||||",
+    }));
+    EXPECT_TRUE(r.workbook.endsWith("/t12.xlsx"));
+}
+
+TEST_F(ProfileMonthTest, BedOccupancyWithPercentagesOfTheWorkingDays)
+{
+    const Result r = run("page-11", {"--from", "1", "--to", "3", "--ts", "1", "--residence", "0", "--lpus", "1"});
+    const TextGrid& g = *r.grid;
+    EXPECT_EQ(g.Cells(2, 2), "январь");
+    EXPECT_EQ(g.Cells(3, 2), "%");
+    EXPECT_EQ(g.Cells(32, 2), "год");
+    const auto cells = [&](int row, int last) {
+        QStringList out;
+        for (int c = 0; c <= last; ++c)
+            out << g.Cells(c, row);
+        return out.join(u'|');
+    };
+    EXPECT_EQ(cells(4, 10), "терапевтические|330.00|0.70|0.21|||1.00|0.30|0.57|0.17|");
+    EXPECT_EQ(cells(5, 10), "хирургические|320.00|0.75|0.23|||||0.25|0.08|");
+    EXPECT_EQ(cells(6, 12), "Итого|325.00|0.72|0.22|||0.50|0.15|0.41|0.13|||");
+    EXPECT_EQ(g.RowCount(), 7);
+    auto book = xlsx::Workbook::open(r.workbook);
+    EXPECT_TRUE(r.workbook.endsWith("/t13.xlsx"));
+    xlsx::Worksheet& s = book->activeSheet();
+    int title = 0;
+    for (int row = 1; row <= s.lastRow() && !title; ++row)
+        if (s.valueText(row, 1) == "ЦРБ Заречная")
+            title = row;
+    ASSERT_GT(title, 0);
+    EXPECT_EQ(s.value(title + 3, 10), xlsx::CellValue::ofNumber(0.13));
+}
+
+TEST(Templates, T11T12T13HoldWhatTheProfilePagesAddress)
+{
+    struct Case {
+        const char* name;
+        int titleRow;   // the block title prototype
+        int lastCol;    // the width of the profile and total rows
+        int periodRow;  // the header row of the periods
+        int januaryCol;
+    } cases[] = {{"t11.xlt", 5, 18, 4, 3}, {"t12.xlt", 4, 17, 3, 2}, {"t13.xlt", 5, 34, 4, 3}};
+    for (const Case& c : cases) {
+        auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), QString::fromUtf8(c.name)));
+        xlsx::Worksheet& s = book->activeSheet();
+        EXPECT_FALSE(s.valueText(1, 1).isEmpty()) << c.name;
+        EXPECT_EQ(s.valueText(c.periodRow, c.januaryCol), "январь") << c.name;
+        EXPECT_TRUE(s.style(c.titleRow, 1).font.bold) << c.name;
+        EXPECT_EQ(s.style(c.titleRow + 1, c.lastCol).numberFormat, "0.00") << c.name;   // the profile row
+        EXPECT_EQ(s.style(c.titleRow + 1, c.lastCol).borders.right.style, xlsx::LineStyle::Thin) << c.name;
+        EXPECT_FALSE(s.style(c.titleRow + 1, 1).font.bold) << c.name;
+        EXPECT_TRUE(s.style(c.titleRow + 2, 1).font.bold) << c.name;                    // the total row
+        EXPECT_LE(s.lastRow(), c.titleRow + 3) << c.name;
+    }
+}
+
+TEST(Templates, T3T4T5HoldWhatTheSummaryAddresses)
+{
+    struct Case {
+        const char* name;
+        const char* label;
+        const char* firstFormat;
+    } cases[] = {{"t3.xlt", "койко-дней ф.", "0"}, {"t4.xlt", "фин. план, тыс. руб.", "0.00"},
+                 {"t5.xlt", "койко-дней п.", "0"}};
+    for (const Case& c : cases) {
+        auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), QString::fromUtf8(c.name)));
+        xlsx::Worksheet& s = book->activeSheet();
+        EXPECT_FALSE(s.valueText(1, 1).isEmpty()) << c.name;                       // the title A1
+        EXPECT_EQ(s.valueText(2, 2), "Наименование ЛПУ") << c.name;                // the header A2:R2
+        EXPECT_EQ(s.valueText(2, 18), "год") << c.name;
+        EXPECT_TRUE(s.style(3, 2).font.bold) << c.name;                            // the block title A3:B3
+        EXPECT_EQ(s.valueText(4, 2), QString::fromUtf8(c.label)) << c.name;        // the labels A4:B6
+        EXPECT_EQ(s.style(4, 3).numberFormat, QString::fromUtf8(c.firstFormat)) << c.name; // C4:R6
+        EXPECT_EQ(s.style(6, 18).numberFormat, "0.00") << c.name;
+        EXPECT_EQ(s.style(6, 18).borders.right.style, xlsx::LineStyle::Thin) << c.name;
+        EXPECT_LT(s.lastRow(), 8) << c.name; // the output starts below the prototypes
+    }
+}
+
+} // namespace
