@@ -3,6 +3,7 @@
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "CommonU.h"
+#include "InvoiceStructureJob.h"
 #include "MonthlySummaryJobs.h"
 #include "ProfileMonthJobs.h"
 #include "ReportQueries.h"
@@ -20,6 +21,7 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("sample-lpu"), [] { return std::make_unique<SampleLpuJob>(); });
     registerMonthlySummaryJobs(registry);
     registerProfileMonthJobs(registry);
+    registry.add(QStringLiteral("page-13"), [] { return std::make_unique<InvoiceStructureJob>(); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------

@@ -73,6 +73,12 @@ protected:
         fx->connection().execute("update PLANINDEX set YEARMIDBED = 5, YEARWORKBED = 340, LONGTIMEILL = 7 where ID = 5");
         fx->rows("PLANINDEX", {"ID", "LPU", "OPLAT", "TS", "PROFILE", "NSZ", "RY", "YEARMIDBED", "LONGTIMEILL"},
                  {{6, 1, 1, 1, 1, 1, 0, 1, 1.0}});
+        // The parts of the presented cost of hospital 1's stages; March has no unfinished case.
+        fx->connection().execute("update MTL set OCNCOSTPOMES = 900.50, OCNCOSTSVMES = 100, COP1COST = 30,"
+                                 " COSTINTENSIV = 10, KOD_MES = '1.1', INTERRUPT = 1 where ID = 1001");
+        fx->connection().execute("update MTL set KOD_MES = '0', INTERRUPT = 0, COP2COST = 5 where ID = 1002");
+        fx->connection().execute("update MTL set INTERRUPT = 0 where ID = 2001");
+        fx->connection().execute("update MTL set INTERRUPT = 1, COP3COST = 300 where ID = 3001");
     }
     static void TearDownTestSuite() { fx.reset(); }
 
@@ -268,7 +274,7 @@ TEST_F(MonthlySummaryTest, AKindMustBeChosen)
 }
 
 // Runs with the clock of 15.06.2018 10:05:07 (the group titles quote it).
-class ProfileMonthTest : public MonthlySummaryTest {
+class FixedClockSummaryTest : public MonthlySummaryTest {
 protected:
     void SetUp() override
     {
@@ -280,7 +286,7 @@ protected:
     std::unique_ptr<os::ScopedHostFacts> scoped;
 };
 
-TEST_F(ProfileMonthTest, LengthOfStayWithNormsQuarterAveragesAndGroupMeans)
+TEST_F(FixedClockSummaryTest, LengthOfStayWithNormsQuarterAveragesAndGroupMeans)
 {
     const Result r = run("page-9", {"--from", "1", "--to", "3", "--ts", "1", "--residence", "0", "--groups",
                                     "1,2,5,6"});
@@ -332,7 +338,7 @@ TEST_F(ProfileMonthTest, LengthOfStayWithNormsQuarterAveragesAndGroupMeans)
     EXPECT_EQ(s.value(title + 25, 6), xlsx::CellValue::ofNumber(2.3)); // the region's total
 }
 
-TEST_F(ProfileMonthTest, BedTurnoverForAPeriodEndingInMay)
+TEST_F(FixedClockSummaryTest, BedTurnoverForAPeriodEndingInMay)
 {
     const Result r = run("page-10", {"--from", "1", "--to", "5", "--ts", "1", "--residence", "0", "--groups", "6"});
     const TextGrid& g = *r.grid;
@@ -365,7 +371,7 @@ TEST_F(ProfileMonthTest, BedTurnoverForAPeriodEndingInMay)
     EXPECT_TRUE(r.workbook.endsWith("/t12.xlsx"));
 }
 
-TEST_F(ProfileMonthTest, BedOccupancyWithPercentagesOfTheWorkingDays)
+TEST_F(FixedClockSummaryTest, BedOccupancyWithPercentagesOfTheWorkingDays)
 {
     const Result r = run("page-11", {"--from", "1", "--to", "3", "--ts", "1", "--residence", "0", "--lpus", "1"});
     const TextGrid& g = *r.grid;
@@ -391,6 +397,74 @@ TEST_F(ProfileMonthTest, BedOccupancyWithPercentagesOfTheWorkingDays)
             title = row;
     ASSERT_GT(title, 0);
     EXPECT_EQ(s.value(title + 3, 10), xlsx::CellValue::ofNumber(0.13));
+}
+
+TEST_F(FixedClockSummaryTest, InvoiceStructureByMonthWithShares)
+{
+    const Result r = run("page-13", {"--from", "1", "--to", "3", "--ts", "1", "--residence", "0", "--groups", "1"});
+    EXPECT_TRUE(r.out.contains("Поиск отчетов по ЛПУ (3) ...\n - отчет не найден")) << r.out.toStdString();
+    const TextGrid& g = *r.grid;
+    const auto cells = [&](int row) {
+        QStringList out;
+        for (int c = 0; c <= 8; ++c)
+            out << g.Cells(c, row);
+        return out.join(u'|');
+    };
+    const QString tail = ", январь - март, 2018, по состоянию базы на 15.06.2018, 10:05:07, мест + иног";
+    // January: two reports; the second and third readings (no standard, unfinished) in their
+    // rows; March has no unfinished case and still gets its shares
+    const QStringList hospital = {
+        "ЦРБ Заречная" + tail + "||||||||",
+        "Показатели|январь||февраль||март||Итого за январь - март|",
+        "|руб.|%|руб.|%|руб.|%|руб.|%",
+        "Всего по реестру|1200.80|100.00|||3000.00|100.00|4200.80|100.00",
+        "По осн. заб. (по МЭС)|900.50|74.99|||||900.50|21.44",
+        "По осн. заб. (сверх МЭС)|100.00|8.33|||||100.00|2.38",
+        "По осн. заб. (без МЭС)|0.25|0.02|||||0.25|0.01",
+        "Всего по осн. заб.|1200.80|100.00|||3000.00|100.00|4200.80|100.00",
+        "По соп. заб. №1|30.00|2.50|||||30.00|0.71",
+        "По соп. заб. №2|5.00|0.42|||||5.00|0.12",
+        "По соп. заб. №3|||||300.00|10.00|300.00|7.14",
+        "Всего по сопутствующим|35.00|2.91|||300.00|10.00|335.00|7.97",
+        "По незаконченным случаям|200.30|16.68|||||200.30|4.77",
+        "По случаям с интенсив. терапией|10.00|0.83|||||10.00|0.24",
+    };
+    for (int i = 0; i < hospital.size(); ++i)
+        EXPECT_EQ(cells(i), hospital[i]) << i;
+    // one empty row, then the group block of the same figures
+    EXPECT_EQ(cells(15), "||||||||");
+    EXPECT_EQ(cells(16), "ЦРБ" + tail + "||||||||");
+    for (int i = 1; i < hospital.size(); ++i)
+        EXPECT_EQ(cells(16 + i), hospital[i]) << i;
+    EXPECT_EQ(g.RowCount(), 31);
+
+    ASSERT_TRUE(r.workbook.endsWith("/t15.xlsx"));
+    auto book = xlsx::Workbook::open(r.workbook);
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.valueText(2, 1), "Анализ структуры предъявленных счетов"); // below the page's empty first row
+    EXPECT_EQ(s.valueText(3, 1), "ЦРБ Заречная" + tail);
+    EXPECT_EQ(s.valueText(4, 2), "январь");
+    EXPECT_EQ(s.valueText(5, 9), "%");
+    EXPECT_EQ(s.valueText(6, 1), "Всего по реестру");
+    EXPECT_EQ(s.value(6, 2), xlsx::CellValue::ofNumber(1200.8));
+    EXPECT_EQ(s.value(15, 8), xlsx::CellValue::ofNumber(200.3));
+    EXPECT_EQ(s.style(15, 8).numberFormat, "0.00");
+    EXPECT_EQ(s.valueText(19, 1), "ЦРБ" + tail);
+}
+
+TEST(Templates, T15HoldsWhatTheInvoiceStructureAddresses)
+{
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), "t15.xlt"));
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_FALSE(s.valueText(1, 1).isEmpty());
+    EXPECT_TRUE(s.style(2, 1).font.bold);                        // the block title A2
+    EXPECT_EQ(s.valueText(3, 1), "Показатели");                  // the labels A3:A15
+    EXPECT_EQ(s.valueText(15, 1), "По случаям с интенсив. терапией");
+    EXPECT_EQ(s.style(15, 1).borders.bottom.style, xlsx::LineStyle::Thin);
+    EXPECT_EQ(s.style(5, 2).numberFormat, "0.00");               // a month B3:C15
+    EXPECT_EQ(s.style(15, 3).numberFormat, "0.00");
+    EXPECT_EQ(s.style(15, 3).borders.right.style, xlsx::LineStyle::Thin);
+    EXPECT_LT(s.lastRow(), 17);
 }
 
 TEST(Templates, T11T12T13HoldWhatTheProfilePagesAddress)
