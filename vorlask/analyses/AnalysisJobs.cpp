@@ -2,6 +2,7 @@
 
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
+#include "CareIndicatorsJob.h"
 #include "CommonU.h"
 #include "InvoiceStructureJob.h"
 #include "MonthlySummaryJobs.h"
@@ -22,6 +23,7 @@ void registerAnalysisJobs(JobRegistry& registry)
     registerMonthlySummaryJobs(registry);
     registerProfileMonthJobs(registry);
     registry.add(QStringLiteral("page-13"), [] { return std::make_unique<InvoiceStructureJob>(); });
+    registry.add(QStringLiteral("page-14"), [] { return std::make_unique<CareIndicatorsJob>(); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------

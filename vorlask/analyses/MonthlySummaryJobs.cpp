@@ -36,6 +36,17 @@ QString ResidenceText(Residence residence)
     return QStringLiteral("мест + иног");
 }
 
+QString TipStacText(int tipStac)
+{
+    switch (tipStac) {
+    case 1: return QStringLiteral("стационар круглосуточный");
+    case 2: return QStringLiteral("дневной стационар при поликлинике");
+    case 3: return QStringLiteral("стационар на дому");
+    case 4: return QStringLiteral("дневной стационар при стационаре");
+    default: return QString();
+    }
+}
+
 namespace {
 
 constexpr int kFirstCol = 2;  // January

@@ -25,6 +25,8 @@ const QStringList& QuarterPeriodNames();
 constexpr int MonthColumn(int month) { return (month - 1) / 3 + month + 1; }
 // The text of the residence choice as the titles quote it: "местные", "иногородние", "мест + иног".
 QString ResidenceText(Residence residence);
+// The name of a type of stay 1..4 as the titles quote it ("стационар круглосуточный", ...).
+QString TipStacText(int tipStac);
 
 // ЭКОН 3, 4, 5: fills the grid "page" (SGOneKD) and, with "excel", the workbook t3/t4/t5.
 class SummaryByMonthJob : public IReportJob {

@@ -79,6 +79,27 @@ protected:
         fx->connection().execute("update MTL set KOD_MES = '0', INTERRUPT = 0, COP2COST = 5 where ID = 1002");
         fx->connection().execute("update MTL set INTERRUPT = 0 where ID = 2001");
         fx->connection().execute("update MTL set INTERRUPT = 1, COP3COST = 300 where ID = 3001");
+        // Day hospitals (type 4) for the care indicators: a staged treatment (its second stage
+        // has a service of stage 2), an НСЗ case, a modernisation sum, a ВМП report.
+        fx->report(20, 1, 2018, 1, 4);
+        fx->report(21, 7, 2018, 2, 4);
+        fx->report(22, 2, 2018, 2, 4, 6);
+        fx->report(23, 2, 2018, 3, 4);
+        fx->stay(200, 20, {{1, 5, 500}, {2, 3, 300}});
+        fx->stay(201, 20, {{1, 4, 400}}, 1);
+        fx->stay(202, 20, {{1, 2, 200.10}});
+        fx->stay(210, 21, {{1, 6, 600}});
+        fx->stay(220, 22, {{1, 10, 10000}});
+        fx->stay(230, 23, {{1, 8, 800}});
+        fx->connection().execute("update MTL set PR_OMS = 1, KSG_ID = 7 where ID in (20001, 20002)");
+        fx->connection().execute("update MTL set PR_OMS = 1 where ID in (22001, 23001)");
+        fx->connection().execute("update MTL set PR_OMS = 2 where ID in (20101, 20201)");
+        fx->connection().execute("update MTL set MOD_FFOMS_COST = 0.10 where ID = 20201");
+        fx->connection().execute("update MTL set PR_OMS = 3 where ID = 21001");
+        fx->rows("OPERAT", {"ID_ILL", "REPN", "NOM_MTL", "USLUG", "DATE_OPER"},
+                 {{200, 20, 2, "A16.1", QDate(2018, 1, 10)}, {200, 20, 1, "A16.0", QDate(2018, 1, 5)}});
+        fx->rows("STAGE_KSG", {"KSG", "USLUG", "STAGE", "DATEBEG"},
+                 {{7, "A16.1", 2, QDate(2018, 1, 1)}, {7, "A16.0", 1, QDate(2018, 1, 1)}});
     }
     static void TearDownTestSuite() { fx.reset(); }
 
@@ -450,6 +471,110 @@ TEST_F(FixedClockSummaryTest, InvoiceStructureByMonthWithShares)
     EXPECT_EQ(s.value(15, 8), xlsx::CellValue::ofNumber(200.3));
     EXPECT_EQ(s.style(15, 8).numberFormat, "0.00");
     EXPECT_EQ(s.valueText(19, 1), "ЦРБ" + tail);
+}
+
+TEST_F(FixedClockSummaryTest, CareIndicatorsByProfileWithGroups)
+{
+    const Result r = run("page-14", {"--variant", "1", "--from", "1", "--to", "3", "--ts", "4", "--residence", "0",
+                                     "--oplat", "1", "--groups", "2,6"});
+    const TextGrid& g = *r.grid;
+    EXPECT_EQ(gridRow(g, 0), "№ п/п|Наименование ЛПУ|Сумма, руб.|Кол-во к/д|Стоимость 1 к/д, руб.|Кол-во госп.|"
+                             "Средн. длит. госпит.");
+    // the staged treatment is one hospitalisation; the modernisation sum is left out; the НСЗ
+    // case and the ВМП report are not chosen
+    EXPECT_EQ(gridRows(g, 1, 23), (QStringList{
+        "1|ЦРБ Заречная|||||",
+        "|терапевтические|800.00|8|100.00|1|8",
+        "|хирургические|200.00|2|100.00|1|2",
+        "|ИТОГО|1000.00|10|100.00|2|5",
+        "||||||",
+        "2|Больница Велигор|||||",
+        "|терапевтические|800.00|8|100.00|1|8",
+        "|ИТОГО|800.00|8|100.00|1|8",
+        "||||||",
+        "3|Без группы|||||",
+        "|педиатрические|600.00|6|100.00|1|6",
+        "|ИТОГО|600.00|6|100.00|1|6",
+        "||||||",
+        "||||||",
+        "4|г.Велигор|||||",
+        "|терапевтические|800.00|8|100.00|1|8",
+        "|ИТОГО|800.00|8|100.00|1|8",
+        "||||||",
+        "5|Вся область|||||",
+        "|терапевтические|1600.00|16|100.00|2|8",
+        "|хирургические|200.00|2|100.00|1|2",
+        "|педиатрические|||||", // met only in a hospital of no group
+        "|ИТОГО|1800.00|18|100.00|3|6",
+    }));
+    EXPECT_EQ(g.RowCount(), 24);
+    EXPECT_TRUE(r.out.contains("Поиск отчетов по ЛПУ (3) ...\n - отчет не найден")) << r.out.toStdString();
+
+    ASSERT_TRUE(r.workbook.endsWith("/t16.xlsx"));
+    auto book = xlsx::Workbook::open(r.workbook);
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.valueText(1, 1), "Показатели медицинской помощи");
+    EXPECT_EQ(s.valueText(2, 1), "январь - март 2018, дневной стационар при стационаре (мест + иног), по состоянию "
+                                 "базы на 15.06.2018, 10:05:07");
+    EXPECT_EQ(s.valueText(3, 2), "Наименование ЛПУ");
+    EXPECT_EQ(s.valueText(4, 2), "ЦРБ Заречная");
+    EXPECT_TRUE(s.style(4, 2).font.bold);
+    EXPECT_EQ(s.value(5, 3), xlsx::CellValue::ofNumber(800));
+    EXPECT_EQ(s.value(7, 7), xlsx::CellValue::ofNumber(5));
+    EXPECT_TRUE(s.style(7, 2).font.bold);
+}
+
+TEST_F(MonthlySummaryTest, CareIndicatorsByHospitalForEachPaymentChoice)
+{
+    struct Case {
+        QStringList boxes;
+        QStringList rows;
+    } cases[] = {
+        {{"--oplat", "1"}, {"1|ЦРБ Заречная|1000.00|10|100.00|2|5", "2|Больница Велигор|800.00|8|100.00|1|8"}},
+        {{"--oplat", "1", "--nsz-oms", "1"},
+         {"1|ЦРБ Заречная|1400.00|14|100.00|3|4.66666666666667", "2|Больница Велигор|800.00|8|100.00|1|8"}},
+        {{"--nsz-oms", "1"}, {"1|ЦРБ Заречная|400.00|4|100.00|1|4"}},
+        {{"--oplat", "6"}, {"1|Больница Велигор|10000.00|10|1000.00|1|10"}},
+    };
+    for (const Case& c : cases) {
+        const Result r = run("page-14", QStringList{"--variant", "0", "--from", "1", "--to", "3", "--ts", "4",
+                                                    "--residence", "0", "--lpus", "1,2"}
+                                            + c.boxes);
+        QStringList rows;
+        for (int i = 0; i < c.rows.size(); ++i)
+            rows << gridRow(*r.grid, 1 + 2 * i);
+        EXPECT_EQ(rows, c.rows) << c.boxes.join(' ').toStdString();
+        EXPECT_EQ(r.grid->RowCount(), 2 * int(c.rows.size()));
+    }
+}
+
+TEST_F(MonthlySummaryTest, CareIndicatorsNeedAPaymentKind)
+{
+    JobRegistry registry;
+    registerAnalysisJobs(registry);
+    QString o, e;
+    QTextStream out(&o), err(&e);
+    EXPECT_EQ(RunReportDriver({"--database", fx->database().path(), "--year", "2018", "--job", "page-14", "--output",
+                               dir.file("none"), "--from", "1", "--to", "3", "--ts", "4", "--groups", "6"},
+                              registry, dir.path(), out, err),
+              2);
+    err.flush();
+    EXPECT_TRUE(e.contains("Выберите хотя бы один вид оплаты")) << e.toStdString();
+    EXPECT_FALSE(QDir(dir.file("none")).exists());
+}
+
+TEST(Templates, T16HoldsWhatTheCareIndicatorsAddress)
+{
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), "t16.xlt"));
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_FALSE(s.valueText(1, 1).isEmpty());
+    EXPECT_EQ(s.valueText(2, 7), "Средн. длит. госпит.");         // the header A2:G2
+    EXPECT_TRUE(s.style(3, 2).font.bold);                         // the hospital line A3:G3
+    EXPECT_FALSE(s.style(4, 2).font.bold);                        // a profile line A4:G4
+    EXPECT_EQ(s.style(4, 3).numberFormat, "0.00");
+    EXPECT_EQ(s.style(4, 7).borders.right.style, xlsx::LineStyle::Thin);
+    EXPECT_TRUE(s.style(5, 2).font.bold);                         // the total line A5:G5
+    EXPECT_LT(s.lastRow(), 8);
 }
 
 TEST(Templates, T15HoldsWhatTheInvoiceStructureAddresses)
