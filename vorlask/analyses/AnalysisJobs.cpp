@@ -5,6 +5,7 @@
 #include "CareIndicatorsJob.h"
 #include "CommonU.h"
 #include "InvoiceStructureJob.h"
+#include "LevelSummaryJob.h"
 #include "MonthlySummaryJobs.h"
 #include "ProfileMonthJobs.h"
 #include "ReportQueries.h"
@@ -22,6 +23,7 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("sample-lpu"), [] { return std::make_unique<SampleLpuJob>(); });
     registerMonthlySummaryJobs(registry);
     registerProfileMonthJobs(registry);
+    registry.add(QStringLiteral("page-4"), [] { return std::make_unique<LevelSummaryJob>(); });
     registry.add(QStringLiteral("page-13"), [] { return std::make_unique<InvoiceStructureJob>(); });
     registry.add(QStringLiteral("page-14"), [] { return std::make_unique<CareIndicatorsJob>(); });
 }

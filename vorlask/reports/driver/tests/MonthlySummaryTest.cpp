@@ -7,6 +7,7 @@
 #include "ReportFixture.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/os/HostFacts.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
@@ -100,6 +101,23 @@ protected:
                  {{200, 20, 2, "A16.1", QDate(2018, 1, 10)}, {200, 20, 1, "A16.0", QDate(2018, 1, 5)}});
         fx->rows("STAGE_KSG", {"KSG", "USLUG", "STAGE", "DATEBEG"},
                  {{7, "A16.1", 2, QDate(2018, 1, 1)}, {7, "A16.0", 1, QDate(2018, 1, 1)}});
+        // Levels of care in June and July: the hospitals' letters, the stages' priced levels
+        // (city, none, district, federal) and an accompanying cost.
+        fx->connection().execute("update LPU set UROV = 'Р' where ID = 1");
+        fx->connection().execute("update LPU set UROV = 'Г' where ID = 2");
+        fx->report(30, 1, 2018, 6);
+        fx->report(31, 1, 2018, 6, 1, 1, true);
+        fx->report(32, 1, 2018, 7);
+        fx->report(33, 7, 2018, 6);
+        fx->report(34, 2, 2018, 6);
+        fx->stay(300, 30, {{1, 5, 500}, {2, 2, 200}});
+        fx->stay(310, 31, {{1, 4, 400}});
+        fx->stay(320, 32, {{1, 1, 100}});
+        fx->stay(330, 33, {{1, 3, 300}});
+        fx->stay(340, 34, {{1, 6, 600}});
+        fx->connection().execute("update MTL set UR_COST = 3, DOPCOST = 50 where ID = 30001");
+        fx->connection().execute("update MTL set UR_COST = 1 where ID = 31001");
+        fx->connection().execute("update MTL set UR_COST = 5 where ID = 32001");
     }
     static void TearDownTestSuite() { fx.reset(); }
 
@@ -561,6 +579,104 @@ TEST_F(MonthlySummaryTest, CareIndicatorsNeedAPaymentKind)
     err.flush();
     EXPECT_TRUE(e.contains("Выберите хотя бы один вид оплаты")) << e.toStdString();
     EXPECT_FALSE(QDir(dir.file("none")).exists());
+}
+
+TEST_F(MonthlySummaryTest, TheLevelProcedureTakesThePricedLevelOrTheDefault)
+{
+    db::Query q(fx->connection(), "select RUROV, RKD, cast(ROCNCOST as varchar(20)) OSN, cast(RDOPCOST as varchar(20)) DOP"
+                                  " from SP_GETCOPBYLEVEL(:repn, :lev, :d, 1, 1) order by RUROV");
+    struct Case {
+        int repn;
+        const char* defLevel;
+        QStringList rows;
+    } cases[] = {
+        {30, "3", {"3|2|200.00|0.00", "4|5|500.00|50.00"}}, // priced at city level; none: the default
+        {30, "5", {"4|5|500.00|50.00", "5|2|200.00|0.00"}},
+        {31, "4", {"3|4|400.00|0.00"}},                     // district
+        {32, "3", {"5|1|100.00|0.00"}},                     // federal care counts at К
+        {7, "3", {}},                                       // another payment kind's stages only
+    };
+    fx->connection().execute("update MTL set OPLAT = 6 where REPN = 7");
+    for (const Case& c : cases) {
+        q.close();
+        q.setParam("repn", c.repn);
+        q.setParam("lev", c.defLevel);
+        q.setParam("d", QDate(2018, 7, 31));
+        QStringList rows;
+        for (q.open(); !q.eof(); q.next())
+            rows << QStringList{q.fieldByName("RUROV").asString(), q.fieldByName("RKD").asString(),
+                                q.fieldByName("OSN").asString(), q.fieldByName("DOP").asString()}
+                        .join(u'|');
+        EXPECT_EQ(rows, c.rows) << c.repn;
+    }
+    fx->connection().execute("update MTL set OPLAT = 1 where REPN = 7");
+}
+
+TEST_F(MonthlySummaryTest, BedDaysAndCostsByLevelOfCare)
+{
+    const Result r = run("page-4", {"--from", "6", "--to", "7", "--ts", "1", "--residence", "0", "--groups", "2,6"});
+    EXPECT_TRUE(r.out.contains("- по ЛПУ (7) не установлен уровень ЛПУ, расчет не будет выполнен")) << r.out.toStdString();
+    const TextGrid& g = *r.grid;
+    EXPECT_EQ(g.Cells(3, 1), "январь");
+    EXPECT_EQ(g.Cells(51 + 45, 1), "год");
+    EXPECT_EQ(g.Cells(4, 2), "ГУ");
+    // June Р and Г, the half-year, July К, nine months and the year; bed-days, then costs
+    struct Cell {
+        int row, col;
+        const char* text;
+    } cells[] = {
+        {3, 0, "1"}, {3, 1, "ЦРБ Заречная, июнь - июль, 2018, мест + иног"}, {3, 2, "ВСЕГО"}, {4, 2, "ОСН"}, {5, 2, "СОПУТ"},
+        // two reports of June (local and out of territory) at level Р, one stage at Г
+        {3, 21, "6"}, {3, 22, "5"}, {3, 24, "6"}, {3, 25, "5"}, {3, 29, "1"}, {3, 36, "6"}, {3, 37, "5"}, {3, 38, "1"},
+        {3, 48, "6"}, {3, 49, "5"}, {3, 50, "1"},
+        {3, 69, "600.00"}, {3, 70, "550.00"}, {3, 72, "600.00"}, {3, 73, "550.00"}, {3, 77, "100.00"},
+        {3, 96, "600.00"}, {3, 97, "550.00"}, {3, 98, "100.00"},
+        {4, 22, "5"}, {4, 70, "500.00"}, {4, 98, "100.00"},
+        {5, 22, ""}, {5, 69, ""}, {5, 70, "50.00"}, {5, 97, "50.00"},
+        {3, 23, ""}, {3, 3, ""},
+        {7, 1, "Больница Велигор, июнь - июль, 2018, мест + иног"}, {7, 22, "6"}, {7, 70, "600.00"}, {7, 21, ""},
+        // without a level: the block keeps its title and labels
+        {11, 0, "3"}, {11, 1, "Без группы, июнь - июль, 2018, мест + иног"}, {12, 2, "ОСН"}, {11, 24, ""},
+        {15, 1, ""},
+        {16, 0, "4"}, {16, 1, "г. Велигор, июнь - июль 2018, мест + иног"}, {16, 25, "6"}, {18, 73, ""},
+        {20, 1, ""},
+        // the whole region: groups 1 to 4, not the hospital without a group
+        {21, 1, "Вся область, июнь - июль 2018, мест + иног"}, {21, 22, "11"}, {21, 70, "1150.00"},
+        {22, 70, "1100.00"}, {23, 70, "50.00"}, {21, 50, "1"},
+    };
+    for (const Cell& c : cells)
+        EXPECT_EQ(g.Cells(c.col, c.row), QString::fromUtf8(c.text)) << c.row << ", " << c.col;
+    EXPECT_EQ(g.RowCount(), 24);
+
+    ASSERT_TRUE(r.workbook.endsWith("/t6.xlsx"));
+    auto book = xlsx::Workbook::open(r.workbook);
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_EQ(s.valueText(5, 1), "Свод по стационару в разрезе уровней оказания медицинской помощи");
+    EXPECT_EQ(s.valueText(6, 4), "факт. количество койко-дней");
+    EXPECT_EQ(s.valueText(8, 5), "ГУ");
+    EXPECT_EQ(s.valueText(9, 2), "ЦРБ Заречная, июнь - июль, 2018, мест + иног");
+    EXPECT_EQ(s.valueText(10, 3), "ОСН");
+    EXPECT_EQ(s.value(9, 22), xlsx::CellValue::ofNumber(6));
+    EXPECT_EQ(s.value(9, 71), xlsx::CellValue::ofNumber(550));
+    EXPECT_EQ(s.style(9, 71).numberFormat, "0.00");
+    EXPECT_EQ(s.valueText(17, 2), "Без группы, июнь - июль, 2018, мест + иног");
+    // the block after the hospital without a level starts in column 1 below it
+    EXPECT_EQ(s.valueText(21, 2), "г. Велигор, июнь - июль 2018, мест + иног");
+    EXPECT_EQ(s.value(25, 23), xlsx::CellValue::ofNumber(11));
+}
+
+TEST(Templates, T6HoldsWhatTheLevelSummaryAddresses)
+{
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), "t6.xlt"));
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_FALSE(s.valueText(1, 1).isEmpty());
+    EXPECT_EQ(s.style(4, 99).borders.right.style, xlsx::LineStyle::Thin); // the header A2:CU4
+    EXPECT_EQ(s.style(5, 4).numberFormat, "0");                            // bed-days D5:AY7
+    EXPECT_EQ(s.style(7, 51).numberFormat, "0");
+    EXPECT_EQ(s.style(5, 52).numberFormat, "0.00");                        // costs AZ5:CU7
+    EXPECT_EQ(s.style(7, 99).numberFormat, "0.00");
+    EXPECT_TRUE(s.valueText(5, 2).isEmpty()); // rows 5 to 8 stay above the output: formats only
+    EXPECT_LT(s.lastRow(), 9);
 }
 
 TEST(Templates, T16HoldsWhatTheCareIndicatorsAddress)
