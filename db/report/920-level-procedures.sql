@@ -23,4 +23,25 @@ begin
     suspend;
 end^
 
+-- One row per treatment stage of the accepted reports of hospital P_LPU whose period starts
+-- from P_DB to P_DE, of type of stay P_TS and payment kind P_OPLAT, of the residences P_INOGOR
+-- and P_INOGOR1 ("0" local, "1" out of territory): the report's first day, the stage's bed
+-- profile, its level and its bed-days (KD).
+create procedure SP_GETKDBYLEVELLPU (P_LPU integer, P_DB date, P_DE date, P_DEFLEV varchar(1), P_TS integer,
+  P_INOGOR varchar(1), P_OPLAT integer, P_INOGOR1 varchar(1))
+returns (RDMONTH date, RPRF integer, RUROV varchar(1), RKD integer)
+as
+begin
+  for select cast(r.DATE_BEG as date), m.PR_OMS,
+             case coalesce(m.UR_COST, 0) when 1 then '3' when 3 then '4' when 4 then '5' when 5 then '5'
+               else :P_DEFLEV end,
+             coalesce(m.KD, 0)
+        from REPORTS r join MTL m on m.REPN = r.REPN and m.OPLAT = r.OPLAT
+       where r.LPU = :P_LPU and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :P_DB and r.DATE_BEG <= :P_DE
+         and r.TIP_STAC = :P_TS and r.OPLAT = :P_OPLAT and r.INOGOR in (:P_INOGOR, :P_INOGOR1)
+        into :RDMONTH, :RPRF, :RUROV, :RKD
+  do
+    suspend;
+end^
+
 set term ; ^

@@ -7,6 +7,7 @@
 #include "InvoiceStructureJob.h"
 #include "LevelSummaryJob.h"
 #include "MonthlySummaryJobs.h"
+#include "PlanByLevelJob.h"
 #include "ProfileMonthJobs.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
@@ -24,6 +25,7 @@ void registerAnalysisJobs(JobRegistry& registry)
     registerMonthlySummaryJobs(registry);
     registerProfileMonthJobs(registry);
     registry.add(QStringLiteral("page-4"), [] { return std::make_unique<LevelSummaryJob>(); });
+    registry.add(QStringLiteral("page-7"), [] { return std::make_unique<PlanByLevelJob>(); });
     registry.add(QStringLiteral("page-13"), [] { return std::make_unique<InvoiceStructureJob>(); });
     registry.add(QStringLiteral("page-14"), [] { return std::make_unique<CareIndicatorsJob>(); });
 }

@@ -118,6 +118,13 @@ protected:
         fx->connection().execute("update MTL set UR_COST = 3, DOPCOST = 50 where ID = 30001");
         fx->connection().execute("update MTL set UR_COST = 1 where ID = 31001");
         fx->connection().execute("update MTL set UR_COST = 5 where ID = 32001");
+        // Bed profiles of those stages (one of a code above 99 without a name), a plan of a
+        // profile without bed-days, and a priced level on a day-hospital stage.
+        fx->connection().execute("update MTL set PR_OMS = 1 where ID in (30001, 31001, 34001)");
+        fx->connection().execute("update MTL set PR_OMS = 120 where ID = 30002");
+        fx->connection().execute("update MTL set PR_OMS = 2 where ID = 32001");
+        fx->connection().execute("update MTL set UR_COST = 3 where ID = 20001");
+        fx->rows("PLANINDEX", {"ID", "LPU", "OPLAT", "TS", "PROFILE", "KY"}, {{7, 2, 1, 1, 3, 24}});
     }
     static void TearDownTestSuite() { fx.reset(); }
 
@@ -612,6 +619,42 @@ TEST_F(MonthlySummaryTest, TheLevelProcedureTakesThePricedLevelOrTheDefault)
     fx->connection().execute("update MTL set OPLAT = 1 where REPN = 7");
 }
 
+TEST_F(MonthlySummaryTest, TheHospitalProcedureGivesMonthProfileLevelAndBedDays)
+{
+    db::Query q(fx->connection(), "select RDMONTH, RPRF, RUROV, RKD from SP_GETKDBYLEVELLPU(1, :db, :de, :lev, :ts,"
+                                  " :inog, 1, :inog1) order by RDMONTH, RPRF, RUROV");
+    struct Case {
+        QDate from, to;
+        const char* level;
+        int ts;
+        const char* inog;
+        const char* inog1;
+        QStringList rows;
+    } cases[] = {
+        {{2018, 6, 1}, {2018, 7, 31}, "3", 1, "0", "1",
+         {"2018-06-01|1|3|4", "2018-06-01|1|4|5", "2018-06-01|120|3|2", "2018-07-01|2|5|1"}},
+        {{2018, 6, 1}, {2018, 6, 30}, "4", 1, "1", "1", {"2018-06-01|1|3|4"}},  // out of territory only
+        {{2018, 6, 1}, {2018, 6, 30}, "5", 1, "0", "0", {"2018-06-01|1|4|5", "2018-06-01|120|5|2"}},
+        {{2018, 1, 1}, {2018, 1, 31}, "3", 4, "0", "1",                          // the day hospital
+         {"2018-01-01|1|3|3", "2018-01-01|1|4|5", "2018-01-01|2|3|2", "2018-01-01|2|3|4"}},
+    };
+    for (const Case& c : cases) {
+        q.close();
+        q.setParam("db", c.from);
+        q.setParam("de", c.to);
+        q.setParam("lev", c.level);
+        q.setParam("ts", c.ts);
+        q.setParam("inog", c.inog);
+        q.setParam("inog1", c.inog1);
+        QStringList rows;
+        for (q.open(); !q.eof(); q.next())
+            rows << QStringList{q.fieldByName("RDMONTH").asDate().toString(Qt::ISODate), q.fieldByName("RPRF").asString(),
+                                q.fieldByName("RUROV").asString(), q.fieldByName("RKD").asString()}
+                        .join(u'|');
+        EXPECT_EQ(rows, c.rows) << c.from.toString(Qt::ISODate).toStdString();
+    }
+}
+
 TEST_F(MonthlySummaryTest, BedDaysAndCostsByLevelOfCare)
 {
     const Result r = run("page-4", {"--from", "6", "--to", "7", "--ts", "1", "--residence", "0", "--groups", "2,6"});
@@ -663,6 +706,92 @@ TEST_F(MonthlySummaryTest, BedDaysAndCostsByLevelOfCare)
     // the block after the hospital without a level starts in column 1 below it
     EXPECT_EQ(s.valueText(21, 2), "г. Велигор, июнь - июль 2018, мест + иног");
     EXPECT_EQ(s.value(25, 23), xlsx::CellValue::ofNumber(11));
+}
+
+TEST_F(FixedClockSummaryTest, PlanExecutionByProfileAndLevelAccumulatedFromJanuary)
+{
+    const Result r = run("page-7", {"--from", "4", "--to", "7", "--ts", "1", "--residence", "0", "--groups", "2,6"});
+    EXPECT_TRUE(r.out.contains("- по ЛПУ (7) не установлен уровень ЛПУ, расчет не будет выполнен")) << r.out.toStdString();
+    const TextGrid& g = *r.grid;
+    EXPECT_EQ(g.Cells(14, 1), "июнь");
+    EXPECT_EQ(g.Cells(15, 2), "%");
+    const QString tail = ", апрель - июль, 2018, по состоянию базы на 15.06.2018, 10:05:07";
+    struct Cell {
+        int row, col;
+        QString text;
+    } cells[] = {
+        // levels by the stages' priced levels; June and July accumulated; shares of the year
+        {4, 1, "терапевтические"}, {4, 2, "РУ"}, {4, 3, "60"}, {4, 10, ""}, {4, 12, ""}, {4, 14, "4"}, {4, 15, "6.67"},
+        {4, 16, "4"}, {4, 17, "6.67"}, {5, 2, "ГУ"}, {5, 3, ""}, {5, 14, "5"}, {5, 15, ""}, {6, 2, "КУ"}, {6, 14, ""},
+        {7, 2, "ВСЕГО"}, {7, 3, "60"}, {7, 14, "9"}, {7, 15, "15.00"}, {7, 16, "9"}, {7, 17, "15.00"}, {7, 18, ""},
+        {8, 1, "хирургические"}, {9, 3, "40"}, {10, 16, "1"}, {10, 17, ""}, {11, 3, "40"}, {11, 14, ""},
+        {11, 16, "1"}, {11, 17, "2.50"},
+        // a code above 99 has a block of its own, apart from ИТОГО
+        {12, 1, "!!!"}, {12, 14, "2"}, {12, 16, "2"},
+        {16, 1, "ИТОГО"}, {16, 3, "60"}, {16, 14, "6"}, {16, 15, "10.00"}, {17, 3, "40"}, {17, 14, "5"}, {17, 15, "12.50"},
+        {18, 16, "1"}, {19, 3, "100"}, {19, 14, "11"}, {19, 15, "11.00"}, {19, 16, "12"}, {19, 17, "12.00"},
+        // a May report: June carries May's bed-days; the plan of profile 3 only in ИТОГО
+        {20, 0, "Больница Велигор" + tail}, {21, 1, "терапевтические"}, {21, 3, "1200"}, {22, 12, "99"},
+        {22, 14, "105"}, {24, 12, "99"}, {24, 13, "8.25"}, {24, 14, "105"}, {24, 15, "8.75"},
+        {25, 1, "ИТОГО"}, {27, 3, "24"}, {28, 3, "1224"}, {28, 13, "8.09"}, {28, 15, "8.58"},
+        {29, 0, ""}, {30, 0, ""},
+        {31, 0, "г.Велигор" + tail}, {32, 3, "1200"}, {36, 1, "ИТОГО"}, {39, 3, "1224"},
+        // the whole region: both hospitals, not the one without a group
+        {41, 0, "Вся область" + tail}, {42, 3, "1260"}, {42, 14, "4"}, {43, 12, "99"}, {43, 14, "110"},
+        {45, 3, "1260"}, {45, 13, "7.86"}, {45, 14, "114"}, {45, 15, "9.05"}, {46, 1, "хирургические"},
+        {50, 1, "!!!"}, {54, 1, "ИТОГО"}, {57, 3, "1324"}, {57, 14, "116"}, {57, 15, "8.76"},
+    };
+    EXPECT_EQ(g.Cells(0, 3), "ЦРБ Заречная" + tail);
+    for (const Cell& c : cells)
+        EXPECT_EQ(g.Cells(c.col, c.row), c.text) << c.row << ", " << c.col;
+    EXPECT_EQ(g.RowCount(), 58);
+
+    ASSERT_TRUE(r.workbook.endsWith("/t9.xlsx"));
+    auto book = xlsx::Workbook::open(r.workbook);
+    xlsx::Worksheet& s = book->activeSheet();
+    int title = 0;
+    for (int row = 1; row <= s.lastRow() && !title; ++row)
+        if (s.valueText(row, 1) == "ЦРБ Заречная" + tail)
+            title = row;
+    ASSERT_GT(title, 0);
+    EXPECT_EQ(s.valueText(title - 1, 14), "факт.");
+    EXPECT_EQ(s.valueText(title + 1, 1), "терапевтические");
+    EXPECT_EQ(s.valueText(title + 1, 2), "РУ");
+    EXPECT_EQ(s.value(title + 1, 3), xlsx::CellValue::ofNumber(60));
+    EXPECT_EQ(s.value(title + 1, 15), xlsx::CellValue::ofNumber(6.67));
+    EXPECT_EQ(s.style(title + 1, 15).numberFormat, "0.00");
+    EXPECT_EQ(s.value(title + 16, 3), xlsx::CellValue::ofNumber(100));
+    EXPECT_EQ(s.valueText(title + 18, 1), "Больница Велигор" + tail); // after the spacer
+}
+
+TEST_F(FixedClockSummaryTest, PlanExecutionOfADayHospitalAtTheHospitalsLevel)
+{
+    const Result r = run("page-7", {"--from", "1", "--to", "1", "--ts", "4", "--residence", "0", "--lpus", "1"});
+    const TextGrid& g = *r.grid;
+    // the stage priced at the city level counts at the hospital's own district level
+    EXPECT_EQ(g.Cells(1, 4), "терапевтические");
+    EXPECT_EQ(g.Cells(4, 4), "8");
+    EXPECT_EQ(g.Cells(4, 5), "");
+    EXPECT_EQ(g.Cells(1, 8), "хирургические");
+    EXPECT_EQ(g.Cells(4, 8), "6");
+    EXPECT_EQ(g.Cells(1, 12), "ИТОГО");
+    EXPECT_EQ(g.Cells(4, 15), "14");
+    EXPECT_EQ(g.RowCount(), 16);
+}
+
+TEST(Templates, T9HoldsWhatThePlanExecutionAddresses)
+{
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), "t9.xlt"));
+    xlsx::Worksheet& s = book->activeSheet();
+    EXPECT_FALSE(s.valueText(1, 2).isEmpty());                              // the title B1
+    EXPECT_EQ(s.style(4, 28).borders.right.style, xlsx::LineStyle::Thin);  // the header B2:AB4
+    EXPECT_TRUE(s.style(5, 2).font.bold);                                   // the title B5
+    EXPECT_EQ(s.style(6, 4).numberFormat, "0");                             // the block B6:AB9: plan,
+    EXPECT_EQ(s.style(6, 5).numberFormat, "0");                             // bed-days,
+    EXPECT_EQ(s.style(9, 28).numberFormat, "0.00");                         // per cent
+    EXPECT_TRUE(s.style(9, 2).font.bold);
+    EXPECT_TRUE(s.valueText(7, 2).isEmpty()); // rows 7 to 10 stay above the output: formats only
+    EXPECT_LT(s.lastRow(), 12);
 }
 
 TEST(Templates, T6HoldsWhatTheLevelSummaryAddresses)
