@@ -2,13 +2,8 @@
 
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
-#include "CareIndicatorsJob.h"
 #include "CommonU.h"
-#include "InvoiceStructureJob.h"
-#include "LevelSummaryJob.h"
 #include "MonthlySummaryJobs.h"
-#include "PlanByLevelJob.h"
-#include "ProfileMonthJobs.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -23,11 +18,6 @@ void registerAnalysisJobs(JobRegistry& registry)
 {
     registry.add(QStringLiteral("sample-lpu"), [] { return std::make_unique<SampleLpuJob>(); });
     registerMonthlySummaryJobs(registry);
-    registerProfileMonthJobs(registry);
-    registry.add(QStringLiteral("page-4"), [] { return std::make_unique<LevelSummaryJob>(); });
-    registry.add(QStringLiteral("page-7"), [] { return std::make_unique<PlanByLevelJob>(); });
-    registry.add(QStringLiteral("page-13"), [] { return std::make_unique<InvoiceStructureJob>(); });
-    registry.add(QStringLiteral("page-14"), [] { return std::make_unique<CareIndicatorsJob>(); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------

@@ -3,7 +3,12 @@
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "AnalysisPages.h"
+#include "CareIndicatorsJob.h"
 #include "CommonU.h"
+#include "InvoiceStructureJob.h"
+#include "LevelSummaryJob.h"
+#include "PlanByLevelJob.h"
+#include "ProfileMonthJobs.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -16,6 +21,11 @@ namespace zared::vorlask {
 void registerMonthlySummaryJobs(JobRegistry& registry)
 {
     registry.add(QStringLiteral("page-3"), [] { return std::make_unique<SummaryByMonthJob>(); });
+    registry.add(QStringLiteral("page-4"), [] { return std::make_unique<LevelSummaryJob>(); });
+    registry.add(QStringLiteral("page-7"), [] { return std::make_unique<PlanByLevelJob>(); });
+    registerProfileMonthJobs(registry);
+    registry.add(QStringLiteral("page-13"), [] { return std::make_unique<InvoiceStructureJob>(); });
+    registry.add(QStringLiteral("page-14"), [] { return std::make_unique<CareIndicatorsJob>(); });
 }
 
 const QStringList& QuarterPeriodNames()

@@ -16,7 +16,9 @@ namespace zared::vorlask {
 
 class TextGrid;
 
-// Adds the jobs of these pages to a registry.
+// Adds the jobs of these pages to a registry, with those of ЭКОН6 (LevelSummaryJob.h), ОМС1
+// (PlanByLevelJob.h), ОМС3, ОМС4, ОМС5 (ProfileMonthJobs.h), ЭКОН7 (InvoiceStructureJob.h) and
+// ЭКОН 8, 9 (CareIndicatorsJob.h).
 void registerMonthlySummaryJobs(JobRegistry& registry);
 
 // The sixteen periods of a year laid out by quarters, and the grid column of each month:
