@@ -3,6 +3,8 @@
 
 #include "AnalysisGrid.h"
 #include "AnalysisJobs.h"
+#include "CommonU.h"
+#include "MainAnalizFormU.h"
 #include "ReportDriver.h"
 #include "ReportFixture.h"
 
@@ -13,7 +15,12 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QCheckBox>
 #include <gtest/gtest.h>
 
 // Readable failures: the cells as text.
@@ -777,6 +784,46 @@ TEST_F(FixedClockSummaryTest, PlanExecutionOfADayHospitalAtTheHospitalsLevel)
     EXPECT_EQ(g.Cells(1, 12), "ИТОГО");
     EXPECT_EQ(g.Cells(4, 15), "14");
     EXPECT_EQ(g.RowCount(), 16);
+}
+
+// The page as the user runs it: the window's choices, "Расчет", the grid on the page.
+TEST_F(MonthlySummaryTest, TheWindowRunsThePageIntoItsGrid)
+{
+    TipStac = 1;
+    if (!reportJobs().has("page-3"))
+        registerAnalysisJobs(reportJobs()); // as the program does at start
+    TMainAnalizForm w(nullptr, QList<ReportHospital>{{1, "ЦРБ Заречная"}, {2, "Больница Велигор"}});
+    w.FormActivate();
+    TMainAnalizForm::contextFactory = [&] {
+        ReportContext ctx;
+        ctx.workYear = 2018;
+        ctx.report = &fx->connection();
+        ctx.templateDir = xlsx::sourceTemplateDir();
+        ctx.outputFolder = dir.file("window");
+        return ctx;
+    };
+    w.PCAnaliz->setCurrentIndex(2); // ЭКОН 3, 4, 5
+    w.CBTypeCalc->setCurrentIndex(2);
+    w.DBLCBFrom->setCurrentIndex(0);
+    w.DBLCBTo->setCurrentIndex(0);
+    w.rg2->SetItemIndex(2);
+    w.CB1->setChecked(true);
+    w.CBExcel->setChecked(false);
+    w.SpeedButtonCalcClick();
+    TMainAnalizForm::contextFactory = nullptr;
+    EXPECT_EQ(w.Grid[3].Cells(17, 0), "год");
+    EXPECT_EQ(w.Grid[3].Cells(1, 1), "ЦРБ Заречная, январь - январь 2018, мест + иног");
+    EXPECT_EQ(w.Grid[3].Cells(17, 2), "100");
+    EXPECT_EQ(w.Grid[3].Cells(2, 4), "125.00");
+    EXPECT_TRUE(w.MemoRezCalc->toPlainText().contains("- по ЛПУ (3) не найден ни один отчет"))
+        << w.MemoRezCalc->toPlainText().toStdString();
+    EXPECT_EQ(w.GridModel[3]->rowCount(), w.Grid[3].RowCount());
+    if (const QString shot = qEnvironmentVariable("ZARED_SCREENSHOT"); !shot.isEmpty()) {
+        w.resize(1200, 700);
+        w.show();
+        QCoreApplication::processEvents();
+        w.grab().save(shot);
+    }
 }
 
 TEST(Templates, T9HoldsWhatThePlanExecutionAddresses)
