@@ -7,6 +7,7 @@
 #include "LengthOfStayJob.h"
 #include "PlanExecutionJob.h"
 #include "ProfileStructureJob.h"
+#include "MonthlySummaryJobs.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -25,6 +26,7 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("page-15"), [] { return std::make_unique<HospitalStructureJob>(); });
     registry.add(QStringLiteral("page-1"), [] { return std::make_unique<PlanExecutionJob>(1); });
     registry.add(QStringLiteral("page-17"), [] { return std::make_unique<PlanExecutionJob>(17); });
+    registerMonthlySummaryJobs(registry);
 }
 
 // ---- The sample -------------------------------------------------------------------------------
