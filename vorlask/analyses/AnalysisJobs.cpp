@@ -3,6 +3,7 @@
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "CommonU.h"
+#include "ExpIndicators.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -16,6 +17,8 @@ namespace zared::vorlask {
 void registerAnalysisJobs(JobRegistry& registry)
 {
     registry.add(QStringLiteral("sample-lpu"), [] { return std::make_unique<SampleLpuJob>(); });
+    registry.add(QStringLiteral("page-5"), [] { return std::make_unique<ExpIndicatorsJob>(false); });
+    registry.add(QStringLiteral("page-6"), [] { return std::make_unique<ExpIndicatorsJob>(true); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------
