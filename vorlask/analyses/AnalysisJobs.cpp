@@ -8,6 +8,7 @@
 #include "PlanExecutionJob.h"
 #include "ProfileStructureJob.h"
 #include "MonthlySummaryJobs.h"
+#include "ExpIndicators.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -27,6 +28,8 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("page-1"), [] { return std::make_unique<PlanExecutionJob>(1); });
     registry.add(QStringLiteral("page-17"), [] { return std::make_unique<PlanExecutionJob>(17); });
     registerMonthlySummaryJobs(registry);
+    registry.add(QStringLiteral("page-5"), [] { return std::make_unique<ExpIndicatorsJob>(false); });
+    registry.add(QStringLiteral("page-6"), [] { return std::make_unique<ExpIndicatorsJob>(true); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------

@@ -1,0 +1,470 @@
+#include "ExpIndicators.h"
+
+#include "AnalysisExcel.h"
+#include "AnalysisGrid.h"
+#include "AnalysisPages.h"
+#include "CommonU.h"
+#include "ReportQueries.h"
+#include "ReportShared.h"
+
+#include "platform/db/Query.h"
+
+#include <array>
+#include <map>
+
+namespace zared::vorlask {
+
+namespace {
+
+const QString kTypeNames[] = {QString(), QStringLiteral("стационар круглосуточный"),
+                              QStringLiteral("дневной стационар при поликлинике"),
+                              QStringLiteral("стационар на дому"),
+                              QStringLiteral("дневной стационар при стационаре")};
+
+constexpr int BlockRows = 54;
+constexpr int IndicatorRows = 51;
+
+// One category query: what it selects as the category value (tmpPLS), its condition, the
+// column it groups by, whether it joins the standard valid on the last day of the period.
+struct CategoryQuery {
+    const char* sel;
+    const char* cond;
+    const char* grp;
+    bool mes;
+};
+
+const CategoryQuery kQueries[21] = {
+    {"0 tmpPLS, sum(m.KD) SUMKD", "", "", false},
+    {"0 tmpPLS", " and (m.kod_mes is not null) and (m.kod_mes <> '')", "", false},
+    {"0 tmpPLS", " and m.kd < ms.srok * 0.9", "", true},
+    {"0 tmpPLS", " and (m.kd >= ms.srok * 0.9) and (m.kd < ms.srok)", "", true},
+    {"0 tmpPLS", " and m.kd = ms.srok", "", true},
+    {"0 tmpPLS", " and (m.kd > ms.srok) and (m.kd <= ms.srok * 1.5)", "", true},
+    {"0 tmpPLS", " and m.kd > ms.srok * 1.5", "", true},
+    {"0 tmpPLS", " and m.accomp1 is null and m.accomp2 is null and m.accomp3 is null", "", false},
+    {"0 tmpPLS", " and m.accomp1 is not null and m.accomp2 is null and m.accomp3 is null", "", false},
+    {"0 tmpPLS", " and m.accomp1 is not null and m.accomp2 is not null and m.accomp3 is null", "", false},
+    {"0 tmpPLS", " and m.accomp1 is not null and m.accomp2 is not null and m.accomp3 is not null", "", false},
+    {"m.kuracia tmpPLS", "", "m.kuracia", false},
+    {"0 tmpPLS, sum(m.intensiv) SUMKD", " and r.date_beg >= :p_INT", "", false},
+    {"2 tmpPLS", " and m.intensiv = 0", "", false},
+    {"1 - m.interrupt tmpPLS", "", "m.interrupt", false},
+    {"m.res_lechen tmpPLS", "", "m.res_lechen", false},
+    {"m.ishod_lece tmpPLS", "", "m.ishod_lece", false},
+    {"m.stan_obsl tmpPLS", "", "m.stan_obsl", false},
+    {"m.stan_lecen tmpPLS", "", "m.stan_lecen", false},
+    {"m.kash_mes tmpPLS", "", "m.kash_mes", false},
+    {"m.extren tmpPLS", "", "m.extren", false},
+};
+
+// One result row of a category query.
+struct Reading {
+    int profile = 0;
+    QString profileName;
+    bool valueNull = false;
+    int value = 0;
+    qint64 count = 0;
+    qint64 sum = 0; // SUMKD of query 0, INTENSIV of query 12
+};
+
+// The indicator row a reading of query q counts in; 0 when its value is not accepted (with the
+// memo line in `memo`) or not shown.
+int RowOf(int q, const Reading& r, QString& memo)
+{
+    const auto bad = [&](const char* text, const QString& shown) {
+        memo = QString::fromUtf8(text) + shown + QStringLiteral(")");
+        return 0;
+    };
+    const QString shown = r.valueNull ? QString() : QString::number(r.value);
+    const auto in = [&](int lo, int hi) { return !r.valueNull && r.value >= lo && r.value <= hi; };
+    switch (q) {
+    case 0: return 1;
+    case 1: return 4;
+    case 2: case 3: case 4: case 5: case 6: return q + 4;
+    case 7: case 8: case 9: case 10: return q + 4;
+    case 11: return in(1, 3) ? 14 + r.value : bad("- обнаружена не существующая степень курации (", shown);
+    case 12: return 18;
+    case 13: return 21;
+    case 14:
+        return in(0, 1) ? 22 + r.value
+                        : bad("- обнаружено не установленное значение законченности случая (",
+                              QString::number(r.valueNull ? 0 : 1 - r.value));
+    case 15: return in(1, 6) ? 23 + r.value : bad("- обнаружено не установленное значение результата лечения (", shown);
+    case 16: return in(1, 7) ? 29 + r.value : bad("- обнаружено не установленное значение исхода лечения (", shown);
+    case 17: return in(1, 4) ? 36 + r.value : bad("- обнаружен не существующий стандарт обследования (", shown);
+    case 18: return in(1, 4) ? 40 + r.value : bad("- обнаружен не существующий стандарт лечения (", shown);
+    case 19: return in(1, 2) ? 44 + r.value : bad("- обнаружен не существующий критерий качества МЭС (", shown);
+    case 20: return in(0, 1) ? 47 + r.value : 0;
+    }
+    return 0;
+}
+
+// The 21 readings of one hospital: per profile (ЭКСП1, only stages of kind 0) or for the
+// whole hospital (ЭКСП2, stages of every kind).
+class HospitalReadings {
+public:
+    HospitalReadings(ReportRun& run, bool perHospital) : run_(run), perHospital_(perHospital) {}
+
+    std::vector<Reading> read(int q, int lpu)
+    {
+        const CategoryQuery& cq = kQueries[q];
+        const QString sel = QString::fromLatin1(cq.sel);
+        const QString grp = QString::fromLatin1(cq.grp);
+        QString text = perHospital_ ? QStringLiteral("select ") + sel
+                                    : QStringLiteral("select p.tip_prof PRF, p.name PNAME, ") + sel;
+        text += QStringLiteral(", cast(count(m.ID) as integer) KD from reports r left join mtl m on m.repn = r.repn");
+        if (!perHospital_)
+            text += QStringLiteral(" left join profil p on p.tip_prof = m.pr_oms");
+        if (cq.mes)
+            text += QStringLiteral(" left join mes ms on ms.kod = m.kod_mes and ms.DATEFROM <= :p_D1"
+                                   " and (ms.DATETO >= :p_D2 or ms.DATETO is null)");
+        text += QStringLiteral(" where r.lpu = :p_LPU and r.oplat = :p_OPL and r.date_beg >= :p_DB and r.date_end <= :p_DE"
+                               " and r.tip_stac = :p_TS and r.see1 = 1 and r.see2 = 1 and %inog");
+        if (UseOplatFilter)
+            text += QStringLiteral(" and m.oplat = :p_MOPL");
+        text += QString::fromLatin1(cq.cond);
+        if (!perHospital_) {
+            text += QStringLiteral(" and m.vidmtl = 0 group by p.tip_prof, p.name");
+            if (!grp.isEmpty())
+                text += QStringLiteral(", ") + grp;
+            text += QStringLiteral(" order by p.tip_prof");
+        } else if (!grp.isEmpty()) {
+            text += QStringLiteral(" group by ") + grp;
+        }
+        db::Query query(run_.report(), text);
+        const int pay = run_.context().payKind;
+        query.setParam(QStringLiteral("p_LPU"), lpu);
+        query.setParam(QStringLiteral("p_OPL"), pay);
+        query.setParam(QStringLiteral("p_DB"), QDateTime(run_.dateBeg(), QTime()));
+        query.setParam(QStringLiteral("p_DE"), QDateTime(run_.dateEnd(), QTime()));
+        query.setParam(QStringLiteral("p_TS"), run_.inputs().tipStac);
+        if (UseOplatFilter)
+            query.setParam(QStringLiteral("p_MOPL"), pay);
+        if (cq.mes) {
+            query.setParam(QStringLiteral("p_D1"), run_.dateEnd());
+            query.setParam(QStringLiteral("p_D2"), run_.dateEnd());
+        }
+        if (q == 12)
+            query.setParam(QStringLiteral("p_INT"), QDateTime(QDate(2004, 8, 1), QTime()));
+        query.setMacro(QStringLiteral("inog"), ResidenceFragment(run_.inputs().residence, QStringLiteral("r.inogor")));
+        std::vector<Reading> rows;
+        for (query.open(); !query.eof(); query.next()) {
+            Reading r;
+            if (!perHospital_) {
+                r.profile = query.fieldByName(QStringLiteral("PRF")).asInt();
+                r.profileName = query.fieldByName(QStringLiteral("PNAME")).asString();
+            }
+            const auto value = query.fieldByName(QStringLiteral("TMPPLS"));
+            r.valueNull = value.isNull();
+            r.value = r.valueNull ? 0 : value.asInt();
+            r.count = query.fieldByName(QStringLiteral("KD")).asInt64();
+            if (q == 0 || q == 12)
+                r.sum = query.fieldByName(QStringLiteral("SUMKD")).asInt64();
+            rows.push_back(r);
+        }
+        return rows;
+    }
+
+private:
+    ReportRun& run_;
+    bool perHospital_;
+};
+
+QString IntCell(qint64 v) { return v ? QString::number(v) : QString(); }
+QString TwoDecimals(qint64 v) { return v ? CentsText(v * 100) : QString(); }
+
+// Shares in per cent with two decimals: round(x * 10000 / base) / 100, in cents.
+qint64 ShareCents(const QString& x, const QString& base)
+{
+    const __int128 b = ReadReal(base);
+    return b == 0 ? 0 : qint64(DivRoundHalfEven(ReadReal(x) * 10000, b));
+}
+
+// Pastes the row labels and the value columns Col1..Col2 of the block with head row `head`,
+// then moves the output down by `advance` rows and pastes the spacer row.
+void PasteBlock(PageWorkbook& wb, const TextGrid& grid, int head, int col1, int col2, int advance)
+{
+    const int row = wb.ExcelRow;
+    PasteGridToExcel(*wb.book, grid, QStringLiteral("A3:B54"), wb.ExcelCol, wb.ExcelRow, 2, head + 1, 3,
+                     head + 1 + IndicatorRows, 1, row, 'C');
+    for (int c = col1; c <= col2; ++c) {
+        const int atCol = wb.ExcelCol;
+        PasteGridToExcel(*wb.book, grid, QStringLiteral("D3:D54"), wb.ExcelCol, wb.ExcelRow, c + 1, head + 1, c + 1,
+                         head + 1 + IndicatorRows, atCol, row, 'C');
+    }
+    wb.ExcelCol = 1;
+    wb.ExcelRow += advance;
+    const TextGrid none;
+    PasteGridToExcel(*wb.book, none, QStringLiteral("A55:A55"), wb.ExcelCol, wb.ExcelRow, -1, 0, 0, 0, 0, 0, 'R');
+}
+
+// ЭКСП1's accumulator: per bed-profile code 0..99 its name and the values of the indicator rows.
+struct ProfileValues {
+    QString name;
+    std::array<qint64, IndicatorRows + 1> v{};
+};
+using ProfileTable = std::map<int, ProfileValues>;
+
+} // namespace
+
+QString ExpIndicatorsJob::name() const { return perHospital_ ? QStringLiteral("page-6") : QStringLiteral("page-5"); }
+
+QString ExpIndicatorsJob::title() const { return QString::fromUtf8(AnalysisPageOf(perHospital_ ? 6 : 5).caption); }
+
+QStringList ExpIndicatorsJob::inputKeys() const
+{
+    QStringList keys = {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ts"), QStringLiteral("residence"),
+                        QStringLiteral("groups"), QStringLiteral("excel")};
+    if (!perHospital_)
+        keys << QStringLiteral("lpus");
+    return keys;
+}
+
+void ExpIndicatorsJob::validate(const ReportInputs& inputs) const
+{
+    IReportJob::validate(inputs);
+    if (inputs.tipStac < 1 || inputs.tipStac > 4)
+        throw ReportInputError(QStringLiteral("Не выбран тип стационара"));
+    if (perHospital_ ? inputs.groups.isEmpty() : inputs.selLpu.isEmpty() && inputs.groups.isEmpty())
+        throw ReportInputError(perHospital_ ? QStringLiteral("Не выбрано ни одной группы")
+                                            : QStringLiteral("Не выбрано ни одного ЛПУ и ни одной группы"));
+}
+
+void ExpIndicatorsJob::run(ReportRun& run)
+{
+    const ReportInputs& in = run.inputs();
+    const int year = run.context().workYear;
+    const QString tsText = kTypeNames[in.tipStac];
+    const QString fromText = MonthName(in.monthFrom);
+    const QString toText = MonthName(in.monthTo);
+    const QList<Hospital> all = LoadHospitals(run.report());
+    HospitalReadings readings(run, perHospital_);
+    auto grid = std::make_shared<TextGrid>(5, 1);
+    run.output().grids[QStringLiteral("page")] = grid;
+    const int page = perHospital_ ? 6 : 5;
+    PageWorkbook wb;
+    if (in.exportExcel)
+        wb = OpenPageWorkbook(run, page);
+    const auto searchMemo = [&](int id) { run.memo(QStringLiteral("Поиск отчетов по ЛПУ (%1) ...").arg(id)); };
+    const auto notFound = [&](int id) { run.memo(QStringLiteral("- по ЛПУ (%1) не найден ни один отчет").arg(id)); };
+
+    if (!perHospital_) {
+        // ---- ЭКСП1: a block per hospital, a column per profile; then the group blocks ----
+        std::array<ProfileTable, 6> groups; // 1..5; 5 becomes the whole region
+        const QSet<int> marked(in.selLpu.begin(), in.selLpu.end());
+
+        // Steps 5 to 9 of a block: profile columns from 5, totals, derived rows, shares.
+        const auto writeBlock = [&](const ProfileTable& table, int h, const QString& people, int advance) {
+            int last = 4;
+            for (const auto& [code, p] : table) {
+                if (p.name.isEmpty())
+                    continue;
+                ++last;
+                grid->SetCell(last, h, p.name);
+                for (int k = 1; k <= 48; ++k)
+                    grid->SetCell(last, h + k, IntCell(p.v[size_t(k)]));
+                if (people != QStringLiteral("0"))
+                    grid->SetCell(last, h + 49, people);
+            }
+            if (last > 4)
+                CalcGridBack(*grid, 4, h + 1, last, h + 47, 'R');
+            if (people != QStringLiteral("0"))
+                grid->SetCell(4, h + 49, people);
+            CalcColC(*grid, h + 21, h + 1, h + 20, 4, last, '-');
+            CalcColC(*grid, h + 4, h + 1, h + 5, 4, last, '-');
+            CalcColR(*grid, h + 49, h + 1, h + 50, 4, last, '/', 'C');
+            CalcColR(*grid, h + 49, h + 2, h + 51, 4, last, '/', 'C');
+            CalcColR(*grid, h + 1, h + 2, h + 3, 4, last, '/', 'C');
+            CalcColC(*grid, h + 47, h + 1, h + 48, 4, last, '-');
+            const QString base = grid->Cells(4, h + 1);
+            for (int k = 4; k <= 48; ++k) {
+                if (k == 18 || grid->Cells(4, h + k).isEmpty())
+                    continue;
+                grid->SetCell(3, h + k, CentsText(ShareCents(grid->Cells(4, h + k), base)));
+            }
+            for (int c = 4; c <= std::min(last, 30); ++c) {
+                const QString kd = grid->Cells(c, h + 2), intensive = grid->Cells(c, h + 18);
+                if (kd.isEmpty() || intensive.isEmpty() || DivRoundHalfEven(ReadReal(kd), 1000000000) == 0
+                    || DivRoundHalfEven(ReadReal(intensive), 1000000000) == 0)
+                    continue;
+                grid->SetCell(c, h + 19, CentsText(ShareCents(intensive, kd)));
+            }
+            if (in.exportExcel)
+                PasteBlock(wb, *grid, h, 3, last, advance);
+        };
+
+        int h = 1;
+        int found = 0;
+        const QList<Hospital> taking = SelectHospitals(all, marked, in.groups);
+        run.progress(0, int(taking.size()));
+        for (const Hospital& hosp : taking) {
+            run.checkCancel();
+            searchMemo(hosp.id);
+            const int g = TotalsGroup(hosp, year);
+            ProfileTable own;
+            bool any = false;
+            for (int q = 0; q <= 20; ++q) {
+                for (const Reading& r : readings.read(q, hosp.id)) {
+                    if (q == 0)
+                        any = true;
+                    QString memo;
+                    const int row = RowOf(q, r, memo);
+                    if (!memo.isEmpty())
+                        run.memo(memo);
+                    if (row == 0 || r.profile < 0 || r.profile > 99)
+                        continue;
+                    const auto add = [&](ProfileTable& t) {
+                        ProfileValues& p = t[r.profile];
+                        if (q == 0) {
+                            p.name = r.profileName + QStringLiteral(" (абс.)");
+                            p.v[1] += r.count;
+                            p.v[2] += r.sum;
+                        } else {
+                            p.v[size_t(row)] += q == 12 ? r.sum : r.count;
+                        }
+                    };
+                    add(own);
+                    if (g >= 1 && g <= 5)
+                        add(groups[size_t(g)]);
+                }
+            }
+            if (!any) {
+                notFound(hosp.id);
+            } else {
+                ++found;
+                grid->SetRowCount(grid->RowCount() + BlockRows);
+                OutHeader5(*grid, h);
+                const QString title = hosp.name + QStringLiteral(", ") + fromText + QStringLiteral(" - ") + toText
+                    + QStringLiteral(", ") + QString::number(year) + QStringLiteral(", ") + tsText + QStringLiteral(", ")
+                    + StateOfBaseTitle(run.now());
+                grid->SetCell(0, h - 1, title);
+                if (in.exportExcel)
+                    PasteTitleToExcel(*wb.book, QStringLiteral("A2:A2"), wb.ExcelCol, wb.ExcelRow, 'R', title);
+                writeBlock(own, h, GetPeopleCount(run.report(), hosp.id), BlockRows);
+                h += BlockRows;
+            }
+            run.progress(found);
+        }
+        // The whole region: group 5's columns plus those of groups 1 to 4.
+        for (int g = 1; g <= 4; ++g)
+            for (const auto& [code, p] : groups[size_t(g)]) {
+                ProfileValues& region = groups[5][code];
+                if (region.name.isEmpty())
+                    region.name = p.name;
+                for (int k = 1; k <= 49; ++k)
+                    region.v[size_t(k)] += p.v[size_t(k)];
+            }
+        const struct {
+            int box;
+            int group;
+            const char* label;
+        } blocks[] = {{1, 1, "ЦРБ"}, {2, 2, "г. Велигор"}, {3, 3, "г. Тальмерск"}, {4, 4, "Областные"},
+                      {GroupAll, 5, "Вся область"}};
+        int t = h - 1; // the row after the last block
+        for (const auto& b : blocks) {
+            if (!in.groups.contains(b.box))
+                continue;
+            run.checkCancel();
+            const QString title = QString::fromUtf8(b.label) + QStringLiteral(", ") + tsText + QStringLiteral(", ")
+                + fromText + QStringLiteral(" - ") + toText + QStringLiteral(", ") + QString::number(year)
+                + QStringLiteral(", ") + StateOfBaseTitle(run.now());
+            grid->SetRowCount(t + 1 + BlockRows);
+            grid->SetCell(0, t, title);
+            if (in.exportExcel)
+                PasteTitleToExcel(*wb.book, QStringLiteral("A2:A2"), wb.ExcelCol, wb.ExcelRow, 'R', title);
+            const int head = t + 1;
+            OutHeader5(*grid, head);
+            writeBlock(groups[size_t(b.group)], head, GetPeopleCount(run.report(), -b.group), BlockRows - 2);
+            t = head + BlockRows;
+        }
+    } else {
+        // ---- ЭКСП2: a block per chosen group, a column per hospital, "Итого" ----
+        const struct {
+            int box;
+            int group; // LPU_GRPS; 0 all hospitals
+            const char* prefix;
+        } blocks[] = {{1, 1, "ЦРБ, "}, {2, 2, "г.Велигор, "}, {3, 3, "г. Тальмерск, "}, {4, 4, "Областные, "},
+                      {GroupAll, 0, "Вся область, "}, {5, 5, "Ведомственные,"}};
+        int h = 2;
+        int p = 0;
+        for (const auto& b : blocks) {
+            ++p;
+            if (!in.groups.contains(b.box))
+                continue;
+            grid->SetRowCount(grid->RowCount() + BlockRows);
+            OutHeader5(*grid, h);
+            const QString title = QString::fromUtf8(b.prefix) + tsText + QStringLiteral(", ") + fromText
+                + QStringLiteral(" - ") + toText + QStringLiteral(", ") + QString::number(year);
+            grid->SetCell(0, h - 1, title);
+            if (in.exportExcel)
+                PasteTitleToExcel(*wb.book, QStringLiteral("A2:A2"), wb.ExcelCol, wb.ExcelRow, 'R', title);
+            int col = 2;
+            for (const Hospital& hosp : all) {
+                if (b.group != 0 && hosp.group != b.group)
+                    continue;
+                run.checkCancel();
+                searchMemo(hosp.id);
+                std::vector<std::vector<Reading>> results;
+                for (int q = 0; q <= 20; ++q)
+                    results.push_back(readings.read(q, hosp.id));
+                if (results[0].empty() || results[0][0].count == 0) {
+                    notFound(hosp.id);
+                    continue;
+                }
+                ++col;
+                grid->SetCell(col, h, hosp.name);
+                grid->SetCell(col, h + 1, IntCell(results[0][0].count));
+                grid->SetCell(col, h + 2, IntCell(results[0][0].sum));
+                for (int q = 1; q <= 20; ++q)
+                    for (const Reading& r : results[size_t(q)]) {
+                        QString memo;
+                        const int row = RowOf(q, r, memo);
+                        if (!memo.isEmpty())
+                            run.memo(memo);
+                        if (row != 0)
+                            grid->SetCell(col, h + row, TwoDecimals(q == 12 ? r.sum : r.count));
+                    }
+                const QString people = GetPeopleCount(run.report(), hosp.id);
+                if (people != QStringLiteral("0"))
+                    grid->SetCell(col, h + 49, people);
+            }
+            const int total = col + 1;
+            grid->SetCell(total, h, QStringLiteral("Итого"));
+            CalcColR(*grid, h + 4, h + 1, h + 5, 3, total, '-', 'C');
+            CalcGrid(*grid, 3, h + 1, total, h + 2, 'R');
+            CalcGridR(*grid, 3, h + 3, total, h + 49, 'R');
+            CalcColR(*grid, h + 1, h + 2, h + 3, 3, total, '/', 'C');
+            const QString people = GetPeopleCount(run.report(), -p);
+            if (people != QStringLiteral("0"))
+                grid->SetCell(total, h + 49, people);
+            CalcColR(*grid, h + 49, h + 1, h + 50, 3, total, '/', 'C');
+            CalcColR(*grid, h + 49, h + 2, h + 51, 3, total, '/', 'C');
+            CalcColR(*grid, h + 21, h + 1, h + 20, 3, total, '-', 'C');
+            for (int c = 3; c <= total; ++c) {
+                const QString s = grid->Cells(c, h + 1);
+                if (s.isEmpty())
+                    continue;
+                for (int k = 4; k <= 48; ++k) {
+                    if (k == 18 || k == 19 || grid->Cells(c, h + k).isEmpty())
+                        continue;
+                    if (const qint64 share = ShareCents(grid->Cells(c, h + k), s))
+                        grid->SetCell(c, h + k, CentsText(share));
+                }
+                const QString kd = grid->Cells(c, h + 2), intensive = grid->Cells(c, h + 18);
+                if (!kd.isEmpty() && !intensive.isEmpty()) {
+                    if (const qint64 share = ShareCents(intensive, kd)) {
+                        grid->SetCell(c, h + 18, QString::number(qint64(DivRoundHalfEven(ReadReal(intensive), 1000000000))));
+                        grid->SetCell(c, h + 19, CentsText(share));
+                    }
+                }
+            }
+            if (in.exportExcel)
+                PasteBlock(wb, *grid, h, 3, total, BlockRows);
+            h += BlockRows;
+        }
+    }
+    if (in.exportExcel)
+        FinishPageWorkbook(run, page, wb);
+}
+
+} // namespace zared::vorlask
