@@ -96,7 +96,16 @@ double floorSeconds(const QString& folder, db::Connection& source, qint64* rowCo
 {
     QList<std::pair<QString, std::shared_ptr<const db::ResultSet>>> tables;
     for (const QString& table : kIntakeTables) {
-        db::Query q(source, QStringLiteral("select * from ") + table);
+        // Every stored column; computed ones are the database's own.
+        db::Query cols(source, QStringLiteral("select trim(rf.rdb$field_name) from rdb$relation_fields rf "
+                                              "join rdb$fields f on f.rdb$field_name=rf.rdb$field_source "
+                                              "where rf.rdb$relation_name=:t and f.rdb$computed_blr is null "
+                                              "order by rf.rdb$field_position"));
+        cols.setParam(QStringLiteral("t"), table);
+        QStringList names;
+        for (cols.open(); !cols.eof(); cols.next())
+            names << cols.field(0).asString();
+        db::Query q(source, QStringLiteral("select ") + names.join(u',') + QStringLiteral(" from ") + table);
         q.open();
         tables.append({table, q.resultSet()});
     }
