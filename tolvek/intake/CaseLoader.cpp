@@ -104,13 +104,43 @@ void insertRow(SqlSource& db, const QString& table, const QList<std::pair<QStrin
     db.execute(insertSql(table, columns), params);
 }
 
-int procedureValue(SqlSource& db, const QString& procedure, const QString& output)
-{
-    const QList<SqlRow> rows = db.select(QStringLiteral("select ") + output + QStringLiteral(" from ") + procedure, {});
-    if (rows.isEmpty())
-        throw std::runtime_error(procedure.toStdString() + " gave no number");
-    return rows.first().value(output.toUpper()).toInt();
-}
+// Numbers of a generator (the one GETID_ILL or GETMTL_ID steps) taken a block at a time: one
+// round trip for a half instead of one a row, the same numbers in the same order.
+class IdBlock {
+public:
+    IdBlock(SqlSource& db, QString generator)
+        : db_(db)
+        , generator_(std::move(generator))
+    {
+    }
+
+    // Takes `count` numbers at once for the next calls of next().
+    void reserve(qint64 count)
+    {
+        if (count <= 0)
+            return;
+        const QList<SqlRow> rows = db_.select(
+            QStringLiteral("select gen_id(") + generator_ + QStringLiteral(", cast(:n as bigint)) as LAST_ID from rdb$database"),
+            {{"n", count}});
+        if (rows.isEmpty())
+            throw std::runtime_error(generator_.toStdString() + " gave no number");
+        end_ = rows.first().value(QStringLiteral("LAST_ID")).toLongLong();
+        next_ = end_ - count + 1;
+    }
+
+    int next()
+    {
+        if (next_ > end_)
+            reserve(1);
+        return int(next_++);
+    }
+
+private:
+    SqlSource& db_;
+    QString generator_;
+    qint64 next_ = 1;
+    qint64 end_ = 0;
+};
 
 // The rows of one of the report's tables grouped by the case (ID) they belong to, in the order
 // the table holds them: the table is read once per half instead of once per case. A table whose
@@ -331,13 +361,24 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
     RowsByCase parentsByCase(folder, QStringLiteral("parents"));
     RowsByCase servicesByCase(folder, QStringLiteral("mtlusl"));
     QHash<qint64, QVariant> prOmsByProfile;
+    IdBlock caseIds(db, QStringLiteral("GEN_ID_ILL"));
+    IdBlock stageIds(db, QStringLiteral("GEN_MTL_ID"));
+    if (!stacionRows.isEmpty()) {
+        qint64 stageCount = 0;
+        for (const SqlRow& row : stacionRows) {
+            const qint64 caseKey = Record(row).integer("ID");
+            stageCount += stagesByCase.of(caseKey, QStringLiteral("select * from mtl where id=:id"), {{"id", caseKey}}).size();
+        }
+        caseIds.reserve(stacionRows.size());
+        stageIds.reserve(stageCount);
+    }
 
     for (const SqlRow& row : stacionRows) {
         const Record s(row);
         const qint64 caseKey = s.integer("ID");
         const QList<SqlRow> stages =
             stagesByCase.of(caseKey, QStringLiteral("select * from mtl where id=:id"), {{"id", caseKey}});
-        const int idIll = procedureValue(db, QStringLiteral("GETID_ILL"), QStringLiteral("RID_ILL"));
+        const int idIll = caseIds.next();
 
         if (load::FaultyDocument(row, in.population, in.homeRegionCode))
             result.FaultyDocCases.insert(idIll);
@@ -475,7 +516,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                                                            : koiki.first().value(QStringLiteral("OMS")));
             }
             const QVariant prOms = known.value();
-            const int mtlId = procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"));
+            const int mtlId = stageIds.next();
 
             QList<std::pair<QString, QVariant>> diagCols;
             for (int i = 1; i <= 3; ++i) {
