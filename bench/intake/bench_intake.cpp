@@ -1,7 +1,8 @@
-// Figures for the intake of a hospital's report: bench_intake [cases ...] (default 1000 10000)
+// Figures for the intake of a hospital's report: bench_intake [cases ...] (default 1000 4000 10000 20000)
 // For each size: a report database made from db/report with its seed, a generated report folder,
 // one whole intake run (phase by phase), and the floor: the time the database alone needs to
-// insert the same stays and stages in one transaction. Run with FIREBIRD pointing at a private
+// insert the rows the intake wrote, full width, in one transaction; then how the cost per case
+// grows from the smallest size to the largest. Run with FIREBIRD pointing at a private
 // configuration folder, as scripts/test does.
 
 #include "AcceptOmsReport.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace zared;
 using namespace zared::intake;
@@ -83,40 +85,55 @@ db::ConnectionParams freshDatabase(const QString& folder, const QString& name, b
     return p;
 }
 
-// The floor: the same numbers of stays and stages inserted in one transaction.
-double floorSeconds(const QString& folder, int stays, int stages)
+// The tables an intake fills, in the order it fills them.
+const QStringList kIntakeTables = {QStringLiteral("STACION"), QStringLiteral("MTL"), QStringLiteral("DIAGS"),
+                                   QStringLiteral("OPERAT"), QStringLiteral("PARENTS"), QStringLiteral("MTLUSL")};
+
+// The floor: the rows the intake left in its tables, every column of them, inserted into a fresh
+// database with one prepared statement a table in one transaction: the best the database can do
+// with this data.
+double floorSeconds(const QString& folder, db::Connection& source, qint64* rowCount)
 {
+    QList<std::pair<QString, std::shared_ptr<const db::ResultSet>>> tables;
+    for (const QString& table : kIntakeTables) {
+        // Every stored column; computed ones are the database's own.
+        db::Query cols(source, QStringLiteral("select trim(rf.rdb$field_name) from rdb$relation_fields rf "
+                                              "join rdb$fields f on f.rdb$field_name=rf.rdb$field_source "
+                                              "where rf.rdb$relation_name=:t and f.rdb$computed_blr is null "
+                                              "order by rf.rdb$field_position"));
+        cols.setParam(QStringLiteral("t"), table);
+        QStringList names;
+        for (cols.open(); !cols.eof(); cols.next())
+            names << cols.field(0).asString();
+        db::Query q(source, QStringLiteral("select ") + names.join(u',') + QStringLiteral(" from ") + table);
+        q.open();
+        tables.append({table, q.resultSet()});
+    }
     const db::ConnectionParams p = freshDatabase(folder, QStringLiteral("floor.fdb"), false);
     db::Connection c;
     c.open(p);
     QElapsedTimer t;
     t.start();
     db::Transaction tr(c);
-    db::Query st(c, QStringLiteral("insert into stacion (id_ill, repn, family, name, father, pol, dr, nomib, in_stac, out_stac,"
-                                   " polis, mcod, hash) values (:id, 1, 'Иванов', 'Иван', 'Петрович', 1, date '1970-05-01',"
-                                   " :nomib, timestamp '2018-03-01 00:00', timestamp '2018-03-10 00:00', '2778', '340001', :hash)"));
-    db::Query m(c, QStringLiteral("insert into mtl (id, id_ill, nom_mtl, repn, oplat, profile, stac_diag, kod_mes, startd, finish,"
-                                  " ocncost, kdoms) values (:id, :ill, :nom, 1, 1, 11, 'I10', '20001', date '2018-03-01',"
-                                  " date '2018-03-10', 15000, 9)"));
-    int stage = 0;
-    for (int i = 1; i <= stays; ++i) {
-        st.setParam(QStringLiteral("id"), i);
-        st.setParam(QStringLiteral("nomib"), QString::number(5000 + i));
-        st.setParam(QStringLiteral("hash"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
-        st.exec();
-        const int own = stages / stays + (i <= stages % stays ? 1 : 0);
-        for (int n = 1; n <= own; ++n) {
-            m.setParam(QStringLiteral("id"), ++stage);
-            m.setParam(QStringLiteral("ill"), i);
-            m.setParam(QStringLiteral("nom"), n);
-            m.exec();
+    *rowCount = 0;
+    for (const auto& [table, rs] : tables) {
+        QStringList params;
+        for (int i = 0; i < rs->names.size(); ++i)
+            params << QStringLiteral(":p%1").arg(i);
+        db::Query ins(c, QStringLiteral("insert into %1 (%2) values (%3)").arg(table, rs->names.join(u','), params.join(u',')));
+        for (const auto& row : rs->rows) {
+            for (int i = 0; i < row.size(); ++i)
+                ins.setParam(QStringLiteral("p%1").arg(i), row[i]);
+            ins.exec();
+            ++*rowCount;
         }
     }
     tr.commit();
     return t.nsecsElapsed() / 1e9;
 }
 
-int runOnce(int cases)
+// Seconds of the whole intake of `cases` generated cases; negative when the run failed.
+double runOnce(int cases)
 {
     QTemporaryDir dir;
     const QString folder = QDir(dir.path()).filePath(QStringLiteral("report"));
@@ -171,10 +188,11 @@ int runOnce(int cases)
     const double total = timed.clock.nsecsElapsed() / 1e9;
     if (outcome != RunOutcome::Finished) {
         std::fprintf(stderr, "the run did not finish: %s\n", qPrintable(run.AbortReason));
-        return 1;
+        return -1;
     }
     const int stages = report.stagesLocal + report.stagesInog;
-    const double floor = floorSeconds(dir.path(), cases, stages);
+    qint64 floorRows = 0;
+    const double floor = floorSeconds(dir.path(), c, &floorRows);
 
     std::printf("\n%d cases, %d stages (report written in %.2f s)\n", cases, stages, genSeconds);
     std::printf("  whole intake            %8.2f s   %8.0f cases/s\n", total, cases / total);
@@ -182,8 +200,14 @@ int runOnce(int cases)
     for (const char* phase : {"reading", "loading", "control checks (local)", "control checks (out-of-territory)",
                               "pricing", "act"})
         std::printf("  %-34s  %8.2f s\n", phase, timed.ns.value(QString::fromLatin1(phase)) / 1e9);
-    std::printf("  database floor (insert) %8.2f s   intake = %.1f x floor\n", floor, total / floor);
-    return 0;
+    std::printf("  database floor (insert) %8.2f s   %lld rows of %s\n", floor, floorRows,
+                qPrintable(kIntakeTables.join(QStringLiteral(", "))));
+    std::printf("  intake / floor          %8.1f\n", total / floor);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("  peak memory of the process so far %ld MB\n", usage.ru_maxrss / 1024);
+    std::fflush(stdout);
+    return total;
 }
 
 } // namespace
@@ -195,11 +219,18 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         sizes << QString::fromLocal8Bit(argv[i]).toInt();
     if (sizes.isEmpty())
-        sizes = {1000, 10000};
+        sizes = {1000, 4000, 10000, 20000};
     try {
-        for (int n : sizes)
-            if (runOnce(n) != 0)
+        QList<std::pair<int, double>> perCase;
+        for (int n : sizes) {
+            const double seconds = runOnce(n);
+            if (seconds < 0)
                 return 1;
+            perCase.append({n, seconds / n});
+        }
+        if (perCase.size() > 1)
+            std::printf("\ncost per case at %d cases / at %d cases: %.2f\n", perCase.last().first,
+                        perCase.first().first, perCase.last().second / perCase.first().second);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_intake: %s\n", e.what());
         return 1;

@@ -59,6 +59,15 @@ void makePrivateFirebirdRoot(const QString& dir)
         require(f.open(QIODevice::WriteOnly), conf);
         f.write("ServerMode = SuperClassic\nUdfAccess = None\n");
     }
+    // A page cache that holds a hospital's month (64 MB of 8 KB pages) instead of the engine's
+    // 256 pages, which the intake of a few thousand cases outgrows; added to a folder made before.
+    QFile f(conf);
+    require(f.open(QIODevice::ReadWrite), conf);
+    const QByteArray text = f.readAll();
+    if (!text.contains("\nDefaultDbCachePages") && !text.startsWith("DefaultDbCachePages")) {
+        require(f.seek(f.size()), conf);
+        require(f.write(QByteArray(text.endsWith('\n') || text.isEmpty() ? "" : "\n") + "DefaultDbCachePages = 8192\n") > 0, conf);
+    }
 }
 
 QString ensureFirebirdEnvironment()

@@ -36,6 +36,7 @@ void Query::setSql(const QString& sql)
 {
     close();
     sql_ = sql;
+    compiled_.reset();
 }
 
 void Query::setParam(const QString& name, const QVariant& value)
@@ -74,10 +75,17 @@ void Query::setMacro(const QString& name, const SqlFragment& value)
 
 Query::Prepared Query::prepare() const
 {
-    detail::CompiledSql compiled = detail::compileSql(sql_, macros_);
+    // A text without macros compiles to the same statement every time: a loop that runs it
+    // for every row compiles it once.
+    std::shared_ptr<const detail::CompiledSql> compiled = compiled_;
+    if (!compiled || !macros_.empty()) {
+        compiled = std::make_shared<const detail::CompiledSql>(detail::compileSql(sql_, macros_));
+        compiled_ = macros_.empty() ? compiled : nullptr;
+    }
     Prepared p;
-    p.text = compiled.text;
-    for (const auto& slot : compiled.bindings) {
+    p.text = compiled->text;
+    p.values.reserve(qsizetype(compiled->bindings.size()));
+    for (const auto& slot : compiled->bindings) {
         if (slot.fromFragment) {
             p.values.append(slot.value);
             continue;

@@ -16,6 +16,9 @@ class QSqlQuery;
 namespace zared::db {
 
 class Connection;
+namespace detail {
+struct CompiledSql;
+}
 
 // The rows a select returned, kept in memory so that the cursor can move freely, count its
 // rows and be shown in a grid.
@@ -119,6 +122,7 @@ private:
     bool open_ = false;
     bool eof_ = true;
     bool bof_ = true;
+    mutable std::shared_ptr<const detail::CompiledSql> compiled_;
     std::unique_ptr<QSqlQuery> stmt_;
     QString stmtText_;
     int stmtSerial_ = -1;

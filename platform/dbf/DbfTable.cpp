@@ -1,5 +1,7 @@
 #include "DbfTable.h"
 
+#include <cctype>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -102,6 +104,29 @@ bool isBlank(const char* p, int n)
         if (p[i] != ' ' && p[i] != '\0')
             return false;
     return true;
+}
+
+// A date field "yyyyMMdd". Eight plain digits are read directly, as most dates are written;
+// anything else goes through Qt's parser.
+QDate parseDbfDate(const char* p, int n)
+{
+    int b = 0, e = n;
+    while (b < e && std::isspace(static_cast<unsigned char>(p[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(p[e - 1])))
+        --e;
+    if (e - b == 8) {
+        int v[8];
+        bool digits = true;
+        for (int i = 0; i < 8 && digits; ++i) {
+            v[i] = p[b + i] - '0';
+            digits = v[i] >= 0 && v[i] <= 9;
+        }
+        const int year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+        if (digits && year > 0)
+            return QDate(year, v[4] * 10 + v[5], v[6] * 10 + v[7]);
+    }
+    return QDate::fromString(QString::fromLatin1(p, n).trimmed(), u"yyyyMMdd");
 }
 
 // Trimmed ASCII view of a numeric field.
@@ -905,7 +930,7 @@ QVariant DbfRecord::value(int field) const
     case 'D': {
         if (isBlank(p, n))
             return {};
-        const QDate date = QDate::fromString(QString::fromLatin1(p, n).trimmed(), u"yyyyMMdd");
+        const QDate date = parseDbfDate(p, n);
         return date.isValid() ? QVariant(date) : QVariant();
     }
     case 'L': {

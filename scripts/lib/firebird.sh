@@ -23,6 +23,9 @@ ServerMode = SuperClassic
 UdfAccess = None
 CONF
   fi
+  # A page cache that holds a hospital's month (64 MB of 8 KB pages) instead of the engine's
+  # 256 pages, which the intake of a few thousand cases outgrows.
+  grep -q '^DefaultDbCachePages' "$dir/firebird.conf" || echo 'DefaultDbCachePages = 8192' >> "$dir/firebird.conf"
 }
 
 # fb_server_start DIR PORT PASSWORD: a private server on 127.0.0.1:PORT whose security
@@ -33,6 +36,7 @@ fb_server_start() {
   cat > "$dir/firebird.conf" <<CONF
 ServerMode = SuperClassic
 UdfAccess = None
+DefaultDbCachePages = 8192
 RemoteBindAddress = 127.0.0.1
 RemoteServicePort = $port
 SecurityDatabase = $dir/security3.fdb

@@ -104,13 +104,93 @@ void insertRow(SqlSource& db, const QString& table, const QList<std::pair<QStrin
     db.execute(insertSql(table, columns), params);
 }
 
-int procedureValue(SqlSource& db, const QString& procedure, const QString& output)
-{
-    const QList<SqlRow> rows = db.select(QStringLiteral("select ") + output + QStringLiteral(" from ") + procedure, {});
-    if (rows.isEmpty())
-        throw std::runtime_error(procedure.toStdString() + " gave no number");
-    return rows.first().value(output.toUpper()).toInt();
-}
+// Numbers of a generator (the one GETID_ILL or GETMTL_ID steps) taken a block at a time: one
+// round trip for a half instead of one a row, the same numbers in the same order.
+class IdBlock {
+public:
+    IdBlock(SqlSource& db, QString generator)
+        : db_(db)
+        , generator_(std::move(generator))
+    {
+    }
+
+    // Takes `count` numbers at once for the next calls of next().
+    void reserve(qint64 count)
+    {
+        if (count <= 0)
+            return;
+        const QList<SqlRow> rows = db_.select(
+            QStringLiteral("select gen_id(") + generator_ + QStringLiteral(", cast(:n as bigint)) as LAST_ID from rdb$database"),
+            {{"n", count}});
+        if (rows.isEmpty())
+            throw std::runtime_error(generator_.toStdString() + " gave no number");
+        end_ = rows.first().value(QStringLiteral("LAST_ID")).toLongLong();
+        next_ = end_ - count + 1;
+    }
+
+    int next()
+    {
+        if (next_ > end_)
+            reserve(1);
+        return int(next_++);
+    }
+
+private:
+    SqlSource& db_;
+    QString generator_;
+    qint64 next_ = 1;
+    qint64 end_ = 0;
+};
+
+// The rows of one of the report's tables grouped by the case (ID) they belong to, in the order
+// the table holds them: the table is read once per half instead of once per case. A table whose
+// ID is not a number is looked up case by case, as the local SQL compares it.
+class RowsByCase {
+public:
+    RowsByCase(ReportFolder& folder, QString table)
+        : folder_(folder)
+        , table_(std::move(table))
+    {
+    }
+
+    QList<SqlRow> of(qint64 caseKey, const QString& oneCaseSql, const QVariantMap& params)
+    {
+        if (!loaded_)
+            load();
+        if (!grouped_)
+            return folder_.select(oneCaseSql, params);
+        return groups_.value(double(caseKey));
+    }
+
+private:
+    void load()
+    {
+        loaded_ = true;
+        QHash<double, QList<SqlRow>> groups;
+        for (const SqlRow& row : folder_.select(QStringLiteral("select * from ") + table_, {})) {
+            const QVariant id = row.value(QStringLiteral("ID"));
+            if (!id.isValid() || id.isNull())
+                continue;
+            switch (id.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::Double:
+                groups[id.toDouble()].append(row);
+                break;
+            default:
+                return;
+            }
+        }
+        groups_ = std::move(groups);
+        grouped_ = true;
+    }
+
+    ReportFolder& folder_;
+    QString table_;
+    bool loaded_ = false;
+    bool grouped_ = false;
+    QHash<double, QList<SqlRow>> groups_;
+};
 
 QString selectionConditions(const CaseLoadInput& in, bool hasRepeatUpl)
 {
@@ -276,12 +356,29 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
     int position = 0;
     if (in.progress)
         in.progress(0, int(stacionRows.size()));
+    RowsByCase stagesByCase(folder, QStringLiteral("mtl"));
+    RowsByCase operationsByCase(folder, QStringLiteral("Operat"));
+    RowsByCase parentsByCase(folder, QStringLiteral("parents"));
+    RowsByCase servicesByCase(folder, QStringLiteral("mtlusl"));
+    QHash<qint64, QVariant> prOmsByProfile;
+    IdBlock caseIds(db, QStringLiteral("GEN_ID_ILL"));
+    IdBlock stageIds(db, QStringLiteral("GEN_MTL_ID"));
+    if (!stacionRows.isEmpty()) {
+        qint64 stageCount = 0;
+        for (const SqlRow& row : stacionRows) {
+            const qint64 caseKey = Record(row).integer("ID");
+            stageCount += stagesByCase.of(caseKey, QStringLiteral("select * from mtl where id=:id"), {{"id", caseKey}}).size();
+        }
+        caseIds.reserve(stacionRows.size());
+        stageIds.reserve(stageCount);
+    }
 
     for (const SqlRow& row : stacionRows) {
         const Record s(row);
         const qint64 caseKey = s.integer("ID");
-        const QList<SqlRow> stages = folder.select(QStringLiteral("select * from mtl where id=:id"), {{"id", caseKey}});
-        const int idIll = procedureValue(db, QStringLiteral("GETID_ILL"), QStringLiteral("RID_ILL"));
+        const QList<SqlRow> stages =
+            stagesByCase.of(caseKey, QStringLiteral("select * from mtl where id=:id"), {{"id", caseKey}});
+        const int idIll = caseIds.next();
 
         if (load::FaultyDocument(row, in.population, in.homeRegionCode))
             result.FaultyDocCases.insert(idIll);
@@ -410,12 +507,16 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
         for (const SqlRow& stageRow : stages) {
             const Record m(stageRow);
             const qint64 profile = m.integer("PROFILE");
-            const QList<SqlRow> koiki =
-                db.select(QStringLiteral("select oms from LST_KOIKI where tip=:p_tip"), {{"p_tip", profile}});
-            const QVariant prOms = koiki.isEmpty() || koiki.first().value(QStringLiteral("OMS")).isNull()
-                ? QVariant(0)
-                : koiki.first().value(QStringLiteral("OMS"));
-            const int mtlId = procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"));
+            auto known = prOmsByProfile.constFind(profile);
+            if (known == prOmsByProfile.constEnd()) {
+                const QList<SqlRow> koiki =
+                    db.select(QStringLiteral("select oms from LST_KOIKI where tip=:p_tip"), {{"p_tip", profile}});
+                known = prOmsByProfile.insert(profile, koiki.isEmpty() || koiki.first().value(QStringLiteral("OMS")).isNull()
+                                                           ? QVariant(0)
+                                                           : koiki.first().value(QStringLiteral("OMS")));
+            }
+            const QVariant prOms = known.value();
+            const int mtlId = stageIds.next();
 
             QList<std::pair<QString, QVariant>> diagCols;
             for (int i = 1; i <= 3; ++i) {
@@ -509,7 +610,8 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
             ++result.stages;
         }
 
-        for (const SqlRow& opRow : folder.select(QStringLiteral("select * from Operat where id=:id"), {{"id", caseKey}})) {
+        for (const SqlRow& opRow :
+             operationsByCase.of(caseKey, QStringLiteral("select * from Operat where id=:id"), {{"id", caseKey}})) {
             const Record o(opRow);
             insertRow(db, QStringLiteral("OPERAT"),
                       {{"ID_ILL", idIll},
@@ -527,7 +629,8 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
         }
 
         if (withParents) {
-            for (const SqlRow& pRow : folder.select(QStringLiteral("select * from parents where id=:id"), {{"id", caseKey}})) {
+            for (const SqlRow& pRow :
+                 parentsByCase.of(caseKey, QStringLiteral("select * from parents where id=:id"), {{"id", caseKey}})) {
                 const Record p(pRow);
                 insertRow(db, QStringLiteral("PARENTS"),
                           {{"ID_ILL", idIll},
@@ -548,7 +651,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
 
         if (withServices) {
             for (const SqlRow& uRow :
-                 folder.select(QStringLiteral("select * from mtlusl where id=:p_id"), {{"p_id", double(caseKey)}})) {
+                 servicesByCase.of(caseKey, QStringLiteral("select * from mtlusl where id=:p_id"), {{"p_id", double(caseKey)}})) {
                 const Record u(uRow);
                 QVariant stage;
                 if (u.has("STAGE")) {

@@ -11,18 +11,62 @@
 
 namespace zared::intake {
 
+DatabaseSource::DatabaseSource(db::Connection& connection)
+    : connection_(connection)
+{
+}
+
+DatabaseSource::~DatabaseSource() = default;
+
+void DatabaseSource::run(const QString& sql, const QVariantMap& params, const std::function<void(db::Query&)>& step)
+{
+    if (!connection_.inTransaction()) {
+        // A statement outside a transaction commits as it finishes, which the driver does only
+        // when the statement is released: none is kept.
+        statements_.clear();
+        db::Query q(connection_, sql);
+        for (auto p = params.begin(); p != params.end(); ++p)
+            q.setParam(p.key(), p.value());
+        step(q);
+        return;
+    }
+    step(statement(sql, params));
+}
+
+db::Query& DatabaseSource::statement(const QString& sql, const QVariantMap& params)
+{
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        // Texts that differ only in their values would fill the cache without end.
+        if (statements_.size() >= kMaxStatements)
+            statements_.clear();
+        it = statements_.emplace(sql, std::make_unique<db::Query>(connection_, sql)).first;
+    }
+    db::Query& q = *it->second;
+    q.clearParams();
+    for (auto p = params.begin(); p != params.end(); ++p)
+        q.setParam(p.key(), p.value());
+    return q;
+}
+
 QList<SqlRow> DatabaseSource::select(const QString& sql, const QVariantMap& params)
 {
-    db::Query q(connection_, sql);
-    for (auto it = params.begin(); it != params.end(); ++it)
-        q.setParam(it.key(), it.value());
-    q.open();
+    std::shared_ptr<const db::ResultSet> result;
+    run(sql, params, [&](db::Query& q) {
+        q.open();
+        result = q.resultSet();
+        q.close();
+    });
+    QStringList names;
+    names.reserve(result->names.size());
+    for (const QString& name : result->names)
+        names << name.toUpper();
     QList<SqlRow> rows;
-    const auto result = q.resultSet();
+    rows.reserve(qsizetype(result->rows.size()));
     for (const auto& values : result->rows) {
         SqlRow row;
-        for (int i = 0; i < result->names.size(); ++i)
-            row.insert(result->names.at(i).toUpper(), values.at(i));
+        for (int i = 0; i < names.size(); ++i)
+            row.insert(names.at(i), values.at(i));
         rows.append(row);
     }
     return rows;
@@ -30,10 +74,7 @@ QList<SqlRow> DatabaseSource::select(const QString& sql, const QVariantMap& para
 
 void DatabaseSource::execute(const QString& sql, const QVariantMap& params)
 {
-    db::Query q(connection_, sql);
-    for (auto it = params.begin(); it != params.end(); ++it)
-        q.setParam(it.key(), it.value());
-    q.exec();
+    run(sql, params, [](db::Query& q) { q.exec(); });
 }
 
 LocalReportFolder::LocalReportFolder(const QString& folder)

@@ -2,10 +2,15 @@
 
 #include "IntakeSources.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 namespace zared::db {
 class Connection;
+class Query;
 }
 namespace zared::localsql {
 class LocalDatabase;
@@ -15,15 +20,28 @@ namespace zared::intake {
 
 // A Firebird database (report or acts) as the engines see it. Statements run inside the
 // connection's current transaction when there is one.
+//
+// Each statement text is prepared once and executed again for every row while the transaction
+// lasts; a new transaction (after a commit or a rollback) prepares it afresh. Outside a
+// transaction each statement runs on its own and is released at once, which commits it.
 class DatabaseSource : public SqlSource {
 public:
-    explicit DatabaseSource(db::Connection& connection) : connection_(connection) {}
+    explicit DatabaseSource(db::Connection& connection);
+    ~DatabaseSource() override;
+    DatabaseSource(const DatabaseSource&) = delete;
+    DatabaseSource& operator=(const DatabaseSource&) = delete;
+
     QList<SqlRow> select(const QString& sql, const QVariantMap& params) override;
     void execute(const QString& sql, const QVariantMap& params) override;
     db::Connection& connection() const { return connection_; }
 
 private:
+    static constexpr size_t kMaxStatements = 256;
+    void run(const QString& sql, const QVariantMap& params, const std::function<void(db::Query&)>& step);
+    db::Query& statement(const QString& sql, const QVariantMap& params);
+
     db::Connection& connection_;
+    std::unordered_map<QString, std::unique_ptr<db::Query>> statements_;
 };
 
 // A hospital's report folder through the local SQL engine, the dBase layer and the

@@ -49,7 +49,10 @@ TEST(FirebirdEnvironment, WithoutFirebirdSetMakesAPrivateSuperClassicRoot)
 
     QFile conf(dir + QStringLiteral("/firebird.conf"));
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(conf.readAll().contains("ServerMode = SuperClassic"));
+    const QByteArray text = conf.readAll();
+    conf.close();
+    EXPECT_TRUE(text.contains("ServerMode = SuperClassic"));
+    EXPECT_EQ(text.count("DefaultDbCachePages = 8192\n"), 1);
     const QFileInfo intl(dir + QStringLiteral("/intl/libfbintl.so"));
     EXPECT_TRUE(intl.isFile());
     EXPECT_FALSE(intl.isSymLink()) << "the character-set library must be a real copy";
@@ -59,6 +62,17 @@ TEST(FirebirdEnvironment, WithoutFirebirdSetMakesAPrivateSuperClassicRoot)
 
     // Called again (the second program starting): the folder is reused as it is.
     EXPECT_EQ(zared::db::ensureFirebirdEnvironment(), dir);
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(conf.readAll(), text);
+    conf.close();
+
+    // A folder made before the page cache was set gets it once, after what it holds.
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    conf.write("ServerMode = SuperClassic\nUdfAccess = None");
+    conf.close();
+    zared::db::makePrivateFirebirdRoot(dir);
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(conf.readAll(), QByteArray("ServerMode = SuperClassic\nUdfAccess = None\nDefaultDbCachePages = 8192\n"));
 }
 
 TEST(FirebirdEnvironment, LeavesASetFirebirdAlone)

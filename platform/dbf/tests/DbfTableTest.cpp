@@ -364,3 +364,40 @@ TEST(DbfTable, InsuredRegisterOpensForSeveralReadersBesideItsIndexFiles)
     EXPECT_EQ(b.record(0).toDate("DATEUP"), QDate(2024, 1, 15));
     EXPECT_EQ(a.record(0).text("NUMRAZR"), QStringLiteral("12345"));
 }
+
+TEST(DbfTable, DateFieldsReadAsWrittenOrAsNull)
+{
+    struct Case {
+        const char* raw;   // the field's eight bytes
+        QDate expected;    // null: the field reads as NULL
+    };
+    const QList<Case> cases = {
+        {"20180301", QDate(2018, 3, 1)},
+        {"19991231", QDate(1999, 12, 31)},
+        {"20240229", QDate(2024, 2, 29)},
+        {"20230229", QDate()},  // no such day
+        {"20181301", QDate()},  // no such month
+        {"00000000", QDate()},  // no year 0
+        {"        ", QDate()},
+        {" 2018031", QDate()},  // seven digits
+        {"2018-3-1", QDate()},
+        {"2018O301", QDate()},  // a letter among the digits
+    };
+    TempDir dir;
+    const QList<RawField> fields = {{"D", 'D', 8, 0}};
+    QList<QByteArray> records;
+    for (const Case& c : cases)
+        records << QByteArray(" ") + QByteArray(c.raw);
+    writeAll(dir.file("dates.dbf"), rawDbf(fields, records, 0x03, 0x26));
+    DbfTable t = DbfTable::open(dir.file("dates.dbf"));
+    for (int i = 0; i < cases.size(); ++i) {
+        const QVariant v = t.record(i).value(0);
+        if (cases[i].expected.isValid())
+            EXPECT_EQ(v.toDate(), cases[i].expected) << cases[i].raw;
+        else
+            EXPECT_TRUE(v.isNull()) << cases[i].raw;
+        // The same as Qt's own reading of the text.
+        const QDate qt = QDate::fromString(QString::fromLatin1(cases[i].raw).trimmed(), u"yyyyMMdd");
+        EXPECT_EQ(v.isNull() ? QDate() : v.toDate(), qt.isValid() ? qt : QDate()) << cases[i].raw;
+    }
+}
