@@ -4,7 +4,10 @@
 #include "BudgetLoad.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "tolvek/core/TolvekUtils.h"
+#include "tolvek/intake/CrossChecks.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace zared::budget {
@@ -165,7 +168,149 @@ void listEqualCaseHistories(BudgetRun& run)
     run.Act.line(QStringLiteral("Номера историй болезни: ") + numbers.join(QStringLiteral(", ")) + QLatin1Char('.'));
 }
 
+// Rows of any type of stay discharged (or, for a death, dead) on the period's inner days.
+const QString kInnerDays = QStringLiteral(
+    "(((s.OUT_STAC>:ps) and (s.OUT_STAC<:pp) and (s.RES_LECEN<>6)) or ((s.DZ>:ps) and (s.DZ<:pp) and (s.RES_LECEN=6)))");
+
+const QString kDate = QStringLiteral("dd.MM.yyyy");
+
 } // namespace
+
+void ListDuplicatePatientsB(BudgetRun& run)
+{
+    ReportFolder& folder = *run.Folder;
+    const QVariantMap period = {{"ps", run.State.PeriodBeg}, {"pp", run.State.PeriodEnd}};
+    const QList<SqlRow> rows = folder.select(
+        QStringLiteral("select s.NOMIB, s.NUM_KARTA, s.ID, s.FAMILY, s.NAME, s.FATHER, s.DOKUMENT, s.SERIA, s.NUMBER, "
+                       "s.IN_STAC, s.OUT_STAC, s.TIP_STAC from stacion s where ")
+            + kInnerDays,
+        period);
+    const QList<SqlRow> distinct = folder.select(
+        QStringLiteral("select distinct s.NUM_KARTA, s.FAMILY, s.NAME, s.FATHER, s.DOKUMENT, s.SERIA, s.NUMBER, "
+                       "s.IN_STAC, s.OUT_STAC from stacion s where ")
+            + kInnerDays,
+        period);
+    const QString none = QStringLiteral("Двойных записей в базе не обнаружено.");
+    if (rows.size() == distinct.size()) {
+        run.Act.line(none);
+        return;
+    }
+    struct Entry {
+        QStringList cells;
+        int count = 0;
+        bool chosen = false;
+    };
+    // The card number is not compared: the first entry equal on the rest takes the row.
+    const auto key = [](const SqlRow& r) {
+        return QStringList{text(r, "FAMILY").toUpper(), text(r, "NAME").toUpper(), text(r, "FATHER").toUpper(),
+                           QString::number(r.value(QStringLiteral("DOKUMENT")).toInt()), text(r, "SERIA").toUpper(),
+                           text(r, "NUMBER").toUpper(), dateOf(r.value(QStringLiteral("IN_STAC"))).toString(kDate),
+                           dateOf(r.value(QStringLiteral("OUT_STAC"))).toString(kDate)}
+            .join(QChar(0x1f));
+    };
+    QList<Entry> entries;
+    QHash<QString, qsizetype> first;
+    for (const SqlRow& r : distinct) {
+        if (text(r, "FAMILY").isEmpty())
+            continue;
+        // Of equal entries (they differ in the card number) a walk from the start meets the first.
+        const QString k = key(r);
+        if (!first.contains(k))
+            first.insert(k, entries.size());
+        entries.append({{text(r, "FAMILY"), text(r, "NAME"), text(r, "FATHER"),
+                         QString::number(r.value(QStringLiteral("DOKUMENT")).toInt()), text(r, "SERIA"),
+                         text(r, "NUMBER"), dateOf(r.value(QStringLiteral("IN_STAC"))).toString(kDate),
+                         dateOf(r.value(QStringLiteral("OUT_STAC"))).toString(kDate)}});
+    }
+    for (const SqlRow& r : rows) {
+        const auto it = first.constFind(key(r));
+        if (it == first.constEnd())
+            continue;
+        Entry& e = entries[*it];
+        ++e.count;
+        if (r.value(QStringLiteral("TIP_STAC")).toInt() == run.Selection.TipStac)
+            e.chosen = true;
+    }
+    const QList<int> widths = {20, 15, 15, 15, 5, 10, 10, 10};
+    const QString rule = ActWriter::rule(ActWriter::rowLength(widths));
+    bool any = false;
+    for (const Entry& e : entries) {
+        if (e.count <= 1 || !e.chosen)
+            continue;
+        if (!any) {
+            run.Act.line(QStringLiteral("Обнаружены двойные записи в базе:"));
+            run.ReportAcceptable = false;
+            run.Act.line(rule);
+            run.Act.line(ActWriter::row({{QStringLiteral("Фамилия"), 20},
+                                         {QStringLiteral("Имя"), 15},
+                                         {QStringLiteral("Отчество"), 15},
+                                         {QStringLiteral("Вид документа"), 15},
+                                         {QStringLiteral("Серия"), 5},
+                                         {QStringLiteral("Номер док."), 10},
+                                         {QStringLiteral("Дата пост."), 10},
+                                         {QStringLiteral("Дата вып."), 10}}));
+            run.Act.line(rule);
+            any = true;
+        }
+        QList<std::pair<QString, int>> cells;
+        for (qsizetype i = 0; i < widths.size(); ++i)
+            cells.append({e.cells.at(i), widths.at(i)});
+        run.Act.line(ActWriter::row(cells));
+    }
+    if (any)
+        run.Act.line(rule);
+    else
+        run.Act.line(none);
+}
+
+void ListOverlappingStaysB(BudgetRun& run)
+{
+    const QList<SqlRow> rows = run.Folder->select(
+        QStringLiteral("select s.NOMIB, s.NUM_KARTA, s.FAMILY, s.NAME, s.FATHER, s.DR, s.TIP_STAC, s.IN_STAC, s.OUT_STAC "
+                       "from stacion s where ")
+            + kInnerDays + QStringLiteral(" order by s.FAMILY, s.NAME, s.FATHER, s.DR, s.IN_STAC, s.OUT_STAC"),
+        {{"ps", run.State.PeriodBeg}, {"pp", run.State.PeriodEnd}});
+    QList<intake::TRec> stays;
+    stays.reserve(rows.size());
+    for (const SqlRow& r : rows)
+        stays.append({text(r, "NOMIB") + QLatin1Char('/') + text(r, "NUM_KARTA"), text(r, "FAMILY"), text(r, "NAME"),
+                      text(r, "FATHER"), dateOf(r.value(QStringLiteral("DR"))),
+                      r.value(QStringLiteral("TIP_STAC")).toInt(), dateOf(r.value(QStringLiteral("IN_STAC"))),
+                      dateOf(r.value(QStringLiteral("OUT_STAC"))), false});
+    QList<intake::TRec> listed = intake::CollectOverlaps(stays);
+    if (!intake::MarkOverlapsForPrint(listed, run.Selection.TipStac)) {
+        run.Act.line(QStringLiteral("В базе не обнаружено случаев госпитализации с перекрытием сроков по выбранному "
+                                    "типу стационара."));
+        return;
+    }
+    run.ReportAcceptable = false;
+    const QList<int> widths = {15, 20, 15, 15, 10, 3, 10, 10};
+    const QString rule = ActWriter::rule(ActWriter::rowLength(widths));
+    run.Act.line(QStringLiteral("В базе обнаружены случаи госпитализации с перекрытием сроков лечения:"));
+    run.Act.line(rule);
+    run.Act.line(ActWriter::row({{QStringLiteral("Ист.бол."), 15},
+                                 {QStringLiteral("Фамилия"), 20},
+                                 {QStringLiteral("Имя"), 15},
+                                 {QStringLiteral("Отчество"), 15},
+                                 {QStringLiteral("Дата рожд."), 10},
+                                 {QStringLiteral("ТС"), 3},
+                                 {QStringLiteral("Дата пост."), 10},
+                                 {QStringLiteral("Дата вып."), 10}}));
+    for (const intake::TRec& s : listed) {
+        if (!s.Print)
+            continue;
+        run.Act.line(rule);
+        run.Act.line(ActWriter::row({{s.Nomib, 15},
+                                     {tolvek::OemToAnsiIfOem(s.Family), 20},
+                                     {tolvek::OemToAnsiIfOem(s.Name), 15},
+                                     {tolvek::OemToAnsiIfOem(s.Father), 15},
+                                     {s.Dr.toString(kDate), 10},
+                                     {QString::number(s.TipStac), 3},
+                                     {s.InStac.toString(kDate), 10},
+                                     {s.OutStac.toString(kDate), 10}}));
+    }
+    run.Act.line(rule);
+}
 
 bool HasDuplicatedBudgetLicences(SqlSource& reportDb, int lpuId, int tipStac)
 {
@@ -258,8 +403,8 @@ bool CheckBudgetReportFolder(BudgetRun& run)
     }
     listDoubleIds(run);
     listEqualCaseHistories(run);
-    run.Act.line(QStringLiteral("Поиск двойных записей и случаев госпитализации с перекрытием сроков лечения в этой "
-                                "версии программы не выполняется."));
+    ListDuplicatePatientsB(run);
+    ListOverlappingStaysB(run);
     return false;
 }
 

@@ -18,6 +18,12 @@ class BudgetRun;
 // The checks in their order; true when the run must stop (its act lines are written).
 bool CheckBudgetReportFolder(BudgetRun& run);
 
+// Patients entered twice on the period's inner days (the card number not compared), listed
+// when one of the rows has the chosen type of stay.
+void ListDuplicatePatientsB(BudgetRun& run);
+// Stays of one patient that overlap, in consecutive rows by patient and dates.
+void ListOverlappingStaysB(BudgetRun& run);
+
 // Whether the hospital has more than one budget licence row of one bed profile and level
 // for the type of stay, whatever their dates.
 bool HasDuplicatedBudgetLicences(intake::SqlSource& reportDb, int lpuId, int tipStac);

@@ -867,3 +867,61 @@ TEST_F(BudgetRunTest, TheLicenceWarningIsShownInTheRunAndSuppressedByATwiceLicen
     c.execute(QStringLiteral("delete from PASS_LPU where ID in (91001, 91002)"));
     c.execute(QStringLiteral("delete from PROFIL where TIP_PROF = 9101"));
 }
+
+TEST_F(BudgetRunTest, DuplicatesAndOverlapsOfThePeriodsInnerDays)
+{
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    const QString stacion = dir.file("stacion.dbf");
+    const QString fmt = QStringLiteral("dd.MM.yyyy");
+    // Stays of one patient outside the report (fields missing): A 2nd-20th, B 5th-6th, C 10th-12th
+    // of the period, D ending on its last day.
+    const auto stay = [&](int id, int tip, QDate in, QDate out, const char* karta = "1") {
+        appendRecord(stacion, {{"ID", id}, {"FAMILY", QStringLiteral("Сидоров")}, {"NAME", QStringLiteral("Петр")},
+                               {"FATHER", QStringLiteral("Ильич")}, {"DR", QDate(1970, 2, 3)}, {"TIP_STAC", tip},
+                               {"IN_STAC", in}, {"OUT_STAC", out}, {"RES_LECEN", 1}, {"NOMIB", 700 + id % 100},
+                               {"NUM_KARTA", QString::fromLatin1(karta)}, {"DOKUMENT", 14},
+                               {"SERIA", QStringLiteral("18 04")}, {"NUMBER", QStringLiteral("123456")}});
+    };
+    stay(990001, 2, QDate(2018, 3, 2), QDate(2018, 3, 20));
+    stay(990002, 1, QDate(2018, 3, 5), QDate(2018, 3, 6));
+    stay(990003, 2, QDate(2018, 3, 10), QDate(2018, 3, 12));
+    stay(990004, 1, QDate(2018, 3, 30), QDate(2018, 3, 31));
+    // B again under another card number: rows and distinct rows are as many, nothing is listed.
+    stay(990005, 1, QDate(2018, 3, 5), QDate(2018, 3, 6), "2");
+
+    EXPECT_EQ(run(dir.path(), 1), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("Двойных записей в базе не обнаружено."))) << act.join('\n').toStdString();
+    int at = act.indexOf(QStringLiteral("В базе обнаружены случаи госпитализации с перекрытием сроков лечения:"));
+    ASSERT_GT(at, 0) << act.join('\n').toStdString();
+    const QString rule(107, QLatin1Char('-'));
+    const auto overlapRow = [&](const char* nomib, int tip, QDate in, QDate out) {
+        return intake::ActWriter::row({{QString::fromLatin1(nomib), 15}, {"Сидоров", 20}, {"Петр", 15}, {"Ильич", 15},
+                                       {"03.02.1970", 10}, {QString::number(tip), 3}, {in.toString(fmt), 10},
+                                       {out.toString(fmt), 10}});
+    };
+    // Sorted by admission: A overlaps B, B overlaps the second B; C (after them) does not; D lies
+    // on the period's last day.
+    EXPECT_EQ(act.mid(at + 1, 8),
+              (QStringList{rule,
+                           "|       Ист.бол.|             Фамилия|            Имя|       Отчество|Дата рожд.| ТС|Дата пост.| Дата вып.|",
+                           rule, overlapRow("701/1", 2, QDate(2018, 3, 2), QDate(2018, 3, 20)), rule,
+                           overlapRow("702/1", 1, QDate(2018, 3, 5), QDate(2018, 3, 6)), rule,
+                           overlapRow("705/2", 1, QDate(2018, 3, 5), QDate(2018, 3, 6))}))
+        << act.join('\n').toStdString();
+    EXPECT_EQ(act.at(at + 9), rule);
+
+    // Once a row repeats whole, the first of equal entries counts both B rows: listed.
+    stay(990006, 2, QDate(2018, 3, 10), QDate(2018, 3, 12));
+    EXPECT_EQ(run(dir.path(), 1), BudgetOutcome::Finished);
+    at = act.indexOf(QStringLiteral("Обнаружены двойные записи в базе:"));
+    ASSERT_GT(at, 0) << act.join('\n').toStdString();
+    const QString rule109(109, QLatin1Char('-'));
+    EXPECT_EQ(act.mid(at + 1, 5),
+              (QStringList{rule109,
+                           "|             Фамилия|            Имя|       Отчество|  Вид документа|Серия|Номер док.|Дата пост.| Дата вып.|",
+                           rule109,
+                           "|             Сидоров|           Петр|          Ильич|             14|18 04|    123456|05.03.2018|06.03.2018|",
+                           rule109}))
+        << act.join('\n').toStdString();
+    // C's two rows (day hospital only) are not among the duplicates: the list ends after B.
+}
