@@ -1,6 +1,7 @@
 #include "AcceptBudgetReport.h"
 
 #include "BudgetLoad.h"
+#include "BudgetPreLoadChecks.h"
 
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/intake/AcceptOmsReport.h"
@@ -43,6 +44,11 @@ QString stayTypeLine(int tipStac)
 }
 
 } // namespace
+
+bool UnbuiltBudgetPhases::CheckBeforeLoading(BudgetRun& run)
+{
+    return CheckBudgetReportFolder(run);
+}
 
 void UnbuiltBudgetPhases::ControlChecks(BudgetRun& run)
 {
@@ -100,6 +106,12 @@ void BudgetRun::Progress(const QString& text)
         env_.progress->Phase(text);
 }
 
+void BudgetRun::Beep()
+{
+    if (env_.beep)
+        env_.beep();
+}
+
 std::function<void(int, int)> BudgetRun::stepper()
 {
     return [this](int position, int maximum) {
@@ -119,6 +131,7 @@ void BudgetRun::ResetState()
     ReportAcceptable = true;
     LoadWithoutBudgetCases = false;
     FilesMissing = false;
+    DupLicenceProfiles = false;
     Loaded = false;
     RegisterVersionText.clear();
     InvoiceSum = {};

@@ -40,6 +40,8 @@ struct BudgetSelection {
     QVariant LpuGs;
     QString DatabaseName;         // printed in the act
     bool CbWind = false;          // minimise the main window while loading
+    QString FundPhone;            // whom the hospital calls about doubled record ids:
+    QString FundContactDative;    // the fund's telephone and contact person (dative)
 };
 
 class BudgetRun;
@@ -60,10 +62,11 @@ public:
     virtual void Totals(BudgetRun& run) = 0;
 };
 
-// The phases of this version: the act says plainly what the run does not do yet.
+// The phases of this version: the checks before loading; the act says plainly what the run
+// does not do yet.
 class UnbuiltBudgetPhases : public BudgetPhases {
 public:
-    bool CheckBeforeLoading(BudgetRun&) override { return false; }
+    bool CheckBeforeLoading(BudgetRun& run) override;
     void ControlChecks(BudgetRun& run) override;
     void Reconcile(BudgetRun&) override {}
     void Documents(BudgetRun& run) override;
@@ -111,6 +114,7 @@ public:
     bool ReportAcceptable = true;
     bool LoadWithoutBudgetCases = false;
     bool FilesMissing = false;
+    bool DupLicenceProfiles = false;    // a bed profile has more than one budget licence row
     bool Loaded = false;                // the report row and its cases are written
     QString RegisterVersionText;
     tolvek::Currency InvoiceSum;
@@ -128,6 +132,7 @@ public:
     intake::SqlSource& ReportSql() { return *reportSql_; }
     db::Connection& ReportDb() { return *env_.reportDb; }
     void Progress(const QString& text);
+    void Beep();
 
 private:
     void ResetState();

@@ -22,6 +22,8 @@ BudgetIntakeRequest BudgetRequestFromWindow(tolvek::TfmTolvek& window)
     s.LpuFullName = common.Selection.LpuFullName;
     s.DatabaseName = common.Selection.DatabaseName;
     s.CbWind = common.Selection.CbWind;
+    s.FundPhone = window.options().FundPhone;
+    s.FundContactDative = window.options().FundContact;
     const int row = window.CurrentLpuRow();
     if (row >= 0 && window.ibqLPU) {
         s.LpuUrov = window.ibqLPU->value(row, QStringLiteral("UROV"));

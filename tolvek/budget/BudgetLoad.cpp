@@ -151,6 +151,16 @@ int Urmes(qint64 kodMes)
 
 } // namespace bload
 
+QString BudgetCaseFilter()
+{
+    return kCaseConditions;
+}
+
+QVariantMap BudgetCaseParams(int tipStac, const QDate& periodBeg, const QDate& periodEnd)
+{
+    return caseParams(tipStac, periodBeg, periodEnd);
+}
+
 QList<SqlRow> SelectBudgetCases(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp)
 {
     return folder.select(QStringLiteral("select s.* from stacion s where ") + kCaseConditions,

@@ -23,6 +23,10 @@ using intake::ReportFolder;
 using intake::SqlRow;
 using intake::SqlSource;
 
+// That selection's condition on stacion.dbf as "s" and its parameters (:tip, :ps, :pp).
+QString BudgetCaseFilter();
+QVariantMap BudgetCaseParams(int tipStac, const QDate& periodBeg, const QDate& periodEnd);
+
 // The cases of the period in stacion.dbf: the type of stay, the required fields filled, and the
 // discharge (or, for a death, the date of death) within the period. Payment kinds are not looked at.
 QList<SqlRow> SelectBudgetCases(ReportFolder& folder, int tipStac, const QDate& periodBeg, const QDate& periodEnd);

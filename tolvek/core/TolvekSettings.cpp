@@ -47,6 +47,8 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
     o.SenderCode2779 = ini.readInteger(QStringLiteral("Region"), QStringLiteral("SenderCode2779"), 0);
     o.HomeRegionCode = ini.readString(QStringLiteral("Region"), QStringLiteral("HomeRegionCode"), o.HomeRegionCode);
     o.FundSite = ini.readString(QStringLiteral("Region"), QStringLiteral("FundSite"), o.FundSite);
+    o.FundPhone = ini.readString(QStringLiteral("Region"), QStringLiteral("FundPhone"), o.FundPhone);
+    o.FundContact = ini.readString(QStringLiteral("Region"), QStringLiteral("FundContact"), o.FundContact);
     return o;
 }
 

@@ -34,6 +34,10 @@ struct TolvekOptions {
     // [Region] FundSite: the fund's web site, where the act sends the hospital for the latest
     // version of its reporting program.
     QString FundSite = QStringLiteral("www.zared-oms.ru");
+    // [Region] FundPhone, FundContact: the fund's telephone and contact person (in the dative)
+    // the budget act names for the removal of doubled record ids.
+    QString FundPhone;
+    QString FundContact;
 
     // The package sender code of this installation: the configured code of the insurer whose
     // code is the role number, else 0.

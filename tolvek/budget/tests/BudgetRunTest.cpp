@@ -5,6 +5,7 @@
 #include "AcceptBudgetReport.h"
 #include "BudgetIntakeService.h"
 #include "BudgetLoad.h"
+#include "BudgetPreLoadChecks.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
@@ -111,6 +112,8 @@ protected:
         s.LpuFullName = QStringLiteral("Областная клиническая больница");
         s.LpuUrov = urov;
         s.DatabaseName = QStringLiteral("report.fdb");
+        s.FundPhone = QStringLiteral("(8442) 12-34-56");
+        s.FundContactDative = QStringLiteral("Петровой Н.И.");
         BudgetEnvironment env;
         env.reportDb = &db_->connection();
         env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
@@ -635,4 +638,290 @@ TEST_F(BudgetRunTest, CostPhasePricesEachStageByItsOwnStandardAndTheServiceStage
     EXPECT_DOUBLE_EQ(one(c, QStringLiteral("select sum_dbf from reports where repn = 9001")).value("SUM_DBF").toDouble(),
                      1315.0);
     t.rollback();
+}
+
+namespace {
+
+// Rewrites a table of the folder, empty, with the given structure.
+void rewriteTable(const QString& folder, const QString& file, const QList<dbf::FieldDef>& fields)
+{
+    const QString path = QDir(folder).filePath(file);
+    QFile::remove(path);
+    dbf::DbfTable::create(path, fields);
+}
+
+QList<dbf::FieldDef> mtlWithout(const QStringList& names)
+{
+    QList<dbf::FieldDef> out;
+    for (const dbf::FieldDef& f : hospital::mtlTable().dbfStructure())
+        if (!names.contains(f.name, Qt::CaseInsensitive))
+            out << f;
+    return out;
+}
+
+// Every record of a dBase table, as {field: value}.
+QList<QVariantMap> recordsOf(const QString& path)
+{
+    dbf::DbfTable t = dbf::DbfTable::open(path);
+    QList<QVariantMap> out;
+    for (int i = 0; i < t.recordCount(); ++i) {
+        const dbf::DbfRecord r = t.record(i);
+        QVariantMap m;
+        for (int f = 0; f < t.fieldCount(); ++f)
+            m.insert(t.fields().at(f).name, r.value(f));
+        out << m;
+    }
+    return out;
+}
+
+void appendRecord(const QString& path, const QVariantMap& values)
+{
+    dbf::OpenOptions rw;
+    rw.mode = dbf::OpenMode::ReadWrite;
+    dbf::DbfTable t = dbf::DbfTable::open(path, rw);
+    dbf::FieldValues v;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        v.append({it.key(), it.value()});
+    t.append(v);
+}
+
+} // namespace
+
+TEST_F(BudgetRunTest, StopsBeforeLoading)
+{
+    const QString filesStop = QStringLiteral(
+        "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы.");
+    const QString sig = QStringLiteral("Подпись экономиста:");
+    const QString eq(65, QLatin1Char('='));
+    const auto remove = [](const char* name) {
+        return [name](const QString& f) { QFile::remove(QDir(f).filePath(QLatin1String(name))); };
+    };
+    const auto mtlLacking = [](QStringList names) {
+        return [names](const QString& f) { rewriteTable(f, QStringLiteral("mtl.dbf"), mtlWithout(names)); };
+    };
+    const auto oplatEmptyOnFirstStay = [](const QString& f) {
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        dbf::DbfTable t = dbf::DbfTable::open(QDir(f).filePath(QStringLiteral("mtl.dbf")), rw);
+        t.update(0, {{"OPLAT", 0}});
+    };
+    const QStringList reanim = {"", "Дальнейший прием отчета не возможен, в связи с тем, что не верная",
+                                "структура файла mtl.dbf(нет поля REANIM).", "", eq, "", sig};
+    const QStringList oplat = {"", "Формирование и прием отчета не возможен, в связи с тем, что не верная",
+                               "структура файла mtl.dbf(нет поля OPLAT или OTDELENIE).", "", eq, "", sig};
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> spoil;
+        int rgps;
+        int lpu;
+        QStringList tail;    // the act's last lines, after the header
+    };
+    const Case cases[] = {
+        {"missing mtl.dbf and otpusk.dbf, taking in", [&](const QString& f) {
+             remove("mtl.dbf")(f);
+             remove("otpusk.dbf")(f);
+         }, 0, 1, {"Отсутствует файл mtl.dbf.", "Отсутствует файл otpusk.dbf.", "", filesStop, "", eq, "", sig}},
+        {"missing stacion.dbf, forming: the files only", remove("stacion.dbf"), 1, 1, {"Отсутствует файл stacion.dbf."}},
+        {"missing operat.dbf", remove("operat.dbf"), 0, 1, {"Отсутствует файл operat.dbf.", "", filesStop, "", eq, "", sig}},
+        {"hospital 25 without mtlusl.dbf", remove("mtlusl.dbf"), 0, 25,
+         {"Отсутствует файл mtlusl.dbf", "", filesStop, "", eq, "", sig}},
+        {"missing register, taking in", remove("sreestr1.xls"), 0, 1,
+         {"Отсутствует файл sreestr1.xls", "", filesStop, "", eq, "", sig}},
+        {"no REANIM nor OPLAT, taking in: the REANIM stop", mtlLacking({"REANIM", "OPLAT"}), 0, 1, reanim},
+        {"no REANIM, forming: no text", mtlLacking({"REANIM"}), 1, 1, {}},
+        {"no OTDELENIE, forming", mtlLacking({"OTDELENIE"}), 1, 1, oplat},
+        {"no OPLAT, taking in", mtlLacking({"OPLAT"}), 0, 1, oplat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zared::testing::TempDir folder;
+        reportgen::GenerateReport(folder.path(), budgetOptions());
+        // The header alone: what a stop without text leaves.
+        c.spoil(folder.path());
+        state.CurLpuId = c.lpu;
+        script.clear();
+        const Counts before = counts();
+        EXPECT_EQ(run(folder.path(), c.rgps), BudgetOutcome::Stopped);
+        const int header = act.indexOf(QStringLiteral("База данных: report.fdb")) + 2;
+        ASSERT_GT(header, 1);
+        EXPECT_EQ(act.mid(header), c.tail) << act.join('\n').toStdString();
+        EXPECT_EQ(shown.size(), 1);
+        EXPECT_EQ(counts(), before);
+    }
+    state.CurLpuId = 1;
+
+    // Hospital 1 needs no mtlusl.dbf.
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    QFile::remove(dir.file("mtlusl.dbf"));
+    EXPECT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("mtlusl")));
+
+    // A stay without payment kind: the patient is listed, in both modes.
+    for (int rgps : {0, 1}) {
+        zared::testing::TempDir folder;
+        reportgen::GenerateReport(folder.path(), budgetOptions());
+        oplatEmptyOnFirstStay(folder.path());
+        const QVariantMap first = recordsOf(QDir(folder.path()).filePath("mtl.dbf")).first();
+        QVariantMap patient;
+        for (const QVariantMap& s : recordsOf(QDir(folder.path()).filePath("stacion.dbf")))
+            if (s.value("ID") == first.value("ID"))
+                patient = s;
+        const Counts before = counts();
+        EXPECT_EQ(run(folder.path(), rgps), BudgetOutcome::Stopped);
+        const int at = act.indexOf(QStringLiteral("не у всех больных заполнен вид оплаты в mtl.dbf."));
+        ASSERT_GT(at, 0) << act.join('\n').toStdString();
+        const QString rule(75, QLatin1Char('-'));
+        const QString caption = QStringLiteral("|       Ист.бол.|             Фамилия|            Имя|            Отчество|");
+        const QString row = intake::ActWriter::row(
+            {{patient.value("NOMIB").toString().trimmed() + '/' + patient.value("NUM_KARTA").toString().trimmed(), 15},
+             {patient.value("FAMILY").toString().trimmed(), 20},
+             {patient.value("NAME").toString().trimmed(), 15},
+             {patient.value("FATHER").toString().trimmed(), 20}});
+        EXPECT_EQ(act.mid(at - 1), (QStringList{"Формирование и прием отчета не возможен, в связи с тем, что",
+                                                "не у всех больных заполнен вид оплаты в mtl.dbf.", "", rule, caption,
+                                                rule, row, rule, "", "Подпись экономиста:"}));
+        EXPECT_EQ(counts(), before);
+    }
+}
+
+TEST_F(BudgetRunTest, DoubledIdsAndCaseHistoriesAreToldAndTheRunGoesOn)
+{
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    const QString stacion = dir.file("stacion.dbf");
+    const QList<QVariantMap> rows = recordsOf(stacion);
+    // The first case entered twice under its own id: both its id and its case history repeat.
+    appendRecord(stacion, rows.first());
+    EXPECT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    const int at = act.indexOf(QStringLiteral("Обнаружены двойные ID."));
+    ASSERT_GT(at, 0) << act.join('\n').toStdString();
+    EXPECT_EQ(act.at(at - 1), QStringLiteral("В Н И М А Н И Е !"));
+    EXPECT_EQ(act.at(at + 2).toStdString(),
+              "Для устранения ошибки ЛПУ должно обратиться по тел. (8442) 12-34-56 к Петровой Н.И.");
+    EXPECT_TRUE(act.contains(QStringLiteral("В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории "
+                                            "болезни. Прием отчета Н Е В О З М О Ж Е Н.")));
+    EXPECT_TRUE(act.contains(QStringLiteral("Номера историй болезни: ") + rows.first().value("NOMIB").toString().trimmed()
+                             + '/' + rows.first().value("NUM_KARTA").toString().trimmed() + '.'))
+        << act.join('\n').toStdString();
+
+    // A clean report says neither.
+    zared::testing::TempDir clean;
+    reportgen::GenerateReport(clean.path(), budgetOptions());
+    EXPECT_EQ(run(clean.path(), 1), BudgetOutcome::Finished);
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("В Н И М А Н И Е")));
+}
+
+TEST_F(BudgetRunTest, BudgetLicencesEndingWithinThirtyDaysAreToldUnlessAProfileIsLicencedTwice)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction tr(c);
+    c.execute(QStringLiteral("insert into PROFIL (TIP_PROF, NAME) values (9001, 'Хирургия ')"));
+    c.execute(QStringLiteral("insert into PROFIL (TIP_PROF, NAME) values (9002, 'Терапия')"));
+    c.execute(QStringLiteral("insert into PROFIL (TIP_PROF, NAME) values (9003, 'Неврология')"));
+    c.execute(QStringLiteral("insert into PROFIL (TIP_PROF, NAME) values (9004, 'Урология')"));
+    const auto licence = [&](int id, int prof, int mz, QDate beg, QDate end, const char* urB = "1") {
+        c.execute(QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE, MZ, UR_B, DATE_BEG, DATE_END) "
+                                 "values (:id, 77, 1, :p, :mz, :ur, :b, :e)"),
+                  {{"id", id}, {"p", prof}, {"mz", mz}, {"ur", QString::fromLatin1(urB)}, {"b", beg}, {"e", end}});
+    };
+    const QDate on(2018, 4, 5);
+    licence(90001, 9001, 2, QDate(2017, 1, 1), on.addDays(30));   // the window's last day: told
+    licence(90002, 9002, 3, QDate(2017, 1, 1), on.addDays(31));   // a day beyond it
+    licence(90003, 9003, 2, on.addDays(1), on.addDays(10));       // not yet in force
+    licence(90004, 9004, 1, QDate(2017, 1, 1), on.addDays(5));    // compulsory insurance only
+    intake::DatabaseSource db(c);
+    zared::testing::TempDir d;
+    intake::ActWriter a;
+    a.open(d.file("act.txt"));
+    const QString message = WarnExpiringLicencesB(a, db, 77, 1, on);
+    a.close();
+    EXPECT_EQ(message, QStringLiteral("Хирургия. Окончание лицензии: 05.05.2018\r"));
+    EXPECT_EQ(intake::testing::readActLines(d.file("act.txt")),
+              (QStringList{"Обнаружены заканчивающиеся лицензии:", "Хирургия. Окончание лицензии: 05.05.2018"}));
+    EXPECT_FALSE(HasDuplicatedBudgetLicences(db, 77, 1));
+    // Renewed: two rows of one profile and level, whatever their dates.
+    licence(90005, 9001, 3, on.addDays(31), QDate(2020, 1, 1));
+    EXPECT_TRUE(HasDuplicatedBudgetLicences(db, 77, 1));
+    licence(90006, 9002, 2, QDate(2010, 1, 1), QDate(2011, 1, 1), "2");  // another level: no double
+    EXPECT_FALSE(HasDuplicatedBudgetLicences(db, 77, 2));
+    tr.rollback();
+}
+
+TEST_F(BudgetRunTest, TheLicenceWarningIsShownInTheRunAndSuppressedByATwiceLicencedProfile)
+{
+    db::Connection& c = db_->connection();
+    c.execute(QStringLiteral("insert into PROFIL (TIP_PROF, NAME) values (9101, 'Кардиология')"));
+    c.execute(QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE, MZ, UR_B, DATE_BEG, DATE_END) "
+                             "values (91001, 1, 1, 9101, 2, '1', '2017-01-01', '2018-04-20')"));
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    EXPECT_EQ(run(dir.path(), 1), BudgetOutcome::Finished);
+    EXPECT_TRUE(act.contains(QStringLiteral("Кардиология. Окончание лицензии: 20.04.2018")));
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information).count(QStringLiteral("Кардиология. Окончание лицензии: 20.04.2018\r")), 1);
+
+    c.execute(QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE, MZ, UR_B, DATE_BEG, DATE_END) "
+                             "values (91002, 1, 1, 9101, 3, '1', '2018-04-21', '2019-04-20')"));
+    zared::testing::TempDir again;
+    reportgen::GenerateReport(again.path(), budgetOptions());
+    script.clear();
+    EXPECT_EQ(run(again.path(), 1), BudgetOutcome::Finished);
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("Окончание лицензии")));
+    c.execute(QStringLiteral("delete from PASS_LPU where ID in (91001, 91002)"));
+    c.execute(QStringLiteral("delete from PROFIL where TIP_PROF = 9101"));
+}
+
+TEST_F(BudgetRunTest, DuplicatesAndOverlapsOfThePeriodsInnerDays)
+{
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    const QString stacion = dir.file("stacion.dbf");
+    const QString fmt = QStringLiteral("dd.MM.yyyy");
+    // Stays of one patient outside the report (fields missing): A 2nd-20th, B 5th-6th, C 10th-12th
+    // of the period, D ending on its last day.
+    const auto stay = [&](int id, int tip, QDate in, QDate out, const char* karta = "1") {
+        appendRecord(stacion, {{"ID", id}, {"FAMILY", QStringLiteral("Сидоров")}, {"NAME", QStringLiteral("Петр")},
+                               {"FATHER", QStringLiteral("Ильич")}, {"DR", QDate(1970, 2, 3)}, {"TIP_STAC", tip},
+                               {"IN_STAC", in}, {"OUT_STAC", out}, {"RES_LECEN", 1}, {"NOMIB", 700 + id % 100},
+                               {"NUM_KARTA", QString::fromLatin1(karta)}, {"DOKUMENT", 14},
+                               {"SERIA", QStringLiteral("18 04")}, {"NUMBER", QStringLiteral("123456")}});
+    };
+    stay(990001, 2, QDate(2018, 3, 2), QDate(2018, 3, 20));
+    stay(990002, 1, QDate(2018, 3, 5), QDate(2018, 3, 6));
+    stay(990003, 2, QDate(2018, 3, 10), QDate(2018, 3, 12));
+    stay(990004, 1, QDate(2018, 3, 30), QDate(2018, 3, 31));
+    // B again under another card number: rows and distinct rows are as many, nothing is listed.
+    stay(990005, 1, QDate(2018, 3, 5), QDate(2018, 3, 6), "2");
+
+    EXPECT_EQ(run(dir.path(), 1), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("Двойных записей в базе не обнаружено."))) << act.join('\n').toStdString();
+    int at = act.indexOf(QStringLiteral("В базе обнаружены случаи госпитализации с перекрытием сроков лечения:"));
+    ASSERT_GT(at, 0) << act.join('\n').toStdString();
+    const QString rule(107, QLatin1Char('-'));
+    const auto overlapRow = [&](const char* nomib, int tip, QDate in, QDate out) {
+        return intake::ActWriter::row({{QString::fromLatin1(nomib), 15}, {"Сидоров", 20}, {"Петр", 15}, {"Ильич", 15},
+                                       {"03.02.1970", 10}, {QString::number(tip), 3}, {in.toString(fmt), 10},
+                                       {out.toString(fmt), 10}});
+    };
+    // Sorted by admission: A overlaps B, B overlaps the second B; C (after them) does not; D lies
+    // on the period's last day.
+    EXPECT_EQ(act.mid(at + 1, 8),
+              (QStringList{rule,
+                           "|       Ист.бол.|             Фамилия|            Имя|       Отчество|Дата рожд.| ТС|Дата пост.| Дата вып.|",
+                           rule, overlapRow("701/1", 2, QDate(2018, 3, 2), QDate(2018, 3, 20)), rule,
+                           overlapRow("702/1", 1, QDate(2018, 3, 5), QDate(2018, 3, 6)), rule,
+                           overlapRow("705/2", 1, QDate(2018, 3, 5), QDate(2018, 3, 6))}))
+        << act.join('\n').toStdString();
+    EXPECT_EQ(act.at(at + 9), rule);
+
+    // Once a row repeats whole, the first of equal entries counts both B rows: listed.
+    stay(990006, 2, QDate(2018, 3, 10), QDate(2018, 3, 12));
+    EXPECT_EQ(run(dir.path(), 1), BudgetOutcome::Finished);
+    at = act.indexOf(QStringLiteral("Обнаружены двойные записи в базе:"));
+    ASSERT_GT(at, 0) << act.join('\n').toStdString();
+    const QString rule109(109, QLatin1Char('-'));
+    EXPECT_EQ(act.mid(at + 1, 5),
+              (QStringList{rule109,
+                           "|             Фамилия|            Имя|       Отчество|  Вид документа|Серия|Номер док.|Дата пост.| Дата вып.|",
+                           rule109,
+                           "|             Сидоров|           Петр|          Ильич|             14|18 04|    123456|05.03.2018|06.03.2018|",
+                           rule109}))
+        << act.join('\n').toStdString();
+    // C's two rows (day hospital only) are not among the duplicates: the list ends after B.
 }
