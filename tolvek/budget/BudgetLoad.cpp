@@ -40,45 +40,18 @@ public:
     QVariant optionalInt(const char* name) const { return has(name) ? QVariant(integer(name)) : QVariant(); }
     QVariant optionalDate(const char* name) const { return has(name) ? QVariant(date(name)) : QVariant(); }
 
-    static QString textOf(const QVariant& v)
-    {
-        if (!v.isValid() || v.isNull())
-            return QString();
-        if (v.typeId() == QMetaType::Double) {
-            const double d = v.toDouble();
-            if (std::floor(d) == d && std::fabs(d) < 1e15)
-                return QString::number(qint64(d));
-            return QString::number(d, 'g', 15);
-        }
-        if (v.typeId() == QMetaType::QDate)
-            return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-        return v.toString();
-    }
+    static QString textOf(const QVariant& v) { return intake::load::FieldText(v); }
     static qint64 integerOf(const QVariant& v, const char* name)
     {
-        if (!v.isValid() || v.isNull())
-            return 0;
-        if (v.typeId() == QMetaType::Double)
-            return qint64(std::trunc(v.toDouble()));
-        if (v.typeId() == QMetaType::Bool)
-            return v.toBool() ? 1 : 0;
-        const QString t = v.toString().trimmed();
-        if (t.isEmpty())
-            return 0;
-        bool ok = false;
-        const qint64 n = t.toLongLong(&ok);
-        if (!ok)
+        try {
+            return intake::load::FieldInteger(v);
+        } catch (const tolvek::ConversionError&) {
             throw tolvek::ConversionError(QStringLiteral("'%1' в поле %2 не целое число")
-                                              .arg(t, QLatin1String(name))
+                                              .arg(v.toString().trimmed(), QLatin1String(name))
                                               .toStdString());
-        return n;
+        }
     }
-    static QDate dateOf(const QVariant& v)
-    {
-        if (!v.isValid() || v.isNull() || !v.toDate().isValid())
-            return kZeroDate;
-        return v.toDate();
-    }
+    static QDate dateOf(const QVariant& v) { return intake::load::FieldDate(v); }
 
 private:
     const SqlRow& row_;

@@ -11,54 +11,9 @@ using tolvek::UpperCaseRus;
 
 namespace {
 
-const QDate kZeroDate(1899, 12, 30);
-
-// The value of a dBase field as text: empty for a blank field, whole numbers without decimals.
-QString text(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return QString();
-    if (v.typeId() == QMetaType::Double) {
-        const double d = v.toDouble();
-        if (std::floor(d) == d && std::fabs(d) < 1e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 15);
-    }
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    return v.toString();
-}
-
-qint64 integer(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return 0;
-    switch (v.typeId()) {
-    case QMetaType::Double:
-        return qint64(std::trunc(v.toDouble()));
-    case QMetaType::Bool:
-        return v.toBool() ? 1 : 0;
-    case QMetaType::QString: {
-        const QString t = v.toString().trimmed();
-        if (t.isEmpty())
-            return 0;
-        bool ok = false;
-        const qint64 n = t.toLongLong(&ok);
-        if (!ok)
-            throw tolvek::ConversionError("'" + t.toStdString() + "' is not a valid integer value");
-        return n;
-    }
-    default:
-        return v.toLongLong();
-    }
-}
-
-QDate date(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull() || !v.toDate().isValid())
-        return kZeroDate;
-    return v.toDate();
-}
+using load::FieldDate;
+using load::FieldInteger;
+using load::FieldText;
 
 // The case's record of a dBase table: every field named must be there, but for the optional ones.
 class Record {
@@ -73,11 +28,11 @@ public:
         return it.value();
     }
     QVariant optional(const char* name) const { return row_.value(QLatin1String(name)); }
-    QString text(const char* name) const { return intake::text(raw(name)); }
+    QString text(const char* name) const { return FieldText(raw(name)); }
     QString upper(const char* name) const { return UpperCaseRus(text(name)); }
     QString trimUpper(const char* name) const { return UpperCaseRus(text(name).trimmed()); }
-    qint64 integer(const char* name) const { return intake::integer(raw(name)); }
-    QDate date(const char* name) const { return intake::date(raw(name)); }
+    qint64 integer(const char* name) const { return FieldInteger(raw(name)); }
+    QDate date(const char* name) const { return FieldDate(raw(name)); }
     QString diagnosis(const char* name) const { return load::Diagnosis(text(name)); }
 
 private:
@@ -216,14 +171,57 @@ bool hasRepeatUpl(ReportFolder& folder)
     return folder.fieldNames(QStringLiteral("stacion.dbf")).contains(QStringLiteral("REPEAT_UPL"));
 }
 
-QString textOrEmptyNull(const QString& t)
-{
-    return t.trimmed().isEmpty() ? QString() : t;
-}
-
 } // namespace
 
 namespace load {
+
+// The value of a dBase field as text: empty for a blank field, whole numbers without decimals.
+QString FieldText(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (std::floor(d) == d && std::fabs(d) < 1e15)
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 15);
+    }
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    return v.toString();
+}
+
+qint64 FieldInteger(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return 0;
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        return qint64(std::trunc(v.toDouble()));
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::QString: {
+        const QString t = v.toString().trimmed();
+        if (t.isEmpty())
+            return 0;
+        bool ok = false;
+        const qint64 n = t.toLongLong(&ok);
+        if (!ok)
+            throw tolvek::ConversionError("'" + t.toStdString() + "' is not a valid integer value");
+        return n;
+    }
+    default:
+        return v.toLongLong();
+    }
+}
+
+QDate FieldDate(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull() || !v.toDate().isValid())
+        return QDate(1899, 12, 30);
+    return v.toDate();
+}
+
 
 QString Diagnosis(const QString& t)
 {
@@ -259,12 +257,12 @@ int Urmes(const QString& kodMes)
 bool FaultyDocument(const SqlRow& s, int population, const QString& homeRegionCode)
 {
     const QVariant dokument = s.value(QStringLiteral("DOKUMENT"));
-    const qint64 dok = integer(dokument);
-    if (population == 1 && dok == 0 && integer(s.value(QStringLiteral("OBL"))) != homeRegionCode.trimmed().toLongLong())
+    const qint64 dok = FieldInteger(dokument);
+    if (population == 1 && dok == 0 && FieldInteger(s.value(QStringLiteral("OBL"))) != homeRegionCode.trimmed().toLongLong())
         return true;
-    const QString dSeria = UpperCaseRus(text(s.value(QStringLiteral("D_SERIA"))));
-    const QString dNomber = text(s.value(QStringLiteral("D_NOMBER")));
-    const bool fDocs9 = s.contains(QStringLiteral("F_DOCS")) && integer(s.value(QStringLiteral("F_DOCS"))) == 9;
+    const QString dSeria = UpperCaseRus(FieldText(s.value(QStringLiteral("D_SERIA"))));
+    const QString dNomber = FieldText(s.value(QStringLiteral("D_NOMBER")));
+    const bool fDocs9 = s.contains(QStringLiteral("F_DOCS")) && FieldInteger(s.value(QStringLiteral("F_DOCS"))) == 9;
     if ((dok == 1 || dok == 3) && !fDocs9) {
         const QString trimmedNumber = dNomber.trimmed();
         const bool seriaShape = dSeria.size() == 5 && dSeria.at(0).isDigit() && dSeria.at(1).isDigit()
@@ -275,7 +273,7 @@ bool FaultyDocument(const SqlRow& s, int population, const QString& homeRegionCo
         if (dSeria.size() != 5 || trimmedNumber.size() < 6 || trimmedNumber.size() > 7 || !seriaShape || !numberDigits)
             return true;
     }
-    if (text(dokument) == QLatin1String("5") && (dNomber.isEmpty() || dNomber.trimmed() == QLatin1String("-")))
+    if (FieldText(dokument) == QLatin1String("5") && (dNomber.isEmpty() || dNomber.trimmed() == QLatin1String("-")))
         return true;
     return false;
 }
@@ -286,7 +284,7 @@ void KindOfCare(const QVariant& vidPom, int tipStac, int& oplat, int& vidPomOut)
     bool read = vidPom.isValid();
     if (read) {
         try {
-            v = integer(vidPom);
+            v = FieldInteger(vidPom);
         } catch (const tolvek::ConversionError&) {
             read = false;
         }
@@ -402,10 +400,10 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
         const QVariant vov = s.has("VOV") ? QVariant(in.periodBeg <= QDate(2010, 5, 1) ? s.integer("VOV") : 0)
                                           : QVariant();
         auto optionalDate = [&](const char* name) {
-            return s.has(name) ? QVariant(date(s.optional(name))) : QVariant();
+            return s.has(name) ? QVariant(FieldDate(s.optional(name))) : QVariant();
         };
-        auto optionalText = [&](const char* name) { return s.has(name) ? QVariant(text(s.optional(name))) : QVariant(); };
-        auto optionalInt = [&](const char* name) { return s.has(name) ? QVariant(integer(s.optional(name))) : QVariant(); };
+        auto optionalText = [&](const char* name) { return s.has(name) ? QVariant(FieldText(s.optional(name))) : QVariant(); };
+        auto optionalInt = [&](const char* name) { return s.has(name) ? QVariant(FieldInteger(s.optional(name))) : QVariant(); };
         auto emptyOrDate = [&](const char* name) {
             return s.text(name).trimmed().isEmpty() ? QVariant() : QVariant(s.date(name));
         };
@@ -502,7 +500,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                    {"HASH", s.text("HASH")},
                    {"DOPFOND", dopfond},
                    {"IDCASE", caseKey},
-                   {"PR_NOV", s.has("REPEAT_UPL") && integer(s.optional("REPEAT_UPL")) == 1 ? 1 : 0}});
+                   {"PR_NOV", s.has("REPEAT_UPL") && FieldInteger(s.optional("REPEAT_UPL")) == 1 ? 1 : 0}});
 
         for (const SqlRow& stageRow : stages) {
             const Record m(stageRow);
@@ -562,7 +560,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
             QVariant vmpMet = local ? QVariant(0) : QVariant();
             if (m.integer("OPLAT") == 6 && m.has("VMP_MET")) {
                 try {
-                    vmpMet = integer(m.optional("VMP_MET"));
+                    vmpMet = FieldInteger(m.optional("VMP_MET"));
                 } catch (const tolvek::ConversionError&) {
                 }
             }
@@ -595,7 +593,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                 {"REANIM", reanim},
                 {"DREANIM", m.diagnosis("DREANIM")},
                 {"DETECT", m.text("DETECT")},
-                {"VIDMTL", m.has("VIDMTL") ? integer(m.optional("VIDMTL")) : 0},
+                {"VIDMTL", m.has("VIDMTL") ? FieldInteger(m.optional("VIDMTL")) : 0},
                 {"KDGUZO", tolvek::CountBedDays(in.calendar, in.tipStac, start, finish)},
                 {"URMES", load::Urmes(stageMes)},
                 {"APPEND", m.integer("APPEND")},
@@ -604,7 +602,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                 {"VR_FIO", m.text("VR_FIO")},
                 {"VMP_MET", vmpMet},
                 {"VID_POM", vidPom}};
-            cols.append({"CRITERIES", m.has("CRITERIES") ? QVariant(text(m.optional("CRITERIES"))) : QVariant()});
+            cols.append({"CRITERIES", m.has("CRITERIES") ? QVariant(FieldText(m.optional("CRITERIES"))) : QVariant()});
             cols.append(diagCols);
             insertRow(db, QStringLiteral("MTL"), cols);
             ++result.stages;
@@ -656,7 +654,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                 QVariant stage;
                 if (u.has("STAGE")) {
                     try {
-                        stage = integer(u.optional("STAGE"));
+                        stage = FieldInteger(u.optional("STAGE"));
                     } catch (const tolvek::ConversionError&) {
                     }
                 }

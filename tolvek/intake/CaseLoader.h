@@ -60,6 +60,12 @@ void UpdateLoadedHalf(SqlSource& reportDb, int repn);
 
 // Conversions of the load, exposed for their tests.
 namespace load {
+// A report-folder field by the old engine's reading rules: text (empty for a blank field, whole
+// numbers without decimals, dates as dd.MM.yyyy), a whole number (0 for a blank field; text that
+// is no number is a ConversionError), a date (the zero date 30.12.1899 for a blank field).
+QString FieldText(const QVariant& v);
+qint64 FieldInteger(const QVariant& v);
+QDate FieldDate(const QVariant& v);
 // Upper-cased; a four-character code ending in "." loses it ("A04." becomes "A04").
 QString Diagnosis(const QString& text);
 // Trimmed, upper-cased and aligned right in `width` characters; a longer value is cut to it.
