@@ -151,7 +151,7 @@ void installReportWindows(std::unique_ptr<IReportWindows> provider);
 // The report window while it exists (the global fmAnGUZO), else null.
 inline IReportWindow* fmAnGUZO = nullptr;
 
-// ---- User administration (issue of Part 1.140) -------------------------------------------------
+// ---- User administration ------------------------------------------------------------------------
 
 // One TfmAdmin, created for one command and freed by the main window.
 class IAdminWindow {
@@ -185,7 +185,7 @@ public:
 IUserAdministration* userAdministration();
 void installUserAdministration(std::unique_ptr<IUserAdministration> provider);
 
-// ---- The invoice register (Part 1.142) -----------------------------------------------------------
+// ---- The invoice register -----------------------------------------------------------------------
 
 class IInvoiceRegister {
 public:
