@@ -1,0 +1,28 @@
+#pragma once
+
+// ЭКСП5 "Анализ количества МТЛ" (the window TFormColMTL): per hospital with accepted reports in
+// the period, the number of cases with one, two, three and four or more treatment stages, each
+// with its share of the hospital's cases, and a row "Итого:". Grid "sg1" and, with "excel",
+// the workbook t28.
+//
+// A case's stages are numbered from 1 (NOM_MTL), so the cases with exactly k stages are the
+// stages numbered k less those numbered k + 1, and the cases with four or more the stages
+// numbered 4.
+
+#include "ReportJob.h"
+
+namespace zared::vorlask {
+
+class StageCountJob : public IReportJob {
+public:
+    QString name() const override { return QStringLiteral("exp5"); }
+    QString title() const override { return QStringLiteral("Анализ количества МТЛ (ЭКСП5)"); }
+    QStringList inputKeys() const override;
+    void validate(const ReportInputs& inputs) const override;
+    void run(ReportRun& run) override;
+};
+
+// A share in hundredths of a percent, rounded half up, as the grid shows it: 33.33, 50, 100.
+QString StageShareText(qint64 count, qint64 total);
+
+} // namespace zared::vorlask
