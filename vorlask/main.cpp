@@ -2,6 +2,7 @@
 
 #include "AnalysisJobs.h"
 #include "MainAnalizFormU.h"
+#include "FormColMTL.h"
 #include "MainFormU.h"
 #include "PrintTools.h"
 #include "UpdateScriptU.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv)
 
     registerAnalysisJobs(reportJobs());
     installAnalysisWindowAtStart(form);
+    installStageCountWindow(form);
     installReportWindow();
     if (const QStringList problems = CheckReportSettings(WxDBase ? WxDBase->Settings.get() : nullptr); !problems.isEmpty())
         zared::dialogs::dialogs().warning(QStringLiteral("Внимание"), problems.join(QLatin1Char('\n')));

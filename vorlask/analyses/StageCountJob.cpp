@@ -46,11 +46,15 @@ QString StageShareText(qint64 count, qint64 total)
     return text;
 }
 
-namespace {
-
-const QStringList kHeads = {QStringLiteral("Наименование"), QStringLiteral("1 МТЛ, абс."), QStringLiteral("1 МТЛ, %"),
+const QStringList& StageCountHeads()
+{
+    static const QStringList heads = {QStringLiteral("Наименование"), QStringLiteral("1 МТЛ, абс."), QStringLiteral("1 МТЛ, %"),
                             QStringLiteral("2 МТЛ, абс."),  QStringLiteral("2 МТЛ, %"),  QStringLiteral("3 МТЛ, абс."),
                             QStringLiteral("3 МТЛ, %"),     QStringLiteral("4 МТЛ, абс."), QStringLiteral("4 МТЛ, %")};
+    return heads;
+}
+
+namespace {
 
 QString PayTitle(const QList<int>& kinds)
 {
@@ -113,8 +117,8 @@ void StageCountJob::run(ReportRun& run)
     auto grid = std::make_shared<TextGrid>(9, int(order.size()) + 2);
     grid->FixedRows = 1;
     run.output().grids[QStringLiteral("sg1")] = grid;
-    for (int c = 0; c < kHeads.size(); ++c)
-        grid->SetCell(c, 0, kHeads[c]);
+    for (int c = 0; c < StageCountHeads().size(); ++c)
+        grid->SetCell(c, 0, StageCountHeads()[c]);
 
     std::vector<std::array<qint64, 4>> cases; // per grid row: cases with 1, 2, 3, 4+ stages
     std::array<qint64, 4> sums{};
@@ -141,18 +145,25 @@ void StageCountJob::run(ReportRun& run)
         return;
 
     run.checkCancel();
+    WriteStageCountBook(run, *grid);
+}
+
+QString WriteStageCountBook(ReportRun& run, const TextGrid& grid)
+{
+    const ReportInputs& in = run.inputs();
+    const int year = run.context().workYear;
     const std::unique_ptr<xlsx::Workbook> book = run.openTemplate(QStringLiteral("t28.xlt"));
     xlsx::Worksheet& s = book->sheet(1);
     s.setText(1, 2, s.text(1, 2) + PayTitle(in.payKinds));
     s.setText(2, 2, QStringLiteral("За период с ") + MonthName(in.monthFrom) + QStringLiteral(" по ")
                         + MonthName(in.monthTo) + QStringLiteral("  ") + QString::number(year) + QStringLiteral(" года"));
-    const int last = 5 + grid->RowCount() - 1;
-    for (int r = 1; r < grid->RowCount(); ++r) {
+    const int last = 5 + grid.RowCount() - 1;
+    for (int r = 1; r < grid.RowCount(); ++r) {
         const int xr = 5 + r;
         s.setNumber(xr, 1, r);
-        s.setText(xr, 2, grid->Cells(0, r));
+        s.setText(xr, 2, grid.Cells(0, r));
         for (int c = 1; c < 9; ++c) {
-            const QString v = grid->Cells(c, r);
+            const QString v = grid.Cells(c, r);
             if (!v.isEmpty())
                 s.setNumber(xr, c + 2, v.toDouble());
         }
@@ -161,7 +172,7 @@ void StageCountJob::run(ReportRun& run)
     for (int edge : {xlsx::xl::EdgeLeft, xlsx::xl::EdgeTop, xlsx::xl::EdgeBottom, xlsx::xl::EdgeRight,
                      xlsx::xl::InsideVertical, xlsx::xl::InsideHorizontal})
         table.setBorder(edge, xlsx::xl::Continuous);
-    run.save(*book, QStringLiteral("t28.xlt"));
+    return run.save(*book, QStringLiteral("t28.xlt"));
 }
 
 } // namespace zared::vorlask

@@ -22,6 +22,14 @@ public:
     void run(ReportRun& run) override;
 };
 
+class TextGrid;
+
+// The header row of the grid: "Наименование", "1 МТЛ, абс.", "1 МТЛ, %", ...
+const QStringList& StageCountHeads();
+
+// The workbook t28 from the grid "sg1" of a calculation and the run's choices; returns its path.
+QString WriteStageCountBook(ReportRun& run, const TextGrid& grid);
+
 // A share in hundredths of a percent, rounded half up, as the grid shows it: 33.33, 50, 100.
 QString StageShareText(qint64 count, qint64 total);
 

@@ -2,16 +2,23 @@
 // the driver; figures read back from the saved workbook.
 
 #include "AnalysisJobs.h"
+#include "CommonU.h"
+#include "FormColMTL.h"
 #include "ReportDriver.h"
 #include "ReportFixture.h"
 #include "StageCountJob.h"
 
+#include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
@@ -140,6 +147,43 @@ TEST_F(StageCountTest, MissingChoicesAndAnEmptyPeriodAreTold)
     ASSERT_EQ(run({"--from", "7", "--to", "8", "--ts-set", "1", "--oplat", "1"}, &out), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("не найдено ни одного МТЛ"))) << out.toStdString();
     EXPECT_FALSE(QFile::exists(book()));
+}
+
+TEST_F(StageCountTest, TheWindowAsksForItsChoicesFillsTheGridAndWritesTheBook)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    TFormColMTL::contextFactory = [&] {
+        ReportContext ctx;
+        ctx.workYear = 2018;
+        ctx.report = &fx->connection();
+        ctx.templateDir = xlsx::sourceTemplateDir();
+        ctx.outputFolder = dir.file("out");
+        return ctx;
+    };
+    CurOplat = 1;
+    TFormColMTL w;
+    w.FormShow();
+    EXPECT_TRUE(w.cg1[0]->isChecked());
+    EXPECT_FALSE(w.cg1[1]->isChecked());
+    EXPECT_TRUE(w.RadioButton1->isChecked());
+    EXPECT_FALSE(w.RzBitBtn3->isEnabled());
+    EXPECT_EQ(w.grid().Cells(2, 0), QStringLiteral("1 МТЛ, %"));
+    w.RzBitBtn2Click();
+    EXPECT_TRUE(script.messages().last().text.contains(QStringLiteral("оба месяца")));
+    w.cbFrom->setCurrentIndex(0);
+    w.cbTo->setCurrentIndex(2);
+    w.RzBitBtn2Click();
+    EXPECT_EQ(w.grid().Cells(0, 1), QStringLiteral("ЦРБ Первая"));
+    EXPECT_EQ(w.grid().Cells(2, 1), QStringLiteral("33.33"));
+    EXPECT_EQ(w.grid().Cells(0, 4), QStringLiteral("Итого:"));
+    EXPECT_EQ(w.grid().Cells(3, 4), QStringLiteral("3"));
+    ASSERT_TRUE(w.RzBitBtn3->isEnabled());
+    w.RzBitBtn3Click();
+    TFormColMTL::contextFactory = nullptr;
+    auto b = xlsx::Workbook::open(book());
+    EXPECT_EQ(b->sheet(1).valueText(9, 2), QStringLiteral("Итого:"));
+    EXPECT_EQ(b->sheet(1).valueText(6, 4), QStringLiteral("33.33"));
 }
 
 TEST(StageCountShares, RoundToHundredthsAndShowAsGeneralNumbers)
