@@ -1,0 +1,620 @@
+#include "FormMTLU.h"
+
+#include "CommonU.h"
+#include "VorlaskServices.h"
+#include "WxDBaseU.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/SqlFragment.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/print/BandPrinter.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace zared::vorlask {
+
+MtlScheme MtlSchemeOf(const QString& dbVersion)
+{
+    const QString tail = dbVersion.right(3);
+    bool ok = false;
+    tail.toInt(&ok);
+    if (!ok || tail.size() < 3 || tail >= QLatin1String("500"))
+        return MtlScheme::Ksg;
+    return tail >= QLatin1String("400") ? MtlScheme::Ksg15 : MtlScheme::Ksg14;
+}
+
+QString MtlSqlText(MtlScheme scheme)
+{
+    // A stage gets at most one price row: the one of its own type of stay before the
+    // day-hospital and the common rows.
+    const QString tsMatch = QStringLiteral(
+        "(kc.ts = r.tip_stac or (kc.ts = 5 and r.tip_stac <> 1) or kc.ts = 6)");
+    const QString tsOrder = QStringLiteral(" order by iif(kc.ts = r.tip_stac, 0, iif(kc.ts = 5, 1, 2))");
+    QString from, ksg, cost, extraJoin;
+    auto pick = [&](const QString& table, const QString& where, const QString& what) {
+        return QStringLiteral("(select first 1 %1 from %2 kc where %3 and %4%5)").arg(what, table, where, tsMatch, tsOrder);
+    };
+    if (scheme == MtlScheme::Ksg14) {
+        // The stage level: from the leading digit of a numeric standard code, or the hospital's.
+        const QString d = QStringLiteral(
+            "trunc(iif(trim(mtl.kod_mes) similar to '[0-9]{1,15}', cast(trim(mtl.kod_mes) as bigint), null) / 1000000)");
+        const QString lvl = QStringLiteral(
+            "(case when %1 < 6 then (case when l.lpu_selo = 1 and %1 = 3 then 'С' when %1 = 3 then 'Р' when %1 = 4 then 'Г' "
+            "when %1 = 5 then 'К' end) when %1 >= 6 then (case when l.lpu_selo = 1 and trim(l.urov) = 'Р' then 'С' "
+            "else trim(l.urov) end) end)").arg(d);
+        const QString where = QStringLiteral(
+            "kc.ksg_id = mtl.ksg_id and kc.datefrom <= r.date_beg and (kc.dateto >= r.date_beg or kc.dateto is null)");
+        ksg = pick(QStringLiteral("ksg_cost14"), where,
+                   QStringLiteral("kc.ksg || '(' || (case %1 when 'Р' then 'РУ' when 'С' then 'РСУ' when 'Г' then 'ГУ' "
+                                  "when 'К' then 'КУ' else '' end) || ')'").arg(lvl));
+        cost = pick(QStringLiteral("ksg_cost14"), where,
+                    QStringLiteral("case %1 when 'Р' then kc.r_ur when 'С' then kc.s_ur when 'Г' then kc.g_ur "
+                                   "when 'К' then kc.k_ur end").arg(lvl));
+        extraJoin = QStringLiteral("  left join lpu l on l.id = r.lpu\n");
+    } else {
+        const bool newest = scheme == MtlScheme::Ksg;
+        const QString table = newest ? QStringLiteral("spr_ksg_cost") : QStringLiteral("ksg15_cost");
+        const QString key = newest ? QStringLiteral("kc.ksg") : QStringLiteral("kc.ksg_id");
+        const QString where = newest
+            ? QStringLiteral("kc.ksg = mtl.ksg_id and kc.dbeg <= r.date_beg and (kc.dend >= r.date_beg or kc.dend is null)")
+            : QStringLiteral("kc.ksg_id = mtl.ksg_id and kc.datebeg <= r.date_beg and (kc.dateend >= r.date_beg or kc.dateend is null)");
+        ksg = pick(table, where,
+                   key + QStringLiteral(" || '(' || (case mtl.ur_cost when 1 then 'Рур' when 3 then 'Гур' when 4 then 'Кур' "
+                                        "when 5 then 'Фур' else '' end) || ')'"));
+        cost = pick(table, where,
+                    QStringLiteral("case mtl.ur_cost when 1 then kc.r_ur when 3 then kc.g_ur when 4 then kc.k_ur "
+                                   "when 5 then kc.f_ur end"));
+    }
+    return QStringLiteral(
+               "select mtl.*, pr.name, trim(nz.naim) as naim, trim(nz1.naim) as naim_1, trim(nz2.naim) as naim_2,\n"
+               "  trim(nz3.naim) as naim_3, st.name as name_1, st2.name as name_2, rl.name as name_3, il.name as name_4,\n"
+               "  y.yesorno, r.tip_stac as r_tip_stac,\n"
+               "  %1 as ksgur,\n"
+               "  %2 as cost_ksg\n"
+               "from mtl\n"
+               "  join reports r on r.repn = mtl.repn\n"
+               "%3"
+               "  left join profil pr on pr.tip_prof = mtl.pr_oms\n"
+               "  left join nozolog nz on nz.code = mtl.stac_diag\n"
+               "  left join nozolog nz1 on nz1.code = mtl.accomp1\n"
+               "  left join nozolog nz2 on nz2.code = mtl.accomp2\n"
+               "  left join nozolog nz3 on nz3.code = mtl.accomp3\n"
+               "  left join standart st on st.mykey = mtl.stan_obsl\n"
+               "  left join standart st2 on st2.mykey = mtl.stan_lecen\n"
+               "  left join res_lecen rl on rl.id = mtl.res_lechen\n"
+               "  left join ishod_lece il on il.mykey = mtl.ishod_lece\n"
+               "  left join yesno y on y.mykey = mtl.append\n"
+               "where mtl.id_ill = :p_ID_ILL %oplat\n"
+               "order by mtl.nom_mtl")
+        .arg(ksg, cost, extraJoin);
+}
+
+BedDayKey BedDayKeyOf(const QString& kodMes)
+{
+    BedDayKey k;
+    if (kodMes.size() < 4)
+        return k;
+    const QString code = kodMes.trimmed();
+    bool ok = false;
+    if (code.size() < 16) {
+        // Numeric standard codes: profile in characters 2-3, type of stay by the first digit.
+        k.tip = code.mid(1, 2).toInt(&ok);
+        if (!ok)
+            k.tip = 0;
+        const QChar d = code.at(0);
+        k.ts = d <= QLatin1Char('5') && d >= QLatin1Char('0') ? 1
+            : d == QLatin1Char('6')                           ? 3
+            : d == QLatin1Char('7')                           ? 2
+            : d == QLatin1Char('8')                           ? 4
+            : d == QLatin1Char('9')                           ? 9
+                                                              : 0;
+        k.voz = code.mid(3, 1) == QLatin1String("1") ? QStringLiteral("В") : QStringLiteral("Д");
+        return k;
+    }
+    k.tip = code.mid(3, 3).toInt(&ok);
+    if (!ok)
+        k.tip = 0;
+    const QString p = code.left(2);
+    // Any other prefix has no type of stay, hence no price.
+    k.ts = p == QStringLiteral("КС") ? 1 : p == QStringLiteral("ДП") ? 2 : p == QStringLiteral("ДД") ? 3
+        : p == QStringLiteral("ДС")                                  ? 4
+                                                                     : 0;
+    const QString c10 = code.mid(9, 1);
+    k.voz = c10 == QLatin1String("1") || c10 == QLatin1String("3") ? QStringLiteral("В") : QStringLiteral("Д");
+    return k;
+}
+
+QString BedDayColumn(const QString& urov, int lpuSelo, int gospLpu)
+{
+    const QString u = urov.trimmed();
+    if (gospLpu == 1) {
+        if (u == QStringLiteral("Р"))
+            return QStringLiteral("R_UR_G");
+        if (u == QStringLiteral("Г"))
+            return QStringLiteral("G_UR_G");
+        if (u == QStringLiteral("К"))
+            return QStringLiteral("K_UR_G");
+        return QString();
+    }
+    if (u == QStringLiteral("Р"))
+        return lpuSelo == 1 ? QStringLiteral("S_UR") : QStringLiteral("R_UR");
+    if (u == QStringLiteral("Г"))
+        return QStringLiteral("G_UR");
+    if (u == QStringLiteral("К"))
+        return QStringLiteral("K_UR");
+    return QString();
+}
+
+qint64 CostOneKd(db::Connection& c, int workYear, int vidMtl, const QString& kodMes, const QDate& outStac, int lpu,
+                 qint64 terPr)
+{
+    if (workYear < 2011 || vidMtl != 0 || terPr == 0)
+        return 0;
+    const BedDayKey key = BedDayKeyOf(kodMes);
+    if (key.ts == 0 || !outStac.isValid())
+        return 0;
+    db::Query l(c, QStringLiteral("select urov, lpu_selo, gosp_lpu from lpu where id = :id"));
+    l.setParam(QStringLiteral("id"), lpu);
+    l.open();
+    if (l.isEmpty())
+        return 0;
+    const QString column = BedDayColumn(l.fieldByName(QStringLiteral("UROV")).asString(),
+                                        l.fieldByName(QStringLiteral("LPU_SELO")).asInt(),
+                                        l.fieldByName(QStringLiteral("GOSP_LPU")).asInt());
+    if (column.isEmpty())
+        return 0;
+    db::Query q(c, QStringLiteral(
+        "select first 1 k.%1 as price from koiki14 k join profil p on p.tip_prof = k.tip_koiki\n"
+        "where iif(trim(p.prof_mes) similar to '[0-9]{1,9}', cast(trim(p.prof_mes) as integer), null) = :tip\n"
+        "  and k.vozr = :voz and k.ts = :ts and k.datefrom <= :d and (k.dateto >= :d or k.dateto is null)\n"
+        "order by k.datefrom desc").arg(column));
+    q.setParam(QStringLiteral("tip"), key.tip);
+    q.setParam(QStringLiteral("voz"), key.voz);
+    q.setParam(QStringLiteral("ts"), key.ts);
+    q.setParam(QStringLiteral("d"), outStac);
+    q.open();
+    return q.isEmpty() ? 0 : q.fieldByName(QStringLiteral("PRICE")).asKopecks();
+}
+
+QString MtlDecoding(const QString& field, const QVariant& v, const QDate& reportEnd)
+{
+    const bool isNull = v.isNull() || !v.isValid();
+    const int c = isNull ? -1 : int(std::llround(v.toDouble()));
+    const bool old = reportEnd.isValid() && reportEnd < QDate(2004, 8, 1);
+    auto pick = [c](std::initializer_list<const char*> names) {
+        int i = 1;
+        for (const char* n : names)
+            if (i++ == c)
+                return QString::fromUtf8(n);
+        return QString();
+    };
+    const QString f = field.toUpper();
+    if (f.startsWith(QLatin1String("KVD")))
+        return old ? pick({"диаг", "конс", "диаг+конс", "леч", "диаг+леч", "конс+леч", "конс+леч+диаг"})
+                   : pick({"к", "л", "к+л", "д", "к+д", "л+д", "к+л+д"});
+    if (f == QLatin1String("KACH"))
+        return pick({"достигнуты", "не достигнуты"});
+    if (f == QLatin1String("KUR"))
+        return pick({"легкая", "ср. степени", "тяжелая"});
+    if (f == QLatin1String("EXTR") || f == QLatin1String("INTER") || (f == QLatin1String("INTEN") && old))
+        return c == 1 ? QStringLiteral("да") : c == 0 ? QStringLiteral("нет") : QString();
+    if (f == QLatin1String("INTEN"))
+        return isNull ? QString() : QString::number(c);
+    return QString();
+}
+
+QString SpecName(db::Connection& c, int workYear, const QVariant& prvs, const QString& vrSpec)
+{
+    if (workYear <= 2014)
+        return QString();
+    const QString code = prvs.isNull() ? QStringLiteral("0") : QString::number(prvs.toLongLong());
+    if (code == QLatin1String("0"))
+        return vrSpec.trimmed();
+    db::Query q(c, QStringLiteral(
+        "select mspname from v004 where cast(:kod as varchar(20)) starting with trim(idmsp) and char_length(trim(idmsp)) >= :minlen\n"
+        "order by char_length(trim(idmsp))"));
+    q.setParam(QStringLiteral("kod"), code);
+    q.setParam(QStringLiteral("minlen"), code.size() - 2);
+    q.open();
+    QStringList names;
+    for (q.first(); !q.eof(); q.next())
+        names << q.fieldByName(QStringLiteral("MSPNAME")).asString().trimmed();
+    return names.join(QStringLiteral(" \\ "));
+}
+
+QString KopecksText(qint64 kopecks)
+{
+    const qint64 a = kopecks < 0 ? -kopecks : kopecks;
+    return (kopecks < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+QString kindText(int oplat)
+{
+    return oplat == 1 ? QStringLiteral("ОМС") : oplat == 6 ? QStringLiteral("ВМП") : oplat == 7 ? QStringLiteral("Реабил.") : QString();
+}
+
+// Money columns of the stage shown in roubles and kopecks.
+bool isMoney(const QString& n)
+{
+    static const QStringList money{"OCNCOST", "DOPCOST", "COST_KSG", "ONECH_COST", "MOD_TRAIN_COST"};
+    return money.contains(n);
+}
+
+} // namespace
+
+TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
+    : QDialog(parent)
+    , data_(data)
+{
+    setObjectName(QStringLiteral("FormMTL"));
+    setWindowTitle(QStringLiteral("Просмотр МТЛ больного"));
+    resize(860, 760);
+    auto* lay = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    lb_VidOp = new QLabel;
+    lb_VidOp->setStyleSheet(QStringLiteral("color: palette(highlight); font-weight: bold"));
+    top->addWidget(lb_VidOp);
+    lbHead = new QLabel;
+    QFont hf = lbHead->font();
+    hf.setBold(true);
+    lbHead->setFont(hf);
+    top->addWidget(lbHead, 1, Qt::AlignCenter);
+    lay->addLayout(top);
+    auto* form = new QFormLayout;
+    lay->addLayout(form);
+    auto row = [this, form](const QString& caption, const QStringList& fields) {
+        auto* h = new QHBoxLayout;
+        QLineEdit* first = nullptr;
+        for (const QString& f : fields) {
+            auto* e = new QLineEdit;
+            e->setReadOnly(true);
+            h->addWidget(e);
+            boxes_.append({e, f});
+            if (!first)
+                first = e;
+        }
+        form->addRow(caption, h);
+        return first;
+    };
+    row(QStringLiteral("с / по"), {"STARTD", "FINISH"});
+    row(QStringLiteral("Отделение / Профиль койки:"), {"OTDELENIE", "NAME"});
+    row(QStringLiteral("Номер истории болезни"), {"NOMIB"});
+    row(QStringLiteral("Полис"), {"SERIA", "NUMBER"});
+    row(QStringLiteral("Дата рождения"), {"DR"});
+    row(QStringLiteral("Ф.И.О."), {"FAMILY", "P_NAME", "FATHER"});
+    row(QStringLiteral("Основное заболевание: Код МЭС / Код МКБ-10"), {"KOD_MES", "STAC_DIAG"});
+    row(QStringLiteral("Расшифровка МКБ-10"), {"NAIM"});
+    dgrid_Diags = new QTableWidget(0, 5);
+    dgrid_Diags->setHorizontalHeaderLabels({QStringLiteral("Тип"), QStringLiteral("МКБ"), QStringLiteral("Расшифровка МКБ"),
+                                            QStringLiteral("Код МЭС"), QStringLiteral("Код вр.дейст.")});
+    dgrid_Diags->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dgrid_Diags->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    dgrid_Diags->setMaximumHeight(110);
+    form->addRow(QStringLiteral("Сопутствующие заболевания и\nосложнения основного заболевания"), dgrid_Diags);
+    row(QStringLiteral("Стандарт обследования:"), {"NAME_1"});
+    row(QStringLiteral("Стандарт лечения:"), {"NAME_2"});
+    row(QStringLiteral("Критерии качества МЭС:"), {"KACH"});
+    row(QStringLiteral("Результат госпитализации:"), {"NAME_3"});
+    row(QStringLiteral("Исход госпитализации:"), {"NAME_4"});
+    row(QStringLiteral("Категория сложности курации:"), {"KUR"});
+    row(QStringLiteral("Экстренная госпитализация:"), {"EXTR"});
+    row(QStringLiteral("Количество дней интенсивной терапии"), {"INTENSIV"});
+    row(QStringLiteral("Код МЭСа по реанимации и интенсивной терапии"), {"KOD_MES_IT"});
+    row(QStringLiteral("Продолжительность лечения МЭСа по интенсивной терапии"), {"SROK_IT"});
+    row(QStringLiteral("Шифр заболевания или синдрома по МКБ-10 при реанимации и интенсивной терапии / Расшифровка МКБ-10"),
+        {"DREANIM", "NAIM_REANIM"});
+    row(QStringLiteral("Законченность случая:"), {"INTER"});
+    row(QStringLiteral("Количество дней нахождения с\nребенком одного из родителей"), {"APP_KD"});
+    row(QStringLiteral("Стоимость\nлечения:"), {"OCNCOST"});
+    costOneKdBox_ = row(QStringLiteral("Стоимость \nодного к/д:"), {"COST_ONEKD"});
+    row(QStringLiteral("За счет тер.\nпрограммы: "), {"TER_PR"});
+    row(QStringLiteral("№ КСГ \n(УР): "), {"KSGUR"});
+    row(QStringLiteral("Стоим.\nКСГ: "), {"COST_KSG"});
+    row(QStringLiteral("Дополн.\nфинанс.:"), {"DOPCOST"});
+    row(QStringLiteral("Специальность\nлечащего врача"), {"SPEC_NAME"});
+    row(QStringLiteral("ФИО лечащего\nврача"), {"VR_FIO"});
+    OtpGrid = new QTableWidget(0, 2);
+    OtpGrid->setHorizontalHeaderLabels({QStringLiteral("с"), QStringLiteral("по")});
+    OtpGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    OtpGrid->setMaximumHeight(90);
+    form->addRow(QStringLiteral("Лечебный отпуск"), OtpGrid);
+
+    auto* buttons = new QHBoxLayout;
+    btnPrior = new QPushButton(QStringLiteral("<"));
+    btnNext = new QPushButton(QStringLiteral(">"));
+    btnPrior->setToolTip(QStringLiteral("Предыдущий МТЛ (1)"));
+    btnNext->setToolTip(QStringLiteral("Следующий МТЛ (2)"));
+    btnLekar = new QPushButton(QStringLiteral("Лекарства"));
+    // The drug list has no window yet.
+    btnLekar->setEnabled(false);
+    btnLekar->setToolTip(NotBuiltText(QStringLiteral("Лекарства")));
+    Button2 = new QPushButton(QStringLiteral("Печать "));
+    Button1 = new QPushButton(QStringLiteral("Закрыть"));
+    buttons->addWidget(btnPrior);
+    buttons->addWidget(btnNext);
+    buttons->addStretch();
+    buttons->addWidget(btnLekar);
+    buttons->addWidget(Button2);
+    buttons->addWidget(Button1);
+    lay->addLayout(buttons);
+    connect(btnPrior, &QPushButton::clicked, this, [this] { Prior(); });
+    connect(btnNext, &QPushButton::clicked, this, [this] { Next(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
+}
+
+TFormMTL::~TFormMTL() = default;
+
+void TFormMTL::Prepare(int idIll, int lpu, const QDate& outStac, const QString& stacName, const QString& lpuName,
+                       const QString& caseDoctor)
+{
+    idIll_ = idIll;
+    lpu_ = lpu;
+    outStac_ = outStac;
+    stacName_ = stacName;
+    lpuName_ = lpuName;
+    caseDoctor_ = caseDoctor;
+    MTLSQL = std::make_unique<db::Query>(data_.MainSDB, MtlSqlText(MtlSchemeOf(DBVersion)));
+    MTLSQL->defineMacro(QStringLiteral("oplat"), db::SqlFragment());
+    MTLSQL->setMacro(QStringLiteral("oplat"),
+                     CurOplat == 1 ? db::SqlFragment(QStringLiteral(" and mtl.oplat = 1")) : db::SqlFragment());
+    MTLSQL->setParam(QStringLiteral("p_ID_ILL"), idIll);
+    MTLSQL->open();
+    MTLSQL2 = std::make_unique<db::Query>(data_.MainSDB, QStringLiteral(
+        "select first 1 mtl.id, s.nomib, s.seria, s.number, s.dr, s.family, s.name as p_name, s.father,\n"
+        "  trim(nz3.naim) as naim_reanim\n"
+        "from mtl join stacion s on s.id_ill = mtl.id_ill\n"
+        "  left join nozolog nz3 on nz3.code = mtl.dreanim\n"
+        "where mtl.id_ill = :p_ID_ILL and mtl.nom_mtl = :p_NOM_MTL"));
+    qDiags = std::make_unique<db::Query>(data_.MainSDB, QStringLiteral(
+        "select d.diag, trim(n.naim) as naim, iif(d.status = 22, 'ослож.', 'сопут.') as tip, d.mes, d.vr_action\n"
+        "from diags d left join nozolog n on n.code = d.diag\n"
+        "where d.mtl_id = :mtl_id and d.status > 21 order by d.status, d.num"));
+    qMesIT = std::make_unique<db::Query>(data_.MainSDB, QStringLiteral(
+        "select first 1 srok from mes_it where cast(kod as varchar(15)) = trim(cast(:p_Kod_MES as varchar(15))) order by datefrom desc"));
+    OTPUSKSQL = std::make_unique<db::Query>(data_.MainSDB, QStringLiteral(
+        "select nach, kon from otpusk where id_ill = :p_id_ill and nom_mtl = :p_nom_mtl order by nach"));
+    MTLSQL->first();
+    stageChanged();
+}
+
+int TFormMTL::StageCount() const
+{
+    return MTLSQL && MTLSQL->isOpen() ? MTLSQL->recordCount() : 0;
+}
+
+int TFormMTL::CurrentKind() const
+{
+    return StageCount() ? MTLSQL->fieldByName(QStringLiteral("VIDMTL")).asInt() : -1;
+}
+
+bool TFormMTL::Next()
+{
+    if (!StageCount() || MTLSQL->recNo() + 1 >= StageCount())
+        return false;
+    MTLSQL->next();
+    stageChanged();
+    return true;
+}
+
+bool TFormMTL::Prior()
+{
+    if (!StageCount() || MTLSQL->recNo() <= 0)
+        return false;
+    MTLSQL->prior();
+    stageChanged();
+    return true;
+}
+
+QString TFormMTL::Field(const QString& name) const
+{
+    if (!StageCount())
+        return QString();
+    const QString n = name.toUpper();
+    auto stage = [this](const char* f) { return MTLSQL->fieldByName(QString::fromLatin1(f)); };
+    if (n == QLatin1String("KVD1") || n == QLatin1String("KVD2") || n == QLatin1String("KVD3"))
+        return MtlDecoding(n, stage(("ACCOMP_L" + n.right(1).toStdString()).c_str()).value(), ReportEndDate);
+    if (n == QLatin1String("KACH"))
+        return MtlDecoding(n, stage("KASH_MES").value(), ReportEndDate);
+    if (n == QLatin1String("KUR"))
+        return MtlDecoding(n, stage("KURACIA").value(), ReportEndDate);
+    if (n == QLatin1String("EXTR"))
+        return MtlDecoding(n, stage("EXTREN").value(), ReportEndDate);
+    if (n == QLatin1String("INTEN"))
+        return MtlDecoding(n, stage("INTENSIV").value(), ReportEndDate);
+    if (n == QLatin1String("INTER"))
+        return MtlDecoding(n, stage("INTERRUPT").value(), ReportEndDate);
+    const qint64 terPr = stage("OCNCOST").asKopecks() - stage("MOD_FFOMS_COST").asKopecks()
+        - stage("MOD_ZARED_COST").asKopecks() - stage("ONECH_COST").asKopecks();
+    if (n == QLatin1String("TER_PR"))
+        return KopecksText(terPr);
+    if (n == QLatin1String("COST_ONEKD"))
+        return KopecksText(CostOneKd(data_.MainSDB, WorkYear, stage("VIDMTL").asInt(), stage("KOD_MES").asString(), outStac_,
+                                     lpu_, terPr));
+    if (n == QLatin1String("SPEC_NAME"))
+        return SpecName(data_.MainSDB, WorkYear, stage("PRVS").value(), stage("VR_SPEC").asString());
+    if (n == QLatin1String("SROK_IT"))
+        return qMesIT->isOpen() && !qMesIT->isEmpty() ? qMesIT->fieldByName(QStringLiteral("SROK")).asString() : QString();
+    const db::Query* src = MTLSQL->hasField(n) ? MTLSQL.get() : MTLSQL2->isOpen() && MTLSQL2->hasField(n) ? MTLSQL2.get() : nullptr;
+    if (!src || src->isEmpty())
+        return QString();
+    const db::Field f = src->fieldByName(n);
+    if (f.isNull())
+        return QString();
+    if (isMoney(n))
+        return KopecksText(f.asKopecks());
+    const QVariant v = f.value();
+    if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    return f.asString().trimmed();
+}
+
+int TFormMTL::LeaveCount() const
+{
+    return OTPUSKSQL && OTPUSKSQL->isOpen() ? OTPUSKSQL->recordCount() : 0;
+}
+
+int TFormMTL::DiagCount() const
+{
+    return qDiags && qDiags->isOpen() ? qDiags->recordCount() : 0;
+}
+
+void TFormMTL::stageChanged()
+{
+    MTLSQL2->close();
+    qDiags->close();
+    qMesIT->close();
+    OTPUSKSQL->close();
+    dgrid_Diags->setRowCount(0);
+    OtpGrid->setRowCount(0);
+    btnPrior->setEnabled(StageCount() && MTLSQL->recNo() > 0);
+    btnNext->setEnabled(StageCount() && MTLSQL->recNo() + 1 < StageCount());
+    if (StageCount()) {
+        const int nom = MTLSQL->fieldByName(QStringLiteral("NOM_MTL")).asInt();
+        // A stage of the service kind has a window of its own, not built yet: the window says so
+        // and shows only what the two kinds share.
+        lbHead->setText(CurrentKind() == 1
+                            ? QStringLiteral("МЕДИКО - ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ № %1 (%2)")
+                                  .arg(nom)
+                                  .arg(NotBuiltText(QStringLiteral("Просмотр МТЛ на услугу")))
+                            : QStringLiteral("МЕДИКО - ТЕХНОЛОГИЧЕСКИЙ ЛИСТ № %1").arg(nom));
+        const QString kind = kindText(MTLSQL->fieldByName(QStringLiteral("OPLAT")).asInt());
+        if (!kind.isEmpty())
+            lb_VidOp->setText(kind);
+        MTLSQL2->setParam(QStringLiteral("p_ID_ILL"), idIll_);
+        MTLSQL2->setParam(QStringLiteral("p_NOM_MTL"), nom);
+        MTLSQL2->open();
+        qDiags->setParam(QStringLiteral("mtl_id"), MTLSQL2->isEmpty() ? QVariant() : MTLSQL2->fieldByName(QStringLiteral("ID")).value());
+        qDiags->open();
+        qMesIT->setParam(QStringLiteral("p_Kod_MES"), MTLSQL->fieldByName(QStringLiteral("KOD_MES_IT")).asString());
+        qMesIT->open();
+        OTPUSKSQL->setParam(QStringLiteral("p_id_ill"), idIll_);
+        OTPUSKSQL->setParam(QStringLiteral("p_nom_mtl"), nom);
+        OTPUSKSQL->open();
+        int r = 0;
+        for (qDiags->first(); !qDiags->eof(); qDiags->next(), ++r) {
+            dgrid_Diags->insertRow(r);
+            const char* cols[] = {"TIP", "DIAG", "NAIM", "MES", "VR_ACTION"};
+            for (int c = 0; c < 5; ++c)
+                dgrid_Diags->setItem(r, c, new QTableWidgetItem(qDiags->fieldByName(QString::fromLatin1(cols[c])).asString().trimmed()));
+            QFont bold = dgrid_Diags->font();
+            bold.setBold(true);
+            dgrid_Diags->item(r, 0)->setFont(bold);
+            dgrid_Diags->item(r, 0)->setForeground(QColor(128, 0, 0));
+        }
+        r = 0;
+        for (OTPUSKSQL->first(); !OTPUSKSQL->eof(); OTPUSKSQL->next(), ++r) {
+            OtpGrid->insertRow(r);
+            OtpGrid->setItem(r, 0, new QTableWidgetItem(OTPUSKSQL->fieldByName(QStringLiteral("NACH")).asDate().toString(QStringLiteral("dd.MM.yyyy"))));
+            OtpGrid->setItem(r, 1, new QTableWidgetItem(OTPUSKSQL->fieldByName(QStringLiteral("KON")).asDate().toString(QStringLiteral("dd.MM.yyyy"))));
+        }
+    } else {
+        lbHead->setText(QStringLiteral("МЕДИКО - ТЕХНОЛОГИЧЕСКИЙ ЛИСТ №"));
+    }
+    // The leave grid only for a stage with leave.
+    OtpGrid->setVisible(LeaveCount() > 0);
+    // The one-bed-day price is shown from 2011 on.
+    costOneKdBox_->setVisible(WorkYear > 2010);
+    for (const auto& b : boxes_)
+        b.first->setText(Field(b.second));
+    Button2->setEnabled(CurrentKind() == 0);
+}
+
+void TFormMTL::Button2Click(print::BandPrinter* printer)
+{
+    if (CurrentKind() != 0)
+        return;
+    print::BandPrinter own(QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ"));
+    print::BandPrinter& p = printer ? *printer : own;
+    p.setTitle(QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ"));
+    p.setColumns({{QString(), 2.0}, {QString(), 3.0}});
+    auto line = [&p](const QString& caption, const QString& value) { p.addRow({caption, value}); };
+    line(QStringLiteral("Наименование ЛПУ:"), lpuName_);
+    line(QStringLiteral("Тип стационара:"), stacName_);
+    line(QStringLiteral("№ МТЛ:"), Field(QStringLiteral("NOM_MTL")));
+    line(QStringLiteral("Дата печати МТЛ:"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    line(QStringLiteral("1. Номер истории болезни"), Field(QStringLiteral("NOMIB")));
+    line(QStringLiteral("2. Страховой полис"), Field(QStringLiteral("SERIA")) + QLatin1Char(' ') + Field(QStringLiteral("NUMBER")));
+    line(QStringLiteral("3. Ф.И.О."), Field(QStringLiteral("FAMILY")) + QLatin1Char(' ') + Field(QStringLiteral("P_NAME"))
+                                          + QLatin1Char(' ') + Field(QStringLiteral("FATHER")));
+    line(QStringLiteral("4. Дата рождения"), Field(QStringLiteral("DR")));
+    line(QStringLiteral("5. Код МЭС"), Field(QStringLiteral("KOD_MES")));
+    line(QStringLiteral("6. Основное заболевание"), Field(QStringLiteral("STAC_DIAG")) + QLatin1Char(' ') + Field(QStringLiteral("NAIM")));
+    for (int i = 1; i <= 3; ++i) {
+        const QString n = QString::number(i);
+        const QString code = Field(QStringLiteral("ACCOMP") + n);
+        if (!code.isEmpty())
+            line(QStringLiteral("7. Сопутствующее заболевание / 7.1"),
+                 code + QLatin1Char(' ') + Field(QStringLiteral("NAIM_") + n) + QStringLiteral(" / ") + Field(QStringLiteral("KVD") + n));
+    }
+    line(QString(), QStringLiteral("7.1- Код врачебных действий сопутствующих заболеваний: к-консультация, л-лечение, д-диагностика."));
+    line(QStringLiteral("8. Стандарт обследования"), Field(QStringLiteral("NAME_1")));
+    line(QStringLiteral("9. Стандарт лечения"), Field(QStringLiteral("NAME_2")));
+    line(QStringLiteral("10. Критерии качества МЭС"), Field(QStringLiteral("KACH")));
+    line(QStringLiteral("11. Результат госпитализации"), Field(QStringLiteral("NAME_3")));
+    line(QStringLiteral("12. Исход госпитализации"), Field(QStringLiteral("NAME_4")));
+    line(QStringLiteral("13. Категория сложности курации"), Field(QStringLiteral("KUR")));
+    line(QStringLiteral("14. Экстренная госпитализация"), Field(QStringLiteral("EXTR")));
+    line(QStringLiteral("15. Законченность случая"), Field(QStringLiteral("INTER")));
+    line(QStringLiteral("16. Дней интенсивной терапии"), Field(QStringLiteral("INTEN")));
+    line(QStringLiteral("17. МЭС и диагноз реанимации"), Field(QStringLiteral("KOD_MES_IT")) + QLatin1Char(' ') + Field(QStringLiteral("DREANIM")));
+    line(QStringLiteral("Вид оплаты (ОМС - 1; бюджет - 2; платные услуги - 3; в т.ч. ДМС - 4; другое - 5)"), Field(QStringLiteral("OPLAT")));
+    line(QStringLiteral("Койко-дни"), Field(CurOplat == 2 ? QStringLiteral("KDFMTL") : QStringLiteral("KD")));
+    line(QStringLiteral("Стоимость лечения"), Field(QStringLiteral("OCNCOST")));
+    if (WorkYear > 2010)
+        line(QStringLiteral("Стоимость одного к/д"), Field(QStringLiteral("COST_ONEKD")));
+    line(QStringLiteral("За счет тер. программы"), Field(QStringLiteral("TER_PR")));
+    line(QStringLiteral("№ КСГ (УР)"), Field(QStringLiteral("KSGUR")));
+    line(QStringLiteral("Стоим. КСГ"), Field(QStringLiteral("COST_KSG")));
+    line(QStringLiteral("Единовременная стоимость"), Field(QStringLiteral("ONECH_COST")));
+    line(QStringLiteral("Модернизация (обучение)"), Field(QStringLiteral("MOD_TRAIN_COST")));
+    for (OTPUSKSQL->first(); !OTPUSKSQL->eof(); OTPUSKSQL->next())
+        line(QStringLiteral("Лечебный отпуск"), OTPUSKSQL->fieldByName(QStringLiteral("NACH")).asDate().toString(QStringLiteral("dd.MM.yyyy"))
+                                                   + QStringLiteral(" - ")
+                                                   + OTPUSKSQL->fieldByName(QStringLiteral("KON")).asDate().toString(QStringLiteral("dd.MM.yyyy")));
+    line(QStringLiteral("ФИО лечащего врача (разборчиво):"), WorkYear > 2009 ? Field(QStringLiteral("VR_FIO")) : caseDoctor_);
+    line(QStringLiteral("Зав. отделением:"), QStringLiteral("____________________"));
+    if (!printer)
+        own.preview(this);
+    try {
+        data_.AuditPrint(3, {qint64(idIll_)});
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TFormMTL::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Escape: done(1); return;
+    case Qt::Key_1: Prior(); return;
+    case Qt::Key_2: Next(); return;
+    default: QDialog::keyPressEvent(e);
+    }
+}
+
+void TFormMTL::done(int r)
+{
+    // Closing ends the viewing of the case.
+    for (auto* q : {MTLSQL.get(), MTLSQL2.get(), qDiags.get()})
+        if (q)
+            q->close();
+    QDialog::done(r);
+}
+
+} // namespace zared::vorlask
