@@ -256,6 +256,84 @@ bool isMoney(const QString& n)
 
 } // namespace
 
+TfmLekar::TfmLekar(TWxDBase& data, QWidget* parent)
+    : QDialog(parent)
+    , data_(data)
+{
+    setObjectName(QStringLiteral("fmLekar"));
+    setWindowTitle(QStringLiteral("Список назначенных препаратов"));
+    resize(760, 520);
+    auto* lay = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Всего назначено препаратов:")));
+    lb2 = new QLabel;
+    top->addWidget(lb2, 1);
+    lay->addLayout(top);
+    drugs = new QTableWidget(0, 5);
+    drugs->setHorizontalHeaderLabels({QStringLiteral("Препарат:"), QStringLiteral("Форма выпуска:"), QStringLiteral("Дозировка:"),
+                                      QStringLiteral("Общ. кол-во:"), QStringLiteral("Период:")});
+    diags = new QTableWidget(0, 3);
+    diags->setHorizontalHeaderLabels({QStringLiteral("МКБ"), QStringLiteral("Наименование"), QStringLiteral("Тип")});
+    for (QTableWidget* t : {drugs, diags}) {
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        t->horizontalHeader()->setStretchLastSection(true);
+        lay->addWidget(t, t == drugs ? 2 : 1);
+    }
+    auto* close = new QPushButton(QStringLiteral("Закрыть"));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    lay->addWidget(close, 0, Qt::AlignRight);
+}
+
+TfmLekar::~TfmLekar() = default;
+
+int TfmLekar::Open(const QVariant& mtlId)
+{
+    db::Query qLekar(data_.MainSDB, QStringLiteral(
+        "select t.name_rus,\n"
+        "  iif(char_length(trim(f.name_full)) <= 50, trim(f.name_full), trim(f.name_short)) as form_name,\n"
+        "  trim(cast(l.doz_val as varchar(30)) || ' ' || coalesce(m1.name, '')) as doza,\n"
+        "  trim(cast(l.kol_val as varchar(30)) || ' ' || coalesce(m2.name, '')) as kolvo, l.dbeg, l.dend\n"
+        "from lekar l\n"
+        "  left join spr_lekar_trn t on cast(t.id as varchar(20)) = trim(l.tnn)\n"
+        "  left join spr_lekar_form f on f.id = l.forma\n"
+        "  left join spr_lekar_measure m1 on m1.id = l.doz_ed\n"
+        "  left join spr_lekar_measure m2 on m2.id = l.kol_ed\n"
+        "where l.mtl_id = :mtl_id order by l.dbeg"));
+    qLekar.setParam(QStringLiteral("mtl_id"), mtlId);
+    qLekar.open();
+    drugs->setRowCount(0);
+    int r = 0;
+    auto date = [](const db::Field& f) { return f.asDate().toString(QStringLiteral("dd.MM.yyyy")); };
+    for (qLekar.first(); !qLekar.eof(); qLekar.next(), ++r) {
+        drugs->insertRow(r);
+        const QString cells[] = {qLekar.fieldByName(QStringLiteral("NAME_RUS")).asString().trimmed(),
+                                 qLekar.fieldByName(QStringLiteral("FORM_NAME")).asString(),
+                                 qLekar.fieldByName(QStringLiteral("DOZA")).asString(),
+                                 qLekar.fieldByName(QStringLiteral("KOLVO")).asString(),
+                                 date(qLekar.fieldByName(QStringLiteral("DBEG"))) + QStringLiteral(" - ")
+                                     + date(qLekar.fieldByName(QStringLiteral("DEND")))};
+        for (int c = 0; c < 5; ++c)
+            drugs->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+    lb2->setText(QString::number(r));
+    db::Query q1(data_.MainSDB, QStringLiteral(
+        "select d.diag, trim(n.naim) as naim, iif(d.status = 22, 'ослож.', 'сопут.') as tip\n"
+        "from diags d left join nozolog n on n.code = d.diag where d.mtl_id = :mtl_id and d.status > 21"));
+    q1.setParam(QStringLiteral("mtl_id"), mtlId);
+    q1.open();
+    diags->setRowCount(0);
+    int k = 0;
+    for (q1.first(); !q1.eof(); q1.next(), ++k) {
+        diags->insertRow(k);
+        const char* cols[] = {"DIAG", "NAIM", "TIP"};
+        for (int c = 0; c < 3; ++c)
+            diags->setItem(k, c, new QTableWidgetItem(q1.fieldByName(QString::fromLatin1(cols[c])).asString().trimmed()));
+    }
+    if (r)
+        drugs->setCurrentCell(0, 0);
+    return r;
+}
+
 TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     : QDialog(parent)
     , data_(data)
@@ -339,9 +417,6 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     btnPrior->setToolTip(QStringLiteral("Предыдущий МТЛ (1)"));
     btnNext->setToolTip(QStringLiteral("Следующий МТЛ (2)"));
     btnLekar = new QPushButton(QStringLiteral("Лекарства"));
-    // The drug list has no window yet.
-    btnLekar->setEnabled(false);
-    btnLekar->setToolTip(NotBuiltText(QStringLiteral("Лекарства")));
     Button2 = new QPushButton(QStringLiteral("Печать "));
     Button1 = new QPushButton(QStringLiteral("Закрыть"));
     buttons->addWidget(btnPrior);
@@ -353,6 +428,7 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     lay->addLayout(buttons);
     connect(btnPrior, &QPushButton::clicked, this, [this] { Prior(); });
     connect(btnNext, &QPushButton::clicked, this, [this] { Next(); });
+    connect(btnLekar, &QPushButton::clicked, this, [this] { btnLekarClick(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
 }
@@ -532,6 +608,7 @@ void TFormMTL::stageChanged()
     for (const auto& b : boxes_)
         b.first->setText(Field(b.second));
     Button2->setEnabled(CurrentKind() == 0);
+    btnLekar->setEnabled(StageCount() > 0);
 }
 
 void TFormMTL::Button2Click(print::BandPrinter* printer)
@@ -596,6 +673,26 @@ void TFormMTL::Button2Click(print::BandPrinter* printer)
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
                                  QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
     }
+}
+
+TfmLekar& TFormMTL::Lekar()
+{
+    if (!lekar_)
+        lekar_ = new TfmLekar(data_, this);
+    return *lekar_;
+}
+
+bool TFormMTL::btnLekarClick(bool show)
+{
+    if (!StageCount())
+        return false;
+    if (Lekar().Open(MTLSQL->fieldByName(QStringLiteral("ID")).value()) == 0) {
+        dialogs::dialogs().information(QStringLiteral("Лекарства"), QStringLiteral("Для данного МТЛ лекарства не указаны"));
+        return false;
+    }
+    if (show)
+        Lekar().exec();
+    return true;
 }
 
 void TFormMTL::keyPressEvent(QKeyEvent* e)

@@ -56,6 +56,22 @@ QString SpecName(db::Connection& c, int workYear, const QVariant& prvs, const QS
 // Amount in kopecks as "1234.50".
 QString KopecksText(qint64 kopecks);
 
+// "Список назначенных препаратов": the drugs prescribed in one stage, with the stage's
+// complications and concomitant diagnoses.
+class TfmLekar : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmLekar(TWxDBase& data, QWidget* parent = nullptr);
+    ~TfmLekar() override;
+    // Opens the drugs and diagnoses of the stage `mtlId`; returns the number of drugs.
+    int Open(const QVariant& mtlId);
+    QLabel* lb2;
+    QTableWidget *drugs, *diags;
+
+private:
+    TWxDBase& data_;
+};
+
 class TFormMTL : public QDialog {
     Q_OBJECT
 public:
@@ -78,6 +94,9 @@ public:
     int DiagCount() const;
     // "Печать ": the stage into `printer` (preview when none), then the audit row of kind 3.
     void Button2Click(print::BandPrinter* printer = nullptr);
+    // "Лекарства": the stage's drugs, or the message that it has none; false when not shown.
+    bool btnLekarClick(bool show = true);
+    TfmLekar& Lekar();
 
     QLabel *lb_VidOp, *lbHead;
     QTableWidget *dgrid_Diags, *OtpGrid;
@@ -96,6 +115,7 @@ private:
     std::unique_ptr<db::Query> MTLSQL, MTLSQL2, qDiags, qMesIT, OTPUSKSQL;
     QList<QPair<QLineEdit*, QString>> boxes_;
     QLineEdit* costOneKdBox_ = nullptr;
+    TfmLekar* lekar_ = nullptr;
 };
 
 } // namespace zared::vorlask

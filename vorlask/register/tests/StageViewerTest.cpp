@@ -101,6 +101,13 @@ protected:
         c.execute("insert into diags (mtl_id, diag, status, num) values (94011, 'I50.0', 22, 1)");
         c.execute("insert into diags (mtl_id, diag, status, num) values (94011, 'E11.9', 23, 1)");
         c.execute("insert into diags (mtl_id, diag, status, num) values (94011, 'I20.0', 21, 1)");
+        c.execute("insert into spr_lekar_trn (id, name_rus) values (5, 'Аспирин')");
+        c.execute("insert into spr_lekar_form (id, name_full, name_short) values ('T', 'Таблетки, покрытые оболочкой, "
+                  "кишечнорастворимые, пролонгированного действия', 'Табл.')");
+        c.execute("insert into spr_lekar_measure (id, name) values ('MG', 'мг')");
+        c.execute("insert into lekar (mtl_id, tnn, forma, doz_val, doz_ed, kol_val, kol_ed, dbeg, dend) "
+                  "values (94013, '5', 'T', 100, 'MG', 3000, 'MG', '2018-03-02', '2018-03-12')");
+        c.execute("insert into diags (mtl_id, diag, status, num) values (94013, 'I50.0', 22, 1)");
         c.execute("insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, f_ur, dbeg) values (17, 1, 10, 20.50, 30, 40, '2018-01-01')");
         c.execute("insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, f_ur, dbeg) values (17, 6, 11, 99, 31, 41, '2018-01-01')");
         c.execute("insert into ksg15_cost (ksg_id, ts, r_ur, g_ur, k_ur, f_ur, datebeg) values (17, 5, 1, 9, 3, 4, '2018-01-01')");
@@ -205,9 +212,19 @@ TEST_F(StageViewerTest, ViewerWalksTheStagesOfThePaymentKind)
     EXPECT_TRUE(v.OtpGrid->isHidden());
     EXPECT_EQ(v.Field("COST_ONEKD"), "0.00");
     EXPECT_FALSE(v.Next());
+    ASSERT_TRUE(v.btnLekarClick(false));
+    EXPECT_EQ(v.Lekar().lb2->text(), "1");
+    EXPECT_EQ(v.Lekar().drugs->item(0, 0)->text(), "Аспирин");
+    EXPECT_EQ(v.Lekar().drugs->item(0, 1)->text(), "Табл."); // the full name is longer than 50
+    EXPECT_EQ(v.Lekar().drugs->item(0, 2)->text(), "100.0000 мг");
+    EXPECT_EQ(v.Lekar().drugs->item(0, 4)->text(), "02.03.2018 - 12.03.2018");
+    EXPECT_EQ(v.Lekar().diags->rowCount(), 1);
     QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, "1");
     QApplication::sendEvent(&v, &one);
     EXPECT_EQ(v.Field("NOM_MTL"), "1");
+    EXPECT_FALSE(v.btnLekarClick(false));
+    ASSERT_EQ(dlg.messages().size(), 1);
+    EXPECT_EQ(dlg.messages().first().text, "Для данного МТЛ лекарства не указаны");
 
     CurOplat = 2;
     v.Prepare(9401, 71, QDate(2018, 3, 20), "круглосуточный", "ЦРБ", "Врач");
