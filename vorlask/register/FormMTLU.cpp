@@ -334,6 +334,151 @@ int TfmLekar::Open(const QVariant& mtlId)
     return r;
 }
 
+TfmMTLUSL::TfmMTLUSL(TFormMTL& stages, TWxDBase& data, QWidget* parent)
+    : QDialog(parent)
+    , stages_(stages)
+    , data_(data)
+{
+    setObjectName(QStringLiteral("fmMTLUSL"));
+    setWindowTitle(QStringLiteral("Просмотр МТЛ больного"));
+    resize(820, 600);
+    auto* lay = new QVBoxLayout(this);
+    lbHead = new QLabel;
+    QFont hf = lbHead->font();
+    hf.setBold(true);
+    lbHead->setFont(hf);
+    lay->addWidget(lbHead, 0, Qt::AlignCenter);
+    auto* form = new QFormLayout;
+    lay->addLayout(form);
+    auto row = [this, form](const QString& caption, const QStringList& fields) {
+        auto* h = new QHBoxLayout;
+        for (const QString& f : fields) {
+            auto* e = new QLineEdit;
+            e->setReadOnly(true);
+            h->addWidget(e);
+            boxes_.append({e, f});
+        }
+        form->addRow(caption, h);
+    };
+    row(QStringLiteral("с / по"), {"STARTD", "FINISH"});
+    row(QStringLiteral("Отделение"), {"OTDELENIE"});
+    row(QStringLiteral("Номер истории болезни"), {"NOMIB"});
+    row(QStringLiteral("Полис"), {"SERIA", "NUMBER"});
+    row(QStringLiteral("Дата рождения"), {"DR"});
+    row(QStringLiteral("Ф.И.О."), {"FAMILY", "P_NAME", "FATHER"});
+    row(QStringLiteral("Заболевание: Код МКБ-10"), {"STAC_DIAG"});
+    row(QStringLiteral("Расшифровка МКБ-10"), {"NAIM"});
+    grid = new QTableWidget(0, 5);
+    grid->setHorizontalHeaderLabels({QStringLiteral("Дата"), QStringLiteral("Услуга"), QStringLiteral("Наименование"),
+                                     QStringLiteral("Стоимость"), QStringLiteral("Кол-во")});
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    lay->addWidget(new QLabel(QStringLiteral("Услуги")));
+    lay->addWidget(grid, 1);
+    Label11 = new QLabel;
+    lay->addWidget(Label11);
+    auto* buttons = new QHBoxLayout;
+    btnPrior = new QPushButton(QStringLiteral("<"));
+    btnNext = new QPushButton(QStringLiteral(">"));
+    Button2 = new QPushButton(QStringLiteral("Печать"));
+    auto* close = new QPushButton(QStringLiteral("Закрыть"));
+    buttons->addWidget(btnPrior);
+    buttons->addWidget(btnNext);
+    buttons->addStretch();
+    buttons->addWidget(Button2);
+    buttons->addWidget(close);
+    lay->addLayout(buttons);
+    connect(btnPrior, &QPushButton::clicked, this, [this] { move(false); });
+    connect(btnNext, &QPushButton::clicked, this, [this] { move(true); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(close, &QPushButton::clicked, this, [this] { done(1); });
+}
+
+TfmMTLUSL::~TfmMTLUSL() = default;
+
+void TfmMTLUSL::move(bool next)
+{
+    if (!(next ? stages_.Next() : stages_.Prior()))
+        return;
+    // An ordinary stage: back to the ordinary window.
+    if (stages_.CurrentKind() != 1) {
+        done(2);
+        return;
+    }
+    Refresh();
+}
+
+void TfmMTLUSL::Refresh()
+{
+    for (const auto& b : boxes_)
+        b.first->setText(stages_.Field(b.second));
+    lbHead->setText(QStringLiteral("МЕДИКО - ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ № ") + stages_.Field(QStringLiteral("NOM_MTL")));
+    db::Query q(data_.MainSDB, QStringLiteral(
+        "select mu.dokaz, mu.uslug, l.name, l.cost, mu.kolvo\n"
+        "from mtlusl mu\n"
+        "  left join lst_usl l on l.kod = mu.uslug and coalesce(l.date_beg, mu.dokaz) <= mu.dokaz\n"
+        "    and (mu.dokaz <= l.date_end or l.date_end is null) and coalesce(mu.stage, 0) = coalesce(l.stage, 0)\n"
+        "where mu.id_ill = :p_ID_ILL and mu.nom_mtl = :p_NOM_MTL order by mu.dokaz"));
+    q.setParam(QStringLiteral("p_ID_ILL"), stages_.IdIll());
+    q.setParam(QStringLiteral("p_NOM_MTL"), stages_.Field(QStringLiteral("NOM_MTL")).toInt());
+    q.open();
+    grid->setRowCount(0);
+    int r = 0;
+    for (q.first(); !q.eof(); q.next(), ++r) {
+        grid->insertRow(r);
+        const QString cells[] = {q.fieldByName(QStringLiteral("DOKAZ")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
+                                 q.fieldByName(QStringLiteral("USLUG")).asString().trimmed(),
+                                 q.fieldByName(QStringLiteral("NAME")).asString().trimmed(),
+                                 q.fieldByName(QStringLiteral("COST")).isNull()
+                                     ? QString()
+                                     : KopecksText(q.fieldByName(QStringLiteral("COST")).asKopecks()),
+                                 q.fieldByName(QStringLiteral("KOLVO")).asString()};
+        for (int c = 0; c < 5; ++c)
+            grid->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+    // The paid patient-days come with the services; a stage without services shows none.
+    Label11->setText(QStringLiteral("Стоимость МТЛ: ") + stages_.Field(QStringLiteral("OCNCOST"))
+                     + QStringLiteral("   Оплаченные пациенто-дни: ") + (r ? stages_.Field(QStringLiteral("KDOMS")) : QString()));
+    btnPrior->setEnabled(stages_.btnPrior->isEnabled());
+    btnNext->setEnabled(stages_.btnNext->isEnabled());
+}
+
+void TfmMTLUSL::Button2Click(print::BandPrinter* printer)
+{
+    print::BandPrinter own(QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ"));
+    print::BandPrinter& p = printer ? *printer : own;
+    p.setTitle(QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ"));
+    p.setColumns({{QStringLiteral("6.Дата оказания услуги"), 1.2}, {QStringLiteral("Код"), 1.0},
+                  {QStringLiteral("7.Наименование услуги"), 3.0}, {QStringLiteral("Стоимость"), 1.0},
+                  {QStringLiteral("9.Кол-во"), 0.8}});
+    auto line = [&p](const QString& caption, const QString& value) { p.addRow({caption, QString(), value}); };
+    line(QStringLiteral("Наименование ЛПУ:"), stages_.LpuName());
+    line(QStringLiteral("Тип стационара:"), stages_.StacName());
+    line(QStringLiteral("№ МТЛ:"), stages_.Field(QStringLiteral("NOM_MTL")));
+    line(QStringLiteral("Дата печати МТЛ:"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    line(QStringLiteral("1. Номер истории болезни"), stages_.Field(QStringLiteral("NOMIB")));
+    line(QStringLiteral("2. Страховой полис"), stages_.Field(QStringLiteral("SERIA")) + QLatin1Char(' ') + stages_.Field(QStringLiteral("NUMBER")));
+    line(QStringLiteral("3. Ф.И.О."), stages_.Field(QStringLiteral("FAMILY")) + QLatin1Char(' ') + stages_.Field(QStringLiteral("P_NAME"))
+                                          + QLatin1Char(' ') + stages_.Field(QStringLiteral("FATHER")));
+    line(QStringLiteral("4. Дата рождения"), stages_.Field(QStringLiteral("DR")));
+    line(QStringLiteral("5.Шифр основного заболевания МКБ-10"), stages_.Field(QStringLiteral("STAC_DIAG")));
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < 5; ++c)
+            cells << grid->item(r, c)->text();
+        p.addRow(cells);
+    }
+    p.addRow({QStringLiteral("Итого"), QString(), Label11->text()});
+    if (!printer)
+        own.preview(this);
+    try {
+        data_.AuditPrint(4, {qint64(stages_.IdIll())});
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     : QDialog(parent)
     , data_(data)
@@ -484,6 +629,7 @@ bool TFormMTL::Next()
         return false;
     MTLSQL->next();
     stageChanged();
+    handOver();
     return true;
 }
 
@@ -493,6 +639,7 @@ bool TFormMTL::Prior()
         return false;
     MTLSQL->prior();
     stageChanged();
+    handOver();
     return true;
 }
 
@@ -539,6 +686,13 @@ QString TFormMTL::Field(const QString& name) const
     return f.asString().trimmed();
 }
 
+void TFormMTL::handOver()
+{
+    // A service-kind stage belongs to the other window; the stages stay open for it.
+    if (isVisible() && CurrentKind() == 1)
+        QDialog::done(2);
+}
+
 int TFormMTL::LeaveCount() const
 {
     return OTPUSKSQL && OTPUSKSQL->isOpen() ? OTPUSKSQL->recordCount() : 0;
@@ -561,13 +715,7 @@ void TFormMTL::stageChanged()
     btnNext->setEnabled(StageCount() && MTLSQL->recNo() + 1 < StageCount());
     if (StageCount()) {
         const int nom = MTLSQL->fieldByName(QStringLiteral("NOM_MTL")).asInt();
-        // A stage of the service kind has a window of its own, not built yet: the window says so
-        // and shows only what the two kinds share.
-        lbHead->setText(CurrentKind() == 1
-                            ? QStringLiteral("МЕДИКО - ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ № %1 (%2)")
-                                  .arg(nom)
-                                  .arg(NotBuiltText(QStringLiteral("Просмотр МТЛ на услугу")))
-                            : QStringLiteral("МЕДИКО - ТЕХНОЛОГИЧЕСКИЙ ЛИСТ № %1").arg(nom));
+        lbHead->setText(QStringLiteral("МЕДИКО - ТЕХНОЛОГИЧЕСКИЙ ЛИСТ № %1").arg(nom));
         const QString kind = kindText(MTLSQL->fieldByName(QStringLiteral("OPLAT")).asInt());
         if (!kind.isEmpty())
             lb_VidOp->setText(kind);
@@ -695,6 +843,30 @@ bool TFormMTL::btnLekarClick(bool show)
     return true;
 }
 
+TfmMTLUSL& TFormMTL::ServiceViewer()
+{
+    if (!usl_)
+        usl_ = new TfmMTLUSL(*this, data_, parentWidget());
+    return *usl_;
+}
+
+void TFormMTL::ShowStages()
+{
+    // Each window closes with 2 when the next stage belongs to the other one.
+    for (;;) {
+        if (CurrentKind() == 1) {
+            ServiceViewer().Refresh();
+            if (ServiceViewer().exec() != 2)
+                return;
+        } else if (CurrentKind() == 0) {
+            if (exec() != 2)
+                return;
+        } else {
+            return;
+        }
+    }
+}
+
 void TFormMTL::keyPressEvent(QKeyEvent* e)
 {
     switch (e->key()) {
@@ -707,6 +879,10 @@ void TFormMTL::keyPressEvent(QKeyEvent* e)
 
 void TFormMTL::done(int r)
 {
+    if (r == 2) {
+        QDialog::done(r);
+        return;
+    }
     // Closing ends the viewing of the case.
     for (auto* q : {MTLSQL.get(), MTLSQL2.get(), qDiags.get()})
         if (q)

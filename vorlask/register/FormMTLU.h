@@ -72,6 +72,30 @@ private:
     TWxDBase& data_;
 };
 
+class TFormMTL;
+
+// The same caption for a stage of the service kind: its services from MTLUSL. It reads the
+// stages of TFormMTL and moves through them with it.
+class TfmMTLUSL : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmMTLUSL(TFormMTL& stages, TWxDBase& data, QWidget* parent = nullptr);
+    ~TfmMTLUSL() override;
+    // Reads the current stage's services and fills the window.
+    void Refresh();
+    // "Печать": the stage into `printer` (preview when none), then the audit row of kind 4.
+    void Button2Click(print::BandPrinter* printer = nullptr);
+    QTableWidget* grid;
+    QLabel *Label11, *lbHead;
+    QPushButton *btnPrior, *btnNext, *Button2;
+
+private:
+    void move(bool next);
+    TFormMTL& stages_;
+    TWxDBase& data_;
+    QList<QPair<QLineEdit*, QString>> boxes_;
+};
+
 class TFormMTL : public QDialog {
     Q_OBJECT
 public:
@@ -97,6 +121,13 @@ public:
     // "Лекарства": the stage's drugs, or the message that it has none; false when not shown.
     bool btnLekarClick(bool show = true);
     TfmLekar& Lekar();
+    TfmMTLUSL& ServiceViewer();
+    // Shows the window of the current stage's kind modally, handing over between the two
+    // windows when the stage kind changes.
+    void ShowStages();
+    int IdIll() const { return idIll_; }
+    QString LpuName() const { return lpuName_; }
+    QString StacName() const { return stacName_; }
 
     QLabel *lb_VidOp, *lbHead;
     QTableWidget *dgrid_Diags, *OtpGrid;
@@ -108,6 +139,7 @@ protected:
 
 private:
     void stageChanged();
+    void handOver();
     TWxDBase& data_;
     int idIll_ = 0, lpu_ = 0;
     QDate outStac_;
@@ -116,6 +148,7 @@ private:
     QList<QPair<QLineEdit*, QString>> boxes_;
     QLineEdit* costOneKdBox_ = nullptr;
     TfmLekar* lekar_ = nullptr;
+    TfmMTLUSL* usl_ = nullptr;
 };
 
 } // namespace zared::vorlask

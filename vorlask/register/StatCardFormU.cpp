@@ -435,7 +435,7 @@ bool TStatCardForm::PrepareStages()
 void TStatCardForm::ButtonMTLClick()
 {
     if (PrepareStages())
-        StageViewer().exec();
+        StageViewer().ShowStages();
 }
 
 void TStatCardForm::keyPressEvent(QKeyEvent* e)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -108,6 +109,11 @@ protected:
         c.execute("insert into lekar (mtl_id, tnn, forma, doz_val, doz_ed, kol_val, kol_ed, dbeg, dend) "
                   "values (94013, '5', 'T', 100, 'MG', 3000, 'MG', '2018-03-02', '2018-03-12')");
         c.execute("insert into diags (mtl_id, diag, status, num) values (94013, 'I50.0', 22, 1)");
+        c.execute("update mtl set ocncost = 300.00, kdoms = 1 where id = 94013");
+        c.execute("insert into lst_usl (kod, name, cost, date_beg, date_end, stage) values ('U1', 'Старая', 1, '2017-01-01', '2017-12-31', null)");
+        c.execute("insert into lst_usl (kod, name, cost, date_beg, stage) values ('U1', 'Диализ', 150.50, '2018-01-01', null)");
+        c.execute("insert into lst_usl (kod, name, cost, date_beg, stage) values ('U1', 'Диализ, этап 2', 99, '2018-01-01', 2)");
+        c.execute("insert into mtlusl (id_ill, repn, nom_mtl, dokaz, uslug, kolvo) values (9401, 940, 3, '2018-03-15', 'U1', 2)");
         c.execute("insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, f_ur, dbeg) values (17, 1, 10, 20.50, 30, 40, '2018-01-01')");
         c.execute("insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, f_ur, dbeg) values (17, 6, 11, 99, 31, 41, '2018-01-01')");
         c.execute("insert into ksg15_cost (ksg_id, ts, r_ur, g_ur, k_ur, f_ur, datebeg) values (17, 5, 1, 9, 3, 4, '2018-01-01')");
@@ -206,8 +212,7 @@ TEST_F(StageViewerTest, ViewerWalksTheStagesOfThePaymentKind)
     QApplication::sendEvent(&v, &two);
     EXPECT_EQ(v.Field("NOM_MTL"), "3");
     EXPECT_EQ(v.CurrentKind(), 1);
-    EXPECT_TRUE(v.lbHead->text().contains("НА УСЛУГУ")); // its own window is not built: the window says so
-    EXPECT_FALSE(v.Button2->isEnabled());
+    EXPECT_FALSE(v.Button2->isEnabled()); // printed by its own window
     EXPECT_EQ(v.LeaveCount(), 0);
     EXPECT_TRUE(v.OtpGrid->isHidden());
     EXPECT_EQ(v.Field("COST_ONEKD"), "0.00");
@@ -259,6 +264,47 @@ TEST_F(StageViewerTest, CardOpensTheViewerAndThePrintWritesOneAuditRowOfKind3)
     EXPECT_EQ(main().scalar("select comment from audit").toString(), "9401");
     EXPECT_EQ(main().scalar("select type_p from audit").toInt(), 3);
     AuthMode = false;
+}
+
+TEST_F(StageViewerTest, ServiceStageWindowListsItsServicesAndTheWindowsHandOver)
+{
+    TFormMTL v(*data);
+    v.Prepare(9401, 71, QDate(2018, 3, 20), "круглосуточный", "ЦРБ", "Врач");
+    ASSERT_TRUE(v.Next());
+    TfmMTLUSL& u = v.ServiceViewer();
+    u.Refresh();
+    ASSERT_EQ(u.grid->rowCount(), 1); // the service valid on its date and of its stage, once
+    EXPECT_EQ(u.grid->item(0, 2)->text(), "Диализ");
+    EXPECT_EQ(u.grid->item(0, 3)->text(), "150.50");
+    EXPECT_EQ(u.Label11->text(), "Стоимость МТЛ: 300.00   Оплаченные пациенто-дни: 1");
+
+    AuthMode = true;
+    main().execute("delete from audit");
+    print::BandPrinter printer;
+    u.Button2Click(&printer);
+    EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 1);
+    EXPECT_EQ(main().scalar("select type_p from audit").toInt(), 4);
+    EXPECT_EQ(main().scalar("select comment from audit").toString(), "9401");
+    AuthMode = false;
+
+    // Stage 1 (ordinary) -> stage 3 (services) -> back to stage 1, then closed.
+    ASSERT_TRUE(v.Prior());
+    QStringList seen;
+    QTimer::singleShot(50, &v, [&] {
+        seen << QStringLiteral("mtl:") + v.Field("NOM_MTL");
+        v.btnNext->click();
+    });
+    QTimer::singleShot(150, &u, [&] {
+        seen << QStringLiteral("usl:%1").arg(u.isVisible()) + u.lbHead->text().right(1);
+        u.btnPrior->click();
+    });
+    QTimer::singleShot(250, &v, [&] {
+        seen << QStringLiteral("mtl:%1").arg(v.isVisible()) + v.Field("NOM_MTL");
+        v.Button1->click();
+    });
+    v.ShowStages();
+    EXPECT_EQ(seen, QStringList({"mtl:1", "usl:13", "mtl:11"}));
+    EXPECT_EQ(v.StageCount(), 0); // closing the ordinary window ends the viewing
 }
 
 } // namespace
