@@ -696,6 +696,7 @@ void TFormReestr::BitBtnStatClick(bool show)
     if (CurrentRow() < 0)
         return;
     try {
+        StatCard().LpuName = LabelLPU->text();
         StatCard().Prepare(intOf(ReestrField(QStringLiteral("ID_ILL"))), intOf(ReestrField(QStringLiteral("REPN"))),
                            intOf(ReestrField(QStringLiteral("LPU"))), LabelTS->text(), stageModel->rowCount() > 0);
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "StatCardFormU.h"
 
+#include "FormMTLU.h"
 #include "RegisterModel.h"
 
 #include "CommonU.h"
@@ -208,9 +209,7 @@ TStatCardForm::TStatCardForm(TWxDBase& data, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     ButtonMTL = new QPushButton(QStringLiteral(" >> Просмотр МТЛ << "));
-    // The stage viewers come with their own windows.
     ButtonMTL->setEnabled(false);
-    ButtonMTL->setToolTip(NotBuiltText(QStringLiteral("Просмотр МТЛ")));
     Button1 = new QPushButton(QStringLiteral("Печать"));
     Button2 = new QPushButton(QStringLiteral("Закрыть"));
     buttons->addWidget(ButtonMTL);
@@ -218,6 +217,7 @@ TStatCardForm::TStatCardForm(TWxDBase& data, QWidget* parent)
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
     lay->addLayout(buttons);
+    connect(ButtonMTL, &QPushButton::clicked, this, [this] { ButtonMTLClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { done(1); });
     connect(tbcOper, &QTabBar::currentChanged, this, [this](int i) { showOperation(i); });
@@ -228,7 +228,8 @@ TStatCardForm::~TStatCardForm() = default;
 
 void TStatCardForm::Prepare(int idIll, int repn, int lpu, const QString& stacName, bool hasStages)
 {
-    Q_UNUSED(hasStages); // the stage viewers are not built: the button stays disabled
+    ButtonMTL->setEnabled(hasStages);
+    lpu_ = lpu;
     StatSQL = std::make_unique<db::Query>(data_.MainSDB, QStringLiteral(
         "select s.*, v.name as v_name, v.surname, v.patr_name, so.socium_name, k.name as kategor_name,\n"
         "  t.name as travm_name, d.name as dokum_name, nz0.naim as napr_diag_name, nz1.naim as stac_diag_name,\n"
@@ -405,10 +406,43 @@ void TStatCardForm::Button1Click(print::BandPrinter* printer)
     }
 }
 
+TFormMTL& TStatCardForm::StageViewer()
+{
+    if (!formMTL_)
+        formMTL_ = new TFormMTL(data_, this);
+    return *formMTL_;
+}
+
+bool TStatCardForm::PrepareStages()
+{
+    if (!StatSQL || StatSQL->isEmpty() || !ButtonMTL->isEnabled())
+        return false;
+    try {
+        StageViewer().Prepare(StatSQL->fieldByName(QStringLiteral("ID_ILL")).asInt(), lpu_,
+                              StatSQL->fieldByName(QStringLiteral("OUT_STAC")).asDate(), LabelSTAC->text(), LpuName,
+                              Field(QStringLiteral("VR_FIO")));
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (StageViewer().StageCount() == 0) {
+        dialogs::dialogs().information(QStringLiteral("Просмотр МТЛ"), QStringLiteral("У случая нет МТЛ этого вида оплаты"));
+        return false;
+    }
+    return true;
+}
+
+void TStatCardForm::ButtonMTLClick()
+{
+    if (PrepareStages())
+        StageViewer().ShowStages();
+}
+
 void TStatCardForm::keyPressEvent(QKeyEvent* e)
 {
     switch (e->key()) {
     case Qt::Key_Escape: done(1); return;
+    case Qt::Key_Space: ButtonMTLClick(); return;
     case Qt::Key_1: TabbedNotebook1->setCurrentIndex(0); return;
     case Qt::Key_2: TabbedNotebook1->setCurrentIndex(1); return;
     default: QDialog::keyPressEvent(e);

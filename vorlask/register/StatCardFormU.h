@@ -26,6 +26,7 @@ class BandPrinter;
 namespace zared::vorlask {
 
 class TWxDBase;
+class TFormMTL;
 
 // The card's decoded fields: iPOL, GS, INTOXIC, FIRST1, DIS_TIME, SISHOD_LECE1, SRES_LECHEN1,
 // BL1_POVOD1, BL1_POL1, RW_RESULT1, AIDS_RESULT1, APP_ENDOK1 (and the other two apparatus
@@ -55,6 +56,14 @@ public:
     // "Печать": the card into `printer` (preview when none), then the audit row.
     void Button1Click(print::BandPrinter* printer = nullptr);
 
+    // " >> Просмотр МТЛ << " and Space: the stages of the case from the first one.
+    void ButtonMTLClick();
+    // Prepares the stage viewer for the case; false (with a message) when there is nothing to show.
+    bool PrepareStages();
+    TFormMTL& StageViewer();
+    // The hospital's name shown in the stage print.
+    QString LpuName;
+
     // A field of the case as the card shows it (decoded fields by their card names).
     QString Field(const QString& name) const;
     int OperationCount() const;
@@ -79,6 +88,8 @@ private:
     std::unique_ptr<db::Query> StatSQL;
     std::unique_ptr<db::Query> Oper;
     QList<QPair<QLineEdit*, QString>> boxes_;
+    TFormMTL* formMTL_ = nullptr;
+    int lpu_ = 0;
 };
 
 } // namespace zared::vorlask

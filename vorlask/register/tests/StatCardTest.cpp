@@ -93,7 +93,7 @@ TEST_F(StatCardTest, CardShowsTheCaseAndResetsItsOperationTabs)
     card.SelectOperation(1);
     EXPECT_EQ(card.opName->text(), "Аппендэктомия"); // trimmed codes match the service
     EXPECT_EQ(card.opLaser->text(), "испол.");
-    EXPECT_FALSE(card.ButtonMTL->isEnabled());
+    EXPECT_TRUE(card.ButtonMTL->isEnabled()); // the case has stages
 
     card.Prepare(9302, 930, 1, "круглосуточный", true);
     EXPECT_EQ(card.tbcOper->count(), 1);
