@@ -41,7 +41,8 @@ CREATE INDEX IX_sank_case ON sank (IDCASE);
 
 SET TERM ^ ;
 
--- Records one sanction of a case.
+-- Records one sanction of a case and gives the key of its row, so that a caller whose second
+-- write (the case's sums in the report database) fails can take the row back.
 CREATE OR ALTER PROCEDURE sp_set_sank (
   USL_OK INTEGER,
   ID_REPORT INTEGER,
@@ -58,12 +59,14 @@ CREATE OR ALTER PROCEDURE sp_set_sank (
   SUMV NUMERIC(15,2),
   PARAM_GROUP INTEGER,
   ID_AKT INTEGER)
+RETURNS (S_CODE INTEGER)
 AS
 BEGIN
   INSERT INTO sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, MCOD, SMO, S_SUM, S_PENALTY,
                     S_TIP, S_OSN, S_COM, S_IST, SUMV, PARAM_GROUP, ID_AKT)
   VALUES (:USL_OK, :ID_REPORT, :DATE_REPORT, :IDCASE, :MCOD, :SMO, :S_SUM, :S_PENALTY,
-          :S_TIP, :S_OSN, :S_COM, :S_IST, :SUMV, :PARAM_GROUP, :ID_AKT);
+          :S_TIP, :S_OSN, :S_COM, :S_IST, :SUMV, :PARAM_GROUP, :ID_AKT)
+  RETURNING S_CODE INTO :S_CODE;
 END^
 
 -- Removes the sanctions of one report unless an act already holds one of them;

@@ -98,12 +98,7 @@ bool BudgetRun::IsRunning()
 
 void BudgetRun::Progress(const QString& text)
 {
-    if (!env_.progress)
-        return;
-    if (text.isEmpty())
-        env_.progress->Close();
-    else
-        env_.progress->Phase(text);
+    ShowProgress(env_.progress, text);
 }
 
 void BudgetRun::Beep()

@@ -20,4 +20,16 @@ public:
     virtual void Close() = 0;
 };
 
+// A run's progress text: a new phase, or the end of the run's progress when empty; nothing
+// without a sink.
+inline void ShowProgress(ProgressSink* sink, const QString& text)
+{
+    if (!sink)
+        return;
+    if (text.isEmpty())
+        sink->Close();
+    else
+        sink->Phase(text);
+}
+
 } // namespace zared::tolvek

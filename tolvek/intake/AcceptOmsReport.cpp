@@ -84,12 +84,7 @@ bool IntakeRun::IsRunning()
 
 void IntakeRun::Progress(const QString& text)
 {
-    if (!env_.progress)
-        return;
-    if (text.isEmpty())
-        env_.progress->Close();
-    else
-        env_.progress->Phase(text);
+    ShowProgress(env_.progress, text);
 }
 
 void IntakeRun::Step(int position, int maximum)
