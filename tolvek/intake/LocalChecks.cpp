@@ -264,29 +264,33 @@ LocalCheckPasses::~LocalCheckPasses() = default;
 
 void LocalCheckPasses::OpenRegister(const QString& path)
 {
-    register_.reset();
-    if (QFileInfo::exists(path))
-        register_ = xlsx::Workbook::open(path);
-}
-
-QString LocalCheckPasses::registerSum(const SqlRow& row) const
-{
-    if (!register_)
-        return QString();
-    const xlsx::Worksheet& sheet = register_->activeSheet();
-    const QString nomib = text(row, "NOMIB").trimmed();
-    const QString family = text(row, "FAMILY").trimmed();
+    registerLines_.clear();
+    if (!QFileInfo::exists(path))
+        return;
+    const auto book = xlsx::Workbook::open(path);
+    const xlsx::Worksheet& sheet = book->activeSheet();
     const int last = sheet.lastRow();
+    // The patients' table starts on row 7 and ends at its "ИТОГО" line.
     for (int r = 7; r <= last; ++r) {
         const QString name = sheet.valueText(r, 3);
         if (tolvek::UpperCaseRus(name.trimmed()).contains(QStringLiteral("ИТОГО")))
             break;
         const QString number = sheet.valueText(r, 2).trimmed();
-        if (!number.isEmpty() && number == nomib && name.contains(family, Qt::CaseInsensitive)) {
-            const QString sum = sheet.valueText(r, 14);
-            if (!sum.isEmpty())
-                return sum;
-        }
+        if (!number.isEmpty())
+            registerLines_[number].append(RegisterLine{name, sheet.valueText(r, 14)});
+    }
+}
+
+// The first line of the case's number whose name holds the surname and whose sum is filled.
+QString LocalCheckPasses::registerSum(const SqlRow& row) const
+{
+    const auto it = registerLines_.constFind(text(row, "NOMIB").trimmed());
+    if (it == registerLines_.constEnd())
+        return QString();
+    const QString family = text(row, "FAMILY").trimmed();
+    for (const RegisterLine& line : it.value()) {
+        if (line.name.contains(family, Qt::CaseInsensitive) && !line.sum.isEmpty())
+            return line.sum;
     }
     return QString();
 }

@@ -127,7 +127,8 @@ private:
     IntakeSanctions& sanctions_;
     StoredStayChecks& stored_;
     tolvek::TolvekRunState& state_;
-    std::unique_ptr<xlsx::Workbook> register_;
+    // The register's lines by case-history number, in sheet order.
+    QHash<QString, QList<RegisterLine>> registerLines_;
 
     // The state of the row and of the pass.
     QString rowErrText_;

@@ -373,12 +373,30 @@ OutOfTerritoryCheckPasses::~OutOfTerritoryCheckPasses() = default;
 
 void OutOfTerritoryCheckPasses::OpenRegister(const QString& path)
 {
-    register_.reset();
+    hasRegister_ = false;
+    registerLines_.clear();
+    registerTotals_.clear();
     if (path.isEmpty())
         return;
     // An unreadable register stops the run with its name, as the local one does: checked
     // against an empty register every case would pass unseen.
-    register_ = xlsx::Workbook::open(path);
+    const auto book = xlsx::Workbook::open(path);
+    const xlsx::Worksheet& sheet = book->activeSheet();
+    hasRegister_ = true;
+    // The table ends at the version line.
+    const int last = std::min(sheet.lastRow(), 20000);
+    for (int r = 7; r <= last; ++r) {
+        const QString c2 = sheet.text(r, 2);
+        if (tolvek::UpperCaseRus(c2.trimmed()).contains(QStringLiteral("TOLVEK")))
+            break;
+        if (c2.isEmpty())
+            continue;
+        RegisterLine line{sheet.text(r, 3), sheet.text(r, 14).trimmed()};
+        if (tolvek::UpperCaseRus(c2).contains(QStringLiteral("ИТОГО")))
+            registerTotals_.append(std::move(line));
+        else
+            registerLines_[c2.trimmed()].append(std::move(line));
+    }
 }
 
 bool OutOfTerritoryCheckPasses::caseHasStays(int idIll)
@@ -438,28 +456,21 @@ void OutOfTerritoryCheckPasses::fillCase(int idIll, CheckContext& ctx)
 }
 
 // The case's sum in the register: a case of one stage by its number and surname, a case of
-// several stages by its "ИТОГО" row (pass 1 only). The table ends at the version line.
+// several stages by its "ИТОГО" row (pass 1 only).
 QString OutOfTerritoryCheckPasses::registerSum(const SqlRow& row, bool severalStagesToo) const
 {
-    if (!register_ || !Context.intake || Context.uploadMode || Context.xmlRepKind != 0)
+    if (!hasRegister_ || !Context.intake || Context.uploadMode || Context.xmlRepKind != 0)
         return QString();
-    const xlsx::Worksheet& sheet = register_->activeSheet();
     const QString family = trimmed(row, "FAMILY");
-    const QString nomib = trimmed(row, "NOMIB");
     const bool several = number(row, "KOL") > 1;
     if (several && !severalStagesToo)
         return QString();
-    const int last = std::min(sheet.lastRow(), 20000);
-    for (int r = 7; r <= last; ++r) {
-        const QString c2 = sheet.text(r, 2);
-        if (tolvek::UpperCaseRus(c2.trimmed()).contains(QStringLiteral("TOLVEK")))
-            break;
+    const QList<RegisterLine> none;
+    const QList<RegisterLine>& lines = several ? registerTotals_ : registerLines_.value(trimmed(row, "NOMIB"), none);
+    for (const RegisterLine& line : lines) {
         // Hospitals write the surname in their own letter case.
-        if (c2.isEmpty() || !sheet.text(r, 3).contains(family, Qt::CaseInsensitive))
-            continue;
-        const bool total = tolvek::UpperCaseRus(c2).contains(QStringLiteral("ИТОГО"));
-        if ((several && total) || (!several && !total && c2.trimmed() == nomib))
-            return sheet.text(r, 14).trimmed();
+        if (line.name.contains(family, Qt::CaseInsensitive))
+            return line.sum;
     }
     return QString();
 }

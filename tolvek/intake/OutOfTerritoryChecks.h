@@ -80,7 +80,11 @@ private:
     SqlSource& db_;
     IntakeSanctions& sanctions_;
     tolvek::TolvekRunState& state_;
-    std::unique_ptr<xlsx::Workbook> register_;
+    // The register's lines up to its version line: the patients' lines by case-history
+    // number and the "ИТОГО" lines of cases of several stages, each in sheet order.
+    bool hasRegister_ = false;
+    QHash<QString, QList<RegisterLine>> registerLines_;
+    QList<RegisterLine> registerTotals_;
     QHash<int, bool> stays_;
     QHash<int, InogRowFacts> facts_;
     struct CaseFacts;
