@@ -135,7 +135,8 @@ TEST(IntakeResults, ActsAndTablesStayAsRecorded)
     first.faults.removeAll(QStringLiteral("checksum"));
     first.faultCount = 3;
     reportgen::FillSampleReferences(c, first);
-    // Another hospital's clean report of the same patients and dates.
+    // Another hospital's clean report of the same month. Its patients are not the first
+    // report's: the faults planted there draw on the same random sequence.
     reportgen::GeneratorOptions second = first;
     second.lpuId = 2;
     second.mcod = QStringLiteral("340002");
