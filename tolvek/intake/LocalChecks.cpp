@@ -295,15 +295,42 @@ QString LocalCheckPasses::registerSum(const SqlRow& row) const
     return QString();
 }
 
+void LocalCheckPasses::readCaseStages()
+{
+    caseStages_.clear();
+    if (Repns.isEmpty())
+        return;
+    QVariantMap params{{"oplat", Context.curOplat}};
+    QStringList names;
+    for (qsizetype i = 0; i < Repns.size(); ++i) {
+        names << QStringLiteral(":r%1").arg(i);
+        params.insert(QStringLiteral("r%1").arg(i), Repns.at(i));
+    }
+    const QList<SqlRow> rows = db_.select(
+        QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)) as OF_PAYMENT, max(iif(m.vidmtl=1, 1, 0)) as VIDMTL1 "
+                       "from mtl m join stacion s on s.id_ill=m.id_ill where s.repn in (")
+            + names.join(QLatin1Char(',')) + QStringLiteral(") group by m.id_ill"),
+        params);
+    caseStages_.reserve(rows.size());
+    for (const SqlRow& r : rows)
+        caseStages_.insert(integer(r, "ID_ILL"), CaseStages{integer(r, "OF_PAYMENT") != 0, integer(r, "VIDMTL1") != 0});
+}
+
 bool LocalCheckPasses::caseHasStays(int idIll, bool& hasVidmtl1)
 {
-    const QList<SqlRow> stays = db_.select(
-        QStringLiteral("select count(*) as CNT from mtl where (id_ill=:p_id_ill) and (oplat=:oplat)"),
-        {{"p_id_ill", idIll}, {"oplat", Context.curOplat}});
-    const QList<SqlRow> kind = db_.select(
-        QStringLiteral("SELECT first 1 VIDMTL FROM MTL WHERE ID_ILL=:p_ID_ILL and VIDMTL=1"), {{"p_ID_ILL", idIll}});
-    hasVidmtl1 = !kind.isEmpty();
-    return !stays.isEmpty() && stays.first().value(QStringLiteral("CNT")).toInt() > 0;
+    auto it = caseStages_.constFind(idIll);
+    if (it == caseStages_.constEnd()) {
+        // A case of none of the run's reports (or one without stages) is asked on its own.
+        const QList<SqlRow> stays = db_.select(
+            QStringLiteral("select count(*) as CNT from mtl where (id_ill=:p_id_ill) and (oplat=:oplat)"),
+            {{"p_id_ill", idIll}, {"oplat", Context.curOplat}});
+        const QList<SqlRow> kind = db_.select(
+            QStringLiteral("SELECT first 1 VIDMTL FROM MTL WHERE ID_ILL=:p_ID_ILL and VIDMTL=1"), {{"p_ID_ILL", idIll}});
+        it = caseStages_.insert(idIll, CaseStages{!stays.isEmpty() && stays.first().value(QStringLiteral("CNT")).toInt() > 0,
+                                                  !kind.isEmpty()});
+    }
+    hasVidmtl1 = it->vidmtl1;
+    return it->ofPayment;
 }
 
 void LocalCheckPasses::fillRowContext(const SqlRow& row, CheckContext& ctx, bool withReport, bool hasVidmtl1)
@@ -365,6 +392,7 @@ void LocalCheckPasses::Run(const QList<SqlRow>& rows)
 {
     CheckListTotals = {};
     DeletedCases.clear();
+    readCaseStages();
     pass1(rows);
     pass2(rows);
     pass3(rows);
@@ -383,6 +411,7 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
     const auto flushDelete = [&] {
         if (pendingDelete != 0) {
             DeleteCase(db_, pendingDelete);
+            caseStages_.insert(pendingDelete, CaseStages{});
             DeletedCases << pendingDelete;
             pendingDelete = 0;
         }

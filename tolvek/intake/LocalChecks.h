@@ -9,6 +9,7 @@
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/RunState.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -118,6 +119,8 @@ private:
     void pass2(const QList<SqlRow>& rows);
     void pass3(const QList<SqlRow>& rows);
     bool caseHasStays(int idIll, bool& hasVidmtl1);
+    // What the passes ask of every case's stages, read for the run's reports at once.
+    void readCaseStages();
     void fillRowContext(const SqlRow& row, CheckContext& ctx, bool withReport, bool hasVidmtl1);
     void apply(const QList<CheckHit>& hits, int idIll);
     QString registerSum(const SqlRow& row) const;
@@ -127,6 +130,12 @@ private:
     IntakeSanctions& sanctions_;
     StoredStayChecks& stored_;
     tolvek::TolvekRunState& state_;
+    // Per case: whether it has stages of the run's payment kind, and a stage of kind 1.
+    struct CaseStages {
+        bool ofPayment = false;
+        bool vidmtl1 = false;
+    };
+    QHash<int, CaseStages> caseStages_;
     // The register's lines by case-history number, in sheet order.
     QHash<QString, QList<RegisterLine>> registerLines_;
 
