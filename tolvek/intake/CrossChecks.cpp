@@ -219,11 +219,14 @@ void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseSta
     params.insert(QStringLiteral("date_beg"), ctx_.PeriodBeg);
     params.insert(QStringLiteral("lpu"), ctx_.LpuId);
     params.insert(QStringLiteral("tip_stac"), ctx_.TipStac);
+    // "s.repn+0" keeps the server from reaching the stays through the run's reports (every stay
+    // of the report for every case, which grows with the square of the report) instead of
+    // through the person index; the same holds for the repeated-stay look-up below.
     const QString sql =
         QStringLiteral(
             "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\n"
             "join mtl m on m.id_ill=s.id_ill\n"
-            "join reports r on r.repn=s.repn\n"
+            "join reports r on r.repn=s.repn+0\n"
             "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\n"
             "     and ((s.in_stac between :in_stac and :out_stac) or (s.out_stac between :in_stac and :out_stac))\n"
             "     and (s.in_stac<>:out_stac and s.out_stac<>:in_stac) and s.id_ill<>:id_ill and s.sum_mek is null and\n"
@@ -256,7 +259,7 @@ bool StoredStayChecks::CheckRepeatedStay(const QList<int>& repns, const CaseStay
             "select r.tip_stac, r.oplat, r.repn, CAST(count(uc.uslug) AS INTEGER) u_cnt, "
             "CAST(count(uc1.uslug) AS INTEGER) u_cnt1 from stacion s\n"
             "join mtl m on m.id_ill=s.id_ill\n"
-            "join reports r on r.repn=s.repn\n"
+            "join reports r on r.repn=s.repn+0\n"
             "left join operat o1 on o1.id_ill=:id_ill and o1.nom_mtl=:nom_mtl\n"
             "left join usl_cost uc1 on uc1.uslug=o1.uslug and (uc1.ts=r.tip_stac or (uc1.ts=5 and r.tip_stac<>1)) "
             "and uc1.dbeg<=o1.date_oper and (uc1.dend>=o1.date_oper or uc1.dend is null)\n"
