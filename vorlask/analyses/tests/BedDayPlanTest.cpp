@@ -56,6 +56,7 @@ protected:
         fx->report(6, 1, 2009, 3);          // after the period
         fx->report(7, 1, 2009, 1, 1, 1, true); // out of territory
         fx->report(8, 2, 2009, 1, 2);       // day hospital
+        fx->report(9, 2, 2009, 3);          // the level rules of the procedure
         const QVariant n;
         fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PR_OMS", "UR_COST", "KD", "KDOMS", "INTENSIV", "KOD_MES"},
                  {{1, 1, 1, 1, 1, 3, 1, 10, 9, 2, "3021001"},
@@ -68,7 +69,15 @@ protected:
                   {8, 8, 1, 5, 1, 3, 4, 20, 20, 0, n},
                   {9, 9, 1, 6, 1, 3, 1, 50, 50, 0, n},
                   {10, 10, 1, 7, 1, 3, 1, 50, 50, 0, n},
-                  {11, 11, 1, 8, 1, 3, 1, 7, 7, 0, n}});
+                  {11, 11, 1, 8, 1, 3, 1, 7, 7, 0, n},
+                  {21, 21, 1, 9, 1, 3, 1, 1, 1, 0, n},
+                  {22, 22, 1, 9, 1, 3, 3, 2, 2, 0, n},
+                  {23, 23, 1, 9, 1, 3, 4, 3, 3, 0, n},
+                  {24, 24, 1, 9, 1, 3, 5, 4, 4, 0, n},
+                  {25, 25, 1, 9, 1, 3, 2, 5, 5, 0, n},
+                  {26, 26, 1, 9, 1, 3, n, 6, 6, 0, n},
+                  {27, 27, 1, 9, 2, 3, 1, 7, 7, 0, n},
+                  {28, 28, 1, 9, 6, 3, 1, 8, 8, 0, n}});
         fx->rows("PLANINDEX", {"ID", "LPU", "OPLAT", "TS", "PROFILE", "RY", "GY", "KY", "YEARMIDBED", "NSZ"},
                  {{1, 1, 1, 1, 3, 1200, 0, 0, 10, 0},
                   {2, 1, 1, 1, 9, 0, 0, 30, 2, 0},
@@ -191,6 +200,18 @@ TEST_F(BedDayPlanTest, ByTheProfileOfTheMesCodeWithTherapySplitByAge)
     ExpectRow(s, 6, {"2", "Педиатрия", "", "0", "0", "5", "5", "", "", "4", "4", "80"});
     ExpectRow(s, 7, {"3", "Кардиология", "", "200", "0", "0", "200", "16", "", "", "16", "8", "12.5"});
     ExpectRow(s, 8, {"", "ВСЕГО", "", "220", "", "5", "225", "16", "5", "4", "25", "11.11"});
+}
+
+TEST_F(BedDayPlanTest, TheProcedureTakesThePricedLevelElseTheDefaultAndTheTwoPaymentKinds)
+{
+    db::Query q(fx->connection(), QStringLiteral(
+        "select RKD, RUROV from SP_GETKDBYLEVEL(9, '4', :d, 1, 2) order by RKD"));
+    q.setParam(QStringLiteral("d"), QDate(2009, 3, 31));
+    QStringList rows;
+    for (q.open(); !q.eof(); q.next())
+        rows << q.fieldByName(QStringLiteral("RKD")).asString() + QLatin1Char(':') + q.fieldByName(QStringLiteral("RUROV")).asString();
+    // UR_COST 1 Р, 3 Г, 4 and 5 К, 2 and none the default; ОМС and budget taken, ВМП not
+    EXPECT_EQ(rows, (QStringList{"1:3", "2:4", "3:5", "4:5", "5:4", "6:4", "7:3"}));
 }
 
 TEST_F(BedDayPlanTest, TheProceduresGiveLevelsAgeGroupsAndPlans)
