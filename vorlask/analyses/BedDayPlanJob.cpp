@@ -124,20 +124,7 @@ int PlanDivisor(int workYear, int lpu, int profile)
     return 12;
 }
 
-QStringList BedDayPlanJob::inputKeys() const
-{
-    return {QStringLiteral("from"), QStringLiteral("to"),     QStringLiteral("ts"),     QStringLiteral("residence"),
-            QStringLiteral("variant"), QStringLiteral("lpus"), QStringLiteral("groups"), QStringLiteral("excel")};
-}
-
-void BedDayPlanJob::validate(const ReportInputs& in) const
-{
-    IReportJob::validate(in);
-    if (in.tipStac < 1 || in.tipStac > 4)
-        throw ReportInputError(QStringLiteral("Не выбран тип стационара"));
-}
-
-void BedDayPlanJob::run(ReportRun& run)
+void CalcBedDayPlan(ReportRun& run)
 {
     const ReportInputs& in = run.inputs();
     const int year = run.context().workYear;

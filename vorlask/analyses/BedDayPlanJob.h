@@ -1,6 +1,6 @@
 #pragma once
 
-// ЭКОН1 for the working years before 2010 (page 1): the planned bed-days of each hospital and
+// ЭКОН1 for the working years before 2010 (page 1, job "page-1" of PlanExecutionJob.h): the planned bed-days of each hospital and
 // bed profile for the period against the bed-days presented and paid by ОМС, by level of care
 // Р, Г, К, with the share of intensive-care days; a block per hospital, then a block per checked
 // group. Two variants, by the page's box "по шифру профиля в коде МЭС" (bit 0 of "variant"):
@@ -22,13 +22,8 @@ qint64 PlanShare(qint64 annual, int months, int divisor);
 // 11 (9) and for every profile of hospital 72 (8).
 int PlanDivisor(int workYear, int lpu, int profile);
 
-class BedDayPlanJob : public IReportJob {
-public:
-    QString name() const override { return QStringLiteral("page-1"); }
-    QString title() const override { return QStringLiteral("Исполнение плана койко-дней (ЭКОН1)"); }
-    QStringList inputKeys() const override;
-    void validate(const ReportInputs& inputs) const override;
-    void run(ReportRun& run) override;
-};
+// The calculation (the page's job "page-1" runs it for the working years before 2010, with the
+// inputs it has checked: period, type of stay, residence, variant, marks, groups, export).
+void CalcBedDayPlan(ReportRun& run);
 
 } // namespace zared::vorlask

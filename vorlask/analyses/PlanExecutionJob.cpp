@@ -365,7 +365,7 @@ void PlanExecutionJob::run(ReportRun& run)
     const ReportInputs& in = run.inputs();
     const int year = run.context().workYear;
     if (page_ == 1 && year < 2010) {
-        BedDayPlanJob().run(run);
+        CalcBedDayPlan(run);
         return;
     }
     const int ts = page_ == 17 ? 5 : in.tipStac;
