@@ -9,8 +9,6 @@
 
 #include "platform/db/Query.h"
 
-#include <QCoreApplication>
-
 #include <array>
 
 namespace zared::vorlask {
@@ -135,7 +133,6 @@ void AdditionalPaymentJob::run(ReportRun& run)
                     s.setNumber(row, 3, double(f("KD").asInt64()));
                 if (!f("COST").isNull())
                     s.setNumber(row, 4, Money(f("COST").asKopecks()));
-                QCoreApplication::processEvents();
                 continue;
             }
             const char* const kdCols[] = {"RYKD", "GYKD", "KYKD"};

@@ -11,8 +11,6 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
 
-#include <QCoreApplication>
-
 #include <array>
 #include <map>
 
@@ -372,7 +370,6 @@ void CalcBedDayPlan(ReportRun& run)
         grid->SetCell(1, total, QStringLiteral("ВСЕГО"));
         FinishBlock(*grid, first, total, true);
         newRow(RowTag{});
-        QCoreApplication::processEvents();
     }
 
     // The group blocks: the whole region takes the four groups in.

@@ -6,8 +6,6 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
 
-#include <QCoreApplication>
-
 #include <map>
 
 namespace zared::vorlask {
@@ -289,7 +287,6 @@ void DiagGroupJob::run(ReportRun& run)
             s.setNumber(totalRow, c + 1, share.toDouble());
         run.memo(QStringLiteral("%1: %2").arg(groups[g].name).arg(groupTotal));
         run.progress(g + 1);
-        QCoreApplication::processEvents();
     }
     SelectCellRange(*book, 2, 2, 3, 3);
     run.checkCancel();

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,6 +19,18 @@
 #include <QVBoxLayout>
 
 namespace zared::vorlask {
+
+namespace {
+
+// Keeps the window answering while a calculation runs.
+class EventsProgress : public ProgressSink {
+public:
+    void setMaximum(int) override {}
+    void setPosition(int) override { QCoreApplication::processEvents(); }
+    void memo(const QString&) override {}
+};
+
+} // namespace
 
 TfmAnDiag::TfmAnDiag(QWidget* parent, const QList<ReportHospital>& hospitals)
     : QDialog(parent)
@@ -135,7 +148,9 @@ void TfmAnDiag::BitBtn1Click()
 {
     DiagGroupJob job;
     const ReportInputs in = Inputs();
-    const ReportContext ctx = contextFactory ? contextFactory() : ProgramReportContext();
+    ReportContext ctx = contextFactory ? contextFactory() : ProgramReportContext();
+    EventsProgress progress;
+    ctx.progress = &progress;
     ReportOutput output;
     BitBtn1->setEnabled(false);
     struct Enable {
