@@ -3,6 +3,7 @@
 #include "AnalysisJobs.h"
 #include "MainAnalizFormU.h"
 #include "FormColMTL.h"
+#include "uAnDiag.h"
 #include "MainFormU.h"
 #include "PrintTools.h"
 #include "UpdateScriptU.h"
@@ -127,6 +128,7 @@ int main(int argc, char** argv)
     registerAnalysisJobs(reportJobs());
     installAnalysisWindowAtStart(form);
     installStageCountWindow(form);
+    installDiagGroupWindow(form);
     installReportWindow();
     if (const QStringList problems = CheckReportSettings(WxDBase ? WxDBase->Settings.get() : nullptr); !problems.isEmpty())
         zared::dialogs::dialogs().warning(QStringLiteral("Внимание"), problems.join(QLatin1Char('\n')));

@@ -1,5 +1,7 @@
 #include "PlanExecutionJob.h"
 
+#include "BedDayPlanJob.h"
+
 #include "AnalysisExcel.h"
 #include "AnalysisPages.h"
 #include "CommonU.h"
@@ -363,9 +365,7 @@ void PlanExecutionJob::run(ReportRun& run)
     const ReportInputs& in = run.inputs();
     const int year = run.context().workYear;
     if (page_ == 1 && year < 2010) {
-        run.message(QStringLiteral("Исполнение плана койко-дней за %1 год (до 2010 года) в этой версии программы не "
-                                   "рассчитывается")
-                        .arg(year));
+        CalcBedDayPlan(run);
         return;
     }
     const int ts = page_ == 17 ? 5 : in.tipStac;

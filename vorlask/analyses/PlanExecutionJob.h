@@ -39,7 +39,8 @@ struct PlanProfile {
 // -1 when the letter is none of these.
 int LevelOfCare(const QString& urKsg, int ts);
 
-// The page's job: "page-1" (ЭКОН1, type of stay from the inputs; from working year 2010) or
+// The page's job: "page-1" (ЭКОН1, type of stay from the inputs; before the working year 2010 the
+// bed-day plan of BedDayPlanJob.h) or
 // "page-17" (ЭКОН 11, all day hospitals, template by the database version).
 class PlanExecutionJob : public IReportJob {
 public:

@@ -1,8 +1,7 @@
 // The indicator pages ЭКСП1 and ЭКСП2 on a seeded report database, run through the driver.
 
 #include "AnalysisGrid.h"
-#include "AnalysisJobs.h"
-#include "ReportDriver.h"
+#include "DriverRun.h"
 #include "ReportFixture.h"
 
 #include "platform/testing/TempDir.h"
@@ -10,7 +9,6 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -57,19 +55,7 @@ protected:
 
     int run(const QString& job, const QStringList& inputs, QString* out)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", job,
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini")}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        *out = o + e;
-        return code;
+        return RunAnalysisDriver(*fx, dir, job, 2018, inputs, out);
     }
 
     static inline std::unique_ptr<ReportFixture> fx;

@@ -1,10 +1,9 @@
 // ЭКСП5, the cases by their number of treatment stages, on a seeded report database run through
 // the driver; figures read back from the saved workbook.
 
-#include "AnalysisJobs.h"
+#include "DriverRun.h"
 #include "CommonU.h"
 #include "FormColMTL.h"
-#include "ReportDriver.h"
 #include "ReportFixture.h"
 #include "StageCountJob.h"
 
@@ -19,7 +18,6 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -66,19 +64,7 @@ protected:
 
     int run(const QStringList& inputs, QString* out)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "exp5",
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini")}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        *out = o + e;
-        return code;
+        return RunAnalysisDriver(*fx, dir, QStringLiteral("exp5"), 2018, inputs, out);
     }
     QString book() const { return QDir(dir.file("out")).filePath("t28.xlsx"); }
 

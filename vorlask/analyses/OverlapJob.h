@@ -1,0 +1,44 @@
+#pragma once
+
+// ЭКСП6 "Случаи госпитализации с перекрытием сроков" (page 16, "page-16"): the cases of the
+// accepted reports of the period, of all hospitals and types of stay, one person's stays in the
+// order of admission; every stay that overlaps the stay before it or after it of the same person
+// is listed, person by person. A person is the surname with the initials and the birth date.
+// With marked hospitals only the persons with a listed stay in a marked hospital. Grid "page"
+// (SGEXP6) and, with "excel", the workbook t19_15 (data from row 6).
+
+#include "ReportJob.h"
+
+#include <QDate>
+#include <QString>
+
+#include <vector>
+
+namespace zared::vorlask {
+
+// One case as the search reads it.
+struct OverlapStay {
+    QString person; // surname and initials
+    QDate dr, in, out;
+    bool dialysis = false; // an operation of the case has a service of USL_COST
+};
+
+// The positions (into `stays`, which are in the order of person and admission) of the stays that
+// overlap a neighbour of the same person: the earlier stay is discharged after the later one is
+// admitted (a discharge on the admission day is no overlap). A pair in which either stay has a
+// dialysis service is no overlap: dialysis patients are treated in a second hospital during a
+// stay on purpose.
+std::vector<int> OverlappingStays(const std::vector<OverlapStay>& stays);
+
+// "Иванов И.П.": the surname, a blank, the initials of the name and the patronymic.
+QString PersonText(const QString& family, const QString& name, const QString& father);
+
+class OverlapJob : public IReportJob {
+public:
+    QString name() const override { return QStringLiteral("page-16"); }
+    QString title() const override;
+    QStringList inputKeys() const override;
+    void run(ReportRun& run) override;
+};
+
+} // namespace zared::vorlask
