@@ -1,5 +1,9 @@
 #include "EconomistReports.h"
 
+#include "CommonU.h"
+
+#include <algorithm>
+
 #include "ExtraTariffJob.h"
 #include "FormF62Job.h"
 #include "KsgPlanJob.h"
@@ -22,6 +26,21 @@ void registerEconomistReports(JobRegistry& registry)
     registry.add(QStringLiteral("report-55"), [] { return std::make_unique<ExtraTariffJob>(); });
     for (int type : {24, 50})
         registry.add(QStringLiteral("report-%1").arg(type), [type] { return std::make_unique<VolumesCostsJob>(type); });
+}
+
+void CheckPayKinds(const ReportInputs& inputs, std::initializer_list<int> allowed, const QString& text)
+{
+    for (int kind : inputs.payKinds)
+        if (std::find(allowed.begin(), allowed.end(), kind) == allowed.end())
+            throw ReportInputError(text);
+}
+
+QString ReportPeriodText(int monthFrom, int monthTo, int workYear)
+{
+    const QString year = QStringLiteral(" ") + QString::number(workYear);
+    if (monthFrom == monthTo)
+        return MonthName(monthFrom) + year;
+    return MonthName(monthFrom) + QStringLiteral(" - ") + MonthName(monthTo) + year;
 }
 
 } // namespace zared::vorlask

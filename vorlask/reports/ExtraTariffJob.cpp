@@ -1,5 +1,7 @@
 #include "ExtraTariffJob.h"
 
+#include "EconomistReports.h"
+
 #include "ReportShared.h"
 
 #include "common/ExcelBordersU.h"
@@ -18,9 +20,7 @@ QStringList ExtraTariffJob::inputKeys() const
 void ExtraTariffJob::validate(const ReportInputs& in) const
 {
     IReportJob::validate(in);
-    for (int kind : in.payKinds)
-        if (kind != 1 && kind != 6 && kind != 7)
-            throw ReportInputError(QStringLiteral("Виды оплаты отчета: ОМС (1), ВМП (6), реабилитация (7)"));
+    CheckPayKinds(in, {1, 6, 7}, QStringLiteral("Виды оплаты отчета: ОМС (1), ВМП (6), реабилитация (7)"));
 }
 
 namespace {

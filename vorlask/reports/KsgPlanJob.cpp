@@ -1,8 +1,8 @@
 #include "KsgPlanJob.h"
 
+#include "EconomistReports.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
-#include "VmpSummaryJob.h"
 
 #include "common/ExcelBordersU.h"
 #include "platform/db/Query.h"
@@ -37,12 +37,8 @@ QStringList KsgPlanJob::inputKeys() const
 
 void KsgPlanJob::validate(const ReportInputs& in) const
 {
-    if (in.monthFrom < 1 || in.monthFrom > 12 || in.monthTo < 1 || in.monthTo > 12)
-        throw ReportInputError(QStringLiteral("Не указан или неверно указан период расчета!"));
     IReportJob::validate(in);
-    for (int kind : in.payKinds)
-        if (kind != 1 && kind != 7)
-            throw ReportInputError(QStringLiteral("Виды оплаты отчета: ОМС (1), реабилитация (7)"));
+    CheckPayKinds(in, {1, 7}, QStringLiteral("Виды оплаты отчета: ОМС (1), реабилитация (7)"));
 }
 
 namespace {

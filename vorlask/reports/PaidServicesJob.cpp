@@ -1,5 +1,7 @@
 #include "PaidServicesJob.h"
 
+#include "EconomistReports.h"
+
 #include "CommonU.h"
 #include "ReportQueries.h"
 
@@ -26,12 +28,8 @@ QStringList PaidServicesJob::inputKeys() const
 
 void PaidServicesJob::validate(const ReportInputs& in) const
 {
-    if (in.monthFrom < 1 || in.monthFrom > 12 || in.monthTo < 1 || in.monthTo > 12)
-        throw ReportInputError(QStringLiteral("Не указан или неверно указан период расчета!"));
     IReportJob::validate(in);
-    for (int kind : in.payKinds)
-        if (kind != 1)
-            throw ReportInputError(QStringLiteral("Вид оплаты отчета: ОМС (1)"));
+    CheckPayKinds(in, {1}, QStringLiteral("Вид оплаты отчета: ОМС (1)"));
 }
 
 namespace {

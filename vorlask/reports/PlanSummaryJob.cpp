@@ -1,5 +1,7 @@
 #include "PlanSummaryJob.h"
 
+#include "EconomistReports.h"
+
 #include "CommonU.h"
 #include "ReportQueries.h"
 
@@ -69,12 +71,8 @@ QStringList PlanSummaryJob::inputKeys() const
 
 void PlanSummaryJob::validate(const ReportInputs& in) const
 {
-    if (in.monthFrom < 1 || in.monthFrom > 12 || in.monthTo < 1 || in.monthTo > 12)
-        throw ReportInputError(QStringLiteral("Не указан или неверно указан период расчета!"));
     IReportJob::validate(in);
-    for (int kind : in.payKinds)
-        if (kind != 1 && kind != 6 && kind != 7)
-            throw ReportInputError(QStringLiteral("Виды оплаты отчета: ОМС (1), ВМП (6), реабилитация (7)"));
+    CheckPayKinds(in, {1, 6, 7}, QStringLiteral("Виды оплаты отчета: ОМС (1), ВМП (6), реабилитация (7)"));
 }
 
 namespace {

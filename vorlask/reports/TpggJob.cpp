@@ -1,6 +1,6 @@
 #include "TpggJob.h"
 
-#include "CommonU.h"
+#include "EconomistReports.h"
 #include "ReportQueries.h"
 
 #include "common/ExcelBordersU.h"
@@ -36,12 +36,8 @@ QStringList TpggJob::inputKeys() const
 
 void TpggJob::validate(const ReportInputs& in) const
 {
-    if (in.monthFrom < 1 || in.monthFrom > 12 || in.monthTo < 1 || in.monthTo > 12)
-        throw ReportInputError(QStringLiteral("Не указан или неверно указан период расчета!"));
     IReportJob::validate(in);
-    for (int kind : in.payKinds)
-        if (kind != 1 && kind != 6 && kind != 7)
-            throw ReportInputError(QStringLiteral("Виды оплаты отчета: ОМС (1), ВМП (6), реабилитация (7)"));
+    CheckPayKinds(in, {1, 6, 7}, QStringLiteral("Виды оплаты отчета: ОМС (1), ВМП (6), реабилитация (7)"));
 }
 
 namespace {
@@ -72,10 +68,7 @@ void TpggJob::run(ReportRun& run)
     book->activate(1);
     xlsx::Worksheet& s = book->sheet(1);
 
-    const QString period = in.monthFrom == in.monthTo
-        ? MonthName(in.monthFrom) + QStringLiteral(" ") + QString::number(run.context().workYear)
-        : MonthName(in.monthFrom) + QStringLiteral(" - ") + MonthName(in.monthTo) + QStringLiteral(" ")
-            + QString::number(run.context().workYear);
+    const QString period = ReportPeriodText(in.monthFrom, in.monthTo, run.context().workYear);
     QString residence;
     if (in.residence != Residence::Other)
         residence = QStringLiteral("мест.");

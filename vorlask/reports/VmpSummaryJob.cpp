@@ -1,6 +1,6 @@
 #include "VmpSummaryJob.h"
 
-#include "CommonU.h"
+#include "EconomistReports.h"
 #include "ReportQueries.h"
 
 #include "common/ExcelBordersU.h"
@@ -12,14 +12,6 @@
 
 namespace zared::vorlask {
 
-QString ReportPeriodText(int monthFrom, int monthTo, int workYear)
-{
-    const QString year = QStringLiteral(" ") + QString::number(workYear);
-    if (monthFrom == monthTo)
-        return MonthName(monthFrom) + year;
-    return MonthName(monthFrom) + QStringLiteral(" - ") + MonthName(monthTo) + year;
-}
-
 QStringList VmpSummaryJob::inputKeys() const
 {
     return {QStringLiteral("from"),      QStringLiteral("to"),     QStringLiteral("oplat"), QStringLiteral("nsz-vmp"),
@@ -28,12 +20,8 @@ QStringList VmpSummaryJob::inputKeys() const
 
 void VmpSummaryJob::validate(const ReportInputs& in) const
 {
-    if (in.monthFrom < 1 || in.monthFrom > 12 || in.monthTo < 1 || in.monthTo > 12)
-        throw ReportInputError(QStringLiteral("Не указан или неверно указан период расчета!"));
     IReportJob::validate(in);
-    for (int kind : in.payKinds)
-        if (kind != 6)
-            throw ReportInputError(QStringLiteral("Вид оплаты отчета: ВМП (6)"));
+    CheckPayKinds(in, {6}, QStringLiteral("Вид оплаты отчета: ВМП (6)"));
 }
 
 namespace {

@@ -10,10 +10,6 @@
 
 namespace zared::vorlask {
 
-// The period as the reports of this family name it: "январь - март 2018", or "март 2018" for
-// one month.
-QString ReportPeriodText(int monthFrom, int monthTo, int workYear);
-
 class VmpSummaryJob : public IReportJob {
 public:
     QString name() const override { return QStringLiteral("report-80"); }

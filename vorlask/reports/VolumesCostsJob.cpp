@@ -1,5 +1,7 @@
 #include "VolumesCostsJob.h"
 
+#include "EconomistReports.h"
+
 #include "CommonU.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
@@ -21,9 +23,9 @@ VolCostArgs VolCostArgsOf(const ReportInputs& in)
     const bool vmp = in.payKinds.contains(6);
     VolCostArgs a;
     a.oplat1 = oms || in.nszOms ? 1 : 0;
-    a.dopFondOms = oms && in.nszOms ? 2 : in.nszOms ? 1 : 0;
+    a.dopFondOms = NszValue(oms, in.nszOms);
     a.oplat2 = vmp || in.nszVmp ? 6 : 0;
-    a.dopFondVmp = vmp && in.nszVmp ? 2 : in.nszVmp ? 1 : 0;
+    a.dopFondVmp = NszValue(vmp, in.nszVmp);
     a.oplat3 = in.payKinds.contains(7) ? 7 : 0;
     return a;
 }
@@ -57,14 +59,10 @@ QStringList VolumesCostsJob::inputKeys() const
 
 void VolumesCostsJob::validate(const ReportInputs& in) const
 {
-    if (in.monthFrom < 1 || in.monthFrom > 12 || in.monthTo < 1 || in.monthTo > 12)
-        throw ReportInputError(QStringLiteral("Не указан или неверно указан период расчета!"));
     IReportJob::validate(in);
     if (type_ == 24 && (in.tipStac < 1 || in.tipStac > 4))
         throw ReportInputError(QStringLiteral("Не выбран тип стационара"));
-    for (int kind : in.payKinds)
-        if (kind != 1 && kind != 6 && kind != 7)
-            throw ReportInputError(QStringLiteral("Виды оплаты отчета: ОМС (1), ВМП (6), реабилитация (7)"));
+    CheckPayKinds(in, {1, 6, 7}, QStringLiteral("Виды оплаты отчета: ОМС (1), ВМП (6), реабилитация (7)"));
 }
 
 namespace {

@@ -161,6 +161,38 @@ TEST_F(KsgPlanTest, ChoicesOfTheWindow)
     }
 }
 
+// The bar moves once per group; a cancel after the first group stops the run and saves nothing.
+TEST_F(KsgPlanTest, CancelBetweenGroupsSavesNothing)
+{
+    struct Bar : ProgressSink {
+        int max = -1;
+        QList<int> positions;
+        void setMaximum(int m) override { max = m; }
+        void setPosition(int p) override { positions << p; }
+        void memo(const QString&) override {}
+    } bar;
+    ReportInputs in;
+    in.monthFrom = 1;
+    in.monthTo = 3;
+    in.tipStacs = {1};
+    in.payKinds = {1, 7};
+    in.nszOms = true;
+    ReportContext ctx;
+    ctx.workYear = 2018;
+    ctx.report = &fx->connection();
+    ctx.templateDir = xlsx::sourceTemplateDir();
+    ctx.outputFolder = dir.path();
+    ctx.progress = &bar;
+    ctx.cancelRequested = [&bar] { return bar.positions.contains(1); };
+    ReportOutput output;
+    KsgPlanJob job;
+    EXPECT_FALSE(RunReportJob(job, in, ctx, output));
+    EXPECT_EQ(bar.max, 2);
+    EXPECT_EQ(bar.positions, (QList<int>{0, 1}));
+    EXPECT_TRUE(output.savedPaths.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
 TEST(KsgKindOfCare, FromTheBoxes)
 {
     EXPECT_EQ(KsgKindOfCare({1, 2, 3, 4}), QStringLiteral("Все типы стационаров"));

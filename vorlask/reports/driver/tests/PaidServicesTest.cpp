@@ -168,4 +168,29 @@ TEST(PatientSheetName, CleanedTrimmedAndCut)
     EXPECT_EQ(PatientSheetName(QString(40, u'Б'), 7), QString(31, u'Б'));
 }
 
+// Two hospitals of one name: the second patient sheet takes the id in front of the name
+// instead of stopping the report on a sheet name already taken.
+TEST(PaidServicesSameName, SecondSheetTakesTheId)
+{
+    auto fx = ReportFixture::create();
+    fx->clear({"LPU", "USL_COST"});
+    fx->rows("LPU", {"ID", "NAME"}, {{1, "ЦРБ"}, {2, "ЦРБ"}});
+    fx->rows("USL_COST", {"USLUG", "TS", "COST", "DBEG"}, {{"A16.1", 1, 100, QDate(2018, 1, 1)}});
+    fx->report(1, 1, 2018, 1);
+    fx->report(2, 2, 2018, 1);
+    fx->stay(10, 1, {{1, 5, 1000}});
+    fx->stay(20, 2, {{1, 5, 1000}});
+    fx->connection().execute("update STACION set OUT_STAC = '2018-01-20'");
+    fx->rows("OPERAT", {"ID_ILL", "REPN", "NOM_MTL", "USLUG", "DATE_OPER", "COST"},
+             {{10, 1, 1, "A16.1", QDate(2018, 1, 11), 100}, {20, 2, 1, "A16.1", QDate(2018, 1, 11), 100}});
+    zared::testing::TempDir dir;
+    auto book = reporttest::RunEconomistReport(*fx, dir, 57, {"--from", "1", "--to", "1", "--ts-set", "1", "--oplat", "1",
+                                                             "--exp-filter", "1"});
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->sheetCount(), 3);
+    EXPECT_EQ(book->sheet(2).name(), QStringLiteral("ЦРБ"));
+    EXPECT_EQ(book->sheet(3).name(), QStringLiteral("(2) ЦРБ"));
+    EXPECT_EQ(book->sheet(3).valueText(3, 2), QStringLiteral("Пациент 20"));
+}
+
 } // namespace

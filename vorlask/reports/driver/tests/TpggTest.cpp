@@ -4,6 +4,11 @@
 #include "TpggJob.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/DatabaseCreator.h"
+#include "platform/db/DbError.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QCoreApplication>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -142,6 +147,71 @@ TEST_F(TpggTest, ResidencePaymentAndTypesOfStay)
         if (c.plan1 == 0)
             EXPECT_FALSE(s.hasFormula(11, 11)) << what;
     }
+}
+
+// The report reads through the run's own connection only: under an ordinary login with the
+// economists' role, granted the tables it reads and nothing else, it runs as under SYSDBA.
+TEST(TpggOnServer, RunsUnderAnOrdinaryLoginWithItsRole)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    const QString file = server.uniqueFileName(QStringLiteral("tpgg"));
+    db::createDatabaseFromFolder(server.sysdba(file), QStringLiteral(ZARED_SOURCE_DIR "/db/report"), false, false);
+    db::Connection admin;
+    admin.open(server.sysdba(file));
+    const QString user = QStringLiteral("TPGG_%1").arg(QCoreApplication::applicationPid());
+    admin.execute(QStringLiteral("create or alter user %1 password 'pw1' using plugin Srp").arg(user));
+    admin.execute(QStringLiteral("create role R_ECON"));
+    for (const char* table : {"REPORTS", "STACION", "MTL", "OPERAT", "STAGE_KSG", "KSG15", "KSG16_GROUP", "PLANINDEX",
+                              "PLAN2MONTH", "SORT_LPU_TPGG"})
+        admin.execute(QStringLiteral("grant select on %1 to R_ECON").arg(QString::fromUtf8(table)));
+    admin.execute(QStringLiteral("grant R_ECON to %1").arg(user));
+    admin.execute(QStringLiteral("insert into SORT_LPU_TPGG (NUM, LPU_NAME, LPU_ID) values (1, 'ЦРБ Первая', 1)"));
+    admin.execute(QStringLiteral("insert into PLANINDEX (ID, LPU, OPLAT, TS, PROFILE, NSZ) values (1, 1, 1, 1, 1, 0)"));
+    admin.execute(QStringLiteral("insert into PLAN2MONTH (ID, PLAN_IDX, N_MONTH, PGR_M) values (1, 1, 1, 12)"));
+    admin.execute(QStringLiteral("insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2)"
+                                 " values (1, 1, 1, 1, '0', '2018-01-01', '2018-01-31', 1, 1)"));
+    for (int id : {10, 11, 12})
+        admin.execute(QStringLiteral("insert into STACION (ID_ILL, REPN, OPLAT, DOPFOND, OUT_STAC) values (:id, 1, 1, 0,"
+                                     " '2018-01-20')"),
+                      {{"id", id}});
+    for (int id : {10, 11, 12})
+        admin.execute(QStringLiteral("insert into MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT) values (:m, :id, 1, 1, 1)"),
+                      {{"m", id * 100 + 1}, {"id", id}});
+    admin.close();
+
+    db::ConnectionParams p = server.sysdba(file);
+    p.user = user;
+    p.password = QStringLiteral("pw1");
+    p.role = QStringLiteral("R_ECON");
+    db::Connection plain;
+    plain.open(p);
+    EXPECT_THROW(plain.execute(QStringLiteral("select count(*) from LPU")), db::DbError); // no more than granted
+
+    zared::testing::TempDir out;
+    ReportInputs in;
+    in.monthFrom = 1;
+    in.monthTo = 1;
+    in.tipStacs = {1};
+    in.payKinds = {1};
+    ReportContext ctx;
+    ctx.workYear = 2018;
+    ctx.report = &plain;
+    ctx.templateDir = xlsx::sourceTemplateDir();
+    ctx.outputFolder = out.path();
+    ReportOutput output;
+    TpggJob job;
+    ASSERT_TRUE(RunReportJob(job, in, ctx, output));
+    ASSERT_EQ(output.savedPaths.size(), 1);
+    auto book = xlsx::Workbook::open(output.savedPaths.first());
+    xlsx::Worksheet& s = book->sheet(1);
+    EXPECT_EQ(s.valueText(8, 2), QStringLiteral("ЦРБ Первая"));
+    EXPECT_EQ(s.number(8, 9), 12);
+    EXPECT_EQ(s.number(8, 10), 3);
+    plain.close();
+
+    db::Connection cleanup;
+    cleanup.open(server.sysdba(file));
+    cleanup.execute(QStringLiteral("drop user %1 using plugin Srp").arg(user));
 }
 
 } // namespace
