@@ -208,6 +208,60 @@ void PlanSummaryJob::run(ReportRun& run)
             names.insert(l.fieldByName(QStringLiteral("ID")).asInt(), l.fieldByName(QStringLiteral("NAME")).asString());
     }
 
+    // ЭКО of the working year 2014: the day-hospital ОМС services of the services list, a
+    // treatment in several stages counted once (a row continues the one before it when it is
+    // the same patient and service at a later stage); the row before is remembered from one
+    // hospital to the next.
+    std::map<int, qint64> ivf;
+    if (year == 2014) {
+        db::Query count(run.report(), QStringLiteral(
+            "select cast(count(distinct mu.RDB$DB_KEY) as integer) CNT from REPORTS r"
+            " join MTLUSL mu on mu.REPN = r.REPN"
+            " join LST_USL lu on lu.KOD = mu.USLUG and (lu.DATE_BEG is null or r.DATE_BEG >= lu.DATE_BEG)"
+            "   and (r.DATE_BEG <= lu.DATE_END or lu.DATE_END is null)"
+            " where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1 and r.LPU = :lpu"
+            " and extract(month from r.DATE_BEG) >= :begM and extract(month from r.DATE_END) <= :endM"));
+        db::Query services(run.report(), QStringLiteral(
+            "select s.FAMILY, s.NAME, s.FATHER, s.DR, mu.USLUG, mu.DOKAZ, coalesce(mu.STAGE, 0) STAGE"
+            " from STACION s join MTL m on m.ID_ILL = s.ID_ILL join REPORTS r on r.REPN = s.REPN"
+            " join MTLUSL mu on mu.ID_ILL = m.ID_ILL and mu.NOM_MTL = m.NOM_MTL"
+            " where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1 and m.OPLAT = r.OPLAT and r.TIP_STAC <> 1 and r.LPU = :lpu"
+            " and extract(month from r.DATE_BEG) >= :begM and extract(month from r.DATE_END) <= :endM"
+            " and exists (select 1 from LST_USL lu1 where lu1.KOD = mu.USLUG"
+            "   and coalesce(lu1.STAGE, 0) = coalesce(mu.STAGE, 0))"
+            " order by s.FAMILY, s.NAME, s.FATHER, s.DR, mu.USLUG, mu.DOKAZ, 7"));
+        QStringList previous;
+        int previousStage = 0;
+        for (int id : PlanSummaryHospitals()) {
+            run.checkCancel();
+            count.close();
+            count.setParam(QStringLiteral("lpu"), id);
+            count.setParam(QStringLiteral("begM"), in.monthFrom);
+            count.setParam(QStringLiteral("endM"), in.monthTo);
+            count.open();
+            if (count.fieldByName(QStringLiteral("CNT")).asInt() <= 0)
+                continue;
+            services.close();
+            services.setParam(QStringLiteral("lpu"), id);
+            services.setParam(QStringLiteral("begM"), in.monthFrom);
+            services.setParam(QStringLiteral("endM"), in.monthTo);
+            qint64 treatments = 0;
+            for (services.open(); !services.eof(); services.next()) {
+                const QStringList key = {services.fieldByName(QStringLiteral("FAMILY")).asString(),
+                                         services.fieldByName(QStringLiteral("NAME")).asString(),
+                                         services.fieldByName(QStringLiteral("FATHER")).asString(),
+                                         services.fieldByName(QStringLiteral("DR")).asDate().toString(Qt::ISODate),
+                                         services.fieldByName(QStringLiteral("USLUG")).asString()};
+                const int stage = services.fieldByName(QStringLiteral("STAGE")).asInt();
+                if (!(key == previous && stage != 0 && stage > previousStage))
+                    ++treatments;
+                previous = key;
+                previousStage = stage;
+            }
+            ivf[id] = treatments;
+        }
+    }
+
     const QString ratioS = QStringLiteral("=IF(RC[-6]=0,\"нет плана\",RC[-3]/RC[-6])");
     const QString ratioT = QStringLiteral("=IF(RC[-6]=0,\"нет плана\",RC[-2]/RC[-6])");
     const QString ratioAB = QStringLiteral("=IF(RC[-7]=0,\"нет плана\",RC[-4]/RC[-7])");
@@ -240,8 +294,7 @@ void PlanSummaryJob::run(ReportRun& run)
         s.setNumber(row, 18, double(ks) / 100.0);
         s.setNumber(row, 24, double(f.dsKd));
         s.setNumber(row, 25, double(f.dsCnt));
-        // The ЭКО count of column Z belongs to the working year 2014 only.
-        s.setNumber(row, 26, 0);
+        s.setNumber(row, 26, double(ivf.count(id) ? ivf[id] : 0));
         const qint64 ds = f.dsOcn - f.dsOnech - (in.withMee ? f.dsMee : 0) - (in.withEkmp ? f.dsEkmp : 0);
         s.setNumber(row, 27, double(ds) / 100.0);
         ratios(row);
@@ -252,8 +305,6 @@ void PlanSummaryJob::run(ReportRun& run)
         if (c != 19 && c != 20 && c != 28 && c != 29)
             s.setFormulaR1C1(kTotal, c, QStringLiteral("=SUM(R[-58]C:R[-1]C)"));
     ratios(kTotal);
-    if (year == 2014)
-        run.message(QStringLiteral("Счёт случаев ЭКО за 2014 год (столбец Z) не выполняется: столбец заполнен нулями"));
     run.save(*book, QStringLiteral("t42F.xlt"));
 }
 

@@ -4,7 +4,8 @@
 // plan of the chosen months (bed days, hospitalisations, money of PLANINDEX/PLAN2MONTH) against
 // the accepted facts, round-the-clock care and day hospitals apart, with the execution ratios
 // as formulas ("нет плана" without a plan) and the total row 69. The МЭЭ and ЭКМП sums of a
-// case are taken once, from its first stage of the payment kind. Workbook "t42F".
+// case are taken once, from its first stage of the payment kind. In a database of 2014 the
+// day-hospital column "в т.ч. ЭКО" counts the IVF treatments. Workbook "t42F".
 
 #include "ReportJob.h"
 

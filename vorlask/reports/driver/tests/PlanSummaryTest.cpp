@@ -165,6 +165,48 @@ TEST_F(PlanSummaryTest, SampleAndPaymentBoxes)
     }
 }
 
+// In a database of 2014 column Z counts the IVF treatments of the day hospitals: a later stage
+// of the same patient's service continues the row before it, also across hospitals.
+TEST(PlanSummaryIvf, TreatmentsOfSeveralStagesCountOnce)
+{
+    auto fx = ReportFixture::create();
+    fx->clear({"LPU", "LST_USL"});
+    fx->rows("LPU", {"ID", "NAME"}, {{1, "ЦРБ Первая"}, {2, "Вторая"}});
+    fx->rows("LST_USL", {"KOD", "NAME", "STAGE"}, {{"A11.20", "ЭКО", 1}, {"A11.20", "ЭКО", 2}, {"A11.30", "Криоперенос", QVariant()}});
+    fx->report(1, 1, 2014, 1, 2);
+    fx->report(2, 1, 2014, 2, 2);
+    fx->report(3, 2, 2014, 3, 2);
+    fx->report(4, 1, 2014, 1, 1); // round-the-clock
+    for (int id : {10, 11, 12, 13, 14})
+        fx->stay(id, id == 10 ? 1 : 2, {{1, 1, 10}});
+    fx->stay(15, 4, {{1, 1, 10}});
+    fx->stay(20, 3, {{1, 1, 10}});
+    fx->stay(21, 3, {{1, 1, 10}});
+    auto& c = fx->connection();
+    c.execute("update STACION set NAME = 'Анна', FATHER = 'Петровна', DR = '1990-01-01'");
+    c.execute("update STACION set FAMILY = 'Иванова' where ID_ILL in (10, 11, 15)");
+    c.execute("update STACION set FAMILY = 'Петрова' where ID_ILL in (12, 20)");
+    c.execute("update STACION set FAMILY = 'Андреева' where ID_ILL = 13");
+    c.execute("update STACION set FAMILY = 'Сидорова' where ID_ILL = 14");
+    c.execute("update STACION set FAMILY = 'Яковлева' where ID_ILL = 21");
+    fx->rows("MTLUSL", {"ID_ILL", "REPN", "NOM_MTL", "DOKAZ", "USLUG", "KOLVO", "STAGE"},
+             {{10, 1, 1, QDate(2014, 1, 10), "A11.20", 1, 1},
+              {11, 2, 1, QDate(2014, 2, 10), "A11.20", 1, 2},
+              {12, 2, 1, QDate(2014, 2, 11), "A11.20", 1, 1},
+              {13, 2, 1, QDate(2014, 2, 12), "A11.30", 1, QVariant()},
+              {14, 2, 1, QDate(2014, 2, 13), "A11.20", 1, 3}, // no such stage in the list
+              {15, 4, 1, QDate(2014, 1, 10), "A11.20", 1, 1},
+              {20, 3, 1, QDate(2014, 3, 10), "A11.20", 1, 2},
+              {21, 3, 1, QDate(2014, 3, 11), "A11.20", 1, 1}});
+    zared::testing::TempDir dir;
+    auto book = reporttest::RunEconomistReport(*fx, dir, 78, {"--from", "1", "--to", "3", "--oplat", "1"}, nullptr, 2014);
+    ASSERT_TRUE(book);
+    xlsx::Worksheet& s = book->sheet(1);
+    EXPECT_EQ(s.number(11, 26), 3); // Андреева, Иванова (two stages), Петрова
+    EXPECT_EQ(s.number(12, 26), 1); // Петрова's second stage continues; Яковлева
+    EXPECT_EQ(s.number(69, 26), 4);
+}
+
 TEST(PlanSummaryHospitals, FiftyEightInTheirOrder)
 {
     const QList<int>& l = PlanSummaryHospitals();
