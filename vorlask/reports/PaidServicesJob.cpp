@@ -36,14 +36,15 @@ namespace {
 
 const char* const kTsNames[5] = {"", "круглосутоный", "Дн.при пол.", "Дн.на дому", "Дн.при стац."};
 
-// The services of accepted ОМС cases without МЭК whose tariff is valid at discharge; a day
-// hospital takes the day-hospital tariffs (TS 5).
+// The services of accepted ОМС cases without МЭК that have a tariff valid at discharge; a day
+// hospital also takes the day-hospital tariffs (TS 5). The tariff is asked for, not joined, so
+// that a service with two valid tariff rows counts and costs once.
 const char* const kFrom =
     " from STACION s join MTL m on m.ID_ILL = s.ID_ILL join REPORTS r on r.REPN = s.REPN join LPU l on l.ID = r.LPU"
     " join OPERAT o on o.ID_ILL = s.ID_ILL and o.NOM_MTL = m.NOM_MTL"
-    " join USL_COST uc on uc.USLUG = o.USLUG and (uc.TS = r.TIP_STAC or (r.TIP_STAC <> 1 and uc.TS = 5))"
-    "   and uc.DBEG <= s.OUT_STAC and (uc.DEND >= s.OUT_STAC or uc.DEND is null)"
-    " where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1 and m.OPLAT = r.OPLAT"
+    " where exists (select 1 from USL_COST uc where uc.USLUG = o.USLUG"
+    "   and (uc.TS = r.TIP_STAC or (r.TIP_STAC <> 1 and uc.TS = 5))"
+    "   and uc.DBEG <= s.OUT_STAC and (uc.DEND >= s.OUT_STAC or uc.DEND is null)) and r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1 and m.OPLAT = r.OPLAT"
     " and r.DATE_BEG between :dbeg and :dend and s.SUM_MEK is null and %inog and %ts and %lpus";
 
 void bindConditions(db::Query& q, ReportRun& run, const db::SqlFragment& lpus)
@@ -68,11 +69,11 @@ void patientSheet(xlsx::Workbook& book, ReportRun& run, int lpu, const QString& 
     book.activate(pattern);
     xlsx::Worksheet& s = book.sheet(pattern);
 
-    db::Query q(run.report(), QStringLiteral("select uc.USLUG, s.FAMILY, s.NAME, s.FATHER, s.DR, r.TIP_STAC, s.IN_STAC,"
+    db::Query q(run.report(), QStringLiteral("select o.USLUG, s.FAMILY, s.NAME, s.FATHER, s.DR, r.TIP_STAC, s.IN_STAC,"
                                              " s.OUT_STAC, o.DATE_OPER, s.ID_ILL,"
                                              " cast(cast(o.COST as numeric(18,2)) as varchar(32)) COST")
                                  + QString::fromUtf8(kFrom)
-                                 + QStringLiteral(" order by uc.USLUG, s.FAMILY, s.OUT_STAC, o.DATE_OPER"));
+                                 + QStringLiteral(" order by o.USLUG, s.FAMILY, s.OUT_STAC, o.DATE_OPER"));
     db::SqlFragment one(QStringLiteral("r.LPU = :lpu"));
     one.bind(QStringLiteral("lpu"), lpu);
     bindConditions(q, run, one);
@@ -145,10 +146,10 @@ void PaidServicesJob::run(ReportRun& run)
         + MonthName(in.monthFrom) + QStringLiteral("-") + MonthName(in.monthTo) + QStringLiteral(" ")
         + QString::number(year) + QStringLiteral(", ") + residence;
 
-    db::Query q(run.report(), QStringLiteral("select r.LPU, l.NAME, uc.USLUG, cast(count(distinct o.ID) as integer) CNT,"
+    db::Query q(run.report(), QStringLiteral("select r.LPU, l.NAME, o.USLUG, cast(count(distinct o.ID) as integer) CNT,"
                                              " cast(cast(sum(o.COST) as numeric(18,2)) as varchar(32)) COST")
                                  + QString::fromUtf8(kFrom)
-                                 + QStringLiteral(" group by r.LPU, l.NAME, uc.USLUG order by r.LPU, l.NAME, uc.USLUG"));
+                                 + QStringLiteral(" group by r.LPU, l.NAME, o.USLUG order by r.LPU, l.NAME, o.USLUG"));
     bindConditions(q, run,
                    in.selLpu.isEmpty() ? db::SqlFragment::neutral() : HospitalListFragment(QStringLiteral("r.LPU"), in.selLpu));
     q.open();

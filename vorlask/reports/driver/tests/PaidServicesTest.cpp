@@ -23,6 +23,7 @@ protected:
                  {{"A16.1", 1, 100, QDate(2018, 1, 1), QVariant()},
                   {"A16.2", 1, 200, QDate(2018, 1, 1), QVariant()},
                   {"A16.1", 5, 50, QDate(2018, 1, 1), QVariant()},
+                  {"A16.1", 2, 55, QDate(2018, 1, 1), QVariant()}, // a second tariff valid for case 20
                   {"A16.9", 1, 90, QDate(2018, 1, 1), QDate(2018, 1, 15)}});
         fx->report(1, 1, 2018, 1);
         fx->report(2, 1, 2018, 2, 2);
