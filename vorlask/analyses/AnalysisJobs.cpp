@@ -3,6 +3,7 @@
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "CommonU.h"
+#include "EconomistReports.h"
 #include "HospitalStructureJob.h"
 #include "LengthOfStayJob.h"
 #include "PlanExecutionJob.h"
@@ -34,6 +35,7 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("page-6"), [] { return std::make_unique<ExpIndicatorsJob>(true); });
     registry.add(QStringLiteral("exp5"), [] { return std::make_unique<StageCountJob>(); });
     registerIndicatorJobs(registry);
+    registerEconomistReports(registry);
 }
 
 // ---- The sample -------------------------------------------------------------------------------

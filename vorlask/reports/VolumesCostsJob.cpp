@@ -1,0 +1,327 @@
+#include "VolumesCostsJob.h"
+
+#include "EconomistReports.h"
+
+#include "CommonU.h"
+#include "ReportQueries.h"
+#include "ReportShared.h"
+
+#include "common/ExcelBordersU.h"
+#include "platform/db/Query.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <array>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace zared::vorlask {
+
+VolCostArgs VolCostArgsOf(const ReportInputs& in)
+{
+    const bool oms = in.payKinds.contains(1);
+    const bool vmp = in.payKinds.contains(6);
+    VolCostArgs a;
+    a.oplat1 = oms || in.nszOms ? 1 : 0;
+    a.dopFondOms = NszValue(oms, in.nszOms);
+    a.oplat2 = vmp || in.nszVmp ? 6 : 0;
+    a.dopFondVmp = NszValue(vmp, in.nszVmp);
+    a.oplat3 = in.payKinds.contains(7) ? 7 : 0;
+    return a;
+}
+
+QString VolCostSuffix(const ReportInputs& in)
+{
+    QString s = QStringLiteral(" (");
+    if (in.nszOms)
+        s += QStringLiteral("НСЗ+");
+    if (in.payKinds.contains(1))
+        s += QStringLiteral("СМП+");
+    if (in.payKinds.contains(6))
+        s += QStringLiteral("ВМП+");
+    if (in.payKinds.contains(7))
+        s += QStringLiteral("МР+");
+    s.chop(1);
+    return s + QStringLiteral(")");
+}
+
+QString VolumesCostsJob::title() const
+{
+    return type_ == 50 ? QStringLiteral("Объёмы и затраты по стационарно-замещающей помощи (ЭКОН 0)")
+                       : QStringLiteral("Объёмы и затраты (ЭКОН 0)");
+}
+
+QStringList VolumesCostsJob::inputKeys() const
+{
+    return {QStringLiteral("from"),   QStringLiteral("to"),      QStringLiteral("ts"),
+            QStringLiteral("oplat"),  QStringLiteral("nsz-oms"), QStringLiteral("nsz-vmp")};
+}
+
+void VolumesCostsJob::validate(const ReportInputs& in) const
+{
+    IReportJob::validate(in);
+    if (type_ == 24 && (in.tipStac < 1 || in.tipStac > 4))
+        throw ReportInputError(QStringLiteral("Не выбран тип стационара"));
+    CheckPayKinds(in, {1, 6, 7}, QStringLiteral("Виды оплаты отчета: ОМС (1), ВМП (6), реабилитация (7)"));
+}
+
+namespace {
+
+constexpr int kFirstRow = 9;
+constexpr int kGroups = 5;   // bed days, cases, TER_PR, WITHOUT_ONECH, ONECH_COST
+constexpr int kLastCol = 17; // Q
+
+using Figures = std::array<qint64, kGroups>; // counts, then money in kopecks
+
+Figures operator-(const Figures& a, const Figures& b)
+{
+    Figures d{};
+    for (int g = 0; g < kGroups; ++g)
+        d[size_t(g)] = a[size_t(g)] - b[size_t(g)];
+    return d;
+}
+
+struct HospitalFigures {
+    QVariant npp; // LPU.NPP, null when the hospital has none
+    int lpu = 0;
+    QString name;
+    QString polis;
+    Figures f{};
+};
+
+struct Sheet {
+    const char* name;
+    bool local;
+    const char* mek; // the МЭК condition of the sheet's cases
+};
+const Sheet kSheets[6] = {
+    {"Все", false, " and s.SUM_MEK is null"},
+    {"Местные", true, " and s.SUM_MEK is null"},
+    {"Все(МЭК)", false, " and s.SUM_MEK is not null"},
+    {"Местные(МЭК)", true, " and s.SUM_MEK is not null"},
+    {"Предъявлено (Все)", false, ""},
+    {"Предъявлено (Мест.)", true, ""},
+};
+
+const char* const kTypeTitles[4] = {
+    "Тип стационара: круглосуточный стационар", "Тип стационара: дневной стационар при поликлинике",
+    "Тип стационара: стационар на дому", "Тип стационара: стационар при стационаре"};
+
+// A case counts when the smallest stage its stage's operations give by STAGE_KSG (the group
+// valid at discharge) is 1, or when none of them is staged: a treatment of several stays is
+// counted at its first.
+const char* const kVolCostSql =
+    "select l.NPP, r.LPU, l.NAME%1,"
+    " cast(count(distinct case when coalesce((select min(sk.STAGE) from OPERAT o"
+    "   join STAGE_KSG sk on sk.USLUG = o.USLUG"
+    "   left join SPR_KSG_GROUP g on g.KSG_ID = sk.KSG and sk.USLUG = g.USLUG and g.DBEG <= sk.DATEBEG"
+    "     and (g.DEND >= sk.DATEEND or g.DEND is null)"
+    "   where o.ID_ILL = m.ID_ILL and o.NOM_MTL = m.NOM_MTL"
+    "     and g.DBEG <= s.OUT_STAC and (g.DEND >= s.OUT_STAC or g.DEND is null)), 1) = 1"
+    "   then s.ID_ILL end) as integer) CNT,"
+    " cast(coalesce(sum(m.KDOMS), 0) as bigint) KD,"
+    " cast(cast(coalesce(sum(coalesce(m.OCNCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
+    "   - coalesce(m.MOD_TRAIN_COST, 0)), 0) as numeric(18,2)) as varchar(32)) TER_PR,"
+    " cast(cast(coalesce(sum(coalesce(m.OCNCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
+    "   - coalesce(m.MOD_TRAIN_COST, 0) - coalesce(m.ONECH_COST, 0)), 0) as numeric(18,2)) as varchar(32)) WITHOUT_ONECH,"
+    " cast(cast(coalesce(sum(m.ONECH_COST), 0) as numeric(18,2)) as varchar(32)) ONECH_COST"
+    " from REPORTS r join MTL m on r.REPN = m.REPN join LPU l on l.ID = r.LPU join STACION s on s.ID_ILL = m.ID_ILL"
+    " where %2 and r.DATE_BEG between :pdb and :pde"
+    " and ((coalesce(s.DOPFOND, 0) = :DopFond_OMS) or (2 = :DopFond_OMS) or (r.OPLAT <> 1))"
+    " and ((coalesce(s.DOPFOND, 0) = :DopFond_VMP) or (2 = :DopFond_VMP) or (r.OPLAT <> 6))"
+    " and ((r.OPLAT = :oplat1) or (r.OPLAT = :oplat2) or (r.OPLAT = :oplat3))"
+    " and r.SEE1 = 1 and r.SEE2 = 1%3 and m.OPLAT = r.OPLAT%4"
+    " group by l.NPP, r.LPU, l.NAME%1"
+    " order by l.NPP, r.LPU";
+
+class VolCostQuery {
+public:
+    VolCostQuery(ReportRun& run, int type) : run_(run), type_(type) {}
+
+    std::vector<HospitalFigures> rows(const Sheet& sheet, bool localOnly, bool byInsurer)
+    {
+        const ReportInputs& in = run_.inputs();
+        const QString sql = QString::fromUtf8(kVolCostSql)
+                                .arg(byInsurer ? QStringLiteral(", s.POLIS") : QString(),
+                                     type_ == 50 ? QStringLiteral("(r.TIP_STAC <> 1)") : QStringLiteral("r.TIP_STAC = :ts"),
+                                     QString::fromUtf8(sheet.mek),
+                                     localOnly ? QStringLiteral(" and r.INOGOR = '0'") : QString());
+        db::Query q(run_.report(), sql);
+        if (type_ != 50)
+            q.setParam(QStringLiteral("ts"), in.tipStac);
+        const VolCostArgs a = VolCostArgsOf(in);
+        q.setParam(QStringLiteral("pdb"), QDateTime(run_.dateBeg(), QTime()));
+        q.setParam(QStringLiteral("pde"), QDateTime(run_.dateEnd(), QTime()));
+        q.setParam(QStringLiteral("DopFond_OMS"), a.dopFondOms);
+        q.setParam(QStringLiteral("DopFond_VMP"), a.dopFondVmp);
+        q.setParam(QStringLiteral("oplat1"), a.oplat1);
+        q.setParam(QStringLiteral("oplat2"), a.oplat2);
+        q.setParam(QStringLiteral("oplat3"), a.oplat3);
+        std::vector<HospitalFigures> out;
+        for (q.open(); !q.eof(); q.next()) {
+            HospitalFigures h;
+            const db::Field npp = q.fieldByName(QStringLiteral("NPP"));
+            if (!npp.isNull())
+                h.npp = npp.asInt();
+            h.lpu = q.fieldByName(QStringLiteral("LPU")).asInt();
+            h.name = q.fieldByName(QStringLiteral("NAME")).asString();
+            if (byInsurer)
+                h.polis = q.fieldByName(QStringLiteral("POLIS")).asString().trimmed();
+            h.f = {q.fieldByName(QStringLiteral("KD")).asInt64(), q.fieldByName(QStringLiteral("CNT")).asInt64(),
+                   q.fieldByName(QStringLiteral("TER_PR")).asKopecks(),
+                   q.fieldByName(QStringLiteral("WITHOUT_ONECH")).asKopecks(),
+                   q.fieldByName(QStringLiteral("ONECH_COST")).asKopecks()};
+            out.push_back(h);
+        }
+        return out;
+    }
+
+private:
+    ReportRun& run_;
+    int type_;
+};
+
+void writeFigures(xlsx::Worksheet& s, int row, const Figures& first, const Figures& second, const Figures& total)
+{
+    for (int g = 0; g < kGroups; ++g) {
+        const int col = 3 + 3 * g;
+        const auto put = [&](int c, qint64 v) {
+            if (g < 2)
+                s.setNumber(row, c, double(v));
+            else
+                s.setNumber(row, c, double(v) / 100.0);
+        };
+        put(col, first[size_t(g)]);
+        put(col + 1, second[size_t(g)]);
+        put(col + 2, total[size_t(g)]);
+    }
+}
+
+} // namespace
+
+void VolumesCostsJob::run(ReportRun& run)
+{
+    const ReportInputs& in = run.inputs();
+    const std::unique_ptr<xlsx::Workbook> book = run.openTemplate(QStringLiteral("t39_0315.xlt"));
+    // 1. Six copies of the form; the template's two sheets after it go.
+    for (int v = 1; v <= 5; ++v)
+        book->copySheet(1, v, true);
+    for (int w = 1; w <= 6; ++w)
+        book->renameSheet(w, QString::fromUtf8(kSheets[w - 1].name));
+    while (book->sheetCount() > 6)
+        book->deleteSheet(7);
+
+    // 2.-3.
+    const QString suffix = VolCostSuffix(in);
+    const QString insurer1 = InsurerShortName(run.context().settings, 2778);
+    const QString insurer2 = InsurerShortName(run.context().settings, 2779);
+    const int tsIndex = std::clamp(in.tipStac - 1, 0, 3);
+    const QString period = QStringLiteral("Период: С ") + MonthName(in.monthFrom) + QStringLiteral(" - по ")
+        + MonthName(in.monthTo) + QStringLiteral(" ") + QString::number(run.context().workYear);
+    const QString kind = (type_ == 50 ? QStringLiteral("По стационарно-замещающей терапии")
+                                      : QString::fromUtf8(kTypeTitles[tsIndex]))
+        + suffix;
+
+    VolCostQuery query(run, type_);
+    QStringList misplaced;
+    bool anyRow = false;
+    run.progress(0, 6);
+    for (int w = 1; w <= 6; ++w) {
+        run.checkCancel();
+        const Sheet& sheet = kSheets[w - 1];
+        book->activate(w);
+        xlsx::Worksheet& s = book->sheet(w);
+        if (sheet.local)
+            for (int g = 0; g < kGroups; ++g) {
+                s.setText(8, 3 * g + 3, insurer1);
+                s.setText(8, 3 * g + 4, insurer2);
+            }
+        s.setText(4, 1, period);
+        s.setText(5, 1, kind);
+        if (tsIndex != 0)
+            s.setText(7, 3, QStringLiteral("Пациенто-дней к оплате"));
+
+        // Pass 1: the sheet's residents per hospital.
+        const std::vector<HospitalFigures> totals = query.rows(sheet, sheet.local, false);
+        if (totals.empty()) {
+            run.memo(QStringLiteral("Лист \"%1\": нет данных").arg(QString::fromUtf8(sheet.name)));
+            run.progress(w);
+            continue;
+        }
+        anyRow = true;
+        // Pass 2: the local part (all-residents sheets) or the insurers' parts (local sheets).
+        const std::vector<HospitalFigures> parts = query.rows(sheet, true, sheet.local);
+        std::map<int, Figures> first, second;
+        for (const HospitalFigures& p : parts) {
+            if (!sheet.local)
+                first[p.lpu] = p.f;
+            else if (p.polis == QLatin1String("2778"))
+                first[p.lpu] = p.f;
+            else if (p.polis == QLatin1String("2779"))
+                second[p.lpu] = p.f;
+        }
+
+        // A hospital's row is its ordinal number + 8. One without a number, or whose number
+        // another hospital of the sheet already holds, goes below the numbered rows, so that no
+        // figure is lost or overwritten.
+        std::set<int> taken;
+        std::vector<std::pair<int, const HospitalFigures*>> placed;
+        std::vector<const HospitalFigures*> unplaced;
+        int lastRow = kFirstRow - 1;
+        for (const HospitalFigures& h : totals) {
+            const int npp = h.npp.isNull() ? 0 : h.npp.toInt();
+            if (npp >= 1 && taken.insert(npp).second) {
+                placed.emplace_back(npp + 8, &h);
+                lastRow = std::max(lastRow, npp + 8);
+            } else {
+                unplaced.push_back(&h);
+            }
+        }
+        for (const HospitalFigures* h : unplaced) {
+            placed.emplace_back(++lastRow, h);
+            const QString who = QStringLiteral("(%1) %2").arg(h->lpu).arg(h->name);
+            if (!misplaced.contains(who))
+                misplaced << who;
+        }
+        std::set<int> filled;
+        for (const auto& [row, h] : placed) {
+            filled.insert(row);
+            if (!h->npp.isNull())
+                s.setNumber(row, 1, h->npp.toInt());
+            s.setText(row, 2, h->name);
+            const Figures zero{};
+            const auto a = first.find(h->lpu);
+            const Figures f1 = a == first.end() ? zero : a->second;
+            Figures f2;
+            if (sheet.local) {
+                const auto b = second.find(h->lpu);
+                f2 = b == second.end() ? zero : b->second;
+            } else {
+                f2 = h->f - f1;
+            }
+            writeFigures(s, row, f1, f2, h->f);
+        }
+        for (int r = kFirstRow; r <= lastRow; ++r)
+            if (!filled.count(r))
+                s.setRowHidden(r, true);
+
+        // The total row below the last hospital.
+        const int total = lastRow + 1;
+        s.setText(total, 2, QStringLiteral("Всего:"));
+        for (int c = 3; c <= kLastCol; ++c)
+            s.setFormulaR1C1(total, c, QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(total - kFirstRow));
+        s.modifyStyle(xlsx::RangeRect(total, 1, total, kLastCol), [](xlsx::Style& st) { st.font.bold = true; });
+        SetCellBorders(*book, 8, 1, total, kLastCol);
+        run.progress(w);
+    }
+    book->activate(1);
+    if (!misplaced.isEmpty())
+        run.message(QStringLiteral("Без порядкового номера (LPU.NPP) или с номером другого ЛПУ, строки добавлены "
+                                   "после ЛПУ с номерами: ")
+                    + misplaced.join(QStringLiteral(", ")));
+    if (!anyRow)
+        run.message(QStringLiteral("За выбранный период и виды оплаты нет принятых отчетов: листы отчета пусты"));
+    run.save(*book, QStringLiteral("t39_0315.xlt"));
+}
+
+} // namespace zared::vorlask
