@@ -12,6 +12,7 @@
 #include "uAnGUZO.h"
 #include "RefBooksU.h"
 #include "uDM.h"
+#include "uNewRef.h"
 #include "ReportRules.h"
 #include "RegisterWindows.h"
 #include "VorlaskServices.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
     // The data module of the modernisation books and the report queries, on the main database.
     auto dataModule = std::make_unique<TDM>(form->data()->MainSDB);
     DM = dataModule.get();
+    InstallNewRef(*dataModule, [form] { return form->CurrentLpu(); });
     {
         TWxDBase* data = form->data();
         auto events = std::make_shared<ReportEvents>(data->reportEvents());
@@ -150,6 +152,7 @@ int main(int argc, char** argv)
     installRegisterWindows(nullptr);
     installCommand(Command::CompanyRegister, nullptr);
     installCommand(Command::FindPeople, nullptr);
+    installNewRef(nullptr);
     DM = nullptr;
     dataModule.reset();
     delete form;
