@@ -255,6 +255,8 @@ TKoikiPage::TKoikiPage(db::Connection& connection, QWidget* parent)
     for (const auto& c : kGridCosts) {
         model_->setColumnTitle(QString::fromLatin1(c[0]), QString::fromUtf8(c[1]));
         model_->setColumnTitle(QString::fromLatin1(c[0]) + QStringLiteral("_B"), QString::fromUtf8(c[1]));
+        model_->setColumnDecimals(QString::fromLatin1(c[0]), 2);
+        model_->setColumnDecimals(QString::fromLatin1(c[0]) + QStringLiteral("_B"), 2);
     }
     model_->setColumnTitle(QStringLiteral("DATEFROM"), QStringLiteral("Дата нач."));
     model_->setColumnTitle(QStringLiteral("DATETO"), QStringLiteral("Дата оконч."));

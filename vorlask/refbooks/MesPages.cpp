@@ -421,6 +421,8 @@ TMesPage::TMesPage(db::Connection& connection, QWidget* parent) : QWidget(parent
     for (const auto& c : kMesCostTitles) {
         model_->setColumnTitle(QString::fromLatin1(c[0]), QString::fromUtf8(c[1]));
         model_->setColumnTitle(QString::fromLatin1(c[0]) + QLatin1Char('B'), QString::fromUtf8(c[1]));
+        model_->setColumnDecimals(QString::fromLatin1(c[0]), 2);
+        model_->setColumnDecimals(QString::fromLatin1(c[0]) + QLatin1Char('B'), 2);
     }
     model_->setColumnTitle(QStringLiteral("DATEFROM"), QStringLiteral("Дата нач."));
     model_->setColumnTitle(QStringLiteral("DATETO"), QStringLiteral("Дата оконч."));
@@ -456,8 +458,14 @@ TMesPage::~TMesPage() = default;
 void TMesPage::applyColumns()
 {
     QStringList cols{QStringLiteral("KOD"), QStringLiteral("NOZOLOG"), QStringLiteral("KURACIA"), QStringLiteral("SROK")};
-    for (const auto& c : kMesCostTitles)
-        cols << CostColumnField(QString::fromLatin1(c[0]), CurOplat == 2 ? 2 : 1, QStringLiteral("B"));
+    // The budget has no prices of its own for patients from other territories: its variant shows
+    // the nine budget columns alone.
+    for (const auto& c : kMesCostTitles) {
+        const QString field = QString::fromLatin1(c[0]);
+        if (CurOplat == 2 && field.endsWith(u'I'))
+            continue;
+        cols << CostColumnField(field, CurOplat == 2 ? 2 : 1, QStringLiteral("B"));
+    }
     cols << QStringLiteral("DATEFROM") << QStringLiteral("DATETO");
     model_->setColumns(cols);
 }

@@ -87,35 +87,45 @@ DatedBook::Outcome ModernBooks::loadFmes(const QDate& from, const QDate& to, con
         QSet<qint64> groupIds;
         for (dbf::DbfCursor c(groups.table()); !c.eof(); c.next())
             groupIds.insert(c.record().toInt(QStringLiteral("ID")));
-        std::vector<std::pair<std::pair<qint64, qint64>, int>> order;
+        struct Row {
+            qint64 group, kod;
+            int recno;
+            QVariant ff, tf, koeff;
+            QString diag;
+        };
+        std::vector<Row> rows;
         for (dbf::DbfCursor c(standards.table()); !c.eof(); c.next()) {
-            const qint64 id = c.record().toInt(QStringLiteral("ID"));
+            const dbf::DbfRecord& r = c.record();
+            const qint64 id = r.toInt(QStringLiteral("ID"));
             if (groupIds.contains(id))
-                order.push_back({{id, c.record().toInt(QStringLiteral("KOD"))}, c.record().recordNumber()});
+                rows.push_back({id, r.toInt(QStringLiteral("KOD")), r.recordNumber(), DbfMoney(r, QStringLiteral("FFOMS_COST")),
+                                DbfMoney(r, QStringLiteral("ZARED_COST")), DbfDecimal(r, QStringLiteral("KOEFF"), 4),
+                                r.text(QStringLiteral("DIAG")).trimmed()});
         }
-        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row& a, const Row& b) { return std::pair(a.group, a.kod) < std::pair(b.group, b.kod); });
         db::Query ins(connection_, QStringLiteral("insert into FMES (KOD, DATEFROM, DATETO, FFOMS_COST, ZARED_COST, MGROUP, DIAG, KOEFF)"
                                                   " values (:kod, :df, :dt, :ff, :tf, :grp, :diag, :koeff)"));
         int done = 0;
-        for (const auto& [key, recno] : order) {
-            dbf::DbfCursor c(standards.table());
-            while (!c.eof() && c.record().recordNumber() != recno)
-                c.next();
-            const dbf::DbfRecord& r = c.record();
-            ins.setParam(QStringLiteral("kod"), key.second);
+        for (const Row& row : rows) {
+            ins.setParam(QStringLiteral("kod"), row.kod);
             ins.setParam(QStringLiteral("df"), f);
             ins.setParam(QStringLiteral("dt"), t.isValid() ? QVariant(t) : QVariant());
-            ins.setParam(QStringLiteral("ff"), DbfMoney(r, QStringLiteral("FFOMS_COST")));
-            ins.setParam(QStringLiteral("tf"), DbfMoney(r, QStringLiteral("ZARED_COST")));
-            ins.setParam(QStringLiteral("grp"), key.first);
-            ins.setParam(QStringLiteral("diag"), r.text(QStringLiteral("DIAG")).trimmed());
-            ins.setParam(QStringLiteral("koeff"), DbfDecimal(r, QStringLiteral("KOEFF"), 4));
+            ins.setParam(QStringLiteral("ff"), row.ff);
+            ins.setParam(QStringLiteral("tf"), row.tf);
+            ins.setParam(QStringLiteral("grp"), row.group);
+            ins.setParam(QStringLiteral("diag"), row.diag);
+            ins.setParam(QStringLiteral("koeff"), row.koeff);
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw std::runtime_error(recordFailure(fmesPath, r, e.message()).toStdString());
+                throw std::runtime_error(QStringLiteral("%1, запись %2: %3")
+                                             .arg(QFileInfo(fmesPath).fileName())
+                                             .arg(row.recno + 1)
+                                             .arg(e.message())
+                                             .toStdString());
             }
-            LoadStep(++done, int(order.size()));
+            LoadStep(++done, int(rows.size()));
         }
         return true;
     });
@@ -773,8 +783,7 @@ void TfmNewRef::BitBtn11Click()
     TFormMESWork dlg(this);
     TFormMESWork::ClearDate(dlg.DEFrom);
     TFormMESWork::ClearDate(dlg.DETo);
-    dlg.PreparePage(1);
-    if (dlg.exec() != QDialog::Accepted)
+    if (dlg.EnterToFormMES(1) != QDialog::Accepted)
         return;
     const QDate from = TFormMESWork::DateOf(dlg.DEFrom);
     DatedBook::Outcome outcome = DatedBook::Outcome::Refused;
