@@ -783,6 +783,9 @@ void TfmNewRef::BitBtn11Click()
     TFormMESWork dlg(this);
     TFormMESWork::ClearDate(dlg.DEFrom);
     TFormMESWork::ClearDate(dlg.DETo);
+    dlg.LabelLoadMES->setText(QStringLiteral("Загрузить стоимости, действующие в период"));
+    dlg.LabelLoadNote->setText(
+        QStringLiteral("* Для загрузки с открытой датой не заполняейте дату окончания срока действия"));
     if (dlg.EnterToFormMES(1) != QDialog::Accepted)
         return;
     const QDate from = TFormMESWork::DateOf(dlg.DEFrom);
