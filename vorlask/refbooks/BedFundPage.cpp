@@ -104,12 +104,8 @@ DatedBook::Outcome BedFund::load(const QDate& from, const QDate& to, bool city, 
         // Every file chosen and checked before the first record is stored.
         std::vector<std::pair<KoikiKind, std::unique_ptr<DbfSource>>> sources;
         QList<ExpectedField> fields{{"TIP", 'N', true}, {"TIP_STAC", 'N', true}, {"VOZR", 'C', true}};
-        for (const char* c : kCostFields) {
+        for (const char* c : {"KL_YR", "GOR_YR", "RA_YR", "KL_YRB", "GOR_YRB", "RA_YRB"})
             fields.append({c, 'N', false});
-        }
-        fields.append({"KL_YRB", 'N', false});
-        fields.append({"GOR_YRB", 'N', false});
-        fields.append({"RA_YRB", 'N', false});
         for (const KindFile& k : kFiles) {
             if (!ticked[int(k.kind)])
                 continue;
