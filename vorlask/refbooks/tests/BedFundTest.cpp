@@ -2,10 +2,13 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/QueryTableModel.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+
+#include <QComboBox>
 
 #include <gtest/gtest.h>
 
@@ -268,4 +271,26 @@ TEST_F(BedFundTest, ASplitMonthWithoutDayCostsKeepsItsMoney)
     db.execute(QStringLiteral("execute procedure UPDATE_SUM_MONTH (902)"));
     EXPECT_EQ(db.scalar(QStringLiteral("select SUM_R from PLAN2MONTH where ID = :m"), {{"m", march}}).toDouble(), 7.0);
     db.execute(QStringLiteral("delete from PLANINDEX"));
+}
+
+TEST_F(BedFundTest, ThePageOpensOnTheRegistersProfileTypeOfStayAndDate)
+{
+    c().execute(QStringLiteral("insert into PROFIL (TIP_PROF, NAME) values (11, 'Терапия')"));
+    c().execute(QStringLiteral("insert into PROFIL (TIP_PROF, NAME) values (12, 'Хирургия')"));
+    c().execute(QStringLiteral("insert into STACIONAR (ID, NAME) values (1, 'круглосуточный')"));
+    for (const char* sql : {"insert into KOIKI (TIP_KOIKI, TIP_STAC, VOZR, RA_YR, DATEFROM, DATETO) values (11, 1, 'В', 1, '2023-01-01', '2023-12-31')",
+                            "insert into KOIKI (TIP_KOIKI, TIP_STAC, VOZR, RA_YR, DATEFROM) values (11, 1, 'В', 2, '2024-01-01')",
+                            "insert into KOIKI (TIP_KOIKI, TIP_STAC, VOZR, RA_YR, DATEFROM) values (12, 1, 'В', 3, '2024-01-01')"})
+        c().execute(QString::fromUtf8(sql));
+    TKoikiPage page(c());
+    page.Open(QStringLiteral("11"), QDate(2024, 3, 31), 1);
+    ASSERT_EQ(page.model()->rowCount(), 1);
+    EXPECT_EQ(page.model()->rawValue(0, "PRFNAME").toString(), QStringLiteral("Терапия"));
+    EXPECT_EQ(page.DBLCTP->currentData().toInt(), 11);
+    // Only the date: every profile valid on it.
+    TKoikiPage other(c());
+    other.Open(QString(), QDate(2024, 3, 31), 0);
+    EXPECT_EQ(other.model()->rowCount(), 2);
+    c().execute(QStringLiteral("delete from PROFIL where TIP_PROF in (11, 12)"));
+    c().execute(QStringLiteral("delete from STACIONAR where ID = 1"));
 }

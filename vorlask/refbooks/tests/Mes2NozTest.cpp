@@ -2,13 +2,19 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
 using namespace zared;
 using namespace zared::vorlask;
+using zared::dialogs::DialogKind;
 using zared::testing::TestDatabase;
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
 
 TEST(NozologInListTest, EveryItemForm)
 {
@@ -152,4 +158,25 @@ TEST_F(Mes2NozRebuildTest, ABadItemOrAnEmptyDirectoryChangesNothing)
         EXPECT_TRUE(text.contains(QStringLiteral("2002")) && text.contains(QStringLiteral("Bx1-B09"))) << e.what();
     }
     EXPECT_EQ(pairs(), QStringList{"OLD>1/"});
+}
+
+TEST_F(Mes2NozRebuildTest, TheDialogTellsHowTheRebuildEnded)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    TFormMes2NozLoad form(c());
+    // Without a date nothing happens.
+    form.DEMES2NOZOn->setDate(form.DEMES2NOZOn->minimumDate());
+    form.Button2Click();
+    EXPECT_TRUE(dlg.messages().isEmpty());
+    form.DEMES2NOZOn->setDate(QDate(2024, 6, 1));
+    form.Button2Click();
+    EXPECT_EQ(dlg.texts(DialogKind::Error), QStringList{"Справочник нозологий пуст"});
+    noz(1, "K35");
+    mes("3001", "K35", QDate(2024, 1, 1), QDate(), 4);
+    form.Button2Click();
+    EXPECT_EQ(dlg.texts(DialogKind::Information), QStringList{"Пересчет соответствия прошел успешно."});
+    EXPECT_EQ(form.LNozolog->text(), "K35");
+    EXPECT_TRUE(form.Button1->isEnabled() && form.Button2->isEnabled());
+    EXPECT_EQ(pairs(), QStringList{"K35>3001/4"});
 }
