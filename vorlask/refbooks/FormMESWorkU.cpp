@@ -65,7 +65,8 @@ TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
                              const QString& note) {
         auto* p = page(PageControlMES, caption);
         auto* g = new QGridLayout(p);
-        g->addWidget(new QLabel(label, p), 0, 0, 1, 4);
+        auto* heading = new QLabel(label, p);
+        g->addWidget(heading, 0, 0, 1, 4);
         from = dateEdit(p);
         to = dateEdit(p);
         g->addWidget(new QLabel(QStringLiteral("с"), p), 1, 0);
@@ -73,6 +74,10 @@ TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
         g->addWidget(new QLabel(QStringLiteral("по"), p), 1, 2);
         g->addWidget(to, 1, 3);
         auto* n = new QLabel(note, p);
+        if (!LabelLoadMES) {
+            LabelLoadMES = heading;
+            LabelLoadNote = n;
+        }
         n->setWordWrap(true);
         g->addWidget(n, 2, 0, 1, 4);
     };

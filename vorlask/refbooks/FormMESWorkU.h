@@ -31,6 +31,9 @@ public:
     QDateEdit* DEEraseMES = nullptr;
     QCheckBox* CBEraseMES = nullptr;
     QDateEdit* DEFrom = nullptr;
+    // The heading and the note of the load page (page 1), which each book words its own way.
+    QLabel* LabelLoadMES = nullptr;
+    QLabel* LabelLoadNote = nullptr;
     QDateEdit* DETo = nullptr;
     QDateEdit* DEEraseKoiki = nullptr;
     QCheckBox* CBEraseKoiki = nullptr;

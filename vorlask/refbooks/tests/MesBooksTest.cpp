@@ -1,0 +1,212 @@
+#include "MesPages.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/print/BandPrinter.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::dialogs::Answer;
+using zared::dialogs::DialogKind;
+using zared::testing::TempDir;
+using zared::testing::TestDatabase;
+
+namespace {
+
+// A level file: each record (code, list, base cost); its nine costs are base + 1 .. base + 9.
+void levelFile(const QString& path, const QList<std::tuple<int, const char*, int>>& rows)
+{
+    QList<dbf::FieldDef> fields{dbf::FieldDef::numeric("KOD", 8), dbf::FieldDef::character("NOZOLOG", 100),
+                                dbf::FieldDef::numeric("SROK", 3), dbf::FieldDef::numeric("KURACIA", 3)};
+    const QStringList costs{"COSTG", "COSTS", "COSTH", "COSTGI", "COSTSI", "COSTHI", "COSTGB", "COSTSB", "COSTHB"};
+    for (const QString& c : costs)
+        fields << dbf::FieldDef::numeric(c, 12, 2);
+    auto t = dbf::DbfTable::create(path, fields);
+    for (const auto& [kod, list, base] : rows) {
+        QVariantMap values{{"KOD", kod}, {"NOZOLOG", QString::fromLatin1(list)}, {"SROK", 10}, {"KURACIA", 2}};
+        for (int i = 0; i < costs.size(); ++i)
+            values.insert(costs[i], base + i + 1);
+        QList<std::pair<QString, QVariant>> pairs;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            pairs.append({it.key(), it.value()});
+        t.append(pairs);
+    }
+}
+
+class MesBooksTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = TestDatabase::create(QStringLiteral("report")).release(); }
+    static void TearDownTestSuite() { delete db; }
+    void SetUp() override
+    {
+        for (const char* t : {"MES", "MES_IT", "NOZOLOG", "MES2NOZ"})
+            c().execute(QStringLiteral("delete from ") + QString::fromLatin1(t));
+    }
+    static db::Connection& c() { return db->connection(); }
+    static QStringList column(const QString& sql)
+    {
+        db::Query q(c(), sql);
+        QStringList out;
+        for (q.open(); !q.eof(); q.next())
+            out << q.field(0).asString();
+        return out;
+    }
+    static TestDatabase* db;
+};
+TestDatabase* MesBooksTest::db = nullptr;
+
+const QDate kJan(2024, 1, 1), kJul(2024, 7, 1);
+
+} // namespace
+
+TEST_F(MesBooksTest, EachLevelFileFillsOnlyItsOwnColumns)
+{
+    EXPECT_EQ(MesFileToColumns(MesLevel::Region).value(0), (std::pair<QString, QString>{"COSTG", "COSTOBLG"}));
+    EXPECT_EQ(MesFileToColumns(MesLevel::District).value(8), (std::pair<QString, QString>{"COSTHB", "COSTRAYONHB"}));
+    TempDir dir;
+    levelFile(dir.file("st_mesg.dbf"), {{1001, "A00-A09", 100}, {1002, "K35", 200}});
+    levelFile(dir.file("st_mesr.dbf"), {{1001, "A00-A09", 500}, {1002, "K35", 600}});
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    dlg.fileAnswer(dir.file("st_mesg.dbf")).fileAnswer(dir.file("st_mesr.dbf"));
+    ASSERT_EQ(MesBooks(c()).loadMes(kJan, QDate(), true, false, true), DatedBook::Outcome::Loaded)
+        << dlg.texts(DialogKind::Error).join("|").toStdString();
+    EXPECT_EQ(column("select KOD || ' ' || NOZOLOG || ' ' || SROK || ' ' || KURACIA || ' ' || COSTTOWNG || ' ' || COSTTOWNHB"
+                     " || ' ' || COSTOBLG || ' ' || COSTRAYONG || ' ' || COSTRAYONSI from MES order by KOD"),
+              (QStringList{"1001 A00-A09 10 2 101.00 109.00 0.00 501.00 505.00", "1002 K35 10 2 201.00 209.00 0.00 601.00 605.00"}));
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "МЭСы были успешно добавлены в базу");
+}
+
+TEST_F(MesBooksTest, LevelFilesOutOfStepRollEverythingBack)
+{
+    struct Case {
+        const char* name;
+        QList<std::tuple<int, const char*, int>> regional;
+    } cases[] = {
+        {"a code differs", {{1001, "A00", 1}, {1003, "K35", 2}}},
+        {"the regional file is shorter", {{1001, "A00", 1}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        c().execute(QStringLiteral("insert into MES (KOD, DATEFROM) values ('900', '2024-01-01')"));
+        TempDir dir;
+        levelFile(dir.file("st_mesg.dbf"), {{1001, "A00", 1}, {1002, "K35", 2}});
+        levelFile(dir.file("st_meso.dbf"), k.regional);
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        dlg.answer(Answer::Yes).fileAnswer(dir.file("st_mesg.dbf")).fileAnswer(dir.file("st_meso.dbf"));
+        EXPECT_EQ(MesBooks(c()).loadMes(kJul, QDate(), true, true, false), DatedBook::Outcome::Failed);
+        EXPECT_TRUE(dlg.texts(DialogKind::Error).value(0).startsWith("Обнаружено расхождение МЭСов разных уровней. Операция отменена"))
+            << dlg.texts(DialogKind::Error).join("|").toStdString();
+        // The open row is still open and nothing was added.
+        EXPECT_EQ(column("select KOD || ':' || coalesce(DATETO, 'open') from MES"), QStringList{"900:open"});
+    }
+}
+
+TEST_F(MesBooksTest, DatedRulesOfTheStandardsAndTheirIntensiveCare)
+{
+    TempDir dir;
+    levelFile(dir.file("st_mesg.dbf"), {{1001, "A00", 1}});
+    {
+        auto t = dbf::DbfTable::create(dir.file("reanim.dbf"), {dbf::FieldDef::numeric("KOD", 5), dbf::FieldDef::numeric("SROK", 3),
+                                                                dbf::FieldDef::numeric("KURACIA", 3)});
+        t.append({{"KOD", 7}, {"SROK", 3}, {"KURACIA", 1}});
+    }
+    struct Case {
+        const char* name;
+        bool intensive;
+        QDate from;
+        QList<Answer> answers;
+        QStringList files;
+        DatedBook::Outcome outcome;
+        int openRows;
+    } cases[] = {
+        {"standards: refused period", false, kJan, {}, {}, DatedBook::Outcome::Refused, 1},
+        {"standards: declined", false, kJul, {Answer::No}, {}, DatedBook::Outcome::Declined, 1},
+        {"standards: file cancelled", false, kJul, {Answer::Yes}, {""}, DatedBook::Outcome::Cancelled, 1},
+        {"standards: loaded", false, kJul, {Answer::Yes}, {"st_mesg.dbf"}, DatedBook::Outcome::Loaded, 1},
+        {"intensive care: refused", true, kJan, {}, {}, DatedBook::Outcome::Refused, 1},
+        {"intensive care: file cancelled", true, kJul, {Answer::Yes}, {""}, DatedBook::Outcome::Cancelled, 1},
+        {"intensive care: loaded", true, kJul, {Answer::Yes}, {"reanim.dbf"}, DatedBook::Outcome::Loaded, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        c().execute(QStringLiteral("insert into MES (KOD, DATEFROM) values ('900', '2024-01-01')"));
+        c().execute(QStringLiteral("insert into MES_IT (KOD, DATEFROM) values (900, '2024-01-01')"));
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        for (Answer a : k.answers)
+            dlg.answer(a);
+        for (const QString& f : k.files)
+            dlg.fileAnswer(f.isEmpty() ? QString() : dir.file(f));
+        MesBooks books(c());
+        EXPECT_EQ(k.intensive ? books.loadMesIt(k.from, QDate()) : books.loadMes(k.from, QDate(), true, false, false), k.outcome);
+        const QString table = k.intensive ? QStringLiteral("MES_IT") : QStringLiteral("MES");
+        EXPECT_EQ(column("select count(*) from " + table + " where DATETO is null").value(0).toInt(), k.openRows);
+        const bool loaded = k.outcome == DatedBook::Outcome::Loaded;
+        EXPECT_EQ(column("select coalesce(DATETO, 'open') from " + table + " where KOD = '900'"),
+                  QStringList{loaded ? "2024-06-30" : "open"});
+        if (k.outcome == DatedBook::Outcome::Refused)
+            EXPECT_EQ(dlg.texts(DialogKind::Error).value(0),
+                      "Программа определила что на данный период уже существуют МЭСы, проверьте корректность дат или "
+                      "воспользуйтесь удалением МЭСов на дату");
+        EXPECT_EQ(dlg.pendingAnswers(), 0);
+    }
+    // No level ticked: told, nothing asked, nothing changed.
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    EXPECT_EQ(MesBooks(c()).loadMes(kJul, QDate(), false, false, false), DatedBook::Outcome::Refused);
+    EXPECT_TRUE(dlg.texts(DialogKind::Information).value(0).startsWith("Перед загрузкой МЭСов необходимо выбрать тип МЭС"));
+}
+
+TEST_F(MesBooksTest, NozologiesReplaceTheDirectoryAndEmptyTheCorrespondence)
+{
+    c().execute(QStringLiteral("insert into NOZOLOG (ID, CODE) values (1, 'Z99')"));
+    c().execute(QStringLiteral("insert into MES2NOZ (CODE, MES) values ('Z99', '1')"));
+    TempDir dir;
+    {
+        QList<dbf::FieldDef> f{dbf::FieldDef::character("CODE", 7), dbf::FieldDef::character("NAIM", 100)};
+        for (const char* m : {"OMS", "OMS_VZ", "OMS_D", "M", "F", "BUD", "D_0", "B_VZ", "B_D"})
+            f << dbf::FieldDef::character(QString::fromLatin1(m), 1);
+        auto t = dbf::DbfTable::create(dir.file("nozolog.dbf"), f);
+        t.append({{"CODE", "A00"}, {"NAIM", "Холера"}, {"OMS", "1"}, {"M", "1"}});
+        t.append({{"CODE", "A01.1"}, {"NAIM", "Паратиф A"}, {"F", "1"}});
+    }
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    EXPECT_EQ(MesBooks(c()).loadNozologs(dir.file("nozolog.dbf"), false), 2);
+    EXPECT_EQ(column("select trim(CODE) || ':' || trim(NAIM) || ':' || coalesce(OMS, '-') || coalesce(F, '-') from NOZOLOG order by CODE"),
+              (QStringList{"A00:Холера:1-", "A01.1:Паратиф A:-1"}));
+    EXPECT_EQ(column("select count(*) from MES2NOZ"), QStringList{"0"});
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Операция завершена. В базу внесено нозологий: 2");
+}
+
+TEST_F(MesBooksTest, SearchesAndThePrintOfTheSelectedNozologies)
+{
+    EXPECT_EQ(MesSearchCode("12", 7), 1200000);
+    EXPECT_EQ(MesSearchCode("0012", 7), 1200000);
+    EXPECT_EQ(MesSearchCode("123456789", 7), 1234567);
+    EXPECT_EQ(MesSearchCode("12", 5), 12000);
+    EXPECT_EQ(NozologSearchCode("  A01.1   x"), "A01.1");
+
+    c().execute(QStringLiteral("insert into NOZOLOG (ID, CODE, NAIM, OMS) values (1, 'A00', 'Холера', '1')"));
+    c().execute(QStringLiteral("insert into NOZOLOG (ID, CODE, NAIM) values (2, 'A01', 'Тиф')"));
+    c().execute(QStringLiteral("insert into MES2NOZ (CODE, MES, SROK, KURACIA) values ('A01', '1001', 10, 2)"));
+    print::BandPrinter printer;
+    TFormNozMesPRN::Fill(c(), {QStringLiteral("A01")}, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), printer);
+    EXPECT_TRUE(printer.title().endsWith("По состоянию базы на : 06.05.2024 07:08:09"));
+    ASSERT_EQ(printer.bands().size(), 2);
+    EXPECT_EQ(printer.bands()[0].cells.value(0), "A01");
+    EXPECT_TRUE(printer.bands()[1].subRow);
+    EXPECT_EQ(printer.bands()[1].cells, (QStringList{"1001", "2", "10"}));
+}
