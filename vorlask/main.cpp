@@ -1,6 +1,8 @@
 // Vorlask: review and analyses of the hospitals' in-patient reports.
 
+#include "AdrsRegZ2.h"
 #include "AnalysisJobs.h"
+#include "CMOU.h"
 #include "MainAnalizFormU.h"
 #include "FormColMTL.h"
 #include "MainFormU.h"
@@ -127,6 +129,8 @@ int main(int argc, char** argv)
     registerAnalysisJobs(reportJobs());
     installAnalysisWindowAtStart(form);
     installStageCountWindow(form);
+    installDistrictAnalysisWindow(form);
+    installInsurerStatisticsWindow(form);
     installReportWindow();
     if (const QStringList problems = CheckReportSettings(WxDBase ? WxDBase->Settings.get() : nullptr); !problems.isEmpty())
         zared::dialogs::dialogs().warning(QStringLiteral("Внимание"), problems.join(QLatin1Char('\n')));

@@ -1,5 +1,7 @@
 #include "AnalysisJobs.h"
 
+#include "AdrsRegZ2.h"
+#include "CMOU.h"
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "CommonU.h"
@@ -10,6 +12,7 @@
 #include "MonthlySummaryJobs.h"
 #include "ExpIndicators.h"
 #include "StageCountJob.h"
+#include "StatFormJobs.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -32,6 +35,9 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("page-5"), [] { return std::make_unique<ExpIndicatorsJob>(false); });
     registry.add(QStringLiteral("page-6"), [] { return std::make_unique<ExpIndicatorsJob>(true); });
     registry.add(QStringLiteral("exp5"), [] { return std::make_unique<StageCountJob>(); });
+    registerStatFormJobs(registry);
+    registry.add(QStringLiteral("oms92"), [] { return std::make_unique<DistrictAnalysisJob>(); });
+    registry.add(QStringLiteral("oms8"), [] { return std::make_unique<InsurerStatisticsJob>(); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------
