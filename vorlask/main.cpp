@@ -13,6 +13,7 @@
 #include "WxDBaseU.h"
 #include "uAnGUZO.h"
 #include "RefBooksU.h"
+#include "uDM.h"
 #include "ReportRules.h"
 #include "RegisterWindows.h"
 #include "VorlaskServices.h"
@@ -101,6 +102,9 @@ int main(int argc, char** argv)
     installRegisterWindows(makeRegisterWindows(*form->data(), form));
     installCaseReviewCommands(*form->data());
 
+    // The data module of the modernisation books and the report queries, on the main database.
+    auto dataModule = std::make_unique<TDM>(form->data()->MainSDB);
+    DM = dataModule.get();
     {
         TWxDBase* data = form->data();
         auto events = std::make_shared<ReportEvents>(data->reportEvents());
@@ -150,6 +154,8 @@ int main(int argc, char** argv)
     installRegisterWindows(nullptr);
     installCommand(Command::CompanyRegister, nullptr);
     installCommand(Command::FindPeople, nullptr);
+    DM = nullptr;
+    dataModule.reset();
     delete form;
     return code;
 }
