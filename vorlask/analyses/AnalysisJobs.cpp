@@ -2,6 +2,7 @@
 
 #include "AdrsRegZ2.h"
 #include "CMOU.h"
+#include "Order146Job.h"
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "CommonU.h"
@@ -38,6 +39,9 @@ void registerAnalysisJobs(JobRegistry& registry)
     registerStatFormJobs(registry);
     registry.add(QStringLiteral("oms92"), [] { return std::make_unique<DistrictAnalysisJob>(); });
     registry.add(QStringLiteral("oms8"), [] { return std::make_unique<InsurerStatisticsJob>(); });
+    registry.add(QStringLiteral("report-29"), [] { return std::make_unique<Order230Job>(); });
+    registry.add(QStringLiteral("report-37"), [] { return std::make_unique<Order146FormJob>(); });
+    registry.add(QStringLiteral("report-38"), [] { return std::make_unique<Order146SummaryJob>(); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------
