@@ -2,7 +2,10 @@
 
 #include "CommonU.h"
 #include "HospitalListModel.h"
+#include "ReportSheet.h"
 #include "VorlaskServices.h"
+
+#include "common/ExcelBordersU.h"
 
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
@@ -219,10 +222,7 @@ void DistrictAnalysisJob::run(ReportRun& run)
             s.setNumber(10, c, std::round(double(cDays) * 1000.0 / p * 100.0) / 100.0);
         }
     }
-    auto r = s.range(12, 1, first, kLastColumn);
-    for (int edge : {xlsx::xl::EdgeLeft, xlsx::xl::EdgeTop, xlsx::xl::EdgeBottom, xlsx::xl::EdgeRight,
-                     xlsx::xl::InsideHorizontal, xlsx::xl::InsideVertical})
-        r.setBorder(edge, 1);
+    SetSheetRangeBorders(s, QStringLiteral("A12"), ColumnLetters(first, kLastColumn));
     run.save(*book, QStringLiteral("t27.xlt"));
 }
 

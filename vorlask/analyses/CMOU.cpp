@@ -6,6 +6,8 @@
 #include "ReportSheet.h"
 #include "VorlaskServices.h"
 
+#include "common/ExcelBordersU.h"
+
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/TemplateNames.h"
@@ -18,21 +20,6 @@
 #include <QPushButton>
 
 namespace zared::vorlask {
-
-namespace {
-
-void borders(xlsx::Worksheet& s, const QString& from, const QString& to)
-{
-    auto r = s.range(from, to);
-    for (int edge : {xlsx::xl::EdgeLeft, xlsx::xl::EdgeTop, xlsx::xl::EdgeBottom, xlsx::xl::EdgeRight})
-        r.setBorder(edge, 1);
-    if (r.rect().row2 > r.rect().row1)
-        r.setBorder(xlsx::xl::InsideHorizontal, 1);
-    if (r.rect().col2 > r.rect().col1)
-        r.setBorder(xlsx::xl::InsideVertical, 1);
-}
-
-} // namespace
 
 void InsurerStatisticsJob::validate(const ReportInputs& in) const
 {
@@ -141,23 +128,20 @@ void InsurerStatisticsJob::run(ReportRun& run)
 
     const int totalRow = n + 6;
     // "Стат. в %"
-    borders(pct, QStringLiteral("A4"), ColumnLetters(n + 5, lastCol));
+    SetSheetRangeBorders(pct, QStringLiteral("A4"), ColumnLetters(n + 5, lastCol));
     if (n > 0)
         pct.range(6, 1, n + 5, 1).setNumberFormat(QStringLiteral("@"));
     pct.setText(totalRow, 2, QStringLiteral("Всего:"));
     pct.setFormula(totalRow, 3, QStringLiteral("=SUM(C6:C%1)").arg(n + 5));
     pct.range(totalRow, 1, totalRow, lastCol).setBold(true).setNumberFormat(QStringLiteral("0.00"));
     pct.range(totalRow, 3, totalRow, 3).setNumberFormat(QStringLiteral("0"));
-    borders(pct, QStringLiteral("A6"), ColumnLetters(totalRow, lastCol));
+    SetSheetRangeBorders(pct, QStringLiteral("A6"), ColumnLetters(totalRow, lastCol));
     // "Стат. в абс"
-    borders(abs, QStringLiteral("A4"), ColumnLetters(n + 5, lastCol));
+    SetSheetRangeBorders(abs, QStringLiteral("A4"), ColumnLetters(n + 5, lastCol));
     abs.setText(n + 8, 1, QStringLiteral("Начальник отдела _______________ "));
-    abs.range(n + 8, 1, n + 8, 1)
-        .setHorizontalAlignment(xlsx::HAlign::General)
-        .setFontName(QStringLiteral("Times New Roman"))
-        .setFontSize(10)
-        .setItalic(true)
-        .setBold(true);
+    abs.range(n + 8, 1, n + 8, 1).setHorizontalAlignment(xlsx::HAlign::General);
+    SetSheetRangeFont(abs, ColumnLetters(n + 8, 1), ColumnLetters(n + 8, 1), QStringLiteral("Times New Roman"), 10,
+                      true, true);
     if (n > 0)
         abs.range(6, 1, n + 5, 1).setNumberFormat(QStringLiteral("@"));
     abs.setText(totalRow, 2, QStringLiteral("Всего:"));
@@ -167,7 +151,7 @@ void InsurerStatisticsJob::run(ReportRun& run)
     }
     abs.range(totalRow, 1, totalRow, lastCol).setBold(true);
     abs.range(6, 3, totalRow, lastCol).setNumberFormat(QStringLiteral("0"));
-    borders(abs, QStringLiteral("A6"), ColumnLetters(totalRow, lastCol));
+    SetSheetRangeBorders(abs, QStringLiteral("A6"), ColumnLetters(totalRow, lastCol));
     book->activate(1);
     if (k == 0)
         run.message(QStringLiteral("Нет страховых медицинских организаций своей территории (код %1)")

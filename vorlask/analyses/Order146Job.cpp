@@ -2,7 +2,10 @@
 
 #include "CommonU.h"
 #include "ReportShared.h"
+#include "ReportSheet.h"
 #include "uDM.h"
+
+#include "common/ExcelBordersU.h"
 
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
@@ -22,13 +25,7 @@ void checkMonth(int month)
 
 void borders(xlsx::Worksheet& s, int row1, int col1, int row2, int col2)
 {
-    auto r = s.range(row1, col1, row2, col2);
-    for (int edge : {xlsx::xl::EdgeLeft, xlsx::xl::EdgeTop, xlsx::xl::EdgeBottom, xlsx::xl::EdgeRight})
-        r.setBorder(edge, 1);
-    if (row2 > row1)
-        r.setBorder(xlsx::xl::InsideHorizontal, 1);
-    if (col2 > col1)
-        r.setBorder(xlsx::xl::InsideVertical, 1);
+    SetSheetRangeBorders(s, ColumnLetters(row1, col1), ColumnLetters(row2, col2));
 }
 
 double money(double v)

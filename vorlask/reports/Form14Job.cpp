@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "ReportSheet.h"
+#include "common/ExcelBordersU.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -73,17 +74,6 @@ void greyBold(xlsx::Worksheet& s, int row, int lastCol)
     xlsx::Color grey;
     grey.rgb = QStringLiteral("FFC0C0C0"); // colour index 15
     s.range(row, 1, row, lastCol).setBold(true).setFill(grey);
-}
-
-void cellBorders(xlsx::Worksheet& s, int row1, int col1, int row2, int col2)
-{
-    auto r = s.range(row1, col1, row2, col2);
-    for (int edge : {xlsx::xl::EdgeLeft, xlsx::xl::EdgeTop, xlsx::xl::EdgeBottom, xlsx::xl::EdgeRight})
-        r.setBorder(edge, 1);
-    if (row2 > row1)
-        r.setBorder(xlsx::xl::InsideHorizontal, 1);
-    if (col2 > col1)
-        r.setBorder(xlsx::xl::InsideVertical, 1);
 }
 
 // The value of a figure as the cell takes it: money from kopecks, counts as they are.
@@ -376,7 +366,7 @@ void Form14Job::BuildForm14Current(ReportRun& run)
                 ++row;
                 s.setText(row, 2, QStringLiteral("Итого:"));
                 greyBold(s, row, last);
-                cellBorders(s, 7, 1, row, last);
+                SetSheetRangeBorders(s, ColumnLetters(7, 1), ColumnLetters(row, last));
                 QString grand = QStringLiteral("=");
                 for (int sub : subtotals)
                     grand += QStringLiteral("R[-%1]C+").arg(row - sub);

@@ -4,6 +4,7 @@
 #include "FmppJob.h"
 #include "Form14Job.h"
 #include "ReportSheet.h"
+#include "common/ExcelBordersU.h"
 #include "uPrint.h"
 
 #include "platform/db/Query.h"
@@ -21,15 +22,7 @@ QString monthsText(const ReportInputs& in, const QString& joint)
 
 void borders(xlsx::Worksheet& s, int row1, int col1, int row2, int col2)
 {
-    s.range(row1, col1, row2, col2)
-        .setBorder(xlsx::xl::EdgeLeft, 1)
-        .setBorder(xlsx::xl::EdgeTop, 1)
-        .setBorder(xlsx::xl::EdgeBottom, 1)
-        .setBorder(xlsx::xl::EdgeRight, 1);
-    if (row2 > row1)
-        s.range(row1, col1, row2, col2).setBorder(xlsx::xl::InsideHorizontal, 1);
-    if (col2 > col1)
-        s.range(row1, col1, row2, col2).setBorder(xlsx::xl::InsideVertical, 1);
+    SetSheetRangeBorders(s, ColumnLetters(row1, col1), ColumnLetters(row2, col2));
 }
 
 // An integer figure; 0 and NULL leave the cell as it is.
