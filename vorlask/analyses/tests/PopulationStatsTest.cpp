@@ -236,6 +236,60 @@ TEST_F(PopulationStatsTest, InsurerStatisticsDialogWaitsForBothMonths)
     EXPECT_EQ(b->sheet(2).number(6, 4), 0);
 }
 
+// Records the progress positions and asks to stop once the bar reaches `stopAt`.
+class StoppingProgress : public ProgressSink {
+public:
+    explicit StoppingProgress(int stopAt) : stopAt_(stopAt) {}
+    void setMaximum(int max) override { maximum = max; }
+    void setPosition(int pos) override { positions << pos; }
+    void memo(const QString&) override {}
+    bool stop() const { return !positions.isEmpty() && positions.last() >= stopAt_; }
+    int maximum = -1;
+    QList<int> positions;
+
+private:
+    int stopAt_;
+};
+
+TEST_F(PopulationStatsTest, TheDistrictsAndTheOrder230HospitalsStepTheBarAndACancelSavesNothing)
+{
+    const auto runJob = [&](const QString& name, const ReportInputs& in, StoppingProgress& progress) {
+        JobRegistry registry;
+        registerAnalysisJobs(registry);
+        auto job = registry.create(name);
+        ReportContext ctx;
+        ctx.workYear = 2018;
+        ctx.report = &fx->connection();
+        ctx.templateDir = xlsx::sourceTemplateDir();
+        ctx.outputFolder = dir.file("out");
+        ctx.progress = &progress;
+        ctx.cancelRequested = [&progress] { return progress.stop(); };
+        ReportOutput out;
+        const bool done = RunReportJob(*job, in, ctx, out);
+        EXPECT_FALSE(done) << name.toStdString();
+        EXPECT_TRUE(out.savedPaths.isEmpty()) << name.toStdString();
+        EXPECT_TRUE(out.memo.contains(CancelledMemo)) << name.toStdString();
+    };
+    ReportInputs districts;
+    districts.monthFrom = 1;
+    districts.monthTo = 3;
+    districts.allLpu = true;
+    StoppingProgress byDistrict(2);
+    runJob(QStringLiteral("oms92"), districts, byDistrict);
+    EXPECT_EQ(byDistrict.maximum, 23);
+    EXPECT_EQ(byDistrict.positions, (QList<int>{0, 1, 2}));
+
+    ReportInputs sample;
+    sample.monthFrom = 1;
+    sample.monthTo = 3;
+    sample.tipStac = 1;
+    StoppingProgress byHospital(1);
+    runJob(QStringLiteral("report-29"), sample, byHospital);
+    EXPECT_EQ(byHospital.maximum, 3);
+    EXPECT_EQ(byHospital.positions, (QList<int>{0, 1}));
+    EXPECT_FALSE(QFile::exists(QDir(dir.file("out")).filePath("t49.xlsx")));
+}
+
 TEST(PopulationStatsTemplates, T27AndT23HoldTheirFixedRows)
 {
     auto t27 = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), QStringLiteral("t27.xlt")));
