@@ -176,6 +176,26 @@ TEST_F(FmppTest, Form58TakesOnlyTheNszCasesAndPlansWhenOnlyTheirBoxIsChecked)
     EXPECT_EQ(d.number(11, 3), 0);
 }
 
+TEST_F(FmppTest, NoHospitalWithAcceptedReportsIsTold)
+{
+    auto& c = fx->connection();
+    c.execute("update REPORTS set SEE2 = 0");
+    JobRegistry registry;
+    registerStatFormJobs(registry);
+    QString o, e;
+    QTextStream os(&o), es(&e);
+    const QStringList args = {"--database", fx->database().path(), "--year", "2018", "--job", "report-52",
+                              "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(), "--settings",
+                              dir.file("vorlask.ini"), "--from", "1", "--to", "3", "--oplat", "1"};
+    const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
+    c.execute("update REPORTS set SEE2 = 1");
+    os.flush();
+    es.flush();
+    EXPECT_EQ(code, 0) << (o + e).toStdString();
+    EXPECT_TRUE((o + e).contains(QStringLiteral("Нет ни одного ЛПУ для отчета"))) << (o + e).toStdString();
+    EXPECT_FALSE((o + e).contains(QStringLiteral("Сохранено")));
+}
+
 TEST(FmppFold, RadiologyWithoutOncologyKeepsItsRow)
 {
     FmppRow onco{2, "Онкологические"}, radio{3, "Радиологии"}, other{1, "Терапевтические"};

@@ -207,6 +207,23 @@ TEST_F(Form14Test, AnOldDatabaseIsToldAndNothingIsBuilt)
     EXPECT_FALSE(QFile::exists(path("t41_1506.xlsx")));
 }
 
+TEST_F(Form14Test, AMissingTemplateStopsTheReportAfterItsMessage)
+{
+    JobRegistry registry;
+    registerStatFormJobs(registry);
+    QString o, e;
+    QTextStream os(&o), es(&e);
+    QDir().mkpath(dir.file("empty"));
+    const QStringList args = {"--database", fx->database().path(), "--year", "2018", "--job", "report-25",
+                              "--output", dir.file("out"), "--templates", dir.file("empty"), "--settings",
+                              dir.file("vorlask.ini"), "--from", "1", "--to", "3"};
+    EXPECT_EQ(RunReportDriver(args, registry, dir.path(), os, es, nullptr), 0);
+    os.flush();
+    es.flush();
+    EXPECT_TRUE((o + e).contains(QStringLiteral("Не найден шаблон "))) << (o + e).toStdString();
+    EXPECT_FALSE((o + e).contains(QStringLiteral("Сохранено")));
+}
+
 TEST(Form14Mapping, EveryFigureGoesToItsSheetAndColumn)
 {
     const struct {
