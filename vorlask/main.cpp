@@ -1,6 +1,8 @@
 // Vorlask: review and analyses of the hospitals' in-patient reports.
 
+#include "AdrsRegZ2.h"
 #include "AnalysisJobs.h"
+#include "CMOU.h"
 #include "MainAnalizFormU.h"
 #include "FormColMTL.h"
 #include "uAnDiag.h"
@@ -135,6 +137,8 @@ int main(int argc, char** argv)
     installAnalysisWindowAtStart(form);
     installStageCountWindow(form);
     installDiagGroupWindow(form);
+    installDistrictAnalysisWindow(form);
+    installInsurerStatisticsWindow(form);
     installReportWindow();
     if (const QStringList problems = CheckReportSettings(WxDBase ? WxDBase->Settings.get() : nullptr); !problems.isEmpty())
         zared::dialogs::dialogs().warning(QStringLiteral("Внимание"), problems.join(QLatin1Char('\n')));

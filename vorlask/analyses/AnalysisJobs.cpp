@@ -1,5 +1,8 @@
 #include "AnalysisJobs.h"
 
+#include "AdrsRegZ2.h"
+#include "CMOU.h"
+#include "Order146Job.h"
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
 #include "CommonU.h"
@@ -12,6 +15,7 @@
 #include "ExpIndicators.h"
 #include "IndicatorJobs.h"
 #include "StageCountJob.h"
+#include "StatFormJobs.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
 
@@ -36,6 +40,12 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("exp5"), [] { return std::make_unique<StageCountJob>(); });
     registerIndicatorJobs(registry);
     registerEconomistReports(registry);
+    registerStatFormJobs(registry);
+    registry.add(QStringLiteral("oms92"), [] { return std::make_unique<DistrictAnalysisJob>(); });
+    registry.add(QStringLiteral("oms8"), [] { return std::make_unique<InsurerStatisticsJob>(); });
+    registry.add(QStringLiteral("report-29"), [] { return std::make_unique<Order230Job>(); });
+    registry.add(QStringLiteral("report-37"), [] { return std::make_unique<Order146FormJob>(); });
+    registry.add(QStringLiteral("report-38"), [] { return std::make_unique<Order146SummaryJob>(); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------

@@ -210,7 +210,7 @@ enum class Command {
     FrequencyAnalysis, // N29: TFormMove2, modal
     StageCountAnalysis,// N52: TFormColMTL, without blocking
     DeathAnalysis,     // N37: TfAnSmert, modal
-    AddressAnalysis,   // N38, N81: TfAdresRegZ, modal
+    AddressAnalysis,   // N38: TfAdresRegZ, modal
     DistrictAnalysis,  // N921: TfAdrRegZ2, modal
     OksOnmk,           // econOKS_ONMK: TfmOKS_ONMK, modal
     UpdateScripts,     // N16: the update script
@@ -222,8 +222,9 @@ enum class Command {
     DeleteReExpertises,// N119
     ActsCaseNumbers,   // N5141
     ActsSanctionSums,  // N1211
+    InsurerStatistics, // N81: TFCMO, modal
 };
-constexpr int CommandCount = int(Command::ActsSanctionSums) + 1;
+constexpr int CommandCount = int(Command::InsurerStatistics) + 1;
 
 class IWindowCommand {
 public:

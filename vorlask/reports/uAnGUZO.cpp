@@ -591,6 +591,9 @@ void TfmAnGUZO::BitBtn2Click()
         return;
     }
     ReportContext ctx = contextFactory ? contextFactory() : ReportContext{};
+    // The program's current payment kind, which reports such as the order-230 sample follow.
+    if (CurOplat > 0)
+        ctx.payKind = CurOplat;
     BarProgress progress(pb1);
     ctx.progress = &progress;
     cancel_ = false;

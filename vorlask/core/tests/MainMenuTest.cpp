@@ -209,7 +209,7 @@ TEST(CommandState, EnabledExactlyWhenTheProviderIsInstalled)
     installCommand(Command::AddressAnalysis, std::make_unique<NoWindow>());
     installCommand(Command::UpdateScripts, std::make_unique<NoWindow>());
     EXPECT_EQ(enabledCommands(c),
-              (QStringList{"N105", "N12", "N13", "N1", "N45", "N18", "N16", "N01", "N110", "N1461", "N81", "N38"}));
+              (QStringList{"N105", "N12", "N13", "N1", "N45", "N18", "N16", "N01", "N110", "N1461", "N38"}));
 
     // The gate's commands are the server administrator's: installed, but not for another account.
     c.ServerAdmin = false;

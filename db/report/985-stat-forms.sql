@@ -1,0 +1,110 @@
+-- Procedures of the statistical forms of the report window: ОМС 10 (insured citizens), ЭКОН 10
+-- (bill counts), ЭКОН 12 (volumes of the territorial programme) and form 14-МЕД.
+-- Every figure is taken from accepted reports (SEE1 = SEE2 = 1) whose period starts within
+-- the dates given (REPORTS.DATE_BEG between the two dates).
+
+set term ^ ;
+
+-- ОМС 10: per hospital, the treatment stages of ОМС (report and stage payment kind 1) of the
+-- period, all types of stay (ALL_MTL), and the share in per cent, to two decimals, of the
+-- stages of the patients insured by the insurers 2778 (SMO_2778) and 2779 (SMO_2779).
+create procedure SP_OMS10 (P_DB date, P_DE date)
+returns (LPU_NAME varchar(100), ALL_MTL integer, SMO_2778 numeric(9,2), SMO_2779 numeric(9,2), LPU_ID integer)
+as
+declare variable N2778 integer;
+declare variable N2779 integer;
+begin
+  for select r.LPU, l.NAME, count(*),
+             sum(iif(s.POLIS = '2778', 1, 0)), sum(iif(s.POLIS = '2779', 1, 0))
+        from REPORTS r
+        join LPU l on l.ID = r.LPU
+        join MTL m on m.REPN = r.REPN and m.OPLAT = 1
+        join STACION s on s.ID_ILL = m.ID_ILL
+       where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1 and r.DATE_BEG between :P_DB and :P_DE
+       group by r.LPU, l.NAME
+       order by r.LPU
+        into :LPU_ID, :LPU_NAME, :ALL_MTL, :N2778, :N2779
+  do
+  begin
+    SMO_2778 = cast(:N2778 * 100.0 / :ALL_MTL as numeric(9,2));
+    SMO_2779 = cast(:N2779 * 100.0 / :ALL_MTL as numeric(9,2));
+    suspend;
+  end
+end^
+
+-- ЭКОН 10: per hospital, the bills (treated cases, one per STACION row) of the type of stay TS
+-- in the reports of the payment kinds OPLAT1..OPLAT3 (0 takes no kind): SUMM all of them, MEST
+-- those of the local residents' reports (INOGOR '0'), INGOR those of the out-of-territory
+-- residents' reports (INOGOR '1'). Hospitals without a bill are not listed.
+create procedure GET_KOL_BOL (TS integer, PDB date, PDE date, OPLAT1 integer, OPLAT2 integer, OPLAT3 integer)
+returns (LPU_NAME varchar(100), SUMM integer, MEST integer, INGOR integer, LPU_ID integer)
+as
+begin
+  for select r.LPU, l.NAME, count(*), sum(iif(r.INOGOR = '0', 1, 0)), sum(iif(r.INOGOR = '1', 1, 0))
+        from REPORTS r
+        join LPU l on l.ID = r.LPU
+        join STACION s on s.REPN = r.REPN
+       where r.SEE1 = 1 and r.SEE2 = 1 and r.TIP_STAC = :TS and r.DATE_BEG between :PDB and :PDE
+         and r.OPLAT in (:OPLAT1, :OPLAT2, :OPLAT3) and r.OPLAT <> 0
+       group by r.LPU, l.NAME
+       order by r.LPU
+        into :LPU_ID, :LPU_NAME, :SUMM, :MEST, :INGOR
+  do
+    suspend;
+end^
+
+-- ЭКОН 12: one row for hospital P_LPU (0: all hospitals). Per kind of care, _KD the bed days
+-- paid (sum of KDOMS of the stages of the report's own payment kind), _ZK the finished cases
+-- (distinct STACION rows) and _BOL the patients (distinct by surname, name, patronymic and
+-- birth date). Kinds: STAC1 round-the-clock care of ОМС and rehabilitation (payment kinds 1
+-- and 7), SPEC round-the-clock high-tech care (kind 6), STACDN all day hospitals (types of
+-- stay 2, 3, 4; kinds 1, 6, 7), STAC2, STAC3, STAC4 each type of stay of the day hospitals.
+create procedure SP_ECON12 (P_DB date, P_DE date, P_LPU integer)
+returns (STAC1_KD integer, STAC1_ZK integer, STAC1_BOL integer,
+         SPEC_KD integer, SPEC_ZK integer, SPEC_BOL integer,
+         STACDN_KD integer, STACDN_ZK integer, STACDN_BOL integer,
+         STAC2_KD integer, STAC2_ZK integer, STAC2_BOL integer,
+         STAC3_KD integer, STAC3_ZK integer, STAC3_BOL integer,
+         STAC4_KD integer, STAC4_ZK integer, STAC4_BOL integer)
+as
+declare variable K integer;
+declare variable TS_LO integer;
+declare variable TS_HI integer;
+declare variable OP_A integer;
+declare variable OP_B integer;
+declare variable OP_C integer;
+declare variable KD integer;
+declare variable ZK integer;
+declare variable BOL integer;
+begin
+  K = 1;
+  while (K <= 6) do
+  begin
+    -- STAC1, SPEC, STACDN, STAC2, STAC3, STAC4
+    TS_LO = decode(K, 1, 1, 2, 1, 3, 2, 4, 2, 5, 3, 6, 4);
+    TS_HI = decode(K, 1, 1, 2, 1, 3, 4, 4, 2, 5, 3, 6, 4);
+    OP_A = decode(K, 1, 1, 2, 6, 1);
+    OP_B = decode(K, 1, 7, 2, 6, 6);
+    OP_C = decode(K, 1, 7, 2, 6, 7);
+    select coalesce(sum(x.KD), 0), count(*), count(distinct x.PERSON)
+      from (select s.ID_ILL,
+                   (select sum(coalesce(m.KDOMS, 0)) from MTL m where m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT) KD,
+                   upper(coalesce(s.FAMILY, '')) || '|' || upper(coalesce(s.NAME, '')) || '|'
+                     || upper(coalesce(s.FATHER, '')) || '|' || coalesce(cast(s.DR as varchar(10)), '') PERSON
+              from REPORTS r join STACION s on s.REPN = r.REPN
+             where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG between :P_DB and :P_DE
+               and (r.LPU = :P_LPU or :P_LPU = 0)
+               and r.TIP_STAC between :TS_LO and :TS_HI and r.OPLAT in (:OP_A, :OP_B, :OP_C)) x
+      into :KD, :ZK, :BOL;
+    if (K = 1) then begin STAC1_KD = KD; STAC1_ZK = ZK; STAC1_BOL = BOL; end
+    else if (K = 2) then begin SPEC_KD = KD; SPEC_ZK = ZK; SPEC_BOL = BOL; end
+    else if (K = 3) then begin STACDN_KD = KD; STACDN_ZK = ZK; STACDN_BOL = BOL; end
+    else if (K = 4) then begin STAC2_KD = KD; STAC2_ZK = ZK; STAC2_BOL = BOL; end
+    else if (K = 5) then begin STAC3_KD = KD; STAC3_ZK = ZK; STAC3_BOL = BOL; end
+    else begin STAC4_KD = KD; STAC4_ZK = ZK; STAC4_BOL = BOL; end
+    K = K + 1;
+  end
+  suspend;
+end^
+
+set term ; ^

@@ -1,0 +1,295 @@
+#include "StatFormJobs.h"
+
+#include "CommonU.h"
+#include "FmppJob.h"
+#include "Form14Job.h"
+#include "ReportSheet.h"
+#include "common/ExcelBordersU.h"
+#include "uPrint.h"
+
+#include "platform/db/Query.h"
+#include "platform/xlsx/Workbook.h"
+
+
+namespace zared::vorlask {
+
+namespace {
+
+QString monthsText(const ReportInputs& in, const QString& joint)
+{
+    return MonthName(in.monthFrom) + joint + MonthName(in.monthTo);
+}
+
+void borders(xlsx::Worksheet& s, int row1, int col1, int row2, int col2)
+{
+    SetSheetRangeBorders(s, ColumnLetters(row1, col1), ColumnLetters(row2, col2));
+}
+
+// An integer figure; 0 and NULL leave the cell as it is.
+void countCell(xlsx::Worksheet& s, int row, int col, const db::Field& f)
+{
+    if (!f.isNull() && f.asInt64() != 0)
+        s.setNumber(row, col, double(f.asInt64()));
+}
+
+// Kopecks as "1234.56", "-0.05".
+QString centsText(qint64 kop)
+{
+    const qint64 a = kop < 0 ? -kop : kop;
+    return (kop < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+// ---- ОМС 10 -----------------------------------------------------------------------------------
+
+void InsuredAnalysisJob::run(ReportRun& run)
+{
+    const ReportInputs& in = run.inputs();
+    auto book = run.openTemplate(QStringLiteral("t31.xlt"));
+    xlsx::Worksheet& s = book->sheet(1);
+    s.setText(3, 1, QStringLiteral("за период ") + monthsText(in, QStringLiteral("-")) + QStringLiteral(" ")
+                        + QString::number(run.context().workYear));
+
+    db::Query q(run.report(), QStringLiteral("select * from sp_OMS10(:p_DB, :p_DE)"));
+    q.setParam(QStringLiteral("p_DB"), run.dateBeg());
+    q.setParam(QStringLiteral("p_DE"), run.dateEnd());
+    q.open();
+    int row = 4;
+    int n = 0;
+    qint64 stages = 0;
+    // The means of the shares over the hospitals that have one (a hospital's share is not
+    // weighted by its stages); a NULL share is an empty cell and no share.
+    double shareSum[2] = {0, 0};
+    int shareCount[2] = {0, 0};
+    const QString shareFields[2] = {QStringLiteral("SMO_2778"), QStringLiteral("SMO_2779")};
+    for (; !q.eof(); q.next()) {
+        run.checkCancel();
+        ++row;
+        ++n;
+        s.setNumber(row, 1, n);
+        s.setText(row, 2, q.fieldByName(QStringLiteral("LPU_NAME")).asString().trimmed());
+        const qint64 all = q.fieldByName(QStringLiteral("ALL_MTL")).asInt64();
+        s.setNumber(row, 3, double(all));
+        stages += all;
+        for (int k = 0; k < 2; ++k) {
+            const db::Field f = q.fieldByName(shareFields[k]);
+            if (f.isNull())
+                continue;
+            const double v = f.asDouble();
+            s.setNumber(row, 4 + k, v);
+            shareSum[k] += v;
+            ++shareCount[k];
+        }
+    }
+    s.setText(row + 1, 2, QStringLiteral("Итого по всем ЛПУ"));
+    s.setNumber(row + 1, 3, double(stages));
+    for (int k = 0; k < 2; ++k)
+        if (shareCount[k] > 0)
+            s.setNumber(row + 1, 4 + k, shareSum[k] / shareCount[k]);
+    borders(s, 5, 1, row + 1, 5);
+    if (n == 0)
+        run.message(QStringLiteral("За выбранный период нет данных ни по одному ЛПУ"));
+    run.save(*book, QStringLiteral("t31.xlt"));
+}
+
+// ---- ЭКОН 10 ----------------------------------------------------------------------------------
+
+void BillCountsJob::validate(const ReportInputs& inputs) const
+{
+    IReportJob::validate(inputs);
+    if (inputs.tipStac < 1 || inputs.tipStac > 4)
+        throw ReportInputError(QStringLiteral("Не выбран тип стационара"));
+}
+
+void BillCountsJob::run(ReportRun& run)
+{
+    const ReportInputs& in = run.inputs();
+    const int oplat1 = in.payKinds.contains(1) ? 1 : 0;
+    const int oplat2 = in.payKinds.contains(6) ? 6 : 0;
+    const int oplat3 = in.payKinds.contains(7) ? 7 : 0;
+    QString kinds;
+    if (oplat1)
+        kinds += QStringLiteral("ОМС+");
+    if (oplat2)
+        kinds += QStringLiteral("ВМП+");
+    if (oplat3)
+        kinds += QStringLiteral("Реаб+");
+    static const char* const tsText[] = {"", "Стационарная медицинская помощь", "Дневной стационар при поликлинике",
+                                         "Дневной стационар на дому", "Дневной стационар при стационаре"};
+
+    auto book = run.openTemplate(QStringLiteral("t32.xlt"));
+    xlsx::Worksheet& s = book->sheet(1);
+    s.setText(1, 1, QStringLiteral("Количество счетов (количество пролеченных больных).  ") + kinds
+                        + QString::fromUtf8(tsText[in.tipStac]));
+    s.setText(2, 1, QStringLiteral("за период с ") + MonthName(in.monthFrom) + QStringLiteral(" по ")
+                        + MonthName(in.monthTo) + QStringLiteral(" ") + QString::number(run.context().workYear)
+                        + QStringLiteral("г."));
+
+    const auto bind = [&](db::Query& q) {
+        q.setParam(QStringLiteral("TS"), in.tipStac);
+        q.setParam(QStringLiteral("pDB"), run.dateBeg());
+        q.setParam(QStringLiteral("pDE"), run.dateEnd());
+        q.setParam(QStringLiteral("Oplat1"), oplat1);
+        q.setParam(QStringLiteral("Oplat2"), oplat2);
+        q.setParam(QStringLiteral("Oplat3"), oplat3);
+    };
+    db::Query econ10(run.report(),
+                     QStringLiteral("select * from GET_KOL_BOL(:TS, :pDB, :pDE, :Oplat1, :Oplat2, :Oplat3)"));
+    bind(econ10);
+    int row = 6;
+    for (econ10.open(); !econ10.eof(); econ10.next()) {
+        run.checkCancel();
+        s.setNumber(row, 1, row - 5);
+        s.setText(row, 2, econ10.fieldByName(QStringLiteral("LPU_NAME")).asString().trimmed());
+        countCell(s, row, 3, econ10.fieldByName(QStringLiteral("SUMM")));
+        countCell(s, row, 4, econ10.fieldByName(QStringLiteral("MEST")));
+        countCell(s, row, 5, econ10.fieldByName(QStringLiteral("INGOR")));
+        ++row;
+    }
+    db::Query itog(run.report(), QStringLiteral("select sum(SUMM) as SUMM, sum(MEST) as MEST, sum(INGOR) as INGOR"
+                                                " from GET_KOL_BOL(:TS, :pDB, :pDE, :Oplat1, :Oplat2, :Oplat3)"));
+    bind(itog);
+    itog.open();
+    s.range(row, 1, row, 5).setBold(true);
+    s.setText(row, 2, QStringLiteral("Итого"));
+    const QString totals[] = {QStringLiteral("SUMM"), QStringLiteral("MEST"), QStringLiteral("INGOR")};
+    for (int k = 0; k < 3; ++k) {
+        const db::Field f = itog.fieldByName(totals[k]);
+        if (!f.isNull())
+            s.setNumber(row, 3 + k, double(f.asInt64()));
+    }
+    borders(s, 6, 1, row, 5);
+    s.setText(row + 2, 1, QStringLiteral("Дата формирования ") + run.now().date().toString(QStringLiteral("dd.MM.yyyy")));
+    run.save(*book, QStringLiteral("t32.xlt"));
+}
+
+// ---- ЭКОН 12 ----------------------------------------------------------------------------------
+
+void TpVolumesJob::run(ReportRun& run)
+{
+    const ReportInputs& in = run.inputs();
+    auto book = run.openTemplate(QStringLiteral("t34.xlt"));
+    xlsx::Worksheet& s = book->sheet(1);
+    s.setText(3, 1, QStringLiteral("Период: ") + monthsText(in, QStringLiteral(" - ")) + QStringLiteral(" ")
+                        + QString::number(run.context().workYear));
+    db::Query q(run.report(), QStringLiteral("select * from sp_econ12(:p_DB, :p_DE, :p_lpu)"));
+    q.setParam(QStringLiteral("p_DB"), run.dateBeg());
+    q.setParam(QStringLiteral("p_DE"), run.dateEnd());
+    q.setParam(QStringLiteral("p_lpu"), in.allLpu ? 0 : in.lpu);
+    q.open();
+    // The kinds of care and the first of their three rows; kind 4 stands above kind 3.
+    static const struct {
+        const char* kind;
+        int row;
+    } rows[] = {{"STAC1", 6}, {"SPEC", 12}, {"STACDN", 24}, {"STAC2", 32}, {"STAC4", 35}, {"STAC3", 38}};
+    static const char* const suffix[] = {"_KD", "_ZK", "_BOL"};
+    for (const auto& r : rows)
+        for (int k = 0; k < 3; ++k) {
+            const db::Field f = q.isEmpty() ? db::Field()
+                                            : q.fieldByName(QString::fromUtf8(r.kind) + QString::fromUtf8(suffix[k]));
+            if (f.isNull())
+                s.setText(r.row + k, 4, QString());
+            else
+                s.setNumber(r.row + k, 4, double(f.asInt64()));
+        }
+    run.save(*book, QStringLiteral("t34.xlt"));
+}
+
+// ---- ЭКОН 13 ----------------------------------------------------------------------------------
+
+std::pair<QString, QString> NosologyBounds(const QString& range)
+{
+    const QString t = range.trimmed();
+    const int dash = t.indexOf(QLatin1Char('-'));
+    if (dash < 0)
+        return {QString(), t + QStringLiteral("9")};
+    return {t.left(dash), t.mid(dash + 1) + QStringLiteral("9")};
+}
+
+void NosologyCostJob::run(ReportRun& run)
+{
+    const ReportInputs& in = run.inputs();
+    auto book = run.openTemplate(QStringLiteral("t35.xlt"));
+    xlsx::Worksheet& s = book->sheet(1);
+    s.setText(2, 1, QStringLiteral("Период: ") + monthsText(in, QStringLiteral(" - ")) + QStringLiteral(" ")
+                        + QString::number(run.context().workYear));
+    int step = 0;
+    run.progress(0, 4 * 22);
+
+    const auto FillNosologyColumn = [&](const db::SqlFragment& tipStac, const db::SqlFragment& cond, int col) {
+        db::Query q(run.report(), QStringLiteral(
+            "select cast(count(*) as integer) as CNT,"
+            " cast(sum(m.OCNCOST - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
+            " - coalesce(m.MOD_TRAIN_COST, 0)) as varchar(32)) as COST"
+            " from REPORTS r join MTL m on m.REPN = r.REPN"
+            " where %tip_stac (r.DATE_BEG between :pDB and :pDE) and r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1"
+            " and m.OPLAT = 1 and m.STAC_DIAG between :D1 and :D2 %cond"));
+        for (int i = 9; i <= 30; ++i) {
+            run.checkCancel();
+            const auto [d1, d2] = NosologyBounds(s.text(i, 2));
+            q.close();
+            q.setMacro(QStringLiteral("tip_stac"), tipStac);
+            q.setMacro(QStringLiteral("cond"), cond);
+            q.setParam(QStringLiteral("pDB"), run.dateBeg());
+            q.setParam(QStringLiteral("pDE"), run.dateEnd());
+            q.setParam(QStringLiteral("D1"), d1);
+            q.setParam(QStringLiteral("D2"), d2);
+            q.open();
+            const qint64 cnt = q.fieldByName(QStringLiteral("CNT")).asInt64();
+            if (cnt > 0) {
+                s.setNumber(i, col, double(cnt));
+                if (col != 4) {
+                    const qint64 kop = q.fieldByName(QStringLiteral("COST")).asKopecks();
+                    // thousands of roubles to four decimals: kopecks / 10 in 1/10000 of a thousand
+                    const qint64 tenThousandths = (kop >= 0 ? kop + 5 : kop - 5) / 10;
+                    s.setNumber(i, col + 1, double(tenThousandths) / 10000.0);
+                    // the average of a stage, to the kopeck, as text
+                    const qint64 avg = (2 * kop + (kop >= 0 ? cnt : -cnt)) / (2 * cnt);
+                    s.setText(i, col + 2, centsText(avg));
+                }
+            }
+            run.progress(++step);
+        }
+    };
+    FillNosologyColumn(db::SqlFragment(), db::SqlFragment(), 4);
+    FillNosologyColumn(db::SqlFragment(QStringLiteral("r.TIP_STAC = 1 and")), db::SqlFragment(), 5);
+    FillNosologyColumn(db::SqlFragment(QStringLiteral("r.TIP_STAC = 1 and")),
+                       db::SqlFragment(QStringLiteral("and (r.LPU in (25, 26, 27, 28, 29, 30, 31, 55, 70))")), 11);
+    FillNosologyColumn(db::SqlFragment(QStringLiteral("r.TIP_STAC <> 1 and")), db::SqlFragment(), 23);
+    run.save(*book, QStringLiteral("t35.xlt"));
+}
+
+// ---- State assignment -------------------------------------------------------------------------------
+
+void StateAssignmentJob::run(ReportRun& run)
+{
+    const ReportInputs& in = run.inputs();
+    if (PrintInvoiceRegister) {
+        PrintInvoiceRegister(run, in.monthFrom, in.monthTo, false, true);
+        return;
+    }
+    InvoiceRegisterRequest request;
+    request.MonthFrom = in.monthFrom;
+    request.MonthTo = in.monthTo;
+    request.UnattachedOnly = false;
+    request.ForPeriod = true;
+    request.WorkYear = run.context().workYear;
+    auto book = BuildInvoiceRegister(run.report(), run.context().templateDir, request);
+    run.save(*book, QStringLiteral("t48M.xlt"));
+}
+
+void registerStatFormJobs(JobRegistry& registry)
+{
+    registry.add(QStringLiteral("report-20"), [] { return std::make_unique<InsuredAnalysisJob>(); });
+    registry.add(QStringLiteral("report-21"), [] { return std::make_unique<BillCountsJob>(); });
+    registry.add(QStringLiteral("report-22"), [] { return std::make_unique<TpVolumesJob>(); });
+    registry.add(QStringLiteral("report-23"), [] { return std::make_unique<NosologyCostJob>(); });
+    registry.add(QStringLiteral("report-25"), [] { return std::make_unique<Form14Job>(); });
+    registry.add(QStringLiteral("report-52"), [] { return std::make_unique<FmppJob>(false); });
+    registry.add(QStringLiteral("report-58"), [] { return std::make_unique<FmppJob>(true); });
+    registry.add(QStringLiteral("report-77"), [] { return std::make_unique<StateAssignmentJob>(); });
+}
+
+} // namespace zared::vorlask
