@@ -1,5 +1,6 @@
 #include "AcceptBudgetReport.h"
 
+#include "BudgetControlChecks.h"
 #include "BudgetLoad.h"
 #include "BudgetPreLoadChecks.h"
 
@@ -52,7 +53,10 @@ bool UnbuiltBudgetPhases::CheckBeforeLoading(BudgetRun& run)
 
 void UnbuiltBudgetPhases::ControlChecks(BudgetRun& run)
 {
-    run.Act.line(QStringLiteral("Контрольные проверки случаев бюджетного отчета в этой версии программы не выполняются."));
+    const BudgetListTotals t = RunBudgetControlChecks(run);
+    run.BlockingRegisterSum = t.blocking;
+    run.PermissibleRegisterSum = t.permissible;
+    run.HospitalProgramRegisterSum = t.hospitalProgram;
 }
 
 void UnbuiltBudgetPhases::Documents(BudgetRun& run)
@@ -107,6 +111,12 @@ void BudgetRun::Beep()
         env_.beep();
 }
 
+void BudgetRun::Step(int position, int maximum)
+{
+    if (env_.progress)
+        env_.progress->Step(position, maximum);
+}
+
 std::function<void(int, int)> BudgetRun::stepper()
 {
     return [this](int position, int maximum) {
@@ -137,6 +147,9 @@ void BudgetRun::ResetState()
     BedDaysByInvoice = 0;
     BedDaysByCalc = 0;
     LoadedCases = 0;
+    BlockingRegisterSum = {};
+    PermissibleRegisterSum = {};
+    HospitalProgramRegisterSum = {};
     AbortReason.clear();
     State.CurOplat = 2;
     State.CurRepN = 0;

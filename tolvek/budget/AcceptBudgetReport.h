@@ -62,8 +62,8 @@ public:
     virtual void Totals(BudgetRun& run) = 0;
 };
 
-// The phases of this version: the checks before loading; the act says plainly what the run
-// does not do yet.
+// The phases of this version: the checks before loading and the control checks with their
+// lists; the act says plainly what the run does not do yet.
 class UnbuiltBudgetPhases : public BudgetPhases {
 public:
     bool CheckBeforeLoading(BudgetRun& run) override;
@@ -83,7 +83,7 @@ struct BudgetEnvironment {
     std::function<void(bool minimised)> minimiseMainWindow;
     QString computerName;                         // WHO_PRIN; empty: this computer's name
     QString runUser;                              // the folder lock's holder; empty: this account
-    // Tests: called at the named points ("load", "cost") to inject a failure there.
+    // Tests: called at the named points ("load", "checks", "cost", "end") to inject a failure there.
     std::function<void(const char* point)> faultPoint;
 };
 
@@ -125,6 +125,10 @@ public:
     int BedDaysByInvoice = 0;
     int BedDaysByCalc = 0;
     int LoadedCases = 0;
+    // The register sums of the blocking, permissible and hospital-program lists.
+    tolvek::Currency BlockingRegisterSum;
+    tolvek::Currency PermissibleRegisterSum;
+    tolvek::Currency HospitalProgramRegisterSum;
     QString RateColumn;
     QString AbortReason;
     tolvek::HolidayCalendar Calendar;
@@ -132,7 +136,10 @@ public:
     intake::SqlSource& ReportSql() { return *reportSql_; }
     db::Connection& ReportDb() { return *env_.reportDb; }
     void Progress(const QString& text);
+    void Step(int position, int maximum);
     void Beep();
+    // Tests inject a failure at the named point ("load", "checks", "cost", "end").
+    void Fault(const char* point);
 
 private:
     void ResetState();
@@ -142,7 +149,6 @@ private:
     void DropRun();
     void Load(const QList<intake::SqlRow>& cases);
     void Cost();
-    void Fault(const char* point);
     std::function<void(int, int)> stepper();
 
     BudgetEnvironment env_;

@@ -44,6 +44,7 @@ reportgen::GeneratorOptions budgetOptions()
     o.lpuId = 1;
     o.month = QDate(2018, 3, 1);
     o.leaveEvery = 3;
+    o.kodMes = 3111001; // a round-the-clock standard of the district level for adults (4th digit 1)
     return o;
 }
 
@@ -335,7 +336,7 @@ TEST_F(BudgetRunTest, NoPatientOfThePeriodStopsWithItsMessage)
 
 TEST_F(BudgetRunTest, AFailureInTheLoadOrTheCostLeavesNothingAndTheNextRunWorks)
 {
-    for (const char* point : {"load", "cost", "end"}) {
+    for (const char* point : {"load", "checks", "cost", "end"}) {
         SCOPED_TRACE(point);
         zared::testing::TempDir folder;
         reportgen::GenerateReport(folder.path(), budgetOptions());
