@@ -21,6 +21,7 @@
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/intake/LocalChecks.h"
 #include "tolvek/intake/tests/ActFile.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
 
@@ -211,6 +212,11 @@ TEST_F(BudgetRunTest, TakingInLoadsPricesAndShowsTheAct)
                            "Тип стационара: круглосуточный.", "Дата приема: 05.04.2018. Время приема: 09:07:30", "",
                            "База данных: report.fdb", ""}));
     EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
+    // The generated report is clean: the three lists find nothing and no case leaves.
+    EXPECT_TRUE(act.contains(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных не возможен не обнаружены.")));
+    EXPECT_TRUE(act.contains(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных не обнаружены.")));
+    EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным : 0")));
+    EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Проверка допустимых ошибок...")));
     EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Загрузка данных...")));
     EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Расчет стоимости лечения...")));
     EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("Бюджет"))));
@@ -686,6 +692,17 @@ void appendRecord(const QString& path, const QVariantMap& values)
     t.append(v);
 }
 
+void updateRecord(const QString& path, int recno, const QVariantMap& values)
+{
+    dbf::OpenOptions rw;
+    rw.mode = dbf::OpenMode::ReadWrite;
+    dbf::DbfTable t = dbf::DbfTable::open(path, rw);
+    dbf::FieldValues v;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        v.append({it.key(), it.value()});
+    t.update(recno, v);
+}
+
 } // namespace
 
 TEST_F(BudgetRunTest, StopsBeforeLoading)
@@ -925,4 +942,155 @@ TEST_F(BudgetRunTest, DuplicatesAndOverlapsOfThePeriodsInnerDays)
                            rule109}))
         << act.join('\n').toStdString();
     // C's two rows (day hospital only) are not among the duplicates: the list ends after B.
+}
+
+namespace {
+
+// The index of the first generated case that is local (in sreestr1.xls) with that many stages.
+int localCase(const reportgen::GeneratedReport& g, int stages, int after = -1)
+{
+    for (int i = after + 1; i < g.cases.size(); ++i)
+        if (!g.cases.at(i).inog && g.cases.at(i).stages == stages)
+            return i;
+    return -1;
+}
+
+QStringList listedRows(const QStringList& act, const QString& heading)
+{
+    const int at = act.indexOf(heading);
+    if (at < 0)
+        return {};
+    QStringList rows;
+    for (int i = at + 4; i < act.size() && !act.at(i).startsWith(QLatin1Char('-')); ++i)
+        rows << act.at(i);
+    return rows;
+}
+
+const QString kBlockingHeading =
+    QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:");
+const QString kPermissibleHeading =
+    QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных:");
+
+} // namespace
+
+TEST_F(BudgetRunTest, BlockedCasesAreListedWithTheirRegisterSumsAndLeaveTheReportBeforeCosting)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.cases = 12;
+    {
+        zared::testing::TempDir probe;
+        const reportgen::GeneratedReport p = reportgen::GenerateReport(probe.path(), o);
+        const int one = localCase(p, 1);
+        const int two = localCase(p, 2);
+        const int named = localCase(p, 1, one);
+        ASSERT_TRUE(one >= 0 && two >= 0 && named >= 0);
+        // The sex of two patients is not 1 or 2 (blocking); another patient's surname carries a
+        // digit, which the name rules let pass.
+        o.faults = {QStringLiteral("sex")};
+        o.faultCases = {one, two};
+    }
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    const QList<int> blocked = g.casesWith(QStringLiteral("sex"));
+    ASSERT_EQ(blocked.size(), 2);
+    const Counts before = counts();
+
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    const int repn = state.CurRepN;
+    db::Connection& c = db_->connection();
+
+    // Listed once each, in the order of the report, with the register's sum (the patient's
+    // total row for two stages) and the list's total.
+    tolvek::Currency total;
+    QStringList expected;
+    for (const reportgen::GeneratedCase& gc : g.cases) {
+        if (!blocked.contains(gc.id))
+            continue;
+        total += gc.claimed;
+        expected << intake::checkact::RowLines(gc.nomib, gc.family.toUpper(), intake::checkact::ShortNumber(gc.claimed),
+                                               QStringLiteral("Невозм.зн.поля POL."));
+    }
+    EXPECT_EQ(listedRows(act, kBlockingHeading).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    const int at = act.indexOf(kBlockingHeading);
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(act.mid(at + 1, 3), (QStringList{intake::checkact::Rule(), intake::checkact::Head(), intake::checkact::Rule()}));
+    EXPECT_EQ(act.mid(at + 4 + expected.size(), 3), intake::checkact::TotalLines(total));
+    EXPECT_TRUE(act.contains(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных не обнаружены.")));
+    EXPECT_TRUE(act.contains(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по программе "
+                                            "\"Медикорт\" не обнаружены.")));
+    EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным : ") + intake::checkact::ShortNumber(total)));
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("Контрольные проверки")));
+
+    // The blocked cases are gone with every row they brought; the others are loaded and priced.
+    const Counts after = counts();
+    EXPECT_EQ(after.cases - before.cases, g.cases.size() - 2);
+    for (const char* table : {"mtl", "otpusk", "mtlusl", "operat"})
+        EXPECT_EQ(count(c, QStringLiteral("select count(*) from %1 t where t.repn = :r and not exists "
+                                          "(select 1 from stacion s where s.id_ill = t.id_ill)").arg(table),
+                        {{"r", repn}}),
+                  0)
+            << table;
+    for (const reportgen::GeneratedCase& gc : g.cases)
+        EXPECT_EQ(count(c, "select count(*) from stacion where repn = :r and nomib = :n", {{"r", repn}, {"n", gc.nomib}}),
+                  blocked.contains(gc.id) ? 0 : 1)
+            << gc.nomib.toStdString();
+    EXPECT_EQ(count(c, "select count(*) from mtl where repn = :r and coalesce(ocncost, 0) = 0", {{"r", repn}}), 0);
+}
+
+TEST_F(BudgetRunTest, FormingListsWithoutSumsAndPermissibleFindingsKeepTheirCases)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.faults = {QStringLiteral("sex")};
+    o.faultCases = {2};
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    // One patient's surname ends in a comma: permissible, the case stays.
+    const QString stacion = dir.file("stacion.dbf");
+    QList<QVariantMap> rows = recordsOf(stacion);
+    ASSERT_GT(rows.size(), 3);
+    const QString nomib3 = rows.at(3).value("NOMIB").toString().trimmed();
+    const QString family3 = rows.at(3).value("FAMILY").toString().trimmed() + QLatin1Char(',');
+    updateRecord(stacion, 3, {{"FAMILY", family3}});
+
+    ASSERT_EQ(run(dir.path(), 1), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    const QStringList blockedRows = listedRows(act, kBlockingHeading);
+    ASSERT_EQ(blockedRows.size(), 1);
+    EXPECT_EQ(blockedRows.first(), intake::checkact::RowLines(g.cases.at(2).nomib, g.cases.at(2).family.toUpper(), QString(),
+                                                              QStringLiteral("Невозм.зн.поля POL."))
+                                       .first());
+    EXPECT_EQ(listedRows(act, kPermissibleHeading),
+              intake::checkact::RowLines(nomib3, family3.toUpper(), QString(),
+                                         QStringLiteral("В фамилии бол.есть недоп.символы(,).")));
+    EXPECT_EQ(act.count(intake::checkact::TotalLines({}).at(1)), 2);
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("Всего по некорректным данным")));
+    EXPECT_EQ(count(db_->connection(), "select count(*) from stacion where repn = :r and nomib = :n",
+                    {{"r", state.CurRepN}, {"n", nomib3}}),
+              1);
+}
+
+TEST_F(BudgetRunTest, ARegisterSumThatIsNoNumberStopsTheRunWithItsFileAndRow)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.faults = {QStringLiteral("sex")};
+    o.faultCases = {0};
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    ASSERT_FALSE(g.cases.first().inog);
+    const QString path = dir.file("sreestr1.xls");
+    int row = 0;
+    {
+        auto book = xlsx::Workbook::open(path);
+        auto& sheet = book->activeSheet();
+        for (int r = 7; r <= sheet.lastRow() && row == 0; ++r)
+            if (sheet.valueText(r, 2).trimmed() == g.cases.first().nomib)
+                row = r;
+        ASSERT_GT(row, 0);
+        sheet.setText(row, 14, QStringLiteral("12,50 руб"));
+        book->saveAs(path);
+    }
+    const Counts before = counts();
+    EXPECT_EQ(run(dir.path(), 0), BudgetOutcome::Aborted);
+    EXPECT_EQ(counts(), before);
+    EXPECT_TRUE(act.contains(QStringLiteral("Работа с отчетом прервана из-за ошибки: В файле sreestr1.xls в строке %1 "
+                                            "сумма \"12,50 руб\" не является числом.")
+                                 .arg(row)))
+        << act.join('\n').toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("Данные отчета в базу не записаны, отчет не принят.")));
 }
