@@ -31,7 +31,8 @@ begin
     from STACION s where s.ID_ILL = :ID_ILL
     into :s_res, :s_ishod, :in_stac, :out_stac;
   for select m.STARTD, m.FINISH, m.NOM_MTL, m.RES_LECHEN, m.ISHOD_LECE
-      from MTL m where m.ID_ILL = :ID_ILL and m.REPN = :REPN
+      -- By the case's index: the report's index would read the whole report for every case.
+      from MTL m where m.ID_ILL = :ID_ILL and m.REPN + 0 = :REPN
       order by m.ID
       into :m_start, :m_finish, :m_nom, :m_res, :m_ishod
   do
@@ -197,7 +198,7 @@ begin
          coalesce(x.COSTRAYONGB, 0), coalesce(x.COSTRAYONSB, 0), coalesce(x.COSTRAYONHB, 0),
          coalesce(x.COSTOBLGB, 0), coalesce(x.COSTOBLSB, 0), coalesce(x.COSTOBLHB, 0)
     from MES x
-    where trim(x.KOD) = cast(:KOD as varchar(16)) and x.DATEFROM <= :D and (x.DATETO >= :D or x.DATETO is null)
+    where x.KOD = cast(:KOD as varchar(16)) and x.DATEFROM <= :D and (x.DATETO >= :D or x.DATETO is null)
     order by x.DATEFROM desc
     into :found, :NOZOLOG, :VOZ, :tg, :ts, :th, :rg, :rs, :rh, :og, :os, :oh;
   if (found = 1) then
@@ -407,7 +408,7 @@ begin
           from SP_PROVERKI_MES_B(:MES_ACC3, :ACCOMP3, :age, :FINISH, :CODE_LPU, :TIP_STAC, :profile)
           into :NOZOLOG3, :VOZ3, :UR_G3, :UR_R3, :UR_K3;
       SROK = (select first 1 x.SROK from MES x
-              where trim(x.KOD) = cast(:KOD_MES as varchar(16)) and x.DATEFROM <= :FINISH
+              where x.KOD = cast(:KOD_MES as varchar(16)) and x.DATEFROM <= :FINISH
                 and (x.DATETO >= :FINISH or x.DATETO is null)
               order by x.DATEFROM desc);
     end

@@ -703,7 +703,6 @@ private:
 
 BudgetListTotals RunBudgetControlChecks(BudgetRun& run)
 {
-    run.Progress(QStringLiteral("Проверка ошибок..."));
     const QList<SqlRow> rows = QueryProverkiB(run.ReportSql(), run.State.CurRepN, run.Selection.TipStac, run.State.CurLpuId);
     return Passes(run).run(rows);
 }

@@ -1039,7 +1039,7 @@ TEST_F(BudgetRunTest, BlockedCasesAreListedWithTheirRegisterSumsAndLeaveTheRepor
 TEST_F(BudgetRunTest, FormingListsWithoutSumsAndPermissibleFindingsKeepTheirCases)
 {
     reportgen::GeneratorOptions o = budgetOptions();
-    o.faults = {QStringLiteral("sex")};
+    o.faults = {QStringLiteral("sex"), QStringLiteral("birthdate")};
     o.faultCases = {2};
     const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
     // One patient's surname ends in a comma: permissible, the case stays.
@@ -1051,11 +1051,18 @@ TEST_F(BudgetRunTest, FormingListsWithoutSumsAndPermissibleFindingsKeepTheirCase
     updateRecord(stacion, 3, {{"FAMILY", family3}});
 
     ASSERT_EQ(run(dir.path(), 1), BudgetOutcome::Finished) << act.join('\n').toStdString();
-    const QStringList blockedRows = listedRows(act, kBlockingHeading);
-    ASSERT_EQ(blockedRows.size(), 1);
-    EXPECT_EQ(blockedRows.first(), intake::checkact::RowLines(g.cases.at(2).nomib, g.cases.at(2).family.toUpper(), QString(),
-                                                              QStringLiteral("Невозм.зн.поля POL."))
-                                       .first());
+    // The findings of 107 characters: a row line with the first 65, a continuation line with the
+    // rest padded to 65.
+    const QString text = QStringLiteral("Невозм.зн.поля POL.Отс.дата рожд.Не введена или не корректная дата рождения."
+                                        "Год рожд.долж.нач.на 19 или 20.");
+    ASSERT_EQ(text.size(), 107);
+    EXPECT_EQ(listedRows(act, kBlockingHeading),
+              (QStringList{QLatin1Char('|') + g.cases.at(2).nomib.rightJustified(15) + QLatin1Char('|')
+                               + g.cases.at(2).family.toUpper().rightJustified(20) + QLatin1Char('|') + QString(10, ' ')
+                               + QLatin1Char('|') + text.left(65) + QLatin1Char('|'),
+                           QLatin1Char('|') + QString(15, ' ') + QLatin1Char('|') + QString(20, ' ') + QLatin1Char('|')
+                               + QString(10, ' ') + QLatin1Char('|') + text.mid(65).leftJustified(65) + QLatin1Char('|')}))
+        << act.join('\n').toStdString();
     EXPECT_EQ(listedRows(act, kPermissibleHeading),
               intake::checkact::RowLines(nomib3, family3.toUpper(), QString(),
                                          QStringLiteral("В фамилии бол.есть недоп.символы(,).")));
