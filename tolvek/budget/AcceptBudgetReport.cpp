@@ -2,6 +2,7 @@
 
 #include "BudgetControlChecks.h"
 #include "BudgetLoad.h"
+#include "BudgetReconciliation.h"
 #include "BudgetPreLoadChecks.h"
 
 #include "tolvek/core/ArchiveU.h"
@@ -59,6 +60,11 @@ void UnbuiltBudgetPhases::ControlChecks(BudgetRun& run)
     run.HospitalProgramRegisterSum = t.hospitalProgram;
 }
 
+void UnbuiltBudgetPhases::Reconcile(BudgetRun& run)
+{
+    ReconcileBudgetReport(run);
+}
+
 void UnbuiltBudgetPhases::Documents(BudgetRun& run)
 {
     run.Act.line(QStringLiteral("Счет-фактура и реестры бюджетного отчета в этой версии программы не формируются."));
@@ -67,8 +73,8 @@ void UnbuiltBudgetPhases::Documents(BudgetRun& run)
 void UnbuiltBudgetPhases::Totals(BudgetRun& run)
 {
     run.Act.line();
-    run.Act.line(QStringLiteral("Сверка сумм со счетом-фактурой и итоги бюджетного отчета в этой версии программы не "
-                                "выполняются."));
+    run.Act.line(QStringLiteral("Итоги и таблицы выполнения плана бюджетного отчета в этой версии программы не "
+                                "выводятся."));
     if (run.Selection.Rgps == 0) {
         run.Act.line();
         run.Act.line(intake::ActWriter::kSignature);
@@ -150,6 +156,10 @@ void BudgetRun::ResetState()
     BlockingRegisterSum = {};
     PermissibleRegisterSum = {};
     HospitalProgramRegisterSum = {};
+    SumByInvoice = {};
+    SumByCalc = {};
+    BudgetDifference = {};
+    PatientDiffTotal = {};
     AbortReason.clear();
     State.CurOplat = 2;
     State.CurRepN = 0;

@@ -62,13 +62,13 @@ public:
     virtual void Totals(BudgetRun& run) = 0;
 };
 
-// The phases of this version: the checks before loading and the control checks with their
-// lists; the act says plainly what the run does not do yet.
+// The phases of this version: the checks before loading, the control checks with their lists
+// and the reconciliation; the act says plainly what the run does not do yet.
 class UnbuiltBudgetPhases : public BudgetPhases {
 public:
     bool CheckBeforeLoading(BudgetRun& run) override;
     void ControlChecks(BudgetRun& run) override;
-    void Reconcile(BudgetRun&) override {}
+    void Reconcile(BudgetRun& run) override;
     void Documents(BudgetRun& run) override;
     void Totals(BudgetRun& run) override;
 };
@@ -129,6 +129,12 @@ public:
     tolvek::Currency BlockingRegisterSum;
     tolvek::Currency PermissibleRegisterSum;
     tolvek::Currency HospitalProgramRegisterSum;
+    // The reconciliation: the invoice's sum, the computed sum rounded to kopecks, the difference
+    // after the blocked cases' register sums, and the patients' differences listed.
+    tolvek::Currency SumByInvoice;
+    tolvek::Currency SumByCalc;
+    tolvek::Currency BudgetDifference;
+    tolvek::Currency PatientDiffTotal;
     QString RateColumn;
     QString AbortReason;
     tolvek::HolidayCalendar Calendar;

@@ -488,7 +488,7 @@ BudgetRegister BudgetRegister::read(const QString& path)
         const QString number = sheet.valueText(row, 2).trimmed();
         if (number.isEmpty())
             continue;
-        r.lines_.append({row, number, name, sheet.valueText(row, 14)});
+        r.lines_.append({row, number, name, sheet.text(row, 4), sheet.valueText(row, 14)});
     }
     if (!r.usable_)
         r.lines_.clear();
@@ -509,23 +509,32 @@ QString BudgetRegister::sumFor(int pass, int kol, const QString& nomib, const QS
         if (!match)
             continue;
         const QString sum = l.sum.trimmed();
-        if (sum.isEmpty())
-            return {};
-        try {
-            Currency::fromText(sum);
-        } catch (const tolvek::ConversionError&) {
-            bool ok = false;
-            sum.toDouble(&ok);
-            if (!ok)
-                throw std::runtime_error(QStringLiteral("В файле %1 в строке %2 сумма \"%3\" не является числом.")
-                                             .arg(fileName_)
-                                             .arg(l.row)
-                                             .arg(sum)
-                                             .toStdString());
-        }
+        if (!sum.isEmpty())
+            amount(l);
         return sum;
     }
     return {};
+}
+
+Currency BudgetRegister::amount(const Line& l) const
+{
+    const QString sum = l.sum.trimmed();
+    if (sum.isEmpty())
+        return {};
+    try {
+        return Currency::fromText(sum);
+    } catch (const tolvek::ConversionError&) {
+        // A workbook number with more places than money keeps; a text is no amount.
+        bool ok = false;
+        const double value = sum.toDouble(&ok);
+        if (!ok)
+            throw std::runtime_error(QStringLiteral("В файле %1 в строке %2 сумма \"%3\" не является числом.")
+                                         .arg(fileName_)
+                                         .arg(l.row)
+                                         .arg(sum)
+                                         .toStdString());
+        return Currency::fromDouble(value);
+    }
 }
 
 // --- The passes -----------------------------------------------------------------------------

@@ -54,6 +54,7 @@ public:
         int row = 0;
         QString number;   // column 2, trimmed
         QString name;     // column 3
+        QString birth;    // column 4 as the cell shows it
         QString sum;      // column 14
     };
 
@@ -61,12 +62,15 @@ public:
     static BudgetRegister read(const QString& path);
 
     bool usable() const { return usable_; }
+    const QList<Line>& lines() const { return lines_; }
     const QString& fileName() const { return fileName_; }
     // The register sum of a listed row (empty when none): in the blocking pass a patient of
     // several stages (kol > 1) by the total row of the patient, one stage by its number and
     // name, a service-kind stage (kol 0) never; in the other passes by number and name. A sum
     // that is not a number throws with the file and the row.
     QString sumFor(int pass, int kol, const QString& nomib, const QString& family) const;
+    // The line's sum as an amount; a sum that is not a number throws with the file and the row.
+    tolvek::Currency amount(const Line& line) const;
 
 private:
     bool usable_ = false;

@@ -21,6 +21,7 @@
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/intake/CostReconciliation.h"
 #include "tolvek/intake/LocalChecks.h"
 #include "tolvek/intake/tests/ActFile.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
@@ -217,6 +218,14 @@ TEST_F(BudgetRunTest, TakingInLoadsPricesAndShowsTheAct)
     EXPECT_TRUE(act.contains(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных не обнаружены.")));
     EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным : 0")));
     EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Проверка допустимых ошибок...")));
+    // The hospital claims its own amounts: the difference is told, with the version advice.
+    const QString diff = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: ");
+    const int diffAt = int(std::find_if(act.begin(), act.end(), [&](const QString& l) { return l.startsWith(diff); }) - act.begin());
+    ASSERT_LT(diffAt, act.size());
+    EXPECT_EQ(act.at(diffAt), diff + intake::ShortestDecimal(intake::RoundHalfUp(
+                                         tolvek::Currency::fromDouble(r.value("SUM_SF").toDouble())
+                                         - tolvek::Currency::fromDouble(r.value("SUM_DBF").toDouble()))));
+    EXPECT_TRUE(act.at(diffAt + 1).startsWith(QStringLiteral("Необходимо установить последнюю версию программы")));
     EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Загрузка данных...")));
     EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Расчет стоимости лечения...")));
     EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("Бюджет"))));
