@@ -3,6 +3,7 @@
 #include "BudgetControlChecks.h"
 #include "BudgetLoad.h"
 #include "BudgetReconciliation.h"
+#include "BudgetTotals.h"
 #include "BudgetPreLoadChecks.h"
 
 #include "tolvek/core/ArchiveU.h"
@@ -72,9 +73,7 @@ void UnbuiltBudgetPhases::Documents(BudgetRun& run)
 
 void UnbuiltBudgetPhases::Totals(BudgetRun& run)
 {
-    run.Act.line();
-    run.Act.line(QStringLiteral("Итоги и таблицы выполнения плана бюджетного отчета в этой версии программы не "
-                                "выводятся."));
+    WriteBudgetTotals(run);
     if (run.Selection.Rgps == 0) {
         run.Act.line();
         run.Act.line(intake::ActWriter::kSignature);

@@ -42,6 +42,9 @@ struct BudgetSelection {
     bool CbWind = false;          // minimise the main window while loading
     QString FundPhone;            // whom the hospital calls about doubled record ids:
     QString FundContactDative;    // the fund's telephone and contact person (dative)
+    // The two insurers' captions of the plan table by insurer (8 characters).
+    QString InsurerCaption1 = QStringLiteral("СМО 2778");
+    QString InsurerCaption2 = QStringLiteral("СМО 2779");
 };
 
 class BudgetRun;
@@ -62,8 +65,9 @@ public:
     virtual void Totals(BudgetRun& run) = 0;
 };
 
-// The phases of this version: the checks before loading, the control checks with their lists
-// and the reconciliation; the act says plainly what the run does not do yet.
+// The phases of this version: the checks before loading, the control checks with their lists,
+// the reconciliation and the totals; the act says plainly what the run does not do yet (the
+// documents of the forming mode).
 class UnbuiltBudgetPhases : public BudgetPhases {
 public:
     bool CheckBeforeLoading(BudgetRun& run) override;

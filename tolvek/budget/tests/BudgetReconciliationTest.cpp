@@ -1,9 +1,11 @@
-// The reconciliation of a budget report on the real schema: the difference line in both
-// directions with and without the blocked cases' register sums, the version advice, the patients
-// of SP_ANALIZ against the hospital's register, and the bed-day totals.
+// The reconciliation and the totals of a budget report on the real schema: the difference line
+// in both directions with and without the blocked cases' register sums, the version advice, the
+// patients of SP_ANALIZ against the hospital's register, the bed-day totals, the agreement lines
+// and the plan tables.
 
 #include "AcceptBudgetReport.h"
 #include "BudgetReconciliation.h"
+#include "BudgetTotals.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
@@ -50,6 +52,15 @@ protected:
         };
         for (const char* sql : setup)
             c.execute(QString::fromUtf8(sql));
+        // The year's plan of hospital 1, round-the-clock: 120 bed days of the assignment, 120
+        // thousand roubles of it, an estimate of 144 bed days and 96 thousand roubles.
+        c.execute(QStringLiteral("insert into planindex (id, lpu, oplat, ts, profile, nsz) values (9501, 1, 1, 1, 1, 0)"));
+        for (int m = 1; m <= 12; ++m)
+            c.execute(QStringLiteral("insert into plan2month (id, plan_idx, n_month, ky_m, gy_m, ry_m) "
+                                     "values (:id, 9501, :m, 6, 3, 1)"),
+                      {{"id", 9500 + m}, {"m", m}});
+        c.execute(QStringLiteral("insert into pistac (id, lpu, ts, stfin1, stfin2, pimedhelp, pimoneyout) "
+                                 "values (9501, 1, 1, 100, 20, 144, 96)"));
     }
     static void TearDownTestSuite() { db_.reset(); }
 
@@ -211,6 +222,184 @@ TEST_F(BudgetReconciliationTest, ARegisterSumThatIsNoNumberEndsTheRunWithItsFile
         EXPECT_EQ(QString::fromStdString(e.what()),
                   QStringLiteral("В файле sreestr1.xls в строке 7 сумма \"тысяча\" не является числом."));
     }
+}
+
+// --- The totals -----------------------------------------------------------------------------
+
+struct TotalsRun {
+    int rgps = 0;
+    const char* invoice = "9000.00";
+    const char* cost = "9000.004";
+    int bedsInvoice = 8;
+    int bedsCalc = 8;
+    QDate periodBeg = QDate(2018, 3, 1);
+};
+
+QStringList totals(zared::testing::TestDatabase& database, const QString& folder, const TotalsRun& t, bool* acceptable = nullptr)
+{
+    BudgetSelection s;
+    s.Rgps = t.rgps;
+    s.TipStac = 1;
+    s.ReportFolder = folder;
+    BudgetEnvironment env;
+    env.reportDb = &database.connection();
+    tolvek::TolvekRunState state;
+    state.CurLpuId = 1;
+    state.CurRepN = kRepn;
+    state.PeriodBeg = t.periodBeg;
+    BudgetRun run(state, s, env);
+    run.SumByInvoice = t.rgps == 0 ? money(t.invoice) : Currency{};
+    run.ReportCostSum = money(t.cost);
+    run.IntensiveCostSum = money("1200.555");
+    run.IntensiveBedDays = 2;
+    run.BedDaysByInvoice = t.bedsInvoice;
+    run.BedDaysByCalc = t.bedsCalc;
+    const QString path = QDir(folder).filePath(QStringLiteral("totals.txt"));
+    QFile::remove(path);
+    run.Act.open(path);
+    WriteBudgetTotals(run);
+    run.Act.close();
+    if (acceptable)
+        *acceptable = run.ReportAcceptable;
+    return intake::testing::readActLines(path);
+}
+
+const QStringList kFirstTable = {
+    "Исполнение МЗ и сметы за март 2018 (местное и иногороднее население).",
+    QString(80, '-'),
+    "|    Показатели    |     МЗ    | Смета(ОМС)|Предъявлено|  %исп.МЗ  | %исп.сметы|",
+    QString(80, '-'),
+    "|Количество к/д    |         10|         12|          8|     80.00%|     66.67%|",
+    "|Затраты (тыс.руб.)|      10.00|       8.00|       9.00|     90.00%|    112.50%|",
+    "|Стоимость 1 к/д   |       1000|        667|       1125|    112.50%|    168.67%|",
+    QString(80, '-'),
+};
+
+TEST_F(BudgetReconciliationTest, TotalsOfATakenInReportThatAgreesWithItsPlanTables)
+{
+    bool acceptable = false;
+    const QStringList act = totals(*db_, dir.path(), {}, &acceptable);
+    EXPECT_TRUE(acceptable);
+    const QStringList head = {
+        "",
+        "         Сумма по счету: 9000.00",
+        "      Сумма по расчетам: 9000.00",
+        "  В т.ч. по инт.терапии: 1200.56",
+        "       Разница в суммах: 0.00",
+        "    Койко-дней по счету: 8",
+        " Койко-дней по расчетам: 8",
+        "  В т.ч. по инт.терапии: 2",
+        "   Разница в койко-днях: 0",
+        "",
+        "Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись.",
+        "Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ сошлось.",
+        "",
+    };
+    const QStringList byInsurer = {
+        "Исполнение МЗ за март 2018 в разрезе страховых компаний, (местное и иногороднее население).",
+        QString(104, '-'),
+        "|                  |         |            Предъявлено             |         %исполнения МЗ             |",
+        "|    Показатели    |   МЗ    |" + QString(74, '-'),
+        "|                  |         |  всего  |СМО 2778|СМО 2779| Иногор.|  всего  |СМО 2778|СМО 2779| Иногор.|",
+        QString(104, '-'),
+        "|Количество к/д    |       10|        8|        |        |        |   80.00%|        |        |        |",
+        "|Затраты (тыс.руб.)|    10.00|     9.00|        |        |        |   90.00%|        |        |        |",
+        "|Стоимость 1 к/д   |     1000|     1125|        |        |        |  112.50%|        |        |        |",
+        QString(104, '-'),
+    };
+    EXPECT_EQ(act, head + kFirstTable + byInsurer);
+
+    // A report of April 2006 has the first table only; of May 2006 both.
+    TotalsRun april;
+    april.periodBeg = QDate(2006, 4, 1);
+    const QStringList a = totals(*db_, dir.path(), april);
+    EXPECT_TRUE(a.last() == QString(80, '-') && a.at(a.size() - 8).startsWith("Исполнение МЗ и сметы за апрель 2006"))
+        << a.join('\n').toStdString();
+    TotalsRun may;
+    may.periodBeg = QDate(2006, 5, 1);
+    EXPECT_TRUE(totals(*db_, dir.path(), may).contains("Исполнение МЗ за май 2006 в разрезе страховых компаний, (местное и "
+                                                        "иногороднее население)."));
+}
+
+TEST_F(BudgetReconciliationTest, TotalsThatDoNotAgreeOrAreFormedShowNoPlan)
+{
+    struct Row {
+        const char* what;
+        TotalsRun run;
+        QStringList expectedTail; // the lines after the bed days' empty line
+    };
+    TotalsRun kopeck;
+    kopeck.invoice = "1000.00";
+    kopeck.cost = "999.99";
+    TotalsRun cut; // an invoice of 9000.009 agrees with 9000.00 on cut kopecks
+    cut.invoice = "9000.009";
+    TotalsRun days;
+    days.bedsInvoice = 9;
+    TotalsRun zero;
+    zero.invoice = "0";
+    zero.cost = "0";
+    const QString sumsNo = "Суммы предоставленные ЛПУ и посчитанные МИАЦ не сошлись.";
+    const QString sumsYes = "Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись.";
+    const QString daysYes = "Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ сошлось.";
+    const QString daysNo = "Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ не сошлось.";
+    const Row table[] = {
+        {"a kopeck apart", kopeck, {sumsNo, daysYes, ""}},
+        {"equal to the kopeck", cut, QStringList{sumsYes, daysYes, ""} + kFirstTable},
+        {"bed days apart", days, {sumsYes, daysNo, ""}},
+        {"nothing computed", zero, {sumsYes, daysYes, ""}},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.what);
+        bool acceptable = true;
+        const QStringList act = totals(*db_, dir.path(), r.run, &acceptable);
+        const int at = act.indexOf("   Разница в койко-днях: " + QString::number(r.run.bedsInvoice - r.run.bedsCalc));
+        ASSERT_GT(at, 0) << act.join('\n').toStdString();
+        const QStringList tail = act.mid(at + 2);
+        EXPECT_EQ(tail.mid(0, r.expectedTail.size() > 3 ? 3 : r.expectedTail.size()), r.expectedTail.mid(0, 3));
+        EXPECT_EQ(tail.size() > 3, r.expectedTail.size() > 3) << act.join('\n').toStdString();
+        EXPECT_EQ(acceptable, r.expectedTail.size() > 3);
+    }
+
+    TotalsRun forming;
+    forming.rgps = 1;
+    EXPECT_EQ(totals(*db_, dir.path(), forming),
+              (QStringList{"", "      Сумма по расчетам: 9000.00", "  В т.ч. по инт.терапии: 1200.56",
+                           " Койко-дней по расчетам: 8", "  В т.ч. по инт.терапии: 2", ""}));
+}
+
+TEST(BudgetPlanTable, EachMissingFigureIsToldAndNothingIsDividedByZero)
+{
+    const PlanFigures full{10, 12, 8, 1000, 800, 900};
+    EXPECT_EQ(PlanTableLines(full, "март 2018", false, "", "").mid(4, 3), kFirstTable.mid(4, 3));
+    struct Row {
+        const char* what;
+        std::int64_t PlanFigures::*field;
+        const char* message;
+    };
+    const Row table[] = {
+        {"assignment's bed days", &PlanFigures::mzBeds,
+         "Количество к\\д по МЗ равно 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (по профилям)\" )."},
+        {"estimate's bed days", &PlanFigures::estimateBeds,
+         "Количество к\\д по Смете равно 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (общие)\" )."},
+        {"register's bed days", &PlanFigures::registerBeds, "Количество к\\д по реестру равно 0."},
+        {"assignment's cost", &PlanFigures::mzCost,
+         "Затраты (т.руб.) по МЗ равны 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (общие)\" )."},
+        {"estimate's cost", &PlanFigures::estimateCost,
+         "Затраты (т.руб.) по Смете равны 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (общие)\" )."},
+        {"presented cost", &PlanFigures::presentedCost, "Затраты (т.руб.) по реестру равны 0."},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.what);
+        PlanFigures f = full;
+        f.*r.field = 0;
+        const QStringList lines = PlanTableLines(f, "март 2018", true, "", "");
+        EXPECT_EQ(lines.mid(4), (QStringList{QString::fromUtf8(r.message), "В связи с этим формирование таблицы невозможно."}));
+    }
+    // Two missing figures: both told, in their order.
+    PlanFigures two = full;
+    two.mzBeds = 0;
+    two.presentedCost = 0;
+    EXPECT_EQ(PlanTableLines(two, "март 2018", false, "", "").size(), 4 + 3);
 }
 
 } // namespace
