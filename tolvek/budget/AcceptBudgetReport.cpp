@@ -2,9 +2,9 @@
 
 #include "BudgetControlChecks.h"
 #include "BudgetLoad.h"
+#include "BudgetPreLoadChecks.h"
 #include "BudgetReconciliation.h"
 #include "BudgetTotals.h"
-#include "BudgetPreLoadChecks.h"
 
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/intake/AcceptOmsReport.h"
@@ -124,10 +124,7 @@ void BudgetRun::Step(int position, int maximum)
 
 std::function<void(int, int)> BudgetRun::stepper()
 {
-    return [this](int position, int maximum) {
-        if (env_.progress)
-            env_.progress->Step(position, maximum);
-    };
+    return [this](int position, int maximum) { Step(position, maximum); };
 }
 
 void BudgetRun::Fault(const char* point)
