@@ -1,6 +1,7 @@
 #include "AcceptBudgetReport.h"
 
 #include "BudgetControlChecks.h"
+#include "BudgetDocuments.h"
 #include "BudgetLoad.h"
 #include "BudgetPreLoadChecks.h"
 #include "BudgetReconciliation.h"
@@ -68,7 +69,7 @@ void UnbuiltBudgetPhases::Reconcile(BudgetRun& run)
 
 void UnbuiltBudgetPhases::Documents(BudgetRun& run)
 {
-    run.Act.line(QStringLiteral("Счет-фактура и реестры бюджетного отчета в этой версии программы не формируются."));
+    MakeBudgetDocuments(run);
 }
 
 void UnbuiltBudgetPhases::Totals(BudgetRun& run)

@@ -17,7 +17,9 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "tolvek/core/ExcelRoutines.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
@@ -1109,4 +1111,109 @@ TEST_F(BudgetRunTest, ARegisterSumThatIsNoNumberStopsTheRunWithItsFileAndRow)
                                  .arg(row)))
         << act.join('\n').toStdString();
     EXPECT_TRUE(act.contains(QStringLiteral("Данные отчета в базу не записаны, отчет не принят.")));
+}
+
+TEST(BudgetTemplates, SreestrSfaktAndProfilsHoldWhatTheBudgetDocumentsAddress)
+{
+    const QString dir = xlsx::sourceTemplateDir();
+    {
+        // The stage block the patient register repeats: rows 8 to 13, columns A to S.
+        auto book = xlsx::Workbook::open(xlsx::templatePath(dir, QStringLiteral("\\sreestr.xls")));
+        ASSERT_GE(book->sheetCount(), 1);
+        EXPECT_GE(book->activeSheet().lastRow(), 13);
+        EXPECT_GE(book->activeSheet().lastColumn(), 19);
+        EXPECT_NO_THROW(CopyRangeTo(*book, QStringLiteral("A8:S13"), 14, 1));
+    }
+    for (const char* name : {"\\sfakt.xls", "\\profils.xls"}) {
+        SCOPED_TRACE(name);
+        auto book = xlsx::Workbook::open(xlsx::templatePath(dir, QString::fromLatin1(name)));
+        EXPECT_GE(book->sheetCount(), 1);
+    }
+}
+
+TEST_F(BudgetRunTest, FormingBuildsTheThreeWorkbooksFromTheTemplates)
+{
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    db::Connection& c = db_->connection();
+    const intake::SqlRow lpu = one(c, "select gl_vr, gl_bx from lpu where id = 1");
+    c.execute(QStringLiteral("update lpu set gl_vr = 'Петров Петр Петрович', gl_bx = 'Сидорова А.А.' where id = 1"));
+    state.TemplateDir = xlsx::sourceTemplateDir();
+    state.VersionLine = QStringLiteral("Версия Tolvek, на которой сформирован данный отчет: v.5.2");
+    const BudgetOutcome outcome = run(dir.path(), 1);
+    c.execute(QStringLiteral("update lpu set gl_vr = :v, gl_bx = :b where id = 1"),
+              {{"v", lpu.value("GL_VR")}, {"b", lpu.value("GL_BX")}});
+    ASSERT_EQ(outcome, BudgetOutcome::Finished) << act.join('\n').toStdString();
+    const int repn = state.CurRepN;
+    const QDir archive(QDir(dir.path()).filePath(QStringLiteral("Бюджет")));
+
+    // The summary invoice: the report's bed days and amounts, the signatories' short names.
+    const intake::SqlRow sum = one(c, "select cast(sum(kdoms) as integer) kd, cast(sum(ocncost + coalesce(dopcost, 0)) "
+                                      "as varchar(30)) cost, count(*) cnt from mtl where repn = :r and oplat = 2",
+                                   {{"r", repn}});
+    {
+        auto book = xlsx::Workbook::open(archive.filePath(QStringLiteral("Sfakt1.xlsx")));
+        const auto& s = book->activeSheet();
+        EXPECT_EQ(s.valueText(16, 1), QStringLiteral("Оказанная медицинская помощь с 01.03.2018 по 31.03.2018"));
+        EXPECT_EQ(s.valueText(16, 3), sum.value("KD").toString());
+        EXPECT_EQ(s.valueText(16, 5), QStringLiteral("18"));
+        EXPECT_EQ(intake::CurrencyOf(s.valueText(16, 9)), intake::CurrencyOf(sum.value("COST")));
+        EXPECT_EQ(s.valueText(17, 1), QStringLiteral("ВСЕГО"));
+        EXPECT_EQ(s.valueText(19, 2), QStringLiteral("Петров П.П."));
+        EXPECT_EQ(s.valueText(19, 9), QStringLiteral("Сидорова А.А."));
+        EXPECT_TRUE(s.valueText(3, 2).endsWith(QStringLiteral(" (стационарная медицинская помощь)")));
+    }
+    // The bed profiles: their stage counts add up on the total row.
+    {
+        auto book = xlsx::Workbook::open(archive.filePath(QStringLiteral("Profils1.xlsx")));
+        const auto& s = book->activeSheet();
+        int row = 7;
+        int stages = 0;
+        while (s.valueText(row, 1) != QStringLiteral("Итого:") && row < 100)
+            stages += s.valueText(row++, 7).toInt();
+        ASSERT_LT(row, 100);
+        EXPECT_EQ(s.valueText(row, 7).toInt(), stages);
+        EXPECT_EQ(stages, sum.value("CNT").toInt());
+    }
+    // The patients: one block of six rows a stage, a patient of several stages closed by three
+    // total rows, the report's total and the version line five rows below it.
+    {
+        auto book = xlsx::Workbook::open(archive.filePath(QStringLiteral("Sreestr1.xlsx")));
+        const auto& s = book->activeSheet();
+        const QList<intake::SqlRow> cases =
+            rowsOf(c, QStringLiteral("select s.id_ill, s.nomib, s.family from stacion s where s.repn = :r "
+                                     "order by s.family, s.name, s.father, s.id_ill"),
+                   {{"r", repn}});
+        int r = 8;
+        int several = 0;
+        for (const intake::SqlRow& cs : cases) {
+            SCOPED_TRACE(cs.value("NOMIB").toString().toStdString());
+            const QList<intake::SqlRow> stages =
+                rowsOf(c, QStringLiteral("select kod_mes, kdoms, cast(ocncost as varchar(30)) ocn from mtl "
+                                         "where id_ill = :i order by nom_mtl"),
+                       {{"i", cs.value("ID_ILL")}});
+            for (int k = 0; k < stages.size(); ++k) {
+                const int at = r + 6 * k;
+                EXPECT_EQ(s.valueText(at, 2), cs.value("NOMIB").toString().trimmed());
+                EXPECT_EQ(s.valueText(at + 1, 6), stages.at(k).value("KOD_MES").toString().trimmed());
+                EXPECT_EQ(s.valueText(at + 1, 8), stages.at(k).value("KDOMS").toString());
+                EXPECT_EQ(intake::CurrencyOf(s.valueText(at + 1, 14)), intake::CurrencyOf(stages.at(k).value("OCN")));
+            }
+            r += 6 * int(stages.size() - 1);
+            if (stages.size() > 1) {
+                ++several;
+                EXPECT_EQ(s.valueText(r + 6, 2), QStringLiteral("ИТОГО"));
+                EXPECT_EQ(s.valueText(r + 7, 3), QStringLiteral("в т.ч. по основн."));
+                EXPECT_TRUE(s.style(r + 6, 3).font.italic);
+                r += 9;
+            } else {
+                EXPECT_NE(s.valueText(r + 6, 2), QStringLiteral("ИТОГО"));
+                r += 6;
+            }
+        }
+        EXPECT_GT(several, 0);
+        EXPECT_EQ(s.valueText(r + 1, 3), QStringLiteral("Итого:"));
+        EXPECT_EQ(s.valueText(r + 1, 8), sum.value("KD").toString());
+        EXPECT_EQ(s.valueText(r + 6, 2), state.VersionLine);
+    }
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("не сформирован")));
 }
