@@ -56,6 +56,7 @@ int runOnce(int cases)
     o.cases = cases;
     o.oplat = 2;
     o.leaveEvery = 3;
+    o.kodMes = 3111001; // a round-the-clock budget standard: the cases pass the checks and are priced
     QElapsedTimer gen;
     gen.start();
     const reportgen::GeneratedReport report = reportgen::GenerateReport(folder, o);

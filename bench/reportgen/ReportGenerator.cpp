@@ -274,7 +274,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         if (budget) {
             // The budget intake takes only the cases with their medical card number.
             s.append({QStringLiteral("NUM_KARTA"), 1});
-            if (o.leaveEvery > 0 && i % o.leaveEvery == 0 && length >= 3)
+            // The leave lies within the first stage (its last day is the stage's end at the latest).
+            const int firstStageDays = c.stages == 2 ? std::max(1, length / 2) : length;
+            if (o.leaveEvery > 0 && i % o.leaveEvery == 0 && firstStageDays >= 2)
                 otpusk->append({{"ID", c.id}, {"NOM_MTL", 1}, {"NACH", in.addDays(1)}, {"KON", in.addDays(2)}});
         }
         stacion.append(s);
@@ -406,8 +408,10 @@ void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
         c.execute(QStringLiteral("update mes set ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" where kod = :kod"),
                   {{"kod", QString::number(kod)}});
     }
+    // The budget prices its stages by the standards alone; its references join those of a
+    // compulsory report already filled.
     int k = 9001;
-    for (const QString& d : diags) {
+    for (const QString& d : o.oplat == 2 ? QStringList() : diags) {
         c.execute(QStringLiteral("insert into spr_ksg (ksg_id, ts, oplat, ovshort, ovlong, dbeg) "
                                  "values (:k, :ts, :oplat, 0, 0, date '2016-01-01')"),
                   {{"k", k}, {"ts", o.tipStac}, {"oplat", o.oplat}});
@@ -423,7 +427,9 @@ void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
         profiles.insert(st.profile / 10);
     for (int prof : profiles)
         c.execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
-                                 "values (next value for gen_pass_lpu_id, :lpu, :ts, :p, date '2000-01-01', date '2100-12-31')"),
+                                 "select next value for gen_pass_lpu_id, :lpu, :ts, :p, date '2000-01-01', date '2100-12-31' "
+                                 "from rdb$database where not exists (select 1 from pass_lpu x where x.lpu_code = :lpu "
+                                 "and x.tip_stac = :ts and x.prof_code = :p)"),
                   {{"lpu", o.lpuId}, {"ts", o.tipStac}, {"p", prof}});
 }
 

@@ -1,7 +1,11 @@
 #include "AcceptBudgetReport.h"
 
+#include "BudgetControlChecks.h"
+#include "BudgetDocuments.h"
 #include "BudgetLoad.h"
 #include "BudgetPreLoadChecks.h"
+#include "BudgetReconciliation.h"
+#include "BudgetTotals.h"
 
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/intake/AcceptOmsReport.h"
@@ -52,19 +56,25 @@ bool UnbuiltBudgetPhases::CheckBeforeLoading(BudgetRun& run)
 
 void UnbuiltBudgetPhases::ControlChecks(BudgetRun& run)
 {
-    run.Act.line(QStringLiteral("Контрольные проверки случаев бюджетного отчета в этой версии программы не выполняются."));
+    const BudgetListTotals t = RunBudgetControlChecks(run);
+    run.BlockingRegisterSum = t.blocking;
+    run.PermissibleRegisterSum = t.permissible;
+    run.HospitalProgramRegisterSum = t.hospitalProgram;
+}
+
+void UnbuiltBudgetPhases::Reconcile(BudgetRun& run)
+{
+    ReconcileBudgetReport(run);
 }
 
 void UnbuiltBudgetPhases::Documents(BudgetRun& run)
 {
-    run.Act.line(QStringLiteral("Счет-фактура и реестры бюджетного отчета в этой версии программы не формируются."));
+    MakeBudgetDocuments(run);
 }
 
 void UnbuiltBudgetPhases::Totals(BudgetRun& run)
 {
-    run.Act.line();
-    run.Act.line(QStringLiteral("Сверка сумм со счетом-фактурой и итоги бюджетного отчета в этой версии программы не "
-                                "выполняются."));
+    WriteBudgetTotals(run);
     if (run.Selection.Rgps == 0) {
         run.Act.line();
         run.Act.line(intake::ActWriter::kSignature);
@@ -107,12 +117,15 @@ void BudgetRun::Beep()
         env_.beep();
 }
 
+void BudgetRun::Step(int position, int maximum)
+{
+    if (env_.progress)
+        env_.progress->Step(position, maximum);
+}
+
 std::function<void(int, int)> BudgetRun::stepper()
 {
-    return [this](int position, int maximum) {
-        if (env_.progress)
-            env_.progress->Step(position, maximum);
-    };
+    return [this](int position, int maximum) { Step(position, maximum); };
 }
 
 void BudgetRun::Fault(const char* point)
@@ -137,6 +150,13 @@ void BudgetRun::ResetState()
     BedDaysByInvoice = 0;
     BedDaysByCalc = 0;
     LoadedCases = 0;
+    BlockingRegisterSum = {};
+    PermissibleRegisterSum = {};
+    HospitalProgramRegisterSum = {};
+    SumByInvoice = {};
+    SumByCalc = {};
+    BudgetDifference = {};
+    PatientDiffTotal = {};
     AbortReason.clear();
     State.CurOplat = 2;
     State.CurRepN = 0;

@@ -42,6 +42,9 @@ struct BudgetSelection {
     bool CbWind = false;          // minimise the main window while loading
     QString FundPhone;            // whom the hospital calls about doubled record ids:
     QString FundContactDative;    // the fund's telephone and contact person (dative)
+    // The two insurers' captions of the plan table by insurer (8 characters).
+    QString InsurerCaption1 = QStringLiteral("СМО 2778");
+    QString InsurerCaption2 = QStringLiteral("СМО 2779");
 };
 
 class BudgetRun;
@@ -62,13 +65,14 @@ public:
     virtual void Totals(BudgetRun& run) = 0;
 };
 
-// The phases of this version: the checks before loading; the act says plainly what the run
-// does not do yet.
+// The phases of this version: the checks before loading, the control checks with their lists,
+// the reconciliation and the totals; the act says plainly what the run does not do yet (the
+// documents of the forming mode).
 class UnbuiltBudgetPhases : public BudgetPhases {
 public:
     bool CheckBeforeLoading(BudgetRun& run) override;
     void ControlChecks(BudgetRun& run) override;
-    void Reconcile(BudgetRun&) override {}
+    void Reconcile(BudgetRun& run) override;
     void Documents(BudgetRun& run) override;
     void Totals(BudgetRun& run) override;
 };
@@ -83,7 +87,7 @@ struct BudgetEnvironment {
     std::function<void(bool minimised)> minimiseMainWindow;
     QString computerName;                         // WHO_PRIN; empty: this computer's name
     QString runUser;                              // the folder lock's holder; empty: this account
-    // Tests: called at the named points ("load", "cost") to inject a failure there.
+    // Tests: called at the named points ("load", "checks", "cost", "end") to inject a failure there.
     std::function<void(const char* point)> faultPoint;
 };
 
@@ -125,6 +129,16 @@ public:
     int BedDaysByInvoice = 0;
     int BedDaysByCalc = 0;
     int LoadedCases = 0;
+    // The register sums of the blocking, permissible and hospital-program lists.
+    tolvek::Currency BlockingRegisterSum;
+    tolvek::Currency PermissibleRegisterSum;
+    tolvek::Currency HospitalProgramRegisterSum;
+    // The reconciliation: the invoice's sum, the computed sum rounded to kopecks, the difference
+    // after the blocked cases' register sums, and the patients' differences listed.
+    tolvek::Currency SumByInvoice;
+    tolvek::Currency SumByCalc;
+    tolvek::Currency BudgetDifference;
+    tolvek::Currency PatientDiffTotal;
     QString RateColumn;
     QString AbortReason;
     tolvek::HolidayCalendar Calendar;
@@ -132,7 +146,10 @@ public:
     intake::SqlSource& ReportSql() { return *reportSql_; }
     db::Connection& ReportDb() { return *env_.reportDb; }
     void Progress(const QString& text);
+    void Step(int position, int maximum);
     void Beep();
+    // Tests inject a failure at the named point ("load", "checks", "cost", "end").
+    void Fault(const char* point);
 
 private:
     void ResetState();
@@ -142,7 +159,6 @@ private:
     void DropRun();
     void Load(const QList<intake::SqlRow>& cases);
     void Cost();
-    void Fault(const char* point);
     std::function<void(int, int)> stepper();
 
     BudgetEnvironment env_;

@@ -24,6 +24,8 @@ BudgetIntakeRequest BudgetRequestFromWindow(tolvek::TfmTolvek& window)
     s.CbWind = common.Selection.CbWind;
     s.FundPhone = window.options().FundPhone;
     s.FundContactDative = window.options().FundContact;
+    s.InsurerCaption1 = window.options().InsurerCaption1;
+    s.InsurerCaption2 = window.options().InsurerCaption2;
     const int row = window.CurrentLpuRow();
     if (row >= 0 && window.ibqLPU) {
         s.LpuUrov = window.ibqLPU->value(row, QStringLiteral("UROV"));

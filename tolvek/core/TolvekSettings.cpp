@@ -49,6 +49,8 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
     o.FundSite = ini.readString(QStringLiteral("Region"), QStringLiteral("FundSite"), o.FundSite);
     o.FundPhone = ini.readString(QStringLiteral("Region"), QStringLiteral("FundPhone"), o.FundPhone);
     o.FundContact = ini.readString(QStringLiteral("Region"), QStringLiteral("FundContact"), o.FundContact);
+    o.InsurerCaption1 = ini.readString(QStringLiteral("Region"), QStringLiteral("InsurerCaption1"), o.InsurerCaption1);
+    o.InsurerCaption2 = ini.readString(QStringLiteral("Region"), QStringLiteral("InsurerCaption2"), o.InsurerCaption2);
     return o;
 }
 

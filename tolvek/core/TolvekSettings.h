@@ -38,6 +38,10 @@ struct TolvekOptions {
     // the budget act names for the removal of doubled record ids.
     QString FundPhone;
     QString FundContact;
+    // [Region] InsurerCaption1, InsurerCaption2: the two insurers' column captions (8
+    // characters) of the budget act's plan table by insurer.
+    QString InsurerCaption1 = QStringLiteral("СМО 2778");
+    QString InsurerCaption2 = QStringLiteral("СМО 2779");
 
     // The package sender code of this installation: the configured code of the insurer whose
     // code is the role number, else 0.

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <array>
 
 #include <cstdio>
 
@@ -69,6 +70,9 @@ int main(int argc, char** argv)
         if (!ok)
             return usage();
     }
+    // A budget standard's code names its type of stay by its range (3..5, 7, 6, 8 millions).
+    if (o.oplat == 2 && o.tipStac >= 1 && o.tipStac <= 4)
+        o.kodMes = qint64(std::array<int, 4>{3, 7, 6, 8}[o.tipStac - 1]) * 1000000 + 111001;
     bool ok = false;
     if (positional.size() != 2 || (o.cases = positional.at(1).toInt(&ok), !ok) || o.cases < 0)
         return usage();

@@ -17,10 +17,14 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "tolvek/core/ExcelRoutines.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/intake/CostReconciliation.h"
+#include "tolvek/intake/LocalChecks.h"
 #include "tolvek/intake/tests/ActFile.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
 
@@ -44,6 +48,7 @@ reportgen::GeneratorOptions budgetOptions()
     o.lpuId = 1;
     o.month = QDate(2018, 3, 1);
     o.leaveEvery = 3;
+    o.kodMes = 3111001; // a round-the-clock standard of the district level for adults (4th digit 1)
     return o;
 }
 
@@ -210,6 +215,19 @@ TEST_F(BudgetRunTest, TakingInLoadsPricesAndShowsTheAct)
                            "Тип стационара: круглосуточный.", "Дата приема: 05.04.2018. Время приема: 09:07:30", "",
                            "База данных: report.fdb", ""}));
     EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
+    // The generated report is clean: the three lists find nothing and no case leaves.
+    EXPECT_TRUE(act.contains(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных не возможен не обнаружены.")));
+    EXPECT_TRUE(act.contains(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных не обнаружены.")));
+    EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным : 0")));
+    EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Проверка допустимых ошибок...")));
+    // The hospital claims its own amounts: the difference is told, with the version advice.
+    const QString diff = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: ");
+    const int diffAt = int(std::find_if(act.begin(), act.end(), [&](const QString& l) { return l.startsWith(diff); }) - act.begin());
+    ASSERT_LT(diffAt, act.size());
+    EXPECT_EQ(act.at(diffAt), diff + intake::ShortestDecimal(intake::RoundHalfUp(
+                                         tolvek::Currency::fromDouble(r.value("SUM_SF").toDouble())
+                                         - tolvek::Currency::fromDouble(r.value("SUM_DBF").toDouble()))));
+    EXPECT_TRUE(act.at(diffAt + 1).startsWith(QStringLiteral("Необходимо установить последнюю версию программы")));
     EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Загрузка данных...")));
     EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Расчет стоимости лечения...")));
     EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("Бюджет"))));
@@ -335,7 +353,7 @@ TEST_F(BudgetRunTest, NoPatientOfThePeriodStopsWithItsMessage)
 
 TEST_F(BudgetRunTest, AFailureInTheLoadOrTheCostLeavesNothingAndTheNextRunWorks)
 {
-    for (const char* point : {"load", "cost", "end"}) {
+    for (const char* point : {"load", "checks", "cost", "end"}) {
         SCOPED_TRACE(point);
         zared::testing::TempDir folder;
         reportgen::GenerateReport(folder.path(), budgetOptions());
@@ -685,6 +703,17 @@ void appendRecord(const QString& path, const QVariantMap& values)
     t.append(v);
 }
 
+void updateRecord(const QString& path, int recno, const QVariantMap& values)
+{
+    dbf::OpenOptions rw;
+    rw.mode = dbf::OpenMode::ReadWrite;
+    dbf::DbfTable t = dbf::DbfTable::open(path, rw);
+    dbf::FieldValues v;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        v.append({it.key(), it.value()});
+    t.update(recno, v);
+}
+
 } // namespace
 
 TEST_F(BudgetRunTest, StopsBeforeLoading)
@@ -924,4 +953,267 @@ TEST_F(BudgetRunTest, DuplicatesAndOverlapsOfThePeriodsInnerDays)
                            rule109}))
         << act.join('\n').toStdString();
     // C's two rows (day hospital only) are not among the duplicates: the list ends after B.
+}
+
+namespace {
+
+// The index of the first generated case that is local (in sreestr1.xls) with that many stages.
+int localCase(const reportgen::GeneratedReport& g, int stages, int after = -1)
+{
+    for (int i = after + 1; i < g.cases.size(); ++i)
+        if (!g.cases.at(i).inog && g.cases.at(i).stages == stages)
+            return i;
+    return -1;
+}
+
+QStringList listedRows(const QStringList& act, const QString& heading)
+{
+    const int at = act.indexOf(heading);
+    if (at < 0)
+        return {};
+    QStringList rows;
+    for (int i = at + 4; i < act.size() && !act.at(i).startsWith(QLatin1Char('-')); ++i)
+        rows << act.at(i);
+    return rows;
+}
+
+const QString kBlockingHeading =
+    QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:");
+const QString kPermissibleHeading =
+    QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных:");
+
+} // namespace
+
+TEST_F(BudgetRunTest, BlockedCasesAreListedWithTheirRegisterSumsAndLeaveTheReportBeforeCosting)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.cases = 12;
+    {
+        zared::testing::TempDir probe;
+        const reportgen::GeneratedReport p = reportgen::GenerateReport(probe.path(), o);
+        const int one = localCase(p, 1);
+        const int two = localCase(p, 2);
+        const int named = localCase(p, 1, one);
+        ASSERT_TRUE(one >= 0 && two >= 0 && named >= 0);
+        // The sex of two patients is not 1 or 2 (blocking); another patient's surname carries a
+        // digit, which the name rules let pass.
+        o.faults = {QStringLiteral("sex")};
+        o.faultCases = {one, two};
+    }
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    const QList<int> blocked = g.casesWith(QStringLiteral("sex"));
+    ASSERT_EQ(blocked.size(), 2);
+    const Counts before = counts();
+
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    const int repn = state.CurRepN;
+    db::Connection& c = db_->connection();
+
+    // Listed once each, in the order of the report, with the register's sum (the patient's
+    // total row for two stages) and the list's total.
+    tolvek::Currency total;
+    QStringList expected;
+    for (const reportgen::GeneratedCase& gc : g.cases) {
+        if (!blocked.contains(gc.id))
+            continue;
+        total += gc.claimed;
+        expected << intake::checkact::RowLines(gc.nomib, gc.family.toUpper(), intake::checkact::ShortNumber(gc.claimed),
+                                               QStringLiteral("Невозм.зн.поля POL."));
+    }
+    EXPECT_EQ(listedRows(act, kBlockingHeading).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    const int at = act.indexOf(kBlockingHeading);
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(act.mid(at + 1, 3), (QStringList{intake::checkact::Rule(), intake::checkact::Head(), intake::checkact::Rule()}));
+    EXPECT_EQ(act.mid(at + 4 + expected.size(), 3), intake::checkact::TotalLines(total));
+    EXPECT_TRUE(act.contains(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных не обнаружены.")));
+    EXPECT_TRUE(act.contains(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по программе "
+                                            "\"Медикорт\" не обнаружены.")));
+    EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным : ") + intake::checkact::ShortNumber(total)));
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("Контрольные проверки")));
+
+    // The blocked cases are gone with every row they brought; the others are loaded and priced.
+    const Counts after = counts();
+    EXPECT_EQ(after.cases - before.cases, g.cases.size() - 2);
+    for (const char* table : {"mtl", "otpusk", "mtlusl", "operat"})
+        EXPECT_EQ(count(c, QStringLiteral("select count(*) from %1 t where t.repn = :r and not exists "
+                                          "(select 1 from stacion s where s.id_ill = t.id_ill)").arg(table),
+                        {{"r", repn}}),
+                  0)
+            << table;
+    for (const reportgen::GeneratedCase& gc : g.cases)
+        EXPECT_EQ(count(c, "select count(*) from stacion where repn = :r and nomib = :n", {{"r", repn}, {"n", gc.nomib}}),
+                  blocked.contains(gc.id) ? 0 : 1)
+            << gc.nomib.toStdString();
+    EXPECT_EQ(count(c, "select count(*) from mtl where repn = :r and coalesce(ocncost, 0) = 0", {{"r", repn}}), 0);
+}
+
+TEST_F(BudgetRunTest, FormingListsWithoutSumsAndPermissibleFindingsKeepTheirCases)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.faults = {QStringLiteral("sex"), QStringLiteral("birthdate")};
+    o.faultCases = {2};
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    // One patient's surname ends in a comma: permissible, the case stays.
+    const QString stacion = dir.file("stacion.dbf");
+    QList<QVariantMap> rows = recordsOf(stacion);
+    ASSERT_GT(rows.size(), 3);
+    const QString nomib3 = rows.at(3).value("NOMIB").toString().trimmed();
+    const QString family3 = rows.at(3).value("FAMILY").toString().trimmed() + QLatin1Char(',');
+    updateRecord(stacion, 3, {{"FAMILY", family3}});
+
+    ASSERT_EQ(run(dir.path(), 1), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    // The findings of 107 characters: a row line with the first 65, a continuation line with the
+    // rest padded to 65.
+    const QString text = QStringLiteral("Невозм.зн.поля POL.Отс.дата рожд.Не введена или не корректная дата рождения."
+                                        "Год рожд.долж.нач.на 19 или 20.");
+    ASSERT_EQ(text.size(), 107);
+    EXPECT_EQ(listedRows(act, kBlockingHeading),
+              (QStringList{QLatin1Char('|') + g.cases.at(2).nomib.rightJustified(15) + QLatin1Char('|')
+                               + g.cases.at(2).family.toUpper().rightJustified(20) + QLatin1Char('|') + QString(10, ' ')
+                               + QLatin1Char('|') + text.left(65) + QLatin1Char('|'),
+                           QLatin1Char('|') + QString(15, ' ') + QLatin1Char('|') + QString(20, ' ') + QLatin1Char('|')
+                               + QString(10, ' ') + QLatin1Char('|') + text.mid(65).leftJustified(65) + QLatin1Char('|')}))
+        << act.join('\n').toStdString();
+    EXPECT_EQ(listedRows(act, kPermissibleHeading),
+              intake::checkact::RowLines(nomib3, family3.toUpper(), QString(),
+                                         QStringLiteral("В фамилии бол.есть недоп.символы(,).")));
+    EXPECT_EQ(act.count(intake::checkact::TotalLines({}).at(1)), 2);
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("Всего по некорректным данным")));
+    EXPECT_EQ(count(db_->connection(), "select count(*) from stacion where repn = :r and nomib = :n",
+                    {{"r", state.CurRepN}, {"n", nomib3}}),
+              1);
+}
+
+TEST_F(BudgetRunTest, ARegisterSumThatIsNoNumberStopsTheRunWithItsFileAndRow)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.faults = {QStringLiteral("sex")};
+    o.faultCases = {0};
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    ASSERT_FALSE(g.cases.first().inog);
+    const QString path = dir.file("sreestr1.xls");
+    int row = 0;
+    {
+        auto book = xlsx::Workbook::open(path);
+        auto& sheet = book->activeSheet();
+        for (int r = 7; r <= sheet.lastRow() && row == 0; ++r)
+            if (sheet.valueText(r, 2).trimmed() == g.cases.first().nomib)
+                row = r;
+        ASSERT_GT(row, 0);
+        sheet.setText(row, 14, QStringLiteral("12,50 руб"));
+        book->saveAs(path);
+    }
+    const Counts before = counts();
+    EXPECT_EQ(run(dir.path(), 0), BudgetOutcome::Aborted);
+    EXPECT_EQ(counts(), before);
+    EXPECT_TRUE(act.contains(QStringLiteral("Работа с отчетом прервана из-за ошибки: В файле sreestr1.xls в строке %1 "
+                                            "сумма \"12,50 руб\" не является числом.")
+                                 .arg(row)))
+        << act.join('\n').toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("Данные отчета в базу не записаны, отчет не принят.")));
+}
+
+TEST(BudgetTemplates, SreestrSfaktAndProfilsHoldWhatTheBudgetDocumentsAddress)
+{
+    const QString dir = xlsx::sourceTemplateDir();
+    {
+        // The stage block the patient register repeats: rows 8 to 13, columns A to S.
+        auto book = xlsx::Workbook::open(xlsx::templatePath(dir, QStringLiteral("\\sreestr.xls")));
+        ASSERT_GE(book->sheetCount(), 1);
+        EXPECT_GE(book->activeSheet().lastRow(), 13);
+        EXPECT_GE(book->activeSheet().lastColumn(), 19);
+        EXPECT_NO_THROW(CopyRangeTo(*book, QStringLiteral("A8:S13"), 14, 1));
+    }
+    for (const char* name : {"\\sfakt.xls", "\\profils.xls"}) {
+        SCOPED_TRACE(name);
+        auto book = xlsx::Workbook::open(xlsx::templatePath(dir, QString::fromLatin1(name)));
+        EXPECT_GE(book->sheetCount(), 1);
+    }
+}
+
+TEST_F(BudgetRunTest, FormingBuildsTheThreeWorkbooksFromTheTemplates)
+{
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    db::Connection& c = db_->connection();
+    const intake::SqlRow lpu = one(c, "select gl_vr, gl_bx from lpu where id = 1");
+    c.execute(QStringLiteral("update lpu set gl_vr = 'Петров Петр Петрович', gl_bx = 'Сидорова А.А.' where id = 1"));
+    state.TemplateDir = xlsx::sourceTemplateDir();
+    state.VersionLine = QStringLiteral("Версия Tolvek, на которой сформирован данный отчет: v.5.2");
+    const BudgetOutcome outcome = run(dir.path(), 1);
+    c.execute(QStringLiteral("update lpu set gl_vr = :v, gl_bx = :b where id = 1"),
+              {{"v", lpu.value("GL_VR")}, {"b", lpu.value("GL_BX")}});
+    ASSERT_EQ(outcome, BudgetOutcome::Finished) << act.join('\n').toStdString();
+    const int repn = state.CurRepN;
+    const QDir archive(QDir(dir.path()).filePath(QStringLiteral("Бюджет")));
+
+    // The summary invoice: the report's bed days and amounts, the signatories' short names.
+    const intake::SqlRow sum = one(c, "select cast(sum(kdoms) as integer) kd, cast(sum(ocncost + coalesce(dopcost, 0)) "
+                                      "as varchar(30)) cost, count(*) cnt from mtl where repn = :r and oplat = 2",
+                                   {{"r", repn}});
+    {
+        auto book = xlsx::Workbook::open(archive.filePath(QStringLiteral("Sfakt1.xlsx")));
+        const auto& s = book->activeSheet();
+        EXPECT_EQ(s.valueText(16, 1), QStringLiteral("Оказанная медицинская помощь с 01.03.2018 по 31.03.2018"));
+        EXPECT_EQ(s.valueText(16, 3), sum.value("KD").toString());
+        EXPECT_EQ(s.valueText(16, 5), QStringLiteral("18"));
+        EXPECT_EQ(intake::CurrencyOf(s.valueText(16, 9)), intake::CurrencyOf(sum.value("COST")));
+        EXPECT_EQ(s.valueText(17, 1), QStringLiteral("ВСЕГО"));
+        EXPECT_EQ(s.valueText(19, 2), QStringLiteral("Петров П.П."));
+        EXPECT_EQ(s.valueText(19, 9), QStringLiteral("Сидорова А.А."));
+        EXPECT_TRUE(s.valueText(3, 2).endsWith(QStringLiteral(" (стационарная медицинская помощь)")));
+    }
+    // The bed profiles: their stage counts add up on the total row.
+    {
+        auto book = xlsx::Workbook::open(archive.filePath(QStringLiteral("Profils1.xlsx")));
+        const auto& s = book->activeSheet();
+        int row = 7;
+        int stages = 0;
+        while (s.valueText(row, 1) != QStringLiteral("Итого:") && row < 100)
+            stages += s.valueText(row++, 7).toInt();
+        ASSERT_LT(row, 100);
+        EXPECT_EQ(s.valueText(row, 7).toInt(), stages);
+        EXPECT_EQ(stages, sum.value("CNT").toInt());
+    }
+    // The patients: one block of six rows a stage, a patient of several stages closed by three
+    // total rows, the report's total and the version line five rows below it.
+    {
+        auto book = xlsx::Workbook::open(archive.filePath(QStringLiteral("Sreestr1.xlsx")));
+        const auto& s = book->activeSheet();
+        const QList<intake::SqlRow> cases =
+            rowsOf(c, QStringLiteral("select s.id_ill, s.nomib, s.family from stacion s where s.repn = :r "
+                                     "order by s.family, s.name, s.father, s.id_ill"),
+                   {{"r", repn}});
+        int r = 8;
+        int several = 0;
+        for (const intake::SqlRow& cs : cases) {
+            SCOPED_TRACE(cs.value("NOMIB").toString().toStdString());
+            const QList<intake::SqlRow> stages =
+                rowsOf(c, QStringLiteral("select kod_mes, kdoms, cast(ocncost as varchar(30)) ocn from mtl "
+                                         "where id_ill = :i order by nom_mtl"),
+                       {{"i", cs.value("ID_ILL")}});
+            for (int k = 0; k < stages.size(); ++k) {
+                const int at = r + 6 * k;
+                EXPECT_EQ(s.valueText(at, 2), cs.value("NOMIB").toString().trimmed());
+                EXPECT_EQ(s.valueText(at + 1, 6), stages.at(k).value("KOD_MES").toString().trimmed());
+                EXPECT_EQ(s.valueText(at + 1, 8), stages.at(k).value("KDOMS").toString());
+                EXPECT_EQ(intake::CurrencyOf(s.valueText(at + 1, 14)), intake::CurrencyOf(stages.at(k).value("OCN")));
+            }
+            r += 6 * int(stages.size() - 1);
+            if (stages.size() > 1) {
+                ++several;
+                EXPECT_EQ(s.valueText(r + 6, 2), QStringLiteral("ИТОГО"));
+                EXPECT_EQ(s.valueText(r + 7, 3), QStringLiteral("в т.ч. по основн."));
+                EXPECT_TRUE(s.style(r + 6, 3).font.italic);
+                r += 9;
+            } else {
+                EXPECT_NE(s.valueText(r + 6, 2), QStringLiteral("ИТОГО"));
+                r += 6;
+            }
+        }
+        EXPECT_GT(several, 0);
+        EXPECT_EQ(s.valueText(r + 1, 3), QStringLiteral("Итого:"));
+        EXPECT_EQ(s.valueText(r + 1, 8), sum.value("KD").toString());
+        EXPECT_EQ(s.valueText(r + 6, 2), state.VersionLine);
+    }
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("не сформирован")));
 }

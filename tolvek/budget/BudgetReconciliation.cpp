@@ -1,0 +1,129 @@
+#include "BudgetReconciliation.h"
+
+#include "AcceptBudgetReport.h"
+#include "BudgetLoad.h"
+
+#include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/intake/CostReconciliation.h"
+
+#include <QCoreApplication>
+
+namespace zared::budget {
+
+using intake::ActWriter;
+using tolvek::Currency;
+
+namespace {
+
+bool containsTotal(const QString& cell)
+{
+    return tolvek::UpperCaseRus(cell.trimmed()).contains(QStringLiteral("ИТОГО"));
+}
+
+// The register line of a patient: the first line before the register's end that matches.
+const BudgetRegister::Line* registerLine(const BudgetRegister& reg, const SqlRow& p)
+{
+    const int kol = p.value(QStringLiteral("KOL")).toInt();
+    const QString nomib = p.value(QStringLiteral("NOMIB")).toString().trimmed();
+    const QString family = p.value(QStringLiteral("FAMILY")).toString().trimmed();
+    const QString dr = p.value(QStringLiteral("DR")).toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    for (const BudgetRegister::Line& l : reg.lines()) {
+        const bool byNumber = kol == 1 ? !containsTotal(l.number) && l.number == nomib : containsTotal(l.number);
+        if (byNumber && l.name.contains(family, Qt::CaseInsensitive) && !dr.isEmpty() && l.birth.contains(dr))
+            return &l;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+PatientDifferences ComparePatients(const QList<SqlRow>& patients, const BudgetRegister& reg)
+{
+    PatientDifferences d;
+    for (const SqlRow& p : patients) {
+        const BudgetRegister::Line* l = registerLine(reg, p);
+        if (!l)
+            continue;
+        const Currency lpu = reg.amount(*l);
+        const Currency cost = intake::CurrencyOf(p.value(QStringLiteral("MTLCOSTMTL")));
+        if (tolvek::RoundToKopecks(lpu) == tolvek::RoundToKopecks(cost))
+            continue;
+        d.lines << ActWriter::row({{p.value(QStringLiteral("NOMIB")).toString().trimmed(), 10},
+                                   {intake::ShortPatientName(p.value(QStringLiteral("FAMILY")).toString(),
+                                                             p.value(QStringLiteral("NAME")).toString(),
+                                                             p.value(QStringLiteral("FATHER")).toString()),
+                                    30},
+                                   {l->sum.trimmed(), 15},
+                                   {intake::ShortestDecimal(tolvek::RoundToKopecks(cost)), 15},
+                                   {intake::ShortestDecimal(intake::RoundHalfUp(lpu - cost)), 16}});
+        d.total += lpu - cost;
+    }
+    return d;
+}
+
+QList<SqlRow> BudgetPatients(intake::SqlSource& db, int repn)
+{
+    return db.select(QStringLiteral("select a.ID_ILL, a.NOMIB, a.FAMILY, a.NAME, a.FATHER, "
+                                    "cast(a.MTLCOSTMTL as varchar(30)) as MTLCOSTMTL, s.DR, "
+                                    "(select count(*) from MTL m where m.ID_ILL = a.ID_ILL and m.OPLAT = 2) as KOL "
+                                    "from SP_ANALIZ(:repn, 0, 0, 0) a join STACION s on s.ID_ILL = a.ID_ILL"),
+                     {{"repn", repn}});
+}
+
+void ReconcileBudgetReport(BudgetRun& run)
+{
+    const bool intake = run.Selection.Rgps == 0;
+    run.SumByInvoice = intake ? run.InvoiceSum : Currency{};
+    run.SumByCalc = intake::RoundHalfUp(run.ReportCostSum);
+    run.PatientDiffTotal = {};
+    if (intake) {
+        // Rounded half away from zero on the exact amounts: a negative difference as its positive.
+        run.BudgetDifference = intake::RoundHalfUp(run.SumByInvoice - run.SumByCalc - run.BlockingRegisterSum);
+        run.Act.line(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: ")
+                     + intake::ShortestDecimal(run.BudgetDifference));
+        if (run.BudgetDifference.raw != 0)
+            run.ReportAcceptable = false;
+        const bool sameVersion = run.RegisterVersionText.trimmed() == run.State.VersionLine;
+        if (!sameVersion)
+            run.Act.line(QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (")
+                         + run.State.VersionTag + QStringLiteral(")."));
+        if (sameVersion && run.BudgetDifference.raw != 0 && run.SumByInvoice.raw > 0) {
+            run.Act.lines({QStringLiteral("В связи с этим проведено сравнение реестров пролеченных больных, "
+                                          "предоставленного ЛПУ и"),
+                           QStringLiteral("сформированного в МИАЦ."), QStringLiteral("Получены следующие результаты:")});
+            const QString rule = ActWriter::rule(92);
+            run.Act.line(rule);
+            run.Act.line(ActWriter::row({{QStringLiteral("Ист.бол."), 10},
+                                         {QStringLiteral("Фамилия И.О."), 30},
+                                         {QStringLiteral("Сумма в ЛПУ"), 15},
+                                         {QStringLiteral("Сумма в МИАЦ"), 15},
+                                         {QStringLiteral("Разница в суммах"), 16}}));
+            run.Act.line(rule);
+            const QList<SqlRow> patients = BudgetPatients(run.ReportSql(), run.State.CurRepN);
+            const QString name = QStringLiteral("sreestr") + QString::number(run.Selection.TipStac);
+            const QString file = BudgetWorkbook(*run.Folder, name);
+            const BudgetRegister reg =
+                file.isEmpty() ? BudgetRegister{} : BudgetRegister::read(run.Folder->filePath(file));
+            run.Step(0, int(patients.size()));
+            const PatientDifferences d = ComparePatients(patients, reg);
+            run.Step(int(patients.size()), int(patients.size()));
+            QCoreApplication::processEvents();
+            run.Act.lines(d.lines);
+            run.PatientDiffTotal = d.total;
+            run.Act.line(rule);
+            run.Act.line(QLatin1Char('|') + ActWriter::cell(QStringLiteral("ИТОГО"), 73) + QLatin1Char('|')
+                         + ActWriter::cell(intake::ShortestDecimal(intake::RoundHalfUp(d.total)), 16) + QLatin1Char('|'));
+            run.Act.line(rule);
+        }
+    }
+    run.BedDaysByCalc = run.ReportSql()
+                            .select(QStringLiteral("select cast(coalesce(sum(KDOMS), 0) as integer) as KD from MTL "
+                                                   "where REPN = :repn"),
+                                    {{"repn", run.State.CurRepN}})
+                            .value(0)
+                            .value(QStringLiteral("KD"))
+                            .toInt();
+    run.BedDaysByInvoice = run.InvoiceBedDays;
+}
+
+} // namespace zared::budget

@@ -1,0 +1,405 @@
+// The reconciliation and the totals of a budget report on the real schema: the difference line
+// in both directions with and without the blocked cases' register sums, the version advice, the
+// patients of SP_ANALIZ against the hospital's register, the bed-day totals, the agreement lines
+// and the plan tables.
+
+#include "AcceptBudgetReport.h"
+#include "BudgetReconciliation.h"
+#include "BudgetTotals.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/Workbook.h"
+#include "tolvek/intake/IntakeAdapters.h"
+#include "tolvek/intake/tests/ActFile.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::budget;
+using tolvek::Currency;
+
+namespace {
+
+constexpr int kRepn = 6001;
+
+class BudgetReconciliationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        db::Connection& c = db_->connection();
+        const char* setup[] = {
+            "insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end) "
+            "values (6001, 1, 1, 2, '0', '2018-03-01', '2018-03-31')",
+            // One stage: 1000.00 computed; two stages: 600.00 + 400.00; one stage at 500.004.
+            "insert into stacion (id_ill, repn, family, name, father, dr, nomib) values "
+            "(8001, 6001, 'ИВАНОВ', 'ИВАН', 'ИВАНОВИЧ', '1970-05-01', '101')",
+            "insert into stacion (id_ill, repn, family, name, father, dr, nomib) values "
+            "(8002, 6001, 'ПЕТРОВА', 'АННА', '', '1980-02-03', '102')",
+            "insert into stacion (id_ill, repn, family, name, father, dr, nomib) values "
+            "(8003, 6001, 'СИДОРОВ', 'ПЁТР', 'ИЛЬИЧ', '1990-07-08', '103')",
+            "insert into stacion (id_ill, repn, family, name, father, dr, nomib) values "
+            "(8004, 6001, 'КОЗЛОВ', 'ОЛЕГ', 'ОЛЕГОВИЧ', '1960-01-01', '104')",
+            "insert into mtl (id, id_ill, repn, nom_mtl, oplat, ocncost, kdoms) values (9101, 8001, 6001, 1, 2, 1000, 10)",
+            "insert into mtl (id, id_ill, repn, nom_mtl, oplat, ocncost, kdoms) values (9102, 8002, 6001, 1, 2, 600, 6)",
+            "insert into mtl (id, id_ill, repn, nom_mtl, oplat, ocncost, kdoms) values (9103, 8002, 6001, 2, 2, 400, 4)",
+            "insert into mtl (id, id_ill, repn, nom_mtl, oplat, ocncost, kdoms) values (9104, 8003, 6001, 1, 2, 500.004, 5)",
+            "insert into mtl (id, id_ill, repn, nom_mtl, oplat, ocncost, kdoms) values (9105, 8004, 6001, 1, 2, 300, 3)",
+        };
+        for (const char* sql : setup)
+            c.execute(QString::fromUtf8(sql));
+        // The year's plan of hospital 1, round-the-clock: 120 bed days of the assignment, 120
+        // thousand roubles of it, an estimate of 144 bed days and 96 thousand roubles.
+        c.execute(QStringLiteral("insert into planindex (id, lpu, oplat, ts, profile, nsz) values (9501, 1, 1, 1, 1, 0)"));
+        for (int m = 1; m <= 12; ++m)
+            c.execute(QStringLiteral("insert into plan2month (id, plan_idx, n_month, ky_m, gy_m, ry_m) "
+                                     "values (:id, 9501, :m, 6, 3, 1)"),
+                      {{"id", 9500 + m}, {"m", m}});
+        c.execute(QStringLiteral("insert into pistac (id, lpu, ts, stfin1, stfin2, pimedhelp, pimoneyout) "
+                                 "values (9501, 1, 1, 100, 20, 144, 96)"));
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    struct Outcome {
+        QStringList act;
+        bool acceptable = true;
+        Currency difference;
+        Currency patientTotal;
+        int bedDaysByCalc = 0;
+        int bedDaysByInvoice = 0;
+    };
+
+    Outcome reconcile(int rgps, Currency invoice, Currency cost, Currency blocked, const QString& registerVersion)
+    {
+        BudgetSelection s;
+        s.Rgps = rgps;
+        s.TipStac = 1;
+        s.ReportFolder = dir.path();
+        BudgetEnvironment env;
+        env.reportDb = &db_->connection();
+        tolvek::TolvekRunState state;
+        state.CurRepN = kRepn;
+        state.VersionLine = QStringLiteral("Версия TOLVEK 5.2");
+        state.VersionTag = QStringLiteral("5.2");
+        BudgetRun run(state, s, env);
+        run.Folder = std::make_unique<intake::LocalReportFolder>(dir.path());
+        run.InvoiceSum = invoice;
+        run.InvoiceBedDays = 21;
+        run.ReportCostSum = cost;
+        run.BlockingRegisterSum = blocked;
+        run.RegisterVersionText = registerVersion;
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("act.txt"));
+        QFile::remove(path);
+        run.Act.open(path);
+        ReconcileBudgetReport(run);
+        run.Act.close();
+        return {intake::testing::readActLines(path), run.ReportAcceptable, run.BudgetDifference, run.PatientDiffTotal,
+                run.BedDaysByCalc, run.BedDaysByInvoice};
+    }
+
+    // The hospital's register: Иванов at 1000.00 (as computed), Петрова's two stages and her
+    // total 1100.00, Сидоров at 500.00 (under half a kopeck from 500.004); Козлов is missing.
+    void writeRegister()
+    {
+        xlsx::Workbook book;
+        auto& sheet = book.activeSheet();
+        const auto line = [&](int row, const char* number, const char* name, const char* birth, double sum) {
+            sheet.setText(row, 2, QString::fromUtf8(number));
+            sheet.setText(row, 3, QString::fromUtf8(name));
+            sheet.setText(row, 4, QString::fromUtf8(birth));
+            sheet.setNumber(row, 14, sum);
+        };
+        line(7, "101", "Иванов Иван Иванович", "01.05.1970", 1000.0);
+        line(8, "102", "Петрова Анна", "03.02.1980", 650.0);
+        line(9, "102", "Петрова Анна", "03.02.1980", 450.5);
+        line(10, "ИТОГО", "Петрова", "03.02.1980", 1100.5);
+        line(11, "103", "Сидоров Пётр Ильич", "08.07.1990", 500.0);
+        sheet.setText(12, 3, QStringLiteral("ИТОГО:"));
+        book.saveAs(QDir(dir.path()).filePath(QStringLiteral("sreestr1.xls")));
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> BudgetReconciliationTest::db_;
+
+Currency money(const char* text)
+{
+    return Currency::fromText(QString::fromLatin1(text));
+}
+
+const QString kLine = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: ");
+const QString kOldVersion = QStringLiteral("Версия TOLVEK 5.1");
+const QString kSameVersion = QStringLiteral("Версия TOLVEK 5.2");
+
+TEST_F(BudgetReconciliationTest, TheDifferenceLineAndWhetherTheReportStaysAcceptable)
+{
+    struct Row {
+        const char* what;
+        const char* invoice;
+        const char* cost;
+        const char* blocked;
+        const char* shown;
+    };
+    const Row table[] = {
+        {"invoice equal to the cost", "2300.00", "2300.00", "0", "0"},
+        {"the blocked cases' sums explain the rest", "1000.00", "950.00", "50.00", "0"},
+        {"invoice above", "1000.00", "950.00", "0", "50"},
+        {"invoice below", "900.00", "950.00", "0", "-50"},
+        {"below with a blocked sum", "900.00", "950.00", "10.50", "-60.5"},
+        {"the cost rounded to kopecks first", "950.00", "949.995", "0", "0"},
+        {"a negative half kopeck rounds away from zero", "100.00", "100.0050", "0", "-0.01"},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.what);
+        const Outcome o = reconcile(0, money(r.invoice), money(r.cost), money(r.blocked), kOldVersion);
+        ASSERT_GE(o.act.size(), 1);
+        EXPECT_EQ(o.act.first().toStdString(), (kLine + QLatin1String(r.shown)).toStdString());
+        EXPECT_EQ(o.acceptable, QLatin1String(r.shown) == QLatin1String("0"));
+        // A register of another version: the advice and no patient list.
+        EXPECT_EQ(o.act.mid(1),
+                  QStringList{QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (5.2).")});
+        EXPECT_EQ(o.bedDaysByCalc, 28);
+        EXPECT_EQ(o.bedDaysByInvoice, 21);
+    }
+}
+
+TEST_F(BudgetReconciliationTest, FormingModeOnlyCountsTheBedDays)
+{
+    const Outcome o = reconcile(1, money("1000"), money("950"), {}, kOldVersion);
+    EXPECT_EQ(o.act, QStringList{});
+    EXPECT_TRUE(o.acceptable);
+    EXPECT_EQ(o.bedDaysByCalc, 28);
+}
+
+TEST_F(BudgetReconciliationTest, PatientsAgainstTheRegisterOfTheSameVersion)
+{
+    writeRegister();
+    const Outcome o = reconcile(0, money("2500.00"), money("2300.004"), {}, kSameVersion);
+    const QString rule(92, QLatin1Char('-'));
+    EXPECT_EQ(o.act,
+              (QStringList{
+                  kLine + QStringLiteral("200"),
+                  QStringLiteral("В связи с этим проведено сравнение реестров пролеченных больных, предоставленного ЛПУ и"),
+                  QStringLiteral("сформированного в МИАЦ."),
+                  QStringLiteral("Получены следующие результаты:"),
+                  rule,
+                  QStringLiteral("|  Ист.бол.|                  Фамилия И.О.|    Сумма в ЛПУ|   Сумма в МИАЦ|Разница в суммах|"),
+                  rule,
+                  // Петрова's two stages match her total row; Иванов and Сидоров agree; Козлов is not
+                  // in the register.
+                  QStringLiteral("|       102|                   ПЕТРОВА А..|         1100.5|           1000|           100.5|"),
+                  rule,
+                  QStringLiteral("|                                                                    ИТОГО|           100.5|"),
+                  rule,
+              }));
+    EXPECT_EQ(o.patientTotal, money("100.5"));
+
+    // Without an invoice sum there is no list, whatever the difference.
+    const Outcome none = reconcile(0, {}, money("2300"), {}, kSameVersion);
+    EXPECT_EQ(none.act, QStringList{kLine + QStringLiteral("-2300")});
+}
+
+TEST_F(BudgetReconciliationTest, ARegisterSumThatIsNoNumberEndsTheRunWithItsFileAndRow)
+{
+    xlsx::Workbook book;
+    auto& sheet = book.activeSheet();
+    sheet.setText(7, 2, QStringLiteral("101"));
+    sheet.setText(7, 3, QStringLiteral("Иванов"));
+    sheet.setText(7, 4, QStringLiteral("01.05.1970"));
+    sheet.setText(7, 14, QStringLiteral("тысяча"));
+    sheet.setText(8, 3, QStringLiteral("ИТОГО"));
+    book.saveAs(QDir(dir.path()).filePath(QStringLiteral("sreestr1.xls")));
+    try {
+        reconcile(0, money("2500"), money("2300"), {}, kSameVersion);
+        FAIL() << "a sum that is no number was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString::fromStdString(e.what()),
+                  QStringLiteral("В файле sreestr1.xls в строке 7 сумма \"тысяча\" не является числом."));
+    }
+}
+
+// --- The totals -----------------------------------------------------------------------------
+
+struct TotalsRun {
+    int rgps = 0;
+    const char* invoice = "9000.00";
+    const char* cost = "9000.004";
+    int bedsInvoice = 8;
+    int bedsCalc = 8;
+    QDate periodBeg = QDate(2018, 3, 1);
+};
+
+QStringList totals(zared::testing::TestDatabase& database, const QString& folder, const TotalsRun& t, bool* acceptable = nullptr)
+{
+    BudgetSelection s;
+    s.Rgps = t.rgps;
+    s.TipStac = 1;
+    s.ReportFolder = folder;
+    BudgetEnvironment env;
+    env.reportDb = &database.connection();
+    tolvek::TolvekRunState state;
+    state.CurLpuId = 1;
+    state.CurRepN = kRepn;
+    state.PeriodBeg = t.periodBeg;
+    BudgetRun run(state, s, env);
+    run.SumByInvoice = t.rgps == 0 ? money(t.invoice) : Currency{};
+    run.ReportCostSum = money(t.cost);
+    run.IntensiveCostSum = money("1200.555");
+    run.IntensiveBedDays = 2;
+    run.BedDaysByInvoice = t.bedsInvoice;
+    run.BedDaysByCalc = t.bedsCalc;
+    const QString path = QDir(folder).filePath(QStringLiteral("totals.txt"));
+    QFile::remove(path);
+    run.Act.open(path);
+    WriteBudgetTotals(run);
+    run.Act.close();
+    if (acceptable)
+        *acceptable = run.ReportAcceptable;
+    return intake::testing::readActLines(path);
+}
+
+const QStringList kFirstTable = {
+    "Исполнение МЗ и сметы за март 2018 (местное и иногороднее население).",
+    QString(80, '-'),
+    "|    Показатели    |     МЗ    | Смета(ОМС)|Предъявлено|  %исп.МЗ  | %исп.сметы|",
+    QString(80, '-'),
+    "|Количество к/д    |         10|         12|          8|     80.00%|     66.67%|",
+    "|Затраты (тыс.руб.)|      10.00|       8.00|       9.00|     90.00%|    112.50%|",
+    "|Стоимость 1 к/д   |       1000|        667|       1125|    112.50%|    168.67%|",
+    QString(80, '-'),
+};
+
+TEST_F(BudgetReconciliationTest, TotalsOfATakenInReportThatAgreesWithItsPlanTables)
+{
+    bool acceptable = false;
+    const QStringList act = totals(*db_, dir.path(), {}, &acceptable);
+    EXPECT_TRUE(acceptable);
+    const QStringList head = {
+        "",
+        "         Сумма по счету: 9000.00",
+        "      Сумма по расчетам: 9000.00",
+        "  В т.ч. по инт.терапии: 1200.56",
+        "       Разница в суммах: 0.00",
+        "    Койко-дней по счету: 8",
+        " Койко-дней по расчетам: 8",
+        "  В т.ч. по инт.терапии: 2",
+        "   Разница в койко-днях: 0",
+        "",
+        "Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись.",
+        "Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ сошлось.",
+        "",
+    };
+    const QStringList byInsurer = {
+        "Исполнение МЗ за март 2018 в разрезе страховых компаний, (местное и иногороднее население).",
+        QString(104, '-'),
+        "|                  |         |            Предъявлено             |         %исполнения МЗ             |",
+        "|    Показатели    |   МЗ    |" + QString(74, '-'),
+        "|                  |         |  всего  |СМО 2778|СМО 2779| Иногор.|  всего  |СМО 2778|СМО 2779| Иногор.|",
+        QString(104, '-'),
+        "|Количество к/д    |       10|        8|        |        |        |   80.00%|        |        |        |",
+        "|Затраты (тыс.руб.)|    10.00|     9.00|        |        |        |   90.00%|        |        |        |",
+        "|Стоимость 1 к/д   |     1000|     1125|        |        |        |  112.50%|        |        |        |",
+        QString(104, '-'),
+    };
+    EXPECT_EQ(act, head + kFirstTable + byInsurer);
+
+    // A report of April 2006 has the first table only; of May 2006 both.
+    TotalsRun april;
+    april.periodBeg = QDate(2006, 4, 1);
+    const QStringList a = totals(*db_, dir.path(), april);
+    EXPECT_TRUE(a.last() == QString(80, '-') && a.at(a.size() - 8).startsWith("Исполнение МЗ и сметы за апрель 2006"))
+        << a.join('\n').toStdString();
+    TotalsRun may;
+    may.periodBeg = QDate(2006, 5, 1);
+    EXPECT_TRUE(totals(*db_, dir.path(), may).contains("Исполнение МЗ за май 2006 в разрезе страховых компаний, (местное и "
+                                                        "иногороднее население)."));
+}
+
+TEST_F(BudgetReconciliationTest, TotalsThatDoNotAgreeOrAreFormedShowNoPlan)
+{
+    struct Row {
+        const char* what;
+        TotalsRun run;
+        QStringList expectedTail; // the lines after the bed days' empty line
+    };
+    TotalsRun kopeck;
+    kopeck.invoice = "1000.00";
+    kopeck.cost = "999.99";
+    TotalsRun cut; // an invoice of 9000.009 agrees with 9000.00 on cut kopecks
+    cut.invoice = "9000.009";
+    TotalsRun days;
+    days.bedsInvoice = 9;
+    TotalsRun zero;
+    zero.invoice = "0";
+    zero.cost = "0";
+    const QString sumsNo = "Суммы предоставленные ЛПУ и посчитанные МИАЦ не сошлись.";
+    const QString sumsYes = "Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись.";
+    const QString daysYes = "Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ сошлось.";
+    const QString daysNo = "Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ не сошлось.";
+    const Row table[] = {
+        {"a kopeck apart", kopeck, {sumsNo, daysYes, ""}},
+        {"equal to the kopeck", cut, QStringList{sumsYes, daysYes, ""} + kFirstTable},
+        {"bed days apart", days, {sumsYes, daysNo, ""}},
+        {"nothing computed", zero, {sumsYes, daysYes, ""}},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.what);
+        bool acceptable = true;
+        const QStringList act = totals(*db_, dir.path(), r.run, &acceptable);
+        const int at = act.indexOf("   Разница в койко-днях: " + QString::number(r.run.bedsInvoice - r.run.bedsCalc));
+        ASSERT_GT(at, 0) << act.join('\n').toStdString();
+        const QStringList tail = act.mid(at + 2);
+        EXPECT_EQ(tail.mid(0, r.expectedTail.size() > 3 ? 3 : r.expectedTail.size()), r.expectedTail.mid(0, 3));
+        EXPECT_EQ(tail.size() > 3, r.expectedTail.size() > 3) << act.join('\n').toStdString();
+        EXPECT_EQ(acceptable, r.expectedTail.size() > 3);
+    }
+
+    TotalsRun forming;
+    forming.rgps = 1;
+    EXPECT_EQ(totals(*db_, dir.path(), forming),
+              (QStringList{"", "      Сумма по расчетам: 9000.00", "  В т.ч. по инт.терапии: 1200.56",
+                           " Койко-дней по расчетам: 8", "  В т.ч. по инт.терапии: 2", ""}));
+}
+
+TEST(BudgetPlanTable, EachMissingFigureIsToldAndNothingIsDividedByZero)
+{
+    const PlanFigures full{10, 12, 8, 1000, 800, 900};
+    EXPECT_EQ(PlanTableLines(full, "март 2018", false, "", "").mid(4, 3), kFirstTable.mid(4, 3));
+    struct Row {
+        const char* what;
+        std::int64_t PlanFigures::*field;
+        const char* message;
+    };
+    const Row table[] = {
+        {"assignment's bed days", &PlanFigures::mzBeds,
+         "Количество к\\д по МЗ равно 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (по профилям)\" )."},
+        {"estimate's bed days", &PlanFigures::estimateBeds,
+         "Количество к\\д по Смете равно 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (общие)\" )."},
+        {"register's bed days", &PlanFigures::registerBeds, "Количество к\\д по реестру равно 0."},
+        {"assignment's cost", &PlanFigures::mzCost,
+         "Затраты (т.руб.) по МЗ равны 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (общие)\" )."},
+        {"estimate's cost", &PlanFigures::estimateCost,
+         "Затраты (т.руб.) по Смете равны 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (общие)\" )."},
+        {"presented cost", &PlanFigures::presentedCost, "Затраты (т.руб.) по реестру равны 0."},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.what);
+        PlanFigures f = full;
+        f.*r.field = 0;
+        const QStringList lines = PlanTableLines(f, "март 2018", true, "", "");
+        EXPECT_EQ(lines.mid(4), (QStringList{QString::fromUtf8(r.message), "В связи с этим формирование таблицы невозможно."}));
+    }
+    // Two missing figures: both told, in their order.
+    PlanFigures two = full;
+    two.mzBeds = 0;
+    two.presentedCost = 0;
+    EXPECT_EQ(PlanTableLines(two, "март 2018", false, "", "").size(), 4 + 3);
+}
+
+} // namespace
