@@ -2,6 +2,8 @@
 
 #include "PricingPhases.h"
 #include "ReportPhases.h"
+#include "XmlIntakePhases.h"
+#include "XmlPreparation.h"
 
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
@@ -41,11 +43,23 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     s.HomeRegionCode = window.options().HomeRegionCode;
     s.FundSite = window.options().FundSite;
     s.CbWind = window.cbWind->isChecked();
+    s.MonthIndex = window.cbMonth->currentIndex();
+    s.VidOpIndex = window.cbVidOp->currentIndex();
     r.GoDirEnabled = window.bbGoDir->isEnabled();
     r.ReportDb = &window.ibdb;
     // The intake button opened the acts database when this workstation uses it.
     if (tolvek::TDM* dm = tolvek::DM(); dm && dm->AdoEnabled && dm->con1.isOpen())
         r.ActsDb = &dm->con1;
+    if (tolvek::TDM* dm = tolvek::DM())
+        r.Xml.StacionarDir = dm->StacionarDir;
+    const tolvek::TolvekOptions& o = window.options();
+    r.Xml.HomeTerritoryOkato = o.HomeTerritoryOkato;
+    r.Xml.OwnPolicyCode = o.OwnPolicyCode;
+    r.Xml.HomeRegionCode = o.HomeRegionCode;
+    r.Xml.InsurerFedCode2778 = o.InsurerFedCode2778;
+    r.Xml.InsurerFedCode2779 = o.InsurerFedCode2779;
+    r.Xml.InsurerShortName = {{2778, o.InsurerShortName2778}, {2779, o.InsurerShortName2779}};
+    r.Codes = ExchangeCodesOf(window);
     return r;
 }
 
@@ -65,6 +79,17 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
     front.ComputerName = ComputerName.isEmpty() ? os::computerName() : ComputerName;
     const std::unique_ptr<PricingPhases> pricing = PricingPhases::Attach(front);
     pricing->GoDirEnabled = request.GoDirEnabled;
+    // The registers of packages are taken in behind the pricing; a stored dBase report is
+    // prepared for its registers after its load.
+    XmlIntakePhases xml(front);
+    xml.Settings = request.Xml;
+    xml.Settings.ComputerName = front.ComputerName;
+    xml.Rest = pricing->Rest;
+    pricing->Rest = &xml;
+    const ExchangeCodes codes = request.Codes;
+    front.ConvertReportToXml = [codes](IntakeRun& run, int repn, bool outOfTerritory) {
+        PrepareStoredReportForXml(run, repn, outOfTerritory, codes);
+    };
 
     std::unique_ptr<DatabaseSource> acts;
     if (request.ActsDb)
@@ -123,6 +148,7 @@ QString RecalculateForWindow(tolvek::TfmTolvek& window)
 void InstallOmsIntake()
 {
     tolvek::setReportIntake(std::make_unique<OmsIntakeService>());
+    InstallPackageDetector();
     tolvek::setRecalculation(RecalculateForWindow);
 }
 
