@@ -61,10 +61,12 @@ TF_XML_load::TF_XML_load(QWidget* parent)
     for (QWidget* w : {static_cast<QWidget*>(RadioButton1), static_cast<QWidget*>(RadioButton3),
                        static_cast<QWidget*>(RadioButton2)})
         kinds->addWidget(w);
+    kinds->addStretch();
     auto* types = new QVBoxLayout;
     types->addWidget(Label4);
     for (QWidget* w : {CheckBox3, CheckBox4, CheckBox5, CheckBox6})
         types->addWidget(w);
+    types->addStretch();
     auto* choice = new QHBoxLayout;
     choice->addLayout(kinds);
     choice->addLayout(types);

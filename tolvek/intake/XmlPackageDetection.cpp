@@ -731,7 +731,7 @@ void FillXmlLoadLabels(const TolvekRunState& state, tolvek::TF_XML_load& window)
     QStringList names;
     for (const rAdresat& a : state.SenderList.first().Recipients)
         names << a.Name;
-    window.Label5->setText(names.join(u'\r'));
+    window.Label5->setText(names.join(u'\n'));
     window.Label6->setText(state.SenderList.first().Name);
 }
 
