@@ -1,6 +1,7 @@
 #include "OmsIntakeService.h"
 
 #include "PricingPhases.h"
+#include "FormingPhases.h"
 #include "ReportPhases.h"
 #include "XmlIntakePhases.h"
 #include "XmlPreparation.h"
@@ -86,6 +87,13 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
     xml.Settings.ComputerName = front.ComputerName;
     xml.Rest = pricing->Rest;
     pricing->Rest = &xml;
+    // A forming run ends by splitting the report per payer and archiving it.
+    FormingPhases forming;
+    forming.ActsDb = request.ActsDb;
+    forming.InsurerShortNames = {{QStringLiteral("2778"), request.Xml.InsurerShortName.value(2778)},
+                                 {QStringLiteral("2779"), request.Xml.InsurerShortName.value(2779)}};
+    forming.Rest = xml.Rest;
+    xml.Rest = &forming;
     const ExchangeCodes codes = request.Codes;
     front.ConvertReportToXml = [codes](IntakeRun& run, int repn, bool outOfTerritory) {
         PrepareStoredReportForXml(run, repn, outOfTerritory, codes);

@@ -1,0 +1,163 @@
+// "Сформировать" on a generated hospital report from the intake button: the report is priced,
+// split per payer (each insurer's copy keeps its patients and gets its documents, the
+// out-of-territory copy keeps its own), and the hospital's files are archived.
+
+#include "LoadFixture.h"
+#include "OmsIntakeService.h"
+#include "RecordingProgress.h"
+
+#include "bench/reportgen/ReportGenerator.h"
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmTolvek.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStringDecoder>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using namespace zared::intake::testing;
+
+namespace {
+
+class FormingRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        skipSeededNumbers(db_->connection());
+        reportgen::FillSampleReferences(db_->connection(), reportgen::GeneratorOptions{});
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        guard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.host = QStringLiteral("ws-12");
+        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QFile f(dir.file(QStringLiteral("tolvek.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
+                + "\r\nWho_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n");
+        f.close();
+        tolvek::SetDM(&dm);
+        tolvek::TolvekStartup s;
+        s.startFolder = dir.path();
+        s.programDir = dir.path();
+        s.today = QDate(2018, 4, 10);
+        const QString regFile = dir.file(QStringLiteral("registry.ini"));
+        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+        window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+        ASSERT_EQ(window->CurrentLpuId(), 1);
+        tolvek::InstallIntakeDispatch();
+        InstallOmsIntake();
+        auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+        ASSERT_NE(service, nullptr);
+        service->ShowAct = [this](const QString& path, bool) { shown << path; };
+        service->Progress = &progress;
+        service->Beep = [] {};
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        tolvek::setReportIntake(nullptr);
+        tolvek::setIntakeDispatch(nullptr);
+        tolvek::setRecalculation(nullptr);
+        tolvek::setPackageDetector(nullptr);
+        tolvek::SetDM(nullptr);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QLocale::setDefault(QLocale::system());
+    }
+
+    inline static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    os::FixedHostFacts facts;
+    tolvek::TDM dm;
+    std::unique_ptr<tolvek::TfmTolvek> window;
+    QStringList shown;
+    RecordingProgress progress;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> guard_;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
+};
+
+QStringList polisOf(const QString& folder)
+{
+    QStringList out;
+    for (const SqlRow& r : LocalReportFolder(folder).select(QStringLiteral("select polis, pol_obl from stacion"), {}))
+        out << r.value("POLIS").toString().trimmed() + u'/' + r.value("POL_OBL").toString().trimmed();
+    return out;
+}
+
+TEST_F(FormingRunTest, ReportIsSplitPerPayerWithDocumentsAndArchived)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 9;
+    options.inogEvery = 3;
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->rgps->setItemIndex(1);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+
+    window->bbTolvek->click();
+
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    QStringList tree;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        tree << QDir(folder).relativeFilePath(it.next());
+    const std::string trace = (tree.join('\n') + u'\n' + script.texts(dialogs::DialogKind::Warning).join('\n')).toStdString();
+    const QString archive = QDir(folder).filePath(QStringLiteral("ОМС"));
+    EXPECT_TRUE(QFileInfo::exists(archive + QStringLiteral("/stacion.dbf"))) << trace;
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Отчет по стационару")))) << trace;
+
+    // Each part keeps its payer's patients.
+    QHash<QString, QString> parts;
+    for (const QString& f : tree)
+        if (f.endsWith(QStringLiteral("/stacion.dbf"), Qt::CaseInsensitive))
+            parts.insert(f.section(u'/', -2, -2), QDir(folder).filePath(QFileInfo(f).path()));
+    ASSERT_TRUE(parts.contains("2778") && parts.contains("2779") && parts.contains("Иногородние")) << trace;
+    for (const QString& p : polisOf(parts["2778"]))
+        EXPECT_EQ(p, "2778/" + kHome);
+    for (const QString& p : polisOf(parts["2779"]))
+        EXPECT_EQ(p, "2779/" + kHome);
+    const QStringList inog = polisOf(parts["Иногородние"]);
+    EXPECT_EQ(inog.size(), 3);
+    for (const QString& p : inog)
+        EXPECT_FALSE(p.endsWith(u'/' + kHome));
+    EXPECT_EQ(polisOf(parts["2778"]).size() + polisOf(parts["2779"]).size() + inog.size(), 9);
+    // The insurers' documents are in their parts.
+    for (const char* code : {"2778/", "2779/"}) {
+        QStringList docs;
+        for (const QString& f : tree)
+            if (f.contains(QLatin1String(code)) && f.endsWith(QStringLiteral(".xlsx")))
+                docs << f;
+        EXPECT_FALSE(docs.isEmpty()) << code << "\n" << trace;
+    }
+    // The act, shown and then archived with the report, names what this version does not form.
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(tolvek::RunState().ActFileName.startsWith(archive)) << tolvek::RunState().ActFileName.toStdString();
+    QFile act(tolvek::RunState().ActFileName);
+    ASSERT_TRUE(act.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QStringDecoder("windows-1251").decode(act.readAll()).operator QString().contains(
+        QStringLiteral("отчета в целом в этой версии программы не формируются")));
+}
+
+} // namespace
