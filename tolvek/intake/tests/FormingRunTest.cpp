@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/ZipPackage.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
@@ -158,6 +159,73 @@ TEST_F(FormingRunTest, ReportIsSplitPerPayerWithDocumentsAndArchived)
     ASSERT_TRUE(act.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QStringDecoder("windows-1251").decode(act.readAll()).operator QString().contains(
         QStringLiteral("отчета в целом в этой версии программы не формируются")));
+}
+
+} // namespace
+
+namespace {
+
+// An insurer forms the packages of a hospital's accepted report: the stored report is found,
+// confirmed, priced again and written as the insurer's package into the month's folder.
+TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
+{
+    // The hospital's report taken in and accepted.
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 4;
+    options.inogEvery = 0;
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->bbTolvek->click();
+    const int repn = tolvek::RunState().RepnLocal;
+    ASSERT_GT(repn, 0);
+    db_->connection().execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn = :r"), {{"r", repn}});
+    // The number the intake recorded for the insurer's package of this report.
+    const QString num = db_->connection()
+                            .scalar(QStringLiteral("select num from xml_files where repn = :r and smo_mcod = '34001'"),
+                                    {{"r", repn}})
+                            .toString();
+    ASSERT_FALSE(num.isEmpty());
+
+    // The insurer's workstation.
+    window.reset();
+    QFile f(dir.file(QStringLiteral("tolvek.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
+            + "\r\nWho_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\n");
+    f.close();
+    tolvek::TolvekStartup s;
+    s.startFolder = dir.path();
+    s.programDir = dir.path();
+    s.today = QDate(2018, 4, 10);
+    const QString regFile = dir.file(QStringLiteral("registry.ini"));
+    s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+    window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+    const QString formingFolder = dir.file(QStringLiteral("forming"));
+    QDir().mkpath(formingFolder);
+    window->SetFolder(formingFolder);
+    window->rgps->setItemIndex(1);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+    script.clear();
+    script.answer(dialogs::Answer::Ok);
+
+    window->bbTolvek->click();
+
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    ASSERT_EQ(script.messages(dialogs::DialogKind::Question).size(), 1)
+        << script.texts(dialogs::DialogKind::Warning).join('\n').toStdString();
+    QStringList tree;
+    for (QDirIterator it(formingFolder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        tree << QDir(formingFolder).relativeFilePath(it.next());
+    const std::string trace = (tree.join('\n') + u'\n' + script.texts(dialogs::DialogKind::Warning).join('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(formingFolder).filePath(QStringLiteral("temp")))) << trace;
+    const QString name = QStringLiteral("HS34001M340001_1803") + num;
+    const QString package = QStringLiteral("ОМС_март2018/2778/") + name + QStringLiteral(".zip");
+    ASSERT_TRUE(tree.contains(package)) << trace;
+    xlsx::ZipReader zip(QDir(formingFolder).filePath(package));
+    EXPECT_TRUE(zip.contains(name + QStringLiteral(".xml")));
+    EXPECT_TRUE(zip.contains(u'L' + name.mid(1) + QStringLiteral(".xml")));
 }
 
 } // namespace
