@@ -57,7 +57,8 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
                               std::pair{"InsurerFullName2778", &o.InsurerFullName2778},
                               std::pair{"InsurerFullName2779", &o.InsurerFullName2779},
                               std::pair{"HomeTerritoryOkato", &o.HomeTerritoryOkato},
-                              std::pair{"OwnPolicyCode", &o.OwnPolicyCode}})
+                              std::pair{"OwnPolicyCode", &o.OwnPolicyCode},
+                              std::pair{"TransportFolder", &o.TransportFolder}})
         *value = ini.readString(region, QLatin1String(key), *value).trimmed();
     for (const QString& code : ini.readString(region, QStringLiteral("PolyclinicDayMcods"), QString()).split(u','))
         if (!code.trimmed().isEmpty())

@@ -54,6 +54,9 @@ struct TolvekOptions {
     QString HomeTerritoryOkato = QStringLiteral("18000");
     QString OwnPolicyCode = QStringLiteral("34");
     QStringList PolyclinicDayMcods;
+    // [Region] TransportFolder: the root of the outgoing transport, one folder per hospital
+    // (LPU.UPLOAD_DIR), where "Выгрузить всех" delivers the fund's packages; empty: none.
+    QString TransportFolder;
 
     // The package sender code of this installation: the configured code of the insurer whose
     // code is the role number, else 0.

@@ -1,6 +1,7 @@
 #include "OmsIntakeService.h"
 
 #include "PricingPhases.h"
+#include "BatchUpload.h"
 #include "FormingPhases.h"
 #include "ReportPhases.h"
 #include "XmlIntakePhases.h"
@@ -134,9 +135,9 @@ void OmsIntakeService::btChIngClick(tolvek::TfmTolvek&)
     tolvek::TellNotBuilt(QStringLiteral("Проверка иногородних"), tolvek::Gender::Feminine);
 }
 
-void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek&)
+void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek& window)
 {
-    tolvek::TellNotBuilt(QStringLiteral("Выгрузка всех отмеченных ЛПУ"), tolvek::Gender::Feminine);
+    UploadMarkedHospitals(window, [this, &window] { AcceptOmsReport(window); });
 }
 
 QString RecalculateForWindow(tolvek::TfmTolvek& window)

@@ -757,28 +757,29 @@ ExchangeCodes ExchangeCodesOf(const tolvek::TfmTolvek& window)
     return c;
 }
 
+void DetectForWindow(tolvek::TfmTolvek& window, bool silent, bool& found, bool& proceed)
+{
+    DetectionInput in;
+    in.ReportFolder = window.CurrentFolder();
+    in.MonthIndex = window.cbMonth->currentIndex();
+    in.YearText = QString::number(window.Year());
+    in.Rgps = window.rgps->itemIndex();
+    in.VidOpIndex = window.cbVidOp->currentIndex();
+    in.WhoDetail = window.WhoDetail;
+    in.Codes = ExchangeCodesOf(window);
+    const DetectionResult r = DetectXmlPackages(tolvek::RunState(), window.ibdb, tolvek::F_XML_load(), in, silent, proceed);
+    found = r.Found;
+    proceed = r.Proceed;
+    if (r.VidOpIndex >= 0 && r.VidOpIndex != window.cbVidOp->currentIndex()) {
+        const QSignalBlocker block(window.cbVidOp);
+        window.cbVidOp->setCurrentIndex(r.VidOpIndex);
+        window.cbVidOpChange();
+    }
+}
+
 void InstallPackageDetector()
 {
-    tolvek::setPackageDetector([](tolvek::TfmTolvek& window, bool silent, bool& found, bool& proceed) {
-        DetectionInput in;
-        in.ReportFolder = window.CurrentFolder();
-        in.MonthIndex = window.cbMonth->currentIndex();
-        in.YearText = QString::number(window.Year());
-        in.Rgps = window.rgps->itemIndex();
-        in.VidOpIndex = window.cbVidOp->currentIndex();
-        in.WhoDetail = window.WhoDetail;
-        in.Codes = ExchangeCodesOf(window);
-        const DetectionResult r =
-            DetectXmlPackages(tolvek::RunState(), window.ibdb, tolvek::F_XML_load(), in, silent, proceed);
-        found = r.Found;
-        proceed = r.Proceed;
-        if (r.VidOpIndex >= 0 && r.VidOpIndex != window.cbVidOp->currentIndex()) {
-            // The operator's payment kind, without forgetting the report folder found.
-            const QSignalBlocker block(window.cbVidOp);
-            window.cbVidOp->setCurrentIndex(r.VidOpIndex);
-            window.cbVidOpChange();
-        }
-    });
+    tolvek::setPackageDetector(DetectForWindow);
 }
 
 } // namespace zared::intake

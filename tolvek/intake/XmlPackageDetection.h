@@ -62,6 +62,11 @@ void ClearRepnType(tolvek::TolvekRunState& state, int tipStac);
 // The window's source and recipients from the first sender.
 void FillXmlLoadLabels(const tolvek::TolvekRunState& state, tolvek::TF_XML_load& window);
 
+// The detection over the intake window (its folder, month, year, mode, payment kind, role, report
+// database and settings) and the process's choice window; the operator's payment kind is set on
+// the window without forgetting its folder.
+void DetectForWindow(tolvek::TfmTolvek& window, bool silent, bool& found, bool& proceed);
+
 // Installs the detection as the intake button's package detector (over the intake window,
 // its report database and its settings).
 void InstallPackageDetector();

@@ -229,3 +229,78 @@ TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
 }
 
 } // namespace
+
+namespace {
+
+// "Выгрузить всех" at the fund: each marked hospital's out-of-territory package formed in a
+// private folder and delivered into the hospital's transport folder; an existing one is kept and
+// reported; an unsafe UPLOAD_DIR is refused.
+TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 3;
+    options.otherRegionCode = QStringLiteral("5001"); // a territory of the insurers' book
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->bbTolvek->click();
+    const int inog = tolvek::RunState().RepnInog;
+    ASSERT_GT(inog, 0);
+    db::Connection& c = db_->connection();
+    c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn = :r"), {{"r", inog}});
+    c.execute(QStringLiteral("update lpu set upload_dir = ' okb ' where id = 1"));
+    const QString num =
+        c.scalar(QStringLiteral("select num from xml_files where repn = :r and smo_mcod = '34'"), {{"r", inog}}).toString();
+    ASSERT_FALSE(num.isEmpty());
+
+    window.reset();
+    const QString transport = dir.file(QStringLiteral("transport"));
+    QFile f(dir.file(QStringLiteral("tolvek.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
+            + "\r\nWho_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nTransportFolder="
+            + transport.toUtf8() + "\r\n");
+    f.close();
+    tolvek::TolvekStartup s;
+    s.startFolder = dir.path();
+    s.programDir = dir.path();
+    s.today = QDate(2018, 4, 10);
+    const QString regFile = dir.file(QStringLiteral("registry.ini"));
+    s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+    window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+    window->MarkedLpu.add(QStringLiteral("1"));
+    window->MarkedLpu.add(QStringLiteral("2")); // no report: passed over
+    const QString delivered = transport + QStringLiteral("/okb/HT34M340001_1803") + num + QStringLiteral(".zip");
+    const QStringList before = QDir(QDir::tempPath()).entryList({QStringLiteral("zared-upload-*")}, QDir::Dirs);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        script.clear();
+        tolvek::reportIntake().btnUPLClick(*window);
+        const QStringList info = script.texts(dialogs::DialogKind::Information);
+        ASSERT_FALSE(info.isEmpty()) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        QStringList all;
+        for (const auto& m : script.messages())
+            all << m.caption + ": " + m.text;
+        EXPECT_TRUE(QFileInfo(delivered).isFile()) << all.join('\n').toStdString();
+        EXPECT_TRUE(info.last().contains(pass == 0 ? QStringLiteral("Выгружены пакеты:\n") + delivered
+                                                   : QStringLiteral("Уже были в папке выгрузки (оставлены):\n") + delivered))
+            << info.last().toStdString();
+        EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("zared-upload-*")}, QDir::Dirs), before);
+    }
+    xlsx::ZipReader zip(delivered);
+    EXPECT_TRUE(zip.contains(QStringLiteral("HT34M340001_1803") + num + QStringLiteral(".xml")));
+
+    // A folder name that leaves the transport root is refused.
+    c.execute(QStringLiteral("update lpu set upload_dir = '../x' where id = 1"));
+    script.clear();
+    tolvek::reportIntake().btnUPLClick(*window);
+    ASSERT_FALSE(script.texts(dialogs::DialogKind::Information).isEmpty());
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Information).last().contains(QStringLiteral("недопустимая папка выгрузки")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("x"))));
+    c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
+}
+
+} // namespace
