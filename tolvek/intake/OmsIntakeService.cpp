@@ -3,10 +3,12 @@
 #include "PricingPhases.h"
 #include "BatchUpload.h"
 #include "FormingPhases.h"
+#include "InogCheck.h"
 #include "ReportPhases.h"
 #include "XmlIntakePhases.h"
 #include "XmlPreparation.h"
 
+#include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmPrgs.h"
@@ -130,9 +132,50 @@ void OmsIntakeService::AcceptOmsReport(tolvek::TfmTolvek& window)
     });
 }
 
-void OmsIntakeService::btChIngClick(tolvek::TfmTolvek&)
+void OmsIntakeService::btChIngClick(tolvek::TfmTolvek& window)
 {
-    tolvek::TellNotBuilt(QStringLiteral("Проверка иногородних"), tolvek::Gender::Feminine);
+    const QString folder = window.CurrentFolder();
+    if (folder.isEmpty()) {
+        dialogs::dialogs().warning(QStringLiteral("Предупреждение"),
+                                   QStringLiteral("Папка отчета не выбрана. Выберите месяц, ЛПУ, вид оплаты и тип "
+                                                  "стационара и нажмите \"Найти папку\"."));
+        return;
+    }
+    InogCheckInput in;
+    in.ReportFolder = folder;
+    in.Month = window.Month();
+    in.Year = window.Year();
+    in.TipStac = window.TipStac();
+    const int row = window.CurrentLpuRow();
+    if (row >= 0 && window.ibqLPU) {
+        in.LpuName = window.ibqLPU->value(row, QStringLiteral("NAME")).toString();
+        in.Urov = window.ibqLPU->value(row, QStringLiteral("UROV")).toString().trimmed();
+    }
+    in.HomeRegionCode = window.options().HomeRegionCode;
+    tolvek::ProgressSink* progress = Progress ? Progress : &tolvek::fmPrgs();
+    progress->Phase(QStringLiteral("Проверка иногородних"));
+    in.Step = [progress](int position, int maximum) { progress->Step(position, maximum); };
+    InogCheckResult r;
+    try {
+        r = CheckInogReport(in);
+    } catch (...) {
+        progress->Close();
+        throw;
+    }
+    progress->Close();
+    if (r.MissingTables.isEmpty() && r.Findings == 0) {
+        dialogs::dialogs().information(QStringLiteral("Проверка иногородних"),
+                                       QStringLiteral("Ошибок заполнения не обнаружено"));
+        return;
+    }
+    if (r.MissingTables.isEmpty()) {
+        // The protocol packed beside it: the viewer's save button offers the archive.
+        const QString archiver = window.settings() ? tolvek::ConfiguredProgram(*window.settings(), QStringLiteral("rar"))
+                                                   : QString();
+        if (!tolvek::PackFileCopy(r.Protocol, archiver).isEmpty())
+            tolvek::fmUnCorr().SaveRar = true;
+    }
+    ShowAct(r.Protocol, false);
 }
 
 void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek& window)
