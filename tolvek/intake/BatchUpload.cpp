@@ -2,6 +2,7 @@
 
 #include "XmlPackageDetection.h"
 
+#include "tolvek/core/ProgressSink.h"
 #include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/ReportPeriod.h"
 #include "tolvek/core/RunState.h"
@@ -31,7 +32,8 @@ QString kindName(int oplat)
 
 } // namespace
 
-BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::function<void()>& runForming)
+BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::function<void()>& runForming,
+                                        tolvek::ProgressSink* progress)
 {
     BatchUploadResult result;
     const QStringList ids = window.MarkedLpu.ids();
@@ -55,7 +57,13 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
     tolvek::TolvekRunState& st = tolvek::RunState();
     const QString transport = window.options().TransportFolder.trimmed();
     const QString monthYear = tolvek::MonthName(window.Month()) + QString::number(window.Year());
+    if (progress)
+        progress->AllowCancel(true);
     for (const QString& id : ids) {
+        if (progress && progress->CancelRequested()) {
+            result.notReached = ids.mid(ids.indexOf(id));
+            break;
+        }
         for (const int oplat : {1, 6, 7}) {
             st.CurOplat = oplat;
             {
@@ -135,6 +143,8 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
             window.SetFolder(QString());
         }
     }
+    if (progress)
+        progress->AllowCancel(false);
     if (dm && dm->con1.isOpen())
         dm->con1.close();
 
@@ -147,6 +157,8 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
     list(QStringLiteral("Уже были в папке выгрузки (оставлены):"), result.kept);
     list(QStringLiteral("Не сформированы:"), result.missing);
     list(QStringLiteral("Пропущены:"), result.refused);
+    if (!result.notReached.isEmpty())
+        text += QStringLiteral("\nВыгрузка прервана пользователем. Не обработаны ЛПУ: ") + result.notReached.join(QStringLiteral(", "));
     if (result.runs == 0 && result.refused.isEmpty())
         text += QStringLiteral("\nНет принятых отчетов по иногородним за выбранный месяц.");
     dialogs::dialogs().information(QStringLiteral("Информация"), text);

@@ -9,6 +9,7 @@
 #include <functional>
 
 namespace zared::tolvek {
+class ProgressSink;
 class TfmTolvek;
 }
 
@@ -19,11 +20,13 @@ struct BatchUploadResult {
     QStringList kept;      // target paths already there (left as they were)
     QStringList missing;   // what a run did not form: hospital and payment kind
     QStringList refused;   // hospitals skipped: no transport folder or an unsafe UPLOAD_DIR
+    QStringList notReached; // hospitals left when the user stopped the batch
     int runs = 0;
 };
 
-// `runForming` runs one forming intake on the window (the report intake's run). The summary is
-// told to the user at the end.
-BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::function<void()>& runForming);
+// `runForming` runs one forming intake on the window (the report intake's run). The user may stop
+// the batch through `progress` before the next hospital. The summary is told at the end.
+BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::function<void()>& runForming,
+                                        tolvek::ProgressSink* progress = nullptr);
 
 } // namespace zared::intake

@@ -180,7 +180,7 @@ void OmsIntakeService::btChIngClick(tolvek::TfmTolvek& window)
 
 void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek& window)
 {
-    UploadMarkedHospitals(window, [this, &window] { AcceptOmsReport(window); });
+    UploadMarkedHospitals(window, [this, &window] { AcceptOmsReport(window); }, Progress ? Progress : &tolvek::fmPrgs());
 }
 
 QString RecalculateForWindow(tolvek::TfmTolvek& window)

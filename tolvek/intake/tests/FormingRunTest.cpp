@@ -293,6 +293,18 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
     xlsx::ZipReader zip(delivered);
     EXPECT_TRUE(zip.contains(QStringLiteral("HT34M340001_1803") + num + QStringLiteral(".xml")));
 
+    // Stopped during the first hospital's run: the next hospital is not reached.
+    window->MarkedLpu.add(QStringLiteral("3"));
+    progress.stopAfterFirstRun = true;
+    script.clear();
+    tolvek::reportIntake().btnUPLClick(*window);
+    progress.stopAfterFirstRun = false;
+    ASSERT_FALSE(script.texts(dialogs::DialogKind::Information).isEmpty());
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Information)
+                    .last()
+                    .endsWith(QStringLiteral("Выгрузка прервана пользователем. Не обработаны ЛПУ: 2, 3")))
+        << script.texts(dialogs::DialogKind::Information).last().toStdString();
+
     // A folder name that leaves the transport root is refused.
     c.execute(QStringLiteral("update lpu set upload_dir = '../x' where id = 1"));
     script.clear();
