@@ -20,11 +20,14 @@ namespace zared::intake {
 
 namespace {
 
-// The file of that name in the folder, any letter case; empty when none.
+// The file of that name in the folder, any letter case; a workbook named ".xls" is also found
+// as ".xlsx". Empty when none.
 QString fileIn(const QString& folder, const QString& name)
 {
+    const bool workbook = name.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive);
     for (const QString& entry : QDir(folder).entryList(QDir::Files))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0
+            || (workbook && entry.compare(name + u'x', Qt::CaseInsensitive) == 0))
             return QDir(folder).filePath(entry);
     return {};
 }

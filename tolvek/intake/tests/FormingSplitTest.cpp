@@ -50,7 +50,7 @@ TEST(FormingSplit, OutOfTerritoryCopyKeepsOnlyItsPatients)
                     {{"ID", 3}, {"OPERATION", 1}, {"DATA_OPER", QDate(2018, 3, 5)}, {"USLUG", "A16.02"}}};
         t.withParents = false;
         writeFolder(dir.path(), t);
-        for (const char* name : {"sfakti1.xls", "sfakti1_ON.xls", "sfakt1_ON.xls", "sreestri1.xls", "profilsi1.xls",
+        for (const char* name : {"sfakti1.xls", "sfakti1_ON.xls", "sfakt1_ON.xlsx", "sreestri1.xls", "profilsi1.xls",
                                  "onechcost.dat", "sreestr1.xls"})
             touch(dir.file(QString::fromLatin1(name)));
         const QString stac = dir.file(QStringLiteral("Отчет по стационару/Стационар"));
@@ -79,7 +79,7 @@ TEST(FormingSplit, OutOfTerritoryCopyKeepsOnlyItsPatients)
         // The hospital's own tables are untouched; the one-time invoices reach the split root
         // and leave the report folder only when there is no out-of-territory copy.
         EXPECT_EQ(ids(dir.path(), "stacion"), withInog ? (QList<int>{1, 2, 3}) : (QList<int>{1, 2}));
-        for (const char* name : {"sfakti1_ON.xls", "sfakt1_ON.xls"}) {
+        for (const char* name : {"sfakti1_ON.xls", "sfakt1_ON.xlsx"}) {
             EXPECT_TRUE(QFileInfo::exists(root + u'/' + QString::fromLatin1(name))) << name;
             EXPECT_EQ(QFileInfo::exists(dir.file(QString::fromLatin1(name))), withInog) << name;
         }
