@@ -11,6 +11,8 @@
 #include <libxml/xmlwriter.h>
 #include <zip.h>
 
+#include <cstdio>
+
 namespace zared::xlsx {
 
 // ---------------------------------------------------------------- zip
@@ -23,6 +25,15 @@ ZipReader::ZipReader(const QString& path, ZipLimits limits)
     zip_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
     if (!zip_)
         throw Error(QStringLiteral("Не удается открыть файл \"%1\" как пакет zip").arg(path));
+    const zip_int64_t count = zip_get_num_entries(zip_, 0);
+    if (count < 0 || count > limits_.entries) {
+        zip_discard(zip_);
+        zip_ = nullptr;
+        throw Error(QStringLiteral("Файл \"%1\" содержит слишком много частей (%2; допустимо не более %3)")
+                        .arg(path)
+                        .arg(qlonglong(count))
+                        .arg(limits_.entries));
+    }
 }
 
 ZipReader::~ZipReader()
@@ -78,6 +89,53 @@ QByteArray ZipReader::read(const QString& name) const
     if (done != data.size())
         throw Error(QStringLiteral("Не удается прочитать часть \"%2\" файла \"%1\"").arg(path_, name));
     return data;
+}
+
+bool ZipReader::isLink(const QString& name) const
+{
+    const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), ZIP_FL_NOCASE);
+    if (index < 0)
+        return false;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip_, zip_uint64_t(index), 0, &opsys, &attributes) != 0)
+        return false;
+    // Unix mode in the high half: the file-type bits of a link.
+    constexpr zip_uint32_t typeMask = 0170000;
+    constexpr zip_uint32_t linkType = 0120000;
+    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & typeMask) == linkType;
+}
+
+void ZipReader::extract(const QString& name, const QString& folder, const QString& fileName) const
+{
+    const bool plainTarget = !fileName.isEmpty() && !fileName.contains(u'/') && !fileName.contains(u'\\')
+        && fileName != u"." && fileName != u".." && !fileName.contains(QChar(0));
+    if (!plainTarget)
+        throw Error(QStringLiteral("Недопустимое имя файла \"%1\"").arg(fileName));
+    const QString stored = QString(name).replace(u'\\', u'/');
+    const bool climbs = stored.split(u'/').contains(QStringLiteral(".."));
+    const bool absolute = stored.startsWith(u'/') || (stored.size() > 1 && stored.at(1) == u':');
+    if (climbs || absolute || isLink(name))
+        throw Error(QStringLiteral("Часть \"%2\" файла \"%1\" недопустима: ссылка, абсолютный путь или выход "
+                                   "за пределы папки")
+                        .arg(path_, name));
+    const QByteArray data = read(name);
+    // Written beside the target and renamed over it: a link planted at the target is
+    // replaced, not followed.
+    const QString target = QDir(folder).filePath(fileName);
+    const QString tmp = target + QStringLiteral(".part");
+    QFile::remove(tmp);
+    QFile out(tmp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(data) != data.size() || !out.flush()) {
+        out.close();
+        QFile::remove(tmp);
+        throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(target));
+    }
+    out.close();
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(tmp);
+        throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(target));
+    }
 }
 
 void ZipWriter::add(const QString& name, QByteArray data)

@@ -19,6 +19,7 @@ namespace zared::xlsx {
 struct ZipLimits {
     qint64 entry = 256LL * 1024 * 1024;
     qint64 total = 512LL * 1024 * 1024;
+    qint64 entries = 65536; // entries the archive may hold at all
 };
 
 // Read access to the parts of an Office package (a zip file). Entries are read into memory
@@ -33,6 +34,14 @@ public:
     QStringList names() const;
     bool contains(const QString& name) const;
     QByteArray read(const QString& name) const; // throws Error when missing or too large
+
+    // Whether the entry is stored as a symbolic link (Unix attributes of the archive).
+    bool isLink(const QString& name) const;
+    // Writes the entry `name` as the file `fileName` of `folder`, which must be one plain name;
+    // the entry is read within the limits. Refused (Error) when the entry is a link, when its
+    // stored name is absolute or climbs with "..", or when it cannot be written. What lies at
+    // the target (a file or a link planted there) is replaced, never written through.
+    void extract(const QString& name, const QString& folder, const QString& fileName) const;
 
 private:
     zip* zip_ = nullptr;

@@ -18,6 +18,10 @@ public:
     virtual void Step(int position, int maximum) = 0;
     // The run's progress is over: the window closes.
     virtual void Close() = 0;
+    // A batch of runs offers the user to stop it (between its runs, never inside one) while
+    // `allowed`; whether the user asked to stop since it was allowed.
+    virtual void AllowCancel(bool allowed) { (void)allowed; }
+    virtual bool CancelRequested() const { return false; }
 };
 
 // A run's progress text: a new phase, or the end of the run's progress when empty; nothing

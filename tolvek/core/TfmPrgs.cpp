@@ -22,6 +22,13 @@ TfmPrgs::TfmPrgs(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOn
     pb->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: #1e50c8; }"));
     layout->addWidget(Label1);
     layout->addWidget(pb);
+    btStop = new QPushButton(QStringLiteral("Прервать после текущего ЛПУ"), this);
+    btStop->hide();
+    connect(btStop, &QPushButton::clicked, this, [this] {
+        cancelRequested_ = true;
+        btStop->setEnabled(false);
+    });
+    layout->addWidget(btStop);
     // Wide enough for the longest phase text in the desktop's own font; the height follows
     // the font too.
     const QString longest = QStringLiteral("Проверка допустимых ошибок (иног.)...");
@@ -91,6 +98,13 @@ void TfmPrgs::Step(int position, int maximum)
     // Painting every step would cost more than the step; a new percent is enough.
     if (maximum < 100 || position % (maximum / 100) == 0)
         pb->repaint();
+}
+
+void TfmPrgs::AllowCancel(bool allowed)
+{
+    cancelRequested_ = false;
+    btStop->setEnabled(true);
+    btStop->setVisible(allowed);
 }
 
 void TfmPrgs::Close()

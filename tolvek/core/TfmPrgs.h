@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QWidget>
 #include <functional>
 
@@ -19,6 +20,7 @@ public:
 
     QLabel* Label1 = nullptr;
     QProgressBar* pb = nullptr;
+    QPushButton* btStop = nullptr; // "Прервать": shown while a batch allows it
 
     void FormCreate();
     void FormShow();
@@ -31,9 +33,14 @@ public:
     void Phase(const QString& text) override;
     void Step(int position, int maximum) override;
     void Close() override;
+    void AllowCancel(bool allowed) override;
+    bool CancelRequested() const override { return cancelRequested_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    bool cancelRequested_ = false;
 };
 
 // The process's progress window (created on first use).

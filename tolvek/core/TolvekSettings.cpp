@@ -51,6 +51,20 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
     o.FundContact = ini.readString(QStringLiteral("Region"), QStringLiteral("FundContact"), o.FundContact);
     o.InsurerCaption1 = ini.readString(QStringLiteral("Region"), QStringLiteral("InsurerCaption1"), o.InsurerCaption1);
     o.InsurerCaption2 = ini.readString(QStringLiteral("Region"), QStringLiteral("InsurerCaption2"), o.InsurerCaption2);
+    const QString region = QStringLiteral("Region");
+    for (auto [key, value] : {std::pair{"InsurerFedCode2778", &o.InsurerFedCode2778},
+                              std::pair{"InsurerFedCode2779", &o.InsurerFedCode2779},
+                              std::pair{"InsurerShortName2778", &o.InsurerShortName2778},
+                              std::pair{"InsurerShortName2779", &o.InsurerShortName2779},
+                              std::pair{"InsurerFullName2778", &o.InsurerFullName2778},
+                              std::pair{"InsurerFullName2779", &o.InsurerFullName2779},
+                              std::pair{"HomeTerritoryOkato", &o.HomeTerritoryOkato},
+                              std::pair{"OwnPolicyCode", &o.OwnPolicyCode},
+                              std::pair{"TransportFolder", &o.TransportFolder}})
+        *value = ini.readString(region, QLatin1String(key), *value).trimmed();
+    for (const QString& code : ini.readString(region, QStringLiteral("PolyclinicDayMcods"), QString()).split(u','))
+        if (!code.trimmed().isEmpty())
+            o.PolyclinicDayMcods << code.trimmed().toUpper();
     return o;
 }
 

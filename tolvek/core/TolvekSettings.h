@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
 namespace zared::ini {
 class IniFile;
@@ -42,6 +43,24 @@ struct TolvekOptions {
     // characters) of the budget act's plan table by insurer.
     QString InsurerCaption1 = QStringLiteral("СМО 2778");
     QString InsurerCaption2 = QStringLiteral("СМО 2779");
+    // [Region] the parties of the package exchange: the federal numbers of the two insurers
+    // (party codes "S" + number; InsurerFedCode2778 and InsurerFedCode2779), their short
+    // names (as a source) and full names (as a recipient), the OKATO of the fund's territory,
+    // the fund's own policy code, and the hospital party codes ("M" + six digits, separated by
+    // ",") whose ordinary packages hold only day stays at a polyclinic. The fund's own party
+    // code is "T" + RegionCode.
+    QString InsurerFedCode2778 = QStringLiteral("34001");
+    QString InsurerFedCode2779 = QStringLiteral("34002");
+    QString InsurerShortName2778 = QStringLiteral("Заречье-Мед");
+    QString InsurerShortName2779 = QStringLiteral("Здоровье");
+    QString InsurerFullName2778 = QStringLiteral("СМО \"Заречье-Мед\"");
+    QString InsurerFullName2779 = QStringLiteral("СМО \"Здоровье\"");
+    QString HomeTerritoryOkato = QStringLiteral("18000");
+    QString OwnPolicyCode = QStringLiteral("34");
+    QStringList PolyclinicDayMcods;
+    // [Region] TransportFolder: the root of the outgoing transport, one folder per hospital
+    // (LPU.UPLOAD_DIR), where "Выгрузить всех" delivers the fund's packages; empty: none.
+    QString TransportFolder;
 
     // The package sender code of this installation: the configured code of the insurer whose
     // code is the role number, else 0.

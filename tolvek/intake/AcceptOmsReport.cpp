@@ -2,10 +2,12 @@
 
 #include "CrossChecks.h"
 #include "LicenceExpiry.h"
+#include "PackageFolders.h"
 #include "RecordIdentification.h"
 #include "ReportFileChecks.h"
 
 #include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/core/ReportPeriod.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
@@ -487,6 +489,10 @@ RunOutcome IntakeRun::AcceptOmsReport()
                 env_.minimiseMainWindow(true);
             Progress(QStringLiteral("Выборка данных..."));
             phases.FormingSplit(*this);
+            // The formed packages leave the work folder under the month's name.
+            if (State.UploadMode && !State.SenderList.isEmpty())
+                FinishFormedPackages(State.RepDir, State.SenderList.first().Number, State.OplatTag,
+                                     tolvek::MonthName(Selection.monthIndex(State.PeriodBeg) + 1) + Selection.YearText);
             Progress(QString());
             if (Selection.CbWind && env_.minimiseMainWindow)
                 env_.minimiseMainWindow(false);
@@ -503,6 +509,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
                 QFile::remove(State.ActFileName);
                 State.ActFileName = target;
             }
+            TidyAcceptedPackages(State.RepDir, State.SenderList.isEmpty() ? 0 : State.SenderList.first().Number);
         }
     } catch (const std::exception& e) {
         AbortRun(QString::fromStdString(e.what()), QString());

@@ -38,6 +38,14 @@ struct IntakeSelection {
     QString HomeRegionCode;
     QString FundSite;             // printed in the structure stop
     bool CbWind = false;          // minimise the main window while the run works
+    int MonthIndex = -1;          // the chosen month, 0 January; -1: the month of the period
+    int VidOpIndex = -1;          // the payment-kind list index; -1: from the run's payment kind
+
+    // The chosen month (0 January) and the payment-kind list index.
+    int monthIndex(const QDate& periodBeg) const
+    {
+        return MonthIndex >= 0 ? MonthIndex : (periodBeg.isValid() ? periodBeg.month() - 1 : 0);
+    }
 };
 
 // Loading an XML register failed on a patient.

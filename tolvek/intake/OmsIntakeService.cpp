@@ -1,8 +1,14 @@
 #include "OmsIntakeService.h"
 
 #include "PricingPhases.h"
+#include "BatchUpload.h"
+#include "FormingPhases.h"
+#include "InogCheck.h"
 #include "ReportPhases.h"
+#include "XmlIntakePhases.h"
+#include "XmlPreparation.h"
 
+#include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmPrgs.h"
@@ -41,11 +47,23 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     s.HomeRegionCode = window.options().HomeRegionCode;
     s.FundSite = window.options().FundSite;
     s.CbWind = window.cbWind->isChecked();
+    s.MonthIndex = window.cbMonth->currentIndex();
+    s.VidOpIndex = window.cbVidOp->currentIndex();
     r.GoDirEnabled = window.bbGoDir->isEnabled();
     r.ReportDb = &window.ibdb;
     // The intake button opened the acts database when this workstation uses it.
     if (tolvek::TDM* dm = tolvek::DM(); dm && dm->AdoEnabled && dm->con1.isOpen())
         r.ActsDb = &dm->con1;
+    if (tolvek::TDM* dm = tolvek::DM())
+        r.Xml.StacionarDir = dm->StacionarDir;
+    const tolvek::TolvekOptions& o = window.options();
+    r.Xml.HomeTerritoryOkato = o.HomeTerritoryOkato;
+    r.Xml.OwnPolicyCode = o.OwnPolicyCode;
+    r.Xml.HomeRegionCode = o.HomeRegionCode;
+    r.Xml.InsurerFedCode2778 = o.InsurerFedCode2778;
+    r.Xml.InsurerFedCode2779 = o.InsurerFedCode2779;
+    r.Xml.InsurerShortName = {{2778, o.InsurerShortName2778}, {2779, o.InsurerShortName2779}};
+    r.Codes = ExchangeCodesOf(window);
     return r;
 }
 
@@ -65,6 +83,24 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
     front.ComputerName = ComputerName.isEmpty() ? os::computerName() : ComputerName;
     const std::unique_ptr<PricingPhases> pricing = PricingPhases::Attach(front);
     pricing->GoDirEnabled = request.GoDirEnabled;
+    // The registers of packages are taken in behind the pricing; a stored dBase report is
+    // prepared for its registers after its load.
+    XmlIntakePhases xml(front);
+    xml.Settings = request.Xml;
+    xml.Settings.ComputerName = front.ComputerName;
+    xml.Rest = pricing->Rest;
+    pricing->Rest = &xml;
+    // A forming run ends by splitting the report per payer and archiving it.
+    FormingPhases forming;
+    forming.ActsDb = request.ActsDb;
+    forming.InsurerShortNames = {{QStringLiteral("2778"), request.Xml.InsurerShortName.value(2778)},
+                                 {QStringLiteral("2779"), request.Xml.InsurerShortName.value(2779)}};
+    forming.Rest = xml.Rest;
+    xml.Rest = &forming;
+    const ExchangeCodes codes = request.Codes;
+    front.ConvertReportToXml = [codes](IntakeRun& run, int repn, bool outOfTerritory) {
+        PrepareStoredReportForXml(run, repn, outOfTerritory, codes);
+    };
 
     std::unique_ptr<DatabaseSource> acts;
     if (request.ActsDb)
@@ -96,14 +132,55 @@ void OmsIntakeService::AcceptOmsReport(tolvek::TfmTolvek& window)
     });
 }
 
-void OmsIntakeService::btChIngClick(tolvek::TfmTolvek&)
+void OmsIntakeService::btChIngClick(tolvek::TfmTolvek& window)
 {
-    tolvek::TellNotBuilt(QStringLiteral("Проверка иногородних"), tolvek::Gender::Feminine);
+    const QString folder = window.CurrentFolder();
+    if (folder.isEmpty()) {
+        dialogs::dialogs().warning(QStringLiteral("Предупреждение"),
+                                   QStringLiteral("Папка отчета не выбрана. Выберите месяц, ЛПУ, вид оплаты и тип "
+                                                  "стационара и нажмите \"Найти папку\"."));
+        return;
+    }
+    InogCheckInput in;
+    in.ReportFolder = folder;
+    in.Month = window.Month();
+    in.Year = window.Year();
+    in.TipStac = window.TipStac();
+    const int row = window.CurrentLpuRow();
+    if (row >= 0 && window.ibqLPU) {
+        in.LpuName = window.ibqLPU->value(row, QStringLiteral("NAME")).toString();
+        in.Urov = window.ibqLPU->value(row, QStringLiteral("UROV")).toString().trimmed();
+    }
+    in.HomeRegionCode = window.options().HomeRegionCode;
+    tolvek::ProgressSink* progress = Progress ? Progress : &tolvek::fmPrgs();
+    progress->Phase(QStringLiteral("Проверка иногородних"));
+    in.Step = [progress](int position, int maximum) { progress->Step(position, maximum); };
+    InogCheckResult r;
+    try {
+        r = CheckInogReport(in);
+    } catch (...) {
+        progress->Close();
+        throw;
+    }
+    progress->Close();
+    if (r.MissingTables.isEmpty() && r.Findings == 0) {
+        dialogs::dialogs().information(QStringLiteral("Проверка иногородних"),
+                                       QStringLiteral("Ошибок заполнения не обнаружено"));
+        return;
+    }
+    if (r.MissingTables.isEmpty()) {
+        // The protocol packed beside it: the viewer's save button offers the archive.
+        const QString archiver = window.settings() ? tolvek::ConfiguredProgram(*window.settings(), QStringLiteral("rar"))
+                                                   : QString();
+        if (!tolvek::PackFileCopy(r.Protocol, archiver).isEmpty())
+            tolvek::fmUnCorr().SaveRar = true;
+    }
+    ShowAct(r.Protocol, false);
 }
 
-void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek&)
+void OmsIntakeService::btnUPLClick(tolvek::TfmTolvek& window)
 {
-    tolvek::TellNotBuilt(QStringLiteral("Выгрузка всех отмеченных ЛПУ"), tolvek::Gender::Feminine);
+    UploadMarkedHospitals(window, [this, &window] { AcceptOmsReport(window); }, Progress ? Progress : &tolvek::fmPrgs());
 }
 
 QString RecalculateForWindow(tolvek::TfmTolvek& window)
@@ -123,6 +200,7 @@ QString RecalculateForWindow(tolvek::TfmTolvek& window)
 void InstallOmsIntake()
 {
     tolvek::setReportIntake(std::make_unique<OmsIntakeService>());
+    InstallPackageDetector();
     tolvek::setRecalculation(RecalculateForWindow);
 }
 

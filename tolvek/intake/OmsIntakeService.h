@@ -6,6 +6,8 @@
 // progress window, and runs it with the loading, checking and pricing phases.
 
 #include "AcceptOmsReport.h"
+#include "LoadXmlRegisters.h"
+#include "XmlPackageDetection.h"
 
 #include "tolvek/core/IntakeServices.h"
 
@@ -26,6 +28,8 @@ struct OmsIntakeRequest {
     bool GoDirEnabled = true;       // the folder button's enabled state
     db::Connection* ReportDb = nullptr;
     db::Connection* ActsDb = nullptr; // the acts connection when it is open, else null
+    XmlIntakeSettings Xml;          // the installation's settings of the packages
+    ExchangeCodes Codes;            // the parties of the package exchange
 };
 
 // Reads the run's request off the intake window, its settings and the process's data module.

@@ -43,8 +43,24 @@ CaseLoadInput ReportPhases::LoadInput(IntakeRun& run, int population)
     return in;
 }
 
+void ApplyPaymentKindFixups(ReportFolder& folder, const QString& yearText, int monthIndex, int lpuId)
+{
+    // Tables without the kind of care have nothing to mark.
+    const bool vidPom = folder.fieldNames(QStringLiteral("mtl.dbf")).contains(QStringLiteral("VID_POM"));
+    if (yearText == QLatin1String("2015") && monthIndex == 9 && lpuId == 77)
+        folder.execute(vidPom ? QStringLiteral("update mtl.dbf m set m.oplat=7, m.vid_pom=5")
+                              : QStringLiteral("update mtl.dbf m set m.oplat=7"),
+                       {});
+    if (vidPom)
+        folder.execute(QStringLiteral("update stacion.dbf s set s.oplat=7 where (select m.vid_pom from mtl.dbf m where "
+                                      "m.nom_mtl=1 and m.id=s.id)=5"),
+                       {});
+}
+
 bool ReportPhases::SelectHalf(IntakeRun& run, int population)
 {
+    ApplyPaymentKindFixups(*run.Folder, run.Selection.YearText, run.Selection.monthIndex(run.State.PeriodBeg),
+                           run.State.CurLpuId);
     return CountHalfStays(*run.Folder, LoadInput(run, population)) > 0;
 }
 

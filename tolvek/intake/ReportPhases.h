@@ -17,6 +17,11 @@ namespace zared::intake {
 SanctionSettings RunSanctionSettings(IntakeRun& run);
 void FillCheckContext(CheckContext& ctx, IntakeRun& run);
 
+// The payment-kind fix-ups of a dBase report before its selection: the rehabilitation report of
+// hospital 77 for October 2015 goes in as rehabilitation throughout; a case whose first stay is
+// rehabilitation care (VID_POM 5) is a rehabilitation case.
+void ApplyPaymentKindFixups(ReportFolder& folder, const QString& yearText, int monthIndex, int lpuId);
+
 // The phases of an intake run that take a dBase report in: the selection of a half's
 // patients, the hospital's documents, the report row and the load of the cases, the
 // bed-profile and stage-count updates after the load, and the control checks of the local

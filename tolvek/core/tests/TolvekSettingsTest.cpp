@@ -47,7 +47,9 @@ TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
     WriteFile(WorkingSettingsPath(dir.path()),
               "[Options]\r\nOplat=6\r\nIBDBase=/data/stac.fdb\r\nWho_Detail=2778\r\nAKTConStr=/data/acts.fdb\r\n"
               "MyComp=true\r\n[Params]\r\nAdminPassword=fromfile\r\n[Region]\r\nRegionCode=61\r\n"
-              "SenderCode2778=61002\r\nSenderCode2779=61003\r\nHomeRegionCode=6100\r\nFundSite=www.fund.example\r\n");
+              "SenderCode2778=61002\r\nSenderCode2779=61003\r\nHomeRegionCode=6100\r\nFundSite=www.fund.example\r\n"
+              "InsurerFedCode2778= 61002 \r\nInsurerFullName2779=Insurer Two\r\n"
+              "PolyclinicDayMcods=m610001, M610002,,\r\n");
     qunsetenv(AdminPasswordEnv);
     TolvekOptions o = ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path())));
     EXPECT_EQ(o.Oplat, 6);
@@ -62,6 +64,10 @@ TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
     EXPECT_EQ(o.FundSite, QStringLiteral("www.fund.example"));
     EXPECT_EQ(o.fileMask(true), QStringLiteral("*.txt;*.dbf;*.xls;?M61*_*.zip"));
     EXPECT_EQ(o.fileMask(false), QStringLiteral("*.txt;*.prn;*.dbf"));
+    EXPECT_EQ(o.InsurerFedCode2778, QStringLiteral("61002"));
+    EXPECT_EQ(o.InsurerFedCode2779, QStringLiteral("34002")); // missing: the default
+    EXPECT_EQ(o.InsurerFullName2779, QStringLiteral("Insurer Two"));
+    EXPECT_EQ(o.PolyclinicDayMcods, (QStringList{"M610001", "M610002"}));
 
     qputenv(AdminPasswordEnv, "fromenv");
     o = ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path())));

@@ -476,3 +476,33 @@ TEST_F(AcceptOmsReportTest, FormingRunOfDbaseReportStaysOutOfUploadMode)
     // The fund's role sees the act of a forming run only when it works on both populations.
     EXPECT_EQ(shown_.size(), 1);
 }
+
+TEST_F(AcceptOmsReportTest, FormingRunOnPackagesLeavesTheMonthsFolder)
+{
+    IntakeSelection s = selection();
+    s.Rgps = 1;
+    s.WhoDetail = 2778;
+    s.MonthIndex = 0;
+    s.YearText = QStringLiteral("2018");
+    state_.RepDir = dir_.path() + u'/';
+    state_.OplatTag = QStringLiteral("ОМС");
+    tolvek::rSender sender;
+    sender.Code = QStringLiteral("M340001");
+    sender.Number = 340001;
+    for (const QString& expected : {QStringLiteral("ОМС_январь2018"), QStringLiteral("ОМС_январь2018_1")}) {
+        SCOPED_TRACE(expected.toStdString());
+        state_.UploadMode = true;
+        state_.XmlRepKind = 2;
+        state_.SenderList = {sender};
+        state_.RepnCount = {1, 0};
+        QDir().mkpath(dir_.file(QStringLiteral("temp/2778")));
+        QFile(dir_.file(QStringLiteral("temp/EMP_LIST_340001.XML"))).open(QIODevice::WriteOnly);
+        QDir().mkpath(dir_.file(QStringLiteral("Отчет по стационару/Стационар/2778")));
+        EXPECT_EQ(run(s), RunOutcome::Finished) << abortReason_.toStdString();
+        const QString formed = dir_.file(expected);
+        EXPECT_TRUE(QFileInfo(formed + QStringLiteral("/2778")).isDir());
+        EXPECT_FALSE(QFileInfo::exists(formed + QStringLiteral("/EMP_LIST_340001.XML")));
+        EXPECT_FALSE(QFileInfo::exists(dir_.file(QStringLiteral("temp"))));
+        EXPECT_FALSE(QFileInfo::exists(dir_.file(QStringLiteral("Отчет по стационару"))));
+    }
+}

@@ -18,6 +18,7 @@
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/core/TfmUnCorr.h"
 #include "tolvek/core/TolvekUtils.h"
 #include "tolvek/pricing/SqlPricing.h"
 
@@ -284,4 +285,45 @@ TEST_F(OmsIntakeServiceTest, RecalculationButtonPricesStoredDayHospitalCasesAgai
     const pricing::RecalculationResult again = pricing::RecalculateStoredCases(db_->connection(), settings);
     EXPECT_GE(again.calls, int(stages));
     EXPECT_EQ(shownTexts.first(), again.message);
+}
+
+// "Проверка иногородних" from the window: findings give the protocol in the act viewer with its
+// packed copy to save; a clean report gives the message only.
+TEST_F(OmsIntakeServiceTest, OutOfTerritoryCheckShowsItsProtocol)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    FolderTables t;
+    dbf::FieldValues s = validStacion(7);
+    setField(s, "POL_OBL", "7700");
+    setField(s, "F_STATUS", 0); // a finding
+    t.stacion = {s};
+    dbf::FieldValues m = validMtl(7);
+    setField(m, "KOD_MES", 3000001);
+    t.mtl = {m};
+    writeFolder(folder, t);
+    window->SetFolder(folder);
+    tolvek::fmUnCorr().SaveRar = false;
+
+    tolvek::reportIntake().btChIngClick(*window);
+
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(QFileInfo(shown.first()).fileName().startsWith(QStringLiteral("Инг_")));
+    const QString packed = shown.first().left(shown.first().size() - 3) + QStringLiteral("zip");
+    EXPECT_TRUE(QFileInfo::exists(packed));
+    EXPECT_TRUE(tolvek::fmUnCorr().SaveRar);
+    EXPECT_TRUE(readAct(shown.first()).join('\n').contains(QStringLiteral("не указан социальный статус")));
+
+    setField(s, "F_STATUS", 1);
+    t.stacion = {s};
+    const QString clean = dir.file(QStringLiteral("clean"));
+    ASSERT_TRUE(QDir().mkpath(clean));
+    writeFolder(clean, t);
+    window->SetFolder(clean);
+    shown.clear();
+    script.clear();
+    tolvek::fmUnCorr().SaveRar = false;
+    tolvek::reportIntake().btChIngClick(*window);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information), QStringList{"Ошибок заполнения не обнаружено"});
 }

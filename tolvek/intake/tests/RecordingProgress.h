@@ -24,10 +24,16 @@ public:
     {
         calls << QStringLiteral("close");
         shown_.clear();
+        cancelled_ = cancelled_ || stopAfterFirstRun;
     }
+    // The user presses "stop" while the first run of a batch works.
+    bool stopAfterFirstRun = false;
+    void AllowCancel(bool) override { cancelled_ = false; }
+    bool CancelRequested() const override { return cancelled_; }
 
 private:
     QString shown_;
+    bool cancelled_ = false;
 };
 
 } // namespace zared::intake::testing

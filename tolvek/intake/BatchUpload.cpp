@@ -1,0 +1,168 @@
+#include "BatchUpload.h"
+
+#include "XmlPackageDetection.h"
+
+#include "tolvek/core/ProgressSink.h"
+#include "tolvek/core/ReportFolders.h"
+#include "tolvek/core/ReportPeriod.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmTolvek.h"
+
+#include "platform/db/Query.h"
+#include "platform/dialogs/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
+
+namespace zared::intake {
+
+namespace {
+
+const QString kActsWarning = QStringLiteral(
+    "Необходимо подключение к базе актов!Проверьте настройки подключения и перезапустите программу");
+
+QString kindName(int oplat)
+{
+    return oplat == 1 ? QStringLiteral("ОМС") : oplat == 6 ? QStringLiteral("ВМП") : QStringLiteral("Реабилитация");
+}
+
+} // namespace
+
+BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::function<void()>& runForming,
+                                        tolvek::ProgressSink* progress)
+{
+    BatchUploadResult result;
+    const QStringList ids = window.MarkedLpu.ids();
+    if (ids.isEmpty()) {
+        dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Не выбраны ЛПУ для выгрузки.")
+                                                                         + u'\r'
+                                                                         + QStringLiteral("Для выбора нужных ЛПУ используйте DblClick"));
+        return result;
+    }
+    tolvek::TDM* dm = tolvek::DM();
+    if (dm && dm->AdoEnabled) {
+        try {
+            dm->ConnectActs();
+        } catch (const std::exception&) {
+            dm->con1.close();
+            dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), kActsWarning);
+            return result;
+        }
+    }
+
+    tolvek::TolvekRunState& st = tolvek::RunState();
+    const QString transport = window.options().TransportFolder.trimmed();
+    const QString monthYear = tolvek::MonthName(window.Month()) + QString::number(window.Year());
+    if (progress)
+        progress->AllowCancel(true);
+    for (const QString& id : ids) {
+        if (progress && progress->CancelRequested()) {
+            result.notReached = ids.mid(ids.indexOf(id));
+            break;
+        }
+        for (const int oplat : {1, 6, 7}) {
+            st.CurOplat = oplat;
+            {
+                const QSignalBlocker block(window.cbVidOp);
+                window.cbVidOp->setCurrentIndex(oplat - 1);
+                window.cbVidOpChange();
+            }
+            st.CurLpuId = id.toInt();
+            db::Query q(window.ibdb, QStringLiteral(
+                "select l.upload_dir, r.tip_stac, CAST(count(distinct s.id_ill) AS INTEGER) cnt from stacion s\n"
+                "join mtl m on m.id_ill=s.id_ill\n"
+                "join reports r on r.repn=s.repn\n"
+                "join lpu l on l.id=r.lpu\n"
+                "where r.see1=1 and r.see2=1 and m.oplat=r.oplat and r.inogor='1' and r.oplat=:oplat and "
+                "r.date_beg=:dbeg and r.lpu=:lpu\n"
+                "group by l.upload_dir, r.tip_stac"));
+            q.setParam("oplat", oplat);
+            q.setParam("dbeg", QDate(window.Year(), window.Month(), 1));
+            q.setParam("lpu", st.CurLpuId);
+            q.open();
+            if (q.isEmpty())
+                continue;
+            const QString uploadDir = q.fieldByName("UPLOAD_DIR").asString().trimmed();
+            q.close();
+            const QString what = QStringLiteral("ЛПУ %1, %2").arg(id, kindName(oplat));
+            // The package goes only into the hospital's own folder under the transport root.
+            if (transport.isEmpty() || !tolvek::IsPlainFolderName(uploadDir)) {
+                result.refused << what
+                        + (transport.isEmpty() ? QStringLiteral(": не задана папка транспорта (TransportFolder)")
+                                               : QStringLiteral(": недопустимая папка выгрузки \"%1\"").arg(uploadDir));
+                continue;
+            }
+            const QString target = QDir(transport).filePath(uploadDir);
+
+            window.rgps->setItemIndex(1);
+            st.OplatFolder = kindName(oplat);
+            st.OplatTag = st.OplatFolder;
+            st.WarnList.clear();
+            // A private work folder per run, removed with everything in it afterwards.
+            QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("zared-upload-XXXXXX")));
+            if (!work.isValid()) {
+                result.missing << what + QStringLiteral(": не удалось создать рабочую папку");
+                continue;
+            }
+            window.SetFolder(work.path());
+            window.SetReportPeriod();
+
+            bool found = false;
+            bool proceed = true;
+            DetectForWindow(window, true, found, proceed);
+            st.UploadMode = found;
+            st.UploadProceed = proceed;
+            st.XmlRepKind = found ? 2 : 0;
+            if (!found || !proceed || st.SenderList.isEmpty() || st.SenderList.first().Recipients.isEmpty()) {
+                result.missing << what;
+                continue;
+            }
+            if (dm && !dm->CS_baseName.trimmed().isEmpty() && !dm->CS_base.isOpen())
+                dm->ConnectIdentBase();
+            ++result.runs;
+            runForming();
+
+            const QString regFile = st.SenderList.first().Recipients.first().Packages.first().RegFile;
+            const QString package = QDir(work.path()).filePath(st.OplatFolder + u'_' + monthYear + u'/'
+                                                                + tolvek::OutOfTerritoryFolderName + u'/' + regFile
+                                                                + QStringLiteral(".zip"));
+            const QString copy = QDir(target).filePath(regFile + QStringLiteral(".zip"));
+            if (!QFileInfo(package).isFile()) {
+                result.missing << what + QStringLiteral(": ") + regFile + QStringLiteral(".zip");
+            } else if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink()) {
+                result.kept << copy;
+            } else if (QDir().mkpath(target) && QFile::copy(package, copy)) {
+                result.delivered << copy;
+            } else {
+                result.missing << what + QStringLiteral(": не удалось записать ") + copy;
+            }
+            window.SetFolder(QString());
+        }
+    }
+    if (progress)
+        progress->AllowCancel(false);
+    if (dm && dm->con1.isOpen())
+        dm->con1.close();
+
+    QString text = QStringLiteral("Выгрузка завершена.");
+    auto list = [&text](const QString& head, const QStringList& items) {
+        if (!items.isEmpty())
+            text += u'\n' + head + u'\n' + items.join(u'\n');
+    };
+    list(QStringLiteral("Выгружены пакеты:"), result.delivered);
+    list(QStringLiteral("Уже были в папке выгрузки (оставлены):"), result.kept);
+    list(QStringLiteral("Не сформированы:"), result.missing);
+    list(QStringLiteral("Пропущены:"), result.refused);
+    if (!result.notReached.isEmpty())
+        text += QStringLiteral("\nВыгрузка прервана пользователем. Не обработаны ЛПУ: ") + result.notReached.join(QStringLiteral(", "));
+    if (result.runs == 0 && result.refused.isEmpty())
+        text += QStringLiteral("\nНет принятых отчетов по иногородним за выбранный месяц.");
+    dialogs::dialogs().information(QStringLiteral("Информация"), text);
+    return result;
+}
+
+} // namespace zared::intake

@@ -1,0 +1,269 @@
+#include "FormingPhases.h"
+
+#include "IntakeAdapters.h"
+
+#include "tolvek/core/ArchiveU.h"
+#include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/ReportFolders.h"
+#include "tolvek/core/TolvekUtils.h"
+#include "tolvek/pricing/InsurerSplit.h"
+
+#include "platform/dialogs/Dialogs.h"
+#include "platform/localsql/LocalSql.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zared::intake {
+
+namespace {
+
+// The file of that name in the folder, any letter case; a workbook named ".xls" is also found
+// as ".xlsx". Empty when none.
+QString fileIn(const QString& folder, const QString& name)
+{
+    const bool workbook = name.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive);
+    for (const QString& entry : QDir(folder).entryList(QDir::Files))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0
+            || (workbook && entry.compare(name + u'x', Qt::CaseInsensitive) == 0))
+            return QDir(folder).filePath(entry);
+    return {};
+}
+
+// Copies the file of the folder into the target folder unless it is absent there or the target
+// already holds it.
+void copyInto(const QString& folder, const QString& name, const QString& target)
+{
+    const QString source = fileIn(folder, name);
+    if (source.isEmpty() || QFileInfo::exists(QDir(target).filePath(QFileInfo(source).fileName())))
+        return;
+    QFile::copy(source, QDir(target).filePath(QFileInfo(source).fileName()));
+}
+
+} // namespace
+
+bool SplitOutOfTerritory(const SplitInput& in)
+{
+    const QString n = QString::number(in.TipStac);
+    const QString root = QDir(in.ReportFolder).filePath(tolvek::FormingFolderName);
+    const QString stac = QDir(root).filePath(in.StacFolder);
+    const QString copy = QDir(stac).filePath(tolvek::OutOfTerritoryFolderName);
+    const QStringList parts = {copy, root, QDir(stac).filePath(tolvek::InsurerFolder(2778)),
+                               QDir(stac).filePath(tolvek::InsurerFolder(2779))};
+    const QStringList oneTime = {QStringLiteral("sfakti") + n + QStringLiteral("_ON.xls"),
+                                 QStringLiteral("sfakt") + n + QStringLiteral("_ON.xls")};
+    if (in.Progress)
+        in.Progress(QStringLiteral("Выборка данных..."), 0, 0);
+
+    bool inog = false;
+    {
+        localsql::LocalDatabase db(in.ReportFolder);
+        inog = localsql::runLocal(db, QStringLiteral("select * from stacion.dbf where (pol_obl<>:home) and (tip_stac=:ts)"),
+                                  {{"home", in.HomeRegionCode}, {"ts", in.TipStac}})
+                   .size()
+            > 0;
+    }
+    if (!inog) {
+        for (const QString& part : parts)
+            if (QFileInfo(part).isDir())
+                copyInto(in.ReportFolder, tolvek::OnechCostFileName, part);
+        QDir().mkpath(root);
+        for (const QString& name : oneTime) {
+            const QString source = fileIn(in.ReportFolder, name);
+            if (source.isEmpty())
+                continue;
+            copyInto(in.ReportFolder, name, root);
+            if (QFileInfo::exists(QDir(root).filePath(QFileInfo(source).fileName())))
+                QFile::remove(source);
+        }
+        return false;
+    }
+
+    QDir().mkpath(copy);
+    for (const QString& name : {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf"),
+                                QStringLiteral("parents.dbf"), QStringLiteral("mtlusl.dbf"),
+                                QStringLiteral("sfakti") + n + QStringLiteral(".xls"), oneTime.first(),
+                                QStringLiteral("sfakti") + n + QStringLiteral("_FF.xls"),
+                                QStringLiteral("sfakti") + n + QStringLiteral("_TF.xls"),
+                                QStringLiteral("sreestri") + n + QStringLiteral(".xls"),
+                                QStringLiteral("profilsi") + n + QStringLiteral(".xls")})
+        copyInto(in.ReportFolder, name, copy);
+    for (const QString& part : parts)
+        if (QFileInfo(part).isDir())
+            copyInto(in.ReportFolder, tolvek::OnechCostFileName, part);
+    for (const QString& name : oneTime)
+        copyInto(in.ReportFolder, name, root);
+
+    // The copy keeps only the out-of-territory patients.
+    localsql::LocalDatabase db(copy);
+    const bool parents = db.hasTable(QStringLiteral("parents"));
+    const bool mtlusl = db.hasTable(QStringLiteral("mtlusl"));
+    const QString local = QStringLiteral(" WHERE ID in (SELECT id FROM STACION WHERE POL_OBL=:home)");
+    int step = 0;
+    auto advance = [&] {
+        if (in.Progress)
+            in.Progress(QStringLiteral("Выборка данных по иногородним..."), ++step, 6);
+    };
+    advance();
+    for (const auto& [table, present] : {std::pair{QStringLiteral("mtl.dbf"), true}, {QStringLiteral("operat.dbf"), true},
+                                         {QStringLiteral("parents.dbf"), parents}, {QStringLiteral("MTLUSL"), mtlusl}}) {
+        if (present)
+            localsql::runLocal(db, QStringLiteral("DELETE FROM ") + table + local, {{"home", in.HomeRegionCode}});
+        advance();
+    }
+    localsql::runLocal(db, QStringLiteral("DELETE FROM STACION WHERE POL_OBL=:home"), {{"home", in.HomeRegionCode}});
+    for (const QString& t : {QStringLiteral("operat"), QStringLiteral("mtl"), QStringLiteral("stacion")})
+        tolvek::PackDbf(copy, db.tableFile(t).section(u'/', -1));
+    if (parents)
+        tolvek::PackDbf(copy, db.tableFile(QStringLiteral("parents")).section(u'/', -1));
+    if (mtlusl)
+        tolvek::PackDbf(copy, db.tableFile(QStringLiteral("mtlusl")).section(u'/', -1));
+    advance();
+    return true;
+}
+
+bool FormingPhases::SelectHalf(IntakeRun& run, int population)
+{
+    return Rest ? Rest->SelectHalf(run, population) : false;
+}
+
+bool FormingPhases::LoadXmlHalf(IntakeRun& run, int population)
+{
+    return Rest ? Rest->LoadXmlHalf(run, population) : false;
+}
+
+bool FormingPhases::CheckHospitalDocuments(IntakeRun& run, int population)
+{
+    return Rest ? Rest->CheckHospitalDocuments(run, population) : false;
+}
+
+void FormingPhases::LoadHalf(IntakeRun& run, int population)
+{
+    if (Rest)
+        Rest->LoadHalf(run, population);
+}
+
+void FormingPhases::PrepareStoredHalf(IntakeRun& run, int population)
+{
+    if (Rest)
+        Rest->PrepareStoredHalf(run, population);
+}
+
+void FormingPhases::CheckHalf(IntakeRun& run, int population)
+{
+    if (Rest)
+        Rest->CheckHalf(run, population);
+}
+
+void FormingPhases::CostHalf(IntakeRun& run, int population, bool present)
+{
+    if (Rest)
+        Rest->CostHalf(run, population, present);
+}
+
+void FormingPhases::HalfDocuments(IntakeRun& run, int population, int copy)
+{
+    // The whole report's own invoice and registers are not built yet: the act says so once.
+    if (!toldWholeReport_) {
+        toldWholeReport_ = true;
+        run.Act.line();
+        run.Act.line(QStringLiteral("Счет-фактура, реестр профилей коек и реестр пролеченных больных отчета в целом "
+                                    "в этой версии программы не формируются; документы страховых медицинских "
+                                    "организаций формируются при разделении отчета."));
+    }
+    if (Rest)
+        Rest->HalfDocuments(run, population, copy);
+}
+
+void FormingPhases::Summary(IntakeRun& run)
+{
+    if (Rest)
+        Rest->Summary(run);
+}
+
+pricing::DocumentsSetup FormingPhases::setup(IntakeRun& run) const
+{
+    const tolvek::TolvekRunState& st = run.State;
+    pricing::DocumentsSetup s;
+    s.reportDb = run.Env().reportDb;
+    s.actsDb = ActsDb;
+    s.lpuId = st.CurLpuId;
+    s.forming = true;
+    s.stacIndex = run.Selection.TipStac - 1;
+    s.vidOpIndex = run.Selection.VidOpIndex >= 0 ? run.Selection.VidOpIndex : st.CurOplat - 1;
+    s.localCostRepN = run.RepnLocalCost;
+    s.outputFolder = run.Selection.ReportFolder;
+    s.insurerShortNames = InsurerShortNames;
+    s.whoDetail = run.Selection.WhoDetail;
+    s.year = run.Selection.YearText.toInt();
+    s.monthIndex = run.Selection.monthIndex(st.PeriodBeg);
+    s.reportMonthEnd = st.PeriodEnd.isValid() ? tolvek::MonthEnd(st.PeriodEnd) : QDate();
+    s.today = (run.Env().now ? run.Env().now() : QDateTime::currentDateTime()).date();
+    s.progress = [&run](int position, int maximum) { run.Step(position, maximum); };
+    return s;
+}
+
+void FormingPhases::FormingSplit(IntakeRun& run)
+{
+    tolvek::TolvekRunState& st = run.State;
+    const QString folder = run.Selection.ReportFolder;
+    NotFormed.clear();
+    if (!st.UploadMode) {
+        SplitInput in;
+        in.ReportFolder = folder;
+        in.TipStac = run.Selection.TipStac;
+        in.HomeRegionCode = run.Selection.HomeRegionCode;
+        in.StacFolder = st.StacFolder.isEmpty() ? tolvek::StayTypeFolder(in.TipStac) : st.StacFolder;
+        in.Progress = [&run](const QString& text, int position, int maximum) {
+            run.Progress(text);
+            run.Step(position, maximum);
+        };
+        SplitOutOfTerritory(in);
+    }
+
+    const pricing::DocumentsSetup docs = setup(run);
+    auto missing = [&st](const QStringList& templates) {
+        QStringList out;
+        for (const QString& name : templates)
+            out << QStringLiteral("Не найден файл-шаблон ")
+                    + (st.TemplateDir.isEmpty() ? name + QStringLiteral(" (папка шаблонов не задана)")
+                                                : QDir(st.TemplateDir).filePath(name));
+        return out;
+    };
+    const QString stac = QDir(QDir(folder).filePath(tolvek::FormingFolderName))
+                             .filePath(st.StacFolder.isEmpty() ? tolvek::StayTypeFolder(run.Selection.TipStac) : st.StacFolder);
+    for (const int code : {2778, 2779}) {
+        run.Progress(QStringLiteral("Выборка данных по СМО ") + InsurerShortNames.value(QString::number(code),
+                                                                                        QString::number(code))
+                     + QStringLiteral("..."));
+        const QString insurerFolder = QDir(stac).filePath(tolvek::InsurerFolder(code));
+        if (!st.UploadMode && !QFileInfo(insurerFolder).isDir()) {
+            // The intake button makes the insurers' copies; without one there is nothing to split.
+            NotFormed << QStringLiteral("документы СМО %1: нет копии отчета %2").arg(code).arg(insurerFolder);
+            continue;
+        }
+        const pricing::DocumentsOutcome o = pricing::MakeInsurerReport(st, docs, insurerFolder, QString::number(code));
+        NotFormed += missing(o.skipped);
+        if (o.stopped)
+            return;
+    }
+    if (st.UploadMode && st.RepnCount[1] > 0) {
+        const pricing::DocumentsOutcome o = pricing::MakeReportDocuments(
+            st, docs, pricing::PopulationFilter::outOfTerritory(run.Selection.HomeRegionCode), true);
+        NotFormed += missing(o.skipped);
+        if (o.stopped)
+            return;
+    }
+    if (!st.UploadMode)
+        tolvek::ArchiveOmsReport(folder, run.Selection.TipStac, st, run.Env().reportDb);
+    if (!NotFormed.isEmpty())
+        dialogs::dialogs().warning(QStringLiteral("Внимание"),
+                                   QStringLiteral("Не сформированы документы:\n")
+                                       + NotFormed.join(u'\n'));
+    if (Rest)
+        Rest->FormingSplit(run);
+}
+
+} // namespace zared::intake

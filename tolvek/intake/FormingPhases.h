@@ -1,0 +1,53 @@
+#pragma once
+
+// The end of a forming run: the report split into the parts that go to their payers (a copy
+// of the out-of-territory patients, one copy per insurer reduced to its patients, each with its
+// documents; in upload mode the documents and packages only), then the hospital's source files
+// archived. Plugged in behind the package phases; every other phase goes on to `Rest`.
+
+#include "AcceptOmsReport.h"
+
+#include "tolvek/pricing/ReportDocuments.h"
+
+namespace zared::intake {
+
+// The out-of-territory copy of a report folder: in "Отчет по стационару"/<stay folder>/
+// "Иногородние" the hospital's tables and out-of-territory workbooks of the type of stay, only
+// the out-of-territory patients kept; "onechcost.dat" beside the copies; the one-time invoices
+// in the split root (moved there when the report has no out-of-territory patient). Nothing is
+// copied over an existing file.
+struct SplitInput {
+    QString ReportFolder;
+    int TipStac = 1;
+    QString HomeRegionCode;
+    QString StacFolder;
+    std::function<void(const QString& text, int position, int maximum)> Progress;
+};
+// Whether the report has out-of-territory patients of the type of stay (and the copy was made).
+bool SplitOutOfTerritory(const SplitInput& in);
+
+class FormingPhases : public IntakePhases {
+public:
+    IntakePhases* Rest = nullptr;
+    db::Connection* ActsDb = nullptr;              // the acts connection when open
+    QMap<QString, QString> InsurerShortNames;      // by insurer code
+    // Every document the split could not build (its template missing), after the run.
+    QStringList NotFormed;
+
+    bool SelectHalf(IntakeRun& run, int population) override;
+    bool LoadXmlHalf(IntakeRun& run, int population) override;
+    bool CheckHospitalDocuments(IntakeRun& run, int population) override;
+    void LoadHalf(IntakeRun& run, int population) override;
+    void PrepareStoredHalf(IntakeRun& run, int population) override;
+    void CheckHalf(IntakeRun& run, int population) override;
+    void CostHalf(IntakeRun& run, int population, bool present) override;
+    void HalfDocuments(IntakeRun& run, int population, int copy) override;
+    void Summary(IntakeRun& run) override;
+    void FormingSplit(IntakeRun& run) override;
+
+private:
+    pricing::DocumentsSetup setup(IntakeRun& run) const;
+    bool toldWholeReport_ = false;
+};
+
+} // namespace zared::intake

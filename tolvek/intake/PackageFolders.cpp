@@ -1,0 +1,78 @@
+#include "PackageFolders.h"
+
+#include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/ReportFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zared::intake {
+
+namespace {
+
+bool realFolder(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.isDir() && !fi.isSymLink();
+}
+
+bool taken(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+} // namespace
+
+void RemoveDirectoryFiles(const QString& folder, int senderNumber)
+{
+    if (!realFolder(folder))
+        return;
+    const QString n = QString::number(senderNumber);
+    const QStringList names = {QStringLiteral("EMP_LIST_") + n + QStringLiteral(".XML"),
+                               QStringLiteral("DEP_LIST_") + n + QStringLiteral(".XML"), QStringLiteral("HOLDING.XML")};
+    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        for (const QString& name : names)
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
+                QFile::remove(QDir(folder).filePath(entry));
+}
+
+QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTag, const QString& monthYear)
+{
+    const QString base = QDir(reportFolder).filePath(oplatTag + u'_' + monthYear);
+    QString name = base;
+    for (int i = 1; taken(name); ++i)
+        name = base + u'_' + QString::number(i);
+    return name;
+}
+
+QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
+                             const QString& monthYear)
+{
+    const QString temp = QDir(reportFolder).filePath(QStringLiteral("temp"));
+    QString formed;
+    if (realFolder(temp)) {
+        RemoveDirectoryFiles(temp, senderNumber);
+        const QString target = FreeFormedFolderName(reportFolder, oplatTag, monthYear);
+        if (QDir().rename(temp, target))
+            formed = target;
+    }
+    const QString work = QDir(reportFolder).filePath(tolvek::FormingFolderName);
+    if (realFolder(work)) {
+        tolvek::EmptyFolder(work);
+        QDir().rmdir(work);
+    }
+    return formed;
+}
+
+void TidyAcceptedPackages(const QString& reportFolder, int senderNumber)
+{
+    const QString temp = QDir(reportFolder).filePath(QStringLiteral("temp"));
+    if (!realFolder(temp))
+        return;
+    RemoveDirectoryFiles(temp, senderNumber);
+    QDir().rmdir(temp); // only an empty folder goes
+}
+
+} // namespace zared::intake

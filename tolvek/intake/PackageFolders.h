@@ -1,0 +1,28 @@
+#pragma once
+
+// The package work folder "temp" of a report folder at the end of a run on packages: in forming
+// mode the folder with the formed packages becomes "<payment kind>_<month><year>" (the next
+// free name), in intake mode what the run unpacked goes.
+
+#include <QString>
+
+namespace zared::intake {
+
+// Deletes the hospital's directory files the packages brought ("EMP_LIST_<n>.XML",
+// "DEP_LIST_<n>.XML", "HOLDING.XML", any letter case) from the folder.
+void RemoveDirectoryFiles(const QString& folder, int senderNumber);
+
+// reportFolder + oplatTag + "_" + monthYear, or with "_1", "_2", ... appended: the first name
+// under which nothing (not even a link) exists.
+QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTag, const QString& monthYear);
+
+// Forming mode: the directory files leave "temp", "temp" takes the free formed name, and the
+// working folder "Отчет по стационару" is emptied and removed. Returns the formed folder; empty
+// when "temp" is not a folder of its own (a link is never followed) or cannot be renamed.
+QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
+                             const QString& monthYear);
+
+// Intake mode: the directory files leave "temp", which goes when nothing else is left in it.
+void TidyAcceptedPackages(const QString& reportFolder, int senderNumber);
+
+} // namespace zared::intake

@@ -1,0 +1,785 @@
+#include "XmlPackageDetection.h"
+
+#include "LoadXmlRegisters.h"
+
+#include "tolvek/core/Currency.h"
+#include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/TF_XML_load.h"
+#include "tolvek/core/TfmTolvek.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/xlsx/CellRef.h"
+#include "platform/xlsx/ZipPackage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+
+#include <optional>
+
+namespace zared::intake {
+
+using tolvek::ConversionError;
+using tolvek::rAdresat;
+using tolvek::rFile;
+using tolvek::rRepn;
+using tolvek::rSender;
+using tolvek::rSMOf;
+using tolvek::TolvekRunState;
+
+namespace {
+
+// What a package may unpack to: its registers and the hospital's directories are small.
+constexpr xlsx::ZipLimits kPackageLimits{64LL * 1024 * 1024, 256LL * 1024 * 1024, 256};
+
+const QString kFundSourceName = QStringLiteral("ВТФОМС");
+const QString kFundRecipientName = QStringLiteral("ТФОМС (иногородние)");
+const QString kManySources = QStringLiteral("Каталог содержит несколько получателей.") + u'\r'
+    + QStringLiteral("Оставьте в каталоге только необходимые файлы и запустите приём отчётов повторно.");
+const QString kRepeatedRecipient = QStringLiteral("Каталог содержит несколько одинаковых получаетелей.") + u'\r'
+    + QStringLiteral("Оставьте в каталоге только необходимые файлы и запустите приём отчётов повторно.");
+const QString kNothingToForm =
+    QStringLiteral("Не найдены данные для выгрузки.") + u'\r' + QStringLiteral("Внимательно проверьте указанные параметры.");
+const QString kNoData = QStringLiteral("Отсутствуют данные для формирования/приёма реестров");
+
+// A detection that cannot go on: the message is shown, no run starts.
+struct DetectionStop {
+    QString message;
+};
+
+void show(const QString& text)
+{
+    dialogs::dialogs().warning(QStringLiteral("Внимание"), text);
+}
+
+int integerOf(const QString& text)
+{
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok);
+    if (!ok || v < INT_MIN || v > INT_MAX)
+        throw ConversionError(("'" + text + "' is not a valid integer value").toStdString());
+    return int(v);
+}
+
+// Removes the entries `removed` marks, the way the lists have always been compacted: the last
+// kept entry bounds the list; while a removed entry lies before it, the first entry of the
+// final run of kept entries moves into the first removed place and the list is cut again.
+template <typename T, typename Pred>
+void RemoveEntries(QList<T>& list, Pred removed)
+{
+    std::vector<std::optional<T>> kept;
+    for (const T& e : list)
+        kept.push_back(removed(e) ? std::nullopt : std::optional<T>(e));
+    auto cut = [&] {
+        while (!kept.empty() && !kept.back())
+            kept.pop_back();
+    };
+    cut();
+    for (;;) {
+        size_t hole = 0;
+        while (hole < kept.size() && kept[hole])
+            ++hole;
+        if (hole >= kept.size())
+            break;
+        size_t run = kept.size() - 1;
+        while (run > 0 && kept[run - 1])
+            --run;
+        kept[hole] = std::move(kept[run]);
+        kept[run].reset();
+        cut();
+    }
+    list.clear();
+    for (auto& s : kept)
+        list.append(std::move(*s));
+}
+
+// The file of that name in the folder, any letter case; empty when none.
+QString fileIn(const QString& folder, const QString& name)
+{
+    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return QDir(folder).filePath(entry);
+    return {};
+}
+
+// Every element of that name below (and at) the root, in document order.
+void collect(xmlNodePtr node, const char* name, std::vector<xmlNodePtr>& out)
+{
+    for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (xlsx::isElement(c, name))
+            out.push_back(c);
+        collect(c, name, out);
+    }
+}
+
+std::vector<xmlNodePtr> elements(const xlsx::XmlDocument& doc, const char* name)
+{
+    std::vector<xmlNodePtr> out;
+    if (xlsx::isElement(doc.root(), name))
+        out.push_back(doc.root());
+    collect(doc.root(), name, out);
+    return out;
+}
+
+xmlNodePtr child(xmlNodePtr parent, const char* name)
+{
+    return parent ? xlsx::firstChild(parent, name) : nullptr;
+}
+
+class Detection {
+public:
+    Detection(TolvekRunState& st, db::Connection& db, tolvek::TF_XML_load& w, const DetectionInput& in)
+        : st_(st), db_(db), w_(w), in_(in)
+    {
+    }
+
+    DetectionResult run(bool silent, bool proceed);
+
+private:
+    void prepare();
+    bool formingBranch(DetectionResult& r);
+    // The search branch; false: no package (nothing else done).
+    bool searchBranch();
+    QStringList findPackages() const;
+    void recognise(const QString& code, std::uint8_t& kind, int& number, int& lpuId, QString& name, bool recipient);
+    void unpack(rSender& source);
+    void extractPackage(const rSender& source, rFile& f, const QString& folder);
+    void readRegister(rSender& source, int population, rFile& f, bool typeH);
+    void confirm(DetectionResult& r);
+    void dropPackageFiles(const rFile& f) const;
+
+    TolvekRunState& st_;
+    db::Connection& db_;
+    tolvek::TF_XML_load& w_;
+    const DetectionInput& in_;
+    QString mm_, yy_;
+    bool swap_ = false;
+    bool forming_ = false;
+    QString mark_; // the mark of the last case examined
+};
+
+void Detection::prepare()
+{
+    st_.RepnList = {};
+    st_.RepnCount = {0, 0};
+    st_.SenderList.clear();
+    st_.PacientList.clear();
+    QString dir = in_.ReportFolder;
+    if (!dir.endsWith(u'/') && !dir.endsWith(u'\\'))
+        dir += u'/';
+    st_.RepDir = dir;
+    mm_ = QStringLiteral("%1").arg(in_.MonthIndex + 1, 2, 10, QLatin1Char('0'));
+    yy_ = in_.YearText.mid(2, 2);
+    const QString temp = st_.RepDir + QStringLiteral("temp");
+    const QFileInfo ti(temp);
+    if (ti.isSymLink())
+        QFile::remove(temp); // a link planted as the work folder is never followed
+    if (QFileInfo(temp).isDir())
+        tolvek::EmptyFolder(temp);
+    else
+        QDir().mkpath(temp);
+    swap_ = (in_.WhoDetail <= 2 && in_.Rgps == 0) || (in_.WhoDetail >= 2 && in_.Rgps == 1);
+    forming_ = in_.WhoDetail >= 2 && in_.Rgps == 1;
+}
+
+bool Detection::formingBranch(DetectionResult& r)
+{
+    st_.CurOplat = in_.VidOpIndex + 1;
+    const QString regLetter = st_.CurOplat == 6 ? QStringLiteral("T") : QStringLiteral("H");
+    w_.SetAllDisabled();
+
+    QString smoMcod, addresseeName, senderLetter;
+    int addresseeIndex = 0;
+    int inog = 0;
+    if (in_.WhoDetail == 2) {
+        smoMcod = in_.Codes.FundRegionCode;
+        addresseeIndex = 3;
+        addresseeName = kFundSourceName;
+        inog = 1;
+        senderLetter = QStringLiteral("T");
+    } else if (in_.WhoDetail == 2778) {
+        smoMcod = in_.Codes.InsurerCode1;
+        addresseeIndex = 1;
+        addresseeName = in_.Codes.InsurerShortName1;
+        senderLetter = QStringLiteral("S");
+    } else if (in_.WhoDetail == 2779) {
+        smoMcod = in_.Codes.InsurerCode2;
+        addresseeIndex = 2;
+        addresseeName = in_.Codes.InsurerShortName2;
+        senderLetter = QStringLiteral("S");
+    }
+
+    db::Query q(db_, QStringLiteral(
+        "select lm.mcod, l.name, r.tip_stac, r.inogor, r.repn, coalesce(xf.num,0) num, xf.dschet, "
+        "coalesce(xf.nschet,0) nschet, coalesce(xf.code,0) code from reports r\n"
+        "left join xml_files xf on xf.repn=r.repn and xf.smo_mcod=:mcod\n"
+        "join lpu_mcod lm on lm.lpu_id=r.lpu\n"
+        "join lpu l on l.id=r.lpu\n"
+        "where r.see1=1 and r.see2=1 and r.lpu=:lpu and r.date_beg=:dbeg and r.oplat=:oplat and r.inogor=:inog\n"
+        "order by r.tip_stac, r.repn"));
+    q.setParam("mcod", smoMcod);
+    q.setParam("lpu", st_.CurLpuId);
+    q.setParam("dbeg", QDate(in_.YearText.toInt(), in_.MonthIndex + 1, 1));
+    q.setParam("oplat", st_.CurOplat);
+    q.setParam("inog", QString::number(inog));
+    rSender source;
+    st_.SenderList.append(source);
+    q.open();
+    if (smoMcod.isEmpty() || q.isEmpty()) {
+        show(kNothingToForm);
+        r.Found = true;
+        r.Proceed = false;
+        return false;
+    }
+
+    rSender& s = st_.SenderList.first();
+    const QString mcod = q.fieldByName("MCOD").asString().trimmed();
+    s.Code = QStringLiteral("M") + mcod;
+    s.Kind = 1;
+    s.Number = integerOf(mcod);
+    s.LpuId = st_.CurLpuId;
+    s.Name = q.fieldByName("NAME").asString().trimmed();
+
+    int prevRepn = 0;
+    for (; !q.eof(); q.next()) {
+        const int population = inog;
+        const int repn = q.fieldByName("REPN").asInt();
+        const int tip = q.fieldByName("TIP_STAC").asInt();
+        QList<rRepn>& repnSlots = st_.RepnList[size_t(population)];
+        if (repn != prevRepn || repnSlots.isEmpty()) {
+            AddRepnEntry(st_, population, tip);
+            repnSlots.last().RepN = repn;
+            prevRepn = repn;
+        }
+        const int num = q.fieldByName("NUM").asInt();
+        const QString nschet = q.fieldByName("NSCHET").asString().trimmed();
+        const int code = q.fieldByName("CODE").asInt();
+        const QDate dschet = q.fieldByName("DSCHET").isNull() ? QDate() : q.fieldByName("DSCHET").asDate();
+        repnSlots.last().Parts.append(rSMOf{integerOf(smoMcod), num, nschet, code, dschet});
+        if (QCheckBox* box = w_.TypeBox(tip)) {
+            box->setEnabled(true);
+            box->setChecked(true);
+        }
+        const QString base = senderLetter + smoMcod + QStringLiteral("M") + mcod + u'_' + yy_ + mm_ + QString::number(num);
+        const QString package = regLetter + base;
+        rAdresat* holder = nullptr;
+        for (rAdresat& a : s.Recipients)
+            for (const rFile& f : a.Packages)
+                if (f.FileName == package + QStringLiteral(".xml"))
+                    holder = &a;
+        if (!holder) {
+            rAdresat a;
+            a.Kind = std::uint8_t(population + 2);
+            a.Number = addresseeIndex;
+            a.Name = addresseeName;
+            a.Code = senderLetter + smoMcod;
+            rFile f;
+            f.FileName = package + QStringLiteral(".xml");
+            f.PersFile = QStringLiteral("L") + base;
+            f.RegFile = package;
+            f.AccountDate = dschet;
+            f.AccountNo = nschet;
+            f.AccountCode = code;
+            a.Packages.append(f);
+            s.Recipients.append(a);
+            holder = &s.Recipients.last();
+        }
+        if (tip >= 1 && tip <= 4)
+            holder->TypeFlags[size_t(tip - 1)] = true;
+    }
+
+    FillXmlLoadLabels(st_, w_);
+    for (auto [button, kind] : {std::pair{w_.RadioButton1, 1}, std::pair{w_.RadioButton3, 6}, std::pair{w_.RadioButton2, 7}})
+        if (st_.CurOplat == kind) {
+            button->setEnabled(true);
+            button->setChecked(true);
+        }
+    r.Found = true;
+    return true;
+}
+
+QStringList Detection::findPackages() const
+{
+    QString a, b;
+    const bool intake = in_.Rgps == 0;
+    if (intake && in_.WhoDetail <= 1) {
+        a = QStringLiteral("???*");
+        b = QStringLiteral("M??*");
+    } else if (intake && in_.WhoDetail == 2) {
+        a = QStringLiteral("???*");
+        b = QStringLiteral("?*");
+    } else if (intake) {
+        a = QStringLiteral("???*");
+        b = QStringLiteral("S") + QString::number(st_.SenderCode);
+    } else if (in_.WhoDetail <= 0) {
+        b = QStringLiteral("?*");
+    } else {
+        a = QStringLiteral("M??*");
+        b = QStringLiteral("?*");
+    }
+    QStringList entries;
+    for (const QFileInfo& fi :
+         QDir(st_.RepDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase))
+        if (!fi.isSymLink())
+            entries << fi.fileName();
+    QStringList found;
+    for (const QString& letter : {QStringLiteral("H"), QStringLiteral("T")}) {
+        const QString mask = letter + a + b + u'_' + yy_ + mm_ + QStringLiteral("*.ZIP");
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask),
+                                    QRegularExpression::CaseInsensitiveOption);
+        for (const QString& e : entries)
+            if (re.match(e).hasMatch())
+                found << e;
+    }
+    return found;
+}
+
+void Detection::recognise(const QString& code, std::uint8_t& kind, int& number, int& lpuId, QString& name, bool recipient)
+{
+    const QString fund = QStringLiteral("T") + in_.Codes.FundRegionCode;
+    if (code.startsWith(u'M')) {
+        kind = 1;
+        db::Query q(db_, QStringLiteral("select lm.mcod, l.id, l.name from lpu l\n"
+                                        "join lpu_mcod lm on lm.lpu_id=l.id\n"
+                                        "where lm.mcod=:mcod"));
+        q.setParam("mcod", QString::number(integerOf(code.mid(1))));
+        q.open();
+        if (q.recordCount() == 1) {
+            number = integerOf(q.fieldByName("MCOD").asString());
+            name = q.fieldByName("NAME").asString().trimmed();
+            lpuId = q.fieldByName("ID").asInt();
+        }
+    } else if (code.startsWith(u'S')) {
+        kind = 2;
+        const QString n = code.mid(1);
+        if (!in_.Codes.InsurerCode1.isEmpty() && n == in_.Codes.InsurerCode1) {
+            number = 1;
+            name = recipient ? in_.Codes.InsurerFullName1 : in_.Codes.InsurerShortName1;
+        } else if (!in_.Codes.InsurerCode2.isEmpty() && n == in_.Codes.InsurerCode2) {
+            number = 2;
+            name = recipient ? in_.Codes.InsurerFullName2 : in_.Codes.InsurerShortName2;
+        }
+    } else if (!in_.Codes.FundRegionCode.isEmpty() && code == fund) {
+        kind = 3;
+        number = 1;
+        name = recipient ? kFundRecipientName : kFundSourceName;
+    }
+}
+
+bool Detection::searchBranch()
+{
+    const QStringList files = findPackages();
+    if (files.isEmpty())
+        return false;
+
+    const QString fund = QStringLiteral("T") + in_.Codes.FundRegionCode;
+    QString message;
+    for (const QString& file : files) {
+        // Type letter, first party (a letter and its digits), second party up to the "_".
+        const QString body = file.mid(1);
+        int i = 1;
+        while (i < body.size() && body.at(i).isDigit())
+            ++i;
+        const QString first = body.left(i);
+        const int underscore = body.indexOf(u'_');
+        const QString second = underscore > i ? body.mid(i, underscore - i) : QString();
+        QString sourceCode = first;
+        QString recipientCode = second;
+        const bool fundKeeps = in_.Rgps == 0 && in_.WhoDetail == 2 && second == fund;
+        if (swap_ && !fundKeeps)
+            std::swap(sourceCode, recipientCode);
+
+        rSender* source = nullptr;
+        for (rSender& s : st_.SenderList)
+            if (s.Code == sourceCode)
+                source = &s;
+        if (!source) {
+            rSender s;
+            s.Code = sourceCode;
+            recognise(sourceCode, s.Kind, s.Number, s.LpuId, s.Name, false);
+            st_.SenderList.append(s);
+            source = &st_.SenderList.last();
+        }
+        if (st_.SenderList.size() > 1)
+            message = kManySources;
+        else if (source->Kind == 0)
+            message = QStringLiteral("Не определён тип источника: ") + sourceCode;
+        else if (source->Number == 0)
+            message = QStringLiteral("Не определён источник: ") + sourceCode;
+        if (!message.isEmpty())
+            break;
+
+        rFile pkg;
+        pkg.FileName = file;
+        rAdresat* recipient = nullptr;
+        for (rAdresat& a : source->Recipients)
+            if (a.Code == recipientCode)
+                recipient = &a;
+        if (recipient) {
+            const bool accepted = recipient->Packages.size() == 1
+                && recipient->Packages.first().FileName.left(1).compare(file.left(1), Qt::CaseInsensitive) != 0;
+            if (!accepted) {
+                message = kRepeatedRecipient;
+                break;
+            }
+            recipient->Packages.append(pkg);
+            continue;
+        }
+        rAdresat a;
+        a.Code = recipientCode;
+        a.Packages.append(pkg);
+        int unusedLpu = 0;
+        recognise(recipientCode, a.Kind, a.Number, unusedLpu, a.Name, true);
+        source->Recipients.append(a);
+        if (a.Kind == 0)
+            message = QStringLiteral("Не определён тип адресата: ") + recipientCode;
+        else if (a.Number == 0)
+            message = QStringLiteral("Не определён адресат: ") + recipientCode;
+        if (!message.isEmpty())
+            break;
+    }
+
+    FillXmlLoadLabels(st_, w_);
+    if (!message.isEmpty())
+        throw DetectionStop{message};
+
+    w_.SetAllDisabled();
+    unpack(st_.SenderList.first());
+    return true;
+}
+
+void Detection::extractPackage(const rSender& source, rFile& f, const QString& folder)
+{
+    const QString stem = f.FileName.left(f.FileName.size() - 4); // without ".ZIP"
+    const QString persName = QStringLiteral("L") + stem.mid(1);
+    const QString number = QString::number(source.Number);
+    const xlsx::ZipReader zip(st_.RepDir + f.FileName, kPackageLimits);
+    // Entries are matched by their base name and written only under the names built here.
+    for (const QString& entry : zip.names()) {
+        const QString base = entry.section(u'/', -1).section(u'\\', -1);
+        QString target;
+        if (base.compare(persName + QStringLiteral(".XML"), Qt::CaseInsensitive) == 0) {
+            f.PersFile = persName;
+            target = persName + QStringLiteral(".xml");
+        } else if (base.compare(stem + QStringLiteral(".XML"), Qt::CaseInsensitive) == 0) {
+            f.RegFile = stem;
+            target = stem + QStringLiteral(".xml");
+        } else {
+            for (const QString& dir : {QStringLiteral("EMP_LIST_") + number + QStringLiteral(".XML"),
+                                       QStringLiteral("DEP_LIST_") + number + QStringLiteral(".XML"),
+                                       QStringLiteral("HOLDING.XML")})
+                if (base.compare(dir, Qt::CaseInsensitive) == 0)
+                    target = dir;
+        }
+        if (!target.isEmpty())
+            zip.extract(entry, folder, target);
+    }
+}
+
+void Detection::unpack(rSender& source)
+{
+    for (rAdresat& rec : source.Recipients) {
+        const int population = rec.Kind == 3 ? 1 : 0;
+        for (rFile& f : rec.Packages) {
+            const QString zipName = f.FileName;
+            const QString stem = zipName.left(zipName.size() - 4);
+            const QString folder = st_.RepDir + QStringLiteral("temp/") + stem;
+            QDir().mkpath(folder);
+            try {
+                extractPackage(source, f, folder);
+            } catch (const xlsx::Error& e) {
+                throw DetectionStop{QStringLiteral("Пакет %1: %2").arg(zipName, e.message())};
+            }
+            if (f.RegFile.isEmpty())
+                throw DetectionStop{QStringLiteral("Пакет %1 не содержит файла реестра %2.xml").arg(zipName, stem)};
+            if (f.PersFile.isEmpty())
+                throw DetectionStop{QStringLiteral("Пакет %1 не содержит файла персональных данных L%2.xml")
+                                        .arg(zipName, stem.mid(1))};
+            try {
+                readRegister(source, population, f, zipName.startsWith(u'H', Qt::CaseInsensitive));
+            } catch (const ConversionError& e) {
+                throw DetectionStop{QStringLiteral("Пакет %1: %2").arg(zipName, QString::fromStdString(e.what()))};
+            } catch (const xlsx::Error& e) {
+                throw DetectionStop{QStringLiteral("Пакет %1: %2").arg(zipName, e.message())};
+            }
+        }
+    }
+}
+
+void Detection::readRegister(rSender& source, int population, rFile& f, bool typeH)
+{
+    const QString folder = st_.RepDir + QStringLiteral("temp/") + f.FileName.left(f.FileName.size() - 4);
+    QFile file(fileIn(folder, f.RegFile + QStringLiteral(".xml")));
+    if (!file.open(QIODevice::ReadOnly))
+        throw DetectionStop{QStringLiteral("Пакет %1: не удалось прочитать файл реестра").arg(f.FileName)};
+    const xlsx::XmlDocument doc(file.readAll(), f.RegFile);
+    const std::vector<xmlNodePtr> schets = elements(doc, "SCHET");
+    if (schets.empty())
+        throw DetectionStop{QStringLiteral("Пакет %1: в реестре нет сведений о счёте (SCHET)").arg(f.FileName)};
+    const xmlNodePtr schet = schets.front();
+    for (const char* name : {"CODE", "NSCHET", "DSCHET"})
+        if (!child(schet, name))
+            throw DetectionStop{QStringLiteral("Пакет %1: в сведениях о счёте нет %2").arg(f.FileName, QLatin1String(name))};
+    f.AccountCode = integerOf(xlsx::textOf(child(schet, "CODE")));
+    f.AccountNo = xlsx::textOf(child(schet, "NSCHET")).trimmed();
+    if (f.AccountNo.isEmpty())
+        f.AccountNo = QStringLiteral("0");
+    const QString dschet = xlsx::textOf(child(schet, "DSCHET")).trimmed();
+    f.AccountDate = QDate::fromString(XmlDateToText(dschet), QStringLiteral("dd.MM.yyyy"));
+    if (!f.AccountDate.isValid())
+        throw ConversionError(("'" + dschet + "' is not a valid date").toStdString());
+
+    const bool polyclinicDay = in_.Codes.PolyclinicDayMcods.contains(source.Code.toUpper());
+    if (!typeH)
+        mark_.clear(); // a high-tech register carries no mark of its own
+    for (xmlNodePtr sluch : elements(doc, "SLUCH")) {
+        const xmlNodePtr mes = child(sluch, "CODE_MES1");
+        const QString c = mes ? xlsx::textOf(mes).trimmed() : QString();
+        if (typeH) {
+            if (!mes || c.isEmpty() || c == u"0")
+                continue;
+            mark_ = c.size() >= 16 ? c.left(2).toUpper() : c.left(1);
+            if (polyclinicDay)
+                mark_ = QStringLiteral("7");
+        }
+        const xmlNodePtr vp = child(sluch, "VIDPOM");
+        const QString vpText = vp ? xlsx::textOf(vp).trimmed() : QString();
+        const int vidpom = vpText.isEmpty() ? 0 : integerOf(vpText);
+
+        int type = 0;
+        if (mark_.size() == 1 && !mark_.at(0).isDigit())
+            throw ConversionError(("'" + mark_ + "' is not a valid integer value").toStdString());
+        if ((mark_.size() == 1 && mark_.toInt() < 6) || mark_ == u"КС" || vidpom == 32)
+            type = 1;
+        else if (mark_ == u"6" || mark_ == u"ДД")
+            type = 3;
+        else if (mark_ == u"7" || mark_ == u"ДП")
+            type = 2;
+        else if (mark_ == u"8" || mark_ == u"ДС")
+            type = 4;
+        if (type != 0) {
+            w_.TypeBox(type)->setEnabled(true);
+            w_.TypeBox(type)->setChecked(true);
+            bool held = false;
+            for (const rRepn& slot : st_.RepnList[size_t(population)])
+                held = held || slot.TipStac == type;
+            if (!held)
+                AddRepnEntry(st_, population, type);
+        }
+        if (!typeH && vidpom == 32)
+            w_.RadioButton3->setEnabled(true);
+        if (typeH && (vidpom == 31 || vidpom == 1 || vidpom == 3 || vidpom == 13))
+            w_.RadioButton1->setEnabled(true);
+        if (typeH && vidpom == 5)
+            w_.RadioButton2->setEnabled(true);
+    }
+
+    QRadioButton* pick = nullptr;
+    if (w_.RadioButton1->isEnabled() && st_.CurOplat == 1)
+        pick = w_.RadioButton1;
+    else if (w_.RadioButton2->isEnabled() && st_.CurOplat == 7)
+        pick = w_.RadioButton2;
+    else if (w_.RadioButton3->isEnabled() && st_.CurOplat == 6)
+        pick = w_.RadioButton3;
+    else
+        for (QRadioButton* b : {w_.RadioButton1, w_.RadioButton2, w_.RadioButton3})
+            if (!pick && b->isEnabled())
+                pick = b;
+    if (pick)
+        pick->setChecked(true);
+}
+
+void Detection::dropPackageFiles(const rFile& f) const
+{
+    if (forming_)
+        return;
+    const QString folder = st_.RepDir + QStringLiteral("temp/") + f.FileName.left(f.FileName.size() - 4);
+    for (const QString& name : {f.PersFile, f.RegFile})
+        if (!name.isEmpty())
+            if (const QString path = fileIn(folder, name + QStringLiteral(".xml")); !path.isEmpty())
+                QFile::remove(path);
+    QDir().rmdir(folder);
+}
+
+void Detection::confirm(DetectionResult& r)
+{
+    if (!tolvek::PromptXmlLoad(w_)) {
+        r.Proceed = false;
+        return;
+    }
+    st_.PackageDocs.clear();
+    st_.CurOplat = 0;
+    auto isT = [](const rFile& f) { return f.FileName.startsWith(u'T', Qt::CaseInsensitive); };
+    auto isH = [](const rFile& f) { return f.FileName.startsWith(u'H', Qt::CaseInsensitive); };
+    QList<rAdresat>* recipients = st_.SenderList.isEmpty() ? nullptr : &st_.SenderList.first().Recipients;
+    if (w_.RadioButton1->isChecked() || w_.RadioButton2->isChecked()) {
+        const bool oms = w_.RadioButton1->isChecked();
+        r.VidOpIndex = oms ? 0 : 6;
+        st_.CurOplat = oms ? 1 : 7;
+        st_.OplatTag = oms ? QStringLiteral("ОМС") : QStringLiteral("Реабилитация");
+        if (recipients)
+            for (rAdresat& a : *recipients)
+                if (!a.Packages.isEmpty() && isT(a.Packages.last())) {
+                    if (oms)
+                        dropPackageFiles(a.Packages.last());
+                    a.Packages.removeLast();
+                }
+    } else if (w_.RadioButton3->isChecked()) {
+        r.VidOpIndex = 5;
+        st_.CurOplat = 6;
+        st_.OplatTag = QStringLiteral("ВМП");
+        if (recipients)
+            for (rAdresat& a : *recipients)
+                if (!a.Packages.isEmpty() && isH(a.Packages.first())) {
+                    if (a.Packages.size() > 1)
+                        dropPackageFiles(a.Packages.first());
+                    a.Packages.removeFirst();
+                }
+    }
+    if (recipients)
+        RemoveEntries(*recipients, [](const rAdresat& a) { return a.Packages.isEmpty(); });
+    for (int t = 1; t <= 4; ++t)
+        if (!w_.TypeBox(t)->isChecked())
+            ClearRepnType(st_, t);
+    for (int p : {0, 1}) {
+        RemoveEntries(st_.RepnList[size_t(p)], [](const rRepn& slot) { return slot.TipStac == 0; });
+        bool kindLeft = false;
+        if (recipients)
+            for (const rAdresat& a : *recipients)
+                kindLeft = kindLeft || (p == 1 ? a.Kind == 3 : a.Kind != 3);
+        if (!kindLeft)
+            st_.RepnList[size_t(p)].clear();
+        st_.RepnCount[size_t(p)] = std::int16_t(st_.RepnList[size_t(p)].size());
+    }
+    if (st_.CurOplat == 0 || (st_.RepnCount[0] == 0 && st_.RepnCount[1] == 0)) {
+        show(kNoData);
+        r.Proceed = false;
+    } else {
+        r.Proceed = true;
+    }
+}
+
+DetectionResult Detection::run(bool silent, bool proceed)
+{
+    DetectionResult r;
+    r.Proceed = proceed;
+    prepare();
+    try {
+        if (forming_) {
+            if (!formingBranch(r))
+                return r;
+        } else {
+            if (!searchBranch()) {
+                r.Found = false;
+                return r;
+            }
+            r.Found = true;
+        }
+    } catch (const DetectionStop& stop) {
+        show(stop.message);
+        r.Found = true;
+        r.Proceed = false;
+        return r;
+    } catch (const std::exception& e) {
+        // A conversion error, a damaged or refused package: told, and no run starts.
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromStdString(e.what()));
+        r.Found = true;
+        r.Proceed = false;
+        return r;
+    }
+    for (int p : {0, 1})
+        st_.RepnCount[size_t(p)] = std::int16_t(st_.RepnList[size_t(p)].size());
+    if (!silent)
+        confirm(r);
+    return r;
+}
+
+} // namespace
+
+void AddRepnEntry(TolvekRunState& state, int population, int tipStac)
+{
+    rRepn slot;
+    slot.TipStac = std::uint8_t(tipStac);
+    state.RepnList[size_t(population)].append(slot);
+    state.RepnCount[size_t(population)] = std::int16_t(state.RepnList[size_t(population)].size());
+}
+
+void ClearRepnType(TolvekRunState& state, int tipStac)
+{
+    for (QList<rRepn>& list : state.RepnList)
+        for (rRepn& slot : list)
+            if (slot.TipStac == tipStac) {
+                slot.TipStac = 0;
+                break;
+            }
+}
+
+void FillXmlLoadLabels(const TolvekRunState& state, tolvek::TF_XML_load& window)
+{
+    if (state.SenderList.isEmpty()) {
+        window.Label5->clear();
+        window.Label6->clear();
+        return;
+    }
+    QStringList names;
+    for (const rAdresat& a : state.SenderList.first().Recipients)
+        names << a.Name;
+    window.Label5->setText(names.join(u'\n'));
+    window.Label6->setText(state.SenderList.first().Name);
+}
+
+DetectionResult DetectXmlPackages(TolvekRunState& state, db::Connection& reportDb, tolvek::TF_XML_load& window,
+                                  const DetectionInput& in, bool silent, bool proceed)
+{
+    Detection d(state, reportDb, window, in);
+    return d.run(silent, proceed);
+}
+
+ExchangeCodes ExchangeCodesOf(const tolvek::TfmTolvek& window)
+{
+    const tolvek::TolvekOptions& o = window.options();
+    ExchangeCodes c;
+    c.FundRegionCode = o.RegionCode.trimmed();
+    c.InsurerCode1 = o.InsurerFedCode2778;
+    c.InsurerCode2 = o.InsurerFedCode2779;
+    c.InsurerShortName1 = o.InsurerShortName2778;
+    c.InsurerShortName2 = o.InsurerShortName2779;
+    c.InsurerFullName1 = o.InsurerFullName2778;
+    c.InsurerFullName2 = o.InsurerFullName2779;
+    c.PolyclinicDayMcods = o.PolyclinicDayMcods;
+    return c;
+}
+
+void DetectForWindow(tolvek::TfmTolvek& window, bool silent, bool& found, bool& proceed)
+{
+    DetectionInput in;
+    in.ReportFolder = window.CurrentFolder();
+    in.MonthIndex = window.cbMonth->currentIndex();
+    in.YearText = QString::number(window.Year());
+    in.Rgps = window.rgps->itemIndex();
+    in.VidOpIndex = window.cbVidOp->currentIndex();
+    in.WhoDetail = window.WhoDetail;
+    in.Codes = ExchangeCodesOf(window);
+    const DetectionResult r = DetectXmlPackages(tolvek::RunState(), window.ibdb, tolvek::F_XML_load(), in, silent, proceed);
+    found = r.Found;
+    proceed = r.Proceed;
+    if (r.VidOpIndex >= 0 && r.VidOpIndex != window.cbVidOp->currentIndex()) {
+        const QSignalBlocker block(window.cbVidOp);
+        window.cbVidOp->setCurrentIndex(r.VidOpIndex);
+        window.cbVidOpChange();
+    }
+}
+
+void InstallPackageDetector()
+{
+    tolvek::setPackageDetector(DetectForWindow);
+}
+
+} // namespace zared::intake

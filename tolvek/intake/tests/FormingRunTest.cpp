@@ -1,0 +1,318 @@
+// "Сформировать" on a generated hospital report from the intake button: the report is priced,
+// split per payer (each insurer's copy keeps its patients and gets its documents, the
+// out-of-territory copy keeps its own), and the hospital's files are archived.
+
+#include "LoadFixture.h"
+#include "OmsIntakeService.h"
+#include "RecordingProgress.h"
+
+#include "bench/reportgen/ReportGenerator.h"
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/ZipPackage.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmTolvek.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStringDecoder>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using namespace zared::intake::testing;
+
+namespace {
+
+class FormingRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        skipSeededNumbers(db_->connection());
+        reportgen::FillSampleReferences(db_->connection(), reportgen::GeneratorOptions{});
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        guard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.host = QStringLiteral("ws-12");
+        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QFile f(dir.file(QStringLiteral("tolvek.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
+                + "\r\nWho_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n");
+        f.close();
+        tolvek::SetDM(&dm);
+        tolvek::TolvekStartup s;
+        s.startFolder = dir.path();
+        s.programDir = dir.path();
+        s.today = QDate(2018, 4, 10);
+        const QString regFile = dir.file(QStringLiteral("registry.ini"));
+        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+        window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+        ASSERT_EQ(window->CurrentLpuId(), 1);
+        tolvek::InstallIntakeDispatch();
+        InstallOmsIntake();
+        auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+        ASSERT_NE(service, nullptr);
+        service->ShowAct = [this](const QString& path, bool) { shown << path; };
+        service->Progress = &progress;
+        service->Beep = [] {};
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        tolvek::setReportIntake(nullptr);
+        tolvek::setIntakeDispatch(nullptr);
+        tolvek::setRecalculation(nullptr);
+        tolvek::setPackageDetector(nullptr);
+        tolvek::SetDM(nullptr);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QLocale::setDefault(QLocale::system());
+    }
+
+    inline static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    os::FixedHostFacts facts;
+    tolvek::TDM dm;
+    std::unique_ptr<tolvek::TfmTolvek> window;
+    QStringList shown;
+    RecordingProgress progress;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> guard_;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
+};
+
+QStringList polisOf(const QString& folder)
+{
+    QStringList out;
+    for (const SqlRow& r : LocalReportFolder(folder).select(QStringLiteral("select polis, pol_obl from stacion"), {}))
+        out << r.value("POLIS").toString().trimmed() + u'/' + r.value("POL_OBL").toString().trimmed();
+    return out;
+}
+
+TEST_F(FormingRunTest, ReportIsSplitPerPayerWithDocumentsAndArchived)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 9;
+    options.inogEvery = 3;
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->rgps->setItemIndex(1);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+
+    window->bbTolvek->click();
+
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    QStringList tree;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        tree << QDir(folder).relativeFilePath(it.next());
+    const std::string trace = (tree.join('\n') + u'\n' + script.texts(dialogs::DialogKind::Warning).join('\n')).toStdString();
+    const QString archive = QDir(folder).filePath(QStringLiteral("ОМС"));
+    EXPECT_TRUE(QFileInfo::exists(archive + QStringLiteral("/stacion.dbf"))) << trace;
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Отчет по стационару")))) << trace;
+
+    // Each part keeps its payer's patients.
+    QHash<QString, QString> parts;
+    for (const QString& f : tree)
+        if (f.endsWith(QStringLiteral("/stacion.dbf"), Qt::CaseInsensitive))
+            parts.insert(f.section(u'/', -2, -2), QDir(folder).filePath(QFileInfo(f).path()));
+    ASSERT_TRUE(parts.contains("2778") && parts.contains("2779") && parts.contains("Иногородние")) << trace;
+    for (const QString& p : polisOf(parts["2778"]))
+        EXPECT_EQ(p, "2778/" + kHome);
+    for (const QString& p : polisOf(parts["2779"]))
+        EXPECT_EQ(p, "2779/" + kHome);
+    const QStringList inog = polisOf(parts["Иногородние"]);
+    EXPECT_EQ(inog.size(), 3);
+    for (const QString& p : inog)
+        EXPECT_FALSE(p.endsWith(u'/' + kHome));
+    EXPECT_EQ(polisOf(parts["2778"]).size() + polisOf(parts["2779"]).size() + inog.size(), 9);
+    // The insurers' documents are in their parts.
+    for (const char* code : {"2778/", "2779/"}) {
+        QStringList docs;
+        for (const QString& f : tree)
+            if (f.contains(QLatin1String(code)) && f.endsWith(QStringLiteral(".xlsx")))
+                docs << f;
+        EXPECT_FALSE(docs.isEmpty()) << code << "\n" << trace;
+    }
+    // The act, shown and then archived with the report, names what this version does not form.
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(tolvek::RunState().ActFileName.startsWith(archive)) << tolvek::RunState().ActFileName.toStdString();
+    QFile act(tolvek::RunState().ActFileName);
+    ASSERT_TRUE(act.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QStringDecoder("windows-1251").decode(act.readAll()).operator QString().contains(
+        QStringLiteral("отчета в целом в этой версии программы не формируются")));
+}
+
+} // namespace
+
+namespace {
+
+// An insurer forms the packages of a hospital's accepted report: the stored report is found,
+// confirmed, priced again and written as the insurer's package into the month's folder.
+TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
+{
+    // The hospital's report taken in and accepted.
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 4;
+    options.inogEvery = 0;
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->bbTolvek->click();
+    const int repn = tolvek::RunState().RepnLocal;
+    ASSERT_GT(repn, 0);
+    db_->connection().execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn = :r"), {{"r", repn}});
+    // The number the intake recorded for the insurer's package of this report.
+    const QString num = db_->connection()
+                            .scalar(QStringLiteral("select num from xml_files where repn = :r and smo_mcod = '34001'"),
+                                    {{"r", repn}})
+                            .toString();
+    ASSERT_FALSE(num.isEmpty());
+
+    // The insurer's workstation.
+    window.reset();
+    QFile f(dir.file(QStringLiteral("tolvek.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
+            + "\r\nWho_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\n");
+    f.close();
+    tolvek::TolvekStartup s;
+    s.startFolder = dir.path();
+    s.programDir = dir.path();
+    s.today = QDate(2018, 4, 10);
+    const QString regFile = dir.file(QStringLiteral("registry.ini"));
+    s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+    window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+    const QString formingFolder = dir.file(QStringLiteral("forming"));
+    QDir().mkpath(formingFolder);
+    window->SetFolder(formingFolder);
+    window->rgps->setItemIndex(1);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+    script.clear();
+    script.answer(dialogs::Answer::Ok);
+
+    window->bbTolvek->click();
+
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    ASSERT_EQ(script.messages(dialogs::DialogKind::Question).size(), 1)
+        << script.texts(dialogs::DialogKind::Warning).join('\n').toStdString();
+    QStringList tree;
+    for (QDirIterator it(formingFolder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        tree << QDir(formingFolder).relativeFilePath(it.next());
+    const std::string trace = (tree.join('\n') + u'\n' + script.texts(dialogs::DialogKind::Warning).join('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(formingFolder).filePath(QStringLiteral("temp")))) << trace;
+    const QString name = QStringLiteral("HS34001M340001_1803") + num;
+    const QString package = QStringLiteral("ОМС_март2018/2778/") + name + QStringLiteral(".zip");
+    ASSERT_TRUE(tree.contains(package)) << trace;
+    xlsx::ZipReader zip(QDir(formingFolder).filePath(package));
+    EXPECT_TRUE(zip.contains(name + QStringLiteral(".xml")));
+    EXPECT_TRUE(zip.contains(u'L' + name.mid(1) + QStringLiteral(".xml")));
+}
+
+} // namespace
+
+namespace {
+
+// "Выгрузить всех" at the fund: each marked hospital's out-of-territory package formed in a
+// private folder and delivered into the hospital's transport folder; an existing one is kept and
+// reported; an unsafe UPLOAD_DIR is refused.
+TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 3;
+    options.otherRegionCode = QStringLiteral("5001"); // a territory of the insurers' book
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->bbTolvek->click();
+    const int inog = tolvek::RunState().RepnInog;
+    ASSERT_GT(inog, 0);
+    db::Connection& c = db_->connection();
+    c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn = :r"), {{"r", inog}});
+    c.execute(QStringLiteral("update lpu set upload_dir = ' okb ' where id = 1"));
+    const QString num =
+        c.scalar(QStringLiteral("select num from xml_files where repn = :r and smo_mcod = '34'"), {{"r", inog}}).toString();
+    ASSERT_FALSE(num.isEmpty());
+
+    window.reset();
+    const QString transport = dir.file(QStringLiteral("transport"));
+    QFile f(dir.file(QStringLiteral("tolvek.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
+            + "\r\nWho_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nTransportFolder="
+            + transport.toUtf8() + "\r\n");
+    f.close();
+    tolvek::TolvekStartup s;
+    s.startFolder = dir.path();
+    s.programDir = dir.path();
+    s.today = QDate(2018, 4, 10);
+    const QString regFile = dir.file(QStringLiteral("registry.ini"));
+    s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+    window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+    window->MarkedLpu.add(QStringLiteral("1"));
+    window->MarkedLpu.add(QStringLiteral("2")); // no report: passed over
+    const QString delivered = transport + QStringLiteral("/okb/HT34M340001_1803") + num + QStringLiteral(".zip");
+    const QStringList before = QDir(QDir::tempPath()).entryList({QStringLiteral("zared-upload-*")}, QDir::Dirs);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        script.clear();
+        tolvek::reportIntake().btnUPLClick(*window);
+        const QStringList info = script.texts(dialogs::DialogKind::Information);
+        ASSERT_FALSE(info.isEmpty()) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        QStringList all;
+        for (const auto& m : script.messages())
+            all << m.caption + ": " + m.text;
+        EXPECT_TRUE(QFileInfo(delivered).isFile()) << all.join('\n').toStdString();
+        EXPECT_TRUE(info.last().contains(pass == 0 ? QStringLiteral("Выгружены пакеты:\n") + delivered
+                                                   : QStringLiteral("Уже были в папке выгрузки (оставлены):\n") + delivered))
+            << info.last().toStdString();
+        EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("zared-upload-*")}, QDir::Dirs), before);
+    }
+    xlsx::ZipReader zip(delivered);
+    EXPECT_TRUE(zip.contains(QStringLiteral("HT34M340001_1803") + num + QStringLiteral(".xml")));
+
+    // Stopped during the first hospital's run: the next hospital is not reached.
+    window->MarkedLpu.add(QStringLiteral("3"));
+    progress.stopAfterFirstRun = true;
+    script.clear();
+    tolvek::reportIntake().btnUPLClick(*window);
+    progress.stopAfterFirstRun = false;
+    ASSERT_FALSE(script.texts(dialogs::DialogKind::Information).isEmpty());
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Information)
+                    .last()
+                    .endsWith(QStringLiteral("Выгрузка прервана пользователем. Не обработаны ЛПУ: 2, 3")))
+        << script.texts(dialogs::DialogKind::Information).last().toStdString();
+
+    // A folder name that leaves the transport root is refused.
+    c.execute(QStringLiteral("update lpu set upload_dir = '../x' where id = 1"));
+    script.clear();
+    tolvek::reportIntake().btnUPLClick(*window);
+    ASSERT_FALSE(script.texts(dialogs::DialogKind::Information).isEmpty());
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Information).last().contains(QStringLiteral("недопустимая папка выгрузки")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("x"))));
+    c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
+}
+
+} // namespace

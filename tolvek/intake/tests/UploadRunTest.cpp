@@ -1,0 +1,218 @@
+// A folder of XML register packages taken in from the intake button: the packages are found,
+// confirmed through the message service, loaded, checked and priced; the act joins the report
+// folder and the work folder goes. A package failing mid-way leaves nothing of the report.
+
+#include "LoadFixture.h"
+#include "OmsIntakeService.h"
+#include "RecordingProgress.h"
+
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/ZipPackage.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmTolvek.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStringDecoder>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using namespace zared::intake::testing;
+
+namespace {
+
+QString el(const QString& name, const QString& text) { return "<" + name + ">" + text + "</" + name + ">"; }
+
+struct Patient {
+    QString id, family, nhistory;
+    QString date2 = QStringLiteral("2018-03-10");
+};
+
+// A package of a hospital to the insurer 2778 with its persons and register files.
+void writePackage(const QString& folder, const QString& zipName, const QList<Patient>& patients)
+{
+    const QString stem = zipName.left(zipName.size() - 4);
+    QString pers = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PERS_LIST><ZGLV>" + el("VERSION", "2.1")
+        + el("FILENAME", "L" + stem.mid(1)) + el("FILENAME1", stem) + "</ZGLV>";
+    QString reg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZL_LIST><ZGLV>" + el("FILENAME", stem) + "</ZGLV><SCHET>"
+        + el("CODE", "7") + el("CODE_MO", "340001") + el("YEAR", "2018") + el("MONTH", "3") + el("NSCHET", "15")
+        + el("DSCHET", "2018-04-02") + el("SUMMAV", "2001.00") + "</SCHET>";
+    for (const Patient& p : patients) {
+        pers += "<PERS>" + el("ID_PAC", p.id) + el("FAM", p.family) + el("IM", "Иван") + el("OT", "Петрович") + el("W", "1")
+            + el("DR", "1970-05-01") + el("DOCTYPE", "14") + el("DOCSER", "3401") + el("DOCNUM", "123456")
+            + el("OKATOG", "18401000000") + "</PERS>";
+        reg += "<ZAP>" + el("N_ZAP", "1") + el("PR_NOV", "0") + "<PACIENT>" + el("ID_PAC", p.id) + el("VPOLIS", "3")
+            + el("NPOLIS", "3400000000000001") + el("SMO", "34001") + el("SMO_OK", "18000") + el("NOVOR", "0")
+            + "</PACIENT><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "0") + el("USL_OK", "1") + el("VIDPOM", "31")
+            + el("DATE_1", "2018-03-01") + el("DATE_2", p.date2) + el("NHISTORY", p.nhistory) + el("DS1", "I10")
+            + el("RSLT", "101") + el("ISHOD", "101") + "</SLUCH><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "1")
+            + el("USL_OK", "1") + el("VIDPOM", "31") + el("PROFIL", "29") + el("PROFIL_BED", "55")
+            + el("DATE_1", "2018-03-01") + el("DATE_2", p.date2) + el("DS1", "I10") + el("CODE_MES1", "1009")
+            + el("RSLT", "101") + el("ISHOD", "101") + el("IDDOKT", "7") + el("SUMV", "1000.50") + el("SUMV_ONE", "0")
+            + "</SLUCH></ZAP>";
+    }
+    pers += "</PERS_LIST>";
+    reg += "</ZL_LIST>";
+    xlsx::ZipWriter zip;
+    zip.add("L" + stem.mid(1) + ".XML", pers.toUtf8());
+    zip.add(stem + ".XML", reg.toUtf8());
+    zip.save(QDir(folder).filePath(zipName));
+}
+
+class UploadRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        skipSeededNumbers(db_->connection());
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        dialogsGuard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.host = QStringLiteral("ws-ins");
+        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QFile f(dir.file(QStringLiteral("tolvek.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
+                + "\r\nWho_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
+                + "\r\nSenderCode2778=34001\r\nRegionCode=34\r\n");
+        f.close();
+        tolvek::SetDM(&dm);
+        tolvek::TolvekStartup s;
+        s.startFolder = dir.path();
+        s.programDir = dir.path();
+        s.today = QDate(2018, 4, 10);
+        const QString regFile = dir.file(QStringLiteral("registry.ini"));
+        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+        window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+        ASSERT_GE(window->CurrentLpuId(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        tolvek::InstallIntakeDispatch();
+        InstallOmsIntake();
+        service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+        ASSERT_NE(service, nullptr);
+        service->ShowAct = [this](const QString& path, bool) { shown << path; };
+        service->Progress = &progress;
+        service->Beep = [] {};
+        folder = dir.file(QStringLiteral("report"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        window->SetFolder(folder);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        tolvek::setReportIntake(nullptr);
+        tolvek::setIntakeDispatch(nullptr);
+        tolvek::setRecalculation(nullptr);
+        tolvek::setPackageDetector(nullptr);
+        tolvek::SetDM(nullptr);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QLocale::setDefault(QLocale::system());
+    }
+
+    int reports() { return db_->connection().scalar(QStringLiteral("select count(*) from reports where repn >= 1000")).toInt(); }
+
+    inline static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    os::FixedHostFacts facts;
+    tolvek::TDM dm;
+    std::unique_ptr<tolvek::TfmTolvek> window;
+    OmsIntakeService* service = nullptr;
+    QStringList shown;
+    RecordingProgress progress;
+    QString folder;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> dialogsGuard_;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
+};
+
+TEST_F(UploadRunTest, PackagesAreFoundConfirmedLoadedCheckedAndPriced)
+{
+    const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
+    writePackage(folder, zipName, {{"501", "Сидоров", "9001"}, {"502", "Орлов", "9002"}});
+    script.answer(dialogs::Answer::Ok);
+    const int before = reports();
+
+    window->bbTolvek->click();
+
+    ASSERT_EQ(script.messages(dialogs::DialogKind::Question).size(), 1)
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString()
+        << script.texts(dialogs::DialogKind::Warning).join('\n').toStdString();
+    EXPECT_TRUE(script.messages(dialogs::DialogKind::Question).first().text.contains(
+        QStringLiteral("Областная больница")));
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    tolvek::TolvekRunState& st = tolvek::RunState();
+    EXPECT_TRUE(st.UploadMode);
+    ASSERT_GT(st.RepnLocal, 0);
+    EXPECT_EQ(reports(), before + 1);
+    db::Connection& c = db_->connection();
+    // Both patients went in and through the checks (whose findings on this small register the
+    // act lists by name).
+    QFile act(st.ActFileName);
+    ASSERT_TRUE(act.open(QIODevice::ReadOnly));
+    const QString text = QStringDecoder("windows-1251").decode(act.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("СИДОРОВ")) && text.contains(QStringLiteral("ОРЛОВ"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Общая сумма по отчету")));
+    EXPECT_EQ(c.scalar(QStringLiteral("select smo_mcod from xml_files where repn = :r"), {{"r", st.RepnLocal}})
+                  .toString()
+                  .trimmed(),
+              "34001");
+    EXPECT_EQ(c.scalar(QStringLiteral("select nschet from xml_files where repn = :r"), {{"r", st.RepnLocal}})
+                  .toString()
+                  .trimmed(),
+              "15");
+    EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Проверка ошибок (мест.)...")));
+    EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Расчет стоимости лечения (мест.)...")));
+    // The act went from the work folder to the report folder; the emptied work folder is gone.
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(QFileInfo(st.ActFileName).absolutePath(), folder);
+    EXPECT_TRUE(QFileInfo::exists(st.ActFileName));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("temp"))));
+}
+
+TEST_F(UploadRunTest, APackageFailingMidwayLeavesNothingOfTheReport)
+{
+    writePackage(folder, QStringLiteral("HM340001S34001_18031.ZIP"),
+                 {{"601", "Сидоров", "9101"}, {"602", "Неверов", "9102", "2018-13-45"}});
+    script.answer(dialogs::Answer::Ok);
+    const int before = reports();
+    const int cases = db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt();
+
+    window->bbTolvek->click();
+
+    const QStringList errors = script.texts(dialogs::DialogKind::Error);
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("Ошибка при загрузке XML на пациенте ")))
+        << errors.first().toStdString();
+    EXPECT_EQ(reports(), before);
+    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt(), cases);
+}
+
+TEST_F(UploadRunTest, CancelledWindowStartsNoRun)
+{
+    writePackage(folder, QStringLiteral("HM340001S34001_18031.ZIP"), {{"701", "Сидоров", "9201"}});
+    script.answer(dialogs::Answer::Cancel);
+    const int before = reports();
+    window->bbTolvek->click();
+    EXPECT_EQ(reports(), before);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(progress.calls.isEmpty());
+}
+
+} // namespace
