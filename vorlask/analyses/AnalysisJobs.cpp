@@ -9,6 +9,7 @@
 #include "ProfileStructureJob.h"
 #include "MonthlySummaryJobs.h"
 #include "ExpIndicators.h"
+#include "HospitalReports.h"
 #include "StageCountJob.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
@@ -32,6 +33,7 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("page-5"), [] { return std::make_unique<ExpIndicatorsJob>(false); });
     registry.add(QStringLiteral("page-6"), [] { return std::make_unique<ExpIndicatorsJob>(true); });
     registry.add(QStringLiteral("exp5"), [] { return std::make_unique<StageCountJob>(); });
+    registerHospitalReports(registry);
 }
 
 // ---- The sample -------------------------------------------------------------------------------

@@ -1,0 +1,22 @@
+#include "HospitalReports.h"
+
+#include "CaseCountReports.h"
+#include "DrugDataReport.h"
+#include "EconomistReports.h"
+#include "GuzoReports.h"
+#include "MesExtraPayReport.h"
+#include "ServiceSummaryReports.h"
+
+namespace zared::vorlask {
+
+void registerHospitalReports(JobRegistry& registry)
+{
+    registerGuzoReportJobs(registry);
+    registerEconomistReportJobs(registry);
+    registerServiceSummaryJobs(registry);
+    registerCaseCountReportJobs(registry);
+    registry.add(QStringLiteral("report-81"), [] { return std::make_unique<DrugDataJob>(); });
+    registry.add(QStringLiteral("report-51"), [] { return std::make_unique<MesExtraPayJob>(); });
+}
+
+} // namespace zared::vorlask

@@ -1,0 +1,13 @@
+#pragma once
+
+// The report window's hospital, department, service and programme reports: types 1, 2, 11-15
+// (GuzoReports.h), 26 and 27 (EconomistReports.h), 39 and 41 (ServiceSummaryReports.h), 51
+// (MesExtraPayReport.h), 59 and 128 (CaseCountReports.h), 81 (DrugDataReport.h).
+
+#include "ReportJob.h"
+
+namespace zared::vorlask {
+
+void registerHospitalReports(JobRegistry& registry);
+
+} // namespace zared::vorlask
