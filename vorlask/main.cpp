@@ -11,6 +11,8 @@
 #include "WxDBaseU.h"
 #include "uAnGUZO.h"
 #include "RefBooksU.h"
+#include "uDM.h"
+#include "uNewRef.h"
 #include "ReportRules.h"
 #include "RegisterWindows.h"
 #include "VorlaskServices.h"
@@ -99,6 +101,10 @@ int main(int argc, char** argv)
     installRegisterWindows(makeRegisterWindows(*form->data(), form));
     installCaseReviewCommands(*form->data());
 
+    // The data module of the modernisation books and the report queries, on the main database.
+    auto dataModule = std::make_unique<TDM>(form->data()->MainSDB);
+    DM = dataModule.get();
+    InstallNewRef(*dataModule, [form] { return form->CurrentLpu(); });
     {
         TWxDBase* data = form->data();
         auto events = std::make_shared<ReportEvents>(data->reportEvents());
@@ -146,6 +152,9 @@ int main(int argc, char** argv)
     installRegisterWindows(nullptr);
     installCommand(Command::CompanyRegister, nullptr);
     installCommand(Command::FindPeople, nullptr);
+    installNewRef(nullptr);
+    DM = nullptr;
+    dataModule.reset();
     delete form;
     return code;
 }

@@ -206,13 +206,8 @@ begin
   end
 end^
 
--- Brings the money of the months of plan row PLAN_IDX up to date with their splits. The
--- adults' and children's day costs are not kept in this database yet, and a split only
--- moves a month's bed days between the two groups, so the months keep their money.
-create procedure UPDATE_SUM_MONTH (PLAN_IDX integer)
-as
-begin
-end^
+-- UPDATE_SUM_MONTH, the money of the split months, comes with the bed-day costs
+-- (941-bed-fund.sql).
 
 -- Moves the key sequences of the plan tables past the largest key, after rows were stored
 -- with keys of their own (an import).

@@ -59,6 +59,23 @@ bool DbfSource::open(const QString& path, const QList<ExpectedField>& fields, co
     return false;
 }
 
+QVariant DbfDecimal(const dbf::DbfRecord& record, const QString& field, int scale)
+{
+    const std::optional<qint64> v = record.toScaled(field, scale);
+    if (!v)
+        return QVariant();
+    const qint64 a = *v < 0 ? -*v : *v;
+    qint64 unit = 1;
+    for (int i = 0; i < scale; ++i)
+        unit *= 10;
+    QString text = QString::number(a / unit);
+    if (scale > 0)
+        text += QLatin1Char('.') + QStringLiteral("%1").arg(a % unit, scale, 10, QLatin1Char('0'));
+    return *v < 0 ? QLatin1Char('-') + text : text;
+}
+
+QVariant DbfMoney(const dbf::DbfRecord& record, const QString& field) { return DbfDecimal(record, field, 2); }
+
 namespace {
 LoadProgress& progressSink()
 {

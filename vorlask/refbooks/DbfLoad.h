@@ -36,6 +36,12 @@ private:
     dbf::DbfTable table_;
 };
 
+// A numeric field as an exact decimal text of roubles and kopecks for a bound parameter
+// (NULL when the field is empty or holds no number).
+QVariant DbfMoney(const dbf::DbfRecord& record, const QString& field);
+// The same with `scale` decimals.
+QVariant DbfDecimal(const dbf::DbfRecord& record, const QString& field, int scale);
+
 // The DOS names of a book read as DOS text by mistake: with "OEM/CHAR" ticked, the text is
 // taken as CP866 bytes that were decoded as CP1251 and decoded again.
 QString OemToChar(const QString& text);

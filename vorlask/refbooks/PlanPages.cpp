@@ -573,12 +573,6 @@ Tdiv_form::Tdiv_form(const std::array<int, 3>& month, const QVariantMap& existin
     l->addWidget(div);
     cbFill = new QCheckBox(QStringLiteral("Применить ко всем месяцам"), this);
     l->addWidget(cbFill);
-    // The day costs of adults and children are not kept in the report database: the split
-    // moves bed days only, and the user is told so where the split is made.
-    auto* moneyNote = new QLabel(
-        QStringLiteral("Стоимость месяца по взрослым и детям в этой версии программы не пересчитывается."), this);
-    moneyNote->setWordWrap(true);
-    l->addWidget(moneyNote);
     auto* buttons = new QHBoxLayout;
     BitBtn2 = new QPushButton(QStringLiteral("Сохранить"), this);
     BitBtn1 = new QPushButton(QStringLiteral("Отмена"), this);

@@ -34,8 +34,8 @@ int ZaredRowOfKind(int kind)
 bool KindBuilt(int kind)
 {
     switch (kind) {
-    case 1: case 2: case 4: case 6: case 7: case 8: case 10: case 11: case 12: case 13: case 14:
-    case 15: case 16: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25:
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
+    case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25:
     case 26: case 28: case 30:
         return true;
     default:

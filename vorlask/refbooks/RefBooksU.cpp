@@ -1,8 +1,10 @@
 #include "RefBooksU.h"
 
+#include "BedFundPage.h"
 #include "CommonU.h"
 #include "FormMESWorkU.h"
 #include "LpuExport.h"
+#include "MesPages.h"
 #include "DbfLoad.h"
 #include "OrgBooks.h"
 #include "PlanPages.h"
@@ -155,6 +157,10 @@ TRefBooksForm::TRefBooksForm(db::Connection& connection, std::function<ChosenHos
     place(PageDiagGroups, TabSheet24 = new TDiagGroupsPage(connection_));
     place(PageMtlServices, TabSheet23 = new TServicesPage(connection_));
     place(PageKsgExtra, TabSheet29 = new TKsgExtraPage(connection_));
+    place(PageKoiki, TabSheet5 = new TKoikiPage(connection_));
+    place(PageMes, TabSheet3 = new TMesPage(connection_));
+    place(PageMesIter, TabSheet18 = new TMesItPage(connection_));
+    place(PageNozolog, TabSheet9 = new TNozologPage(connection_));
     connect(TabSheet24->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     // Pages of books this build does not have say so.
     for (int page = 0; page < RefPageCount; ++page) {
@@ -664,8 +670,6 @@ void TRefBooksForm::reopenBranches()
 
 bool TRefBooksForm::Prepare(int Kind, const QString& Key, const QDate& OnDate, int Code)
 {
-    Q_UNUSED(OnDate);
-    Q_UNUSED(Key);
     for (int i = 0; i < PCRefBooks->count(); ++i)
         PCRefBooks->setTabVisible(i, false);
     PCRefBooks->tabBar()->hide();
@@ -710,6 +714,10 @@ bool TRefBooksForm::Prepare(int Kind, const QString& Key, const QDate& OnDate, i
         break;
     case 11: TabSheet11->Open(hospital_.id, int(TipStac)); break;
     case 30: TabSheet30->Open(hospital_.id); break;
+    case 5: TabSheet5->Open(Key, OnDate, Code); break;
+    case 3: TabSheet3->Open(OnDate, Code); break;
+    case 17: TabSheet18->Open(); break;
+    case 9: TabSheet9->Open(Key); break;
     case 15: TabSheet16->Open(); break;
     case 28: tab_drugs->Open(); break;
     case 24: TabSheet27->Open(); break;

@@ -44,6 +44,10 @@ class TVeteransPage;
 class TDiagGroupsPage;
 class TServicesPage;
 class TKsgExtraPage;
+class TKoikiPage;
+class TMesPage;
+class TMesItPage;
+class TNozologPage;
 
 // The hospital chosen in the main window.
 struct ChosenHospital {
@@ -143,6 +147,12 @@ public:
     TDiagGroupsPage* TabSheet24 = nullptr;
     TServicesPage* TabSheet23 = nullptr;
     TKsgExtraPage* TabSheet29 = nullptr;
+    // Bed fund (kind 5).
+    TKoikiPage* TabSheet5 = nullptr;
+    // Standards (kind 3), intensive-care standards (kind 17), nozologies (kind 9).
+    TMesPage* TabSheet3 = nullptr;
+    TMesItPage* TabSheet18 = nullptr;
+    TNozologPage* TabSheet9 = nullptr;
 
     // ---- handlers -------------------------------------------------------------------------
     void SBLoadLicClick(const QString& path = QString());

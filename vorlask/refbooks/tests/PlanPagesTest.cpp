@@ -167,11 +167,6 @@ TEST_F(PlanPagesTest, SplitDialogCapsAValueAndDisablesALevelWithoutDays)
     EXPECT_EQ(dlg.DBEdit4->text(), "70");
     EXPECT_EQ(dlg.split().values().value("V_RY").toInt(), 70);
     EXPECT_TRUE(dlg.split().values().value("V_GY").isNull());
-    // The split moves bed days only, and the dialog says so.
-    bool told = false;
-    for (const QLabel* label : dlg.findChildren<QLabel*>())
-        told = told || label->text().contains(QStringLiteral("не пересчитывается"));
-    EXPECT_TRUE(told);
 }
 
 TEST_F(PlanPagesTest, GeneralFiguresAreStoredWhenTheWindowClosesAndTheTotalFollowsTheArticles)

@@ -1,4 +1,5 @@
 #include "RefBooksU.h"
+#include "MesPages.h"
 
 #include "CommonU.h"
 #include "RecordForm.h"
@@ -90,9 +91,10 @@ TEST_F(RefBooksFormTest, EachKindShowsItsPagesOnly)
         {1, {PageLicences}}, {2, {PageBranches}}, {4, {PageCompanies}}, {6, {PageLpu, PageLpu2}},
         {7, {PageProfiles}}, {8, {PageTerr}}, {12, {PageProfileLst}}, {13, {PageOperations}}, {14, {PageAllTables}},
         {16, {PageZaredFund}}, {18, {PagePolLicences}}, {19, {PageZaredGuzo}}, {20, {PageZared2778}},
-        {21, {PageZared2779}}, {25, {PageZared2989}},
-        // Kinds whose books this build has not, and kinds outside the table, show nothing.
-        {3, {}}, {5, {}}, {9, {}}, {27, {}}, {29, {}},
+        {21, {PageZared2779}}, {25, {PageZared2989}}, {3, {PageMes}}, {5, {PageKoiki}}, {9, {PageNozolog}},
+        {17, {PageMesIter}},
+        // Kinds outside the table show nothing.
+        {27, {}}, {29, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(form->Prepare(c.kind, QString(), QDate(), 0), !c.pages.isEmpty()) << "kind " << c.kind;
@@ -253,14 +255,20 @@ TEST_F(RefBooksFormTest, InsurersSortByTheClickedTitleAndSearchByCode)
     EXPECT_EQ(form->grid("Company").current("COMP_NAME").toString(), QStringLiteral("Бета"));
 }
 
-TEST_F(RefBooksFormTest, BookNotBuiltSaysSoInsteadOfAnEmptyWindow)
+TEST_F(RefBooksFormTest, StandardsOpenOnTheDateAndTheCodeTheRegisterGives)
 {
-    dialogs::ScriptedDialogs dlg;
-    dialogs::ScopedDialogs scoped(dlg);
-    form->Enter2RefBook(3, QString(), QDate(2024, 3, 31), 101);
-    EXPECT_EQ(dlg.messages().size(), 1);
-    EXPECT_TRUE(dlg.messages().value(0).text.startsWith(QStringLiteral("МЭС"))) << dlg.messages().value(0).text.toStdString();
-    EXPECT_FALSE(form->isVisible());
+    auto& c = db->connection();
+    c.execute(QStringLiteral("insert into MES (KOD, DATEFROM, DATETO, NOZOLOG) values ('100', '2024-01-01', null, 'A01')"));
+    c.execute(QStringLiteral("insert into MES (KOD, DATEFROM, DATETO, NOZOLOG) values ('101', '2024-01-01', null, 'A02')"));
+    c.execute(QStringLiteral("insert into MES (KOD, DATEFROM, DATETO, NOZOLOG) values ('101', '2023-01-01', '2023-12-31', 'A02')"));
+    ASSERT_TRUE(form->Prepare(3, QString(), QDate(2024, 3, 31), 101));
+    EXPECT_EQ(form->VisiblePages(), QList<int>{PageMes});
+    const auto* model = form->TabSheet3->model();
+    EXPECT_EQ(model->rowCount(), 2) << "only the standards valid on the date";
+    const QModelIndex cur = form->TabSheet3->RxDBGrid2->currentIndex();
+    ASSERT_TRUE(cur.isValid());
+    EXPECT_EQ(model->rawValue(cur.row(), "KOD").toString(), QStringLiteral("101"));
+    c.execute(QStringLiteral("delete from MES"));
 }
 
 TEST_F(RefBooksFormTest, SavingAHospitalReopensTheMainListOnIt)

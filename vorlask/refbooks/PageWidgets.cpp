@@ -1,0 +1,68 @@
+#include "PageWidgets.h"
+
+#include "platform/db/QueryTableModel.h"
+
+#include <QDateEdit>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QTableView>
+
+namespace zared::vorlask {
+
+namespace {
+
+class EnterKey : public QObject {
+public:
+    EnterKey(QObject* parent, std::function<void()> handler, bool onLeave)
+        : QObject(parent), handler_(std::move(handler)), onLeave_(onLeave)
+    {
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                handler_();
+                return true;
+            }
+        }
+        if (onLeave_ && e->type() == QEvent::FocusOut)
+            handler_();
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    std::function<void()> handler_;
+    bool onLeave_;
+};
+
+} // namespace
+
+QDateEdit* MakeDateEdit(QWidget* parent)
+{
+    auto* e = new QDateEdit(parent);
+    e->setCalendarPopup(true);
+    e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    e->setMinimumDate(QDate(1900, 1, 1));
+    e->setSpecialValueText(QStringLiteral(" "));
+    e->setDate(e->minimumDate());
+    return e;
+}
+
+QTableView* MakeGrid(QWidget* parent, db::QueryTableModel*& model)
+{
+    auto* view = new QTableView(parent);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    model = new db::QueryTableModel(view);
+    view->setModel(model);
+    return view;
+}
+
+void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave)
+{
+    edit->installEventFilter(new EnterKey(edit, std::move(handler), onLeave));
+}
+
+} // namespace zared::vorlask

@@ -1,0 +1,27 @@
+#pragma once
+
+// Small pieces the pages of the dated books share: a date edit that may stay empty, a
+// read-only grid over a query model, and a handler for Enter (and leaving) in an edit.
+
+#include <QString>
+
+#include <functional>
+
+class QDateEdit;
+class QTableView;
+class QWidget;
+
+namespace zared::db {
+class QueryTableModel;
+}
+
+namespace zared::vorlask {
+
+// A date edit whose minimum date shows as empty (read it with TFormMESWork::DateOf).
+QDateEdit* MakeDateEdit(QWidget* parent);
+// A read-only grid selecting whole rows, with its model.
+QTableView* MakeGrid(QWidget* parent, db::QueryTableModel*& model);
+// Calls `handler` on Enter in `edit`, and when `onLeave` also when the edit loses the focus.
+void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave = false);
+
+} // namespace zared::vorlask

@@ -1,0 +1,824 @@
+#include "uNewRef.h"
+
+#include "DbfLoad.h"
+#include "FormMESWorkU.h"
+#include "PageWidgets.h"
+#include "VorlaskServices.h"
+#include "uDM.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/QueryTableModel.h"
+#include "platform/db/Transaction.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSet>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+namespace zared::vorlask {
+
+namespace {
+
+const QString kError = QStringLiteral("Ошибка");
+const QString kInfo = QStringLiteral("Информация");
+
+QVariant dateOrNull(const dbf::DbfRecord& r, const QString& field)
+{
+    const QDate d = r.toDate(field);
+    return d.isValid() ? QVariant(d) : QVariant();
+}
+
+QString recordFailure(const QString& file, const dbf::DbfRecord& r, const QString& reason)
+{
+    return QStringLiteral("%1, запись %2: %3").arg(QFileInfo(file).fileName()).arg(r.recordNumber() + 1).arg(reason);
+}
+
+} // namespace
+
+ModernBooks::ModernBooks(db::Connection& connection) : connection_(connection) {}
+
+DatedBook::Outcome ModernBooks::loadFmes(const QDate& from, const QDate& to, const QString& pickedFile)
+{
+    auto& ui = dialogs::dialogs();
+    DatedBook book(connection_, QStringLiteral("FMES"), mesBookTexts());
+    const DatedBook::Outcome outcome = book.load(from, to, [&](const QDate& f, const QDate& t) {
+        const QString picked = pickedFile.isEmpty()
+                                   ? ui.openFile(QStringLiteral("group.dbf; fmes.dbf"), QString(),
+                                                 QStringLiteral("Файлы фед.МЭСов (group.dbf; fmes.dbf) (group.dbf fmes.dbf)"))
+                                   : pickedFile;
+        if (picked.isEmpty())
+            return false;
+        const QString folder = QFileInfo(picked).absolutePath();
+        const QString groupPath = dbf::resolveFile(folder, QStringLiteral("group.dbf"));
+        const QString fmesPath = dbf::resolveFile(folder, QStringLiteral("fmes.dbf"));
+        if (groupPath.isEmpty() || fmesPath.isEmpty()) {
+            ui.error(kError, QStringLiteral("Не найден один из файлов фед.стандартов (fmes.dbf или group.dbf)"));
+            return false;
+        }
+        DbfSource groups, standards;
+        const QString openFailed = QStringLiteral("Невозможно открыть файлы фед.стандартов");
+        if (!groups.open(groupPath, {{"ID", 'N', true}}, openFailed)
+            || !standards.open(fmesPath, {{"ID", 'N', true}, {"KOD", 'N', true}, {"FFOMS_COST", 'N', false},
+                                          {"ZARED_COST", 'N', false}, {"DIAG", 'C', false}, {"KOEFF", 'N', false}},
+                               openFailed))
+            return false;
+        // The standards of the groups of "group.dbf", ordered by group and code.
+        QSet<qint64> groupIds;
+        for (dbf::DbfCursor c(groups.table()); !c.eof(); c.next())
+            groupIds.insert(c.record().toInt(QStringLiteral("ID")));
+        std::vector<std::pair<std::pair<qint64, qint64>, int>> order;
+        for (dbf::DbfCursor c(standards.table()); !c.eof(); c.next()) {
+            const qint64 id = c.record().toInt(QStringLiteral("ID"));
+            if (groupIds.contains(id))
+                order.push_back({{id, c.record().toInt(QStringLiteral("KOD"))}, c.record().recordNumber()});
+        }
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        db::Query ins(connection_, QStringLiteral("insert into FMES (KOD, DATEFROM, DATETO, FFOMS_COST, ZARED_COST, MGROUP, DIAG, KOEFF)"
+                                                  " values (:kod, :df, :dt, :ff, :tf, :grp, :diag, :koeff)"));
+        int done = 0;
+        for (const auto& [key, recno] : order) {
+            dbf::DbfCursor c(standards.table());
+            while (!c.eof() && c.record().recordNumber() != recno)
+                c.next();
+            const dbf::DbfRecord& r = c.record();
+            ins.setParam(QStringLiteral("kod"), key.second);
+            ins.setParam(QStringLiteral("df"), f);
+            ins.setParam(QStringLiteral("dt"), t.isValid() ? QVariant(t) : QVariant());
+            ins.setParam(QStringLiteral("ff"), DbfMoney(r, QStringLiteral("FFOMS_COST")));
+            ins.setParam(QStringLiteral("tf"), DbfMoney(r, QStringLiteral("ZARED_COST")));
+            ins.setParam(QStringLiteral("grp"), key.first);
+            ins.setParam(QStringLiteral("diag"), r.text(QStringLiteral("DIAG")).trimmed());
+            ins.setParam(QStringLiteral("koeff"), DbfDecimal(r, QStringLiteral("KOEFF"), 4));
+            try {
+                ins.exec();
+            } catch (const db::DbError& e) {
+                throw std::runtime_error(recordFailure(fmesPath, r, e.message()).toStdString());
+            }
+            LoadStep(++done, int(order.size()));
+        }
+        return true;
+    });
+    if (outcome == DatedBook::Outcome::Loaded) {
+        QApplication::beep();
+        ui.information(kInfo, QStringLiteral("МЭСы были успешно добавлены в базу"));
+    }
+    return outcome;
+}
+
+int ModernBooks::eraseFmesOnDate(const QDate& date, const QString& typed)
+{
+    return DatedBook(connection_, QStringLiteral("FMES"), mesBookTexts()).eraseOnDate(date, typed);
+}
+
+namespace {
+
+// A replace-all load of a small dated table from its file.
+int replaceAll(db::Connection& connection, const QString& path, const QList<ExpectedField>& fields, const QString& table,
+               const QString& insertSql, const std::function<void(db::Query&, const dbf::DbfRecord&)>& bind)
+{
+    auto& ui = dialogs::dialogs();
+    DbfSource src;
+    if (!src.open(path, fields, QStringLiteral("Невозможно открыть файл справочника")))
+        return -1;
+    int count = 0;
+    try {
+        db::Transaction tr(connection);
+        connection.execute(QStringLiteral("delete from ") + table);
+        db::Query ins(connection, insertSql);
+        const int total = src.table().recordCount();
+        for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
+            bind(ins, c.record());
+            try {
+                ins.exec();
+            } catch (const db::DbError& e) {
+                throw db::DbError(recordFailure(path, c.record(), e.message()));
+            }
+            LoadStep(++count, total);
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        ui.error(kError, e.message());
+        return -1;
+    }
+    ui.information(kInfo, QStringLiteral("Справочник успешно загружен"));
+    return count;
+}
+
+} // namespace
+
+int ModernBooks::loadTraining(const QString& path)
+{
+    return replaceAll(connection_, path,
+                      {{"LPU", 'N', true}, {"COST", 'N', false}, {"DATEFROM", 'D', true}, {"DATETO", 'D', false}},
+                      QStringLiteral("TRAINING_COST"),
+                      QStringLiteral("insert into TRAINING_COST (LPU, DATEFROM, DATETO, COST) values (:lpu, :df, :dt, :cost)"),
+                      [](db::Query& q, const dbf::DbfRecord& r) {
+                          q.setParam(QStringLiteral("lpu"), r.toInt(QStringLiteral("LPU")));
+                          q.setParam(QStringLiteral("df"), dateOrNull(r, QStringLiteral("DATEFROM")));
+                          q.setParam(QStringLiteral("dt"), dateOrNull(r, QStringLiteral("DATETO")));
+                          q.setParam(QStringLiteral("cost"), DbfMoney(r, QStringLiteral("COST")));
+                      });
+}
+
+int ModernBooks::loadFeddop(const QString& path)
+{
+    return replaceAll(connection_, path,
+                      {{"PROFIL", 'N', true}, {"ADULT", 'N', false}, {"CHILD", 'N', false}, {"DATEFROM", 'D', true},
+                       {"DATETO", 'D', false}},
+                      QStringLiteral("FEDDOP"),
+                      QStringLiteral("insert into FEDDOP (PROFIL, DATEFROM, DATETO, ADULT, CHILD) values (:p, :df, :dt, :a, :c)"),
+                      [](db::Query& q, const dbf::DbfRecord& r) {
+                          q.setParam(QStringLiteral("p"), r.toInt(QStringLiteral("PROFIL")));
+                          q.setParam(QStringLiteral("df"), dateOrNull(r, QStringLiteral("DATEFROM")));
+                          q.setParam(QStringLiteral("dt"), dateOrNull(r, QStringLiteral("DATETO")));
+                          q.setParam(QStringLiteral("a"), DbfMoney(r, QStringLiteral("ADULT")));
+                          q.setParam(QStringLiteral("c"), DbfMoney(r, QStringLiteral("CHILD")));
+                      });
+}
+
+DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, const QString& pickedFile)
+{
+    auto& ui = dialogs::dialogs();
+    if (!from.isValid()) {
+        ui.information(kInfo, QStringLiteral("Дата начала действия стоимостей должна быть задана обязательно"));
+        return DatedBook::Outcome::Refused;
+    }
+    if (to.isValid() && to < from) {
+        ui.error(kError, QStringLiteral("Дата окончания периода раньше даты начала"));
+        return DatedBook::Outcome::Refused;
+    }
+    const QVariant toValue = to.isValid() ? QVariant(to) : QVariant();
+    // Straight to the load when every row ended before the start and none is open.
+    const int open = connection_.scalar(QStringLiteral("select count(*) from ONECH_COST where DATETO is null")).toInt();
+    const QVariant latest = connection_.scalar(QStringLiteral("select max(DATETO) from ONECH_COST"));
+    const bool clear = open == 0 && (latest.isNull() || latest.toDate() < from);
+    bool closeRows = false;
+    if (!clear) {
+        // The rows the start cuts: rows running across it that end within the new period, and
+        // open rows that began before it.
+        const int cut = connection_
+                            .scalar(QStringLiteral("select count(*) from ONECH_COST where "
+                                                   "(DATEFROM < :f and DATETO > :f and (cast(:t as date) is null or DATETO <= :t))"
+                                                   " or (DATETO is null and DATEFROM < :f)"),
+                                    {{QStringLiteral("f"), from}, {QStringLiteral("t"), toValue}})
+                            .toInt();
+        if (cut == 0) {
+            ui.error(kError, QStringLiteral("Заперещено менять справочники внутри\nуже используемого периода"));
+            return DatedBook::Outcome::Refused;
+        }
+        if (ui.question(QStringLiteral("Подтверждение"),
+                        QStringLiteral("Программа определила что на данный период уже существуют стоимости, проверьте "
+                                       "корректность дат или воспользуйтесь удалением на дату"))
+            != dialogs::Answer::Yes)
+            return DatedBook::Outcome::Declined;
+        closeRows = true;
+    }
+    db::Transaction tr(connection_);
+    if (closeRows) {
+        try {
+            connection_.execute(QStringLiteral("update ONECH_COST set DATETO = :c where DATETO > :c or DATETO is null"),
+                                {{QStringLiteral("c"), from.addDays(-1)}});
+        } catch (const db::DbError&) {
+            tr.rollback();
+            ui.error(kError, QStringLiteral("Программе не удалорсь закрыть стоимости. Операция отменена"));
+            return DatedBook::Outcome::Failed;
+        }
+    }
+    const QString path = pickedFile.isEmpty()
+                             ? ui.openFile(QStringLiteral("onech_cost.dbf"), QString(),
+                                           QStringLiteral("Стоимости одноканального (onech_cost.dbf) (onech_cost.dbf)"))
+                             : pickedFile;
+    if (path.isEmpty()) {
+        tr.rollback();
+        return DatedBook::Outcome::Cancelled;
+    }
+    DbfSource src;
+    if (!src.open(path, {{"LPU", 'N', true}, {"TIP_STAC", 'N', true}, {"COST", 'N', false}},
+                  QStringLiteral("Невозможно открыть файл стоимостей одноканального финансирования"))) {
+        tr.rollback();
+        return DatedBook::Outcome::Cancelled;
+    }
+    try {
+        db::Query ins(connection_, QStringLiteral("insert into ONECH_COST (LPU, TIP_STAC, DATEFROM, DATETO, COST)"
+                                                  " values (:lpu, :ts, :df, :dt, :cost)"));
+        const int total = src.table().recordCount();
+        for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
+            const dbf::DbfRecord& r = c.record();
+            ins.setParam(QStringLiteral("lpu"), r.toInt(QStringLiteral("LPU")));
+            ins.setParam(QStringLiteral("ts"), r.toInt(QStringLiteral("TIP_STAC")));
+            ins.setParam(QStringLiteral("df"), from);
+            ins.setParam(QStringLiteral("dt"), toValue);
+            ins.setParam(QStringLiteral("cost"), DbfMoney(r, QStringLiteral("COST")));
+            try {
+                ins.exec();
+            } catch (const db::DbError& e) {
+                throw db::DbError(recordFailure(path, r, e.message()));
+            }
+            LoadStep(r.recordNumber() + 1, total);
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        tr.rollback();
+        ui.error(kError, e.message());
+        return DatedBook::Outcome::Failed;
+    }
+    if (closeRows)
+        ui.information(kInfo, QStringLiteral("Стоимости были успешно закрыты, теперь можно загрузить новые "));
+    QApplication::beep();
+    ui.information(kInfo, QStringLiteral("Стоимости были успешно добавлены в базу"));
+    return DatedBook::Outcome::Loaded;
+}
+
+int ModernBooks::eraseOnechOnDate(const QDate& date, const QString& typed)
+{
+    DatedBookTexts texts = mesBookTexts();
+    texts.eraseQuestion = QStringLiteral("Вы уверены что хотите удалить все стоимости, действующие на дату ");
+    return DatedBook(connection_, QStringLiteral("ONECH_COST"), texts).eraseOnDate(date, typed);
+}
+
+// ---- group list and number edit -----------------------------------------------------------------------
+
+QList<FedMesGroupItem> FedMesGroupItems(TDM& dm)
+{
+    QList<FedMesGroupItem> out{{QStringLiteral("Все группы"), QChar(), QString()}};
+    for (dm.MESGROUP.open(); !dm.MESGROUP.eof(); dm.MESGROUP.next()) {
+        const QString voz = dm.MESGROUP.fieldByName(QStringLiteral("VOZ")).asString().trimmed();
+        const QString name = dm.MESGROUP.fieldByName(QStringLiteral("GROUP_NAME")).asString().trimmed();
+        if (voz == QStringLiteral("В"))
+            out.append({QStringLiteral("Взр. ") + name, u'В', name});
+        else if (voz == QStringLiteral("Д"))
+            out.append({QStringLiteral("Дет. ") + name, u'Д', name});
+    }
+    dm.MESGROUP.close();
+    return out;
+}
+
+FedMesGroupItem FedMesGroupOf(const QString& text)
+{
+    FedMesGroupItem item{text, QChar(), QString()};
+    if (text.contains(QStringLiteral("Дет.")))
+        item.voz = u'Д';
+    else if (text.contains(QStringLiteral("Взр.")))
+        item.voz = u'В';
+    else
+        return item;
+    const qsizetype dot = text.indexOf(u'.');
+    item.name = text.mid(dot + 1).trimmed();
+    return item;
+}
+
+int KsgNumberOf(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0;
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    for (QChar c : t)
+        if (!c.isDigit())
+            ok = false;
+    return ok ? n : -1;
+}
+
+// ---- window ------------------------------------------------------------------------------------------------
+
+namespace {
+
+const char* const kAvlFlags[] = {"MODERN", "FEDDOP", "MODERN_KVT", "FEDDOP_KVT", "MODERN_PLM", "FEDDOP_PLM", "MODERN_INGOR", "FEDDOP_INGOR"};
+
+void bindModel(QTableView* view, db::QueryTableModel* model, db::Query& q)
+{
+    q.open();
+    model->load(q);
+    q.close();
+    view->resizeColumnsToContents();
+}
+
+} // namespace
+
+TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
+    : QDialog(parent), dm_(dm), books_(dm.connection()), hospital_(std::move(hospital))
+{
+    auto* layout = new QVBoxLayout(this);
+    pcNRef = new QTabWidget(this);
+    layout->addWidget(pcNRef);
+    auto addPage = [this](const QString& caption) {
+        auto* w = new QWidget(pcNRef);
+        pcNRef->addTab(w, caption);
+        return w;
+    };
+    auto titled = [this](int page, const QList<std::pair<const char*, const char*>>& cols) {
+        QStringList names;
+        for (const auto& [f, t] : cols) {
+            names << QString::fromLatin1(f);
+            models_[page]->setColumnTitle(QString::fromLatin1(f), QString::fromUtf8(t));
+        }
+        models_[page]->setColumns(names);
+    };
+    auto okButton = [this](QWidget* p, const QString& text = QStringLiteral("OK")) {
+        auto* b = new QPushButton(text, p);
+        connect(b, &QPushButton::clicked, this, &QDialog::accept);
+        return b;
+    };
+
+    // Page 0: federal standards.
+    {
+        QWidget* p = addPage(QStringLiteral("Федеральные МЭСы"));
+        auto* l = new QVBoxLayout(p);
+        auto* top = new QHBoxLayout;
+        top->addWidget(new QLabel(QStringLiteral("Дата актуальности МЭС"), p));
+        actFMES = MakeDateEdit(p);
+        top->addWidget(actFMES);
+        top->addWidget(new QLabel(QStringLiteral("Выбор нозоологической группы:"), p));
+        cbGroup = new QComboBox(p);
+        top->addWidget(cbGroup, 1);
+        l->addLayout(top);
+        DBGridEh1 = MakeGrid(p, models_[0]);
+        titled(0, {{"KOD", "Код стандарта"}, {"DIAG", "Коды МКБ"}, {"FFOMS_COST", "Стоимость За счет ФФОМС"},
+                   {"ZARED_COST", "Стоимость За счет ТФОМС"}, {"DATEFROM", "Дата начала действия"},
+                   {"DATETO", "Дата окончания действия"}});
+        l->addWidget(DBGridEh1, 1);
+        auto* bottom = new QHBoxLayout;
+        pbLoadFMes = new QProgressBar(p);
+        pbLoadFMes->setValue(0);
+        bottom->addWidget(pbLoadFMes, 1);
+        SBLoadMES = new QPushButton(QStringLiteral("Обновить МЭСы"), p);
+        SBEraseMES = new QPushButton(QStringLiteral("Удалить МЭСы"), p);
+        bottom->addWidget(SBLoadMES);
+        bottom->addWidget(SBEraseMES);
+        bottom->addWidget(okButton(p));
+        l->addLayout(bottom);
+        OnEnterKey(actFMES, [this] { actFMESKeyPress(); });
+        connect(cbGroup, &QComboBox::currentIndexChanged, this, [this] { cbGroupChange(); });
+        connect(SBLoadMES, &QPushButton::clicked, this, [this] { SBLoadMESClick(); });
+        connect(SBEraseMES, &QPushButton::clicked, this, [this] { SBEraseMESClick(); });
+    }
+    // Page 1: retraining.
+    {
+        QWidget* p = addPage(QStringLiteral("Переподготовка кадров"));
+        auto* l = new QVBoxLayout(p);
+        DBGridEh2 = MakeGrid(p, models_[1]);
+        titled(1, {{"NAME", "Медицинская организация"}, {"COST", "Доплата, р."}, {"DATEFROM", "Дата начала"},
+                   {"DATETO", "Дата окончания"}});
+        l->addWidget(DBGridEh2, 1);
+        auto* bottom = new QHBoxLayout;
+        bottom->addStretch(1);
+        BitBtn3 = new QPushButton(QStringLiteral("Обновить"), p);
+        bottom->addWidget(BitBtn3);
+        bottom->addWidget(okButton(p));
+        l->addLayout(bottom);
+        connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    }
+    // Page 2: day-hospital tariff.
+    {
+        QWidget* p = addPage(QStringLiteral("Доп.тариф дневных стационаров"));
+        auto* l = new QVBoxLayout(p);
+        DBGridEh3 = MakeGrid(p, models_[2]);
+        titled(2, {{"NAME", "Профиль койки"}, {"ADULT", "Доплата за каждый п/д Взрослые"}, {"CHILD", "Доплата за каждый п/д Дети"},
+                   {"DATEFROM", "Дата начала"}, {"DATETO", "Дата окончания"}});
+        l->addWidget(DBGridEh3, 1);
+        auto* bottom = new QHBoxLayout;
+        bottom->addStretch(1);
+        BitBtn5 = new QPushButton(QStringLiteral("Обновить"), p);
+        bottom->addWidget(BitBtn5);
+        bottom->addWidget(okButton(p));
+        l->addLayout(bottom);
+        connect(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
+    }
+    // Page 3: participation by month.
+    {
+        QWidget* p = addPage(QStringLiteral("Модернизация"));
+        auto* l = new QVBoxLayout(p);
+        DBGridEh4 = new QTableWidget(0, 9, p);
+        QStringList heads{QStringLiteral("Месяц")};
+        const QStringList insurers{QStringLiteral("СМО 2778"), QStringLiteral("СМО 2779"), QStringLiteral("СМО 2989"),
+                                   QStringLiteral("Иногородние")};
+        for (const QString& who : insurers) {
+            heads << who + QStringLiteral("\nКр. стационар") << who + QStringLiteral("\nДн. стационар");
+        }
+        DBGridEh4->setHorizontalHeaderLabels(heads);
+        DBGridEh4->verticalHeader()->hide();
+        l->addWidget(DBGridEh4, 1);
+        auto* bottom = new QHBoxLayout;
+        bottom->addStretch(1);
+        btSave = new QPushButton(QStringLiteral("Сохранить"), p);
+        btSave->setEnabled(false);
+        BitBtn6 = new QPushButton(QStringLiteral("OK"), p);
+        bottom->addWidget(btSave);
+        bottom->addWidget(BitBtn6);
+        l->addLayout(bottom);
+        connect(DBGridEh4, &QTableWidget::itemChanged, this, [this] {
+            if (filling_)
+                return;
+            avlModified_ = true;
+            btSave->setEnabled(true);
+        });
+        connect(btSave, &QPushButton::clicked, this, [this] { btSaveClick(); });
+        connect(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
+    }
+    // Page 4: clinical-statistical groups.
+    {
+        QWidget* p = addPage(QStringLiteral("Справочник КСГ"));
+        auto* l = new QVBoxLayout(p);
+        auto* top = new QHBoxLayout;
+        auto* g1 = new QGroupBox(QStringLiteral("КСГ"), p);
+        auto* g1l = new QHBoxLayout(g1);
+        EditKSG = new QLineEdit(g1);
+        g1l->addWidget(EditKSG);
+        top->addWidget(g1);
+        auto* g2 = new QGroupBox(QStringLiteral("Дата актуальности:"), p);
+        auto* g2l = new QHBoxLayout(g2);
+        deKSG = MakeDateEdit(g2);
+        g2l->addWidget(deKSG);
+        btn2 = new QPushButton(QStringLiteral("Сбросить"), g2);
+        g2l->addWidget(btn2);
+        top->addWidget(g2);
+        top->addStretch(1);
+        l->addLayout(top);
+        DBGridEh5 = MakeGrid(p, models_[4]);
+        titled(4, {{"KSG_ID", "Номер КСГ"}, {"KSG_NAME", "Наименование"}, {"TIP_STAC", "Тип стационара"}, {"OPLAT", "Вид оплаты"},
+                   {"R_UR", "Районный"}, {"G_UR", "Городской"}, {"K_UR", "Клинический"}, {"F_UR", "Федеральный"}});
+        l->addWidget(DBGridEh5, 1);
+        connect(EditKSG, &QLineEdit::textChanged, this, [this] { EditKSGChange(); });
+        connect(deKSG, &QDateEdit::dateChanged, this, [this] { deKSGChange(); });
+        connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
+    }
+    // Page 5: single-channel financing.
+    {
+        QWidget* p = addPage(QStringLiteral("Одноканальное финансирование"));
+        auto* l = new QVBoxLayout(p);
+        auto* top = new QHBoxLayout;
+        top->addWidget(new QLabel(QStringLiteral("Дата актуальности:"), p));
+        onechDA = MakeDateEdit(p);
+        top->addWidget(onechDA);
+        top->addStretch(1);
+        l->addLayout(top);
+        DBGridEh6 = MakeGrid(p, models_[5]);
+        titled(5, {{"NAME", "Медицинская организация"}, {"TIP_STAC_NAME", "Тип стационара"}, {"COST", "Стоимость"},
+                   {"DATEFROM", "Дата начала"}, {"DATETO", "Дата оконч."}});
+        l->addWidget(DBGridEh6, 1);
+        auto* bottom = new QHBoxLayout;
+        bottom->addStretch(1);
+        BitBtn10 = new QPushButton(QStringLiteral("Удалить"), p);
+        BitBtn11 = new QPushButton(QStringLiteral("Обновить"), p);
+        bottom->addWidget(BitBtn10);
+        bottom->addWidget(BitBtn11);
+        bottom->addWidget(okButton(p));
+        l->addLayout(bottom);
+        connect(onechDA, &QDateEdit::dateChanged, this, [this] { onechDAChange(); });
+        connect(BitBtn10, &QPushButton::clicked, this, [this] { BitBtn10Click(); });
+        connect(BitBtn11, &QPushButton::clicked, this, [this] { BitBtn11Click(); });
+    }
+    resize(760, 480);
+}
+
+TfmNewRef::~TfmNewRef() = default;
+
+db::QueryTableModel* TfmNewRef::gridModel(int page) const { return page >= 0 && page < 6 ? models_[page] : nullptr; }
+
+void TfmNewRef::Enter2NewRef(int PageIndex, const QString& Caption)
+{
+    for (int i = 0; i < pcNRef->count(); ++i)
+        pcNRef->setTabVisible(i, i == PageIndex);
+    pcNRef->tabBar()->hide();
+    pcNRef->setCurrentIndex(PageIndex);
+    setWindowTitle(Caption);
+    const QDate today = QDate::currentDate();
+    switch (PageIndex) {
+    case 0: {
+        const QSignalBlocker block(cbGroup);
+        actFMES->setDate(today);
+        fillGroups();
+        openFedMes();
+        break;
+    }
+    case 1: bindModel(DBGridEh2, models_[1], dm_.train); break;
+    case 2: bindModel(DBGridEh3, models_[2], dm_.fdop); break;
+    case 3: openAvl(); break;
+    case 4: {
+        const QSignalBlocker b1(deKSG), b2(EditKSG);
+        deKSG->setDate(today);
+        EditKSG->clear();
+        openKsg();
+        break;
+    }
+    case 5: {
+        const QSignalBlocker block(onechDA);
+        onechDA->setDate(today);
+        openOnec(today);
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---- page 0 ------------------------------------------------------------------------------------------------
+
+void TfmNewRef::fillGroups()
+{
+    const QSignalBlocker block(cbGroup);
+    cbGroup->clear();
+    for (const FedMesGroupItem& item : FedMesGroupItems(dm_))
+        cbGroup->addItem(item.text);
+    cbGroup->setCurrentIndex(0);
+}
+
+void TfmNewRef::openFedMes()
+{
+    const FedMesGroupItem g = FedMesGroupOf(cbGroup->currentText());
+    dm_.setFedMes(TFormMESWork::DateOf(actFMES), g.voz, g.name);
+    bindModel(DBGridEh1, models_[0], dm_.fedMes);
+}
+
+void TfmNewRef::actFMESKeyPress() { openFedMes(); }
+void TfmNewRef::cbGroupChange() { openFedMes(); }
+
+void TfmNewRef::SBLoadMESClick()
+{
+    TFormMESWork dlg(this);
+    TFormMESWork::ClearDate(dlg.DEFrom);
+    TFormMESWork::ClearDate(dlg.DETo);
+    if (dlg.EnterToFormMES(1) != QDialog::Accepted)
+        return;
+    RunPageLoad(pbLoadFMes, [&] { books_.loadFmes(TFormMESWork::DateOf(dlg.DEFrom), TFormMESWork::DateOf(dlg.DETo)); });
+    openFedMes();
+}
+
+void TfmNewRef::SBEraseMESClick()
+{
+    TFormMESWork dlg(this);
+    dlg.LabelEraseMES->setText(QStringLiteral("Удалить МЭСы действующие на дату"));
+    dlg.CBEraseMES->setChecked(false);
+    dlg.CBEraseMES->setEnabled(false);
+    TFormMESWork::ClearDate(dlg.DEEraseMES);
+    if (dlg.EnterToFormMES(0) != QDialog::Accepted)
+        return;
+    books_.eraseFmesOnDate(TFormMESWork::DateOf(dlg.DEEraseMES), dlg.DEEraseMES->text());
+    openFedMes();
+}
+
+// ---- pages 1, 2 -------------------------------------------------------------------------------------------
+
+void TfmNewRef::BitBtn3Click(const QString& given)
+{
+    const QString path = given.isEmpty() ? dialogs::dialogs().openFile(QStringLiteral("training.dbf"), QString(),
+                                                                       QStringLiteral("Файл переподготовки (training.dbf) (training.dbf)"))
+                                         : given;
+    if (path.isEmpty())
+        return;
+    RunPageLoad(nullptr, [&] { books_.loadTraining(path); });
+    bindModel(DBGridEh2, models_[1], dm_.train);
+}
+
+void TfmNewRef::BitBtn5Click(const QString& given)
+{
+    const QString path =
+        given.isEmpty() ? dialogs::dialogs().openFile(QStringLiteral("feddop.dbf"), QString(), QStringLiteral("feddop.dbf (feddop.dbf)"))
+                        : given;
+    if (path.isEmpty())
+        return;
+    RunPageLoad(nullptr, [&] { books_.loadFeddop(path); });
+    bindModel(DBGridEh3, models_[2], dm_.fdop);
+}
+
+// ---- page 3 ------------------------------------------------------------------------------------------------
+
+void TfmNewRef::openAvl()
+{
+    filling_ = true;
+    avlLpu_ = hospital_ ? hospital_() : 0;
+    dm_.avl_mod.setParam(QStringLiteral("lpu"), avlLpu_);
+    dm_.avl_mod.open();
+    DBGridEh4->setRowCount(0);
+    int row = 0;
+    for (; !dm_.avl_mod.eof(); dm_.avl_mod.next(), ++row) {
+        DBGridEh4->insertRow(row);
+        auto* month = new QTableWidgetItem(dm_.avl_mod.fieldByName(QStringLiteral("MONTHNAME")).asString());
+        month->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        month->setData(Qt::UserRole, dm_.avl_mod.fieldByName(QStringLiteral("ID")).asInt());
+        DBGridEh4->setItem(row, 0, month);
+        for (int i = 0; i < 8; ++i) {
+            auto* flag = new QTableWidgetItem;
+            flag->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+            flag->setCheckState(dm_.avl_mod.fieldByName(QString::fromLatin1(kAvlFlags[i])).asInt() == 1 ? Qt::Checked : Qt::Unchecked);
+            DBGridEh4->setItem(row, i + 1, flag);
+        }
+    }
+    dm_.avl_mod.close();
+    DBGridEh4->resizeColumnsToContents();
+    avlModified_ = false;
+    btSave->setEnabled(false);
+    filling_ = false;
+}
+
+bool TfmNewRef::saveAvl()
+{
+    try {
+        db::Transaction tr(dm_.connection());
+        QString sql = QStringLiteral("update AVL_MODERN set ");
+        for (int i = 0; i < 8; ++i)
+            sql += (i ? QStringLiteral(", ") : QString()) + QString::fromLatin1(kAvlFlags[i]) + QStringLiteral(" = :f")
+                   + QString::number(i);
+        db::Query upd(dm_.connection(), sql + QStringLiteral(" where ID = :id"));
+        for (int row = 0; row < DBGridEh4->rowCount(); ++row) {
+            for (int i = 0; i < 8; ++i)
+                upd.setParam(QStringLiteral("f") + QString::number(i), DBGridEh4->item(row, i + 1)->checkState() == Qt::Checked ? 1 : 0);
+            upd.setParam(QStringLiteral("id"), DBGridEh4->item(row, 0)->data(Qt::UserRole));
+            upd.exec();
+        }
+        tr.commit();
+    } catch (const db::DbError& e) {
+        dialogs::dialogs().error(kError, e.message());
+        return false;
+    }
+    avlModified_ = false;
+    btSave->setEnabled(false);
+    return true;
+}
+
+void TfmNewRef::btSaveClick() { saveAvl(); }
+
+void TfmNewRef::BitBtn6Click()
+{
+    if (!avlModified_) {
+        accept();
+        return;
+    }
+    switch (dialogs::dialogs().question(kInfo, QStringLiteral("Сохранить изменения?"), dialogs::Buttons::YesNoCancel)) {
+    case dialogs::Answer::Yes:
+        if (saveAvl())
+            accept();
+        break;
+    case dialogs::Answer::No: accept(); break;
+    default: break;
+    }
+}
+
+// ---- page 4 ------------------------------------------------------------------------------------------------
+
+void TfmNewRef::openKsg()
+{
+    int n = KsgNumberOf(EditKSG->text());
+    if (n < 0) {
+        dialogs::dialogs().information(kInfo, QStringLiteral("В номере КСГ допускаются только числа"));
+        const QSignalBlocker block(EditKSG);
+        EditKSG->setText(QStringLiteral("0"));
+        n = 0;
+    }
+    dm_.qKSG.setParam(QStringLiteral("pDB"), TFormMESWork::DateOf(deKSG));
+    dm_.qKSG.setParam(QStringLiteral("KSG"), n);
+    bindModel(DBGridEh5, models_[4], dm_.qKSG);
+    QCoreApplication::processEvents();
+}
+
+void TfmNewRef::EditKSGChange() { openKsg(); }
+void TfmNewRef::deKSGChange() { openKsg(); }
+
+void TfmNewRef::btn2Click()
+{
+    const QSignalBlocker b1(EditKSG), b2(deKSG);
+    EditKSG->clear();
+    deKSG->setDate(QDate::currentDate());
+    openKsg();
+}
+
+// ---- page 5 ------------------------------------------------------------------------------------------------
+
+void TfmNewRef::openOnec(const QDate& on)
+{
+    dm_.qONEC.setParam(QStringLiteral("dt"), on);
+    bindModel(DBGridEh6, models_[5], dm_.qONEC);
+    QCoreApplication::processEvents();
+}
+
+void TfmNewRef::onechDAChange() { openOnec(TFormMESWork::DateOf(onechDA)); }
+
+void TfmNewRef::BitBtn10Click()
+{
+    TFormMESWork dlg(this);
+    dlg.LabelEraseMES->setText(QStringLiteral("Удалить стоимости действующие на дату"));
+    dlg.CBEraseMES->setText(QStringLiteral("Удалить все стоимости"));
+    dlg.CBEraseMES->setChecked(false);
+    dlg.CBEraseMES->setEnabled(false);
+    TFormMESWork::ClearDate(dlg.DEEraseMES);
+    if (dlg.EnterToFormMES(0) != QDialog::Accepted)
+        return;
+    books_.eraseOnechOnDate(TFormMESWork::DateOf(dlg.DEEraseMES), dlg.DEEraseMES->text());
+    openOnec(TFormMESWork::DateOf(onechDA));
+}
+
+void TfmNewRef::BitBtn11Click()
+{
+    TFormMESWork dlg(this);
+    TFormMESWork::ClearDate(dlg.DEFrom);
+    TFormMESWork::ClearDate(dlg.DETo);
+    dlg.PreparePage(1);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    const QDate from = TFormMESWork::DateOf(dlg.DEFrom);
+    DatedBook::Outcome outcome = DatedBook::Outcome::Refused;
+    RunPageLoad(nullptr, [&] { outcome = books_.loadOnech(from, TFormMESWork::DateOf(dlg.DETo)); });
+    if (outcome == DatedBook::Outcome::Loaded) {
+        const QSignalBlocker block(onechDA);
+        onechDA->setDate(from);
+    }
+    openOnec(TFormMESWork::DateOf(onechDA));
+}
+
+// ---- the main window's slot -----------------------------------------------------------------------------
+
+namespace {
+
+class NewRefWindow : public INewRefWindow {
+public:
+    NewRefWindow(TDM& dm, std::function<int()> hospital, QWidget* owner) : form_(dm, std::move(hospital), owner) {}
+    void Enter2NewRef(int PageIndex, const QString& Caption) override { form_.Enter2NewRef(PageIndex, Caption); }
+    void ShowModal() override { form_.exec(); }
+
+private:
+    TfmNewRef form_;
+};
+
+class NewRefProvider : public INewRef {
+public:
+    NewRefProvider(TDM& dm, std::function<int()> hospital) : dm_(dm), hospital_(std::move(hospital)) {}
+    bool OffersPage(int pageIndex) const override { return pageIndex >= 0 && pageIndex <= 5; }
+    std::unique_ptr<INewRefWindow> Create(QWidget* owner) override
+    {
+        return std::make_unique<NewRefWindow>(dm_, hospital_, owner);
+    }
+
+private:
+    TDM& dm_;
+    std::function<int()> hospital_;
+};
+
+} // namespace
+
+void InstallNewRef(TDM& dm, std::function<int()> hospital)
+{
+    installNewRef(std::make_unique<NewRefProvider>(dm, std::move(hospital)));
+}
+
+} // namespace zared::vorlask
