@@ -305,3 +305,21 @@ begin
 end^
 
 set term ; ^
+
+-- The clinical-statistical groups of the group summary: CODE the group's list of diagnosis
+-- codes and ranges ("I20-I25,K35.8"), OPERAT 1 for the surgical group of a list; their prices
+-- by period (DATETO null: the current price).
+create table KSG (
+  ID      integer not null primary key,
+  CODE    varchar(100),
+  NAME    varchar(250),
+  OPERAT  smallint default 0
+);
+
+create table KSG_COST (
+  KSG_ID    integer not null,
+  COST      numeric(15,2),
+  DATEFROM  date,
+  DATETO    date
+);
+create index KSG_COST_KSG on KSG_COST (KSG_ID);

@@ -4,7 +4,9 @@
 #include "DrugDataReport.h"
 #include "EconomistReports.h"
 #include "GuzoReports.h"
+#include "KsgCalcReport.h"
 #include "MesExtraPayReport.h"
+#include "ModernReports.h"
 #include "ServiceSummaryReports.h"
 
 namespace zared::vorlask {
@@ -15,6 +17,8 @@ void registerHospitalReports(JobRegistry& registry)
     registerEconomistReportJobs(registry);
     registerServiceSummaryJobs(registry);
     registerCaseCountReportJobs(registry);
+    registerModernReportJobs(registry);
+    registry.add(QStringLiteral("report-40"), [] { return std::make_unique<KsgCalcSummaryJob>(); });
     registry.add(QStringLiteral("report-81"), [] { return std::make_unique<DrugDataJob>(); });
     registry.add(QStringLiteral("report-51"), [] { return std::make_unique<MesExtraPayJob>(); });
 }
