@@ -58,7 +58,7 @@ void MunOrderJob::run(ReportRun& run)
     mun.setParam(QStringLiteral("mon2"), in.monthTo);
     mun.open();
     if (mun.eof()) {
-        run.message(QStringLiteral("За выбранный период нет ни заказа, ни выполнения ни по одному ЛПУ"));
+        run.message(NoMunOrderText);
         return;
     }
     auto book = run.openTemplate(QStringLiteral("t44.xlt"));
@@ -190,11 +190,7 @@ void GemoJob::run(ReportRun& run)
 {
     const ReportInputs& in = run.inputs();
     db::Connection& c = run.report();
-    db::Query name(c, QStringLiteral("select NAME from LPU where ID = :id"));
-    name.setParam(QStringLiteral("id"), in.lpu);
-    name.open();
-    if (name.eof())
-        throw ReportInputError(QStringLiteral("ЛПУ с кодом %1 нет в справочнике").arg(in.lpu));
+    const QString hospital = HospitalName(c, in.lpu).trimmed();
 
     const QList<FoundReport> reps = SQLFindReps(c, in.lpu, in.tipStac, 1, run.dateBeg(), run.dateEnd(), in.residence);
     if (reps.isEmpty()) {
@@ -289,7 +285,7 @@ void GemoJob::run(ReportRun& run)
     xlsx::Worksheet& s = book->sheet(1);
     static const char* const population[] = {"местное+иногороднее население", "местное население",
                                              "иногорднее население"};
-    s.setText(2, 1, name.fieldByName(QStringLiteral("NAME")).asString().trimmed() + u' '
+    s.setText(2, 1, hospital + u' '
                         + QString::fromUtf8(population[int(in.residence)]));
     s.setText(3, 1, QStringLiteral("За период: ") + periodTitle(run));
     for (int l = 0; l < 3; ++l) {

@@ -20,6 +20,8 @@ namespace zared::vorlask {
 // the year columns. Any other month leaves Column unchanged.
 void PercentColumnOfMonth(int Month, int Which, QString& Column);
 
+// Said instead of an empty table when no hospital has an order or delivered care in the period.
+inline const QString NoMunOrderText = QStringLiteral("За выбранный период нет ни заказа, ни выполнения ни по одному ЛПУ");
 inline const QString NoGemoCaseText = QStringLiteral("Не найдено ни одного случая оказания услуги гемодиализа");
 
 // A patient line of the hemodialysis lists.

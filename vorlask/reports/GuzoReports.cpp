@@ -17,6 +17,16 @@
 
 namespace zared::vorlask {
 
+QString HospitalName(db::Connection& c, int lpu)
+{
+    db::Query q(c, QStringLiteral("select NAME from LPU where ID = :id"));
+    q.setParam(QStringLiteral("id"), lpu);
+    q.open();
+    if (q.eof())
+        throw ReportInputError(QStringLiteral("ЛПУ с кодом %1 нет в справочнике").arg(lpu));
+    return q.fieldByName(QStringLiteral("NAME")).asString();
+}
+
 QList<FoundReport> SQLFindReps(db::Connection& c, int lpu, int tipStac, int oplat, const QDate& db, const QDate& de,
                                Residence residence)
 {
@@ -108,13 +118,8 @@ public:
         : run_(run)
         , in_(run.inputs())
         , c_(run.report())
+        , lpuName_(HospitalName(c_, in_.lpu))
     {
-        db::Query q(c_, QStringLiteral("select NAME from LPU where ID = :id"));
-        q.setParam(QStringLiteral("id"), in_.lpu);
-        q.open();
-        if (q.eof())
-            throw ReportInputError(QStringLiteral("ЛПУ с кодом %1 нет в справочнике").arg(in_.lpu));
-        lpuName_ = q.fieldByName(QStringLiteral("NAME")).asString();
     }
 
     void BuildBedDayPlan();

@@ -29,6 +29,9 @@ namespace zared::vorlask {
 inline const QString NoAcceptedReportText
     = QStringLiteral("Не найден не один принятый отчет за указанный период. Измените параметры запроса!");
 
+// The name of a hospital of the list (LPU.NAME as stored); ReportInputError when there is none.
+QString HospitalName(db::Connection& c, int lpu);
+
 // An accepted report of the hospital (SQLFindReps): its number and the hospital's level letter.
 struct FoundReport {
     int repn = 0;

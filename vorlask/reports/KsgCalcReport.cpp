@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "DiagCodeList.h"
+#include "GuzoReports.h"
 #include "ServiceSummaryReports.h"
 
 #include "common/ExcelBordersU.h"
@@ -62,13 +63,7 @@ void KsgCalcSummaryJob::run(ReportRun& run)
         run.message(NoReportInPeriodText);
         return;
     }
-    QString hospital = QStringLiteral("Все ЛПУ");
-    if (!in.allLpu) {
-        db::Query name(c, QStringLiteral("select NAME from LPU where ID = :id"));
-        name.setParam(QStringLiteral("id"), in.lpu);
-        name.open();
-        hospital = name.eof() ? QString() : name.fieldByName(QStringLiteral("NAME")).asString().trimmed();
-    }
+    const QString hospital = in.allLpu ? QStringLiteral("Все ЛПУ") : HospitalName(c, in.lpu).trimmed();
 
     db::Query surgical(c, QStringLiteral("select first 1 k.ID from ksg k join ksg_cost kc on kc.ksg_id = k.id"
                                          " where k.operat = 1 and kc.dateto is null and k.code = :code"));

@@ -1,6 +1,7 @@
 #include "ModernReports.h"
 
 #include "CommonU.h"
+#include "GuzoReports.h"
 #include "ReportSheet.h"
 #include "uDM.h"
 
@@ -70,16 +71,6 @@ QString periodTitle(const ReportRun& run)
     return QStringLiteral("За период: ") + MonthName(run.inputs().monthFrom) + QStringLiteral(" - ")
         + MonthName(run.inputs().monthTo) + QStringLiteral(" ") + QString::number(run.context().workYear)
         + QStringLiteral(". ");
-}
-
-QString lpuName(ReportRun& run, int lpu)
-{
-    db::Query q(run.report(), QStringLiteral("select NAME from LPU where ID = :id"));
-    q.setParam(QStringLiteral("id"), lpu);
-    q.open();
-    if (q.eof())
-        throw ReportInputError(QStringLiteral("ЛПУ с кодом %1 нет в справочнике").arg(lpu));
-    return q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
 }
 
 // The names of the hospitals of a row table into column A of their blocks.
@@ -350,7 +341,7 @@ void ModernReportJob::run(ReportRun& run)
         auto book = run.openTemplate(QStringLiteral("t52.xlt"));
         xlsx::Worksheet& s = book->sheet(1);
         s.setText(2, 1, periodTitle(run));
-        s.setText(4, 1, lpuName(run, in.lpu));
+        s.setText(4, 1, HospitalName(run.report(), in.lpu).trimmed());
         dm.setModVol(in.lpu, db, de);
         for (dm.mod_vol.open(); !dm.mod_vol.eof(); dm.mod_vol.next()) {
             run.checkCancel();
@@ -380,7 +371,7 @@ void ModernReportJob::run(ReportRun& run)
         auto book = run.openTemplate(QStringLiteral("t53.xlt"));
         xlsx::Worksheet& s = book->sheet(1);
         static const char* const kinds[] = {"Круглосуточный", "При поликлинике", "На дому", "При стационаре"};
-        s.setText(4, 2, lpuName(run, in.lpu));
+        s.setText(4, 2, HospitalName(run.report(), in.lpu).trimmed());
         s.setText(5, 2, QString::fromUtf8(kinds[in.tipStac - 1]));
         s.setText(6, 2, periodTitle(run));
         dm.setMod2Prof(in.lpu, in.tipStac, db, de);

@@ -1,6 +1,7 @@
 #include "ServiceSummaryReports.h"
 
 #include "CommonU.h"
+#include "GuzoReports.h"
 #include "ReportQueries.h"
 
 #include "common/ExcelBordersU.h"
@@ -29,11 +30,7 @@ void ServiceSummaryJob::validate(const ReportInputs& inputs) const
 void ServiceSummaryJob::run(ReportRun& run)
 {
     const ReportInputs& in = run.inputs();
-    db::Query name(run.report(), QStringLiteral("select NAME from LPU where ID = :id"));
-    name.setParam(QStringLiteral("id"), in.lpu);
-    name.open();
-    if (name.eof())
-        throw ReportInputError(QStringLiteral("ЛПУ с кодом %1 нет в справочнике").arg(in.lpu));
+    const QString hospital = HospitalName(run.report(), in.lpu).trimmed();
 
     db::Query q(run.report(), QStringLiteral(
         "select s.id_ill, s.family, s.name, s.father, s.dr, mu.kolvo, m.ocncost from stacion s"
@@ -59,7 +56,7 @@ void ServiceSummaryJob::run(ReportRun& run)
                                              "иногорднее население"};
     if (type_ == 41)
         s.setText(1, 1, QStringLiteral("Свод по химиотерапии"));
-    s.setText(2, 1, name.fieldByName(QStringLiteral("NAME")).asString().trimmed() + QStringLiteral(" ")
+    s.setText(2, 1, hospital + QStringLiteral(" ")
                         + QString::fromUtf8(population[int(in.residence)]));
     s.setText(3, 1, QStringLiteral("За период: ") + MonthName(in.monthFrom) + QStringLiteral(" - ")
                         + MonthName(in.monthTo) + QStringLiteral(" ") + QString::number(run.context().workYear)

@@ -191,6 +191,10 @@ TEST_F(EconomistReportsTest, Report26OneMonthHasTotalsInItsBlockOnly)
     EXPECT_TRUE(s.isEmpty(8, 4));
     EXPECT_EQ(Cell(s, "K8"), "100.00");
     EXPECT_EQ(Cell(s, "CJ8"), "1100.00"); // February and the later months' order
+    // a type of stay without order or care: said, and no workbook
+    QString text;
+    EXPECT_EQ(run("report-26", {"--from", "1", "--to", "2", "--ts", "3"}, &text), nullptr);
+    EXPECT_TRUE(text.contains(NoMunOrderText)) << text.toStdString();
 }
 
 TEST_F(EconomistReportsTest, Report27ThreeListsAndTheRoundTheClockTwin)
