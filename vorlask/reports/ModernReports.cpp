@@ -99,20 +99,12 @@ void addInto(xlsx::Worksheet& s, int row, int col, double value)
         s.setNumber(row, col, std::round((s.number(row, col) + value) * 100) / 100);
 }
 
-// Cells of the area whose trimmed text reads as the number 0 become the number 0.
 void zeroPass(ReportRun& run, xlsx::Worksheet& s, int row1, int row2, int col1, int col2, bool progress)
 {
     if (progress)
         run.progress(0, row2);
     for (int r = row1; r <= row2; ++r) {
-        for (int c = col1; c <= col2; ++c) {
-            if (s.isEmpty(r, c) || s.value(r, c).kind == xlsx::CellValue::Number)
-                continue;
-            bool ok = false;
-            const double v = s.valueText(r, c).trimmed().toDouble(&ok);
-            if (ok && v == 0)
-                s.setNumber(r, c, 0);
-        }
+        ZeroTextsToNumbers(s, r, r, col1, col2);
         if (progress)
             run.progress(r);
         run.checkCancel();
@@ -128,6 +120,19 @@ void writeIfPositive(xlsx::Worksheet& s, int row, int col, double value)
 }
 
 } // namespace
+
+void ZeroTextsToNumbers(xlsx::Worksheet& s, int row1, int row2, int col1, int col2)
+{
+    for (int r = row1; r <= row2; ++r)
+        for (int c = col1; c <= col2; ++c) {
+            if (s.isEmpty(r, c) || s.value(r, c).kind == xlsx::CellValue::Number)
+                continue;
+            bool ok = false;
+            const double v = s.valueText(r, c).trimmed().toDouble(&ok);
+            if (ok && v == 0)
+                s.setNumber(r, c, 0);
+        }
+}
 
 int ModernRow(int lpu)
 {

@@ -16,6 +16,10 @@
 
 #include "ReportJob.h"
 
+namespace zared::xlsx {
+class Worksheet;
+}
+
 namespace zared::vorlask {
 
 // First row of a hospital's block in t50, t51 and t55; 0 for a hospital without one.
@@ -26,6 +30,9 @@ int ModernRow2(int lpu);
 int ModernGroupColumn(int Group);
 // The first column of a type of stay and policy code in t50.
 int ModernSummaryColumn(int tipStac, const QString& polis);
+// The cells of the area whose trimmed text reads as the number 0 become the number 0; other
+// texts stay as they are.
+void ZeroTextsToNumbers(xlsx::Worksheet& s, int row1, int row2, int col1, int col2);
 
 class ModernReportJob : public IReportJob {
 public:

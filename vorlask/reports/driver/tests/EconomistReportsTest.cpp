@@ -14,6 +14,8 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
+
+#include <atomic>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
@@ -86,7 +88,8 @@ protected:
     }
     static void TearDownTestSuite() { fx.reset(); }
 
-    std::unique_ptr<xlsx::Workbook> run(const QString& job, const QStringList& inputs, QString* text = nullptr)
+    std::unique_ptr<xlsx::Workbook> run(const QString& job, const QStringList& inputs, QString* text = nullptr,
+                                        const std::atomic<bool>* cancel = nullptr)
     {
         JobRegistry registry;
         registerAnalysisJobs(registry);
@@ -97,7 +100,7 @@ protected:
             + inputs;
         QString o, e;
         QTextStream out(&o), err(&e);
-        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err), 0) << e.toStdString();
+        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err, cancel), cancel ? 3 : 0) << e.toStdString();
         out.flush();
         if (text)
             *text = o;
@@ -240,6 +243,15 @@ TEST_F(EconomistReportsTest, Report27LocalOnlyAndItsMessages)
     EXPECT_EQ(run("report-27", {"--from", "1", "--to", "1", "--ts", "4", "--lpu", "26", "--residence", "0"}, &text),
               nullptr);
     EXPECT_TRUE(text.contains(NoGemoCaseText)) << text.toStdString();
+}
+
+TEST_F(EconomistReportsTest, ACancelStopsBetweenRowsAndSavesNothing)
+{
+    const std::atomic<bool> cancel{true};
+    EXPECT_EQ(run("report-26", {"--from", "1", "--to", "2", "--ts", "1"}, nullptr, &cancel), nullptr);
+    EXPECT_EQ(run("report-27", {"--from", "1", "--to", "1", "--ts", "4", "--lpu", "25", "--residence", "0"}, nullptr,
+                  &cancel),
+              nullptr);
 }
 
 TEST(EconomistTemplates, HoldWhatTheBuildersAddress)

@@ -15,6 +15,8 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
+
+#include <atomic>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
@@ -105,7 +107,8 @@ protected:
     }
     static void TearDownTestSuite() { fx.reset(); }
 
-    std::unique_ptr<xlsx::Workbook> run(int type, const QStringList& inputs, QString* text = nullptr, int expect = 0)
+    std::unique_ptr<xlsx::Workbook> run(int type, const QStringList& inputs, QString* text = nullptr, int expect = 0,
+                                        const std::atomic<bool>* cancel = nullptr)
     {
         JobRegistry registry;
         registerAnalysisJobs(registry);
@@ -117,7 +120,7 @@ protected:
             + inputs;
         QString o, e;
         QTextStream out(&o), err(&e);
-        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err), expect) << e.toStdString();
+        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err, cancel), expect) << e.toStdString();
         out.flush();
         err.flush();
         if (text)
@@ -166,6 +169,25 @@ TEST(ModernRowTables, FixedRowsAndGroupColumns)
     EXPECT_EQ(ModernSummaryColumn(1, "2779"), 4);
     EXPECT_EQ(ModernSummaryColumn(2, "2778"), 22);
     EXPECT_EQ(ModernSummaryColumn(4, "1234"), 58);
+}
+
+TEST(ModernZeroPass, TextZerosBecomeNumbersOtherTextsStay)
+{
+    xlsx::Workbook book;
+    xlsx::Worksheet& s = book.sheet(1);
+    s.setText(2, 2, " 0 ");
+    s.setText(2, 3, "0.00");
+    s.setText(2, 4, "нет");
+    s.setNumber(2, 5, 5);
+    s.setText(9, 9, "0"); // outside the area
+    ZeroTextsToNumbers(s, 1, 3, 2, 6);
+    EXPECT_EQ(s.value(2, 2).kind, xlsx::CellValue::Number);
+    EXPECT_EQ(s.value(2, 2).number, 0);
+    EXPECT_EQ(s.value(2, 3).kind, xlsx::CellValue::Number);
+    EXPECT_EQ(s.valueText(2, 4), "нет");
+    EXPECT_EQ(s.value(2, 5).number, 5);
+    EXPECT_TRUE(s.isEmpty(2, 6));
+    EXPECT_EQ(s.value(9, 9).kind, xlsx::CellValue::Text);
 }
 
 TEST_F(ModernReportsTest, Report30AddsIntoTheHospitalsBlocks)
@@ -298,6 +320,14 @@ TEST_F(ModernReportsTest, Report36OneChannelBothSheets)
     QString text;
     EXPECT_EQ(run(36, {"--from", "6", "--to", "6", "--residence", "0"}, &text), nullptr);
     EXPECT_TRUE(text.contains("За выбранный период данные отсутствуют")) << text.toStdString();
+}
+
+TEST_F(ModernReportsTest, ACancelStopsBetweenRowsAndSavesNothing)
+{
+    const std::atomic<bool> cancel{true};
+    for (int type : {30, 31, 35, 36})
+        EXPECT_EQ(run(type, {"--from", "1", "--to", "1"}, nullptr, 3, &cancel), nullptr) << type;
+    EXPECT_EQ(run(40, {"--from", "3", "--to", "3", "--lpu", "5"}, nullptr, 3, &cancel), nullptr);
 }
 
 TEST_F(ModernReportsTest, ProceduresAnswerThroughTheDataModule)
