@@ -13,8 +13,6 @@
 
 #include <QDir>
 
-#include <cmath>
-
 namespace zared::vorlask {
 
 QString HospitalName(db::Connection& c, int lpu)
@@ -186,8 +184,9 @@ void Builder::AddPlanRows(int payment, int& row)
         s.setText(row, 2, plan.fieldByName(QStringLiteral("NAME")).asString());
         qint64 total = 0;
         const char* levels[] = {"RY", "GY", "KY"};
+        const int months = in_.monthTo - in_.monthFrom + 1;
         for (int k = 0; k < 3; ++k) {
-            const qint64 v = PlanShare(plan.fieldByName(QString::fromLatin1(levels[k])).asInt64(), in_.monthTo - in_.monthFrom + 1);
+            const qint64 v = PlanShare(plan.fieldByName(QString::fromLatin1(levels[k])).asInt64(), months);
             if (v != 0)
                 s.setNumber(row, 3 + k, double(v));
             total += v;
@@ -225,7 +224,7 @@ void Builder::BuildBedDayPlan()
             selKD.setParam(QStringLiteral("opl"), payment);
             for (selKD.open(); !selKD.eof(); selKD.next()) {
                 const QString name = selKD.fieldByName(QStringLiteral("NAME")).asString();
-                int row = FindRowByText(XL, name, 2, first, next);
+                int row = FindRowByText(XL, name, 2, first, next - 1);
                 if (row == 0) {
                     if (!append)
                         continue;
