@@ -61,7 +61,10 @@ protected:
 
         // Hemodialysis of hospital 25: a day-hospital report of local patients, a round-the-clock
         // report and an out-of-territory report; hospital 26 has a report without services.
-        fx->rows("LST_USL", {"KOD", "COST"}, {{"Г0502", 1500.50}, {"Г0503", 2000}});
+        // Г0502 also has last year's price: a service is priced once, by the row of its report's date.
+        fx->rows("LST_USL", {"KOD", "COST", "DATE_BEG", "DATE_END"},
+                 {{"Г0502", 1500.50, QVariant(), QVariant()}, {"Г0503", 2000, QVariant(), QVariant()},
+                  {"Г0502", 999, QDate(2017, 1, 1), QDate(2017, 12, 31)}});
         fx->report(70, 25, 2018, 1, 4);
         fx->report(71, 25, 2018, 1, 1);
         fx->report(72, 25, 2018, 1, 4, 1, true);
