@@ -14,6 +14,7 @@
 #include "MonthlySummaryJobs.h"
 #include "ExpIndicators.h"
 #include "IndicatorJobs.h"
+#include "HospitalReports.h"
 #include "StageCountJob.h"
 #include "StatFormJobs.h"
 #include "ReportQueries.h"
@@ -46,6 +47,7 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("report-29"), [] { return std::make_unique<Order230Job>(); });
     registry.add(QStringLiteral("report-37"), [] { return std::make_unique<Order146FormJob>(); });
     registry.add(QStringLiteral("report-38"), [] { return std::make_unique<Order146SummaryJob>(); });
+    registerHospitalReports(registry);
 }
 
 // ---- The sample -------------------------------------------------------------------------------
