@@ -3,6 +3,10 @@
 #include "AnalysisJobs.h"
 #include "MainAnalizFormU.h"
 #include "FormColMTL.h"
+#include "FormMove2U.h"
+#include "AnSmert.h"
+#include "FormAdresRegZ.h"
+#include "uOKS_ONMK.h"
 #include "MainFormU.h"
 #include "PrintTools.h"
 #include "UpdateScriptU.h"
@@ -127,6 +131,10 @@ int main(int argc, char** argv)
     registerAnalysisJobs(reportJobs());
     installAnalysisWindowAtStart(form);
     installStageCountWindow(form);
+    installFrequencyWindow(form);
+    installDeathsWindow(form);
+    installAddressWindow(form);
+    installOksOnmkWindow(form);
     installReportWindow();
     if (const QStringList problems = CheckReportSettings(WxDBase ? WxDBase->Settings.get() : nullptr); !problems.isEmpty())
         zared::dialogs::dialogs().warning(QStringLiteral("Внимание"), problems.join(QLatin1Char('\n')));

@@ -2,6 +2,12 @@
 
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
+#include "AnSmert.h"
+#include "FormAdresRegZ.h"
+#include "RepeatHosp.h"
+#include "DeceasedSearch.h"
+#include "DispCheck.h"
+#include "uOKS_ONMK.h"
 #include "CommonU.h"
 #include "HospitalStructureJob.h"
 #include "LengthOfStayJob.h"
@@ -9,6 +15,7 @@
 #include "ProfileStructureJob.h"
 #include "MonthlySummaryJobs.h"
 #include "ExpIndicators.h"
+#include "FrequencyAnalysis.h"
 #include "StageCountJob.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
@@ -32,6 +39,13 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("page-5"), [] { return std::make_unique<ExpIndicatorsJob>(false); });
     registry.add(QStringLiteral("page-6"), [] { return std::make_unique<ExpIndicatorsJob>(true); });
     registry.add(QStringLiteral("exp5"), [] { return std::make_unique<StageCountJob>(); });
+    registry.add(QStringLiteral("exp4"), [] { return std::make_unique<FrequencyJob>(); });
+    registry.add(QStringLiteral("oms7"), [] { return std::make_unique<DeathsJob>(); });
+    registry.add(QStringLiteral("oms9"), [] { return std::make_unique<AddressListJob>(); });
+    registry.add(QStringLiteral("report-28"), [] { return std::make_unique<RepeatHospJob>(); });
+    registry.add(QStringLiteral("report-54"), [] { return std::make_unique<DeceasedSearchJob>(); });
+    registry.add(QStringLiteral("report-129"), [] { return std::make_unique<DispCheckJob>(); });
+    registry.add(QStringLiteral("oks-onmk"), [] { return std::make_unique<OksOnmkJob>(); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------
