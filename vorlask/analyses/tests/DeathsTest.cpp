@@ -70,12 +70,12 @@ protected:
                  {{id * 100 + 1, id, 1, repn, 1, 901, 1000.25, 0}, {id * 100 + 2, id, 2, repn, 1, 902, 2000.5, 0}});
     }
 
-    int run(const QStringList& inputs, QString* out, bool withActs = true)
+    int run(const QStringList& inputs, QString* out, bool withActs = true, int whoDetail = 2)
     {
         QFile ini(dir.file("vorlask.ini"));
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QTextStream ts(&ini);
-        ts << "[Params]\nWho_Detail=2\nSmoAddressee2778=27780\nSmoAddressee2779=27790\nSmoAddresseeFund=34\n";
+        ts << "[Params]\nWho_Detail=" << whoDetail << "\nSmoAddressee2778=27780\nSmoAddressee2779=27790\nSmoAddresseeFund=34\n";
         if (withActs)
             ts << "AKTConStr=" << acts->path() << "\n";
         ts.flush();
@@ -194,6 +194,19 @@ TEST_F(DeathsTest, ReferralsWithoutTheActsDatabaseAreRefusedBeforeAnyWrite)
     EXPECT_EQ(vasexp(10), 0);
     EXPECT_EQ(run({"--from", "3", "--to", "1"}, &out), 2);
     EXPECT_TRUE(out.contains("Проверьте порядок заданных месяцев")) << out.toStdString();
+}
+
+TEST_F(DeathsTest, AReferralRefusedEndsTheRunWithItsMessage)
+{
+    acts->connection().execute("delete from sank");
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL = 10");
+    QString out;
+    // The economists' workplace may record only МЭК: the first referral is refused.
+    EXPECT_EQ(run({"--all-lpu", "1", "--ekmp", "1"}, &out, true, 1), 1);
+    EXPECT_TRUE(out.contains("только санкции МЭК")) << out.toStdString();
+    EXPECT_EQ(acts->connection().scalar("select count(*) from sank").toInt(), 0);
+    EXPECT_EQ(vasexp(10), 0);
+    EXPECT_FALSE(QDir(dir.file("out")).exists() && !QDir(dir.file("out")).entryList({"*.xlsx"}, QDir::Files).isEmpty());
 }
 
 TEST_F(DeathsTest, WindowRefusesBothResidenceBoxesCleared)
