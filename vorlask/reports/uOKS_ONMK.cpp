@@ -293,6 +293,7 @@ TfmOKS_ONMK::TfmOKS_ONMK(QWidget* parent)
     l->addWidget(new QLabel(QStringLiteral("По"), this), 0, 2);
     l->addWidget(dateTo, 0, 3);
     rgVer = new TRadioGroup(QStringLiteral("Версия отчёта"), {QStringLiteral("1"), QStringLiteral("2")}, this);
+    rgVer->setMinimumSize(140, 56); // the group places its items itself, one under the other
     l->addWidget(rgVer, 1, 0, 1, 2);
     cb1 = new QCheckBox(QStringLiteral("Местные"), this);
     cb2 = new QCheckBox(QStringLiteral("Иногородние"), this);
