@@ -46,17 +46,6 @@ const char* const kSmertSql =
     " and ((s.SUM_MEK is null and s.SUM_MEE is null and s.SUM_EKMP is null and coalesce(s.VASEXP, 0) <= 40) or 0 = :expf)"
     " order by %smo r.LPU, s.FAMILY, s.NAME, s.FATHER, s.DR, s.ID_ILL";
 
-QString payKindName(int oplat)
-{
-    switch (oplat) {
-    case 1: return QStringLiteral("ОМС");
-    case 2: return QStringLiteral("бюджет");
-    case 3: return QStringLiteral("платные услуги");
-    case 4: return QStringLiteral("в т.ч. ДМС");
-    default: return QStringLiteral("другое");
-    }
-}
-
 } // namespace
 
 QStringList DeathsJob::inputKeys() const
@@ -167,7 +156,7 @@ void DeathsJob::run(ReportRun& run)
             ws.setNumber(row, 10, f("VOZRAST").asInt());
         ws.setText(row, 11, MonthNameOfDate(f("OUT_STAC").asDate()));
         ws.setText(row, 12, MonthNameOfDate(f("DATE_END").asDate()));
-        ws.setText(row, 13, payKindName(f("OPLAT").asInt()));
+        ws.setText(row, 13, PayKindText(f("OPLAT").asInt()));
         ws.setText(row, 14, AddressText({f("PUNCT").asString(), f("STRIT").asString(), f("HOUSE").asString(),
                                          f("COURP").asString(), f("FLAT").asString()}));
         ws.setText(row, 15, f("LPU_NAME").asString().trimmed());

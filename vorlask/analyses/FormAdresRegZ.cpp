@@ -33,17 +33,6 @@ const char* const kAdrRegSql =
     " where r.LPU = :lpu and r.INOGOR = '0' and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :p_b and r.DATE_END <= :p_e"
     " order by s.FAMILY, s.NAME, s.FATHER, s.DR, s.ID_ILL, m.NOM_MTL";
 
-QString payKindName(int oplat)
-{
-    switch (oplat) {
-    case 1: return QStringLiteral("ОМС");
-    case 2: return QStringLiteral("бюджет");
-    case 3: return QStringLiteral("платные услуги");
-    case 4: return QStringLiteral("в т.ч. ДМС");
-    default: return QStringLiteral("другое");
-    }
-}
-
 } // namespace
 
 QStringList AddressListJob::inputKeys() const
@@ -99,7 +88,7 @@ void AddressListJob::run(ReportRun& run)
         if (!f("VOZRAST").isNull())
             ws.setNumber(row, 8, f("VOZRAST").asInt());
         ws.setNumber(row, 9, f("DATE_END").asDate().month());
-        ws.setText(row, 10, payKindName(f("OPLAT").asInt()));
+        ws.setText(row, 10, PayKindText(f("OPLAT").asInt()));
         ws.setText(row, 11, f("RAION").asString().trimmed());
         ws.setText(row, 12, AddressText({f("PUNCT").asString(), f("STRIT").asString(), f("HOUSE").asString(),
                                          f("COURP").asString(), f("FLAT").asString()}));

@@ -26,6 +26,17 @@ int CaseUslOkOf(int tipStac, int oplat)
     }
 }
 
+QString PayKindText(int oplat)
+{
+    switch (oplat) {
+    case 1: return QStringLiteral("ОМС");
+    case 2: return QStringLiteral("бюджет");
+    case 3: return QStringLiteral("платные услуги");
+    case 4: return QStringLiteral("в т.ч. ДМС");
+    default: return QStringLiteral("другое");
+    }
+}
+
 QString AddressText(const QStringList& parts)
 {
     QStringList kept;

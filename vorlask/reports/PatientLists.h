@@ -23,6 +23,10 @@ bool RaiseSamplingMark(db::Connection& report, int idIll, int exp);
 // types of stay the type + 20; a round-the-clock stay of another payment kind has none (0).
 int CaseUslOkOf(int tipStac, int oplat);
 
+// The payment kind as the patient lists name it: "ОМС", "бюджет", "платные услуги", "в т.ч. ДМС",
+// "другое" for any other kind.
+QString PayKindText(int oplat);
+
 // The trimmed non-empty parts joined by single blanks.
 QString AddressText(const QStringList& parts);
 
