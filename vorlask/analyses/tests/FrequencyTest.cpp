@@ -59,6 +59,18 @@ protected:
         addCase(40, 1, "ИВАНОВА", "ИРИНА", "ИВАНОВНА", {1980, 2, 2}, 2, "S4", "555");
         // Иванов Игорь: the same but his first name.
         addCase(50, 1, "ИВАНОВ", "ИГОРЬ", "ИВАНОВИЧ", {1950, 7, 7}, 1, "S1", "111");
+        // April: five pairs, each told apart by one identity field only.
+        fx->report(7, 1, 2018, 4);
+        addCase(70, 7, "ПАРА-Ф1", "АЛЕКСЕЙ", "А", {1960, 1, 1}, 1, "S7", "70");
+        addCase(71, 7, "ПАРА-Ф2", "АЛЕКСЕЙ", "А", {1960, 1, 1}, 1, "S7", "70");
+        addCase(72, 7, "ПАРА", "БОРИС", "Б1", {1960, 1, 1}, 1, "S7", "70");
+        addCase(73, 7, "ПАРА", "БОРИС", "Б2", {1960, 1, 1}, 1, "S7", "70");
+        addCase(74, 7, "ПАРА", "ВИКТОР", "В", {1961, 1, 1}, 1, "S7", "70");
+        addCase(75, 7, "ПАРА", "ВИКТОР", "В", {1962, 1, 1}, 1, "S7", "70");
+        addCase(76, 7, "ПАРА", "ГЕНА", "Г", {1960, 1, 1}, 1, "S7", "70");
+        addCase(77, 7, "ПАРА", "ГЕНА", "Г", {1960, 1, 1}, 2, "S7", "70");
+        addCase(78, 7, "ПАРА", "ДЕНИС", "Д", {1960, 1, 1}, 1, "S7", "71");
+        addCase(79, 7, "ПАРА", "ДЕНИС", "Д", {1960, 1, 1}, 1, "S7", "72");
         // A budget case: only its payment kind's search finds it.
         addCase(60, 6, "БЮДЖЕТОВ", "БОРИС", "БОРИСОВИЧ", {1990, 1, 1}, 1, "S6", "666", 2);
     }
@@ -153,6 +165,28 @@ TEST_F(FrequencyTest, IdentityBoxesTellPersonsApartAndTheStatisticsFollow)
         FrequencyAnalysis a(fx->connection(), ch);
         a.Search();
         EXPECT_EQ(stats(a), c.stats);
+    }
+}
+
+TEST_F(FrequencyTest, EachIdentityBoxTellsItsPairApart)
+{
+    const struct {
+        Ident cleared;
+        QStringList stats;
+    } cases[] = {{Ident::Family, {"ВСЕГО:10", "2:1", "1:8"}}, {Ident::Father, {"ВСЕГО:10", "2:1", "1:8"}},
+                 {Ident::BirthYear, {"ВСЕГО:10", "2:1", "1:8"}}, {Ident::Sex, {"ВСЕГО:10", "2:1", "1:8"}},
+                 {Ident::Policy, {"ВСЕГО:10", "2:1", "1:8"}}, {Ident::NameFirst, {"ВСЕГО:10", "1:10"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.cleared));
+        FrequencyChoice ch = choice();
+        ch.monthFrom = ch.monthTo = 4;
+        ch.ident[size_t(c.cleared)] = false;
+        FrequencyAnalysis a(fx->connection(), ch);
+        a.Search();
+        EXPECT_EQ(stats(a), c.stats);
+        // The merged person's hospitalisations are both of its cases.
+        if (c.stats.size() == 3)
+            EXPECT_EQ(a.Stays(a.persons().last()).size(), 2);
     }
 }
 
