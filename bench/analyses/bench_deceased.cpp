@@ -44,6 +44,7 @@ int main(int argc, char** argv)
         t.start();
         bench::SeedAnalysisYear(c, size);
         std::printf("seeded %d cases in %.1f s\n", size.stays, t.elapsed() / 1000.0);
+        std::fflush(stdout);
 
         // The dead are people of the seeded cases, struck off in the middle of the year.
         QList<QVariantList> people;

@@ -13,3 +13,6 @@ INSERT INTO EXPERT_LOCKUP (ID, EXPERT_TEXT) VALUES ('5', 'МЭК+МЭЭ');
 INSERT INTO EXPERT_LOCKUP (ID, EXPERT_TEXT) VALUES ('6', 'МЭК+ЭКМП');
 
 GRANT SELECT ON EXPERT_LOCKUP TO PUBLIC;
+
+-- The deceased search looks a person's cases up by policy number as well as by name.
+CREATE INDEX IX_STACION_NUMBER ON STACION (NUMBER);

@@ -16,18 +16,28 @@ namespace {
 
 const char* const kCauses[] = {"Смерть", "Умерший"};
 
-const char* const kSearchSql =
+// The person by name and birth date (or identity document), or by policy: two branches, each
+// on its own index of the cases, joined without repeating a stage both find.
+const char* const kSearchSelect =
     "select r.LPU, l.NAME LNAME, r.TIP_STAC, s.FAMILY, s.NAME, s.FATHER, s.DR, s.IN_STAC, s.OUT_STAC, r.OPLAT,"
     " m.OCNCOST, e.EXPERT_TEXT,"
-    " (coalesce(s.SUM_MEK, 0) + coalesce(s.SUM_MEE, 0) + coalesce(s.SUM_EKMP, 0)) SANK"
+    " (coalesce(s.SUM_MEK, 0) + coalesce(s.SUM_MEE, 0) + coalesce(s.SUM_EKMP, 0)) SANK, s.ID_ILL, m.NOM_MTL"
     " from STACION s join MTL m on m.ID_ILL = s.ID_ILL join REPORTS r on r.REPN = s.REPN join LPU l on l.ID = r.LPU"
     " left join EXPERT_LOCKUP e on e.ID = s.EXPERT"
     " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :dbeg and r.DATE_BEG <= :dend and r.INOGOR = '0'"
-    " and ((s.FAMILY = :fam and s.NAME = :nam and s.FATHER = :ot and ((s.DR = :dr) or"
-    " (trim(s.D_SERIA) || s.D_NOMBER = :DSN and cast('31.12.1899' as date) = :dr))) or"
-    " (coalesce(s.SERIA, '') = coalesce(cast(:seria as varchar(20)), '') and s.NUMBER = :number and s.NUMBER <> ''))"
-    " and cast(s.OUT_STAC as date) > :ds and m.OPLAT = r.OPLAT %lpu"
-    " order by s.FAMILY, s.ID_ILL, m.NOM_MTL";
+    " and cast(s.OUT_STAC as date) > :ds and m.OPLAT = r.OPLAT %lpu";
+
+QString searchSql()
+{
+    const QString select = QString::fromUtf8(kSearchSelect);
+    return select
+        + QStringLiteral(" and s.FAMILY = :fam and s.NAME = :nam and s.FATHER = :ot and ((s.DR = :dr) or"
+                         " (trim(s.D_SERIA) || s.D_NOMBER = :DSN and cast('31.12.1899' as date) = :dr))")
+        + QStringLiteral(" union ") + select
+        + QStringLiteral(" and coalesce(s.SERIA, '') = coalesce(cast(:seria as varchar(20)), '') and s.NUMBER = :number"
+                         " and s.NUMBER <> ''")
+        + QStringLiteral(" order by 4, 14, 15");
+}
 
 QString tsName(int ts)
 {
@@ -137,7 +147,7 @@ void DeceasedSearchJob::run(ReportRun& run)
                          + MonthName(in.monthTo) + QLatin1Char(' ') + QString::number(ctx.workYear));
 
     // One statement for every person, prepared once and run again with the person's values.
-    db::Query q(run.report(), QString::fromUtf8(kSearchSql));
+    db::Query q(run.report(), searchSql());
     q.setParam(QStringLiteral("dbeg"), QDate(ctx.workYear, in.monthFrom, 1));
     q.setParam(QStringLiteral("dend"), QDate(ctx.workYear, in.monthTo, 1));
     db::SqlFragment lpus; // none marked: every hospital the query can reach
