@@ -17,12 +17,14 @@ namespace {
 const char* const kCauses[] = {"Смерть", "Умерший"};
 
 // The person by name and birth date (or identity document), or by policy: two branches, each
-// on its own index of the cases, joined without repeating a stage both find.
+// on its own index of the cases, joined without repeating a stage both find. The "+ 0" keep
+// the engine from starting at the year's reports: the person's cases come first.
 const char* const kSearchSelect =
     "select r.LPU, l.NAME LNAME, r.TIP_STAC, s.FAMILY, s.NAME, s.FATHER, s.DR, s.IN_STAC, s.OUT_STAC, r.OPLAT,"
     " m.OCNCOST, e.EXPERT_TEXT,"
     " (coalesce(s.SUM_MEK, 0) + coalesce(s.SUM_MEE, 0) + coalesce(s.SUM_EKMP, 0)) SANK, s.ID_ILL, m.NOM_MTL"
-    " from STACION s join MTL m on m.ID_ILL = s.ID_ILL join REPORTS r on r.REPN = s.REPN join LPU l on l.ID = r.LPU"
+    " from STACION s join MTL m on m.ID_ILL = s.ID_ILL + 0 join REPORTS r on r.REPN = s.REPN + 0"
+    " join LPU l on l.ID = r.LPU"
     " left join EXPERT_LOCKUP e on e.ID = s.EXPERT"
     " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :dbeg and r.DATE_BEG <= :dend and r.INOGOR = '0'"
     " and cast(s.OUT_STAC as date) > :ds and m.OPLAT = r.OPLAT %lpu";
