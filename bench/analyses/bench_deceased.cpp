@@ -46,6 +46,10 @@ int main(int argc, char** argv)
         std::printf("seeded %d cases in %.1f s\n", size.stays, t.elapsed() / 1000.0);
         std::fflush(stdout);
 
+        // Every seeded case gets a person of its own, as a real year's cases have.
+        c.execute(QStringLiteral("update STACION set FAMILY = 'ПАЦИЕНТ' || ID_ILL, NAME = 'ИВАН', FATHER = 'ИВАНОВИЧ',"
+                                 " DR = dateadd(mod(ID_ILL, 20000) day to date '1940-01-01'),"
+                                 " SERIA = '', NUMBER = lpad(ID_ILL, 16, '0')"));
         // The dead are people of the seeded cases, struck off in the middle of the year.
         QList<QVariantList> people;
         db::Query q(c, QStringLiteral("select first 5000 FAMILY, NAME, FATHER, DR, SERIA, NUMBER from STACION order by ID_ILL"));

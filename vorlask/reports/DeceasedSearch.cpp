@@ -4,6 +4,7 @@
 #include "ReportQueries.h"
 
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xlsx/Workbook.h"
@@ -148,7 +149,9 @@ void DeceasedSearchJob::run(ReportRun& run)
     ws.setText(1, 1, ws.text(1, 1).trimmed() + QLatin1Char(' ') + MonthName(in.monthFrom) + QLatin1Char('-')
                          + MonthName(in.monthTo) + QLatin1Char(' ') + QString::number(ctx.workYear));
 
-    // One statement for every person, prepared once and run again with the person's values.
+    // One statement for every person, prepared once and run again with the person's values: the
+    // search reads in one transaction, in which the statement stays prepared.
+    db::Transaction reading(run.report());
     db::Query q(run.report(), searchSql());
     q.setParam(QStringLiteral("dbeg"), QDate(ctx.workYear, in.monthFrom, 1));
     q.setParam(QStringLiteral("dend"), QDate(ctx.workYear, in.monthTo, 1));
@@ -198,6 +201,8 @@ void DeceasedSearchJob::run(ReportRun& run)
             ++found;
         }
     }
+    q.close();
+    reading.commit();
     run.memo(QStringLiteral("Найдено случаев: %1").arg(found));
     run.message(QStringLiteral("Обработано %1 записей").arg(processed));
     run.save(*book, QStringLiteral("DPac.xlt"));
