@@ -6,6 +6,10 @@
 #include "MainAnalizFormU.h"
 #include "FormColMTL.h"
 #include "uAnDiag.h"
+#include "FormMove2U.h"
+#include "AnSmert.h"
+#include "FormAdresRegZ.h"
+#include "uOKS_ONMK.h"
 #include "MainFormU.h"
 #include "PrintTools.h"
 #include "UpdateScriptU.h"
@@ -139,6 +143,10 @@ int main(int argc, char** argv)
     installDiagGroupWindow(form);
     installDistrictAnalysisWindow(form);
     installInsurerStatisticsWindow(form);
+    installFrequencyWindow(form);
+    installDeathsWindow(form);
+    installAddressWindow(form);
+    installOksOnmkWindow(form);
     installReportWindow();
     if (const QStringList problems = CheckReportSettings(WxDBase ? WxDBase->Settings.get() : nullptr); !problems.isEmpty())
         zared::dialogs::dialogs().warning(QStringLiteral("Внимание"), problems.join(QLatin1Char('\n')));

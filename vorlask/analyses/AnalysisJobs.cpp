@@ -5,6 +5,12 @@
 #include "Order146Job.h"
 #include "AnalysisExcel.h"
 #include "AnalysisGrid.h"
+#include "AnSmert.h"
+#include "FormAdresRegZ.h"
+#include "RepeatHosp.h"
+#include "DeceasedSearch.h"
+#include "DispCheck.h"
+#include "uOKS_ONMK.h"
 #include "CommonU.h"
 #include "EconomistReports.h"
 #include "HospitalStructureJob.h"
@@ -15,6 +21,7 @@
 #include "ExpIndicators.h"
 #include "IndicatorJobs.h"
 #include "HospitalReports.h"
+#include "FrequencyAnalysis.h"
 #include "StageCountJob.h"
 #include "StatFormJobs.h"
 #include "ReportQueries.h"
@@ -48,6 +55,13 @@ void registerAnalysisJobs(JobRegistry& registry)
     registry.add(QStringLiteral("report-37"), [] { return std::make_unique<Order146FormJob>(); });
     registry.add(QStringLiteral("report-38"), [] { return std::make_unique<Order146SummaryJob>(); });
     registerHospitalReports(registry);
+    registry.add(QStringLiteral("exp4"), [] { return std::make_unique<FrequencyJob>(); });
+    registry.add(QStringLiteral("oms7"), [] { return std::make_unique<DeathsJob>(); });
+    registry.add(QStringLiteral("oms9"), [] { return std::make_unique<AddressListJob>(); });
+    registry.add(QStringLiteral("report-28"), [] { return std::make_unique<RepeatHospJob>(); });
+    registry.add(QStringLiteral("report-54"), [] { return std::make_unique<DeceasedSearchJob>(); });
+    registry.add(QStringLiteral("report-129"), [] { return std::make_unique<DispCheckJob>(); });
+    registry.add(QStringLiteral("oks-onmk"), [] { return std::make_unique<OksOnmkJob>(); });
 }
 
 // ---- The sample -------------------------------------------------------------------------------

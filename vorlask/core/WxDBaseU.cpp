@@ -192,11 +192,16 @@ TWxDBase::Environment TWxDBase::systemEnvironment()
 
 QString TWxDBase::AdminPassword() const
 {
+    return AdminPasswordOf(Settings.get());
+}
+
+QString AdminPasswordOf(const ini::IniFile* settings)
+{
     const QByteArray env = qgetenv("ZARED_ADMIN_PASSWORD");
     if (!env.isEmpty())
         return QString::fromUtf8(env);
-    if (Settings)
-        return Settings->readString(Params, QStringLiteral("AdminPassword"), QStringLiteral("masterkey"));
+    if (settings)
+        return settings->readString(QStringLiteral("Params"), QStringLiteral("AdminPassword"), QStringLiteral("masterkey"));
     return QStringLiteral("masterkey");
 }
 

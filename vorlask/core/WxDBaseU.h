@@ -257,6 +257,9 @@ private:
     std::function<void(const QString&, const QString&, const QString&)> serverInfo_;
 };
 
+// The administrator's password of a settings file (TWxDBase::AdminPassword without the module).
+QString AdminPasswordOf(const ini::IniFile* settings);
+
 // The global instance, set by the main window.
 inline TWxDBase* WxDBase = nullptr;
 

@@ -110,12 +110,17 @@ std::optional<qint64> ParseMoney(const QString& text)
 
 AddresseeCodes AddresseeCodes::fromSettings(const TWxDBase& data)
 {
+    return fromIni(data.Settings.get());
+}
+
+AddresseeCodes AddresseeCodes::fromIni(const ini::IniFile* settings)
+{
     AddresseeCodes c;
-    if (data.Settings) {
+    if (settings) {
         const QString p = QStringLiteral("Params");
-        c.smo2778 = data.Settings->readInteger(p, QStringLiteral("SmoAddressee2778"), c.smo2778);
-        c.smo2779 = data.Settings->readInteger(p, QStringLiteral("SmoAddressee2779"), c.smo2779);
-        c.fund = data.Settings->readInteger(p, QStringLiteral("SmoAddresseeFund"), c.fund);
+        c.smo2778 = settings->readInteger(p, QStringLiteral("SmoAddressee2778"), c.smo2778);
+        c.smo2779 = settings->readInteger(p, QStringLiteral("SmoAddressee2779"), c.smo2779);
+        c.fund = settings->readInteger(p, QStringLiteral("SmoAddresseeFund"), c.fund);
     }
     return c;
 }

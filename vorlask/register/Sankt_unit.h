@@ -17,6 +17,9 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
+namespace zared::ini {
+class IniFile;
+}
 namespace zared::db {
 class Connection;
 }
@@ -117,6 +120,7 @@ struct AddresseeCodes {
     int smo2779 = 2779;
     int fund = 34;
     static AddresseeCodes fromSettings(const TWxDBase& data);
+    static AddresseeCodes fromIni(const ini::IniFile* settings);
     // The single case: by POLIS; a marked case out of territory gets the fund's code.
     int forCase(const QString& polis, bool outOfTerritory = false) const;
 };

@@ -101,6 +101,10 @@ void setInput(ReportInputs& in, const QString& key, const QString& value)
         in.exportExcel = flag(key, value);
     else if (key == u"variant")
         in.variant = intIn(key, value, 0, 9);
+    else if (key == u"ident")
+        in.ident = value;
+    else if (key == u"min-count")
+        in.minCount = intIn(key, value, 0, 65535);
 }
 
 QString usage(const JobRegistry& registry)
@@ -223,6 +227,10 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         ctx.tipStac = quint8(a.inputs.tipStac);
         ctx.payKind = 1;
         ctx.report = &connection;
+        // The acts database of the settings, when one is set and reachable; a job that needs it
+        // tells when it is not open.
+        base.ConnectActs();
+        ctx.acts = &base.con1;
         ctx.dbVersion = base.ReadDBVersion();
         ctx.settings = base.Settings.get();
         ctx.dialogs = &dialogs::dialogs();

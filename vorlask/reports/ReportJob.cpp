@@ -41,6 +41,8 @@ const QList<InputKey>& allInputKeys()
         {QStringLiteral("mkb"), QStringLiteral("код МКБ-10")},
         {QStringLiteral("excel"), QStringLiteral("экспортировать в Excel: 0 или 1")},
         {QStringLiteral("variant"), QStringLiteral("вид показателей, 0..9")},
+        {QStringLiteral("ident"), QStringLiteral("поля идентификации через запятую: F, N, FN, FT, YR, P, PS")},
+        {QStringLiteral("min-count"), QStringLiteral("не менее стольких случаев, 0..65535")},
     };
     return keys;
 }

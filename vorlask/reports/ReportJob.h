@@ -80,6 +80,8 @@ struct ReportInputs {
     QString mkb;                // "mkb"
     bool exportExcel = true;    // "excel"
     int variant = 0;            // "variant": a page's kind of indicators and the like
+    QString ident;              // "ident": identity fields of a person (ЭКСП4), letters joined by ","
+    int minCount = 0;           // "min-count": at least that many cases (ЭКСП4)
 };
 
 // One input the driver accepts: its key and what it takes.

@@ -1,0 +1,241 @@
+// ОМС 7, the deaths in hospital: the listed cases and their columns, the sampling mark 40 that
+// only rises, the ЭКМП referrals recorded once per case, the reviewed-cases filter and the
+// insurer sorting; on seeded report and acts databases through the driver.
+
+#include "AnSmert.h"
+#include "AnalysisJobs.h"
+#include "ReportDriver.h"
+#include "ReportFixture.h"
+
+#include "platform/db/Query.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTableView>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+
+namespace {
+
+class DeathsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        acts = zared::testing::TestDatabase::create("acts");
+        fx = ReportFixture::create();
+        fx->clear({"LPU"});
+        fx->rows("LPU", {"ID", "NAME"}, {{1, "Первая"}, {2, "Вторая"}});
+        fx->rows("PROFIL", {"TIP_PROF", "NAME"}, {{901, "Терапия-т"}, {902, "Хирургия-т"}});
+        fx->report(1, 1, 2018, 1);
+        fx->report(2, 2, 2018, 2, 1, 1, true); // out of territory
+        fx->report(3, 1, 2018, 4);             // after the period
+        fx->report(4, 2, 2018, 3, 2);          // day hospital
+        // id, repn, family, result, outcome, polis, vasexp, sum_mek
+        addCase(10, 1, "БОРИСОВ", 6, 1, "2779", 0, QVariant());
+        addCase(11, 2, "ВАСИЛЬЕВ", 1, 9, "2778", 20, QVariant());
+        addCase(12, 1, "ГРИГОРЬЕВ", 1, 1, "2778", 0, QVariant()); // lived
+        addCase(13, 1, "ДМИТРИЕВ", 6, 9, "2778", 50, QVariant()); // marked above 40
+        addCase(14, 1, "ЕГОРОВ", 6, 1, "2778", 0, 100.0);         // already sanctioned
+        addCase(15, 3, "ЖУКОВ", 6, 1, "2778", 0, QVariant());     // April
+        addCase(16, 4, "АНТОНОВ", 6, 1, "9999", 0, QVariant());   // day hospital, another insurer
+    }
+    static void TearDownTestSuite()
+    {
+        fx.reset();
+        acts.reset();
+    }
+
+    static void addCase(int id, int repn, const char* family, int result, int outcome, const char* polis, int vasexp,
+                        const QVariant& sumMek)
+    {
+        fx->rows("STACION",
+                 {"ID_ILL", "REPN", "FAMILY", "NAME", "FATHER", "DR", "SERIA", "NUMBER", "NOMIB", "VOZRAST", "PUNCT",
+                  "STRIT", "HOUSE", "COURP", "FLAT", "STAC_DIAGS", "POLIS", "IDCASE", "SRES_LECHEN", "SISHOD_LECE",
+                  "VASEXP", "SUM_MEK", "MTLCOSTMTL", "IN_STAC", "OUT_STAC", "OPLAT"},
+                 {{id, repn, family, "ИВАН", "ПЕТРОВИЧ", QDate(1940, 4, 2), " AB ", " 123 ", "ИБ" + QString::number(id),
+                   78, "Велигор ", "Ленина", "5", "", "12", "I21.0", polis, id + 1000, result, outcome, vasexp, sumMek,
+                   25000.0, QDateTime(QDate(2018, 1, 3), QTime(10, 0)), QDateTime(QDate(2018, 1, 9), QTime())}});
+        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PROFILE", "OCNCOST", "VIDMTL"},
+                 {{id * 100 + 1, id, 1, repn, 1, 901, 1000.25, 0}, {id * 100 + 2, id, 2, repn, 1, 902, 2000.5, 0}});
+    }
+
+    int run(const QStringList& inputs, QString* out, bool withActs = true, int whoDetail = 2)
+    {
+        QFile ini(dir.file("vorlask.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream ts(&ini);
+        ts << "[Params]\nWho_Detail=" << whoDetail << "\nSmoAddressee2778=27780\nSmoAddressee2779=27790\nSmoAddresseeFund=34\n";
+        if (withActs)
+            ts << "AKTConStr=" << acts->path() << "\n";
+        ts.flush();
+        ini.close();
+        JobRegistry registry;
+        registerAnalysisJobs(registry);
+        QString o, e;
+        QTextStream os(&o), es(&e);
+        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "oms7",
+                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
+                                             "--settings", dir.file("vorlask.ini"), "--from", "1", "--to", "3"}
+            + inputs;
+        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
+        os.flush();
+        es.flush();
+        *out = o + e;
+        return code;
+    }
+    std::unique_ptr<xlsx::Workbook> lastBook() const
+    {
+        const QStringList files = QDir(dir.file("out")).entryList({"t22_15*.xlsx"}, QDir::Files, QDir::Time);
+        return xlsx::Workbook::open(QDir(dir.file("out")).filePath(files.first()));
+    }
+    static QStringList families(xlsx::Worksheet& s)
+    {
+        QStringList out;
+        for (int r = 7; !s.valueText(r, 5).isEmpty(); ++r)
+            out << s.valueText(r, 5);
+        return out;
+    }
+    static int vasexp(int id)
+    {
+        return fx->connection().scalar("select VASEXP from STACION where ID_ILL = :id", {{"id", id}}).toInt();
+    }
+
+    static inline std::unique_ptr<ReportFixture> fx;
+    static inline std::unique_ptr<zared::testing::TestDatabase> acts;
+    zared::testing::TempDir dir;
+};
+
+TEST_F(DeathsTest, ListsTheDeathsWithTheirColumnsAndRaisesTheMarkTo40Only)
+{
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL in (10, 12)");
+    QString out;
+    ASSERT_EQ(run({"--all-lpu", "1"}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("Формирование завершено")) << out.toStdString();
+    auto b = lastBook();
+    xlsx::Worksheet& s = b->sheet(1);
+    EXPECT_EQ(s.valueText(1, 1), "Список умерших граждан прошедших в отчетах за период январь-март 2018 года");
+    // The prototype row is gone: the list starts in row 7.
+    EXPECT_EQ(families(s), QStringList({"БОРИСОВ", "ДМИТРИЕВ", "ЕГОРОВ", "АНТОНОВ", "ВАСИЛЬЕВ"}));
+    const QStringList row = {"1", "AB", "123", "ИБ10", "БОРИСОВ", "ИВАН", "ПЕТРОВИЧ", "02.04.1940", "09.01.2018",
+                             "78", "январь", "январь", "ОМС", "Велигор Ленина 5 12", "Первая",
+                             "стационар круглосуточный", "Хирургия-т", "I21.0", "Здоровье", "03.01.2018 10:00:00", "09.01.2018 00:00:00",
+                             "3000.75", ""};
+    for (int c = 0; c < row.size(); ++c)
+        EXPECT_EQ(s.valueText(7, c + 1), row[c]) << "column " << c + 1;
+    EXPECT_EQ(s.valueText(10, 19), "Иног.");
+    EXPECT_EQ(s.valueText(11, 19), "Заречье-Мед");
+    EXPECT_EQ(s.valueText(12, 1), "");
+    EXPECT_EQ(vasexp(10), 40);
+    EXPECT_EQ(vasexp(11), 40);
+    EXPECT_EQ(vasexp(12), 0);
+    EXPECT_EQ(vasexp(13), 50);
+    EXPECT_EQ(vasexp(15), 0);
+}
+
+TEST_F(DeathsTest, ReviewedFilterResidenceHospitalAndInsurerSorting)
+{
+    QString out;
+    ASSERT_EQ(run({"--all-lpu", "1", "--exp-filter", "1", "--residence", "1"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(families(lastBook()->sheet(1)), QStringList({"БОРИСОВ", "АНТОНОВ"}));
+    ASSERT_EQ(run({"--all-lpu", "0", "--lpu", "2"}, &out), 0) << out.toStdString();
+    auto b = lastBook();
+    EXPECT_EQ(b->sheet(1).valueText(2, 1), "по Вторая");
+    EXPECT_EQ(families(b->sheet(1)), QStringList({"АНТОНОВ", "ВАСИЛЬЕВ"}));
+    ASSERT_EQ(run({"--all-lpu", "1", "--smo-sort", "1"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(families(lastBook()->sheet(1)), QStringList({"ДМИТРИЕВ", "ЕГОРОВ", "ВАСИЛЬЕВ", "БОРИСОВ", "АНТОНОВ"}));
+    // The next run is not sorted by insurer.
+    ASSERT_EQ(run({"--all-lpu", "1"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(families(lastBook()->sheet(1)), QStringList({"БОРИСОВ", "ДМИТРИЕВ", "ЕГОРОВ", "АНТОНОВ", "ВАСИЛЬЕВ"}));
+}
+
+TEST_F(DeathsTest, ReferralsAreRecordedOncePerCase)
+{
+    acts->connection().execute("delete from sank");
+    QString out;
+    ASSERT_EQ(run({"--all-lpu", "1", "--residence", "1", "--ekmp", "1"}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("Направлено на ЭКМП: 4")) << out.toStdString();
+    ASSERT_EQ(run({"--all-lpu", "1", "--ekmp", "1"}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("Направлено на ЭКМП: 1")) << out.toStdString();
+    db::Query q(acts->connection(),
+                "select IDCASE, count(*) CNT, min(S_TIP) TIP, min(USL_OK) USL, min(SMO) SMO, max(S_SUM) SUMS,"
+                " min(PARAM_GROUP) PG, min(S_IST) IST from sank group by IDCASE order by IDCASE");
+    QStringList rows;
+    for (q.open(); !q.eof(); q.next())
+        rows << QStringLiteral("%1:%2:%3:%4:%5:%6:%7:%8")
+                    .arg(q.fieldByName("IDCASE").asInt())
+                    .arg(q.fieldByName("CNT").asInt())
+                    .arg(q.fieldByName("TIP").asInt())
+                    .arg(q.fieldByName("USL").asInt())
+                    .arg(q.fieldByName("SMO").asString())
+                    .arg(q.fieldByName("SUMS").asString())
+                    .arg(q.fieldByName("PG").asInt())
+                    .arg(q.fieldByName("IST").asInt());
+    EXPECT_EQ(rows, QStringList({"10:1:3:1:27790:0:10:2", "11:1:3:1:27780:0:10:2", "13:1:3:1:27780:0:10:2",
+                                 "14:1:3:1:27780:0:10:2", "16:1:3:22:34:0:10:2"}));
+}
+
+TEST_F(DeathsTest, ReferralsWithoutTheActsDatabaseAreRefusedBeforeAnyWrite)
+{
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL = 10");
+    QString out;
+    EXPECT_EQ(run({"--all-lpu", "1", "--ekmp", "1"}, &out, false), 2);
+    EXPECT_TRUE(out.contains("Нет подключения к базе актов")) << out.toStdString();
+    EXPECT_EQ(vasexp(10), 0);
+    EXPECT_EQ(run({"--from", "3", "--to", "1"}, &out), 2);
+    EXPECT_TRUE(out.contains("Проверьте порядок заданных месяцев")) << out.toStdString();
+}
+
+TEST_F(DeathsTest, AReferralRefusedEndsTheRunWithItsMessage)
+{
+    acts->connection().execute("delete from sank");
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL = 10");
+    QString out;
+    // The economists' workplace may record only МЭК: the first referral is refused.
+    EXPECT_EQ(run({"--all-lpu", "1", "--ekmp", "1"}, &out, true, 1), 1);
+    EXPECT_TRUE(out.contains("только санкции МЭК")) << out.toStdString();
+    EXPECT_EQ(acts->connection().scalar("select count(*) from sank").toInt(), 0);
+    EXPECT_EQ(vasexp(10), 0);
+    EXPECT_FALSE(QDir(dir.file("out")).exists() && !QDir(dir.file("out")).entryList({"*.xlsx"}, QDir::Files).isEmpty());
+}
+
+TEST_F(DeathsTest, WindowRefusesBothResidenceBoxesCleared)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    TfAnSmert::hospitals = [] { return QList<ReportHospital>{{1, "Первая"}}; };
+    TfAnSmert w;
+    w.FormShow();
+    EXPECT_TRUE(w.DBGridLPU1->isEnabled());
+    w.cb1->setChecked(false);
+    w.cb2->setChecked(false);
+    w.BitBtn2Click();
+    ASSERT_FALSE(script.messages().isEmpty());
+    EXPECT_EQ(script.messages().last().text, NoResidenceText);
+    w.cb1->setChecked(true);
+    w.BitBtn2Click();
+    EXPECT_EQ(script.messages().last().text, "Выберите период формирования данных");
+    TfAnSmert::hospitals = nullptr;
+}
+
+TEST(DeathsTemplate, T22_15HoldsTheTitleCellsAndThePrototypeRow)
+{
+    auto b = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), "t22_15.xlt"));
+    xlsx::Worksheet& s = b->sheet(1);
+    EXPECT_EQ(s.valueText(6, 1), "№");
+    EXPECT_EQ(s.valueText(6, 23), "Экспертиза");
+    EXPECT_EQ(s.style(7, 23).borders.right.style, xlsx::LineStyle::Thin);
+    EXPECT_EQ(s.valueText(7, 1), "");
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+// Report 28, repeated hospitalisations within 30 days: the gaps around each threshold with the
+// pair written or not and the mark set, chains of three cases, rows of one case taken once,
+// round-the-clock and day hospitals in separate passes, the reviewed-cases filter and marks
+// that only rise; through the driver on a seeded report database.
+
+#include "AnalysisJobs.h"
+#include "ReportDriver.h"
+#include "ReportFixture.h"
+#include "RepeatHosp.h"
+
+#include "platform/testing/TempDir.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QDir>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+
+namespace {
+
+const QDate kJan1(2018, 1, 1);
+
+class RepeatHospTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        fx = ReportFixture::create();
+        fx->clear({"LPU"});
+        fx->rows("LPU", {"ID", "NAME"}, {{1, "Первая "}});
+        fx->rows("PROFIL", {"TIP_PROF", "NAME"}, {{901, "Терапия-т"}});
+        fx->report(1, 1, 2018, 1);       // round-the-clock
+        fx->report(2, 1, 2018, 2);
+        fx->report(3, 1, 2018, 3);
+        fx->report(4, 1, 2018, 1, 2);    // day hospitals
+        fx->report(5, 1, 2018, 2, 4);
+        fx->report(6, 1, 2018, 5);       // after the period
+        // Two cases with a gap of n days between the first discharge and the second admission.
+        const struct {
+            const char* family;
+            int gap;
+        } gaps[] = {{"G28", 28}, {"G29", 29}, {"G30", 30}, {"G31", 31}, {"G0", 0}, {"GNEG", -1}};
+        int id = 100;
+        for (const auto& g : gaps) {
+            addStay(id, 1, g.family, kJan1, kJan1.addDays(9));
+            addStay(id + 1, 2, g.family, kJan1.addDays(9 + g.gap), kJan1.addDays(12 + g.gap));
+            id += 10;
+        }
+        // Chains of three: C 40 days after B, and C 10 days after B.
+        addStay(201, 1, "CH1", {2018, 1, 1}, {2018, 1, 5});
+        addStay(202, 1, "CH1", {2018, 1, 15}, {2018, 1, 20});
+        addStay(203, 3, "CH1", {2018, 3, 1}, {2018, 3, 5});
+        addStay(211, 1, "CH2", {2018, 1, 1}, {2018, 1, 5});
+        addStay(212, 1, "CH2", {2018, 1, 15}, {2018, 1, 20});
+        addStay(213, 2, "CH2", {2018, 1, 30}, {2018, 2, 2});
+        // One case with two stages of the diagnosis: taken once, at its earlier stage.
+        addStay(301, 1, "TW", {2018, 1, 1}, {2018, 1, 5});
+        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "STAC_DIAG", "STARTD", "FINISH", "PROFILE", "OCNCOST"},
+                 {{30102, 301, 2, 1, 1, "I10", QDate(2018, 1, 5), QDate(2018, 1, 8), 901, 10.0}});
+        addStay(302, 2, "TW", {2018, 1, 20}, {2018, 1, 25});
+        // Round-the-clock, then two day-hospital stays of different types.
+        addStay(401, 1, "DY", {2018, 1, 1}, {2018, 1, 5});
+        addStay(402, 4, "DY", {2018, 1, 8}, {2018, 1, 10});
+        addStay(403, 5, "DY", {2018, 2, 1}, {2018, 2, 3});
+        // Marked 21 and marked 22 before; a mark of 20 that rises.
+        addStay(501, 1, "RV", {2018, 1, 1}, {2018, 1, 5});
+        addStay(502, 1, "RV", {2018, 1, 10}, {2018, 1, 12}, 21);
+        addStay(511, 1, "RX", {2018, 1, 1}, {2018, 1, 5});
+        addStay(512, 1, "RX", {2018, 1, 10}, {2018, 1, 12}, 22);
+        addStay(601, 1, "UP", {2018, 1, 1}, {2018, 1, 5});
+        addStay(602, 1, "UP", {2018, 1, 10}, {2018, 1, 12}, 20);
+        // Excluded diagnoses and a stay outside the period.
+        addStay(701, 1, "CC", {2018, 1, 1}, {2018, 1, 5}, 0, "C50.1");
+        addStay(702, 1, "CC", {2018, 1, 8}, {2018, 1, 9}, 0, "C50.1");
+        addStay(711, 1, "OUT", {2018, 1, 1}, {2018, 1, 5});
+        addStay(712, 6, "OUT", {2018, 1, 8}, {2018, 1, 9});
+    }
+    static void TearDownTestSuite() { fx.reset(); }
+
+    static void addStay(int id, int repn, const char* family, QDate start, QDate finish, int vasexp = 0,
+                        const char* diag = "I10")
+    {
+        fx->rows("STACION", {"ID_ILL", "REPN", "FAMILY", "NAME", "FATHER", "DR", "POLIS", "SERIA", "NUMBER", "NOMIB",
+                             "VASEXP", "OPLAT"},
+                 {{id, repn, family, "ИВАН", "ИВАНОВИЧ", QDate(1950, 1, 1), "2778", " AB", "12 ", "ИБ" + QString::number(id),
+                   vasexp, 1}});
+        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "STAC_DIAG", "STARTD", "FINISH", "PROFILE", "OCNCOST"},
+                 {{id * 100 + 1, id, 1, repn, 1, diag, start, finish, 901, 1500.5}});
+    }
+
+    int run(const QStringList& inputs, QString* out)
+    {
+        JobRegistry registry;
+        registerAnalysisJobs(registry);
+        QString o, e;
+        QTextStream os(&o), es(&e);
+        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "report-28",
+                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
+                                             "--settings", dir.file("vorlask.ini"), "--from", "1", "--to", "3"}
+            + inputs;
+        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
+        os.flush();
+        es.flush();
+        *out = o + e;
+        return code;
+    }
+    std::unique_ptr<xlsx::Workbook> lastBook() const
+    {
+        const QStringList files = QDir(dir.file("out")).entryList({"t47_15*.xlsx"}, QDir::Files, QDir::Time);
+        return xlsx::Workbook::open(QDir(dir.file("out")).filePath(files.first()));
+    }
+    // The surnames of the pairs of a sheet, in order.
+    static QStringList pairs(xlsx::Worksheet& s)
+    {
+        QStringList out;
+        for (int r = 8; !s.valueText(r, 2).isEmpty(); r += 2)
+            out << s.valueText(r, 2).section(u' ', 0, 0);
+        return out;
+    }
+    static int vasexp(int id)
+    {
+        return fx->connection().scalar("select VASEXP from STACION where ID_ILL = :id", {{"id", id}}).toInt();
+    }
+
+    static inline std::unique_ptr<ReportFixture> fx;
+    zared::testing::TempDir dir;
+};
+
+TEST_F(RepeatHospTest, GapsChainsAndPassesGiveThePairsAndTheMarks)
+{
+    QString out;
+    ASSERT_EQ(run({}, &out), 0) << out.toStdString();
+    auto b = lastBook();
+    EXPECT_EQ(pairs(b->sheet(1)), QStringList({"CH1", "CH2", "CH2", "G0", "G28", "G29", "G30", "GNEG", "RV", "RX",
+                                                "TW", "UP"}));
+    EXPECT_EQ(pairs(b->sheet(2)), QStringList({"DY"}));
+    const struct {
+        int id;
+        int mark;
+    } marks[] = {{101, 21}, {111, 20}, {121, 20}, {131, 0}, {141, 21}, {151, 21}, // the gaps
+                 {100, 0},  {202, 21}, {203, 0},  {212, 21}, {213, 21},           // the chains
+                 {302, 21}, {402, 0},  {403, 21}, {401, 0},                       // one case, passes
+                 {502, 21}, {512, 22}, {602, 21}, {702, 0},  {712, 0}};
+    for (const auto& m : marks)
+        EXPECT_EQ(vasexp(m.id), m.mark) << "case " << m.id;
+    // A second run lowers nothing.
+    ASSERT_EQ(run({}, &out), 0) << out.toStdString();
+    EXPECT_EQ(vasexp(111), 20);
+    EXPECT_EQ(vasexp(512), 22);
+}
+
+TEST_F(RepeatHospTest, APairTakesTwoRowsWithThePersonMerged)
+{
+    QString out;
+    ASSERT_EQ(run({}, &out), 0) << out.toStdString();
+    auto b = lastBook();
+    xlsx::Worksheet& s = b->sheet(1);
+    EXPECT_TRUE(s.valueText(3, 1).startsWith("За период: январь - март 2018")) << s.valueText(3, 1).toStdString();
+    EXPECT_TRUE(s.valueText(4, 1).startsWith("По состоянию базы на: "));
+    // TW: the 11th pair, rows 28 and 29; its first case is taken at its first stage.
+    const int r = 8 + 2 * 10;
+    EXPECT_EQ(s.valueText(r, 1), "11");
+    EXPECT_EQ(s.valueText(r, 2), "TW И.И.");
+    EXPECT_EQ(s.valueText(r, 3), "01.01.1950");
+    EXPECT_EQ(s.valueText(r, 4), "I10");
+    EXPECT_EQ(s.mergeArea(r, 2).rows(), 2);
+    const QStringList earlier = {"Терапия-т", "Первая", "01.01.2018 - 05.01.2018", "ИБ301", "Заречье-Мед", "AB", "12",
+                                 "1500.5", ""};
+    for (int c = 0; c < earlier.size(); ++c)
+        EXPECT_EQ(s.valueText(r, c + 6), earlier[c]) << "column " << c + 6;
+    EXPECT_EQ(s.valueText(r + 1, 8), "20.01.2018 - 25.01.2018");
+    EXPECT_EQ(s.valueText(r + 1, 9), "ИБ302");
+    EXPECT_EQ(s.style(r + 1, 14).borders.bottom.style, xlsx::LineStyle::Thin);
+    xlsx::Worksheet& day = b->sheet(2);
+    EXPECT_EQ(day.valueText(8, 1), "1");
+    EXPECT_EQ(day.valueText(8, 8), "08.01.2018 - 10.01.2018");
+    EXPECT_EQ(day.valueText(9, 8), "01.02.2018 - 03.02.2018");
+}
+
+TEST_F(RepeatHospTest, ReviewedCasesFilterKeepsMarksUpTo21)
+{
+    QString out;
+    ASSERT_EQ(run({"--exp-filter", "1"}, &out), 0) << out.toStdString();
+    const QStringList listed = pairs(lastBook()->sheet(1));
+    EXPECT_TRUE(listed.contains("RV"));
+    EXPECT_FALSE(listed.contains("RX"));
+}
+
+TEST(RepeatHospMarks, ThresholdsOfTheGap)
+{
+    const struct {
+        qint64 gap;
+        int mark;
+    } cases[] = {{-5, 21}, {0, 21}, {28, 21}, {29, 20}, {30, 20}, {31, 0}, {365, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RepeatMark(c.gap), c.mark) << c.gap;
+    EXPECT_EQ(RepGospFio(" ИВАНОВ ", "петр", "сергеевич"), "ИВАНОВ п.с.");
+}
+
+TEST(RepeatHospTemplate, T47_15HoldsTwoSheetsWithTheirHeads)
+{
+    auto b = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), "t47_15.xlt"));
+    ASSERT_GE(b->sheetCount(), 2);
+    EXPECT_EQ(b->sheet(1).valueText(6, 14), "Экспертиза");
+    EXPECT_EQ(b->sheet(2).valueText(6, 2), "Ф.И.О.");
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the lists of named patients share: the sampling mark, the kind-of-care code of a case
+// in the acts database, the address and insurer texts of a row.
+
+#include <QString>
+#include <QStringList>
+
+namespace zared::db {
+class Connection;
+}
+namespace zared::ini {
+class IniFile;
+}
+
+namespace zared::vorlask {
+
+// qUp1: raises the case's sampling mark VASEXP to `exp` where it is lower (never lowers it);
+// true when the mark was raised.
+bool RaiseSamplingMark(db::Connection& report, int idIll, int exp);
+
+// USL_OK of a case: a round-the-clock stay 1, 11, 12 for the payment kinds 1, 6, 7; other
+// types of stay the type + 20; a round-the-clock stay of another payment kind has none (0).
+int CaseUslOkOf(int tipStac, int oplat);
+
+// The payment kind as the patient lists name it: "ОМС", "бюджет", "платные услуги", "в т.ч. ДМС",
+// "другое" for any other kind.
+QString PayKindText(int oplat);
+
+// The trimmed non-empty parts joined by single blanks.
+QString AddressText(const QStringList& parts);
+
+// The insurer of a policy code: the short name of 2778 and 2779 (settings), otherText for
+// any other code.
+QString InsurerText(const ini::IniFile* settings, const QString& polis, const QString& otherText);
+
+} // namespace zared::vorlask
