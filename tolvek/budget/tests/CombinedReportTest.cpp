@@ -650,3 +650,30 @@ TEST_F(CombinedWindowTest, TheCombinedFolderIsTakenInByTheCompulsoryIntakeWhichW
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CombinedWindowTest, AStopIsToldAndTheIntakeIsNotStarted)
+{
+    const QString folder = dir.file(QStringLiteral("stopped"));
+    for (const char* code : {"2778", "2779"}) {
+        const QString s = QDir(folder).filePath(QString::fromLatin1(code));
+        ASSERT_TRUE(QDir().mkpath(s));
+        FolderTables t;
+        t.stacion = {caseOf(1, QString::fromLatin1(code))};
+        t.mtl = {validMtl(1)};
+        intake::testing::writeFolder(s, t);
+        writeDocuments(s, QString::fromLatin1(code), 10);
+    }
+    QFile::remove(QDir(folder).filePath("2779/sfakt1.xls"));
+    window->SetFolder(folder);
+
+    window->obTolvek->click();
+
+    EXPECT_EQ(script.messages(), (QList<dialogs::DialogCall>{{dialogs::DialogKind::Error, QStringLiteral("Файл не найден"),
+                                                              QStringLiteral("Не найден файл \\2779\\sfakt1.xls")}}));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(progress.calls.isEmpty()) << "the intake never started";
+}
+
+} // namespace
