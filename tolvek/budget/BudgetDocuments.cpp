@@ -92,10 +92,12 @@ void summaryInvoice(BudgetRun& run, const Heading& h, const QString& result)
     s.setText(6, 2, t(h.lpu, "INN") + QLatin1Char('/') + t(h.lpu, "KPP"));
     s.setText(7, 2, t(h.lpu, "BIKBANK"));
     s.setText(9, 2, QStringLiteral("ГУЗО Велигорской области"));
-    s.setText(10, 2, t(h.fund, "ADDRESS") + QStringLiteral(", тел. ") + t(h.fund, "PHONE"));
-    s.setText(11, 2, t(h.fund, "P_C") + QLatin1Char(' ') + t(h.fund, "BANK"));
-    s.setText(12, 2, t(h.fund, "INN") + QLatin1Char('/') + t(h.fund, "KPP"));
-    s.setText(13, 2, t(h.fund, "BIKBANK"));
+    if (!h.fund.isEmpty()) {
+        s.setText(10, 2, t(h.fund, "ADDRESS") + QStringLiteral(", тел. ") + t(h.fund, "PHONE"));
+        s.setText(11, 2, t(h.fund, "P_C") + QLatin1Char(' ') + t(h.fund, "BANK"));
+        s.setText(12, 2, t(h.fund, "INN") + QLatin1Char('/') + t(h.fund, "KPP"));
+        s.setText(13, 2, t(h.fund, "BIKBANK"));
+    }
     const Currency total = money(sum, "COST") + money(sum, "DOP");
     s.setText(16, 1, QStringLiteral("Оказанная медицинская помощь с ") + h.from + QStringLiteral(" по ") + h.to);
     s.setNumber(16, 3, n(sum, "KD"));
@@ -313,11 +315,15 @@ QStringList MakeBudgetDocuments(BudgetRun& run)
     h.from = run.State.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy"));
     h.to = run.State.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy"));
     h.lpu = db.select(QStringLiteral("select * from LPU where ID = :id"), {{"id", run.State.CurLpuId}}).value(0);
-    // The fund's own details, where this database keeps them.
-    if (!db.select(QStringLiteral("select 1 as X from RDB$RELATIONS where RDB$RELATION_NAME = 'ZARED'"), {}).isEmpty())
-        h.fund = db.select(QStringLiteral("select * from ZARED where ID = 4"), {}).value(0);
-    if (h.fund.isEmpty())
-        run.Act.line(QStringLiteral("Реквизиты фонда в базе данных не найдены: в сводном реестре они не заполнены."));
+    // The fund's details are row 4 of ZARED; the database is created with that row empty.
+    h.fund = db.select(QStringLiteral("select * from ZARED where ID = 4"), {}).value(0);
+    bool fundFilled = false;
+    for (const char* field : {"ADDRESS", "PHONE", "P_C", "BANK", "INN", "KPP", "BIKBANK"})
+        fundFilled = fundFilled || !t(h.fund, field).isEmpty();
+    if (!fundFilled) {
+        h.fund = {};
+        run.Act.line(QStringLiteral("Реквизиты фонда (таблица ZARED, строка 4) не заполнены: в сводном реестре они оставлены пустыми."));
+    }
     const QString tip = QString::number(run.Selection.TipStac);
     const QDir folder(run.Selection.ReportFolder);
     const QString sfakt = folder.filePath(xlsx::outputFileName(QStringLiteral("Sfakt") + tip + QStringLiteral(".xls")));

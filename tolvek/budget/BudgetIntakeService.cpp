@@ -1,9 +1,16 @@
 #include "BudgetIntakeService.h"
 
+#include "CombinedReport.h"
+
 #include "tolvek/core/TfmPrgs.h"
 #include "tolvek/core/TfmTolvek.h"
 #include "tolvek/core/TfmUnCorr.h"
+#include "tolvek/core/ReportFolders.h"
+#include "tolvek/core/RunState.h"
 #include "tolvek/intake/OmsIntakeService.h"
+
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/SafeFile.h"
 
 #include <QApplication>
 
@@ -35,6 +42,23 @@ BudgetIntakeRequest BudgetRequestFromWindow(tolvek::TfmTolvek& window)
     return r;
 }
 
+namespace {
+
+// Minimises (true) or restores (false) the window while a run works, once it is on screen.
+std::function<void(bool)> minimiser(tolvek::TfmTolvek& window)
+{
+    return [&window](bool minimised) {
+        if (!window.isVisible())
+            return;
+        if (minimised)
+            window.showMinimized();
+        else
+            window.showNormal();
+    };
+}
+
+} // namespace
+
 BudgetIntakeService::BudgetIntakeService()
     : ShowAct([](const QString& path) { tolvek::ShowActViewer(path, false); })
     , Beep([] { QApplication::beep(); })
@@ -59,19 +83,72 @@ BudgetOutcome BudgetIntakeService::Take(const BudgetIntakeRequest& request, cons
 
 void BudgetIntakeService::AcceptBudgetReport(tolvek::TfmTolvek& window)
 {
-    Take(BudgetRequestFromWindow(window), [&window](bool minimised) {
-        if (!window.isVisible())
-            return;
-        if (minimised)
-            window.showMinimized();
-        else
-            window.showNormal();
-    });
+    Take(BudgetRequestFromWindow(window), minimiser(window));
 }
 
-void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek&)
+void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek& window)
 {
-    tolvek::TellNotBuilt(QStringLiteral("Объединённый отчёт"), tolvek::Gender::Masculine);
+    // The command of the fund's combined-report workplace only.
+    if (window.options().WHO == QLatin1String("lpu"))
+        return;
+    CombinedRequest request;
+    request.Folder = window.CurrentFolder();
+    request.TipStac = window.TipStac();
+    request.HomeTerritoryCode = window.options().HomeRegionCode;
+    if (request.Folder.isEmpty()) {
+        dialogs::dialogs().warning(QStringLiteral("Предупреждение"),
+                                   QStringLiteral("Папка отчета не выбрана. Выберите месяц, ЛПУ, вид оплаты и тип стационара и "
+                                                  "нажмите \"Найти папку\"."));
+        return;
+    }
+    // The code goes into the merge's statements as a bound value; a malformed one would take
+    // no patient for the home region's.
+    if (!IsTerritoryCode(request.HomeTerritoryCode)) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("В настройке [Region] HomeRegionCode файла tolvek.ini "
+                                                                          "неверный код территории: \"%1\"")
+                                                               .arg(request.HomeTerritoryCode.left(20)));
+        return;
+    }
+    const int row = window.CurrentLpuRow();
+    if (row >= 0 && window.ibqLPU)
+        request.LpuAttach = window.ibqLPU->value(row, QStringLiteral("ATTACH")).toInt();
+
+    tolvek::TolvekRunState& state = tolvek::RunState();
+    window.SetReportPeriod();
+    state.CurLpuId = window.CurrentLpuId();
+    state.WarnList.clear();
+    try {
+        AssembleCombinedReport(request);
+    } catch (const CombineStop& stop) {
+        dialogs::dialogs().error(stop.Caption, stop.Message);
+        return;
+    }
+
+    // The trace of the operation costs, as the intake button opens it.
+    if (state.OperatLog) {
+        state.OperatLog->close();
+        state.OperatLog.reset();
+    }
+    state.OperatLogOn = false;
+    if (window.ch_OperAnaliz->isChecked() && request.TipStac == 1) {
+        auto log = std::make_shared<QFile>();
+        os::createFreshFile(request.Folder, tolvek::OperatLogFileName, *log);
+        state.OperatLog = std::move(log);
+        state.OperatLogOn = true;
+    }
+
+    // The compulsory-insurance intake takes the combined folder, whatever the payment kind.
+    intake::OmsIntakeRequest intakeRequest = intake::RequestFromWindow(window);
+    intakeRequest.Selection.ReportFolder = request.Folder;
+    intake::OmsIntakeService fallback;
+    auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
+    (oms ? oms : &fallback)->Take(intakeRequest, minimiser(window));
+
+    state.RepnLocal = 0;
+    state.RepnInog = 0;
+    state.CurRepN = 0;
+    state.CurIdIll = 0;
+    state.CurLpuId = 0;
 }
 
 void InstallBudgetIntake()

@@ -1161,6 +1161,13 @@ TEST_F(BudgetRunTest, FormingBuildsTheThreeWorkbooksFromTheTemplates)
         EXPECT_EQ(s.valueText(19, 2), QStringLiteral("Петров П.П."));
         EXPECT_EQ(s.valueText(19, 9), QStringLiteral("Сидорова А.А."));
         EXPECT_TRUE(s.valueText(3, 2).endsWith(QStringLiteral(" (стационарная медицинская помощь)")));
+        // The database is created with the fund's row of ZARED empty: the act says so and the
+        // invoice leaves the fund's details blank.
+        EXPECT_TRUE(act.contains(QStringLiteral("Реквизиты фонда (таблица ZARED, строка 4) не заполнены: в сводном реестре "
+                                                "они оставлены пустыми.")))
+            << act.join('\n').toStdString();
+        for (int row = 10; row <= 13; ++row)
+            EXPECT_TRUE(s.valueText(row, 2).isEmpty()) << row;
     }
     // The bed profiles: their stage counts add up on the total row.
     {

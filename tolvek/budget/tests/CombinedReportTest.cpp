@@ -1,0 +1,679 @@
+// The combined report: the workbooks of two insurers merged into one, the tables of an insurer
+// subfolder appended to the base, the assembly of a hospital folder split by insurer with its
+// stops, and the combined folder handed to the compulsory-insurance intake.
+
+#include "BudgetIntakeService.h"
+#include "CombinedDocuments.h"
+#include "CombinedReport.h"
+
+#include "platform/db/Connection.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dbf/HospitalTables.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/Workbook.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmTolvek.h"
+#include "tolvek/core/TolvekUtils.h"
+#include "tolvek/intake/IntakeAdapters.h"
+#include "tolvek/intake/OmsIntakeService.h"
+#include "tolvek/intake/tests/LoadFixture.h"
+#include "tolvek/intake/tests/RecordingProgress.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::budget;
+using intake::testing::FolderTables;
+using intake::testing::setField;
+using intake::testing::validMtl;
+using intake::testing::validStacion;
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct RegisterCase {
+    QString name;
+};
+
+// A register: heading in B4, cases from row 8, the two total rows, a row between, the version
+// line. `totals` are G..K of the first total row, then N, O, P, R, S of the second.
+void writeRegister(const QString& path, const QString& heading, const QStringList& cases, const QList<QVariant>& totals,
+                   const QString& version = QStringLiteral("Версия Медикорт 5.1"))
+{
+    xlsx::Workbook b;
+    xlsx::Worksheet& s = b.activeSheet();
+    s.setText(4, 2, heading);
+    int row = 8;
+    for (const QString& c : cases)
+        s.setText(row++, 2, c);
+    const int first = row;
+    s.setText(first, 3, QStringLiteral("ИТОГО"));
+    const int cols[] = {7, 8, 9, 10, 11, 14, 15, 16, 18, 19};
+    for (int k = 0; k < 10 && k < totals.size(); ++k) {
+        const int r = k < 5 ? first : first + 1;
+        if (totals[k].typeId() == QMetaType::QString)
+            s.setText(r, cols[k], totals[k].toString());
+        else if (totals[k].isValid())
+            s.setNumber(r, cols[k], totals[k].toDouble());
+    }
+    s.setText(first + 4, 2, version);
+    b.saveAs(path);
+}
+
+// A main invoice: counts C16, C17, amounts E16, H16, H17, the label in A17.
+void writeInvoice(const QString& path, double c16, double c17, double e16, double h16, double h17,
+                  const QString& label = QStringLiteral("ВСЕГО"))
+{
+    xlsx::Workbook b;
+    xlsx::Worksheet& s = b.activeSheet();
+    s.setNumber(16, 3, c16);
+    s.setNumber(17, 3, c17);
+    s.setNumber(16, 5, e16);
+    s.setNumber(16, 8, h16);
+    s.setNumber(17, 8, h17);
+    s.setText(17, 1, label);
+    b.saveAs(path);
+}
+
+// Bed profiles: rows 7 and 8 of profiles, row 9 the total; columns B..H.
+void writeProfiles(const QString& path, double base, bool withTotal = true)
+{
+    xlsx::Workbook b;
+    xlsx::Worksheet& s = b.activeSheet();
+    s.setText(7, 1, QStringLiteral("Терапия"));
+    s.setText(8, 1, QStringLiteral("Хирургия"));
+    s.setText(9, 1, withTotal ? QStringLiteral("Итого") : QStringLiteral("Всего"));
+    for (int col = 2; col <= 8; ++col)
+        for (int row = 7; row <= 9; ++row)
+            s.setNumber(row, col, base + row * 10 + col);
+    b.saveAs(path);
+}
+
+QString stopOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const CombineStop& s) {
+        return s.Caption + QStringLiteral(": ") + s.Message;
+    }
+    return {};
+}
+
+class CombinedDocumentsTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+    zared::testing::TempDir dir;
+};
+
+TEST_F(CombinedDocumentsTest, RegisterTakesTheAddedCasesUnderItsHeadingAndSumsTheTotalsExactly)
+{
+    const QString base = dir.file(QStringLiteral("sreestr1.xls"));
+    const QString added = dir.file(QStringLiteral("added.xls"));
+    writeRegister(base, QStringLiteral("Страховая 2778"), {QStringLiteral("Иванов"), QStringLiteral("Петров")},
+                  {1234.5678, 10, QVariant(), 1, 2, 100.0001, 3, 4, 0.0001, 7.5}, QStringLiteral("ВЕРСИЯ базы 5.1"));
+    writeRegister(added, QStringLiteral("Страховая 2779"), {QStringLiteral("Сидоров")},
+                  {0.0001, QStringLiteral(" 20.25 "), 5, QVariant(), 1, 0.0002, 1, 1, 0.0002, 2.5});
+
+    MergeRegister(base, added);
+
+    std::unique_ptr<xlsx::Workbook> b = xlsx::Workbook::open(base);
+    xlsx::Worksheet& s = b->activeSheet();
+    EXPECT_EQ(s.valueText(8, 2), QStringLiteral("Иванов"));
+    EXPECT_EQ(s.valueText(9, 2), QStringLiteral("Петров"));
+    // The base's totals gave way to the added register's heading, in bold.
+    EXPECT_EQ(s.valueText(10, 2), QStringLiteral("Страховая 2779"));
+    EXPECT_TRUE(s.style(10, 2).font.bold);
+    EXPECT_EQ(s.valueText(11, 2), QStringLiteral("Сидоров"));
+    // The added totals rows came over; the version line is the base's, where the added one fell.
+    EXPECT_EQ(s.valueText(12, 3), QStringLiteral("ИТОГО"));
+    EXPECT_EQ(s.valueText(16, 2), QStringLiteral("ВЕРСИЯ базы 5.1"));
+    EXPECT_TRUE(s.isEmpty(14, 2));
+    const struct {
+        int row, col;
+        double sum;
+    } expected[] = {
+        {12, 7, 1234.5679}, {12, 8, 30.25}, {12, 9, 5},   {12, 10, 1},  {12, 11, 3},  {12, 14, 100.0003},
+        {13, 14, 100.0003}, {13, 15, 4},    {13, 16, 5},  {13, 17, 10.0003}, {13, 18, 0.0003}, {13, 19, 10},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(std::llround(s.number(e.row, e.col) * 10000), std::llround(e.sum * 10000)) << e.row << ":" << e.col;
+}
+
+TEST_F(CombinedDocumentsTest, RegisterWithoutItsVersionLineOrWithTextForANumberStopsAndKeepsTheBase)
+{
+    const QString base = dir.file(QStringLiteral("sreestr1.xls"));
+    const QString added = dir.file(QStringLiteral("added.xls"));
+    const struct {
+        QString version;
+        QVariant total;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("подпись"), 1, QStringLiteral("не найдена строка \"ВЕРСИЯ\"")},
+        {QStringLiteral("Версия 5"), QStringLiteral("12,5 руб"), QStringLiteral("в ячейке G9 не число")},
+    };
+    for (const auto& c : cases) {
+        writeRegister(base, QStringLiteral("2778"), {QStringLiteral("Иванов")}, {1});
+        const QByteArray before = fileBytes(base);
+        writeRegister(added, QStringLiteral("2779"), {QStringLiteral("Петров")}, {c.total}, c.version);
+        const QString stop = stopOf([&] { MergeRegister(base, added); });
+        EXPECT_TRUE(stop.contains(c.message)) << stop.toStdString();
+        EXPECT_TRUE(stop.contains(QStringLiteral("added.xls"))) << stop.toStdString();
+        EXPECT_EQ(fileBytes(base), before);
+    }
+}
+
+TEST_F(CombinedDocumentsTest, InvoicesSumTheirCountsAndAmountsOrStopOnAMalformedPair)
+{
+    const QString base = dir.file(QStringLiteral("sfakt1.xls"));
+    const QString added = dir.file(QStringLiteral("added.xls"));
+    writeInvoice(base, 3, 30, 1000.1234, 2000.5, 2000.5);
+    writeInvoice(added, 2, 15, 0.0001, 1.25, 1.25, QStringLiteral("  Всего:"));
+    MergeInvoice(InvoiceKind::Main, base, added, {});
+    {
+        std::unique_ptr<xlsx::Workbook> b = xlsx::Workbook::open(base);
+        xlsx::Worksheet& s = b->activeSheet();
+        EXPECT_EQ(s.number(16, 3), 5);
+        EXPECT_EQ(s.number(17, 3), 45);
+        EXPECT_EQ(std::llround(s.number(16, 5) * 10000), 10001235);
+        EXPECT_EQ(std::llround(s.number(16, 8) * 10000), 20017500);
+        EXPECT_EQ(std::llround(s.number(17, 8) * 10000), 20017500);
+    }
+
+    // A day hospital with an attached population: row 17 may be empty, C16 is all it needs.
+    xlsx::Workbook day;
+    day.activeSheet().setNumber(16, 3, 4);
+    day.saveAs(added);
+    writeInvoice(base, 1, 0, 1, 1, 1, QString());
+    InvoiceMergeOptions attached;
+    attached.RoundTheClock = false;
+    attached.LpuAttach = 1;
+    MergeInvoice(InvoiceKind::Main, base, added, attached);
+    EXPECT_EQ(xlsx::Workbook::open(base)->activeSheet().number(16, 3), 5);
+
+    // The same pair is malformed for a round-the-clock stay; the base stays as it was.
+    const QByteArray before = fileBytes(base);
+    EXPECT_EQ(stopOf([&] { MergeInvoice(InvoiceKind::Main, base, added, {}); }),
+              QStringLiteral("Ошибка: Неверный формат файла счет-фактуры!"));
+    EXPECT_EQ(fileBytes(base), before);
+
+    // A count must be a whole number.
+    writeInvoice(added, 2.5, 1, 1, 1, 1);
+    EXPECT_TRUE(stopOf([&] { MergeInvoice(InvoiceKind::ON, base, added, attached); })
+                    .contains(QStringLiteral("added.xls в ячейке C16 не целое число")));
+    // The ON invoice of the base alone is left as it came.
+    MergeInvoice(InvoiceKind::ON, base, QString(), {});
+    EXPECT_EQ(fileBytes(base), before);
+}
+
+TEST_F(CombinedDocumentsTest, UnattachedPopulationInvoiceDropsItsRowsAboveTheSignaturesOnlyWhenAsked)
+{
+    const QString base = dir.file(QStringLiteral("sfakt1_Neprik.xls"));
+    const QString added = dir.file(QStringLiteral("added.xls"));
+    const auto write = [](const QString& path, int signatureRow, const QString& label) {
+        xlsx::Workbook b;
+        xlsx::Worksheet& s = b.activeSheet();
+        s.setText(16, 1, label);
+        s.setNumber(16, 3, 2);
+        s.setNumber(16, 5, 10.5);
+        s.setNumber(16, 8, 20.25);
+        for (int row = 17; row < signatureRow; ++row)
+            s.setText(row, 1, QStringLiteral("строка %1").arg(row));
+        s.setText(signatureRow, 1, QStringLiteral("  Руководитель медицинской организации"));
+        b.saveAs(path);
+    };
+    const struct {
+        int signatureRow;
+        bool drop;
+        int signatureAfter;
+    } cases[] = {{22, true, 18}, {22, false, 22}, {18, true, 18}, {17, true, 17}};
+    for (const auto& c : cases) {
+        write(base, c.signatureRow, QStringLiteral("Медицинская помощь неприкреплённым"));
+        write(added, 20, QStringLiteral("что угодно"));
+        InvoiceMergeOptions o;
+        o.DropNeprikRows = c.drop;
+        MergeInvoice(InvoiceKind::Neprik, base, added, o);
+        std::unique_ptr<xlsx::Workbook> b = xlsx::Workbook::open(base);
+        xlsx::Worksheet& s = b->activeSheet();
+        EXPECT_EQ(s.number(16, 3), 4) << c.signatureRow;
+        EXPECT_EQ(s.number(16, 8), 40.5);
+        EXPECT_TRUE(s.valueText(c.signatureAfter, 1).contains(QStringLiteral("Руководитель"))) << c.signatureRow << c.drop;
+    }
+    write(base, 22, QStringLiteral("Прочее"));
+    EXPECT_EQ(stopOf([&] { MergeInvoice(InvoiceKind::Neprik, base, added, {}); }),
+              QStringLiteral("Ошибка: Неверный формат файла счет-фактуры по неприкрепленному населению!"));
+    // No signature row: the search ends at the sheet's end with the file and the label.
+    xlsx::Workbook b;
+    b.activeSheet().setText(16, 1, QStringLiteral("медицинская помощь"));
+    for (int col : {3, 5, 8})
+        b.activeSheet().setNumber(16, col, 1);
+    b.saveAs(base);
+    InvoiceMergeOptions drop;
+    drop.DropNeprikRows = true;
+    EXPECT_EQ(stopOf([&] { MergeInvoice(InvoiceKind::Neprik, base, added, drop); }),
+              QStringLiteral("Ошибка: Неверный формат файла sfakt1_Neprik.xls: не найдена строка \"руководитель\""));
+}
+
+TEST_F(CombinedDocumentsTest, ProfilesSumDownToTheTotalRowAndStopOnAnEmptyCell)
+{
+    const QString base = dir.file(QStringLiteral("profils1.xls"));
+    const QString added = dir.file(QStringLiteral("added.xls"));
+    writeProfiles(base, 0.0001);
+    writeProfiles(added, 1000);
+    MergeProfiles(base, added);
+    {
+        std::unique_ptr<xlsx::Workbook> b = xlsx::Workbook::open(base);
+        for (int col = 2; col <= 8; ++col)
+            for (int row = 7; row <= 9; ++row)
+                EXPECT_EQ(std::llround(b->activeSheet().number(row, col) * 10000),
+                          std::llround((1000.0001 + 2 * (row * 10 + col)) * 10000));
+    }
+
+    writeProfiles(base, 0);
+    xlsx::Workbook gap;
+    gap.activeSheet().setText(9, 1, QStringLiteral("ИТОГО"));
+    for (int col = 2; col <= 8; ++col)
+        for (int row = 7; row <= 9; ++row)
+            if (!(row == 8 && col == 5))
+                gap.activeSheet().setNumber(row, col, 1);
+    gap.saveAs(added);
+    const QByteArray before = fileBytes(base);
+    const QString stop = stopOf([&] { MergeProfiles(base, added); });
+    EXPECT_TRUE(stop.startsWith(QStringLiteral("Ошибка: Неверный формат файла профилей!"))) << stop.toStdString();
+    EXPECT_TRUE(stop.contains(QStringLiteral("added.xls в ячейке E8"))) << stop.toStdString();
+    EXPECT_EQ(fileBytes(base), before);
+
+    writeProfiles(base, 0, false);
+    writeProfiles(added, 0, false);
+    EXPECT_EQ(stopOf([&] { MergeProfiles(base, added); }),
+              QStringLiteral("Ошибка: Неверный формат файла profils1.xls: не найдена строка \"ИТОГО\""));
+}
+
+// Report folders written through the dBase layer.
+QString hashOf(int id, const QString& polis)
+{
+    return tolvek::MD5String(QString::number(id) + QStringLiteral("340004") + polis);
+}
+
+dbf::FieldValues caseOf(int id, const QString& polis, const QString& polObl = intake::testing::kHome)
+{
+    dbf::FieldValues s = validStacion(id);
+    setField(s, "POLIS", polis);
+    setField(s, "POL_OBL", polObl);
+    setField(s, "FAMILY", QStringLiteral("Пациент%1").arg(id));
+    setField(s, "HASH", hashOf(id, polis));
+    return s;
+}
+
+QList<int> columnOf(const QString& path, const QString& field)
+{
+    QList<int> out;
+    const dbf::DbfTable t = dbf::DbfTable::open(path);
+    for (dbf::DbfCursor c(t); !c.eof(); c.next())
+        out << int(c.record().toInt(field));
+    return out;
+}
+
+// An insurer's documents: register, invoice and profiles of one case each.
+void writeDocuments(const QString& folder, const QString& code, double amount)
+{
+    writeRegister(QDir(folder).filePath(QStringLiteral("sreestr1.xls")), QStringLiteral("Страховая ") + code,
+                  {QStringLiteral("Пациент")}, {amount, 10, 0, 0, 0, amount, 0, 0, 0, 0});
+    writeInvoice(QDir(folder).filePath(QStringLiteral("sfakt1.xls")), 1, 10, amount, amount, amount);
+    writeProfiles(QDir(folder).filePath(QStringLiteral("profils1.xls")), amount);
+}
+
+class CombinedAssemblyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        request.Folder = dir.path();
+        request.HomeTerritoryCode = intake::testing::kHome;
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+
+    QString sub(const QString& name)
+    {
+        const QString path = dir.file(name);
+        QDir().mkpath(path);
+        return path;
+    }
+    QString file(const QString& name) const { return dir.file(name); }
+
+    zared::testing::TempDir dir;
+    CombinedRequest request;
+};
+
+TEST_F(CombinedAssemblyTest, TablesTakeTheInsurersHomePatientsWithTheirOwnRowsInStageOrderByFieldName)
+{
+    FolderTables base;
+    base.stacion = {caseOf(1, "2778"), caseOf(2, "2779", "5000")}; // the base is never filtered
+    base.mtl = {validMtl(1), validMtl(2)};
+    intake::testing::writeFolder(dir.path(), base);
+
+    FolderTables t;
+    t.stacion = {caseOf(10, "2779"), caseOf(11, "2778"), caseOf(12, "2779", "5000"), caseOf(13, "2779")};
+    t.mtl = {validMtl(13, 2), validMtl(10), validMtl(13, 1), validMtl(11), validMtl(12), validMtl(99)};
+    t.operat = {{{"ID", 13}, {"USLUG", "A16"}}, {{"ID", 99}}, {{"ID", 11}}};
+    t.parents = {{{"ID", 10}, {"FAMILY", "Мать"}}};
+    t.mtlusl = {{{"ID", 10}, {"NOM_MTL", 1}, {"USLUG", "U1"}}, {{"ID", 12}, {"NOM_MTL", 1}, {"USLUG", "U2"}}};
+    const QString s2779 = sub(QStringLiteral("2779"));
+    intake::testing::writeFolder(s2779, t);
+    // A field the base's table lacks stands before the others: it is dropped, nothing shifts.
+    {
+        QList<dbf::FieldDef> fields = hospital::mtlTable().dbfStructure();
+        fields.prepend(dbf::FieldDef::character("XTRA", 5));
+        QFile::remove(QDir(s2779).filePath("mtl.dbf"));
+        dbf::DbfTable mtl = dbf::DbfTable::create(QDir(s2779).filePath("mtl.dbf"), fields);
+        for (dbf::FieldValues r : t.mtl) {
+            r.prepend({"XTRA", "x"});
+            mtl.append(r);
+        }
+    }
+
+    MergeTables(request, QStringLiteral("2779"), QStringLiteral("2779"));
+
+    EXPECT_EQ(columnOf(file("stacion.dbf"), "ID"), (QList<int>{1, 2, 10, 13}));
+    EXPECT_EQ(columnOf(file("mtl.dbf"), "ID"), (QList<int>{1, 2, 10, 13, 13}));
+    EXPECT_EQ(columnOf(file("mtl.dbf"), "NOM_MTL"), (QList<int>{1, 1, 1, 1, 2}));
+    EXPECT_EQ(columnOf(file("operat.dbf"), "ID"), (QList<int>{13}));
+    EXPECT_EQ(columnOf(file("parents.dbf"), "ID"), (QList<int>{10}));
+    EXPECT_EQ(columnOf(file("mtlusl.dbf"), "ID"), (QList<int>{10}));
+    {
+        const dbf::DbfTable st = dbf::DbfTable::open(file("stacion.dbf"));
+        EXPECT_EQ(st.record(2).text("FAMILY"), QStringLiteral("Пациент10"));
+        EXPECT_EQ(st.record(2).toDate("OUT_STAC"), QDate(2018, 3, 10));
+        const dbf::DbfTable mtl = dbf::DbfTable::open(file("mtl.dbf"));
+        EXPECT_EQ(mtl.record(2).text("VR_SPEC"), QStringLiteral("27"));
+    }
+
+    // The out-of-territory part: every patient of another territory, whatever the insurer.
+    const QString inog = sub(OutOfTerritorySubfolder);
+    FolderTables o;
+    o.stacion = {caseOf(20, "2778", "5000"), caseOf(21, "2779")};
+    o.mtl = {validMtl(21), validMtl(20)};
+    o.withParents = false;
+    intake::testing::writeFolder(inog, o);
+    MergeTables(request, OutOfTerritorySubfolder, QString());
+    EXPECT_EQ(columnOf(file("stacion.dbf"), "ID"), (QList<int>{1, 2, 10, 13, 20}));
+    EXPECT_EQ(columnOf(file("mtl.dbf"), "ID"), (QList<int>{1, 2, 10, 13, 13, 20}));
+    EXPECT_EQ(columnOf(file("parents.dbf"), "ID"), (QList<int>{10}));
+}
+
+TEST_F(CombinedAssemblyTest, TwoInsurersBecomeOneSetAndTheOutOfTerritoryPartIsCopied)
+{
+    // The folder's own old report goes, an unrelated file stays.
+    writeInvoice(file("sfakti1_ON.xls"), 1, 1, 1, 1, 1);
+    QFile keep(file("notes.txt"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+
+    FolderTables a;
+    a.stacion = {caseOf(1, "2778")};
+    a.mtl = {validMtl(1)};
+    const QString s2778 = sub(QStringLiteral("2778"));
+    intake::testing::writeFolder(s2778, a);
+    writeDocuments(s2778, QStringLiteral("2778"), 100.25);
+    writeInvoice(QDir(s2778).filePath("sfakt1_TR.xls"), 1, 1, 1, 1, 1);
+    QFile::copy(QDir(s2778).filePath("sfakt1.xls"), QDir(s2778).filePath("sfakt1_ON.xls"));
+    QFile cost(QDir(s2778).filePath("onechcost.dat"));
+    ASSERT_TRUE(cost.open(QIODevice::WriteOnly));
+    cost.write("2778");
+    cost.close();
+
+    FolderTables b;
+    b.stacion = {caseOf(2, "2779"), caseOf(3, "2778")};
+    b.mtl = {validMtl(2), validMtl(3)};
+    const QString s2779 = sub(QStringLiteral("2779"));
+    intake::testing::writeFolder(s2779, b);
+    writeDocuments(s2779, QStringLiteral("2779"), 0.0001);
+
+    const QString inog = sub(OutOfTerritorySubfolder);
+    FolderTables o;
+    o.stacion = {caseOf(5, "2779", "5000")};
+    o.mtl = {validMtl(5)};
+    intake::testing::writeFolder(inog, o);
+    for (const char* name : {"sreestri1.xls", "sfakti1.xls", "profilsi1.xls"})
+        writeInvoice(QDir(inog).filePath(QString::fromLatin1(name)), 1, 1, 1, 1, 1);
+
+    ASSERT_TRUE(AssembleCombinedReport(request));
+
+    EXPECT_EQ(columnOf(file("stacion.dbf"), "ID"), (QList<int>{1, 2, 5}));
+    EXPECT_EQ(columnOf(file("mtl.dbf"), "ID"), (QList<int>{1, 2, 5}));
+    std::unique_ptr<xlsx::Workbook> inv = xlsx::Workbook::open(file("sfakt1.xls"));
+    EXPECT_EQ(std::llround(inv->activeSheet().number(17, 8) * 10000), 1002501);
+    EXPECT_EQ(inv->activeSheet().number(17, 3), 20);
+    EXPECT_EQ(xlsx::Workbook::open(file("sreestr1.xls"))->activeSheet().valueText(9, 2), QStringLiteral("Страховая 2779"));
+    // 2779 has no ON invoice: 2778's comes over as it was; the _TR invoice of one insurer too.
+    EXPECT_EQ(fileBytes(file("sfakt1_ON.xls")), fileBytes(QDir(s2778).filePath("sfakt1_ON.xls")));
+    EXPECT_TRUE(QFileInfo::exists(file("sfakt1_TR.xls")));
+    EXPECT_EQ(fileBytes(file("onechcost.dat")), QByteArray("2778"));
+    EXPECT_TRUE(QFileInfo::exists(file("sreestri1.xls")));
+    EXPECT_FALSE(QFileInfo::exists(file("sfakti1_ON.xls"))) << "an old out-of-territory ON invoice is cleared";
+    EXPECT_TRUE(QFileInfo::exists(file("notes.txt")));
+}
+
+TEST_F(CombinedAssemblyTest, StopsAndRefusals)
+{
+    // Only the base insurer: its set is copied as it is, its _TR invoice is not.
+    {
+        zared::testing::TempDir d;
+        request.Folder = d.path();
+        const QString s = d.file("2778");
+        QDir().mkpath(s);
+        FolderTables a;
+        a.stacion = {caseOf(1, "2778")};
+        a.mtl = {validMtl(1)};
+        intake::testing::writeFolder(s, a);
+        writeDocuments(s, QStringLiteral("2778"), 1);
+        writeInvoice(QDir(s).filePath("sfakt1_TR.xls"), 1, 1, 1, 1, 1);
+        ASSERT_TRUE(AssembleCombinedReport(request));
+        EXPECT_EQ(fileBytes(d.file("sfakt1.xls")), fileBytes(QDir(s).filePath("sfakt1.xls")));
+        EXPECT_FALSE(QFileInfo::exists(d.file("sfakt1_TR.xls")));
+    }
+    request.Folder = dir.path();
+
+    // No subfolder: nothing is touched.
+    writeInvoice(file("sfakt1.xls"), 1, 1, 1, 1, 1);
+    EXPECT_FALSE(AssembleCombinedReport(request));
+    EXPECT_TRUE(QFileInfo::exists(file("sfakt1.xls")));
+
+    // Only the out-of-territory part: refused before anything is deleted.
+    FolderTables own;
+    own.stacion = {caseOf(1, "2778")};
+    intake::testing::writeFolder(dir.path(), own);
+    const QString inog = sub(OutOfTerritorySubfolder);
+    intake::testing::writeFolder(inog, own);
+    sub(QStringLiteral("2778")); // empty: not complete
+    const QString refused = stopOf([&] { AssembleCombinedReport(request); });
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("Файл не найден: Не найдена папка страховой компании"))) << refused.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(file("sfakt1.xls")));
+    EXPECT_EQ(columnOf(file("stacion.dbf"), "ID"), QList<int>{1});
+
+    // 2778 and 2779 complete, 2779 without its bed profiles: the registers and invoices are
+    // merged, then the run stops and 2779's cases are not appended.
+    FolderTables a;
+    a.stacion = {caseOf(1, "2778")};
+    a.mtl = {validMtl(1)};
+    intake::testing::writeFolder(file("2778"), a);
+    writeDocuments(file("2778"), QStringLiteral("2778"), 1);
+    FolderTables b;
+    b.stacion = {caseOf(2, "2779")};
+    b.mtl = {validMtl(2)};
+    const QString s2779 = sub(QStringLiteral("2779"));
+    intake::testing::writeFolder(s2779, b);
+    writeDocuments(s2779, QStringLiteral("2779"), 1);
+    QFile::remove(QDir(s2779).filePath("profils1.xls"));
+    EXPECT_EQ(stopOf([&] { AssembleCombinedReport(request); }),
+              QStringLiteral("Файл не найден: Не найден файл \\2779\\profils1.xls"));
+    EXPECT_EQ(xlsx::Workbook::open(file("sfakt1.xls"))->activeSheet().number(17, 3), 20);
+    EXPECT_EQ(columnOf(file("stacion.dbf"), "ID"), QList<int>{1});
+
+    // A missing register of the base insurer is named with its subfolder.
+    QFile::remove(file("2778/sreestr1.xls"));
+    EXPECT_EQ(stopOf([&] { AssembleCombinedReport(request); }),
+              QStringLiteral("Файл не найден: Не найден файл \\2778\\sreestr1.xls"));
+
+    EXPECT_TRUE(IsTerritoryCode(QStringLiteral("3400")));
+    EXPECT_FALSE(IsTerritoryCode(QStringLiteral("34' OR '1'='1")));
+    EXPECT_FALSE(IsTerritoryCode(QString()));
+}
+
+// The combined-report workplace: the button merges the folder and the compulsory intake takes it.
+class CombinedWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        intake::testing::skipSeededNumbers(db_->connection());
+        db_->connection().execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) "
+                                                 "values (9001, 1, 1, 1, '2000-01-01', '2100-12-31')"));
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        guard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.host = QStringLiteral("ws-12");
+        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QFile f(dir.file(QStringLiteral("tolvek.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
+                + "\r\nWho_Detail=1\r\nWHO=fund\r\n[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8() + "\r\n");
+        f.close();
+        tolvek::SetDM(&dm);
+        tolvek::TolvekStartup s;
+        s.startFolder = dir.path();
+        s.programDir = dir.path();
+        s.today = QDate(2018, 4, 10);
+        const QString regFile = dir.file(QStringLiteral("registry.ini"));
+        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+        window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+        tolvek::InstallIntakeDispatch();
+        intake::InstallOmsIntake();
+        InstallBudgetIntake();
+        auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
+        ASSERT_NE(oms, nullptr);
+        oms->ShowAct = [this](const QString& path, bool) { shown << path; };
+        oms->Progress = &progress;
+        oms->Beep = [] {};
+    }
+    void TearDown() override
+    {
+        window.reset();
+        tolvek::setBudgetIntake(nullptr);
+        tolvek::setReportIntake(nullptr);
+        tolvek::setIntakeDispatch(nullptr);
+        tolvek::setRecalculation(nullptr);
+        tolvek::SetDM(nullptr);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QLocale::setDefault(QLocale::system());
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    os::FixedHostFacts facts;
+    tolvek::TDM dm;
+    std::unique_ptr<tolvek::TfmTolvek> window;
+    QStringList shown;
+    intake::testing::RecordingProgress progress;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> guard_;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> CombinedWindowTest::db_;
+
+TEST_F(CombinedWindowTest, TheCombinedFolderIsTakenInByTheCompulsoryIntakeWhichWritesItsActThere)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    const QString s2778 = QDir(folder).filePath("2778");
+    const QString s2779 = QDir(folder).filePath("2779");
+    ASSERT_TRUE(QDir().mkpath(s2778));
+    ASSERT_TRUE(QDir().mkpath(s2779));
+    FolderTables a;
+    a.stacion = {caseOf(1, "2778")};
+    a.mtl = {validMtl(1)};
+    intake::testing::writeFolder(s2778, a);
+    writeDocuments(s2778, QStringLiteral("2778"), 1500.25);
+    FolderTables b;
+    b.stacion = {caseOf(2, "2779")};
+    b.mtl = {validMtl(2)};
+    intake::testing::writeFolder(s2779, b);
+    writeDocuments(s2779, QStringLiteral("2779"), 1500.25);
+    ASSERT_FALSE(window->obTolvek->isHidden());
+    window->SetFolder(folder);
+    window->ch_OperAnaliz->setChecked(true);
+
+    window->obTolvek->click();
+
+    ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    EXPECT_EQ(QFileInfo(shown.first()).absolutePath(), folder);
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("AnalizOperat.txt")));
+    const QList<intake::SqlRow> rows = intake::DatabaseSource(db_->connection())
+                                           .select(QStringLiteral("select lpu, oplat, sum_sf from reports where repn >= 1000"), {});
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("LPU").toInt(), 1);
+    EXPECT_EQ(rows.first().value("OPLAT").toInt(), 1);
+    EXPECT_EQ(std::llround(rows.first().value("SUM_SF").toDouble() * 100), 300050) << "the merged invoice's total";
+    const int cases = intake::DatabaseSource(db_->connection())
+                          .select(QStringLiteral("select count(*) n from stacion where repn >= 1000"), {})
+                          .first()
+                          .value("N")
+                          .toInt();
+    EXPECT_EQ(cases, 2);
+    // The intake's run state is zeroed for the next run.
+    EXPECT_EQ(tolvek::RunState().RepnLocal, 0);
+    EXPECT_EQ(tolvek::RunState().CurLpuId, 0);
+    EXPECT_TRUE(columnOf(QDir(s2778).filePath("stacion.dbf"), "ID") == QList<int>{1}) << "subfolders are only read";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CombinedWindowTest, AStopIsToldAndTheIntakeIsNotStarted)
+{
+    const QString folder = dir.file(QStringLiteral("stopped"));
+    for (const char* code : {"2778", "2779"}) {
+        const QString s = QDir(folder).filePath(QString::fromLatin1(code));
+        ASSERT_TRUE(QDir().mkpath(s));
+        FolderTables t;
+        t.stacion = {caseOf(1, QString::fromLatin1(code))};
+        t.mtl = {validMtl(1)};
+        intake::testing::writeFolder(s, t);
+        writeDocuments(s, QString::fromLatin1(code), 10);
+    }
+    QFile::remove(QDir(folder).filePath("2779/sfakt1.xls"));
+    window->SetFolder(folder);
+
+    window->obTolvek->click();
+
+    EXPECT_EQ(script.messages(), (QList<dialogs::DialogCall>{{dialogs::DialogKind::Error, QStringLiteral("Файл не найден"),
+                                                              QStringLiteral("Не найден файл \\2779\\sfakt1.xls")}}));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(progress.calls.isEmpty()) << "the intake never started";
+}
+
+} // namespace
