@@ -4,6 +4,7 @@
 #include "HospitalListModel.h"
 #include "ReportSheet.h"
 #include "VorlaskServices.h"
+#include "WindowRun.h"
 
 #include "common/ExcelBordersU.h"
 
@@ -290,14 +291,7 @@ void TfAdrRegZ2::BitBtn2Click()
     ctx.payKind = CurOplat > 0 ? CurOplat : 1;
     DistrictAnalysisJob job;
     ReportOutput output;
-    try {
-        RunReportJob(job, in, ctx, output);
-    } catch (const ReportInputError& e) {
-        dialogs::dialogs().information(QStringLiteral("Информация"), QString::fromUtf8(e.what()));
-        return;
-    }
-    for (const QString& m : output.messages)
-        dialogs::dialogs().information(QStringLiteral("Информация"), m);
+    RunJobFromWindow(job, in, ctx, output);
 }
 
 namespace {

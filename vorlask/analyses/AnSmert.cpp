@@ -7,6 +7,7 @@
 #include "ReportShared.h"
 #include "Sankt_unit.h"
 #include "VorlaskServices.h"
+#include "WindowRun.h"
 #include "WxDBaseU.h"
 
 #include "platform/db/Connection.h"
@@ -268,17 +269,7 @@ void TfAnSmert::BitBtn2Click()
         WxDBase->ConnectActs();
     DeathsJob job;
     ReportOutput output;
-    try {
-        RunReportJob(job, in, ctx, output);
-    } catch (const ReportInputError& e) {
-        dialogs::dialogs().information(QStringLiteral("Информация"), QString::fromUtf8(e.what()));
-        return;
-    } catch (const std::exception& e) {
-        dialogs::dialogs().warning(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
-        return;
-    }
-    for (const QString& m : output.messages)
-        dialogs::dialogs().information(QStringLiteral("Информация"), m);
+    RunJobFromWindow(job, in, ctx, output);
 }
 
 namespace {

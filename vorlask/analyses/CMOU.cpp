@@ -5,6 +5,7 @@
 #include "ReportShared.h"
 #include "ReportSheet.h"
 #include "VorlaskServices.h"
+#include "WindowRun.h"
 
 #include "common/ExcelBordersU.h"
 
@@ -198,14 +199,7 @@ void TFCMO::Button1Click()
     ReportContext ctx = contextFactory ? contextFactory() : ProgramReportContext();
     InsurerStatisticsJob job;
     ReportOutput output;
-    try {
-        RunReportJob(job, in, ctx, output);
-    } catch (const ReportInputError& e) {
-        dialogs::dialogs().information(QStringLiteral("Информация"), QString::fromUtf8(e.what()));
-        return;
-    }
-    for (const QString& m : output.messages)
-        dialogs::dialogs().information(QStringLiteral("Информация"), m);
+    RunJobFromWindow(job, in, ctx, output);
 }
 
 namespace {

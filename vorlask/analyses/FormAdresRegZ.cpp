@@ -4,6 +4,7 @@
 #include "MainFormU.h"
 #include "PatientLists.h"
 #include "VorlaskServices.h"
+#include "WindowRun.h"
 
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
@@ -199,14 +200,7 @@ void TfAdresRegZ::BitBtn2Click()
     ctx.progress = &progress;
     AddressListJob job;
     ReportOutput output;
-    try {
-        RunReportJob(job, in, ctx, output);
-    } catch (const ReportInputError& e) {
-        dialogs::dialogs().information(QStringLiteral("Информация"), QString::fromUtf8(e.what()));
-        return;
-    }
-    for (const QString& m : output.messages)
-        dialogs::dialogs().information(QStringLiteral("Информация"), m);
+    RunJobFromWindow(job, in, ctx, output);
 }
 
 namespace {

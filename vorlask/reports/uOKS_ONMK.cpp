@@ -6,6 +6,7 @@
 #include "RadioGroup.h"
 #include "ReportQueries.h"
 #include "VorlaskServices.h"
+#include "WindowRun.h"
 #include "WxDBaseU.h"
 
 #include "common/ExcelBordersU.h"
@@ -351,13 +352,7 @@ void TfmOKS_ONMK::btnStartClick()
     ctx.progress = &bar;
     OksOnmkJob job;
     ReportOutput output;
-    try {
-        RunReportJob(job, in, ctx, output);
-    } catch (const ReportInputError& e) {
-        dialogs::dialogs().information(QStringLiteral("Информация"), QString::fromUtf8(e.what()));
-    } catch (const std::exception& e) {
-        dialogs::dialogs().warning(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
-    }
+    RunJobFromWindow(job, in, ctx, output);
 }
 
 namespace {
