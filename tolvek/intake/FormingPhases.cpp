@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <stdexcept>
+
 namespace zared::intake {
 
 namespace {
@@ -165,13 +167,21 @@ void FormingPhases::CostHalf(IntakeRun& run, int population, bool present)
 
 void FormingPhases::HalfDocuments(IntakeRun& run, int population, int copy)
 {
-    // The whole report's own invoice and registers are not built yet: the act says so once.
-    if (!toldWholeReport_) {
-        toldWholeReport_ = true;
+    if (population == 0) {
+        // The whole report's own documents of the local patients, the fund as payer. A missing
+        // template has been told in its message box and ends the run.
+        run.Progress(QStringLiteral("Формирование счет-фактуры..."));
+        const pricing::DocumentsOutcome o = pricing::MakeWholeReportDocuments(run.State, setup(run), copy, run.RepnInogCost);
+        if (o.stopped)
+            throw std::runtime_error(
+                (QStringLiteral("Документы отчета не сформированы: не найден файл-шаблон ")
+                 + (o.skipped.isEmpty() ? QStringLiteral("или программа таблиц не запускается") : o.skipped.join(QStringLiteral(", "))))
+                    .toStdString());
+    } else if (!toldInog_) {
+        toldInog_ = true;
         run.Act.line();
-        run.Act.line(QStringLiteral("Счет-фактура, реестр профилей коек и реестр пролеченных больных отчета в целом "
-                                    "в этой версии программы не формируются; документы страховых медицинских "
-                                    "организаций формируются при разделении отчета."));
+        run.Act.line(QStringLiteral("Счет-фактура, реестр профилей коек и реестр пролеченных больных иногородних "
+                                    "больных в этой версии программы не формируются."));
     }
     if (Rest)
         Rest->HalfDocuments(run, population, copy);

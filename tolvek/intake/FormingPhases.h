@@ -47,7 +47,7 @@ public:
 
 private:
     pricing::DocumentsSetup setup(IntakeRun& run) const;
-    bool toldWholeReport_ = false;
+    bool toldInog_ = false;
 };
 
 } // namespace zared::intake

@@ -39,11 +39,11 @@ bool listedSocialStatus(const QString& socium)
 void DocumentRun::profileRegister()
 {
     const QString N = QString::number(stacN());
-    if (!state.UploadMode) {
+    if (!state.UploadMode || whole()) {
         QFile::remove(folderPath(QStringLiteral("Profils") + N + QStringLiteral(".xls")));
         QFile::remove(folderPath(QStringLiteral("Profils_NCZ") + N + QStringLiteral(".xls")));
     }
-    const QString path = templateIfExists(QStringLiteral("profils.xls"));
+    const QString path = whole() ? requiredTemplate(QStringLiteral("profils.xls")) : templateIfExists(QStringLiteral("profils.xls"));
     if (path.isEmpty())
         return;
     setCareKind();
@@ -116,7 +116,10 @@ void DocumentRun::profileRegister()
         putNumber(s, r, 8, totals.ProfStaysSocTotal);
         SetSheetRangeBorders(s, QStringLiteral("A7"), cellName(r, 8));
         if (totals.ProfOcnTotal + totals.ProfDopTotal > Currency{}) {
-            if (state.UploadMode)
+            if (state.UploadMode && whole())
+                save(*book, tempPath(xlsx::outputFileName(QStringLiteral("Profils") + (d == 1 ? QStringLiteral("_NCZ") : QString())
+                                                          + u'(' + state.OplatTag + QStringLiteral(").xls"))));
+            else if (state.UploadMode)
                 save(*book, uploadPath(QStringLiteral("Profils") + (d == 1 ? QStringLiteral("_NCZ") : QString()) + u'(' +
                                        state.OplatTag + QStringLiteral(")_") + shortName + QStringLiteral(".xls")));
             else
@@ -127,6 +130,43 @@ void DocumentRun::profileRegister()
 }
 
 // ------------------------------------------------------------------ patient register
+
+// The children's row under the register's totals: stays of patients under 18 of the first four
+// report numbers, payment kind 1; each value written only when above 0.
+void DocumentRun::childrenRow(xlsx::Worksheet& s, int row)
+{
+    db::Query q(ibdb(), QStringLiteral(
+        "select sum(iif(s.dopfond = 1, m.ocncost, 0)) as cost_ncz, sum(m.kd) as kd, sum(m.kdoms) as kdoms, "
+        "sum(m.kdmes) as kdmes, sum(m.kdsvmes) as kdsvmes, sum(m.kdnot) as kdnot, sum(m.ocncost) as ocncost, "
+        "sum(m.ocncostpomes) as ocncostpomes, sum(m.ocncostsvmes) as ocncostsvmes, "
+        "sum(coalesce(m.mod_ffoms_cost, 0) + coalesce(m.mod_zared_cost, 0)) as modern, "
+        "sum(m.mod_ffoms_cost) as ffoms, sum(m.mod_zared_cost) as zared "
+        "from mtl m join stacion s on s.id_ill = m.id_ill "
+        "where m.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = 1 and s.vozrast < 18"));
+    bindFirstFour(q);
+    q.open();
+    s.setText(row, 3, QStringLiteral(" в т.ч. по детям"));
+    int col = 7;
+    for (const char* f : {"KD", "KDOMS", "KDMES", "KDSVMES", "KDNOT"}) {
+        const int v = q.fieldByName(QLatin1String(f)).asInt();
+        if (v > 0)
+            putNumber(s, row, col, v);
+        ++col;
+    }
+    const Currency zero{};
+    const Currency ncz = moneyOf(q.fieldByName("COST_NCZ"));
+    auto money = [&](int c, Currency v) {
+        if (v > zero)
+            putMoney(s, row, c, v);
+    };
+    money(14, moneyOf(q.fieldByName("OCNCOST")) - ncz);
+    money(15, moneyOf(q.fieldByName("OCNCOSTPOMES")) - ncz);
+    money(16, moneyOf(q.fieldByName("OCNCOSTSVMES")));
+    money(17, moneyOf(q.fieldByName("MODERN")));
+    money(18, moneyOf(q.fieldByName("FFOMS")));
+    money(19, moneyOf(q.fieldByName("ZARED")));
+    money(19, ncz);
+}
 
 namespace {
 
@@ -140,18 +180,27 @@ struct Patient {
 void DocumentRun::patientRegister()
 {
     const QString N = QString::number(stacN());
-    if (state.RepnCount[0] <= 0)
+    if (state.RepnCount[0] <= 0 && !whole())
         return;
-    const QString path = templateIfExists(QStringLiteral("sreestr.xls"));
+    const QString path = whole() ? requiredTemplate(QStringLiteral("sreestr.xls")) : templateIfExists(QStringLiteral("sreestr.xls"));
     if (path.isEmpty())
         return;
-    if (!state.UploadMode)
+    if (!state.UploadMode || whole())
         QFile::remove(folderPath(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
     progress(0, 0);
     setCareKind();
     DocTotals& t = totals;
 
-    for (int e = 0; e < state.RepnList[0].size() && e < state.RepnCount[0]; ++e) {
+    // The whole report is one register over the first four local report numbers, its patients
+    // in one list with no insurer headings; an insurer's documents have one per package.
+    const int entries = whole() ? 1 : std::min<int>(int(state.RepnList[0].size()), state.RepnCount[0]);
+    auto bindRepns = [&](db::Query& q, int e) {
+        if (whole())
+            bindFirstFour(q);
+        else
+            bindEntry(q, e);
+    };
+    for (int e = 0; e < entries; ++e) {
         auto book = openTemplate(path);
         xlsx::Worksheet& s = book->activeSheet();
         s.setText(1, 1, QStringLiteral("Реестр пролеченных больных с ") + periodBegText() + QStringLiteral(" по ") +
@@ -164,13 +213,19 @@ void DocumentRun::patientRegister()
             "left join company c on c.comp_code = s.polis left join mtl m on m.id_ill = s.id_ill "
             "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = :oplat %filter order by s.polis"));
         q1.setMacro("filter", filter.condition());
-        bindEntry(q1, e);
+        bindRepns(q1, e);
         q1.setParam("oplat", state.CurOplat);
         t.clearRegister();
+        QList<std::pair<QString, QString>> insurers; // policy code, name
+        if (whole())
+            insurers.append({QString(), QString()});
+        else
+            for (q1.open(); !q1.eof(); q1.next())
+                insurers.append({q1.fieldByName("POLIS").asString(), q1.fieldByName("COMP_NAME").asString()});
         // Every patient of the insurer, whatever his hospital code (a case without one too).
         db::Query q2(ibdb(), QStringLiteral(
             "select s.id_ill, s.family, s.name, s.father, s.dr, s.nomib, s.seria, s.number, s.d_seria, s.d_nomber "
-            "from stacion s where s.repn in (:repn1, :repn2, :repn3, :repn4) and s.polis = :polis %filter "
+            "from stacion s where s.repn in (:repn1, :repn2, :repn3, :repn4) %polis %filter "
             "order by s.family, s.name, s.father"));
         q2.setMacro("filter", filter.condition());
         db::Query q3(ibdb(), QStringLiteral(
@@ -185,11 +240,15 @@ void DocumentRun::patientRegister()
             "left join res_lecen r on r.id = m.res_lechen left join profil p on p.tip_prof = m.pr_oms "
             "where m.id_ill = :id_ill and m.oplat = :oplat order by m.nom_mtl"));
 
-        for (q1.open(); !q1.eof(); q1.next()) {
-            s.setText(4, 1, q1.fieldByName("COMP_NAME").asString());
-            s.modifyStyle(xlsx::RangeRect(4, 1, 4, 1), [](xlsx::Style& st) { st.font.bold = true; });
-            bindEntry(q2, e);
-            q2.setParam("polis", q1.fieldByName("POLIS").asString());
+        for (int ii = 0; ii < insurers.size(); ++ii) {
+            const auto& [polis, compName] = insurers.at(ii);
+            if (!whole()) {
+                s.setText(4, 1, compName);
+                s.modifyStyle(xlsx::RangeRect(4, 1, 4, 1), [](xlsx::Style& st) { st.font.bold = true; });
+            }
+            bindRepns(q2, e);
+            q2.setMacro("polis", whole() ? db::SqlFragment()
+                                         : db::SqlFragment(QStringLiteral(" and s.polis = :polis")).bind("polis", polis));
             q2.open();
             QList<Patient> patients;
             for (; !q2.eof(); q2.next()) {
@@ -260,7 +319,9 @@ void DocumentRun::patientRegister()
                     put(s, r, 3, t.PatFio);
                     put(s, r, 4, TrimText(p.dr));
                     putMoney(s, r, 14, t.StayTotal);
-                    put(s, r + 1, 1, TrimText(p.number));
+                    const QString number = TrimText(p.number);
+                    // The whole report marks a single policy number (sixteen digits) as such.
+                    put(s, r + 1, 1, whole() && number.size() == 16 ? QStringLiteral("ЕНП:") + number : number);
                     put(s, r + 1, 5, TrimText(f("STAC_DIAG").asString()));
                     put(s, r + 1, 6, TrimText(f("KOD_MES").asString()));
                     int col = 7;
@@ -338,7 +399,7 @@ void DocumentRun::patientRegister()
                     SetSheetRangeBorders(s, cellName(r + 6, 1), cellName(r + 8, 19));
                 }
                 r += t.PatStays > 1 ? 9 : 6;
-                const bool more = pi + 1 < patients.size() || q1.recNo() + 1 < q1.recordCount();
+                const bool more = pi + 1 < patients.size() || ii + 1 < insurers.size();
                 if (more)
                     tolvek::CopyRangeTo(*book, QStringLiteral("A8:S13"), r, 1);
                 t.PatStays = 0;
@@ -361,6 +422,17 @@ void DocumentRun::patientRegister()
         putMoney(s, r + 2, 19, t.RegNcz);
         s.setText(r + 3, 3, QStringLiteral(" в т.ч. по сопутств."));
         putMoney(s, r + 3, 14, t.RegDop);
+        if (whole()) {
+            childrenRow(s, r + 4);
+            tolvek::SetRangeOutline(*book, cellName(r + 1, 1), cellName(r + 4, 19));
+            s.setText(r + 6, 2, state.VersionLine);
+            s.select(xlsx::RangeRect(8, 1, 8, 1));
+            if (t.RegTotal > Currency{})
+                save(*book, state.UploadMode ? tempPath(xlsx::outputFileName(QStringLiteral("Sreestr(") + state.OplatTag
+                                                                             + QStringLiteral(").xls")))
+                                             : folderPath(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
+            continue;
+        }
         tolvek::SetRangeOutline(*book, cellName(r + 1, 1), cellName(r + 3, 19));
         s.setText(r + 5, 2, state.VersionLine);
         s.select(xlsx::RangeRect(7, 1, 7, 1));

@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
 #include "platform/xlsx/ZipPackage.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/RunState.h"
@@ -157,8 +158,24 @@ TEST_F(FormingRunTest, ReportIsSplitPerPayerWithDocumentsAndArchived)
     EXPECT_TRUE(tolvek::RunState().ActFileName.startsWith(archive)) << tolvek::RunState().ActFileName.toStdString();
     QFile act(tolvek::RunState().ActFileName);
     ASSERT_TRUE(act.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QStringDecoder("windows-1251").decode(act.readAll()).operator QString().contains(
-        QStringLiteral("отчета в целом в этой версии программы не формируются")));
+    const QString actText = QStringDecoder("windows-1251").decode(act.readAll());
+    EXPECT_FALSE(actText.contains(QStringLiteral("отчета в целом в этой версии программы не формируются")));
+    EXPECT_TRUE(actText.contains(QStringLiteral("иногородних больных в этой версии программы не формируются")));
+
+    // The whole report's own invoice and registers, archived with the report: the fund is the
+    // payer, and the invoice sums what the two insurers' invoices sum.
+    for (const char* name : {"Sfakt1.xlsx", "Profils1.xlsx", "Sreestr1.xlsx"})
+        EXPECT_TRUE(QFileInfo::exists(QDir(archive).filePath(QString::fromUtf8(name)))) << name << "\n" << trace;
+    auto total = [](const QString& path) {
+        auto book = xlsx::Workbook::open(path);
+        return book->sheet(1).number(17, 8);
+    };
+    auto whole = xlsx::Workbook::open(QDir(archive).filePath(QStringLiteral("Sfakt1.xlsx")));
+    EXPECT_EQ(whole->sheet(1).text(9, 2), QStringLiteral("ТФ ОМС Велигорской области"));
+    EXPECT_GT(total(QDir(archive).filePath(QStringLiteral("Sfakt1.xlsx"))), 0);
+    EXPECT_NEAR(total(QDir(archive).filePath(QStringLiteral("Sfakt1.xlsx"))),
+                total(parts["2778"] + QStringLiteral("/Sfakt1.xlsx")) + total(parts["2779"] + QStringLiteral("/Sfakt1.xlsx")),
+                0.001);
 }
 
 } // namespace
