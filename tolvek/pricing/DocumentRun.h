@@ -44,12 +44,18 @@ public:
     // the local pass 1 or 2; 0 for the documents of one insurer or population.
     int wholePass = 0;
     bool whole() const { return wholePass != 0; }
+    // Whose report numbers the run's queries take: 0 local, 1 out-of-territory (the whole
+    // report's documents of the out-of-territory patients).
+    int population = 0;
+    bool inog() const { return population == 1; }
+    int costRepN = 0; // report number of the population's cost step (additional tariffs)
 
     db::Connection& ibdb() const { return *setup.reportDb; }
     int stacN() const { return setup.stacIndex + 1; }
-    // Report numbers: of one entry (the others 0), or the first four of the local list.
+    // Report numbers: of one entry (the others 0), or the first four of the list, of the run's
+    // population unless one is named.
     void bindEntry(db::Query& q, int entry) const;
-    void bindFirstFour(db::Query& q, int population = 0) const;
+    void bindFirstFour(db::Query& q, int ofPopulation = -1) const;
     QList<int> firstFour(int population) const;
 
     QString lpuText(const char* column) const; // trimmed
@@ -89,7 +95,8 @@ public:
     void xmlPackage(bool outOfTerritory);
     void trainingInvoice(int repn);
     void inogOneOffInvoice();
-    void childrenRow(xlsx::Worksheet& s, int row);
+    void inogInvoices();
+    void childrenRow(xlsx::Worksheet& s, int row, int entry);
 
     // Cell values: a text (empty clears the cell), a number, money rounded to kopecks.
     static void put(xlsx::Worksheet& s, int row, int col, const QString& text);

@@ -181,16 +181,16 @@ QList<int> DocumentRun::firstFour(int population) const
     return out;
 }
 
-void DocumentRun::bindFirstFour(db::Query& q, int population) const
+void DocumentRun::bindFirstFour(db::Query& q, int ofPopulation) const
 {
-    const QList<int> r = firstFour(population);
+    const QList<int> r = firstFour(ofPopulation < 0 ? population : ofPopulation);
     for (int i = 0; i < 4; ++i)
         q.setParam(QStringLiteral("repn%1").arg(i + 1), r.at(i));
 }
 
 void DocumentRun::bindEntry(db::Query& q, int entry) const
 {
-    q.setParam("repn1", state.RepnList[0].at(entry).RepN);
+    q.setParam("repn1", state.RepnList[size_t(population)].at(entry).RepN);
     for (int i = 2; i <= 4; ++i)
         q.setParam(QStringLiteral("repn%1").arg(i), 0);
 }
@@ -477,6 +477,93 @@ void DocumentRun::inogOneOffInvoice()
     }
 }
 
+// The out-of-territory patients' invoices, per package and NSZ flag: a row per insurer of the
+// package's cases; then the package's additional-tariff invoices.
+void DocumentRun::inogInvoices()
+{
+    const QString N = QString::number(stacN());
+    setCareKind();
+    if (!state.TemplateDir.isEmpty())
+        for (const char* suffix : {"", "_FF", "_TF"})
+            QFile::remove(folderPath(QStringLiteral("Sfakti") + N + QLatin1String(suffix) + QStringLiteral(".xls")));
+    if (state.RepnCount[1] <= 0)
+        return;
+    const QString path = templateIfExists(QStringLiteral("sfakt.xls"));
+    if (path.isEmpty())
+        return;
+    const QVariantMap payer = zaredRow(1);
+    db::Query q1(ibdb(), QStringLiteral(
+        "select distinct s.polis, iif(c.comp_name is null, smo.name, c.comp_name) as comp_name from stacion s "
+        "left join company c on c.comp_code = s.polis left join smo on smo.o_cod = s.polis "
+        "left join mtl m on m.id_ill = s.id_ill "
+        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = :oplat "
+        "and coalesce(s.dopfond, 0) = :dopfond order by s.polis"));
+    db::Query q2(ibdb(), QStringLiteral(
+        "select sum(m.kdoms) as kdoms, sum(coalesce(m.dopcost, 0)) as dopcost, "
+        "sum(m.ocncost - coalesce(m.onech_cost, 0) - coalesce(m.mod_ffoms_cost, 0) - coalesce(m.mod_zared_cost, 0)) "
+        "as withoutonech from stacion s join mtl m on s.repn = m.repn and s.id_ill = m.id_ill "
+        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and s.polis = :polis and m.oplat = :oplat "
+        "and coalesce(s.dopfond, 0) = :dopfond"));
+    const int packages = std::min<int>(int(state.RepnList[1].size()), state.RepnCount[1]);
+    for (int e = 0; e < packages; ++e) {
+        const int tip = state.RepnList[1].at(e).TipStac;
+        for (int d = 0; d <= 1; ++d) {
+            auto book = openTemplate(path);
+            xlsx::Worksheet& s = book->activeSheet();
+            s.setText(1, 1, QStringLiteral("СЧЕТ № _____ от ") + kQuote + monthEndText() + u' ' + kQuote);
+            hospitalBlock(*this, s);
+            payerBlock(s, payer, true);
+            s.setText(16, 1, periodText(*this));
+            int r = 16;
+            Currency total;
+            int kdTotal = 0;
+            bindEntry(q1, e);
+            q1.setParam("oplat", state.CurOplat);
+            q1.setParam("dopfond", d);
+            q1.open();
+            const int count = q1.recordCount();
+            for (int i = 0; !q1.eof(); q1.next(), ++r) {
+                bindEntry(q2, e);
+                q2.setParam("polis", q1.fieldByName("POLIS").asString());
+                q2.setParam("oplat", state.CurOplat);
+                q2.setParam("dopfond", d);
+                q2.open();
+                const int kd = q2.fieldByName("KDOMS").asInt();
+                const Currency amount = moneyOf(q2.fieldByName("WITHOUTONECH")) + moneyOf(q2.fieldByName("DOPCOST"));
+                q2.close();
+                total = tolvek::RoundToKopecks(total + amount);
+                kdTotal += kd;
+                s.setText(r, 1, TrimText(q1.fieldByName("COMP_NAME").asString()) + QStringLiteral(" с ") + periodBegText()
+                                    + QStringLiteral(" по ") + periodEndText());
+                s.setText(r, 2, bedDayUnitOf(tip));
+                putNumber(s, r, 3, kd);
+                putMoney(s, r, 5, amount);
+                putMoney(s, r, 8, amount);
+                progress(++i, count);
+            }
+            q1.close();
+            s.setText(r, 1, QStringLiteral("Всего"));
+            putNumber(s, r, 3, kdTotal);
+            putMoney(s, r, 8, total);
+            SetSheetRangeBorders(s, QStringLiteral("A16"), QStringLiteral("H") + QString::number(r));
+            signatures(*this, s, r + 3, 6, 8);
+            if (total > Currency{}) {
+                const QString suffix = d == 1 ? QStringLiteral("_NSZ") : QString();
+                try {
+                    save(*book, state.UploadMode
+                                    ? tempPath(QStringLiteral("Иногородние/")
+                                               + xlsx::outputFileName(QStringLiteral("Sfakti") + QString::number(tip) + suffix
+                                                                      + u'(' + state.OplatTag + QStringLiteral(").xls")))
+                                    : folderPath(QStringLiteral("Sfakti") + suffix + N + QStringLiteral(".xls")));
+                } catch (const xlsx::Error&) {
+                    dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Ошибка в строке - 17400"));
+                }
+            }
+        }
+        modernisation(e);
+    }
+}
+
 // ------------------------------------------------------------------ invoices
 
 void DocumentRun::invoices()
@@ -643,15 +730,15 @@ void DocumentRun::modernisation(int entry)
                          "and (coalesce(m.mod_ffoms_cost, 0) + coalesce(m.mod_zared_cost, 0)) > 0");
     auto bindSums = [&](db::Query& q, const QString& polis) {
         if (whole()) {
-            q.setParam("repn", setup.localCostRepN);
+            q.setParam("repn", costRepN);
             return;
         }
         bindFirstFour(q);
         q.setParam("polis", polis);
         q.setParam("oplat", state.CurOplat);
     };
-    if (whole())
-        trainingInvoice(setup.localCostRepN);
+    if (whole() && !inog())
+        trainingInvoice(costRepN);
     db::Query q(ibdb(), sums);
     bindSums(q, filter.policyCode());
     q.open();
@@ -690,6 +777,15 @@ void DocumentRun::modernisation(int entry)
         hospitalBlock(*this, s);
         if (whole()) {
             payerBlock(s, payer, true);
+            if (inog()) {
+                s.setText(1, 1, QStringLiteral("СЧЕТ № _____ от ") + kQuote + monthEndText() + u' ' + kQuote);
+                if (federal) {
+                    s.setText(5, 2, lpuText("MOD_PC") + u' ' + lpuText("MOD_REC_PAY") + u' ' + lpuText("MOD_BANK"));
+                    put(s, 7, 2, lpuText("MOD_BIKBANK"));
+                    s.setText(8, 1, QStringLiteral("КБК"));
+                    put(s, 8, 2, lpuText("MOD_KBK"));
+                }
+            }
             s.setText(16, 1, federal ? T
                                      : QStringLiteral("Оплата медицинской помощи по дополнительному тарифу на поэтапный "
                                                       "переход к оказанию медицинской помощи в соответствии со стандартами "
@@ -732,7 +828,7 @@ void DocumentRun::modernisation(int entry)
         s.setText(16, 2, totals.BedDayUnit);
         s.setText(17, 2, totals.BedDayUnit);
         putNumber(s, 16, 3, kdoms);
-        putNumber(s, 16, 5, whole() ? (federal ? 10 : 11) : (federal ? 4 : 5));
+        putNumber(s, 16, 5, inog() ? (federal ? 13 : 14) : whole() ? (federal ? 10 : 11) : (federal ? 4 : 5));
         putMoney(s, 16, 9, sum);
         s.setText(17, 1, QStringLiteral("в том числе дети:"));
         putNumber(s, 17, 3, childKd);
@@ -745,9 +841,10 @@ void DocumentRun::modernisation(int entry)
         s.setText(20, 1, QStringLiteral("Руководитель"));
         s.setText(20, 2, u'/' + totals.HeadInitials + u'/');
         s.setText(20, 5, QStringLiteral("Главный бухгалтер"));
-        s.setText(20, whole() ? 7 : 9, u'/' + totals.AccInitials + u'/');
+        s.setText(20, whole() && !inog() ? 7 : 9, u'/' + totals.AccInitials + u'/');
         s.setText(22, 1, QStringLiteral("М.П."));
-        const QString name = QStringLiteral("Sfakt") + Nt + (federal ? QStringLiteral("_FF.xls") : QStringLiteral("_TF.xls"));
+        const QString name = (inog() ? QStringLiteral("Sfakti") : QStringLiteral("Sfakt")) + Nt
+            + (federal ? QStringLiteral("_FF.xls") : QStringLiteral("_TF.xls"));
         // The whole report's additional-tariff invoices stay in the report folder in every mode.
         save(*book, state.UploadMode && !whole() ? uploadPath(name) : folderPath(name));
     };
@@ -903,6 +1000,7 @@ DocumentsOutcome MakeWholeReportDocuments(tolvek::TolvekRunState& state, const D
     const PopulationFilter filter = PopulationFilter::wholeReport();
     DocumentRun run(state, setup, filter, outcome);
     run.wholePass = pass == 2 ? 2 : 1;
+    run.costRepN = setup.localCostRepN;
     try {
         startInvoices(run, setup);
         if (setup.localCostRepN != 0)
@@ -910,6 +1008,29 @@ DocumentsOutcome MakeWholeReportDocuments(tolvek::TolvekRunState& state, const D
         if (setup.localCostRepN != 0 && inogCostRepN != 0)
             run.inogOneOffInvoice();
         run.invoices();
+        run.progress(0, 0);
+        run.profileRegister();
+        run.progress(0, 0);
+        run.patientRegister();
+    } catch (const DocumentsStop&) {
+        outcome.stopped = true;
+    }
+    return outcome;
+}
+
+DocumentsOutcome MakeOutOfTerritoryDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
+                                             int inogCostRepN)
+{
+    DocumentsOutcome outcome;
+    const PopulationFilter filter = PopulationFilter::wholeReport();
+    DocumentRun run(state, setup, filter, outcome);
+    run.wholePass = 1;
+    run.population = 1;
+    run.costRepN = inogCostRepN;
+    try {
+        startInvoices(run, setup);
+        run.progress(0, 0);
+        run.inogInvoices();
         run.progress(0, 0);
         run.profileRegister();
         run.progress(0, 0);

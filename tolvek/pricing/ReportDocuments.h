@@ -137,6 +137,15 @@ DocumentsOutcome MakeReportDocuments(tolvek::TolvekRunState& state, const Docume
 DocumentsOutcome MakeWholeReportDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup, int pass,
                                           int inogCostRepN);
 
+// The out-of-territory patients' documents of a forming run, the fund as payer: per package
+// the invoice per NSZ flag (a row per insurer) and the additional-tariff invoices of the
+// out-of-territory cost report, the bed-profile register of the first four packages, and per
+// package the patient register grouped by insurer (in upload mode listed in `PackageDocs`).
+// A group whose template is missing is left out (listed in `skipped`); a missing "sfaktM"
+// when an additional-tariff invoice is due is told and stops.
+DocumentsOutcome MakeOutOfTerritoryDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
+                                             int inogCostRepN);
+
 // The head physician's or accountant's name shortened: "Иванов Иван Иванович" gives
 // "Иванов И.И."; a name that holds a point stays as it is.
 QString ShortenedName(const QString& fullName);

@@ -171,3 +171,92 @@ TEST_F(WholeReportTest, MissingTemplateOrFolderStopsWithItsMessage)
 }
 
 } // namespace
+
+namespace {
+
+class OutOfTerritoryTest : public DocumentsTest {
+protected:
+    DocumentsOutcome inog() { return MakeOutOfTerritoryDocuments(st(), setup(), kRepnInog); }
+    QString outFile(const char* name) const { return QDir(out()).filePath(QString::fromUtf8(name)); }
+};
+
+TEST_F(OutOfTerritoryTest, InvoiceAndRegistersOfThePackage)
+{
+    const DocumentsOutcome o = inog();
+    ASSERT_FALSE(o.stopped);
+    EXPECT_TRUE(o.skipped.isEmpty());
+
+    auto inv = book(outFile("Sfakti1.xlsx"));
+    auto& s = inv->sheet(1);
+    EXPECT_EQ(s.text(1, 1), QStringLiteral("СЧЕТ № _____ от \"31.03.2018 \""));
+    EXPECT_EQ(s.text(9, 2), QStringLiteral("ТФ ОМС Велигорской области"));
+    // A row per insurer of the package, then the total.
+    EXPECT_EQ(s.text(16, 1), QStringLiteral(" с 01.03.2018 по 31.03.2018")); // an insurer of no name
+    EXPECT_EQ(s.text(16, 2), QStringLiteral("к/дн."));
+    EXPECT_EQ(s.number(16, 3), 6);
+    EXPECT_DOUBLE_EQ(s.number(16, 5), 6000);
+    EXPECT_EQ(s.text(17, 1), QStringLiteral("Всего"));
+    EXPECT_EQ(s.number(17, 3), 6);
+    EXPECT_TRUE(s.isEmpty(17, 5));
+    EXPECT_DOUBLE_EQ(s.number(17, 8), 6000);
+    EXPECT_EQ(s.text(20, 1), QStringLiteral("Руководитель"));
+    EXPECT_EQ(s.text(20, 6), QStringLiteral("Главный бухгалтер"));
+    EXPECT_EQ(s.text(20, 8), QStringLiteral("/Петрова А.С./"));
+    EXPECT_EQ(s.text(22, 1), QStringLiteral("М.П."));
+    // No NSZ case, no additional tariffs: nothing saved for them.
+    EXPECT_FALSE(QFileInfo::exists(outFile("Sfakti_NSZ1.xlsx")));
+    EXPECT_FALSE(QFileInfo::exists(outFile("Sfakti1_FF.xlsx")));
+
+    auto prof = book(outFile("Profilsi1.xlsx"));
+    EXPECT_EQ(prof->sheet(1).text(3, 1), QStringLiteral("ГБУЗ ОКБ (Специализированная медицинская помощь, иногороднее население)"));
+    EXPECT_DOUBLE_EQ(prof->sheet(1).number(8, 4), 6000);
+
+    auto reg = book(outFile("Sreestri1.xlsx"));
+    auto& r = reg->sheet(1);
+    EXPECT_EQ(r.text(8, 3), QStringLiteral("ДМИТРИЕВ Д.Д."));
+    EXPECT_EQ(r.text(9, 1), QStringLiteral("4500000000000006")); // no "ЕНП:" here
+    // The insurer's totals, then the register's below them, with the children's row.
+    EXPECT_EQ(r.text(15, 3), QStringLiteral("Итого по страх. компании"));
+    EXPECT_DOUBLE_EQ(r.number(15, 14), 6000);
+    EXPECT_TRUE(r.style(16, 3).font.italic);
+    EXPECT_EQ(r.text(17, 3), QStringLiteral("в т.ч. по сопутств."));
+    EXPECT_EQ(r.text(19, 2), QStringLiteral("По всем страховым организациям"));
+    EXPECT_EQ(r.text(20, 3), QStringLiteral("Итого"));
+    EXPECT_DOUBLE_EQ(r.number(20, 14), 6000);
+    EXPECT_EQ(r.text(23, 3), QStringLiteral(" в т.ч. по детям"));
+    EXPECT_DOUBLE_EQ(r.number(23, 14), 0); // always shown for a package
+    EXPECT_TRUE(r.isEmpty(23, 7));
+    EXPECT_EQ(r.text(25, 2), QString::fromUtf8(kVersion));
+}
+
+TEST_F(OutOfTerritoryTest, UploadModeListsTheRegistersForThePackage)
+{
+    st().UploadMode = true;
+    st().PackageDocs = {QStringLiteral("stale.xlsx")};
+    ASSERT_FALSE(inog().stopped);
+    const QString folder = repDir() + QStringLiteral("temp/Иногородние/");
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("Sfakti1(ОМС).xlsx")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("Profilsi(ОМС).xlsx")));
+    EXPECT_EQ(st().PackageDocs, QStringList{folder + QStringLiteral("Sreestri1(ОМС).xlsx")});
+    EXPECT_TRUE(QFileInfo::exists(st().PackageDocs.value(0)));
+}
+
+TEST_F(OutOfTerritoryTest, MissingTemplatesLeaveTheirGroupsOutAndSaySo)
+{
+    zared::testing::TempDir templates;
+    QFile::copy(QDir(xlsx::sourceTemplateDir()).filePath(QStringLiteral("profils.xlsx")),
+                templates.file(QStringLiteral("profils.xlsx")));
+    st().TemplateDir = templates.path();
+    const DocumentsOutcome o = inog();
+    EXPECT_FALSE(o.stopped);
+    EXPECT_TRUE(dialogs_.messages().isEmpty());
+    EXPECT_EQ(o.skipped, (QStringList{QStringLiteral("sfakt.xls"), QStringLiteral("sreestr.xls")}));
+    EXPECT_TRUE(QFileInfo::exists(outFile("Profilsi1.xlsx")));
+    EXPECT_FALSE(QFileInfo::exists(outFile("Sfakti1.xlsx")));
+
+    // Without out-of-territory patients nothing is missing.
+    st().RepnCount[1] = 0;
+    EXPECT_TRUE(inog().skipped.isEmpty());
+}
+
+} // namespace
