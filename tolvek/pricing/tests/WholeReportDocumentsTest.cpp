@@ -260,3 +260,31 @@ TEST_F(OutOfTerritoryTest, MissingTemplatesLeaveTheirGroupsOutAndSaySo)
 }
 
 } // namespace
+
+namespace {
+
+// The second pass adds the out-of-territory one-time-payment invoice, a row per insurer.
+TEST_F(WholeReportTest, SecondPassListsTheOutOfTerritoryOneTimePayments)
+{
+    ibdb().execute(QStringLiteral("update mtl set onech_cost = 250.5 where id = 5007"));
+    const DocumentsOutcome o = whole(2, kRepnInog);
+    ibdb().execute(QStringLiteral("update mtl set onech_cost = null where id = 5007"));
+    ASSERT_FALSE(o.stopped);
+    auto on = book(outFile("Sfakti1_ON.xlsx"));
+    auto& s = on->sheet(1);
+    EXPECT_EQ(s.text(3, 2), QStringLiteral("Областная клиническая больница (Специализированная медицинская помощь, иногородние)"));
+    EXPECT_EQ(s.text(9, 2), QStringLiteral("ТФ ОМС Велигорской области"));
+    EXPECT_EQ(s.text(16, 1), QStringLiteral(" с 01.03.2018 по 31.03.2018"));
+    EXPECT_EQ(s.number(16, 3), 6);
+    EXPECT_DOUBLE_EQ(s.number(16, 5), 250.5);
+    EXPECT_EQ(s.text(17, 1), QStringLiteral("Всего"));
+    EXPECT_DOUBLE_EQ(s.number(17, 8), 250.5);
+    EXPECT_EQ(s.text(19, 6), QStringLiteral("/Петрова А.С./"));
+    EXPECT_EQ(s.text(21, 1), QStringLiteral("М.П."));
+    // The first pass builds none.
+    QFile::remove(outFile("Sfakti1_ON.xlsx"));
+    ASSERT_FALSE(whole(1).stopped);
+    EXPECT_FALSE(QFileInfo::exists(outFile("Sfakti1_ON.xlsx")));
+}
+
+} // namespace
