@@ -11,25 +11,32 @@
 
 #include "platform/dialogs/Dialogs.h"
 #include "platform/localsql/LocalSql.h"
+#include "platform/xlsx/TemplateNames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <stdexcept>
 
 namespace zared::intake {
 
 namespace {
 
 // The file of that name in the folder, any letter case; a workbook named ".xls" is also found
-// as ".xlsx". Empty when none.
+// as ".xlsx", and the ".xlsx" is taken when both are there: it is the one this run formed over
+// the hospital's own. Empty when none.
 QString fileIn(const QString& folder, const QString& name)
 {
     const bool workbook = name.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive);
-    for (const QString& entry : QDir(folder).entryList(QDir::Files))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0
-            || (workbook && entry.compare(name + u'x', Qt::CaseInsensitive) == 0))
+    QString found;
+    for (const QString& entry : QDir(folder).entryList(QDir::Files)) {
+        if (workbook && entry.compare(name + u'x', Qt::CaseInsensitive) == 0)
             return QDir(folder).filePath(entry);
-    return {};
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            found = QDir(folder).filePath(entry);
+    }
+    return found;
 }
 
 // Copies the file of the folder into the target folder unless it is absent there or the target
@@ -40,6 +47,17 @@ void copyInto(const QString& folder, const QString& name, const QString& target)
     if (source.isEmpty() || QFileInfo::exists(QDir(target).filePath(QFileInfo(source).fileName())))
         return;
     QFile::copy(source, QDir(target).filePath(QFileInfo(source).fileName()));
+}
+
+// The act's and the closing message's line of each template not found.
+QStringList missingTemplates(const tolvek::TolvekRunState& st, const QStringList& templates)
+{
+    QStringList out;
+    for (const QString& name : templates)
+        out << QStringLiteral("Не найден файл-шаблон ")
+                + (st.TemplateDir.isEmpty() ? name + QStringLiteral(" (папка шаблонов не задана)")
+                                            : xlsx::templatePath(st.TemplateDir, name));
+    return out;
 }
 
 } // namespace
@@ -165,13 +183,30 @@ void FormingPhases::CostHalf(IntakeRun& run, int population, bool present)
 
 void FormingPhases::HalfDocuments(IntakeRun& run, int population, int copy)
 {
-    // The whole report's own invoice and registers are not built yet: the act says so once.
-    if (!toldWholeReport_) {
-        toldWholeReport_ = true;
-        run.Act.line();
-        run.Act.line(QStringLiteral("Счет-фактура, реестр профилей коек и реестр пролеченных больных отчета в целом "
-                                    "в этой версии программы не формируются; документы страховых медицинских "
-                                    "организаций формируются при разделении отчета."));
+    if (population == 0) {
+        // The whole report's own documents of the local patients, the fund as payer. A missing
+        // template has been told in its message box and ends the run.
+        run.Progress(QStringLiteral("Формирование счет-фактуры..."));
+        const pricing::DocumentsOutcome o = pricing::MakeWholeReportDocuments(run.State, setup(run), copy, run.RepnInogCost);
+        if (o.stopped)
+            throw std::runtime_error(
+                (QStringLiteral("Документы отчета не сформированы: не найден файл-шаблон ")
+                 + (o.skipped.isEmpty() ? QStringLiteral("или программа таблиц не запускается") : o.skipped.join(QStringLiteral(", "))))
+                    .toStdString());
+    } else {
+        // The out-of-territory patients' documents: a group whose template is missing is left
+        // out, said in the act and listed at the end of the run.
+        run.Progress(QStringLiteral("Формирование счет-фактуры..."));
+        const pricing::DocumentsOutcome o = pricing::MakeOutOfTerritoryDocuments(run.State, setup(run), run.RepnInogCost);
+        if (o.stopped)
+            throw std::runtime_error(
+                (QStringLiteral("Документы иногородних больных не сформированы: не найден файл-шаблон ")
+                 + (o.skipped.isEmpty() ? QStringLiteral("или программа таблиц не запускается") : o.skipped.join(QStringLiteral(", "))))
+                    .toStdString());
+        const QStringList lines = missingTemplates(run.State, o.skipped);
+        for (const QString& line : lines)
+            run.Act.line(line);
+        documentsMissing_ += lines;
     }
     if (Rest)
         Rest->HalfDocuments(run, population, copy);
@@ -209,7 +244,8 @@ void FormingPhases::FormingSplit(IntakeRun& run)
 {
     tolvek::TolvekRunState& st = run.State;
     const QString folder = run.Selection.ReportFolder;
-    NotFormed.clear();
+    NotFormed = documentsMissing_;
+    documentsMissing_.clear();
     if (!st.UploadMode) {
         SplitInput in;
         in.ReportFolder = folder;
@@ -224,14 +260,7 @@ void FormingPhases::FormingSplit(IntakeRun& run)
     }
 
     const pricing::DocumentsSetup docs = setup(run);
-    auto missing = [&st](const QStringList& templates) {
-        QStringList out;
-        for (const QString& name : templates)
-            out << QStringLiteral("Не найден файл-шаблон ")
-                    + (st.TemplateDir.isEmpty() ? name + QStringLiteral(" (папка шаблонов не задана)")
-                                                : QDir(st.TemplateDir).filePath(name));
-        return out;
-    };
+    auto missing = [&st](const QStringList& templates) { return missingTemplates(st, templates); };
     const QString stac = QDir(QDir(folder).filePath(tolvek::FormingFolderName))
                              .filePath(st.StacFolder.isEmpty() ? tolvek::StayTypeFolder(run.Selection.TipStac) : st.StacFolder);
     for (const int code : {2778, 2779}) {

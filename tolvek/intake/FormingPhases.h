@@ -47,7 +47,7 @@ public:
 
 private:
     pricing::DocumentsSetup setup(IntakeRun& run) const;
-    bool toldWholeReport_ = false;
+    QStringList documentsMissing_; // the out-of-territory documents' missing templates
 };
 
 } // namespace zared::intake

@@ -40,12 +40,22 @@ public:
     QVariantMap lpu;    // the hospital's row (upper-case column names)
     QStringList registers; // patient registers saved in upload mode, packed with the registers
     QString lastPolis;  // policy code of the last insurer row of the invoices
+    // The whole report's own documents (the fund as payer, names without an insurer code):
+    // the local pass 1 or 2; 0 for the documents of one insurer or population.
+    int wholePass = 0;
+    bool whole() const { return wholePass != 0; }
+    // Whose report numbers the run's queries take: 0 local, 1 out-of-territory (the whole
+    // report's documents of the out-of-territory patients).
+    int population = 0;
+    bool inog() const { return population == 1; }
+    int costRepN = 0; // report number of the population's cost step (additional tariffs)
 
     db::Connection& ibdb() const { return *setup.reportDb; }
     int stacN() const { return setup.stacIndex + 1; }
-    // Report numbers: of one entry (the others 0), or the first four of the local list.
+    // Report numbers: of one entry (the others 0), or the first four of the list, of the run's
+    // population unless one is named.
     void bindEntry(db::Query& q, int entry) const;
-    void bindFirstFour(db::Query& q, int population = 0) const;
+    void bindFirstFour(db::Query& q, int ofPopulation = -1) const;
     QList<int> firstFour(int population) const;
 
     QString lpuText(const char* column) const; // trimmed
@@ -62,6 +72,9 @@ public:
     // The template's path when it exists, else empty (and the template counted as skipped
     // when `reportSkip`).
     QString templateIfExists(const QString& oldName, bool reportSkip = true);
+    // The template's path; a missing one (or no template folder) is told with "Не найден
+    // файл-шаблон " + path and stops the run.
+    QString requiredTemplate(const QString& oldName);
     // Opens an existing template; a template that cannot be read is the spreadsheet program
     // failing: "Выгрузка в Excel не возможна!" and the run stops.
     std::unique_ptr<xlsx::Workbook> openTemplate(const QString& path);
@@ -80,6 +93,10 @@ public:
     void profileRegister();
     void patientRegister();
     void xmlPackage(bool outOfTerritory);
+    void trainingInvoice(int repn);
+    void inogOneOffInvoice();
+    void inogInvoices();
+    void childrenRow(xlsx::Worksheet& s, int row, int entry);
 
     // Cell values: a text (empty clears the cell), a number, money rounded to kopecks.
     static void put(xlsx::Worksheet& s, int row, int col, const QString& text);

@@ -39,11 +39,19 @@ bool listedSocialStatus(const QString& socium)
 void DocumentRun::profileRegister()
 {
     const QString N = QString::number(stacN());
-    if (!state.UploadMode) {
-        QFile::remove(folderPath(QStringLiteral("Profils") + N + QStringLiteral(".xls")));
-        QFile::remove(folderPath(QStringLiteral("Profils_NCZ") + N + QStringLiteral(".xls")));
+    // The out-of-territory patients' register has its own names ("Profilsi") and leaves out
+    // silently what it cannot build; the whole report's local one stops on a missing template.
+    const QString base = inog() ? QStringLiteral("Profilsi") : QStringLiteral("Profils");
+    if (inog()) {
+        QFile::remove(folderPath(base + N + QStringLiteral(".xls")));
+    } else if (!state.UploadMode || whole()) {
+        QFile::remove(folderPath(base + N + QStringLiteral(".xls")));
+        QFile::remove(folderPath(base + QStringLiteral("_NCZ") + N + QStringLiteral(".xls")));
     }
-    const QString path = templateIfExists(QStringLiteral("profils.xls"));
+    if (inog() && state.RepnCount[1] <= 0)
+        return;
+    const QString path = whole() && !inog() ? requiredTemplate(QStringLiteral("profils.xls"))
+                                            : templateIfExists(QStringLiteral("profils.xls"));
     if (path.isEmpty())
         return;
     setCareKind();
@@ -52,7 +60,8 @@ void DocumentRun::profileRegister()
         xlsx::Worksheet& s = book->activeSheet();
         s.setText(1, 1, QStringLiteral("Реестр коек по профилю с ") + periodBegText() + QStringLiteral(" по ") +
                             periodEndText());
-        s.setText(3, 1, lpuText("NAME") + QStringLiteral(" (") + totals.CareKind + QStringLiteral(", местное население)"));
+        s.setText(3, 1, lpuText("NAME") + QStringLiteral(" (") + totals.CareKind
+                            + (inog() ? QStringLiteral(", иногороднее население)") : QStringLiteral(", местное население)")));
         int r = 7;
         totals.clearProfileTotals();
         db::Query q1(ibdb(), QStringLiteral(
@@ -116,7 +125,13 @@ void DocumentRun::profileRegister()
         putNumber(s, r, 8, totals.ProfStaysSocTotal);
         SetSheetRangeBorders(s, QStringLiteral("A7"), cellName(r, 8));
         if (totals.ProfOcnTotal + totals.ProfDopTotal > Currency{}) {
-            if (state.UploadMode)
+            if (state.UploadMode && whole())
+                save(*book, tempPath((inog() ? QStringLiteral("Иногородние/") : QString())
+                                     + xlsx::outputFileName(base + (d == 1 ? QStringLiteral("_NCZ") : QString()) + u'('
+                                                            + state.OplatTag + QStringLiteral(").xls"))));
+            else if (inog())
+                save(*book, folderPath(base + (d == 1 ? QStringLiteral("_NCZ") : QString()) + N + QStringLiteral(".xls")));
+            else if (state.UploadMode)
                 save(*book, uploadPath(QStringLiteral("Profils") + (d == 1 ? QStringLiteral("_NCZ") : QString()) + u'(' +
                                        state.OplatTag + QStringLiteral(")_") + shortName + QStringLiteral(".xls")));
             else
@@ -127,6 +142,50 @@ void DocumentRun::profileRegister()
 }
 
 // ------------------------------------------------------------------ patient register
+
+// The children's row under the register's totals: stays of patients under 18 of the first four
+// report numbers (or of one package), payment kind 1; each value written only when above 0.
+void DocumentRun::childrenRow(xlsx::Worksheet& s, int row, int entry)
+{
+    db::Query q(ibdb(), QStringLiteral(
+        "select sum(iif(s.dopfond = 1, m.ocncost, 0)) as cost_ncz, sum(m.kd) as kd, sum(m.kdoms) as kdoms, "
+        "sum(m.kdmes) as kdmes, sum(m.kdsvmes) as kdsvmes, sum(m.kdnot) as kdnot, sum(m.ocncost) as ocncost, "
+        "sum(m.ocncostpomes) as ocncostpomes, sum(m.ocncostsvmes) as ocncostsvmes, "
+        "sum(coalesce(m.mod_ffoms_cost, 0) + coalesce(m.mod_zared_cost, 0)) as modern, "
+        "sum(m.mod_ffoms_cost) as ffoms, sum(m.mod_zared_cost) as zared "
+        "from mtl m join stacion s on s.id_ill = m.id_ill "
+        "where m.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = 1 and s.vozrast < 18"));
+    if (entry < 0)
+        bindFirstFour(q);
+    else
+        bindEntry(q, entry);
+    q.open();
+    s.setText(row, 3, QStringLiteral(" в т.ч. по детям"));
+    int col = 7;
+    for (const char* f : {"KD", "KDOMS", "KDMES", "KDSVMES", "KDNOT"}) {
+        const int v = q.fieldByName(QLatin1String(f)).asInt();
+        if (v > 0)
+            putNumber(s, row, col, v);
+        ++col;
+    }
+    const Currency zero{};
+    const Currency ncz = moneyOf(q.fieldByName("COST_NCZ"));
+    auto money = [&](int c, Currency v) {
+        if (v > zero)
+            putMoney(s, row, c, v);
+    };
+    // A package's register always shows the children's cost, 0.00 included.
+    if (entry >= 0)
+        putMoney(s, row, 14, moneyOf(q.fieldByName("OCNCOST")) - ncz);
+    else
+        money(14, moneyOf(q.fieldByName("OCNCOST")) - ncz);
+    money(15, moneyOf(q.fieldByName("OCNCOSTPOMES")) - ncz);
+    money(16, moneyOf(q.fieldByName("OCNCOSTSVMES")));
+    money(17, moneyOf(q.fieldByName("MODERN")));
+    money(18, moneyOf(q.fieldByName("FFOMS")));
+    money(19, moneyOf(q.fieldByName("ZARED")));
+    money(19, ncz);
+}
 
 namespace {
 
@@ -140,23 +199,60 @@ struct Patient {
 void DocumentRun::patientRegister()
 {
     const QString N = QString::number(stacN());
-    if (state.RepnCount[0] <= 0)
+    // The whole report's local register is one list of every patient; the out-of-territory
+    // patients' registers (one per package) and an insurer's group the patients per insurer.
+    const bool oneList = whole() && !inog();
+    if (inog()) {
+        QFile::remove(folderPath(QStringLiteral("Sreestri") + N + QStringLiteral(".xls")));
+        state.PackageDocs.clear();
+    }
+    if (state.RepnCount[size_t(population)] <= 0 && !oneList)
         return;
-    const QString path = templateIfExists(QStringLiteral("sreestr.xls"));
+    const QString path = oneList ? requiredTemplate(QStringLiteral("sreestr.xls")) : templateIfExists(QStringLiteral("sreestr.xls"));
     if (path.isEmpty())
         return;
-    if (!state.UploadMode)
+    if (!inog() && (!state.UploadMode || whole()))
         QFile::remove(folderPath(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
     progress(0, 0);
     setCareKind();
     DocTotals& t = totals;
 
-    for (int e = 0; e < state.RepnList[0].size() && e < state.RepnCount[0]; ++e) {
+    // The whole report is one register over the first four local report numbers, its patients
+    // in one list with no insurer headings; an insurer's documents have one per package.
+    const auto& list = state.RepnList[size_t(population)];
+    const int entries = oneList ? 1 : std::min<int>(int(list.size()), state.RepnCount[size_t(population)]);
+    auto bindRepns = [&](db::Query& q, int e) {
+        if (oneList)
+            bindFirstFour(q);
+        else
+            bindEntry(q, e);
+    };
+    // A block of three total rows: the caption's row with the bed days and the sum, the main
+    // cost's row and the additional cost's row.
+    auto totalRows = [&](xlsx::Worksheet& s, int row, const QString& caption, const QString& dopCaption,
+                         const DocTotals& v) {
+        s.setText(row, 3, caption);
+        int col = 7;
+        for (int kd : {v.RegKD, v.RegKDOms, v.RegKDMes, v.RegKDSvMes, v.RegKDNot})
+            putNumber(s, row, col++, kd);
+        putMoney(s, row, 14, v.RegTotal);
+        s.setText(row + 1, 3, QStringLiteral("в т.ч. по основн."));
+        putMoney(s, row + 1, 14, v.RegOcn);
+        putMoney(s, row + 1, 15, v.RegPoMes);
+        putMoney(s, row + 1, 16, v.RegSvMes);
+        putMoney(s, row + 1, 17, v.RegModern);
+        putMoney(s, row + 1, 18, v.RegFfoms);
+        putMoney(s, row + 1, 19, v.RegNcz);
+        s.setText(row + 2, 3, dopCaption);
+        putMoney(s, row + 2, 14, v.RegDop);
+    };
+    for (int e = 0; e < entries; ++e) {
         auto book = openTemplate(path);
         xlsx::Worksheet& s = book->activeSheet();
         s.setText(1, 1, QStringLiteral("Реестр пролеченных больных с ") + periodBegText() + QStringLiteral(" по ") +
                             periodEndText());
-        s.setText(3, 1, lpuText("NAME") + QStringLiteral(" (") + t.CareKind + QStringLiteral(", местное население)"));
+        s.setText(3, 1, lpuText("NAME") + QStringLiteral(" (") + t.CareKind
+                            + (inog() ? QStringLiteral(", иногороднее население)") : QStringLiteral(", местное население)")));
         int r = 8;
 
         db::Query q1(ibdb(), QStringLiteral(
@@ -164,13 +260,19 @@ void DocumentRun::patientRegister()
             "left join company c on c.comp_code = s.polis left join mtl m on m.id_ill = s.id_ill "
             "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = :oplat %filter order by s.polis"));
         q1.setMacro("filter", filter.condition());
-        bindEntry(q1, e);
+        bindRepns(q1, e);
         q1.setParam("oplat", state.CurOplat);
         t.clearRegister();
+        QList<std::pair<QString, QString>> insurers; // policy code, name
+        if (oneList)
+            insurers.append({QString(), QString()});
+        else
+            for (q1.open(); !q1.eof(); q1.next())
+                insurers.append({q1.fieldByName("POLIS").asString(), q1.fieldByName("COMP_NAME").asString()});
         // Every patient of the insurer, whatever his hospital code (a case without one too).
         db::Query q2(ibdb(), QStringLiteral(
             "select s.id_ill, s.family, s.name, s.father, s.dr, s.nomib, s.seria, s.number, s.d_seria, s.d_nomber "
-            "from stacion s where s.repn in (:repn1, :repn2, :repn3, :repn4) and s.polis = :polis %filter "
+            "from stacion s where s.repn in (:repn1, :repn2, :repn3, :repn4) %polis %filter "
             "order by s.family, s.name, s.father"));
         q2.setMacro("filter", filter.condition());
         db::Query q3(ibdb(), QStringLiteral(
@@ -185,11 +287,23 @@ void DocumentRun::patientRegister()
             "left join res_lecen r on r.id = m.res_lechen left join profil p on p.tip_prof = m.pr_oms "
             "where m.id_ill = :id_ill and m.oplat = :oplat order by m.nom_mtl"));
 
-        for (q1.open(); !q1.eof(); q1.next()) {
-            s.setText(4, 1, q1.fieldByName("COMP_NAME").asString());
-            s.modifyStyle(xlsx::RangeRect(4, 1, 4, 1), [](xlsx::Style& st) { st.font.bold = true; });
-            bindEntry(q2, e);
-            q2.setParam("polis", q1.fieldByName("POLIS").asString());
+        for (int ii = 0; ii < insurers.size(); ++ii) {
+            const auto& [polis, compName] = insurers.at(ii);
+            const DocTotals before = t; // the insurer's totals are what the register gains
+            if (inog()) {
+                s.setText(r - 4, 2, compName);
+                s.modifyStyle(xlsx::RangeRect(r - 4, 2, r - 4, 2), [](xlsx::Style& st) {
+                    st.font.bold = true;
+                    st.font.italic = true;
+                    st.font.size = 8;
+                });
+            } else if (!whole()) {
+                s.setText(4, 1, compName);
+                s.modifyStyle(xlsx::RangeRect(4, 1, 4, 1), [](xlsx::Style& st) { st.font.bold = true; });
+            }
+            bindRepns(q2, e);
+            q2.setMacro("polis", oneList ? db::SqlFragment()
+                                         : db::SqlFragment(QStringLiteral(" and s.polis = :polis")).bind("polis", polis));
             q2.open();
             QList<Patient> patients;
             for (; !q2.eof(); q2.next()) {
@@ -260,7 +374,9 @@ void DocumentRun::patientRegister()
                     put(s, r, 3, t.PatFio);
                     put(s, r, 4, TrimText(p.dr));
                     putMoney(s, r, 14, t.StayTotal);
-                    put(s, r + 1, 1, TrimText(p.number));
+                    const QString number = TrimText(p.number);
+                    // The whole report marks a single policy number (sixteen digits) as such.
+                    put(s, r + 1, 1, oneList && number.size() == 16 ? QStringLiteral("ЕНП:") + number : number);
                     put(s, r + 1, 5, TrimText(f("STAC_DIAG").asString()));
                     put(s, r + 1, 6, TrimText(f("KOD_MES").asString()));
                     int col = 7;
@@ -338,29 +454,74 @@ void DocumentRun::patientRegister()
                     SetSheetRangeBorders(s, cellName(r + 6, 1), cellName(r + 8, 19));
                 }
                 r += t.PatStays > 1 ? 9 : 6;
-                const bool more = pi + 1 < patients.size() || q1.recNo() + 1 < q1.recordCount();
+                const bool more = pi + 1 < patients.size() || (!inog() && ii + 1 < insurers.size());
                 if (more)
                     tolvek::CopyRangeTo(*book, QStringLiteral("A8:S13"), r, 1);
                 t.PatStays = 0;
                 progress(pi + 1, int(patients.size()));
                 QCoreApplication::processEvents();
             }
+            if (!inog())
+                continue;
+            // The insurer's totals, then the next insurer's heading rows and first block.
+            DocTotals ins;
+            ins.RegKD = t.RegKD - before.RegKD;
+            ins.RegKDOms = t.RegKDOms - before.RegKDOms;
+            ins.RegKDMes = t.RegKDMes - before.RegKDMes;
+            ins.RegKDSvMes = t.RegKDSvMes - before.RegKDSvMes;
+            ins.RegKDNot = t.RegKDNot - before.RegKDNot;
+            ins.RegTotal = t.RegTotal - before.RegTotal;
+            ins.RegOcn = t.RegOcn - before.RegOcn;
+            ins.RegPoMes = t.RegPoMes - before.RegPoMes;
+            ins.RegSvMes = t.RegSvMes - before.RegSvMes;
+            ins.RegModern = t.RegModern - before.RegModern;
+            ins.RegFfoms = t.RegFfoms - before.RegFfoms;
+            ins.RegNcz = t.RegNcz - before.RegNcz;
+            ins.RegDop = t.RegDop - before.RegDop;
+            totalRows(s, r + 1, QStringLiteral("Итого по страх. компании"), QStringLiteral("в т.ч. по сопутств."), ins);
+            s.modifyStyle(xlsx::RangeRect(r + 1, 1, r + 3, 19), [](xlsx::Style& st) { st.font.italic = true; });
+            tolvek::SetRangeOutline(*book, cellName(r + 1, 1), cellName(r + 3, 19));
+            // The next insurer's heading rows and first block; after the last insurer the same
+            // rows are left for the register's totals, below the insurer's own.
+            r += 5;
+            if (ii + 1 < insurers.size())
+                tolvek::CopyRangeTo(*book, QStringLiteral("A5:S13"), r, 1);
+            r += 3;
+        }
+        if (inog()) {
+            s.setText(r - 3, 2, QStringLiteral("По всем страховым организациям"));
+            s.modifyStyle(xlsx::RangeRect(r - 3, 2, r - 3, 2), [](xlsx::Style& st) { st.font.bold = true; });
+            totalRows(s, r - 2, QStringLiteral("Итого"), QStringLiteral("в т.ч. по сопутств."), t);
+            childrenRow(s, r + 1, e);
+            tolvek::SetRangeOutline(*book, cellName(r - 2, 1), cellName(r + 1, 19));
+            s.setText(r + 3, 2, state.VersionLine);
+            s.select(xlsx::RangeRect(8, 1, 8, 1));
+            if (t.RegTotal > Currency{}) {
+                if (state.UploadMode) {
+                    const QString out = tempPath(QStringLiteral("Иногородние/")
+                                                 + xlsx::outputFileName(QStringLiteral("Sreestri") + QString::number(list.at(e).TipStac)
+                                                                        + u'(' + state.OplatTag + QStringLiteral(").xls")));
+                    save(*book, out);
+                    state.PackageDocs << out;
+                } else {
+                    save(*book, folderPath(QStringLiteral("Sreestri") + N + QStringLiteral(".xls")));
+                }
+            }
+            continue;
         }
         // The register totals under the last block.
-        s.setText(r + 1, 3, QStringLiteral("Итого:"));
-        int col = 7;
-        for (int v : {t.RegKD, t.RegKDOms, t.RegKDMes, t.RegKDSvMes, t.RegKDNot})
-            putNumber(s, r + 1, col++, v);
-        putMoney(s, r + 1, 14, t.RegTotal);
-        s.setText(r + 2, 3, QStringLiteral("в т.ч. по основн."));
-        putMoney(s, r + 2, 14, t.RegOcn);
-        putMoney(s, r + 2, 15, t.RegPoMes);
-        putMoney(s, r + 2, 16, t.RegSvMes);
-        putMoney(s, r + 2, 17, t.RegModern);
-        putMoney(s, r + 2, 18, t.RegFfoms);
-        putMoney(s, r + 2, 19, t.RegNcz);
-        s.setText(r + 3, 3, QStringLiteral(" в т.ч. по сопутств."));
-        putMoney(s, r + 3, 14, t.RegDop);
+        totalRows(s, r + 1, QStringLiteral("Итого:"), QStringLiteral(" в т.ч. по сопутств."), t);
+        if (whole()) {
+            childrenRow(s, r + 4, -1);
+            tolvek::SetRangeOutline(*book, cellName(r + 1, 1), cellName(r + 4, 19));
+            s.setText(r + 6, 2, state.VersionLine);
+            s.select(xlsx::RangeRect(8, 1, 8, 1));
+            if (t.RegTotal > Currency{})
+                save(*book, state.UploadMode ? tempPath(xlsx::outputFileName(QStringLiteral("Sreestr(") + state.OplatTag
+                                                                             + QStringLiteral(").xls")))
+                                             : folderPath(QStringLiteral("Sreestr") + N + QStringLiteral(".xls")));
+            continue;
+        }
         tolvek::SetRangeOutline(*book, cellName(r + 1, 1), cellName(r + 3, 19));
         s.setText(r + 5, 2, state.VersionLine);
         s.select(xlsx::RangeRect(7, 1, 7, 1));

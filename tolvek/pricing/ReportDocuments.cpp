@@ -86,8 +86,17 @@ PopulationFilter PopulationFilter::outOfTerritory(const QString& homeRegionCode)
     return f;
 }
 
+PopulationFilter PopulationFilter::wholeReport()
+{
+    PopulationFilter f;
+    f.whole_ = true;
+    return f;
+}
+
 db::SqlFragment PopulationFilter::condition() const
 {
+    if (whole_)
+        return {};
     if (outOfTerritory_)
         return db::SqlFragment(QStringLiteral(" and (s.pol_obl <> :flt_region)")).bind("flt_region", homeRegionCode_);
     return db::SqlFragment(QStringLiteral(" and (s.polis = :flt_polis)")).bind("flt_polis", policyCode_);
@@ -172,16 +181,16 @@ QList<int> DocumentRun::firstFour(int population) const
     return out;
 }
 
-void DocumentRun::bindFirstFour(db::Query& q, int population) const
+void DocumentRun::bindFirstFour(db::Query& q, int ofPopulation) const
 {
-    const QList<int> r = firstFour(population);
+    const QList<int> r = firstFour(ofPopulation < 0 ? population : ofPopulation);
     for (int i = 0; i < 4; ++i)
         q.setParam(QStringLiteral("repn%1").arg(i + 1), r.at(i));
 }
 
 void DocumentRun::bindEntry(db::Query& q, int entry) const
 {
-    q.setParam("repn1", state.RepnList[0].at(entry).RepN);
+    q.setParam("repn1", state.RepnList[size_t(population)].at(entry).RepN);
     for (int i = 2; i <= 4; ++i)
         q.setParam(QStringLiteral("repn%1").arg(i), 0);
 }
@@ -225,6 +234,18 @@ QString DocumentRun::templateIfExists(const QString& oldName, bool reportSkip)
     if (reportSkip && !outcome.skipped.contains(oldName))
         outcome.skipped << oldName;
     return {};
+}
+
+QString DocumentRun::requiredTemplate(const QString& oldName)
+{
+    const QString path = state.TemplateDir.isEmpty() ? QStringLiteral("(папка шаблонов не задана) ") + oldName
+                                                     : xlsx::templatePath(state.TemplateDir, oldName);
+    if (state.TemplateDir.isEmpty() || !QFileInfo(path).isFile()) {
+        outcome.skipped << oldName;
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не найден файл-шаблон ") + path);
+        throw DocumentsStop();
+    }
+    return path;
 }
 
 std::unique_ptr<xlsx::Workbook> DocumentRun::openTemplate(const QString& path)
@@ -291,6 +312,15 @@ QString bedDayUnitOf(int tipStac) { return tipStac == 1 ? QStringLiteral("к/д�
 // account rows.
 void hospitalBlock(DocumentRun& run, xlsx::Worksheet& s)
 {
+    if (run.whole()) {
+        // The whole report's invoice to the fund carries none of the insurer invoice's headings.
+        s.setText(3, 2, run.lpuText("FNAME") + QStringLiteral(" (") + run.totals.CareKind + u')');
+        s.setText(4, 2, run.lpuText("ADR") + QStringLiteral(", тел. ") + run.lpuText("PHONE_GLV"));
+        s.setText(5, 2, run.lpuText("P_C") + u' ' + run.lpuText("BANK"));
+        s.setText(6, 2, run.lpuText("INN") + QStringLiteral(" / ") + run.lpuText("KPP"));
+        DocumentRun::put(s, 7, 2, run.lpuText("BIKBANK"));
+        return;
+    }
     DocumentRun::put(s, 1, 1,
                      QStringLiteral("СЧЕТ-ФАКТУРА № ____ от ") + kQuote + u' ' + run.monthEndText() + u' ' + kQuote);
     s.setText(3, 2, run.lpuText("FNAME") + QStringLiteral(" (") + run.totals.CareKind + QStringLiteral(")\n") +
@@ -303,9 +333,11 @@ void hospitalBlock(DocumentRun& run, xlsx::Worksheet& s)
     s.setText(8, 1, QStringLiteral("К платежно-расчетному документу №"));
 }
 
-void payerBlock(xlsx::Worksheet& s, const QVariantMap& z)
+const QString kFundName = QStringLiteral("ТФ ОМС Велигорской области");
+
+void payerBlock(xlsx::Worksheet& s, const QVariantMap& z, bool fund = false)
 {
-    s.setText(9, 2, trimmedOf(z, "FNAME"));
+    s.setText(9, 2, fund ? kFundName : trimmedOf(z, "FNAME"));
     s.setText(10, 2, trimmedOf(z, "ADDRESS") + QStringLiteral(", тел. ") + trimmedOf(z, "PHONE"));
     s.setText(11, 2, trimmedOf(z, "P_C") + u' ' + trimmedOf(z, "BANK"));
     s.setText(12, 2, trimmedOf(z, "INN") + QStringLiteral(" / ") + trimmedOf(z, "KPP"));
@@ -334,26 +366,26 @@ void signatures(DocumentRun& run, xlsx::Worksheet& s, int row, int accCaptionCol
 void DocumentRun::oneOffInvoice()
 {
     const QString folderName = folderPath(QStringLiteral("Sfakt") + QString::number(stacN()) + QStringLiteral("_ON.xls"));
-    if (!state.UploadMode)
+    const QString wholeUpload = tempPath(xlsx::outputFileName(QStringLiteral("Sfakt(") + state.OplatTag + QStringLiteral(")_ON.xls")));
+    if (!state.UploadMode || whole())
         QFile::remove(folderName);
-    const QString path = xlsx::templatePath(state.TemplateDir, QStringLiteral("sfakt_on.xls"));
-    if (!QFileInfo(path).isFile()) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не найден файл-шаблон ") + path);
-        throw DocumentsStop();
-    }
+    if (wholePass == 2)
+        QFile::remove(wholeUpload);
+    const QString path = requiredTemplate(QStringLiteral("sfakt_on.xls"));
     setCareKind();
     auto book = openTemplate(path);
     xlsx::Worksheet& s = book->activeSheet();
     hospitalBlock(*this, s);
-    payerBlock(s, zaredRow(0));
+    payerBlock(s, zaredRow(whole() ? 1 : 0), whole());
     s.setText(16, 1, periodText(*this));
 
     db::Query q(ibdb(), QStringLiteral(
         "select sum(m.kdoms) as kdoms, sum(m.onech_cost) as onech_cost from stacion s "
         "join mtl m on m.id_ill = s.id_ill "
-        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = 1 and s.polis = :polis"));
+        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = 1 %polis"));
     bindFirstFour(q);
-    q.setParam("polis", filter.policyCode());
+    q.setMacro("polis", whole() ? db::SqlFragment()
+                                : db::SqlFragment(QStringLiteral(" and s.polis = :polis")).bind("polis", filter.policyCode()));
     q.open();
     const int kdoms = q.fieldByName("KDOMS").asInt();
     const Currency onech = moneyOf(q.fieldByName("ONECH_COST"));
@@ -369,31 +401,206 @@ void DocumentRun::oneOffInvoice()
     s.setText(19, 5, QStringLiteral("Главный бухгалтер"));
     s.setText(19, 6, u'/' + totals.AccInitials + u'/');
     s.setText(21, 1, QStringLiteral("М.П."));
-    if (onech > Currency{})
+    if (onech > Currency{} && whole())
+        save(*book, state.UploadMode ? wholeUpload : folderName);
+    else if (onech > Currency{})
         save(*book, state.UploadMode ? uploadPath(QStringLiteral("Sfakt(") + state.OplatTag + QStringLiteral(")_") +
                                                   shortName + QStringLiteral("_ON.xls"))
                                      : folderName);
+}
+
+// One-time payments of the out-of-territory report, a row per insurer of its cases.
+void DocumentRun::inogOneOffInvoice()
+{
+    const QString N = QString::number(stacN());
+    const QString folderName = folderPath(QStringLiteral("Sfakti") + N + QStringLiteral("_ON.xls"));
+    const QString upload = tempPath(QStringLiteral("Иногородние/")
+                                    + xlsx::outputFileName(QStringLiteral("Sfakti(") + state.OplatTag + QStringLiteral(")_ON.xls")));
+    QFile::remove(folderName);
+    QFile::remove(upload);
+    const QString path = requiredTemplate(QStringLiteral("sfakt_on.xls"));
+    setCareKind();
+    auto book = openTemplate(path);
+    xlsx::Worksheet& s = book->activeSheet();
+    hospitalBlock(*this, s);
+    s.setText(3, 2, lpuText("FNAME") + QStringLiteral(" (") + totals.CareKind + QStringLiteral(", иногородние)"));
+    payerBlock(s, zaredRow(1), true);
+    s.setText(16, 1, periodText(*this));
+
+    db::Query all(ibdb(), QStringLiteral("select sum(m.kdoms) as kdoms, sum(m.onech_cost) as onech_cost from mtl m "
+                                         "where m.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = 1"));
+    bindFirstFour(all, 1);
+    all.open();
+    const Currency onech = moneyOf(all.fieldByName("ONECH_COST"));
+    // Every insurer of the report's cases, whatever their NSZ flag.
+    db::Query q1(ibdb(), QStringLiteral(
+        "select distinct s.polis, iif(c.comp_name is null, smo.name, c.comp_name) as comp_name from stacion s "
+        "left join company c on c.comp_code = s.polis left join smo on smo.o_cod = s.polis "
+        "left join mtl m on m.id_ill = s.id_ill "
+        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = :oplat order by s.polis"));
+    bindFirstFour(q1, 1);
+    q1.setParam("oplat", state.CurOplat);
+    db::Query q2(ibdb(), QStringLiteral(
+        "select sum(m.kdoms) as kdoms, sum(m.onech_cost) as onech_cost from stacion s "
+        "join mtl m on m.repn = s.repn and m.id_ill = s.id_ill "
+        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and s.polis = :polis and m.oplat = 1"));
+    int r = 16;
+    q1.open();
+    const int count = q1.recordCount();
+    for (int i = 0; !q1.eof(); q1.next(), ++i, ++r) {
+        totals.clearInvoice();
+        bindFirstFour(q2, 1);
+        q2.setParam("polis", q1.fieldByName("POLIS").asString());
+        q2.open();
+        totals.InvKDOms = q2.fieldByName("KDOMS").asInt();
+        totals.InvOnechTotal = moneyOf(q2.fieldByName("ONECH_COST"));
+        q2.close();
+        s.setText(r, 1, TrimText(q1.fieldByName("COMP_NAME").asString()) + QStringLiteral(" с ") + periodBegText()
+                            + QStringLiteral(" по ") + periodEndText());
+        s.setText(r, 2, totals.BedDayUnit);
+        putNumber(s, r, 3, totals.InvKDOms);
+        putMoney(s, r, 5, totals.InvOnechTotal);
+        putMoney(s, r, 8, totals.InvOnechTotal);
+        progress(i + 1, count);
+    }
+    s.setText(r, 1, QStringLiteral("Всего"));
+    putMoney(s, r, 5, onech);
+    putMoney(s, r, 8, onech);
+    SetSheetRangeBorders(s, QStringLiteral("A") + QString::number(r - 1), QStringLiteral("H") + QString::number(r));
+    signatures(*this, s, r + 2, 5, 6);
+    if (onech > Currency{}) {
+        try {
+            save(*book, state.UploadMode ? upload : folderName);
+        } catch (const xlsx::Error&) {
+            dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Ошибка в строке - 18396"));
+        }
+    }
+}
+
+// The out-of-territory patients' invoices, per package and NSZ flag: a row per insurer of the
+// package's cases; then the package's additional-tariff invoices.
+void DocumentRun::inogInvoices()
+{
+    const QString N = QString::number(stacN());
+    setCareKind();
+    if (!state.TemplateDir.isEmpty())
+        for (const char* suffix : {"", "_FF", "_TF"})
+            QFile::remove(folderPath(QStringLiteral("Sfakti") + N + QLatin1String(suffix) + QStringLiteral(".xls")));
+    if (state.RepnCount[1] <= 0)
+        return;
+    const QString path = templateIfExists(QStringLiteral("sfakt.xls"));
+    if (path.isEmpty())
+        return;
+    const QVariantMap payer = zaredRow(1);
+    db::Query q1(ibdb(), QStringLiteral(
+        "select distinct s.polis, iif(c.comp_name is null, smo.name, c.comp_name) as comp_name from stacion s "
+        "left join company c on c.comp_code = s.polis left join smo on smo.o_cod = s.polis "
+        "left join mtl m on m.id_ill = s.id_ill "
+        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = :oplat "
+        "and coalesce(s.dopfond, 0) = :dopfond order by s.polis"));
+    db::Query q2(ibdb(), QStringLiteral(
+        "select sum(m.kdoms) as kdoms, sum(coalesce(m.dopcost, 0)) as dopcost, "
+        "sum(m.ocncost - coalesce(m.onech_cost, 0) - coalesce(m.mod_ffoms_cost, 0) - coalesce(m.mod_zared_cost, 0)) "
+        "as withoutonech from stacion s join mtl m on s.repn = m.repn and s.id_ill = m.id_ill "
+        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and s.polis = :polis and m.oplat = :oplat "
+        "and coalesce(s.dopfond, 0) = :dopfond"));
+    const int packages = std::min<int>(int(state.RepnList[1].size()), state.RepnCount[1]);
+    for (int e = 0; e < packages; ++e) {
+        const int tip = state.RepnList[1].at(e).TipStac;
+        for (int d = 0; d <= 1; ++d) {
+            auto book = openTemplate(path);
+            xlsx::Worksheet& s = book->activeSheet();
+            s.setText(1, 1, QStringLiteral("СЧЕТ № _____ от ") + kQuote + monthEndText() + u' ' + kQuote);
+            hospitalBlock(*this, s);
+            payerBlock(s, payer, true);
+            s.setText(16, 1, periodText(*this));
+            int r = 16;
+            Currency total;
+            int kdTotal = 0;
+            bindEntry(q1, e);
+            q1.setParam("oplat", state.CurOplat);
+            q1.setParam("dopfond", d);
+            q1.open();
+            const int count = q1.recordCount();
+            for (int i = 0; !q1.eof(); q1.next(), ++r) {
+                bindEntry(q2, e);
+                q2.setParam("polis", q1.fieldByName("POLIS").asString());
+                q2.setParam("oplat", state.CurOplat);
+                q2.setParam("dopfond", d);
+                q2.open();
+                const int kd = q2.fieldByName("KDOMS").asInt();
+                const Currency amount = moneyOf(q2.fieldByName("WITHOUTONECH")) + moneyOf(q2.fieldByName("DOPCOST"));
+                q2.close();
+                total = tolvek::RoundToKopecks(total + amount);
+                kdTotal += kd;
+                s.setText(r, 1, TrimText(q1.fieldByName("COMP_NAME").asString()) + QStringLiteral(" с ") + periodBegText()
+                                    + QStringLiteral(" по ") + periodEndText());
+                s.setText(r, 2, bedDayUnitOf(tip));
+                putNumber(s, r, 3, kd);
+                putMoney(s, r, 5, amount);
+                putMoney(s, r, 8, amount);
+                progress(++i, count);
+            }
+            q1.close();
+            s.setText(r, 1, QStringLiteral("Всего"));
+            putNumber(s, r, 3, kdTotal);
+            putMoney(s, r, 8, total);
+            SetSheetRangeBorders(s, QStringLiteral("A16"), QStringLiteral("H") + QString::number(r));
+            signatures(*this, s, r + 3, 6, 8);
+            if (total > Currency{}) {
+                const QString suffix = d == 1 ? QStringLiteral("_NSZ") : QString();
+                try {
+                    save(*book, state.UploadMode
+                                    ? tempPath(QStringLiteral("Иногородние/")
+                                               + xlsx::outputFileName(QStringLiteral("Sfakti") + QString::number(tip) + suffix
+                                                                      + u'(' + state.OplatTag + QStringLiteral(").xls")))
+                                    : folderPath(QStringLiteral("Sfakti") + suffix + N + QStringLiteral(".xls")));
+                } catch (const xlsx::Error&) {
+                    dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Ошибка в строке - 17400"));
+                }
+            }
+        }
+        modernisation(e);
+    }
 }
 
 // ------------------------------------------------------------------ invoices
 
 void DocumentRun::invoices()
 {
-    if (state.RepnCount[0] <= 0)
+    if (state.RepnCount[0] <= 0 && !whole())
         return;
-    const QString path = templateIfExists(QStringLiteral("sfakt.xls"));
+    if (whole() && state.TemplateDir.isEmpty()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Не найден путь к файлам шаблонам! Прдолжение невозможно."));
+        throw DocumentsStop();
+    }
+    const QString N = QString::number(stacN());
+    if (whole())
+        for (const char* suffix : {"_FF", "_TF", "_Neprik"})
+            QFile::remove(folderPath(QStringLiteral("Sfakt") + N + QLatin1String(suffix) + QStringLiteral(".xls")));
+    const QString path = whole() ? requiredTemplate(QStringLiteral("sfakt.xls")) : templateIfExists(QStringLiteral("sfakt.xls"));
     if (path.isEmpty())
         return;
-    const QString folderName = QStringLiteral("Sfakt") + QString::number(stacN()) + QStringLiteral(".xls");
-    if (!state.UploadMode) {
+    const QString folderName = QStringLiteral("Sfakt") + N + QStringLiteral(".xls");
+    if (!state.UploadMode || whole()) {
         QFile::remove(folderPath(folderName));
-        QFile::remove(folderPath(QStringLiteral("Sfakt_NSZ") + QString::number(stacN()) + QStringLiteral(".xls")));
+        QFile::remove(folderPath(QStringLiteral("Sfakt_NSZ") + N + QStringLiteral(".xls")));
     }
     const bool attached = lpu.value(QStringLiteral("ATTACH")).toInt() != 0;
-    const QVariantMap payer = zaredRow(ZaredRowOf(code));
+    const QVariantMap payer = zaredRow(whole() ? 1 : ZaredRowOf(code));
+    // The whole report is one invoice over the first four local report numbers; an insurer's
+    // documents have one per package.
+    const int entries = whole() ? 1 : std::min<int>(int(state.RepnList[0].size()), state.RepnCount[0]);
+    auto bindRepns = [&](db::Query& q, int e) {
+        if (whole())
+            bindFirstFour(q);
+        else
+            bindEntry(q, e);
+    };
 
-    for (int e = 0; e < state.RepnList[0].size() && e < state.RepnCount[0]; ++e) {
-        const int tip = state.RepnList[0].at(e).TipStac;
+    for (int e = 0; e < entries; ++e) {
+        const int tip = whole() ? setup.stacIndex + 1 : state.RepnList[0].at(e).TipStac;
         for (int d = 0; d <= 1; ++d) {
             // Every pass starts its own totals: an NSZ pass without cases saves nothing, and
             // nothing carries into the next entry or insurer.
@@ -405,7 +612,7 @@ void DocumentRun::invoices()
             auto book = openTemplate(path);
             xlsx::Worksheet& s = book->activeSheet();
             hospitalBlock(*this, s);
-            payerBlock(s, payer);
+            payerBlock(s, payer, whole());
             s.setText(16, 1, periodText(*this));
 
             db::Query q1(ibdb(), QStringLiteral(
@@ -415,7 +622,7 @@ void DocumentRun::invoices()
                 "where s.repn in (:repn1, :repn2, :repn3, :repn4) and coalesce(s.dopfond, 0) = :dopfond "
                 "and m.oplat = :oplat %filter order by s.polis"));
             q1.setMacro("filter", filter.condition());
-            bindEntry(q1, e);
+            bindRepns(q1, e);
             q1.setParam("dopfond", d);
             q1.setParam("oplat", state.CurOplat);
             const bool attachedQuery = tip != 1 && attached;
@@ -425,8 +632,8 @@ void DocumentRun::invoices()
                       "sum(coalesce(m.ocncost, 0) - coalesce(m.mod_ffoms_cost, 0) - coalesce(m.mod_zared_cost, 0)) as ocncost, "
                       "sum(coalesce(m.dopcost, 0)) as dopcost, sum(coalesce(m.cost_trp, 0)) as withoutonech "
                       "from stacion s join mtl m on m.id_ill = s.id_ill "
-                      "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = 1 and s.mcod = :mcod "
-                      "and s.polis = :polis and coalesce(s.dopfond, 0) = :dopfond")
+                      "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.oplat = 1 %mcod "
+                      "%polis and coalesce(s.dopfond, 0) = :dopfond")
                 : QStringLiteral(
                       "select sum(m.kdoms) as kdoms, "
                       "sum(coalesce(m.ocncost, 0) - coalesce(m.mod_ffoms_cost, 0) - coalesce(m.mod_zared_cost, 0)) as ocncost, "
@@ -435,18 +642,28 @@ void DocumentRun::invoices()
                       "- coalesce(m.mod_zared_cost, 0)) as withoutonech, "
                       "sum(coalesce(m.onech_cost, 0)) as onech_cost "
                       "from stacion s join mtl m on m.id_ill = s.id_ill "
-                      "where s.repn in (:repn1, :repn2, :repn3, :repn4) and s.polis = :polis and m.oplat = :oplat "
+                      "where s.repn in (:repn1, :repn2, :repn3, :repn4) %polis and m.oplat = :oplat "
                       "and coalesce(s.dopfond, 0) = :dopfond"));
-            for (q1.open(); !q1.eof(); q1.next()) {
+            // The whole report sums its cases once, with no insurer condition.
+            QStringList insurers;
+            if (whole())
+                insurers << QString();
+            else
+                for (q1.open(); !q1.eof(); q1.next())
+                    insurers << q1.fieldByName("POLIS").asString();
+            for (const QString& polis : insurers) {
                 totals.InvKDOms = 0;
                 totals.InvSum = {};
-                const QString polis = q1.fieldByName("POLIS").asString();
-                lastPolis = polis;
-                bindEntry(q2, e);
-                q2.setParam("polis", polis);
+                if (!whole())
+                    lastPolis = polis;
+                bindRepns(q2, e);
+                q2.setMacro("polis", whole() ? db::SqlFragment()
+                                             : db::SqlFragment(QStringLiteral(" and s.polis = :polis")).bind("polis", polis));
                 q2.setParam("dopfond", d);
                 if (attachedQuery)
-                    q2.setParam("mcod", lpu.value(QStringLiteral("LPU_MCOD")).toString().trimmed());
+                    q2.setMacro("mcod", whole() ? db::SqlFragment()
+                                                : db::SqlFragment(QStringLiteral(" and s.mcod = :mcod"))
+                                                      .bind("mcod", lpu.value(QStringLiteral("LPU_MCOD")).toString().trimmed()));
                 else
                     q2.setParam("oplat", state.CurOplat);
                 q2.open();
@@ -463,7 +680,7 @@ void DocumentRun::invoices()
                 }
                 q2.close();
             }
-            s.setText(16, 2, bedDayUnitOf(tip));
+            s.setText(16, 2, whole() ? totals.BedDayUnit : bedDayUnitOf(tip));
             putNumber(s, 16, 3, totals.InvKDOms);
             s.setText(17, 1, QStringLiteral("Всего"));
             putNumber(s, 17, 3, totals.InvKDOmsTotal);
@@ -472,7 +689,15 @@ void DocumentRun::invoices()
             putMoney(s, 17, 8, totals.InvTotal);
             SetSheetRangeBorders(s, QStringLiteral("A16"), QStringLiteral("H17"));
             signatures(*this, s, 19, 6, 8);
-            if (totals.InvTotal > Currency{}) {
+            if (whole() && tolvek::RoundToKopecks(totals.InvTotal) > Currency{}) {
+                const QString name = QStringLiteral("Sfakt") + (d == 1 ? QStringLiteral("_NSZ") : QString());
+                try {
+                    save(*book, state.UploadMode ? tempPath(xlsx::outputFileName(name + u'(' + state.OplatTag + QStringLiteral(").xls")))
+                                                 : folderPath(name + N + QStringLiteral(".xls")));
+                } catch (const xlsx::Error&) {
+                    dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Ошибка в строке - 17400"));
+                }
+            } else if (totals.InvTotal > Currency{} && !whole()) {
                 if (state.UploadMode)
                     save(*book, uploadPath(QStringLiteral("Sfakt") + (d == 1 ? QStringLiteral("_NSZ") : QString()) +
                                            QString::number(tip) + u'(' + state.OplatTag + QStringLiteral(")_") +
@@ -483,7 +708,8 @@ void DocumentRun::invoices()
                                                   : folderName));
             }
         }
-        modernisation(e);
+        if (!whole() || wholePass == 1)
+            modernisation(e);
     }
 }
 
@@ -491,16 +717,30 @@ void DocumentRun::invoices()
 
 void DocumentRun::modernisation(int entry)
 {
-    const int tip = state.RepnList[0].at(entry).TipStac;
-    const QString sums = QStringLiteral(
-        "select sum(m.mod_kd) as kdoms, sum(m.mod_ffoms_cost) as ffoms, sum(m.mod_zared_cost) as zared "
-        "from stacion s join mtl m on m.id_ill = s.id_ill "
-        "where s.repn in (:repn1, :repn2, :repn3, :repn4) and s.polis = :polis and m.oplat = :oplat "
-        "and (coalesce(m.mod_ffoms_cost, 0) + coalesce(m.mod_zared_cost, 0)) > 0");
+    const int tip = whole() ? setup.stacIndex + 1 : state.RepnList[0].at(entry).TipStac;
+    // An insurer's sums cover its cases of the run's payment kind in the first four packages;
+    // the whole report's those of the local cost report, every payment kind.
+    const QString sums = whole()
+        ? QStringLiteral("select sum(m.mod_kd) as kdoms, sum(m.mod_ffoms_cost) as ffoms, sum(m.mod_zared_cost) as zared "
+                         "from stacion s join mtl m on m.id_ill = s.id_ill where m.repn = :repn "
+                         "and (coalesce(m.mod_ffoms_cost, 0) > 0 or coalesce(m.mod_zared_cost, 0) > 0)")
+        : QStringLiteral("select sum(m.mod_kd) as kdoms, sum(m.mod_ffoms_cost) as ffoms, sum(m.mod_zared_cost) as zared "
+                         "from stacion s join mtl m on m.id_ill = s.id_ill "
+                         "where s.repn in (:repn1, :repn2, :repn3, :repn4) and s.polis = :polis and m.oplat = :oplat "
+                         "and (coalesce(m.mod_ffoms_cost, 0) + coalesce(m.mod_zared_cost, 0)) > 0");
+    auto bindSums = [&](db::Query& q, const QString& polis) {
+        if (whole()) {
+            q.setParam("repn", costRepN);
+            return;
+        }
+        bindFirstFour(q);
+        q.setParam("polis", polis);
+        q.setParam("oplat", state.CurOplat);
+    };
+    if (whole() && !inog())
+        trainingInvoice(costRepN);
     db::Query q(ibdb(), sums);
-    bindFirstFour(q);
-    q.setParam("polis", filter.policyCode());
-    q.setParam("oplat", state.CurOplat);
+    bindSums(q, filter.policyCode());
     q.open();
     const int kdoms = q.fieldByName("KDOMS").asInt();
     const Currency ffoms = moneyOf(q.fieldByName("FFOMS"));
@@ -509,10 +749,8 @@ void DocumentRun::modernisation(int entry)
         return;
 
     // The children's sums take the payment kind of the run, like the sums themselves.
-    db::Query qc(ibdb(), QString(sums).replace(QStringLiteral("> 0"), QStringLiteral("> 0 and s.vozrast < 18")));
-    bindFirstFour(qc);
-    qc.setParam("polis", lastPolis.isEmpty() ? filter.policyCode() : lastPolis);
-    qc.setParam("oplat", state.CurOplat);
+    db::Query qc(ibdb(), sums + QStringLiteral(" and s.vozrast < 18"));
+    bindSums(qc, lastPolis.isEmpty() ? filter.policyCode() : lastPolis);
     qc.open();
     const int childKd = qc.fieldByName("KDOMS").asInt();
     const Currency childFf = moneyOf(qc.fieldByName("FFOMS"));
@@ -526,17 +764,35 @@ void DocumentRun::modernisation(int entry)
                                    "медицинской помощи в соответствии со стандартами медицинской помощи, "
                                    "устанавливаемыми Минздравсоцразвития ( бюджет ФФ ОМС). За период с ")) +
         periodBegText() + QStringLiteral(" по ") + periodEndText();
-    const QVariantMap payer = zaredRow(ZaredRowOf(code));
+    const QVariantMap payer = zaredRow(whole() ? 1 : ZaredRowOf(code));
     const QString Nt = QString::number(stacN());
 
     auto invoice = [&](bool federal) {
         setCareKind();
-        const QString path = xlsx::templatePath(state.TemplateDir, QStringLiteral("sfaktM.xls"));
+        const QString path = whole() ? requiredTemplate(QStringLiteral("sfaktM.xls"))
+                                     : xlsx::templatePath(state.TemplateDir, QStringLiteral("sfaktM.xls"));
         // A missing template here is an error of the run, not a skipped document.
         std::unique_ptr<xlsx::Workbook> book = xlsx::Workbook::fromTemplate(path);
         xlsx::Worksheet& s = book->activeSheet();
         hospitalBlock(*this, s);
-        if (federal) {
+        if (whole()) {
+            payerBlock(s, payer, true);
+            if (inog()) {
+                s.setText(1, 1, QStringLiteral("СЧЕТ № _____ от ") + kQuote + monthEndText() + u' ' + kQuote);
+                if (federal) {
+                    s.setText(5, 2, lpuText("MOD_PC") + u' ' + lpuText("MOD_REC_PAY") + u' ' + lpuText("MOD_BANK"));
+                    put(s, 7, 2, lpuText("MOD_BIKBANK"));
+                    s.setText(8, 1, QStringLiteral("КБК"));
+                    put(s, 8, 2, lpuText("MOD_KBK"));
+                }
+            }
+            s.setText(16, 1, federal ? T
+                                     : QStringLiteral("Оплата медицинской помощи по дополнительному тарифу на поэтапный "
+                                                      "переход к оказанию медицинской помощи в соответствии со стандартами "
+                                                      "медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ТФ "
+                                                      "ОМС). За период с ")
+                                           + periodBegText() + QStringLiteral(" по ") + periodEndText());
+        } else if (federal) {
             s.setText(5, 2, lpuText("MOD_PC") + u' ' + lpuText("MOD_REC_PAY") + u' ' + lpuText("MOD_BANK"));
             put(s, 7, 2, lpuText("MOD_BIKBANK"));
             s.setText(8, 1, QStringLiteral("КБК"));
@@ -572,7 +828,7 @@ void DocumentRun::modernisation(int entry)
         s.setText(16, 2, totals.BedDayUnit);
         s.setText(17, 2, totals.BedDayUnit);
         putNumber(s, 16, 3, kdoms);
-        putNumber(s, 16, 5, federal ? 4 : 5);
+        putNumber(s, 16, 5, inog() ? (federal ? 13 : 14) : whole() ? (federal ? 10 : 11) : (federal ? 4 : 5));
         putMoney(s, 16, 9, sum);
         s.setText(17, 1, QStringLiteral("в том числе дети:"));
         putNumber(s, 17, 3, childKd);
@@ -585,15 +841,17 @@ void DocumentRun::modernisation(int entry)
         s.setText(20, 1, QStringLiteral("Руководитель"));
         s.setText(20, 2, u'/' + totals.HeadInitials + u'/');
         s.setText(20, 5, QStringLiteral("Главный бухгалтер"));
-        s.setText(20, 9, u'/' + totals.AccInitials + u'/');
+        s.setText(20, whole() && !inog() ? 7 : 9, u'/' + totals.AccInitials + u'/');
         s.setText(22, 1, QStringLiteral("М.П."));
-        const QString name = QStringLiteral("Sfakt") + Nt + (federal ? QStringLiteral("_FF.xls") : QStringLiteral("_TF.xls"));
-        save(*book, state.UploadMode ? uploadPath(name) : folderPath(name));
+        const QString name = (inog() ? QStringLiteral("Sfakti") : QStringLiteral("Sfakt")) + Nt
+            + (federal ? QStringLiteral("_FF.xls") : QStringLiteral("_TF.xls"));
+        // The whole report's additional-tariff invoices stay in the report folder in every mode.
+        save(*book, state.UploadMode && !whole() ? uploadPath(name) : folderPath(name));
     };
 
     if (ffoms > Currency{}) {
         invoice(true);
-        if (code == u"2778") {
+        if (code == u"2778" && !whole()) {
             const QString path = templateIfExists(QStringLiteral("Modern.xlt"));
             if (!path.isEmpty()) {
                 setCareKind();
@@ -633,6 +891,39 @@ void DocumentRun::modernisation(int entry)
     }
     if (zared > Currency{})
         invoice(false);
+}
+
+// ------------------------------------------------------------------ training invoice
+
+// The whole report's invoice of the additional tariff for the doctors' training.
+void DocumentRun::trainingInvoice(int repn)
+{
+    db::Query q(ibdb(), QStringLiteral("select coalesce(sum(m.mod_train_cost), 0) as train, "
+                                       "coalesce(sum(m.kdoms), 0) as kdoms from mtl m where m.repn = :repn"));
+    q.setParam("repn", repn);
+    q.open();
+    const Currency train = moneyOf(q.fieldByName("TRAIN"));
+    const int kdoms = q.fieldByName("KDOMS").asInt();
+    if (train <= Currency{})
+        return;
+    setCareKind();
+    auto book = openTemplate(requiredTemplate(QStringLiteral("sfaktM.xls")));
+    xlsx::Worksheet& s = book->activeSheet();
+    hospitalBlock(*this, s);
+    payerBlock(s, zaredRow(1), true);
+    s.setText(16, 1, QStringLiteral("Оплата медицинской помощи по дополнительному тарифу на повышение квалификации "
+                                    "врачебных кадров За период с ")
+                         + periodBegText() + QStringLiteral(" по ") + periodEndText());
+    s.setText(16, 2, totals.BedDayUnit);
+    putNumber(s, 16, 3, kdoms);
+    putNumber(s, 16, 5, 12);
+    putMoney(s, 16, 9, train);
+    s.setText(17, 1, QStringLiteral("Всего"));
+    putNumber(s, 17, 3, kdoms);
+    putMoney(s, 17, 9, train);
+    SetSheetRangeBorders(s, QStringLiteral("A16"), QStringLiteral("I17"));
+    signatures(*this, s, 19, 5, 7);
+    save(*book, folderPath(QStringLiteral("Sfakt") + QString::number(stacN()) + QStringLiteral("_TR.xls")));
 }
 
 // ------------------------------------------------------------------ bill
@@ -685,6 +976,71 @@ void DocumentRun::bill()
 
 // ------------------------------------------------------------------ the run
 
+namespace {
+
+// What every invoice of a run shares: nothing of an earlier run, the unit of its bed days and
+// the names under the invoices.
+void startInvoices(DocumentRun& run, const DocumentsSetup& setup)
+{
+    DocTotals& t = run.totals;
+    t.clearInvoice();
+    t.BedDayUnit = setup.stacIndex == 0 ? QStringLiteral("к/дн.") : QStringLiteral("п/дн.");
+    t.HeadFio = run.lpuText("GL_VR");
+    t.HeadInitials = ShortenedName(t.HeadFio);
+    t.AccFio = run.lpuText("GL_BX");
+    t.AccInitials = ShortenedName(t.AccFio);
+}
+
+} // namespace
+
+DocumentsOutcome MakeWholeReportDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup, int pass,
+                                          int inogCostRepN)
+{
+    DocumentsOutcome outcome;
+    const PopulationFilter filter = PopulationFilter::wholeReport();
+    DocumentRun run(state, setup, filter, outcome);
+    run.wholePass = pass == 2 ? 2 : 1;
+    run.costRepN = setup.localCostRepN;
+    try {
+        startInvoices(run, setup);
+        if (setup.localCostRepN != 0)
+            run.oneOffInvoice();
+        if (setup.localCostRepN != 0 && inogCostRepN != 0)
+            run.inogOneOffInvoice();
+        run.invoices();
+        run.progress(0, 0);
+        run.profileRegister();
+        run.progress(0, 0);
+        run.patientRegister();
+    } catch (const DocumentsStop&) {
+        outcome.stopped = true;
+    }
+    return outcome;
+}
+
+DocumentsOutcome MakeOutOfTerritoryDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
+                                             int inogCostRepN)
+{
+    DocumentsOutcome outcome;
+    const PopulationFilter filter = PopulationFilter::wholeReport();
+    DocumentRun run(state, setup, filter, outcome);
+    run.wholePass = 1;
+    run.population = 1;
+    run.costRepN = inogCostRepN;
+    try {
+        startInvoices(run, setup);
+        run.progress(0, 0);
+        run.inogInvoices();
+        run.progress(0, 0);
+        run.profileRegister();
+        run.progress(0, 0);
+        run.patientRegister();
+    } catch (const DocumentsStop&) {
+        outcome.stopped = true;
+    }
+    return outcome;
+}
+
 DocumentsOutcome MakeReportDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
                                      const PopulationFilter& filter, bool outOfTerritory)
 {
@@ -695,14 +1051,8 @@ DocumentsOutcome MakeReportDocuments(tolvek::TolvekRunState& state, const Docume
             run.xmlPackage(true);
             return outcome;
         }
-        DocTotals& t = run.totals;
         // Nothing of an earlier run reaches this run's invoices or bill.
-        t.clearInvoice();
-        t.BedDayUnit = setup.stacIndex == 0 ? QStringLiteral("к/дн.") : QStringLiteral("п/дн.");
-        t.HeadFio = run.lpuText("GL_VR");
-        t.HeadInitials = ShortenedName(t.HeadFio);
-        t.AccFio = run.lpuText("GL_BX");
-        t.AccInitials = ShortenedName(t.AccFio);
+        startInvoices(run, setup);
         if (!state.RepDir.isEmpty())
             QDir().mkpath(run.tempPath(run.code));
 

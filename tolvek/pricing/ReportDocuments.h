@@ -73,15 +73,19 @@ class PopulationFilter {
 public:
     static PopulationFilter insurer(const QString& policyCode);
     static PopulationFilter outOfTerritory(const QString& homeRegionCode);
+    // Every case of the report numbers: no condition.
+    static PopulationFilter wholeReport();
 
     bool isOutOfTerritory() const { return outOfTerritory_; }
     QString policyCode() const { return policyCode_; }
     QString homeRegionCode() const { return homeRegionCode_; }
-    // " and (s.polis = :flt_polis)" or " and (s.pol_obl <> :flt_region)", values bound.
+    // " and (s.polis = :flt_polis)" or " and (s.pol_obl <> :flt_region)", values bound; empty
+    // for the whole report.
     db::SqlFragment condition() const;
 
 private:
     bool outOfTerritory_ = false;
+    bool whole_ = false;
     QString policyCode_;
     QString homeRegionCode_;
 };
@@ -123,6 +127,24 @@ struct DocumentsOutcome {
 // databases, of writing a file and a missing modernisation invoice template (sfaktM) propagate.
 DocumentsOutcome MakeReportDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
                                      const PopulationFilter& filter, bool outOfTerritory);
+
+// The local patients' documents of the whole report in forming mode, the fund as payer: the
+// one-time-payment invoice, the invoice per NSZ flag, the bed-profile register per NSZ flag
+// and the patient register, from the first four local report numbers; pass 1 (after the local
+// half) adds the additional-tariff invoices, pass 2 (at the end of the run) the
+// out-of-territory one-time-payment invoice. A missing template, or no template folder, is
+// told in a message box and stops (`stopped`); documents whose sum is not above 0 are not saved.
+DocumentsOutcome MakeWholeReportDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup, int pass,
+                                          int inogCostRepN);
+
+// The out-of-territory patients' documents of a forming run, the fund as payer: per package
+// the invoice per NSZ flag (a row per insurer) and the additional-tariff invoices of the
+// out-of-territory cost report, the bed-profile register of the first four packages, and per
+// package the patient register grouped by insurer (in upload mode listed in `PackageDocs`).
+// A group whose template is missing is left out (listed in `skipped`); a missing "sfaktM"
+// when an additional-tariff invoice is due is told and stops.
+DocumentsOutcome MakeOutOfTerritoryDocuments(tolvek::TolvekRunState& state, const DocumentsSetup& setup,
+                                             int inogCostRepN);
 
 // The head physician's or accountant's name shortened: "Иванов Иван Иванович" gives
 // "Иванов И.И."; a name that holds a point stays as it is.

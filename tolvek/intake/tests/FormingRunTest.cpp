@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
 #include "platform/xlsx/ZipPackage.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/RunState.h"
@@ -157,8 +158,60 @@ TEST_F(FormingRunTest, ReportIsSplitPerPayerWithDocumentsAndArchived)
     EXPECT_TRUE(tolvek::RunState().ActFileName.startsWith(archive)) << tolvek::RunState().ActFileName.toStdString();
     QFile act(tolvek::RunState().ActFileName);
     ASSERT_TRUE(act.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QStringDecoder("windows-1251").decode(act.readAll()).operator QString().contains(
-        QStringLiteral("отчета в целом в этой версии программы не формируются")));
+    const QString actText = QStringDecoder("windows-1251").decode(act.readAll());
+    EXPECT_FALSE(actText.contains(QStringLiteral("отчета в целом в этой версии программы не формируются")));
+    EXPECT_FALSE(actText.contains(QStringLiteral("Не найден файл-шаблон")));
+    // The out-of-territory patients' own documents, formed over the hospital's, go with their copy.
+    for (const char* name : {"Sfakti1.xlsx", "Profilsi1.xlsx", "Sreestri1.xlsx"})
+        EXPECT_TRUE(QFileInfo::exists(parts["Иногородние"] + u'/' + QString::fromUtf8(name))) << name << "\n" << trace;
+    auto inogRegister = xlsx::Workbook::open(parts["Иногородние"] + QStringLiteral("/Sreestri1.xlsx"));
+    EXPECT_EQ(inogRegister->sheet(1).text(3, 1).section(u'(', 1), QStringLiteral("Специализированная медицинская помощь, иногороднее население)"));
+
+    // The whole report's own invoice and registers, archived with the report: the fund is the
+    // payer, and the invoice sums what the two insurers' invoices sum.
+    for (const char* name : {"Sfakt1.xlsx", "Profils1.xlsx", "Sreestr1.xlsx"})
+        EXPECT_TRUE(QFileInfo::exists(QDir(archive).filePath(QString::fromUtf8(name)))) << name << "\n" << trace;
+    auto total = [](const QString& path) {
+        auto book = xlsx::Workbook::open(path);
+        return book->sheet(1).number(17, 8);
+    };
+    auto whole = xlsx::Workbook::open(QDir(archive).filePath(QStringLiteral("Sfakt1.xlsx")));
+    EXPECT_EQ(whole->sheet(1).text(9, 2), QStringLiteral("ТФ ОМС Велигорской области"));
+    EXPECT_GT(total(QDir(archive).filePath(QStringLiteral("Sfakt1.xlsx"))), 0);
+    EXPECT_NEAR(total(QDir(archive).filePath(QStringLiteral("Sfakt1.xlsx"))),
+                total(parts["2778"] + QStringLiteral("/Sfakt1.xlsx")) + total(parts["2779"] + QStringLiteral("/Sfakt1.xlsx")),
+                0.001);
+}
+
+// A template missing from the folder: its message box, and the act says that the report's
+// documents were not formed and the report not taken in; nothing is split or archived.
+TEST_F(FormingRunTest, MissingTemplateEndsTheRunWithItsMessage)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 4;
+    options.inogEvery = 2;
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->rgps->setItemIndex(1);
+    zared::testing::TempDir templates;
+    for (const QString& f : QDir(xlsx::sourceTemplateDir()).entryList({QStringLiteral("*.xlsx")}, QDir::Files))
+        if (f != QLatin1String("sreestr.xlsx"))
+            QFile::copy(QDir(xlsx::sourceTemplateDir()).filePath(f), templates.file(f));
+    tolvek::RunState().TemplateDir = templates.path();
+
+    window->bbTolvek->click();
+
+    const QStringList errors = script.texts(dialogs::DialogKind::Error);
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_EQ(errors.first(), QStringLiteral("Не найден файл-шаблон ") + templates.file(QStringLiteral("sreestr.xlsx")));
+    QFile act(tolvek::RunState().ActFileName);
+    ASSERT_TRUE(act.open(QIODevice::ReadOnly));
+    const QString actText = QStringDecoder("windows-1251").decode(act.readAll());
+    EXPECT_TRUE(actText.contains(QStringLiteral("Документы отчета не сформированы: не найден файл-шаблон sreestr.xls")))
+        << actText.toStdString();
+    EXPECT_TRUE(actText.contains(QStringLiteral("отчет не принят"))) << actText.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("ОМС"))));
 }
 
 } // namespace
