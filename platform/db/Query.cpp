@@ -45,6 +45,7 @@ void Query::setParam(const QString& name, const QVariant& value)
     if (key.startsWith(u':'))
         key.remove(0, 1);
     params_[key] = value;
+    inOrder_ = false;
 }
 
 void Query::setKopecks(const QString& name, qint64 kopecks)
@@ -55,6 +56,15 @@ void Query::setKopecks(const QString& name, qint64 kopecks)
 void Query::clearParams()
 {
     params_.clear();
+    ordered_.clear();
+    inOrder_ = false;
+}
+
+void Query::setParamsInOrder(QVariantList values)
+{
+    params_.clear();
+    ordered_ = std::move(values);
+    inOrder_ = true;
 }
 
 QStringList Query::paramNames() const
@@ -84,6 +94,17 @@ Query::Prepared Query::prepare() const
     }
     Prepared p;
     p.text = compiled->text;
+    if (inOrder_) {
+        bool plain = compiled->bindings.size() == size_t(ordered_.size());
+        for (const auto& slot : compiled->bindings)
+            plain = plain && !slot.fromFragment;
+        if (!plain)
+            throw DbError(QStringLiteral("The values given in order do not match the statement's %1 parameters")
+                              .arg(compiled->bindings.size()),
+                          0, sql_);
+        p.values = ordered_;
+        return p;
+    }
     p.values.reserve(qsizetype(compiled->bindings.size()));
     for (const auto& slot : compiled->bindings) {
         if (slot.fromFragment) {

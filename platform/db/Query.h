@@ -61,6 +61,10 @@ public:
     // Money as the exact decimal value of the kopecks.
     void setKopecks(const QString& name, qint64 kopecks);
     void clearParams();
+    // Binds `values` to the text's parameters in the order they appear, each parameter once:
+    // for a statement run for every row, where looking each value up by name costs more than
+    // the statement. A later setParam or clearParams ends it.
+    void setParamsInOrder(QVariantList values);
     // Names of the text's parameters, in order of first appearance (lower case).
     QStringList paramNames() const;
 
@@ -116,6 +120,8 @@ private:
     Connection& connection_;
     QString sql_;
     std::map<QString, QVariant> params_;
+    QVariantList ordered_;
+    bool inOrder_ = false;
     std::map<QString, SqlFragment> macros_;
     std::shared_ptr<const ResultSet> rows_;
     int pos_ = 0;

@@ -39,24 +39,17 @@ private:
     const SqlRow& row_;
 };
 
-QString insertSql(const QString& table, const QStringList& columns)
-{
-    QStringList params;
-    for (const QString& c : columns)
-        params << QLatin1Char(':') + c.toLower();
-    return QStringLiteral("insert into ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
-        + QStringLiteral(") values (") + params.join(QStringLiteral(", ")) + QLatin1Char(')');
-}
-
 void insertRow(SqlSource& db, const QString& table, const QList<std::pair<QString, QVariant>>& values)
 {
     QStringList columns;
-    QVariantMap params;
+    QVariantList row;
+    columns.reserve(values.size());
+    row.reserve(values.size());
     for (const auto& [column, value] : values) {
         columns << column;
-        params.insert(column.toLower(), value);
+        row << value;
     }
-    db.execute(insertSql(table, columns), params);
+    db.insert(table, columns, row);
 }
 
 // Numbers of a generator (the one GETID_ILL or GETMTL_ID steps) taken a block at a time: one

@@ -77,6 +77,17 @@ void DatabaseSource::execute(const QString& sql, const QVariantMap& params)
     run(sql, params, [](db::Query& q) { q.exec(); });
 }
 
+void DatabaseSource::insert(const QString& table, const QStringList& columns, const QVariantList& values)
+{
+    if (!connection_.inTransaction()) {
+        SqlSource::insert(table, columns, values);
+        return;
+    }
+    db::Query& q = statement(InsertSql(table, columns), {});
+    q.setParamsInOrder(values);
+    q.exec();
+}
+
 LocalReportFolder::LocalReportFolder(const QString& folder)
     : folder_(folder)
     , db_(std::make_unique<localsql::LocalDatabase>(folder))

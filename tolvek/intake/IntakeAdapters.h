@@ -33,6 +33,8 @@ public:
 
     QList<SqlRow> select(const QString& sql, const QVariantMap& params) override;
     void execute(const QString& sql, const QVariantMap& params) override;
+    // Inside a transaction the values are bound by position to the row's prepared statement.
+    void insert(const QString& table, const QStringList& columns, const QVariantList& values) override;
     db::Connection& connection() const { return connection_; }
 
 private:

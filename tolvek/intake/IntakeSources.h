@@ -18,6 +18,25 @@ public:
     virtual ~SqlSource() = default;
     virtual QList<SqlRow> select(const QString& sql, const QVariantMap& params) = 0;
     virtual void execute(const QString& sql, const QVariantMap& params) = 0;
+    // Inserts one row, `values` in the order of `columns`: as execute() with each value bound by
+    // the column's name, unless the source binds them by position.
+    virtual void insert(const QString& table, const QStringList& columns, const QVariantList& values)
+    {
+        QVariantMap params;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            params.insert(columns.at(i).toLower(), values.value(i));
+        execute(InsertSql(table, columns), params);
+    }
+
+    // "insert into <table> (<columns>) values (:<column>, ...)", the parameters in lower case.
+    static QString InsertSql(const QString& table, const QStringList& columns)
+    {
+        QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
+            + QStringLiteral(") values (");
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            sql += (i == 0 ? QStringLiteral(":") : QStringLiteral(", :")) + columns.at(i).toLower();
+        return sql + QLatin1Char(')');
+    }
 };
 
 // A hospital's report folder: its dBase tables under the local SQL engine (tables named

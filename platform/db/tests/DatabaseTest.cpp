@@ -104,6 +104,30 @@ TEST_F(Database, NamedParametersBindByNameRepeatedAndIgnoredInLiterals)
     EXPECT_THROW(missing.open(), DbError);
 }
 
+TEST_F(Database, ValuesGivenInOrderBindToTheParametersAsTheyAppear)
+{
+    Query q(conn(), QStringLiteral("select id, name from lpu where id = :b and name = :a"));
+    q.setParamsInOrder({2, QStringLiteral("Районная больница")});
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("ID").asInt(), 2);
+
+    // One value short, or one too many, is refused rather than bound to the wrong column.
+    q.setParamsInOrder({2});
+    EXPECT_THROW(q.open(), DbError);
+    q.setParamsInOrder({2, QStringLiteral("Районная больница"), 3});
+    EXPECT_THROW(q.open(), DbError);
+
+    // A value set by name ends the order: the names must all be given again.
+    q.setParamsInOrder({2, QStringLiteral("Районная больница")});
+    q.setParam("b", 3);
+    EXPECT_THROW(q.open(), DbError);
+    q.setParam("a", QStringLiteral("Третья"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("ID").asInt(), 3);
+}
+
 TEST_F(Database, CursorMovesCountsAndLocatesAsTheOldDatasets)
 {
     Query q(conn(), QStringLiteral("select id, name from lpu order by id"));
