@@ -294,25 +294,12 @@ void TfAdrRegZ2::BitBtn2Click()
     RunJobFromWindow(job, in, ctx, output);
 }
 
-namespace {
-
-TfAdrRegZ2* fAdrRegZ2 = nullptr;
-
-class DistrictAnalysisCommand : public IWindowCommand {
-public:
-    void Run(TMainForm&) override
-    {
-        if (fAdrRegZ2)
-            fAdrRegZ2->exec();
-    }
-};
-
-} // namespace
-
 void installDistrictAnalysisWindow(QWidget* mainWindow)
 {
-    fAdrRegZ2 = new TfAdrRegZ2(mainWindow);
-    installCommand(Command::DistrictAnalysis, std::make_unique<DistrictAnalysisCommand>());
+    auto* window = new TfAdrRegZ2(mainWindow);
+    installWindowCommand(Command::DistrictAnalysis, [window](TMainForm&) {
+        window->exec();
+    });
 }
 
 } // namespace zared::vorlask

@@ -272,27 +272,13 @@ void TfAnSmert::BitBtn2Click()
     RunJobFromWindow(job, in, ctx, output);
 }
 
-namespace {
-
-TfAnSmert* fAnSmert = nullptr;
-
-class DeathsCommand : public IWindowCommand {
-public:
-    void Run(TMainForm&) override
-    {
-        if (!fAnSmert)
-            return;
-        fAnSmert->FormShow();
-        fAnSmert->exec();
-    }
-};
-
-} // namespace
-
 void installDeathsWindow(QWidget* mainWindow)
 {
-    fAnSmert = new TfAnSmert(mainWindow);
-    installCommand(Command::DeathAnalysis, std::make_unique<DeathsCommand>());
+    auto* window = new TfAnSmert(mainWindow);
+    installWindowCommand(Command::DeathAnalysis, [window](TMainForm&) {
+        window->FormShow();
+        window->exec();
+    });
 }
 
 } // namespace zared::vorlask

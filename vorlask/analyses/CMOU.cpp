@@ -202,25 +202,12 @@ void TFCMO::Button1Click()
     RunJobFromWindow(job, in, ctx, output);
 }
 
-namespace {
-
-TFCMO* FCMO = nullptr;
-
-class InsurerStatisticsCommand : public IWindowCommand {
-public:
-    void Run(TMainForm&) override
-    {
-        if (FCMO)
-            FCMO->exec();
-    }
-};
-
-} // namespace
-
 void installInsurerStatisticsWindow(QWidget* mainWindow)
 {
-    FCMO = new TFCMO(mainWindow);
-    installCommand(Command::InsurerStatistics, std::make_unique<InsurerStatisticsCommand>());
+    auto* window = new TFCMO(mainWindow);
+    installWindowCommand(Command::InsurerStatistics, [window](TMainForm&) {
+        window->exec();
+    });
 }
 
 } // namespace zared::vorlask

@@ -203,27 +203,13 @@ void TfAdresRegZ::BitBtn2Click()
     RunJobFromWindow(job, in, ctx, output);
 }
 
-namespace {
-
-TfAdresRegZ* fAdresRegZ = nullptr;
-
-class AddressCommand : public IWindowCommand {
-public:
-    void Run(TMainForm&) override
-    {
-        if (!fAdresRegZ)
-            return;
-        fAdresRegZ->FormShow();
-        fAdresRegZ->exec();
-    }
-};
-
-} // namespace
-
 void installAddressWindow(QWidget* mainWindow)
 {
-    fAdresRegZ = new TfAdresRegZ(mainWindow);
-    installCommand(Command::AddressAnalysis, std::make_unique<AddressCommand>());
+    auto* window = new TfAdresRegZ(mainWindow);
+    installWindowCommand(Command::AddressAnalysis, [window](TMainForm&) {
+        window->FormShow();
+        window->exec();
+    });
 }
 
 } // namespace zared::vorlask

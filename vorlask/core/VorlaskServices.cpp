@@ -69,6 +69,19 @@ void installCommand(Command command, std::unique_ptr<IWindowCommand> provider)
     commandSlots().at(std::size_t(command)) = std::move(provider);
 }
 
+void installWindowCommand(Command command, std::function<void(TMainForm&)> run)
+{
+    class FunctionCommand : public IWindowCommand {
+    public:
+        explicit FunctionCommand(std::function<void(TMainForm&)> f) : f_(std::move(f)) {}
+        void Run(TMainForm& main) override { f_(main); }
+
+    private:
+        std::function<void(TMainForm&)> f_;
+    };
+    installCommand(command, std::make_unique<FunctionCommand>(std::move(run)));
+}
+
 void uninstallAllServices()
 {
     installRegisterWindows(nullptr);

@@ -23,6 +23,7 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -233,6 +234,8 @@ public:
 };
 IWindowCommand* windowCommand(Command command);
 void installCommand(Command command, std::unique_ptr<IWindowCommand> provider);
+// A command that is one function, as most windows' commands are (show the window).
+void installWindowCommand(Command command, std::function<void(TMainForm&)> run);
 
 // Uninstalls every provider (tests).
 void uninstallAllServices();

@@ -355,26 +355,13 @@ void TfmOKS_ONMK::btnStartClick()
     RunJobFromWindow(job, in, ctx, output);
 }
 
-namespace {
-
-TfmOKS_ONMK* fmOKS_ONMK = nullptr;
-
-class OksOnmkCommand : public IWindowCommand {
-public:
-    void Run(TMainForm&) override
-    {
-        if (fmOKS_ONMK)
-            fmOKS_ONMK->exec();
-    }
-};
-
-} // namespace
-
 void installOksOnmkWindow(QWidget* mainWindow)
 {
-    fmOKS_ONMK = new TfmOKS_ONMK(mainWindow);
-    fmOKS_ONMK->FormCreate(WxDBase ? WxDBase->WhoDetail : 1);
-    installCommand(Command::OksOnmk, std::make_unique<OksOnmkCommand>());
+    auto* window = new TfmOKS_ONMK(mainWindow);
+    window->FormCreate(WxDBase ? WxDBase->WhoDetail : 1);
+    installWindowCommand(Command::OksOnmk, [window](TMainForm&) {
+        window->exec();
+    });
 }
 
 } // namespace zared::vorlask
