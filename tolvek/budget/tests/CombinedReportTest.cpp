@@ -24,6 +24,7 @@
 #include "tolvek/intake/OmsIntakeService.h"
 #include "tolvek/intake/tests/LoadFixture.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
+#include "tolvek/intake/tests/TolvekWindow.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -555,19 +556,7 @@ protected:
         facts.host = QStringLiteral("ws-12");
         factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
         tolvek::RunState() = tolvek::TolvekRunState{};
-        QFile f(dir.file(QStringLiteral("tolvek.ini")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
-                + "\r\nWho_Detail=1\r\nWHO=fund\r\n[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8() + "\r\n");
-        f.close();
-        tolvek::SetDM(&dm);
-        tolvek::TolvekStartup s;
-        s.startFolder = dir.path();
-        s.programDir = dir.path();
-        s.today = QDate(2018, 4, 10);
-        const QString regFile = dir.file(QStringLiteral("registry.ini"));
-        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
-        window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+        window = intake::testing::OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=1\r\nWHO=fund\r\n[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8() + "\r\n");
         tolvek::InstallIntakeDispatch();
         intake::InstallOmsIntake();
         InstallBudgetIntake();

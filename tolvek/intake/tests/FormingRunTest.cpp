@@ -3,6 +3,7 @@
 // out-of-territory copy keeps its own), and the hospital's files are archived.
 
 #include "LoadFixture.h"
+#include "TolvekWindow.h"
 #include "OmsIntakeService.h"
 #include "RecordingProgress.h"
 
@@ -50,19 +51,7 @@ protected:
         facts.host = QStringLiteral("ws-12");
         factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
         tolvek::RunState() = tolvek::TolvekRunState{};
-        QFile f(dir.file(QStringLiteral("tolvek.ini")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
-                + "\r\nWho_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n");
-        f.close();
-        tolvek::SetDM(&dm);
-        tolvek::TolvekStartup s;
-        s.startFolder = dir.path();
-        s.programDir = dir.path();
-        s.today = QDate(2018, 4, 10);
-        const QString regFile = dir.file(QStringLiteral("registry.ini"));
-        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
-        window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+        window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n");
         ASSERT_EQ(window->CurrentLpuId(), 1);
         tolvek::InstallIntakeDispatch();
         InstallOmsIntake();
@@ -242,18 +231,7 @@ TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
 
     // The insurer's workstation.
     window.reset();
-    QFile f(dir.file(QStringLiteral("tolvek.ini")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
-            + "\r\nWho_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\n");
-    f.close();
-    tolvek::TolvekStartup s;
-    s.startFolder = dir.path();
-    s.programDir = dir.path();
-    s.today = QDate(2018, 4, 10);
-    const QString regFile = dir.file(QStringLiteral("registry.ini"));
-    s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
-    window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+    window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\n");
     const QString formingFolder = dir.file(QStringLiteral("forming"));
     QDir().mkpath(formingFolder);
     window->SetFolder(formingFolder);
@@ -309,19 +287,7 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
 
     window.reset();
     const QString transport = dir.file(QStringLiteral("transport"));
-    QFile f(dir.file(QStringLiteral("tolvek.ini")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
-            + "\r\nWho_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nTransportFolder="
-            + transport.toUtf8() + "\r\n");
-    f.close();
-    tolvek::TolvekStartup s;
-    s.startFolder = dir.path();
-    s.programDir = dir.path();
-    s.today = QDate(2018, 4, 10);
-    const QString regFile = dir.file(QStringLiteral("registry.ini"));
-    s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
-    window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+    window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nTransportFolder=" + transport.toUtf8() + "\r\n");
     tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
     window->MarkedLpu.add(QStringLiteral("1"));
     window->MarkedLpu.add(QStringLiteral("2")); // no report: passed over

@@ -3,6 +3,7 @@
 // intake button handing its run to the engine; the recalculation button reaching the pricing.
 
 #include "LoadFixture.h"
+#include "TolvekWindow.h"
 #include "OmsIntakeService.h"
 #include "PricingPhases.h"
 #include "RecordingProgress.h"
@@ -95,20 +96,7 @@ protected:
         facts.host = QStringLiteral("ws-12");
         factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
         tolvek::RunState() = tolvek::TolvekRunState{};
-        QFile f(dir.file(QStringLiteral("tolvek.ini")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Options]\r\nIBDBase=" + db_->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
-                + "\r\nWho_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
-                + "\r\nFundSite=www.fund.example\r\n");
-        f.close();
-        tolvek::SetDM(&dm);
-        tolvek::TolvekStartup s;
-        s.startFolder = dir.path();
-        s.programDir = dir.path();
-        s.today = QDate(2018, 4, 10);
-        const QString regFile = dir.file(QStringLiteral("registry.ini"));
-        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
-        window = std::make_unique<tolvek::TfmTolvek>(dm, s);
+        window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nFundSite=www.fund.example\r\n");
         ASSERT_EQ(window->CurrentLpuId(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
         tolvek::InstallIntakeDispatch();
         InstallOmsIntake();
