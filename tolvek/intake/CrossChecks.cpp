@@ -1,5 +1,7 @@
 #include "CrossChecks.h"
 
+#include <QHash>
+
 namespace zared::intake {
 
 namespace {
@@ -39,6 +41,20 @@ QString repnList(const QList<int>& repns, QVariantMap& params)
         params.insert(n, repns.at(i));
     }
     return QLatin1Char('(') + names.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// The text as the database compares it: trailing blanks do not count.
+QString blankTrimmed(const QString& s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+        --n;
+    return s.left(n);
+}
+
+QDate dateOf(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
 }
 
 QVariantMap personParams(const CaseStay& s)
@@ -213,8 +229,116 @@ QString TipStacShortText(int tipStac)
     }
 }
 
+// A stored stay of a person of the run's reports, with what the checks ask of it that the
+// passes cannot change.
+struct StoredStayChecks::Candidate {
+    int idIll = 0;
+    QDate in;
+    QDate out;
+    bool wholeDays = false;     // both dates without a time of day (else the database judges)
+    bool overlapReport = false; // in a report the overlap check looks at
+    bool repeatReport = false;  // with a stage the repeat check looks at, in this run's reports
+};
+
+// A person as the statements compare one: names without trailing blanks, date of birth.
+struct StoredStayChecks::Person {
+    QString family;
+    QString name;
+    QString father;
+    QDate dr;
+    bool operator==(const Person&) const = default;
+    friend size_t qHash(const Person& p, size_t seed = 0) { return qHashMulti(seed, p.family, p.name, p.father, p.dr); }
+};
+
+struct StoredStayChecks::Candidates {
+    QList<int> repns;
+    QHash<Person, QList<Candidate>> byPerson;
+};
+
+StoredStayChecks::StoredStayChecks(SqlSource& reportDb, IntakeSanctions& sanctions, StoredStayContext context)
+    : db_(reportDb), sanctions_(sanctions), ctx_(context)
+{
+}
+
+StoredStayChecks::~StoredStayChecks() = default;
+
+void StoredStayChecks::readCandidates(const QList<int>& repns)
+{
+    QVariantMap params{{"date_beg", ctx_.PeriodBeg}, {"lpu", ctx_.LpuId}, {"tip_stac", ctx_.TipStac}};
+    const QString run = repnList(repns, params);
+    // The report conditions of the two checks' statements, as they stand there.
+    const QString overlap = QStringLiteral("(r.date_beg=:date_beg and r.see1=1 and r.see2=1 and (r.lpu<>:lpu or "
+                                           "r.tip_stac<>:tip_stac)) or (r.repn in ")
+        + run + QLatin1Char(')');
+    const QString repeat = QStringLiteral("((m.stac_diag <> 'N18.5') or (r.tip_stac <> 1)) and (r.repn in ") + run
+        + QLatin1Char(')');
+    // Every person of the run's reports once, then that person's stays through the person index.
+    const QList<SqlRow> rows = db_.select(
+        QStringLiteral("select p.family, p.name, p.father, p.dr, s.id_ill, s.in_stac, s.out_stac,\n"
+                       "  iif(cast(s.in_stac as date)=s.in_stac and cast(s.out_stac as date)=s.out_stac, 1, 0) as whole_days,\n"
+                       "  iif(")
+            + overlap + QStringLiteral(", 1, 0) as overlap_report,\n  iif(") + repeat
+            + QStringLiteral(", 1, 0) as repeat_report\n"
+                             "from (select distinct family, name, father, dr from stacion where repn in ")
+            + run
+            + QStringLiteral(") p\n"
+                             "join stacion s on s.family=p.family and s.name=p.name and s.father=p.father and s.dr=p.dr\n"
+                             "join mtl m on m.id_ill=s.id_ill\n"
+                             "join reports r on r.repn=s.repn+0\n"
+                             "where (")
+            + overlap + QStringLiteral(") or (") + repeat + QLatin1Char(')'),
+        params);
+    auto read = std::make_unique<Candidates>();
+    read->repns = repns;
+    read->byPerson.reserve(rows.size());
+    for (const SqlRow& r : rows) {
+        const Person person{blankTrimmed(r.value(QStringLiteral("FAMILY")).toString()),
+                            blankTrimmed(r.value(QStringLiteral("NAME")).toString()),
+                            blankTrimmed(r.value(QStringLiteral("FATHER")).toString()), dateOf(r.value(QStringLiteral("DR")))};
+        read->byPerson[person].append(Candidate{r.value(QStringLiteral("ID_ILL")).toInt(),
+                                                dateOf(r.value(QStringLiteral("IN_STAC"))),
+                                                dateOf(r.value(QStringLiteral("OUT_STAC"))),
+                                                r.value(QStringLiteral("WHOLE_DAYS")).toInt() == 1,
+                                                r.value(QStringLiteral("OVERLAP_REPORT")).toInt() == 1,
+                                                r.value(QStringLiteral("REPEAT_REPORT")).toInt() == 1});
+    }
+    read_ = std::move(read);
+}
+
+bool StoredStayChecks::mayFind(const QList<int>& repns, const CaseStay& stay, bool repeated)
+{
+    // A value the statement would bind as unknown, or a run without reports, is left to it.
+    if (!ReadOnce || repns.isEmpty() || stay.Family.isNull() || stay.Name.isNull() || stay.Father.isNull()
+        || !stay.Dr.isValid() || !stay.InStac.isValid() || !stay.OutStac.isValid())
+        return true;
+    if (!read_ || read_->repns != repns)
+        readCandidates(repns);
+    const auto it = read_->byPerson.constFind(
+        Person{blankTrimmed(stay.Family), blankTrimmed(stay.Name), blankTrimmed(stay.Father), stay.Dr});
+    // The case's person was not read under these values: the database compares them.
+    if (it == read_->byPerson.constEnd())
+        return true;
+    for (const Candidate& c : it.value()) {
+        if (c.idIll == stay.IdIll || !(repeated ? c.repeatReport : c.overlapReport))
+            continue;
+        if (!c.wholeDays)
+            return true;
+        if (repeated) {
+            if (c.in == stay.InStac && c.out == stay.OutStac)
+                return true;
+        } else {
+            const bool within = (c.in >= stay.InStac && c.in <= stay.OutStac) || (c.out >= stay.InStac && c.out <= stay.OutStac);
+            if (within && c.in != stay.OutStac && c.out != stay.InStac)
+                return true;
+        }
+    }
+    return false;
+}
+
 void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked)
 {
+    if (!mayFind(repns, stay, false))
+        return;
     QVariantMap params = personParams(stay);
     params.insert(QStringLiteral("date_beg"), ctx_.PeriodBeg);
     params.insert(QStringLiteral("lpu"), ctx_.LpuId);
@@ -252,6 +376,8 @@ void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseSta
 
 bool StoredStayChecks::CheckRepeatedStay(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked)
 {
+    if (!mayFind(repns, stay, true))
+        return false;
     QVariantMap params = personParams(stay);
     params.insert(QStringLiteral("nom_mtl"), stay.NomMtl);
     const QString sql =

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 namespace zared::intake {
 
 // One stay listed by the overlap section.
@@ -76,10 +78,20 @@ struct StoredStayContext {
 
 // Per-case cross-checks of the control passes against the stays stored in the report
 // database. repns: this run's report numbers of the case's population.
+//
+// The stays that either check could find for the persons of the run's reports are read once,
+// at the first check; a case none of them can concern is answered from memory, and only a
+// case with such a stay asks the database, so that its rows, their order and their tariffs
+// are the server's own. The stays read are a superset of what the checks can find while the
+// passes run: a sanction's sum or a removed case only takes stays away, and the sum is left
+// for the case's own statement to judge.
 class StoredStayChecks {
 public:
-    StoredStayChecks(SqlSource& reportDb, IntakeSanctions& sanctions, StoredStayContext context)
-        : db_(reportDb), sanctions_(sanctions), ctx_(context) {}
+    StoredStayChecks(SqlSource& reportDb, IntakeSanctions& sanctions, StoredStayContext context);
+    ~StoredStayChecks();
+
+    // false: every case asks the database on its own, as a check of the stays read at once.
+    bool ReadOnce = true;
 
     // Overlap with another stored stay of the same person, in a reviewed report of the same
     // period of another hospital or type of stay, or in this run's reports: blocking error.
@@ -90,9 +102,20 @@ public:
     bool CheckRepeatedStay(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked);
 
 private:
+    struct Candidate;
+    struct Person;
+    struct PersonHash;
+    struct Candidates;
+
+    // The stays of the case's person that the check may find: false when memory says none can,
+    // true when the case must ask the database.
+    bool mayFind(const QList<int>& repns, const CaseStay& stay, bool repeated);
+    void readCandidates(const QList<int>& repns);
+
     SqlSource& db_;
     IntakeSanctions& sanctions_;
     StoredStayContext ctx_;
+    std::unique_ptr<Candidates> read_;
 };
 
 } // namespace zared::intake

@@ -3,6 +3,7 @@
 #include "CrossChecks.h"
 #include "IntakeAdapters.h"
 #include "IntakeSanctions.h"
+#include "LocalChecks.h"
 #include "QtPrinters.h"
 
 #include "platform/db/Connection.h"
@@ -122,6 +123,143 @@ TEST_F(StoredChecksDbTest, RepeatedStayWithoutTariffIsSanctioned)
     CheckedCase again;
     EXPECT_TRUE(checks.CheckRepeatedStay({500, 501}, kCase, again));
     EXPECT_TRUE(mek_.isEmpty());
+}
+
+namespace {
+
+// Counts the statements that reach the database.
+class CountingSource : public SqlSource {
+public:
+    explicit CountingSource(SqlSource& inner) : inner_(inner) {}
+    int statements = 0;
+    QList<SqlRow> select(const QString& sql, const QVariantMap& params) override
+    {
+        ++statements;
+        return inner_.select(sql, params);
+    }
+    void execute(const QString& sql, const QVariantMap& params) override
+    {
+        ++statements;
+        inner_.execute(sql, params);
+    }
+
+private:
+    SqlSource& inner_;
+};
+
+// What one check gave a case: its text, blocking mark, sanctions and whether rows were found.
+QString answer(const CheckedCase& c, const QList<tolvek::rMEK>& mek, bool found)
+{
+    QString out = c.RowErrText + (c.Blocking ? "|blocking" : "|-") + (found ? "|found" : "|none");
+    for (const tolvek::rMEK& m : mek)
+        out += QStringLiteral("|%1:%2:%3").arg(m.CaseId).arg(m.SankCode).arg(m.Text);
+    return out;
+}
+
+} // namespace
+
+// The stays read once for the run answer every case as the case's own statements do, while the
+// passes write sanction sums and remove cases under them.
+TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
+{
+    report(500, 10, 1, 1, 0); // this run's reports
+    report(501, 10, 1, 7, 0);
+    report(400, 20, 2, 6, 1); // another hospital's reviewed report
+    report(410, 20, 1, 1, 0); // not reviewed
+    const QDate in(2014, 2, 2), out(2014, 2, 9);
+    stay(1, 500, "1", in, out);
+    stay(2, 501, "2", in, out);                              // repeats 1
+    stay(3, 400, "33", QDate(2014, 2, 5), QDate(2014, 2, 12), 2); // overlaps 1, two stages
+    stay(4, 400, "44", out, QDate(2014, 2, 15));             // transfer on the last day
+    stay(5, 410, "55", QDate(2014, 2, 5), QDate(2014, 2, 12)); // report not reviewed
+    stay(6, 500, "66", QDate(2014, 2, 6), QDate(2014, 2, 12)); // overlaps 1; its sum of 0 is lifted below
+    stay(7, 500, "77", in, out, 1, false, "Сидоров");        // nobody else's stay
+    stay(8, 400, "88", in, out, 1, false, "Петров  ");       // stored with trailing blanks
+    stay(9, 500, "99", in, out, 1, false, "Петров");
+    stay(10, 501, "100", in, out, 1, false, "Кузнецов");     // admitted at 10:30 below: no repeat of 11
+    stay(11, 500, "111", in, out, 1, false, "Кузнецов");
+    stay(12, 400, "122", QDate(2014, 1, 28), in, 1, false, "Кузнецов"); // discharged on 2 February at 10:30
+    auto& c = report_->connection();
+    c.execute(QStringLiteral("update stacion set sum_mek=0 where id_ill=6"));
+    c.execute(QStringLiteral("update stacion set in_stac='2014-02-02 10:30' where id_ill=10"));
+    c.execute(QStringLiteral("update stacion set out_stac='2014-02-02 10:30' where id_ill=12"));
+    c.execute(QStringLiteral("update mtl set stac_diag='N18.5' where id_ill=11")); // a stage the repeat check skips
+
+    DatabaseSource db(c);
+    CountingSource counted(db);
+    QList<tolvek::rMEK> readMek, perCaseMek;
+    IntakeSanctions readSanctions(counted, nullptr, SanctionSettings{}, readMek);
+    IntakeSanctions perCaseSanctions(db, nullptr, SanctionSettings{}, perCaseMek);
+    StoredStayChecks readOnce(counted, readSanctions, StoredStayContext{10, 1, QDate(2014, 2, 1)});
+    StoredStayChecks perCase(db, perCaseSanctions, StoredStayContext{10, 1, QDate(2014, 2, 1)});
+    perCase.ReadOnce = false;
+    const QList<int> repns{500, 501};
+
+    const QList<std::pair<int, QString>> cases = {{1, "Иванов"}, {2, "Иванов"}, {6, "Иванов"}, {7, "Сидоров"},
+                                                   {9, "Петров"}, {10, "Кузнецов"}, {11, "Кузнецов"}};
+    const auto check = [&](int id, const QString& family) {
+        SCOPED_TRACE(id);
+        const QList<SqlRow> r =
+            db.select(QStringLiteral("select in_stac, out_stac from stacion where id_ill=:id"), {{"id", id}});
+        const CaseStay stay{id, 1, family, "Иван", "Петрович", QDate(1970, 5, 1),
+                            r.first().value("IN_STAC").toDateTime().date(), r.first().value("OUT_STAC").toDateTime().date()};
+        QStringList answers[2];
+        for (int once = 0; once < 2; ++once) {
+            StoredStayChecks& checks = once ? readOnce : perCase;
+            QList<tolvek::rMEK>& mek = once ? readMek : perCaseMek;
+            mek.clear();
+            CheckedCase overlap;
+            checks.CheckStoredOverlap(repns, stay, overlap);
+            answers[once] << answer(overlap, mek, !overlap.RowErrText.isEmpty());
+            CheckedCase repeated;
+            const bool found = checks.CheckRepeatedStay(repns, stay, repeated);
+            answers[once] << answer(repeated, mek, found);
+        }
+        EXPECT_EQ(answers[1], answers[0]);
+        return answers[1];
+    };
+
+    // Before any change: 1 overlaps 2 and 3 (3 twice, a row per stage) and is repeated by 2;
+    // Петров's stored stay matches through its trailing blanks; Кузнецов's admission at 10:30
+    // is no repeat but an overlap, as is a discharge at 10:30 on the day of admission, and a
+    // stage of the excluded diagnosis repeats nothing.
+    const QStringList first = check(1, "Иванов");
+    ASSERT_EQ(first.size(), 2);
+    QStringList overlaps = first[0].split(';');
+    overlaps.sort();
+    EXPECT_LINES(overlaps, {"|blocking|found", "Пересечение сроков с №2 Реабил. (КС)",
+                            "Пересечение сроков с №33 ВМП (Ст.при Пол.)", "Пересечение сроков с №33 ВМП (Ст.при Пол.)"});
+    EXPECT_EQ(first[1], "Запись дублируется в Реабил. (КС)|-|found|1:71:Запись дублируется в Реабил. (КС)");
+    EXPECT_EQ(check(9, "Петров"), (QStringList{"Пересечение сроков с №88 ВМП (Ст.при Пол.);|blocking|found", "|-|none"}));
+    for (const auto& [id, other] : {std::pair{10, "№111 ОМС (КС);"}, std::pair{11, "№100 Реабил. (КС);"}}) {
+        const QStringList morning = check(id, "Кузнецов");
+        ASSERT_EQ(morning.size(), 2);
+        EXPECT_TRUE(morning[0].contains(QStringLiteral("Пересечение сроков с ") + other)) << morning[0].toStdString();
+        EXPECT_TRUE(morning[0].contains("Пересечение сроков с №122 ")) << morning[0].toStdString();
+        EXPECT_EQ(morning[1], "|-|none");
+    }
+    for (const auto& [id, family] : cases)
+        check(id, family);
+
+    // A case nobody else shares is answered from memory: no statement after the read.
+    counted.statements = 0;
+    check(7, "Сидоров");
+    EXPECT_EQ(counted.statements, 0);
+
+    // A sanction's sum on 2 ends the repeat of 1; a sanction of the second level lifts 6's sum
+    // of 0, so 6 now overlaps 1; removing 3 ends that overlap.
+    QList<tolvek::rMEK> written;
+    IntakeSanctions writer(db, nullptr, SanctionSettings{2, 0, 0, false}, written);
+    for (const auto& [id, kind] : {std::pair{2, 1}, std::pair{6, 2}}) {
+        written.clear();
+        QString text;
+        writer.AddMek(text, "Ошибка;", 52, id, text, kind);
+        writer.WriteSanctions("", 500, 1, QDate(2014, 2, 1), 1, Currency::fromKopecks(10000));
+    }
+    DeleteCase(db, 3);
+    EXPECT_EQ(check(1, "Иванов"), (QStringList{"Пересечение сроков с №66 ОМС (КС);|blocking|found", "|-|none"}));
+    for (const auto& [id, family] : cases)
+        check(id, family);
 }
 
 TEST_F(StoredChecksDbTest, SanctionsReachActsDatabaseAndMarkTheCase)
