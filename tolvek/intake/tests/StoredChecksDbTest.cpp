@@ -178,9 +178,12 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
     stay(9, 500, "99", in, out, 1, false, "Петров");
     stay(10, 501, "100", in, out, 1, false, "Кузнецов");     // admitted at 10:30 below: no repeat of 11
     stay(11, 500, "111", in, out, 1, false, "Кузнецов");
-    stay(12, 400, "122", QDate(2014, 1, 28), in, 1, false, "Кузнецов"); // discharged on 2 February at 10:30
+    stay(12, 400, "122", QDate(2014, 1, 28), in, 1, false, "Орлов"); // discharged on 2 February at 10:30
+    stay(13, 500, "133", in, out, 1, false, "Орлов");
+    stay(15, 500, "155", in, out, 1, false, "Смирнов");
+    stay(16, 500, "166", QDate(2014, 2, 5), QDate(2014, 2, 12), 1, false, "Смирнов"); // its sum of 0 is lifted below
     auto& c = report_->connection();
-    c.execute(QStringLiteral("update stacion set sum_mek=0 where id_ill=6"));
+    c.execute(QStringLiteral("update stacion set sum_mek=0 where id_ill in (6, 16)"));
     c.execute(QStringLiteral("update stacion set in_stac='2014-02-02 10:30' where id_ill=10"));
     c.execute(QStringLiteral("update stacion set out_stac='2014-02-02 10:30' where id_ill=12"));
     c.execute(QStringLiteral("update mtl set stac_diag='N18.5' where id_ill=11")); // a stage the repeat check skips
@@ -196,7 +199,8 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
     const QList<int> repns{500, 501};
 
     const QList<std::pair<int, QString>> cases = {{1, "Иванов"}, {2, "Иванов"}, {6, "Иванов"}, {7, "Сидоров"},
-                                                   {9, "Петров"}, {10, "Кузнецов"}, {11, "Кузнецов"}};
+                                                   {9, "Петров"}, {10, "Кузнецов"}, {11, "Кузнецов"}, {13, "Орлов"},
+                                                   {15, "Смирнов"}, {16, "Смирнов"}};
     const auto check = [&](int id, const QString& family) {
         SCOPED_TRACE(id);
         const QList<SqlRow> r =
@@ -215,14 +219,14 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
             const bool found = checks.CheckRepeatedStay(repns, stay, repeated);
             answers[once] << answer(repeated, mek, found);
         }
-        EXPECT_EQ(answers[1], answers[0]);
+        EXPECT_LINES(answers[1], answers[0]);
         return answers[1];
     };
 
     // Before any change: 1 overlaps 2 and 3 (3 twice, a row per stage) and is repeated by 2;
     // Петров's stored stay matches through its trailing blanks; Кузнецов's admission at 10:30
-    // is no repeat but an overlap, as is a discharge at 10:30 on the day of admission, and a
-    // stage of the excluded diagnosis repeats nothing.
+    // is no repeat but an overlap, and a stage of the excluded diagnosis repeats nothing;
+    // Орлов's discharge at 10:30 on the day of his next admission is an overlap.
     const QStringList first = check(1, "Иванов");
     ASSERT_EQ(first.size(), 2);
     QStringList overlaps = first[0].split(';');
@@ -230,14 +234,11 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
     EXPECT_LINES(overlaps, {"|blocking|found", "Пересечение сроков с №2 Реабил. (КС)",
                             "Пересечение сроков с №33 ВМП (Ст.при Пол.)", "Пересечение сроков с №33 ВМП (Ст.при Пол.)"});
     EXPECT_EQ(first[1], "Запись дублируется в Реабил. (КС)|-|found|1:71:Запись дублируется в Реабил. (КС)");
-    EXPECT_EQ(check(9, "Петров"), (QStringList{"Пересечение сроков с №88 ВМП (Ст.при Пол.);|blocking|found", "|-|none"}));
-    for (const auto& [id, other] : {std::pair{10, "№111 ОМС (КС);"}, std::pair{11, "№100 Реабил. (КС);"}}) {
-        const QStringList morning = check(id, "Кузнецов");
-        ASSERT_EQ(morning.size(), 2);
-        EXPECT_TRUE(morning[0].contains(QStringLiteral("Пересечение сроков с ") + other)) << morning[0].toStdString();
-        EXPECT_TRUE(morning[0].contains("Пересечение сроков с №122 ")) << morning[0].toStdString();
-        EXPECT_EQ(morning[1], "|-|none");
-    }
+    EXPECT_LINES(check(9, "Петров"), {"Пересечение сроков с №88 ВМП (Ст.при Пол.);|blocking|found", "|-|none"});
+    EXPECT_LINES(check(10, "Кузнецов"), {"Пересечение сроков с №111 ОМС (КС);|blocking|found", "|-|none"});
+    EXPECT_LINES(check(11, "Кузнецов"), {"Пересечение сроков с №100 Реабил. (КС);|blocking|found", "|-|none"});
+    EXPECT_LINES(check(13, "Орлов"), {"Пересечение сроков с №122 ВМП (Ст.при Пол.);|blocking|found", "|-|none"});
+    EXPECT_LINES(check(15, "Смирнов"), {"|-|none", "|-|none"});
     for (const auto& [id, family] : cases)
         check(id, family);
 
@@ -246,18 +247,19 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
     check(7, "Сидоров");
     EXPECT_EQ(counted.statements, 0);
 
-    // A sanction's sum on 2 ends the repeat of 1; a sanction of the second level lifts 6's sum
-    // of 0, so 6 now overlaps 1; removing 3 ends that overlap.
+    // A sanction's sum on 2 ends the repeat of 1; sanctions of the second level lift the sums
+    // of 0 of 6 and 16, which now overlap 1 and 15; removing 3 ends its overlap.
     QList<tolvek::rMEK> written;
     IntakeSanctions writer(db, nullptr, SanctionSettings{2, 0, 0, false}, written);
-    for (const auto& [id, kind] : {std::pair{2, 1}, std::pair{6, 2}}) {
+    for (const auto& [id, kind] : {std::pair{2, 1}, std::pair{6, 2}, std::pair{16, 2}}) {
         written.clear();
         QString text;
         writer.AddMek(text, "Ошибка;", 52, id, text, kind);
         writer.WriteSanctions("", 500, 1, QDate(2014, 2, 1), 1, Currency::fromKopecks(10000));
     }
     DeleteCase(db, 3);
-    EXPECT_EQ(check(1, "Иванов"), (QStringList{"Пересечение сроков с №66 ОМС (КС);|blocking|found", "|-|none"}));
+    EXPECT_LINES(check(1, "Иванов"), {"Пересечение сроков с №66 ОМС (КС);|blocking|found", "|-|none"});
+    EXPECT_LINES(check(15, "Смирнов"), {"Пересечение сроков с №166 ОМС (КС);|blocking|found", "|-|none"});
     for (const auto& [id, family] : cases)
         check(id, family);
 }
