@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace zared::intake {
 
 namespace {
@@ -229,13 +231,17 @@ QString TipStacShortText(int tipStac)
     }
 }
 
-// A stored stay of a person of the run's reports, with what the checks ask of it that the
-// passes cannot change.
+// A stored stay of a person of the run's reports as it was read, with what the checks ask of it.
 struct StoredStayChecks::Candidate {
     int idIll = 0;
+    QString nomib;
+    int oplat = 0;              // of its report
+    int tipStac = 0;            // of its report
+    int stages = 0;             // a row of the overlap statement each
     QDate in;
     QDate out;
     bool wholeDays = false;     // both dates without a time of day (else the database judges)
+    bool noMek = false;         // no first-level sum when read
     bool overlapReport = false; // in a report the overlap check looks at
     bool repeatReport = false;  // with a stage the repeat check looks at, in this run's reports
 };
@@ -252,7 +258,7 @@ struct StoredStayChecks::Person {
 
 struct StoredStayChecks::Candidates {
     QList<int> repns;
-    QHash<Person, QList<Candidate>> byPerson;
+    QHash<Person, QList<Candidate>> byPerson; // each person's stays by case number
 };
 
 StoredStayChecks::StoredStayChecks(SqlSource& reportDb, IntakeSanctions& sanctions, StoredStayContext context)
@@ -261,6 +267,11 @@ StoredStayChecks::StoredStayChecks(SqlSource& reportDb, IntakeSanctions& sanctio
 }
 
 StoredStayChecks::~StoredStayChecks() = default;
+
+void StoredStayChecks::CaseRemoved(int idIll)
+{
+    removed_.insert(idIll);
+}
 
 void StoredStayChecks::readCandidates(const QList<int>& repns)
 {
@@ -272,10 +283,13 @@ void StoredStayChecks::readCandidates(const QList<int>& repns)
         + run + QLatin1Char(')');
     const QString repeat = QStringLiteral("((m.stac_diag <> 'N18.5') or (r.tip_stac <> 1)) and (r.repn in ") + run
         + QLatin1Char(')');
-    // Every person of the run's reports once, then that person's stays through the person index.
+    // Every person of the run's reports once, then that person's stays through the person index,
+    // a row per stage.
     const QList<SqlRow> rows = db_.select(
-        QStringLiteral("select p.family, p.name, p.father, p.dr, s.id_ill, s.in_stac, s.out_stac,\n"
+        QStringLiteral("select p.family, p.name, p.father, p.dr, s.id_ill, s.nomib, r.oplat, r.tip_stac, s.in_stac, "
+                       "s.out_stac,\n"
                        "  iif(cast(s.in_stac as date)=s.in_stac and cast(s.out_stac as date)=s.out_stac, 1, 0) as whole_days,\n"
+                       "  iif(s.sum_mek is null, 1, 0) as no_mek,\n"
                        "  iif(")
             + overlap + QStringLiteral(", 1, 0) as overlap_report,\n  iif(") + repeat
             + QStringLiteral(", 1, 0) as repeat_report\n"
@@ -290,62 +304,99 @@ void StoredStayChecks::readCandidates(const QList<int>& repns)
         params);
     auto read = std::make_unique<Candidates>();
     read->repns = repns;
-    read->byPerson.reserve(rows.size());
     for (const SqlRow& r : rows) {
         const Person person{blankTrimmed(r.value(QStringLiteral("FAMILY")).toString()),
                             blankTrimmed(r.value(QStringLiteral("NAME")).toString()),
                             blankTrimmed(r.value(QStringLiteral("FATHER")).toString()), dateOf(r.value(QStringLiteral("DR")))};
-        read->byPerson[person].append(Candidate{r.value(QStringLiteral("ID_ILL")).toInt(),
-                                                dateOf(r.value(QStringLiteral("IN_STAC"))),
-                                                dateOf(r.value(QStringLiteral("OUT_STAC"))),
-                                                r.value(QStringLiteral("WHOLE_DAYS")).toInt() == 1,
-                                                r.value(QStringLiteral("OVERLAP_REPORT")).toInt() == 1,
-                                                r.value(QStringLiteral("REPEAT_REPORT")).toInt() == 1});
+        QList<Candidate>& stays = read->byPerson[person];
+        const int id = r.value(QStringLiteral("ID_ILL")).toInt();
+        auto c = std::find_if(stays.begin(), stays.end(), [id](const Candidate& x) { return x.idIll == id; });
+        if (c == stays.end()) {
+            stays.append(Candidate{id, text(r, "NOMIB"), r.value(QStringLiteral("OPLAT")).toInt(),
+                                   r.value(QStringLiteral("TIP_STAC")).toInt(), 0, dateOf(r.value(QStringLiteral("IN_STAC"))),
+                                   dateOf(r.value(QStringLiteral("OUT_STAC"))), r.value(QStringLiteral("WHOLE_DAYS")).toInt() == 1,
+                                   r.value(QStringLiteral("NO_MEK")).toInt() == 1,
+                                   r.value(QStringLiteral("OVERLAP_REPORT")).toInt() == 1, false});
+            c = stays.end() - 1;
+        }
+        ++c->stages;
+        c->repeatReport = c->repeatReport || r.value(QStringLiteral("REPEAT_REPORT")).toInt() == 1;
     }
+    for (QList<Candidate>& stays : read->byPerson)
+        std::sort(stays.begin(), stays.end(), [](const Candidate& a, const Candidate& b) { return a.idIll < b.idIll; });
     read_ = std::move(read);
 }
 
-bool StoredStayChecks::mayFind(const QList<int>& repns, const CaseStay& stay, bool repeated)
+const QList<StoredStayChecks::Candidate>* StoredStayChecks::personStays(const QList<int>& repns, const CaseStay& stay)
 {
     // A value the statement would bind as unknown, or a run without reports, is left to it.
     if (!ReadOnce || repns.isEmpty() || stay.Family.isNull() || stay.Name.isNull() || stay.Father.isNull()
         || !stay.Dr.isValid() || !stay.InStac.isValid() || !stay.OutStac.isValid())
-        return true;
+        return nullptr;
     if (!read_ || read_->repns != repns)
         readCandidates(repns);
     const auto it = read_->byPerson.constFind(
         Person{blankTrimmed(stay.Family), blankTrimmed(stay.Name), blankTrimmed(stay.Father), stay.Dr});
     // The case's person was not read under these values: the database compares them.
-    if (it == read_->byPerson.constEnd())
-        return true;
-    for (const Candidate& c : it.value()) {
-        if (c.idIll == stay.IdIll || !(repeated ? c.repeatReport : c.overlapReport))
-            continue;
-        if (!c.wholeDays)
-            return true;
-        if (repeated) {
-            if (c.in == stay.InStac && c.out == stay.OutStac)
-                return true;
-        } else {
-            const bool within = (c.in >= stay.InStac && c.in <= stay.OutStac) || (c.out >= stay.InStac && c.out <= stay.OutStac);
-            if (within && c.in != stay.OutStac && c.out != stay.InStac)
-                return true;
-        }
-    }
-    return false;
+    return it == read_->byPerson.constEnd() ? nullptr : &it.value();
 }
+
+namespace {
+
+// One row of the overlap: its payment kind and type of stay carry over to a row that has none.
+void addOverlap(CheckedCase& checked, QString& oplatText, QString& stacText, const QString& nomib, int oplat, int tipStac)
+{
+    const QString o = OplatShortText(oplat);
+    const QString t = TipStacShortText(tipStac);
+    if (!o.isEmpty())
+        oplatText = o;
+    if (!t.isEmpty())
+        stacText = t;
+    checked.Blocking = true;
+    checked.RowErrText +=
+        QStringLiteral("Пересечение сроков с №") + nomib + QLatin1Char(' ') + oplatText + QStringLiteral(" (") + stacText + QStringLiteral(");");
+}
+
+} // namespace
 
 void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked)
 {
-    if (!mayFind(repns, stay, false))
+    QList<const Candidate*> found;
+    const QList<Candidate>* stays = personStays(repns, stay);
+    bool ask = stays == nullptr;
+    for (qsizetype i = 0; !ask && i < stays->size(); ++i) {
+        const Candidate& c = stays->at(i);
+        if (c.idIll == stay.IdIll || !c.overlapReport || removed_.contains(c.idIll))
+            continue;
+        if (!c.wholeDays) {
+            ask = true;
+            break;
+        }
+        const bool within = (c.in >= stay.InStac && c.in <= stay.OutStac) || (c.out >= stay.InStac && c.out <= stay.OutStac);
+        if (!within || c.in == stay.OutStac || c.out == stay.InStac)
+            continue;
+        // A sum this run wrote since may have been set or lifted.
+        if (sanctions_.WrittenCases.contains(c.idIll))
+            ask = true;
+        else if (c.noMek)
+            found << &c;
+    }
+    if (!ask) {
+        QString oplatText;
+        QString stacText;
+        for (const Candidate* c : found)
+            for (int n = 0; n < c->stages; ++n)
+                addOverlap(checked, oplatText, stacText, c->nomib, c->oplat, c->tipStac);
         return;
+    }
     QVariantMap params = personParams(stay);
     params.insert(QStringLiteral("date_beg"), ctx_.PeriodBeg);
     params.insert(QStringLiteral("lpu"), ctx_.LpuId);
     params.insert(QStringLiteral("tip_stac"), ctx_.TipStac);
     // "s.repn+0" keeps the server from reaching the stays through the run's reports (every stay
     // of the report for every case, which grows with the square of the report) instead of
-    // through the person index; the same holds for the repeated-stay look-up below.
+    // through the person index; the same holds for the repeated-stay look-up below. The rows
+    // come in the order of the cases, as the stays read at once give them.
     const QString sql =
         QStringLiteral(
             "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\n"
@@ -358,25 +409,28 @@ void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseSta
             // or of another type of stay than the report being taken in.
             "     ((r.date_beg=:date_beg and r.see1=1 and r.see2=1\n"
             "     and (r.lpu<>:lpu or r.tip_stac<>:tip_stac)) or (r.repn in ")
-        + repnList(repns, params) + QStringLiteral("))");
+        + repnList(repns, params) + QStringLiteral("))\norder by s.id_ill");
     QString oplatText;
     QString stacText;
-    for (const SqlRow& r : db_.select(sql, params)) {
-        const QString o = OplatShortText(r.value(QStringLiteral("OPLAT")).toInt());
-        const QString t = TipStacShortText(r.value(QStringLiteral("TIP_STAC")).toInt());
-        if (!o.isEmpty())
-            oplatText = o;
-        if (!t.isEmpty())
-            stacText = t;
-        checked.Blocking = true;
-        checked.RowErrText += QStringLiteral("Пересечение сроков с №") + text(r, "NOMIB") + QLatin1Char(' ')
-            + oplatText + QStringLiteral(" (") + stacText + QStringLiteral(");");
-    }
+    for (const SqlRow& r : db_.select(sql, params))
+        addOverlap(checked, oplatText, stacText, text(r, "NOMIB"), r.value(QStringLiteral("OPLAT")).toInt(),
+                   r.value(QStringLiteral("TIP_STAC")).toInt());
 }
 
 bool StoredStayChecks::CheckRepeatedStay(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked)
 {
-    if (!mayFind(repns, stay, true))
+    // Memory tells which cases repeat no stay; the rest ask the database, whose statement also
+    // weighs the operations' tariffs of both cases.
+    const QList<Candidate>* stays = personStays(repns, stay);
+    bool ask = stays == nullptr;
+    for (qsizetype i = 0; !ask && i < stays->size(); ++i) {
+        const Candidate& c = stays->at(i);
+        if (c.idIll == stay.IdIll || !c.repeatReport || removed_.contains(c.idIll)
+            || (!c.noMek && !sanctions_.WrittenCases.contains(c.idIll)))
+            continue;
+        ask = !c.wholeDays || (c.in == stay.InStac && c.out == stay.OutStac);
+    }
+    if (!ask)
         return false;
     QVariantMap params = personParams(stay);
     params.insert(QStringLiteral("nom_mtl"), stay.NomMtl);

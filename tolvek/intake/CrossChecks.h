@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -92,6 +93,8 @@ public:
 
     // false: every case asks the database on its own, as a check of the stays read at once.
     bool ReadOnce = true;
+    // A case the passes removed: its stays are found no more.
+    void CaseRemoved(int idIll);
 
     // Overlap with another stored stay of the same person, in a reviewed report of the same
     // period of another hospital or type of stay, or in this run's reports: blocking error.
@@ -107,15 +110,16 @@ private:
     struct PersonHash;
     struct Candidates;
 
-    // The stays of the case's person that the check may find: false when memory says none can,
-    // true when the case must ask the database.
-    bool mayFind(const QList<int>& repns, const CaseStay& stay, bool repeated);
+    // The stays read for the case's person, by case number; null when the case must ask the
+    // database.
+    const QList<Candidate>* personStays(const QList<int>& repns, const CaseStay& stay);
     void readCandidates(const QList<int>& repns);
 
     SqlSource& db_;
     IntakeSanctions& sanctions_;
     StoredStayContext ctx_;
     std::unique_ptr<Candidates> read_;
+    QSet<int> removed_;
 };
 
 } // namespace zared::intake

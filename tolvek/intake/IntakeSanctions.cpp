@@ -95,6 +95,7 @@ void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, con
     case 3: sumEkmp = QStringLiteral("0"); expert = QStringLiteral("2"); break;
     default: break;
     }
+    WrittenCases.insert(MekList.first().CaseId);
     reportDb_.execute(
         QStringLiteral("update stacion s set s.sum_mek=:sum_mek, s.sum_mee=:sum_mee, "
                        "s.sum_ekmp=:sum_ekmp, s.expert=:expert\n"

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace zared::intake {
@@ -29,6 +30,8 @@ public:
                     QList<tolvek::rMEK>& mekList);
 
     QList<tolvek::rMEK>& MekList;
+    // The cases whose sums in STACION this object wrote.
+    QSet<int> WrittenCases;
 
     // Dest := RowText + Msg, and the sanction joins MekList.
     void AddMek(const QString& RowText, const QString& Msg, int Code, int IdIll, QString& Dest, int Kind);

@@ -411,6 +411,7 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
     const auto flushDelete = [&] {
         if (pendingDelete != 0) {
             DeleteCase(db_, pendingDelete);
+            stored_.CaseRemoved(pendingDelete);
             caseStages_.insert(pendingDelete, CaseStages{});
             DeletedCases << pendingDelete;
             pendingDelete = 0;

@@ -580,6 +580,8 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
     }
     for (int id : blocked) {
         DeleteCase(db_, id);
+        if (Stored)
+            Stored->CaseRemoved(id);
         DeletedCases << id;
     }
     InogCheckListTotals[0] = s.close(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по "

@@ -181,6 +181,8 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
     stay(12, 400, "122", QDate(2014, 1, 28), in, 1, false, "Орлов"); // discharged on 2 February at 10:30
     stay(13, 500, "133", in, out, 1, false, "Орлов");
     stay(15, 500, "155", in, out, 1, false, "Смирнов");
+    stay(17, 500, "177", in, out, 1, false, "Зайцев");
+    stay(18, 500, "188", QDate(2014, 2, 5), QDate(2014, 2, 12), 1, false, "Зайцев"); // removed below
     stay(16, 500, "166", QDate(2014, 2, 5), QDate(2014, 2, 12), 1, false, "Смирнов"); // its sum of 0 is lifted below
     auto& c = report_->connection();
     c.execute(QStringLiteral("update stacion set sum_mek=0 where id_ill in (6, 16)"));
@@ -191,7 +193,8 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
     DatabaseSource db(c);
     CountingSource counted(db);
     QList<tolvek::rMEK> readMek, perCaseMek;
-    IntakeSanctions readSanctions(counted, nullptr, SanctionSettings{}, readMek);
+    // The sanctions that the checks' own sanctions object writes (taken in by an expert).
+    IntakeSanctions readSanctions(counted, nullptr, SanctionSettings{2, 0, 0, false}, readMek);
     IntakeSanctions perCaseSanctions(db, nullptr, SanctionSettings{}, perCaseMek);
     StoredStayChecks readOnce(counted, readSanctions, StoredStayContext{10, 1, QDate(2014, 2, 1)});
     StoredStayChecks perCase(db, perCaseSanctions, StoredStayContext{10, 1, QDate(2014, 2, 1)});
@@ -200,7 +203,7 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
 
     const QList<std::pair<int, QString>> cases = {{1, "Иванов"}, {2, "Иванов"}, {6, "Иванов"}, {7, "Сидоров"},
                                                    {9, "Петров"}, {10, "Кузнецов"}, {11, "Кузнецов"}, {13, "Орлов"},
-                                                   {15, "Смирнов"}, {16, "Смирнов"}};
+                                                   {15, "Смирнов"}, {16, "Смирнов"}, {17, "Зайцев"}};
     const auto check = [&](int id, const QString& family) {
         SCOPED_TRACE(id);
         const QList<SqlRow> r =
@@ -223,22 +226,22 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
         return answers[1];
     };
 
-    // Before any change: 1 overlaps 2 and 3 (3 twice, a row per stage) and is repeated by 2;
-    // Петров's stored stay matches through its trailing blanks; Кузнецов's admission at 10:30
-    // is no repeat but an overlap, and a stage of the excluded diagnosis repeats nothing;
-    // Орлов's discharge at 10:30 on the day of his next admission is an overlap.
-    const QStringList first = check(1, "Иванов");
-    ASSERT_EQ(first.size(), 2);
-    QStringList overlaps = first[0].split(';');
-    overlaps.sort();
-    EXPECT_LINES(overlaps, {"|blocking|found", "Пересечение сроков с №2 Реабил. (КС)",
-                            "Пересечение сроков с №33 ВМП (Ст.при Пол.)", "Пересечение сроков с №33 ВМП (Ст.при Пол.)"});
-    EXPECT_EQ(first[1], "Запись дублируется в Реабил. (КС)|-|found|1:71:Запись дублируется в Реабил. (КС)");
+    // Before any change: 1 overlaps 2 and 3 (3 twice, a row per stage; in the order of the
+    // cases) and is repeated by 2; Петров's stored stay matches through its trailing blanks
+    // and is told from memory; Кузнецов's admission at 10:30 is no repeat but an overlap, and a
+    // stage of the excluded diagnosis repeats nothing; Орлов's discharge at 10:30 on the day of
+    // his next admission is an overlap.
+    EXPECT_LINES(check(1, "Иванов"), {"Пересечение сроков с №2 Реабил. (КС);Пересечение сроков с №33 ВМП (Ст.при Пол.);"
+                                      "Пересечение сроков с №33 ВМП (Ст.при Пол.);|blocking|found",
+                                      "Запись дублируется в Реабил. (КС)|-|found|1:71:Запись дублируется в Реабил. (КС)"});
+    counted.statements = 0;
     EXPECT_LINES(check(9, "Петров"), {"Пересечение сроков с №88 ВМП (Ст.при Пол.);|blocking|found", "|-|none"});
+    EXPECT_EQ(counted.statements, 0);
     EXPECT_LINES(check(10, "Кузнецов"), {"Пересечение сроков с №111 ОМС (КС);|blocking|found", "|-|none"});
     EXPECT_LINES(check(11, "Кузнецов"), {"Пересечение сроков с №100 Реабил. (КС);|blocking|found", "|-|none"});
     EXPECT_LINES(check(13, "Орлов"), {"Пересечение сроков с №122 ВМП (Ст.при Пол.);|blocking|found", "|-|none"});
     EXPECT_LINES(check(15, "Смирнов"), {"|-|none", "|-|none"});
+    EXPECT_LINES(check(17, "Зайцев"), {"Пересечение сроков с №188 ОМС (КС);|blocking|found", "|-|none"});
     for (const auto& [id, family] : cases)
         check(id, family);
 
@@ -248,18 +251,20 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
     EXPECT_EQ(counted.statements, 0);
 
     // A sanction's sum on 2 ends the repeat of 1; sanctions of the second level lift the sums
-    // of 0 of 6 and 16, which now overlap 1 and 15; removing 3 ends its overlap.
-    QList<tolvek::rMEK> written;
-    IntakeSanctions writer(db, nullptr, SanctionSettings{2, 0, 0, false}, written);
+    // of 0 of 6 and 16, which now overlap 1 and 15; removing 3 and 18 ends their overlaps.
     for (const auto& [id, kind] : {std::pair{2, 1}, std::pair{6, 2}, std::pair{16, 2}}) {
-        written.clear();
+        readMek.clear();
         QString text;
-        writer.AddMek(text, "Ошибка;", 52, id, text, kind);
-        writer.WriteSanctions("", 500, 1, QDate(2014, 2, 1), 1, Currency::fromKopecks(10000));
+        readSanctions.AddMek(text, "Ошибка;", 52, id, text, kind);
+        readSanctions.WriteSanctions("", 500, 1, QDate(2014, 2, 1), 1, Currency::fromKopecks(10000));
     }
-    DeleteCase(db, 3);
+    for (int id : {3, 18}) {
+        DeleteCase(db, id);
+        readOnce.CaseRemoved(id);
+    }
     EXPECT_LINES(check(1, "Иванов"), {"Пересечение сроков с №66 ОМС (КС);|blocking|found", "|-|none"});
     EXPECT_LINES(check(15, "Смирнов"), {"Пересечение сроков с №166 ОМС (КС);|blocking|found", "|-|none"});
+    EXPECT_LINES(check(17, "Зайцев"), {"|-|none", "|-|none"});
     for (const auto& [id, family] : cases)
         check(id, family);
 }
