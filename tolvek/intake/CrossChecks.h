@@ -80,12 +80,13 @@ struct StoredStayContext {
 // Per-case cross-checks of the control passes against the stays stored in the report
 // database. repns: this run's report numbers of the case's population.
 //
-// The stays that either check could find for the persons of the run's reports are read once,
-// at the first check; a case none of them can concern is answered from memory, and only a
-// case with such a stay asks the database, so that its rows, their order and their tariffs
-// are the server's own. The stays read are a superset of what the checks can find while the
-// passes run: a sanction's sum or a removed case only takes stays away, and the sum is left
-// for the case's own statement to judge.
+// The stays either check could find for the persons of the run's reports are read once, at
+// the first check, and looked up per case. The overlap is told from them, following the cases
+// the passes remove and the sums the run's sanctions write (a case that meets a stay whose sum
+// was written since asks the database). The repeated stay is told from them where no stay
+// repeats the case's dates; a case with such a stay asks the database, whose statement also
+// weighs the tariffs of both cases' operations. A case whose person or dates the statements
+// would compare otherwise than memory (a value missing, a time of day) asks the database too.
 class StoredStayChecks {
 public:
     StoredStayChecks(SqlSource& reportDb, IntakeSanctions& sanctions, StoredStayContext context);
@@ -107,7 +108,6 @@ public:
 private:
     struct Candidate;
     struct Person;
-    struct PersonHash;
     struct Candidates;
 
     // The stays read for the case's person, by case number; null when the case must ask the
