@@ -396,7 +396,8 @@ void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseSta
     // "s.repn+0" keeps the server from reaching the stays through the run's reports (every stay
     // of the report for every case, which grows with the square of the report) instead of
     // through the person index; the same holds for the repeated-stay look-up below. The rows
-    // come in the order of the cases, as the stays read at once give them.
+    // come in the order of the cases, as the stays read at once give them; "+0" sorts the few
+    // rows found instead of walking the stages' case index for them.
     const QString sql =
         QStringLiteral(
             "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\n"
@@ -409,7 +410,7 @@ void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseSta
             // or of another type of stay than the report being taken in.
             "     ((r.date_beg=:date_beg and r.see1=1 and r.see2=1\n"
             "     and (r.lpu<>:lpu or r.tip_stac<>:tip_stac)) or (r.repn in ")
-        + repnList(repns, params) + QStringLiteral("))\norder by s.id_ill");
+        + repnList(repns, params) + QStringLiteral("))\norder by s.id_ill+0");
     QString oplatText;
     QString stacText;
     for (const SqlRow& r : db_.select(sql, params))
