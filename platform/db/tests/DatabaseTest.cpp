@@ -4,6 +4,8 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/ScriptRunner.h"
+#include "platform/db/SqlText.h"
+#include "platform/db/StatementBatch.h"
 #include "platform/db/StoredProc.h"
 #include "platform/db/Transaction.h"
 #include "platform/testing/TestDatabase.h"
@@ -49,6 +51,8 @@ begin
 end^
 set term ; ^
 )sql";
+
+QVariant kopecksText(qint64 kopecks) { return zared::db::detail::kopecksToDecimal(kopecks); }
 
 } // namespace
 
@@ -126,6 +130,65 @@ TEST_F(Database, ValuesGivenInOrderBindToTheParametersAsTheyAppear)
     q.open();
     ASSERT_EQ(q.recordCount(), 1);
     EXPECT_EQ(q.fieldByName("ID").asInt(), 3);
+}
+
+TEST_F(Database, BatchedRowsLandInTheOrderTheyCameWithTheColumnsTypes)
+{
+    Transaction t(conn());
+    const std::vector<std::pair<QString, QString>> types = {{"amount", "type of column pay.amount"},
+                                                            {"lpu", "type of column pay.lpu"},
+                                                            {"id", "type of column pay.id"}};
+    StatementBatch batch(conn(), QStringLiteral("update pay set amount=:amount, lpu=coalesce(:lpu, lpu) where id=:id"),
+                         types, 4);
+    // Eleven rows: two full blocks and three rows one by one. Row 3 is written twice and the
+    // later value must win; row 5 gets a NULL amount; row 7 keeps its hospital.
+    for (int id = 1; id <= 9; ++id)
+        batch.add({kopecksText(id * 101), id == 7 ? QVariant() : QVariant(id + 100), id});
+    batch.add({QVariant(), 105, 5});
+    batch.add({kopecksText(1), 103, 3});
+    // The full blocks are written at once; nothing after them before flush().
+    Query q(conn(), QStringLiteral("select id, lpu, amount from pay where id <= 10 order by id"));
+    q.open();
+    ASSERT_TRUE(q.locate("ID", 8));
+    EXPECT_EQ(q.fieldByName("AMOUNT").asKopecks(), 8 * 101);
+    ASSERT_TRUE(q.locate("ID", 9));
+    EXPECT_EQ(q.fieldByName("AMOUNT").asKopecks(), 10);
+    EXPECT_EQ(q.fieldByName("LPU").asInt(), 1);
+    batch.flush();
+    EXPECT_TRUE(batch.empty());
+    q.open();
+    for (int id = 1; id <= 10; ++id, q.next()) {
+        SCOPED_TRACE(id);
+        ASSERT_FALSE(q.eof());
+        const qint64 amount = q.fieldByName("AMOUNT").asKopecks();
+        EXPECT_EQ(q.fieldByName("LPU").asInt(), id == 7 ? 1 : id == 10 ? 1 : id + 100);
+        if (id == 5)
+            EXPECT_TRUE(q.fieldByName("AMOUNT").isNull());
+        else
+            EXPECT_EQ(amount, id == 3 ? 1 : id == 10 ? 20 : id * 101);
+    }
+    // The block carries typed inputs the server reads through ": name".
+    EXPECT_TRUE(batch.blockSql(2).contains(QStringLiteral("r1_amount type of column pay.amount = :r1_amount")));
+    EXPECT_TRUE(batch.blockSql(2).contains(QStringLiteral("where id=: r1_id;")));
+    // A row the server refuses fails its whole block, which is not kept to be written again.
+    StatementBatch divide(conn(), QStringLiteral("update pay set amount=amount/:d where id=:id"),
+                          {{"d", "type of column pay.lpu"}, {"id", "type of column pay.id"}}, 4);
+    for (int id = 1; id <= 3; ++id)
+        divide.add({id == 2 ? 0 : 1, id});
+    EXPECT_THROW(divide.add({1, 4}), DbError);
+    EXPECT_TRUE(divide.empty()) << "a failed block is not written again";
+    t.rollback();
+}
+
+TEST_F(Database, BatchRefusesAParameterWithoutTypeAndARowOfTheWrongWidth)
+{
+    EXPECT_THROW(StatementBatch(conn(), QStringLiteral("update pay set amount=:amount where id=:id"),
+                                {{"amount", "type of column pay.amount"}}, 8),
+                 DbError);
+    StatementBatch batch(conn(), QStringLiteral("update pay set amount=:amount where id=:id"),
+                         {{"amount", "type of column pay.amount"}, {"id", "type of column pay.id"}}, 8);
+    EXPECT_THROW(batch.add({1}), DbError);
+    EXPECT_TRUE(batch.empty());
 }
 
 TEST_F(Database, CursorMovesCountsAndLocatesAsTheOldDatasets)
