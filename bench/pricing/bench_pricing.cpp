@@ -130,6 +130,15 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     db::ConnectionParams params;
     params.database = QDir(dir.path()).filePath(QStringLiteral("bench.fdb"));
+    // ZARED_BENCH_SERVER=127.0.0.1/3099 (and ZARED_BENCH_PASSWORD for SYSDBA) measures through
+    // a server, where every call of the server is a round trip, as in the fund's own set-up.
+    const QString server = qEnvironmentVariable("ZARED_BENCH_SERVER");
+    if (!server.isEmpty()) {
+        params.database = server + QLatin1Char(':') + params.database;
+        params.user = QStringLiteral("SYSDBA");
+        params.password = qEnvironmentVariable("ZARED_BENCH_PASSWORD");
+        std::printf("through the server %s\n", qPrintable(server));
+    }
     try {
         db::createDatabaseFromFolder(params, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), false);
         db::Connection c;

@@ -1,8 +1,13 @@
 #include "StatementBatch.h"
 
+#include "Connection.h"
+#include "ConnectionImpl.h"
 #include "DbError.h"
+#include "Transaction.h"
 
 #include <QDebug>
+#include <algorithm>
+#include <exception>
 #include <QRegularExpression>
 
 namespace zared::db {
@@ -29,12 +34,26 @@ StatementBatch::StatementBatch(Connection& connection, QString rowSql, std::vect
         if (!listed)
             throw DbError(QStringLiteral("Parameter :%1 of a batched statement has no type").arg(n), 0, rowSql_);
     }
+    connection_.impl().batches.push_back(this);
 }
 
 StatementBatch::~StatementBatch()
 {
-    if (!pending_.empty())
-        qCritical("StatementBatch destroyed with %zu rows never written: %s", pending_.size(), qPrintable(rowSql_));
+    if (!attached_)
+        return;
+    auto& impl = connection_.impl();
+    impl.batches.erase(std::remove(impl.batches.begin(), impl.batches.end(), this), impl.batches.end());
+    if (pending_.empty() || std::uncaught_exceptions() > 0)
+        return;
+    try {
+        flush();
+    } catch (const std::exception& e) {
+        // The rows are lost: a guard left without commit rolls the whole transaction back, so
+        // that it cannot commit without them.
+        qCritical("Rows of a batch could not be written: %s", e.what());
+        if (impl.transactionDepth > 0 && !impl.rollbackOnly)
+            Transaction failed(connection_);
+    }
 }
 
 QString StatementBatch::blockSql(int rows) const
@@ -62,7 +81,7 @@ void StatementBatch::add(QVariantList values)
         throw DbError(QStringLiteral("A batched row needs %1 values, not %2").arg(params_.size()).arg(values.size()), 0,
                       rowSql_);
     pending_.push_back(std::move(values));
-    if (pending_.size() >= std::size_t(rowsPerCall_))
+    if (pending_.size() >= std::size_t(rowsPerCall_) || !connection_.inTransaction())
         flush();
 }
 
@@ -87,16 +106,57 @@ void StatementBatch::runSingle(const QVariantList& values)
 
 void StatementBatch::flush()
 {
+    if (pending_.empty())
+        return;
     // The rows leave the queue before they are written: when a write fails the error goes to
     // the caller, whose transaction is then rolled back, and no row is written twice.
     std::vector<QVariantList> rows;
     rows.swap(pending_);
-    std::size_t done = 0;
-    if (rowsPerCall_ > 1)
-        for (; rows.size() - done >= std::size_t(rowsPerCall_); done += rowsPerCall_)
-            runBlock(rows, done);
-    for (; done < rows.size(); ++done)
-        runSingle(rows[done]);
+    auto& impl = connection_.impl();
+    // Rows of other batches wait: this batch's statements are not "other statements".
+    const bool nested = impl.writingBatch;
+    impl.writingBatch = true;
+    try {
+        std::size_t done = 0;
+        if (rowsPerCall_ > 1)
+            for (; rows.size() - done >= std::size_t(rowsPerCall_); done += rowsPerCall_)
+                runBlock(rows, done);
+        for (; done < rows.size(); ++done)
+            runSingle(rows[done]);
+    } catch (...) {
+        impl.writingBatch = nested;
+        throw;
+    }
+    impl.writingBatch = nested;
 }
+
+namespace detail {
+
+void writeKeptRows(ConnectionImpl& impl)
+{
+    if (impl.writingBatch)
+        return;
+    // A batch's flush may not add batches, but copy the list all the same.
+    const std::vector<StatementBatch*> batches = impl.batches;
+    for (StatementBatch* b : batches)
+        b->flush();
+}
+
+void dropKeptRows(ConnectionImpl& impl)
+{
+    for (StatementBatch* b : impl.batches)
+        b->discard();
+}
+
+void detachBatches(ConnectionImpl& impl)
+{
+    for (StatementBatch* b : impl.batches) {
+        b->discard();
+        b->attached_ = false;
+    }
+    impl.batches.clear();
+}
+
+} // namespace detail
 
 } // namespace zared::db

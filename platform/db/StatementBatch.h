@@ -11,15 +11,22 @@
 namespace zared::db {
 
 class Connection;
+namespace detail {
+struct ConnectionImpl;
+void detachBatches(ConnectionImpl& impl);
+}
 
 // A data-changing statement run for many rows, several rows to one call of the server: up
 // to `rowsPerCall` copies of the row statement go into one EXECUTE BLOCK whose inputs are
 // typed like the columns they fill. A call costs the driver about as much as a row, so a
 // loop that writes thousands of rows spends most of its time in calls, not in the server.
 //
-// Rows are kept until flush() (or until a block's worth is kept) and then run in the order they
-// were added. Whoever reads what the rows change must flush first; a batch with rows left when it
-// is destroyed has lost them, which is a fault of its owner (it is reported, not hidden).
+// Inside a transaction rows are kept until a block's worth is kept, until flush(), until any
+// other statement of the connection runs or until the transaction commits, and then run in
+// the order they were added; a rollback drops them. Outside a transaction a row is written at
+// once. Two batches write independently of each other: whoever needs one's rows before the
+// other's flushes the first. A batch destroyed with rows kept writes them; if that fails, the
+// transaction can only be rolled back (its commit throws).
 //
 //   StatementBatch b(conn, "update operat set cost=:cost where id=:id",
 //                    {{"cost", "type of column operat.cost"}, {"id", "type of column operat.id"}}, 64);
@@ -40,6 +47,8 @@ public:
     // Runs every row kept: full blocks, then the rest one by one.
     void flush();
     bool empty() const { return pending_.empty(); }
+    // Forgets the rows kept (their transaction was rolled back).
+    void discard() { pending_.clear(); }
     int rowsPerCall() const { return rowsPerCall_; }
 
     // The EXECUTE BLOCK text for `rows` rows (for the tests).
@@ -56,6 +65,9 @@ private:
     Query single_;
     std::unique_ptr<Query> block_;
     std::vector<QVariantList> pending_;
+    bool attached_ = true; // false once the connection has closed
+
+    friend void detail::detachBatches(detail::ConnectionImpl&);
 };
 
 } // namespace zared::db

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <exception>
 
 namespace zared::pricing {
 
@@ -394,7 +395,19 @@ SqlPricingStore::SqlPricingStore(db::Connection& c) : connection_(c)
     mekStac_ = std::make_unique<db::Query>(c, QStringLiteral("update STACION s set s.KDMTL=:KDMTL where s.id_ill=:id_ill"));
 }
 
-SqlPricingStore::~SqlPricingStore() = default;
+SqlPricingStore::~SqlPricingStore()
+{
+    if (std::uncaught_exceptions() > 0 || (caseOrder_.empty() && trailingStages_.empty()))
+        return;
+    try {
+        flush();
+    } catch (const std::exception& e) {
+        // The totals are lost: a guard left without commit makes the whole transaction roll
+        // back, so that it cannot commit without them.
+        qCritical("Case totals could not be written: %s", e.what());
+        db::Transaction failed(connection_);
+    }
+}
 
 namespace {
 
