@@ -18,8 +18,9 @@ void detachBatches(ConnectionImpl& impl);
 
 // A data-changing statement run for many rows, several rows to one call of the server: up
 // to `rowsPerCall` copies of the row statement go into one EXECUTE BLOCK whose inputs are
-// typed like the columns they fill. A call costs the driver about as much as a row, so a
-// loop that writes thousands of rows spends most of its time in calls, not in the server.
+// typed like the columns they fill. Through a server every call is a round trip that costs
+// more than the row's own work, so a loop writing thousands of rows one to a call spends
+// most of its time on the wire; with the embedded engine it makes little difference.
 //
 // Inside a transaction rows are kept until a block's worth is kept, until flush(), until any
 // other statement of the connection runs or until the transaction commits, and then run in
