@@ -18,10 +18,18 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace zared;
 
 namespace {
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
 
 void fillTables(db::Connection& c, int groups)
 {
@@ -122,6 +130,15 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     db::ConnectionParams params;
     params.database = QDir(dir.path()).filePath(QStringLiteral("bench.fdb"));
+    // ZARED_BENCH_SERVER=127.0.0.1/3099 (and ZARED_BENCH_PASSWORD for SYSDBA) measures through
+    // a server, where every call of the server is a round trip, as in the fund's own set-up.
+    const QString server = qEnvironmentVariable("ZARED_BENCH_SERVER");
+    if (!server.isEmpty()) {
+        params.database = server + QLatin1Char(':') + params.database;
+        params.user = QStringLiteral("SYSDBA");
+        params.password = qEnvironmentVariable("ZARED_BENCH_PASSWORD");
+        std::printf("through the server %s\n", qPrintable(server));
+    }
     try {
         db::createDatabaseFromFolder(params, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), false);
         db::Connection c;
@@ -134,6 +151,7 @@ int main(int argc, char** argv)
 
         QElapsedTimer total;
         total.start();
+        const double cpuStart = cpuSeconds();
         db::Transaction t(c);
         QElapsedTimer load;
         load.start();
@@ -153,9 +171,12 @@ int main(int argc, char** argv)
         t.commit();
         const qint64 commitNs = commit.nsecsElapsed();
         const qint64 totalNs = total.nsecsElapsed();
+        const double cpu = cpuSeconds() - cpuStart;
         const qint64 dbNs = loadNs + store.elapsedNs() + commitNs;
         const qint64 codeNs = totalNs - dbNs;
         std::printf("priced %zu stages in %.3f s: %.0f stages/s\n", rows.size(), totalNs / 1e9, rows.size() / (totalNs / 1e9));
+        // Processor time is what the machine's other work does not change much.
+        std::printf("  processor time %.3f s\n", cpu);
         std::printf("  database %.3f s (load %.3f s, statements %.3f s, commit %.3f s), our code %.3f s\n", dbNs / 1e9,
                     loadNs / 1e9, store.elapsedNs() / 1e9, commitNs / 1e9, codeNs / 1e9);
         static const char* names[] = {"rows read ahead", "stage diagnoses", "fertilisation stages", "cycle start",

@@ -81,6 +81,8 @@ void Connection::open(const ConnectionParams& params)
 
 void Connection::close()
 {
+    // Rows batches still keep belong to a transaction that ends unfinished here.
+    detail::detachBatches(*impl_);
     if (!QSqlDatabase::contains(impl_->name))
         return;
     {

@@ -156,6 +156,8 @@ QSqlQuery& Query::statement(const QString& text)
         throw DbError(QStringLiteral("The database is not connected"), 0, sql_);
     if (impl.transactionDepth > 0 && impl.rollbackOnly)
         throw DbError(QStringLiteral("The transaction was rolled back by a nested unit of work"), 0, sql_);
+    if (!impl.batches.empty() && !impl.writingBatch)
+        detail::writeKeptRows(impl);
     const bool reusable = impl.transactionDepth > 0;
     if (stmt_ && reusable && stmtText_ == text && stmtSerial_ == impl.transactionSerial) {
         stmt_->finish();

@@ -231,6 +231,7 @@ void ScriptRunner::runStatements(const std::vector<ScriptStatement>& statements,
         try {
             if (!tr)
                 tr.emplace(connection_);
+            detail::writeKeptRows(connection_.impl());
             QSqlQuery q(connection_.impl().database());
             // exec() of the text as it is: no placeholder processing, so ":var" inside
             // procedure bodies reaches the server untouched.

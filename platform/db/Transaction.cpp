@@ -42,6 +42,15 @@ void Transaction::commit()
     if (!active_)
         throw DbError(QStringLiteral("The transaction is no longer active"));
     auto& impl = connection_.impl();
+    // Rows kept back belong to this transaction: a failure to write them fails the commit.
+    if (outer_ && !impl.rollbackOnly) {
+        try {
+            detail::writeKeptRows(impl);
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
     active_ = false;
     --impl.transactionDepth;
     if (!outer_)
@@ -66,6 +75,7 @@ void Transaction::rollback()
     active_ = false;
     --impl.transactionDepth;
     QSqlDatabase db = impl.database();
+    detail::dropKeptRows(impl);
     if (outer_) {
         const bool alreadyDone = impl.rollbackOnly;
         impl.rollbackOnly = false;

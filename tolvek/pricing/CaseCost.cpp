@@ -89,6 +89,7 @@ void CaseCostCalculator::WriteStageCost(int stageId, int prOms, const QString& k
     StayCost = roundKopecks(StayCost);
     StageWrite w;
     w.id = stageId;
+    w.idIll = CurCaseId;
     w.kd = w.kdfmtl = CaseKD;
     w.ocnCost = StayCost;
     w.prOms = prOms;
@@ -172,6 +173,7 @@ void CaseCostCalculator::CalcCaseCost(const StageRow* row, int curOplat)
         }
         StageWrite w;
         w.id = r.id;
+        w.idIll = r.idIll;
         w.kd = w.kdfmtl = CaseKD;
         w.ocnCost = StayCost;
         w.dopCost = Cop1Cost + Cop2Cost + Cop3Cost;
@@ -251,6 +253,7 @@ int CaseCostCalculator::runRows(const std::vector<StageRow>& rows, bool recalcul
         if (i > rows.size())
             break;
     }
+    store_.flush();
     return calls;
 }
 

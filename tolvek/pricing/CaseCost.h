@@ -92,6 +92,7 @@ struct LmkbEntry {
 // The values written to one MTL row.
 struct StageWrite {
     int id = 0;
+    int idIll = 0; // the stage's case
     int kd = 0, kdfmtl = 0;
     Money ocnCost = 0, dopCost = 0, cop1 = 0, cop2 = 0, cop3 = 0;
     int prOms = 0;
@@ -130,6 +131,9 @@ public:
     virtual void writeServiceCost(int operId, std::optional<Money> cost) = 0;
     virtual void writeSanctionedStage(int mtlId, int kd) = 0;
     virtual void writeSanctionedCase(int idIll, int kdMtl) = 0;
+    // Writes whatever the store keeps back to write several rows at once; the calculation
+    // calls it at the end of a run.
+    virtual void flush() {}
 };
 
 // Run facts the calculation reads from the intake window.

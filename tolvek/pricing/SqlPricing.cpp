@@ -1,10 +1,12 @@
 #include "SqlPricing.h"
 
+#include "platform/db/SqlText.h"
 #include "platform/db/Transaction.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <exception>
 
 namespace zared::pricing {
 
@@ -291,12 +293,52 @@ std::vector<StageRow> loadRecalculationStages(db::Connection& connection)
 
 namespace {
 
-const char* kUpMtlHead =
-    "update mtl set KD=:p_KD, KDFMTL=:p_KDFMTL, OCNCOST=:p_Ocncost, DOPCOST=:p_dopcost, COP1COST=:p_cop1cost,"
-    " COP2COST=:p_cop2cost, COP3COST=:p_cop3cost, PR_OMS=:p_OMS, KDOMS=:p_KDOMS, KDMES=:p_KDMES, KDSvMES=:p_KDSvMES,"
-    " KDNOT=:p_KDNOT, OCNCOSTPOMES=:p_OCNCOSTPOMES, OCNCOSTSVMES=:p_OCNCOSTSVMES, COSTINTENSIV=:p_COSTINTENSIV,"
-    " APP_COST=:p_APP_COST, mod_ffoms_cost=:p_FFOMS_COST, mod_zared_cost=:p_ZARED_COST, mod_kd=:p_MOD_KD,"
-    " MOD_TRAIN_COST=:p_MOD_TRAIN_COST, KSG_ID=:p_ksg_id, ONECH_COST=:p_onech_cost";
+// The columns a stage write sets, in the order of stageValues(); the last four only for period
+// years other than 2014.
+const char* const kStageColumns[] = {"KD", "KDFMTL", "OCNCOST", "DOPCOST", "COP1COST", "COP2COST", "COP3COST",
+                                     "PR_OMS", "KDOMS", "KDMES", "KDSVMES", "KDNOT", "OCNCOSTPOMES", "OCNCOSTSVMES",
+                                     "COSTINTENSIV", "APP_COST", "MOD_FFOMS_COST", "MOD_ZARED_COST", "MOD_KD",
+                                     "MOD_TRAIN_COST", "KSG_ID", "ONECH_COST", "UR_COST", "KF_COST", "CALC_COMMENT",
+                                     "CALC_KF"};
+constexpr int kStageColumns2014 = 22;
+
+// Rows of one server call: the stage write carries two long texts a row, and a call's inputs
+// must stay within the server's 64 KB.
+constexpr int kStagesPerCall = 16;
+constexpr int kCasesPerCall = 32;
+constexpr int kServicesPerCall = 64;
+// Case totals kept before they are written (with the stages they sum, which go first).
+constexpr int kCasesWaiting = 256;
+
+QVariant money(Money v) { return db::detail::kopecksToDecimal(roundKopecks(v) / 100); }
+
+QVariantList stageValues(const StageWrite& w)
+{
+    QVariantList v{w.kd,           w.kdfmtl,       money(w.ocnCost),  money(w.dopCost),   money(w.cop1),
+                   money(w.cop2),  money(w.cop3),  w.prOms,           w.kdOms,            w.kdMes,
+                   w.kdSvMes,      w.kdNot,        money(w.costPoMes), money(w.costSvMes), money(w.costIntensiv),
+                   money(w.appCost), money(w.ffoms), money(w.zared),  w.modKd,            money(w.modTrain),
+                   w.ksgId,        money(w.onech)};
+    if (w.extended)
+        v << w.careLevel << (w.kf ? QVariant(*w.kf) : QVariant()) << w.comment
+          << (w.kfCodes ? QVariant(*w.kfCodes) : QVariant());
+    v << w.id;
+    return v;
+}
+
+std::unique_ptr<db::StatementBatch> stageBatch(db::Connection& c, int columns)
+{
+    QString set;
+    std::vector<std::pair<QString, QString>> params;
+    for (int i = 0; i < columns; ++i) {
+        const QString col = QLatin1String(kStageColumns[i]);
+        set += (i ? QStringLiteral(", ") : QString()) + col + QStringLiteral("=:") + col;
+        params.emplace_back(col, QStringLiteral("type of column mtl.") + col);
+    }
+    params.emplace_back(QStringLiteral("ID"), QStringLiteral("type of column mtl.id"));
+    return std::make_unique<db::StatementBatch>(c, QStringLiteral("update mtl set ") + set + QStringLiteral(" where id=:ID"),
+                                                std::move(params), kStagesPerCall);
+}
 
 class Timer {
 public:
@@ -330,22 +372,42 @@ SqlPricingStore::SqlPricingStore(db::Connection& c) : connection_(c)
                           " ((((r.see1=1 and r.see2=1) or (s.repn=:repn)) and s.sum_mek is null) or"
                           " (extract(year from mk.out_stac) < extract(year from cast(:start_drep as date))))"
                           " and (mk.stage=1) order by mk.out_stac desc, mk.stage desc"));
-    upMtl_ = std::make_unique<db::Query>(
-        c, QLatin1String(kUpMtlHead)
-               + QStringLiteral(", UR_COST=:UR, KF_COST=:KF, CALC_COMMENT=:comment, CALC_KF=:KF_COM where id=:p_id"));
-    upMtl2014_ = std::make_unique<db::Query>(c, QLatin1String(kUpMtlHead) + QStringLiteral(" where id=:p_id"));
-    upStac_ = std::make_unique<db::Query>(
-        c, QStringLiteral("update stacion set KDMTL=:p_KDMTL, COPALLCOSTMTL=:p_CopAllCostMTL,"
-                          " OCNCOSTMTL=(select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat),"
-                          " MTLCOSTMTL=(select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat)"
-                          " where id_ill=:p_id_ill"));
-    upOper_ = std::make_unique<db::Query>(c, QStringLiteral("update operat o set o.cost=:cost where o.id=:id"));
+    upMtl_ = stageBatch(c, int(std::size(kStageColumns)));
+    upMtl2014_ = stageBatch(c, kStageColumns2014);
+    upStac_ = std::make_unique<db::StatementBatch>(
+        c,
+        QStringLiteral("update stacion set KDMTL=:p_KDMTL, COPALLCOSTMTL=:p_CopAllCostMTL,"
+                       " OCNCOSTMTL=(select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat),"
+                       " MTLCOSTMTL=(select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat)"
+                       " where id_ill=:p_id_ill"),
+        std::vector<std::pair<QString, QString>>{{QStringLiteral("p_KDMTL"), QStringLiteral("type of column stacion.kdmtl")},
+                                                 {QStringLiteral("p_CopAllCostMTL"), QStringLiteral("type of column stacion.copallcostmtl")},
+                                                 {QStringLiteral("p_id_ill"), QStringLiteral("type of column stacion.id_ill")},
+                                                 {QStringLiteral("oplat"), QStringLiteral("type of column mtl.oplat")}},
+        kCasesPerCall);
+    upOper_ = std::make_unique<db::StatementBatch>(
+        c, QStringLiteral("update operat o set o.cost=:cost where o.id=:id"),
+        std::vector<std::pair<QString, QString>>{{QStringLiteral("cost"), QStringLiteral("type of column operat.cost")},
+                                                 {QStringLiteral("id"), QStringLiteral("type of column operat.id")}},
+        kServicesPerCall);
     mekMtl_ = std::make_unique<db::Query>(
         c, QStringLiteral("update MTL m set m.kdoms=:KD, m.kd=:KD, m.KDFMTL=:KD, m.KDMES=:KD where m.id=:id"));
     mekStac_ = std::make_unique<db::Query>(c, QStringLiteral("update STACION s set s.KDMTL=:KDMTL where s.id_ill=:id_ill"));
 }
 
-SqlPricingStore::~SqlPricingStore() = default;
+SqlPricingStore::~SqlPricingStore()
+{
+    if (std::uncaught_exceptions() > 0 || (caseOrder_.empty() && trailingStages_.empty()))
+        return;
+    try {
+        flush();
+    } catch (const std::exception& e) {
+        // The totals are lost: a guard left without commit makes the whole transaction roll
+        // back, so that it cannot commit without them.
+        qCritical("Case totals could not be written: %s", e.what());
+        db::Transaction failed(connection_);
+    }
+}
 
 namespace {
 
@@ -406,6 +468,7 @@ std::vector<OperRow> SqlPricingStore::caseOperations(int idIll)
     if (prefetched_)
         return opersByCase_.value(idIll);
 
+    flush();
     Timer t(elapsedNs_, statementNs_[0]);
     std::vector<OperRow> rows;
     opers_->setParam(QStringLiteral("id_ill"), idIll);
@@ -421,6 +484,7 @@ std::vector<DiagRow> SqlPricingStore::stageDiags(int mtlId)
 {
     if (prefetched_)
         return diagsByStage_.value(mtlId);
+    flush();
     Timer t(elapsedNs_, statementNs_[1]);
     std::vector<DiagRow> rows;
     diags_->setParam(QStringLiteral("mtl_id"), mtlId);
@@ -436,6 +500,7 @@ QString SqlPricingStore::ecoStages(int idIll)
     // A case without any cycle row gets the procedure's empty answer without asking it.
     if (prefetched_ && !casesWithCycle_.contains(idIll))
         return QString();
+    flush();
     Timer t(elapsedNs_, statementNs_[2]);
     eco_->setParam(QStringLiteral("id_ill"), idIll);
     eco_->open();
@@ -446,6 +511,7 @@ QString SqlPricingStore::ecoStages(int idIll)
 
 std::optional<QDate> SqlPricingStore::ecoCycleStart(const StageRow& row)
 {
+    flush();
     Timer t(elapsedNs_, statementNs_[3]);
     ecoStart_->setParam(QStringLiteral("lpu"), row.lpu);
     ecoStart_->setParam(QStringLiteral("dr"), row.dr);
@@ -463,64 +529,76 @@ std::optional<QDate> SqlPricingStore::ecoCycleStart(const StageRow& row)
 
 void SqlPricingStore::writeStage(const StageWrite& w)
 {
+    db::StatementBatch& batch = w.extended ? *upMtl_ : *upMtl2014_;
+    if (&batch != lastStageBatch_)
+        flush();
+    lastStageBatch_ = &batch;
     Timer t(elapsedNs_, statementNs_[4]);
-    db::Query& q = w.extended ? *upMtl_ : *upMtl2014_;
-    auto money = [&](const char* n, Money v) { q.setKopecks(QLatin1String(n), roundKopecks(v) / 100); };
-    q.setParam(QStringLiteral("p_KD"), w.kd);
-    q.setParam(QStringLiteral("p_KDFMTL"), w.kdfmtl);
-    money("p_Ocncost", w.ocnCost);
-    money("p_dopcost", w.dopCost);
-    money("p_cop1cost", w.cop1);
-    money("p_cop2cost", w.cop2);
-    money("p_cop3cost", w.cop3);
-    q.setParam(QStringLiteral("p_OMS"), w.prOms);
-    q.setParam(QStringLiteral("p_KDOMS"), w.kdOms);
-    q.setParam(QStringLiteral("p_KDMES"), w.kdMes);
-    q.setParam(QStringLiteral("p_KDSvMES"), w.kdSvMes);
-    q.setParam(QStringLiteral("p_KDNOT"), w.kdNot);
-    money("p_OCNCOSTPOMES", w.costPoMes);
-    money("p_OCNCOSTSVMES", w.costSvMes);
-    money("p_COSTINTENSIV", w.costIntensiv);
-    money("p_APP_COST", w.appCost);
-    money("p_FFOMS_COST", w.ffoms);
-    money("p_ZARED_COST", w.zared);
-    q.setParam(QStringLiteral("p_MOD_KD"), w.modKd);
-    money("p_MOD_TRAIN_COST", w.modTrain);
-    q.setParam(QStringLiteral("p_ksg_id"), w.ksgId);
-    money("p_onech_cost", w.onech);
-    q.setParam(QStringLiteral("p_id"), w.id);
-    if (w.extended) {
-        q.setParam(QStringLiteral("UR"), w.careLevel);
-        q.setParam(QStringLiteral("KF"), w.kf ? QVariant(*w.kf) : QVariant());
-        q.setParam(QStringLiteral("comment"), w.comment);
-        q.setParam(QStringLiteral("KF_COM"), w.kfCodes ? QVariant(*w.kfCodes) : QVariant());
-    }
-    q.exec();
+    // A stage written after its case's totals were asked for must wait for them: the totals
+    // sum the stage costs as they stood when they were asked for.
+    if (caseWrites_.contains(w.idIll))
+        trailingStages_.push_back({w.idIll, stageValues(w)});
+    else
+        batch.add(stageValues(w));
 }
 
 void SqlPricingStore::writeCase(int idIll, int kdMtl, Money copAllCost, int oplat)
 {
-    Timer t(elapsedNs_, statementNs_[5]);
-    upStac_->setParam(QStringLiteral("p_KDMTL"), kdMtl);
-    upStac_->setKopecks(QStringLiteral("p_CopAllCostMTL"), roundKopecks(copAllCost) / 100);
-    upStac_->setParam(QStringLiteral("p_id_ill"), idIll);
-    upStac_->setParam(QStringLiteral("oplat"), oplat);
-    upStac_->exec();
+    {
+        Timer t(elapsedNs_, statementNs_[5]);
+        // A later write of the case's totals replaces an earlier one that is still waiting: it
+        // sets the same columns, and the stages that came between are written before it.
+        if (!caseWrites_.contains(idIll))
+            caseOrder_.push_back(idIll);
+        caseWrites_.insert(idIll, QVariantList{kdMtl, money(copAllCost), idIll, oplat});
+    }
+    if (!trailingStages_.empty()) {
+        Timer t(elapsedNs_, statementNs_[4]);
+        auto waiting = std::stable_partition(trailingStages_.begin(), trailingStages_.end(),
+                                             [&](const auto& s) { return s.first != idIll; });
+        for (auto it = waiting; it != trailingStages_.end(); ++it)
+            lastStageBatch_->add(std::move(it->second));
+        trailingStages_.erase(waiting, trailingStages_.end());
+    }
+    if (caseOrder_.size() >= std::size_t(kCasesWaiting))
+        flush();
 }
 
 void SqlPricingStore::writeServiceCost(int operId, std::optional<Money> cost)
 {
     Timer t(elapsedNs_, statementNs_[6]);
-    if (cost)
-        upOper_->setKopecks(QStringLiteral("cost"), roundKopecks(*cost) / 100);
-    else
-        upOper_->setParamNull(QStringLiteral("cost"));
-    upOper_->setParam(QStringLiteral("id"), operId);
-    upOper_->exec();
+    upOper_->add({cost ? money(*cost) : QVariant(), operId});
+}
+
+void SqlPricingStore::flush()
+{
+    {
+        Timer t(elapsedNs_, statementNs_[4]);
+        upMtl_->flush();
+        upMtl2014_->flush();
+    }
+    {
+        Timer t(elapsedNs_, statementNs_[5]);
+        for (int idIll : caseOrder_)
+            upStac_->add(caseWrites_.take(idIll));
+        caseOrder_.clear();
+        upStac_->flush();
+    }
+    {
+        Timer t(elapsedNs_, statementNs_[4]);
+        for (auto& s : trailingStages_)
+            lastStageBatch_->add(std::move(s.second));
+        trailingStages_.clear();
+        upMtl_->flush();
+        upMtl2014_->flush();
+    }
+    Timer t(elapsedNs_, statementNs_[6]);
+    upOper_->flush();
 }
 
 void SqlPricingStore::writeSanctionedStage(int mtlId, int kd)
 {
+    flush();
     Timer t(elapsedNs_, statementNs_[7]);
     mekMtl_->setParam(QStringLiteral("KD"), kd);
     mekMtl_->setParam(QStringLiteral("id"), mtlId);
@@ -529,6 +607,7 @@ void SqlPricingStore::writeSanctionedStage(int mtlId, int kd)
 
 void SqlPricingStore::writeSanctionedCase(int idIll, int kdMtl)
 {
+    flush();
     Timer t(elapsedNs_, statementNs_[8]);
     mekStac_->setParam(QStringLiteral("KDMTL"), kdMtl);
     mekStac_->setParam(QStringLiteral("id_ill"), idIll);

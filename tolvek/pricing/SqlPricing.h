@@ -4,6 +4,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/StatementBatch.h"
 
 #include <QHash>
 #include <QSet>
@@ -24,7 +25,8 @@ std::vector<StageRow> loadReportStages(db::Connection& connection, int repn);
 // hospitals, of every payment kind but high-tech care, of cases without a MEK sum.
 std::vector<StageRow> loadRecalculationStages(db::Connection& connection);
 
-// The report database as the calculation's store. Writes go through the caller's transaction.
+// The report database as the calculation's store. Writes go through the caller's transaction,
+// several rows to a call; they are all written before the store reads anything, and at flush().
 class SqlPricingStore : public PricingStore {
 public:
     explicit SqlPricingStore(db::Connection& connection);
@@ -40,6 +42,8 @@ public:
     void writeServiceCost(int operId, std::optional<Money> cost) override;
     void writeSanctionedStage(int mtlId, int kd) override;
     void writeSanctionedCase(int idIll, int kdMtl) override;
+    // Writes what is still kept for a later call: stages, then case totals, then services.
+    void flush() override;
 
     // Time spent in the database by this store (reads and writes), for the benchmark.
     qint64 elapsedNs() const { return elapsedNs_; }
@@ -48,7 +52,14 @@ public:
 
 private:
     db::Connection& connection_;
-    std::unique_ptr<db::Query> opers_, diags_, eco_, ecoStart_, upMtl_, upMtl2014_, upStac_, upOper_, mekMtl_, mekStac_;
+    std::unique_ptr<db::Query> opers_, diags_, eco_, ecoStart_, mekMtl_, mekStac_;
+    std::unique_ptr<db::StatementBatch> upMtl_, upMtl2014_, upStac_, upOper_;
+    db::StatementBatch* lastStageBatch_ = nullptr;
+    // Case totals waiting, the latest per case in the order the cases came, and the stage writes
+    // that came after their case's waiting totals.
+    QHash<int, QVariantList> caseWrites_;
+    std::vector<int> caseOrder_;
+    std::vector<std::pair<int, QVariantList>> trailingStages_;
     qint64 elapsedNs_ = 0;
     // Rows read ahead for the reports of a run.
     bool prefetched_ = false;

@@ -4,6 +4,8 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/ScriptRunner.h"
+#include "platform/db/SqlText.h"
+#include "platform/db/StatementBatch.h"
 #include "platform/db/StoredProc.h"
 #include "platform/db/Transaction.h"
 #include "platform/testing/TestDatabase.h"
@@ -49,6 +51,8 @@ begin
 end^
 set term ; ^
 )sql";
+
+QVariant kopecksText(qint64 kopecks) { return zared::db::detail::kopecksToDecimal(kopecks); }
 
 } // namespace
 
@@ -126,6 +130,113 @@ TEST_F(Database, ValuesGivenInOrderBindToTheParametersAsTheyAppear)
     q.open();
     ASSERT_EQ(q.recordCount(), 1);
     EXPECT_EQ(q.fieldByName("ID").asInt(), 3);
+}
+
+TEST_F(Database, BatchedRowsLandInTheOrderTheyCameBeforeAnythingElseRuns)
+{
+    const std::vector<std::pair<QString, QString>> types = {{"amount", "type of column pay.amount"},
+                                                            {"lpu", "type of column pay.lpu"},
+                                                            {"id", "type of column pay.id"}};
+    const QString update = QStringLiteral("update pay set amount=:amount, lpu=coalesce(:lpu, lpu) where id=:id");
+    const auto amountOf = [](int id) {
+        Query q(conn(), QStringLiteral("select amount from pay where id = :id"));
+        q.setParam("id", id);
+        q.open();
+        return q.fieldByName("AMOUNT").asKopecks();
+    };
+    {
+        Transaction t(conn());
+        StatementBatch batch(conn(), update, types, 4);
+        // Eleven rows: two full blocks and three rows one by one. Row 3 is written twice and
+        // the later value must win; row 5 gets a NULL amount; row 7 keeps its hospital.
+        for (int id = 1; id <= 9; ++id)
+            batch.add({kopecksText(id * 101), id == 7 ? QVariant() : QVariant(id + 100), id});
+        batch.add({QVariant(), 105, 5});
+        batch.add({kopecksText(1), 103, 3});
+        EXPECT_FALSE(batch.empty());
+        // Any other statement of the connection finds every row written, without a flush().
+        Query q(conn(), QStringLiteral("select id, lpu, amount from pay where id <= 10 order by id"));
+        q.open();
+        EXPECT_TRUE(batch.empty());
+        for (int id = 1; id <= 10; ++id, q.next()) {
+            SCOPED_TRACE(id);
+            ASSERT_FALSE(q.eof());
+            EXPECT_EQ(q.fieldByName("LPU").asInt(), id == 7 || id == 10 ? 1 : id + 100);
+            if (id == 5)
+                EXPECT_TRUE(q.fieldByName("AMOUNT").isNull());
+            else
+                EXPECT_EQ(q.fieldByName("AMOUNT").asKopecks(), id == 3 ? 1 : id == 10 ? 20 : id * 101);
+        }
+        // The block carries typed inputs the server reads through ": name".
+        EXPECT_TRUE(batch.blockSql(2).contains(QStringLiteral("r1_amount type of column pay.amount = :r1_amount")));
+        EXPECT_TRUE(batch.blockSql(2).contains(QStringLiteral("where id=: r1_id;")));
+        t.rollback();
+    }
+    StatementBatch batch(conn(), update, types, 4);
+    {
+        // Rows kept when the transaction rolls back are dropped, not written into the next one.
+        Transaction t(conn());
+        batch.add({kopecksText(555), 1, 1});
+        t.rollback();
+    }
+    {
+        // A commit writes what is kept.
+        Transaction t(conn());
+        batch.add({kopecksText(777), 1, 2});
+        t.commit();
+    }
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(amountOf(1), 10);
+    EXPECT_EQ(amountOf(2), 777);
+    // Outside a transaction a row is written at once.
+    batch.add({kopecksText(888), 1, 4});
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(amountOf(4), 888);
+}
+
+TEST_F(Database, AFailedBatchFailsItsCallOrItsCommit)
+{
+    const std::vector<std::pair<QString, QString>> types = {{"d", "type of column pay.lpu"},
+                                                            {"id", "type of column pay.id"}};
+    const QString divide = QStringLiteral("update pay set amount=amount/:d where id=:id");
+    {
+        // A row the server refuses fails its whole block, which is not kept to be written again.
+        Transaction t(conn());
+        StatementBatch batch(conn(), divide, types, 4);
+        for (int id = 1; id <= 3; ++id)
+            batch.add({id == 2 ? 0 : 1, id});
+        EXPECT_THROW(batch.add({1, 4}), DbError);
+        EXPECT_TRUE(batch.empty());
+    }
+    {
+        // Kept rows the server refuses at the commit fail the commit.
+        Transaction t(conn());
+        StatementBatch batch(conn(), divide, types, 4);
+        batch.add({0, 1});
+        EXPECT_THROW(t.commit(), DbError);
+        EXPECT_FALSE(t.isActive());
+    }
+    {
+        // A batch that cannot write its rows when it goes leaves a transaction that cannot commit.
+        Transaction t(conn());
+        {
+            StatementBatch batch(conn(), divide, types, 4);
+            batch.add({0, 1});
+        }
+        EXPECT_THROW(t.commit(), DbError);
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from pay")).toInt(), 24);
+}
+
+TEST_F(Database, BatchRefusesAParameterWithoutTypeAndARowOfTheWrongWidth)
+{
+    EXPECT_THROW(StatementBatch(conn(), QStringLiteral("update pay set amount=:amount where id=:id"),
+                                {{"amount", "type of column pay.amount"}}, 8),
+                 DbError);
+    StatementBatch batch(conn(), QStringLiteral("update pay set amount=:amount where id=:id"),
+                         {{"amount", "type of column pay.amount"}, {"id", "type of column pay.id"}}, 8);
+    EXPECT_THROW(batch.add({1}), DbError);
+    EXPECT_TRUE(batch.empty());
 }
 
 TEST_F(Database, CursorMovesCountsAndLocatesAsTheOldDatasets)

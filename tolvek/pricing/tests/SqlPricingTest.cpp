@@ -158,10 +158,120 @@ TEST_F(SqlPricing, PeriodYear2014LeavesCommentAndLevelAlone)
     w.extended = false;
     w.comment = QStringLiteral("new");
     store.writeStage(w);
+    store.flush();
     zared::db::Query q(c, QStringLiteral("select kd, ocncost, calc_comment, ur_cost from mtl where id = 400"));
     q.open();
     EXPECT_EQ(q.fieldByName(QStringLiteral("KD")).asInt(), 4);
     EXPECT_EQ(q.fieldByName(QStringLiteral("OCNCOST")).asKopecks(), 1050);
     EXPECT_EQ(q.fieldByName(QStringLiteral("CALC_COMMENT")).asString(), QStringLiteral("kept"));
     EXPECT_EQ(q.fieldByName(QStringLiteral("UR_COST")).asInt(), 3);
+}
+
+// The store keeps writes back and sends several rows to a call. What lands must be what the
+// same writes give one at a time: a case's totals sum its stages as they stood when the
+// totals were written, whatever came after them, over more rows than one call carries.
+TEST_F(SqlPricing, KeptBackWritesLandAsTheSameWritesOneAtATime)
+{
+    auto& c = db->connection();
+    enum Kind { Stage, Case, Service, SanctionedStage, SanctionedCase };
+    struct Op {
+        Kind kind;
+        int id;     // stage, case or service
+        int idIll;  // the stage's case
+        int value;  // roubles or days
+        bool extended = true;
+    };
+    std::vector<Op> ops;
+    // Forty cases of two stages, totals after each stage, a service each: more rows than one
+    // call of stages, cases or services carries.
+    for (int k = 1; k <= 40; ++k) {
+        const int ill = 5000 + k;
+        ops.push_back({Stage, 10 * ill + 1, ill, k});
+        ops.push_back({Case, ill, ill, 1});
+        ops.push_back({Service, 10 * ill + 1, ill, k + 1});
+        ops.push_back({Stage, 10 * ill + 2, ill, 2 * k});
+        ops.push_back({Case, ill, ill, 2});
+    }
+    // Totals written between a case's two stages and never again: they hold the first stage only.
+    ops.push_back({Stage, 50411, 5041, 100});
+    ops.push_back({Case, 5041, 5041, 1});
+    ops.push_back({Stage, 50412, 5041, 200});
+    // A sanction after waiting stages and totals of its own case, and a service written twice.
+    ops.push_back({Stage, 50421, 5042, 300});
+    ops.push_back({Case, 5042, 5042, 1});
+    ops.push_back({SanctionedStage, 50421, 5042, 9});
+    ops.push_back({SanctionedCase, 5042, 5042, 9});
+    ops.push_back({Service, 50011, 5001, 7});
+    // A period year of 2014 writes fewer columns through another statement.
+    ops.push_back({Stage, 50422, 5042, 400, false});
+    ops.push_back({Case, 5042, 5042, 2});
+
+    zared::db::Transaction setup(c);
+    for (int k = 1; k <= 42; ++k) {
+        const int ill = 5000 + k;
+        c.execute(QStringLiteral("insert into stacion (id_ill, repn, family, pol, dr, vozrast, out_stac) values"
+                                 " (%1, 500, 'X', 1, date '1970-01-01', 48, date '2018-03-10')").arg(ill));
+        for (int n = 1; n <= 2; ++n)
+            c.execute(QStringLiteral("insert into mtl (id, id_ill, nom_mtl, repn, oplat, calc_comment) values"
+                                     " (%1, %2, %3, 500, 1, 'old')").arg(10 * ill + n).arg(ill).arg(n));
+        c.execute(QStringLiteral("insert into operat (id, id_ill, repn, nom_mtl, uslug, date_oper, npl) values"
+                                 " (%1, %2, 500, 1, 'B01.001', date '2018-03-02', 0)").arg(10 * ill + 1).arg(ill));
+    }
+    setup.commit();
+
+    const auto apply = [&](bool oneAtATime) {
+        SqlPricingStore store(c);
+        for (const Op& op : ops) {
+            switch (op.kind) {
+            case Stage: {
+                StageWrite w;
+                w.id = op.id;
+                w.idIll = op.idIll;
+                w.kd = op.value % 30;
+                w.ocnCost = moneyFromRoubles(op.value, 25);
+                w.extended = op.extended;
+                w.comment = QStringLiteral("stage %1").arg(op.value);
+                store.writeStage(w);
+                break;
+            }
+            case Case: store.writeCase(op.id, op.value, moneyFromRoubles(op.value), 1); break;
+            case Service: store.writeServiceCost(op.id, moneyFromRoubles(op.value)); break;
+            case SanctionedStage: store.writeSanctionedStage(op.id, op.value); break;
+            case SanctionedCase: store.writeSanctionedCase(op.id, op.value); break;
+            }
+            if (oneAtATime)
+                store.flush();
+        }
+        store.flush();
+        QStringList rows;
+        for (const char* sql : {"select id, kd, kdmes, ocncost, calc_comment from mtl where repn = 500 order by id",
+                                "select id_ill, kdmtl, copallcostmtl, ocncostmtl, mtlcostmtl from stacion"
+                                " where repn = 500 order by id_ill",
+                                "select id, cost from operat where repn = 500 order by id"}) {
+            zared::db::Query q(c, QString::fromLatin1(sql));
+            for (q.open(); !q.eof(); q.next()) {
+                QStringList f;
+                for (int i = 0; i < q.fieldCount(); ++i)
+                    f << q.field(i).asString();
+                rows << f.join(QLatin1Char('|'));
+            }
+        }
+        return rows;
+    };
+    QStringList kept, single;
+    {
+        zared::db::Transaction t(c);
+        kept = apply(false);
+    }
+    {
+        zared::db::Transaction t(c);
+        single = apply(true);
+    }
+    EXPECT_EQ(kept, single);
+    // And the figures themselves: the first case sums both stages; the case whose last totals
+    // came between its stages holds the first stage only; the sanction set the days.
+    EXPECT_TRUE(kept.contains(QStringLiteral("5001|2|2|3.5|3.5"))) << kept.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(kept.contains(QStringLiteral("5041|1|1|100.25|100.25")));
+    EXPECT_TRUE(kept.contains(QStringLiteral("50421|9|9|300.25|stage 300")));
+    EXPECT_TRUE(kept.contains(QStringLiteral("50011|7")));
 }
