@@ -3,6 +3,8 @@
 #include "tolvek/core/Currency.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QSet>
 #include <cmath>
 
 namespace zared::intake {
@@ -725,7 +727,11 @@ void MarkNewborns(SqlSource& db, int repn)
                        "and (r1.REPN = r.REPN or (r1.SEE1 = 1 and r1.SEE2 = 1)) "
                        "order by p.ID_ILL, s.ID_ILL"),
         {{"repn", repn}});
-    QList<int> numbered;
+    QSet<int> numbered;
+    // The number each newborn's stay ends with: a stay found again through another namesake of
+    // its carer takes the later number, as if each were written as found, but is written once.
+    QHash<int, QString> novorOf;
+    QList<int> order;
     int carer = 0;
     int counter = 0;
     for (const SqlRow& row : rows) {
@@ -740,7 +746,7 @@ void MarkNewborns(SqlSource& db, int repn)
             if (numbered.contains(pId)) {
                 counter = -1;
             } else {
-                numbered.append(sId);
+                numbered.insert(sId);
                 counter = 0;
             }
         }
@@ -749,9 +755,13 @@ void MarkNewborns(SqlSource& db, int repn)
         ++counter;
         const QString novor = QString::number(row.value(QStringLiteral("POL")).toInt())
             + dr.toString(QStringLiteral("ddMMyy")) + QString::number(counter);
-        db.execute(QStringLiteral("update stacion s set s.novor=:novor where s.id_ill=:id_ill"),
-                   {{"novor", QString::number(novor.toLongLong())}, {"id_ill", sId}});
+        if (!novorOf.contains(sId))
+            order.append(sId);
+        novorOf.insert(sId, QString::number(novor.toLongLong()));
     }
+    for (int sId : order)
+        db.execute(QStringLiteral("update stacion s set s.novor=:novor where s.id_ill=:id_ill"),
+                   {{"novor", novorOf.value(sId)}, {"id_ill", sId}});
 }
 
 void UpdateLoadedHalf(SqlSource& db, int repn)

@@ -251,6 +251,39 @@ TEST_F(CaseLoaderTest, NewbornOfACarerGetsItsMark)
     }
 }
 
+TEST_F(CaseLoaderTest, NewbornsOfNamesakeCarersAreNumberedOnceEach)
+{
+    // Three carers of one name and birth date, each with a newborn: every carer finds all three
+    // stays through its namesakes, and the stays are numbered in the order of the cases.
+    zared::testing::TempDir dir;
+    FolderTables t;
+    for (int key = 700; key < 703; ++key) {
+        dbf::FieldValues s = validStacion(key);
+        setField(s, "POL", 1);
+        setField(s, "DR", QDate(2018, 3, 20));
+        setField(s, "IN_STAC", QDate(2018, 4, 2));
+        setField(s, "OUT_STAC", QDate(2018, 4, 20));
+        setField(s, "DZ", QDate(2018, 4, 20));
+        dbf::FieldValues m = validMtl(key);
+        setField(m, "START", QDate(2018, 4, 2));
+        setField(m, "END", QDate(2018, 4, 20));
+        t.stacion.push_back(s);
+        t.mtl.push_back(m);
+        t.parents.push_back(
+            {{"ID", key}, {"FAMILY", "Мать"}, {"NAME", "Анна"}, {"FATHER", "Ивановна"}, {"DR", QDate(1990, 1, 1)}});
+    }
+    writeFolder(dir.path(), t);
+    DatabaseSource db(db_->connection());
+    CaseLoadInput in = loadInput(0);
+    in.periodBeg = QDate(2018, 4, 1);
+    in.periodEnd = QDate(2018, 4, 30);
+    loadFolder(dir.path(), db, in, 2);
+    QStringList marks;
+    for (const SqlRow& r : db.select(QStringLiteral("select first 3 novor from stacion order by id_ill desc"), {}))
+        marks.prepend(storedText(r.value(QStringLiteral("NOVOR"))));
+    EXPECT_EQ(marks, (QStringList{"12003181", "12003182", "12003183"}));
+}
+
 TEST_F(CaseLoaderTest, SelectionTakesThePopulationOfThePeriodWithAStayOfThePaymentKind)
 {
     zared::testing::TempDir dir;
