@@ -2,7 +2,26 @@
 
 #include "platform/dialogs/Dialogs.h"
 
+#include <QCoreApplication>
+#include <QProgressBar>
+
 namespace zared::vorlask {
+
+void BarProgress::setMaximum(int max)
+{
+    bar_->setMaximum(max);
+}
+
+void BarProgress::setPosition(int pos)
+{
+    bar_->setValue(pos);
+    QCoreApplication::processEvents();
+}
+
+void BarProgress::memo(const QString&)
+{
+    QCoreApplication::processEvents();
+}
 
 bool RunJobFromWindow(IReportJob& job, const ReportInputs& inputs, const ReportContext& context, ReportOutput& output)
 {

@@ -3,6 +3,7 @@
 #include "CommonU.h"
 #include "MainFormU.h"
 #include "MainMenuU.h"
+#include "WindowRun.h"
 
 #include "platform/dialogs/Dialogs.h"
 
@@ -46,22 +47,6 @@ QCheckBox* box(const QString& caption, QWidget* parent, int x, int y, int w = 14
     b->setGeometry(x, y, w, 17);
     return b;
 }
-
-// Progress into the bar; the window stays responsive between rows.
-class BarProgress : public ProgressSink {
-public:
-    explicit BarProgress(QProgressBar* bar) : bar_(bar) {}
-    void setMaximum(int max) override { bar_->setMaximum(max); }
-    void setPosition(int pos) override
-    {
-        bar_->setValue(pos);
-        QCoreApplication::processEvents();
-    }
-    void memo(const QString&) override { QCoreApplication::processEvents(); }
-
-private:
-    QProgressBar* bar_;
-};
 
 } // namespace
 

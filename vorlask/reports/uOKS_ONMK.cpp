@@ -17,7 +17,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -317,25 +316,6 @@ void TfmOKS_ONMK::FormCreate(int whoDetail)
     cb2->setChecked(whoDetail != 2778 && whoDetail != 2779);
 }
 
-namespace {
-
-class BarSink : public ProgressSink {
-public:
-    explicit BarSink(QProgressBar* bar) : bar_(bar) {}
-    void setMaximum(int max) override { bar_->setRange(0, max); }
-    void setPosition(int pos) override
-    {
-        bar_->setValue(pos);
-        QCoreApplication::processEvents();
-    }
-    void memo(const QString&) override {}
-
-private:
-    QProgressBar* bar_;
-};
-
-} // namespace
-
 void TfmOKS_ONMK::btnStartClick()
 {
     ReportInputs in;
@@ -348,7 +328,7 @@ void TfmOKS_ONMK::btnStartClick()
     ReportContext ctx = contextFactory ? contextFactory() : ProgramReportContext();
     if (WxDBase && ctx.acts == &WxDBase->con1 && !WxDBase->con1.isOpen() && WxDBase->AdoEnabled)
         WxDBase->ConnectActs();
-    BarSink bar(pb1);
+    BarProgress bar(pb1);
     ctx.progress = &bar;
     OksOnmkJob job;
     ReportOutput output;
