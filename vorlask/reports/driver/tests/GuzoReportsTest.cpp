@@ -5,6 +5,7 @@
 #include "GuzoReports.h"
 #include "ReportDriver.h"
 #include "ReportFixture.h"
+#include "EconomistReportRun.h"
 
 #include "platform/db/Query.h"
 #include "platform/testing/TempDir.h"
@@ -101,29 +102,11 @@ protected:
     // Runs a report; returns the saved workbook (null when none was saved) and the driver's text.
     std::unique_ptr<xlsx::Workbook> run(int type, const QStringList& inputs, QString* text = nullptr)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        const QString output = dir.file(QStringLiteral("out%1").arg(++runs));
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job",
-                                             QStringLiteral("report-%1").arg(type), "--output", output,
-                                             "--templates", xlsx::sourceTemplateDir(), "--settings",
-                                             dir.file("vorlask.ini")}
-            + inputs;
-        QString o, e;
-        QTextStream out(&o), err(&e);
-        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err), 0) << e.toStdString();
-        out.flush();
-        if (text)
-            *text = o;
-        const QStringList files = QDir(output).entryList(QDir::Files);
-        if (files.isEmpty())
-            return nullptr;
-        return xlsx::Workbook::open(QDir(output).filePath(files.first()));
+        return reporttest::RunEconomistReport(*fx, dir, type, inputs, text);
     }
 
     static inline std::unique_ptr<ReportFixture> fx;
     zared::testing::TempDir dir;
-    int runs = 0;
 };
 
 // The cells of a row from column 1 on, as texts ("" for an empty cell); numbers to 2 decimals.

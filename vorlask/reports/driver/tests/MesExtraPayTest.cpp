@@ -5,6 +5,7 @@
 #include "MesExtraPayReport.h"
 #include "ReportDriver.h"
 #include "ReportFixture.h"
+#include "EconomistReportRun.h"
 
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
@@ -65,29 +66,12 @@ protected:
 
     std::unique_ptr<xlsx::Workbook> run(const QStringList& inputs, QString* text = nullptr)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        const QString output = dir.file(QStringLiteral("out%1").arg(++runs));
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job",
-                                             "report-51", "--output", output, "--templates",
-                                             xlsx::sourceTemplateDir(), "--settings", dir.file("vorlask.ini"),
-                                             "--residence", "0"}
-            + inputs;
-        QString o, e;
-        QTextStream out(&o), err(&e);
-        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err), 0) << e.toStdString();
-        out.flush();
-        if (text)
-            *text = o;
-        const QStringList files = QDir(output).entryList(QDir::Files);
-        if (files.isEmpty())
-            return nullptr;
-        return xlsx::Workbook::open(QDir(output).filePath(files.first()));
+        return reporttest::RunReportByDriver(*fx, dir, "report-51", QStringList{"--residence", "0"} + inputs,
+                                             {.outText = text});
     }
 
     static inline std::unique_ptr<ReportFixture> fx;
     zared::testing::TempDir dir;
-    int runs = 0;
 };
 
 QStringList Cells(xlsx::Worksheet& s, int row, const QList<int>& cols)

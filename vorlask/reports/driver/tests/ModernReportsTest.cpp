@@ -7,6 +7,7 @@
 #include "ModernReports.h"
 #include "ReportDriver.h"
 #include "ReportFixture.h"
+#include "EconomistReportRun.h"
 #include "uDM.h"
 
 #include "platform/db/Query.h"
@@ -110,30 +111,16 @@ protected:
     std::unique_ptr<xlsx::Workbook> run(int type, const QStringList& inputs, QString* text = nullptr, int expect = 0,
                                         const std::atomic<bool>* cancel = nullptr)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        const QString output = dir.file(QStringLiteral("out%1").arg(++runs));
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job",
-                                             QStringLiteral("report-%1").arg(type), "--output", output,
-                                             "--templates", xlsx::sourceTemplateDir(), "--settings",
-                                             dir.file("vorlask.ini")}
-            + inputs;
         QString o, e;
-        QTextStream out(&o), err(&e);
-        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err, cancel), expect) << e.toStdString();
-        out.flush();
-        err.flush();
+        auto book = reporttest::RunReportByDriver(*fx, dir, QStringLiteral("report-%1").arg(type), inputs,
+                                                  {.outText = &o, .errText = &e, .expectedCode = expect, .cancel = cancel});
         if (text)
             *text = o + e;
-        const QStringList files = QDir(output).entryList(QDir::Files);
-        if (files.isEmpty())
-            return nullptr;
-        return xlsx::Workbook::open(QDir(output).filePath(files.first()));
+        return book;
     }
 
     static inline std::unique_ptr<ReportFixture> fx;
     zared::testing::TempDir dir;
-    int runs = 0;
 };
 
 QStringList Cells(xlsx::Worksheet& s, int row, int from, int to)

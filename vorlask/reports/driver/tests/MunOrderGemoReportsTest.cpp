@@ -5,6 +5,7 @@
 #include "MunOrderGemoReports.h"
 #include "ReportDriver.h"
 #include "ReportFixture.h"
+#include "EconomistReportRun.h"
 #include "ServiceSummaryReports.h"
 
 #include "platform/db/Query.h"
@@ -94,28 +95,12 @@ protected:
     std::unique_ptr<xlsx::Workbook> run(const QString& job, const QStringList& inputs, QString* text = nullptr,
                                         const std::atomic<bool>* cancel = nullptr)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        const QString output = dir.file(QStringLiteral("out%1").arg(++runs));
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", job,
-                                             "--output", output, "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini")}
-            + inputs;
-        QString o, e;
-        QTextStream out(&o), err(&e);
-        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err, cancel), cancel ? 3 : 0) << e.toStdString();
-        out.flush();
-        if (text)
-            *text = o;
-        const QStringList files = QDir(output).entryList(QDir::Files);
-        if (files.isEmpty())
-            return nullptr;
-        return xlsx::Workbook::open(QDir(output).filePath(files.first()));
+        return reporttest::RunReportByDriver(*fx, dir, job, inputs,
+                                             {.outText = text, .expectedCode = cancel ? 3 : 0, .cancel = cancel});
     }
 
     static inline std::unique_ptr<ReportFixture> fx;
     zared::testing::TempDir dir;
-    int runs = 0;
 };
 
 QString Cell(xlsx::Worksheet& s, const QString& address)
