@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "ReportQueries.h"
+#include "ReportShared.h"
 
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
@@ -136,14 +137,7 @@ void FmppJob::run(ReportRun& run)
 
     auto book = run.openTemplate(form2017_ ? QStringLiteral("fmpp2017_.xlt") : QStringLiteral("T62.xlt"));
     const QList<int> sheets = form2017_ ? QList<int>{2, 3} : QList<int>{1, 2};
-    QString oneName;
-    if (in.selLpu.size() == 1) {
-        db::Query n(run.report(), QStringLiteral("select NAME from LPU where ID = :id"));
-        n.setParam(QStringLiteral("id"), in.selLpu.first());
-        n.open();
-        if (!n.isEmpty())
-            oneName = n.fieldByName(QStringLiteral("NAME")).asString();
-    }
+    const QString oneName = in.selLpu.size() == 1 ? HospitalName(run.report(), in.selLpu.first()) : QString();
     const QString period = form2017_ ? QStringLiteral("за период: Январь - Декабрь ") + QString::number(year)
             + QStringLiteral("г.")
                                      : QStringLiteral("за период: ") + MonthName(in.monthFrom) + QStringLiteral(" - ")

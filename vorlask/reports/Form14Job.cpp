@@ -1,6 +1,7 @@
 #include "Form14Job.h"
 
 #include "CommonU.h"
+#include "ReportShared.h"
 #include "ReportSheet.h"
 #include "common/ExcelBordersU.h"
 
@@ -260,12 +261,8 @@ void Form14Job::BuildForm14Current(ReportRun& run)
 
     // The label of the summary: the one hospital's name, or which hospitals.
     QString label = in.selLpu.isEmpty() ? QStringLiteral("Все ЛПУ") : QStringLiteral("Несколько ЛПУ");
-    if (in.selLpu.size() == 1) {
-        db::Query n(run.report(), QStringLiteral("select NAME from LPU where ID = :id"));
-        n.setParam(QStringLiteral("id"), in.selLpu.first());
-        n.open();
-        label = n.isEmpty() ? QString() : n.fieldByName(QStringLiteral("NAME")).asString().trimmed();
-    }
+    if (in.selLpu.size() == 1)
+        label = HospitalName(run.report(), in.selLpu.first()).trimmed();
 
     const auto totalColumns = [&](int row) {
         xlsx::Worksheet& s = book->sheet(2);

@@ -15,16 +15,6 @@
 
 namespace zared::vorlask {
 
-QString HospitalName(db::Connection& c, int lpu)
-{
-    db::Query q(c, QStringLiteral("select NAME from LPU where ID = :id"));
-    q.setParam(QStringLiteral("id"), lpu);
-    q.open();
-    if (q.eof())
-        throw ReportInputError(QStringLiteral("ЛПУ с кодом %1 нет в справочнике").arg(lpu));
-    return q.fieldByName(QStringLiteral("NAME")).asString();
-}
-
 QList<FoundReport> SQLFindReps(db::Connection& c, int lpu, int tipStac, int oplat, const QDate& db, const QDate& de,
                                Residence residence)
 {

@@ -15,6 +15,7 @@
 // The payment kind of the reports taken is the run's (the program's current payment kind).
 
 #include "ReportJob.h"
+#include "ReportShared.h"
 
 #include <QList>
 #include <QString>
@@ -28,9 +29,6 @@ namespace zared::vorlask {
 // The message of a hospital without an accepted report in the period.
 inline const QString NoAcceptedReportText
     = QStringLiteral("Не найден не один принятый отчет за указанный период. Измените параметры запроса!");
-
-// The name of a hospital of the list (LPU.NAME as stored); ReportInputError when there is none.
-QString HospitalName(db::Connection& c, int lpu);
 
 // An accepted report of the hospital (SQLFindReps): its number and the hospital's level letter.
 struct FoundReport {

@@ -26,6 +26,16 @@ QList<Hospital> LoadHospitals(db::Connection& connection)
     return out;
 }
 
+QString HospitalName(db::Connection& connection, int lpu)
+{
+    db::Query q(connection, QStringLiteral("select NAME from LPU where ID = :id"));
+    q.setParam(QStringLiteral("id"), lpu);
+    q.open();
+    if (q.eof())
+        throw ReportInputError(QStringLiteral("ЛПУ с кодом %1 нет в справочнике").arg(lpu));
+    return q.fieldByName(QStringLiteral("NAME")).asString();
+}
+
 bool TakesPart(const Hospital& h, const QSet<int>& marked, const QSet<int>& groups)
 {
     return marked.contains(h.id) || groups.contains(GroupAll) || (h.group >= 1 && h.group <= 5 && groups.contains(h.group))

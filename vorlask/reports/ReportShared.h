@@ -39,6 +39,8 @@ constexpr int GroupRural = 7;
 
 // The hospitals of the list in the order of their ids.
 QList<Hospital> LoadHospitals(db::Connection& connection);
+// The name of a hospital of the list (LPU.NAME as stored); ReportInputError when there is none.
+QString HospitalName(db::Connection& connection, int lpu);
 // A hospital takes part when it is marked, or its group's box is checked, or it is rural and
 // the rural box is checked, or "Вся область" is checked.
 bool TakesPart(const Hospital& h, const QSet<int>& marked, const QSet<int>& groups);
