@@ -133,6 +133,12 @@ private:
     QString fromText() const { return MonthName(in_.monthFrom); }
     QString toText() const { return MonthName(in_.monthTo); }
     QString year() const { return QString::number(run_.context().workYear); }
+    // "<hospital> за <month> - <month> <year>" of the title rows.
+    QString periodTitle() const
+    {
+        return lpuName_ + QStringLiteral(" за ") + fromText() + QStringLiteral(" - ") + toText() + QStringLiteral(" ")
+            + year();
+    }
     // Adds a value into a cell: the cell's integer plus the value, or the value into an empty cell.
     void add(int row, int col, qint64 value)
     {
@@ -198,8 +204,7 @@ void Builder::BuildBedDayPlan()
     }
     xlsx::Workbook& XL = *book_;
     xlsx::Worksheet& s = sheet();
-    s.setText(3, 1, lpuName_ + QStringLiteral(" за ") + fromText() + QStringLiteral(" - ") + toText()
-                        + QStringLiteral(" ") + year());
+    s.setText(3, 1, periodTitle());
     const QString urov = reps.first().urov;
 
     db::Query selKD(c_, QStringLiteral(
@@ -287,8 +292,7 @@ void Builder::BuildAvgStay()
     open(QStringLiteral("GUZO"), QStringLiteral("G2.xlt"));
     xlsx::Workbook& XL = *book_;
     xlsx::Worksheet& s = sheet();
-    s.setText(3, 1, lpuName_ + QStringLiteral(" за ") + fromText() + QStringLiteral(" - ") + toText()
-                        + QStringLiteral(" ") + year() + QStringLiteral("г."));
+    s.setText(3, 1, periodTitle() + QStringLiteral("г."));
     db::Query avg(c_, QStringLiteral(
         "select m.pr_oms, p.name, sum(m.kdfmtl) SUM_KD, cast(count(*) as integer) CNT from reports r"
         " left join mtl m on r.repn = m.repn left join profil p on m.pr_oms = p.tip_prof"
@@ -350,8 +354,7 @@ void Builder::BuildDeptBedDays()
     }
     xlsx::Workbook& XL = *book_;
     xlsx::Worksheet& s = sheet();
-    s.setText(3, 1, lpuName_ + QStringLiteral(" за ") + fromText() + QStringLiteral(" - ") + toText()
-                        + QStringLiteral(" ") + year());
+    s.setText(3, 1, periodTitle());
     const QString urov = reps.first().urov;
     db::Query plan(c_, QStringLiteral(
         "select b.id_tip, b.br_name, m.urmes, %sum, sum(m.intensiv) as KDIT from mtl m"
@@ -411,8 +414,7 @@ void Builder::BuildDoctorWorkload(bool operations)
     xlsx::Workbook& XL = *book_;
     xlsx::Worksheet& s = sheet();
     if (operations)
-        s.setText(2, 1, lpuName_ + QStringLiteral(" за ") + fromText() + QStringLiteral(" - ") + toText()
-                            + QStringLiteral(" ") + year());
+        s.setText(2, 1, periodTitle());
     else
         s.setText(1, 1, s.text(1, 1) + QStringLiteral(" ") + lpuName_ + QStringLiteral(" за ") + fromText()
                             + QStringLiteral("-") + toText() + QStringLiteral(" ") + year() + QStringLiteral("г."));
