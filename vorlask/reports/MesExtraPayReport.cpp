@@ -115,6 +115,24 @@ void MesExtraPayJob::run(ReportRun& run)
     q.setParam(QStringLiteral("ing_all"), ing);
 
     int P = 5, S = 5;
+    // A total's lines on the totals sheet, each price with its count and cost, and its "Итого:"
+    // row, on which S ends.
+    const auto writeTotal = [&](const QList<UDate>& list) {
+        qint64 sum = 0;
+        for (const UDate& u : list) {
+            ++S;
+            tot.setText(S, 1, u.Name);
+            tot.setNumber(S, 2, money(u.Cost));
+            tot.setNumber(S, 3, u.Count);
+            tot.setNumber(S, 4, money(u.Cost * u.Count));
+            sum += u.Cost * u.Count;
+        }
+        ++S;
+        tot.setText(S, 1, QStringLiteral("Итого:"));
+        tot.setNumber(S, 4, money(sum));
+        bold(tot, S, 1);
+        bold(tot, S, 4);
+    };
     QList<UDate> all;
     run.progress(0, int(hospitals.size()));
     int done = 0;
@@ -153,27 +171,16 @@ void MesExtraPayJob::run(ReportRun& run)
         ++P;
         pat.setText(P, 1, QStringLiteral("ВСЕГО по данному ЛПУ:"));
         bold(pat, P, 1);
-        qint64 sum = 0;
         for (const UDate& u : lines) {
             ++P;
             pat.setText(P, 2, u.Name);
             pat.setNumber(P, 5, money(u.Cost));
             pat.setNumber(P, 6, u.Count);
             pat.setNumber(P, 9, money(u.Cost * u.Count));
-            ++S;
-            tot.setText(S, 1, u.Name);
-            tot.setNumber(S, 2, money(u.Cost));
-            tot.setNumber(S, 3, u.Count);
-            tot.setNumber(S, 4, money(u.Cost * u.Count));
-            sum += u.Cost * u.Count;
             MergeUDate(all, u);
         }
         P += 3;
-        ++S;
-        tot.setText(S, 1, QStringLiteral("Итого:"));
-        tot.setNumber(S, 4, money(sum));
-        bold(tot, S, 1);
-        bold(tot, S, 4);
+        writeTotal(lines);
         S += 2;
     }
     run.progress(0);
@@ -183,20 +190,7 @@ void MesExtraPayJob::run(ReportRun& run)
     }
     tot.setText(S, 1, QStringLiteral("Итоги по всем ЛПУ:"));
     bold(tot, S, 1);
-    qint64 grand = 0;
-    for (const UDate& u : all) {
-        ++S;
-        tot.setText(S, 1, u.Name);
-        tot.setNumber(S, 2, money(u.Cost));
-        tot.setNumber(S, 3, u.Count);
-        tot.setNumber(S, 4, money(u.Cost * u.Count));
-        grand += u.Cost * u.Count;
-    }
-    ++S;
-    tot.setText(S, 1, QStringLiteral("Итого:"));
-    tot.setNumber(S, 4, money(grand));
-    bold(tot, S, 1);
-    bold(tot, S, 4);
+    writeTotal(all);
     run.save(*book, QStringLiteral("T61.xlt"));
 }
 
