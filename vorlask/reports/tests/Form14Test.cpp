@@ -51,7 +51,7 @@ protected:
     }
     static void TearDownTestSuite() { fx.reset(); }
 
-    QString run(const QStringList& inputs)
+    QString run(const QStringList& inputs, int expectedCode = 0)
     {
         JobRegistry registry;
         registerStatFormJobs(registry);
@@ -64,7 +64,7 @@ protected:
         const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
         os.flush();
         es.flush();
-        EXPECT_EQ(code, 0) << (o + e).toStdString();
+        EXPECT_EQ(code, expectedCode) << (o + e).toStdString();
         return o + e;
     }
     QString path(const QString& name) const { return QDir(dir.file("out")).filePath(name); }
@@ -183,6 +183,13 @@ TEST_F(Form14Test, OneMarkedHospitalGivesOnlyTheSummaryWhateverTheClock)
         EXPECT_EQ(f->sheet(1).text(2, 1), QStringLiteral("Без отчетов"));
         EXPECT_TRUE(f->sheet(1).isEmpty(16, 4));
     }
+}
+
+TEST_F(Form14Test, AMarkedHospitalNotInTheListIsRefused)
+{
+    const QString out = run({"--from", "1", "--to", "3", "--lpus", "99"}, 2);
+    EXPECT_TRUE(out.contains(QStringLiteral("ЛПУ с кодом 99 нет в справочнике"))) << out.toStdString();
+    EXPECT_FALSE(QFile::exists(path("t41_1506.xlsx")));
 }
 
 TEST_F(Form14Test, SeveralMarkedHospitalsAreListedAndLabelled)
