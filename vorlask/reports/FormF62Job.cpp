@@ -64,8 +64,7 @@ std::map<QString, Figures> sums(ReportRun& run, const QString& key, bool roundTh
                     .arg(cases, money(QStringLiteral("x.OCNCOST")) + QStringLiteral(" COST"),
                          money(QStringLiteral("iif(x.OPLAT = 6, x.OCNCOST, 0)")) + QStringLiteral(" COST_V"),
                          money(QStringLiteral("iif(x.OPLAT = 7, x.OCNCOST, 0)")) + QStringLiteral(" COST_R"), stages));
-    q.setMacro(QStringLiteral("lpus"),
-               in.selLpu.isEmpty() ? db::SqlFragment::neutral() : HospitalListFragment(QStringLiteral("r.LPU"), in.selLpu));
+    q.setMacro(QStringLiteral("lpus"), MarkedHospitalsFragment(QStringLiteral("r.LPU"), in.selLpu));
     std::map<QString, Figures> out;
     for (q.open(); !q.eof(); q.next()) {
         const auto n = [&](const char* f) { return q.fieldByName(QString::fromUtf8(f)).asInt64(); };

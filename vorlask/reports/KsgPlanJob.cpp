@@ -88,8 +88,7 @@ void KsgPlanJob::run(ReportRun& run)
     const auto tsParam = [&](int t) { return in.tipStacs.contains(t) ? t : 0; };
     const QString kind = QStringLiteral("ВИД ПОМОЩИ: ") + KsgKindOfCare(in.tipStacs);
     const QString period = QStringLiteral("ПЕРИОД: ") + ReportPeriodText(in.monthFrom, in.monthTo, run.context().workYear);
-    const db::SqlFragment lpus
-        = in.selLpu.isEmpty() ? db::SqlFragment::neutral() : HospitalListFragment(QStringLiteral("r.LPU"), in.selLpu);
+    const db::SqlFragment lpus = MarkedHospitalsFragment(QStringLiteral("r.LPU"), in.selLpu);
     const auto bindTs = [&](db::Query& q) {
         for (int t = 1; t <= 4; ++t)
             q.setParam(QStringLiteral("ts%1").arg(t), tsParam(t));

@@ -150,8 +150,7 @@ void PaidServicesJob::run(ReportRun& run)
                                              " cast(cast(sum(o.COST) as numeric(18,2)) as varchar(32)) COST")
                                  + QString::fromUtf8(kFrom)
                                  + QStringLiteral(" group by r.LPU, l.NAME, o.USLUG order by r.LPU, l.NAME, o.USLUG"));
-    bindConditions(q, run,
-                   in.selLpu.isEmpty() ? db::SqlFragment::neutral() : HospitalListFragment(QStringLiteral("r.LPU"), in.selLpu));
+    bindConditions(q, run, MarkedHospitalsFragment(QStringLiteral("r.LPU"), in.selLpu));
     q.open();
     if (q.eof()) {
         run.message(QStringLiteral("За выбранный период нет оплачиваемых услуг в принятых случаях без МЭК"));

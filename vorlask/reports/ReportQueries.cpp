@@ -106,6 +106,11 @@ db::SqlFragment HospitalListFragment(const QString& column, const QList<int>& id
     return inColumn(column, values, QStringLiteral("lpu"));
 }
 
+db::SqlFragment MarkedHospitalsFragment(const QString& column, const QList<int>& marked)
+{
+    return marked.isEmpty() ? db::SqlFragment::neutral() : HospitalListFragment(column, marked);
+}
+
 db::SqlFragment SampleTypeFragment(int sampleType, const QString& caseAlias)
 {
     if (sampleType == 1)

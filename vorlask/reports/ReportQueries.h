@@ -51,6 +51,8 @@ db::SqlFragment PeriodFragment(const QString& column, const QDate& dateBeg, cons
                                const QString& prefix = QStringLiteral("p"));
 // "column in (...)" of hospital ids, bound; an empty list selects nothing.
 db::SqlFragment HospitalListFragment(const QString& column, const QList<int>& ids);
+// The marked hospitals as HospitalListFragment; none marked takes every hospital.
+db::SqlFragment MarkedHospitalsFragment(const QString& column, const QList<int>& marked);
 // The sample type on the case alias: 0 "Оказанная помощь": "coalesce(<a>.PR_NOV, 0) = 0";
 // 1 "Предъявленная с учётом МЭК": "<a>.SUM_MEK is null".
 db::SqlFragment SampleTypeFragment(int sampleType, const QString& caseAlias);

@@ -42,7 +42,7 @@ struct VmpConditions {
         dend = run.dateEnd();
         inog = ResidenceFragment(in.residence, QStringLiteral("r.INOGOR"));
         sel = SampleTypeFragment(in.sampleType, QStringLiteral("s"));
-        lpus = in.selLpu.isEmpty() ? db::SqlFragment::neutral() : HospitalListFragment(QStringLiteral("r.LPU"), in.selLpu);
+        lpus = MarkedHospitalsFragment(QStringLiteral("r.LPU"), in.selLpu);
     }
     void apply(db::Query& q) const
     {
