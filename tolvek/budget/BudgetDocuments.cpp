@@ -243,9 +243,9 @@ void patientRegister(BudgetRun& run, const Heading& h, const QString& result)
             s.setText(r + 1, 1, t(c, "NUMBER"));
             s.setText(r + 1, 5, t(m, "STAC_DIAG"));
             s.setText(r + 1, 6, t(m, "KOD_MES"));
-            const char* days[] = {"KD", "KDOMS", "KDMES", "KDSVMES", "KDNOT"};
-            for (int i = 0; i < 5; ++i)
-                s.setNumber(r + 1, 7 + i, n(m, days[i]));
+            Sums stage;
+            stage.add(m);
+            stage.writeDays(s, r + 1);
             s.setText(r + 1, 12, t(m, "P_NAME").left(8));
             s.setText(r + 1, 13, t(m, "R_NAME").left(8));
             amount(s, r + 1, 14, money(m, "OCNCOST"));

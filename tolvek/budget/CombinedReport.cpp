@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace zared::budget {
@@ -12,6 +13,7 @@ namespace zared::budget {
 namespace {
 
 const QString NotFoundCaption = QStringLiteral("Файл не найден");
+const QString FileErrorCaption = QStringLiteral("Ошибка объединения");
 
 bool hasFile(const QString& dir, const QString& name)
 {
@@ -47,13 +49,16 @@ public:
         return found.isEmpty() ? QDir(folder).filePath(name) : found;
     }
 
-    // A copy never overwrites, and a missing source copies nothing.
+    // A copy never overwrites, and a missing source copies nothing; a copy that fails stops the
+    // merge, or the report would be taken in without that file's part.
     void copy(const QString& from, const QString& name) const
     {
         const QString src = dbf::resolveFile(from, name);
         if (src.isEmpty() || hasFile(folder, name))
             return;
-        QFile::copy(src, QDir(folder).filePath(name));
+        if (!QFile::copy(src, QDir(folder).filePath(name)))
+            throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось скопировать файл %1 из папки %2 в папку отчёта")
+                                                    .arg(name, QFileInfo(from).fileName()));
     }
     void copyAll(const QString& from, const QStringList& names) const
     {
@@ -88,10 +93,12 @@ public:
               << book(QStringLiteral("sreestr"), QStringLiteral("_Neprik")) << book(QStringLiteral("sfakt"), QStringLiteral("_ON"))
               // An old out-of-territory ON invoice would otherwise be taken with the new report.
               << book(QStringLiteral("sfakti"), QStringLiteral("_ON")) << QStringLiteral("onechcost.dat");
+        // A file left behind would be kept by the copies and merged as the new report's.
         for (const QString& n : names) {
             const QString path = dbf::resolveFile(folder, n);
-            if (!path.isEmpty())
-                QFile::remove(path);
+            if (!path.isEmpty() && !QFile::remove(path))
+                throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось удалить файл %1 из папки отчёта")
+                                                        .arg(QFileInfo(path).fileName()));
         }
     }
 
@@ -286,7 +293,7 @@ void MergeTables(const CombinedRequest& request, const QString& subfolder, const
             continue;
         const QString what = QStringLiteral("Ошибка при объединении отчёта: %1/%2.dbf").arg(subfolder, s.table);
         if (targetFile.isEmpty())
-            throw CombineStop(QStringLiteral("Ошибка объединения"), what + QStringLiteral("\nНет таблицы ") + s.file
+            throw CombineStop(FileErrorCaption, what + QStringLiteral("\nНет таблицы ") + s.file
                                                                         + QStringLiteral(" в папке отчёта"));
         try {
             localsql::LocalQuery q(source, insurerCode.isEmpty() ? s.outside : s.insurer);
@@ -307,7 +314,7 @@ void MergeTables(const CombinedRequest& request, const QString& subfolder, const
                 target.append(row);
             }
         } catch (const std::exception& e) {
-            throw CombineStop(QStringLiteral("Ошибка объединения"), what + QStringLiteral("\n") + QString::fromUtf8(e.what()));
+            throw CombineStop(FileErrorCaption, what + QStringLiteral("\n") + QString::fromUtf8(e.what()));
         }
     }
 }

@@ -488,6 +488,12 @@ TEST_F(CombinedAssemblyTest, StopsAndRefusals)
         ASSERT_TRUE(AssembleCombinedReport(request));
         EXPECT_EQ(fileBytes(d.file("sfakt1.xls")), fileBytes(QDir(s).filePath("sfakt1.xls")));
         EXPECT_FALSE(QFileInfo::exists(d.file("sfakt1_TR.xls")));
+
+        // A file that cannot be copied in (a folder stands in its place) stops the merge.
+        ASSERT_TRUE(QFile::remove(d.file("profils1.xls")));
+        ASSERT_TRUE(QDir().mkpath(d.file("profils1.xls")));
+        EXPECT_EQ(stopOf([&] { AssembleCombinedReport(request); }),
+                  QStringLiteral("Ошибка объединения: Не удалось скопировать файл profils1.xls из папки 2778 в папку отчёта"));
     }
     request.Folder = dir.path();
 
