@@ -113,12 +113,6 @@ protected:
     zared::testing::TempDir dir;
 };
 
-void ExpectRow(xlsx::Worksheet& s, int row, const QStringList& cells)
-{
-    for (int c = 0; c < cells.size(); ++c)
-        EXPECT_EQ(s.valueText(row, c + 1), cells[c]) << "row " << row << " column " << c + 1;
-}
-
 TEST_F(DiagGroupTest, CountsPerHospitalAndGroupWithSharesAndTheTotalRow)
 {
     QString out;
@@ -205,14 +199,7 @@ TEST_F(DiagGroupTest, TheWindowRunsFromItsMarksAndBoxesAndTellsAnEmptyBook)
 {
     dialogs::ScriptedDialogs script;
     dialogs::ScopedDialogs scoped(script);
-    TfmAnDiag::contextFactory = [&] {
-        ReportContext ctx;
-        ctx.workYear = 2018;
-        ctx.report = &fx->connection();
-        ctx.templateDir = xlsx::sourceTemplateDir();
-        ctx.outputFolder = dir.file("out");
-        return ctx;
-    };
+    TfmAnDiag::contextFactory = [&] { return FixtureContext(*fx, dir, 2018); };
     TfmAnDiag w(nullptr, {{1, "ЦРБ"}, {2, "Городская"}, {3, "Областная"}});
     EXPECT_TRUE(w.CheckBox5->isChecked());
     EXPECT_EQ(w.ComboBox1->currentText(), QStringLiteral("январь"));

@@ -2,11 +2,10 @@
 // statistics, the person filter, one person's hospitalisations and stages, the four workbooks
 // and the print audit, on a seeded report database; workbooks through the driver.
 
-#include "AnalysisJobs.h"
 #include "CommonU.h"
+#include "DriverRun.h"
 #include "FormMove2U.h"
 #include "FrequencyAnalysis.h"
-#include "ReportDriver.h"
 #include "ReportFixture.h"
 #include "WxDBaseU.h"
 
@@ -23,7 +22,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -108,19 +106,7 @@ protected:
 
     int run(const QStringList& inputs, QString* out)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "exp4",
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini")}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        *out = o + e;
-        return code;
+        return RunAnalysisDriver(*fx, dir, QStringLiteral("exp4"), 2018, inputs, out);
     }
     QString book(const QString& name) const { return QDir(dir.file("out")).filePath(name); }
 
@@ -317,14 +303,7 @@ TEST_F(FrequencyTest, WindowShowsAPersonPrintsHimAndJournalsThePrint)
     TWxDBase data;
     data.MainSDB.open(fx->database().params());
     fx->connection().execute("delete from AUDIT");
-    TFormMove2::contextFactory = [&] {
-        ReportContext ctx;
-        ctx.workYear = 2018;
-        ctx.report = &fx->connection();
-        ctx.templateDir = xlsx::sourceTemplateDir();
-        ctx.outputFolder = dir.file("out");
-        return ctx;
-    };
+    TFormMove2::contextFactory = [&] { return FixtureContext(*fx, dir, 2018); };
     TFormMove2::dataModule = [&] { return &data; };
     CurOplat = 1;
     {
