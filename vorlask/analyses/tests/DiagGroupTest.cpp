@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -192,6 +193,28 @@ TEST_F(DiagGroupTest, WrongChoicesAnEmptyBookAndNoHospitalAreTold)
     QString out;
     ASSERT_EQ(run({"--from", "7", "--to", "8", "--groups", "6"}, &out), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("нет принятых отчетов выбранных ЛПУ"))) << out.toStdString();
+    EXPECT_FALSE(QFile::exists(book()));
+}
+
+// Before the test that empties the book of groups.
+TEST_F(DiagGroupTest, TheWindowTellsAFailedRunAsAnError)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    TfmAnDiag::contextFactory = [&] {
+        ReportContext ctx = FixtureContext(*fx, dir, 2018);
+        ctx.templateDir = dir.file("no-templates");
+        return ctx;
+    };
+    TfmAnDiag w(nullptr, {{1, "ЦРБ"}, {2, "Городская"}, {3, "Областная"}});
+    w.ComboBox2->setCurrentIndex(2);
+    w.BitBtn1Click();
+    TfmAnDiag::contextFactory = nullptr;
+    ASSERT_EQ(script.messages().size(), 1);
+    EXPECT_EQ(script.messages().last().kind, dialogs::DialogKind::Error);
+    EXPECT_EQ(script.messages().last().caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(script.messages().last().text.contains(QStringLiteral("t30"))) << script.messages().last().text.toStdString();
+    EXPECT_TRUE(w.BitBtn1->isEnabled());
     EXPECT_FALSE(QFile::exists(book()));
 }
 
