@@ -349,6 +349,50 @@ TEST_F(FrequencyTest, WindowShowsAPersonPrintsHimAndJournalsThePrint)
     EXPECT_EQ(q.fieldByName("COMMENT").asString(), "30,31");
 }
 
+TEST_F(FrequencyTest, WindowTellsABookThatCouldNotBeSavedAndJournalsNoPrint)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    TWxDBase data;
+    data.MainSDB.open(fx->database().params());
+    fx->connection().execute("delete from AUDIT");
+    // The output folder's name is taken by a file.
+    QFile blocker(dir.file("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TFormMove2::contextFactory = [&] {
+        ReportContext ctx = FixtureContext(*fx, dir, 2018);
+        ctx.outputFolder = dir.file("blocked");
+        return ctx;
+    };
+    TFormMove2::dataModule = [&] { return &data; };
+    CurOplat = 1;
+    QList<dialogs::DialogCall> told;
+    {
+        TFormMove2 w;
+        w.FormActivate();
+        w.CBFrom->setCurrentIndex(0);
+        w.CBTo->setCurrentIndex(2);
+        w.BitBtn2Click();
+        ASSERT_EQ(w.DBGrid2Grp1->rowCount(), 6);
+        script.clear();
+        w.RxSpeedButton2Click();
+        w.BitBtn7Click();
+        ASSERT_TRUE(w.BitBtn3->isEnabled());
+        w.BitBtn3Click();
+        told = script.messages();
+    }
+    TFormMove2::contextFactory = nullptr;
+    TFormMove2::dataModule = nullptr;
+    ASSERT_EQ(told.size(), 2);
+    for (const auto& m : told) {
+        EXPECT_EQ(m.kind, dialogs::DialogKind::Error);
+        EXPECT_EQ(m.caption, QStringLiteral("Ошибка"));
+        EXPECT_TRUE(m.text.contains(dir.file("blocked"))) << m.text.toStdString();
+    }
+    EXPECT_EQ(fx->connection().scalar("select count(*) from AUDIT where USER_ACTION = 'P'").toInt(), 0);
+}
+
 TEST(FrequencyTemplate, T18HoldsTheFirstSheet)
 {
     auto b = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), "t18.xls"));
