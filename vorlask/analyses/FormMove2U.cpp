@@ -235,6 +235,9 @@ void TFormMove2::BitBtn2Click()
     } catch (const ReportInputError& e) {
         info(QString::fromUtf8(e.what()));
         return;
+    } catch (const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return;
     }
     analysis_ = std::move(a);
     stays_.clear();
@@ -349,7 +352,13 @@ QString TFormMove2::saveBook(xlsx::Workbook& book, const QString& oldName)
     ReportOutput output;
     ReportInputs inputs;
     ReportRun run(inputs, ctx, output);
-    return run.save(book, oldName);
+    try {
+        return run.save(book, oldName);
+    } catch (const std::exception& e) {
+        // A book that could not be written is told, not let out of the click.
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return QString();
+    }
 }
 
 void TFormMove2::BitBtn5Click()
@@ -378,7 +387,8 @@ void TFormMove2::BitBtn3Click()
         return;
     xlsx::Workbook book;
     const QList<qint64> ids = WriteFrequencyPerson(*analysis_, listed_[row], book);
-    saveBook(book, QStringLiteral("Больной.xls"));
+    if (saveBook(book, QStringLiteral("Больной.xls")).isEmpty())
+        return;
     // The print of one person's cases is journaled, whatever the login mode.
     TWxDBase* data = dataModule ? dataModule() : WxDBase;
     if (data)

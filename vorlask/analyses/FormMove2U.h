@@ -66,6 +66,7 @@ private:
     FrequencyChoice Choice() const;
     ReportContext Context() const;
     void fillPersons();
+    // Saves into the output folder and returns the path; empty, the failure told, when it cannot.
     QString saveBook(xlsx::Workbook& book, const QString& oldName);
     std::unique_ptr<FrequencyAnalysis> analysis_;
     QList<FrequencyPerson> listed_;

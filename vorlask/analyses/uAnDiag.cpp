@@ -166,6 +166,10 @@ void TfmAnDiag::BitBtn1Click()
         else
             dialogs::dialogs().warning(QStringLiteral("Внимание"), text);
         return;
+    } catch (const std::exception& e) {
+        // A failed run (the database, the template, the book) is told, not let out of the click.
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return;
     }
     for (const QString& m : output.messages)
         dialogs::dialogs().information(QStringLiteral("Информация"), m);

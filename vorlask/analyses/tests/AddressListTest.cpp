@@ -2,8 +2,7 @@
 // local residents of the hospital's accepted reports, the 17 columns, and a hospital without
 // rows; through the driver on a seeded report database.
 
-#include "AnalysisJobs.h"
-#include "ReportDriver.h"
+#include "DriverRun.h"
 #include "ReportFixture.h"
 
 #include "platform/testing/TempDir.h"
@@ -11,7 +10,6 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -55,19 +53,7 @@ protected:
 
     int run(const QStringList& inputs, QString* out)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "oms9",
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini")}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        *out = o + e;
-        return code;
+        return RunAnalysisDriver(*fx, dir, QStringLiteral("oms9"), 2018, inputs, out);
     }
 
     static inline std::unique_ptr<ReportFixture> fx;

@@ -106,12 +106,6 @@ protected:
 };
 
 // A table row of the sheet: A number, B name, C beds, D..S the grid's columns 2..17.
-void ExpectRow(xlsx::Worksheet& s, int row, const QStringList& cells)
-{
-    for (int c = 0; c < cells.size(); ++c)
-        EXPECT_EQ(s.valueText(row, c + 1), cells[c]) << "row " << row << " column " << c + 1;
-}
-
 TEST_F(BedDayPlanTest, HospitalAndGroupBlocksWithPlanSharesFactsAndBeds)
 {
     QString out;

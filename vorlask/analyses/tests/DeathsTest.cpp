@@ -3,8 +3,7 @@
 // insurer sorting; on seeded report and acts databases through the driver.
 
 #include "AnSmert.h"
-#include "AnalysisJobs.h"
-#include "ReportDriver.h"
+#include "DriverRun.h"
 #include "ReportFixture.h"
 
 #include "platform/db/Query.h"
@@ -17,10 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QPushButton>
 #include <QTableView>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -72,27 +69,13 @@ protected:
 
     int run(const QStringList& inputs, QString* out, bool withActs = true, int whoDetail = 2)
     {
-        QFile ini(dir.file("vorlask.ini"));
-        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QTextStream ts(&ini);
-        ts << "[Params]\nWho_Detail=" << whoDetail << "\nSmoAddressee2778=27780\nSmoAddressee2779=27790\nSmoAddresseeFund=34\n";
+        QString ini = QStringLiteral("[Params]\nWho_Detail=%1\nSmoAddressee2778=27780\nSmoAddressee2779=27790\n"
+                                     "SmoAddresseeFund=34\n")
+                          .arg(whoDetail);
         if (withActs)
-            ts << "AKTConStr=" << acts->path() << "\n";
-        ts.flush();
-        ini.close();
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "oms7",
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini"), "--from", "1", "--to", "3"}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        *out = o + e;
-        return code;
+            ini += "AKTConStr=" + acts->path() + "\n";
+        EXPECT_TRUE(WriteSettings(dir, ini));
+        return RunAnalysisDriver(*fx, dir, QStringLiteral("oms7"), 2018, QStringList{"--from", "1", "--to", "3"} + inputs, out);
     }
     std::unique_ptr<xlsx::Workbook> lastBook() const
     {

@@ -3,9 +3,8 @@
 // death not listed, the processed count, and the register files left as they were; through the
 // driver on a seeded report database and a register written by the test.
 
-#include "AnalysisJobs.h"
 #include "DeceasedSearch.h"
-#include "ReportDriver.h"
+#include "DriverRun.h"
 #include "ReportFixture.h"
 
 #include "platform/dbf/DbfTable.h"
@@ -16,7 +15,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -110,27 +108,11 @@ protected:
 
     int run(const QStringList& inputs, QString* out, bool withRegister = true)
     {
-        QFile ini(dir.file("vorlask.ini"));
-        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QTextStream ts(&ini);
-        ts << "[Params]\nWho_Detail=3\n";
+        QString ini = QStringLiteral("[Params]\nWho_Detail=3\n");
         if (withRegister)
-            ts << "PolPath=" << dir.file("polis") << "\n";
-        ts.flush();
-        ini.close();
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "report-54",
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini"), "--from", "1", "--to", "3"}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        *out = o + e;
-        return code;
+            ini += "PolPath=" + dir.file("polis") + "\n";
+        EXPECT_TRUE(WriteSettings(dir, ini));
+        return RunAnalysisDriver(*fx, dir, QStringLiteral("report-54"), 2018, QStringList{"--from", "1", "--to", "3"} + inputs, out);
     }
 
     static QMap<QString, QByteArray> folderHashes(const QString& folder)

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -113,12 +114,6 @@ protected:
     zared::testing::TempDir dir;
 };
 
-void ExpectRow(xlsx::Worksheet& s, int row, const QStringList& cells)
-{
-    for (int c = 0; c < cells.size(); ++c)
-        EXPECT_EQ(s.valueText(row, c + 1), cells[c]) << "row " << row << " column " << c + 1;
-}
-
 TEST_F(DiagGroupTest, CountsPerHospitalAndGroupWithSharesAndTheTotalRow)
 {
     QString out;
@@ -201,18 +196,33 @@ TEST_F(DiagGroupTest, WrongChoicesAnEmptyBookAndNoHospitalAreTold)
     EXPECT_FALSE(QFile::exists(book()));
 }
 
-TEST_F(DiagGroupTest, TheWindowRunsFromItsMarksAndBoxesAndTellsAnEmptyBook)
+// Before the test that empties the book of groups.
+TEST_F(DiagGroupTest, TheWindowTellsAFailedRunAsAnError)
 {
     dialogs::ScriptedDialogs script;
     dialogs::ScopedDialogs scoped(script);
     TfmAnDiag::contextFactory = [&] {
-        ReportContext ctx;
-        ctx.workYear = 2018;
-        ctx.report = &fx->connection();
-        ctx.templateDir = xlsx::sourceTemplateDir();
-        ctx.outputFolder = dir.file("out");
+        ReportContext ctx = FixtureContext(*fx, dir, 2018);
+        ctx.templateDir = dir.file("no-templates");
         return ctx;
     };
+    TfmAnDiag w(nullptr, {{1, "ЦРБ"}, {2, "Городская"}, {3, "Областная"}});
+    w.ComboBox2->setCurrentIndex(2);
+    w.BitBtn1Click();
+    TfmAnDiag::contextFactory = nullptr;
+    ASSERT_EQ(script.messages().size(), 1);
+    EXPECT_EQ(script.messages().last().kind, dialogs::DialogKind::Error);
+    EXPECT_EQ(script.messages().last().caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(script.messages().last().text.contains(QStringLiteral("t30"))) << script.messages().last().text.toStdString();
+    EXPECT_TRUE(w.BitBtn1->isEnabled());
+    EXPECT_FALSE(QFile::exists(book()));
+}
+
+TEST_F(DiagGroupTest, TheWindowRunsFromItsMarksAndBoxesAndTellsAnEmptyBook)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    TfmAnDiag::contextFactory = [&] { return FixtureContext(*fx, dir, 2018); };
     TfmAnDiag w(nullptr, {{1, "ЦРБ"}, {2, "Городская"}, {3, "Областная"}});
     EXPECT_TRUE(w.CheckBox5->isChecked());
     EXPECT_EQ(w.ComboBox1->currentText(), QStringLiteral("январь"));

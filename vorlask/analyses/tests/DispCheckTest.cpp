@@ -2,9 +2,8 @@
 // name, birth date, diagnosis category and date; a typed code with a dot; the connection error;
 // on seeded report and dispensarisation databases through the driver.
 
-#include "AnalysisJobs.h"
 #include "DispCheck.h"
-#include "ReportDriver.h"
+#include "DriverRun.h"
 #include "ReportFixture.h"
 
 #include "platform/testing/TempDir.h"
@@ -13,8 +12,6 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -81,24 +78,8 @@ protected:
 
     int run(const QStringList& inputs, QString* out, const QString& dispPath)
     {
-        QFile ini(dir.file("vorlask.ini"));
-        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QTextStream ts(&ini);
-        ts << "[Params]\nMainDisp=" << dispPath << "\n";
-        ts.flush();
-        ini.close();
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2016", "--job", "report-129",
-                                             "--output", dir.file("out"), "--settings", dir.file("vorlask.ini")}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        *out = o + e;
-        return code;
+        EXPECT_TRUE(WriteSettings(dir, "[Params]\nMainDisp=" + dispPath + "\n"));
+        return RunAnalysisDriver(*fx, dir, QStringLiteral("report-129"), 2016, inputs, out);
     }
     std::unique_ptr<xlsx::Workbook> lastBook() const
     {

@@ -2,11 +2,10 @@
 // statistics, the person filter, one person's hospitalisations and stages, the four workbooks
 // and the print audit, on a seeded report database; workbooks through the driver.
 
-#include "AnalysisJobs.h"
 #include "CommonU.h"
+#include "DriverRun.h"
 #include "FormMove2U.h"
 #include "FrequencyAnalysis.h"
-#include "ReportDriver.h"
 #include "ReportFixture.h"
 #include "WxDBaseU.h"
 
@@ -23,7 +22,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -108,19 +106,7 @@ protected:
 
     int run(const QStringList& inputs, QString* out)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "exp4",
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini")}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        *out = o + e;
-        return code;
+        return RunAnalysisDriver(*fx, dir, QStringLiteral("exp4"), 2018, inputs, out);
     }
     QString book(const QString& name) const { return QDir(dir.file("out")).filePath(name); }
 
@@ -317,14 +303,7 @@ TEST_F(FrequencyTest, WindowShowsAPersonPrintsHimAndJournalsThePrint)
     TWxDBase data;
     data.MainSDB.open(fx->database().params());
     fx->connection().execute("delete from AUDIT");
-    TFormMove2::contextFactory = [&] {
-        ReportContext ctx;
-        ctx.workYear = 2018;
-        ctx.report = &fx->connection();
-        ctx.templateDir = xlsx::sourceTemplateDir();
-        ctx.outputFolder = dir.file("out");
-        return ctx;
-    };
+    TFormMove2::contextFactory = [&] { return FixtureContext(*fx, dir, 2018); };
     TFormMove2::dataModule = [&] { return &data; };
     CurOplat = 1;
     {
@@ -368,6 +347,50 @@ TEST_F(FrequencyTest, WindowShowsAPersonPrintsHimAndJournalsThePrint)
     ASSERT_FALSE(q.eof());
     EXPECT_EQ(q.fieldByName("TYPE_P").asInt(), 5);
     EXPECT_EQ(q.fieldByName("COMMENT").asString(), "30,31");
+}
+
+TEST_F(FrequencyTest, WindowTellsABookThatCouldNotBeSavedAndJournalsNoPrint)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    TWxDBase data;
+    data.MainSDB.open(fx->database().params());
+    fx->connection().execute("delete from AUDIT");
+    // The output folder's name is taken by a file.
+    QFile blocker(dir.file("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TFormMove2::contextFactory = [&] {
+        ReportContext ctx = FixtureContext(*fx, dir, 2018);
+        ctx.outputFolder = dir.file("blocked");
+        return ctx;
+    };
+    TFormMove2::dataModule = [&] { return &data; };
+    CurOplat = 1;
+    QList<dialogs::DialogCall> told;
+    {
+        TFormMove2 w;
+        w.FormActivate();
+        w.CBFrom->setCurrentIndex(0);
+        w.CBTo->setCurrentIndex(2);
+        w.BitBtn2Click();
+        ASSERT_EQ(w.DBGrid2Grp1->rowCount(), 6);
+        script.clear();
+        w.RxSpeedButton2Click();
+        w.BitBtn7Click();
+        ASSERT_TRUE(w.BitBtn3->isEnabled());
+        w.BitBtn3Click();
+        told = script.messages();
+    }
+    TFormMove2::contextFactory = nullptr;
+    TFormMove2::dataModule = nullptr;
+    ASSERT_EQ(told.size(), 2);
+    for (const auto& m : told) {
+        EXPECT_EQ(m.kind, dialogs::DialogKind::Error);
+        EXPECT_EQ(m.caption, QStringLiteral("Ошибка"));
+        EXPECT_TRUE(m.text.contains(dir.file("blocked"))) << m.text.toStdString();
+    }
+    EXPECT_EQ(fx->connection().scalar("select count(*) from AUDIT where USER_ACTION = 'P'").toInt(), 0);
 }
 
 TEST(FrequencyTemplate, T18HoldsTheFirstSheet)

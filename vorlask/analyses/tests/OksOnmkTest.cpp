@@ -3,9 +3,8 @@
 // the residence choice and the error when the acts database is down; through the driver on
 // seeded report and acts databases.
 
-#include "AnalysisJobs.h"
+#include "DriverRun.h"
 #include "RadioGroup.h"
-#include "ReportDriver.h"
 #include "ReportFixture.h"
 #include "uOKS_ONMK.h"
 
@@ -16,8 +15,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -86,27 +83,11 @@ protected:
 
     int run(const QStringList& inputs, QString* out, bool withActs = true)
     {
-        QFile ini(dir.file("vorlask.ini"));
-        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QTextStream ts(&ini);
-        ts << "[Params]\n";
+        QString ini = QStringLiteral("[Params]\n");
         if (withActs)
-            ts << "AKTConStr=" << acts->path() << "\n";
-        ts.flush();
-        ini.close();
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "oks-onmk",
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini"), "--from", "1", "--to", "2"}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        *out = o + e;
-        return code;
+            ini += "AKTConStr=" + acts->path() + "\n";
+        EXPECT_TRUE(WriteSettings(dir, ini));
+        return RunAnalysisDriver(*fx, dir, QStringLiteral("oks-onmk"), 2018, QStringList{"--from", "1", "--to", "2"} + inputs, out);
     }
     std::unique_ptr<xlsx::Workbook> lastBook() const
     {

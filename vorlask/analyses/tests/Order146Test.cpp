@@ -1,8 +1,7 @@
 // The order-146 procedures read through the data module's queries, the reporting form (37), the
 // summary (38) and the order-230 sample (29) on a seeded report database through the driver.
 
-#include "AnalysisJobs.h"
-#include "ReportDriver.h"
+#include "DriverRun.h"
 #include "ReportFixture.h"
 #include "uDM.h"
 
@@ -12,7 +11,6 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -58,19 +56,10 @@ protected:
 
     QString run(const QString& job, const QStringList& inputs)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", job,
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini")}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        EXPECT_EQ(code, 0) << (o + e).toStdString();
-        return o + e;
+        QString out;
+        const int code = RunAnalysisDriver(*fx, dir, job, 2018, inputs, &out);
+        EXPECT_EQ(code, 0) << out.toStdString();
+        return out;
     }
     std::unique_ptr<xlsx::Workbook> book(const QString& name) const
     {

@@ -105,12 +105,6 @@ protected:
     zared::testing::TempDir dir;
 };
 
-void ExpectRow(xlsx::Worksheet& s, int row, const QStringList& cells)
-{
-    for (int c = 0; c < cells.size(); ++c)
-        EXPECT_EQ(s.valueText(row, c + 1), cells[c]) << "row " << row << " column " << c + 1;
-}
-
 TEST_F(OverlapTest, ListsEveryOverlappingStayPersonByPerson)
 {
     QString out;

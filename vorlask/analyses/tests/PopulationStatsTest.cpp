@@ -2,8 +2,8 @@
 // local residents (ОМС 8) on a seeded report database, through the driver and their dialogs.
 
 #include "AdrsRegZ2.h"
-#include "AnalysisJobs.h"
 #include "CMOU.h"
+#include "DriverRun.h"
 #include "ReportDriver.h"
 #include "ReportFixture.h"
 
@@ -16,7 +16,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -70,19 +69,10 @@ protected:
 
     QString run(const QString& job, const QStringList& inputs, int expected = 0)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", job,
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini")}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        EXPECT_EQ(code, expected) << (o + e).toStdString();
-        return o + e;
+        QString out;
+        const int code = RunAnalysisDriver(*fx, dir, job, 2018, inputs, &out);
+        EXPECT_EQ(code, expected) << out.toStdString();
+        return out;
     }
     std::unique_ptr<xlsx::Workbook> book(const QString& name) const
     {
@@ -145,10 +135,7 @@ TEST_F(PopulationStatsTest, AllDistrictsCoverTheTwentyThreeOfTheRegion)
 
 TEST_F(PopulationStatsTest, ADistrictSpellingWithAQuoteIsBound)
 {
-    QFile ini(dir.file("vorlask.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[Districts]\n3=Лесной \"Север\" район|ЛЕСНОЙ \"СЕВЕР\"\n").toUtf8());
-    ini.close();
+    ASSERT_TRUE(WriteSettings(dir, QStringLiteral("[Districts]\n3=Лесной \"Север\" район|ЛЕСНОЙ \"СЕВЕР\"\n")));
     run("oms92", {"--from", "1", "--to", "3", "--lpu", "3"});
     auto b = book("t27.xlsx");
     auto& s = b->sheet(1);
@@ -216,14 +203,7 @@ TEST_F(PopulationStatsTest, InsurerStatisticsDialogWaitsForBothMonths)
 {
     dialogs::ScriptedDialogs script;
     dialogs::ScopedDialogs scoped(script);
-    TFCMO::contextFactory = [&] {
-        ReportContext ctx;
-        ctx.workYear = 2018;
-        ctx.report = &fx->connection();
-        ctx.templateDir = xlsx::sourceTemplateDir();
-        ctx.outputFolder = dir.file("out");
-        return ctx;
-    };
+    TFCMO::contextFactory = [&] { return FixtureContext(*fx, dir, 2018); };
     TFCMO w;
     w.ComboBox3->setCurrentIndex(0);
     w.Button1Click();
@@ -257,11 +237,7 @@ TEST_F(PopulationStatsTest, TheDistrictsAndTheOrder230HospitalsStepTheBarAndACan
         JobRegistry registry;
         registerAnalysisJobs(registry);
         auto job = registry.create(name);
-        ReportContext ctx;
-        ctx.workYear = 2018;
-        ctx.report = &fx->connection();
-        ctx.templateDir = xlsx::sourceTemplateDir();
-        ctx.outputFolder = dir.file("out");
+        ReportContext ctx = FixtureContext(*fx, dir, 2018);
         ctx.progress = &progress;
         ctx.cancelRequested = [&progress] { return progress.stop(); };
         ReportOutput out;

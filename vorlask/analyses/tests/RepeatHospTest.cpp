@@ -3,17 +3,15 @@
 // round-the-clock and day hospitals in separate passes, the reviewed-cases filter and marks
 // that only rise; through the driver on a seeded report database.
 
-#include "AnalysisJobs.h"
-#include "ReportDriver.h"
-#include "ReportFixture.h"
+#include "DriverRun.h"
 #include "RepeatHosp.h"
+#include "ReportFixture.h"
 
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
-#include <QTextStream>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -92,19 +90,7 @@ protected:
 
     int run(const QStringList& inputs, QString* out)
     {
-        JobRegistry registry;
-        registerAnalysisJobs(registry);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        const QStringList args = QStringList{"--database", fx->database().path(), "--year", "2018", "--job", "report-28",
-                                             "--output", dir.file("out"), "--templates", xlsx::sourceTemplateDir(),
-                                             "--settings", dir.file("vorlask.ini"), "--from", "1", "--to", "3"}
-            + inputs;
-        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
-        os.flush();
-        es.flush();
-        *out = o + e;
-        return code;
+        return RunAnalysisDriver(*fx, dir, QStringLiteral("report-28"), 2018, QStringList{"--from", "1", "--to", "3"} + inputs, out);
     }
     std::unique_ptr<xlsx::Workbook> lastBook() const
     {

@@ -72,13 +72,7 @@ protected:
     zared::testing::TempDir dir;
 };
 
-// The workbook's row: A the number, B the name, C..J the counts and shares.
-void ExpectRow(xlsx::Worksheet& s, int row, const QStringList& cells)
-{
-    for (int c = 0; c < cells.size(); ++c)
-        EXPECT_EQ(s.valueText(row, c + 1), cells[c]) << "row " << row << " column " << c + 1;
-}
-
+// The workbook's rows: A the number, B the name, C..J the counts and shares.
 TEST_F(StageCountTest, CountsCasesByStagesPerHospitalWithSharesAndTotal)
 {
     QString out;
@@ -139,14 +133,7 @@ TEST_F(StageCountTest, TheWindowAsksForItsChoicesFillsTheGridAndWritesTheBook)
 {
     dialogs::ScriptedDialogs script;
     dialogs::ScopedDialogs scoped(script);
-    TFormColMTL::contextFactory = [&] {
-        ReportContext ctx;
-        ctx.workYear = 2018;
-        ctx.report = &fx->connection();
-        ctx.templateDir = xlsx::sourceTemplateDir();
-        ctx.outputFolder = dir.file("out");
-        return ctx;
-    };
+    TFormColMTL::contextFactory = [&] { return FixtureContext(*fx, dir, 2018); };
     CurOplat = 1;
     TFormColMTL w;
     w.FormShow();
