@@ -1,6 +1,7 @@
 #include "FormMes2NozLoadU.h"
 
 #include "FormMESWorkU.h"
+#include "PageWidgets.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -299,11 +300,7 @@ TFormMes2NozLoad::TFormMes2NozLoad(db::Connection& connection, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Пересчитать соответствие МЭСов нозологиям на дату"), this));
-    DEMES2NOZOn = new QDateEdit(this);
-    DEMES2NOZOn->setCalendarPopup(true);
-    DEMES2NOZOn->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    DEMES2NOZOn->setMinimumDate(QDate(1900, 1, 1));
-    DEMES2NOZOn->setSpecialValueText(QStringLiteral(" "));
+    DEMES2NOZOn = MakeDateEdit(this);
     DEMES2NOZOn->setDate(QDate::currentDate());
     row->addWidget(DEMES2NOZOn);
     row->addWidget(new QLabel(QStringLiteral("?"), this));

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small pieces the pages of the dated books share: a date edit that may stay empty, a
-// read-only grid over a query model, and a handler for Enter (and leaving) in an edit.
+// Small pieces the reference-book pages and dialogs share: a date edit that may stay empty,
+// a read-only grid over a query model, and a handler for Enter (and leaving) in an edit.
 
 #include <QString>
 
