@@ -26,7 +26,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -597,27 +596,6 @@ void TServicesPage::SpeedButton15Click(const QString& given)
 
 // ---- KSG extras ------------------------------------------------------------------------------------------------
 
-namespace {
-class EnterFilter : public QObject {
-public:
-    EnterFilter(QObject* parent, std::function<void()> onEnter) : QObject(parent), onEnter_(std::move(onEnter)) {}
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(e)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                onEnter_();
-                return true;
-            }
-        }
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    std::function<void()> onEnter_;
-};
-} // namespace
-
 TKsgExtraPage::TKsgExtraPage(db::Connection& connection, QWidget* parent) : QWidget(parent), connection_(connection)
 {
     auto* l = new QVBoxLayout(this);
@@ -635,7 +613,7 @@ TKsgExtraPage::TKsgExtraPage(db::Connection& connection, QWidget* parent) : QWid
          {"END_DATE", "Дата конца"}});
     tDOPKSG.query->setParam(QStringLiteral("empty"), kEmptyDate);
     l->addWidget(tDOPKSG.view, 1);
-    deKSG->installEventFilter(new EnterFilter(deKSG, [this] { deKSGKeyPress(); }));
+    OnEnterKey(deKSG, [this] { deKSGKeyPress(); });
     connect(BitBtn11, &QPushButton::clicked, this, [this] { BitBtn11Click(); });
 }
 
