@@ -386,8 +386,6 @@ void TKoikiPage::rbKBudClick()
 void TKoikiPage::SBLoadKoikiClick()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEFromKoiki);
-    TFormMESWork::ClearDate(dlg.DEToKoiki);
     if (dlg.EnterToFormMES(3) != QDialog::Accepted)
         return;
     const QDate from = TFormMESWork::DateOf(dlg.DEFromKoiki);
@@ -399,7 +397,6 @@ void TKoikiPage::SBLoadKoikiClick()
 void TKoikiPage::SBEraseKoikiClick()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEEraseKoiki);
     if (dlg.EnterToFormMES(2) != QDialog::Accepted)
         return;
     if (dlg.CBEraseKoiki->isEnabled() && dlg.CBEraseKoiki->isChecked())

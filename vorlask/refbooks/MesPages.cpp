@@ -528,8 +528,6 @@ void TMesPage::rbMesBudClick()
 void TMesPage::SBLoadMESClick()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEFrom);
-    TFormMESWork::ClearDate(dlg.DETo);
     if (dlg.EnterToFormMES(1) != QDialog::Accepted)
         return;
     DatedBook::Outcome outcome = DatedBook::Outcome::Refused;
@@ -547,11 +545,6 @@ void TMesPage::SBLoadMESClick()
 void TMesPage::SBEraseMESClick()
 {
     TFormMESWork dlg(this);
-    dlg.LabelEraseMES->setText(QStringLiteral("Удалить МЭСы действующие на дату"));
-    dlg.CBEraseMES->setText(QStringLiteral("Удалить все МЭСы"));
-    dlg.CBEraseMES->setChecked(false);
-    dlg.CBEraseMES->setEnabled(false);
-    TFormMESWork::ClearDate(dlg.DEEraseMES);
     if (dlg.EnterToFormMES(0) != QDialog::Accepted)
         return;
     if (dlg.CBEraseMES->isEnabled() && dlg.CBEraseMES->isChecked())
@@ -630,8 +623,6 @@ void TMesItPage::DateEdit1KeyPress()
 void TMesItPage::SpeedButton7Click()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEFrom);
-    TFormMESWork::ClearDate(dlg.DETo);
     if (dlg.EnterToFormMES(1) != QDialog::Accepted)
         return;
     RunPageLoad(pbMesR, [&] { books_.loadMesIt(TFormMESWork::DateOf(dlg.DEFrom), TFormMESWork::DateOf(dlg.DETo)); });
@@ -641,11 +632,6 @@ void TMesItPage::SpeedButton7Click()
 void TMesItPage::SpeedButton8Click()
 {
     TFormMESWork dlg(this);
-    dlg.LabelEraseMES->setText(QStringLiteral("Удалить МЭСы действующие на дату"));
-    dlg.CBEraseMES->setText(QStringLiteral("Удалить все МЭСы"));
-    dlg.CBEraseMES->setChecked(false);
-    dlg.CBEraseMES->setEnabled(false);
-    TFormMESWork::ClearDate(dlg.DEEraseMES);
     if (dlg.EnterToFormMES(0) != QDialog::Accepted)
         return;
     books_.eraseOnDate(true, TFormMESWork::DateOf(dlg.DEEraseMES), dlg.DEEraseMES->text());

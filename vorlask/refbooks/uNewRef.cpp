@@ -607,8 +607,6 @@ void TfmNewRef::cbGroupChange() { openFedMes(); }
 void TfmNewRef::SBLoadMESClick()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEFrom);
-    TFormMESWork::ClearDate(dlg.DETo);
     if (dlg.EnterToFormMES(1) != QDialog::Accepted)
         return;
     RunPageLoad(pbLoadFMes, [&] { books_.loadFmes(TFormMESWork::DateOf(dlg.DEFrom), TFormMESWork::DateOf(dlg.DETo)); });
@@ -618,10 +616,6 @@ void TfmNewRef::SBLoadMESClick()
 void TfmNewRef::SBEraseMESClick()
 {
     TFormMESWork dlg(this);
-    dlg.LabelEraseMES->setText(QStringLiteral("Удалить МЭСы действующие на дату"));
-    dlg.CBEraseMES->setChecked(false);
-    dlg.CBEraseMES->setEnabled(false);
-    TFormMESWork::ClearDate(dlg.DEEraseMES);
     if (dlg.EnterToFormMES(0) != QDialog::Accepted)
         return;
     books_.eraseFmesOnDate(TFormMESWork::DateOf(dlg.DEEraseMES), dlg.DEEraseMES->text());
@@ -769,9 +763,6 @@ void TfmNewRef::BitBtn10Click()
     TFormMESWork dlg(this);
     dlg.LabelEraseMES->setText(QStringLiteral("Удалить стоимости действующие на дату"));
     dlg.CBEraseMES->setText(QStringLiteral("Удалить все стоимости"));
-    dlg.CBEraseMES->setChecked(false);
-    dlg.CBEraseMES->setEnabled(false);
-    TFormMESWork::ClearDate(dlg.DEEraseMES);
     if (dlg.EnterToFormMES(0) != QDialog::Accepted)
         return;
     books_.eraseOnechOnDate(TFormMESWork::DateOf(dlg.DEEraseMES), dlg.DEEraseMES->text());
@@ -781,8 +772,6 @@ void TfmNewRef::BitBtn10Click()
 void TfmNewRef::BitBtn11Click()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEFrom);
-    TFormMESWork::ClearDate(dlg.DETo);
     dlg.LabelLoadMES->setText(QStringLiteral("Загрузить стоимости, действующие в период"));
     dlg.LabelLoadNote->setText(
         QStringLiteral("* Для загрузки с открытой датой не заполняейте дату окончания срока действия"));
