@@ -321,9 +321,7 @@ void TKoikiPage::applyColumns()
 void TKoikiPage::reload()
 {
     query_->setMacro(QStringLiteral("filter"), filter_.fragment());
-    query_->open();
-    model_->load(*query_);
-    RxDBGrid4->resizeColumnsToContents();
+    LoadGrid(*query_, model_, RxDBGrid4);
 }
 
 void TKoikiPage::Open(const QString& key, const QDate& onDate, int code)

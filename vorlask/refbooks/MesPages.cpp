@@ -364,13 +364,6 @@ const char* const kMesCostTitles[][2] = {
     {"COSTOBLGI", "Ст. область г и., руб."}, {"COSTOBLSI", "Ст. область с и., руб."}, {"COSTOBLHI", "Ст. область гос. и., руб."},
 };
 
-void reloadInto(db::Query& q, db::QueryTableModel* model, QTableView* view)
-{
-    q.open();
-    model->load(q);
-    view->resizeColumnsToContents();
-}
-
 // Moves the grid to the first row whose `field` equals `value` (as text, right-trimmed).
 bool locateRow(QTableView* view, db::QueryTableModel* model, const QString& field, const QString& value)
 {
@@ -473,7 +466,7 @@ void TMesPage::applyColumns()
 void TMesPage::reload()
 {
     query_->setMacro(QStringLiteral("filter"), dateFilter(filterDate_));
-    reloadInto(*query_, model_, RxDBGrid2);
+    LoadGrid(*query_, model_, RxDBGrid2);
 }
 
 void TMesPage::Open(const QDate& onDate, int code)
@@ -599,7 +592,7 @@ TMesItPage::~TMesItPage() = default;
 void TMesItPage::reload()
 {
     query_->setMacro(QStringLiteral("filter"), dateFilter(filterDate_));
-    reloadInto(*query_, model_, RxDBGrid17);
+    LoadGrid(*query_, model_, RxDBGrid17);
 }
 
 void TMesItPage::Open() { reload(); }
@@ -707,7 +700,7 @@ TNozologPage::~TNozologPage() = default;
 
 void TNozologPage::reload()
 {
-    reloadInto(*query_, model_, RxDBGrid5);
+    LoadGrid(*query_, model_, RxDBGrid5);
     reloadDetail();
 }
 
@@ -718,7 +711,7 @@ void TNozologPage::reloadDetail()
     while (code.endsWith(u' '))
         code.chop(1);
     detail_->setParam(QStringLiteral("code"), code);
-    reloadInto(*detail_, detailModel_, RxDBGrid15);
+    LoadGrid(*detail_, detailModel_, RxDBGrid15);
 }
 
 void TNozologPage::Open(const QString& key)

@@ -12,6 +12,7 @@ class QTableView;
 class QWidget;
 
 namespace zared::db {
+class Query;
 class QueryTableModel;
 }
 
@@ -21,6 +22,8 @@ namespace zared::vorlask {
 QDateEdit* MakeDateEdit(QWidget* parent);
 // A read-only grid selecting whole rows, with its model.
 QTableView* MakeGrid(QWidget* parent, db::QueryTableModel*& model);
+// Opens `query`, hands its rows to `model` (which keeps them), closes it and fits the columns.
+void LoadGrid(db::Query& query, db::QueryTableModel* model, QTableView* view);
 // Calls `handler` on Enter in `edit`, and when `onLeave` also when the edit loses the focus.
 void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave = false);
 

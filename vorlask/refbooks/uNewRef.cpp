@@ -357,14 +357,6 @@ namespace {
 
 const char* const kAvlFlags[] = {"MODERN", "FEDDOP", "MODERN_KVT", "FEDDOP_KVT", "MODERN_PLM", "FEDDOP_PLM", "MODERN_INGOR", "FEDDOP_INGOR"};
 
-void bindModel(QTableView* view, db::QueryTableModel* model, db::Query& q)
-{
-    q.open();
-    model->load(q);
-    q.close();
-    view->resizeColumnsToContents();
-}
-
 } // namespace
 
 TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
@@ -563,8 +555,8 @@ void TfmNewRef::Enter2NewRef(int PageIndex, const QString& Caption)
         openFedMes();
         break;
     }
-    case 1: bindModel(DBGridEh2, models_[1], dm_.train); break;
-    case 2: bindModel(DBGridEh3, models_[2], dm_.fdop); break;
+    case 1: LoadGrid(dm_.train, models_[1], DBGridEh2); break;
+    case 2: LoadGrid(dm_.fdop, models_[2], DBGridEh3); break;
     case 3: openAvl(); break;
     case 4: {
         const QSignalBlocker b1(deKSG), b2(EditKSG);
@@ -598,7 +590,7 @@ void TfmNewRef::openFedMes()
 {
     const FedMesGroupItem g = FedMesGroupOf(cbGroup->currentText());
     dm_.setFedMes(TFormMESWork::DateOf(actFMES), g.voz, g.name);
-    bindModel(DBGridEh1, models_[0], dm_.fedMes);
+    LoadGrid(dm_.fedMes, models_[0], DBGridEh1);
 }
 
 void TfmNewRef::actFMESKeyPress() { openFedMes(); }
@@ -632,7 +624,7 @@ void TfmNewRef::BitBtn3Click(const QString& given)
     if (path.isEmpty())
         return;
     RunPageLoad(nullptr, [&] { books_.loadTraining(path); });
-    bindModel(DBGridEh2, models_[1], dm_.train);
+    LoadGrid(dm_.train, models_[1], DBGridEh2);
 }
 
 void TfmNewRef::BitBtn5Click(const QString& given)
@@ -643,7 +635,7 @@ void TfmNewRef::BitBtn5Click(const QString& given)
     if (path.isEmpty())
         return;
     RunPageLoad(nullptr, [&] { books_.loadFeddop(path); });
-    bindModel(DBGridEh3, models_[2], dm_.fdop);
+    LoadGrid(dm_.fdop, models_[2], DBGridEh3);
 }
 
 // ---- page 3 ------------------------------------------------------------------------------------------------
@@ -732,7 +724,7 @@ void TfmNewRef::openKsg()
     }
     dm_.qKSG.setParam(QStringLiteral("pDB"), TFormMESWork::DateOf(deKSG));
     dm_.qKSG.setParam(QStringLiteral("KSG"), n);
-    bindModel(DBGridEh5, models_[4], dm_.qKSG);
+    LoadGrid(dm_.qKSG, models_[4], DBGridEh5);
     QCoreApplication::processEvents();
 }
 
@@ -752,7 +744,7 @@ void TfmNewRef::btn2Click()
 void TfmNewRef::openOnec(const QDate& on)
 {
     dm_.qONEC.setParam(QStringLiteral("dt"), on);
-    bindModel(DBGridEh6, models_[5], dm_.qONEC);
+    LoadGrid(dm_.qONEC, models_[5], DBGridEh6);
     QCoreApplication::processEvents();
 }
 
