@@ -71,6 +71,14 @@ QVariant intOrNull(const dbf::DbfRecord& r, const QString& field)
     return r.isNull(field) ? QVariant() : QVariant(qlonglong(r.toInt(field)));
 }
 
+// A code as the directories compare it: trailing blanks dropped (CHAR columns come padded).
+QString rightTrimmed(QString s)
+{
+    while (s.endsWith(u' '))
+        s.chop(1);
+    return s;
+}
+
 QString recordFailure(const QString& fixed, const QString& file, int record, const QString& reason)
 {
     return QStringLiteral("%1\n%2, запись %3: %4").arg(fixed, file).arg(record + 1).arg(reason);
@@ -113,9 +121,7 @@ QString NozologSearchCode(const QString& text)
     QString s = text.left(7);
     while (s.startsWith(u' '))
         s.remove(0, 1);
-    while (s.endsWith(u' '))
-        s.chop(1);
-    return s;
+    return rightTrimmed(s);
 }
 
 MesBooks::MesBooks(db::Connection& connection) : connection_(connection) {}
@@ -368,10 +374,7 @@ const char* const kMesCostTitles[][2] = {
 bool locateRow(QTableView* view, db::QueryTableModel* model, const QString& field, const QString& value)
 {
     for (int r = 0; r < model->rowCount(); ++r) {
-        QString v = model->rawValue(r, field).toString();
-        while (v.endsWith(u' '))
-            v.chop(1);
-        if (v == value) {
+        if (rightTrimmed(model->rawValue(r, field).toString()) == value) {
             view->selectRow(r);
             view->setCurrentIndex(model->index(r, 0));
             return true;
@@ -707,9 +710,7 @@ void TNozologPage::reload()
 void TNozologPage::reloadDetail()
 {
     const QModelIndex cur = RxDBGrid5->currentIndex();
-    QString code = cur.isValid() ? model_->rawValue(cur.row(), QStringLiteral("CODE")).toString() : QString();
-    while (code.endsWith(u' '))
-        code.chop(1);
+    const QString code = cur.isValid() ? rightTrimmed(model_->rawValue(cur.row(), QStringLiteral("CODE")).toString()) : QString();
     detail_->setParam(QStringLiteral("code"), code);
     LoadGrid(*detail_, detailModel_, RxDBGrid15);
 }
@@ -758,10 +759,7 @@ QSet<QString> TNozologPage::SelectedCodes() const
 {
     QSet<QString> out;
     for (const QModelIndex& i : RxDBGrid5->selectionModel()->selectedRows()) {
-        QString code = model_->rawValue(i.row(), QStringLiteral("CODE")).toString();
-        while (code.endsWith(u' '))
-            code.chop(1);
-        out.insert(code);
+        out.insert(rightTrimmed(model_->rawValue(i.row(), QStringLiteral("CODE")).toString()));
     }
     return out;
 }
@@ -794,9 +792,7 @@ void TFormNozMesPRN::Fill(db::Connection& connection, const QSet<QString>& selec
     db::Query noz(connection, QStringLiteral("select CODE, NAIM, OMS, OMS_VZ, M, OMS_D, F from NOZOLOG order by CODE"));
     db::Query mes(connection, QStringLiteral("select MES, KURACIA, SROK from MES2NOZ where CODE = :code order by MES"));
     for (noz.open(); !noz.eof(); noz.next()) {
-        QString code = noz.fieldByName(QStringLiteral("CODE")).asString();
-        while (code.endsWith(u' '))
-            code.chop(1);
+        const QString code = rightTrimmed(noz.fieldByName(QStringLiteral("CODE")).asString());
         if (!QRBand1BeforePrint(code, selected))
             continue;
         QStringList cells{code};
