@@ -24,17 +24,9 @@ namespace zared::vorlask {
 
 QString StrReplaceAll(const QString& text, const QString& part, const QString& replacement)
 {
-    if (part.isEmpty())
-        return text;
-    QString out;
-    qsizetype from = 0;
-    for (qsizetype at = text.indexOf(part, from); at >= 0; at = text.indexOf(part, from)) {
-        out += QStringView(text).mid(from, at - from);
-        out += replacement;
-        from = at + part.size();
-    }
-    out += QStringView(text).mid(from);
-    return out;
+    // QString::replace scans from the left and goes on after each replacement; an empty part
+    // changes nothing here (Qt would put the replacement between every two characters).
+    return part.isEmpty() ? text : QString(text).replace(part, replacement);
 }
 
 NozologListError::NozologListError(const QString& item)
