@@ -39,15 +39,6 @@ QVariant textOrNull(const dbf::DbfRecord& r, const QString& field)
     const QString s = r.text(field).trimmed();
     return s.isEmpty() ? QVariant() : QVariant(s);
 }
-// A money field as exact decimal text (NULL when empty or no number).
-QVariant money(const dbf::DbfRecord& r, const QString& field)
-{
-    const std::optional<qint64> k = r.toScaled(field, 2);
-    if (!k)
-        return QVariant();
-    const qint64 a = *k < 0 ? -*k : *k;
-    return QStringLiteral("%1%2.%3").arg(*k < 0 ? QStringLiteral("-") : QString()).arg(a / 100).arg(a % 100, 2, 10, QLatin1Char('0'));
-}
 
 } // namespace
 
@@ -345,7 +336,7 @@ int SmallBooks::loadServices(const QString& path)
                 connection_.execute(QStringLiteral("INSERT INTO Lst_usl (Kod,Name,Cost) VALUES (:p_KOD,:p_NAME,:p_COST)"),
                                     {{QStringLiteral("p_KOD"), kod},
                                      {QStringLiteral("p_NAME"), r.text(QStringLiteral("NAME")).trimmed().left(250)},
-                                     {QStringLiteral("p_COST"), money(r, QStringLiteral("COST"))}});
+                                     {QStringLiteral("p_COST"), DbfMoney(r, QStringLiteral("COST"))}});
             } catch (const db::DbError& e) {
                 throw db::DbError(recordReason(r, e.message()));
             }
@@ -388,7 +379,7 @@ int SmallBooks::loadKsgExtras(const QString& path)
                                      {QStringLiteral("kod_mes"), r.isNull(QStringLiteral("KOD_MESS")) ? QVariant()
                                                                                                      : QVariant(r.toInt(QStringLiteral("KOD_MESS")))},
                                      {QStringLiteral("stac_diag"), r.text(QStringLiteral("STAC_DIAGS")).trimmed()},
-                                     {QStringLiteral("costs"), money(r, QStringLiteral("COST"))},
+                                     {QStringLiteral("costs"), DbfMoney(r, QStringLiteral("COST"))},
                                      {QStringLiteral("start_d"), dateOrNull(r, QStringLiteral("START_DATE"))},
                                      {QStringLiteral("end_d"), end.isValid() ? end : kEmptyDate}});
             } catch (const db::DbError& e) {
