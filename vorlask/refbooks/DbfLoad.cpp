@@ -76,6 +76,12 @@ QVariant DbfDecimal(const dbf::DbfRecord& record, const QString& field, int scal
 
 QVariant DbfMoney(const dbf::DbfRecord& record, const QString& field) { return DbfDecimal(record, field, 2); }
 
+QVariant DbfDate(const dbf::DbfRecord& record, const QString& field)
+{
+    const QDate d = record.toDate(field);
+    return d.isValid() ? QVariant(d) : QVariant();
+}
+
 namespace {
 LoadProgress& progressSink()
 {

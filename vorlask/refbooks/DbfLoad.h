@@ -41,6 +41,8 @@ private:
 QVariant DbfMoney(const dbf::DbfRecord& record, const QString& field);
 // The same with `scale` decimals.
 QVariant DbfDecimal(const dbf::DbfRecord& record, const QString& field, int scale);
+// A date field for a bound parameter (NULL when empty or not a date).
+QVariant DbfDate(const dbf::DbfRecord& record, const QString& field);
 
 // The DOS names of a book read as DOS text by mistake: with "OEM/CHAR" ticked, the text is
 // taken as CP866 bytes that were decoded as CP1251 and decoded again.

@@ -29,11 +29,6 @@ QString recordReason(const dbf::DbfRecord& r, const QString& reason)
 {
     return QStringLiteral("Запись %1: %2").arg(r.recordNumber() + 1).arg(reason);
 }
-QVariant dateOrNull(const dbf::DbfRecord& r, const QString& field)
-{
-    const QDate d = r.toDate(field);
-    return d.isValid() ? QVariant(d) : QVariant();
-}
 QVariant textOrNull(const dbf::DbfRecord& r, const QString& field)
 {
     const QString s = r.text(field).trimmed();
@@ -237,10 +232,10 @@ int SmallBooks::loadVeterans(const QString& path, const QDate& date)
                                    ":P_NUMBER, :P_SS, :P_DS, :P_MONTH)"),
                     {{QStringLiteral("P_FAM"), text("FAM")}, {QStringLiteral("P_IM"), text("IM")},
                      {QStringLiteral("P_OT"), text("OT")}, {QStringLiteral("P_W"), text("W")},
-                     {QStringLiteral("P_DR"), dateOrNull(r, QStringLiteral("DR"))},
+                     {QStringLiteral("P_DR"), DbfDate(r, QStringLiteral("DR"))},
                      {QStringLiteral("P_ADRESS"), text("ADRES")}, {QStringLiteral("P_SERIA"), text("SERIA")},
                      {QStringLiteral("P_NUMBER"), text("NUMBER")}, {QStringLiteral("P_SS"), text("SS")},
-                     {QStringLiteral("P_DS"), dateOrNull(r, QStringLiteral("DS"))},
+                     {QStringLiteral("P_DS"), DbfDate(r, QStringLiteral("DS"))},
                      {QStringLiteral("P_MONTH"), date.month()}});
             } catch (const db::DbError& e) {
                 throw db::DbError(recordReason(r, e.message()));
@@ -380,7 +375,7 @@ int SmallBooks::loadKsgExtras(const QString& path)
                                                                                                      : QVariant(r.toInt(QStringLiteral("KOD_MESS")))},
                                      {QStringLiteral("stac_diag"), r.text(QStringLiteral("STAC_DIAGS")).trimmed()},
                                      {QStringLiteral("costs"), DbfMoney(r, QStringLiteral("COST"))},
-                                     {QStringLiteral("start_d"), dateOrNull(r, QStringLiteral("START_DATE"))},
+                                     {QStringLiteral("start_d"), DbfDate(r, QStringLiteral("START_DATE"))},
                                      {QStringLiteral("end_d"), end.isValid() ? end : kEmptyDate}});
             } catch (const db::DbError& e) {
                 throw db::DbError(recordReason(r, e.message()));

@@ -43,12 +43,6 @@ namespace {
 const QString kError = QStringLiteral("Ошибка");
 const QString kInfo = QStringLiteral("Информация");
 
-QVariant dateOrNull(const dbf::DbfRecord& r, const QString& field)
-{
-    const QDate d = r.toDate(field);
-    return d.isValid() ? QVariant(d) : QVariant();
-}
-
 QString recordFailure(const QString& file, const dbf::DbfRecord& r, const QString& reason)
 {
     return QStringLiteral("%1, запись %2: %3").arg(QFileInfo(file).fileName()).arg(r.recordNumber() + 1).arg(reason);
@@ -185,8 +179,8 @@ int ModernBooks::loadTraining(const QString& path)
                       QStringLiteral("insert into TRAINING_COST (LPU, DATEFROM, DATETO, COST) values (:lpu, :df, :dt, :cost)"),
                       [](db::Query& q, const dbf::DbfRecord& r) {
                           q.setParam(QStringLiteral("lpu"), r.toInt(QStringLiteral("LPU")));
-                          q.setParam(QStringLiteral("df"), dateOrNull(r, QStringLiteral("DATEFROM")));
-                          q.setParam(QStringLiteral("dt"), dateOrNull(r, QStringLiteral("DATETO")));
+                          q.setParam(QStringLiteral("df"), DbfDate(r, QStringLiteral("DATEFROM")));
+                          q.setParam(QStringLiteral("dt"), DbfDate(r, QStringLiteral("DATETO")));
                           q.setParam(QStringLiteral("cost"), DbfMoney(r, QStringLiteral("COST")));
                       });
 }
@@ -200,8 +194,8 @@ int ModernBooks::loadFeddop(const QString& path)
                       QStringLiteral("insert into FEDDOP (PROFIL, DATEFROM, DATETO, ADULT, CHILD) values (:p, :df, :dt, :a, :c)"),
                       [](db::Query& q, const dbf::DbfRecord& r) {
                           q.setParam(QStringLiteral("p"), r.toInt(QStringLiteral("PROFIL")));
-                          q.setParam(QStringLiteral("df"), dateOrNull(r, QStringLiteral("DATEFROM")));
-                          q.setParam(QStringLiteral("dt"), dateOrNull(r, QStringLiteral("DATETO")));
+                          q.setParam(QStringLiteral("df"), DbfDate(r, QStringLiteral("DATEFROM")));
+                          q.setParam(QStringLiteral("dt"), DbfDate(r, QStringLiteral("DATETO")));
                           q.setParam(QStringLiteral("a"), DbfMoney(r, QStringLiteral("ADULT")));
                           q.setParam(QStringLiteral("c"), DbfMoney(r, QStringLiteral("CHILD")));
                       });
