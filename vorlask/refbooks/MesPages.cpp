@@ -198,11 +198,17 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
             }
         }
 
-        QStringList columns{QStringLiteral("KOD"), QStringLiteral("NOZOLOG"), QStringLiteral("SROK"), QStringLiteral("KURACIA"),
-                            QStringLiteral("DATEFROM"), QStringLiteral("DATETO")};
+        // The cost columns of every level, and each chosen file's field-to-column pairs, once.
+        QStringList costColumns;
         for (MesLevel l : {MesLevel::City, MesLevel::Region, MesLevel::District})
             for (const auto& p : MesFileToColumns(l))
-                columns << p.second;
+                costColumns << p.second;
+        std::vector<QList<std::pair<QString, QString>>> fileColumns;
+        for (const auto& f2 : files)
+            fileColumns.push_back(MesFileToColumns(f2.first));
+        QStringList columns{QStringLiteral("KOD"), QStringLiteral("NOZOLOG"), QStringLiteral("SROK"), QStringLiteral("KURACIA"),
+                            QStringLiteral("DATEFROM"), QStringLiteral("DATETO")};
+        columns << costColumns;
         QStringList placeholders;
         for (const QString& c : columns)
             placeholders << QLatin1Char(':') + c;
@@ -216,9 +222,8 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
         for (; !cursors.front()->eof(); ++done) {
             const dbf::DbfRecord& head = cursors.front()->record();
             // Unticked levels cost 0.
-            for (MesLevel l : {MesLevel::City, MesLevel::Region, MesLevel::District})
-                for (const auto& p : MesFileToColumns(l))
-                    ins.setParam(p.second, QStringLiteral("0"));
+            for (const QString& column : costColumns)
+                ins.setParam(column, QStringLiteral("0"));
             ins.setParam(QStringLiteral("KOD"), codeText(first, head, QStringLiteral("KOD")));
             ins.setParam(QStringLiteral("NOZOLOG"), head.isNull(QStringLiteral("NOZOLOG")) ? QVariant()
                                                                                          : QVariant(head.text(QStringLiteral("NOZOLOG")).trimmed()));
@@ -228,7 +233,7 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
             ins.setParam(QStringLiteral("DATETO"), t.isValid() ? QVariant(t) : QVariant());
             for (size_t i = 0; i < files.size(); ++i) {
                 const dbf::DbfRecord& r = cursors[i]->record();
-                for (const auto& [field, column] : MesFileToColumns(files[i].first)) {
+                for (const auto& [field, column] : fileColumns[i]) {
                     const QVariant v = DbfMoney(r, field);
                     ins.setParam(column, v.isNull() ? QVariant(QStringLiteral("0")) : v);
                 }
