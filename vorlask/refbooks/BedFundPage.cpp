@@ -17,11 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -151,11 +147,8 @@ DatedBook::Outcome BedFund::load(const QDate& from, const QDate& to, bool city, 
                 try {
                     iu.exec();
                 } catch (const db::DbError& e) {
-                    throw std::runtime_error(QStringLiteral("Не возможно добавить койку в таблицу KOIKI. Операция отменена\n"
-                                                            "%1, запись %2: %3")
-                                                 .arg(QFileInfo(src->table().path()).fileName())
-                                                 .arg(r.recordNumber() + 1)
-                                                 .arg(e.message())
+                    throw std::runtime_error((QStringLiteral("Не возможно добавить койку в таблицу KOIKI. Операция отменена\n")
+                                              + DbfRecordFailure(src->table().path(), r.recordNumber(), e.message()))
                                                  .toStdString());
                 }
                 LoadStep(++done, total);

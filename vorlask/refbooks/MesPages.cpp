@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -81,7 +80,7 @@ QString rightTrimmed(QString s)
 
 QString recordFailure(const QString& fixed, const QString& file, int record, const QString& reason)
 {
-    return QStringLiteral("%1\n%2, запись %3: %4").arg(fixed, file).arg(record + 1).arg(reason);
+    return fixed + QLatin1Char('\n') + DbfRecordFailure(file, record, reason);
 }
 
 } // namespace
@@ -241,7 +240,7 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw std::runtime_error(recordFailure(kMesInsertFailed, QFileInfo(first.path()).fileName(),
+                throw std::runtime_error(recordFailure(kMesInsertFailed, first.path(),
                                                        head.recordNumber(), e.message())
                                              .toStdString());
             }
@@ -283,7 +282,7 @@ DatedBook::Outcome MesBooks::loadMesIt(const QDate& from, const QDate& to)
                 ins.exec();
             } catch (const db::DbError& e) {
                 throw std::runtime_error(
-                    recordFailure(kMesInsertFailed, QFileInfo(path).fileName(), r.recordNumber(), e.message()).toStdString());
+                    recordFailure(kMesInsertFailed, path, r.recordNumber(), e.message()).toStdString());
             }
             LoadStep(r.recordNumber() + 1, total);
         }

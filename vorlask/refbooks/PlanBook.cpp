@@ -487,7 +487,7 @@ void loadRecords(db::Connection& c, const dbf::DbfTable& src, const QString& fil
         try {
             c.execute(sql, params);
         } catch (const db::DbError& e) {
-            throw db::DbError(QStringLiteral("%1, запись %2: %3").arg(file).arg(r.record().recordNumber() + 1).arg(e.message()));
+            throw db::DbError(DbfRecordFailure(file, r.record().recordNumber(), e.message()));
         }
         LoadStep(++done, total);
     }

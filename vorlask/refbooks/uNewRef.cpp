@@ -43,11 +43,6 @@ namespace {
 const QString kError = QStringLiteral("Ошибка");
 const QString kInfo = QStringLiteral("Информация");
 
-QString recordFailure(const QString& file, const dbf::DbfRecord& r, const QString& reason)
-{
-    return QStringLiteral("%1, запись %2: %3").arg(QFileInfo(file).fileName()).arg(r.recordNumber() + 1).arg(reason);
-}
-
 } // namespace
 
 ModernBooks::ModernBooks(db::Connection& connection) : connection_(connection) {}
@@ -113,11 +108,7 @@ DatedBook::Outcome ModernBooks::loadFmes(const QDate& from, const QDate& to, con
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw std::runtime_error(QStringLiteral("%1, запись %2: %3")
-                                             .arg(QFileInfo(fmesPath).fileName())
-                                             .arg(row.recno + 1)
-                                             .arg(e.message())
-                                             .toStdString());
+                throw std::runtime_error(DbfRecordFailure(fmesPath, row.recno, e.message()).toStdString());
             }
             LoadStep(++done, int(rows.size()));
         }
@@ -156,7 +147,7 @@ int replaceAll(db::Connection& connection, const QString& path, const QList<Expe
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw db::DbError(recordFailure(path, c.record(), e.message()));
+                throw db::DbError(DbfRecordFailure(path, c.record().recordNumber(), e.message()));
             }
             LoadStep(++count, total);
         }
@@ -277,7 +268,7 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw db::DbError(recordFailure(path, r, e.message()));
+                throw db::DbError(DbfRecordFailure(path, r.recordNumber(), e.message()));
             }
             LoadStep(r.recordNumber() + 1, total);
         }
