@@ -17,11 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -151,11 +147,8 @@ DatedBook::Outcome BedFund::load(const QDate& from, const QDate& to, bool city, 
                 try {
                     iu.exec();
                 } catch (const db::DbError& e) {
-                    throw std::runtime_error(QStringLiteral("Не возможно добавить койку в таблицу KOIKI. Операция отменена\n"
-                                                            "%1, запись %2: %3")
-                                                 .arg(QFileInfo(src->table().path()).fileName())
-                                                 .arg(r.recordNumber() + 1)
-                                                 .arg(e.message())
+                    throw std::runtime_error((QStringLiteral("Не возможно добавить койку в таблицу KOIKI. Операция отменена\n")
+                                              + DbfRecordFailure(src->table().path(), r.recordNumber(), e.message()))
                                                  .toStdString());
                 }
                 LoadStep(++done, total);
@@ -321,9 +314,7 @@ void TKoikiPage::applyColumns()
 void TKoikiPage::reload()
 {
     query_->setMacro(QStringLiteral("filter"), filter_.fragment());
-    query_->open();
-    model_->load(*query_);
-    RxDBGrid4->resizeColumnsToContents();
+    LoadGrid(*query_, model_, RxDBGrid4);
 }
 
 void TKoikiPage::Open(const QString& key, const QDate& onDate, int code)
@@ -386,8 +377,6 @@ void TKoikiPage::rbKBudClick()
 void TKoikiPage::SBLoadKoikiClick()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEFromKoiki);
-    TFormMESWork::ClearDate(dlg.DEToKoiki);
     if (dlg.EnterToFormMES(3) != QDialog::Accepted)
         return;
     const QDate from = TFormMESWork::DateOf(dlg.DEFromKoiki);
@@ -399,7 +388,6 @@ void TKoikiPage::SBLoadKoikiClick()
 void TKoikiPage::SBEraseKoikiClick()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEEraseKoiki);
     if (dlg.EnterToFormMES(2) != QDialog::Accepted)
         return;
     if (dlg.CBEraseKoiki->isEnabled() && dlg.CBEraseKoiki->isChecked())

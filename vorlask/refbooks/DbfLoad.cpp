@@ -3,6 +3,7 @@
 #include "platform/dialogs/Dialogs.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -75,6 +76,17 @@ QVariant DbfDecimal(const dbf::DbfRecord& record, const QString& field, int scal
 }
 
 QVariant DbfMoney(const dbf::DbfRecord& record, const QString& field) { return DbfDecimal(record, field, 2); }
+
+QString DbfRecordFailure(const QString& file, int recordNumber, const QString& reason)
+{
+    return QStringLiteral("%1, запись %2: %3").arg(QFileInfo(file).fileName()).arg(recordNumber + 1).arg(reason);
+}
+
+QVariant DbfDate(const dbf::DbfRecord& record, const QString& field)
+{
+    const QDate d = record.toDate(field);
+    return d.isValid() ? QVariant(d) : QVariant();
+}
 
 namespace {
 LoadProgress& progressSink()

@@ -41,6 +41,12 @@ private:
 QVariant DbfMoney(const dbf::DbfRecord& record, const QString& field);
 // The same with `scale` decimals.
 QVariant DbfDecimal(const dbf::DbfRecord& record, const QString& field, int scale);
+// A date field for a bound parameter (NULL when empty or not a date).
+QVariant DbfDate(const dbf::DbfRecord& record, const QString& field);
+
+// Where a load stopped: "<file name>, запись <n>: <reason>", `recordNumber` counted from 0 as
+// DbfRecord gives it and shown from 1.
+QString DbfRecordFailure(const QString& file, int recordNumber, const QString& reason);
 
 // The DOS names of a book read as DOS text by mistake: with "OEM/CHAR" ticked, the text is
 // taken as CP866 bytes that were decoded as CP1251 and decoded again.

@@ -1,5 +1,7 @@
 #include "FormMESWorkU.h"
 
+#include "PageWidgets.h"
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -13,18 +15,6 @@
 namespace zared::vorlask {
 
 namespace {
-
-// A date edit whose minimum stands for "no date" and shows blank.
-QDateEdit* dateEdit(QWidget* parent)
-{
-    auto* e = new QDateEdit(parent);
-    e->setCalendarPopup(true);
-    e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    e->setMinimumDate(QDate(1900, 1, 1));
-    e->setSpecialValueText(QStringLiteral(" "));
-    e->setDate(e->minimumDate());
-    return e;
-}
 
 QWidget* page(QTabWidget* tabs, const QString& caption)
 {
@@ -53,7 +43,7 @@ TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
         auto* p = page(PageControlMES, QStringLiteral("Удаление МЭСов"));
         auto* g = new QGridLayout(p);
         LabelEraseMES = new QLabel(QStringLiteral("Удалить МЭСы действующие на дату"), p);
-        DEEraseMES = dateEdit(p);
+        DEEraseMES = MakeDateEdit(p);
         CBEraseMES = new QCheckBox(QStringLiteral("Удалить все МЭСы"), p);
         CBEraseMES->setEnabled(false);
         g->addWidget(LabelEraseMES, 0, 0);
@@ -67,8 +57,8 @@ TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
         auto* g = new QGridLayout(p);
         auto* heading = new QLabel(label, p);
         g->addWidget(heading, 0, 0, 1, 4);
-        from = dateEdit(p);
-        to = dateEdit(p);
+        from = MakeDateEdit(p);
+        to = MakeDateEdit(p);
         g->addWidget(new QLabel(QStringLiteral("с"), p), 1, 0);
         g->addWidget(from, 1, 1);
         g->addWidget(new QLabel(QStringLiteral("по"), p), 1, 2);
@@ -86,7 +76,7 @@ TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
     {
         auto* p = page(PageControlMES, QStringLiteral("Удаление \"koiki.dbf\""));
         auto* g = new QGridLayout(p);
-        DEEraseKoiki = dateEdit(p);
+        DEEraseKoiki = MakeDateEdit(p);
         CBEraseKoiki = new QCheckBox(QStringLiteral("Удалить все \"koiki.dbf\""), p);
         CBEraseKoiki->setEnabled(false);
         g->addWidget(new QLabel(QStringLiteral("Удалить \"koiki.dbf\" действующие на дату"), p), 0, 0);
@@ -101,7 +91,7 @@ TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
         auto* p = page(PageControlMES, QStringLiteral("Обновление реестра ветеранов ВОВ"));
         auto* g = new QGridLayout(p);
         g->addWidget(new QLabel(QStringLiteral("Загрузить справочник ветеранов ВОВ,\nдействующий с даты:"), p), 0, 0);
-        dtVOV = dateEdit(p);
+        dtVOV = MakeDateEdit(p);
         g->addWidget(dtVOV, 1, 0);
     }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The dialog "Работа со справочниками" that the dated books share: the date of an erase or
-// the period of a load, one page per use.
+// the period of a load, one page per use. A new dialog starts with every date empty and the
+// "erase all" boxes unticked and disabled: callers change only what they word differently.
 
 #include <QDialog>
 

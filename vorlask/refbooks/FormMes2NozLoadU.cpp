@@ -1,6 +1,7 @@
 #include "FormMes2NozLoadU.h"
 
 #include "FormMESWorkU.h"
+#include "PageWidgets.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -23,17 +24,9 @@ namespace zared::vorlask {
 
 QString StrReplaceAll(const QString& text, const QString& part, const QString& replacement)
 {
-    if (part.isEmpty())
-        return text;
-    QString out;
-    qsizetype from = 0;
-    for (qsizetype at = text.indexOf(part, from); at >= 0; at = text.indexOf(part, from)) {
-        out += QStringView(text).mid(from, at - from);
-        out += replacement;
-        from = at + part.size();
-    }
-    out += QStringView(text).mid(from);
-    return out;
+    // QString::replace scans from the left and goes on after each replacement; an empty part
+    // changes nothing here (Qt would put the replacement between every two characters).
+    return part.isEmpty() ? text : QString(text).replace(part, replacement);
 }
 
 NozologListError::NozologListError(const QString& item)
@@ -299,11 +292,7 @@ TFormMes2NozLoad::TFormMes2NozLoad(db::Connection& connection, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Пересчитать соответствие МЭСов нозологиям на дату"), this));
-    DEMES2NOZOn = new QDateEdit(this);
-    DEMES2NOZOn->setCalendarPopup(true);
-    DEMES2NOZOn->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    DEMES2NOZOn->setMinimumDate(QDate(1900, 1, 1));
-    DEMES2NOZOn->setSpecialValueText(QStringLiteral(" "));
+    DEMES2NOZOn = MakeDateEdit(this);
     DEMES2NOZOn->setDate(QDate::currentDate());
     row->addWidget(DEMES2NOZOn);
     row->addWidget(new QLabel(QStringLiteral("?"), this));

@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -71,9 +70,17 @@ QVariant intOrNull(const dbf::DbfRecord& r, const QString& field)
     return r.isNull(field) ? QVariant() : QVariant(qlonglong(r.toInt(field)));
 }
 
+// A code as the directories compare it: trailing blanks dropped (CHAR columns come padded).
+QString rightTrimmed(QString s)
+{
+    while (s.endsWith(u' '))
+        s.chop(1);
+    return s;
+}
+
 QString recordFailure(const QString& fixed, const QString& file, int record, const QString& reason)
 {
-    return QStringLiteral("%1\n%2, запись %3: %4").arg(fixed, file).arg(record + 1).arg(reason);
+    return fixed + QLatin1Char('\n') + DbfRecordFailure(file, record, reason);
 }
 
 } // namespace
@@ -113,9 +120,7 @@ QString NozologSearchCode(const QString& text)
     QString s = text.left(7);
     while (s.startsWith(u' '))
         s.remove(0, 1);
-    while (s.endsWith(u' '))
-        s.chop(1);
-    return s;
+    return rightTrimmed(s);
 }
 
 MesBooks::MesBooks(db::Connection& connection) : connection_(connection) {}
@@ -192,11 +197,17 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
             }
         }
 
-        QStringList columns{QStringLiteral("KOD"), QStringLiteral("NOZOLOG"), QStringLiteral("SROK"), QStringLiteral("KURACIA"),
-                            QStringLiteral("DATEFROM"), QStringLiteral("DATETO")};
+        // The cost columns of every level, and each chosen file's field-to-column pairs, once.
+        QStringList costColumns;
         for (MesLevel l : {MesLevel::City, MesLevel::Region, MesLevel::District})
             for (const auto& p : MesFileToColumns(l))
-                columns << p.second;
+                costColumns << p.second;
+        std::vector<QList<std::pair<QString, QString>>> fileColumns;
+        for (const auto& f2 : files)
+            fileColumns.push_back(MesFileToColumns(f2.first));
+        QStringList columns{QStringLiteral("KOD"), QStringLiteral("NOZOLOG"), QStringLiteral("SROK"), QStringLiteral("KURACIA"),
+                            QStringLiteral("DATEFROM"), QStringLiteral("DATETO")};
+        columns << costColumns;
         QStringList placeholders;
         for (const QString& c : columns)
             placeholders << QLatin1Char(':') + c;
@@ -210,9 +221,8 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
         for (; !cursors.front()->eof(); ++done) {
             const dbf::DbfRecord& head = cursors.front()->record();
             // Unticked levels cost 0.
-            for (MesLevel l : {MesLevel::City, MesLevel::Region, MesLevel::District})
-                for (const auto& p : MesFileToColumns(l))
-                    ins.setParam(p.second, QStringLiteral("0"));
+            for (const QString& column : costColumns)
+                ins.setParam(column, QStringLiteral("0"));
             ins.setParam(QStringLiteral("KOD"), codeText(first, head, QStringLiteral("KOD")));
             ins.setParam(QStringLiteral("NOZOLOG"), head.isNull(QStringLiteral("NOZOLOG")) ? QVariant()
                                                                                          : QVariant(head.text(QStringLiteral("NOZOLOG")).trimmed()));
@@ -222,7 +232,7 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
             ins.setParam(QStringLiteral("DATETO"), t.isValid() ? QVariant(t) : QVariant());
             for (size_t i = 0; i < files.size(); ++i) {
                 const dbf::DbfRecord& r = cursors[i]->record();
-                for (const auto& [field, column] : MesFileToColumns(files[i].first)) {
+                for (const auto& [field, column] : fileColumns[i]) {
                     const QVariant v = DbfMoney(r, field);
                     ins.setParam(column, v.isNull() ? QVariant(QStringLiteral("0")) : v);
                 }
@@ -230,7 +240,7 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw std::runtime_error(recordFailure(kMesInsertFailed, QFileInfo(first.path()).fileName(),
+                throw std::runtime_error(recordFailure(kMesInsertFailed, first.path(),
                                                        head.recordNumber(), e.message())
                                              .toStdString());
             }
@@ -272,7 +282,7 @@ DatedBook::Outcome MesBooks::loadMesIt(const QDate& from, const QDate& to)
                 ins.exec();
             } catch (const db::DbError& e) {
                 throw std::runtime_error(
-                    recordFailure(kMesInsertFailed, QFileInfo(path).fileName(), r.recordNumber(), e.message()).toStdString());
+                    recordFailure(kMesInsertFailed, path, r.recordNumber(), e.message()).toStdString());
             }
             LoadStep(r.recordNumber() + 1, total);
         }
@@ -364,21 +374,11 @@ const char* const kMesCostTitles[][2] = {
     {"COSTOBLGI", "Ст. область г и., руб."}, {"COSTOBLSI", "Ст. область с и., руб."}, {"COSTOBLHI", "Ст. область гос. и., руб."},
 };
 
-void reloadInto(db::Query& q, db::QueryTableModel* model, QTableView* view)
-{
-    q.open();
-    model->load(q);
-    view->resizeColumnsToContents();
-}
-
 // Moves the grid to the first row whose `field` equals `value` (as text, right-trimmed).
 bool locateRow(QTableView* view, db::QueryTableModel* model, const QString& field, const QString& value)
 {
     for (int r = 0; r < model->rowCount(); ++r) {
-        QString v = model->rawValue(r, field).toString();
-        while (v.endsWith(u' '))
-            v.chop(1);
-        if (v == value) {
+        if (rightTrimmed(model->rawValue(r, field).toString()) == value) {
             view->selectRow(r);
             view->setCurrentIndex(model->index(r, 0));
             return true;
@@ -473,7 +473,7 @@ void TMesPage::applyColumns()
 void TMesPage::reload()
 {
     query_->setMacro(QStringLiteral("filter"), dateFilter(filterDate_));
-    reloadInto(*query_, model_, RxDBGrid2);
+    LoadGrid(*query_, model_, RxDBGrid2);
 }
 
 void TMesPage::Open(const QDate& onDate, int code)
@@ -528,8 +528,6 @@ void TMesPage::rbMesBudClick()
 void TMesPage::SBLoadMESClick()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEFrom);
-    TFormMESWork::ClearDate(dlg.DETo);
     if (dlg.EnterToFormMES(1) != QDialog::Accepted)
         return;
     DatedBook::Outcome outcome = DatedBook::Outcome::Refused;
@@ -547,11 +545,6 @@ void TMesPage::SBLoadMESClick()
 void TMesPage::SBEraseMESClick()
 {
     TFormMESWork dlg(this);
-    dlg.LabelEraseMES->setText(QStringLiteral("Удалить МЭСы действующие на дату"));
-    dlg.CBEraseMES->setText(QStringLiteral("Удалить все МЭСы"));
-    dlg.CBEraseMES->setChecked(false);
-    dlg.CBEraseMES->setEnabled(false);
-    TFormMESWork::ClearDate(dlg.DEEraseMES);
     if (dlg.EnterToFormMES(0) != QDialog::Accepted)
         return;
     if (dlg.CBEraseMES->isEnabled() && dlg.CBEraseMES->isChecked())
@@ -606,7 +599,7 @@ TMesItPage::~TMesItPage() = default;
 void TMesItPage::reload()
 {
     query_->setMacro(QStringLiteral("filter"), dateFilter(filterDate_));
-    reloadInto(*query_, model_, RxDBGrid17);
+    LoadGrid(*query_, model_, RxDBGrid17);
 }
 
 void TMesItPage::Open() { reload(); }
@@ -630,8 +623,6 @@ void TMesItPage::DateEdit1KeyPress()
 void TMesItPage::SpeedButton7Click()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEFrom);
-    TFormMESWork::ClearDate(dlg.DETo);
     if (dlg.EnterToFormMES(1) != QDialog::Accepted)
         return;
     RunPageLoad(pbMesR, [&] { books_.loadMesIt(TFormMESWork::DateOf(dlg.DEFrom), TFormMESWork::DateOf(dlg.DETo)); });
@@ -641,11 +632,6 @@ void TMesItPage::SpeedButton7Click()
 void TMesItPage::SpeedButton8Click()
 {
     TFormMESWork dlg(this);
-    dlg.LabelEraseMES->setText(QStringLiteral("Удалить МЭСы действующие на дату"));
-    dlg.CBEraseMES->setText(QStringLiteral("Удалить все МЭСы"));
-    dlg.CBEraseMES->setChecked(false);
-    dlg.CBEraseMES->setEnabled(false);
-    TFormMESWork::ClearDate(dlg.DEEraseMES);
     if (dlg.EnterToFormMES(0) != QDialog::Accepted)
         return;
     books_.eraseOnDate(true, TFormMESWork::DateOf(dlg.DEEraseMES), dlg.DEEraseMES->text());
@@ -721,18 +707,16 @@ TNozologPage::~TNozologPage() = default;
 
 void TNozologPage::reload()
 {
-    reloadInto(*query_, model_, RxDBGrid5);
+    LoadGrid(*query_, model_, RxDBGrid5);
     reloadDetail();
 }
 
 void TNozologPage::reloadDetail()
 {
     const QModelIndex cur = RxDBGrid5->currentIndex();
-    QString code = cur.isValid() ? model_->rawValue(cur.row(), QStringLiteral("CODE")).toString() : QString();
-    while (code.endsWith(u' '))
-        code.chop(1);
+    const QString code = cur.isValid() ? rightTrimmed(model_->rawValue(cur.row(), QStringLiteral("CODE")).toString()) : QString();
     detail_->setParam(QStringLiteral("code"), code);
-    reloadInto(*detail_, detailModel_, RxDBGrid15);
+    LoadGrid(*detail_, detailModel_, RxDBGrid15);
 }
 
 void TNozologPage::Open(const QString& key)
@@ -779,10 +763,7 @@ QSet<QString> TNozologPage::SelectedCodes() const
 {
     QSet<QString> out;
     for (const QModelIndex& i : RxDBGrid5->selectionModel()->selectedRows()) {
-        QString code = model_->rawValue(i.row(), QStringLiteral("CODE")).toString();
-        while (code.endsWith(u' '))
-            code.chop(1);
-        out.insert(code);
+        out.insert(rightTrimmed(model_->rawValue(i.row(), QStringLiteral("CODE")).toString()));
     }
     return out;
 }
@@ -815,9 +796,7 @@ void TFormNozMesPRN::Fill(db::Connection& connection, const QSet<QString>& selec
     db::Query noz(connection, QStringLiteral("select CODE, NAIM, OMS, OMS_VZ, M, OMS_D, F from NOZOLOG order by CODE"));
     db::Query mes(connection, QStringLiteral("select MES, KURACIA, SROK from MES2NOZ where CODE = :code order by MES"));
     for (noz.open(); !noz.eof(); noz.next()) {
-        QString code = noz.fieldByName(QStringLiteral("CODE")).asString();
-        while (code.endsWith(u' '))
-            code.chop(1);
+        const QString code = rightTrimmed(noz.fieldByName(QStringLiteral("CODE")).asString());
         if (!QRBand1BeforePrint(code, selected))
             continue;
         QStringList cells{code};

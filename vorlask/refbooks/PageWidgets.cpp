@@ -1,5 +1,6 @@
 #include "PageWidgets.h"
 
+#include "platform/db/Query.h"
 #include "platform/db/QueryTableModel.h"
 
 #include <QDateEdit>
@@ -58,6 +59,14 @@ QTableView* MakeGrid(QWidget* parent, db::QueryTableModel*& model)
     model = new db::QueryTableModel(view);
     view->setModel(model);
     return view;
+}
+
+void LoadGrid(db::Query& query, db::QueryTableModel* model, QTableView* view)
+{
+    query.open();
+    model->load(query);
+    query.close();
+    view->resizeColumnsToContents();
 }
 
 void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave)

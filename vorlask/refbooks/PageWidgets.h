@@ -1,7 +1,7 @@
 #pragma once
 
-// Small pieces the pages of the dated books share: a date edit that may stay empty, a
-// read-only grid over a query model, and a handler for Enter (and leaving) in an edit.
+// Small pieces the reference-book pages and dialogs share: a date edit that may stay empty,
+// a read-only grid over a query model, and a handler for Enter (and leaving) in an edit.
 
 #include <QString>
 
@@ -12,6 +12,7 @@ class QTableView;
 class QWidget;
 
 namespace zared::db {
+class Query;
 class QueryTableModel;
 }
 
@@ -21,6 +22,8 @@ namespace zared::vorlask {
 QDateEdit* MakeDateEdit(QWidget* parent);
 // A read-only grid selecting whole rows, with its model.
 QTableView* MakeGrid(QWidget* parent, db::QueryTableModel*& model);
+// Opens `query`, hands its rows to `model` (which keeps them), closes it and fits the columns.
+void LoadGrid(db::Query& query, db::QueryTableModel* model, QTableView* view);
 // Calls `handler` on Enter in `edit`, and when `onLeave` also when the edit loses the focus.
 void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave = false);
 

@@ -13,8 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cmath>
-
 namespace zared::vorlask {
 
 namespace {
@@ -105,14 +103,8 @@ QVariant fromDbf(const ExchangeField& f, const dbf::DbfRecord& r)
         return r.text(name);
     if (f.decimals == 0)
         return QVariant(r.toInt(name));
-    const std::optional<qint64> scaled = r.toScaled(name, f.decimals);
-    if (!scaled)
-        return QVariant();
     // The decimal text keeps the value exact up to the column (numeric(15,2)).
-    const qint64 unit = f.decimals == 2 ? 100 : qint64(std::pow(10, f.decimals));
-    const qint64 a = *scaled < 0 ? -*scaled : *scaled;
-    return QStringLiteral("%1%2.%3").arg(*scaled < 0 ? QStringLiteral("-") : QString())
-        .arg(a / unit).arg(a % unit, f.decimals, 10, QLatin1Char('0'));
+    return DbfDecimal(r, name, f.decimals);
 }
 
 QString insertSql(const QString& table, const QList<ExchangeField>& fields, const QStringList& extra = {})
@@ -495,7 +487,7 @@ void loadRecords(db::Connection& c, const dbf::DbfTable& src, const QString& fil
         try {
             c.execute(sql, params);
         } catch (const db::DbError& e) {
-            throw db::DbError(QStringLiteral("%1, запись %2: %3").arg(file).arg(r.record().recordNumber() + 1).arg(e.message()));
+            throw db::DbError(DbfRecordFailure(file, r.record().recordNumber(), e.message()));
         }
         LoadStep(++done, total);
     }

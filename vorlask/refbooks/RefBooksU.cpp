@@ -7,6 +7,7 @@
 #include "MesPages.h"
 #include "DbfLoad.h"
 #include "OrgBooks.h"
+#include "PageWidgets.h"
 #include "PlanPages.h"
 #include "SmallBookPages.h"
 #include "RecordForm.h"
@@ -53,17 +54,6 @@ namespace zared::vorlask {
 namespace {
 
 const QString kError = QStringLiteral("Ошибка");
-
-QDateEdit* dateEdit(QWidget* parent)
-{
-    auto* e = new QDateEdit(parent);
-    e->setCalendarPopup(true);
-    e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    e->setMinimumDate(QDate(1900, 1, 1));
-    e->setSpecialValueText(QStringLiteral(" "));
-    e->setDate(e->minimumDate());
-    return e;
-}
 
 QPushButton* button(const QString& text, QWidget* parent, const QString& hint = QString())
 {
@@ -275,7 +265,7 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
 
     auto* bottom = new QHBoxLayout;
     auto* cbDate = new QCheckBox(QStringLiteral("Выгружать на дату"), page);
-    auto* de = dateEdit(page);
+    auto* de = MakeDateEdit(page);
     de->setEnabled(false);
     connect(cbDate, &QCheckBox::toggled, de, &QWidget::setEnabled);
     bottom->addWidget(cbDate);

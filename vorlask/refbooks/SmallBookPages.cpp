@@ -3,6 +3,7 @@
 #include "CommonU.h"
 #include "DbfLoad.h"
 #include "FormMESWorkU.h"
+#include "PageWidgets.h"
 #include "RecordForm.h"
 #include "SmallBooks.h"
 #include "VorlaskServices.h"
@@ -25,7 +26,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -59,17 +59,6 @@ PageGrid makePageGrid(db::Connection& c, QWidget* parent, const QString& sql, co
     g.view->setModel(g.model);
     g.query = std::make_unique<db::Query>(c, sql);
     return g;
-}
-
-QDateEdit* dateEdit(QWidget* parent)
-{
-    auto* e = new QDateEdit(parent);
-    e->setCalendarPopup(true);
-    e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    e->setMinimumDate(QDate(1900, 1, 1));
-    e->setSpecialValueText(QStringLiteral(" "));
-    e->setDate(e->minimumDate());
-    return e;
 }
 
 // A page's load through RunPageLoad; its count, or -1 when it failed or did not run.
@@ -265,7 +254,7 @@ void THolidaysPage::AddException()
     db::Query q(connection_, QStringLiteral("select ID, NAME from LPU order by NAME"));
     for (q.open(); !q.eof(); q.next())
         lpu->addItem(q.field(1).asString().trimmed(), q.field(0).value());
-    auto* day = dateEdit(&dlg);
+    auto* day = MakeDateEdit(&dlg);
     auto* type = new QComboBox(&dlg);
     db::Query t(connection_, QStringLiteral("select NAME from DAY_TYPE order by ID"));
     for (t.open(); !t.eof(); t.next())
@@ -372,7 +361,7 @@ TVeteransPage::TVeteransPage(db::Connection& connection, QWidget* parent) : QWid
     auto* l = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Дата актуальности:"), this));
-    deActVet = dateEdit(this);
+    deActVet = MakeDateEdit(this);
     top->addWidget(deActVet);
     auto* search = new QGroupBox(QStringLiteral("Поиск"), this);
     auto* sl = new QHBoxLayout(search);
@@ -449,7 +438,7 @@ bool TVeteransPage::AskPeriod(bool deleting, QDate& date, bool& all)
     l->addWidget(new QLabel(deleting ? QStringLiteral("Удалить записи, действующие на дату:")
                                      : QStringLiteral("Загрузить справочник ветеранов ВОВ,\nдействующий с даты:"),
                             &dlg));
-    auto* dtVOV = dateEdit(&dlg);
+    auto* dtVOV = MakeDateEdit(&dlg);
     l->addWidget(dtVOV);
     QCheckBox* cbDelAll = nullptr;
     if (deleting) {
@@ -607,33 +596,12 @@ void TServicesPage::SpeedButton15Click(const QString& given)
 
 // ---- KSG extras ------------------------------------------------------------------------------------------------
 
-namespace {
-class EnterFilter : public QObject {
-public:
-    EnterFilter(QObject* parent, std::function<void()> onEnter) : QObject(parent), onEnter_(std::move(onEnter)) {}
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(e)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                onEnter_();
-                return true;
-            }
-        }
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    std::function<void()> onEnter_;
-};
-} // namespace
-
 TKsgExtraPage::TKsgExtraPage(db::Connection& connection, QWidget* parent) : QWidget(parent), connection_(connection)
 {
     auto* l = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Дата актуальности:"), this));
-    deKSG = dateEdit(this);
+    deKSG = MakeDateEdit(this);
     top->addWidget(deKSG);
     top->addStretch(1);
     BitBtn11 = new QPushButton(QStringLiteral("Обновить справочник"), this);
@@ -645,7 +613,7 @@ TKsgExtraPage::TKsgExtraPage(db::Connection& connection, QWidget* parent) : QWid
          {"END_DATE", "Дата конца"}});
     tDOPKSG.query->setParam(QStringLiteral("empty"), kEmptyDate);
     l->addWidget(tDOPKSG.view, 1);
-    deKSG->installEventFilter(new EnterFilter(deKSG, [this] { deKSGKeyPress(); }));
+    OnEnterKey(deKSG, [this] { deKSGKeyPress(); });
     connect(BitBtn11, &QPushButton::clicked, this, [this] { BitBtn11Click(); });
 }
 

@@ -29,24 +29,10 @@ QString recordReason(const dbf::DbfRecord& r, const QString& reason)
 {
     return QStringLiteral("Запись %1: %2").arg(r.recordNumber() + 1).arg(reason);
 }
-QVariant dateOrNull(const dbf::DbfRecord& r, const QString& field)
-{
-    const QDate d = r.toDate(field);
-    return d.isValid() ? QVariant(d) : QVariant();
-}
 QVariant textOrNull(const dbf::DbfRecord& r, const QString& field)
 {
     const QString s = r.text(field).trimmed();
     return s.isEmpty() ? QVariant() : QVariant(s);
-}
-// A money field as exact decimal text (NULL when empty or no number).
-QVariant money(const dbf::DbfRecord& r, const QString& field)
-{
-    const std::optional<qint64> k = r.toScaled(field, 2);
-    if (!k)
-        return QVariant();
-    const qint64 a = *k < 0 ? -*k : *k;
-    return QStringLiteral("%1%2.%3").arg(*k < 0 ? QStringLiteral("-") : QString()).arg(a / 100).arg(a % 100, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -246,10 +232,10 @@ int SmallBooks::loadVeterans(const QString& path, const QDate& date)
                                    ":P_NUMBER, :P_SS, :P_DS, :P_MONTH)"),
                     {{QStringLiteral("P_FAM"), text("FAM")}, {QStringLiteral("P_IM"), text("IM")},
                      {QStringLiteral("P_OT"), text("OT")}, {QStringLiteral("P_W"), text("W")},
-                     {QStringLiteral("P_DR"), dateOrNull(r, QStringLiteral("DR"))},
+                     {QStringLiteral("P_DR"), DbfDate(r, QStringLiteral("DR"))},
                      {QStringLiteral("P_ADRESS"), text("ADRES")}, {QStringLiteral("P_SERIA"), text("SERIA")},
                      {QStringLiteral("P_NUMBER"), text("NUMBER")}, {QStringLiteral("P_SS"), text("SS")},
-                     {QStringLiteral("P_DS"), dateOrNull(r, QStringLiteral("DS"))},
+                     {QStringLiteral("P_DS"), DbfDate(r, QStringLiteral("DS"))},
                      {QStringLiteral("P_MONTH"), date.month()}});
             } catch (const db::DbError& e) {
                 throw db::DbError(recordReason(r, e.message()));
@@ -345,7 +331,7 @@ int SmallBooks::loadServices(const QString& path)
                 connection_.execute(QStringLiteral("INSERT INTO Lst_usl (Kod,Name,Cost) VALUES (:p_KOD,:p_NAME,:p_COST)"),
                                     {{QStringLiteral("p_KOD"), kod},
                                      {QStringLiteral("p_NAME"), r.text(QStringLiteral("NAME")).trimmed().left(250)},
-                                     {QStringLiteral("p_COST"), money(r, QStringLiteral("COST"))}});
+                                     {QStringLiteral("p_COST"), DbfMoney(r, QStringLiteral("COST"))}});
             } catch (const db::DbError& e) {
                 throw db::DbError(recordReason(r, e.message()));
             }
@@ -388,8 +374,8 @@ int SmallBooks::loadKsgExtras(const QString& path)
                                      {QStringLiteral("kod_mes"), r.isNull(QStringLiteral("KOD_MESS")) ? QVariant()
                                                                                                      : QVariant(r.toInt(QStringLiteral("KOD_MESS")))},
                                      {QStringLiteral("stac_diag"), r.text(QStringLiteral("STAC_DIAGS")).trimmed()},
-                                     {QStringLiteral("costs"), money(r, QStringLiteral("COST"))},
-                                     {QStringLiteral("start_d"), dateOrNull(r, QStringLiteral("START_DATE"))},
+                                     {QStringLiteral("costs"), DbfMoney(r, QStringLiteral("COST"))},
+                                     {QStringLiteral("start_d"), DbfDate(r, QStringLiteral("START_DATE"))},
                                      {QStringLiteral("end_d"), end.isValid() ? end : kEmptyDate}});
             } catch (const db::DbError& e) {
                 throw db::DbError(recordReason(r, e.message()));

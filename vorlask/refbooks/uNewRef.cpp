@@ -43,17 +43,6 @@ namespace {
 const QString kError = QStringLiteral("Ошибка");
 const QString kInfo = QStringLiteral("Информация");
 
-QVariant dateOrNull(const dbf::DbfRecord& r, const QString& field)
-{
-    const QDate d = r.toDate(field);
-    return d.isValid() ? QVariant(d) : QVariant();
-}
-
-QString recordFailure(const QString& file, const dbf::DbfRecord& r, const QString& reason)
-{
-    return QStringLiteral("%1, запись %2: %3").arg(QFileInfo(file).fileName()).arg(r.recordNumber() + 1).arg(reason);
-}
-
 } // namespace
 
 ModernBooks::ModernBooks(db::Connection& connection) : connection_(connection) {}
@@ -119,11 +108,7 @@ DatedBook::Outcome ModernBooks::loadFmes(const QDate& from, const QDate& to, con
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw std::runtime_error(QStringLiteral("%1, запись %2: %3")
-                                             .arg(QFileInfo(fmesPath).fileName())
-                                             .arg(row.recno + 1)
-                                             .arg(e.message())
-                                             .toStdString());
+                throw std::runtime_error(DbfRecordFailure(fmesPath, row.recno, e.message()).toStdString());
             }
             LoadStep(++done, int(rows.size()));
         }
@@ -162,7 +147,7 @@ int replaceAll(db::Connection& connection, const QString& path, const QList<Expe
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw db::DbError(recordFailure(path, c.record(), e.message()));
+                throw db::DbError(DbfRecordFailure(path, c.record().recordNumber(), e.message()));
             }
             LoadStep(++count, total);
         }
@@ -185,8 +170,8 @@ int ModernBooks::loadTraining(const QString& path)
                       QStringLiteral("insert into TRAINING_COST (LPU, DATEFROM, DATETO, COST) values (:lpu, :df, :dt, :cost)"),
                       [](db::Query& q, const dbf::DbfRecord& r) {
                           q.setParam(QStringLiteral("lpu"), r.toInt(QStringLiteral("LPU")));
-                          q.setParam(QStringLiteral("df"), dateOrNull(r, QStringLiteral("DATEFROM")));
-                          q.setParam(QStringLiteral("dt"), dateOrNull(r, QStringLiteral("DATETO")));
+                          q.setParam(QStringLiteral("df"), DbfDate(r, QStringLiteral("DATEFROM")));
+                          q.setParam(QStringLiteral("dt"), DbfDate(r, QStringLiteral("DATETO")));
                           q.setParam(QStringLiteral("cost"), DbfMoney(r, QStringLiteral("COST")));
                       });
 }
@@ -200,8 +185,8 @@ int ModernBooks::loadFeddop(const QString& path)
                       QStringLiteral("insert into FEDDOP (PROFIL, DATEFROM, DATETO, ADULT, CHILD) values (:p, :df, :dt, :a, :c)"),
                       [](db::Query& q, const dbf::DbfRecord& r) {
                           q.setParam(QStringLiteral("p"), r.toInt(QStringLiteral("PROFIL")));
-                          q.setParam(QStringLiteral("df"), dateOrNull(r, QStringLiteral("DATEFROM")));
-                          q.setParam(QStringLiteral("dt"), dateOrNull(r, QStringLiteral("DATETO")));
+                          q.setParam(QStringLiteral("df"), DbfDate(r, QStringLiteral("DATEFROM")));
+                          q.setParam(QStringLiteral("dt"), DbfDate(r, QStringLiteral("DATETO")));
                           q.setParam(QStringLiteral("a"), DbfMoney(r, QStringLiteral("ADULT")));
                           q.setParam(QStringLiteral("c"), DbfMoney(r, QStringLiteral("CHILD")));
                       });
@@ -283,7 +268,7 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw db::DbError(recordFailure(path, r, e.message()));
+                throw db::DbError(DbfRecordFailure(path, r.recordNumber(), e.message()));
             }
             LoadStep(r.recordNumber() + 1, total);
         }
@@ -356,14 +341,6 @@ int KsgNumberOf(const QString& text)
 namespace {
 
 const char* const kAvlFlags[] = {"MODERN", "FEDDOP", "MODERN_KVT", "FEDDOP_KVT", "MODERN_PLM", "FEDDOP_PLM", "MODERN_INGOR", "FEDDOP_INGOR"};
-
-void bindModel(QTableView* view, db::QueryTableModel* model, db::Query& q)
-{
-    q.open();
-    model->load(q);
-    q.close();
-    view->resizeColumnsToContents();
-}
 
 } // namespace
 
@@ -563,8 +540,8 @@ void TfmNewRef::Enter2NewRef(int PageIndex, const QString& Caption)
         openFedMes();
         break;
     }
-    case 1: bindModel(DBGridEh2, models_[1], dm_.train); break;
-    case 2: bindModel(DBGridEh3, models_[2], dm_.fdop); break;
+    case 1: LoadGrid(dm_.train, models_[1], DBGridEh2); break;
+    case 2: LoadGrid(dm_.fdop, models_[2], DBGridEh3); break;
     case 3: openAvl(); break;
     case 4: {
         const QSignalBlocker b1(deKSG), b2(EditKSG);
@@ -598,7 +575,7 @@ void TfmNewRef::openFedMes()
 {
     const FedMesGroupItem g = FedMesGroupOf(cbGroup->currentText());
     dm_.setFedMes(TFormMESWork::DateOf(actFMES), g.voz, g.name);
-    bindModel(DBGridEh1, models_[0], dm_.fedMes);
+    LoadGrid(dm_.fedMes, models_[0], DBGridEh1);
 }
 
 void TfmNewRef::actFMESKeyPress() { openFedMes(); }
@@ -607,8 +584,6 @@ void TfmNewRef::cbGroupChange() { openFedMes(); }
 void TfmNewRef::SBLoadMESClick()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEFrom);
-    TFormMESWork::ClearDate(dlg.DETo);
     if (dlg.EnterToFormMES(1) != QDialog::Accepted)
         return;
     RunPageLoad(pbLoadFMes, [&] { books_.loadFmes(TFormMESWork::DateOf(dlg.DEFrom), TFormMESWork::DateOf(dlg.DETo)); });
@@ -618,10 +593,6 @@ void TfmNewRef::SBLoadMESClick()
 void TfmNewRef::SBEraseMESClick()
 {
     TFormMESWork dlg(this);
-    dlg.LabelEraseMES->setText(QStringLiteral("Удалить МЭСы действующие на дату"));
-    dlg.CBEraseMES->setChecked(false);
-    dlg.CBEraseMES->setEnabled(false);
-    TFormMESWork::ClearDate(dlg.DEEraseMES);
     if (dlg.EnterToFormMES(0) != QDialog::Accepted)
         return;
     books_.eraseFmesOnDate(TFormMESWork::DateOf(dlg.DEEraseMES), dlg.DEEraseMES->text());
@@ -638,7 +609,7 @@ void TfmNewRef::BitBtn3Click(const QString& given)
     if (path.isEmpty())
         return;
     RunPageLoad(nullptr, [&] { books_.loadTraining(path); });
-    bindModel(DBGridEh2, models_[1], dm_.train);
+    LoadGrid(dm_.train, models_[1], DBGridEh2);
 }
 
 void TfmNewRef::BitBtn5Click(const QString& given)
@@ -649,7 +620,7 @@ void TfmNewRef::BitBtn5Click(const QString& given)
     if (path.isEmpty())
         return;
     RunPageLoad(nullptr, [&] { books_.loadFeddop(path); });
-    bindModel(DBGridEh3, models_[2], dm_.fdop);
+    LoadGrid(dm_.fdop, models_[2], DBGridEh3);
 }
 
 // ---- page 3 ------------------------------------------------------------------------------------------------
@@ -738,7 +709,7 @@ void TfmNewRef::openKsg()
     }
     dm_.qKSG.setParam(QStringLiteral("pDB"), TFormMESWork::DateOf(deKSG));
     dm_.qKSG.setParam(QStringLiteral("KSG"), n);
-    bindModel(DBGridEh5, models_[4], dm_.qKSG);
+    LoadGrid(dm_.qKSG, models_[4], DBGridEh5);
     QCoreApplication::processEvents();
 }
 
@@ -758,7 +729,7 @@ void TfmNewRef::btn2Click()
 void TfmNewRef::openOnec(const QDate& on)
 {
     dm_.qONEC.setParam(QStringLiteral("dt"), on);
-    bindModel(DBGridEh6, models_[5], dm_.qONEC);
+    LoadGrid(dm_.qONEC, models_[5], DBGridEh6);
     QCoreApplication::processEvents();
 }
 
@@ -769,9 +740,6 @@ void TfmNewRef::BitBtn10Click()
     TFormMESWork dlg(this);
     dlg.LabelEraseMES->setText(QStringLiteral("Удалить стоимости действующие на дату"));
     dlg.CBEraseMES->setText(QStringLiteral("Удалить все стоимости"));
-    dlg.CBEraseMES->setChecked(false);
-    dlg.CBEraseMES->setEnabled(false);
-    TFormMESWork::ClearDate(dlg.DEEraseMES);
     if (dlg.EnterToFormMES(0) != QDialog::Accepted)
         return;
     books_.eraseOnechOnDate(TFormMESWork::DateOf(dlg.DEEraseMES), dlg.DEEraseMES->text());
@@ -781,8 +749,6 @@ void TfmNewRef::BitBtn10Click()
 void TfmNewRef::BitBtn11Click()
 {
     TFormMESWork dlg(this);
-    TFormMESWork::ClearDate(dlg.DEFrom);
-    TFormMESWork::ClearDate(dlg.DETo);
     dlg.LabelLoadMES->setText(QStringLiteral("Загрузить стоимости, действующие в период"));
     dlg.LabelLoadNote->setText(
         QStringLiteral("* Для загрузки с открытой датой не заполняейте дату окончания срока действия"));

@@ -1,4 +1,5 @@
 #include "MesPages.h"
+#include "FirstColumn.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -51,14 +52,7 @@ protected:
             c().execute(QStringLiteral("delete from ") + QString::fromLatin1(t));
     }
     static db::Connection& c() { return db->connection(); }
-    static QStringList column(const QString& sql)
-    {
-        db::Query q(c(), sql);
-        QStringList out;
-        for (q.open(); !q.eof(); q.next())
-            out << q.field(0).asString();
-        return out;
-    }
+    static QStringList column(const QString& sql) { return FirstColumn(c(), sql); }
     static TestDatabase* db;
 };
 TestDatabase* MesBooksTest::db = nullptr;

@@ -1,4 +1,5 @@
 #include "uNewRef.h"
+#include "FirstColumn.h"
 
 #include "uDM.h"
 
@@ -42,14 +43,7 @@ protected:
         delete db;
     }
     static db::Connection& c() { return db->connection(); }
-    static QStringList column(const QString& sql)
-    {
-        db::Query q(c(), sql);
-        QStringList out;
-        for (q.open(); !q.eof(); q.next())
-            out << q.field(0).asString();
-        return out;
-    }
+    static QStringList column(const QString& sql) { return FirstColumn(c(), sql); }
     static void onechFile(const QString& path, const QList<std::array<int, 3>>& rows)
     {
         auto t = dbf::DbfTable::create(path, {dbf::FieldDef::numeric("LPU", 4), dbf::FieldDef::numeric("TIP_STAC", 2),

@@ -1,4 +1,5 @@
 #include "OrgBooks.h"
+#include "FirstColumn.h"
 
 #include "CommonU.h"
 #include "ReportEvents.h"
@@ -26,14 +27,7 @@ protected:
     static void SetUpTestSuite() { db = TestDatabase::create(QStringLiteral("report"), true).release(); }
     static void TearDownTestSuite() { delete db; }
     static db::Connection& c() { return db->connection(); }
-    static QStringList column(const QString& sql)
-    {
-        db::Query q(c(), sql);
-        QStringList out;
-        for (q.open(); !q.eof(); q.next())
-            out << q.field(0).asString();
-        return out;
-    }
+    static QStringList column(const QString& sql) { return FirstColumn(c(), sql); }
     static TestDatabase* db;
 };
 TestDatabase* OrgBooksTest::db = nullptr;

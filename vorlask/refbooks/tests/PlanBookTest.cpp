@@ -1,4 +1,5 @@
 #include "PlanBook.h"
+#include "FirstColumn.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -30,14 +31,7 @@ protected:
             c().execute(QStringLiteral("delete from ") + QLatin1String(t));
     }
     static db::Connection& c() { return db->connection(); }
-    static QStringList column(const QString& sql)
-    {
-        db::Query q(c(), sql);
-        QStringList out;
-        for (q.open(); !q.eof(); q.next())
-            out << q.field(0).asString();
-        return out;
-    }
+    static QStringList column(const QString& sql) { return FirstColumn(c(), sql); }
     static QString one(const QString& sql) { return column(sql).value(0); }
     // A plan row of hospital 7 with the given yearly values; its months made by upd_month.
     static int planRow(const QVariantMap& values, int oplat = 1, int ts = 1)
