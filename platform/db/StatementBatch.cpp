@@ -48,11 +48,8 @@ StatementBatch::~StatementBatch()
     try {
         flush();
     } catch (const std::exception& e) {
-        // The rows are lost: a guard left without commit rolls the whole transaction back, so
-        // that it cannot commit without them.
+        // flush() has rolled the transaction back.
         qCritical("Rows of a batch could not be written: %s", e.what());
-        if (impl.transactionDepth > 0 && !impl.rollbackOnly)
-            Transaction failed(connection_);
     }
 }
 
@@ -109,7 +106,7 @@ void StatementBatch::flush()
     if (pending_.empty())
         return;
     // The rows leave the queue before they are written: when a write fails the error goes to
-    // the caller, whose transaction is then rolled back, and no row is written twice.
+    // the caller, the transaction is rolled back, and no row is written twice.
     std::vector<QVariantList> rows;
     rows.swap(pending_);
     auto& impl = connection_.impl();
@@ -125,6 +122,9 @@ void StatementBatch::flush()
             runSingle(rows[done]);
     } catch (...) {
         impl.writingBatch = nested;
+        // The rows not written are lost, whoever catches the error: their transaction rolls
+        // back, so that it cannot commit without them.
+        Transaction::abandon(connection_);
         throw;
     }
     impl.writingBatch = nested;

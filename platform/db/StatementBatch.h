@@ -26,8 +26,9 @@ void detachBatches(ConnectionImpl& impl);
 // other statement of the connection runs or until the transaction commits, and then run in
 // the order they were added; a rollback drops them. Outside a transaction a row is written at
 // once. Two batches write independently of each other: whoever needs one's rows before the
-// other's flushes the first. A batch destroyed with rows kept writes them; if that fails, the
-// transaction can only be rolled back (its commit throws).
+// other's flushes the first. A batch destroyed with rows kept writes them. A write that fails,
+// whichever call made it, rolls the transaction back, so that it cannot commit without the
+// rows lost, even when a caller catches the error and goes on (the commit throws).
 //
 //   StatementBatch b(conn, "update operat set cost=:cost where id=:id",
 //                    {{"cost", "type of column operat.cost"}, {"id", "type of column operat.id"}}, 64);

@@ -93,4 +93,15 @@ void Transaction::rollback()
     }
 }
 
+void Transaction::abandon(Connection& connection) noexcept
+{
+    try {
+        const auto& impl = connection.impl();
+        if (impl.transactionDepth > 0 && !impl.rollbackOnly)
+            Transaction failed(connection);
+    } catch (...) {
+        // A lost connection: the server rolls the transaction back with the attachment.
+    }
+}
+
 } // namespace zared::db

@@ -26,6 +26,12 @@ public:
     void rollback();
     bool isActive() const { return active_; }
 
+    // Rolls the connection's open transaction back as an inner guard left without commit()
+    // does, so that its outer commit() throws: for work that failed where it cannot throw, or
+    // that is lost once its error has gone to a caller. Nothing when no transaction is open or
+    // it was already rolled back.
+    static void abandon(Connection& connection) noexcept;
+
 private:
     Connection& connection_;
     bool outer_ = false;

@@ -252,6 +252,32 @@ std::vector<xmlNodePtr> children(xmlNodePtr parent, const char* localName)
     return out;
 }
 
+namespace {
+
+void collectDescendants(xmlNodePtr node, const char* localName, std::vector<xmlNodePtr>& out)
+{
+    for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (isElement(c, localName))
+            out.push_back(c);
+        collectDescendants(c, localName, out);
+    }
+}
+
+} // namespace
+
+std::vector<xmlNodePtr> descendants(xmlNodePtr node, const char* localName)
+{
+    std::vector<xmlNodePtr> out;
+    if (!node)
+        return out;
+    if (isElement(node, localName))
+        out.push_back(node);
+    collectDescendants(node, localName, out);
+    return out;
+}
+
 QString attr(xmlNodePtr n, const char* localName)
 {
     if (!n)

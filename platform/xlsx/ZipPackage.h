@@ -88,6 +88,9 @@ private:
 bool isElement(xmlNodePtr n, const char* localName);
 xmlNodePtr firstChild(xmlNodePtr parent, const char* localName);
 std::vector<xmlNodePtr> children(xmlNodePtr parent, const char* localName);
+// The node itself when it has that name, then every element of that name below it, in
+// document order.
+std::vector<xmlNodePtr> descendants(xmlNodePtr node, const char* localName);
 QString attr(xmlNodePtr n, const char* localName); // any namespace
 bool hasAttr(xmlNodePtr n, const char* localName);
 QString textOf(xmlNodePtr n); // concatenated text content

@@ -60,6 +60,16 @@ QStringList missingTemplates(const tolvek::TolvekRunState& st, const QStringList
     return out;
 }
 
+// Ends the run: the documents named were stopped by a missing template or the spreadsheet
+// program.
+[[noreturn]] void throwNotFormed(const QString& documents, const pricing::DocumentsOutcome& o)
+{
+    throw std::runtime_error((documents + QStringLiteral(" не сформированы: не найден файл-шаблон ")
+                              + (o.skipped.isEmpty() ? QStringLiteral("или программа таблиц не запускается")
+                                                     : o.skipped.join(QStringLiteral(", "))))
+                                 .toStdString());
+}
+
 } // namespace
 
 bool SplitOutOfTerritory(const SplitInput& in)
@@ -183,26 +193,19 @@ void FormingPhases::CostHalf(IntakeRun& run, int population, bool present)
 
 void FormingPhases::HalfDocuments(IntakeRun& run, int population, int copy)
 {
+    run.Progress(QStringLiteral("Формирование счет-фактуры..."));
     if (population == 0) {
         // The whole report's own documents of the local patients, the fund as payer. A missing
         // template has been told in its message box and ends the run.
-        run.Progress(QStringLiteral("Формирование счет-фактуры..."));
         const pricing::DocumentsOutcome o = pricing::MakeWholeReportDocuments(run.State, setup(run), copy, run.RepnInogCost);
         if (o.stopped)
-            throw std::runtime_error(
-                (QStringLiteral("Документы отчета не сформированы: не найден файл-шаблон ")
-                 + (o.skipped.isEmpty() ? QStringLiteral("или программа таблиц не запускается") : o.skipped.join(QStringLiteral(", "))))
-                    .toStdString());
+            throwNotFormed(QStringLiteral("Документы отчета"), o);
     } else {
         // The out-of-territory patients' documents: a group whose template is missing is left
         // out, said in the act and listed at the end of the run.
-        run.Progress(QStringLiteral("Формирование счет-фактуры..."));
         const pricing::DocumentsOutcome o = pricing::MakeOutOfTerritoryDocuments(run.State, setup(run), run.RepnInogCost);
         if (o.stopped)
-            throw std::runtime_error(
-                (QStringLiteral("Документы иногородних больных не сформированы: не найден файл-шаблон ")
-                 + (o.skipped.isEmpty() ? QStringLiteral("или программа таблиц не запускается") : o.skipped.join(QStringLiteral(", "))))
-                    .toStdString());
+            throwNotFormed(QStringLiteral("Документы иногородних больных"), o);
         const QStringList lines = missingTemplates(run.State, o.skipped);
         for (const QString& line : lines)
             run.Act.line(line);

@@ -172,26 +172,9 @@ int intOf(xmlNodePtr parent, const char* name)
     return val(parent, name, NodeInt).toInt();
 }
 
-// Every element of that name under node, in document order.
-void collect(xmlNodePtr node, const char* name, std::vector<xmlNodePtr>& out)
-{
-    for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE)
-            continue;
-        if (xlsx::isElement(c, name))
-            out.push_back(c);
-        collect(c, name, out);
-    }
-}
-
 std::vector<xmlNodePtr> elementsByTagName(const xlsx::XmlDocument& doc, const char* name)
 {
-    std::vector<xmlNodePtr> out;
-    const xmlNodePtr root = doc.root();
-    if (xlsx::isElement(root, name))
-        out.push_back(root);
-    collect(root, name, out);
-    return out;
+    return xlsx::descendants(doc.root(), name);
 }
 
 // A date text as the register writes it; empty: an invalid date (null).

@@ -107,27 +107,6 @@ QString fileIn(const QString& folder, const QString& name)
     return {};
 }
 
-// Every element of that name below (and at) the root, in document order.
-void collect(xmlNodePtr node, const char* name, std::vector<xmlNodePtr>& out)
-{
-    for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE)
-            continue;
-        if (xlsx::isElement(c, name))
-            out.push_back(c);
-        collect(c, name, out);
-    }
-}
-
-std::vector<xmlNodePtr> elements(const xlsx::XmlDocument& doc, const char* name)
-{
-    std::vector<xmlNodePtr> out;
-    if (xlsx::isElement(doc.root(), name))
-        out.push_back(doc.root());
-    collect(doc.root(), name, out);
-    return out;
-}
-
 xmlNodePtr child(xmlNodePtr parent, const char* name)
 {
     return parent ? xlsx::firstChild(parent, name) : nullptr;
@@ -520,7 +499,7 @@ void Detection::readRegister(rSender& source, int population, rFile& f, bool typ
     if (!file.open(QIODevice::ReadOnly))
         throw DetectionStop{QStringLiteral("Пакет %1: не удалось прочитать файл реестра").arg(f.FileName)};
     const xlsx::XmlDocument doc(file.readAll(), f.RegFile);
-    const std::vector<xmlNodePtr> schets = elements(doc, "SCHET");
+    const std::vector<xmlNodePtr> schets = xlsx::descendants(doc.root(), "SCHET");
     if (schets.empty())
         throw DetectionStop{QStringLiteral("Пакет %1: в реестре нет сведений о счёте (SCHET)").arg(f.FileName)};
     const xmlNodePtr schet = schets.front();
@@ -539,7 +518,7 @@ void Detection::readRegister(rSender& source, int population, rFile& f, bool typ
     const bool polyclinicDay = in_.Codes.PolyclinicDayMcods.contains(source.Code.toUpper());
     if (!typeH)
         mark_.clear(); // a high-tech register carries no mark of its own
-    for (xmlNodePtr sluch : elements(doc, "SLUCH")) {
+    for (xmlNodePtr sluch : xlsx::descendants(doc.root(), "SLUCH")) {
         const xmlNodePtr mes = child(sluch, "CODE_MES1");
         const QString c = mes ? xlsx::textOf(mes).trimmed() : QString();
         if (typeH) {

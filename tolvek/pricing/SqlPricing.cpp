@@ -405,7 +405,7 @@ SqlPricingStore::~SqlPricingStore()
         // The totals are lost: a guard left without commit makes the whole transaction roll
         // back, so that it cannot commit without them.
         qCritical("Case totals could not be written: %s", e.what());
-        db::Transaction failed(connection_);
+        db::Transaction::abandon(connection_);
     }
 }
 

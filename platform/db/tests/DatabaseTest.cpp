@@ -217,6 +217,17 @@ TEST_F(Database, AFailedBatchFailsItsCallOrItsCommit)
         EXPECT_FALSE(t.isActive());
     }
     {
+        // Rows refused under another statement are lost to a caller that catches the error and
+        // goes on: the transaction, with what it wrote before, cannot commit.
+        Transaction t(conn());
+        conn().execute(QStringLiteral("update pay set amount=12345 where id=3"));
+        StatementBatch batch(conn(), divide, types, 4);
+        batch.add({0, 1});
+        EXPECT_THROW(conn().scalar(QStringLiteral("select count(*) from pay")), DbError);
+        EXPECT_THROW(t.commit(), DbError);
+    }
+    EXPECT_NE(conn().scalar(QStringLiteral("select amount from pay where id=3")).toDouble(), 12345.0);
+    {
         // A batch that cannot write its rows when it goes leaves a transaction that cannot commit.
         Transaction t(conn());
         {
