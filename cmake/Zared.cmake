@@ -1,7 +1,5 @@
 # Project-wide helpers: one library per folder, one test executable per tests/ folder.
 
-set(ZARED_SOURCE_DIR ${CMAKE_SOURCE_DIR})
-
 function(zared_add_subdirectories)
   foreach(pattern IN LISTS ARGN)
     file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${pattern})
@@ -23,8 +21,9 @@ function(zared_library name)
   endif()
   add_library(${name} STATIC ${Z_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${Z_LIBS})
-  target_compile_definitions(${name} PUBLIC ZARED_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The source folder reaches code through zared::sourceDir(), never as a definition, so that
+  # no object but that one depends on where the tree was cloned.
+  target_link_libraries(${name} PUBLIC ${Z_LIBS} zared_source_dir)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
     db::ConnectionParams params;
     params.database = QDir(dir.path()).filePath(QStringLiteral("bench.fdb"));
     try {
-        db::createDatabaseFromFolder(params, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), true);
+        db::createDatabaseFromFolder(params, (zared::sourceDir() + QStringLiteral("/db/report")), true);
         db::Connection c;
         c.open(params);
         QElapsedTimer t;
@@ -101,7 +102,7 @@ int main(int argc, char** argv)
         ctx.workYear = quint16(size.year);
         ctx.report = &c;
         ctx.settings = &settings;
-        ctx.templateDir = QStringLiteral(ZARED_SOURCE_DIR "/templates");
+        ctx.templateDir = (zared::sourceDir() + QStringLiteral("/templates"));
         ctx.outputFolder = dir.path();
         ReportOutput out;
         t.restart();

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 
@@ -36,7 +37,7 @@ int runOnce(int cases)
 
     db::ConnectionParams params;
     params.database = QDir(dir.path()).filePath(QStringLiteral("stac2018.fdb"));
-    db::createDatabaseFromFolder(params, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), true, false);
+    db::createDatabaseFromFolder(params, (zared::sourceDir() + QStringLiteral("/db/report")), true, false);
     db::Connection c;
     c.open(params);
     {

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <sys/resource.h>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 using namespace zared::intake;
@@ -81,7 +82,7 @@ db::ConnectionParams freshDatabase(const QString& folder, const QString& name, b
 {
     db::ConnectionParams p;
     p.database = QDir(folder).filePath(name);
-    db::createDatabaseFromFolder(p, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), seed, false);
+    db::createDatabaseFromFolder(p, (zared::sourceDir() + QStringLiteral("/db/report")), seed, false);
     return p;
 }
 

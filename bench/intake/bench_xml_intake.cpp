@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 using namespace zared::intake;
@@ -29,7 +30,7 @@ db::ConnectionParams freshDatabase(const QString& folder, const QString& name)
 {
     db::ConnectionParams p;
     p.database = QDir(folder).filePath(name);
-    db::createDatabaseFromFolder(p, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), false, false);
+    db::createDatabaseFromFolder(p, (zared::sourceDir() + QStringLiteral("/db/report")), false, false);
     return p;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
         std::printf("through the server %s\n", qPrintable(server));
     }
     try {
-        db::createDatabaseFromFolder(params, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), false);
+        db::createDatabaseFromFolder(params, (zared::sourceDir() + QStringLiteral("/db/report")), false);
         db::Connection c;
         c.open(params);
         QElapsedTimer fill;

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
     db::ConnectionParams params;
     params.database = QDir(dir.path()).filePath(QStringLiteral("bench.fdb"));
     try {
-        db::createDatabaseFromFolder(params, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), false);
+        db::createDatabaseFromFolder(params, (zared::sourceDir() + QStringLiteral("/db/report")), false);
         db::Connection c;
         c.open(params);
         const int codes = fillNozologs(c);

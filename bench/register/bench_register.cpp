@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
     db::ConnectionParams params;
     params.database = QDir(dir.path()).filePath(QStringLiteral("bench.fdb"));
     try {
-        db::createDatabaseFromFolder(params, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), true);
+        db::createDatabaseFromFolder(params, (zared::sourceDir() + QStringLiteral("/db/report")), true);
         db::Connection c;
         c.open(params);
         QElapsedTimer fill;

@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include "platform/sourcedir/SourceDir.h"
 
 namespace zared::reportgen {
 
@@ -450,7 +451,7 @@ ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
     db::ConnectionParams params;
     params.database = scratch.filePath(QStringLiteral("pricing.fdb"));
     // A throw-away database: nothing is lost when the machine stops meanwhile.
-    db::createDatabaseFromFolder(params, QStringLiteral(ZARED_SOURCE_DIR "/db/report"), true, false);
+    db::createDatabaseFromFolder(params, (zared::sourceDir() + QStringLiteral("/db/report")), true, false);
     ClaimedAmounts amounts;
     {
         db::Connection c;

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include "platform/sourcedir/SourceDir.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv)
     bool seed = false;
     QString user;
     QString passwordEnv;
-    QString sqlRoot = QStringLiteral(ZARED_SOURCE_DIR "/db");
+    QString sqlRoot = (zared::sourceDir() + QStringLiteral("/db"));
     QStringList positional;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];

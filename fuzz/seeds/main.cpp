@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    copyInto(QStringLiteral(ZARED_SOURCE_DIR "/platform/xlsx/tests/data/legacy.xls"), out.filePath("xls"), "legacy.xls");
+    copyInto((zared::sourceDir() + QStringLiteral("/platform/xlsx/tests/data/legacy.xls")), out.filePath("xls"), "legacy.xls");
 
     for (const bool utf8 : {false, true}) {
         const QString path = QDir(work.path()).filePath(utf8 ? "utf8.ini" : "cp1251.ini");

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 
@@ -14,7 +15,7 @@ namespace {
 QStringList inputs(const char* reader)
 {
     QStringList out;
-    const QDir dir(QStringLiteral(ZARED_SOURCE_DIR "/fuzz/regressions/") + QLatin1String(reader));
+    const QDir dir((zared::sourceDir() + QStringLiteral("/fuzz/regressions/")) + QLatin1String(reader));
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
         out << dir.filePath(name);
     return out;

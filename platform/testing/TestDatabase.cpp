@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include "platform/sourcedir/SourceDir.h"
 
 namespace zared::testing {
 
@@ -37,7 +38,7 @@ std::unique_ptr<TestDatabase> TestDatabase::create(const QString& name, bool see
     std::unique_ptr<TestDatabase> db(new TestDatabase);
     db->path_ = newDatabasePath(db->dir_, name);
     zared::db::createDatabaseFromFolder(embedded(db->path_),
-                                        QStringLiteral(ZARED_SOURCE_DIR "/db/") + name, seed,
+                                        (zared::sourceDir() + QStringLiteral("/db/")) + name, seed,
                                         /*forcedWrites=*/false);
     db->connection_ = db->connect();
     return db;

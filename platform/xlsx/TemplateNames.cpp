@@ -3,6 +3,7 @@
 #include "CellRef.h"
 
 #include <QDir>
+#include "platform/sourcedir/SourceDir.h"
 
 namespace zared::xlsx {
 
@@ -49,7 +50,7 @@ QString templatePath(const QString& templateDir, const QString& oldName)
 
 QString sourceTemplateDir()
 {
-    return QStringLiteral(ZARED_SOURCE_DIR "/templates");
+    return (zared::sourceDir() + QStringLiteral("/templates"));
 }
 
 } // namespace zared::xlsx

@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared::xlsx;
 using zared::testing::TempDir;
@@ -200,7 +201,7 @@ TEST(XlsxFile, ExternalEntitiesAreNotResolved)
 
 TEST(XlsFile, LegacyWorkbookReadThroughFreeXL)
 {
-    auto book = Workbook::open(QStringLiteral(ZARED_SOURCE_DIR "/platform/xlsx/tests/data/legacy.xls"));
+    auto book = Workbook::open((zared::sourceDir() + QStringLiteral("/platform/xlsx/tests/data/legacy.xls")));
     ASSERT_EQ(book->sheetCount(), 2);
     Worksheet& s = book->sheet(QStringLiteral("Счет"));
     EXPECT_EQ(s.text(17, 1).trimmed().toUpper(), QStringLiteral("ВСЕГО"));
@@ -218,7 +219,7 @@ TEST(XlsFile, LegacyWorkbookReadThroughFreeXL)
 TEST(XlsFile, MisbehavingParserEndsInARefusalNamingTheFile)
 {
     TempDir dir;
-    const QString xls = QStringLiteral(ZARED_SOURCE_DIR "/platform/xlsx/tests/data/legacy.xls");
+    const QString xls = (zared::sourceDir() + QStringLiteral("/platform/xlsx/tests/data/legacy.xls"));
     const struct {
         const char* what;
         const char* script;

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 using namespace zared::tolvek;
@@ -124,7 +125,7 @@ TEST_F(ActViewerTest, JointActIsSavedIntoTheOutputFolder)
     QStringEncoder enc("windows-1251");
     WriteBytes(tmp.file("a1.txt"), enc.encode(QStringLiteral("ЛПУ: ГБ N1\r\nТип стационара: 1\r\n")));
     const QString templates = RunState().TemplateDir;
-    RunState().TemplateDir = QStringLiteral(ZARED_SOURCE_DIR "/templates");
+    RunState().TemplateDir = (zared::sourceDir() + QStringLiteral("/templates"));
     viewer.ActPathFor = [&](int ts) { return ts == 1 ? tmp.file("a1.txt") : QString(); };
     viewer.OutputFolder = tmp.file("out");
     viewer.join_act_btClick();

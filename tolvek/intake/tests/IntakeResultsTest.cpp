@@ -19,13 +19,14 @@
 #include <QFile>
 #include <QMap>
 #include <gtest/gtest.h>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 using namespace zared::intake;
 
 namespace {
 
-const QString kRecorded = QStringLiteral(ZARED_SOURCE_DIR "/tolvek/intake/tests/data/intake-results.txt");
+const QString kRecorded = (zared::sourceDir() + QStringLiteral("/tolvek/intake/tests/data/intake-results.txt"));
 
 QString valueText(const QVariant& v)
 {

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <functional>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 using namespace zared::pricing;
@@ -144,7 +145,7 @@ TEST_F(DocumentsTest, XmlPackageOfInsurerForming)
     EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"));
     EXPECT_TRUE(bytes.contains("<SPOLIS>\xC0\xC1</SPOLIS>")); // "АБ" in windows-1251
 
-    QFile expectedFile(QStringLiteral(ZARED_SOURCE_DIR "/tolvek/pricing/tests/data/register-insurer-forming.xml"));
+    QFile expectedFile((zared::sourceDir() + QStringLiteral("/tolvek/pricing/tests/data/register-insurer-forming.xml")));
     ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
     xlsx::XmlDocument expected(expectedFile.readAll(), QStringLiteral("expected"));
     xlsx::XmlDocument actual(bytes, kRegister);

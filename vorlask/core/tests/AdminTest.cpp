@@ -25,6 +25,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -145,7 +146,7 @@ TEST(UserAdministration, AccountsRolesPasswordsConnectionsAndLoginRows)
     CurUserName = "SYSDBA";
     CurPassword = server.password;
     data.EnsureDefineRole();
-    db::ScriptRunner(data.MainSDB).runFile(QStringLiteral(ZARED_SOURCE_DIR "/db/report/830-audit.sql"));
+    db::ScriptRunner(data.MainSDB).runFile((zared::sourceDir() + QStringLiteral("/db/report/830-audit.sql")));
     data.MainSDB.execute("create role R_ECON");
     data.MainSDB.execute("create role R_EXPERT");
 

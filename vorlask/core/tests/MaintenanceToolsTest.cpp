@@ -19,6 +19,7 @@
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
+#include "platform/sourcedir/SourceDir.h"
 
 // Readable texts in the failures.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -269,7 +270,7 @@ protected:
     {
         ToolsTest::SetUp();
         db::ensureFirebirdEnvironment();
-        const QString acts = QStringLiteral(ZARED_SOURCE_DIR "/db/acts");
+        const QString acts = (zared::sourceDir() + QStringLiteral("/db/acts"));
         db::createDatabaseFromFolder({folder.file("Acts.fdb"), {}, {}, {}}, acts, false, false);
         if (withCatalogue)
             db::createDatabaseFromFolder({folder.file("Anketa.fdb"), {}, {}, {}}, acts, false, false);

@@ -9,6 +9,7 @@
 #include "platform/testing/TestDatabase.h"
 
 #include <QCoreApplication>
+#include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -155,7 +156,7 @@ TEST(TpggOnServer, RunsUnderAnOrdinaryLoginWithItsRole)
 {
     ZARED_REQUIRE_TEST_SERVER(server);
     const QString file = server.uniqueFileName(QStringLiteral("tpgg"));
-    db::createDatabaseFromFolder(server.sysdba(file), QStringLiteral(ZARED_SOURCE_DIR "/db/report"), false, false);
+    db::createDatabaseFromFolder(server.sysdba(file), (zared::sourceDir() + QStringLiteral("/db/report")), false, false);
     db::Connection admin;
     admin.open(server.sysdba(file));
     const QString user = QStringLiteral("TPGG_%1").arg(QCoreApplication::applicationPid());
