@@ -12,10 +12,23 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <functional>
+
 using namespace zared;
 using namespace zared::vorlask;
 
 namespace {
+
+// Runs `step` from the event loop once `w` is shown (the modal loop of the window under test).
+void WhenShown(QWidget& w, std::function<void()> step)
+{
+    QTimer::singleShot(10, &w, [&w, step = std::move(step)]() mutable {
+        if (w.isVisible())
+            step();
+        else
+            WhenShown(w, std::move(step));
+    });
+}
 
 TEST(StageViewerRules, BedDayKeyFromStandardCodes)
 {
@@ -287,20 +300,22 @@ TEST_F(StageViewerTest, ServiceStageWindowListsItsServicesAndTheWindowsHandOver)
     EXPECT_EQ(main().scalar("select comment from audit").toString(), "9401");
     AuthMode = false;
 
-    // Stage 1 (ordinary) -> stage 3 (services) -> back to stage 1, then closed.
+    // Stage 1 (ordinary) -> stage 3 (services) -> back to stage 1, then closed. Each step
+    // waits until its window is shown, so a slow machine cannot run a step before the
+    // previous window's exec has handed over.
     ASSERT_TRUE(v.Prior());
     QStringList seen;
-    QTimer::singleShot(50, &v, [&] {
+    WhenShown(v, [&] {
         seen << QStringLiteral("mtl:") + v.Field("NOM_MTL");
         v.btnNext->click();
-    });
-    QTimer::singleShot(150, &u, [&] {
-        seen << QStringLiteral("usl:%1").arg(u.isVisible()) + u.lbHead->text().right(1);
-        u.btnPrior->click();
-    });
-    QTimer::singleShot(250, &v, [&] {
-        seen << QStringLiteral("mtl:%1").arg(v.isVisible()) + v.Field("NOM_MTL");
-        v.Button1->click();
+        WhenShown(u, [&] {
+            seen << QStringLiteral("usl:%1").arg(u.isVisible()) + u.lbHead->text().right(1);
+            u.btnPrior->click();
+            WhenShown(v, [&] {
+                seen << QStringLiteral("mtl:%1").arg(v.isVisible()) + v.Field("NOM_MTL");
+                v.Button1->click();
+            });
+        });
     });
     v.ShowStages();
     EXPECT_EQ(seen, QStringList({"mtl:1", "usl:13", "mtl:11"}));
