@@ -4,6 +4,7 @@
 #include "NumberFormat.h"
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -640,6 +641,34 @@ void Worksheet::autoFitColumns(int col1, int col2)
     }
 }
 
+Worksheet::PageSetup Worksheet::pageSetup() const
+{
+    // The attributes of one element of the kept XML; the XML is our own or a template's, and
+    // only these few attributes are read.
+    const auto attributes = [](const QByteArray& xml, const char* element) {
+        QMap<QString, QString> out;
+        const QRegularExpression tag(QStringLiteral("<%1\\b([^>]*)>").arg(QLatin1String(element)));
+        const QRegularExpressionMatch m = tag.match(QString::fromUtf8(xml));
+        if (!m.hasMatch())
+            return out;
+        static const QRegularExpression attr(QStringLiteral("([A-Za-z]+)=\"([^\"]*)\""));
+        for (auto it = attr.globalMatch(m.captured(1)); it.hasNext();) {
+            const auto a = it.next();
+            out.insert(a.captured(1), a.captured(2));
+        }
+        return out;
+    };
+    PageSetup p;
+    const auto setup = attributes(pageXml, "pageSetup");
+    p.orientation = setup.value(QStringLiteral("orientation"));
+    p.paperSize = setup.value(QStringLiteral("paperSize")).toInt();
+    p.fitToWidth = setup.value(QStringLiteral("fitToWidth"), QStringLiteral("1")).toInt();
+    p.fitToHeight = setup.value(QStringLiteral("fitToHeight"), QStringLiteral("1")).toInt();
+    const QString fit = attributes(sheetPrXml, "pageSetUpPr").value(QStringLiteral("fitToPage"));
+    p.fitToPage = fit == u"1" || fit == u"true";
+    return p;
+}
+
 void Worksheet::freezePanes(int row, int col)
 {
     check(row, col);
@@ -708,6 +737,12 @@ void Worksheet::insertRows(int row, int count)
         }
         m.row2 = std::min(m.row2, kMaxRows);
     }
+    if (printTitleFirst >= row) {
+        printTitleFirst = std::min(printTitleFirst + count, kMaxRows);
+        printTitleLast = std::min(printTitleLast + count, kMaxRows);
+    } else if (printTitleLast >= row) {
+        printTitleLast = std::min(printTitleLast + count, kMaxRows);
+    }
     adjustReferences([&](CellAddress& a, CellAddress* b) {
         if (a.row >= row)
             a.row += count;
@@ -737,6 +772,12 @@ void Worksheet::deleteRows(int row, int count)
         kept.push_back(m);
     }
     merges_ = kept;
+    if (printTitleFirst > 0) {
+        const int a = mapStart(printTitleFirst, row, count);
+        const int b = mapEnd(printTitleLast, row, count);
+        printTitleFirst = b < a ? 0 : a;
+        printTitleLast = b < a ? 0 : b;
+    }
     adjustReferences([&](CellAddress& a, CellAddress* b) {
         if (!b) {
             if (a.row >= row && a.row <= last)
@@ -1117,6 +1158,8 @@ Worksheet& Workbook::copySheet(int index, int target, bool after)
     copy->selection_ = src.selection_;
     copy->pageXml = src.pageXml;
     copy->sheetPrXml = src.sheetPrXml;
+    copy->printTitleFirst = src.printTitleFirst;
+    copy->printTitleLast = src.printTitleLast;
     Worksheet& ref = *copy;
     const int pos = after ? target : target - 1;
     sheets_.insert(sheets_.begin() + pos, std::move(copy));

@@ -157,6 +157,20 @@ public:
     // Page set-up of a template, kept as written so that saving keeps it.
     QByteArray pageXml;
     QByteArray sheetPrXml;
+    // Rows printed again at the top of every page (the table's header); 0 when none. They move
+    // with inserted and deleted rows.
+    int printTitleFirst = 0;
+    int printTitleLast = 0;
+
+    // The page set-up as a spreadsheet program reads it from the kept XML.
+    struct PageSetup {
+        QString orientation; // "portrait", "landscape" or empty (the program's default)
+        int paperSize = 0;   // 9 = A4; 0 when not given
+        bool fitToPage = false;
+        int fitToWidth = 1;  // pages wide when fitting (0 = as many as needed)
+        int fitToHeight = 1; // pages tall when fitting (0 = as many as needed)
+    };
+    PageSetup pageSetup() const;
 
     struct Cell {
         CellValue value;

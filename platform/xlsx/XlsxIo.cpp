@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
+#include <QRegularExpression>
 
 #include <libxml/tree.h>
 
@@ -166,6 +167,7 @@ public:
             book_.sheets_.push_back(std::move(sheet));
         }
         book_.active_ = activeTab + 1;
+        readPrintTitles(wb.root());
         if (zip_.contains(QStringLiteral("docProps/core.xml"))) {
             XmlDocument core(zip_.read(QStringLiteral("docProps/core.xml")), QStringLiteral("docProps/core.xml"));
             book_.author_ = textOf(firstChild(core.root(), "creator"));
@@ -173,6 +175,31 @@ public:
     }
 
 private:
+    // The rows repeated on every printed page: "_xlnm.Print_Titles" of a sheet, "'Name'!$5:$6"
+    // (a column part "$A:$B," before it is ignored).
+    void readPrintTitles(xmlNodePtr workbook)
+    {
+        static const QRegularExpression rows(QStringLiteral("\\$?(\\d+):\\$?(\\d+)$"));
+        for (xmlNodePtr n : children(firstChild(workbook, "definedNames"), "definedName")) {
+            if (attr(n, "name") != u"_xlnm.Print_Titles")
+                continue;
+            bool ok = false;
+            const int index = attr(n, "localSheetId").toInt(&ok);
+            if (!ok || index < 0 || index >= int(book_.sheets_.size()))
+                continue;
+            const QString ref = textOf(n).section(u',', -1).section(u'!', -1).trimmed();
+            const QRegularExpressionMatch m = rows.match(ref);
+            if (!m.hasMatch())
+                continue;
+            Worksheet& sheet = *book_.sheets_[size_t(index)];
+            const int first = m.captured(1).toInt(), last = m.captured(2).toInt();
+            if (first >= 1 && last >= first && last <= kMaxRows) {
+                sheet.printTitleFirst = first;
+                sheet.printTitleLast = last;
+            }
+        }
+    }
+
     void readSharedStrings(const QString& part)
     {
         if (!zip_.contains(part))
@@ -600,6 +627,24 @@ private:
             w.end();
         }
         w.end();
+        bool anyTitles = false;
+        for (int i = 1; i <= book_.sheetCount(); ++i) {
+            const Worksheet& s = book_.sheet(i);
+            if (s.printTitleFirst <= 0)
+                continue;
+            if (!anyTitles)
+                w.start("definedNames");
+            anyTitles = true;
+            w.start("definedName");
+            w.attr("name", "_xlnm.Print_Titles");
+            w.attrInt("localSheetId", i - 1);
+            QString name = s.name();
+            name.replace(u'\'', QStringLiteral("''"));
+            w.text(QStringLiteral("'%1'!$%2:$%3").arg(name).arg(s.printTitleFirst).arg(s.printTitleLast));
+            w.end();
+        }
+        if (anyTitles)
+            w.end();
         // Spreadsheet programs recalculate on opening; the cached values are ours.
         w.start("calcPr");
         w.attr("calcId", "191029");
