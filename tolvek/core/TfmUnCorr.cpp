@@ -14,9 +14,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QFontMetricsF>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zared::tolvek {
 
@@ -111,13 +118,79 @@ void TfmUnCorr::FormShow()
     re->setPlainText(lines.join(u'\n'));
 }
 
+namespace {
+
+constexpr double kActMarginMm = 10;
+
+QFont ActPrintFont(double pointSize)
+{
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+// The width of the longest line in millimetres at `pointSize`.
+double LongestLineMm(const QStringList& lines, double pointSize)
+{
+    qsizetype longest = 0;
+    for (const QString& l : lines)
+        longest = std::max(longest, l.size());
+    // Measured at a large size for precision; a fixed-pitch font scales linearly.
+    const QFontMetricsF fm(ActPrintFont(100));
+    const double advanceMm = fm.horizontalAdvance(QStringLiteral("0")) / 100.0 * pointSize / 72.0 * 25.4
+        * 72.0 / fm.fontDpi();
+    return double(longest) * advanceMm;
+}
+
+} // namespace
+
+ActPrintLayout ActPrintLayoutFor(const QStringList& lines)
+{
+    const QSizeF a4 = QPageSize(QPageSize::A4).size(QPageSize::Millimeter);
+    const double portrait = a4.width() - 2 * kActMarginMm;
+    const double landscape = a4.height() - 2 * kActMarginMm;
+    ActPrintLayout layout;
+    const double at8 = LongestLineMm(lines, 8);
+    if (at8 <= portrait)
+        return layout;
+    layout.orientation = QPageLayout::Landscape;
+    if (at8 > landscape)
+        layout.pointSize = std::max(5.0, std::floor(8 * landscape / at8 * 10) / 10);
+    return layout;
+}
+
+void PrintActLines(const QStringList& lines, QPrinter& printer)
+{
+    // The orientation is the printer's (the user's choice in the dialog); the font shrinks until
+    // the longest line fits its width.
+    const double width = printer.pageLayout().paintRect(QPageLayout::Millimeter).width();
+    const double at8 = LongestLineMm(lines, 8);
+    const double pointSize = at8 <= width ? 8.0 : std::max(5.0, std::floor(8 * width / at8 * 10) / 10);
+    QTextDocument doc;
+    doc.setDefaultFont(ActPrintFont(pointSize));
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    doc.setDefaultTextOption(option);
+    doc.setDocumentMargin(0);
+    doc.setPlainText(lines.join(u'\n'));
+    doc.print(&printer);
+}
+
 void TfmUnCorr::bbPrintClick()
 {
     QPrinter printer;
+    const QStringList lines = re->toPlainText().split(u'\n');
+    // The dialog opens on the layout the act needs; the user may still change it.
+    const ActPrintLayout layout = ActPrintLayoutFor(lines);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), layout.orientation,
+                                      QMarginsF(kActMarginMm, kActMarginMm, kActMarginMm, kActMarginMm),
+                                      QPageLayout::Millimeter));
     if (!PrinterSetupDialog1 || !PrinterSetupDialog1(printer))
         return;
     printer.setDocName(QString());
-    re->document()->print(&printer);
+    PrintActLines(lines, printer);
 }
 
 QString TfmUnCorr::SaveFolder() const

@@ -5,6 +5,7 @@
 // act of the hospital's month.
 
 #include <QDialog>
+#include <QPageLayout>
 #include <QPushButton>
 #include <QTextEdit>
 #include <functional>
@@ -50,6 +51,17 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+// How the act goes onto A4: the act's lines are fixed-width columns and must not wrap, so it
+// turns landscape when its longest line does not fit a portrait page at 8 points, and its font
+// shrinks (down to 5 points) when the line does not fit even then.
+struct ActPrintLayout {
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    double pointSize = 8;
+};
+ActPrintLayout ActPrintLayoutFor(const QStringList& lines);
+// Prints the act's lines onto `printer` in its orientation, the font shrunk as above.
+void PrintActLines(const QStringList& lines, QPrinter& printer);
 
 // The process's act viewer (created on first use).
 TfmUnCorr& fmUnCorr();

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPrinter>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringEncoder>
@@ -210,3 +211,45 @@ TEST(ProgressWindow, PhaseRestartsTheBarAndStepsMoveIt)
     w.Close();
     EXPECT_FALSE(w.isVisible());
 }
+
+namespace {
+
+TEST(ActPrint, WideActsTurnLandscapeAndShrinkRatherThanWrap)
+{
+    struct Case {
+        int width; // characters of the longest line
+        QPageLayout::Orientation orientation;
+        bool shrunk;
+    } cases[] = {
+        {80, QPageLayout::Portrait, false},
+        {117, QPageLayout::Landscape, false}, // the act's error tables
+        {260, QPageLayout::Landscape, true},
+    };
+    for (const Case& c : cases) {
+        const QStringList lines{QStringLiteral("Акт"), QString(c.width, u'-')};
+        const ActPrintLayout layout = ActPrintLayoutFor(lines);
+        EXPECT_EQ(layout.orientation, c.orientation) << c.width;
+        EXPECT_EQ(layout.pointSize < 8, c.shrunk) << c.width;
+        EXPECT_GE(layout.pointSize, 5) << c.width;
+    }
+}
+
+TEST(ActPrint, PrintsTheActToPdf)
+{
+    zared::testing::TempDir tmp;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(tmp.file(QStringLiteral("act.pdf")));
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("|%1|").arg(i, 115, 10, QLatin1Char(' '));
+    const ActPrintLayout layout = ActPrintLayoutFor(lines);
+    printer.setPageOrientation(layout.orientation);
+    PrintActLines(lines, printer);
+    const QByteArray pdf = ReadBytes(tmp.file(QStringLiteral("act.pdf")));
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    // 200 lines of 8 points take more than one landscape page.
+    EXPECT_GT(pdf.count("/Type /Page\n") + pdf.count("/Type /Page>>") + pdf.count("/Type /Page "), 1);
+}
+
+} // namespace
