@@ -108,7 +108,7 @@ QHash<QString, Relationship> readRels(const ZipReader& zip, const QString& part)
     const QString path = relsPathFor(part);
     if (!zip.contains(path))
         return out;
-    XmlDocument doc(zip.read(path), path);
+    XmlDocument doc(zip.read(path), zip.label(path));
     for (xmlNodePtr r : children(doc.root(), "Relationship")) {
         if (attr(r, "TargetMode") == u"External")
             continue;
@@ -153,7 +153,7 @@ public:
         }
         if (book_.styles_.empty())
             book_.styleId(Style());
-        XmlDocument wb(zip_.read(workbookPart), workbookPart);
+        XmlDocument wb(zip_.read(workbookPart), zip_.label(workbookPart));
         int activeTab = 0;
         if (xmlNodePtr view = firstChild(firstChild(wb.root(), "bookViews"), "workbookView"))
             activeTab = attr(view, "activeTab").toInt();
@@ -167,7 +167,7 @@ public:
         }
         book_.active_ = activeTab + 1;
         if (zip_.contains(QStringLiteral("docProps/core.xml"))) {
-            XmlDocument core(zip_.read(QStringLiteral("docProps/core.xml")), QStringLiteral("docProps/core.xml"));
+            XmlDocument core(zip_.read(QStringLiteral("docProps/core.xml")), zip_.label(QStringLiteral("docProps/core.xml")));
             book_.author_ = textOf(firstChild(core.root(), "creator"));
         }
     }
@@ -177,7 +177,7 @@ private:
     {
         if (!zip_.contains(part))
             return;
-        XmlDocument doc(zip_.read(part), part);
+        XmlDocument doc(zip_.read(part), zip_.label(part));
         for (xmlNodePtr si : children(doc.root(), "si"))
             strings_ << richText(si);
     }
@@ -196,7 +196,7 @@ private:
     {
         if (!zip_.contains(part))
             return;
-        XmlDocument doc(zip_.read(part), part);
+        XmlDocument doc(zip_.read(part), zip_.label(part));
         xmlNodePtr root = doc.root();
         QHash<int, QString> formats;
         for (xmlNodePtr f : children(firstChild(root, "numFmts"), "numFmt"))
@@ -283,7 +283,7 @@ private:
 
     void readSheet(Worksheet& sheet, const QString& part)
     {
-        XmlDocument doc(zip_.read(part), part);
+        XmlDocument doc(zip_.read(part), zip_.label(part));
         xmlNodePtr root = doc.root();
         if (xmlNodePtr pr = firstChild(root, "sheetPr"))
             sheet.sheetPrXml = nodeXml(doc.doc(), pr);

@@ -108,6 +108,11 @@ QByteArray ZipReader::read(const QString& name) const
     return data;
 }
 
+QString ZipReader::label(const QString& name) const
+{
+    return QStringLiteral("%1, часть %2").arg(path_, name);
+}
+
 bool ZipReader::isLink(const QString& name) const
 {
     const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), ZIP_FL_NOCASE);

@@ -34,6 +34,8 @@ public:
     QStringList names() const;
     bool contains(const QString& name) const;
     QByteArray read(const QString& name) const; // throws Error when missing or too large
+    // How messages name an entry: the package's path and the entry ("book.xlsx, часть xl/workbook.xml").
+    QString label(const QString& name) const;
 
     // Whether the entry is stored as a symbolic link (Unix attributes of the archive).
     bool isLink(const QString& name) const;
