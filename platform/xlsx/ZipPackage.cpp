@@ -313,7 +313,7 @@ private:
             ++i;
         if (i == nameStart || static_cast<unsigned char>(p_[nameStart]) < 0x20)
             return -1;
-        const QString name = QString::fromUtf8(p_ + nameStart, std::min<qsizetype>(i - nameStart, 64));
+        const qsizetype nameLength = i - nameStart;
         int attributes = 0;
         for (;;) {
             while (i < n_ && isSpace(p_[i]))
@@ -349,6 +349,7 @@ private:
             }
             i = end - p_ + 1;
             if (++attributes > kMaxAttributes) {
+                const QString name = QString::fromUtf8(p_ + nameStart, std::min<qsizetype>(nameLength, 64));
                 error = QStringLiteral("Файл \"%1\": у элемента \"%2\" больше %3 атрибутов").arg(what_, name).arg(kMaxAttributes);
                 return i;
             }
