@@ -1,9 +1,11 @@
 // zared-fuzz-seeds <folder>: the seed corpora of the fuzz targets, made by the same fixtures
 // the tests use: a generated hospital report folder (dBase tables and workbooks), the parts
-// of its workbooks, the legacy .xls of the workbook tests and settings files of both
-// encodings. One subfolder per target: dbf, ini, xlsx, xls, xml.
+// of its workbooks, the legacy .xls of the workbook tests, settings files of both encodings,
+// a register package and records of tables with valid headers. One subfolder per target: dbf,
+// ini, xlsx, xls, xml, xmlpkg, dbfrec, budget.
 
 #include "bench/reportgen/ReportGenerator.h"
+#include "fuzz/FuzzReaders.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xlsx/ZipPackage.h"
 
@@ -83,6 +85,34 @@ int main(int argc, char** argv)
         f.writeString("DataBases", "2018", "База 2018 года");
         f.writeString("Region", "HomeRegionCode", "\"3400\"");
         copyInto(path, out.filePath("ini"), QFileInfo(path).fileName());
+    }
+
+    // A register package as a hospital sends it: the register, the persons file and a directory.
+    QFile reg(zared::sourceDir() + QStringLiteral("/tolvek/pricing/tests/data/register-insurer-forming.xml"));
+    if (reg.open(QIODevice::ReadOnly)) {
+        const QByteArray registerXml = reg.readAll();
+        const QByteArray persons =
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<PERS_LIST><ZGLV><VERSION>2.1</VERSION>"
+            "<DATA>2018-04-02</DATA><FILENAME>LS34001M340001_18031</FILENAME><FILENAME1>HS34001M340001_18031"
+            "</FILENAME1></ZGLV><PERS><ID_PAC>1001</ID_PAC><FAM>\xC8\xE2\xE0\xED\xEE\xE2</FAM><IM>\xC8\xE2\xE0\xED</IM>"
+            "<W>1</W><DR>1980-02-29</DR><DOCTYPE>14</DOCTYPE><DOCSER>18 00</DOCSER><DOCNUM>123456</DOCNUM></PERS>"
+            "</PERS_LIST>";
+        const QByteArray departments =
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?><DEP_LIST><DEP><CODE>101</CODE><NAME>\xD2\xE5\xF0</NAME>"
+            "</DEP></DEP_LIST>";
+        xlsx::ZipWriter zip;
+        zip.add(QStringLiteral("HS34001M340001_18031.XML"), registerXml);
+        zip.add(QStringLiteral("LS34001M340001_18031.XML"), persons);
+        zip.add(QStringLiteral("DEP_LIST_340001.XML"), departments);
+        QDir().mkpath(out.filePath("xmlpkg"));
+        zip.save(QDir(out.filePath("xmlpkg")).filePath("HS34001M340001_18031.ZIP"));
+        writeInto(out.filePath("xml"), QStringLiteral("register.xml"), registerXml);
+        writeInto(out.filePath("xml"), QStringLiteral("persons.xml"), persons);
+    }
+
+    for (const int count : {1, 5}) {
+        writeInto(out.filePath("dbfrec"), QStringLiteral("records-%1").arg(count), fuzz::SampleRecords(count));
+        writeInto(out.filePath("budget"), QStringLiteral("records-%1").arg(count), fuzz::SampleRecords(count * 2));
     }
     return 0;
 }

@@ -116,14 +116,15 @@ QDate parseDbfDate(const char* p, int n)
     while (e > b && std::isspace(static_cast<unsigned char>(p[e - 1])))
         --e;
     if (e - b == 8) {
-        int v[8];
+        int v[8] = {};
         bool digits = true;
         for (int i = 0; i < 8 && digits; ++i) {
             v[i] = p[b + i] - '0';
             digits = v[i] >= 0 && v[i] <= 9;
         }
-        const int year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-        if (digits && year > 0)
+        // The digits are read only when all eight are digits.
+        const int year = digits ? v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3] : 0;
+        if (year > 0)
             return QDate(year, v[4] * 10 + v[5], v[6] * 10 + v[7]);
     }
     return QDate::fromString(QString::fromLatin1(p, n).trimmed(), u"yyyyMMdd");

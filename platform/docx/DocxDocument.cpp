@@ -130,7 +130,7 @@ std::unique_ptr<DocxDocument> DocxDocument::fromTemplate(const QString& path)
         d->order_ << name;
         d->entries_[name] = zip.read(name);
         if (isTextPart(name))
-            d->textParts_[name] = std::make_unique<XmlDocument>(d->entries_[name], name);
+            d->textParts_[name] = std::make_unique<XmlDocument>(d->entries_[name], zip.label(name));
     }
     if (!d->textParts_.count(QStringLiteral("word/document.xml")))
         throw Error(QStringLiteral("Файл \"%1\" не является документом Word").arg(path));

@@ -109,7 +109,7 @@ QHash<QString, Relationship> readRels(const ZipReader& zip, const QString& part)
     const QString path = relsPathFor(part);
     if (!zip.contains(path))
         return out;
-    XmlDocument doc(zip.read(path), path);
+    XmlDocument doc(zip.read(path), zip.label(path));
     for (xmlNodePtr r : children(doc.root(), "Relationship")) {
         if (attr(r, "TargetMode") == u"External")
             continue;
@@ -154,7 +154,7 @@ public:
         }
         if (book_.styles_.empty())
             book_.styleId(Style());
-        XmlDocument wb(zip_.read(workbookPart), workbookPart);
+        XmlDocument wb(zip_.read(workbookPart), zip_.label(workbookPart));
         int activeTab = 0;
         if (xmlNodePtr view = firstChild(firstChild(wb.root(), "bookViews"), "workbookView"))
             activeTab = attr(view, "activeTab").toInt();
@@ -169,7 +169,7 @@ public:
         book_.active_ = activeTab + 1;
         readPrintTitles(wb.root());
         if (zip_.contains(QStringLiteral("docProps/core.xml"))) {
-            XmlDocument core(zip_.read(QStringLiteral("docProps/core.xml")), QStringLiteral("docProps/core.xml"));
+            XmlDocument core(zip_.read(QStringLiteral("docProps/core.xml")), zip_.label(QStringLiteral("docProps/core.xml")));
             book_.author_ = textOf(firstChild(core.root(), "creator"));
         }
     }
@@ -204,7 +204,7 @@ private:
     {
         if (!zip_.contains(part))
             return;
-        XmlDocument doc(zip_.read(part), part);
+        XmlDocument doc(zip_.read(part), zip_.label(part));
         for (xmlNodePtr si : children(doc.root(), "si"))
             strings_ << richText(si);
     }
@@ -223,7 +223,7 @@ private:
     {
         if (!zip_.contains(part))
             return;
-        XmlDocument doc(zip_.read(part), part);
+        XmlDocument doc(zip_.read(part), zip_.label(part));
         xmlNodePtr root = doc.root();
         QHash<int, QString> formats;
         for (xmlNodePtr f : children(firstChild(root, "numFmts"), "numFmt"))
@@ -310,7 +310,7 @@ private:
 
     void readSheet(Worksheet& sheet, const QString& part)
     {
-        XmlDocument doc(zip_.read(part), part);
+        XmlDocument doc(zip_.read(part), zip_.label(part));
         xmlNodePtr root = doc.root();
         if (xmlNodePtr pr = firstChild(root, "sheetPr"))
             sheet.sheetPrXml = nodeXml(doc.doc(), pr);

@@ -10,8 +10,13 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xmlwriter.h>
 #include <zip.h>
+#include <zlib.h>
+
+#include <QStringDecoder>
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace zared::xlsx {
 
@@ -79,16 +84,33 @@ QByteArray ZipReader::read(const QString& name) const
         throw Error(QStringLiteral("Не удается прочитать часть \"%2\" файла \"%1\"").arg(path_, name));
     QByteArray data(qsizetype(st.size), Qt::Uninitialized);
     qint64 done = 0;
+    bool failed = false;
     while (done < data.size()) {
         const zip_int64_t got = zip_fread(f, data.data() + done, zip_uint64_t(data.size() - done));
-        if (got <= 0)
+        if (got <= 0) {
+            failed = got < 0;
             break;
+        }
         done += got;
     }
+    // The entry is read to its end, so that the library checks what it inflated against the
+    // directory; an entry longer than its declared size shows here as well.
+    char extra = 0;
+    const zip_int64_t beyond = failed ? 0 : zip_fread(f, &extra, 1);
     zip_fclose(f);
-    if (done != data.size())
-        throw Error(QStringLiteral("Не удается прочитать часть \"%2\" файла \"%1\"").arg(path_, name));
+    if (failed || done != data.size() || beyond != 0
+        || ((st.valid & ZIP_STAT_CRC)
+            && crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()), z_size_t(data.size()))
+                != st.crc))
+        throw Error(QStringLiteral("Часть \"%2\" файла \"%1\" повреждена: ее размер или контрольная сумма не "
+                                   "совпадают с указанными в оглавлении архива")
+                        .arg(path_, name));
     return data;
+}
+
+QString ZipReader::label(const QString& name) const
+{
+    return QStringLiteral("%1, часть %2").arg(path_, name);
 }
 
 bool ZipReader::isLink(const QString& name) const
@@ -196,13 +218,188 @@ QString resolvePartName(const QString& baseFolder, const QString& target)
 
 // ---------------------------------------------------------------- XML reading
 
+namespace {
+
+// What an XML file from outside may hold. The files read (packages, directories, workbook and
+// document parts) need no DTD, a few dozen attributes per element at most and no deep nesting;
+// anything beyond these bounds is refused before the tree is built, since libxml2 spends time
+// far beyond linear on some of it (entity expansion, thousands of attributes of one element).
+constexpr int kMaxAttributes = 256;
+constexpr int kMaxDepth = 256;
+constexpr qsizetype kMaxTextBytes = 8 * 1024 * 1024; // one text, CDATA section or attribute value
+
+class XmlBounds {
+public:
+    XmlBounds(const QByteArray& data, const QString& what)
+        : p_(data.constData())
+        , n_(data.size())
+        , what_(what)
+    {
+    }
+
+    // Empty when the text keeps within the bounds; else the message for the user.
+    QString check()
+    {
+        qsizetype i = 0;
+        if (n_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
+            i = 3;
+        while (i < n_ && isSpace(p_[i]))
+            ++i;
+        if (i >= n_ || p_[i] != '<')
+            return malformed();
+        int depth = 0;
+        while (i < n_) {
+            const char* lt = static_cast<const char*>(std::memchr(p_ + i, '<', size_t(n_ - i)));
+            const qsizetype at = lt ? lt - p_ : n_;
+            if (at - i > kMaxTextBytes)
+                return tooLong();
+            if (!lt)
+                break;
+            i = at;
+            if (startsWith(i, "<!--")) {
+                i = after(i + 4, "-->");
+            } else if (startsWith(i, "<![CDATA[")) {
+                const qsizetype end = after(i + 9, "]]>");
+                if (end > 0 && end - i > kMaxTextBytes + 12)
+                    return tooLong();
+                i = end;
+            } else if (startsWith(i, "<!")) {
+                return QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
+                                      "<!ENTITY); такие файлы не принимаются")
+                    .arg(what_);
+            } else if (startsWith(i, "<?")) {
+                i = after(i + 2, "?>");
+            } else if (startsWith(i, "</")) {
+                --depth;
+                i = after(i + 2, ">");
+            } else {
+                QString error;
+                bool closed = false;
+                i = startTag(i + 1, closed, error);
+                if (!error.isEmpty())
+                    return error;
+                if (!closed && ++depth > kMaxDepth)
+                    return QStringLiteral("Файл \"%1\": вложенность элементов больше %2 уровней").arg(what_).arg(kMaxDepth);
+            }
+            if (i < 0)
+                return malformed();
+        }
+        return {};
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    bool startsWith(qsizetype i, const char* s) const
+    {
+        const size_t len = std::strlen(s);
+        return n_ - i >= qsizetype(len) && std::memcmp(p_ + i, s, len) == 0;
+    }
+
+    // The position after the first `s` at or after i; -1 when there is none.
+    qsizetype after(qsizetype i, const char* s) const
+    {
+        const std::string_view text(p_, size_t(n_));
+        const size_t at = text.find(s, size_t(i));
+        return at == std::string_view::npos ? -1 : qsizetype(at + std::strlen(s));
+    }
+
+    // A start tag from its name on: counts its attributes; returns the position after it,
+    // -1 when it is not well formed.
+    qsizetype startTag(qsizetype i, bool& closed, QString& error) const
+    {
+        const qsizetype nameStart = i;
+        while (i < n_ && !isSpace(p_[i]) && p_[i] != '>' && p_[i] != '/' && p_[i] != '<' && p_[i] != '=')
+            ++i;
+        if (i == nameStart || static_cast<unsigned char>(p_[nameStart]) < 0x20)
+            return -1;
+        const qsizetype nameLength = i - nameStart;
+        int attributes = 0;
+        for (;;) {
+            while (i < n_ && isSpace(p_[i]))
+                ++i;
+            if (i >= n_)
+                return -1;
+            if (p_[i] == '>')
+                return i + 1;
+            if (startsWith(i, "/>")) {
+                closed = true;
+                return i + 2;
+            }
+            const qsizetype attrStart = i;
+            while (i < n_ && !isSpace(p_[i]) && p_[i] != '=' && p_[i] != '>' && p_[i] != '/' && p_[i] != '<')
+                ++i;
+            if (i == attrStart)
+                return -1;
+            while (i < n_ && isSpace(p_[i]))
+                ++i;
+            if (i >= n_ || p_[i] != '=')
+                return -1;
+            ++i;
+            while (i < n_ && isSpace(p_[i]))
+                ++i;
+            if (i >= n_ || (p_[i] != '"' && p_[i] != '\''))
+                return -1;
+            const char* end = static_cast<const char*>(std::memchr(p_ + i + 1, p_[i], size_t(n_ - i - 1)));
+            if (!end)
+                return -1;
+            if (end - (p_ + i + 1) > kMaxTextBytes) {
+                error = tooLong();
+                return i;
+            }
+            i = end - p_ + 1;
+            if (++attributes > kMaxAttributes) {
+                const QString name = QString::fromUtf8(p_ + nameStart, std::min<qsizetype>(nameLength, 64));
+                error = QStringLiteral("Файл \"%1\": у элемента \"%2\" больше %3 атрибутов").arg(what_, name).arg(kMaxAttributes);
+                return i;
+            }
+        }
+    }
+
+    QString malformed() const { return QStringLiteral("Неверный формат XML: %1").arg(what_); }
+    QString tooLong() const
+    {
+        return QStringLiteral("Файл \"%1\" содержит текст длиннее %2 байт").arg(what_).arg(kMaxTextBytes);
+    }
+
+    const char* p_;
+    qsizetype n_;
+    QString what_;
+};
+
+// Text in UTF-16 is checked in UTF-8 (the bounds are on the structure, not the bytes).
+QByteArray asciiCompatible(const QByteArray& data)
+{
+    if (data.size() < 2)
+        return data;
+    const auto b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0)) {
+        QStringDecoder d(QStringConverter::Utf16LE);
+        return QString(d(data)).toUtf8();
+    }
+    if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<')) {
+        QStringDecoder d(QStringConverter::Utf16BE);
+        return QString(d(data)).toUtf8();
+    }
+    return data;
+}
+
+} // namespace
+
 XmlDocument::XmlDocument(const QByteArray& data, const QString& what)
 {
+    const QString refused = XmlBounds(asciiCompatible(data), what).check();
+    if (!refused.isEmpty())
+        throw Error(refused);
     // No DTD loading, no entity substitution, no network.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
     doc_ = xmlReadMemory(data.constData(), int(data.size()), nullptr, nullptr, options);
     if (!doc_ || !xmlDocGetRootElement(doc_))
         throw Error(QStringLiteral("Неверный формат XML: %1").arg(what));
+    if (doc_->intSubset || doc_->extSubset)
+        throw Error(QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
+                                   "<!ENTITY); такие файлы не принимаются")
+                        .arg(what));
 }
 
 XmlDocument::~XmlDocument()
@@ -307,10 +504,30 @@ QString textOf(xmlNodePtr n)
 {
     if (!n)
         return {};
-    xmlChar* v = xmlNodeGetContent(n);
-    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
-    xmlFree(v);
-    return s;
+    // The text and CDATA below the node, in document order; references to entities are not
+    // followed (a document never declares any, and expanding them would multiply the text).
+    QByteArray out;
+    const auto take = [&out](xmlNodePtr t) {
+        if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content)
+            out += reinterpret_cast<const char*>(t->content);
+    };
+    if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE) {
+        take(n);
+        return QString::fromUtf8(out);
+    }
+    for (xmlNodePtr c = n->children; c && c != n;) {
+        take(c);
+        if (c->children && (c->type == XML_ELEMENT_NODE)) {
+            c = c->children;
+            continue;
+        }
+        while (c != n && !c->next)
+            c = c->parent;
+        if (c == n)
+            break;
+        c = c->next;
+    }
+    return QString::fromUtf8(out);
 }
 
 QByteArray nodeXml(xmlDocPtr doc, xmlNodePtr n)

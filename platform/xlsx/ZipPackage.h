@@ -34,6 +34,8 @@ public:
     QStringList names() const;
     bool contains(const QString& name) const;
     QByteArray read(const QString& name) const; // throws Error when missing or too large
+    // How messages name an entry: the package's path and the entry ("book.xlsx, часть xl/workbook.xml").
+    QString label(const QString& name) const;
 
     // Whether the entry is stored as a symbolic link (Unix attributes of the archive).
     bool isLink(const QString& name) const;
@@ -69,7 +71,9 @@ private:
 QString resolvePartName(const QString& baseFolder, const QString& target);
 
 // A parsed XML document, freed with the object. Parsing never loads DTDs or resolves external
-// entities and never touches the network.
+// entities and never touches the network. A document that declares a DTD or entities, has an
+// element of more than 256 attributes, nests deeper than 256 elements or holds one text or
+// attribute value over 8 MB is refused before it is parsed, with `what` (the file) named.
 class XmlDocument {
 public:
     explicit XmlDocument(const QByteArray& data, const QString& what); // throws Error
@@ -93,7 +97,7 @@ std::vector<xmlNodePtr> children(xmlNodePtr parent, const char* localName);
 std::vector<xmlNodePtr> descendants(xmlNodePtr node, const char* localName);
 QString attr(xmlNodePtr n, const char* localName); // any namespace
 bool hasAttr(xmlNodePtr n, const char* localName);
-QString textOf(xmlNodePtr n); // concatenated text content
+QString textOf(xmlNodePtr n); // the text and CDATA below the node; entity references not followed
 QByteArray nodeXml(xmlDocPtr doc, xmlNodePtr n);
 
 // Streaming XML output through libxml2's writer, UTF-8.

@@ -382,6 +382,15 @@ TEST(DbfTable, DateFieldsReadAsWrittenOrAsNull)
         {" 2018031", QDate()},  // seven digits
         {"2018-3-1", QDate()},
         {"2018O301", QDate()},  // a letter among the digits
+        // Malformed at every place of the year: nothing after the first non-digit is read.
+        {"X0180301", QDate()},
+        {"2X180301", QDate()},
+        {"20X80301", QDate()},
+        {"201X0301", QDate()},
+        {"\xFF\xFE\xFD\xFC" "0301", QDate()},
+        {"2018\xFF\xFF\xFF\xFF", QDate()},
+        {"-2018030", QDate()},
+        {"+2018030", QDate()},
     };
     TempDir dir;
     const QList<RawField> fields = {{"D", 'D', 8, 0}};

@@ -195,8 +195,13 @@ TEST(XlsxFile, PartNamesCannotLeaveThePackage)
 TEST(XlsxFile, ExternalEntitiesAreNotResolved)
 {
     const QByteArray xml = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><r>&x;</r>";
-    XmlDocument doc(xml, QStringLiteral("test"));
-    EXPECT_EQ(textOf(doc.root()), QString());
+    // A document that declares entities is not read at all, so nothing of the file comes in.
+    try {
+        XmlDocument doc(xml, QStringLiteral("test"));
+        ADD_FAILURE() << "read: " << textOf(doc.root()).toStdString();
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("\"test\""))) << e.what();
+    }
 }
 
 TEST(XlsFile, LegacyWorkbookReadThroughFreeXL)

@@ -952,8 +952,10 @@ TEST_F(LoadXmlRegistersTest, HostileInput)
     pkg.cases = {e};
     try {
         load();
-    } catch (const XmlLoadError&) {
-        // Refusing the file is as good as ignoring the entity.
+    } catch (const XmlLoadError& err) {
+        // Refusing the file is as good as ignoring the entity; the unit is rolled back then.
+        EXPECT_FALSE(QString::fromUtf8(err.what()).contains("SECRET")) << err.what();
+        return;
     }
     const QVariantMap ent = caseRow("ENT-1");
     if (!ent.isEmpty())
