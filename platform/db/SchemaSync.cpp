@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -223,7 +224,7 @@ QString textOf(const QString& s, const std::vector<Token>& t, std::pair<size_t, 
 // A column definition fit for a table that already holds rows.
 QString columnForExistingTable(QString def)
 {
-    static const QRegularExpression key(QStringLiteral("\\bPRIMARY\\s+KEY\\b|\\bUNIQUE\\b"),
+    static const QRegularExpression key(QStringLiteral("(\\bCONSTRAINT\\s+\\S+\\s+)?\\b(PRIMARY\\s+KEY|UNIQUE)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression notNull(QStringLiteral("\\bNOT\\s+NULL\\b"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression defaultClause(QStringLiteral("\\bDEFAULT\\b"), QRegularExpression::CaseInsensitiveOption);
@@ -296,6 +297,23 @@ private:
         return q.eof() ? QString() : q.fieldByName(QStringLiteral("SRC")).asString();
     }
 
+    // A table whose rows the scripts' data statements may write: one this run created, or one
+    // that held no row when the run first came to it (made by a run that failed before its rows).
+    bool fillable(const QString& table)
+    {
+        const auto known = fillable_.constFind(table);
+        if (known != fillable_.constEnd())
+            return *known;
+        bool empty = createdTables_.contains(table);
+        if (!empty && exists(QStringLiteral("TABLE"), table)) {
+            QString quoted = table;
+            quoted.replace(u'"', QStringLiteral("\"\""));
+            empty = c_.scalar(QStringLiteral("select first 1 1 from \"%1\"").arg(quoted)).isNull();
+        }
+        fillable_.insert(table, empty);
+        return empty;
+    }
+
     void send(const QString& source, const ScriptStatement& st, const QString& text)
     {
         ScriptRunner runner(c_);
@@ -332,7 +350,7 @@ private:
             }
             return;
         case SyncKind::DataOfNewObject:
-            if ((p.type == u"SEQUENCE" ? createdSequences_ : createdTables_).contains(p.name))
+            if (p.type == u"SEQUENCE" ? createdSequences_.contains(p.name) : fillable(p.name))
                 send(source, st, st.text);
             return;
         case SyncKind::CreateTable:
@@ -426,6 +444,7 @@ private:
     SchemaSyncResult& r_;
     QSet<QString> createdTables_;
     QSet<QString> createdSequences_;
+    QHash<QString, bool> fillable_;
 };
 
 } // namespace

@@ -17,11 +17,19 @@
 //   GRANT, COMMENT ON, EXECUTE BLOCK, ALTER PROCEDURE/TRIGGER/VIEW/FUNCTION
 //                           always run: they must be written so that running them again
 //                           changes nothing (an EXECUTE BLOCK tests what it changes)
-//   INSERT, UPDATE, DELETE, MERGE, ALTER SEQUENCE, SET GENERATOR
-//                           only for a table or sequence this run created: data already in
-//                           the database is never touched
+//   INSERT, UPDATE, DELETE, MERGE
+//                           only for a table this run created or one that held no row when
+//                           the run came to its first such statement: rows already in the
+//                           database are never touched
+//   ALTER SEQUENCE, SET GENERATOR
+//                           only for a sequence this run created
 //   DROP, ALTER TABLE ... ALTER/DROP, anything else
 //                           never run; listed in `skipped`
+//
+// So a new object reaches older databases by being written into a script like any other
+// (CREATE TABLE/INDEX/PROCEDURE ..., ALTER TABLE ... ADD, GRANT); reference rows of an existing
+// table, a changed column type or anything removed go into an EXECUTE BLOCK that first tests
+// the catalogue or the rows. The test of the report scripts fails on a statement never run.
 //
 // Each statement commits on its own, as when the database is created, so that what one
 // defines the next can use. The stamp (a hash of the scripts) is written only after every

@@ -31,6 +31,7 @@ const char* const Version1 = R"(
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(10));
 INSERT INTO T (ID, A) VALUES (1, 'old');
 CREATE SEQUENCE G1;
+CREATE TABLE R (K INTEGER);
 SET TERM ^ ;
 CREATE PROCEDURE P RETURNS (X INTEGER) AS BEGIN X = 1; SUSPEND; END^
 SET TERM ; ^
@@ -46,11 +47,14 @@ CREATE TABLE T (
   C SMALLINT DEFAULT 5 NOT NULL,
   CONSTRAINT T_A_CHK CHECK (A <> 'bad')
 );
-INSERT INTO T (ID, A) VALUES (1, 'old');
+INSERT INTO T (ID, A, B) VALUES (1, 'old', 0);
 CREATE INDEX T_A ON T (A);
 ALTER TABLE T ADD D VARCHAR(5), ADD CONSTRAINT T_D_CHK CHECK (D <> 'x');
 CREATE TABLE L (K INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));
 INSERT INTO L (K, NAME) VALUES (1, 'one');
+CREATE TABLE R (K INTEGER);
+INSERT INTO R (K) VALUES (1);
+INSERT INTO R (K) VALUES (2);
 CREATE SEQUENCE G1;
 CREATE SEQUENCE G2;
 ALTER SEQUENCE G2 RESTART WITH 100;
@@ -65,6 +69,10 @@ SET TERM ; ^
 UPDATE T SET A = 'changed';
 DELETE FROM T WHERE ID = 2;
 GRANT SELECT ON V TO PUBLIC;
+)";
+
+// Statements that would drop what the database holds.
+const char* const Removals = R"(
 DROP TABLE L;
 ALTER TABLE T DROP A;
 )";
@@ -132,7 +140,7 @@ TEST(SchemaSync, OlderDatabaseGetsWhatItLacksAndKeepsItsData)
     c.open(p);
     EXPECT_EQ(storedStamp(c), scriptStamp(v1));
     c.execute("insert into T (ID, A) values (2, 'user')");
-    c.execute("select gen_id(G1, 7) from rdb$database");
+    c.scalar("select gen_id(G1, 7) from rdb$database");
 
     const SchemaSyncResult r = syncSchema(c, v2);
     EXPECT_TRUE(r.due);
@@ -150,6 +158,8 @@ TEST(SchemaSync, OlderDatabaseGetsWhatItLacksAndKeepsItsData)
     EXPECT_EQ(seen, (QStringList{"1 old null 5 null", "2 user null 5 null"}));
     // The new table got its reference rows, the guarded block its own.
     EXPECT_EQ(c.scalar("select list(K || NAME, ',') from (select K, NAME from L order by K)").toString(), "1one,2two");
+    // A table of the earlier version that never got its rows gets them, all of them.
+    EXPECT_EQ(c.scalar("select count(*) from R").toInt(), 2);
     EXPECT_EQ(c.scalar("select gen_id(G2, 0) from rdb$database").toInt(), 100);
     EXPECT_EQ(c.scalar("select gen_id(G1, 0) from rdb$database").toInt(), 7);
     EXPECT_EQ(c.scalar("select X from P").toInt(), 2);
@@ -161,15 +171,24 @@ TEST(SchemaSync, OlderDatabaseGetsWhatItLacksAndKeepsItsData)
     // A new row through the new trigger.
     c.execute("insert into T (ID, A) values (3, 'new')");
     EXPECT_EQ(c.scalar("select B from T where ID = 3").toInt(), 0);
-    // What would drop or change objects is named, not run.
-    EXPECT_EQ(r.skipped.size(), 2);
-    EXPECT_TRUE(r.skipped.join("\n").contains("DROP TABLE L")) << r.skipped.join("\n").toStdString();
-    EXPECT_TRUE(r.skipped.join("\n").contains("T DROP A")) << r.skipped.join("\n").toStdString();
+    EXPECT_TRUE(r.skipped.isEmpty()) << r.skipped.join("\n").toStdString();
 
     // The second run finds the stamp and does nothing.
     const SchemaSyncResult again = syncSchema(c, v2);
     EXPECT_FALSE(again.due);
     EXPECT_TRUE(again.executed.isEmpty());
+    // What would drop objects is named, not run.
+    const QString v3 = dir.file("v3");
+    writeScript(v3, "100-t.sql", Version2);
+    writeScript(v3, "200-drop.sql", Removals);
+    const SchemaSyncResult dropping = syncSchema(c, v3);
+    EXPECT_TRUE(dropping.due);
+    EXPECT_EQ(dropping.skipped.size(), 2);
+    EXPECT_TRUE(dropping.skipped.join("\n").contains("DROP TABLE L")) << dropping.skipped.join("\n").toStdString();
+    EXPECT_TRUE(dropping.skipped.join("\n").contains("T DROP A")) << dropping.skipped.join("\n").toStdString();
+    EXPECT_EQ(c.scalar("select count(*) from L").toInt(), 2);
+    EXPECT_EQ(c.scalar("select A from T where ID = 2").toString(), "user");
+
     // A database made from the scripts of now needs nothing either.
     ConnectionParams fresh{dir.file("fresh.fdb"), {}, {}, {}};
     createDatabaseFromFolder(fresh, v2, false, false);
@@ -186,21 +205,29 @@ TEST(SchemaSync, FailureLeavesTheStampAndTheNextRunFinishes)
     const QString v1 = dir.file("v1"), v2 = dir.file("v2");
     writeScript(v1, "100-t.sql", Version1);
     writeScript(v2, "100-t.sql", Version1);
-    writeScript(v2, "200-u.sql", "ALTER TABLE T ADD E INTEGER;\nCREATE UNIQUE INDEX T_UA ON T (A);\nCREATE SEQUENCE G3;\n");
+    // The block stops while the table holds a row it cannot take (as a check of the rows would).
+    writeScript(v2, "200-u.sql",
+                "ALTER TABLE T ADD E INTEGER;\nSET TERM ^ ;\n"
+                "EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN IF (EXISTS (SELECT 1 FROM T WHERE A = 'dup')) THEN X = 1 / 0; END^\n"
+                "SET TERM ; ^\nCREATE SEQUENCE G3;\n");
     ConnectionParams p{dir.file("old.fdb"), {}, {}, {}};
     createDatabaseFromFolder(p, v1, false, false);
     Connection c;
     c.open(p);
-    c.execute("insert into T (ID, A) values (2, 'old')");
+    c.execute("insert into T (ID, A) values (2, 'dup')");
     EXPECT_THROW(syncSchema(c, v2), DbError);
     EXPECT_EQ(storedStamp(c), scriptStamp(v1));
     EXPECT_TRUE(c.scalar("select 1 from rdb$generators where rdb$generator_name = 'G3'").isNull());
 
+    // The next start: a new attachment.
+    c.close();
+    c.open(p);
     c.execute("update T set A = 'other' where ID = 2");
     const SchemaSyncResult r = syncSchema(c, v2);
     EXPECT_TRUE(r.due);
     EXPECT_EQ(storedStamp(c), scriptStamp(v2));
-    EXPECT_EQ(r.executed.size(), 2) << r.executed.join("\n").toStdString(); // the index and the sequence
+    // The column is there from the first run: the block and the sequence.
+    EXPECT_EQ(r.executed.size(), 2) << r.executed.join("\n").toStdString();
     EXPECT_FALSE(c.scalar("select 1 from rdb$generators where rdb$generator_name = 'G3'").isNull());
 }
 
