@@ -3,6 +3,7 @@
 #include "DbError.h"
 #include "FbApi.h"
 #include "FirebirdEnvironment.h"
+#include "SchemaSync.h"
 #include "ScriptRunner.h"
 
 #include <QDir>
@@ -74,6 +75,8 @@ void createDatabaseFromFolder(const ConnectionParams& target, const QString& sql
     ScriptRunner runner(connection);
     for (const QString& file : numberedScripts(sqlFolder))
         runner.runFile(file);
+    // A database made from the scripts is up to date: the upkeep at start has nothing to do.
+    recordStamp(connection, scriptStamp(sqlFolder));
     if (seed)
         for (const QString& file : numberedScripts(QDir(sqlFolder).filePath(QStringLiteral("seed"))))
             runner.runFile(file);

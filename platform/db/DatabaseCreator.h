@@ -18,7 +18,8 @@ void createDatabase(const ConnectionParams& target, bool forcedWrites = true);
 QStringList numberedScripts(const QString& folder);
 
 // Creates a database and runs the scripts of `sqlFolder` ("NNN-*.sql" in name order), then,
-// when `seed` is set, those of its "seed" subfolder. A failing script leaves the new file in
+// when `seed` is set, those of its "seed" subfolder. The scripts' stamp is recorded (see
+// SchemaSync.h), so that the upkeep at start leaves the new database alone. A failing script leaves the new file in
 // place and throws DbError naming the file and the statement.
 void createDatabaseFromFolder(const ConnectionParams& target, const QString& sqlFolder, bool seed,
                               bool forcedWrites = true);

@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/SchemaSync.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
@@ -256,6 +257,21 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
                                  QStringLiteral("Не удалось удалить данные прерванного приема отчета:\n")
                                      + r.failures.join(QLatin1Char('\n'))
                                      + QStringLiteral("\nУдаление будет повторено при следующем запуске программы."));
+}
+
+void UpkeepAtStart(db::Connection& report, const QString& logFolder)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    try {
+        const db::SchemaSyncResult r = db::syncReportDatabase(report);
+        if (r.due)
+            appendLog(logFolder, stamp + QLatin1Char(' ') + db::syncLogLine(r));
+    } catch (const std::exception& e) {
+        const QString text = QStringLiteral("Не удалось привести схему базы данных к версии программы: ")
+            + QString::fromUtf8(e.what());
+        appendLog(logFolder, stamp + QLatin1Char(' ') + text);
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), text);
+    }
 }
 
 } // namespace zared::tolvek

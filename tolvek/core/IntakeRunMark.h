@@ -86,4 +86,9 @@ QString InterruptedReportText(const InterruptedReport& r);
 void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
                     const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now);
 
+// At the start of Tolvek: brings a year database made by an earlier version up to the schema of
+// the program's scripts and writes what it did into "tolvek.log" of `logFolder`. A failure is
+// told to the user and logged; the program goes on with the database as it is.
+void UpkeepAtStart(db::Connection& report, const QString& logFolder);
+
 } // namespace zared::tolvek

@@ -377,6 +377,9 @@ void TfmTolvek::FormCreate()
         NoReportDatabase(e);
         return;
     }
+    // A year database made by an earlier version gets what the program's scripts define now.
+    if (ibdb.isOpen())
+        UpkeepAtStart(ibdb, startup_.startFolder);
     // What an intake run killed before its end left in the databases goes first.
     if (ibdb.isOpen())
         CleanUpAtStart(ibdb, &dm_.con1, dm_.AdoEnabled, [this] { dm_.ConnectActs(); }, startup_.startFolder,

@@ -8,6 +8,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/OpenFailure.h"
+#include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
@@ -18,6 +19,7 @@
 #include <ibase.h>
 
 #include <QComboBox>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -662,6 +664,13 @@ bool TWxDBase::RunSchemaUpkeep(const Environment& env, TfmConnect* splash)
     if (go)
         upkeep.UpgradeSchema(ibDB);
     UpkeepExecuted << upkeep.executed();
+    if (go) {
+        // Whatever else the program's scripts define and this year's database lacks.
+        const db::SchemaSyncResult sync = db::syncReportDatabase(MainSDB);
+        UpkeepExecuted << sync.executed;
+        if (sync.due)
+            qInfo().noquote() << db::syncLogLine(sync);
+    }
     return go;
 }
 

@@ -1,0 +1,71 @@
+-- The roles the user administration hands out to the fund's people who work in Vorlask: the
+-- economists and the medical experts. A logged-in user works under his one role and needs
+-- nothing of his own; a user without a role gets nothing.
+--
+-- Both roles read and write every table and view, run every procedure and function, use
+-- every sequence and exception of the database. The program itself decides who sees which
+-- window. Keep this file last: the block grants what the files before it defined, and the
+-- upkeep of older databases runs it again after it has brought their objects up to date.
+
+CREATE ROLE ECONOMIST;
+CREATE ROLE EXPERT;
+
+SET TERM ^ ;
+
+EXECUTE BLOCK AS
+  DECLARE VARIABLE R VARCHAR(63);
+  DECLARE VARIABLE N VARCHAR(63);
+BEGIN
+  FOR SELECT TRIM(RDB$ROLE_NAME) FROM RDB$ROLES
+       WHERE RDB$ROLE_NAME IN ('ECONOMIST', 'EXPERT')
+        INTO :R
+  DO
+  BEGIN
+    FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS
+         WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
+           AND RDB$RELATION_NAME NOT IN (SELECT RDB$RELATION_NAME FROM RDB$USER_PRIVILEGES
+                                          WHERE RDB$USER = :R AND RDB$USER_TYPE = 13
+                                            AND RDB$PRIVILEGE = 'D')
+          INTO :N
+    DO
+      EXECUTE STATEMENT 'GRANT ALL ON "' || N || '" TO ROLE "' || R || '"';
+
+    FOR SELECT TRIM(RDB$PROCEDURE_NAME) FROM RDB$PROCEDURES
+         WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$PACKAGE_NAME IS NULL
+           AND RDB$PROCEDURE_NAME NOT IN (SELECT RDB$RELATION_NAME FROM RDB$USER_PRIVILEGES
+                                           WHERE RDB$USER = :R AND RDB$USER_TYPE = 13
+                                             AND RDB$PRIVILEGE = 'X' AND RDB$OBJECT_TYPE = 5)
+          INTO :N
+    DO
+      EXECUTE STATEMENT 'GRANT EXECUTE ON PROCEDURE "' || N || '" TO ROLE "' || R || '"';
+
+    FOR SELECT TRIM(RDB$FUNCTION_NAME) FROM RDB$FUNCTIONS
+         WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$PACKAGE_NAME IS NULL
+           AND RDB$FUNCTION_NAME NOT IN (SELECT RDB$RELATION_NAME FROM RDB$USER_PRIVILEGES
+                                          WHERE RDB$USER = :R AND RDB$USER_TYPE = 13
+                                            AND RDB$PRIVILEGE = 'X' AND RDB$OBJECT_TYPE = 15)
+          INTO :N
+    DO
+      EXECUTE STATEMENT 'GRANT EXECUTE ON FUNCTION "' || N || '" TO ROLE "' || R || '"';
+
+    FOR SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS
+         WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
+           AND RDB$GENERATOR_NAME NOT IN (SELECT RDB$RELATION_NAME FROM RDB$USER_PRIVILEGES
+                                           WHERE RDB$USER = :R AND RDB$USER_TYPE = 13
+                                             AND RDB$PRIVILEGE = 'G' AND RDB$OBJECT_TYPE = 14)
+          INTO :N
+    DO
+      EXECUTE STATEMENT 'GRANT USAGE ON SEQUENCE "' || N || '" TO ROLE "' || R || '"';
+
+    FOR SELECT TRIM(RDB$EXCEPTION_NAME) FROM RDB$EXCEPTIONS
+         WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
+           AND RDB$EXCEPTION_NAME NOT IN (SELECT RDB$RELATION_NAME FROM RDB$USER_PRIVILEGES
+                                           WHERE RDB$USER = :R AND RDB$USER_TYPE = 13
+                                             AND RDB$PRIVILEGE = 'G' AND RDB$OBJECT_TYPE = 7)
+          INTO :N
+    DO
+      EXECUTE STATEMENT 'GRANT USAGE ON EXCEPTION "' || N || '" TO ROLE "' || R || '"';
+  END
+END^
+
+SET TERM ; ^

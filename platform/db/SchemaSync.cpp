@@ -1,0 +1,525 @@
+#include "SchemaSync.h"
+
+#include "Connection.h"
+#include "DatabaseCreator.h"
+#include "DbError.h"
+#include "Query.h"
+#include "ScriptRunner.h"
+#include "Transaction.h"
+
+#include "platform/sourcedir/SourceDir.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <vector>
+
+namespace zared::db {
+
+namespace {
+
+const QString StampTable = QStringLiteral("SCHEMA_STAMP");
+
+struct Token {
+    QString text;     // as written (without the quotes of a quoted name)
+    bool quoted = false;
+    bool word = false;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
+
+// The statement's tokens: words, quoted names, literals and single punctuation marks;
+// comments are dropped.
+std::vector<Token> tokenize(const QString& s)
+{
+    std::vector<Token> out;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
+            const qsizetype j = s.indexOf(u'\n', i);
+            i = j < 0 ? n : j;
+        } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
+            const qsizetype j = s.indexOf(QStringLiteral("*/"), i + 2);
+            i = j < 0 ? n : j + 2;
+        } else if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            QString text;
+            while (j < n) {
+                if (s[j] == c) {
+                    if (j + 1 < n && s[j + 1] == c) {
+                        text += c;
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                text += s[j++];
+            }
+            out.push_back({text, c == u'"', false, i, std::min(j + 1, n)});
+            i = std::min(j + 1, n);
+        } else if (isWordChar(c)) {
+            qsizetype j = i;
+            while (j < n && isWordChar(s[j]))
+                ++j;
+            out.push_back({s.mid(i, j - i), false, true, i, j});
+            i = j;
+        } else {
+            out.push_back({QString(c), false, false, i, i + 1});
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The keyword at `i` in upper case; empty for a quoted name, a literal or past the end.
+QString kw(const std::vector<Token>& t, size_t i)
+{
+    return i < t.size() && t[i].word ? t[i].text.toUpper() : QString();
+}
+
+// The object name at `i` as the catalogue keeps it.
+QString objectName(const std::vector<Token>& t, size_t i)
+{
+    if (i >= t.size())
+        return QString();
+    return t[i].quoted ? t[i].text : t[i].text.toUpper();
+}
+
+struct Plan {
+    SyncKind kind = SyncKind::Skipped;
+    QString type; // TABLE, INDEX, SEQUENCE, EXCEPTION, DOMAIN, ROLE, FUNCTION, PROCEDURE, TRIGGER, VIEW
+    QString name;
+    size_t headEnd = 0;   // Routine: first token after CREATE [OR ALTER] / RECREATE
+    size_t nameToken = 0; // CreateTable / AlterTableAdd: the table name's token
+};
+
+Plan planOf(const std::vector<Token>& t)
+{
+    Plan p;
+    const QString w0 = kw(t, 0);
+    if (w0 == u"SET") {
+        if (kw(t, 1) == u"GENERATOR")
+            return {SyncKind::DataOfNewObject, QStringLiteral("SEQUENCE"), objectName(t, 2)};
+        p.kind = SyncKind::Ignored;
+        return p;
+    }
+    if (w0 == u"COMMIT" || w0 == u"ROLLBACK") {
+        p.kind = SyncKind::Ignored;
+        return p;
+    }
+    if (w0 == u"CREATE" || w0 == u"RECREATE") {
+        size_t i = 1;
+        if (w0 == u"CREATE" && kw(t, 1) == u"OR" && kw(t, 2) == u"ALTER")
+            i = 3;
+        const size_t head = i;
+        if (kw(t, i) == u"GLOBAL" && kw(t, i + 1) == u"TEMPORARY")
+            i += 2;
+        static const QStringList indexWords = {"UNIQUE", "ASC", "ASCENDING", "DESC", "DESCENDING"};
+        while (indexWords.contains(kw(t, i)))
+            ++i;
+        const QString type = kw(t, i);
+        if (type == u"TABLE") {
+            if (w0 == u"RECREATE" || head == 3)
+                return p; // a table is never dropped and made again
+            p.kind = SyncKind::CreateTable;
+            p.type = type;
+            p.name = objectName(t, i + 1);
+            p.nameToken = i + 1;
+            return p;
+        }
+        if (type == u"INDEX" || type == u"SEQUENCE" || type == u"GENERATOR" || type == u"EXCEPTION"
+            || type == u"DOMAIN" || type == u"ROLE") {
+            p.kind = SyncKind::CreateIfMissing;
+            p.type = type == u"GENERATOR" ? QStringLiteral("SEQUENCE") : type;
+            p.name = objectName(t, i + 1);
+            return p;
+        }
+        if (type == u"PROCEDURE" || type == u"TRIGGER" || type == u"VIEW" || type == u"FUNCTION") {
+            p.kind = SyncKind::Routine;
+            p.type = type;
+            p.name = objectName(t, i + 1);
+            p.headEnd = head;
+            return p;
+        }
+        return p;
+    }
+    if (w0 == u"DECLARE" && kw(t, 1) == u"EXTERNAL" && kw(t, 2) == u"FUNCTION")
+        return {SyncKind::CreateIfMissing, QStringLiteral("FUNCTION"), objectName(t, 3)};
+    if (w0 == u"ALTER") {
+        const QString w1 = kw(t, 1);
+        if (w1 == u"TABLE") {
+            p.kind = SyncKind::AlterTableAdd;
+            p.type = QStringLiteral("TABLE");
+            p.name = objectName(t, 2);
+            p.nameToken = 2;
+            return p;
+        }
+        if (w1 == u"PROCEDURE" || w1 == u"TRIGGER" || w1 == u"VIEW" || w1 == u"FUNCTION") {
+            p.kind = SyncKind::AlwaysRun;
+            return p;
+        }
+        if (w1 == u"SEQUENCE" || w1 == u"GENERATOR")
+            return {SyncKind::DataOfNewObject, QStringLiteral("SEQUENCE"), objectName(t, 2)};
+        return p;
+    }
+    if (w0 == u"GRANT" || w0 == u"COMMENT" || (w0 == u"EXECUTE" && kw(t, 1) == u"BLOCK")) {
+        p.kind = SyncKind::AlwaysRun;
+        return p;
+    }
+    // Data statements: the table they write.
+    size_t target = 0;
+    if (w0 == u"INSERT" && kw(t, 1) == u"INTO")
+        target = 2;
+    else if (w0 == u"DELETE" && kw(t, 1) == u"FROM")
+        target = 2;
+    else if (w0 == u"MERGE" && kw(t, 1) == u"INTO")
+        target = 2;
+    else if (w0 == u"UPDATE" && kw(t, 1) == u"OR" && kw(t, 2) == u"INSERT" && kw(t, 3) == u"INTO")
+        target = 4;
+    else if (w0 == u"UPDATE")
+        target = 1;
+    if (target > 0)
+        return {SyncKind::DataOfNewObject, QStringLiteral("TABLE"), objectName(t, target)};
+    return p;
+}
+
+// The top-level comma-separated parts of tokens [from, to), as token index ranges.
+std::vector<std::pair<size_t, size_t>> topLevelParts(const std::vector<Token>& t, size_t from, size_t to)
+{
+    std::vector<std::pair<size_t, size_t>> parts;
+    int depth = 0;
+    size_t start = from;
+    for (size_t i = from; i < to; ++i) {
+        if (t[i].word || t[i].quoted)
+            continue;
+        if (t[i].text == u"(")
+            ++depth;
+        else if (t[i].text == u")")
+            --depth;
+        else if (t[i].text == u"," && depth == 0) {
+            parts.push_back({start, i});
+            start = i + 1;
+        }
+    }
+    if (start < to)
+        parts.push_back({start, to});
+    return parts;
+}
+
+QString textOf(const QString& s, const std::vector<Token>& t, std::pair<size_t, size_t> part)
+{
+    return s.mid(t[part.first].begin, t[part.second - 1].end - t[part.first].begin);
+}
+
+// A column definition fit for a table that already holds rows.
+QString columnForExistingTable(QString def)
+{
+    static const QRegularExpression key(QStringLiteral("(\\bCONSTRAINT\\s+\\S+\\s+)?\\b(PRIMARY\\s+KEY|UNIQUE)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression notNull(QStringLiteral("\\bNOT\\s+NULL\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression defaultClause(QStringLiteral("\\bDEFAULT\\b"), QRegularExpression::CaseInsensitiveOption);
+    def.remove(key);
+    if (!def.contains(defaultClause))
+        def.remove(notNull);
+    return def.simplified();
+}
+
+QString normalized(const QString& s) { return s.simplified(); }
+
+class Syncer {
+public:
+    Syncer(Connection& c, SchemaSyncResult& r)
+        : c_(c)
+        , r_(r)
+    {
+    }
+
+    void runFile(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
+        const QString source = QFileInfo(path).fileName();
+        for (const ScriptStatement& st : splitScript(QString::fromUtf8(file.readAll())))
+            handle(source, st);
+    }
+
+private:
+    bool exists(const QString& type, const QString& name)
+    {
+        static const QHash<QString, QString> sql = {
+            {"TABLE", "select 1 from rdb$relations where rdb$relation_name = :n"},
+            {"VIEW", "select 1 from rdb$relations where rdb$relation_name = :n"},
+            {"INDEX", "select 1 from rdb$indices where rdb$index_name = :n"},
+            {"SEQUENCE", "select 1 from rdb$generators where rdb$generator_name = :n"},
+            {"EXCEPTION", "select 1 from rdb$exceptions where rdb$exception_name = :n"},
+            {"DOMAIN", "select 1 from rdb$fields where rdb$field_name = :n"},
+            {"ROLE", "select 1 from rdb$roles where rdb$role_name = :n"},
+            {"FUNCTION", "select 1 from rdb$functions where rdb$function_name = :n and rdb$package_name is null"},
+            {"PROCEDURE", "select 1 from rdb$procedures where rdb$procedure_name = :n and rdb$package_name is null"},
+            {"TRIGGER", "select 1 from rdb$triggers where rdb$trigger_name = :n"},
+            {"CONSTRAINT", "select 1 from rdb$relation_constraints where rdb$constraint_name = :n"},
+        };
+        return !c_.scalar(sql.value(type), {{QStringLiteral("n"), name}}).isNull();
+    }
+
+    bool columnExists(const QString& table, const QString& column)
+    {
+        return !c_.scalar(QStringLiteral("select 1 from rdb$relation_fields "
+                                         "where rdb$relation_name = :t and rdb$field_name = :f"),
+                          {{QStringLiteral("t"), table}, {QStringLiteral("f"), column}})
+                    .isNull();
+    }
+
+    QString storedSource(const QString& type, const QString& name)
+    {
+        static const QHash<QString, QString> sql = {
+            {"PROCEDURE", "select rdb$procedure_source as SRC from rdb$procedures "
+                          "where rdb$procedure_name = :n and rdb$package_name is null"},
+            {"TRIGGER", "select rdb$trigger_source as SRC from rdb$triggers where rdb$trigger_name = :n"},
+            {"VIEW", "select rdb$view_source as SRC from rdb$relations where rdb$relation_name = :n"},
+            {"FUNCTION", "select rdb$function_source as SRC from rdb$functions "
+                         "where rdb$function_name = :n and rdb$package_name is null"},
+        };
+        Query q(c_, sql.value(type));
+        q.setParam(QStringLiteral("n"), name);
+        q.open();
+        return q.eof() ? QString() : q.fieldByName(QStringLiteral("SRC")).asString();
+    }
+
+    // A table whose rows the scripts' data statements may write: one this run created, or one
+    // that held no row when the run first came to it (made by a run that failed before its rows).
+    bool fillable(const QString& table)
+    {
+        const auto known = fillable_.constFind(table);
+        if (known != fillable_.constEnd())
+            return *known;
+        bool empty = createdTables_.contains(table);
+        if (!empty && exists(QStringLiteral("TABLE"), table)) {
+            QString quoted = table;
+            quoted.replace(u'"', QStringLiteral("\"\""));
+            empty = c_.scalar(QStringLiteral("select first 1 1 from \"%1\"").arg(quoted)).isNull();
+        }
+        fillable_.insert(table, empty);
+        return empty;
+    }
+
+    void send(const QString& source, const ScriptStatement& st, const QString& text)
+    {
+        ScriptRunner runner(c_);
+        runner.runStatements({{text, st.line}}, source);
+        r_.executed << QStringLiteral("%1:%2 %3").arg(source).arg(st.line).arg(head(text));
+    }
+
+    static QString head(const QString& text) { return text.simplified().left(80); }
+
+    void skip(const QString& source, const ScriptStatement& st, const QString& text)
+    {
+        r_.skipped << QStringLiteral("%1:%2 %3").arg(source).arg(st.line).arg(head(text));
+    }
+
+    void handle(const QString& source, const ScriptStatement& st)
+    {
+        const std::vector<Token> t = tokenize(st.text);
+        if (t.empty())
+            return;
+        const Plan p = planOf(t);
+        switch (p.kind) {
+        case SyncKind::Ignored:
+            return;
+        case SyncKind::Skipped:
+            skip(source, st, st.text);
+            return;
+        case SyncKind::AlwaysRun:
+            send(source, st, st.text);
+            return;
+        case SyncKind::CreateIfMissing:
+            if (!exists(p.type, p.name)) {
+                send(source, st, st.text);
+                (p.type == u"SEQUENCE" ? createdSequences_ : createdTables_) << p.name;
+            }
+            return;
+        case SyncKind::DataOfNewObject:
+            if (p.type == u"SEQUENCE" ? createdSequences_.contains(p.name) : fillable(p.name))
+                send(source, st, st.text);
+            return;
+        case SyncKind::CreateTable:
+            createTable(source, st, t, p);
+            return;
+        case SyncKind::AlterTableAdd:
+            alterTable(source, st, t, p);
+            return;
+        case SyncKind::Routine:
+            routine(source, st, t, p);
+            return;
+        }
+    }
+
+    void createTable(const QString& source, const ScriptStatement& st, const std::vector<Token>& t, const Plan& p)
+    {
+        if (!exists(p.type, p.name)) {
+            send(source, st, st.text);
+            createdTables_ << p.name;
+            return;
+        }
+        // The columns of the definition that the table lacks.
+        size_t open = p.nameToken + 1;
+        while (open < t.size() && t[open].text != u"(")
+            ++open;
+        size_t close = open + 1;
+        for (int depth = 1; close < t.size(); ++close) {
+            if (t[close].word || t[close].quoted)
+                continue;
+            if (t[close].text == u"(")
+                ++depth;
+            else if (t[close].text == u")" && --depth == 0)
+                break;
+        }
+        if (close >= t.size())
+            return;
+        static const QStringList constraintWords = {"CONSTRAINT", "PRIMARY", "UNIQUE", "FOREIGN", "CHECK"};
+        const QString table = textOf(st.text, t, {p.nameToken, p.nameToken + 1});
+        for (const auto& part : topLevelParts(t, open + 1, close)) {
+            if (constraintWords.contains(kw(t, part.first)))
+                continue;
+            if (columnExists(p.name, objectName(t, part.first)))
+                continue;
+            send(source, st,
+                 QStringLiteral("ALTER TABLE %1 ADD %2").arg(table, columnForExistingTable(textOf(st.text, t, part))));
+        }
+    }
+
+    void alterTable(const QString& source, const ScriptStatement& st, const std::vector<Token>& t, const Plan& p)
+    {
+        QStringList kept;
+        for (const auto& part : topLevelParts(t, p.nameToken + 1, t.size())) {
+            const QString clause = textOf(st.text, t, part);
+            if (kw(t, part.first) != u"ADD") {
+                skip(source, st, QStringLiteral("ALTER TABLE %1 %2").arg(p.name, clause));
+                continue;
+            }
+            const QString what = kw(t, part.first + 1);
+            bool missing = false;
+            if (what == u"CONSTRAINT")
+                missing = !exists(QStringLiteral("CONSTRAINT"), objectName(t, part.first + 2));
+            else if (what == u"PRIMARY" || what == u"UNIQUE" || what == u"FOREIGN" || what == u"CHECK") {
+                // A constraint without a name cannot be looked up.
+                skip(source, st, QStringLiteral("ALTER TABLE %1 %2").arg(p.name, clause));
+                continue;
+            } else
+                missing = !columnExists(p.name, objectName(t, part.first + 1));
+            if (missing)
+                kept << clause;
+        }
+        if (!kept.isEmpty())
+            send(source, st,
+                 QStringLiteral("ALTER TABLE %1 %2")
+                     .arg(textOf(st.text, t, {p.nameToken, p.nameToken + 1}), kept.join(QStringLiteral(", "))));
+    }
+
+    void routine(const QString& source, const ScriptStatement& st, const std::vector<Token>& t, const Plan& p)
+    {
+        if (!exists(p.type, p.name)) {
+            send(source, st, st.text);
+            return;
+        }
+        const QString stored = normalized(storedSource(p.type, p.name));
+        if (!stored.isEmpty() && normalized(st.text).endsWith(stored))
+            return;
+        // The definition of the scripts replaces the older one.
+        send(source, st, QStringLiteral("CREATE OR ALTER ") + st.text.mid(t[p.headEnd].begin));
+    }
+
+    Connection& c_;
+    SchemaSyncResult& r_;
+    QSet<QString> createdTables_;
+    QSet<QString> createdSequences_;
+    QHash<QString, bool> fillable_;
+};
+
+} // namespace
+
+QString reportScriptFolder() { return sourceDir() + QStringLiteral("/db/report"); }
+
+QString scriptStamp(const QString& folder)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& path : numberedScripts(folder)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
+        hash.addData(QFileInfo(path).fileName().toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(file.readAll());
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString storedStamp(Connection& connection)
+{
+    if (connection.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = '%1'").arg(StampTable))
+            .isNull())
+        return QString();
+    return connection.scalar(QStringLiteral("select first 1 STAMP from %1").arg(StampTable)).toString().trimmed();
+}
+
+void recordStamp(Connection& connection, const QString& stamp)
+{
+    if (connection.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = '%1'").arg(StampTable))
+            .isNull())
+        connection.execute(QStringLiteral("CREATE TABLE %1 (STAMP VARCHAR(64))").arg(StampTable));
+    Transaction tr(connection);
+    connection.execute(QStringLiteral("delete from %1").arg(StampTable));
+    connection.execute(QStringLiteral("insert into %1 (STAMP) values (:s)").arg(StampTable), {{QStringLiteral("s"), stamp}});
+    tr.commit();
+}
+
+SyncKind syncKindOf(const QString& statement) { return planOf(tokenize(statement)).kind; }
+
+SchemaSyncResult syncSchema(Connection& connection, const QString& folder)
+{
+    SchemaSyncResult r;
+    r.stamp = scriptStamp(folder);
+    if (storedStamp(connection) == r.stamp)
+        return r;
+    r.due = true;
+    Syncer syncer(connection, r);
+    for (const QString& path : numberedScripts(folder))
+        syncer.runFile(path);
+    recordStamp(connection, r.stamp);
+    return r;
+}
+
+SchemaSyncResult syncReportDatabase(Connection& connection)
+{
+    const QString folder = reportScriptFolder();
+    if (numberedScripts(folder).isEmpty())
+        return {};
+    if (connection.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'REPORTS'")).isNull())
+        return {};
+    return syncSchema(connection, folder);
+}
+
+QString syncLogLine(const SchemaSyncResult& result)
+{
+    if (!result.due)
+        return QString();
+    QString line = QStringLiteral("Схема базы данных приведена к версии программы: выполнено инструкций %1")
+                       .arg(result.executed.size());
+    if (!result.skipped.isEmpty())
+        line += QStringLiteral(", не выполнено (удаление или изменение объектов): %1").arg(result.skipped.join(QStringLiteral("; ")));
+    return line;
+}
+
+} // namespace zared::db

@@ -1,0 +1,80 @@
+#pragma once
+
+// Brings a database made by an earlier version of the program up to the schema its scripts
+// (db/<name>/NNN-*.sql) define now, without code for any single object.
+//
+// The scripts themselves are the definition: every statement is run again, guarded by what
+// the database already has.
+//
+//   CREATE TABLE            missing table: created; existing table: each column it lacks is
+//                           added (NOT NULL dropped when the column has no default, so that
+//                           rows already there stay valid; key and unique marks dropped)
+//   ALTER TABLE ... ADD     each column or named constraint the table lacks
+//   CREATE INDEX, SEQUENCE/GENERATOR, EXCEPTION, DOMAIN, ROLE, DECLARE EXTERNAL FUNCTION
+//                           only when missing
+//   CREATE [OR ALTER] / RECREATE PROCEDURE, TRIGGER, VIEW, FUNCTION
+//                           created when missing, altered when the stored source differs
+//   GRANT, COMMENT ON, EXECUTE BLOCK, ALTER PROCEDURE/TRIGGER/VIEW/FUNCTION
+//                           always run: they must be written so that running them again
+//                           changes nothing (an EXECUTE BLOCK tests what it changes)
+//   INSERT, UPDATE, DELETE, MERGE
+//                           only for a table this run created or one that held no row when
+//                           the run came to its first such statement: rows already in the
+//                           database are never touched
+//   ALTER SEQUENCE, SET GENERATOR
+//                           only for a sequence this run created
+//   DROP, ALTER TABLE ... ALTER/DROP, anything else
+//                           never run; listed in `skipped`
+//
+// So a new object reaches older databases by being written into a script like any other
+// (CREATE TABLE/INDEX/PROCEDURE ..., ALTER TABLE ... ADD, GRANT); reference rows of an existing
+// table, a changed column type or anything removed go into an EXECUTE BLOCK that first tests
+// the catalogue or the rows. The test of the report scripts fails on a statement never run.
+//
+// Each statement commits on its own, as when the database is created, so that what one
+// defines the next can use. The stamp (a hash of the scripts) is written only after every
+// statement succeeded; a failure leaves the stamp as it was and the next start runs the
+// guarded statements again.
+
+#include <QString>
+#include <QStringList>
+
+namespace zared::db {
+
+class Connection;
+
+struct SchemaSyncResult {
+    bool due = false;        // the database's stamp differed from the scripts'
+    QString stamp;           // the scripts' stamp
+    QStringList executed;    // statements sent, as "file:line statement head"
+    QStringList skipped;     // statements of a kind never run, as "file:line statement head"
+};
+
+// The folder of the report database's scripts of this build.
+QString reportScriptFolder();
+
+// The stamp of a folder's numbered scripts: SHA-256 of their names and contents, in hex.
+QString scriptStamp(const QString& folder);
+// The stamp stored in the database; empty when it has none.
+QString storedStamp(Connection& connection);
+// Writes the stamp (creating its one-row table when missing).
+void recordStamp(Connection& connection, const QString& stamp);
+
+// What the guard of one statement is, for tests and the listing of `skipped`.
+enum class SyncKind {
+    CreateTable, AlterTableAdd, CreateIfMissing, Routine, AlwaysRun, DataOfNewObject, Ignored, Skipped
+};
+SyncKind syncKindOf(const QString& statement);
+
+// Compares the stamps and, when they differ, runs the guarded statements of `folder` and
+// records the stamp. Throws DbError naming the file and statement that failed.
+SchemaSyncResult syncSchema(Connection& connection, const QString& folder);
+
+// The upkeep both programs run at start on a year's report database (as the administrator):
+// syncSchema with the report scripts of this build. A database without REPORTS is no year
+// database and is left alone, as is every database when the build carries no scripts.
+SchemaSyncResult syncReportDatabase(Connection& connection);
+// The line for the program's log of a run that was due; empty when nothing was due.
+QString syncLogLine(const SchemaSyncResult& result);
+
+} // namespace zared::db

@@ -1,0 +1,28 @@
+#pragma once
+
+// The database scripts of earlier versions of the tree, taken from its git history, for tests
+// that open a database made by an earlier version of the programs.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace zared::testing {
+
+struct HistoricSchema {
+    QString revision; // as asked for ("0da5ad4", "<hash>^")
+    QString commit;   // the full hash it names
+    QString folder;   // the extracted db/<name> folder of that commit
+};
+
+// Extracts db/`name` (with its seed folder) of each revision into folders under `into`.
+// Revisions git cannot find (a shallow clone, no git, no repository) are left out and named
+// in `missing` with the reason.
+std::vector<HistoricSchema> extractHistoricSchemas(const QStringList& revisions, const QString& name,
+                                                   const QString& into, QStringList* missing);
+
+// The first parent of the latest commit that changed db/`name`: the schema one step before
+// the tree's own. Empty when git cannot tell.
+QString previousSchemaRevision(const QString& name);
+
+} // namespace zared::testing

@@ -1,0 +1,108 @@
+// Tolvek's start on a year database made by an earlier version (its scripts taken from the
+// tree's git history): the start brings it up to date once, logs it, and the register's stage
+// procedure, the print audit and the closed-month guard are there on the rows it held.
+
+#include "RunState.h"
+#include "TDM.h"
+#include "TfmTolvek.h"
+
+#include "platform/db/DatabaseCreator.h"
+#include "platform/db/DbError.h"
+#include "platform/db/SchemaSync.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/HistoricSchemas.h"
+#include "platform/testing/TempDir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::tolvek;
+
+namespace {
+
+QString readLog(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Tolvek's start in `folder` on the database `path`; the messages it showed.
+QList<dialogs::DialogCall> startTolvek(const QString& folder, const QString& path)
+{
+    {
+        QFile ini(folder + "/tolvek.ini");
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Options]\r\nIBDBase=" + path.toUtf8() + "\r\n");
+    }
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs guard(script);
+    RunState() = TolvekRunState{};
+    TDM dm;
+    dm.DataModuleCreate({});
+    TolvekStartup s;
+    s.startFolder = folder;
+    s.programDir = folder;
+    s.programPath = QStringLiteral("/opt/zared/bin/tolvek");
+    s.today = QDate(2018, 4, 10);
+    const QString regFile = folder + "/registry.ini";
+    s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+    TfmTolvek window(dm, s);
+    RunState() = TolvekRunState{};
+    return script.messages();
+}
+
+TEST(OlderSchemaStart, TolvekStartBringsItUpToDateOnce)
+{
+    zared::testing::TempDir dir;
+    QStringList missing;
+    const auto schemas = zared::testing::extractHistoricSchemas(
+        {QStringLiteral("0da5ad4"), QStringLiteral("4aa5580^"), zared::testing::previousSchemaRevision("report")},
+        "report", dir.path(), &missing);
+    for (const QString& m : missing)
+        std::printf("earlier schema not available: %s\n", qPrintable(m));
+    if (schemas.empty())
+        GTEST_SKIP() << "no earlier schema could be taken from git: " << missing.join("; ").toStdString();
+
+    const QString current = db::scriptStamp(db::reportScriptFolder());
+    for (const auto& s : schemas) {
+        SCOPED_TRACE(s.revision.toStdString() + " = " + s.commit.toStdString());
+        const QString path = dir.file(s.commit.left(12) + ".fdb");
+        db::createDatabaseFromFolder({path, {}, {}, {}}, s.folder, true, false);
+        {
+            db::Connection c;
+            c.open({path, {}, {}, {}});
+            c.execute("drop table SCHEMA_STAMP"); // the earlier versions kept none
+            c.execute("insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, date_pr, sum_dbf, "
+                      "see1, see2, see3) values (950, 1, 1, 1, '0', '2018-03-01', '2018-03-31', '2018-04-02', 100, 1, 1, 0)");
+            c.execute("insert into stacion (id_ill, repn, family, name, pol, dr, nomib, kdmtl, mtlcnt, out_stac) "
+                      "values (9501, 950, 'СТАРОВ', 'ИВАН', 1, '1950-01-01', '77', 3, 1, '2018-03-20 10:00')");
+            c.execute("insert into mtl (id, id_ill, nom_mtl, repn, oplat, pr_oms, kd, kdoms, ocncost) "
+                      "values (95011, 9501, 1, 950, 1, 1, 3, 3, 100.25)");
+        }
+        const QString folder = dir.file(s.commit.left(12));
+        const QString log = folder + "/tolvek.log";
+
+        for (const auto& m : startTolvek(folder, path))
+            ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+        EXPECT_EQ(readLog(log).count("Схема базы данных приведена к версии программы"), 1) << readLog(log).toStdString();
+
+        db::Connection c;
+        c.open({path, {}, {}, {}});
+        EXPECT_EQ(db::storedStamp(c), current);
+        EXPECT_EQ(c.scalar("select count(*) from reports where repn = 950").toInt(), 1);
+        EXPECT_EQ(c.scalar("select count(*) from sp_rMTLDetail(9501, '2018-03-31')").toInt(), 2);
+        c.execute("execute procedure SP_AUDIT('P', '9501', 2)");
+        EXPECT_EQ(c.scalar("select comment from audit where type_p = 2").toString(), "9501");
+        EXPECT_FALSE(c.scalar("select 1 from rdb$triggers where rdb$trigger_name = 'REPORTS_MONTH_CLOSED'").isNull());
+        c.close();
+
+        // The second start finds nothing to do.
+        for (const auto& m : startTolvek(folder, path))
+            ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+        EXPECT_EQ(readLog(log).count("Схема базы данных приведена к версии программы"), 1);
+    }
+}
+
+} // namespace
