@@ -23,6 +23,7 @@ struct ProfileSum {
     QString name;
     qint64 kd = 0;
     qint64 cnt = 0;
+    bool kdNull = false; // no stay of the profile has bed-days: the sum is null, its cell empty
 };
 
 QString ResidenceItem(Residence r)
@@ -102,6 +103,7 @@ void LengthOfStayJob::run(ReportRun& run)
         p.name = kd.fieldByName(QStringLiteral("NAME")).asString().trimmed();
         p.cnt = kd.fieldByName(QStringLiteral("CNT")).asInt64();
         p.kd = kd.fieldByName(QStringLiteral("SUMKD")).asInt64();
+        p.kdNull = kd.fieldByName(QStringLiteral("SUMKD")).isNull();
     }
 
     auto grid = std::make_shared<TextGrid>(5, 2);
@@ -125,7 +127,9 @@ void LengthOfStayJob::run(ReportRun& run)
                                .arg(ResidenceItem(in.residence));
     int row = 1;
     // A block: the title row, a row per profile, the total row, into the grid and the workbook.
-    const auto block = [&](const QString& title, const std::map<int, ProfileSum>& profiles) {
+    // A hospital's block writes its zeros; the group blocks leave cells of 0 empty.
+    const auto block = [&](const QString& title, const std::map<int, ProfileSum>& profiles, bool emptyZeros) {
+        const auto num = [emptyZeros](qint64 v) { return emptyZeros ? Num(v) : QString::number(v); };
         grid->SetCell(1, row, title);
         if (wb.book)
             PasteTitleToExcel(*wb.book, QStringLiteral("A3:A3"), wb.ExcelCol, wb.ExcelRow, 'R', title);
@@ -135,8 +139,8 @@ void LengthOfStayJob::run(ReportRun& run)
         for (const auto& [code, p] : profiles) {
             grid->SetCell(0, row, QString::number(++number));
             grid->SetCell(1, row, p.name);
-            grid->SetCell(2, row, Num(p.kd));
-            grid->SetCell(3, row, Num(p.cnt));
+            grid->SetCell(2, row, p.kdNull ? QString() : num(p.kd));
+            grid->SetCell(3, row, num(p.cnt));
             ++row;
         }
         grid->SetCell(1, row, QStringLiteral("ВСЕГО"));
@@ -166,7 +170,7 @@ void LengthOfStayJob::run(ReportRun& run)
             continue;
         }
         const std::map<int, ProfileSum>& profiles = facts[h.id];
-        block(h.name + QStringLiteral(", ") + period, profiles);
+        block(h.name + QStringLiteral(", ") + period, profiles, false);
         std::map<int, ProfileSum>& acc = blocks[BlockOf(TotalsGroup(h, year))];
         for (const auto& [code, p] : profiles) {
             if (code < 0 || code > 99)
@@ -200,7 +204,7 @@ void LengthOfStayJob::run(ReportRun& run)
         for (const auto& [code, p] : blocks[b])
             if (p.kd != 0 || p.cnt != 0)
                 shown[code] = p;
-        block(names[b] + QStringLiteral(",  ") + period, shown);
+        block(names[b] + QStringLiteral(",  ") + period, shown, true);
     }
     grid->SetRowCount(std::max(row, 2));
     run.memo(QStringLiteral("Средняя длительность пребывания: %1 ЛПУ с отчетами из %2")

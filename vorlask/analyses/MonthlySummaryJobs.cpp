@@ -41,7 +41,8 @@ QString ResidenceText(Residence residence)
     switch (residence) {
     case Residence::Local: return QStringLiteral("местные");
     case Residence::Other: return QStringLiteral("иногородние");
-    case Residence::LocalAndOther: break;
+    case Residence::LocalAndOther:
+    case Residence::None: break; // refused before a run
     }
     return QStringLiteral("мест + иног");
 }

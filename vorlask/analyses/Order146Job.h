@@ -38,6 +38,7 @@ public:
     QString title() const override { return QStringLiteral("Выборка по 230 приказу"); }
     QStringList inputKeys() const override { return {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ts")}; }
     void validate(const ReportInputs& inputs) const override;
+    bool takesPayKind() const override { return true; }
     void run(ReportRun& run) override;
 };
 

@@ -1,5 +1,7 @@
 #include "CommonU.h"
 
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
 
@@ -94,7 +96,9 @@ int LevelCode(const QString& level)
     return 0;
 }
 
-QString MonthName(int month)
+namespace {
+
+QString builtInMonthName(int month)
 {
     static const char* const names[12] = {"январь", "февраль", "март",     "апрель",
                                           "май",    "июнь",    "июль",     "август",
@@ -104,9 +108,54 @@ QString MonthName(int month)
     return QString::fromUtf8(names[month - 1]);
 }
 
+// The names a running report shows (ScopedMonthNames); empty: the built-in ones.
+QStringList& runMonthNames()
+{
+    static QStringList names;
+    return names;
+}
+
+} // namespace
+
+QString MonthName(int month)
+{
+    if (month < 1 || month > 12)
+        return {};
+    const QStringList& names = runMonthNames();
+    if (month <= names.size() && !names[month - 1].isEmpty())
+        return names[month - 1];
+    return builtInMonthName(month);
+}
+
+QStringList ReadMonthNames(db::Connection& connection)
+{
+    QStringList names;
+    for (int m = 1; m <= 12; ++m)
+        names << builtInMonthName(m);
+    db::Query q(connection, QStringLiteral("select ID, NAME from MONTHS where ID between 1 and 12"));
+    for (q.open(); !q.eof(); q.next()) {
+        const db::Field& name = q.fieldByName(QStringLiteral("NAME"));
+        if (!name.isNull() && !name.asString().isEmpty())
+            names[q.fieldByName(QStringLiteral("ID")).asInt() - 1] = name.asString();
+    }
+    return names;
+}
+
+ScopedMonthNames::ScopedMonthNames(const QStringList& names)
+    : previous_(runMonthNames())
+{
+    if (!names.isEmpty())
+        runMonthNames() = names;
+}
+
+ScopedMonthNames::~ScopedMonthNames()
+{
+    runMonthNames() = previous_;
+}
+
 QString MonthNameOfDate(const QDate& date)
 {
-    return MonthName(date.month());
+    return builtInMonthName(date.month());
 }
 
 quint16 YearOfDate(const QDate& date)

@@ -4,11 +4,15 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
 namespace zared::registry {
 class Registry;
+}
+namespace zared::db {
+class Connection;
 }
 
 namespace zared::vorlask {
@@ -100,8 +104,26 @@ public:
 
 // Lower-case nominative month name ("январь" ... "декабрь").
 QString MonthNameOfDate(const QDate& date);
-// The same by number; empty for anything but 1..12.
+// The name of a month by number; empty for anything but 1..12. The built-in lower-case name,
+// except while a report of the report window runs: then the name its period combos show, the
+// year database's MONTHS.NAME (ScopedMonthNames).
 QString MonthName(int month);
+// MONTHS.NAME of the months 1..12 of a year database, in month order; a month without a row
+// or without a name keeps the built-in name.
+QStringList ReadMonthNames(db::Connection& connection);
+// Makes MonthName answer with these names (twelve, January first; an empty one keeps the
+// built-in name) until it goes out of scope; an empty list changes nothing. The report window
+// and the driver set it around one run of a report.
+class ScopedMonthNames {
+public:
+    explicit ScopedMonthNames(const QStringList& names);
+    ~ScopedMonthNames();
+    ScopedMonthNames(const ScopedMonthNames&) = delete;
+    ScopedMonthNames& operator=(const ScopedMonthNames&) = delete;
+
+private:
+    QStringList previous_;
+};
 quint16 YearOfDate(const QDate& date);
 quint16 MonthOfDate(const QDate& date);
 quint16 DayOfDate(const QDate& date);

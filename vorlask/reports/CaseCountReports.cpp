@@ -66,8 +66,9 @@ void AbortionsJob::run(ReportRun& run)
         " and ((R.INOGOR = :INOG) or (:INOG2 = 2))"
         " and (extract(month from R.DATE_BEG) >= :MN1) and (extract(month from R.DATE_END) <= :MN2)"
         " and M.STAC_DIAG like :DS || '%'"));
-    // Both residences 2, local only 0, out of territory only 1.
-    const int inog = in.residence == Residence::Local ? 0 : in.residence == Residence::Other ? 1 : 2;
+    // Both residences 2, local only 0, out of territory only 1; neither box counts the
+    // out-of-territory cases, as "Иногор." alone does.
+    const int inog = in.residence == Residence::Local ? 0 : in.residence == Residence::LocalAndOther ? 2 : 1;
     q.setParam(QStringLiteral("INOG"), QString::number(inog));
     q.setParam(QStringLiteral("INOG2"), inog);
     q.setParam(QStringLiteral("MN1"), in.monthFrom);

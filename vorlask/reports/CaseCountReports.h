@@ -34,6 +34,7 @@ public:
     {
         return {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("residence")};
     }
+    bool takesNoResidence() const override { return true; }
     void run(ReportRun& run) override;
 };
 

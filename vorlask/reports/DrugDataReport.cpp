@@ -57,8 +57,9 @@ QString dateText(const db::Field& f)
 void DrugDataJob::run(ReportRun& run)
 {
     const ReportInputs& in = run.inputs();
-    const bool local = in.residence != Residence::Other;
-    const bool other = in.residence != Residence::Local;
+    // Neither residence box selects no report.
+    const bool local = in.residence == Residence::LocalAndOther || in.residence == Residence::Local;
+    const bool other = in.residence == Residence::LocalAndOther || in.residence == Residence::Other;
     const auto bind = [&](db::Query& q) {
         q.setParam(QStringLiteral("dbeg"), QDate(run.context().workYear, in.monthFrom, 1));
         q.setParam(QStringLiteral("dend"), QDate(run.context().workYear, in.monthTo, 1));

@@ -22,6 +22,7 @@ public:
     {
         return {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ts-set"), QStringLiteral("residence")};
     }
+    bool takesNoResidence() const override { return true; }
     void run(ReportRun& run) override;
 };
 

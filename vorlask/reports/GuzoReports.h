@@ -67,6 +67,8 @@ public:
     QString title() const override;
     QStringList inputKeys() const override;
     void validate(const ReportInputs& inputs) const override;
+    // All but 2 and 14, which fix their payment kinds, take the program's.
+    bool takesPayKind() const override { return type_ != 2 && type_ != 14; }
     void run(ReportRun& run) override;
 
 private:

@@ -191,6 +191,7 @@ void KsgPlanJob::run(ReportRun& run)
                       .arg(lvl)
                       .arg(QString::fromUtf8(suffix[lvl - 1]));
     levels.chop(1);
+    // Neither residence box counts the home territory's patients, as "Местные" alone does.
     db::SqlFragment residence = db::SqlFragment::neutral();
     if (in.residence != Residence::LocalAndOther) {
         residence = db::SqlFragment(in.residence == Residence::Other ? QStringLiteral("s.POL_OBL <> :home")

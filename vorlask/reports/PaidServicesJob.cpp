@@ -52,7 +52,9 @@ void bindConditions(db::Query& q, ReportRun& run, const db::SqlFragment& lpus)
     const ReportInputs& in = run.inputs();
     q.setParam(QStringLiteral("dbeg"), QDateTime(run.dateBeg(), QTime()));
     q.setParam(QStringLiteral("dend"), QDateTime(QDate(run.dateEnd().year(), run.dateEnd().month(), 1), QTime()));
-    q.setMacro(QStringLiteral("inog"), ResidenceFragment(in.residence, QStringLiteral("r.INOGOR")));
+    // Neither residence box counts the out-of-territory patients (the title then names none).
+    q.setMacro(QStringLiteral("inog"), ResidenceFragment(in.residence == Residence::None ? Residence::Other : in.residence,
+                                                         QStringLiteral("r.INOGOR")));
     q.setMacro(QStringLiteral("ts"), TipStacSetFragment(in.tipStacs, QStringLiteral("r.TIP_STAC")));
     q.setMacro(QStringLiteral("lpus"), lpus);
 }
@@ -137,7 +139,8 @@ void PaidServicesJob::run(ReportRun& run)
     pay.back() = u')';
     const QString residence = in.residence == Residence::LocalAndOther ? QStringLiteral("мест.+иног.")
         : in.residence == Residence::Local                             ? QStringLiteral("мест.")
-                                                                       : QStringLiteral("иног.");
+        : in.residence == Residence::Other                             ? QStringLiteral("иног.")
+                                                                       : QString();
     book->activate(1);
     xlsx::Worksheet& sum = book->sheet(1);
     sum.setText(1, 1, QStringLiteral("Исполнение плана по оплачиваемым услугам ") + care + pay);

@@ -19,6 +19,7 @@ public:
     QString title() const override { return QStringLiteral("Оплачиваемые услуги"); }
     QStringList inputKeys() const override;
     void validate(const ReportInputs& inputs) const override;
+    bool takesNoResidence() const override { return true; }
     void run(ReportRun& run) override;
 };
 

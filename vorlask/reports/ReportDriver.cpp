@@ -1,5 +1,6 @@
 #include "ReportDriver.h"
 
+#include "CommonU.h"
 #include "ReportShared.h"
 #include "WxDBaseU.h"
 
@@ -66,7 +67,7 @@ void setInput(ReportInputs& in, const QString& key, const QString& value)
     else if (key == u"nsz-vmp")
         in.nszVmp = flag(key, value);
     else if (key == u"residence")
-        in.residence = Residence(intIn(key, value, 0, 2));
+        in.residence = Residence(intIn(key, value, 0, 3));
     else if (key == u"sample")
         in.sampleType = intIn(key, value, 0, 1);
     else if (key == u"mee")
@@ -107,6 +108,16 @@ void setInput(ReportInputs& in, const QString& key, const QString& value)
         in.minCount = intIn(key, value, 0, 65535);
 }
 
+// The jobs that follow the program's payment kind.
+QStringList payKindJobs(const JobRegistry& registry)
+{
+    QStringList out;
+    for (const QString& name : registry.names())
+        if (registry.create(name)->takesPayKind())
+            out << name;
+    return out;
+}
+
 QString usage(const JobRegistry& registry)
 {
     QString text = QStringLiteral(
@@ -115,6 +126,9 @@ QString usage(const JobRegistry& registry)
         "zared-report --list\n\nКлючи отчетов:\n");
     for (const InputKey& k : allInputKeys())
         text += QStringLiteral("  --%1  %2\n").arg(k.key, -11).arg(k.help);
+    text += QStringLiteral("\nОтчеты по виду оплаты программы (%1): --oplat <вид оплаты> задает его одним числом:"
+                           " 1 ОМС, 2 Бюджет, 6 ВМП, 7 Реабилитация; по умолчанию 1.\n")
+                .arg(payKindJobs(registry).join(QStringLiteral(", ")));
     text += QStringLiteral("\nОтчеты: ") + registry.names().join(QStringLiteral(", ")) + u'\n';
     return text;
 }
@@ -171,12 +185,19 @@ DriverArguments ParseDriverArguments(const QStringList& args, const JobRegistry&
         refuse(QStringLiteral("Не задана папка для результатов (--output)"));
     const QStringList accepted = job->inputKeys();
     for (const auto& [key, value] : inputs) {
+        // The program's payment kind of a job that follows it, rather than the checked kinds.
+        if (key == u"oplat" && !accepted.contains(key) && job->takesPayKind()) {
+            a.payKind = intIn(key, value, 1, 7);
+            if (!QList<int>{1, 2, 6, 7}.contains(a.payKind))
+                refuse(QStringLiteral("--oplat: ожидается вид оплаты 1, 2, 6 или 7, задано \"%1\"").arg(value));
+            continue;
+        }
         if (!accepted.contains(key))
             refuse(QStringLiteral("Ключ --%1 не относится к отчету \"%2\" (ключи отчета: %3)")
                        .arg(key, a.job, accepted.join(QStringLiteral(", "))));
         setInput(a.inputs, key, value);
     }
-    job->validate(a.inputs);
+    ValidateJobInputs(*job, a.inputs);
     return a;
 }
 
@@ -225,8 +246,11 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         ReportContext ctx;
         ctx.workYear = quint16(a.year);
         ctx.tipStac = quint8(a.inputs.tipStac);
-        ctx.payKind = 1;
+        ctx.payKind = a.payKind;
         ctx.report = &connection;
+        // The report window's reports name the months as its combos show them.
+        if (a.job.startsWith(QStringLiteral("report-")))
+            ctx.monthNames = ReadMonthNames(connection);
         // The acts database of the settings, when one is set and reachable; a job that needs it
         // tells when it is not open.
         base.ConnectActs();

@@ -11,7 +11,9 @@
 // (the settings file; default vorlask.ini beside the program). The user and password are the
 // program's administrator account from the settings (ZARED_ADMIN_PASSWORD, else [Params]
 // AdminPassword), never arguments. Every other argument is an input of the job, "--key value",
-// checked against the keys the job reads and their ranges before anything is opened.
+// checked against the keys the job reads and their ranges before anything is opened. For a job
+// that follows the program's payment kind (IReportJob::takesPayKind), --oplat gives that kind
+// (1, 2, 6 or 7; default 1).
 //
 // Prints the memo lines and messages, then one line per saved workbook: "Сохранено: <path>".
 // Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 cancelled (SIGINT between rows).
@@ -34,6 +36,7 @@ struct DriverArguments {
     QString settings;
     bool list = false;
     bool help = false;
+    int payKind = 1; // --oplat of a job that follows the program's payment kind
     ReportInputs inputs;
 };
 

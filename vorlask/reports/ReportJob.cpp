@@ -27,7 +27,8 @@ const QList<InputKey>& allInputKeys()
         {QStringLiteral("oplat"), QStringLiteral("виды оплаты через запятую: 1, 2, 6, 7")},
         {QStringLiteral("nsz-oms"), QStringLiteral("НСЗ (ОМС): 0 или 1")},
         {QStringLiteral("nsz-vmp"), QStringLiteral("НСЗ (ВМП): 0 или 1")},
-        {QStringLiteral("residence"), QStringLiteral("0 мест.+иног., 1 местные, 2 иногородние")},
+        {QStringLiteral("residence"),
+         QStringLiteral("0 мест.+иног., 1 местные, 2 иногородние, 3 ни те, ни другие (флажки \"Местные\" и \"Иногор.\" сняты)")},
         {QStringLiteral("sample"), QStringLiteral("тип выборки: 0 оказанная помощь, 1 предъявленная с учётом МЭК")},
         {QStringLiteral("mee"), QStringLiteral("с учётом МЭЭ: 0 или 1")},
         {QStringLiteral("ekmp"), QStringLiteral("с учётом ЭКМП: 0 или 1")},
@@ -169,9 +170,17 @@ void ReportRun::checkCancel() const
         throw ReportCancelled();
 }
 
+void ValidateJobInputs(const IReportJob& job, const ReportInputs& inputs)
+{
+    if (inputs.residence == Residence::None && !job.takesNoResidence())
+        throw ReportInputError(QStringLiteral("Не выбраны ни местные, ни иногородние"));
+    job.validate(inputs);
+}
+
 bool RunReportJob(IReportJob& job, const ReportInputs& inputs, const ReportContext& context, ReportOutput& output)
 {
-    job.validate(inputs);
+    ValidateJobInputs(job, inputs);
+    const ScopedMonthNames months(context.monthNames);
     ReportRun run(inputs, context, output);
     try {
         job.run(run);

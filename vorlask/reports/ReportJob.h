@@ -54,8 +54,10 @@ namespace zared::vorlask {
 
 class TextGrid; // the analysis window's result grids (vorlask/analyses/AnalysisGrid.h)
 
-// Residence of the patients: the report's INOGOR "0" local, "1" out of territory.
-enum class Residence { LocalAndOther = 0, Local = 1, Other = 2 };
+// Residence of the patients: the report's INOGOR "0" local, "1" out of territory. None is the
+// report window's two residence boxes both cleared; each report that shows the boxes says what
+// it counts then, and the others refuse it.
+enum class Residence { LocalAndOther = 0, Local = 1, Other = 2, None = 3 };
 
 // The window's choices, as plain values. Which of them a job reads is its inputKeys().
 struct ReportInputs {
@@ -66,7 +68,7 @@ struct ReportInputs {
     QList<int> payKinds;        // "oplat": checked payment kinds 1 ОМС, 2 Бюджет, 6 ВМП, 7 Реабилитация
     bool nszOms = false;        // "nsz-oms": НСЗ cases of ОМС
     bool nszVmp = false;        // "nsz-vmp": НСЗ cases of ВМП
-    Residence residence = Residence::LocalAndOther; // "residence": both, local, other
+    Residence residence = Residence::LocalAndOther; // "residence": both, local, other, neither box
     int sampleType = 0;         // "sample": 0 care given, 1 presented with МЭК
     bool withMee = false;       // "mee"
     bool withEkmp = false;      // "ekmp"
@@ -106,6 +108,9 @@ struct ReportContext {
     quint8 tipStac = 0;      // the main window's type of stay
     int payKind = 1;         // the payment kind the run takes where a calculation needs one
     QString dbVersion;
+    // The names of the months 1..12 as the report window's period combos show them (MONTHS.NAME
+    // of the year database); MonthName answers with them during the run. Empty: the built-in names.
+    QStringList monthNames;
     db::Connection* report = nullptr;   // the report database of the working year
     db::Connection* acts = nullptr;     // the acts database, when the job needs it
     db::Connection* disp = nullptr;     // the dispensarisation database
@@ -151,6 +156,12 @@ public:
     // Checks the inputs beyond their ranges; throws ReportInputError. The default checks the
     // period when the job reads "from" and "to".
     virtual void validate(const ReportInputs& inputs) const;
+    // True for a job that reads the report window's two residence boxes and so takes
+    // Residence::None (neither box); RunReportJob refuses None for every other job.
+    virtual bool takesNoResidence() const { return false; }
+    // True for a job that follows the program's current payment kind (ReportContext::payKind);
+    // the driver sets it from --oplat for these jobs only.
+    virtual bool takesPayKind() const { return false; }
     virtual void run(ReportRun& run) = 0;
 };
 
@@ -189,6 +200,10 @@ private:
 
 // The text the memo gets when a run is stopped.
 inline const QString CancelledMemo = QStringLiteral("Расчет прерван");
+
+// Checks inputs for a job: the residence None only for a job that takes it, then the job's
+// own validate(); throws ReportInputError.
+void ValidateJobInputs(const IReportJob& job, const ReportInputs& inputs);
 
 // Runs a job: validates its inputs, runs it; a cancelled run saves nothing and adds
 // CancelledMemo to the memo (the cancel is not an error: the call returns false).

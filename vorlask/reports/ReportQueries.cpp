@@ -74,6 +74,8 @@ db::SqlFragment ResidenceFragment(Residence residence, const QString& inogorColu
 {
     if (residence == Residence::LocalAndOther)
         return db::SqlFragment::neutral();
+    if (residence == Residence::None)
+        return db::SqlFragment(QStringLiteral("1 = 0")); // neither residence: nobody
     db::SqlFragment f(QStringLiteral("%1 = :%2").arg(inogorColumn, prefix));
     f.bind(prefix, residence == Residence::Local ? QStringLiteral("0") : QStringLiteral("1"));
     return f;

@@ -40,7 +40,7 @@ int NszValue(bool plainBox, bool nszBox);
 // nothing ("(1 = 0)").
 db::SqlFragment PayKindsFragment(const QList<PayChoice>& choices, const QString& oplatColumn,
                                  const QString& dopfondColumn, const QString& prefix = QStringLiteral("opl"));
-// The report's residence: "inogor = :<p>" with '0' or '1'; both: neutral "0=0".
+// The report's residence: "inogor = :<p>" with '0' or '1'; both: neutral "0=0"; neither: "1 = 0".
 db::SqlFragment ResidenceFragment(Residence residence, const QString& inogorColumn,
                                   const QString& prefix = QStringLiteral("inog"));
 // "column in (...)" of the chosen types of stay, each 1..4 (anything else throws

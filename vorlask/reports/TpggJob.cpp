@@ -69,10 +69,12 @@ void TpggJob::run(ReportRun& run)
     xlsx::Worksheet& s = book->sheet(1);
 
     const QString period = ReportPeriodText(in.monthFrom, in.monthTo, run.context().workYear);
+    const bool local = in.residence == Residence::LocalAndOther || in.residence == Residence::Local;
+    const bool other = in.residence == Residence::LocalAndOther || in.residence == Residence::Other;
     QString residence;
-    if (in.residence != Residence::Other)
+    if (local)
         residence = QStringLiteral("мест.");
-    if (in.residence != Residence::Local)
+    if (other)
         residence += (residence.isEmpty() ? QString() : QStringLiteral("+")) + QStringLiteral("иногор.");
     s.setText(3, 1, QStringLiteral("за период ") + period + QStringLiteral("; ") + residence + QStringLiteral("; ")
                         + TpggPayLabel(in));

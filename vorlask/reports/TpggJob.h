@@ -18,6 +18,7 @@ public:
     QString title() const override { return QStringLiteral("Реализация ТПГГ"); }
     QStringList inputKeys() const override;
     void validate(const ReportInputs& inputs) const override;
+    bool takesNoResidence() const override { return true; }
     void run(ReportRun& run) override;
 };
 

@@ -16,6 +16,7 @@ public:
     QString title() const override { return QStringLiteral("Свод по ВМП"); }
     QStringList inputKeys() const override;
     void validate(const ReportInputs& inputs) const override;
+    bool takesNoResidence() const override { return true; }
     void run(ReportRun& run) override;
 };
 

@@ -216,7 +216,7 @@ void VolumesCostsJob::run(ReportRun& run)
     const QString insurer1 = InsurerShortName(run.context().settings, 2778);
     const QString insurer2 = InsurerShortName(run.context().settings, 2779);
     const int tsIndex = std::clamp(in.tipStac - 1, 0, 3);
-    const QString period = QStringLiteral("Период: С ") + MonthName(in.monthFrom) + QStringLiteral(" - по ")
+    const QString period = QStringLiteral("Период: ") + MonthName(in.monthFrom) + QStringLiteral(" - ")
         + MonthName(in.monthTo) + QStringLiteral(" ") + QString::number(run.context().workYear);
     const QString kind = (type_ == 50 ? QStringLiteral("По стационарно-замещающей терапии")
                                       : QString::fromUtf8(kTypeTitles[tsIndex]))

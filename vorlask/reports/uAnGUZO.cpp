@@ -5,6 +5,7 @@
 #include "MainMenuU.h"
 #include "WindowRun.h"
 
+#include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
 
 #include <QApplication>
@@ -52,7 +53,8 @@ QCheckBox* box(const QString& caption, QWidget* parent, int x, int y, int w = 14
 
 // ---- The window -------------------------------------------------------------------------------------
 
-TfmAnGUZO::TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int currentLpu, int mainTipStac)
+TfmAnGUZO::TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int currentLpu, int mainTipStac,
+                     const QStringList& monthNames)
     : QDialog(owner, Qt::Tool)
     , hospitals_(hospitals)
     , mainTipStac_(mainTipStac)
@@ -85,7 +87,7 @@ TfmAnGUZO::TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int
     DBCTo->setGeometry(160, 16, 110, 22);
     for (QComboBox* c : {DBCFrom, DBCTo}) {
         for (int m = 1; m <= 12; ++m)
-            c->addItem(MonthName(m), m);
+            c->addItem(m <= monthNames.size() && !monthNames[m - 1].isEmpty() ? monthNames[m - 1] : MonthName(m), m);
         c->setMaxVisibleItems(12);
         c->setCurrentIndex(-1);
     }
@@ -529,9 +531,10 @@ ReportInputs TfmAnGUZO::Inputs() const
     if (!rgIng->isHidden())
         in.residence = Residence(std::max(rgIng->ItemIndex(), 0));
     else if (!cbMest->isHidden() || !cbInog->isHidden())
-        in.residence = cbMest->isChecked() && !cbInog->isChecked() ? Residence::Local
-            : !cbMest->isChecked() && cbInog->isChecked()          ? Residence::Other
-                                                                   : Residence::LocalAndOther;
+        in.residence = cbMest->isChecked() && cbInog->isChecked() ? Residence::LocalAndOther
+            : cbMest->isChecked()                                 ? Residence::Local
+            : cbInog->isChecked()                                 ? Residence::Other
+                                                                  : Residence::None;
     in.sampleType = rgTip->ItemIndex() == 0 ? 1 : 0; // item 0 "Предъяв.с учётом МЭК"
     in.withMee = cbMEE->isChecked();
     in.withEkmp = cbEKMP->isChecked();
@@ -579,6 +582,10 @@ void TfmAnGUZO::BitBtn2Click()
     // The program's current payment kind, which reports such as the order-230 sample follow.
     if (CurOplat > 0)
         ctx.payKind = CurOplat;
+    // The titles name the months as the combos show them.
+    ctx.monthNames.clear();
+    for (int i = 0; i < DBCFrom->count(); ++i)
+        ctx.monthNames << DBCFrom->itemText(i);
     BarProgress progress(pb1);
     ctx.progress = &progress;
     cancel_ = false;
@@ -634,7 +641,12 @@ public:
         }
         if (!TfmAnGUZO::contextFactory)
             TfmAnGUZO::contextFactory = ProgramReportContext;
-        return std::make_unique<TfmAnGUZO>(owner, hospitals, current, ts);
+        // The period combos show the year database's month names.
+        QStringList months;
+        const ReportContext ctx = TfmAnGUZO::contextFactory();
+        if (ctx.report && ctx.report->isOpen())
+            months = ReadMonthNames(*ctx.report);
+        return std::make_unique<TfmAnGUZO>(owner, hospitals, current, ts, months);
     }
 };
 

@@ -51,8 +51,11 @@ QString ReportMenuCaption(int type);
 
 class TfmAnGUZO : public QDialog, public IReportWindow {
 public:
-    // The hospital list and its current row; the main window's type of stay (1..4).
-    TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int currentLpu, int mainTipStac);
+    // The hospital list and its current row; the main window's type of stay (1..4); the month
+    // names of the period combos (MONTHS.NAME of the year database, January first; empty: the
+    // built-in names).
+    TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int currentLpu, int mainTipStac,
+              const QStringList& monthNames = {});
     ~TfmAnGUZO() override;
 
     void Execute(int ReportType) override;

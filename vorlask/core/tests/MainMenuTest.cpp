@@ -108,7 +108,7 @@ TEST(CommandTable, TagsPagesAndKindsAsTheMenusSay)
         else
             EXPECT_EQ(d.tag, 0) << d.name;
     }
-    QSet<int> expected = {11, 12, 13, 14, 15, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 77, 78, 79, 80, 81, 128, 129};
+    QSet<int> expected = {1, 2, 11, 12, 13, 14, 15, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 77, 78, 79, 80, 81, 128, 129};
     for (int t = 20; t <= 41; ++t)
         expected.insert(t);
     EXPECT_EQ(tags, expected);

@@ -1,10 +1,12 @@
 #include "uAnGUZO.h"
 
 #include "CommonU.h"
+#include "MainMenuU.h"
 
 #include "platform/dialogs/Dialogs.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -338,6 +340,88 @@ TEST_F(ReportWindowTest, RunHandsTheChoicesToTheTypesJob)
 
     w.BitBtn1->click(); // not running: closes the window, as "Отмена" does
     EXPECT_EQ(w.result(), QDialog::Rejected);
+    TfmAnGUZO::contextFactory = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The reports that show the residence boxes hand "neither" on as it is; each report decides.
+TEST_F(ReportWindowTest, ResidenceBoxesGiveTheirChoiceNeitherIncluded)
+{
+    struct Case {
+        bool mest, inog;
+        Residence expected;
+    } cases[] = {
+        {true, true, Residence::LocalAndOther},
+        {true, false, Residence::Local},
+        {false, true, Residence::Other},
+        {false, false, Residence::None},
+    };
+    for (int type : {53, 57, 79, 80, 81, 128}) {
+        for (const Case& c : cases) {
+            Window win;
+            win.w.Execute(type);
+            win.w.cbMest->setChecked(c.mest);
+            win.w.cbInog->setChecked(c.inog);
+            EXPECT_EQ(win.w.Inputs().residence, c.expected) << type << " " << c.mest << c.inog;
+        }
+    }
+}
+
+// Every report type of the window has its menu item; reports 1 and 2 in the menu "ГУЗО".
+TEST_F(ReportWindowTest, EveryReportTypeHasItsMenuItem)
+{
+    QList<int> tags;
+    for (const MenuItemDef& item : MenuTable())
+        if (item.act == Act::Report)
+            tags << item.tag;
+    std::sort(tags.begin(), tags.end());
+    QList<int> types = ReportTypes();
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(tags, types);
+    EXPECT_EQ(ReportMenuCaption(1), QStringLiteral("Анализ исполнения плана койко-дней"));
+    EXPECT_EQ(ReportMenuCaption(2), QStringLiteral("Средняя длительность пребывания больного в стационаре"));
+    for (const char* name : {"N47", "N48"}) {
+        const MenuItemDef* item = FindMenuItem(QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr) << name;
+        const MenuItemDef* parent = FindMenuItem(QString::fromUtf8(item->parent));
+        ASSERT_NE(parent, nullptr) << name;
+        EXPECT_EQ(QString::fromUtf8(parent->caption), QStringLiteral("ГУЗО"));
+        EXPECT_EQ(QString::fromUtf8(parent->parent), QStringLiteral("PMAnaliz"));
+    }
+}
+
+// A report job that records the month names its run sees.
+struct MonthNamesJob : IReportJob {
+    static inline QString seen;
+    QString name() const override { return "report-1"; }
+    QString title() const override { return "Анализ исполнения плана койко-дней"; }
+    QStringList inputKeys() const override { return {"from", "to", "ts", "lpu"}; }
+    void run(ReportRun& run) override { seen = MonthName(run.inputs().monthFrom) + " - " + MonthName(run.inputs().monthTo); }
+};
+
+// The combos show the database's month names and the report's titles name the months the same way.
+TEST_F(ReportWindowTest, TheRunNamesTheMonthsAsTheCombosShowThem)
+{
+    reportJobs().add("report-1", [] { return std::make_unique<MonthNamesJob>(); });
+    TfmAnGUZO::contextFactory = [] { return ReportContext{}; };
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    QStringList names;
+    for (int m = 1; m <= 12; ++m)
+        names << MonthName(m).left(1).toUpper() + MonthName(m).mid(1);
+    TfmAnGUZO w(nullptr, kHospitals, 2, 1, names);
+    w.Execute(1);
+    EXPECT_EQ(w.DBCFrom->itemText(0), QStringLiteral("Январь"));
+    EXPECT_EQ(w.DBCTo->currentText(), QStringLiteral("Февраль"));
+    w.DBCFrom->setCurrentIndex(0);
+    w.DBCTo->setCurrentIndex(2);
+    w.BitBtn2Click();
+    EXPECT_EQ(MonthNamesJob::seen, QStringLiteral("Январь - Март"));
+    // outside a run the built-in names again
+    EXPECT_EQ(MonthName(1), QStringLiteral("январь"));
     TfmAnGUZO::contextFactory = nullptr;
 }
 

@@ -188,6 +188,13 @@ TEST_F(CaseReportsTest, Report128CategoriesIntoFixedRowsWithTheirOwnCost)
     ASSERT_TRUE(local);
     EXPECT_EQ(local->sheet(1).valueText(9, 4), "0");
     EXPECT_EQ(local->sheet(1).valueText(10, 4), "2");
+    // neither box: the out-of-territory cases, as "Иногор." alone
+    for (const char* residence : {"2", "3"}) {
+        auto other = run("report-128", {"--from", "3", "--to", "5", "--residence", residence});
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->sheet(1).valueText(9, 4), "1") << residence;
+        EXPECT_EQ(other->sheet(1).valueText(10, 4), "0") << residence;
+    }
 }
 
 TEST(CaseReportTemplates, HoldWhatTheBuildersAddress)

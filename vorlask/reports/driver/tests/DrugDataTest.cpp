@@ -127,6 +127,12 @@ TEST_F(DrugDataTest, ResidenceAndTypeOfStayNarrowTheReports)
     EXPECT_TRUE(s.isEmpty(4, 1));
     EXPECT_EQ(b->sheet(2).valueText(5, 8), "Иванов");
     EXPECT_TRUE(b->sheet(2).isEmpty(6, 1));
+    // neither box: no report, and nothing between the parentheses
+    auto none = run({"--ts-set", "1,4", "--residence", "3"});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->sheet(1).valueText(1, 1), "Период: март - май 2018 (); Типы стац: КС, Дн.ПриСтац.");
+    EXPECT_TRUE(none->sheet(1).isEmpty(3, 1));
+    EXPECT_TRUE(none->sheet(2).isEmpty(3, 1));
 }
 
 TEST(DrugDataTemplate, TwoSheetsWithCaptions)

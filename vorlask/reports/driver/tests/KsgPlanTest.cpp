@@ -148,6 +148,7 @@ TEST_F(KsgPlanTest, ChoicesOfTheWindow)
         {{"--ts-set", "1", "--nsz-oms", "1", "--sample", "1"}, 10, 1, 0},         // НСЗ only
         {{"--ts-set", "1", "--oplat", "1,7", "--nsz-oms", "1", "--residence", "1"}, 10, 8, 0},
         {{"--ts-set", "1", "--oplat", "1,7", "--nsz-oms", "1", "--residence", "2"}, 10, 0, 4},
+        {{"--ts-set", "1", "--oplat", "1,7", "--nsz-oms", "1", "--residence", "3"}, 10, 8, 0}, // neither: as local
         {{"--ts-set", "2", "--oplat", "1,7", "--nsz-oms", "1"}, 12, 3, 0},
     };
     for (const Case& c : cases) {

@@ -46,6 +46,10 @@ protected:
         c.execute("update MTL set PR_OMS = 1");
         c.execute("update MTL set PR_OMS = 2 where ID_ILL in (11, 40)");
         c.execute("update MTL set OPLAT = 6 where ID = 2002");
+        // June: one surgery stay of hospital 2 without bed-days.
+        fx->report(6, 2, 2018, 6);
+        fx->stay(60, 6, {{1, 0, 0}});
+        c.execute("update MTL set PR_OMS = 2 where ID_ILL = 60");
     }
     static void TearDownTestSuite() { fx.reset(); }
 
@@ -143,6 +147,19 @@ TEST_F(LengthOfStayTest, OnlyTheVillageBoxGivesTheVillageBlock)
                                "|ВСЕГО|150|20|7.50",
                                "||||",
                            }).join(u'\n').toStdString());
+}
+
+// A hospital's profile row shows its 0 bed-days; the group block leaves the 0 empty.
+TEST_F(LengthOfStayTest, ZeroBedDaysShownForTheHospitalEmptyInTheGroup)
+{
+    const QStringList rows = runPage({"--from", "6", "--to", "6", "--groups", "1"});
+    ASSERT_GE(rows.size(), 3);
+    const qsizetype hospital = rows.indexOf("ЦРБ Озерная, июнь - июнь 2018, мест + иног||||");
+    ASSERT_GE(hospital, 0) << rows.join(u'\n').toStdString();
+    EXPECT_EQ(rows.value(hospital + 1), "1|Хирургия|0|1|");
+    const qsizetype group = rows.indexOf("ЦРБ,  июнь - июнь 2018, мест + иног||||");
+    ASSERT_GT(group, hospital) << rows.join(u'\n').toStdString();
+    EXPECT_EQ(rows.value(group + 1), "1|Хирургия||1|");
 }
 
 TEST(Templates, T2HoldsWhatTheLengthOfStayAddresses)

@@ -155,6 +155,21 @@ TEST_F(PaidServicesTest, ResidenceAndTypesOfStay)
     ASSERT_TRUE(day);
     EXPECT_TRUE(day->sheet(1).valueText(1, 1).contains(QStringLiteral("стационаро-замещающей")));
     EXPECT_TRUE(day->sheet(1).isEmpty(4, 1)); // no out-of-territory day-hospital service
+    // Neither box: the out-of-territory services, as "Иногор." alone, with no residence label.
+    auto other = runReport({"--ts-set", "1,2", "--oplat", "1", "--residence", "2"});
+    auto neither = runReport({"--ts-set", "1,2", "--oplat", "1", "--residence", "3"});
+    ASSERT_TRUE(other && neither);
+    xlsx::Worksheet& o = other->sheet(1);
+    xlsx::Worksheet& n = neither->sheet(1);
+    ASSERT_TRUE(o.valueText(4, 1).endsWith(QStringLiteral("2018, иног."))) << o.valueText(4, 1).toStdString();
+    ASSERT_EQ(n.lastRow(), o.lastRow());
+    for (int r = 4; r <= o.lastRow(); ++r)
+        for (int c = 1; c <= 4; ++c) {
+            QString expected = o.valueText(r, c);
+            if (expected.endsWith(QStringLiteral("2018, иног.")))
+                expected.chop(QStringLiteral("иног.").size());
+            EXPECT_EQ(n.valueText(r, c), expected) << r << "," << c;
+        }
     auto dayAll = runReport({"--ts-set", "2", "--oplat", "1"});
     ASSERT_TRUE(dayAll);
     EXPECT_TRUE(dayAll->sheet(1).valueText(4, 1).startsWith(QStringLiteral("ЦРБ Первая, (ДП), ")));

@@ -163,4 +163,16 @@ TEST_F(VmpSummaryTest, NoPaymentBoxGivesTheTotalRowAloneAndOneMonthIsNamedOnce)
     EXPECT_TRUE(out.contains(QStringLiteral("нет принятых случаев ВМП"))) << out.toStdString();
 }
 
+// Neither residence box: no case is found, whatever else is chosen.
+TEST_F(VmpSummaryTest, NeitherResidenceFindsNoCase)
+{
+    QString out;
+    auto book = runReport({"--from", "1", "--to", "3", "--oplat", "6", "--nsz-vmp", "1", "--sample", "0", "--residence", "3"},
+                          &out);
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->sheetCount(), 1);
+    EXPECT_EQ(book->sheet(1).valueText(6, 1), QStringLiteral("Итого:"));
+    EXPECT_TRUE(out.contains(QStringLiteral("нет принятых случаев ВМП"))) << out.toStdString();
+}
+
 } // namespace

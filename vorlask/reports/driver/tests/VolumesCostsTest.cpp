@@ -105,7 +105,7 @@ TEST_F(VolumesCostsTest, SixSheetsSplitLocalAndOutOfTerritoryExactly)
     const QStringList names = {"Все", "Местные", "Все(МЭК)", "Местные(МЭК)", "Предъявлено (Все)", "Предъявлено (Мест.)"};
     for (int w = 1; w <= 6; ++w) {
         EXPECT_EQ(book->sheet(w).name(), names[w - 1]);
-        EXPECT_EQ(book->sheet(w).valueText(4, 1), QStringLiteral("Период: С январь - по март 2018"));
+        EXPECT_EQ(book->sheet(w).valueText(4, 1), QStringLiteral("Период: январь - март 2018"));
         EXPECT_EQ(book->sheet(w).valueText(5, 1), QStringLiteral("Тип стационара: круглосуточный стационар (СМП)"));
         EXPECT_EQ(book->sheet(w).valueText(7, 3), QStringLiteral("Койко-дней к оплате"));
     }
