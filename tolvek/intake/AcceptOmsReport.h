@@ -164,7 +164,8 @@ private:
     bool RunHalf(int population);
     void StopRun();
     // The act gets the reason and, when not empty, what became of the report.
-    void AbortRun(const QString& reason, const QString& outcome);
+    // detail: a line of its own under the reason, in the act and in the message (empty: none).
+    void AbortRun(const QString& reason, const QString& outcome, const QString& detail = {});
     void OpenAct();
     // The run's report rows (both halves), inserted in its transaction.
     QList<int> RunReports() const;
