@@ -48,7 +48,8 @@ struct IntakeSelection {
     }
 };
 
-// Loading an XML register failed on a patient.
+// Loading an XML register failed on a patient; what() is the reason (the package, the ZAP and
+// the element, its value and what was expected), shown on a line of its own.
 class XmlLoadError : public std::runtime_error {
 public:
     XmlLoadError(const QString& patient, const std::string& what)

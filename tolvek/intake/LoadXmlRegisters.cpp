@@ -1299,7 +1299,9 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
     v["KASH_MES"] = kash == 0 ? 1 : kash;
     if (!txt(sl, "RSLT").isEmpty()) {
         v["RSLT"] = intText(sl, "RSLT");
-        v["ISHOD"] = intText(sl, "ISHOD");
+        // A stay the patient was transferred from has its result and may have no outcome of
+        // its own (the package builder writes the element empty then): the outcome stays null.
+        v["ISHOD"] = txt(sl, "ISHOD").isEmpty() ? QVariant() : QVariant(intText(sl, "ISHOD"));
     } else {
         v["RSLT"] = QVariant();
         v["ISHOD"] = QVariant();

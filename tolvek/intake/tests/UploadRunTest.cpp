@@ -40,6 +40,7 @@ struct Patient {
     QString code = QStringLiteral("1009");   // the stay's standard
     QString diag = QStringLiteral("I10");
     QString sumv = QStringLiteral("1000.50"); // the hospital's claim
+    QString transfer;                          // a first stay ends here and a second begins
 };
 
 // A package of a hospital to the insurer 2778 with its persons and register files.
@@ -52,6 +53,15 @@ void writePackage(const QString& folder, const QString& zipName, const QList<Pat
         + el("CODE", "7") + el("CODE_MO", "340001") + el("YEAR", "2018") + el("MONTH", "3") + el("NSCHET", "15")
         + el("DSCHET", "2018-04-02") + el("SUMMAV", "2001.00") + "</SCHET>";
     for (const Patient& p : patients) {
+        const auto stay = [&](const QString& nom, const QString& from, const QString& to) {
+            return "<SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", nom) + el("USL_OK", "1") + el("VIDPOM", "31")
+                + el("PROFIL", "29") + el("PROFIL_BED", "55") + el("DATE_1", from) + el("DATE_2", to) + el("DS1", p.diag)
+                + el("CODE_MES1", p.code) + el("RSLT", "101") + el("ISHOD", "101") + el("CURATION", "1")
+                + el("IDDOKT", "7") + el("SUMV", p.sumv) + el("SUMV_ONE", "0") + "</SLUCH>";
+        };
+        const QString stays = p.transfer.isEmpty()
+            ? stay("1", "2018-03-01", p.date2)
+            : stay("1", "2018-03-01", p.transfer) + stay("2", p.transfer, p.date2);
         pers += "<PERS>" + el("ID_PAC", p.id) + el("FAM", p.family) + el("IM", "Иван") + el("OT", "Петрович") + el("W", "1")
             + el("DR", "1970-05-01") + el("DOCTYPE", "14") + el("DOCSER", "3401") + el("DOCNUM", "123456")
             + el("OKATOG", "18401000000") + "</PERS>";
@@ -59,11 +69,7 @@ void writePackage(const QString& folder, const QString& zipName, const QList<Pat
             + el("NPOLIS", "3400000000000" + p.id.rightJustified(3, u'0')) + el("SMO", "34001") + el("SMO_OK", "18000") + el("MCOD", "340004") + el("NOVOR", "0")
             + "</PACIENT><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "0") + el("USL_OK", "1") + el("VIDPOM", "31")
             + el("DATE_1", "2018-03-01") + el("DATE_2", p.date2) + el("NHISTORY", p.nhistory) + el("DS1", p.diag)
-            + el("RSLT", "101") + el("ISHOD", "101") + el("P_PER", "1") + "</SLUCH><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "1")
-            + el("USL_OK", "1") + el("VIDPOM", "31") + el("PROFIL", "29") + el("PROFIL_BED", "55")
-            + el("DATE_1", "2018-03-01") + el("DATE_2", p.date2) + el("DS1", p.diag) + el("CODE_MES1", p.code)
-            + el("RSLT", "101") + el("ISHOD", "101") + el("CURATION", "1") + el("IDDOKT", "7") + el("SUMV", p.sumv) + el("SUMV_ONE", "0")
-            + "</SLUCH></ZAP>";
+            + el("RSLT", "101") + el("ISHOD", "101") + el("P_PER", "1") + "</SLUCH>" + stays + "</ZAP>";
     }
     pers += "</PERS_LIST>";
     reg += "</ZL_LIST>";
@@ -191,7 +197,9 @@ TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
     Patient a{"801", "Сидоров", "9801"};
     a.code = "20001";
     a.sumv = "15000.00";
+    // Two stays of one patient, each priced on its own.
     Patient b{"802", "Орлов", "9802"};
+    b.transfer = "2018-03-05";
     b.code = "20001";
     b.diag = "J18.9";
     b.sumv = "15000.00";
@@ -210,7 +218,7 @@ TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
     // Neither patient is held by a check.
     EXPECT_FALSE(text.contains(QStringLiteral("СИДОРОВ")) || text.contains(QStringLiteral("ОРЛОВ"))) << text.toStdString();
     const auto cost = [&](const QString& nomib) {
-        return c.scalar(QStringLiteral("select m.ocncost from mtl m join stacion s on s.id_ill = m.id_ill "
+        return c.scalar(QStringLiteral("select sum(m.ocncost) from mtl m join stacion s on s.id_ill = m.id_ill "
                                        "where s.repn = :r and s.nomib = :n"),
                         {{"r", st.RepnLocal}, {"n", nomib}})
             .toDouble();

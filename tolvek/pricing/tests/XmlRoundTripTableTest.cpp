@@ -34,6 +34,7 @@ struct Stay {
     QStringList services;           // service codes of its services (MTLUSL)
     bool drug = false;
     int vmpMet = 0;                 // high-tech method
+    bool transferred = false;       // a result (transfer) and no outcome of its own
 };
 
 // One case: the insurer (a policy code, or "45" for an out-of-territory patient), the patient
@@ -70,6 +71,9 @@ QList<Shape> shapes()
     withService.services = {"B01.001"};
     withService.drug = true;
     withService.extren = 1;
+    Stay transfer = ops;
+    transfer.transferred = true;
+    transfer.finish = "2018-03-11";
     Stay third = second(plain, "2018-03-16", "2018-03-25");
     third.kodMes = "1003";
     Stay highTech = second(plain, "2018-03-11", "2018-03-20");
@@ -82,6 +86,10 @@ QList<Shape> shapes()
         {"one stay, operations and several diagnoses", "2778", "БЕЛОВ", "1965-01-02", 400, "", 0, false, {ops}},
         {"two stays: operations, a service, a drug", "2778", "СМИРНОВ", "1980-02-03", 400, "", 0, false,
          {ops, withService}},
+        // Regression: the stay of a transfer, its result written and its outcome empty, used to
+        // stop the intake of the whole package.
+        {"two stays, the first one a transfer", "2778", "КОЗЛОВ", "1981-03-04", 400, "", 0, false,
+         {transfer, withService}},
         {"three stays, diagnoses", "2779", "ВОЛКОВА", "1955-07-08", 400, "", 0, false, {diags, withService, third}},
         {"a child with its carer", "2779", "ГУСЕВ", "2015-06-01", 33, "", 0, true, {plain}},
         {"a newborn", "2778", "ДЕНИСОВА", "2018-03-01", 0, "1", 3200, true,
@@ -173,7 +181,9 @@ protected:
                               {"startd", QDate::fromString(st.start, Qt::ISODate)},
                               {"finish", QDate::fromString(st.finish, Qt::ISODate)},
                               {"cost", st.costSf},
-                              {"vmp", st.vmpMet == 0 ? QVariant() : QVariant(st.vmpMet)}};
+                              {"vmp", st.vmpMet == 0 ? QVariant() : QVariant(st.vmpMet)},
+                              {"rslt", st.transferred ? 104 : 101},
+                              {"ishod", st.transferred ? QVariant() : QVariant(101)}};
                 for (int g = 0; g < 3; ++g) {
                     p[QString("a%1").arg(g + 1)] = g < st.ds2.size() ? QVariant(st.ds2[g]) : QVariant();
                     p[QString("m%1").arg(g + 1)] =
@@ -184,7 +194,7 @@ protected:
                      "stan_obsl, stan_lecen, rslt, ishod, telemed, kuracia, extren, startd, finish, vidmtl, accomp1, "
                      "accomp2, accomp3, mes_acc1, mes_acc2, mes_acc3, comp1, comp2, comp3, iddokt, vid_pom, pr_fed, prvs, "
                      "vmp_met, profil_bed, oplat_rmis, cost_sf, ocncost, kdoms, podr, app_kd, criteries) values "
-                     "(:id, :ill, :nom, :repn, :oplat, 11, 1, :diag, :mes, 1, 1, 1, 101, 101, 0, 0, :extren, :startd, "
+                     "(:id, :ill, :nom, :repn, :oplat, 11, 1, :diag, :mes, 1, 1, 1, :rslt, :ishod, 0, 0, :extren, :startd, "
                      ":finish, 0, :a1, :a2, :a3, :m1, :m2, :m3, :c1, :c2, :c3, '111', :vidpom, 97, '27', :vmp, 5, 0, "
                      ":cost, :cost, 10, '101', 0, 'sh0001')",
                      p);
