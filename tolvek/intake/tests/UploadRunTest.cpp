@@ -197,12 +197,12 @@ TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
     Patient a{"801", "Сидоров", "9801"};
     a.code = "20001";
     a.sumv = "15000.00";
-    // Two stays of one patient, each priced on its own.
+    // Two stays of one patient.
     Patient b{"802", "Орлов", "9802"};
     b.transfer = "2018-03-05";
     b.code = "20001";
     b.diag = "J18.9";
-    b.sumv = "15000.00";
+    b.sumv = "7500.00"; // per stay: the case is priced as one group
     writePackage(folder, zipName, {a, b});
     script.answer(dialogs::Answer::Ok);
 
