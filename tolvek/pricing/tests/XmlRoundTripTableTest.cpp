@@ -423,3 +423,21 @@ TEST_F(XmlRoundTripTable, EveryShapeComesBackFromThePackageOfItsPayer)
 }
 
 } // namespace
+
+namespace {
+
+// The package rules know the two insurers and the fund only: an upload for the third insurer
+// writes no package and says so, on screen and for the act.
+TEST_F(DocumentsTest, UploadForAnInsurerWithoutPackageRulesSaysSo)
+{
+    uploadMode();
+    setup().whoDetail = 2778;
+    const pricing::DocumentsOutcome o = run(QStringLiteral("2989"));
+    EXPECT_TRUE(o.package.isEmpty());
+    const QString note = QStringLiteral("Пакет XML для СМО 2989 не сформирован: пакеты формируются только для СМО 2778, "
+                                        "2779 и иногородних больных.");
+    EXPECT_EQ(o.notes, QStringList{note});
+    EXPECT_EQ(dialogs_.texts(dialogs::DialogKind::Warning), QStringList{note});
+}
+
+} // namespace
