@@ -129,7 +129,7 @@ int runOnce(int cases)
     const QString repDir = QDir(dir.path()).filePath(QStringLiteral("report")) + QLatin1Char('/');
     QElapsedTimer gen;
     gen.start();
-    writePackage(repDir + QStringLiteral("temp/HS18001M340101_18031"), cases);
+    writePackage(repDir + QStringLiteral("temp/HS18001M340101_18031.zip"), cases);
     const double genSeconds = gen.nsecsElapsed() / 1e9;
 
     db::Connection c;

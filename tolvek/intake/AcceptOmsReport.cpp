@@ -241,7 +241,7 @@ void IntakeRun::TakeReportIn()
     }
 }
 
-void IntakeRun::AbortRun(const QString& reason, const QString& outcome)
+void IntakeRun::AbortRun(const QString& reason, const QString& outcome, const QString& detail)
 {
     AbortReason = reason;
     Progress(QString());
@@ -251,6 +251,8 @@ void IntakeRun::AbortRun(const QString& reason, const QString& outcome)
         if (Act.isOpen()) {
             Act.line();
             Act.line(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + reason);
+            if (!detail.isEmpty())
+                Act.line(QStringLiteral("Причина: ") + detail);
             if (!outcome.isEmpty())
                 Act.line(outcome);
             Act.close();
@@ -258,7 +260,8 @@ void IntakeRun::AbortRun(const QString& reason, const QString& outcome)
     } catch (const ActWriteError&) {
         // The act itself is what failed; the message below still tells why.
     }
-    dialogs::dialogs().error(QStringLiteral("Ошибка"), reason);
+    dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                             detail.isEmpty() ? reason : reason + QStringLiteral("\nПричина: ") + detail);
     if (!Act.isOpen() && QFileInfo::exists(State.ActFileName) && env_.showAct)
         env_.showAct(State.ActFileName, false);
 }
@@ -444,7 +447,8 @@ RunOutcome IntakeRun::AcceptOmsReport()
         return RunOutcome::Stopped;
     } catch (const XmlLoadError& e) {
         DropRun();
-        AbortRun(QStringLiteral("Ошибка при загрузке XML на пациенте ") + e.Patient, kNotTakenIn);
+        AbortRun(QStringLiteral("Ошибка при загрузке XML на пациенте ") + e.Patient, kNotTakenIn,
+                 QString::fromUtf8(e.what()));
         return RunOutcome::Aborted;
     } catch (const RunNotFinished& e) {
         AbortRun(QString::fromStdString(e.what()), e.Outcome);

@@ -48,7 +48,8 @@ struct IntakeSelection {
     }
 };
 
-// Loading an XML register failed on a patient.
+// Loading an XML register failed on a patient; what() is the reason (the package, the ZAP and
+// the element, its value and what was expected), shown on a line of its own.
 class XmlLoadError : public std::runtime_error {
 public:
     XmlLoadError(const QString& patient, const std::string& what)
@@ -164,7 +165,8 @@ private:
     bool RunHalf(int population);
     void StopRun();
     // The act gets the reason and, when not empty, what became of the report.
-    void AbortRun(const QString& reason, const QString& outcome);
+    // detail: a line of its own under the reason, in the act and in the message (empty: none).
+    void AbortRun(const QString& reason, const QString& outcome, const QString& detail = {});
     void OpenAct();
     // The run's report rows (both halves), inserted in its transaction.
     QList<int> RunReports() const;

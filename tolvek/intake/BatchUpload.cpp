@@ -47,9 +47,9 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
     if (dm && dm->AdoEnabled) {
         try {
             dm->ConnectActs();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             dm->con1.close();
-            dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), kActsWarning);
+            dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), kActsWarning + u'\n' + QString::fromUtf8(e.what()));
             return result;
         }
     }

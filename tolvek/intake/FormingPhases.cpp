@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <stdexcept>
 
@@ -48,6 +49,25 @@ void copyInto(const QString& folder, const QString& name, const QString& target)
         return;
     QFile::copy(source, QDir(target).filePath(QFileInfo(source).fileName()));
 }
+
+} // namespace
+
+void AppendToAct(const QString& actFile, const QStringList& lines)
+{
+    if (lines.isEmpty() || actFile.isEmpty())
+        return;
+    QFile f(actFile);
+    if (!QFileInfo(actFile).isFile() || QFileInfo(actFile).isSymLink() || !f.open(QIODevice::Append))
+        return;
+    QStringEncoder enc("windows-1251");
+    QByteArray out;
+    out += "\r\n";
+    for (const QString& l : lines)
+        out += QByteArray(enc.encode(l)) + "\r\n";
+    f.write(out);
+}
+
+namespace {
 
 // The act's and the closing message's line of each template not found.
 QStringList missingTemplates(const tolvek::TolvekRunState& st, const QStringList& templates)
@@ -278,6 +298,7 @@ void FormingPhases::FormingSplit(IntakeRun& run)
         }
         const pricing::DocumentsOutcome o = pricing::MakeInsurerReport(st, docs, insurerFolder, QString::number(code));
         NotFormed += missing(o.skipped);
+        AppendToAct(st.ActFileName, o.notes);
         if (o.stopped)
             return;
     }
@@ -285,6 +306,7 @@ void FormingPhases::FormingSplit(IntakeRun& run)
         const pricing::DocumentsOutcome o = pricing::MakeReportDocuments(
             st, docs, pricing::PopulationFilter::outOfTerritory(run.Selection.HomeRegionCode), true);
         NotFormed += missing(o.skipped);
+        AppendToAct(st.ActFileName, o.notes);
         if (o.stopped)
             return;
     }

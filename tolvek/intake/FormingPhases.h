@@ -26,6 +26,10 @@ struct SplitInput {
 // Whether the report has out-of-territory patients of the type of stay (and the copy was made).
 bool SplitOutOfTerritory(const SplitInput& in);
 
+// Appends lines to an act that the run has already closed (CP1251, CR LF), after an empty
+// line; nothing when the act file is missing or a link.
+void AppendToAct(const QString& actFile, const QStringList& lines);
+
 class FormingPhases : public IntakePhases {
 public:
     IntakePhases* Rest = nullptr;

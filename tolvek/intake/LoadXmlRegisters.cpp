@@ -2,6 +2,7 @@
 
 #include "AcceptOmsReport.h"
 #include "IntakeSanctions.h"
+#include "PackageFolders.h"
 
 #include "tolvek/core/IntakeRoutines.h"
 
@@ -162,9 +163,36 @@ QString txt(xmlNodePtr parent, const char* name)
     return n ? xlsx::textOf(n).trimmed() : QString();
 }
 
+// Why a value of the register cannot be taken: the element, its text and what it should be.
+ConversionError badValue(xmlNodePtr parent, const char* name, const QString& expected)
+{
+    if (!has(parent, name))
+        return ConversionError(QStringLiteral("нет элемента %1 (ожидается %2)").arg(QLatin1String(name), expected).toStdString());
+    return ConversionError(
+        QStringLiteral("элемент %1 = \"%2\": ожидается %3").arg(QLatin1String(name), txt(parent, name), expected).toStdString());
+}
+
+const QString kInteger = QStringLiteral("целое число");
+const QString kNumber = QStringLiteral("число");
+const QString kDate = QStringLiteral("дата ГГГГ-ММ-ДД");
+
 QVariant val(xmlNodePtr parent, const char* name, int kind, const QString& defaultKey = {})
 {
-    return ReadNodeValue(kids(parent, name), 0, kind, defaultKey);
+    try {
+        return ReadNodeValue(kids(parent, name), 0, kind, defaultKey);
+    } catch (const ConversionError&) {
+        throw badValue(parent, name, kind == NodeReal ? kNumber : kInteger);
+    }
+}
+
+// The trimmed text of a required element as an integer.
+int intText(xmlNodePtr parent, const char* name)
+{
+    bool ok = false;
+    const qlonglong v = txt(parent, name).toLongLong(&ok);
+    if (!ok || v < INT_MIN || v > INT_MAX)
+        throw badValue(parent, name, kInteger);
+    return int(v);
 }
 
 int intOf(xmlNodePtr parent, const char* name)
@@ -177,37 +205,43 @@ std::vector<xmlNodePtr> elementsByTagName(const xlsx::XmlDocument& doc, const ch
     return xlsx::descendants(doc.root(), name);
 }
 
-// A date text as the register writes it; empty: an invalid date (null).
-QDate dateOfText(const QString& text)
+// A date text of the element `name` as the register writes it; empty: an invalid date (null).
+QDate dateOfText(const QString& text, const char* name)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
         return QDate();
     const QDate d = QDate::fromString(XmlDateToText(t), QStringLiteral("dd.MM.yyyy"));
     if (!d.isValid())
-        throw ConversionError(("'" + t + "' is not a valid date").toStdString());
+        throw ConversionError(QStringLiteral("элемент %1 = \"%2\": ожидается %3").arg(QLatin1String(name), t, kDate).toStdString());
     return d;
 }
 
 QVariant dateOrNull(xmlNodePtr parent, const char* name)
 {
-    const QDate d = dateOfText(txt(parent, name));
+    const QDate d = dateOfText(txt(parent, name), name);
     return d.isValid() ? QVariant(d) : QVariant();
 }
 
 QDate requiredDate(xmlNodePtr parent, const char* name)
 {
-    const QDate d = dateOfText(txt(parent, name));
+    const QDate d = dateOfText(txt(parent, name), name);
     if (!d.isValid())
-        throw ConversionError(QStringLiteral("'' is not a valid date (%1)").arg(QLatin1String(name)).toStdString());
+        throw badValue(parent, name, kDate);
     return d;
 }
 
-Currency moneyOfText(const QString& text)
+// A sum of the element `name` ("," read as ".").
+Currency moneyOfText(const QString& text, const char* name)
 {
     QString t = text.trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
-    return Currency::fromText(t);
+    try {
+        return Currency::fromText(t);
+    } catch (const ConversionError&) {
+        throw ConversionError(
+            QStringLiteral("элемент %1 = \"%2\": ожидается сумма").arg(QLatin1String(name), text.trimmed()).toStdString());
+    }
 }
 
 QVariant nullIfEmpty(const QString& s)
@@ -373,7 +407,7 @@ QDate persDate(xmlNodePtr p, const char* name)
     const QString t = val(p, name, NodeText).toString();
     if (t.isEmpty())
         return QDate(1900, 1, 1);
-    return dateOfText(t);
+    return dateOfText(t, name);
 }
 
 QString joined(xmlNodePtr p, const char* name)
@@ -403,6 +437,8 @@ public:
     XmlIntakeResult run(int& repN);
 
     XmlIntakeResult res;
+    // The patient of the ZAP being read; empty before the first one.
+    QString patient_;
 
 private:
     void osh(const QString& text, const QString& nomIb = {}, const QString& family = {})
@@ -485,7 +521,9 @@ SmoRow XmlIntake::lookSmo(const QString& okatoKey, const QString& smoKey, bool b
     bool ok = false;
     const qlonglong k = key.toLongLong(&ok);
     if (!ok)
-        throw notInteger(key);
+        throw ConversionError(QStringLiteral("элемент %1 = \"%2\": ожидается %3")
+                                  .arg(byTerritory ? QStringLiteral("SMO_OK") : QStringLiteral("SMO"), key, kInteger)
+                                  .toStdString());
     for (const SmoRow& r : smo_) {
         bool rok = false;
         const qlonglong v = (byTerritory ? r.terrOkato : r.compOkato).toLongLong(&rok);
@@ -585,12 +623,9 @@ XmlIntakeResult XmlIntake::run(int& repN)
 void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
 {
     const tolvek::rFile& f = rec.Packages.first();
-    QString folderName = f.FileName;
-    if (folderName.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        folderName.chop(4);
-    requireBareName(folderName, f.FileName);
+    requireBareName(f.FileName, f.FileName);
     requireBareName(f.PersFile, f.FileName);
-    const QString pkgDir = QDir(tempDir_).filePath(folderName);
+    const QString pkgDir = PackageWorkFolder(st_.RepDir, f.FileName);
 
     const QString persPath = folderFile(pkgDir, f.PersFile + QStringLiteral(".xml"));
     const auto persDoc = loadXml(persPath, f.FileName);
@@ -653,9 +688,24 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
 
     int step = 0;
     for (xmlNodePtr zap : elementsByTagName(*regDoc, "ZAP")) {
-        loadZap(zap, rec, f, h);
+        ++step;
+        // A failure names the patient of this ZAP and where in the register it arose.
+        const QString idPac = txt(kid(zap, "PACIENT"), "ID_PAC");
+        const qsizetype pi = personIndex_.value(idPac, -1);
+        patient_ = pi >= 0 && !persons_.at(pi).FAM.trimmed().isEmpty() ? persons_.at(pi).FAM.trimmed().toUpper()
+                                                                        : QStringLiteral("ID_PAC ") + idPac;
+        try {
+            loadZap(zap, rec, f, h);
+        } catch (const std::exception& e) {
+            // The ZAP by its place in the file: the sender's N_ZAP need not be unique.
+            throw XmlLoadError(patient_, QStringLiteral("пакет %1, ZAP %2 (ID_PAC %3): %4")
+                                             .arg(f.FileName)
+                                             .arg(step)
+                                             .arg(idPac, QString::fromUtf8(e.what()))
+                                             .toStdString());
+        }
         if (ctx_.Progress)
-            ctx_.Progress->Step(++step, persCount);
+            ctx_.Progress->Step(step, persCount);
     }
 
     if (set_.Rgps == 1) {
@@ -685,8 +735,9 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
     const bool byTerritory = smoOk != set_.HomeTerritoryOkato;
     const QString key = byTerritory ? smoOk : txt(pac, "SMO");
     if (key.isEmpty())
-        throw std::runtime_error(
-            QStringLiteral("Не указана страховая компания пациента %1").arg(txt(pac, "ID_PAC")).toStdString());
+        throw ConversionError(QStringLiteral("не указана страховая компания пациента %1: нет элемента %2")
+                                  .arg(txt(pac, "ID_PAC"), byTerritory ? QStringLiteral("SMO_OK") : QStringLiteral("SMO"))
+                                  .toStdString());
     const SmoRow smo = lookSmo(smoOk, key, byTerritory);
 
     // Register errors skip only their own ZAP.
@@ -710,7 +761,7 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
     }
 
     const QString uslOkText = txt(card, "USL_OK");
-    const int uslOk = toInteger(uslOkText);
+    const int uslOk = intText(card, "USL_OK");
     const int tip = (uslOk == 1 || uslOk == 11 || uslOk == 12) ? 1 : uslOk - 20;
     QList<tolvek::rRepn>& repns = st_.RepnList[size_t(p_)];
     tolvek::rRepn* rp = nullptr;
@@ -750,7 +801,7 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
     for (xmlNodePtr sl : kids(zap, "SLUCH")) {
         if (sl == card)
             continue;
-        if (oplatOfVidpom(toInteger(txt(sl, "VIDPOM"))) == st_.CurOplat) {
+        if (oplatOfVidpom(intText(sl, "VIDPOM")) == st_.CurOplat) {
             paid = true;
             break;
         }
@@ -851,8 +902,15 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
     v["PRIK_FINISH"] = txt(pac, "PR_DATE_2");
     v["SOOTVTSTV"] = QStringLiteral("1");
     v["VOZRASTM"] = int(double(pers.DR.daysTo(date1)) / 30.4375);
-    v["F_DOCS"] = pers.DOCTYPE.isEmpty() ? 0 : toInteger(pers.DOCTYPE);
-    v["VPOLIS"] = toInteger(txt(pac, "VPOLIS"));
+    if (pers.DOCTYPE.isEmpty()) {
+        v["F_DOCS"] = 0;
+    } else {
+        bool docOk = false;
+        v["F_DOCS"] = pers.DOCTYPE.trimmed().toInt(&docOk);
+        if (!docOk)
+            throw ConversionError(QStringLiteral("PERS: элемент DOCTYPE = \"%1\": ожидается %2").arg(pers.DOCTYPE, kInteger).toStdString());
+    }
+    v["VPOLIS"] = intText(pac, "VPOLIS");
     v["MCOD"] = val(pac, "MCOD", NodeText);
     v["PENSION"] = 0;
     v["SERIA"] = val(pac, "SPOLIS", NodeText);
@@ -862,7 +920,7 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
     v["OKATOP"] = nullIfEmpty(pers.OKATOP);
     v["RSLT"] = intOf(card, "RSLT");
     v["ISHOD"] = intOf(card, "ISHOD");
-    v["IDCASE"] = toInteger(txt(card, "IDCASE"));
+    v["IDCASE"] = intText(card, "IDCASE");
     v["NOVOR"] = val(pac, "NOVOR", NodeText);
     v["VNOV_D"] = val(pac, "VNOV_D", NodeIntOrNull);
     v["VNOV_M"] = val(card, "VNOV_M", NodeIntOrNull);
@@ -899,7 +957,7 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
         std::optional<Currency> sumMek;
         if (intake && (set_.WhoDetail == 1 || set_.WhoDetail == 2)) {
             if (has(card, "SANK_IT"))
-                sumMek = moneyOfText(txt(card, "SANK_IT"));
+                sumMek = moneyOfText(txt(card, "SANK_IT"), "SANK_IT");
             if (sumMek)
                 v["SUM_MEK"] = MoneyParam(*sumMek);
             side.IdCase = v["IDCASE"].toInt();
@@ -911,13 +969,13 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
                 const double sankIt = val(card, "SANK_IT", NodeReal).toDouble();
                 for (xmlNodePtr sk : kids(card, "SANK")) {
                     HospitalSank s;
-                    s.SSum = moneyOfText(txt(sk, "S_SUM"));
+                    s.SSum = moneyOfText(txt(sk, "S_SUM"), "S_SUM");
                     s.SOsn = intOf(sk, "S_OSN");
                     s.SCom = val(sk, "S_COM", NodeText).toString();
                     s.SIst = intOf(sk, "S_IST");
                     s.STip = intOf(sk, "S_TIP");
                     s.SCode = intOf(sk, "S_CODE");
-                    s.UslOk = toInteger(txt(card, "USL_OK"));
+                    s.UslOk = intText(card, "USL_OK");
                     sanctioned = true;
                     if (set_.AdoEnabled)
                         actsCalls.append({{"USL_OK", s.UslOk},
@@ -972,8 +1030,9 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
                     try {
                         db().execute(QStringLiteral("update stacion s set s.%1=:v where s.id_ill=:id").arg(c),
                                      {{"v", value}, {"id", idIll}});
-                    } catch (const std::exception&) {
-                        osh(QStringLiteral("Вылет на поле: %1 = %2").arg(c, shownValue(value)), nomIb, res.CostRowFamily);
+                    } catch (const std::exception& e) {
+                        osh(QStringLiteral("Вылет на поле: %1 = %2: %3").arg(c, shownValue(value), QString::fromUtf8(e.what())),
+                            nomIb, res.CostRowFamily);
                     }
                 }
             }
@@ -1042,7 +1101,11 @@ int XmlIntake::writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, c
                 break;
             }
         if (sl) {
-            writeStay(sl, n, rp, pers, outStac, sanctioned, pacIndex);
+            try {
+                writeStay(sl, n, rp, pers, outStac, sanctioned, pacIndex);
+            } catch (const std::exception& e) {
+                throw std::runtime_error(QStringLiteral("SLUCH NUM_MTL %1: %2").arg(n).arg(QString::fromUtf8(e.what())).toStdString());
+            }
             ++written;
         }
         ++n;
@@ -1081,16 +1144,19 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
         Currency sumV, sumVOne;
         if (has(sl, "SUMV")) {
             try {
-                sumV = moneyOfText(txt(sl, "SUMV"));
-            } catch (const ConversionError&) {
+                sumV = moneyOfText(txt(sl, "SUMV"), "SUMV");
+            } catch (const ConversionError& e) {
+                // The stay is claimed at 0; the act tells why.
                 sumV = Currency{};
+                osh(QStringLiteral("Этап %1: %2; сумма принята равной 0").arg(n).arg(QString::fromUtf8(e.what())), pac.NHistory, pers.FAM);
             }
         }
         if (has(sl, "SUMV_ONE")) {
             try {
-                sumVOne = moneyOfText(txt(sl, "SUMV_ONE"));
-            } catch (const ConversionError&) {
+                sumVOne = moneyOfText(txt(sl, "SUMV_ONE"), "SUMV_ONE");
+            } catch (const ConversionError& e) {
                 sumVOne = Currency{};
+                osh(QStringLiteral("Этап %1: %2; сумма принята равной 0").arg(n).arg(QString::fromUtf8(e.what())), pac.NHistory, pers.FAM);
             }
         }
         sum.SumV = sumV.toDouble();
@@ -1174,7 +1240,7 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
     if (!vidHmp.isEmpty() && !metodHmp.isEmpty()) {
         kodMes = vidHmp;
         kodMes.remove(QLatin1Char('.'));
-        vmpMet = toInteger(metodHmp);
+        vmpMet = intText(sl, "METOD_HMP");
     }
 
     for (xmlNodePtr d : ds2) {
@@ -1207,7 +1273,7 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
         drugIns_->exec();
     }
 
-    const int vidpom = toInteger(txt(sl, "VIDPOM"));
+    const int vidpom = intText(sl, "VIDPOM");
     int oplat = oplatOfVidpom(vidpom);
     const int funding = intOf(sl, "FUNDING");
     if (funding != 0 && funding != 8)
@@ -1223,8 +1289,8 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
     v["STAC_DIAG"] = ds1;
     v["KOD_MES"] = kodMes;
     if (has(sl, "STAN_OBSL") && has(sl, "STAN_LECEN")) {
-        v["STAN_OBSL"] = toInteger(txt(sl, "STAN_OBSL"));
-        v["STAN_LECEN"] = toInteger(txt(sl, "STAN_LECEN"));
+        v["STAN_OBSL"] = intText(sl, "STAN_OBSL");
+        v["STAN_LECEN"] = intText(sl, "STAN_LECEN");
     } else {
         v["STAN_OBSL"] = 1;
         v["STAN_LECEN"] = 1;
@@ -1232,8 +1298,10 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
     const int kash = intOf(sl, "QUALITY_MES1");
     v["KASH_MES"] = kash == 0 ? 1 : kash;
     if (!txt(sl, "RSLT").isEmpty()) {
-        v["RSLT"] = toInteger(txt(sl, "RSLT"));
-        v["ISHOD"] = toInteger(txt(sl, "ISHOD"));
+        v["RSLT"] = intText(sl, "RSLT");
+        // A stay the patient was transferred from has its result and may have no outcome of
+        // its own (the package builder writes the element empty then): the outcome stays null.
+        v["ISHOD"] = txt(sl, "ISHOD").isEmpty() ? QVariant() : QVariant(intText(sl, "ISHOD"));
     } else {
         v["RSLT"] = QVariant();
         v["ISHOD"] = QVariant();
@@ -1261,7 +1329,12 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
     if (km.isEmpty())
         throw ConversionError(QStringLiteral("Не заполнен код стандарта (этап %1)").arg(n).toStdString());
     const QChar ur = km.size() >= 16 ? km.at(11) : km.at(0);
-    v["URMES"] = toInteger(QString(ur));
+    if (!ur.isDigit() || ur.digitValue() < 0)
+        throw ConversionError(QStringLiteral("элемент CODE_MES1 = \"%1\": ожидается цифра уровня в %2-й позиции")
+                                  .arg(km)
+                                  .arg(km.size() >= 16 ? 12 : 1)
+                                  .toStdString());
+    v["URMES"] = ur.digitValue();
     v["APP_KD"] = intOf(sl, "SOVM_P");
     if (has(sl, "IDDOKT")) {
         v["IDDOKT"] = txt(sl, "IDDOKT");
@@ -1273,9 +1346,9 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
     v["VR_SPEC"] = st_.XmlRepKind == 1 ? val(sl, "VR_SPEC", NodeText) : QVariant(QString());
     v["VR_FIO"] = st_.XmlRepKind == 1 ? val(sl, "VR_FIO", NodeText) : QVariant(QString());
     v["VID_POM"] = vidpom;
-    v["PR_FED"] = txt(sl, "PROFIL").isEmpty() ? QVariant() : QVariant(toInteger(txt(sl, "PROFIL")));
+    v["PR_FED"] = txt(sl, "PROFIL").isEmpty() ? QVariant() : QVariant(intText(sl, "PROFIL"));
     v["TIP_VRSPR"] = nullIfEmpty(txt(sl, "VERS_SPEC"));
-    v["PRVS"] = txt(sl, "PRVS").isEmpty() ? QVariant() : QVariant(toInteger(txt(sl, "PRVS")));
+    v["PRVS"] = txt(sl, "PRVS").isEmpty() ? QVariant() : QVariant(intText(sl, "PRVS"));
     v["RES_LECHEN"] = lookupOld(*ishodQ_, intOf(sl, "ISHOD"), outStac, "OLD_ID");
     v["ISHOD_LECE"] = lookupOld(*resultQ_, intOf(sl, "RSLT"), outStac, "OLD_RESULT");
     v["VMP_MET"] = vmpMet;
@@ -1329,8 +1402,8 @@ void XmlIntake::WriteStayByColumns(const QVariantMap& v, int mtlId)
         const QVariant value = typed(mtlKinds_.value(c, ColKind::Text), v.value(c));
         try {
             db().execute(QStringLiteral("update mtl m set m.%1=:par where m.id=:id").arg(c), {{"par", value}, {"id", mtlId}});
-        } catch (const std::exception&) {
-            osh(QStringLiteral("Ошибка записи поля - \"%1\" = \"%2\"").arg(c, shownValue(value)));
+        } catch (const std::exception& e) {
+            osh(QStringLiteral("Ошибка записи поля - \"%1\" = \"%2\": %3").arg(c, shownValue(value), QString::fromUtf8(e.what())));
         }
     }
 }
@@ -1362,10 +1435,10 @@ void XmlIntake::doctors(const QString& file)
         }
         for (xmlNodePtr e : list) {
             id = txt(e, "EMP_ID");
-            const int empId = toInteger(id);
-            const QDate endDate = dateOfText(txt(e, "END_DATE"));
-            const QDate birth = dateOfText(txt(e, "BIRTH_DT"));
-            const QDate start = dateOfText(txt(e, "START_DATE"));
+            const int empId = intText(e, "EMP_ID");
+            const QDate endDate = dateOfText(txt(e, "END_DATE"), "END_DATE");
+            const QDate birth = dateOfText(txt(e, "BIRTH_DT"), "BIRTH_DT");
+            const QDate start = dateOfText(txt(e, "START_DATE"), "START_DATE");
             const QString md = QString::number(intOf(e, "MD_CODE"));
             const QString surname = val(e, "SURNAME", NodeText).toString();
             const QString name = val(e, "NAME", NodeText).toString();
@@ -1450,8 +1523,8 @@ void XmlIntake::departments(const QString& file)
         }
         for (xmlNodePtr e : list) {
             code = QString::number(intOf(e, "DEP_CODE"));
-            const QDate from = dateOfText(val(e, "FROM_DT", NodeText).toString());
-            const QDate to = dateOfText(val(e, "TO_DT", NodeText).toString());
+            const QDate from = dateOfText(val(e, "FROM_DT", NodeText).toString(), "FROM_DT");
+            const QDate to = dateOfText(val(e, "TO_DT", NodeText).toString(), "TO_DT");
             const QString mcod = QString::number(intOf(e, "MCOD"));
             const QString type = QString::number(intOf(e, "TYPE"));
             const QString name = val(e, "NAME", NodeText).toString();
@@ -1521,13 +1594,22 @@ void XmlIntake::drugs(const QString& file)
     db::Query q(db(), QStringLiteral("UPDATE OR INSERT INTO SPR_LEKAR_TRN (ID, NAME_RUS, NAME_LATIN, INN_ID)\n"
                                      " VALUES (:ID, :NAME_RUS, :NAME_LATIN, :INN_ID)\n"
                                      " MATCHING (ID)"));
+    int index = 0;
     for (xmlNodePtr e : elementsByTagName(*doc, "HOLDING")) {
-        q.setParam("ID", toInteger(txt(e, "ID")));
-        q.setParam("NAME_RUS", val(e, "NAME", NodeText));
-        q.setParam("NAME_LATIN", nullIfEmpty(txt(e, "LATIN_NAME")));
-        const QString inn = txt(e, "INN_ID");
-        q.setParam("INN_ID", inn.isEmpty() ? QVariant() : QVariant(toInteger(inn)));
-        q.exec();
+        try {
+            q.setParam("ID", intText(e, "ID"));
+            q.setParam("NAME_RUS", val(e, "NAME", NodeText));
+            q.setParam("NAME_LATIN", nullIfEmpty(txt(e, "LATIN_NAME")));
+            q.setParam("INN_ID", txt(e, "INN_ID").isEmpty() ? QVariant() : QVariant(intText(e, "INN_ID")));
+            q.exec();
+        } catch (const std::exception& ex) {
+            throw std::runtime_error(QStringLiteral("справочник лекарств %1, запись %2: %3")
+                                         .arg(QFileInfo(file).fileName())
+                                         .arg(index)
+                                         .arg(QString::fromUtf8(ex.what()))
+                                         .toStdString());
+        }
+        ++index;
     }
     moveToTemp(file, tempDir_, QStringLiteral("HOLDING.XML"));
 }
@@ -1581,7 +1663,8 @@ XmlIntakeResult LoadXmlRegisters(const QString& Reserved, bool OutOfTerritory, i
     } catch (const XmlLoadError&) {
         throw;
     } catch (const std::exception& e) {
-        throw XmlLoadError(intake.res.CostRowFamily, e.what());
+        // Outside a ZAP (a file, a directory, the report rows): the patient last read.
+        throw XmlLoadError(intake.patient_.isEmpty() ? intake.res.CostRowFamily : intake.patient_, e.what());
     }
 }
 

@@ -25,6 +25,11 @@ bool taken(const QString& path)
 
 } // namespace
 
+QString PackageWorkFolder(const QString& reportFolder, const QString& packageFileName)
+{
+    return QDir(QDir(reportFolder).filePath(QStringLiteral("temp"))).filePath(packageFileName);
+}
+
 void RemoveDirectoryFiles(const QString& folder, int senderNumber)
 {
     if (!realFolder(folder))

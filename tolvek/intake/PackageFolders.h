@@ -8,6 +8,11 @@
 
 namespace zared::intake {
 
+// The folder a package is unpacked into and taken in from: "temp/" of the report folder and
+// the package's file name as found ("HM340001S34001_18031.ZIP" gives
+// "temp/HM340001S34001_18031.ZIP/"). The package builder clears the same folder.
+QString PackageWorkFolder(const QString& reportFolder, const QString& packageFileName);
+
 // Deletes the hospital's directory files the packages brought ("EMP_LIST_<n>.XML",
 // "DEP_LIST_<n>.XML", "HOLDING.XML", any letter case) from the folder.
 void RemoveDirectoryFiles(const QString& folder, int senderNumber);

@@ -1,6 +1,7 @@
 #include "XmlPackageDetection.h"
 
 #include "LoadXmlRegisters.h"
+#include "PackageFolders.h"
 
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/FolderRoutines.h"
@@ -469,7 +470,7 @@ void Detection::unpack(rSender& source)
         for (rFile& f : rec.Packages) {
             const QString zipName = f.FileName;
             const QString stem = zipName.left(zipName.size() - 4);
-            const QString folder = st_.RepDir + QStringLiteral("temp/") + stem;
+            const QString folder = PackageWorkFolder(st_.RepDir, zipName);
             QDir().mkpath(folder);
             try {
                 extractPackage(source, f, folder);
@@ -494,7 +495,7 @@ void Detection::unpack(rSender& source)
 
 void Detection::readRegister(rSender& source, int population, rFile& f, bool typeH)
 {
-    const QString folder = st_.RepDir + QStringLiteral("temp/") + f.FileName.left(f.FileName.size() - 4);
+    const QString folder = PackageWorkFolder(st_.RepDir, f.FileName);
     QFile file(fileIn(folder, f.RegFile + QStringLiteral(".xml")));
     if (!file.open(QIODevice::ReadOnly))
         throw DetectionStop{QStringLiteral("Пакет %1: не удалось прочитать файл реестра").arg(f.FileName)};
@@ -579,7 +580,7 @@ void Detection::dropPackageFiles(const rFile& f) const
 {
     if (forming_)
         return;
-    const QString folder = st_.RepDir + QStringLiteral("temp/") + f.FileName.left(f.FileName.size() - 4);
+    const QString folder = PackageWorkFolder(st_.RepDir, f.FileName);
     for (const QString& name : {f.PersFile, f.RegFile})
         if (!name.isEmpty())
             if (const QString path = fileIn(folder, name + QStringLiteral(".xml")); !path.isEmpty())

@@ -120,6 +120,7 @@ struct DocumentsOutcome {
     QStringList saved;      // every file saved, in order
     QStringList skipped;    // templates not found, whose documents were left out
     QString package;        // the XML package written, if any
+    QStringList notes;      // why a package was not written, for the act (already told on screen)
 };
 
 // Builds the documents of one population of the current reports (RepnList of the run state)

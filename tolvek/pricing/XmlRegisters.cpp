@@ -157,6 +157,16 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
 
     // The recipient and its package record.
     const int wanted = code == u"2778" ? 1 : code == u"2779" ? 2 : -1;
+    if (!outOfTerritory && wanted < 0 && !code.isEmpty() && code != u"0") {
+        // The exchange knows packages to the two insurers and the fund only: say so rather
+        // than leave the insurer's cases without a package unnoticed.
+        const QString note = QStringLiteral("Пакет XML для СМО %1 не сформирован: пакеты формируются только для СМО 2778, "
+                                            "2779 и иногородних больных.")
+                                 .arg(code);
+        outcome.notes << note;
+        dialogs::dialogs().warning(QStringLiteral("Внимание"), note);
+        return;
+    }
     const tolvek::rSender* sender = nullptr;
     const tolvek::rFile* file = nullptr;
     for (const tolvek::rSender& snd : state.SenderList) {

@@ -454,8 +454,9 @@ TEST_F(AcceptOmsReportTest, XmlLoadErrorNamesThePatientAndLeavesNothing)
         throw XmlLoadError(QStringLiteral("Иванов Иван Петрович"), "bad register");
     };
     EXPECT_EQ(run(selection()), RunOutcome::Aborted);
+    // The reason of the failure goes with it, on a line of its own.
     EXPECT_EQ(dialogs_.texts(dialogs::DialogKind::Error),
-              QStringList{"Ошибка при загрузке XML на пациенте Иванов Иван Петрович"});
+              QStringList{"Ошибка при загрузке XML на пациенте Иванов Иван Петрович\nПричина: bad register"});
     EXPECT_EQ(reportRows(), 0);
     EXPECT_EQ(shown_.size(), 1);
 }

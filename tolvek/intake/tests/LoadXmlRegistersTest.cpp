@@ -153,7 +153,8 @@ struct Package {
 
     void write(const QString& tempDir) const
     {
-        const QDir dir(QDir(tempDir).filePath(folder));
+        // Unpacked as the package detection does: into a folder named as the zip file.
+        const QDir dir(QDir(tempDir).filePath(folder + ".zip"));
         QDir().mkpath(dir.path());
         QString p = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + doctype + "<PERS_LIST><ZGLV>"
             + (dataFormat.isEmpty() ? QString() : el("DATA_FORMAT", dataFormat))
@@ -394,7 +395,7 @@ TEST_F(LoadXmlRegistersTest, SelectionRulesAndPackageRows)
     EXPECT_DOUBLE_EQ(rep[0]["SUM_SF"].toDouble(), 7003.5);
     EXPECT_EQ(state.RepnList[0][0].SumV, tolvek::Currency::fromText("7003.5"));
     // The package folder is cleared and removed.
-    EXPECT_FALSE(QDir(dir.file("temp/pkg1")).exists());
+    EXPECT_FALSE(QDir(dir.file("temp/pkg1.zip")).exists());
 }
 
 TEST_F(LoadXmlRegistersTest, OutOfTerritoryTakesTheFundsPackageAndDbfKind)
@@ -881,7 +882,7 @@ TEST_F(LoadXmlRegistersTest, DirectoriesAreBroughtUpToDateAndMoved)
     QFile kept(dir.file("temp/DEP_LIST_340101.XML"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "earlier");
-    EXPECT_FALSE(QDir(dir.file("temp/pkg1")).exists());
+    EXPECT_FALSE(QDir(dir.file("temp/pkg1.zip")).exists());
     EXPECT_TRUE(oshTexts().isEmpty()) << oshTexts().join("\n").toStdString();
 
     unit->rollback();
@@ -914,11 +915,11 @@ TEST_F(LoadXmlRegistersTest, HostileInput)
         std::function<void(Package&)> edit;
         const char* message;
     } bad[] = {
-        {"insurer key with SQL", [](Package& p) { p.cases[0].smo = "1 or 1=1"; }, "not a valid integer"},
-        {"territory key with SQL", [](Package& p) { p.cases[0].smoOk = "0); delete from smo; --"; }, "not a valid integer"},
+        {"insurer key with SQL", [](Package& p) { p.cases[0].smo = "1 or 1=1"; }, "ожидается целое число"},
+        {"territory key with SQL", [](Package& p) { p.cases[0].smoOk = "0); delete from smo; --"; }, "ожидается целое число"},
         {"FILENAME1 with a path", [](Package& p) { p.filename1 = "../../etc/H1"; }, "недопустимое имя файла"},
         {"FILENAME1 absolute", [](Package& p) { p.filename1 = "/etc/passwd"; }, "недопустимое имя файла"},
-        {"case id with SQL", [](Package& p) { p.cases[0].idcase = "1; drop table stacion"; }, "not a valid integer"},
+        {"case id with SQL", [](Package& p) { p.cases[0].idcase = "1; drop table stacion"; }, "ожидается целое число"},
     };
     for (const Bad& b : bad) {
         unit->rollback();

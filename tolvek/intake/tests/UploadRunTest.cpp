@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/ZipPackage.h"
+#include "bench/reportgen/ReportGenerator.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
@@ -36,6 +37,10 @@ QString el(const QString& name, const QString& text) { return "<" + name + ">" +
 struct Patient {
     QString id, family, nhistory;
     QString date2 = QStringLiteral("2018-03-10");
+    QString code = QStringLiteral("1009");   // the stay's standard
+    QString diag = QStringLiteral("I10");
+    QString sumv = QStringLiteral("1000.50"); // the hospital's claim
+    QString transfer;                          // a first stay ends here and a second begins
 };
 
 // A package of a hospital to the insurer 2778 with its persons and register files.
@@ -48,18 +53,23 @@ void writePackage(const QString& folder, const QString& zipName, const QList<Pat
         + el("CODE", "7") + el("CODE_MO", "340001") + el("YEAR", "2018") + el("MONTH", "3") + el("NSCHET", "15")
         + el("DSCHET", "2018-04-02") + el("SUMMAV", "2001.00") + "</SCHET>";
     for (const Patient& p : patients) {
+        const auto stay = [&](const QString& nom, const QString& from, const QString& to) {
+            return "<SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", nom) + el("USL_OK", "1") + el("VIDPOM", "31")
+                + el("PROFIL", "29") + el("PROFIL_BED", "55") + el("DATE_1", from) + el("DATE_2", to) + el("DS1", p.diag)
+                + el("CODE_MES1", p.code) + el("RSLT", "101") + el("ISHOD", "101") + el("CURATION", "1")
+                + el("IDDOKT", "7") + el("SUMV", p.sumv) + el("SUMV_ONE", "0") + "</SLUCH>";
+        };
+        const QString stays = p.transfer.isEmpty()
+            ? stay("1", "2018-03-01", p.date2)
+            : stay("1", "2018-03-01", p.transfer) + stay("2", p.transfer, p.date2);
         pers += "<PERS>" + el("ID_PAC", p.id) + el("FAM", p.family) + el("IM", "Иван") + el("OT", "Петрович") + el("W", "1")
             + el("DR", "1970-05-01") + el("DOCTYPE", "14") + el("DOCSER", "3401") + el("DOCNUM", "123456")
             + el("OKATOG", "18401000000") + "</PERS>";
         reg += "<ZAP>" + el("N_ZAP", "1") + el("PR_NOV", "0") + "<PACIENT>" + el("ID_PAC", p.id) + el("VPOLIS", "3")
-            + el("NPOLIS", "3400000000000001") + el("SMO", "34001") + el("SMO_OK", "18000") + el("NOVOR", "0")
+            + el("NPOLIS", "3400000000000" + p.id.rightJustified(3, u'0')) + el("SMO", "34001") + el("SMO_OK", "18000") + el("MCOD", "340004") + el("NOVOR", "0")
             + "</PACIENT><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "0") + el("USL_OK", "1") + el("VIDPOM", "31")
-            + el("DATE_1", "2018-03-01") + el("DATE_2", p.date2) + el("NHISTORY", p.nhistory) + el("DS1", "I10")
-            + el("RSLT", "101") + el("ISHOD", "101") + "</SLUCH><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "1")
-            + el("USL_OK", "1") + el("VIDPOM", "31") + el("PROFIL", "29") + el("PROFIL_BED", "55")
-            + el("DATE_1", "2018-03-01") + el("DATE_2", p.date2) + el("DS1", "I10") + el("CODE_MES1", "1009")
-            + el("RSLT", "101") + el("ISHOD", "101") + el("IDDOKT", "7") + el("SUMV", "1000.50") + el("SUMV_ONE", "0")
-            + "</SLUCH></ZAP>";
+            + el("DATE_1", "2018-03-01") + el("DATE_2", p.date2) + el("NHISTORY", p.nhistory) + el("DS1", p.diag)
+            + el("RSLT", "101") + el("ISHOD", "101") + el("P_PER", "1") + "</SLUCH>" + stays + "</ZAP>";
     }
     pers += "</PERS_LIST>";
     reg += "</ZL_LIST>";
@@ -174,6 +184,51 @@ TEST_F(UploadRunTest, PackagesAreFoundConfirmedLoadedCheckedAndPriced)
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("temp"))));
 }
 
+// Cases taken in from a package that pass the checks are priced: the stays' costs are the
+// tariff of their group, the act's totals compare them with the hospital's claim.
+TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
+{
+    db::Connection& c = db_->connection();
+    reportgen::FillSampleReferences(c, reportgen::GeneratorOptions{});
+    c.execute(QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
+    c.execute(QStringLiteral("insert into ishod_fed (idiz, old_id) values (101, 1)"));
+    c.execute(QStringLiteral("insert into result_fed (idrmp, old_result) values (101, 1)"));
+    const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
+    Patient a{"801", "Сидоров", "9801"};
+    a.code = "20001";
+    a.sumv = "15000.00";
+    // Two stays of one patient.
+    Patient b{"802", "Орлов", "9802"};
+    b.transfer = "2018-03-05";
+    b.code = "20001";
+    b.diag = "J18.9";
+    b.sumv = "7500.00"; // per stay: the case is priced as one group
+    writePackage(folder, zipName, {a, b});
+    script.answer(dialogs::Answer::Ok);
+
+    window->bbTolvek->click();
+
+    ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    tolvek::TolvekRunState& st = tolvek::RunState();
+    ASSERT_GT(st.RepnLocal, 0);
+    QFile act(st.ActFileName);
+    ASSERT_TRUE(act.open(QIODevice::ReadOnly));
+    const QString text = QStringDecoder("windows-1251").decode(act.readAll());
+    // Neither patient is held by a check.
+    EXPECT_FALSE(text.contains(QStringLiteral("СИДОРОВ")) || text.contains(QStringLiteral("ОРЛОВ"))) << text.toStdString();
+    const auto cost = [&](const QString& nomib) {
+        return c.scalar(QStringLiteral("select sum(m.ocncost) from mtl m join stacion s on s.id_ill = m.id_ill "
+                                       "where s.repn = :r and s.nomib = :n"),
+                        {{"r", st.RepnLocal}, {"n", nomib}})
+            .toDouble();
+    };
+    EXPECT_DOUBLE_EQ(cost("9801"), 15000.0);
+    EXPECT_DOUBLE_EQ(cost("9802"), 15000.0);
+    EXPECT_TRUE(text.contains(QStringLiteral("      Сумма по расчетам: 30000.00 р.\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("         Сумма с учётом МЭК: 30000.00 р.\r\n"))) << text.toStdString();
+}
+
 TEST_F(UploadRunTest, APackageFailingMidwayLeavesNothingOfTheReport)
 {
     writePackage(folder, QStringLiteral("HM340001S34001_18031.ZIP"),
@@ -184,10 +239,20 @@ TEST_F(UploadRunTest, APackageFailingMidwayLeavesNothingOfTheReport)
 
     window->bbTolvek->click();
 
+    // The message and the act name the patient whose ZAP is broken (not the one read before
+    // it) and, on a line of their own, the element, its value and what it should be.
+    const QString reason = QStringLiteral("пакет HM340001S34001_18031.ZIP, ZAP 2 (ID_PAC 602): элемент DATE_2 = "
+                                          "\"2018-13-45\": ожидается дата ГГГГ-ММ-ДД");
     const QStringList errors = script.texts(dialogs::DialogKind::Error);
     ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
-    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("Ошибка при загрузке XML на пациенте ")))
-        << errors.first().toStdString();
+    EXPECT_EQ(errors.first(), QStringLiteral("Ошибка при загрузке XML на пациенте НЕВЕРОВ\nПричина: ") + reason);
+    QFile act(tolvek::RunState().ActFileName);
+    ASSERT_TRUE(act.open(QIODevice::ReadOnly)) << act.fileName().toStdString();
+    const QString text = QStringDecoder("windows-1251").decode(act.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Работа с отчетом прервана из-за ошибки: Ошибка при загрузке XML на пациенте "
+                                             "НЕВЕРОВ\r\nПричина: ")
+                              + reason + QStringLiteral("\r\n")))
+        << text.toStdString();
     EXPECT_EQ(reports(), before);
     EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt(), cases);
 }

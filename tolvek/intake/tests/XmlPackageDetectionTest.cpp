@@ -385,8 +385,9 @@ TEST_F(XmlPackageDetectionTest, ConfirmationChoicesAndTheirRemovals)
             types << slot.TipStac;
         EXPECT_EQ(types, r.types);
         EXPECT_EQ(state.RepnCount[0], r.types.size());
-        EXPECT_EQ(QFileInfo::exists(temp + "HM340001S34001_18031/HM340001S34001_18031.xml"), r.hFilesKept);
-        EXPECT_EQ(QFileInfo::exists(temp + "TM340001S34001_18031/TM340001S34001_18031.xml"), r.tFilesKept);
+        // Each package is unpacked into a folder named as its zip file.
+        EXPECT_EQ(QFileInfo::exists(temp + "HM340001S34001_18031.ZIP/HM340001S34001_18031.xml"), r.hFilesKept);
+        EXPECT_EQ(QFileInfo::exists(temp + "TM340001S34001_18031.ZIP/TM340001S34001_18031.xml"), r.tFilesKept);
     }
 
     // Headless, the window's question goes through the message service: its answer decides.

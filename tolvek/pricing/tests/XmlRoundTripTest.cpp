@@ -41,7 +41,7 @@ TEST_F(DocumentsTest, XmlPackageComesBackThroughTheIntake)
     // The package unpacked as the package detection leaves it.
     const QString back = dir_.path() + QStringLiteral("/back/");
     const QString base = QFileInfo(o.package).completeBaseName();
-    const QString folder = back + QStringLiteral("temp/") + base;
+    const QString folder = back + QStringLiteral("temp/") + base + QStringLiteral(".zip");
     QDir().mkpath(folder);
     xlsx::ZipReader zip(o.package);
     for (const QString& name : zip.names()) {
