@@ -6,6 +6,7 @@
 #include "ReportFolderLock.h"
 
 #include "tolvek/core/Currency.h"
+#include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/ProgressSink.h"
 #include "tolvek/core/RunState.h"
 
@@ -109,6 +110,9 @@ struct IntakeEnvironment {
     // Tests: called at the named points of the run ("after the report commit") to inject a
     // failure there.
     std::function<void(const char* point)> faultPoint;
+    // While the sanctions are sent, the run's mark is refreshed after this many of them, and
+    // at least every kIntakeMarkRefreshSeconds.
+    int markRefreshWrites = 500;
 };
 
 enum class RunOutcome {
@@ -163,8 +167,9 @@ private:
     bool RunChecksBeforeLoading();
     bool RunHalf(int population);
     void StopRun();
-    // The act gets the reason and, when not empty, what became of the report.
-    void AbortRun(const QString& reason, const QString& outcome);
+    // The act gets the reason and, when not empty, what became of the report; `tellOutcome`:
+    // the message says it too.
+    void AbortRun(const QString& reason, const QString& outcome, bool tellOutcome = false);
     void OpenAct();
     // The run's report rows (both halves), inserted in its transaction.
     QList<int> RunReports() const;
@@ -173,8 +178,9 @@ private:
     bool DropRun();
     // Commits the report with the run's mark, sends the held sanctions, clears the mark.
     void TakeReportIn();
-    // Removes reports the run committed, with their sanctions, as a deleted report is removed.
-    void RemoveRunReports(const QList<int>& repns);
+    // Removes reports the run committed, with their sanctions (those under the keys of
+    // `sentKeys`, sp_set_sank parameters, as well), as a deleted report is removed.
+    void RemoveRunReports(const QList<tolvek::InterruptedReport>& reports, const QList<QVariantMap>& sentKeys);
     void Fault(const char* point);
 
     IntakeEnvironment env_;
