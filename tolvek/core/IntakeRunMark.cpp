@@ -299,6 +299,8 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
                 .toInt()
             == 0) {
             report.execute(QStringLiteral("alter table REPORTS add INTAKE_RUN varchar(120), add INTAKE_MARKED timestamp"));
+            report.execute(QStringLiteral("alter table REPORTS add constraint CHK_REPORTS_IN_PROGRESS "
+                                          "check (INTAKE_RUN is null or not (SEE1 = 1 and SEE2 = 1))"));
             appendLog(logFolder, stamp + QStringLiteral(" в таблицу REPORTS добавлены поля INTAKE_RUN, INTAKE_MARKED"));
             return;
         }

@@ -74,6 +74,7 @@ TEST(IntakeRunMark, YearDatabaseWithoutTheMarkGetsItsColumnsAtStart)
 {
     auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
     db::Connection& c = db->connection();
+    c.execute(QStringLiteral("alter table reports drop constraint chk_reports_in_progress"));
     c.execute(QStringLiteral("alter table reports drop intake_run, drop intake_marked"));
     dialogs::ScriptedDialogs dialogs;
     dialogs::ScopedDialogs scoped(dialogs);
@@ -85,6 +86,8 @@ TEST(IntakeRunMark, YearDatabaseWithoutTheMarkGetsItsColumnsAtStart)
     c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, intake_run, intake_marked) "
                              "values (1, 1, 1, 1, 'WS:1', current_timestamp)"));
     EXPECT_EQ(c.scalar(QStringLiteral("select intake_run from reports where repn=1")).toString(), QStringLiteral("WS:1"));
+    // ...and no report in progress can be an accepted one there either.
+    EXPECT_THROW(c.execute(QStringLiteral("update reports set see1=1, see2=1 where repn=1")), std::exception);
 }
 
 // A run refreshes its mark while it works, so a mark left unrefreshed for minutes is a dead

@@ -44,8 +44,12 @@ TEST(ReportInProgressAnalysis, AnAnalysisCountsTheReportOnlyOnceItsIntakeHasFini
         ctx.report = &c;
         ReportOutput output;
         EXPECT_TRUE(RunReportJob(job, in, ctx, output));
+        // The stays listed: rows under the head with a case number (an empty grid keeps a blank row).
+        int listed = 0;
         const auto it = output.grids.find(QStringLiteral("page"));
-        return it == output.grids.end() ? 0 : it->second->RowCount() - 1;
+        for (int r = 1; it != output.grids.end() && r < it->second->RowCount(); ++r)
+            listed += it->second->Cells(1, r).isEmpty() ? 0 : 1;
+        return listed;
     };
     EXPECT_EQ(listedStays(), 0);
 
