@@ -108,9 +108,12 @@ CREATE TABLE REPORTS (
   UPLOADED SMALLINT DEFAULT 0,
   -- Set while the intake run that wrote the row ("HOST:pid") has not yet finished it: its
   -- sanctions are still being sent. A row left marked by a run that died is removed with its
-  -- register and sanctions at the next start of Tolvek.
+  -- register and sanctions at the next start of Tolvek. INTAKE_MARKED is refreshed by the run
+  -- while it works; a mark not refreshed for minutes is a dead run's on any workstation.
   INTAKE_RUN VARCHAR(120),
-  INTAKE_MARKED TIMESTAMP
+  INTAKE_MARKED TIMESTAMP,
+  -- A report in progress is never an accepted one: whoever reads accepted reports skips it.
+  CONSTRAINT CHK_REPORTS_IN_PROGRESS CHECK (INTAKE_RUN IS NULL OR NOT (SEE1 = 1 AND SEE2 = 1))
 );
 CREATE INDEX IX_REPORTS_LPU ON REPORTS (LPU, INOGOR, DATE_BEG);
 

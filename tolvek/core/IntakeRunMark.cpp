@@ -1,5 +1,7 @@
 #include "IntakeRunMark.h"
 
+#include "common/ReportsInProgress.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/db/SchemaSync.h"
@@ -43,21 +45,48 @@ bool ProcessAlive(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
-void MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder)
+QList<int> MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder)
 {
+    QList<int> marked;
     for (int repn : repns)
-        report.execute(QStringLiteral("update reports set intake_run=:holder, intake_marked=current_timestamp "
-                                      "where repn=:repn"),
-                       {{QStringLiteral("holder"), holder}, {QStringLiteral("repn"), repn}});
+        if (report.execute(QStringLiteral("update reports set intake_run=:holder, intake_marked=current_timestamp "
+                                          "where repn=:repn"),
+                           {{QStringLiteral("holder"), holder}, {QStringLiteral("repn"), repn}})
+            > 0)
+            marked << repn;
+    return marked;
 }
 
-void ClearRunMark(db::Connection& report, const QList<int>& repns)
+namespace {
+
+// Runs `sql` on every report of the run in one transaction, committed only when each row still
+// carries the run's mark.
+void updateHeldRows(db::Connection& report, const QList<int>& repns, const QString& holder, const QString& sql)
 {
     db::Transaction tr(report);
     for (int repn : repns)
-        report.execute(QStringLiteral("update reports set intake_run=null, intake_marked=null where repn=:repn"),
-                       {{QStringLiteral("repn"), repn}});
+        if (report.execute(sql, {{QStringLiteral("repn"), repn}, {QStringLiteral("holder"), holder}}) == 0)
+            throw std::runtime_error(
+                QStringLiteral("отчет %1 больше не отмечен этим приемом: прием сочтен прерванным и отчет удален")
+                    .arg(repn)
+                    .toStdString());
     tr.commit();
+}
+
+} // namespace
+
+void RefreshRunMark(db::Connection& report, const QList<int>& repns, const QString& holder)
+{
+    updateHeldRows(report, repns, holder,
+                   QStringLiteral("update reports set intake_marked=current_timestamp "
+                                  "where repn=:repn and intake_run=:holder"));
+}
+
+void ClearRunMark(db::Connection& report, const QList<int>& repns, const QString& holder)
+{
+    updateHeldRows(report, repns, holder,
+                   QStringLiteral("update reports set intake_run=null, intake_marked=null "
+                                  "where repn=:repn and intake_run=:holder"));
 }
 
 const QString DeleteSanctionsSql =
@@ -70,9 +99,44 @@ QVariantMap DeleteSanctionsParams(const InterruptedReport& r)
             {QStringLiteral("date_report"), r.dateEnd}};
 }
 
+const QString SanctionKeysSql =
+    QStringLiteral("select distinct usl_ok, date_report from sank "
+                   "where id_report=:id_report and date_report between :beg and :end");
+
+QVariantMap SanctionKeysParams(const InterruptedReport& r)
+{
+    return {{QStringLiteral("id_report"), r.repn},
+            {QStringLiteral("beg"), r.dateBeg.isValid() ? r.dateBeg : r.dateEnd},
+            {QStringLiteral("end"), r.dateEnd}};
+}
+
+QList<QVariantMap> DeleteSanctionsParamsList(const InterruptedReport& r, const QList<QVariantMap>& keys)
+{
+    QList<QVariantMap> out{DeleteSanctionsParams(r)};
+    const auto known = [&](int uslOk, const QDate& date) {
+        for (const QVariantMap& p : out)
+            if (p.value(QStringLiteral("usl_ok")).toInt() == uslOk && p.value(QStringLiteral("date_report")).toDate() == date)
+                return true;
+        return false;
+    };
+    for (const QVariantMap& k : keys) {
+        const QVariant id = k.value(QStringLiteral("ID_REPORT"));
+        if (!id.isNull() && id.toInt() != r.repn)
+            continue;
+        const QVariant usl = k.value(QStringLiteral("USL_OK"));
+        const QDate date = k.value(QStringLiteral("DATE_REPORT")).toDate();
+        if (usl.isNull() || !date.isValid() || known(usl.toInt(), date))
+            continue;
+        out.append({{QStringLiteral("usl_ok"), usl.toInt()},
+                    {QStringLiteral("id_report"), r.repn},
+                    {QStringLiteral("date_report"), date}});
+    }
+    return out;
+}
+
 InterruptedReport ReportToRemove(db::Connection& report, int repn)
 {
-    db::Query q(report, QStringLiteral("select tip_stac, oplat, date_end from reports where repn=:repn"));
+    db::Query q(report, QStringLiteral("select tip_stac, oplat, date_beg, date_end from reports where repn=:repn"));
     q.setParam(QStringLiteral("repn"), repn);
     q.open();
     InterruptedReport r;
@@ -81,6 +145,7 @@ InterruptedReport ReportToRemove(db::Connection& report, int repn)
     r.repn = repn;
     r.tipStac = q.fieldByName(QStringLiteral("TIP_STAC")).asInt();
     r.oplat = q.fieldByName(QStringLiteral("OPLAT")).asInt();
+    r.dateBeg = q.fieldByName(QStringLiteral("DATE_BEG")).asDate();
     r.dateEnd = q.fieldByName(QStringLiteral("DATE_END")).asDate();
     return r;
 }
@@ -89,14 +154,25 @@ void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const Inte
 {
     if (acts) {
         db::Transaction actsTr(*acts);
-        db::Query del(*acts, DeleteSanctionsSql);
-        const QVariantMap params = DeleteSanctionsParams(r);
-        for (auto it = params.begin(); it != params.end(); ++it)
-            del.setParam(it.key(), it.value());
-        del.open();
-        if (del.isEmpty() || !del.fieldByName(QStringLiteral("IS_DONE")).asBool())
-            throw std::runtime_error(QStringLiteral("санкции отчета %1 уже включены в акт").arg(r.repn).toStdString());
-        del.close();
+        QList<QVariantMap> keys;
+        {
+            db::Query q(*acts, SanctionKeysSql);
+            const QVariantMap params = SanctionKeysParams(r);
+            for (auto it = params.begin(); it != params.end(); ++it)
+                q.setParam(it.key(), it.value());
+            for (q.open(); !q.eof(); q.next())
+                keys.append({{QStringLiteral("USL_OK"), q.fieldByName(QStringLiteral("USL_OK")).value()},
+                             {QStringLiteral("DATE_REPORT"), q.fieldByName(QStringLiteral("DATE_REPORT")).asDate()}});
+        }
+        for (const QVariantMap& params : DeleteSanctionsParamsList(r, keys)) {
+            db::Query del(*acts, DeleteSanctionsSql);
+            for (auto it = params.begin(); it != params.end(); ++it)
+                del.setParam(it.key(), it.value());
+            del.open();
+            if (del.isEmpty() || !del.fieldByName(QStringLiteral("IS_DONE")).asBool())
+                throw std::runtime_error(QStringLiteral("санкции отчета %1 уже включены в акт").arg(r.repn).toStdString());
+            del.close();
+        }
         actsTr.commit();
     }
     RemoveReportRows(report, r.repn);
@@ -148,7 +224,7 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
             bool ok = false;
             const qint64 pid = r.holder.mid(colon + 1).toLongLong(&ok);
             const bool ownDead = colon > 0 && ok && markHost.compare(host, Qt::CaseInsensitive) == 0 && !alive(pid);
-            const bool old = !marked.isValid() || marked.secsTo(now) > 24 * 3600;
+            const bool old = !marked.isValid() || marked.secsTo(now) > kIntakeMarkStaleSeconds;
             if (ownDead || old)
                 stale << r;
         }
@@ -224,6 +300,8 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
                 .toInt()
             == 0) {
             report.execute(QStringLiteral("alter table REPORTS add INTAKE_RUN varchar(120), add INTAKE_MARKED timestamp"));
+            report.execute(QStringLiteral("alter table REPORTS add constraint CHK_REPORTS_IN_PROGRESS "
+                                          "check (INTAKE_RUN is null or not (SEE1 = 1 and SEE2 = 1))"));
             appendLog(logFolder, stamp + QStringLiteral(" в таблицу REPORTS добавлены поля INTAKE_RUN, INTAKE_MARKED"));
             return;
         }
@@ -231,7 +309,10 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
         if (report.scalar(QStringLiteral("select count(*) from reports where intake_run is not null")).toInt() == 0)
             return;
         prepareActs();
-        r = RemoveInterruptedIntakes(report, reachable, actsEnabled, os::computerName(), now);
+        // The marks are stamped by the database's clock; their age is told by the same clock.
+        const QDateTime dbNow =
+            report.scalar(QStringLiteral("select current_timestamp from rdb$database")).toDateTime();
+        r = RemoveInterruptedIntakes(report, reachable, actsEnabled, os::computerName(), dbNow);
     } catch (const std::exception& e) {
         const QString text = QStringLiteral("Не удалось проверить базу на прерванные приемы отчетов: ")
             + QString::fromStdString(e.what());

@@ -4,7 +4,10 @@
 // databases it writes. The report database takes both halves in one transaction; the rows of
 // the run's reports are committed with a mark naming the run ("HOST:pid"), the sanctions are
 // sent to the acts database after that commit, and the mark is cleared last. A run killed in
-// between leaves marked rows; the next start of Tolvek removes them with their sanctions.
+// between, or one whose sanctions could not all be sent, leaves marked rows; they are removed
+// with their sanctions by the run itself or, when the acts database is out of reach, by the
+// next start of Tolvek. While the mark stands no reader counts the report (ReportTakenIn). The
+// run refreshes the mark's time while it sends; a mark not refreshed for minutes is a dead run's.
 
 #include <QDateTime>
 #include <QList>
@@ -29,10 +32,14 @@ QString RunHolderText(const QString& host, qint64 pid);
 // Whether a process of this machine is alive.
 bool ProcessAlive(qint64 pid);
 
-// Marks the run's report rows (inside the run's transaction).
-void MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder);
-// Clears the mark of the run's report rows; the report is then taken in.
-void ClearRunMark(db::Connection& report, const QList<int>& repns);
+// Marks the run's report rows (inside the run's transaction); the reports that had a row.
+QList<int> MarkRunReports(db::Connection& report, const QList<int>& repns, const QString& holder);
+// Refreshes the time of the run's mark in a transaction of its own; throws when a row no longer
+// carries the run's mark (another workstation took the run for dead and removed the report).
+void RefreshRunMark(db::Connection& report, const QList<int>& repns, const QString& holder);
+// Clears the mark of the run's report rows; the report is then taken in. Throws, changing
+// nothing, when a row no longer carries the run's mark.
+void ClearRunMark(db::Connection& report, const QList<int>& repns, const QString& holder);
 
 // A report left behind by an interrupted run.
 struct InterruptedReport {
@@ -53,6 +60,14 @@ InterruptedReport ReportToRemove(db::Connection& report, int repn);
 // false when an act already holds one of them) and its parameters.
 extern const QString DeleteSanctionsSql;
 QVariantMap DeleteSanctionsParams(const InterruptedReport& r);
+// The kinds of care and report dates under which the acts database holds sanctions of the
+// report (parameter id_report; beg, end: the report's period): the kind of care of a package's
+// sanction is the package's own, not the one the type of stay gives.
+extern const QString SanctionKeysSql;
+QVariantMap SanctionKeysParams(const InterruptedReport& r);
+// sp_del_sank's parameters for every key: the report's own, those in `keys` (rows of
+// SanctionKeysSql or parameters of sp_set_sank calls), each once.
+QList<QVariantMap> DeleteSanctionsParamsList(const InterruptedReport& r, const QList<QVariantMap>& keys);
 
 // Removes one report as a deleted report is removed: its sanctions through sp_del_sank
 // (when the acts database is given), then its register (SP_DELETEFROMREESTR), its XML file
@@ -70,8 +85,8 @@ struct CleanupResult {
 };
 
 // Removes the reports of runs that died: marked by this host with a process no longer alive,
-// or marked more than a day ago by any host (a mark lives for the seconds the sanctions take).
-// `acts` is null when the acts database is not used by this workstation; when it is used but
+// or whose mark was last refreshed more than kIntakeMarkStaleSeconds before `now` (the
+// database's clock, which also stamps the marks) by any host. `acts` is null when the acts database is not used by this workstation; when it is used but
 // not reachable (`actsRequired` and null), nothing is removed: the sanctions would be left.
 CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* acts, bool actsRequired,
                                        const QString& host, const QDateTime& now,

@@ -6,6 +6,7 @@
 #include "RecordIdentification.h"
 #include "ReportFileChecks.h"
 
+#include "common/ReportsInProgress.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/ReportPeriod.h"
 
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -45,6 +47,23 @@ public:
 };
 
 const QString kNotTakenIn = QStringLiteral("Данные отчета в базу не записаны, отчет не принят.");
+const QString kTakeInAgain = QStringLiteral(" Примите отчет заново.");
+const QString kRemovedAtNextStart =
+    QStringLiteral("Отчет не принят; его данные будут удалены при следующем запуске программы, когда база актов "
+                   "будет доступна. Примите отчет заново.");
+
+// A sanction the acts database refused after the report's commit.
+class SanctionsNotSent : public std::runtime_error {
+public:
+    explicit SanctionsNotSent(const ActsQueue::Failure& f)
+        : std::runtime_error(QStringLiteral("Санкции отчета не записаны в базу актов (отчет %1, случай %2, код %3): %4")
+                                 .arg(f.params.value(QStringLiteral("ID_REPORT")).toString(),
+                                      f.params.value(QStringLiteral("IDCASE")).toString(),
+                                      f.params.value(QStringLiteral("S_OSN")).toString(), f.error)
+                                 .toStdString())
+    {
+    }
+};
 
 QString populationTag(int population)
 {
@@ -164,22 +183,31 @@ QList<int> IntakeRun::RunReports() const
     for (int repn : {State.RepnLocal, State.RepnInog})
         if (repn != 0 && !repns.contains(repn))
             repns << repn;
+    // Taking packages in draws a report per type of stay of each population; in forming mode
+    // the slots name stored reports, which are not the run's.
+    if (Selection.Rgps == 0)
+        for (const auto& population : State.RepnList)
+            for (const tolvek::rRepn& slot : population)
+                if (slot.TipStac != 0 && slot.RepN != 0 && !repns.contains(slot.RepN))
+                    repns << slot.RepN;
     return repns;
 }
 
-void IntakeRun::RemoveRunReports(const QList<int>& repns)
+void IntakeRun::RemoveRunReports(const QList<tolvek::InterruptedReport>& reports, const QList<QVariantMap>& sentKeys)
 {
-    for (int repn : repns) {
-        const tolvek::InterruptedReport r = tolvek::ReportToRemove(*env_.reportDb, repn);
-        if (r.repn == 0)
-            continue;
+    for (const tolvek::InterruptedReport& r : reports) {
         if (env_.actsDb) {
             // Straight to the acts database: the queue holds writes, not reads.
-            const QList<SqlRow> done = env_.actsDb->select(tolvek::DeleteSanctionsSql, tolvek::DeleteSanctionsParams(r));
-            if (done.isEmpty() || !done.first().value(QStringLiteral("IS_DONE")).toBool())
-                throw std::runtime_error("the sanctions could not be removed");
+            QList<QVariantMap> keys = sentKeys;
+            for (const SqlRow& row : env_.actsDb->select(tolvek::SanctionKeysSql, tolvek::SanctionKeysParams(r)))
+                keys << row;
+            for (const QVariantMap& params : tolvek::DeleteSanctionsParamsList(r, keys)) {
+                const QList<SqlRow> done = env_.actsDb->select(tolvek::DeleteSanctionsSql, params);
+                if (done.isEmpty() || !done.first().value(QStringLiteral("IS_DONE")).toBool())
+                    throw std::runtime_error("the sanctions could not be removed");
+            }
         }
-        tolvek::RemoveReportRows(*env_.reportDb, repn);
+        tolvek::RemoveReportRows(*env_.reportDb, r.repn);
     }
 }
 
@@ -201,47 +229,55 @@ bool IntakeRun::DropRun()
 
 void IntakeRun::TakeReportIn()
 {
-    const QList<int> repns = RunReports();
-    // The rows go in marked: until the mark is cleared below, a run killed in between leaves
-    // a report that the next start of Tolvek removes with its sanctions.
-    tolvek::MarkRunReports(*env_.reportDb, repns, tolvek::RunHolderText(env_.runHost, env_.runPid));
+    const QString holder = tolvek::RunHolderText(env_.runHost, env_.runPid);
+    // The rows go in marked: until the mark is cleared below no reader counts the report, and
+    // a run killed in between leaves a report that the next start of Tolvek removes with its
+    // sanctions.
+    const QList<int> repns = tolvek::MarkRunReports(*env_.reportDb, RunReports(), holder);
+    // What the removal of the reports needs, read while they are surely there.
+    QList<tolvek::InterruptedReport> reports;
+    for (int repn : repns)
+        reports << tolvek::ReportToRemove(*env_.reportDb, repn);
+    const QList<QVariantMap> sentKeys = actsQueue_ ? actsQueue_->heldParams() : QList<QVariantMap>{};
     report_->commit();
     report_.reset();
 
-    QList<ActsQueue::Failure> failures;
     try {
         Fault("after the report commit");
-        if (actsQueue_)
-            failures = actsQueue_->send();
+        if (actsQueue_) {
+            // The mark's time tells every workstation that this run is alive.
+            QElapsedTimer sinceRefresh;
+            sinceRefresh.start();
+            int sent = 0;
+            const QList<ActsQueue::Failure> failed = actsQueue_->send([&] {
+                if ((sent > 0 && env_.markRefreshWrites > 0 && sent % env_.markRefreshWrites == 0)
+                    || sinceRefresh.elapsed() >= qint64(kIntakeMarkRefreshSeconds) * 1000) {
+                    tolvek::RefreshRunMark(*env_.reportDb, repns, holder);
+                    sinceRefresh.restart();
+                }
+                ++sent;
+            });
+            if (!failed.isEmpty())
+                throw SanctionsNotSent(failed.first());
+        }
         Fault("after the sanctions");
-        tolvek::ClearRunMark(*env_.reportDb, repns);
+        tolvek::ClearRunMark(*env_.reportDb, repns, holder);
     } catch (const std::exception& e) {
-        // Not finished: the report goes out again with what was sent of its sanctions.
-        QString outcome = kNotTakenIn;
+        // Not finished: the report goes out again with what was sent of its sanctions; the
+        // user takes it in again.
+        if (actsQueue_)
+            actsQueue_->discard();
+        QString outcome = kNotTakenIn + kTakeInAgain;
         try {
-            RemoveRunReports(repns);
+            RemoveRunReports(reports, sentKeys);
         } catch (const std::exception&) {
-            outcome = QStringLiteral("Отчет не принят; его данные будут удалены при следующем запуске программы.");
+            outcome = kRemovedAtNextStart;
         }
         throw RunNotFinished(e.what(), outcome);
     }
-
-    if (!failures.isEmpty()) {
-        Act.line();
-        Act.line(QStringLiteral("Не записаны в базу актов санкции (%1):").arg(failures.size()));
-        for (const ActsQueue::Failure& f : failures)
-            Act.line(QStringLiteral("  отчет %1, случай %2, код %3: %4")
-                         .arg(f.params.value(QStringLiteral("ID_REPORT")).toString(),
-                              f.params.value(QStringLiteral("IDCASE")).toString(),
-                              f.params.value(QStringLiteral("S_OSN")).toString(), f.error));
-        dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Отчет принят, но %1 санкций не записаны в базу актов. "
-                                                "Их список приведен в акте.")
-                                     .arg(failures.size()));
-    }
 }
 
-void IntakeRun::AbortRun(const QString& reason, const QString& outcome, const QString& detail)
+void IntakeRun::AbortRun(const QString& reason, const QString& outcome, const QString& detail, bool tellOutcome)
 {
     AbortReason = reason;
     Progress(QString());
@@ -260,8 +296,12 @@ void IntakeRun::AbortRun(const QString& reason, const QString& outcome, const QS
     } catch (const ActWriteError&) {
         // The act itself is what failed; the message below still tells why.
     }
-    dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                             detail.isEmpty() ? reason : reason + QStringLiteral("\nПричина: ") + detail);
+    QString message = reason;
+    if (!detail.isEmpty())
+        message += QStringLiteral("\nПричина: ") + detail;
+    if (tellOutcome && !outcome.isEmpty())
+        message += QLatin1Char('\n') + outcome;
+    dialogs::dialogs().error(QStringLiteral("Ошибка"), message);
     if (!Act.isOpen() && QFileInfo::exists(State.ActFileName) && env_.showAct)
         env_.showAct(State.ActFileName, false);
 }
@@ -451,7 +491,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
                  QString::fromUtf8(e.what()));
         return RunOutcome::Aborted;
     } catch (const RunNotFinished& e) {
-        AbortRun(QString::fromStdString(e.what()), e.Outcome);
+        AbortRun(QString::fromStdString(e.what()), e.Outcome, QString(), true);
         return RunOutcome::Aborted;
     } catch (const std::exception& e) {
         DropRun();

@@ -6,6 +6,7 @@
 #include "ReportFolderLock.h"
 
 #include "tolvek/core/Currency.h"
+#include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/ProgressSink.h"
 #include "tolvek/core/RunState.h"
 
@@ -110,6 +111,9 @@ struct IntakeEnvironment {
     // Tests: called at the named points of the run ("after the report commit") to inject a
     // failure there.
     std::function<void(const char* point)> faultPoint;
+    // While the sanctions are sent, the run's mark is refreshed after this many of them, and
+    // at least every kIntakeMarkRefreshSeconds.
+    int markRefreshWrites = 500;
 };
 
 enum class RunOutcome {
@@ -165,8 +169,10 @@ private:
     bool RunHalf(int population);
     void StopRun();
     // The act gets the reason and, when not empty, what became of the report.
-    // detail: a line of its own under the reason, in the act and in the message (empty: none).
-    void AbortRun(const QString& reason, const QString& outcome, const QString& detail = {});
+    // detail: a line of its own under the reason, in the act and in the message (empty: none);
+    // tellOutcome: the message says the outcome too.
+    void AbortRun(const QString& reason, const QString& outcome, const QString& detail = {},
+                  bool tellOutcome = false);
     void OpenAct();
     // The run's report rows (both halves), inserted in its transaction.
     QList<int> RunReports() const;
@@ -175,8 +181,9 @@ private:
     bool DropRun();
     // Commits the report with the run's mark, sends the held sanctions, clears the mark.
     void TakeReportIn();
-    // Removes reports the run committed, with their sanctions, as a deleted report is removed.
-    void RemoveRunReports(const QList<int>& repns);
+    // Removes reports the run committed, with their sanctions (those under the keys of
+    // `sentKeys`, sp_set_sank parameters, as well), as a deleted report is removed.
+    void RemoveRunReports(const QList<tolvek::InterruptedReport>& reports, const QList<QVariantMap>& sentKeys);
     void Fault(const char* point);
 
     IntakeEnvironment env_;

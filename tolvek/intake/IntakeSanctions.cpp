@@ -118,18 +118,27 @@ void ActsQueue::execute(const QString& sql, const QVariantMap& params)
     held_.append({sql, params});
 }
 
-QList<ActsQueue::Failure> ActsQueue::send()
+QList<ActsQueue::Failure> ActsQueue::send(const std::function<void()>& beforeEach)
 {
-    QList<Failure> failures;
     const QList<Held> held = std::exchange(held_, {});
     for (const Held& h : held) {
+        if (beforeEach)
+            beforeEach();
         try {
             target_.execute(h.sql, h.params);
         } catch (const std::exception& e) {
-            failures.append({h.params, QString::fromStdString(e.what())});
+            return {Failure{h.params, QString::fromStdString(e.what())}};
         }
     }
-    return failures;
+    return {};
+}
+
+QList<QVariantMap> ActsQueue::heldParams() const
+{
+    QList<QVariantMap> params;
+    for (const Held& h : held_)
+        params << h.params;
+    return params;
 }
 
 } // namespace zared::intake

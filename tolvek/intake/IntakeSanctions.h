@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 namespace zared::intake {
 
 // Who runs the intake and how: decides whether and where sanctions are written.
@@ -64,11 +66,15 @@ public:
         QVariantMap params; // of the statement that failed
         QString error;
     };
-    // Sends every held write; each failure is kept and the rest still go. The queue is then
-    // empty.
-    QList<Failure> send();
+    // Sends the held writes in their order, calling `beforeEach` (when given) before each; the
+    // first failure ends the sending: a report does not stand with part of its sanctions, so
+    // the rest would only have to be removed again. Returns that failure, if any. The queue is
+    // then empty, also when `beforeEach` throws.
+    QList<Failure> send(const std::function<void()>& beforeEach = {});
     void discard() { held_.clear(); }
     qsizetype pending() const { return held_.size(); }
+    // The parameters of the held writes, in order.
+    QList<QVariantMap> heldParams() const;
 
 private:
     struct Held {

@@ -6,6 +6,8 @@
 #include "SchemaUpkeep.h"
 #include "SelectYearFormU.h"
 
+#include "common/ReportsInProgress.h"
+
 #include "platform/db/DbError.h"
 #include "platform/db/OpenFailure.h"
 #include "platform/db/SchemaSync.h"
@@ -590,6 +592,7 @@ void TWxDBase::OpenReportsAll()
         "  left join seeecon se on se.id=r.see2\n"
         "  left join seeexp sx on sx.id=r.see3\n"
         "  left join vidoplat v on v.oplat=r.oplat\n"
+        " where ") + ReportTakenIn(QStringLiteral("r")) + QStringLiteral("\n"
         " order by r.lpu, r.inogor, r.date_beg"));
     ReportsAll->setParam(QStringLiteral("oplat"), CurOplat);
     ReportsAll->open();

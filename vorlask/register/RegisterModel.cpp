@@ -1,5 +1,6 @@
 #include "RegisterModel.h"
 
+#include "common/ReportsInProgress.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Field.h"
 
@@ -444,6 +445,9 @@ std::shared_ptr<const db::ResultSet> ReestrStatement::open(const RegisterScope& 
         cases.add(QStringLiteral("and exists (select 1 from mtl m1 where m1.id_ill = stacion.id_ill and m1.ksg_id >= ")
                   + cases.bind(f.ksg->first) + QStringLiteral(" and m1.ksg_id <= ") + cases.bind(f.ksg->second)
                   + QLatin1Char(')'));
+
+    // A report whose intake has not finished is no one's to review yet.
+    cases.add(QStringLiteral("and ") + ReportTakenIn(QStringLiteral("r")));
 
     db::Query q(conn_, QString::fromUtf8(ReestrSqlText));
     q.setMacro(QStringLiteral("mtl_joins"), joins.build());

@@ -74,6 +74,7 @@ TEST(IntakeRunMark, YearDatabaseWithoutTheMarkGetsItsColumnsAtStart)
 {
     auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
     db::Connection& c = db->connection();
+    c.execute(QStringLiteral("alter table reports drop constraint chk_reports_in_progress"));
     c.execute(QStringLiteral("alter table reports drop intake_run, drop intake_marked"));
     dialogs::ScriptedDialogs dialogs;
     dialogs::ScopedDialogs scoped(dialogs);
@@ -85,4 +86,44 @@ TEST(IntakeRunMark, YearDatabaseWithoutTheMarkGetsItsColumnsAtStart)
     c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, intake_run, intake_marked) "
                              "values (1, 1, 1, 1, 'WS:1', current_timestamp)"));
     EXPECT_EQ(c.scalar(QStringLiteral("select intake_run from reports where repn=1")).toString(), QStringLiteral("WS:1"));
+    // ...and no report in progress can be an accepted one there either.
+    EXPECT_THROW(c.execute(QStringLiteral("update reports set see1=1, see2=1 where repn=1")), std::exception);
+}
+
+// A run refreshes its mark while it works, so a mark left unrefreshed for minutes is a dead
+// run's whichever workstation left it; a fresh one is a run at work elsewhere. Its age is told
+// by the database's clock, which stamps the marks.
+TEST(IntakeRunMark, StaleMarkOfAnotherWorkstationIsCleanedAtStartAFreshOneLeft)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    db::Connection& c = db->connection();
+    c.execute(QStringLiteral("insert into lpu (id, name) values (7, 'ГБУЗ Больница №1')"));
+    const struct {
+        int repn;
+        int minutesAgo;
+        bool removed;
+    } rows[] = {{601, 11, true}, {602, 2, false}, {603, 9, false}, {604, 60 * 30, true}};
+    for (const auto& r : rows) {
+        c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, intake_run, "
+                                 "intake_marked) values (:repn, 7, 1, 1, '2014-02-01', '2014-02-28', 'WS-77:4242', "
+                                 "dateadd(:m minute to current_timestamp))"),
+                  {{"repn", r.repn}, {"m", -r.minutesAgo}});
+        c.execute(QStringLiteral("insert into stacion (id_ill, repn) values (:id, :repn)"), {{"id", r.repn * 10}, {"repn", r.repn}});
+    }
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("ws-12");
+    os::ScopedHostFacts scopedFacts(facts);
+    dialogs::ScriptedDialogs dialogs;
+    dialogs::ScopedDialogs scoped(dialogs);
+    zared::testing::TempDir logFolder;
+    // The workstation's own clock is a day off: it does not matter.
+    tolvek::CleanUpAtStart(c, nullptr, false, {}, logFolder.path(), QDateTime::currentDateTime().addDays(1));
+
+    for (const auto& r : rows)
+        EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from reports where repn=:repn"), {{"repn", r.repn}}).toInt(),
+                  r.removed ? 0 : 1)
+            << r.repn;
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn in (601, 604)")).toInt(), 0);
+    ASSERT_EQ(dialogs.texts(dialogs::DialogKind::Information).size(), 1);
+    EXPECT_TRUE(dialogs.texts(dialogs::DialogKind::Information).first().contains(QStringLiteral("(отчет 601)")));
 }

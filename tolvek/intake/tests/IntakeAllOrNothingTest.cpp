@@ -90,9 +90,18 @@ public:
     int writes = 0;
     int failFrom = -1; // every write from this one fails
     int killAt = -1;   // the process dies at this write
-    QList<SqlRow> select(const QString& sql, const QVariantMap& params) override { return real_.select(sql, params); }
+    bool down = false; // once a write has failed, reads fail too: the database is gone
+    std::function<void(int write)> beforeWrite;
+    QList<SqlRow> select(const QString& sql, const QVariantMap& params) override
+    {
+        if (down && failFrom >= 0 && writes > failFrom)
+            throw std::runtime_error("нет связи с базой актов");
+        return real_.select(sql, params);
+    }
     void execute(const QString& sql, const QVariantMap& params) override
     {
+        if (beforeWrite)
+            beforeWrite(writes);
         if (writes == killAt)
             throw Killed{};
         if (failFrom >= 0 && writes >= failFrom) {
@@ -161,7 +170,7 @@ protected:
     // One run of a freshly generated report (a local and an out-of-territory case with a
     // sanctioned fault), at the fund's workstation with the acts database.
     Outcome run(const QString& point, FlakyActs& acts, std::function<void(const char*)> faultPoint = {},
-                qint64 pid = 0)
+                qint64 pid = 0, int markRefreshWrites = 500)
     {
         zared::testing::TempDir dir;
         reportgen::GeneratorOptions o;
@@ -200,6 +209,7 @@ protected:
         env.runHost = QStringLiteral("WS-12");
         env.runPid = pid;
         env.faultPoint = std::move(faultPoint);
+        env.markRefreshWrites = markRefreshWrites;
         dialogs::ScriptedDialogs dialogs;
         dialogs::ScopedDialogs scoped(dialogs);
         Outcome out;
@@ -279,7 +289,7 @@ TEST_F(IntakeAllOrNothingTest, FaultAtAnyPhaseLeavesNoTraceOrTheWholeReport)
         EXPECT_EQ(delta(counts(), before), none);
         EXPECT_EQ(out.act.mid(out.act.size() - 2),
                   (QStringList{"Работа с отчетом прервана из-за ошибки: диск заполнен",
-                               "Данные отчета в базу не записаны, отчет не принят."}));
+                               "Данные отчета в базу не записаны, отчет не принят. Примите отчет заново."}));
     }
 }
 
@@ -314,22 +324,94 @@ TEST_F(IntakeAllOrNothingTest, DamagedRegisterOfEitherPopulationStopsTheRunWithI
     }
 }
 
-TEST_F(IntakeAllOrNothingTest, SanctionsThatCannotBeSentAreListedWithTheReportKept)
+// Regression: a sanction the acts database refused after the report's commit was listed in the
+// act and the report kept, standing in the database with part of its sanctions.
+TEST_F(IntakeAllOrNothingTest, SanctionSendFailingAfterTheCommitTakesTheReportOutWithItsSanctions)
 {
     FlakyActs acts(acts_->connection());
-    acts.failFrom = 1;
+    acts.failFrom = 1; // the first sanction goes, the second is refused
     const Counts before = counts();
     const Outcome out = run(QString(), acts);
-    ASSERT_EQ(out.outcome, RunOutcome::Finished);
-    const Counts d = delta(counts(), before);
-    EXPECT_EQ(d.reports, 2);
-    EXPECT_EQ(d.sanctions, 1);
-    EXPECT_EQ(d.marked, 0);
-    const qsizetype at = out.act.indexOf(QStringLiteral("Не записаны в базу актов санкции (%1):").arg(acts.writes - 1));
-    ASSERT_GE(at, 0) << out.act.join('\n').toStdString();
-    EXPECT_TRUE(out.act.at(at + 1).endsWith(QStringLiteral(": нет связи с базой актов")));
+    EXPECT_EQ(out.outcome, RunOutcome::Aborted);
+    EXPECT_EQ(acts.writes, 2) << "nothing is sent after the refused sanction";
+    EXPECT_EQ(delta(counts(), before), Counts{});
     ASSERT_EQ(out.errors.size(), 1);
-    EXPECT_TRUE(out.errors.first().startsWith(QStringLiteral("Отчет принят, но ")));
+    EXPECT_TRUE(out.errors.first().startsWith(QStringLiteral("Санкции отчета не записаны в базу актов (отчет ")))
+        << out.errors.first().toStdString();
+    EXPECT_TRUE(out.errors.first().endsWith(QStringLiteral(
+        ": нет связи с базой актов\nДанные отчета в базу не записаны, отчет не принят. Примите отчет заново.")))
+        << out.errors.first().toStdString();
+    EXPECT_EQ(out.act.last(), QStringLiteral("Данные отчета в базу не записаны, отчет не принят. Примите отчет заново."));
+}
+
+TEST_F(IntakeAllOrNothingTest, ReportWhoseSanctionsCannotBeRemovedNowStaysHiddenUntilTheNextStart)
+{
+    const qint64 gone = deadPid();
+    FlakyActs acts(acts_->connection());
+    acts.failFrom = 1;
+    acts.down = true;
+    const Counts before = counts();
+    const Outcome out = run(QString(), acts, {}, gone);
+    EXPECT_EQ(out.outcome, RunOutcome::Aborted);
+    const Counts left = delta(counts(), before);
+    EXPECT_EQ(left.reports, 2);
+    EXPECT_EQ(left.marked, 2) << "the report stays marked: no reader counts it";
+    EXPECT_EQ(left.sanctions, 1);
+    ASSERT_EQ(out.errors.size(), 1);
+    EXPECT_TRUE(out.errors.first().endsWith(
+        QStringLiteral("Отчет не принят; его данные будут удалены при следующем запуске программы, когда база актов "
+                       "будет доступна. Примите отчет заново.")))
+        << out.errors.first().toStdString();
+
+    // The next start, with the acts database back, removes it with the sanction that went.
+    const tolvek::CleanupResult next = tolvek::RemoveInterruptedIntakes(
+        report_->connection(), &acts_->connection(), true, "WS-12", QDateTime::currentDateTime());
+    EXPECT_TRUE(next.failures.isEmpty()) << next.failures.join('\n').toStdString();
+    EXPECT_EQ(next.removed.size(), 2);
+    EXPECT_EQ(delta(counts(), before), Counts{});
+}
+
+TEST_F(IntakeAllOrNothingTest, RunKeepsItsMarkFreshAndStopsWhenItIsTakenAway)
+{
+    const auto markedTimes = [] {
+        return report_->connection()
+            .scalar(QStringLiteral("select count(*) from reports where intake_run is not null "
+                                   "and intake_marked > timestamp '2001-01-01 00:00:00'"))
+            .toInt();
+    };
+    // A slow send: the marks look old after the first sanction; the run refreshes them.
+    {
+        FlakyActs acts(acts_->connection());
+        int refreshed = -1;
+        acts.beforeWrite = [&](int write) {
+            if (write == 0)
+                report_->connection().execute(QStringLiteral(
+                    "update reports set intake_marked=timestamp '2000-01-01 00:00:00' where intake_run is not null"));
+            if (write == 1)
+                refreshed = markedTimes();
+        };
+        const Counts before = counts();
+        ASSERT_EQ(run(QString(), acts, {}, 0, 1).outcome, RunOutcome::Finished);
+        EXPECT_EQ(refreshed, 2);
+        EXPECT_EQ(delta(counts(), before).marked, 0);
+    }
+    // Another workstation took the run for dead and removed the report while it was sending:
+    // the run stops and takes back what it sent after that.
+    {
+        FlakyActs acts(acts_->connection());
+        acts.beforeWrite = [&](int write) {
+            if (write == 1)
+                tolvek::RemoveInterruptedIntakes(report_->connection(), &acts_->connection(), true, "WS-99",
+                                                 QDateTime::currentDateTime().addSecs(3600));
+        };
+        const Counts before = counts();
+        const Outcome out = run(QString(), acts, {}, 0, 1);
+        EXPECT_EQ(out.outcome, RunOutcome::Aborted);
+        EXPECT_EQ(delta(counts(), before), Counts{});
+        ASSERT_EQ(out.errors.size(), 1);
+        EXPECT_TRUE(out.errors.first().contains(QStringLiteral("больше не отмечен этим приемом")))
+            << out.errors.first().toStdString();
+    }
 }
 
 TEST_F(IntakeAllOrNothingTest, KilledRunIsRemovedAtTheNextStart)

@@ -313,3 +313,32 @@ TEST_F(StoredChecksDbTest, SanctionsReachActsDatabaseAndMarkTheCase)
                   .toStdString(),
               "1500.50/4/null");
 }
+
+// Regression: a report of another hospital committed by an intake run that had not yet sent all
+// its sanctions could count as a stored stay. The database lets no report in progress carry
+// the reviewed marks the check asks for, so it counts only once that run has finished.
+TEST_F(StoredChecksDbTest, StoredOverlapSkipsAReportWhoseIntakeHasNotFinished)
+{
+    report(500, 10, 1, 1, 0); // this run's report
+    report(430, 20, 1, 1, 0); // another hospital's, being taken in on another workstation
+    stay(1, 500, "1", kCase.InStac, kCase.OutStac);
+    stay(2, 430, "22", QDate(2014, 2, 5), QDate(2014, 2, 12));
+    db::Connection& c = report_->connection();
+    c.execute(QStringLiteral("update reports set intake_run='WS-77:4242', intake_marked=current_timestamp "
+                             "where repn=430"));
+    EXPECT_THROW(c.execute(QStringLiteral("update reports set see1=1, see2=1 where repn=430")), std::exception);
+
+    DatabaseSource db(c);
+    IntakeSanctions sanctions(db, nullptr, SanctionSettings{}, mek_);
+    const auto check = [&] {
+        StoredStayChecks checks(db, sanctions, StoredStayContext{10, 1, QDate(2014, 2, 1)});
+        CheckedCase checked;
+        checks.CheckStoredOverlap({500}, kCase, checked);
+        return checked.RowErrText;
+    };
+    EXPECT_EQ(check(), QString());
+
+    c.execute(QStringLiteral("update reports set intake_run=null, intake_marked=null where repn=430"));
+    c.execute(QStringLiteral("update reports set see1=1, see2=1 where repn=430"));
+    EXPECT_TRUE(check().contains(QStringLiteral("Пересечение сроков с №22"))) << check().toStdString();
+}

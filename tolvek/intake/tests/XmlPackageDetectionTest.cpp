@@ -461,4 +461,29 @@ TEST_F(XmlPackageDetectionTest, FormingBranchTakesTheAcceptedReports)
     tr.rollback();
 }
 
+// A report committed by an intake run that has not finished is not formed: the database lets
+// it carry no accepted marks until the run clears its own.
+TEST_F(XmlPackageDetectionTest, FormingBranchSkipsAReportWhoseIntakeHasNotFinished)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction tr(c);
+    c.execute(QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, see1, see2, see3, "
+                             "intake_run, intake_marked) values (9111, 1, 1, 1, '0', '2018-03-01', '2018-03-31', 0, 0, 0, "
+                             "'WS-77:4242', current_timestamp)"));
+    EXPECT_THROW(c.execute(QStringLiteral("update reports set see1=1, see2=1 where repn=9111")), std::exception);
+    in.WhoDetail = 2778;
+    in.Rgps = 1;
+    in.VidOpIndex = 0;
+    DetectionResult res = detect(true, true);
+    EXPECT_FALSE(res.Proceed);
+    EXPECT_EQ(state.RepnCount[0], 0);
+
+    c.execute(QStringLiteral("update reports set intake_run=null, intake_marked=null where repn=9111"));
+    c.execute(QStringLiteral("update reports set see1=1, see2=1 where repn=9111"));
+    res = detect(true, true);
+    ASSERT_EQ(state.RepnCount[0], 1);
+    EXPECT_EQ(state.RepnList[0][0].RepN, 9111);
+    tr.rollback();
+}
+
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+// A report row that an intake run has committed but not finished (its sanctions are still on
+// their way to the acts database) carries the run's mark in REPORTS.INTAKE_RUN. Until the mark
+// is cleared the report may stand with part of its sanctions, so no reader may count it.
+//
+// Readers of accepted reports (SEE1 = 1 and SEE2 = 1: the analyses, the stored-stay checks of
+// the intake, the forming) skip marked reports already: the table's check constraint
+// CHK_REPORTS_IN_PROGRESS lets no marked row carry both marks, and a run marks only the rows it
+// has just inserted with both marks 0. Readers that list every report (the history and register
+// windows) add ReportTakenIn().
+
+#include <QString>
+
+namespace zared {
+
+// "alias.intake_run is null": the report is not held by an unfinished intake run.
+inline QString ReportTakenIn(const QString& alias)
+{
+    return alias + QStringLiteral(".intake_run is null");
+}
+
+// A running intake refreshes its mark (REPORTS.INTAKE_MARKED) at least this often...
+inline constexpr int kIntakeMarkRefreshSeconds = 30;
+// ...so a mark older than this, by the database's clock, was left by a run that died, on
+// whichever workstation.
+inline constexpr int kIntakeMarkStaleSeconds = 10 * 60;
+
+} // namespace zared
