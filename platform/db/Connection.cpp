@@ -83,6 +83,7 @@ void Connection::close()
 {
     // Rows batches still keep belong to a transaction that ends unfinished here.
     detail::detachBatches(*impl_);
+    detail::forgetColumns(*impl_);
     if (!QSqlDatabase::contains(impl_->name))
         return;
     {

@@ -2,8 +2,16 @@
 
 // Internal to platform/db: the driver side of a Connection.
 
+#include "ColumnCheck.h"
 #include "Connection.h"
 #include "DbError.h"
+
+#include <QHash>
+#include <QList>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -15,6 +23,30 @@ class StatementBatch;
 }
 
 namespace zared::db::detail {
+
+// The column one "?" of a statement fills.
+struct ValueTarget {
+    QString table;
+    QString column;
+    ColumnType type;
+};
+
+// For each "?" of a statement, in order, the column it fills when that is known.
+struct ValuePlan {
+    std::vector<std::optional<ValueTarget>> targets;
+    bool empty = true; // no "?" goes to a known column: nothing to check
+};
+
+// The column types of the tables and procedure inputs a connection has written to, and the
+// plans of its statements; read from the system tables on first use.
+struct ColumnCatalog {
+    QHash<QString, QHash<QString, ColumnType>> tables;
+    QHash<QString, QList<std::pair<QString, ColumnType>>> procedures;
+    QHash<QString, std::shared_ptr<const ValuePlan>> plans;
+
+    const QHash<QString, ColumnType>& columns(Connection& connection, const QString& table);
+    const QList<std::pair<QString, ColumnType>>& inputs(Connection& connection, const QString& procedure);
+};
 
 struct ConnectionImpl {
     QString name;          // unique QSqlDatabase connection name
@@ -29,6 +61,9 @@ struct ConnectionImpl {
     // when it rolls back. `writingBatch` is set while a batch writes its own rows.
     std::vector<StatementBatch*> batches;
     bool writingBatch = false;
+    // Column types for the check of bound values; dropped when the schema may have changed.
+    std::shared_ptr<ColumnCatalog> catalog;
+    int catalogEpoch = 0;
 
     QSqlDatabase database() const;
 };
@@ -39,6 +74,13 @@ void writeKeptRows(ConnectionImpl& impl);
 void dropKeptRows(ConnectionImpl& impl);
 // The connection closes: its batches keep nothing and no longer reach it.
 void detachBatches(ConnectionImpl& impl);
+
+// The plan of a statement text (compiled, with "?"), from the connection's cache.
+std::shared_ptr<const ValuePlan> valuePlan(Connection& connection, const QString& text);
+// Throws ColumnValueError for the first value that does not fit its column.
+void checkValues(const ValuePlan& plan, const QVariantList& values);
+// Forgets the column types: a definition statement ran, or the connection changed.
+void forgetColumns(ConnectionImpl& impl);
 
 // Turns a driver error into DbError: the server's text and SQL code, with `context`.
 [[noreturn]] void throwError(const QSqlError& error, const QString& fallback, const QString& context);

@@ -176,10 +176,23 @@ QSqlQuery& Query::statement(const QString& text)
     return *stmt_;
 }
 
+void Query::checkValues(const Prepared& p)
+{
+    auto& impl = connection_.impl();
+    if (!plan_ || planEpoch_ != impl.catalogEpoch || planText_ != p.text) {
+        plan_ = detail::valuePlan(connection_, p.text);
+        planText_ = p.text;
+        planEpoch_ = impl.catalogEpoch;
+    }
+    if (!plan_->empty)
+        detail::checkValues(*plan_, p.values);
+}
+
 void Query::open()
 {
     close();
     const Prepared p = prepare();
+    checkValues(p);
     QSqlQuery& q = statement(p.text);
     run(q, p.values, sql_);
     auto rs = std::make_shared<ResultSet>();
@@ -225,11 +238,17 @@ void Query::close()
 int Query::exec()
 {
     const Prepared p = prepare();
+    checkValues(p);
     QSqlQuery& q = statement(p.text);
     run(q, p.values, sql_);
     // Only data changes have a row count; the driver warns when asked about anything else.
     static const QRegularExpression dataChange(QStringLiteral("^\\s*(insert|update|delete|merge)\\b"),
                                                QRegularExpression::CaseInsensitiveOption);
+    // A definition may change the columns the values are checked against.
+    static const QRegularExpression definition(QStringLiteral("^\\s*(create|alter|drop|recreate)\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (definition.match(p.text).hasMatch())
+        detail::forgetColumns(connection_.impl());
     return dataChange.match(p.text).hasMatch() ? q.numRowsAffected() : 0;
 }
 

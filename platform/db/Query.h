@@ -18,6 +18,7 @@ namespace zared::db {
 class Connection;
 namespace detail {
 struct CompiledSql;
+struct ValuePlan;
 }
 
 // The rows a select returned, kept in memory so that the cursor can move freely, count its
@@ -116,6 +117,8 @@ private:
     // The driver statement for `text`: the one prepared before when the same text runs again
     // inside the same transaction (a loop over stages prepares once), else a new one.
     QSqlQuery& statement(const QString& text);
+    // Refuses values that do not fit the columns they fill (ColumnValueError).
+    void checkValues(const Prepared& p);
 
     Connection& connection_;
     QString sql_;
@@ -132,6 +135,9 @@ private:
     std::unique_ptr<QSqlQuery> stmt_;
     QString stmtText_;
     int stmtSerial_ = -1;
+    std::shared_ptr<const detail::ValuePlan> plan_;
+    QString planText_;
+    int planEpoch_ = -1;
 };
 
 } // namespace zared::db

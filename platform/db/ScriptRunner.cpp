@@ -238,6 +238,8 @@ void ScriptRunner::runStatements(const std::vector<ScriptStatement>& statements,
             if (!q.exec(st.text))
                 detail::throwError(q.lastError(), QStringLiteral("The statement failed"), where(st));
             ++executed_;
+            if (definition)
+                detail::forgetColumns(connection_.impl());
             if (definition && autoCommitDdl_) {
                 tr->commit();
                 tr.reset();

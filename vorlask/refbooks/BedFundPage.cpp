@@ -94,8 +94,17 @@ BedFund::BedFund(db::Connection& connection) : connection_(connection) {}
 
 DatedBook::Outcome BedFund::load(const QDate& from, const QDate& to, bool city, bool rural, bool hospital)
 {
-    DatedBook book(connection_, QStringLiteral("KOIKI"), koikiBookTexts());
+    DatedBook book = this->book();
     const bool ticked[] = {city, rural, hospital};
+    // One row holds the costs of every kind of hospital. An open load closes the open rows;
+    // the kinds it does not load keep their costs in the new period: they are carried from
+    // the rows it closes into the rows from its start.
+    QList<int> carried;
+    if (!to.isValid() && !(city && rural && hospital)) {
+        db::Query open(connection_, QStringLiteral("select ID from KOIKI where DATETO is null"));
+        for (open.open(); !open.eof(); open.next())
+            carried << open.field(0).asInt();
+    }
     const DatedBook::Outcome outcome = book.load(from, to, [&](const QDate& f, const QDate& t) {
         // Every file chosen and checked before the first record is stored.
         std::vector<std::pair<KoikiKind, std::unique_ptr<DbfSource>>> sources;
@@ -147,11 +156,51 @@ DatedBook::Outcome BedFund::load(const QDate& from, const QDate& to, bool city, 
                 try {
                     iu.exec();
                 } catch (const db::DbError& e) {
+                    const auto fieldOf = [&](const QString& param) {
+                        for (const auto& [field, p] : mapping)
+                            if (p == param)
+                                return field;
+                        return param == u"P_TIP_KOIKI" ? QStringLiteral("TIP") : param.mid(2);
+                    };
                     throw std::runtime_error((QStringLiteral("Не возможно добавить койку в таблицу KOIKI. Операция отменена\n")
-                                              + DbfRecordFailure(src->table().path(), r.recordNumber(), e.message()))
+                                              + DbfWriteFailure(src->table().path(), r.recordNumber(), e, fieldOf))
                                                  .toStdString());
                 }
                 LoadStep(++done, total);
+            }
+        }
+        if (!carried.isEmpty()) {
+            QStringList kept; // the parameters of the kinds not loaded
+            for (KoikiKind k : {KoikiKind::City, KoikiKind::Rural, KoikiKind::Hospital})
+                if (!ticked[int(k)])
+                    for (const auto& p : KoikiFileToParams(k))
+                        kept << p.second;
+            db::Query old(connection_, QStringLiteral("select * from KOIKI where ID = :id and DATETO = :closed"));
+            for (int id : carried) {
+                old.setParam(QStringLiteral("id"), id);
+                old.setParam(QStringLiteral("closed"), f.addDays(-1));
+                old.open();
+                if (old.isEmpty())
+                    continue;
+                bool any = false;
+                for (const QString& p : params)
+                    iu.setParam(p, QVariant());
+                for (const QString& p : kept) {
+                    const db::Field v = old.fieldByName(p.mid(2));
+                    if (v.isNull())
+                        iu.setParam(p, QVariant());
+                    else
+                        iu.setKopecks(p, v.asKopecks());
+                    any = any || !v.isNull();
+                }
+                if (!any)
+                    continue;
+                iu.setParam(QStringLiteral("P_TIP_KOIKI"), old.fieldByName(QStringLiteral("TIP_KOIKI")).value());
+                iu.setParam(QStringLiteral("P_TIP_STAC"), old.fieldByName(QStringLiteral("TIP_STAC")).value());
+                iu.setParam(QStringLiteral("P_VOZR"), old.fieldByName(QStringLiteral("VOZR")).asString());
+                iu.setParam(QStringLiteral("P_DATEFROM"), f);
+                iu.setParam(QStringLiteral("P_DATETO"), QVariant());
+                iu.exec();
             }
         }
         // The books that follow the bed costs, in the same unit of work.
@@ -167,12 +216,27 @@ DatedBook::Outcome BedFund::load(const QDate& from, const QDate& to, bool city, 
     return outcome;
 }
 
-int BedFund::eraseOnDate(const QDate& date, const QString& typed)
+DatedBook BedFund::book()
 {
-    return DatedBook(connection_, QStringLiteral("KOIKI"), koikiBookTexts()).eraseOnDate(date, typed);
+    DatedBook book(connection_, QStringLiteral("KOIKI"), koikiBookTexts());
+    // The bed-day prices the stage viewers read are made from these rows (fill_koiki, one
+    // KOIKI14 row per KOIKI row and period): they go with them.
+    book.setEraseDerived([this](const QDate& date) {
+        QString sql = QStringLiteral("delete from KOIKI14 p where exists (select 1 from KOIKI k where k.TIP_KOIKI = p.TIP_KOIKI"
+                                     " and k.TIP_STAC = p.TS and k.VOZR = p.VOZR and k.DATEFROM = p.DATEFROM");
+        QVariantMap params;
+        if (date.isValid()) {
+            sql += QStringLiteral(" and k.DATEFROM <= :d and (k.DATETO >= :d or k.DATETO is null)");
+            params.insert(QStringLiteral("d"), date);
+        }
+        connection_.execute(sql + u')', params);
+    });
+    return book;
 }
 
-int BedFund::eraseAll() { return DatedBook(connection_, QStringLiteral("KOIKI"), koikiBookTexts()).eraseAll(); }
+int BedFund::eraseOnDate(const QDate& date, const QString& typed) { return book().eraseOnDate(date, typed); }
+
+int BedFund::eraseAll() { return book().eraseAll(); }
 
 // ---- filter ---------------------------------------------------------------------------------------
 

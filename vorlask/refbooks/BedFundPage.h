@@ -54,6 +54,9 @@ public:
     int eraseAll();
 
 private:
+    // The book with its wording and what its erase takes along.
+    DatedBook book();
+
     db::Connection& connection_;
 };
 

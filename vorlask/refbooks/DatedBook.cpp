@@ -84,6 +84,51 @@ bool DatedBook::hasOpenRows() const
     return !q.isEmpty();
 }
 
+QString DatedBook::laterRowRefusal(const QDate& from) const
+{
+    QString names;
+    for (const QString& c : rowNames_)
+        names += QStringLiteral(", ") + db::SqlFragment::identifier(c).text();
+    db::Query q(connection_, QStringLiteral("select first 1 DATEFROM, DATETO") + names + QStringLiteral(" from ") + table_
+                                 + where(QStringLiteral("DATEFROM >= :dfrom")) + QStringLiteral(" order by DATEFROM"));
+    bindScope(q, scope_);
+    q.setParam(QStringLiteral("dfrom"), from);
+    q.open();
+    if (q.isEmpty())
+        return QString();
+    QStringList keys;
+    for (const QString& c : rowNames_)
+        keys << c.toUpper() + QStringLiteral(" = ") + q.fieldByName(c).asString();
+    const db::Field to = q.fieldByName(QStringLiteral("DATETO"));
+    return QStringLiteral("Загрузка с %1 невозможна: в справочнике %2 есть строка%3, действующая с %4 %5. Она начинается "
+                          "не раньше загружаемого периода, и закрыть её датой %6 нельзя. Удалите её (удаление на дату) "
+                          "или выберите другую дату начала")
+        .arg(shortDate(from), table_, keys.isEmpty() ? QString() : QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')',
+             shortDate(q.fieldByName(QStringLiteral("DATEFROM")).asDate()),
+             to.isNull() ? QStringLiteral("без даты окончания") : QStringLiteral("по ") + shortDate(to.asDate()),
+             shortDate(from.addDays(-1)));
+}
+
+int DatedBook::closeRows(const QDate& closeDate, const QString& which)
+{
+    const QString refusal = [&] {
+        // The rows `which` selects that start after the close date would end before they start.
+        db::Query q(connection_, QStringLiteral("select first 1 1 from ") + table_
+                                     + where(QStringLiteral("(") + which + QStringLiteral(") and DATEFROM > :close")));
+        bindScope(q, scope_);
+        q.setParam(QStringLiteral("close"), closeDate);
+        q.open();
+        return q.isEmpty() ? QString() : laterRowRefusal(closeDate.addDays(1));
+    }();
+    if (!refusal.isEmpty())
+        throw db::DbError(refusal);
+    db::Query close(connection_, QStringLiteral("update ") + table_ + QStringLiteral(" set DATETO = :close")
+                                     + where(QStringLiteral("(") + which + QStringLiteral(") and DATEFROM <= :close")));
+    bindScope(close, scope_);
+    close.setParam(QStringLiteral("close"), closeDate);
+    return close.exec();
+}
+
 DatedBook::Outcome DatedBook::load(const QDate& from, const QDate& to, const Loader& loader)
 {
     auto& ui = dialogs::dialogs();
@@ -108,14 +153,10 @@ DatedBook::Outcome DatedBook::load(const QDate& from, const QDate& to, const Loa
     db::Transaction tr(connection_);
     if (closeOpen) {
         try {
-            db::Query close(connection_, QStringLiteral("update ") + table_ + QStringLiteral(" set DATETO = :dto")
-                                             + where(QStringLiteral("DATETO is null")));
-            bindScope(close, scope_);
-            close.setParam(QStringLiteral("dto"), from.addDays(-1));
-            close.exec();
-        } catch (const db::DbError&) {
+            closeRows(from.addDays(-1), QStringLiteral("DATETO is null"));
+        } catch (const db::DbError& e) {
             tr.rollback();
-            ui.error(texts_.caption, texts_.closeFailed);
+            ui.error(texts_.caption, texts_.closeFailed + QLatin1Char('\n') + e.message());
             return Outcome::Failed;
         }
     }
@@ -154,6 +195,8 @@ int DatedBook::eraseOnDate(const QDate& date, const QString& typed)
         != dialogs::Answer::Yes)
         return -1;
     db::Transaction tr(connection_);
+    if (eraseDerived_)
+        eraseDerived_(date);
     db::Query q(connection_, QStringLiteral("delete from ") + table_
                                  + where(QStringLiteral("DATEFROM <= :d and (DATETO >= :d or DATETO is null)")));
     bindScope(q, scope_);
@@ -168,6 +211,8 @@ int DatedBook::eraseAll()
     if (dialogs::dialogs().question(QStringLiteral("Подтверждение"), texts_.eraseAllQuestion) != dialogs::Answer::Yes)
         return -1;
     db::Transaction tr(connection_);
+    if (eraseDerived_)
+        eraseDerived_(QDate());
     db::Query q(connection_, QStringLiteral("delete from ") + table_ + where(QStringLiteral("1=1")));
     bindScope(q, scope_);
     const int n = q.exec();

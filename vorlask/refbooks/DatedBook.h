@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -73,6 +74,22 @@ public:
     // Whether open rows exist in scope.
     bool hasOpenRows() const;
 
+    // Columns that tell one row from another in messages (the hospital, the type of stay...).
+    void setRowNames(QStringList columns) { rowNames_ = std::move(columns); }
+    // A load starting on `from` would cut a row that starts on or after it: the refusal naming
+    // the first such row in scope; empty when there is none.
+    QString laterRowRefusal(const QDate& from) const;
+    // Ends on `closeDate` the rows in scope that `which` selects (a condition that may use
+    // :close). Closing never leaves a row ending before it starts: when one of those rows
+    // starts after `closeDate` nothing changes and DbError names the row. Returns the rows
+    // closed. Every dated load closes its rows through here.
+    int closeRows(const QDate& closeDate, const QString& which);
+
+    // What the book's rows give rise to elsewhere and goes with them when they are erased:
+    // called inside the erase's transaction before the rows go, with the erase date (invalid:
+    // every row in scope).
+    void setEraseDerived(std::function<void(const QDate& date)> eraseDerived) { eraseDerived_ = std::move(eraseDerived); }
+
     // Deletes every row valid on `date` after the confirmation; `typed` is the date as the
     // user typed it (for the question). Returns the rows deleted, -1 when refused or declined.
     int eraseOnDate(const QDate& date, const QString& typed);
@@ -86,6 +103,8 @@ private:
     QString table_;
     DatedBookTexts texts_;
     db::SqlFragment scope_;
+    QStringList rowNames_;
+    std::function<void(const QDate&)> eraseDerived_;
 };
 
 } // namespace zared::vorlask

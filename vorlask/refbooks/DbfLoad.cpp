@@ -1,5 +1,7 @@
 #include "DbfLoad.h"
 
+#include "platform/db/ColumnCheck.h"
+
 #include "platform/dialogs/Dialogs.h"
 
 #include <QCoreApplication>
@@ -63,8 +65,20 @@ bool DbfSource::open(const QString& path, const QList<ExpectedField>& fields, co
 QVariant DbfDecimal(const dbf::DbfRecord& record, const QString& field, int scale)
 {
     const std::optional<qint64> v = record.toScaled(field, scale);
+    // A value that is no number, is too wide, or has more decimals than the column keeps is
+    // handed on as written: the check of the column it goes into refuses it by name, where
+    // cutting it here would store another amount.
+    QString written = record.text(field).trimmed();
+    written.replace(u',', u'.');
     if (!v)
-        return QVariant();
+        return written.isEmpty() ? QVariant() : QVariant(written);
+    if (const qsizetype point = written.indexOf(u'.'); point >= 0) {
+        qsizetype end = written.size();
+        while (end > point + 1 && written[end - 1] == u'0')
+            --end;
+        if (end - point - 1 > scale)
+            return written;
+    }
     const qint64 a = *v < 0 ? -*v : *v;
     qint64 unit = 1;
     for (int i = 0; i < scale; ++i)
@@ -80,6 +94,19 @@ QVariant DbfMoney(const dbf::DbfRecord& record, const QString& field) { return D
 QString DbfRecordFailure(const QString& file, int recordNumber, const QString& reason)
 {
     return QStringLiteral("%1, запись %2: %3").arg(QFileInfo(file).fileName()).arg(recordNumber + 1).arg(reason);
+}
+
+QString DbfWriteFailure(const QString& file, int recordNumber, const db::DbError& error,
+                        const std::function<QString(const QString&)>& fieldOf)
+{
+    const auto* value = dynamic_cast<const db::ColumnValueError*>(&error);
+    if (!value)
+        return DbfRecordFailure(file, recordNumber, error.message());
+    const QString field = fieldOf ? fieldOf(value->column()) : value->column();
+    return DbfRecordFailure(file, recordNumber,
+                            QStringLiteral("поле %1, значение \"%2\" не помещается в %3.%4: %5")
+                                .arg(field.isEmpty() ? value->column() : field, value->value(), value->table(),
+                                     value->column(), value->reason()));
 }
 
 QVariant DbfDate(const dbf::DbfRecord& record, const QString& field)

@@ -5,6 +5,7 @@
 // a record cannot do without are filled. A refusal is told to the user (the book's fixed
 // message and the reason) and nothing is changed.
 
+#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/dbf/DbfTable.h"
 
@@ -47,6 +48,12 @@ QVariant DbfDate(const dbf::DbfRecord& record, const QString& field);
 // Where a load stopped: "<file name>, запись <n>: <reason>", `recordNumber` counted from 0 as
 // DbfRecord gives it and shown from 1.
 QString DbfRecordFailure(const QString& file, int recordNumber, const QString& reason);
+
+// The same for a failed write: a value that does not fit its column is named as the file's
+// field (`fieldOf` turns the column or procedure parameter into it; none: the column's name)
+// with the value and the column; any other error is told as it is.
+QString DbfWriteFailure(const QString& file, int recordNumber, const db::DbError& error,
+                        const std::function<QString(const QString&)>& fieldOf = {});
 
 // The DOS names of a book read as DOS text by mistake: with "OEM/CHAR" ticked, the text is
 // taken as CP866 bytes that were decoded as CP1251 and decoded again.

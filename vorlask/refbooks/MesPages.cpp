@@ -11,6 +11,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/QueryTableModel.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -60,8 +62,21 @@ const char* const kFileCostFields[] = {"COSTG", "COSTS", "COSTH", "COSTGI", "COS
 QString codeText(const dbf::DbfTable& table, const dbf::DbfRecord& r, const QString& field)
 {
     const int i = table.fieldIndex(field);
-    if (i >= 0 && table.fields()[i].type != 'C')
-        return r.isNull(field) ? QString() : QString::number(r.toInt(field));
+    if (i >= 0 && table.fields()[i].type != 'C') {
+        if (r.isNull(field))
+            return QString();
+        // Whole numbers go as written (leading zeros dropped), however long: a code too long
+        // for its column is refused by name rather than read as another number.
+        static const QRegularExpression whole(QStringLiteral("^-?\\d+$"));
+        QString written = r.text(field).trimmed();
+        if (!whole.match(written).hasMatch())
+            return QString::number(r.toInt(field));
+        const bool negative = written.startsWith(u'-');
+        qsizetype start = negative ? 1 : 0;
+        while (start < written.size() - 1 && written[start] == u'0')
+            ++start;
+        return (negative ? QStringLiteral("-") : QString()) + written.mid(start);
+    }
     return r.text(field).trimmed();
 }
 
@@ -78,10 +93,6 @@ QString rightTrimmed(QString s)
     return s;
 }
 
-QString recordFailure(const QString& fixed, const QString& file, int record, const QString& reason)
-{
-    return fixed + QLatin1Char('\n') + DbfRecordFailure(file, record, reason);
-}
 
 } // namespace
 
@@ -240,8 +251,21 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw std::runtime_error(recordFailure(kMesInsertFailed, first.path(),
-                                                       head.recordNumber(), e.message())
+                // A cost that does not fit is named in its level's file and field.
+                QString file = first.path(), field;
+                int record = head.recordNumber();
+                if (const auto* v = dynamic_cast<const db::ColumnValueError*>(&e))
+                    for (size_t i = 0; i < files.size(); ++i)
+                        for (const auto& [fileField, column] : fileColumns[i])
+                            if (column == v->column()) {
+                                file = files[i].second->table().path();
+                                record = cursors[i]->record().recordNumber();
+                                field = fileField;
+                            }
+                throw std::runtime_error((kMesInsertFailed + QLatin1Char('\n')
+                                          + DbfWriteFailure(file, record, e, [&](const QString& column) {
+                                                return field.isEmpty() ? column : field;
+                                            }))
                                              .toStdString());
             }
             for (auto& c : cursors)
@@ -273,7 +297,7 @@ DatedBook::Outcome MesBooks::loadMesIt(const QDate& from, const QDate& to)
         const int total = src.table().recordCount();
         for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
             const dbf::DbfRecord& r = c.record();
-            ins.setParam(QStringLiteral("kod"), qlonglong(r.toInt(QStringLiteral("KOD"))));
+            ins.setParam(QStringLiteral("kod"), codeText(src.table(), r, QStringLiteral("KOD")));
             ins.setParam(QStringLiteral("kuracia"), intOrNull(r, QStringLiteral("KURACIA")));
             ins.setParam(QStringLiteral("srok"), intOrNull(r, QStringLiteral("SROK")));
             ins.setParam(QStringLiteral("df"), f);
@@ -282,7 +306,7 @@ DatedBook::Outcome MesBooks::loadMesIt(const QDate& from, const QDate& to)
                 ins.exec();
             } catch (const db::DbError& e) {
                 throw std::runtime_error(
-                    recordFailure(kMesInsertFailed, path, r.recordNumber(), e.message()).toStdString());
+                    (kMesInsertFailed + QLatin1Char('\n') + DbfWriteFailure(path, r.recordNumber(), e)).toStdString());
             }
             LoadStep(r.recordNumber() + 1, total);
         }
@@ -332,7 +356,7 @@ int MesBooks::loadNozologs(const QString& path, bool oemChar)
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw db::DbError(QStringLiteral("Запись %1: %2").arg(r.recordNumber() + 1).arg(e.message()));
+                throw db::DbError(DbfWriteFailure(path, r.recordNumber(), e));
             }
             ++count;
             LoadStep(r.recordNumber() + 1, total);

@@ -108,7 +108,9 @@ DatedBook::Outcome ModernBooks::loadFmes(const QDate& from, const QDate& to, con
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw std::runtime_error(DbfRecordFailure(fmesPath, row.recno, e.message()).toStdString());
+                throw std::runtime_error(DbfWriteFailure(fmesPath, row.recno, e, [](const QString& column) {
+                                             return column == u"MGROUP" ? QStringLiteral("ID") : column;
+                                         }).toStdString());
             }
             LoadStep(++done, int(rows.size()));
         }
@@ -147,7 +149,7 @@ int replaceAll(db::Connection& connection, const QString& path, const QList<Expe
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw db::DbError(DbfRecordFailure(path, c.record().recordNumber(), e.message()));
+                throw db::DbError(DbfWriteFailure(path, c.record().recordNumber(), e));
             }
             LoadStep(++count, total);
         }
@@ -222,6 +224,12 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
             ui.error(kError, QStringLiteral("Заперещено менять справочники внутри\nуже используемого периода"));
             return DatedBook::Outcome::Refused;
         }
+        // Closing the rows after the start would leave a later period ending before it begins.
+        const QString later = onechBook().laterRowRefusal(from);
+        if (!later.isEmpty()) {
+            ui.error(kError, later);
+            return DatedBook::Outcome::Refused;
+        }
         if (ui.question(QStringLiteral("Подтверждение"),
                         QStringLiteral("Программа определила что на данный период уже существуют стоимости, проверьте "
                                        "корректность дат или воспользуйтесь удалением на дату"))
@@ -232,11 +240,10 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
     db::Transaction tr(connection_);
     if (closeRows) {
         try {
-            connection_.execute(QStringLiteral("update ONECH_COST set DATETO = :c where DATETO > :c or DATETO is null"),
-                                {{QStringLiteral("c"), from.addDays(-1)}});
-        } catch (const db::DbError&) {
+            onechBook().closeRows(from.addDays(-1), QStringLiteral("DATETO > :close or DATETO is null"));
+        } catch (const db::DbError& e) {
             tr.rollback();
-            ui.error(kError, QStringLiteral("Программе не удалорсь закрыть стоимости. Операция отменена"));
+            ui.error(kError, QStringLiteral("Программе не удалорсь закрыть стоимости. Операция отменена\n") + e.message());
             return DatedBook::Outcome::Failed;
         }
     }
@@ -268,7 +275,7 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw db::DbError(DbfRecordFailure(path, r.recordNumber(), e.message()));
+                throw db::DbError(DbfWriteFailure(path, r.recordNumber(), e));
             }
             LoadStep(r.recordNumber() + 1, total);
         }
@@ -285,11 +292,18 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
     return DatedBook::Outcome::Loaded;
 }
 
-int ModernBooks::eraseOnechOnDate(const QDate& date, const QString& typed)
+DatedBook ModernBooks::onechBook()
 {
     DatedBookTexts texts = mesBookTexts();
     texts.eraseQuestion = QStringLiteral("Вы уверены что хотите удалить все стоимости, действующие на дату ");
-    return DatedBook(connection_, QStringLiteral("ONECH_COST"), texts).eraseOnDate(date, typed);
+    DatedBook book(connection_, QStringLiteral("ONECH_COST"), texts);
+    book.setRowNames({QStringLiteral("LPU"), QStringLiteral("TIP_STAC")});
+    return book;
+}
+
+int ModernBooks::eraseOnechOnDate(const QDate& date, const QString& typed)
+{
+    return onechBook().eraseOnDate(date, typed);
 }
 
 // ---- group list and number edit -----------------------------------------------------------------------

@@ -51,6 +51,9 @@ public:
     int eraseOnechOnDate(const QDate& date, const QString& typed);
 
 private:
+    // The single-channel book with its wording and the columns that name its rows.
+    DatedBook onechBook();
+
     db::Connection& connection_;
 };
 

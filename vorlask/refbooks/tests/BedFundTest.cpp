@@ -1,4 +1,5 @@
 #include "BedFundPage.h"
+#include "FirstColumn.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -177,6 +178,57 @@ TEST_F(BedFundTest, AFailedCallRollsBackTheClosingAndNamesTheRecord)
     const QString error = dlg.texts(DialogKind::Error).join("|");
     EXPECT_TRUE(error.startsWith("Не возможно добавить койку в таблицу KOIKI. Операция отменена")) << error.toStdString();
     EXPECT_TRUE(error.contains("запись 2")) << error.toStdString();
+}
+
+TEST_F(BedFundTest, ALoadOfOneKindLeavesTheOtherKindsTheirPrices)
+{
+    TempDir dir;
+    writeFiles(dir);
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    dlg.fileAnswer(dir.file("koikig.dbf")).fileAnswer(dir.file("koikis.dbf")).fileAnswer(dir.file("koikih.dbf"));
+    ASSERT_EQ(BedFund(c()).load(kJan, QDate(), true, true, true), DatedBook::Outcome::Loaded);
+    // New city prices from July, for the adults only.
+    TempDir july;
+    costFile(july.file("koikig.dbf"), {{11, 1, "В", 2100, 2000, 1900, 210, 200, 190}});
+    dlg.answer(Answer::Yes).fileAnswer(july.file("koikig.dbf"));
+    ASSERT_EQ(BedFund(c()).load(kJul, QDate(), true, false, false), DatedBook::Outcome::Loaded)
+        << dlg.texts(DialogKind::Error).join("|").toStdString();
+    // The city kind changes in July; the rural and госпиталь kinds go on at their prices;
+    // the children's row, priced by the city kind alone, has no city price from July.
+    EXPECT_EQ(rows({"KL_YRG", "RA_YRG", "RA_YR", "RA_YR_B", "RA_YRH", "RA_YRH_B"}),
+              (QStringList{"11В 01.01.24-30.06.24: 1100 900 600 60 1300 130", "11Д 01.01.24-30.06.24: 1200 1000 - - - -",
+                           "11В 01.07.24-open: 2100 1900 600 60 1300 130"}));
+    // The stage viewers' July prices: the new city one beside the rural and госпиталь ones.
+    db::Query k14(c(), QStringLiteral("select R_UR, S_UR, R_UR_G from KOIKI14 where VOZR = 'В' and DATEFROM = '2024-07-01'"));
+    k14.open();
+    ASSERT_EQ(k14.recordCount(), 1);
+    EXPECT_EQ(k14.fieldByName("R_UR").asKopecks(), 190000);
+    EXPECT_EQ(k14.fieldByName("S_UR").asKopecks(), 60000);
+    EXPECT_EQ(k14.fieldByName("R_UR_G").asKopecks(), 130000);
+}
+
+TEST_F(BedFundTest, ErasingTheBedCostsErasesThePricesMadeFromThem)
+{
+    TempDir dir;
+    writeFiles(dir);
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    dlg.fileAnswer(dir.file("koikig.dbf")).fileAnswer(dir.file("koikis.dbf")).fileAnswer(dir.file("koikih.dbf"));
+    ASSERT_EQ(BedFund(c()).load(kJan, QDate(2024, 6, 30), true, true, true), DatedBook::Outcome::Loaded);
+    dlg.fileAnswer(dir.file("koikig.dbf")).fileAnswer(dir.file("koikis.dbf")).fileAnswer(dir.file("koikih.dbf"));
+    ASSERT_EQ(BedFund(c()).load(kJul, QDate(), true, true, true), DatedBook::Outcome::Loaded);
+    // A price of a profile the bed book never had is not made from it and stays.
+    c().execute(QStringLiteral("insert into KOIKI14 (TIP_KOIKI, VOZR, TS, DATEFROM, R_UR) values (77, 'В', 1, '2024-01-01', 5)"));
+    const auto k14 = [] { return FirstColumn(c(), QStringLiteral("select TIP_KOIKI || VOZR || ' ' || DATEFROM from KOIKI14 order by DATEFROM, TIP_KOIKI, VOZR")); };
+    ASSERT_EQ(k14(), (QStringList{"11В 2024-01-01", "11Д 2024-01-01", "77В 2024-01-01", "11В 2024-07-01", "11Д 2024-07-01"}));
+
+    dlg.answer(Answer::Yes);
+    EXPECT_EQ(BedFund(c()).eraseOnDate(QDate(2024, 8, 1), "01.08.2024"), 2);
+    EXPECT_EQ(k14(), (QStringList{"11В 2024-01-01", "11Д 2024-01-01", "77В 2024-01-01"}));
+    dlg.answer(Answer::Yes);
+    EXPECT_EQ(BedFund(c()).eraseAll(), 2);
+    EXPECT_EQ(k14(), QStringList{"77В 2024-01-01"});
 }
 
 TEST_F(BedFundTest, AnEmptyLoadStillBringsThePlansUpToDate)

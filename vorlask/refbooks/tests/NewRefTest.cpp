@@ -140,6 +140,30 @@ TEST_F(NewRefTest, SingleChannelCostsKeepTheirOwnPeriodRules)
     EXPECT_EQ(column("select DATEFROM || '-' || coalesce(DATETO, '') from ONECH_COST"), QStringList{"2023-01-01-"});
 }
 
+TEST_F(NewRefTest, ASingleChannelLoadNeverCutsALaterPeriod)
+{
+    // [01.01..30.06] and [01.07..open]: a load from 01.03 cuts the first row, and closing
+    // "every row that ends after 28.02" would end the July row before it starts.
+    c().execute(QStringLiteral("delete from ONECH_COST"));
+    c().execute(QStringLiteral("insert into ONECH_COST (LPU, TIP_STAC, DATEFROM, DATETO, COST) values (1, 1, '2024-01-01', '2024-06-30', 1)"));
+    c().execute(QStringLiteral("insert into ONECH_COST (LPU, TIP_STAC, DATEFROM, COST) values (4, 2, '2024-07-01', 2)"));
+    TempDir dir;
+    onechFile(dir.file("onech_cost.dbf"), {{1, 1, 500}});
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    EXPECT_EQ(ModernBooks(c()).loadOnech(QDate(2024, 3, 1), QDate(), dir.file("onech_cost.dbf")), DatedBook::Outcome::Refused);
+    const QString error = dlg.texts(DialogKind::Error).join("|");
+    for (const char* part : {"01.03.2024", "LPU = 4", "TIP_STAC = 2", "с 01.07.2024 без даты окончания"})
+        EXPECT_TRUE(error.contains(QString::fromUtf8(part))) << part << " in " << error.toStdString();
+    EXPECT_EQ(column("select LPU || ':' || DATEFROM || '-' || coalesce(DATETO, '') from ONECH_COST order by DATEFROM"),
+              (QStringList{"1:2024-01-01-2024-06-30", "4:2024-07-01-"}));
+    // After the later period the same load goes in and ends only the rows before it.
+    dlg.answer(Answer::Yes);
+    EXPECT_EQ(ModernBooks(c()).loadOnech(QDate(2024, 9, 1), QDate(), dir.file("onech_cost.dbf")), DatedBook::Outcome::Loaded);
+    EXPECT_EQ(column("select LPU || ':' || DATEFROM || '-' || coalesce(DATETO, '') from ONECH_COST order by DATEFROM"),
+              (QStringList{"1:2024-01-01-2024-06-30", "4:2024-07-01-2024-08-31", "1:2024-09-01-"}));
+}
+
 TEST_F(NewRefTest, ReplacedBooksRollBackAFailedLoad)
 {
     c().execute(QStringLiteral("delete from TRAINING_COST"));

@@ -1,0 +1,67 @@
+#pragma once
+
+// Values are checked against the column they go into before they are bound: the driver
+// would otherwise cut a number to the column's width (99999999999 into an INTEGER becomes
+// 1215752191), cut a text to the column's length or round away decimals, and the statement
+// would succeed. Query does this for every INSERT, UPDATE OR INSERT, UPDATE ... SET, EXECUTE
+// PROCEDURE and EXECUTE BLOCK whose values are plain parameters, reading the column types
+// from the database once per connection; every writer gets it without saying anything.
+
+#include "DbError.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace zared::db {
+
+// What a column (or procedure parameter, or block input) can hold, as far as the check cares.
+struct ColumnType {
+    enum class Kind {
+        Other,   // dates, floating point, blobs, booleans: not checked
+        Integer, // SMALLINT, INTEGER, BIGINT, and NUMERIC/DECIMAL stored in them (`scale` > 0)
+        Text,    // CHAR, VARCHAR of `length` characters
+    };
+    Kind kind = Kind::Other;
+    int bits = 0;   // Integer: 16, 32 or 64
+    int scale = 0;  // Integer: decimals kept (2 for money)
+    int length = 0; // Text: characters
+
+    static ColumnType integer(int bits, int scale = 0) { return {Kind::Integer, bits, scale, 0}; }
+    static ColumnType text(int length) { return {Kind::Text, 0, 0, length}; }
+    // From the system tables: RDB$FIELD_TYPE, RDB$FIELD_SCALE (negative), the length in
+    // characters. Unknown types give Other.
+    static ColumnType fromSystemTables(int fieldType, int fieldScale, int characterLength);
+    // From a type as written in SQL ("integer", "varchar(30)", "numeric(15,2)"); Other when
+    // it is not one of those (or is "type of column ...", which the caller resolves).
+    static ColumnType fromSql(const QString& type);
+    // "INTEGER", "NUMERIC(15,2)", "VARCHAR(30)" for messages.
+    QString describe() const;
+};
+
+// A value that does not fit its column. The message names the table, the column, the value
+// and why; the parts are kept for callers that name the record and field of their own source.
+class ColumnValueError : public DbError {
+public:
+    ColumnValueError(QString table, QString column, QString value, QString reason);
+    // The table (or procedure) and column (or parameter) as the database names them.
+    const QString& table() const { return table_; }
+    const QString& column() const { return column_; }
+    // The value as it was given, as text.
+    const QString& value() const { return value_; }
+    // Why it does not fit, in Russian ("больше допустимого для INTEGER", ...).
+    const QString& reason() const { return reason_; }
+
+private:
+    QString table_;
+    QString column_;
+    QString value_;
+    QString reason_;
+};
+
+// Throws ColumnValueError when `value` cannot be stored in a column of `type` as it is: an
+// integer outside the column's range, a text longer than the column (trailing blanks do not
+// count), a number with more decimals than the column keeps. NULL, blank text and types the
+// check does not know pass.
+void checkColumnValue(const ColumnType& type, const QVariant& value, const QString& table, const QString& column);
+
+} // namespace zared::db
