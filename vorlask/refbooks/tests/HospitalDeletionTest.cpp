@@ -98,7 +98,6 @@ protected:
                  "insert into PLAN_KOEK (ID, LPU) values (:h, :h)",
                  "insert into TRAINING_COST (ID, LPU) values (:h, :h)",
                  "insert into ONECH_COST (LPU, DATEFROM) values (:h, '2018-01-01')",
-                 "insert into AVL_MODERN (ID, LPU, MONTHS) values (:h, :h, 1)",
                  "insert into MAKED_ECO (ID_ILL, LPU_ID) values (:i, :h)",
                  "insert into SORT_LPU_TPGG (NUM, LPU_ID) values (:h, :h)",
                  "insert into VRACHI (EMP_ID, MCOD) values (:h, :m)",
@@ -178,9 +177,10 @@ TEST_F(HospitalDeletionTest, NothingNamesTheHospitalAfterwardsAndItsNeighbourKee
     ASSERT_TRUE(OrgBooks(c()).deleteHospital(402, events)) << dlg.texts(DialogKind::Error).join("\n").toStdString();
     EXPECT_EQ(naming(402), QStringList());
     EXPECT_EQ(naming(403), everywhere());
-    // A new hospital under the old number starts empty.
+    // A new hospital under the old number starts with only its own new rows (the trigger's
+    // month flags of the modernisation book).
     c().execute("insert into LPU (ID, NAME) values (402, 'Новая')");
-    EXPECT_EQ(naming(402), QStringList{"LPU.ID"});
+    EXPECT_EQ(naming(402), (QStringList{"LPU.ID", "AVL_MODERN.LPU"}));
 }
 
 TEST_F(HospitalDeletionTest, RefusalsLeaveTheHospitalWholeInBothDatabases)
@@ -224,11 +224,11 @@ TEST_F(HospitalDeletionTest, RefusalsLeaveTheHospitalWholeInBothDatabases)
         local.answer(Answer::Yes);
         ReportEvents events(c(), k.actsConnected ? &a() : nullptr, true);
         EXPECT_FALSE(OrgBooks(c()).deleteHospital(k.hospital, events));
+        EXPECT_EQ(naming(k.hospital), before);
+        EXPECT_TRUE(before.contains("sank"));
         k.undo();
         ASSERT_EQ(local.texts(DialogKind::Error).size(), 1);
         EXPECT_TRUE(local.texts(DialogKind::Error)[0].startsWith(k.message)) << local.texts(DialogKind::Error)[0].toStdString();
-        EXPECT_EQ(naming(k.hospital), before);
-        EXPECT_TRUE(before.contains("sank"));
     }
 }
 

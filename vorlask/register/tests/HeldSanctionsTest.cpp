@@ -72,13 +72,12 @@ protected:
     };
     static int insertSank(const Row& r)
     {
-        return actsDb()
-            .scalar("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, MCOD, SMO, S_SUM, S_PENALTY, SUMV, S_TIP, "
-                    "S_OSN, S_COM, S_IST, PARAM_GROUP, ID_AKT) values (:u, :r, :d, :c, 340001, '2778', cast(:s as numeric(15,2)), "
-                    "0, 1000, :t, 1, 'x', :i, 7, :a) returning S_CODE",
-                    {{"u", r.uslOk}, {"r", r.repn}, {"d", kDateEnd}, {"c", r.idcase}, {"s", r.sum}, {"t", r.sTip},
-                     {"i", r.sIst}, {"a", r.idAkt}})
-            .toInt();
+        actsDb().execute("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, MCOD, SMO, S_SUM, S_PENALTY, SUMV, S_TIP, "
+                         "S_OSN, S_COM, S_IST, PARAM_GROUP, ID_AKT) values (:u, :r, :d, :c, 340001, '2778', "
+                         "cast(:s as numeric(15,2)), 0, 1000, :t, 1, 'x', :i, 7, :a)",
+                         {{"u", r.uslOk}, {"r", r.repn}, {"d", kDateEnd}, {"c", r.idcase}, {"s", r.sum}, {"t", r.sTip},
+                          {"i", r.sIst}, {"a", r.idAkt}});
+        return actsDb().scalar("select max(S_CODE) from sank").toInt();
     }
     // Every column of one row as text; empty when the row is gone.
     static QString snapshot(int code)
@@ -163,11 +162,12 @@ TEST_F(HeldSanctionsTest, NoWriterChangesASanctionAnActHolds)
              c.CaseRepn = 970;
              c.CaseDateEnd = kDateEnd;
              c.CaseCost = 100000;
-             ASSERT_TRUE(book.LoadSanctions(c));
+             ASSERT_FALSE(book.LoadSanctions(c)); // from the acts database
              int index = -1;
              for (int i = 0; i < book.SanctionList.size(); ++i)
                  if (book.SanctionList[i].code == freeCode)
                      index = i;
+             ASSERT_GE(index, 0);
              dlg.answer(Answer::Ok);
              ASSERT_TRUE(book.DeleteSanction(c, index));
          },
@@ -218,7 +218,7 @@ TEST_F(HeldSanctionsTest, TransferOntoASanctionAnActHoldsLeavesItsSum)
     c.CaseRepn = 970;
     c.CaseDateEnd = kDateEnd;
     c.CaseCost = 100000;
-    ASSERT_TRUE(book.LoadSanctions(c));
+    ASSERT_FALSE(book.LoadSanctions(c)); // from the acts database
     ASSERT_EQ(book.SanctionList.value(0).code, free);
     dlg.answer(Answer::Ok).answer(Answer::Ok);
     ASSERT_TRUE(book.DeleteSanction(c, 0));

@@ -49,6 +49,9 @@ TEST_F(HistoryTest, MarksArePostedThroughTheEventsAndAClosedMonthIsFrozen)
 {
     insertReport(940, 1, 1, 1, "0", QDate(2018, 9, 1), 1, 1);
     insertReport(941, 1, 1, 1, "0", QDate(2018, 9, 1), 0, 0);
+    os::FixedHostFacts facts;
+    facts.clock = QDateTime(QDate(2018, 10, 1), QTime(9, 15, 30));
+    os::ScopedHostFacts fixed(facts);
     TFormHistory form(*data, nullptr);
     HistTipStac = 1;
     form.ComboBoxM->setCurrentIndex(8);
@@ -72,9 +75,6 @@ TEST_F(HistoryTest, MarksArePostedThroughTheEventsAndAClosedMonthIsFrozen)
     EXPECT_EQ(main().scalar("select see1 from reports where repn = 941").toInt(), 0);
 
     // The economist's mark 2 posts and stamps DATE_PRIN once, at the program's clock.
-    os::FixedHostFacts facts;
-    facts.clock = QDateTime(QDate(2018, 10, 1), QTime(9, 15, 30));
-    os::ScopedHostFacts fixed(facts);
     EXPECT_TRUE(form.model->setData(form.model->index(rowOf(941), econ), 2, Qt::EditRole));
     ASSERT_TRUE(form.PostPending());
     const QDateTime stamp = main().scalar("select date_prin from reports where repn = 941").toDateTime();
