@@ -40,7 +40,7 @@ QDateTime dayStart(const QDate& d)
 
 int FixActsSourceCode(db::Connection& acts, int whoDetail)
 {
-    return acts.execute(QStringLiteral("update sank set S_IST=:i where ") + UslOk + QStringLiteral(" and S_IST=0"),
+    return acts.execute(QStringLiteral("update free_sank set S_IST=:i where ") + UslOk + QStringLiteral(" and S_IST=0"),
                         {{QStringLiteral("i"), whoDetail == 2 ? 2 : 1}});
 }
 
@@ -70,8 +70,7 @@ int FixActsReportStatus(db::Connection& report, db::Connection& acts)
         else
             continue;
         // Only the rows no act holds: a sanction already in an act keeps its act.
-        acts.execute(QStringLiteral("update sank set sank.ID_AKT=:v where sank.ID_REPORT=:repn and "
-                                    "sank.DATE_REPORT=:dend and coalesce(sank.ID_AKT,0)<=0"),
+        acts.execute(QStringLiteral("update free_sank set ID_AKT=:v where ID_REPORT=:repn and DATE_REPORT=:dend"),
                      {{QStringLiteral("v"), value},
                       {QStringLiteral("repn"), repn},
                       {QStringLiteral("dend"), rep.fieldByName(QStringLiteral("DATE_END")).asDate()}});
@@ -82,18 +81,58 @@ int FixActsReportStatus(db::Connection& report, db::Connection& acts)
 
 int DeleteReExpertises(db::Connection& report, db::Connection& acts)
 {
+    // Both databases as one unit: the sanctions removed and the cases' ЭКМП sums that they made.
+    db::Transaction actsWork(acts);
+    db::Transaction reportWork(report);
     db::Query q(report, QStringLiteral("select distinct r.repn, r.date_end from stacion s join mtl m on m.id_ill=s.id_ill "
                                        "join reports r on r.repn=s.repn where r.see1=1 and r.see2=1 and "
                                        "r.oplat=m.oplat and r.inogor='0'"));
     q.open();
+    const QString repeated = QStringLiteral("DATE_REPORT=:drep and ID_REPORT=:repn and S_IST=2 and S_TIP=3 and ") + UslOk;
+    db::Query removed(acts, QStringLiteral("select IDCASE, sum(S_SUM) S_SUM from free_sank where ") + repeated
+                                + QStringLiteral(" group by IDCASE"));
+    db::Query stored(report, QStringLiteral("select s.sum_ekmp from stacion s where s.id_ill=:id_ill and s.repn=:repn"));
     int count = 0;
     for (; !q.eof(); q.next()) {
-        acts.execute(QStringLiteral("delete from sank where DATE_REPORT=:drep and ID_REPORT=:repn and S_IST=2 and "
-                                    "S_TIP=3 and ") + UslOk,
-                     {{QStringLiteral("drep"), q.fieldByName(QStringLiteral("DATE_END")).asDate()},
-                      {QStringLiteral("repn"), q.fieldByName(QStringLiteral("REPN")).asInt()}});
+        const QDate drep = q.fieldByName(QStringLiteral("DATE_END")).asDate();
+        const int repn = q.fieldByName(QStringLiteral("REPN")).asInt();
+        const QVariantMap key{{QStringLiteral("drep"), drep}, {QStringLiteral("repn"), repn}};
+        QList<std::pair<QVariant, qint64>> cases;
+        removed.close();
+        removed.setParam(QStringLiteral("drep"), drep);
+        removed.setParam(QStringLiteral("repn"), repn);
+        for (removed.open(); !removed.eof(); removed.next())
+            cases.append({removed.fieldByName(QStringLiteral("IDCASE")).value(),
+                          removed.fieldByName(QStringLiteral("S_SUM")).asKopecks()});
+        // Sanctions an act holds stay with their act (free_sank).
+        acts.execute(QStringLiteral("delete from free_sank where ") + repeated, key);
+        for (const auto& [idcase, sum] : cases) {
+            stored.close();
+            stored.setParam(QStringLiteral("id_ill"), idcase);
+            stored.setParam(QStringLiteral("repn"), repn);
+            stored.open();
+            if (stored.isEmpty() || stored.fieldByName(QStringLiteral("SUM_EKMP")).isNull())
+                continue;
+            const qint64 left = std::max<qint64>(0, stored.fieldByName(QStringLiteral("SUM_EKMP")).asKopecks() - sum);
+            const bool anyLeft = !acts.scalar(QStringLiteral("select first 1 1 from sank where IDCASE=:idcase and "
+                                                             "ID_REPORT=:repn and DATE_REPORT=:drep and S_TIP=3"),
+                                              {{QStringLiteral("idcase"), idcase},
+                                               {QStringLiteral("repn"), repn},
+                                               {QStringLiteral("drep"), drep}})
+                                      .isNull();
+            // No ЭКМП sanction left: the case has no ЭКМП sum, as when the last one is deleted by hand.
+            const QVariant value = left == 0 && !anyLeft
+                ? QVariant()
+                : QVariant(QStringLiteral("%1.%2").arg(left / 100).arg(left % 100, 2, 10, QLatin1Char('0')));
+            report.execute(QStringLiteral("update stacion s set s.sum_ekmp=cast(:v as numeric(15,2)) "
+                                          "where s.id_ill=:id_ill and s.repn=:repn"),
+                           {{QStringLiteral("v"), value}, {QStringLiteral("id_ill"), idcase}, {QStringLiteral("repn"), repn}});
+        }
         ++count;
     }
+    // The sums first: a failure there takes the sanctions' removal back with it.
+    reportWork.commit();
+    actsWork.commit();
     return count;
 }
 
@@ -144,7 +183,7 @@ int FixActsCaseNumbers(db::Connection& report, db::Connection& acts, const Insur
         const QVariant idIll = q.fieldByName(QStringLiteral("ID_ILL")).value();
         const QVariant idcase = q.fieldByName(QStringLiteral("IDCASE")).value();
         const QVariant repn = q.fieldByName(QStringLiteral("REPN")).value();
-        acts.execute(QStringLiteral("update sank set IDCASE=:id_ill, SMO=:tsmo where ") + UslOk
+        acts.execute(QStringLiteral("update free_sank set IDCASE=:id_ill, SMO=:tsmo where ") + UslOk
                          + QStringLiteral(" and ID_REPORT=:repn and IDCASE=:idcase"),
                      {{QStringLiteral("id_ill"), idIll}, {QStringLiteral("tsmo"), tsmo},
                       {QStringLiteral("repn"), repn}, {QStringLiteral("idcase"), idcase}});

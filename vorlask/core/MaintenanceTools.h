@@ -30,8 +30,9 @@ int FixActsSourceCode(db::Connection& acts, int whoDetail);
 // act holds are never touched. Returns the reports changed.
 int FixActsReportStatus(db::Connection& report, db::Connection& acts);
 
-// "Удалить все РеЭкспертизы!": the repeated-expertise sanctions of the accepted local reports.
-// Returns the reports treated.
+// "Удалить все РеЭкспертизы!": the repeated-expertise sanctions of the accepted local reports
+// that no act holds; each case's ЭКМП sum loses what was removed (empty when no ЭКМП sanction
+// of the case is left). Both databases change together or not at all. Returns the reports treated.
 int DeleteReExpertises(db::Connection& report, db::Connection& acts);
 
 // Settings of the installation ([Params] of "vorlask.ini").

@@ -60,7 +60,7 @@ bool FillActSums2016(TWxDBase& data)
         "select DISTINCT s.IDCASE, extract(year from s.DATE_REPORT) tYear, s.ID_REPORT, s.SUMV from sank s\n"
         "where s.USL_OK in (1,11,12,13,22,23,24) and s.SUMV is NULL\n"
         "order by tYear"));
-    db::Query qry4(data.con1, QStringLiteral("update sank set sumv=:SUMV\n"
+    db::Query qry4(data.con1, QStringLiteral("update free_sank set sumv=:SUMV\n"
                                              "where ID_REPORT=:repn and idcase=:IDCASE and sumv is null"));
     bool ok = true;
     int year = -1;

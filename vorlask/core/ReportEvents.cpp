@@ -106,9 +106,10 @@ bool ReportEvents::beforePost(const ReportRow& row)
             || sanc.fieldByName("EKMP").asInt() == 1);
     if (hasSanctions && actsConnected()) {
         // An accepted report's sanctions become free for acts; otherwise they are held back.
+        // Those an act already holds stay in it (free_sank).
         const QString sql = accepted
-            ? QStringLiteral("update sank set ID_AKT=null where ID_REPORT=:repn and DATE_REPORT=:drep")
-            : QStringLiteral("update sank set ID_AKT=-1 where ID_REPORT=:repn and DATE_REPORT=:drep");
+            ? QStringLiteral("update free_sank set ID_AKT=null where ID_REPORT=:repn and DATE_REPORT=:drep")
+            : QStringLiteral("update free_sank set ID_AKT=-1 where ID_REPORT=:repn and DATE_REPORT=:drep");
         acts_->execute(sql, {{QStringLiteral("repn"), row.repn}, {QStringLiteral("drep"), row.dateEnd.date()}});
     }
     return true;

@@ -59,6 +59,10 @@ public:
     // Deletes a report with its register, guarded by the acts database. False = refused.
     bool deleteReport(int repn);
 
+    // The acts database when it is connected, else null; whether one is configured.
+    db::Connection* connectedActs() const { return actsConnected() ? acts_ : nullptr; }
+    bool adoEnabled() const { return adoEnabled_; }
+
     // The month of a report's period start is closed (MONTHS.CLOSEM = 1): its row is frozen.
     bool monthClosed(const QDateTime& dateBeg);
 

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QSet>
 
+#include <optional>
+
 namespace zared::vorlask {
 
 namespace {
@@ -275,25 +277,69 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
         != dialogs::Answer::Yes)
         return false;
     const QString refused = QStringLiteral("Невозможно удалить выбранное ЛПУ");
-    try {
-        // Reports whose cases carry sanction sums go through the report deletion, which
-        // settles their sanctions in the acts database (or refuses when it cannot).
-        db::Query sanctioned(connection_, QStringLiteral(
-            "select distinct r.REPN from REPORTS r join STACION s on s.REPN = r.REPN where r.LPU = :lpu and "
-            "(s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null) order by r.REPN"));
-        sanctioned.setParam(QStringLiteral("lpu"), lpu);
-        for (sanctioned.open(); !sanctioned.eof(); sanctioned.next()) {
-            if (!events.deleteReport(sanctioned.fieldByName(QStringLiteral("REPN")).asInt())) {
-                ui.error(kError, refused);
-                return false;
-            }
-        }
-        db::Transaction tr(connection_);
-        connection_.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), lpu}});
-        tr.commit();
-    } catch (const db::DbError& e) {
-        ui.error(kError, refused + QStringLiteral("\n") + e.message());
+    auto refuse = [&](const QString& why) {
+        ui.error(kError, refused + QStringLiteral("\n") + why);
         return false;
+    };
+    db::Connection* acts = events.connectedActs();
+    try {
+        // Another hospital that names this one as its successor would name nothing.
+        QStringList successorOf;
+        db::Query heirs(connection_, QStringLiteral("select trim(NAME) as NAME from LPU where LPURECEIVER = :lpu and ID <> :lpu "
+                                                    "order by ID"));
+        heirs.setParam(QStringLiteral("lpu"), lpu);
+        for (heirs.open(); !heirs.eof(); heirs.next())
+            successorOf << heirs.fieldByName(QStringLiteral("NAME")).asString();
+        heirs.close();
+        if (!successorOf.isEmpty())
+            return refuse(QStringLiteral("Оно указано правопреемником ЛПУ: ") + successorOf.join(QStringLiteral(", ")));
+
+        db::Query reports(connection_, QStringLiteral(
+            "select r.REPN, r.DATE_END, (select first 1 1 from STACION s where s.REPN = r.REPN and "
+            "(s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null)) as SANCTIONED "
+            "from REPORTS r where r.LPU = :lpu order by r.REPN"));
+        reports.setParam(QStringLiteral("lpu"), lpu);
+        struct Report {
+            int repn;
+            QDate dateEnd;
+        };
+        QList<Report> all;
+        bool sanctioned = false;
+        for (reports.open(); !reports.eof(); reports.next()) {
+            all.append({reports.fieldByName(QStringLiteral("REPN")).asInt(),
+                        reports.fieldByName(QStringLiteral("DATE_END")).asDate()});
+            sanctioned = sanctioned || !reports.fieldByName(QStringLiteral("SANCTIONED")).isNull();
+        }
+        reports.close();
+        if (sanctioned && events.adoEnabled() && !acts)
+            return refuse(ReportEvents::noActsMessage());
+
+        // Both databases as one unit: nothing is committed until both halves succeeded.
+        std::optional<db::Transaction> actsWork;
+        if (acts)
+            actsWork.emplace(*acts);
+        db::Transaction reportWork(connection_);
+        if (acts) {
+            QStringList held;
+            for (const Report& r : all) {
+                const QVariantMap key{{QStringLiteral("repn"), r.repn}, {QStringLiteral("drep"), r.dateEnd}};
+                acts->execute(QStringLiteral("delete from free_sank where ID_REPORT=:repn and DATE_REPORT=:drep"), key);
+                // What is left an act holds.
+                if (!acts->scalar(QStringLiteral("select first 1 1 from sank where ID_REPORT=:repn and DATE_REPORT=:drep"), key)
+                         .isNull())
+                    held << QString::number(r.repn);
+            }
+            if (!held.isEmpty())
+                return refuse(QStringLiteral("Санкции отчётов ") + held.join(QStringLiteral(", "))
+                              + QStringLiteral(" включены в акты. Сначала удалите акты."));
+        }
+        connection_.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), lpu}});
+        // The report database first: should its commit fail, the sanctions stay with it.
+        reportWork.commit();
+        if (actsWork)
+            actsWork->commit();
+    } catch (const db::DbError& e) {
+        return refuse(e.message());
     }
     return true;
 }

@@ -36,8 +36,12 @@ public:
     // Doctors' specialities from "spez2006.dbf".
     int loadSpecialities(const QString& path);
 
-    // Removes a hospital with everything that belongs to it, after the question; the
-    // sanctions of its reports are settled through `events` first. Needs the right.
+    // Removes a hospital with every row that names it, after the question, as one unit of work
+    // over the report database and the acts database of `events` (the sanctions of its
+    // reports): all of it or, with a message naming what stands in the way, nothing. Refused
+    // while an act holds a sanction of its reports, while the acts database is configured but
+    // not connected and its reports have sanctions, and while another hospital names it as its
+    // successor. Needs the right.
     bool deleteHospital(int lpu, ReportEvents& events);
 
     // The database's own tables, by name.

@@ -12,6 +12,7 @@
 #include "platform/db/Field.h"
 #include "platform/db/QueryTableModel.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
 
 #include <QButtonGroup>
 #include <QCalendarWidget>
@@ -248,7 +249,7 @@ bool HistoryTableModel::edit(int row, const QString& field, const QVariant& valu
         r.see1 = value.toInt();
     else if (f == QLatin1String("SEE2")) {
         r.see2 = value.toInt();
-        ReportEvents::onEconChanged(r, QDateTime::currentDateTime());
+        ReportEvents::onEconChanged(r, os::hostFacts().now());
     } else if (f == QLatin1String("SEE3"))
         r.see3 = value.toInt();
     else if (f == QLatin1String("N_ST"))
@@ -513,7 +514,7 @@ int TFormHistory::MakeReport()
     }
     {
         const QSignalBlocker block(ComboBoxM);
-        ComboBoxM->setCurrentIndex((month.isValid() ? month.month() : MonthOfDate(QDate::currentDate())) - 1);
+        ComboBoxM->setCurrentIndex((month.isValid() ? month.month() : MonthOfDate(os::hostFacts().now().date())) - 1);
     }
     ButtonSelClick();
     return exec();

@@ -127,9 +127,9 @@ KeySetOutcome runKeySet(const QString& folder, db::Connection& main, db::Connect
                 const QDate dend = r.fieldByName(QStringLiteral("DATE_END")).asDate();
                 QString sql;
                 if (idAkt == 0 && !accepted)
-                    sql = QStringLiteral("update sank set sank.ID_AKT=-1 where sank.ID_REPORT=:repn and sank.DATE_REPORT=:dend");
+                    sql = QStringLiteral("update free_sank set ID_AKT=-1 where ID_REPORT=:repn and DATE_REPORT=:dend");
                 else if (idAkt == -1 && accepted)
-                    sql = QStringLiteral("update sank set sank.ID_AKT=Null where sank.ID_REPORT=:repn and sank.DATE_REPORT=:dend");
+                    sql = QStringLiteral("update free_sank set ID_AKT=Null where ID_REPORT=:repn and DATE_REPORT=:dend");
                 if (sql.isEmpty())
                     continue;
                 acts.execute(sql, {{QStringLiteral("repn"), repn}, {QStringLiteral("dend"), dend}});
@@ -141,7 +141,7 @@ KeySetOutcome runKeySet(const QString& folder, db::Connection& main, db::Connect
                 " where date_beg >= :d and oplat in (6, 7) order by repn"));
             q.setParam(QStringLiteral("d"), QDateTime(QDate(2015, 8, 1), QTime(0, 0)));
             for (q.open(); !q.eof(); q.next()) {
-                acts.execute(QStringLiteral("update sank set USL_OK=:usl_ok where (ID_REPORT=:repn) and "
+                acts.execute(QStringLiteral("update free_sank set USL_OK=:usl_ok where (ID_REPORT=:repn) and "
                                             "(DATE_REPORT=:dend) and (USL_OK=1)"),
                              {{QStringLiteral("usl_ok"), q.fieldByName(QStringLiteral("OPLAT")).asInt() == 6 ? 11 : 12},
                               {QStringLiteral("repn"), q.fieldByName(QStringLiteral("REPN")).asInt()},

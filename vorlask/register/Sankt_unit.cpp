@@ -267,7 +267,7 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
                              .arg(c.CaseIdIll)
                              .arg(failure);
     try {
-        acts->execute(QStringLiteral("delete from sank where S_CODE=:code"), {{"code", out.sCode}});
+        acts->execute(QStringLiteral("delete from free_sank where S_CODE=:code"), {{"code", out.sCode}});
         out.status = SaveOutcome::Status::Failed;
         out.message = head + QStringLiteral(" Санкция не записана.");
     } catch (const std::exception& e) {
@@ -447,8 +447,7 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
 
     if (entry.code > 0) {
         // A row not yet in an act: free (null) or waiting for its report (-1).
-        const int n = acts_->execute(QStringLiteral("delete from sank where sank.S_CODE=:code and "
-                                                    "(sank.ID_AKT is null or sank.ID_AKT < 0)"),
+        const int n = acts_->execute(QStringLiteral("delete from free_sank where S_CODE=:code"),
                                      {{"code", entry.code}});
         if (n == 0) {
             dlg.warning(caption, QStringLiteral("Санкция не найдена в базе актов или уже включена в акт; список обновлён."));
@@ -466,10 +465,16 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
             if (dlg.question(caption, QStringLiteral("Перенести сумму санкции на другую санкцию того же типа?"),
                              dialogs::Buttons::OkCancel, dialogs::Answer::Ok)
                 == dialogs::Answer::Ok) {
-                other.sum += entry.sum;
-                if (other.code > 0)
-                    acts_->execute(QStringLiteral("update sank set sank.S_SUM=cast(:s_sum as numeric(15,2)) where sank.S_CODE=:code"),
-                                   {{"s_sum", moneyText(other.sum)}, {"code", other.code}});
+                // A sanction an act holds keeps the sum of its act: the transfer then does not happen.
+                const int moved = other.code > 0
+                    ? acts_->execute(QStringLiteral("update free_sank set S_SUM=cast(:s_sum as numeric(15,2)) where S_CODE=:code"),
+                                     {{"s_sum", moneyText(other.sum + entry.sum)}, {"code", other.code}})
+                    : 1;
+                if (moved == 1)
+                    other.sum += entry.sum;
+                else
+                    dlg.warning(caption, QStringLiteral("Сумма не перенесена: санкция, на которую она переносится, "
+                                                        "уже включена в акт."));
             }
             break;
         }

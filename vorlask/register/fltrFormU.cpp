@@ -557,7 +557,8 @@ int TfltrForm::EnterFilter(const QString& field, const std::function<int()>& run
                     f.mes.option = options[i];
             }
             f.mes.number = SEMES->value();
-            f.mes.expFilter = cbExpFiltr->isVisible() && cbExpFiltr->isChecked();
+            // Read by its own hidden flag: once the dialog has closed no box of it is visible.
+            f.mes.expFilter = !cbExpFiltr->isHidden() && cbExpFiltr->isChecked();
             if (f.mes.option == MesFilter::Over0To50 || f.mes.option == MesFilter::Over50) {
                 reestr_.MarkOnRefresh = true;
                 reestr_.MarkValue = 10;

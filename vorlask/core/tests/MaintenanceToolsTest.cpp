@@ -113,13 +113,15 @@ TEST_F(ToolsTest, CaseNumbersFollowTheCasesAndTheirExpertises)
     fixture::stage(r(), {.id = 2, .idIll = 600, .repn = 10});
     r().execute(QStringLiteral("update stacion set idcase=5, polis='2778', sum_mek=10 where id_ill=500"));
     r().execute(QStringLiteral("update stacion set idcase=6, polis='1234', sum_mee=10 where id_ill=600"));
-    sank(1, 10, March31, 5, 1, QStringLiteral("10"), 9);
+    sank(1, 10, March31, 5, 1, QStringLiteral("10"), 9); // an act holds it: it and its act keep their numbers
+    sank(1, 10, March31, 5, 2, QStringLiteral("10"), QVariant());
     sank(1, 10, March31, 6, 2, QStringLiteral("10"), QVariant());
     a().execute(QStringLiteral("insert into Expertises (ForeignId, ActId) values (5, 9)"));
     EXPECT_EQ(FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")}), 2);
-    EXPECT_EQ(list(a(), QStringLiteral("select list(IDCASE || ':' || SMO) from (select IDCASE, SMO from sank order by IDCASE)")),
-              QStringLiteral("500:F2778,600:34"));
-    EXPECT_EQ(a().scalar(QStringLiteral("select ForeignId from Expertises")).toInt(), 500);
+    EXPECT_EQ(list(a(), QStringLiteral("select list(IDCASE || ':' || coalesce(SMO, '-')) from "
+                                       "(select IDCASE, SMO from sank order by IDCASE)")),
+              QStringLiteral("5:-,500:F2778,600:34"));
+    EXPECT_EQ(a().scalar(QStringLiteral("select ForeignId from Expertises")).toInt(), 5);
 }
 
 TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)

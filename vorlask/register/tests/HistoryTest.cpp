@@ -4,6 +4,8 @@
 #include "HistoryModel.h"
 #include "ReportEvents.h"
 
+#include "platform/os/HostFacts.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -47,6 +49,9 @@ TEST_F(HistoryTest, MarksArePostedThroughTheEventsAndAClosedMonthIsFrozen)
 {
     insertReport(940, 1, 1, 1, "0", QDate(2018, 9, 1), 1, 1);
     insertReport(941, 1, 1, 1, "0", QDate(2018, 9, 1), 0, 0);
+    os::FixedHostFacts facts;
+    facts.clock = QDateTime(QDate(2018, 10, 1), QTime(9, 15, 30));
+    os::ScopedHostFacts fixed(facts);
     TFormHistory form(*data, nullptr);
     HistTipStac = 1;
     form.ComboBoxM->setCurrentIndex(8);
@@ -69,11 +74,12 @@ TEST_F(HistoryTest, MarksArePostedThroughTheEventsAndAClosedMonthIsFrozen)
     EXPECT_TRUE(form.model->pending().has_value());
     EXPECT_EQ(main().scalar("select see1 from reports where repn = 941").toInt(), 0);
 
-    // The economist's mark 2 posts and stamps DATE_PRIN once.
+    // The economist's mark 2 posts and stamps DATE_PRIN once, at the program's clock.
     EXPECT_TRUE(form.model->setData(form.model->index(rowOf(941), econ), 2, Qt::EditRole));
     ASSERT_TRUE(form.PostPending());
     const QDateTime stamp = main().scalar("select date_prin from reports where repn = 941").toDateTime();
-    EXPECT_TRUE(stamp.isValid());
+    EXPECT_EQ(stamp, facts.clock);
+    facts.clock = facts.clock.addDays(3);
     form.SetCurrentRow(rowOf(941));
     EXPECT_TRUE(form.model->setData(form.model->index(rowOf(941), econ), 0, Qt::EditRole));
     ASSERT_TRUE(form.PostPending());

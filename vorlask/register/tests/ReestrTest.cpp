@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -339,6 +341,49 @@ TEST_F(ReestrTest, MesTermFilterGivesListedCasesTheSamplingMark)
     report->connection().execute("update stacion set vasexp = 0 where id_ill = 9501");
     form->ResetAndRefresh();
     EXPECT_EQ(report->connection().scalar("select vasexp from stacion where id_ill = 9501").toInt(), 0);
+    report->connection().execute("delete from mes where kod = '7001'");
+}
+
+// Clicks a box of a dialog on its indicator, as a user does.
+void clickBox(QAbstractButton* b)
+{
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
+}
+
+TEST_F(ReestrTest, ExpertiseBoxTickedInTheMesDialogNarrowsTheRegister)
+{
+    report->connection().execute("insert into mes (kod, datefrom, srok) values ('7001', '2018-01-01', 2)");
+    // Only 9501 is more than half over the term; its sanction takes it out once the box is ticked.
+    report->connection().execute("update stacion set sum_mek = 5 where id_ill = 9501");
+    struct Row {
+        bool tick;
+        QList<int> listed;
+    };
+    for (const Row& r : {Row{false, {9501}}, Row{true, {}}}) {
+        SCOPED_TRACE(r.tick ? "ticked" : "not ticked");
+        TfltrForm& f = *form->fltrForm;
+        bool clicked = false;
+        QTimer::singleShot(0, &f, [&] {
+            clickBox(f.rbMes[3]); // "Превышение срока МЭС > 50%"
+            EXPECT_TRUE(f.cbExpFiltr->isVisible());
+            if (r.tick)
+                clickBox(f.cbExpFiltr);
+            EXPECT_EQ(f.cbExpFiltr->isChecked(), r.tick);
+            clicked = true;
+            QTest::mouseClick(f.ButtonInstall, Qt::LeftButton);
+        });
+        // Never left waiting: a dialog still open afterwards is cancelled.
+        QTimer::singleShot(5000, &f, [&f] {
+            if (f.isVisible())
+                f.reject();
+        });
+        form->TitleFilter("RKOD_MES");
+        EXPECT_TRUE(clicked);
+        EXPECT_TRUE(form->lastError().isEmpty()) << form->lastError().toStdString();
+        EXPECT_EQ(sortedListed(), r.listed);
+        report->connection().execute("update stacion set vasexp = null where id_ill between 9501 and 9503");
+    }
+    report->connection().execute("update stacion set sum_mek = null where id_ill = 9501");
     report->connection().execute("delete from mes where kod = '7001'");
 }
 

@@ -1,0 +1,235 @@
+// Deleting a hospital over the report database and the acts database: every row that names it
+// goes, in both databases together, or nothing goes.
+
+#include "OrgBooks.h"
+
+#include "CommonU.h"
+#include "ReportEvents.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::dialogs::Answer;
+using zared::dialogs::DialogKind;
+using zared::testing::TestDatabase;
+
+namespace {
+
+// A column that names a hospital: by its number, or (text) by its code in LPU_MCOD.
+struct HospitalColumn {
+    const char* table;
+    const char* column;
+    bool byCode;
+};
+// Every column of the report database that names a hospital. DOPCOST_MES.LPU is a pattern of
+// codes ("*" for every hospital), not a reference, and stays.
+const HospitalColumn kHospitalColumns[] = {
+    {"LPU", "ID", false},           {"LPU", "LPURECEIVER", false},   {"LPU_MCOD", "LPU_ID", false},
+    {"LPU_MCOD", "MCOD", true},     {"REPORTS", "LPU", false},       {"STACION", "MCOD", true},
+    {"STACION", "KOD_LPU", true},   {"HOLIDAY_EXCEPT", "LPU_CODE", false}, {"PASS_LPU", "LPU_CODE", false},
+    {"VRACHI", "MCOD", true},       {"DEPARTAMENT", "MCOD", true},   {"XML_FILES", "LPU_MCOD", true},
+    {"MAKED_ECO", "LPU_ID", false}, {"PLANINDEX", "LPU", false},     {"PASS_POL", "LPU_CODE", false},
+    {"BRANCH", "ID_LPU", false},    {"BRANCHPR", "ID_LPU", false},   {"PISTAC", "LPU", false},
+    {"PLAN_KOEK", "LPU", false},    {"TRAINING_COST", "LPU", false}, {"AVL_MODERN", "LPU", false},
+    {"ONECH_COST", "LPU", false},   {"SORT_LPU_TPGG", "LPU_ID", false},
+};
+// Columns whose names look like a hospital's but hold something else.
+const std::set<QString> kNotHospitalColumns = {
+    "LPU.LPU_GRPS", "LPU.LPU_SELO", "LPU.LINKLPU",           "LPU.OWNERLPU",       "LPU.GOSP_LPU",
+    "LPU.FED_LPU",  "LPU.LPUCREATE", "LPU.LPUDESTROY",       "SORT_LPU_TPGG.LPU_NAME", "XML_FILES.SMO_MCOD",
+    "DOPCOST_MES.LPU",
+};
+
+class HospitalDeletionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        report = TestDatabase::create(QStringLiteral("report"), true).release();
+        acts = TestDatabase::create(QStringLiteral("acts")).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete acts;
+        delete report;
+    }
+    void SetUp() override
+    {
+        LicenseEditor = true;
+        dlg.answer(Answer::Yes);
+    }
+    void TearDown() override { LicenseEditor = false; }
+
+    static db::Connection& c() { return report->connection(); }
+    static db::Connection& a() { return acts->connection(); }
+    static QString code(int h) { return QStringLiteral("34%1").arg(h, 4, 10, QLatin1Char('0')); }
+
+    // A hospital with a row in every table that names it, a report with a case and one
+    // sanction of it in the acts database (ID_AKT as given).
+    static void hospital(int h, const QVariant& idAkt = QVariant())
+    {
+        const QString m = code(h);
+        const int repn = h * 10, ill = h * 100;
+        const QVariantMap p{{"h", h}, {"m", m}, {"r", repn}, {"i", ill}};
+        for (const char* sql : {
+                 "insert into LPU (ID, NAME) values (:h, 'Больница')",
+                 "insert into LPU_MCOD (LPU_ID, MCOD, NAME) values (:h, :m, 'x')",
+                 "insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, DATE_END, SEE1, SEE2) values "
+                 "(:r, :h, 1, 1, '0', '2018-11-01', '2018-11-30', 1, 1)",
+                 "insert into STACION (ID_ILL, REPN, MCOD, KOD_LPU, SUM_MEK) values (:i, :r, :m, :m, 10)",
+                 "insert into MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT) values (:i, :i, 1, :r, 1)",
+                 "insert into XML_FILES (REPN, LPU_MCOD, SMO_MCOD) values (:r, :m, '34002')",
+                 "insert into PASS_LPU (ID, LPU_CODE, TIP_STAC, PROF_CODE) values (:h, :h, 1, 5)",
+                 "insert into PASS_POL (ID, LPU_CODE) values (:h, :h)",
+                 "insert into HOLIDAY_EXCEPT (ID, LPU_CODE, EXCEPT_DAY, DAY_TYPE) values (:h, :h, '2018-05-02', 1)",
+                 "insert into BRANCH (ID, ID_TIP, ID_LPU) values (:h, 1, :h)",
+                 "insert into BRANCHPR (ID, ID_LPU, ID_BRANCH) values (:h, :h, :h)",
+                 "insert into PLANINDEX (ID, LPU) values (:h, :h)",
+                 "insert into PLAN2MONTH (ID, PLAN_IDX, N_MONTH) values (:h, :h, 1)",
+                 "insert into PISTAC (ID, LPU) values (:h, :h)",
+                 "insert into PLAN_KOEK (ID, LPU) values (:h, :h)",
+                 "insert into TRAINING_COST (ID, LPU) values (:h, :h)",
+                 "insert into ONECH_COST (LPU, DATEFROM) values (:h, '2018-01-01')",
+                 "insert into MAKED_ECO (ID_ILL, LPU_ID) values (:i, :h)",
+                 "insert into SORT_LPU_TPGG (NUM, LPU_ID) values (:h, :h)",
+                 "insert into VRACHI (EMP_ID, MCOD) values (:h, :m)",
+                 "insert into DEPARTAMENT (DEP_CODE, MCOD) values (:m, :m)",
+             }) {
+            QVariantMap used;
+            for (auto it = p.begin(); it != p.end(); ++it)
+                if (QString::fromUtf8(sql).contains(":" + it.key()))
+                    used.insert(it.key(), it.value());
+            c().execute(QString::fromUtf8(sql), used);
+        }
+        a().execute("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_SUM, S_TIP, ID_AKT) values "
+                    "(1, :r, '2018-11-30', :i, 10, 1, :a)",
+                    {{"r", repn}, {"i", ill}, {"a", idAkt}});
+    }
+    // The columns (table.column) that still name hospital h, in both databases.
+    static QStringList naming(int h)
+    {
+        QStringList found;
+        for (const HospitalColumn& col : kHospitalColumns) {
+            const QString sql = QStringLiteral("select count(*) from %1 where %2 = :v").arg(col.table, col.column);
+            if (c().scalar(sql, {{"v", col.byCode ? QVariant(code(h)) : QVariant(h)}}).toInt() > 0)
+                found << QStringLiteral("%1.%2").arg(col.table, col.column);
+        }
+        if (c().scalar("select count(*) from PLAN2MONTH where ID = :h", {{"h", h}}).toInt() > 0)
+            found << "PLAN2MONTH";
+        if (c().scalar("select count(*) from MTL where REPN = :r", {{"r", h * 10}}).toInt() > 0)
+            found << "MTL";
+        if (a().scalar("select count(*) from sank where ID_REPORT = :r", {{"r", h * 10}}).toInt() > 0)
+            found << "sank";
+        return found;
+    }
+    static QStringList everywhere()
+    {
+        QStringList all;
+        for (const HospitalColumn& col : kHospitalColumns)
+            all << QStringLiteral("%1.%2").arg(col.table, col.column);
+        all << "PLAN2MONTH" << "MTL" << "sank";
+        all.removeAll("LPU.LPURECEIVER");
+        return all;
+    }
+
+    static TestDatabase* report;
+    static TestDatabase* acts;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped{dlg};
+};
+TestDatabase* HospitalDeletionTest::report = nullptr;
+TestDatabase* HospitalDeletionTest::acts = nullptr;
+
+TEST_F(HospitalDeletionTest, TheListOfHospitalColumnsIsTheSchemas)
+{
+    // A new table with a hospital column must join the list the deletion is checked against.
+    db::Query q(c(), "select trim(f.RDB$RELATION_NAME) as T, trim(f.RDB$FIELD_NAME) as F from RDB$RELATION_FIELDS f "
+                     "join RDB$RELATIONS r on r.RDB$RELATION_NAME = f.RDB$RELATION_NAME "
+                     "where coalesce(r.RDB$SYSTEM_FLAG, 0) = 0 and r.RDB$VIEW_BLR is null and "
+                     "(f.RDB$FIELD_NAME containing 'LPU' or f.RDB$FIELD_NAME containing 'MCOD')");
+    std::set<QString> schema;
+    for (q.open(); !q.eof(); q.next()) {
+        const QString name = q.fieldByName("T").asString() + "." + q.fieldByName("F").asString();
+        if (!kNotHospitalColumns.count(name))
+            schema.insert(name);
+    }
+    std::set<QString> listed;
+    for (const HospitalColumn& col : kHospitalColumns)
+        if (QLatin1String(col.column) != QLatin1String("ID"))
+            listed.insert(QStringLiteral("%1.%2").arg(col.table, col.column));
+    EXPECT_EQ(schema, listed);
+}
+
+TEST_F(HospitalDeletionTest, NothingNamesTheHospitalAfterwardsAndItsNeighbourKeepsAll)
+{
+    hospital(402);
+    hospital(403);
+    EXPECT_EQ(naming(402), everywhere());
+    ReportEvents events(c(), &a(), true);
+    ASSERT_TRUE(OrgBooks(c()).deleteHospital(402, events)) << dlg.texts(DialogKind::Error).join("\n").toStdString();
+    EXPECT_EQ(naming(402), QStringList());
+    EXPECT_EQ(naming(403), everywhere());
+    // A new hospital under the old number starts with only its own new rows (the trigger's
+    // month flags of the modernisation book).
+    c().execute("insert into LPU (ID, NAME) values (402, 'Новая')");
+    EXPECT_EQ(naming(402), (QStringList{"LPU.ID", "AVL_MODERN.LPU"}));
+}
+
+TEST_F(HospitalDeletionTest, RefusalsLeaveTheHospitalWholeInBothDatabases)
+{
+    struct Case {
+        const char* name;
+        int hospital;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        QString message;
+        bool actsConnected = true;
+    };
+    const Case cases[] = {
+        {"the last step fails", 410,
+         [] {
+             c().execute("create exception E_LPU_KEPT 'kept'");
+             c().execute("create trigger T_LPU_KEPT for LPU before delete as begin exception E_LPU_KEPT; end");
+         },
+         [] {
+             c().execute("drop trigger T_LPU_KEPT");
+             c().execute("drop exception E_LPU_KEPT");
+         },
+         "Невозможно удалить выбранное ЛПУ\n"},
+        {"an act holds a sanction", 411, [] { a().execute("update sank set ID_AKT = 3 where ID_REPORT = 4110"); }, [] {},
+         "Невозможно удалить выбранное ЛПУ\nСанкции отчётов 4110 включены в акты. Сначала удалите акты."},
+        {"another hospital names it as successor", 412,
+         [] { c().execute("update LPU set LPURECEIVER = 412 where ID = 1"); },
+         [] { c().execute("update LPU set LPURECEIVER = null where ID = 1"); },
+         "Невозможно удалить выбранное ЛПУ\nОно указано правопреемником ЛПУ: "
+             + c().scalar("select trim(NAME) from LPU where ID = 1").toString()},
+        {"the acts database is not connected", 413, [] {}, [] {},
+         "Невозможно удалить выбранное ЛПУ\nНельзя удалять отчёт без подключения к базе актов!", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        hospital(k.hospital);
+        k.arrange();
+        const QStringList before = naming(k.hospital);
+        dialogs::ScriptedDialogs local;
+        dialogs::ScopedDialogs scopedLocal(local);
+        local.answer(Answer::Yes);
+        ReportEvents events(c(), k.actsConnected ? &a() : nullptr, true);
+        EXPECT_FALSE(OrgBooks(c()).deleteHospital(k.hospital, events));
+        EXPECT_EQ(naming(k.hospital), before);
+        EXPECT_TRUE(before.contains("sank"));
+        k.undo();
+        ASSERT_EQ(local.texts(DialogKind::Error).size(), 1);
+        EXPECT_TRUE(local.texts(DialogKind::Error)[0].startsWith(k.message)) << local.texts(DialogKind::Error)[0].toStdString();
+    }
+}
+
+} // namespace
