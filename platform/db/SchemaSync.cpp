@@ -450,6 +450,7 @@ private:
 } // namespace
 
 QString reportScriptFolder() { return sourceDir() + QStringLiteral("/db/report"); }
+QString actsScriptFolder() { return sourceDir() + QStringLiteral("/db/acts"); }
 
 QString scriptStamp(const QString& folder)
 {
@@ -477,8 +478,11 @@ QString storedStamp(Connection& connection)
 void recordStamp(Connection& connection, const QString& stamp)
 {
     if (connection.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = '%1'").arg(StampTable))
-            .isNull())
+            .isNull()) {
         connection.execute(QStringLiteral("CREATE TABLE %1 (STAMP VARCHAR(64))").arg(StampTable));
+        // Every user may read it, to be told that the database is older than the program.
+        connection.execute(QStringLiteral("GRANT SELECT ON %1 TO PUBLIC").arg(StampTable));
+    }
     Transaction tr(connection);
     connection.execute(QStringLiteral("delete from %1").arg(StampTable));
     connection.execute(QStringLiteral("insert into %1 (STAMP) values (:s)").arg(StampTable), {{QStringLiteral("s"), stamp}});
@@ -501,14 +505,29 @@ SchemaSyncResult syncSchema(Connection& connection, const QString& folder)
     return r;
 }
 
-SchemaSyncResult syncReportDatabase(Connection& connection)
+namespace {
+// syncSchema with `folder` when the build carries its scripts and the database holds `table`
+// (the mark of the kind of database the scripts make).
+SchemaSyncResult syncDatabaseOf(Connection& connection, const QString& folder, const QString& table)
 {
-    const QString folder = reportScriptFolder();
     if (numberedScripts(folder).isEmpty())
         return {};
-    if (connection.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'REPORTS'")).isNull())
+    if (connection.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = :t"),
+                          {{QStringLiteral("t"), table}})
+            .isNull())
         return {};
     return syncSchema(connection, folder);
+}
+} // namespace
+
+SchemaSyncResult syncReportDatabase(Connection& connection)
+{
+    return syncDatabaseOf(connection, reportScriptFolder(), QStringLiteral("REPORTS"));
+}
+
+SchemaSyncResult syncActsDatabase(Connection& connection)
+{
+    return syncDatabaseOf(connection, actsScriptFolder(), QStringLiteral("SANK"));
 }
 
 QString syncLogLine(const SchemaSyncResult& result)

@@ -50,8 +50,9 @@ struct SchemaSyncResult {
     QStringList skipped;     // statements of a kind never run, as "file:line statement head"
 };
 
-// The folder of the report database's scripts of this build.
+// The folders of the report and acts databases' scripts of this build.
 QString reportScriptFolder();
+QString actsScriptFolder();
 
 // The stamp of a folder's numbered scripts: SHA-256 of their names and contents, in hex.
 QString scriptStamp(const QString& folder);
@@ -74,6 +75,9 @@ SchemaSyncResult syncSchema(Connection& connection, const QString& folder);
 // syncSchema with the report scripts of this build. A database without REPORTS is no year
 // database and is left alone, as is every database when the build carries no scripts.
 SchemaSyncResult syncReportDatabase(Connection& connection);
+// The same for the acts database (scripts db/acts), which both programs connect as the
+// administrator: a database without SANK is left alone.
+SchemaSyncResult syncActsDatabase(Connection& connection);
 // The line for the program's log of a run that was due; empty when nothing was due.
 QString syncLogLine(const SchemaSyncResult& result);
 

@@ -4,6 +4,7 @@
 #include "common/HostRoutines.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/SchemaSync.h"
 
 namespace zared::tolvek {
 
@@ -49,6 +50,14 @@ void TDM::ConnectActs()
 {
     con1.close();
     con1.open({con1ConnectionString, QStringLiteral("SYSDBA"), AdminPassword, QString()});
+    // An acts database of an earlier version gets what this version's sanction writers use;
+    // a failure leaves it unconnected, and the intake refuses to go on, as for a failed connect.
+    try {
+        db::syncActsDatabase(con1);
+    } catch (...) {
+        con1.close();
+        throw;
+    }
 }
 
 void TDM::upRep(db::Connection& ibdb, int repn, const QString& path)

@@ -10,6 +10,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/OpenFailure.h"
+#include "platform/db/DatabaseCreator.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
 #include "platform/dbf/DbfTable.h"
@@ -492,8 +493,14 @@ bool TWxDBase::ConnectActs()
         return false;
     try {
         con1.open(actsParams(akt, AdminUser(), AdminPassword()));
+        // An acts database of an earlier version gets what this version's sanction writers use.
+        const db::SchemaSyncResult sync = db::syncActsDatabase(con1);
+        if (sync.due)
+            qInfo().noquote() << db::syncLogLine(sync);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "acts database not connected:" << e.what();
+        con1.close();
         return false;
     }
 }
@@ -647,9 +654,21 @@ void TWxDBase::CompleteIntakeSettings(const QString& intakeProgramPath) const
 
 bool TWxDBase::RunSchemaUpkeep(const Environment& env, TfmConnect* splash)
 {
-    // Data definition needs the administrator; other users work with the schema as it is.
-    if (CurUserName != AdminUser())
+    // Data definition needs the administrator; other users work with the schema as it is, and
+    // are told when it is older than this program's.
+    if (CurUserName != AdminUser()) {
+        try {
+            const QString folder = db::reportScriptFolder();
+            if (!db::numberedScripts(folder).isEmpty() && db::storedStamp(MainSDB) != db::scriptStamp(folder))
+                dialogs::dialogs().warning(
+                    QStringLiteral("Внимание"),
+                    QStringLiteral("База данных создана предыдущей версией программы, часть окон может не работать.\n"
+                                   "Чтобы обновить базу, администратор должен запустить программу со своей учётной записью."));
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "schema stamp not read:" << e.what();
+        }
         return true;
+    }
     SchemaUpkeep upkeep(MainSDB, WorkYear);
     bool go = true;
     if (upkeep.conversionDue()) {

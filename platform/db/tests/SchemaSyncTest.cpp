@@ -6,6 +6,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
+#include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TempDir.h"
 
 #include <QDir>
@@ -229,6 +230,50 @@ TEST(SchemaSync, FailureLeavesTheStampAndTheNextRunFinishes)
     // The column is there from the first run: the block and the sequence.
     EXPECT_EQ(r.executed.size(), 2) << r.executed.join("\n").toStdString();
     EXPECT_FALSE(c.scalar("select 1 from rdb$generators where rdb$generator_name = 'G3'").isNull());
+}
+
+} // namespace
+
+namespace {
+
+// An acts database made by the version before the acts scripts last changed gets what the
+// sanction writers of this version use, and keeps its sanctions.
+TEST(SchemaSync, OlderActsDatabaseGetsTheCurrentObjects)
+{
+    for (const QString& path : numberedScripts(actsScriptFolder())) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const ScriptStatement& st : splitScript(QString::fromUtf8(f.readAll())))
+            EXPECT_NE(syncKindOf(st.text), SyncKind::Skipped) << path.toStdString() << ":" << st.line;
+    }
+    TempDir dir;
+    QStringList missing;
+    const auto schemas = zared::testing::extractHistoricSchemas(
+        {zared::testing::previousSchemaRevision("acts")}, "acts", dir.file("old"), &missing);
+    if (schemas.empty())
+        GTEST_SKIP() << "no earlier acts schema could be taken from git: " << missing.join("; ").toStdString();
+    ConnectionParams p{dir.file("acts.fdb"), {}, {}, {}};
+    createDatabaseFromFolder(p, schemas.front().folder, false, false);
+    Connection c;
+    c.open(p);
+    c.execute("delete from SCHEMA_STAMP"); // as made before databases carried a stamp
+    c.execute("insert into sank (ID_REPORT, DATE_REPORT, ID_AKT) values (7, '2018-03-31', 3)");
+
+    const SchemaSyncResult r = syncActsDatabase(c);
+    EXPECT_TRUE(r.due);
+    EXPECT_TRUE(r.skipped.isEmpty()) << r.skipped.join("\n").toStdString();
+    EXPECT_EQ(storedStamp(c), scriptStamp(actsScriptFolder()));
+    EXPECT_EQ(c.scalar("select count(*) from sank where ID_REPORT = 7 and ID_AKT = 3").toInt(), 1);
+    // Everything the current scripts define is there: each table, view and procedure.
+    ConnectionParams freshParams{dir.file("fresh.fdb"), {}, {}, {}};
+    createDatabaseFromFolder(freshParams, actsScriptFolder(), false, false);
+    Connection fresh;
+    fresh.open(freshParams);
+    const QString objects = "select list(n, ',') from (select trim(rdb$relation_name) n from rdb$relations"
+                            " where coalesce(rdb$system_flag, 0) = 0 union select trim(rdb$procedure_name)"
+                            " from rdb$procedures where coalesce(rdb$system_flag, 0) = 0 order by 1)";
+    EXPECT_EQ(c.scalar(objects).toString(), fresh.scalar(objects).toString());
+    EXPECT_FALSE(syncActsDatabase(c).due);
 }
 
 } // namespace
