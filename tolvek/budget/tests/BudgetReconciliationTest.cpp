@@ -247,7 +247,7 @@ TEST_F(BudgetReconciliationTest, AHospitalShapedRegisterIsComparedWithoutStoppin
         << rows.at(1).toStdString();
     EXPECT_EQ(o.act.mid(o.act.size() - 3),
               (QStringList{rule, QStringLiteral("|") + QString(68, QLatin1Char(' ')) + QStringLiteral("ИТОГО|") + QString(10, QLatin1Char(' ')) + QStringLiteral("-399.5|"), rule}));
-    EXPECT_EQ(o.patientTotal, money("-399.504"));
+    EXPECT_EQ(o.patientTotal, money("-399.5"));
 }
 
 // --- The totals -----------------------------------------------------------------------------

@@ -464,7 +464,8 @@ TEST_F(IntakeEndToEndTest, HospitalShapedRegistersGoThroughTheRun)
             continue;
         }
         ASSERT_GE(head, 0);
-        EXPECT_EQ(act.mid(head, kComparison.size() + 3), kComparison + QStringList{kRule92, totalRow("0"), kRule92});
+        const QStringList expected = kComparison + QStringList{kRule92, totalRow("0"), kRule92};
+        EXPECT_EQ(act.mid(head, expected.size()), expected);
         EXPECT_FALSE(act.value(head + kComparison.size() + 3).startsWith(QStringLiteral("Разница")));
         EXPECT_EQ(act.indexOf(kComparison.first(), head + 1), -1) << "the out-of-territory half agrees";
     }
