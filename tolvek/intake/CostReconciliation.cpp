@@ -239,24 +239,25 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
     if (progress)
         progress(in.population == 0 ? QStringLiteral("Поиск разницы в суммах... ")
                                     : QStringLiteral("Поиск разницы в суммах..."));
+    // The fund's cost per patient, four packages at a time, every package of the half; the
+    // progress goes through them in either case.
     QList<SqlRow> rows;
-    if (in.uploadMode) {
-        // The fund's cost per patient, four packages at a time, every package of the half.
-        DatabaseSource sql(db_);
-        for (qsizetype i = 0; i < in.repns.size(); i += 4) {
-            QVariantMap p;
-            for (int k = 0; k < 4; ++k)
-                p.insert(QStringLiteral("r%1").arg(k + 1), i + k < in.repns.size() ? in.repns.at(i + k) : 0);
-            rows += sql.select(QStringLiteral("select ID_ILL, NOMIB, FAMILY, NAME, FATHER, "
-                                              "cast(MTLCOSTMTL as varchar(30)) MTLCOSTMTL from sp_analiz(:r1, :r2, :r3, :r4)"),
-                               p);
-        }
+    DatabaseSource sql(db_);
+    for (qsizetype i = 0; i < in.repns.size(); i += 4) {
+        QVariantMap p;
+        for (int k = 0; k < 4; ++k)
+            p.insert(QStringLiteral("r%1").arg(k + 1), i + k < in.repns.size() ? in.repns.at(i + k) : 0);
+        rows += sql.select(QStringLiteral("select ID_ILL, NOMIB, FAMILY, NAME, FATHER, "
+                                          "cast(MTLCOSTMTL as varchar(30)) MTLCOSTMTL from sp_analiz(:r1, :r2, :r3, :r4)"),
+                           p);
     }
     Currency diffSum;
     int position = 0;
     for (const SqlRow& r : rows) {
         if (step)
             step(++position, int(rows.size()));
+        if (!in.uploadMode)
+            continue;
         const int id = r.value(QStringLiteral("ID_ILL")).toInt();
         const tolvek::oPacient* patient = nullptr;
         for (const auto& pc : state_.PacientList)
