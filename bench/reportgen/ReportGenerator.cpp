@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include "platform/sourcedir/SourceDir.h"
@@ -89,9 +90,24 @@ struct RegisterLine {
     tolvek::Currency sum;
 };
 
+// An amount as a hospital types it into a text cell: "15 200,50" (a non-breaking blank between
+// the thousands, a comma before the kopecks).
+QString typedAmount(tolvek::Currency sum)
+{
+    const qint64 kopecks = std::llabs(sum.raw) / (tolvek::Currency::Scale / 100);
+    QString whole = QString::number(kopecks / 100);
+    for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+        whole.insert(i, QChar(0x00A0));
+    return (sum.raw < 0 ? QStringLiteral("-") : QString()) + whole + QLatin1Char(',')
+        + QStringLiteral("%1").arg(kopecks % 100, 2, 10, QLatin1Char('0'));
+}
+
 // The register of a population: rows from 8 on (number, patient, sum in column 14), a case
 // of several stages closed by its own "ИТОГО" row, the register's total, the version line.
-void writeRegister(const QString& path, const QList<RegisterLine>& lines, const QString& version)
+// In the hospitals' layout row 7 holds the column captions, a patient's later stages have
+// columns 2 and 3 blank (merged with the first stage's cells) and the stage sums and the
+// register's total are texts.
+void writeRegister(const QString& path, const QList<RegisterLine>& lines, const QString& version, bool hospitalLayout)
 {
     xlsx::Workbook book;
     auto& sheet = book.activeSheet();
@@ -99,22 +115,48 @@ void writeRegister(const QString& path, const QList<RegisterLine>& lines, const 
     sheet.setText(6, 2, QStringLiteral("№ ист.бол."));
     sheet.setText(6, 3, QStringLiteral("Ф.И.О."));
     sheet.setText(6, 14, QStringLiteral("Сумма"));
+    if (hospitalLayout) {
+        const char* captions[] = {"№ п/п", "№ ист.бол.", "Ф.И.О.", "Дата рожд.", "Диагноз", "Код МЭС", "К/дн",
+                                  "К/дн ОМС", "К/дн МЭС", "К/дн св.МЭС", "К/дн не опл.", "Профиль", "Результат",
+                                  "Стоимость", "По МЭС", "Св. МЭС", "Доп.", "Сопутств.", "Примечание"};
+        for (int c = 1; c <= 19; ++c)
+            sheet.setText(7, c, QString::fromUtf8(captions[c - 1]));
+    }
     int row = 8;
+    int firstStageRow = 0;
+    QString lastNumber;
     tolvek::Currency total;
     for (const RegisterLine& l : lines) {
         if (l.total) {
             sheet.setText(row, 2, QStringLiteral("ИТОГО"));
             sheet.setText(row, 3, l.family);
-        } else {
+            sheet.setNumber(row, 14, l.sum.toDouble());
+            ++row;
+            continue;
+        }
+        const bool laterStage = hospitalLayout && l.nomib == lastNumber;
+        if (!laterStage) {
             sheet.setText(row, 2, l.nomib);
             sheet.setText(row, 3, l.fio);
-            total += l.sum;
+            firstStageRow = row;
+        } else {
+            sheet.unmerge(xlsx::RangeRect(firstStageRow, 2, row, 3));
+            sheet.merge(xlsx::RangeRect(firstStageRow, 2, row, 2));
+            sheet.merge(xlsx::RangeRect(firstStageRow, 3, row, 3));
         }
-        sheet.setNumber(row, 14, l.sum.toDouble());
+        lastNumber = l.nomib;
+        total += l.sum;
+        if (hospitalLayout)
+            sheet.setText(row, 14, typedAmount(l.sum));
+        else
+            sheet.setNumber(row, 14, l.sum.toDouble());
         ++row;
     }
     sheet.setText(row, 3, QStringLiteral("ИТОГО:"));
-    sheet.setNumber(row + 1, 14, total.toDouble());
+    if (hospitalLayout)
+        sheet.setText(row + 1, 14, typedAmount(total));
+    else
+        sheet.setNumber(row + 1, 14, total.toDouble());
     sheet.setText(row + 3, 2, version);
     book.saveAs(path);
 }
@@ -377,13 +419,14 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     const QString digit = QString::number(o.tipStac);
     writeInvoice(dir.filePath(QStringLiteral("sfakt") + digit + QStringLiteral(".xls")), 17, report.bedDaysLocal,
                  report.invoiceLocal, o.oplat == 2);
-    writeRegister(dir.filePath(QStringLiteral("sreestr") + digit + QStringLiteral(".xls")), regLocal, o.registerVersion);
+    writeRegister(dir.filePath(QStringLiteral("sreestr") + digit + QStringLiteral(".xls")), regLocal, o.registerVersion,
+                  o.hospitalLayout);
     writeProfiles(dir.filePath(QStringLiteral("profils") + digit + QStringLiteral(".xls")));
     if (report.inogCount() > 0) {
         writeInvoice(dir.filePath(QStringLiteral("sfakti") + digit + QStringLiteral(".xls")), 17, report.bedDaysInog,
                      report.invoiceInog, o.oplat == 2);
         writeRegister(dir.filePath(QStringLiteral("sreestri") + digit + QStringLiteral(".xls")), regInog,
-                      o.registerVersion);
+                      o.registerVersion, o.hospitalLayout);
         writeProfiles(dir.filePath(QStringLiteral("profilsi") + digit + QStringLiteral(".xls")));
     }
     return report;

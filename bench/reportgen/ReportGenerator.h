@@ -51,6 +51,10 @@ struct GeneratorOptions {
     ClaimedAmounts claimed;
     // Budget reports (oplat 2): every n-th case has a treatment leave in otpusk.dbf (0: none).
     int leaveEvery = 3;
+    // The registers as hospitals' own programs leave them: column captions on row 7, a
+    // patient's later stages with the case number and name blank (merged cells), the sums
+    // typed as texts ("15 200,50").
+    bool hospitalLayout = false;
 };
 
 // One case as written.

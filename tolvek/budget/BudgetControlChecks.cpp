@@ -5,6 +5,7 @@
 
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/WorkbookNumbers.h"
 #include "tolvek/intake/LocalChecks.h"
 
 #include <QCoreApplication>
@@ -508,33 +509,16 @@ QString BudgetRegister::sumFor(int pass, int kol, const QString& nomib, const QS
             match = l.number == nomib && l.name.contains(fam, Qt::CaseInsensitive);
         if (!match)
             continue;
-        const QString sum = l.sum.trimmed();
-        if (!sum.isEmpty())
-            amount(l);
-        return sum;
+        return l.sum.trimmed();
     }
     return {};
 }
 
 Currency BudgetRegister::amount(const Line& l) const
 {
-    const QString sum = l.sum.trimmed();
-    if (sum.isEmpty())
-        return {};
-    try {
-        return Currency::fromText(sum);
-    } catch (const tolvek::ConversionError&) {
-        // A workbook number with more places than money keeps; a text is no amount.
-        bool ok = false;
-        const double value = sum.toDouble(&ok);
-        if (!ok)
-            throw std::runtime_error(QStringLiteral("В файле %1 в строке %2 сумма \"%3\" не является числом.")
-                                         .arg(fileName_)
-                                         .arg(l.row)
-                                         .arg(sum)
-                                         .toStdString());
-        return Currency::fromDouble(value);
-    }
+    // A sum the hospital typed as text is read as the number it spells; a cell that holds no
+    // number claims nothing.
+    return tolvek::AmountFromCellText(l.sum).value_or(Currency{});
 }
 
 // --- The passes -----------------------------------------------------------------------------

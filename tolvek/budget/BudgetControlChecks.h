@@ -66,10 +66,10 @@ public:
     const QString& fileName() const { return fileName_; }
     // The register sum of a listed row (empty when none): in the blocking pass a patient of
     // several stages (kol > 1) by the total row of the patient, one stage by its number and
-    // name, a service-kind stage (kol 0) never; in the other passes by number and name. A sum
-    // that is not a number throws with the file and the row.
+    // name, a service-kind stage (kol 0) never; in the other passes by number and name.
     QString sumFor(int pass, int kol, const QString& nomib, const QString& family) const;
-    // The line's sum as an amount; a sum that is not a number throws with the file and the row.
+    // The line's sum as an amount: a number typed as text counts as that number, a sum that is
+    // no number as 0.
     tolvek::Currency amount(const Line& line) const;
 
 private:

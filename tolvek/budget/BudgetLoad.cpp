@@ -1,6 +1,7 @@
 #include "BudgetLoad.h"
 
 #include "tolvek/core/ReportPeriod.h"
+#include "tolvek/core/WorkbookNumbers.h"
 #include "tolvek/intake/ActWriter.h"
 #include "tolvek/intake/CaseLoader.h"
 
@@ -200,12 +201,10 @@ InvoiceTotals CheckBudgetWorkbooks(ReportFolder& folder, intake::ActWriter& act,
     if (problem.isEmpty() && UpperCaseRus(label).contains(QStringLiteral("ВСЕГО")) && !bedDays.isEmpty()
         && !sum.isEmpty()) {
         const auto number = [&](const QString& text, int column) -> std::optional<tolvek::Currency> {
-            try {
-                return tolvek::Currency::fromText(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
-            } catch (const std::exception&) {
+            const std::optional<tolvek::Currency> v = tolvek::AmountFromCellText(text);
+            if (!v)
                 problem = QStringLiteral("Строка 17 файла %1: в графе %2 не число \"%3\".").arg(invoice).arg(column).arg(text);
-                return std::nullopt;
-            }
+            return v;
         };
         const auto days = number(bedDays, 3);
         const auto amount = days ? number(sum, 9) : std::nullopt;

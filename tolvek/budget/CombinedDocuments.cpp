@@ -1,6 +1,7 @@
 #include "CombinedDocuments.h"
 
 #include "platform/xlsx/Workbook.h"
+#include "tolvek/core/WorkbookNumbers.h"
 
 #include <QFileInfo>
 
@@ -69,24 +70,9 @@ QString cellText(const Book& b, int row, int col)
 // The number a cell holds or spells; nullopt for an empty cell or one that is no number.
 std::optional<double> cellNumber(const Book& b, int row, int col)
 {
-    const xlsx::CellValue v = b.sheet->value(row, col);
-    double d = 0;
-    if (v.kind == xlsx::CellValue::Number) {
-        d = v.number;
-    } else if (v.kind == xlsx::CellValue::Text) {
-        QString t = v.text.trimmed();
-        t.remove(QLatin1Char(' '));
-        t.remove(QChar(0x00A0));
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-        bool ok = false;
-        d = t.toDouble(&ok);
-        if (!ok)
-            return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
+    const std::optional<double> d = tolvek::CellNumber(*b.sheet, row, col);
     // Beyond this a ten-thousandth is no longer exact.
-    if (!std::isfinite(d) || std::fabs(d) > 1e13)
+    if (!d || std::fabs(*d) > 1e13)
         return std::nullopt;
     return d;
 }

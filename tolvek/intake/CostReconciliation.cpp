@@ -6,10 +6,7 @@
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/pricing/SqlPricing.h"
 
-#include "platform/xlsx/Workbook.h"
-
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <cstdlib>
 
@@ -93,34 +90,6 @@ Currency CurrencyOf(const QVariant& value)
     if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
         return Currency::fromText(value.toString().trimmed());
     return Currency::fromDouble(value.toDouble());
-}
-
-QHash<QString, Currency> RegisterAmounts(const QString& path)
-{
-    QHash<QString, Currency> amounts;
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return amounts;
-    std::unique_ptr<xlsx::Workbook> book;
-    try {
-        book = xlsx::Workbook::open(path);
-    } catch (const std::exception&) {
-        return amounts;
-    }
-    const xlsx::Worksheet& sheet = book->activeSheet();
-    const int last = std::min(sheet.lastRow(), 100000);
-    for (int r = 7; r <= last; ++r) {
-        const QString number = sheet.valueText(r, 2).trimmed();
-        // The register's total and the version line end the patients.
-        if (tolvek::UpperCaseRus(number).contains(QStringLiteral("TOLVEK"))
-            || tolvek::UpperCaseRus(sheet.valueText(r, 3).trimmed()).startsWith(QStringLiteral("ИТОГО")))
-            break;
-        if (number.isEmpty() || tolvek::UpperCaseRus(number).contains(QStringLiteral("ИТОГО")))
-            continue;
-        const QString sum = sheet.valueText(r, 14).trimmed();
-        if (!sum.isEmpty())
-            amounts[number] += Currency::fromText(sum);
-    }
-    return amounts;
 }
 
 QString ShortPatientName(const QString& family, const QString& name, const QString& father)
@@ -264,14 +233,16 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
                               {QStringLiteral("Сумма в ОМС"), 15},
                               {QStringLiteral("Разница в суммах"), 16}}));
     act_.line(rule);
-    // The fund's cost per patient, four packages at a time, every package of the half; the
-    // hospital's own amount of the patient from its XML register (upload mode) or its register
-    // workbook (dBase report).
+    // Only an upload has the hospital's amount of each patient (the SUMV of its XML register);
+    // a dBase report's register workbook is no source of per-patient amounts, so its table
+    // stays without rows.
     if (progress)
         progress(in.population == 0 ? QStringLiteral("Поиск разницы в суммах... ")
                                     : QStringLiteral("Поиск разницы в суммах..."));
-    DatabaseSource sql(db_);
+    // The fund's cost per patient, four packages at a time, every package of the half; the
+    // progress goes through them in either case.
     QList<SqlRow> rows;
+    DatabaseSource sql(db_);
     for (qsizetype i = 0; i < in.repns.size(); i += 4) {
         QVariantMap p;
         for (int k = 0; k < 4; ++k)
@@ -280,30 +251,25 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
                                           "cast(MTLCOSTMTL as varchar(30)) MTLCOSTMTL from sp_analiz(:r1, :r2, :r3, :r4)"),
                            p);
     }
-    const QHash<QString, Currency> registered =
-        in.uploadMode ? QHash<QString, Currency>{} : RegisterAmounts(in.registerPath);
     Currency diffSum;
     int position = 0;
     for (const SqlRow& r : rows) {
         if (step)
             step(++position, int(rows.size()));
+        if (!in.uploadMode)
+            continue;
+        const int id = r.value(QStringLiteral("ID_ILL")).toInt();
+        const tolvek::oPacient* patient = nullptr;
+        for (const auto& pc : state_.PacientList)
+            if (pc.IdIll == id) {
+                patient = &pc;
+                break;
+            }
+        if (!patient)
+            continue;
         Currency lpu;
-        if (in.uploadMode) {
-            const int id = r.value(QStringLiteral("ID_ILL")).toInt();
-            const tolvek::oPacient* patient = nullptr;
-            for (const auto& pc : state_.PacientList)
-                if (pc.IdIll == id) {
-                    patient = &pc;
-                    break;
-                }
-            if (!patient)
-                continue;
-            for (const tolvek::StaySum& st : patient->StaySums)
-                lpu += Currency::fromDouble(st.SumV);
-        } else {
-            // A patient the register does not list is claimed at nothing.
-            lpu = registered.value(r.value(QStringLiteral("NOMIB")).toString().trimmed());
-        }
+        for (const tolvek::StaySum& st : patient->StaySums)
+            lpu += Currency::fromDouble(st.SumV);
         const Currency oms = CurrencyOf(r.value(QStringLiteral("MTLCOSTMTL")));
         if (tolvek::RoundToKopecks(lpu) == tolvek::RoundToKopecks(oms))
             continue;
@@ -321,12 +287,6 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
     act_.line(QLatin1Char('|') + ActWriter::cell(QStringLiteral("ИТОГО"), 73) + QLatin1Char('|')
               + ActWriter::cell(ShortestDecimal(RoundHalfUp(diffSum)), 16) + QLatin1Char('|'));
     act_.line(rule);
-    // What the patients' rows do not explain (an invoice that differs from its register, a
-    // register that cannot be read) is said, so that the table and the difference line agree.
-    const Currency rest = t.Difference - RoundHalfUp(diffSum);
-    if (rest.raw != 0)
-        act_.line(QStringLiteral("Разница, не найденная по пациентам реестра (счет-фактура не совпадает с реестром ЛПУ): ")
-                  + ShortestDecimal(rest));
 }
 
 void CostReconciliation::writeNullCostList(const CostInput& in)

@@ -51,7 +51,6 @@ struct CostInput {
     int invoiceKd = 0;
     tolvek::Currency checkListTotal; // total of the cases the first check pass listed
     QString registerVersionLine;   // version line of the hospital's register
-    QString registerPath;          // the hospital's register workbook of the half (dBase report)
     QString versionLine;           // the current version line
     QString versionTag;
     bool goDirEnabled = true;      // the folder button: the list of stages without cost
@@ -103,11 +102,6 @@ private:
     db::Connection& db_;
     tolvek::TolvekRunState& state_;
 };
-
-// The hospital's amount of each case in its register workbook, by case-history number: the sum
-// of the case's stage rows (a case's own "ИТОГО" row is not counted again). Empty when the
-// workbook cannot be read.
-QHash<QString, tolvek::Currency> RegisterAmounts(const QString& path);
 
 // "Фамилия И.О." as the act tables write a patient.
 QString ShortPatientName(const QString& family, const QString& name, const QString& father);

@@ -168,7 +168,7 @@ QStringList LocalReportFolder::sheetColumn(const QString& workbookFileName, int 
     xlsx::Worksheet& sheet = book->activeSheet();
     const int last = std::min(lastRow, sheet.lastRow());
     for (int r = firstRow; r <= last; ++r)
-        texts << sheet.text(r, column);
+        texts << sheet.valueText(r, column);
     return texts;
 }
 

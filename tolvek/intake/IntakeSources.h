@@ -47,8 +47,9 @@ public:
     virtual bool hasFile(const QString& fileName) = 0;
     // Field names of a dBase table, upper case.
     virtual QStringList fieldNames(const QString& tableFileName) = 0;
-    // Texts of one column of the active sheet of a workbook of the folder, rows firstRow..
-    // lastRow (1-based; fewer when the sheet ends earlier).
+    // Values of one column of the active sheet of a workbook of the folder converted to text
+    // (numbers in their shortest form, whatever format shows them), rows firstRow..lastRow
+    // (1-based; fewer when the sheet ends earlier).
     virtual QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow,
                                     int lastRow) = 0;
 };

@@ -2,10 +2,12 @@
 
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/WorkbookNumbers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cmath>
+#include <optional>
 
 namespace zared::intake {
 
@@ -152,16 +154,9 @@ void CheckSection::addSum(int idIll, const QString& sum)
     if (t.isEmpty() || summed_.contains(idIll))
         return;
     summed_.insert(idIll);
-    try {
-        total_ += Currency::fromText(t);
-    } catch (const tolvek::ConversionError&) {
-        // A workbook number with more places than money has; a cell that holds no number
-        // claims nothing.
-        bool ok = false;
-        const double value = t.toDouble(&ok);
-        if (ok)
-            total_ += Currency::fromDouble(value);
-    }
+    // A register cell that holds no number claims nothing.
+    if (const std::optional<Currency> amount = tolvek::AmountFromCellText(t))
+        total_ += *amount;
 }
 
 void CheckSection::listRow(int idIll, const QString& nomib, const QString& family, const QString& sum, const QString& text,

@@ -87,9 +87,6 @@ void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
     // The first check pass's total of the half (the out-of-territory checks keep their own).
     in.checkListTotal = population == 0 ? Front.CheckListTotals[0] : InogCheckListTotals[0];
     in.registerVersionLine = run.RegisterVersionLine;
-    if (!st.UploadMode && st.XmlRepKind == 0 && run.Folder)
-        in.registerPath = run.Folder->filePath(HospitalWorkbookName(
-            population == 0 ? QStringLiteral("sreestr") : QStringLiteral("sreestri"), sel.TipStac, QStringLiteral(".xls")));
     in.versionLine = st.VersionLine;
     in.versionTag = st.VersionTag;
     in.goDirEnabled = GoDirEnabled;

@@ -3,10 +3,12 @@
 
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/WorkbookNumbers.h"
 
 #include <QDir>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace zared::intake {
 
@@ -32,6 +34,8 @@ public:
     bool exists() const { return book_ != nullptr; }
     QString text(int row, int col) const { return book_->activeSheet().valueText(row, col); }
     bool empty(int row, int col) const { return text(row, col).isEmpty(); }
+    std::optional<double> number(int row, int col) const { return tolvek::CellNumber(book_->activeSheet(), row, col); }
+    std::optional<Currency> amount(int row, int col) const { return tolvek::CellAmount(book_->activeSheet(), row, col); }
     int lastRow() const { return book_->activeSheet().lastRow(); }
 
 private:
@@ -47,31 +51,32 @@ bool fileExists(const QString& folder, const QString& fileName)
     return false;
 }
 
-double numberOf(const QString& text)
+// An amount of a cell: empty is 0; a cell that holds no number leaves the workbook malformed.
+bool amountOf(const HospitalBook& book, int row, int col, Currency& amount)
 {
-    QString t = text.trimmed();
-    t.remove(QLatin1Char(' '));
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok)
-        throw tolvek::ConversionError("'" + text.toStdString() + "' is not a valid number");
-    return v;
+    if (book.empty(row, col)) {
+        amount = Currency{};
+        return true;
+    }
+    const std::optional<Currency> v = book.amount(row, col);
+    if (!v)
+        return false;
+    amount = *v;
+    return true;
 }
 
-// An amount of a cell: empty is 0; held to four decimals, halves to the even neighbour.
-Currency amountOf(const QString& text)
+// A count of a cell (bed days): empty is 0, rounded to the nearest whole number.
+bool integerOf(const HospitalBook& book, int row, int col, int& count)
 {
-    if (text.trimmed().isEmpty())
-        return Currency{};
-    return Currency::fromDouble(numberOf(text));
-}
-
-int integerOf(const QString& text)
-{
-    if (text.trimmed().isEmpty())
-        return 0;
-    return int(std::nearbyint(numberOf(text)));
+    if (book.empty(row, col)) {
+        count = 0;
+        return true;
+    }
+    const std::optional<double> v = book.number(row, col);
+    if (!v || std::fabs(*v) > 2e9)
+        return false;
+    count = int(std::nearbyint(*v));
+    return true;
 }
 
 bool holdsTotal(const QString& text)
@@ -83,8 +88,9 @@ bool holdsTotal(const QString& text)
 // Returns false when the workbook is malformed.
 bool readAdditionalInvoice(const HospitalBook& book, int row, int col, Currency& total)
 {
-    if (!book.empty(row, col) && holdsTotal(book.text(row, 1))) {
-        total += amountOf(book.text(row, col));
+    Currency amount;
+    if (!book.empty(row, col) && holdsTotal(book.text(row, 1)) && amountOf(book, row, col, amount)) {
+        total += amount;
         return true;
     }
     return false;
@@ -115,9 +121,7 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
 
     {
         HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakt"), in.tipStac, QStringLiteral(".xls")));
-        if (holdsTotal(book.text(17, 1))) {
-            r.InvoiceKd = integerOf(book.text(17, 3));
-            r.InvoiceTotal = amountOf(book.text(17, 8));
+        if (holdsTotal(book.text(17, 1)) && integerOf(book, 17, 3, r.InvoiceKd) && amountOf(book, 17, 8, r.InvoiceTotal)) {
             r.InvoiceSumLocal = r.InvoiceTotal;
         } else {
             malformed(QStringLiteral(".xls"));
@@ -135,14 +139,15 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
             }
         }
         const int totalRow = found + 1;
-        if (found == 0 || book.text(totalRow, 14).trimmed().isEmpty()) {
+        Currency n, q;
+        // A total that is no number is no total either.
+        if (found == 0 || book.text(totalRow, 14).trimmed().isEmpty() || !amountOf(book, totalRow, 14, n)
+            || (!book.text(totalRow, 17).trimmed().isEmpty() && !amountOf(book, totalRow, 17, q))) {
             act.line(QStringLiteral("Неверный формат файла реестра sreestr") + digit
                      + QStringLiteral(".xls! Дальнейший прием невозможен."));
             return true;
         }
-        const Currency n = amountOf(book.text(totalRow, 14));
-        const QString q = book.text(totalRow, 17).trimmed();
-        r.InvoiceTotal = q.isEmpty() ? n : n - amountOf(q);
+        r.InvoiceTotal = n - q;
         r.InvoiceSumLocal = r.InvoiceTotal;
     }
 
@@ -156,8 +161,7 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
     {
         HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakt"), in.tipStac, QStringLiteral("_ON.xls")));
         if (book.exists()) {
-            if (!book.empty(17, 8) && holdsTotal(book.text(17, 1))) {
-                r.OneChannelSumLocal = amountOf(book.text(17, 8));
+            if (!book.empty(17, 8) && holdsTotal(book.text(17, 1)) && amountOf(book, 17, 8, r.OneChannelSumLocal)) {
                 if (!(in.tipStac != 1 && in.attach != 0))
                     r.InvoiceTotal += r.OneChannelSumLocal;
             } else {
@@ -200,11 +204,10 @@ bool readInogInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadi
                 found = row;
                 break;
             }
-        if (found == 0 || book.empty(found, 3) || book.empty(found, 8)) {
+        if (found == 0 || book.empty(found, 3) || book.empty(found, 8) || !integerOf(book, found, 3, r.InvoiceKd)
+            || !amountOf(book, found, 8, r.InvoiceTotal)) {
             malformed(QStringLiteral(".xls"));
         } else {
-            r.InvoiceKd = integerOf(book.text(found, 3));
-            r.InvoiceTotal = amountOf(book.text(found, 8));
             r.InvoiceSumInog = r.InvoiceTotal;
         }
     }
@@ -226,8 +229,7 @@ bool readInogInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadi
                     found = row;
                     break;
                 }
-            if (found > 0 && !book.empty(found, 8)) {
-                r.OneChannelSumInog = amountOf(book.text(found, 8));
+            if (found > 0 && !book.empty(found, 8) && amountOf(book, found, 8, r.OneChannelSumInog)) {
                 r.InvoiceTotal += r.OneChannelSumInog;
             } else {
                 malformed(QStringLiteral("_ON.xls"));

@@ -1,5 +1,8 @@
 // zared-reportgen <folder> <cases> [--faults a,b,...] [--fault-count n] [--lpu id --mcod code]
 //                 [--month yyyy-MM] [--tip-stac n] [--oplat n] [--seed n] [--references database]
+//                 [--hospital-layout]
+// --hospital-layout writes the registers as hospitals' own programs leave them: column
+// captions on row 7, a patient's later stages with columns 2 and 3 blank, sums typed as text.
 // --references also adds to a report database (embedded path) what the report needs to be
 // checked and priced there: standards, tariff groups, bed licences.
 // The hospital's amounts are those the fund's pricing gives the cases, and the registers carry
@@ -30,7 +33,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: zared-reportgen <folder> <cases> [--faults %s] [--fault-count n]\n"
                      "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac n] [--oplat n] [--seed n]\n"
-                     "       [--references report-database]\n",
+                     "       [--references report-database] [--hospital-layout]\n",
                      qPrintable(reportgen::FaultNames().join(QLatin1Char(','))));
         return 2;
     };
@@ -41,6 +44,10 @@ int main(int argc, char** argv)
         const QString a = args.at(i);
         if (!a.startsWith(QLatin1String("--"))) {
             positional << a;
+            continue;
+        }
+        if (a == QLatin1String("--hospital-layout")) {
+            o.hospitalLayout = true;
             continue;
         }
         if (i + 1 >= args.size())

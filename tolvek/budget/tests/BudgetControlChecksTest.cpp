@@ -434,7 +434,7 @@ TEST(BudgetRegisterLookup, SumsByPassAndNumberOfStages)
     }
 }
 
-TEST(BudgetRegisterLookup, ARegisterWithoutItsTotalRowOrWithASumThatIsNoNumber)
+TEST(BudgetRegisterLookup, ARegisterWithoutItsTotalRowOrWithSumsTypedByHand)
 {
     zared::testing::TempDir dir;
     {
@@ -449,15 +449,22 @@ TEST(BudgetRegisterLookup, ARegisterWithoutItsTotalRowOrWithASumThatIsNoNumber)
         EXPECT_TRUE(reg.usable());
         EXPECT_EQ(reg.sumFor(1, 1, "101", "ИВАНОВ"), QString());
     }
-    const BudgetRegister reg = BudgetRegister::read(
-        writeRegister(dir.path(), {{7, "101", "Иванов", QStringLiteral("12,50 руб")}, {8, "", "ИТОГО", 10.0}}));
-    try {
-        reg.sumFor(1, 1, "101", "ИВАНОВ");
-        FAIL() << "a sum that is no number was taken";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(QString::fromStdString(e.what()),
-                  QStringLiteral("В файле sreestr1.xls в строке 7 сумма \"12,50 руб\" не является числом."));
-    }
+    // A hospital's register: captions on row 7, sums typed as texts, one that is no number.
+    const BudgetRegister reg = BudgetRegister::read(writeRegister(
+        dir.path(), {{7, "№ ист.бол.", "Ф.И.О.", QStringLiteral("Стоимость")},
+                     {8, "101", "Иванов", QStringLiteral("12,50 руб")},
+                     {9, "102", "Петров", QStringLiteral("1\u00a0234,50")},
+                     {10, "", "", QStringLiteral("см. выше")},
+                     {11, "", "ИТОГО", 10.0}}));
+    ASSERT_TRUE(reg.usable());
+    // The sum is shown as the register has it and claims what it spells, nothing when it spells
+    // no number; no cell stops the intake.
+    EXPECT_EQ(reg.sumFor(1, 1, "101", "ИВАНОВ"), QStringLiteral("12,50 руб"));
+    EXPECT_EQ(reg.sumFor(1, 1, "102", "ПЕТРОВ"), QStringLiteral("1\u00a0234,50"));
+    ASSERT_EQ(reg.lines().size(), 3); // the caption row, Иванов, Петров
+    EXPECT_EQ(reg.amount(reg.lines().at(0)), tolvek::Currency{});
+    EXPECT_EQ(reg.amount(reg.lines().at(1)), tolvek::Currency{});
+    EXPECT_EQ(reg.amount(reg.lines().at(2)), tolvek::Currency::fromKopecks(123450));
 }
 
 } // namespace

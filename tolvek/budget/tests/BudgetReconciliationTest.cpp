@@ -205,23 +205,49 @@ TEST_F(BudgetReconciliationTest, PatientsAgainstTheRegisterOfTheSameVersion)
     EXPECT_EQ(none.act, QStringList{kLine + QStringLiteral("-2300")});
 }
 
-TEST_F(BudgetReconciliationTest, ARegisterSumThatIsNoNumberEndsTheRunWithItsFileAndRow)
+// A register as hospitals leave it: captions on row 7, a sum typed as text, a later stage with
+// its number and name blank, the patient's total a formula, a sum that is no number.
+TEST_F(BudgetReconciliationTest, AHospitalShapedRegisterIsComparedWithoutStopping)
 {
     xlsx::Workbook book;
     auto& sheet = book.activeSheet();
-    sheet.setText(7, 2, QStringLiteral("101"));
-    sheet.setText(7, 3, QStringLiteral("Иванов"));
-    sheet.setText(7, 4, QStringLiteral("01.05.1970"));
-    sheet.setText(7, 14, QStringLiteral("тысяча"));
-    sheet.setText(8, 3, QStringLiteral("ИТОГО"));
+    sheet.setText(7, 2, QStringLiteral("№ ист.бол."));
+    sheet.setText(7, 3, QStringLiteral("Ф.И.О."));
+    sheet.setText(7, 4, QStringLiteral("Дата рожд."));
+    sheet.setText(7, 14, QStringLiteral("Стоимость"));
+    const auto person = [&](int row, const char* number, const char* name, const char* birth) {
+        sheet.setText(row, 2, QString::fromUtf8(number));
+        sheet.setText(row, 3, QString::fromUtf8(name));
+        sheet.setText(row, 4, QString::fromUtf8(birth));
+    };
+    person(8, "101", "Иванов Иван Иванович", "01.05.1970");
+    sheet.setText(8, 14, QStringLiteral("1\u00a0000,00"));
+    person(9, "102", "Петрова Анна", "03.02.1980");
+    sheet.setText(9, 14, QStringLiteral("650,00"));
+    sheet.setNumber(10, 14, 450.5);
+    sheet.merge(xlsx::RangeRect(9, 2, 10, 2));
+    sheet.merge(xlsx::RangeRect(9, 3, 10, 3));
+    person(11, "ИТОГО", "Петрова", "03.02.1980");
+    sheet.setFormula(11, 14, QStringLiteral("650+N10"));
+    person(12, "103", "Сидоров Пётр Ильич", "08.07.1990");
+    sheet.setText(12, 14, QStringLiteral("тысяча"));
+    sheet.setText(13, 3, QStringLiteral("ИТОГО:"));
     book.saveAs(QDir(dir.path()).filePath(QStringLiteral("sreestr1.xls")));
-    try {
-        reconcile(0, money("2500"), money("2300"), {}, kSameVersion);
-        FAIL() << "a sum that is no number was taken";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(QString::fromStdString(e.what()),
-                  QStringLiteral("В файле sreestr1.xls в строке 7 сумма \"тысяча\" не является числом."));
-    }
+
+    const Outcome o = reconcile(0, money("2500.00"), money("2300.004"), {}, kSameVersion);
+    const QString rule(92, QLatin1Char('-'));
+    ASSERT_GE(o.act.size(), 10) << o.act.join('\n').toStdString();
+    // Иванов agrees to the kopeck; Петрова's total row gives her 1100.5; Сидоров's sum spells no
+    // number and claims nothing.
+    const QStringList rows = o.act.mid(7, o.act.size() - 10);
+    ASSERT_EQ(rows.size(), 2) << o.act.join('\n').toStdString();
+    EXPECT_EQ(rows.at(0), QStringLiteral("|       102|                   ПЕТРОВА А..|         1100.5|           1000|           100.5|"));
+    EXPECT_TRUE(rows.at(1).startsWith(QStringLiteral("|       103|"))) << rows.at(1).toStdString();
+    EXPECT_TRUE(rows.at(1).endsWith(QStringLiteral("|         тысяча|            500|            -500|")))
+        << rows.at(1).toStdString();
+    EXPECT_EQ(o.act.mid(o.act.size() - 3),
+              (QStringList{rule, QStringLiteral("|") + QString(68, QLatin1Char(' ')) + QStringLiteral("ИТОГО|") + QString(10, QLatin1Char(' ')) + QStringLiteral("-399.5|"), rule}));
+    EXPECT_EQ(o.patientTotal, money("-399.5"));
 }
 
 // --- The totals -----------------------------------------------------------------------------

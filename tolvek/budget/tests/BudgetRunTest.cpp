@@ -1073,7 +1073,9 @@ TEST_F(BudgetRunTest, FormingListsWithoutSumsAndPermissibleFindingsKeepTheirCase
               1);
 }
 
-TEST_F(BudgetRunTest, ARegisterSumThatIsNoNumberStopsTheRunWithItsFileAndRow)
+// A sum the hospital typed by hand, not a number, is shown as typed beside the blocked case and
+// claims nothing; the run goes on.
+TEST_F(BudgetRunTest, ARegisterSumThatIsNoNumberNeverStopsTheRun)
 {
     reportgen::GeneratorOptions o = budgetOptions();
     o.faults = {QStringLiteral("sex")};
@@ -1092,14 +1094,12 @@ TEST_F(BudgetRunTest, ARegisterSumThatIsNoNumberStopsTheRunWithItsFileAndRow)
         sheet.setText(row, 14, QStringLiteral("12,50 руб"));
         book->saveAs(path);
     }
-    const Counts before = counts();
-    EXPECT_EQ(run(dir.path(), 0), BudgetOutcome::Aborted);
-    EXPECT_EQ(counts(), before);
-    EXPECT_TRUE(act.contains(QStringLiteral("Работа с отчетом прервана из-за ошибки: В файле sreestr1.xls в строке %1 "
-                                            "сумма \"12,50 руб\" не является числом.")
-                                 .arg(row)))
-        << act.join('\n').toStdString();
-    EXPECT_TRUE(act.contains(QStringLiteral("Данные отчета в базу не записаны, отчет не принят.")));
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    const QString all = act.join('\n');
+    EXPECT_TRUE(all.contains(QLatin1Char('|') + g.cases.first().nomib.rightJustified(15) + QLatin1Char('|')))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("| 12,50 руб|"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Работа с отчетом прервана")));
 }
 
 TEST(BudgetTemplates, SreestrSfaktAndProfilsHoldWhatTheBudgetDocumentsAddress)

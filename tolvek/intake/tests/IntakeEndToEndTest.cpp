@@ -212,7 +212,6 @@ QString totalRow(const QString& sum)
 }
 const QString kDiff = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: ");
 const QString kDiffInog = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему населению: ");
-const QString kRest = QStringLiteral("Разница, не найденная по пациентам реестра (счет-фактура не совпадает с реестром ЛПУ): ");
 const QStringList kComparison = {
     QStringLiteral("В связи с этим проведено сравнение реестров пролеченных больных по местному населению, предоставленного ЛПУ и"),
     QStringLiteral("сформированного в ТФ ОМС."),
@@ -223,18 +222,19 @@ const QStringList kComparison = {
 
 TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
 {
-    // No patients to compare: what the difference line states stands below the empty table.
+    // A dBase report has no per-patient amounts: the comparison is its heading, an empty table
+    // and its zero total, and nothing else follows.
     const QStringList emptyTable = {kRule92, totalRow("0"), kRule92};
     const QList<ReconCase> cases = {
         {"invoice agrees", "1500", "1500", {}, kVersion, {kDiff + "0"}},
         {"invoice agrees once the listed errors are counted", "1540.5", "1500", tolvek::Currency::fromKopecks(4050), kVersion,
          {kDiff + "0"}},
         {"a kopeck apart", "1500.01", "1500", {}, kVersion,
-         QStringList{kDiff + "0.01"} + kComparison + emptyTable + QStringList{kRest + "0.01"}},
+         QStringList{kDiff + "0.01"} + kComparison + emptyTable},
         {"more apart, half a kopeck rounds away from zero", "1600.005", "1500", {}, kVersion,
-         QStringList{kDiff + "100.01"} + kComparison + emptyTable + QStringList{kRest + "100.01"}},
+         QStringList{kDiff + "100.01"} + kComparison + emptyTable},
         {"computed sum above the claim", "1400", "1500.5", {}, kVersion,
-         QStringList{kDiff + "-100.5"} + kComparison + emptyTable + QStringList{kRest + "-100.5"}},
+         QStringList{kDiff + "-100.5"} + kComparison + emptyTable},
         {"no invoice: nothing to compare", "0", "1500", {}, kVersion, {kDiff + "-1500"}},
         {"register of an older program", "1500", "1500", {}, QStringLiteral("Версия TOLVEK 4.0"),
          {kDiff + "0", QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (Tolvek v.2.1.0).")}},
@@ -260,8 +260,8 @@ TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
 }
 
 // The sample of the run script: a report priced as the fund prices it goes in without a
-// difference; a patient's amount off, or an invoice that differs from its register, gives a
-// difference line that the comparison table accounts for to the kopeck.
+// difference; a patient's amount off, or an invoice that differs from its register, gives the
+// difference line and the comparison without rows (a dBase report has no per-patient amounts).
 TEST_F(IntakeEndToEndTest, SampleReportActAgreesWithItself)
 {
     reportgen::GeneratorOptions o;
@@ -289,10 +289,10 @@ TEST_F(IntakeEndToEndTest, SampleReportActAgreesWithItself)
              addTo(f + "/sreestr1.xls", 8, 14, "100");
              addTo(f + "/sfakt1.xls", 17, 8, "100");
          },
-         "100", {QStringLiteral("5000"), kRule92, totalRow("100"), kRule92}},
+         "100", {kRule92, totalRow("0"), kRule92}},
         {"the invoice's total off its register",
          [&](const QString& f) { addTo(f + "/sfakt1.xls", 17, 8, "50.25"); },
-         "50.25", {kRule92, totalRow("0"), kRule92, kRest + "50.25"}},
+         "50.25", {kRule92, totalRow("0"), kRule92}},
     };
     for (const Case& tc : cases) {
         auto fresh = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
@@ -317,17 +317,159 @@ TEST_F(IntakeEndToEndTest, SampleReportActAgreesWithItself)
             continue;
         }
         ASSERT_GE(head, 0) << tc.what;
-        // The rows below the heading, up to the line after the table.
-        QStringList rows = act.mid(head + 2, tc.table.size());
-        if (!tc.table.first().startsWith(QLatin1Char('-'))) {
-            // A patient's row: its number and the difference of its amounts.
-            EXPECT_TRUE(rows.first().startsWith(QStringLiteral("|") + ActWriter::cell(tc.table.first(), 10))) << rows.first().toStdString();
-            EXPECT_TRUE(rows.first().endsWith(ActWriter::cell(QStringLiteral("100"), 16) + QStringLiteral("|")));
-            rows.removeFirst();
-            EXPECT_EQ(rows, tc.table.mid(1)) << tc.what;
-        } else {
-            EXPECT_EQ(rows, tc.table) << tc.what;
+        // The lines below the heading, and the line after the table belongs to the next section.
+        EXPECT_EQ(act.mid(head + 2, tc.table.size()), tc.table) << tc.what;
+        EXPECT_FALSE(act.value(head + 2 + tc.table.size()).startsWith(QStringLiteral("Разница"))) << tc.what;
+    }
+}
+
+namespace {
+
+// An amount as a hospital types it: "15 200,50", a non-breaking blank between the thousands.
+QString typed(Currency sum)
+{
+    const qint64 kopecks = sum.raw / 100;
+    QString whole = QString::number(kopecks / 100);
+    for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+        whole.insert(i, QChar(0x00A0));
+    return whole + QLatin1Char(',') + QStringLiteral("%1").arg(kopecks % 100, 2, 10, QLatin1Char('0'));
+}
+
+// A patient register as a hospital's own program leaves it: a merged title, the column captions
+// on row 7, each patient's first stay with the case number (every other one a number cell) and
+// the name, its later stays with both blank and merged with the first, the stay sums typed as
+// texts, a patient's "ИТОГО" row computed by a formula, a stray note between the patients, the
+// register's total typed as text, the version line.
+void writeHospitalRegister(const QString& path, const QList<reportgen::GeneratedCase>& cases,
+                           const QHash<QString, QList<Currency>>& stageSums, bool inog)
+{
+    xlsx::Workbook book;
+    auto& s = book.activeSheet();
+    s.setText(1, 1, QStringLiteral("РЕЕСТР пролеченных больных"));
+    s.merge(xlsx::RangeRect(1, 1, 1, 19));
+    const char* captions[] = {"№ п/п", "№ ист.бол.", "Ф.И.О.", "Дата рожд.", "Диагноз", "Код МЭС", "К/дн", "К/дн ОМС",
+                              "К/дн МЭС", "К/дн св.МЭС", "К/дн не опл.", "Профиль", "Результат", "Стоимость", "По МЭС",
+                              "Св. МЭС", "Доп.", "Сопутств.", "Примечание"};
+    for (int c = 1; c <= 19; ++c)
+        s.setText(7, c, QString::fromUtf8(captions[c - 1]));
+    int row = 8;
+    int n = 0;
+    Currency total;
+    for (const reportgen::GeneratedCase& gc : cases) {
+        if (gc.inog != inog)
+            continue;
+        ++n;
+        const QList<Currency> sums = stageSums.value(gc.nomib);
+        const int first = row;
+        s.setNumber(row, 1, n);
+        if (n % 2 == 0)
+            s.setNumber(row, 2, gc.nomib.toInt());
+        else
+            s.setText(row, 2, gc.nomib);
+        s.setText(row, 3, gc.family + QStringLiteral(" Иван Иванович"));
+        for (qsizetype k = 0; k < sums.size(); ++k, ++row) {
+            if (k == 0)
+                s.setText(row, 14, typed(sums.at(k)));
+            else
+                s.setNumber(row, 14, sums.at(k).toDouble());
+            total += sums.at(k);
         }
+        if (sums.size() > 1) {
+            s.merge(xlsx::RangeRect(first, 2, row - 1, 2));
+            s.merge(xlsx::RangeRect(first, 3, row - 1, 3));
+            s.setText(row, 2, QStringLiteral("ИТОГО"));
+            s.setText(row, 3, gc.family);
+            s.setFormula(row, 14, QString::number(sums.first().toDouble(), 'f', 2)
+                                      + QStringLiteral("+SUM(N%1:N%2)").arg(first + 1).arg(row - 1));
+            ++row;
+        }
+        if (n == 2) {
+            s.setText(row, 3, QStringLiteral("перенос на следующий лист"));
+            s.setText(row, 14, QStringLiteral("см. далее"));
+            ++row;
+        }
+    }
+    s.setText(row, 3, QStringLiteral("ИТОГО:"));
+    s.setText(row + 1, 14, typed(total));
+    s.setText(row + 3, 2, kVersion);
+    book.saveAs(path);
+}
+
+} // namespace
+
+// A report whose registers have the hospitals' shape goes through the whole run: the checks
+// take each listed case's sum from its register row, the difference line counts them, and the
+// comparison of the registers is its heading with an empty table.
+TEST_F(IntakeEndToEndTest, HospitalShapedRegistersGoThroughTheRun)
+{
+    reportgen::GeneratorOptions o;
+    o.registerVersion = kVersion;
+    o.claimed = reportgen::PriceAsTheFund(o);
+    ASSERT_FALSE(o.claimed.isEmpty());
+    // A local patient of one stay and an out-of-territory patient of two get the fault that
+    // takes them out of the report, so the first check pass lists them with their register sums.
+    int local = -1, inog = -1;
+    {
+        zared::testing::TempDir probe;
+        const reportgen::GeneratedReport g = reportgen::GenerateReport(probe.path(), o);
+        // The first out-of-territory patient of two stays: the register's first "ИТОГО" row
+        // of that surname is the patient's own.
+        for (qsizetype i = 0; i < g.cases.size(); ++i) {
+            if (local < 0 && !g.cases.at(i).inog && g.cases.at(i).stages == 1)
+                local = int(i);
+            if (inog < 0 && g.cases.at(i).inog && g.cases.at(i).stages == 2)
+                inog = int(i);
+        }
+    }
+    ASSERT_GE(local, 0);
+    ASSERT_GE(inog, 0);
+    o.faults = {QStringLiteral("sex")};
+    o.faultCases = {local, inog};
+
+    for (const bool invoiceOff : {false, true}) {
+        SCOPED_TRACE(invoiceOff ? "invoice 100 above its register" : "invoice as the register");
+        auto fresh = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        reportgen::FillSampleReferences(fresh->connection(), o);
+        zared::testing::TempDir dir;
+        const reportgen::GeneratedReport gen = reportgen::GenerateReport(dir.path(), o);
+        QHash<QString, QList<Currency>> sums;
+        for (const reportgen::GeneratedCase& gc : gen.cases) {
+            QList<Currency> stages = o.claimed.stages.value(gc.nomib);
+            if (stages.size() != gc.stages) {
+                stages.clear();
+                for (int k = 0; k < gc.stages; ++k)
+                    stages << Currency::fromKopecks(o.stageKopecks);
+            }
+            sums.insert(gc.nomib, stages);
+        }
+        writeHospitalRegister(dir.file(QStringLiteral("sreestr1.xls")), gen.cases, sums, false);
+        writeHospitalRegister(dir.file(QStringLiteral("sreestri1.xls")), gen.cases, sums, true);
+        if (invoiceOff) {
+            auto book = xlsx::Workbook::open(dir.file(QStringLiteral("sfakt1.xls")));
+            auto& sheet = book->activeSheet();
+            sheet.setText(17, 8, typed(gen.invoiceLocal + Currency::fromRoubles(100)));
+            book->saveAs(dir.file(QStringLiteral("sfakt1.xls")));
+        }
+
+        const Outcome out = run(dir.path(), &fresh->connection());
+        ASSERT_EQ(out.outcome, RunOutcome::Finished) << out.abortReason.toStdString();
+        const QStringList& act = out.act;
+        const QString all = act.join('\n');
+        // The local case taken out stays in the computed sum; the difference line subtracts the
+        // sum its register row claims, typed there as text. The out-of-territory case's sum is
+        // its "ИТОГО" row's formula.
+        const Currency listed = sums.value(gen.cases.at(local).nomib).value(0);
+        ASSERT_GT(listed.raw, 0);
+        const Currency d = RoundHalfUp(Currency::fromRoubles(invoiceOff ? 100 : 0) - listed);
+        EXPECT_TRUE(act.contains(kDiff + ShortestDecimal(d))) << all.toStdString();
+        EXPECT_TRUE(act.contains(kDiffInog + "0")) << all.toStdString();
+        // The comparison: its heading and an empty table, nothing more.
+        const qsizetype head = act.indexOf(kComparison.first());
+        ASSERT_GE(head, 0);
+        const QStringList expected = kComparison + QStringList{kRule92, totalRow("0"), kRule92};
+        EXPECT_EQ(act.mid(head, expected.size()), expected);
+        EXPECT_FALSE(act.value(head + kComparison.size() + 3).startsWith(QStringLiteral("Разница")));
+        EXPECT_EQ(act.indexOf(kComparison.first(), head + 1), -1) << "the out-of-territory half agrees";
     }
 }
 
