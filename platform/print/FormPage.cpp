@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -73,10 +74,29 @@ double FormPage::table(double left, double top, const QList<double>& widths, con
     return top + headHeight + rows * rowHeight;
 }
 
+double FormPage::textWidth(const QString& text, double pointSize, bool bold)
+{
+    // Measured on a fine device of known resolution, so the width holds on paper and in a PDF.
+    constexpr int dpi = 1200;
+    static const QImage device = [] {
+        QImage i(1, 1, QImage::Format_Mono);
+        i.setDotsPerMeterX(int(dpi / 0.0254));
+        i.setDotsPerMeterY(int(dpi / 0.0254));
+        return i;
+    }();
+    QFont font;
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return QFontMetricsF(font, &device).horizontalAdvance(text) * 25.4 / dpi;
+}
+
 double FormPage::row(double left, double top, double height, const QList<FormCell>& cells, double pointSize)
 {
     double x = left;
-    for (const FormCell& c : cells) {
+    for (FormCell c : cells) {
+        if (c.width <= 0)
+            c.width = textWidth(c.text, pointSize) + 1.5;
+        c.width = std::max(0.0, std::min(c.width, area().width() - x));
         TextStyle s;
         s.pointSize = pointSize;
         s.key = c.key;

@@ -45,7 +45,8 @@ struct FormCell {
     enum class Kind { Caption, Value, Box };
     Kind kind = Kind::Caption;
     QString text;
-    double width = 0; // millimetres
+    // Millimetres; 0 makes a caption as wide as its text.
+    double width = 0;
     QString key;
 
     static FormCell caption(const QString& text, double width, const QString& key = QString())
@@ -91,7 +92,10 @@ public:
     double table(double left, double top, const QList<double>& widths, const QStringList& heads, double headHeight,
                  int rows, double rowHeight, double pointSize, const QString& key = QString());
 
-    // A line of cells from `left`, one millimetre apart; returns the right edge of the last.
+    // The printed width of a text in millimetres.
+    static double textWidth(const QString& text, double pointSize, bool bold = false);
+    // A line of cells from `left`, one millimetre apart, the last one cut at the right margin;
+    // returns the right edge of the last.
     double row(double left, double top, double height, const QList<FormCell>& cells, double pointSize);
 
     const QList<FormItem>& items() const { return items_; }

@@ -454,11 +454,11 @@ print::FormPage TfmMTLUSL::PrintForm() const
     auto cap = [](const QString& t, double w, const QString& key = QString()) { return FormCell::caption(t, w, key); };
     auto box = [&field](const QString& name, double w) { return FormCell::boxed(name, field(name), w); };
     double y = 0;
-    f.row(0, y, L, {cap(QStringLiteral("Наименование ЛПУ:"), 30), FormCell::value(QStringLiteral("NameLPU"), stages_.LpuName(), 100)}, pt);
-    f.row(140, y, L, {cap(QStringLiteral("№ МТЛ:"), 12), box("NOM_MTL", W - 153)}, pt);
+    f.row(0, y, L, {cap(QStringLiteral("Наименование ЛПУ:"), 0), FormCell::value(QStringLiteral("NameLPU"), stages_.LpuName(), 100)}, pt);
+    f.row(140, y, L, {cap(QStringLiteral("№ МТЛ:"), 0), box("NOM_MTL", W - 153)}, pt);
     y += step;
-    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 30), FormCell::value(QStringLiteral("QRLStacName"), stages_.StacName(), 100)}, pt);
-    f.row(140, y, L, {cap(QStringLiteral("Дата печати МТЛ:"), 26),
+    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 0), FormCell::value(QStringLiteral("QRLStacName"), stages_.StacName(), 100)}, pt);
+    f.row(140, y, L, {cap(QStringLiteral("Дата печати МТЛ:"), 0),
                       FormCell::value(QStringLiteral("TekDate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")), W - 167)},
           pt);
     y += step + 2;
@@ -476,11 +476,11 @@ print::FormPage TfmMTLUSL::PrintForm() const
         f.row(0, y, L, cells, pt);
         y += step;
     };
-    item("1", QStringLiteral("Номер истории болезни"), 44, {box("NOMIB", 40)});
-    item("2", QStringLiteral("Страховой полис"), 44, {box("SERIA", 24), box("NUMBER", 44)});
-    item("3", QStringLiteral("Ф.И.О."), 44,
+    item("1", QStringLiteral("Номер истории болезни"), 0, {box("NOMIB", 40)});
+    item("2", QStringLiteral("Страховой полис"), 0, {box("SERIA", 24), box("NUMBER", 44)});
+    item("3", QStringLiteral("Ф.И.О."), 0,
          {FormCell::value(QStringLiteral("FIO"), (field("FAMILY") + QLatin1Char(' ') + field("P_NAME") + QLatin1Char(' ') + field("FATHER")).trimmed(), 110)});
-    item("4", QStringLiteral("Дата рождения"), 44, {box("DR", 24)});
+    item("4", QStringLiteral("Дата рождения"), 0, {box("DR", 24)});
     y += 1;
     // "5.Шифр основного заболевания МКБ-10", the form's caption in three lines.
     {
@@ -517,7 +517,7 @@ print::FormPage TfmMTLUSL::PrintForm() const
     }
     y += 2;
     const bool services = grid->rowCount() > 0;
-    f.row(0, y, L, {cap(QStringLiteral("Стоимость МТЛ:"), 26), box("OCNCOST", 28), cap(QStringLiteral("Оплаченные пациенто-дни:"), 40),
+    f.row(0, y, L, {cap(QStringLiteral("Стоимость МТЛ:"), 0), box("OCNCOST", 28), cap(QStringLiteral("Оплаченные пациенто-дни:"), 0),
                     FormCell::boxed(QStringLiteral("KDOMS"), services ? field("KDOMS") : QString(), 16)},
           pt);
     return f;
@@ -841,11 +841,11 @@ print::FormPage TFormMTL::PrintForm() const
             y = 0;
         }
     };
-    f.row(0, y, L, {cap(QStringLiteral("Наименование ЛПУ:"), 30), FormCell::value(QStringLiteral("NameLPU"), lpuName_, 100)}, pt);
-    f.row(140, y, L, {cap(QStringLiteral("№ МТЛ:"), 12), box("NOM_MTL", W - 153)}, pt);
+    f.row(0, y, L, {cap(QStringLiteral("Наименование ЛПУ:"), 0), FormCell::value(QStringLiteral("NameLPU"), lpuName_, 100)}, pt);
+    f.row(140, y, L, {cap(QStringLiteral("№ МТЛ:"), 0), box("NOM_MTL", W - 153)}, pt);
     y += step;
-    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 30), FormCell::value(QStringLiteral("QRLStacName"), stacName_, 100)}, pt);
-    f.row(140, y, L, {cap(QStringLiteral("Дата печати МТЛ:"), 26),
+    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 0), FormCell::value(QStringLiteral("QRLStacName"), stacName_, 100)}, pt);
+    f.row(140, y, L, {cap(QStringLiteral("Дата печати МТЛ:"), 0),
                       FormCell::value(QStringLiteral("TekDate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")), W - 167)},
           pt);
     y += step + 2;
@@ -858,8 +858,8 @@ print::FormPage TFormMTL::PrintForm() const
         f.text({0, y, W, 7}, QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ"), t);
         y += 8;
     }
-    f.row(0, y, L, {cap(QStringLiteral("Отделение:"), 18), box("OTDELENIE", 16), cap(QStringLiteral("Профиль койки:"), 24),
-                    val("NAME", 60), cap(QStringLiteral("с"), 3), box("STARTD", 22), cap(QStringLiteral("по"), 5), box("FINISH", 22)},
+    f.row(0, y, L, {cap(QStringLiteral("Отделение:"), 0), box("OTDELENIE", 16), cap(QStringLiteral("Профиль койки:"), 0),
+                    val("NAME", 60), cap(QStringLiteral("с"), 0), box("STARTD", 22), cap(QStringLiteral("по"), 0), box("FINISH", 22)},
           pt);
     y += step + 1;
     auto item = [&](const QString& n, const QString& caption, double width, QList<FormCell> cells) {
@@ -868,12 +868,12 @@ print::FormPage TFormMTL::PrintForm() const
         f.row(0, y, L, cells, pt);
         y += step;
     };
-    item("1", QStringLiteral("Номер истории болезни"), 40, {box("NOMIB", 40)});
-    item("2", QStringLiteral("Страховой полис"), 40, {box("SERIA", 24), box("NUMBER", 44)});
-    item("3", QStringLiteral("Ф.И.О."), 40,
+    item("1", QStringLiteral("Номер истории болезни"), 0, {box("NOMIB", 40)});
+    item("2", QStringLiteral("Страховой полис"), 0, {box("SERIA", 24), box("NUMBER", 44)});
+    item("3", QStringLiteral("Ф.И.О."), 0,
          {FormCell::value(QStringLiteral("FIO"), (field("FAMILY") + QLatin1Char(' ') + field("P_NAME") + QLatin1Char(' ') + field("FATHER")).trimmed(), 110)});
-    item("4", QStringLiteral("Дата рождения"), 40, {box("DR", 24)});
-    item("5", QStringLiteral("Код медицинского стандарта (МЭС)"), 56, {box("KOD_MES", 40)});
+    item("4", QStringLiteral("Дата рождения"), 0, {box("DR", 24)});
+    item("5", QStringLiteral("Код медицинского стандарта (МЭС)"), 0, {box("KOD_MES", 40)});
 
     // 6: the main diagnosis and its complications; 7 and 7.1: the concomitant ones with the
     // doctor's actions.
@@ -922,25 +922,25 @@ print::FormPage TFormMTL::PrintForm() const
         f.text({0, y, W, 3.5}, QStringLiteral("7.1- Код врачебных действий сопутствующих заболеваний: к-консультация, л-лечение, д-диагностика."), s);
         y += 4.5;
     }
-    item("8", QStringLiteral("Стандарт обследования:"), 40, {val("NAME_1", W - 41)});
-    item("9", QStringLiteral("Стандарт лечения:"), 40, {val("NAME_2", W - 41)});
-    item("10", QStringLiteral("Критерии качества МЭС:"), 40, {val("KACH", 40)});
-    item("11", QStringLiteral("Результат госпитализации:"), 40, {val("NAME_3", 90)});
-    item("12", QStringLiteral("Исход госпитализации:"), 40, {val("NAME_4", 90)});
-    item("13", QStringLiteral("Категория сложности курации:"), 46, {val("KUR", 40)});
-    item("14", QStringLiteral("Экстренная госпитализация:"), 46, {val("EXTR", 20)});
-    item("15", QStringLiteral("Законченность случая:"), 46, {val("INTER", 20)});
-    item("16", QStringLiteral("Количество дней интенсивной терапии:"), 60, {box("INTEN", 14)});
-    item("17", QStringLiteral("Код МЭСа по реанимации и интенсивной терапии:"), 72,
-         {box("KOD_MES_IT", 30), cap(QStringLiteral("Шифр МКБ-10:"), 20), box("DREANIM", 16), val("NAIM_REANIM", W - 72 - 30 - 20 - 16 - 5)});
+    item("8", QStringLiteral("Стандарт обследования:"), 0, {val("NAME_1", W - 41)});
+    item("9", QStringLiteral("Стандарт лечения:"), 0, {val("NAME_2", W - 41)});
+    item("10", QStringLiteral("Критерии качества МЭС:"), 0, {val("KACH", 40)});
+    item("11", QStringLiteral("Результат госпитализации:"), 0, {val("NAME_3", 90)});
+    item("12", QStringLiteral("Исход госпитализации:"), 0, {val("NAME_4", 90)});
+    item("13", QStringLiteral("Категория сложности курации:"), 0, {val("KUR", 40)});
+    item("14", QStringLiteral("Экстренная госпитализация:"), 0, {val("EXTR", 20)});
+    item("15", QStringLiteral("Законченность случая:"), 0, {val("INTER", 20)});
+    item("16", QStringLiteral("Количество дней интенсивной терапии:"), 0, {box("INTEN", 14)});
+    item("17", QStringLiteral("Код МЭСа по реанимации и интенсивной терапии:"), 0,
+         {box("KOD_MES_IT", 30), cap(QStringLiteral("Шифр МКБ-10:"), 0), box("DREANIM", 16), val("NAIM_REANIM", W - 72 - 30 - 20 - 16 - 5)});
     y += 1;
     room(2 * step);
-    f.row(0, y, L, {cap(QStringLiteral("Вид оплаты:"), 20, QStringLiteral("payment")), box("OPLAT", 10),
-                    cap(QStringLiteral("(ОМС - 1; бюджет - 2; платные услуги - 3; в т.ч. ДМС - 4; другое - 5)"), 110)},
+    f.row(0, y, L, {cap(QStringLiteral("Вид оплаты:"), 0, QStringLiteral("payment")), box("OPLAT", 10),
+                    cap(QStringLiteral("(ОМС - 1; бюджет - 2; платные услуги - 3; в т.ч. ДМС - 4; другое - 5)"), 0)},
           pt);
     y += step;
     // The bed days of the budget are the stage's own.
-    f.row(0, y, L, {cap(QStringLiteral("Койко-дни:"), 20, QStringLiteral("bedDays")),
+    f.row(0, y, L, {cap(QStringLiteral("Койко-дни:"), 0, QStringLiteral("bedDays")),
                     FormCell::boxed(QStringLiteral("KD"), field(CurOplat == 2 ? QStringLiteral("KDFMTL") : QStringLiteral("KD")), 14)},
           pt);
     y += step + 1;
@@ -971,8 +971,8 @@ print::FormPage TFormMTL::PrintForm() const
             room(step);
             const QString from = OTPUSKSQL->fieldByName(QStringLiteral("NACH")).asDate().toString(QStringLiteral("dd.MM.yyyy"));
             const QString to = OTPUSKSQL->fieldByName(QStringLiteral("KON")).asDate().toString(QStringLiteral("dd.MM.yyyy"));
-            f.row(6, y, L, {cap(QStringLiteral("с"), 4), FormCell::boxed(QStringLiteral("leave:%1:from").arg(k + 1), from, 22),
-                            cap(QStringLiteral("по"), 5), FormCell::boxed(QStringLiteral("leave:%1:to").arg(k + 1), to, 22)},
+            f.row(6, y, L, {cap(QStringLiteral("с"), 0), FormCell::boxed(QStringLiteral("leave:%1:from").arg(k + 1), from, 22),
+                            cap(QStringLiteral("по"), 0), FormCell::boxed(QStringLiteral("leave:%1:to").arg(k + 1), to, 22)},
                   pt);
             y += step;
         }
@@ -980,13 +980,13 @@ print::FormPage TFormMTL::PrintForm() const
     }
     room(2 * step + 2);
     y += 2;
-    f.row(0, y, L, {cap(QStringLiteral("ФИО лечащего врача (разборчиво):"), 52, QStringLiteral("doctor")),
+    f.row(0, y, L, {cap(QStringLiteral("ФИО лечащего врача (разборчиво):"), 0, QStringLiteral("doctor")),
                     FormCell::value(QStringLiteral("VR_FIO"), WorkYear > 2009 ? field("VR_FIO") : caseDoctor_, 60),
-                    cap(QStringLiteral("подпись ____________________"), 50, QStringLiteral("signature"))},
+                    cap(QStringLiteral("подпись ____________________"), 0, QStringLiteral("signature"))},
           pt);
     y += step + 1;
-    f.row(0, y, L, {cap(QStringLiteral("Зав. отделением:"), 52, QStringLiteral("head")),
-                    cap(QStringLiteral("____________________"), 60)},
+    f.row(0, y, L, {cap(QStringLiteral("Зав. отделением:"), 0, QStringLiteral("head")),
+                    cap(QStringLiteral("____________________"), 0)},
           pt);
     return f;
 }

@@ -131,8 +131,8 @@ print::FormPage CardPrintForm(const std::function<QString(const QString&)>& fiel
         f.text({0, 18, W, 6}, QStringLiteral("СТАТИСТИЧЕСКАЯ КАРТА ВЫБЫВШЕГО ИЗ СТАЦИОНАРА"), t);
     }
     double y = 25.5;
-    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 24), FormCell::value(QStringLiteral("QRLStacName"), stacName, 70)}, pt);
-    f.row(110, y, L, {cap(QStringLiteral("№ медицинской карты"), 32),
+    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 0), FormCell::value(QStringLiteral("QRLStacName"), stacName, 70)}, pt);
+    f.row(110, y, L, {cap(QStringLiteral("№ медицинской карты"), 0),
                       FormCell::boxed(QStringLiteral("card:NOMIB"), field(QStringLiteral("NOMIB")), W - 143)}, pt);
     y += step + 1.5;
 
@@ -143,48 +143,48 @@ print::FormPage CardPrintForm(const std::function<QString(const QString&)>& fiel
         y += step;
     };
     const QString under = QStringLiteral("____________");
-    item("1", QStringLiteral("Код пациента:"), 24, {box("NOMIB", 40)});
-    item("2", QStringLiteral("Ф.И.О.:"), 14, {val("FIO2", 80)});
-    item("3", QStringLiteral("Пол:"), 10, {val("IPOL", 20)});
-    item("4", QStringLiteral("Дата рождения:"), 24, {box("DR", 22)});
-    item("5", QStringLiteral("Документ, удостов. личность: название, серия, номер:"), 76,
+    item("1", QStringLiteral("Код пациента:"), 0, {box("NOMIB", 40)});
+    item("2", QStringLiteral("Ф.И.О.:"), 0, {val("FIO2", 80)});
+    item("3", QStringLiteral("Пол:"), 0, {val("IPOL", 20)});
+    item("4", QStringLiteral("Дата рождения:"), 0, {box("DR", 22)});
+    item("5", QStringLiteral("Документ, удостов. личность: название, серия, номер:"), 0,
          {val("DOKUM_NAME", 50), box("D_SERIA", 20), box("D_NOMBER", 35)});
-    item("6", QStringLiteral("Адрес: регистрация по месту жительства:"), 58,
+    item("6", QStringLiteral("Адрес: регистрация по месту жительства:"), 0,
          {val("PUNCT", 42), val("STRIT", 42), val("HOUSE", 14), val("COURP", 10), val("FLAT", 12)});
-    item("7", QStringLiteral("Код территории проживания:"), 42,
-         {box("OBL", 14), cap(QStringLiteral("Житель:"), 12), val("GS", 20)});
-    item("8", QStringLiteral("Страховой полис (серия, номер):"), 48,
-         {box("SERIA", 22), box("NUMBER", 40), cap(QStringLiteral("Код территории страховщика:"), 40), box("POL_OBL", 14)});
-    item("9", QStringLiteral("Вид оплаты:"), 20, {FormCell::boxed(QStringLiteral("OPLAT_KIND"), QStringLiteral("ОМС"), 14)});
-    item("10", QStringLiteral("Социальный статус:"), 30, {val("SOCIUM_NAME", 90)});
-    item("11", QStringLiteral("Категория льготности:"), 34, {val("KATEGOR_NAME", 90)});
-    item("12", QStringLiteral("Кем направлен:"), 24,
-         {val("NAPRAVLEN_NAME", 80), cap(QStringLiteral("№ напр. ") + under + QStringLiteral(" дата ") + under, 70)});
-    item("13", QStringLiteral("Кем доставлен:"), 24,
-         {cap(under + under + QStringLiteral(" Код ") + under + QStringLiteral(" Номер наряда ") + under, 150)});
-    item("14", QStringLiteral("Диагноз направившего учреждения:"), 52, {box("NAPR_DIAG", 18), val("NAPR_DIAG_NAME", 112)});
-    item("15", QStringLiteral("Диагноз приемного отделения:"), 46, {val("STAC_DIAG_NAME", 140)});
-    item("16", QStringLiteral("Доставлен в состоянии опьянения:"), 50, {val("INTOXIC", 50)});
-    item("17", QStringLiteral("Госпитализирован по поводу данного заболевания в текущем году:"), 94,
-         {val("FIRST1", 50), cap(QStringLiteral("всего ") + under + QStringLiteral(" раз"), 40)});
-    item("18", QStringLiteral("Доставлен в стационар от начала заболевания (получения травмы):"), 96, {val("DIS_TIME", 50)});
-    item("19", QStringLiteral("Травма:"), 14, {val("TRAVM_NAME", 100)});
-    item("20", QStringLiteral("Дата поступления в приемное отделение:"), 60,
-         {box("IN_STAC", 22), cap(QStringLiteral("Время:"), 11), box("IN_STAC_T", 14)});
-    item("21", QStringLiteral("Название отделения:"), 32, {val("BR_NAME", 100)});
-    item("22", QStringLiteral("Дата выписки(смерти):"), 60,
-         {box("OUT_STAC", 22), cap(QStringLiteral("Время:"), 11), box("OUT_STAC_T", 14)});
-    item("23", QStringLiteral("Продолжительность госпитализации (койко-дней):"), 72, {box("KD", 16)});
-    item("24", QStringLiteral("Исход госпитализации:"), 36, {val("SISHOD_LECE1", 80)});
-    item("24.1", QStringLiteral("Результат госпитализации:"), 40, {val("SRES_LECHEN1", 60)});
+    item("7", QStringLiteral("Код территории проживания:"), 0,
+         {box("OBL", 14), cap(QStringLiteral("Житель:"), 0), val("GS", 20)});
+    item("8", QStringLiteral("Страховой полис (серия, номер):"), 0,
+         {box("SERIA", 22), box("NUMBER", 40), cap(QStringLiteral("Код территории страховщика:"), 0), box("POL_OBL", 14)});
+    item("9", QStringLiteral("Вид оплаты:"), 0, {FormCell::boxed(QStringLiteral("OPLAT_KIND"), QStringLiteral("ОМС"), 14)});
+    item("10", QStringLiteral("Социальный статус:"), 0, {val("SOCIUM_NAME", 90)});
+    item("11", QStringLiteral("Категория льготности:"), 0, {val("KATEGOR_NAME", 90)});
+    item("12", QStringLiteral("Кем направлен:"), 0,
+         {val("NAPRAVLEN_NAME", 80), cap(QStringLiteral("№ напр. ") + under + QStringLiteral(" дата ") + under, 0)});
+    item("13", QStringLiteral("Кем доставлен:"), 0,
+         {cap(under + under + QStringLiteral(" Код ") + under + QStringLiteral(" Номер наряда ") + under, 0)});
+    item("14", QStringLiteral("Диагноз направившего учреждения:"), 0, {box("NAPR_DIAG", 18), val("NAPR_DIAG_NAME", 112)});
+    item("15", QStringLiteral("Диагноз приемного отделения:"), 0, {val("STAC_DIAG_NAME", 140)});
+    item("16", QStringLiteral("Доставлен в состоянии опьянения:"), 0, {val("INTOXIC", 50)});
+    item("17", QStringLiteral("Госпитализирован по поводу данного заболевания в текущем году:"), 0,
+         {val("FIRST1", 50), cap(QStringLiteral("всего ") + under + QStringLiteral(" раз"), 0)});
+    item("18", QStringLiteral("Доставлен в стационар от начала заболевания (получения травмы):"), 0, {val("DIS_TIME", 50)});
+    item("19", QStringLiteral("Травма:"), 0, {val("TRAVM_NAME", 100)});
+    item("20", QStringLiteral("Дата поступления в приемное отделение:"), 0,
+         {box("IN_STAC", 22), cap(QStringLiteral("Время:"), 0), box("IN_STAC_T", 14)});
+    item("21", QStringLiteral("Название отделения:"), 0, {val("BR_NAME", 100)});
+    item("22", QStringLiteral("Дата выписки(смерти):"), 0,
+         {box("OUT_STAC", 22), cap(QStringLiteral("Время:"), 0), box("OUT_STAC_T", 14)});
+    item("23", QStringLiteral("Продолжительность госпитализации (койко-дней):"), 0, {box("KD", 16)});
+    item("24", QStringLiteral("Исход госпитализации:"), 0, {val("SISHOD_LECE1", 80)});
+    item("24.1", QStringLiteral("Результат госпитализации:"), 0, {val("SRES_LECHEN1", 60)});
     // The sick-leave dates only when the start is a date.
     auto sickBox = [&](const QString& name) {
         return FormCell::boxed(name, sickLeave ? field(name) : QString(), 22);
     };
-    item("25", QStringLiteral("Листок нетрудоспособности: открыт:"), 56,
-         {sickBox(QStringLiteral("BL1_START")), cap(QStringLiteral("закрыт:"), 12), sickBox(QStringLiteral("BL1_END"))});
-    item("25.1", QStringLiteral("Выдан по поводу:"), 28,
-         {val("BL1_POVOD1", 62), cap(QStringLiteral("Полных лет:"), 18), box("BL1_VOZR", 10), cap(QStringLiteral("Пол:"), 8),
+    item("25", QStringLiteral("Листок нетрудоспособности: открыт:"), 0,
+         {sickBox(QStringLiteral("BL1_START")), cap(QStringLiteral("закрыт:"), 0), sickBox(QStringLiteral("BL1_END"))});
+    item("25.1", QStringLiteral("Выдан по поводу:"), 0,
+         {val("BL1_POVOD1", 62), cap(QStringLiteral("Полных лет:"), 0), box("BL1_VOZR", 10), cap(QStringLiteral("Пол:"), 0),
           val("BL1_POL1", 14)});
 
     // 26 and 27: the blank tables of the form.
@@ -212,8 +212,8 @@ print::FormPage CardPrintForm(const std::function<QString(const QString&)>& fiel
                  QStringLiteral("Криоген."), QStringLiteral("Вид оплаты")},
                 7, 2, 4.2, 6, QStringLiteral("27"))
         + 1;
-    item("28", QStringLiteral("Обследован:"), 20,
-         {cap(QStringLiteral("RW 1"), 9), val("RW_RESULT1", 30), cap(QStringLiteral("AIDS 2"), 11), val("AIDS_RESULT1", 30)});
+    item("28", QStringLiteral("Обследован:"), 0,
+         {cap(QStringLiteral("RW 1"), 0), val("RW_RESULT1", 30), cap(QStringLiteral("AIDS 2"), 0), val("AIDS_RESULT1", 30)});
 
     // 29: the diagnoses at discharge, a row each.
     heading("29", QStringLiteral("Диагноз стационара (при выписке):"));
@@ -248,10 +248,10 @@ print::FormPage CardPrintForm(const std::function<QString(const QString&)>& fiel
         y += step;
     }
     y += 1;
-    f.row(0, y, L, {cap(QStringLiteral("ФИО лечащего врача:"), 30), val("VR_FIO", 60)}, pt);
+    f.row(0, y, L, {cap(QStringLiteral("ФИО лечащего врача:"), 0), val("VR_FIO", 60)}, pt);
     f.row(110, y, L, {cap(QStringLiteral("подпись ____________________"), W - 110, QStringLiteral("signature"))}, pt);
     y += step;
-    f.row(0, y, L, {cap(QStringLiteral("Дата заполнения:"), 30, QStringLiteral("filled")), box("DZ", 22)}, pt);
+    f.row(0, y, L, {cap(QStringLiteral("Дата заполнения:"), 0, QStringLiteral("filled")), box("DZ", 22)}, pt);
     y += step + 1;
 
     // The footnotes of the form.
