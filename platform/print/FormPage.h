@@ -7,7 +7,7 @@
 //
 //   print::FormPage f(QStringLiteral("Статистическая карта"));
 //   f.text({0, 0, 60, 4}, QStringLiteral("1. Код пациента:"), {.key = "item:1"});
-//   f.text({60, 0, 40, 4}, nomib, {.key = "NOMIB", .framed = true});
+//   f.text({60, 0, 40, 4}, nomib, {.framed = true, .key = "NOMIB"});
 //   f.line({0, 10}, {190, 10});
 //   f.preview(window);          // the print preview dialog, modal
 //   f.printToPdf(path, &error); // headless: the same pages as a PDF file
