@@ -8,7 +8,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/SqlFragment.h"
 #include "platform/dialogs/Dialogs.h"
-#include "platform/print/BandPrinter.h"
+#include "platform/print/FormPage.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -443,34 +443,93 @@ void TfmMTLUSL::Refresh()
     btnNext->setEnabled(stages_.btnNext->isEnabled());
 }
 
-void TfmMTLUSL::Button2Click(print::BandPrinter* printer)
+print::FormPage TfmMTLUSL::PrintForm() const
 {
-    print::BandPrinter own(QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ"));
-    print::BandPrinter& p = printer ? *printer : own;
-    p.setTitle(QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ"));
-    p.setColumns({{QStringLiteral("6.Дата оказания услуги"), 1.2}, {QStringLiteral("Код"), 1.0},
-                  {QStringLiteral("7.Наименование услуги"), 3.0}, {QStringLiteral("Стоимость"), 1.0},
-                  {QStringLiteral("9.Кол-во"), 0.8}});
-    auto line = [&p](const QString& caption, const QString& value) { p.addRow({caption, QString(), value}); };
-    line(QStringLiteral("Наименование ЛПУ:"), stages_.LpuName());
-    line(QStringLiteral("Тип стационара:"), stages_.StacName());
-    line(QStringLiteral("№ МТЛ:"), stages_.Field(QStringLiteral("NOM_MTL")));
-    line(QStringLiteral("Дата печати МТЛ:"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
-    line(QStringLiteral("1. Номер истории болезни"), stages_.Field(QStringLiteral("NOMIB")));
-    line(QStringLiteral("2. Страховой полис"), stages_.Field(QStringLiteral("SERIA")) + QLatin1Char(' ') + stages_.Field(QStringLiteral("NUMBER")));
-    line(QStringLiteral("3. Ф.И.О."), stages_.Field(QStringLiteral("FAMILY")) + QLatin1Char(' ') + stages_.Field(QStringLiteral("P_NAME"))
-                                          + QLatin1Char(' ') + stages_.Field(QStringLiteral("FATHER")));
-    line(QStringLiteral("4. Дата рождения"), stages_.Field(QStringLiteral("DR")));
-    line(QStringLiteral("5.Шифр основного заболевания МКБ-10"), stages_.Field(QStringLiteral("STAC_DIAG")));
-    for (int r = 0; r < grid->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < 5; ++c)
-            cells << grid->item(r, c)->text();
-        p.addRow(cells);
+    using print::FormCell;
+    print::FormPage f(QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ"));
+    const double W = f.area().width();
+    const double H = f.area().height();
+    const double pt = 8, L = 4.5, step = L + 0.5;
+    auto field = [this](const QString& name) { return stages_.Field(name); };
+    auto cap = [](const QString& t, double w, const QString& key = QString()) { return FormCell::caption(t, w, key); };
+    auto box = [&field](const QString& name, double w) { return FormCell::boxed(name, field(name), w); };
+    double y = 0;
+    f.row(0, y, L, {cap(QStringLiteral("Наименование ЛПУ:"), 0), FormCell::value(QStringLiteral("NameLPU"), stages_.LpuName(), 100)}, pt);
+    f.row(140, y, L, {cap(QStringLiteral("№ МТЛ:"), 0), box("NOM_MTL", W - 153)}, pt);
+    y += step;
+    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 0), FormCell::value(QStringLiteral("QRLStacName"), stages_.StacName(), 100)}, pt);
+    f.row(140, y, L, {cap(QStringLiteral("Дата печати МТЛ:"), 0),
+                      FormCell::value(QStringLiteral("TekDate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")), W - 167)},
+          pt);
+    y += step + 2;
+    {
+        print::TextStyle t;
+        t.pointSize = 12;
+        t.bold = true;
+        t.alignment = Qt::AlignCenter;
+        t.key = QStringLiteral("title");
+        f.text({0, y, W, 7}, QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ"), t);
+        y += 9;
     }
-    p.addRow({QStringLiteral("Итого"), QString(), Label11->text()});
-    if (!printer)
-        own.preview(this);
+    auto item = [&](const QString& n, const QString& caption, double width, QList<FormCell> cells) {
+        cells.prepend(cap(n + QStringLiteral(". ") + caption, width, QStringLiteral("item:") + n));
+        f.row(0, y, L, cells, pt);
+        y += step;
+    };
+    item("1", QStringLiteral("Номер истории болезни"), 0, {box("NOMIB", 40)});
+    item("2", QStringLiteral("Страховой полис"), 0, {box("SERIA", 24), box("NUMBER", 44)});
+    item("3", QStringLiteral("Ф.И.О."), 0,
+         {FormCell::value(QStringLiteral("FIO"), (field("FAMILY") + QLatin1Char(' ') + field("P_NAME") + QLatin1Char(' ') + field("FATHER")).trimmed(), 110)});
+    item("4", QStringLiteral("Дата рождения"), 0, {box("DR", 24)});
+    y += 1;
+    // "5.Шифр основного заболевания МКБ-10", the form's caption in three lines.
+    {
+        print::TextStyle s;
+        s.pointSize = pt;
+        s.alignment = Qt::AlignLeft | Qt::AlignTop;
+        s.key = QStringLiteral("item:5");
+        f.text({0, y, 44, 3 * 3.6}, QStringLiteral("5.Шифр основного\nзаболевания\nМКБ-10"), s);
+        f.row(45, y + 3, L, {box("STAC_DIAG", 24), FormCell::value(QStringLiteral("NAIM"), field("NAIM"), W - 70)}, pt);
+        y += 3 * 3.6 + 2;
+    }
+    const QList<double> widths{26, 22, W - 26 - 22 - 26 - 16, 26, 16};
+    const QStringList heads{QStringLiteral("6.Дата оказания\nуслуги"), QStringLiteral("Код услуги"),
+                            QStringLiteral("7.Наименование\nуслуги"), QStringLiteral("Стоимость"), QStringLiteral("9.Кол-во")};
+    const double head = 8, rowH = 4.6;
+    y = f.table(0, y, widths, heads, head, 0, rowH, 7.5, QStringLiteral("services"));
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        // The lines of services go on to the next page, under the column heads again.
+        if (y + rowH > H - 2 * step) {
+            f.newPage();
+            y = f.table(0, 0, widths, heads, head, 0, rowH, 7.5);
+        }
+        double x = 0;
+        for (int c = 0; c < 5; ++c) {
+            print::TextStyle s;
+            s.pointSize = pt;
+            s.framed = true;
+            s.alignment = (c == 2 ? Qt::AlignLeft : c == 3 ? Qt::AlignRight : Qt::AlignCenter) | Qt::AlignVCenter;
+            s.key = QStringLiteral("service:%1:%2").arg(r + 1).arg(c + 1);
+            f.text({x, y, widths[c], rowH}, grid->item(r, c) ? grid->item(r, c)->text() : QString(), s);
+            x += widths[c];
+        }
+        y += rowH;
+    }
+    y += 2;
+    const bool services = grid->rowCount() > 0;
+    f.row(0, y, L, {cap(QStringLiteral("Стоимость МТЛ:"), 0), box("OCNCOST", 28), cap(QStringLiteral("Оплаченные пациенто-дни:"), 0),
+                    FormCell::boxed(QStringLiteral("KDOMS"), services ? field("KDOMS") : QString(), 16)},
+          pt);
+    return f;
+}
+
+void TfmMTLUSL::Button2Click(print::FormPage* page)
+{
+    const print::FormPage form = PrintForm();
+    if (page)
+        *page = form;
+    else
+        form.preview(this);
     try {
         data_.AuditPrint(4, {qint64(stages_.IdIll())});
     } catch (const std::exception& e) {
@@ -597,8 +656,12 @@ void TFormMTL::Prepare(int idIll, int lpu, const QDate& outStac, const QString& 
     MTLSQL->open();
     MTLSQL2 = std::make_unique<db::Query>(data_.MainSDB, QStringLiteral(
         "select first 1 mtl.id, s.nomib, s.seria, s.number, s.dr, s.family, s.name as p_name, s.father,\n"
+        "  trim(nz0.naim) as comp1_name, trim(nz1.naim) as comp2_name, trim(nz2.naim) as comp3_name,\n"
         "  trim(nz3.naim) as naim_reanim\n"
         "from mtl join stacion s on s.id_ill = mtl.id_ill\n"
+        "  left join nozolog nz0 on nz0.code = mtl.comp1\n"
+        "  left join nozolog nz1 on nz1.code = mtl.comp2\n"
+        "  left join nozolog nz2 on nz2.code = mtl.comp3\n"
         "  left join nozolog nz3 on nz3.code = mtl.dreanim\n"
         "where mtl.id_ill = :p_ID_ILL and mtl.nom_mtl = :p_NOM_MTL"));
     qDiags = std::make_unique<db::Query>(data_.MainSDB, QStringLiteral(
@@ -759,62 +822,184 @@ void TFormMTL::stageChanged()
     btnLekar->setEnabled(StageCount() > 0);
 }
 
-void TFormMTL::Button2Click(print::BandPrinter* printer)
+print::FormPage TFormMTL::PrintForm() const
+{
+    using print::FormCell;
+    print::FormPage f(QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ"));
+    const double W = f.area().width();
+    const double H = f.area().height();
+    const double pt = 8, L = 4.3, step = L + 0.45;
+    auto field = [this](const QString& name) { return Field(name); };
+    auto cap = [](const QString& t, double w, const QString& key = QString()) { return FormCell::caption(t, w, key); };
+    auto val = [&field](const QString& name, double w) { return FormCell::value(name, field(name), w); };
+    auto box = [&field](const QString& name, double w) { return FormCell::boxed(name, field(name), w); };
+    double y = 0;
+    // A part that does not fit goes on to the next page.
+    auto room = [&](double h) {
+        if (y + h > H) {
+            f.newPage();
+            y = 0;
+        }
+    };
+    f.row(0, y, L, {cap(QStringLiteral("Наименование ЛПУ:"), 0), FormCell::value(QStringLiteral("NameLPU"), lpuName_, 100)}, pt);
+    f.row(140, y, L, {cap(QStringLiteral("№ МТЛ:"), 0), box("NOM_MTL", W - 153)}, pt);
+    y += step;
+    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 0), FormCell::value(QStringLiteral("QRLStacName"), stacName_, 100)}, pt);
+    f.row(140, y, L, {cap(QStringLiteral("Дата печати МТЛ:"), 0),
+                      FormCell::value(QStringLiteral("TekDate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")), W - 167)},
+          pt);
+    y += step + 2;
+    {
+        print::TextStyle t;
+        t.pointSize = 12;
+        t.bold = true;
+        t.alignment = Qt::AlignCenter;
+        t.key = QStringLiteral("title");
+        f.text({0, y, W, 7}, QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ"), t);
+        y += 8;
+    }
+    f.row(0, y, L, {cap(QStringLiteral("Отделение:"), 0), box("OTDELENIE", 16), cap(QStringLiteral("Профиль койки:"), 0),
+                    val("NAME", 60), cap(QStringLiteral("с"), 0), box("STARTD", 22), cap(QStringLiteral("по"), 0), box("FINISH", 22)},
+          pt);
+    y += step + 1;
+    auto item = [&](const QString& n, const QString& caption, double width, QList<FormCell> cells) {
+        room(L);
+        cells.prepend(cap(n + QStringLiteral(". ") + caption, width, QStringLiteral("item:") + n));
+        f.row(0, y, L, cells, pt);
+        y += step;
+    };
+    item("1", QStringLiteral("Номер истории болезни"), 0, {box("NOMIB", 40)});
+    item("2", QStringLiteral("Страховой полис"), 0, {box("SERIA", 24), box("NUMBER", 44)});
+    item("3", QStringLiteral("Ф.И.О."), 0,
+         {FormCell::value(QStringLiteral("FIO"), (field("FAMILY") + QLatin1Char(' ') + field("P_NAME") + QLatin1Char(' ') + field("FATHER")).trimmed(), 110)});
+    item("4", QStringLiteral("Дата рождения"), 0, {box("DR", 24)});
+    item("5", QStringLiteral("Код медицинского стандарта (МЭС)"), 0, {box("KOD_MES", 40)});
+
+    // 6: the main diagnosis and its complications; 7 and 7.1: the concomitant ones with the
+    // doctor's actions.
+    auto diagTable = [&](const QString& n, const QString& caption, const QList<double>& widths, const QStringList& heads,
+                         const QList<QStringList>& rows) {
+        room(step + 4.5 + rows.size() * L);
+        print::TextStyle s;
+        s.pointSize = pt;
+        s.key = QStringLiteral("item:") + n;
+        f.text({0, y, W, L}, n + QStringLiteral(". ") + caption, s);
+        y += step;
+        y = f.table(0, y, widths, heads, 4.5, 0, L, 7, n);
+        for (const QStringList& r : rows) {
+            double x = 0;
+            for (int c = 0; c < widths.size(); ++c) {
+                print::TextStyle cell;
+                cell.pointSize = pt;
+                cell.framed = true;
+                cell.alignment = (c == 1 ? Qt::AlignLeft : Qt::AlignCenter) | Qt::AlignVCenter;
+                cell.key = r.value(widths.size() + c);
+                f.text({x, y, widths[c], L}, r.value(c), cell);
+                x += widths[c];
+            }
+            y += L;
+        }
+        y += 1;
+    };
+    QList<QStringList> mainRows{{field("STAC_DIAG"), field("NAIM"), QStringLiteral("основное"), "STAC_DIAG", "NAIM", QString()}};
+    for (int i = 1; i <= 3; ++i) {
+        const QString code = field(QStringLiteral("COMP%1").arg(i));
+        mainRows.append({code, field(QStringLiteral("COMP%1_NAME").arg(i)), code.isEmpty() ? QString() : QStringLiteral("осложнение"),
+                     QStringLiteral("COMP%1").arg(i), QStringLiteral("COMP%1_NAME").arg(i), QString()});
+    }
+    diagTable("6", QStringLiteral("Основное заболевание и осложнения основного заболевания:"), {24, W - 24 - 30, 30},
+              {QStringLiteral("Код МКБ-10"), QStringLiteral("Наименование заболевания"), QString()}, mainRows);
+    QList<QStringList> accomp;
+    for (int i = 1; i <= 3; ++i)
+        accomp.append({field(QStringLiteral("ACCOMP%1").arg(i)), field(QStringLiteral("NAIM_%1").arg(i)), field(QStringLiteral("KVD%1").arg(i)),
+                       QStringLiteral("ACCOMP%1").arg(i), QStringLiteral("NAIM_%1").arg(i), QStringLiteral("KVD%1").arg(i)});
+    diagTable("7", QStringLiteral("Сопутствующие заболевания:"), {24, W - 24 - 30, 30},
+              {QStringLiteral("Код МКБ-10"), QStringLiteral("Наименование заболевания"), QStringLiteral("7.1")}, accomp);
+    {
+        print::TextStyle s;
+        s.pointSize = 7;
+        s.key = QStringLiteral("note:7.1");
+        f.text({0, y, W, 3.5}, QStringLiteral("7.1- Код врачебных действий сопутствующих заболеваний: к-консультация, л-лечение, д-диагностика."), s);
+        y += 4.5;
+    }
+    item("8", QStringLiteral("Стандарт обследования:"), 0, {val("NAME_1", W - 41)});
+    item("9", QStringLiteral("Стандарт лечения:"), 0, {val("NAME_2", W - 41)});
+    item("10", QStringLiteral("Критерии качества МЭС:"), 0, {val("KACH", 40)});
+    item("11", QStringLiteral("Результат госпитализации:"), 0, {val("NAME_3", 90)});
+    item("12", QStringLiteral("Исход госпитализации:"), 0, {val("NAME_4", 90)});
+    item("13", QStringLiteral("Категория сложности курации:"), 0, {val("KUR", 40)});
+    item("14", QStringLiteral("Экстренная госпитализация:"), 0, {val("EXTR", 20)});
+    item("15", QStringLiteral("Законченность случая:"), 0, {val("INTER", 20)});
+    item("16", QStringLiteral("Количество дней интенсивной терапии:"), 0, {box("INTEN", 14)});
+    item("17", QStringLiteral("Код МЭСа по реанимации и интенсивной терапии:"), 0,
+         {box("KOD_MES_IT", 30), cap(QStringLiteral("Шифр МКБ-10:"), 0), box("DREANIM", 16), val("NAIM_REANIM", W - 72 - 30 - 20 - 16 - 5)});
+    y += 1;
+    room(2 * step);
+    f.row(0, y, L, {cap(QStringLiteral("Вид оплаты:"), 0, QStringLiteral("payment")), box("OPLAT", 10),
+                    cap(QStringLiteral("(ОМС - 1; бюджет - 2; платные услуги - 3; в т.ч. ДМС - 4; другое - 5)"), 0)},
+          pt);
+    y += step;
+    // The bed days of the budget are the stage's own.
+    f.row(0, y, L, {cap(QStringLiteral("Койко-дни:"), 0, QStringLiteral("bedDays")),
+                    FormCell::boxed(QStringLiteral("KD"), field(CurOplat == 2 ? QStringLiteral("KDFMTL") : QStringLiteral("KD")), 14)},
+          pt);
+    y += step + 1;
+
+    // The costs of the stage in two columns.
+    QList<QPair<QString, QString>> costs{{QStringLiteral("Стоимость лечения:"), QStringLiteral("OCNCOST")}};
+    if (WorkYear > 2010)
+        costs.append({QStringLiteral("Стоимость одного к/д:"), QStringLiteral("COST_ONEKD")});
+    costs.append({QStringLiteral("За счет тер. программы:"), QStringLiteral("TER_PR")});
+    costs.append({QStringLiteral("№ КСГ (УР):"), QStringLiteral("KSGUR")});
+    costs.append({QStringLiteral("Стоим. КСГ:"), QStringLiteral("COST_KSG")});
+    costs.append({QStringLiteral("Единовременная стоимость:"), QStringLiteral("ONECH_COST")});
+    costs.append({QStringLiteral("Модернизация (обучение):"), QStringLiteral("MOD_TRAIN_COST")});
+    room(((costs.size() + 1) / 2) * step);
+    for (int i = 0; i < costs.size(); ++i) {
+        f.row((i % 2) * (W / 2), y, L, {cap(costs[i].first, 42), box(costs[i].second, 36)}, pt);
+        if (i % 2 == 1 || i + 1 == costs.size())
+            y += step;
+    }
+    y += 1;
+    // The leave periods: their lines only for a stage with leave.
+    if (LeaveCount() > 0) {
+        room(step);
+        f.text({0, y, W, L}, QStringLiteral("Лечебный отпуск:"), {pt, false, Qt::AlignLeft | Qt::AlignVCenter, false, QStringLiteral("leave")});
+        y += step;
+        int k = 0;
+        for (OTPUSKSQL->first(); !OTPUSKSQL->eof(); OTPUSKSQL->next(), ++k) {
+            room(step);
+            const QString from = OTPUSKSQL->fieldByName(QStringLiteral("NACH")).asDate().toString(QStringLiteral("dd.MM.yyyy"));
+            const QString to = OTPUSKSQL->fieldByName(QStringLiteral("KON")).asDate().toString(QStringLiteral("dd.MM.yyyy"));
+            f.row(6, y, L, {cap(QStringLiteral("с"), 0), FormCell::boxed(QStringLiteral("leave:%1:from").arg(k + 1), from, 22),
+                            cap(QStringLiteral("по"), 0), FormCell::boxed(QStringLiteral("leave:%1:to").arg(k + 1), to, 22)},
+                  pt);
+            y += step;
+        }
+        y += 1;
+    }
+    room(2 * step + 2);
+    y += 2;
+    f.row(0, y, L, {cap(QStringLiteral("ФИО лечащего врача (разборчиво):"), 0, QStringLiteral("doctor")),
+                    FormCell::value(QStringLiteral("VR_FIO"), WorkYear > 2009 ? field("VR_FIO") : caseDoctor_, 60),
+                    cap(QStringLiteral("подпись ____________________"), 0, QStringLiteral("signature"))},
+          pt);
+    y += step + 1;
+    f.row(0, y, L, {cap(QStringLiteral("Зав. отделением:"), 0, QStringLiteral("head")),
+                    cap(QStringLiteral("____________________"), 0)},
+          pt);
+    return f;
+}
+
+void TFormMTL::Button2Click(print::FormPage* page)
 {
     if (CurrentKind() != 0)
         return;
-    print::BandPrinter own(QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ"));
-    print::BandPrinter& p = printer ? *printer : own;
-    p.setTitle(QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ"));
-    p.setColumns({{QString(), 2.0}, {QString(), 3.0}});
-    auto line = [&p](const QString& caption, const QString& value) { p.addRow({caption, value}); };
-    line(QStringLiteral("Наименование ЛПУ:"), lpuName_);
-    line(QStringLiteral("Тип стационара:"), stacName_);
-    line(QStringLiteral("№ МТЛ:"), Field(QStringLiteral("NOM_MTL")));
-    line(QStringLiteral("Дата печати МТЛ:"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
-    line(QStringLiteral("1. Номер истории болезни"), Field(QStringLiteral("NOMIB")));
-    line(QStringLiteral("2. Страховой полис"), Field(QStringLiteral("SERIA")) + QLatin1Char(' ') + Field(QStringLiteral("NUMBER")));
-    line(QStringLiteral("3. Ф.И.О."), Field(QStringLiteral("FAMILY")) + QLatin1Char(' ') + Field(QStringLiteral("P_NAME"))
-                                          + QLatin1Char(' ') + Field(QStringLiteral("FATHER")));
-    line(QStringLiteral("4. Дата рождения"), Field(QStringLiteral("DR")));
-    line(QStringLiteral("5. Код МЭС"), Field(QStringLiteral("KOD_MES")));
-    line(QStringLiteral("6. Основное заболевание"), Field(QStringLiteral("STAC_DIAG")) + QLatin1Char(' ') + Field(QStringLiteral("NAIM")));
-    for (int i = 1; i <= 3; ++i) {
-        const QString n = QString::number(i);
-        const QString code = Field(QStringLiteral("ACCOMP") + n);
-        if (!code.isEmpty())
-            line(QStringLiteral("7. Сопутствующее заболевание / 7.1"),
-                 code + QLatin1Char(' ') + Field(QStringLiteral("NAIM_") + n) + QStringLiteral(" / ") + Field(QStringLiteral("KVD") + n));
-    }
-    line(QString(), QStringLiteral("7.1- Код врачебных действий сопутствующих заболеваний: к-консультация, л-лечение, д-диагностика."));
-    line(QStringLiteral("8. Стандарт обследования"), Field(QStringLiteral("NAME_1")));
-    line(QStringLiteral("9. Стандарт лечения"), Field(QStringLiteral("NAME_2")));
-    line(QStringLiteral("10. Критерии качества МЭС"), Field(QStringLiteral("KACH")));
-    line(QStringLiteral("11. Результат госпитализации"), Field(QStringLiteral("NAME_3")));
-    line(QStringLiteral("12. Исход госпитализации"), Field(QStringLiteral("NAME_4")));
-    line(QStringLiteral("13. Категория сложности курации"), Field(QStringLiteral("KUR")));
-    line(QStringLiteral("14. Экстренная госпитализация"), Field(QStringLiteral("EXTR")));
-    line(QStringLiteral("15. Законченность случая"), Field(QStringLiteral("INTER")));
-    line(QStringLiteral("16. Дней интенсивной терапии"), Field(QStringLiteral("INTEN")));
-    line(QStringLiteral("17. МЭС и диагноз реанимации"), Field(QStringLiteral("KOD_MES_IT")) + QLatin1Char(' ') + Field(QStringLiteral("DREANIM")));
-    line(QStringLiteral("Вид оплаты (ОМС - 1; бюджет - 2; платные услуги - 3; в т.ч. ДМС - 4; другое - 5)"), Field(QStringLiteral("OPLAT")));
-    line(QStringLiteral("Койко-дни"), Field(CurOplat == 2 ? QStringLiteral("KDFMTL") : QStringLiteral("KD")));
-    line(QStringLiteral("Стоимость лечения"), Field(QStringLiteral("OCNCOST")));
-    if (WorkYear > 2010)
-        line(QStringLiteral("Стоимость одного к/д"), Field(QStringLiteral("COST_ONEKD")));
-    line(QStringLiteral("За счет тер. программы"), Field(QStringLiteral("TER_PR")));
-    line(QStringLiteral("№ КСГ (УР)"), Field(QStringLiteral("KSGUR")));
-    line(QStringLiteral("Стоим. КСГ"), Field(QStringLiteral("COST_KSG")));
-    line(QStringLiteral("Единовременная стоимость"), Field(QStringLiteral("ONECH_COST")));
-    line(QStringLiteral("Модернизация (обучение)"), Field(QStringLiteral("MOD_TRAIN_COST")));
-    for (OTPUSKSQL->first(); !OTPUSKSQL->eof(); OTPUSKSQL->next())
-        line(QStringLiteral("Лечебный отпуск"), OTPUSKSQL->fieldByName(QStringLiteral("NACH")).asDate().toString(QStringLiteral("dd.MM.yyyy"))
-                                                   + QStringLiteral(" - ")
-                                                   + OTPUSKSQL->fieldByName(QStringLiteral("KON")).asDate().toString(QStringLiteral("dd.MM.yyyy")));
-    line(QStringLiteral("ФИО лечащего врача (разборчиво):"), WorkYear > 2009 ? Field(QStringLiteral("VR_FIO")) : caseDoctor_);
-    line(QStringLiteral("Зав. отделением:"), QStringLiteral("____________________"));
-    if (!printer)
-        own.preview(this);
+    const print::FormPage form = PrintForm();
+    if (page)
+        *page = form;
+    else
+        form.preview(this);
     try {
         data_.AuditPrint(3, {qint64(idIll_)});
     } catch (const std::exception& e) {

@@ -20,7 +20,7 @@ class Connection;
 class Query;
 } // namespace zared::db
 namespace zared::print {
-class BandPrinter;
+class FormPage;
 }
 
 namespace zared::vorlask {
@@ -83,8 +83,10 @@ public:
     ~TfmMTLUSL() override;
     // Reads the current stage's services and fills the window.
     void Refresh();
-    // "Печать": the stage into `printer` (preview when none), then the audit row of kind 4.
-    void Button2Click(print::BandPrinter* printer = nullptr);
+    // The printed service-kind stage: the patient, the main diagnosis and a line per service.
+    print::FormPage PrintForm() const;
+    // "Печать": the stage into `page` (the preview when none), then the audit row of kind 4.
+    void Button2Click(print::FormPage* page = nullptr);
     QTableWidget* grid;
     QLabel *Label11, *lbHead;
     QPushButton *btnPrior, *btnNext, *Button2;
@@ -116,8 +118,10 @@ public:
     QString Field(const QString& name) const;
     int LeaveCount() const;
     int DiagCount() const;
-    // "Печать ": the stage into `printer` (preview when none), then the audit row of kind 3.
-    void Button2Click(print::BandPrinter* printer = nullptr);
+    // The printed stage, the medical-technological sheet on A4.
+    print::FormPage PrintForm() const;
+    // "Печать ": the stage into `page` (the preview when none), then the audit row of kind 3.
+    void Button2Click(print::FormPage* page = nullptr);
     // "Лекарства": the stage's drugs, or the message that it has none; false when not shown.
     bool btnLekarClick(bool show = true);
     TfmLekar& Lekar();

@@ -9,7 +9,7 @@
 
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
-#include "platform/print/BandPrinter.h"
+#include "platform/print/FormPage.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -87,6 +87,189 @@ int CardUpdateNumber(const QString& dbVersion)
     bool ok = false;
     const int n = dbVersion.right(7).toInt(&ok);
     return ok ? n : 300;
+}
+
+print::FormPage CardPrintForm(const std::function<QString(const QString&)>& field, const QString& stacName,
+                              bool sickLeave)
+{
+    using print::FormCell;
+    print::FormPage f(QStringLiteral("СТАТИСТИЧЕСКАЯ КАРТА ВЫБЫВШЕГО ИЗ СТАЦИОНАРА"));
+    const double W = f.area().width();
+    const double pt = 7.5; // the items
+    const double L = 3.9;  // height of an item's line
+    const double step = L + 0.35;
+    auto cap = [](const QString& t, double w, const QString& key = QString()) { return FormCell::caption(t, w, key); };
+    auto val = [&field](const QString& name, double w) { return FormCell::value(name, field(name), w); };
+    auto box = [&field](const QString& name, double w) { return FormCell::boxed(name, field(name), w); };
+    auto small = [&f](const QRectF& r, const QString& t, Qt::Alignment a = Qt::AlignLeft | Qt::AlignVCenter,
+                      double size = 7.0, bool bold = false, bool wrap = false) {
+        print::TextStyle s;
+        s.pointSize = size;
+        s.alignment = a;
+        s.bold = bold;
+        s.wrap = wrap;
+        f.text(r, t, s);
+    };
+
+    // The heading block of the official form.
+    small({0, 0, 100, 3.5}, QStringLiteral("Министерство здравоохранения Российской Федерации"));
+    small({0, 4, 100, 3.5}, QStringLiteral("Наименование учреждения ________________________________"));
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    small({105, 0, W - 105, 3.2}, QStringLiteral("Приложение №4"), right, 6.5);
+    small({105, 3.2, W - 105, 6.4},
+          QStringLiteral("к приказу органа управления здравоохранением области о вводе в эксплуатацию "
+                         "программного комплекса стационара"),
+          Qt::AlignRight | Qt::AlignTop, 6.5, false, true);
+    small({105, 9.8, W - 105, 3.2}, QStringLiteral("Медицинская документация"), right, 6.5);
+    small({105, 13, W - 105, 3.5}, QStringLiteral("Форма №066/у-02"), right, 7.5, true);
+    {
+        print::TextStyle t;
+        t.pointSize = 11;
+        t.bold = true;
+        t.alignment = Qt::AlignCenter;
+        t.key = QStringLiteral("title");
+        f.text({0, 18, W, 6}, QStringLiteral("СТАТИСТИЧЕСКАЯ КАРТА ВЫБЫВШЕГО ИЗ СТАЦИОНАРА"), t);
+    }
+    double y = 25.5;
+    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 0), FormCell::value(QStringLiteral("QRLStacName"), stacName, 70)}, pt);
+    f.row(110, y, L, {cap(QStringLiteral("№ медицинской карты"), 0),
+                      FormCell::boxed(QStringLiteral("card:NOMIB"), field(QStringLiteral("NOMIB")), W - 143)}, pt);
+    y += step + 1.5;
+
+    // Items 1 to 25.1, one line each; `n` is the item's number as the form prints it.
+    auto item = [&](const QString& n, const QString& caption, double width, QList<FormCell> cells) {
+        cells.prepend(cap(n + QStringLiteral(". ") + caption, width, QStringLiteral("item:") + n));
+        f.row(0, y, L, cells, pt);
+        y += step;
+    };
+    const QString under = QStringLiteral("____________");
+    item("1", QStringLiteral("Код пациента:"), 0, {box("NOMIB", 40)});
+    item("2", QStringLiteral("Ф.И.О.:"), 0, {val("FIO2", 80)});
+    item("3", QStringLiteral("Пол:"), 0, {val("IPOL", 20)});
+    item("4", QStringLiteral("Дата рождения:"), 0, {box("DR", 22)});
+    item("5", QStringLiteral("Документ, удостов. личность: название, серия, номер:"), 0,
+         {val("DOKUM_NAME", 50), box("D_SERIA", 20), box("D_NOMBER", 35)});
+    item("6", QStringLiteral("Адрес: регистрация по месту жительства:"), 0,
+         {val("PUNCT", 42), val("STRIT", 42), val("HOUSE", 14), val("COURP", 10), val("FLAT", 12)});
+    item("7", QStringLiteral("Код территории проживания:"), 0,
+         {box("OBL", 14), cap(QStringLiteral("Житель:"), 0), val("GS", 20)});
+    item("8", QStringLiteral("Страховой полис (серия, номер):"), 0,
+         {box("SERIA", 22), box("NUMBER", 40), cap(QStringLiteral("Код территории страховщика:"), 0), box("POL_OBL", 14)});
+    item("9", QStringLiteral("Вид оплаты:"), 0, {FormCell::boxed(QStringLiteral("OPLAT_KIND"), QStringLiteral("ОМС"), 14)});
+    item("10", QStringLiteral("Социальный статус:"), 0, {val("SOCIUM_NAME", 90)});
+    item("11", QStringLiteral("Категория льготности:"), 0, {val("KATEGOR_NAME", 90)});
+    item("12", QStringLiteral("Кем направлен:"), 0,
+         {val("NAPRAVLEN_NAME", 80), cap(QStringLiteral("№ напр. ") + under + QStringLiteral(" дата ") + under, 0)});
+    item("13", QStringLiteral("Кем доставлен:"), 0,
+         {cap(under + under + QStringLiteral(" Код ") + under + QStringLiteral(" Номер наряда ") + under, 0)});
+    item("14", QStringLiteral("Диагноз направившего учреждения:"), 0, {box("NAPR_DIAG", 18), val("NAPR_DIAG_NAME", 112)});
+    item("15", QStringLiteral("Диагноз приемного отделения:"), 0, {val("STAC_DIAG_NAME", 140)});
+    item("16", QStringLiteral("Доставлен в состоянии опьянения:"), 0, {val("INTOXIC", 50)});
+    item("17", QStringLiteral("Госпитализирован по поводу данного заболевания в текущем году:"), 0,
+         {val("FIRST1", 50), cap(QStringLiteral("всего ") + under + QStringLiteral(" раз"), 0)});
+    item("18", QStringLiteral("Доставлен в стационар от начала заболевания (получения травмы):"), 0, {val("DIS_TIME", 50)});
+    item("19", QStringLiteral("Травма:"), 0, {val("TRAVM_NAME", 100)});
+    item("20", QStringLiteral("Дата поступления в приемное отделение:"), 0,
+         {box("IN_STAC", 22), cap(QStringLiteral("Время:"), 0), box("IN_STAC_T", 14)});
+    item("21", QStringLiteral("Название отделения:"), 0, {val("BR_NAME", 100)});
+    item("22", QStringLiteral("Дата выписки(смерти):"), 0,
+         {box("OUT_STAC", 22), cap(QStringLiteral("Время:"), 0), box("OUT_STAC_T", 14)});
+    item("23", QStringLiteral("Продолжительность госпитализации (койко-дней):"), 0, {box("KD", 16)});
+    item("24", QStringLiteral("Исход госпитализации:"), 0, {val("SISHOD_LECE1", 80)});
+    item("24.1", QStringLiteral("Результат госпитализации:"), 0, {val("SRES_LECHEN1", 60)});
+    // The sick-leave dates only when the start is a date.
+    auto sickBox = [&](const QString& name) {
+        return FormCell::boxed(name, sickLeave ? field(name) : QString(), 22);
+    };
+    item("25", QStringLiteral("Листок нетрудоспособности: открыт:"), 0,
+         {sickBox(QStringLiteral("BL1_START")), cap(QStringLiteral("закрыт:"), 0), sickBox(QStringLiteral("BL1_END"))});
+    item("25.1", QStringLiteral("Выдан по поводу:"), 0,
+         {val("BL1_POVOD1", 62), cap(QStringLiteral("Полных лет:"), 0), box("BL1_VOZR", 10), cap(QStringLiteral("Пол:"), 0),
+          val("BL1_POL1", 14)});
+
+    // 26 and 27: the blank tables of the form.
+    auto heading = [&](const QString& n, const QString& caption) {
+        print::TextStyle s;
+        s.pointSize = pt;
+        s.key = QStringLiteral("item:") + n;
+        f.text({0, y, W, L}, n + QStringLiteral(". ") + caption, s);
+        y += step;
+    };
+    heading("26", QStringLiteral("Движение больного по отделениям:"));
+    y = f.table(0, y, {20, 24, 16, 22, 24, 22, 22, 20, 20},
+                {QStringLiteral("Код отделения"), QStringLiteral("Профиль коек"), QStringLiteral("Код врача"),
+                 QStringLiteral("Дата поступления"), QStringLiteral("Дата выписки, перевода"),
+                 QStringLiteral("Код диагноза по МКБ"), QStringLiteral("Код медицинского стандарта"),
+                 QStringLiteral("Код прерванного случая"), QStringLiteral("Вид оплаты")},
+                7, 2, 4.2, 6, QStringLiteral("26"))
+        + 1;
+    heading("27", QStringLiteral("Хирургические операции (обозначить: основную операцию, использование спец. аппаратуры):"));
+    y = f.table(0, y, {16, 14, 14, 36, 14, 26, 14, 16, 12, 10, 10, 8},
+                {QStringLiteral("Дата, час"), QStringLiteral("Код хирурга"), QStringLiteral("Код отделения"),
+                 QStringLiteral("Операция: наименование"), QStringLiteral("Операция: код"),
+                 QStringLiteral("Осложнение: наименование"), QStringLiteral("Осложнение: код"),
+                 QStringLiteral("Анестезия"), QStringLiteral("Эндоскоп."), QStringLiteral("Лазер."),
+                 QStringLiteral("Криоген."), QStringLiteral("Вид оплаты")},
+                7, 2, 4.2, 6, QStringLiteral("27"))
+        + 1;
+    item("28", QStringLiteral("Обследован:"), 0,
+         {cap(QStringLiteral("RW 1"), 0), val("RW_RESULT1", 30), cap(QStringLiteral("AIDS 2"), 0), val("AIDS_RESULT1", 30)});
+
+    // 29: the diagnoses at discharge, a row each.
+    heading("29", QStringLiteral("Диагноз стационара (при выписке):"));
+    const QList<double> diag{44, 118, W - 162};
+    y = f.table(0, y, diag, {QString(), QStringLiteral("Наименование заболевания"), QStringLiteral("Код МКБ-10")}, 4.2, 0, L,
+                6.5, QStringLiteral("29"));
+    auto diagRow = [&](const QString& label, const QString& code, const QString& name) {
+        print::TextStyle s;
+        s.pointSize = pt;
+        s.framed = true;
+        f.text({0, y, diag[0], L}, label, s);
+        s.key = QStringLiteral("29:") + name;
+        f.text({diag[0], y, diag[1], L}, field(name), s);
+        s.key = QStringLiteral("29:") + code;
+        s.alignment = Qt::AlignCenter;
+        f.text({diag[0] + diag[1], y, diag[2], L}, field(code), s);
+        y += L;
+    };
+    diagRow(QStringLiteral("Основной"), QStringLiteral("STAC_DIAGS"), QStringLiteral("STAC_DIAG_NAME"));
+    for (int i = 1; i <= 3; ++i)
+        diagRow(i == 1 ? QStringLiteral("Осложнение") : QString(), QStringLiteral("COMP%1").arg(i),
+                QStringLiteral("COMP%1_NAME").arg(i));
+    for (int i = 1; i <= 3; ++i)
+        diagRow(i == 1 ? QStringLiteral("Сопутствующее заболевание") : QString(), QStringLiteral("ACCOMP%1").arg(i),
+                QStringLiteral("ACCOMP%1_NAME").arg(i));
+    y += 1;
+    // 30 and 31 are left for the hospital to fill in by hand.
+    for (const auto& [n, caption] : {std::pair{"30", "Основная причина (в случае смерти):"},
+                                     std::pair{"31", "Дефекты догоспитального этапа:"}}) {
+        item(QString::fromLatin1(n), QString::fromUtf8(caption), 60, {FormCell::value(QStringLiteral("blank:") + n, QString(), W - 61)});
+        f.line({0, y + L}, {W, y + L});
+        y += step;
+    }
+    y += 1;
+    f.row(0, y, L, {cap(QStringLiteral("ФИО лечащего врача:"), 0), val("VR_FIO", 60)}, pt);
+    f.row(110, y, L, {cap(QStringLiteral("подпись ____________________"), W - 110, QStringLiteral("signature"))}, pt);
+    y += step;
+    f.row(0, y, L, {cap(QStringLiteral("Дата заполнения:"), 0, QStringLiteral("filled")), box("DZ", 22)}, pt);
+    y += step + 1;
+
+    // The footnotes of the form.
+    f.line({0, y}, {60, y});
+    y += 0.8;
+    const char* notes[] = {
+        "Примечания: 1. Карта заполняется на каждого выбывшего из стационара (выписанного, переведённого, умершего).",
+        "2. Коды территорий (п. 7, п. 8) указываются по классификатору территорий; вид оплаты (п. 9) - источник оплаты случая.",
+        "3. Пункты 30 и 31 заполняются в случае смерти больного и при выявлении дефектов догоспитального этапа.",
+    };
+    for (int i = 0; i < 3; ++i) {
+        print::TextStyle s;
+        s.pointSize = 6;
+        s.key = QStringLiteral("footnote:%1").arg(i + 1);
+        f.text({0, y, W, 3.1}, QString::fromUtf8(notes[i]), s);
+        y += 3.1;
+    }
+    return f;
 }
 
 namespace {
@@ -363,40 +546,19 @@ int TStatCardForm::ShowModal()
     return exec();
 }
 
-void TStatCardForm::Button1Click(print::BandPrinter* printer)
+print::FormPage TStatCardForm::PrintForm() const
 {
-    print::BandPrinter own(QStringLiteral("СТАТИСТИЧЕСКАЯ КАРТА ВЫБЫВШЕГО ИЗ СТАЦИОНАРА"));
-    print::BandPrinter& p = printer ? *printer : own;
-    p.setTitle(QStringLiteral("СТАТИСТИЧЕСКАЯ КАРТА ВЫБЫВШЕГО ИЗ СТАЦИОНАРА"));
-    p.setColumns({{QStringLiteral("Форма №066/у-02"), 2.0}, {QString(), 3.0}});
-    p.addRow({QStringLiteral("Тип стационара:"), LabelSTAC->text()});
-    p.addRow({QStringLiteral("№ медицинской карты"), Field(QStringLiteral("NOMIB"))});
     const bool sick = StatSQL && !StatSQL->isEmpty() && SickLeaveShown(StatSQL->fieldByName(QStringLiteral("BL1_START")).value());
-    // The card's items in the form's order, as the window shows them.
-    QFormLayout* pages[] = {qobject_cast<QFormLayout*>(TabbedNotebook1->widget(0)->layout()),
-                            qobject_cast<QFormLayout*>(TabbedNotebook1->widget(1)->layout())};
-    for (const auto& b : boxes_) {
-        if (!sick && (b.first == EditStart || b.first == EditEnd))
-            continue;
-        QString caption;
-        for (QFormLayout* form : pages) {
-            for (int r = 0; r < form->rowCount(); ++r) {
-                QLayoutItem* field = form->itemAt(r, QFormLayout::FieldRole);
-                if (field && field->layout() && field->layout()->indexOf(b.first) >= 0)
-                    if (QLayoutItem* l = form->itemAt(r, QFormLayout::LabelRole); l && l->widget())
-                        caption = qobject_cast<QLabel*>(l->widget()) ? qobject_cast<QLabel*>(l->widget())->text() : QString();
-            }
-        }
-        p.addRow({caption, b.first->text()});
-    }
-    for (int i = 0; i < OperationCount(); ++i) {
-        SelectOperation(i);
-        p.addRow({QStringLiteral("27. Операция %1").arg(i + 1),
-                  opDate->text() + QLatin1Char(' ') + opCode->text() + QLatin1Char(' ') + opName->text()});
-    }
-    p.addRow({QStringLiteral("подпись"), QStringLiteral("____________________")});
-    if (!printer)
-        own.preview(this);
+    return CardPrintForm([this](const QString& name) { return Field(name); }, LabelSTAC->text(), sick);
+}
+
+void TStatCardForm::Button1Click(print::FormPage* page)
+{
+    const print::FormPage form = PrintForm();
+    if (page)
+        *page = form;
+    else
+        form.preview(this);
     try {
         if (StatSQL && !StatSQL->isEmpty())
             data_.AuditPrint(2, {StatSQL->fieldByName(QStringLiteral("ID_ILL")).asInt64()});

@@ -20,7 +20,7 @@ namespace zared::db {
 class Query;
 }
 namespace zared::print {
-class BandPrinter;
+class FormPage;
 }
 
 namespace zared::vorlask {
@@ -41,6 +41,11 @@ QString BedDayField(int curOplat);
 // The update number of the database: its version's last seven characters as a number; a tail
 // that is not a number counts as the current scheme (300 and on).
 int CardUpdateNumber(const QString& dbVersion);
+// The printed card, form 066/у-02 on one A4 page: `field` gives the case's fields as the card
+// shows them (empty for an empty card), `stacName` the type of stay; the sick-leave dates only
+// when `sickLeave`.
+print::FormPage CardPrintForm(const std::function<QString(const QString&)>& field, const QString& stacName,
+                              bool sickLeave);
 
 class TStatCardForm : public QDialog {
     Q_OBJECT
@@ -53,8 +58,10 @@ public:
     void Prepare(int idIll, int repn, int lpu, const QString& stacName, bool hasStages);
     // Shows the prepared card modally; closing resets the operation tabs.
     int ShowModal();
-    // "Печать": the card into `printer` (preview when none), then the audit row.
-    void Button1Click(print::BandPrinter* printer = nullptr);
+    // The printed card of the prepared case.
+    print::FormPage PrintForm() const;
+    // "Печать": the card into `page` (the preview when none), then the audit row.
+    void Button1Click(print::FormPage* page = nullptr);
 
     // " >> Просмотр МТЛ << " and Space: the stages of the case from the first one.
     void ButtonMTLClick();

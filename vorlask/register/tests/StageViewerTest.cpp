@@ -3,7 +3,7 @@
 #include "FormMTLU.h"
 #include "StatCardFormU.h"
 
-#include "platform/print/BandPrinter.h"
+#include "platform/print/FormPage.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -107,7 +107,8 @@ protected:
         insertReport(940, 71, 1, 1, "0", QDate(2018, 10, 1), 1, 1);
         insertCase({9401, 940, "ПЕТРОВ", "ИВАН", "АБ", "1", "91", QDate(1950, 5, 1), 12, "500.00", 3});
         c.execute("update mtl set kod_mes = '5071001', ksg_id = 17, ur_cost = 3, accomp1 = 'I10', accomp_l1 = 5, "
-                  "mod_ffoms_cost = 20.25 where id = 94011");
+                  "mod_ffoms_cost = 20.25, comp1 = 'I50.0', kdfmtl = 5, dreanim = 'I46.0' where id = 94011");
+        c.execute("insert into nozolog (id, code, naim) values (940, 'I50.0', 'Сердечная недостаточность')");
         c.execute("update mtl set oplat = 2 where id = 94012");
         c.execute("update mtl set vidmtl = 1 where id = 94013");
         c.execute("insert into otpusk (id_ill, repn, nom_mtl, nach, kon) values (9401, 940, 1, '2018-03-05', '2018-03-06')");
@@ -264,19 +265,98 @@ TEST_F(StageViewerTest, CardOpensTheViewerAndThePrintWritesOneAuditRowOfKind3)
     main().execute("delete from audit");
     TFormMTL v(*data);
     v.Prepare(9401, 71, QDate(2018, 3, 20), "круглосуточный", "ЦРБ", "Врач");
-    print::BandPrinter printer;
-    v.Button2Click(&printer);
-    bool leave = false, price = false;
-    for (const auto& b : printer.bands()) {
-        leave = leave || b.cells.value(0) == "Лечебный отпуск";
-        price = price || (b.cells.value(0) == "Стоимость одного к/д" && b.cells.value(1) == "1000.10");
-    }
-    EXPECT_TRUE(leave);
-    EXPECT_TRUE(price);
+    print::FormPage page;
+    v.Button2Click(&page);
+    ASSERT_TRUE(page.find("item:1"));
     EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 1);
     EXPECT_EQ(main().scalar("select comment from audit").toString(), "9401");
     EXPECT_EQ(main().scalar("select type_p from audit").toInt(), 3);
     AuthMode = false;
+}
+
+// Every item of a printed stage lies inside the margins of its A4 page; the items follow
+// each other down the page.
+void expectItemsInOrder(const print::FormPage& f, const QStringList& items)
+{
+    EXPECT_EQ(f.pageCount(), 1);
+    EXPECT_NEAR(f.area().width(), 190.0, 0.5);
+    EXPECT_NEAR(f.area().height(), 277.0, 0.5);
+    const QRectF area(QPointF(0, 0), f.area());
+    for (const print::FormItem& i : f.items()) {
+        const QRectF r = i.rect.normalized();
+        EXPECT_TRUE(r.left() >= -0.01 && r.top() >= -0.01 && r.right() <= area.right() + 0.01 && r.bottom() <= area.bottom() + 0.01)
+            << i.style.key.toStdString() << " " << i.text.toStdString();
+    }
+    ASSERT_TRUE(f.find("title"));
+    double last = f.find("title")->rect.bottom();
+    for (const QString& n : items) {
+        const print::FormItem* item = f.find("item:" + n);
+        ASSERT_TRUE(item) << n.toStdString();
+        EXPECT_TRUE(item->text.startsWith(n + ".")) << item->text.toStdString();
+        EXPECT_GT(item->rect.top(), last - 0.01) << n.toStdString();
+        last = item->rect.bottom();
+    }
+}
+
+struct Value {
+    const char* key;
+    const char* text;
+};
+
+void expectValues(const print::FormPage& f, std::initializer_list<Value> values)
+{
+    for (const Value& v : values) {
+        const print::FormItem* i = f.find(v.key);
+        ASSERT_TRUE(i) << v.key;
+        EXPECT_EQ(i->text, QString::fromUtf8(v.text)) << v.key;
+    }
+}
+
+TEST_F(StageViewerTest, PrintedStageHoldsItsBoxesInPlace)
+{
+    TFormMTL v(*data);
+    v.Prepare(9401, 71, QDate(2018, 3, 20), "круглосуточный", "ЦРБ", "Врач");
+    const print::FormPage f = v.PrintForm();
+    expectItemsInOrder(f, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17"});
+    EXPECT_EQ(f.find("title")->text, "МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ");
+    const QString today = QDate::currentDate().toString("dd.MM.yyyy");
+    expectValues(f, {{"NameLPU", "ЦРБ"}, {"QRLStacName", "круглосуточный"}, {"NOM_MTL", "1"}, {"NOMIB", "91"},
+                     {"FIO", "ПЕТРОВ ИВАН"}, {"KOD_MES", "5071001"}, {"STAC_DIAG", "I20.0"}, {"COMP1", "I50.0"},
+                     {"COMP1_NAME", "Сердечная недостаточность"}, {"ACCOMP1", "I10"}, {"KVD1", "к+д"}, {"DREANIM", "I46.0"},
+                     {"OPLAT", "1"}, {"KD", "3"}, {"OCNCOST", "100.25"}, {"COST_ONEKD", "1000.10"}, {"TER_PR", "80.00"},
+                     {"KSGUR", "17(Гур)"}, {"leave:1:from", "05.03.2018"}, {"leave:2:to", "11.03.2018"}});
+    EXPECT_EQ(f.find("TekDate")->text, today);
+    // The concomitant diagnoses with their codes of actions, under item 7.
+    EXPECT_GT(f.find("ACCOMP1")->rect.top(), f.find("item:7")->rect.top());
+    EXPECT_LT(f.find("ACCOMP1")->rect.bottom(), f.find("note:7.1")->rect.top() + 0.01);
+    EXPECT_DOUBLE_EQ(f.find("KVD1")->rect.top(), f.find("ACCOMP1")->rect.top());
+    EXPECT_TRUE(f.findText("(ОМС - 1; бюджет - 2; платные услуги - 3; в т.ч. ДМС - 4; другое - 5)"));
+    // The leave, the doctor and the head of the department close the sheet.
+    const print::FormItem* doctor = f.find("doctor");
+    ASSERT_TRUE(doctor && f.find("head") && f.find("leave"));
+    EXPECT_EQ(doctor->text, "ФИО лечащего врача (разборчиво):");
+    EXPECT_GT(f.find("leave")->rect.top(), f.find("item:17")->rect.top());
+    EXPECT_GT(doctor->rect.top(), f.find("leave:2:to")->rect.bottom() - 0.01);
+    EXPECT_GT(f.find("head")->rect.top(), doctor->rect.top());
+    EXPECT_EQ(f.find("head")->text, "Зав. отделением:");
+
+    // The budget: its bed days, and the stage without leave prints no leave lines; before
+    // 2011 the one-bed-day price is left out.
+    const int year = WorkYear;
+    CurOplat = 2;
+    WorkYear = 2010;
+    v.Prepare(9401, 71, QDate(2018, 3, 20), "круглосуточный", "ЦРБ", "Врач");
+    const print::FormPage budget = v.PrintForm();
+    expectValues(budget, {{"KD", "5"}});
+    EXPECT_FALSE(budget.find("COST_ONEKD"));
+    ASSERT_TRUE(v.Next());
+    EXPECT_EQ(v.Field("NOM_MTL"), "2");
+    const print::FormPage second = v.PrintForm();
+    EXPECT_FALSE(second.find("leave"));
+    EXPECT_FALSE(second.find("leave:1:from"));
+    expectValues(second, {{"OPLAT", "2"}, {"KD", ""}});
+    CurOplat = 1;
+    WorkYear = year;
 }
 
 TEST_F(StageViewerTest, ServiceStageWindowListsItsServicesAndTheWindowsHandOver)
@@ -291,10 +371,25 @@ TEST_F(StageViewerTest, ServiceStageWindowListsItsServicesAndTheWindowsHandOver)
     EXPECT_EQ(u.grid->item(0, 3)->text(), "150.50");
     EXPECT_EQ(u.Label11->text(), "Стоимость МТЛ: 300.00   Оплаченные пациенто-дни: 1");
 
+    const print::FormPage f = u.PrintForm();
+    expectItemsInOrder(f, {"1", "2", "3", "4", "5"});
+    EXPECT_EQ(f.find("title")->text, "МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ");
+    EXPECT_EQ(f.find("item:5")->text, "5.Шифр основного\nзаболевания\nМКБ-10");
+    expectValues(f, {{"NameLPU", "ЦРБ"}, {"QRLStacName", "круглосуточный"}, {"NOM_MTL", "3"}, {"NOMIB", "91"},
+                     {"STAC_DIAG", "I20.0"}, {"services:head:1", "6.Дата оказания\nуслуги"},
+                     {"services:head:3", "7.Наименование\nуслуги"}, {"services:head:5", "9.Кол-во"},
+                     {"service:1:1", "15.03.2018"}, {"service:1:2", "U1"}, {"service:1:3", "Диализ"},
+                     {"service:1:4", "150.50"}, {"service:1:5", "2"}, {"OCNCOST", "300.00"}, {"KDOMS", "1"}});
+    EXPECT_FALSE(f.find("service:2:1"));
+    EXPECT_GT(f.find("service:1:1")->rect.top(), f.find("item:5")->rect.top());
+    EXPECT_DOUBLE_EQ(f.find("service:1:5")->rect.top(), f.find("service:1:1")->rect.top());
+    EXPECT_GT(f.find("OCNCOST")->rect.top(), f.find("service:1:1")->rect.bottom() - 0.01);
+
     AuthMode = true;
     main().execute("delete from audit");
-    print::BandPrinter printer;
-    u.Button2Click(&printer);
+    print::FormPage page;
+    u.Button2Click(&page);
+    EXPECT_TRUE(page.find("service:1:3"));
     EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 1);
     EXPECT_EQ(main().scalar("select type_p from audit").toInt(), 4);
     EXPECT_EQ(main().scalar("select comment from audit").toString(), "9401");
