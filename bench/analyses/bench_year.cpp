@@ -70,6 +70,8 @@ QString inputValue(const QString& job, const QString& key, int year)
         return QStringLiteral("1,2,3,4,6"); // its window has no fifth group
     if (key == u"ident")
         return QStringLiteral("F,N");
+    if (key == u"oplat" && job == u"report-80")
+        return QStringLiteral("6"); // the high-tech care summary takes that kind only
     if (key == u"from")
         return QStringLiteral("1");
     if (key == u"to")
