@@ -139,7 +139,7 @@ int main(int argc, char** argv)
             // recounted (restore, maintenance), and the plans depend on them.
             c.execute(QStringLiteral(
                 "execute block as declare n varchar(63); begin"
-                " for select rdb$index_name from rdb$indices where coalesce(rdb$system_flag, 0) = 0 into :n do"
+                " for select rdb$index_name from rdb$indices where coalesce(rdb$system_flag, 0) = 0 into n do"
                 " execute statement 'set statistics index \"' || trim(n) || '\"'; end"));
             std::printf("filled %d hospitals, %d cases, %d stages in %.1f s: %s\n", size.hospitals, size.stays,
                         stages, t.elapsed() / 1000.0, qPrintable(database));
