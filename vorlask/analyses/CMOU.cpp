@@ -91,8 +91,12 @@ void InsurerStatisticsJob::run(ReportRun& run)
         abs.setText(5, 4 + i, insurers[i].name + QStringLiteral(" (абс)"));
     }
 
+    // The hospital's reports come first, read by their index on the hospital; the stays and
+    // stages follow them. Outer joins keep that order whatever the index statistics say, and the
+    // conditions on the stay and the stage drop every row they would add, so the count is the
+    // inner join's.
     db::Query count(run.report(), QStringLiteral(
-        "select cast(count(*) as integer) as CNT from STACION left join REPORTS on STACION.REPN = REPORTS.REPN"
+        "select cast(count(*) as integer) as CNT from REPORTS left join STACION on STACION.REPN = REPORTS.REPN"
         " left join MTL on STACION.ID_ILL = MTL.ID_ILL where MTL.OPLAT = 1 and REPORTS.LPU = :p_LPU"
         " and REPORTS.INOGOR = '0' and REPORTS.SEE1 = 1 and REPORTS.SEE2 = 1 and REPORTS.DATE_BEG >= :p_DBeg"
         " and REPORTS.DATE_END <= :p_DEnd and STACION.POLIS = :p_CComp"));

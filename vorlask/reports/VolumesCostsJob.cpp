@@ -89,18 +89,21 @@ struct HospitalFigures {
     Figures f{};
 };
 
+// Which cases a sheet takes by their МЭК sum.
+enum class Mek { Without, With, Any };
+
 struct Sheet {
     const char* name;
     bool local;
-    const char* mek; // the МЭК condition of the sheet's cases
+    Mek mek;
 };
 const Sheet kSheets[6] = {
-    {"Все", false, " and s.SUM_MEK is null"},
-    {"Местные", true, " and s.SUM_MEK is null"},
-    {"Все(МЭК)", false, " and s.SUM_MEK is not null"},
-    {"Местные(МЭК)", true, " and s.SUM_MEK is not null"},
-    {"Предъявлено (Все)", false, ""},
-    {"Предъявлено (Мест.)", true, ""},
+    {"Все", false, Mek::Without},
+    {"Местные", true, Mek::Without},
+    {"Все(МЭК)", false, Mek::With},
+    {"Местные(МЭК)", true, Mek::With},
+    {"Предъявлено (Все)", false, Mek::Any},
+    {"Предъявлено (Мест.)", true, Mek::Any},
 };
 
 const char* const kTypeTitles[4] = {
@@ -110,8 +113,13 @@ const char* const kTypeTitles[4] = {
 // A case counts when the smallest stage its stage's operations give by STAGE_KSG (the group
 // valid at discharge) is 1, or when none of them is staged: a treatment of several stays is
 // counted at its first.
+//
+// The figures come per hospital, insurer and МЭК mark of the case. Both are marks of the case,
+// so every case falls into one part and each sheet's figures, distinct cases included, are the
+// sums of its parts: the whole year is read twice (all residents, local residents) rather than
+// twice per sheet.
 const char* const kVolCostSql =
-    "select l.NPP, r.LPU, l.NAME%1,"
+    "select l.NPP, r.LPU, l.NAME, s.POLIS, case when s.SUM_MEK is null then 0 else 1 end MEK,"
     " cast(count(distinct case when coalesce((select min(sk.STAGE) from OPERAT o"
     "   join STAGE_KSG sk on sk.USLUG = o.USLUG"
     "   left join SPR_KSG_GROUP g on g.KSG_ID = sk.KSG and sk.USLUG = g.USLUG and g.DBEG <= sk.DATEBEG"
@@ -126,25 +134,67 @@ const char* const kVolCostSql =
     "   - coalesce(m.MOD_TRAIN_COST, 0) - coalesce(m.ONECH_COST, 0)), 0) as numeric(18,2)) as varchar(32)) WITHOUT_ONECH,"
     " cast(cast(coalesce(sum(m.ONECH_COST), 0) as numeric(18,2)) as varchar(32)) ONECH_COST"
     " from REPORTS r join MTL m on r.REPN = m.REPN join LPU l on l.ID = r.LPU join STACION s on s.ID_ILL = m.ID_ILL"
-    " where %2 and r.DATE_BEG between :pdb and :pde"
+    " where %1 and r.DATE_BEG between :pdb and :pde"
     " and ((coalesce(s.DOPFOND, 0) = :DopFond_OMS) or (2 = :DopFond_OMS) or (r.OPLAT <> 1))"
     " and ((coalesce(s.DOPFOND, 0) = :DopFond_VMP) or (2 = :DopFond_VMP) or (r.OPLAT <> 6))"
     " and ((r.OPLAT = :oplat1) or (r.OPLAT = :oplat2) or (r.OPLAT = :oplat3))"
-    " and r.SEE1 = 1 and r.SEE2 = 1%3 and m.OPLAT = r.OPLAT%4"
-    " group by l.NPP, r.LPU, l.NAME%1"
+    " and r.SEE1 = 1 and r.SEE2 = 1 and m.OPLAT = r.OPLAT%2"
+    " group by l.NPP, r.LPU, l.NAME, s.POLIS, case when s.SUM_MEK is null then 0 else 1 end"
     " order by l.NPP, r.LPU";
+
+// One part: a hospital's cases of one insurer (as stored) and МЭК mark.
+struct Part {
+    HospitalFigures h; // h.polis as stored
+    bool mek = false;
+};
+
+Figures operator+(const Figures& a, const Figures& b)
+{
+    Figures d{};
+    for (int g = 0; g < kGroups; ++g)
+        d[size_t(g)] = a[size_t(g)] + b[size_t(g)];
+    return d;
+}
 
 class VolCostQuery {
 public:
     VolCostQuery(ReportRun& run, int type) : run_(run), type_(type) {}
 
+    // The sheet's figures per hospital in the order of LPU.NPP, LPU; by insurer, per hospital
+    // and insurer (trimmed), as the query grouped by the stored insurer would give them.
     std::vector<HospitalFigures> rows(const Sheet& sheet, bool localOnly, bool byInsurer)
+    {
+        const std::vector<Part>& parts = localOnly ? local_ : all_;
+        if (!(localOnly ? localRead_ : allRead_)) {
+            (localOnly ? local_ : all_) = read(localOnly);
+            (localOnly ? localRead_ : allRead_) = true;
+        }
+        std::vector<HospitalFigures> out;
+        std::map<std::pair<int, QString>, size_t> at; // (hospital, stored insurer) -> row of out
+        for (const Part& p : parts) {
+            if ((sheet.mek == Mek::Without && p.mek) || (sheet.mek == Mek::With && !p.mek))
+                continue;
+            const std::pair<int, QString> key{p.h.lpu, byInsurer ? p.h.polis : QString()};
+            const auto [it, added] = at.emplace(key, out.size());
+            if (added) {
+                out.push_back(p.h);
+                if (byInsurer)
+                    out.back().polis = p.h.polis.trimmed();
+                else
+                    out.back().polis.clear();
+            } else {
+                out[it->second].f = out[it->second].f + p.h.f;
+            }
+        }
+        return out;
+    }
+
+private:
+    std::vector<Part> read(bool localOnly)
     {
         const ReportInputs& in = run_.inputs();
         const QString sql = QString::fromUtf8(kVolCostSql)
-                                .arg(byInsurer ? QStringLiteral(", s.POLIS") : QString(),
-                                     type_ == 50 ? QStringLiteral("(r.TIP_STAC <> 1)") : QStringLiteral("r.TIP_STAC = :ts"),
-                                     QString::fromUtf8(sheet.mek),
+                                .arg(type_ == 50 ? QStringLiteral("(r.TIP_STAC <> 1)") : QStringLiteral("r.TIP_STAC = :ts"),
                                      localOnly ? QStringLiteral(" and r.INOGOR = '0'") : QString());
         db::Query q(run_.report(), sql);
         if (type_ != 50)
@@ -157,28 +207,30 @@ public:
         q.setParam(QStringLiteral("oplat1"), a.oplat1);
         q.setParam(QStringLiteral("oplat2"), a.oplat2);
         q.setParam(QStringLiteral("oplat3"), a.oplat3);
-        std::vector<HospitalFigures> out;
+        std::vector<Part> out;
         for (q.open(); !q.eof(); q.next()) {
-            HospitalFigures h;
+            Part p;
+            HospitalFigures& h = p.h;
             const db::Field npp = q.fieldByName(QStringLiteral("NPP"));
             if (!npp.isNull())
                 h.npp = npp.asInt();
             h.lpu = q.fieldByName(QStringLiteral("LPU")).asInt();
             h.name = q.fieldByName(QStringLiteral("NAME")).asString();
-            if (byInsurer)
-                h.polis = q.fieldByName(QStringLiteral("POLIS")).asString().trimmed();
+            h.polis = q.fieldByName(QStringLiteral("POLIS")).asString();
+            p.mek = q.fieldByName(QStringLiteral("MEK")).asInt() != 0;
             h.f = {q.fieldByName(QStringLiteral("KD")).asInt64(), q.fieldByName(QStringLiteral("CNT")).asInt64(),
                    q.fieldByName(QStringLiteral("TER_PR")).asKopecks(),
                    q.fieldByName(QStringLiteral("WITHOUT_ONECH")).asKopecks(),
                    q.fieldByName(QStringLiteral("ONECH_COST")).asKopecks()};
-            out.push_back(h);
+            out.push_back(p);
         }
         return out;
     }
 
-private:
     ReportRun& run_;
     int type_;
+    std::vector<Part> all_, local_;
+    bool allRead_ = false, localRead_ = false;
 };
 
 void writeFigures(xlsx::Worksheet& s, int row, const Figures& first, const Figures& second, const Figures& total)
