@@ -40,7 +40,9 @@ void dropKeptRows(ConnectionImpl& impl);
 // The connection closes: its batches keep nothing and no longer reach it.
 void detachBatches(ConnectionImpl& impl);
 
-// Turns a driver error into DbError: the server's text and SQL code, with `context`.
-[[noreturn]] void throwError(const QSqlError& error, const QString& fallback, const QString& context);
+// Turns a driver error into DbError: the server's text and SQL code, with `context` and the
+// database it happened on.
+[[noreturn]] void throwError(const QSqlError& error, const QString& fallback, const QString& context,
+                             const QString& database = QString());
 
 } // namespace zared::db::detail
