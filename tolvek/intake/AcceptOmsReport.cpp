@@ -13,6 +13,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -374,7 +375,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             return RunOutcome::FolderBusy;
         }
     } catch (const std::exception& e) {
-        AbortReason = QString::fromStdString(e.what());
+        AbortReason = dialogs::describeFailure(e);
         dialogs::dialogs().error(QStringLiteral("Ошибка"), AbortReason);
         return RunOutcome::Aborted;
     }
@@ -417,7 +418,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             return RunOutcome::Stopped;
         }
     } catch (const std::exception& e) {
-        AbortRun(QString::fromStdString(e.what()), QString());
+        AbortRun(dialogs::describeFailure(e), QString());
         return RunOutcome::Aborted;
     }
 
@@ -447,11 +448,11 @@ RunOutcome IntakeRun::AcceptOmsReport()
         AbortRun(QStringLiteral("Ошибка при загрузке XML на пациенте ") + e.Patient, kNotTakenIn);
         return RunOutcome::Aborted;
     } catch (const RunNotFinished& e) {
-        AbortRun(QString::fromStdString(e.what()), e.Outcome);
+        AbortRun(dialogs::describeFailure(e), e.Outcome);
         return RunOutcome::Aborted;
     } catch (const std::exception& e) {
         DropRun();
-        AbortRun(QString::fromStdString(e.what()), kNotTakenIn);
+        AbortRun(dialogs::describeFailure(e), kNotTakenIn);
         return RunOutcome::Aborted;
     }
 
@@ -512,7 +513,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             TidyAcceptedPackages(State.RepDir, State.SenderList.isEmpty() ? 0 : State.SenderList.first().Number);
         }
     } catch (const std::exception& e) {
-        AbortRun(QString::fromStdString(e.what()), QString());
+        AbortRun(dialogs::describeFailure(e), QString());
         return RunOutcome::Aborted;
     }
     return RunOutcome::Finished;

@@ -7,6 +7,7 @@
 #include "tolvek/pricing/SqlPricing.h"
 
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -159,7 +160,7 @@ void CostReconciliation::priceStages(const CostInput& in)
         } catch (const std::exception& e) {
             if (errorBox)
                 errorBox(QStringLiteral("Ошибка при расчёте - ") + calc.CostRowFamily.trimmed().toUpper()
-                         + QLatin1Char('\r') + QString::fromUtf8(e.what()));
+                         + QLatin1Char('\r') + dialogs::describeFailure(e));
         }
     } else {
         calc.runRows(rows, false);

@@ -1,6 +1,7 @@
 #include "IntakeSanctions.h"
 
 #include "tolvek/core/IntakeRunMark.h"
+#include "platform/dialogs/Failure.h"
 
 #include <stdexcept>
 #include <utility>
@@ -126,7 +127,7 @@ QList<ActsQueue::Failure> ActsQueue::send()
         try {
             target_.execute(h.sql, h.params);
         } catch (const std::exception& e) {
-            failures.append({h.params, QString::fromStdString(e.what())});
+            failures.append({h.params, dialogs::describeFailure(e)});
         }
     }
     return failures;

@@ -10,6 +10,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/xlsx/ZipPackage.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -957,7 +958,7 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
             } catch (const std::exception& e) {
                 osh(QStringLiteral("id_ill = %1; ошибка записи случая: %2; запуск резервной записи")
                         .arg(idIll)
-                        .arg(QString::fromUtf8(e.what())),
+                        .arg(dialogs::describeFailure(e)),
                     nomIb, res.CostRowFamily);
                 // The backup write: the row by its key, then each column on its own.
                 db().execute(QStringLiteral("insert into stacion (id_ill, repn) values(:id_ill,:repn)"),
@@ -979,7 +980,7 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
             }
         }
     } catch (const std::exception& e) {
-        osh(QStringLiteral("Случай не загружен: %1").arg(QString::fromUtf8(e.what())), nomIb, res.CostRowFamily);
+        osh(QStringLiteral("Случай не загружен: %1").arg(dialogs::describeFailure(e)), nomIb, res.CostRowFamily);
         st_.PacientList.removeAt(pacIndex);
         return;
     }
@@ -1293,7 +1294,7 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
         osh(QStringLiteral("id_ill = %1; ошибка записи этапа %2: %3; запуск резервной записи")
                 .arg(st_.CurIdIll)
                 .arg(n)
-                .arg(QString::fromUtf8(e.what())),
+                .arg(dialogs::describeFailure(e)),
             pac.NHistory, pers.FAM);
         WriteStayByColumns(v, mtlId);
     }
@@ -1423,7 +1424,7 @@ void XmlIntake::doctors(const QString& file)
                                   {"mcod", mcod},
                                   {"cat", cat}});
                 } catch (const std::exception& ex) {
-                    osh(QStringLiteral("Врач %1 не записан: %2").arg(id, QString::fromUtf8(ex.what())));
+                    osh(QStringLiteral("Врач %1 не записан: %2").arg(id, dialogs::describeFailure(ex)));
                 }
             }
             ++index;
@@ -1433,7 +1434,7 @@ void XmlIntake::doctors(const QString& file)
         moveToTemp(file, tempDir_, QStringLiteral("EMP_LIST_%1.XML").arg(senderNumber_));
     } catch (const std::exception& e) {
         // The pass ends here; its file stays in the package folder.
-        osh(QStringLiteral("Справочник врачей: EMP_ID %1, запись %2: %3").arg(id).arg(index).arg(QString::fromUtf8(e.what())));
+        osh(QStringLiteral("Справочник врачей: EMP_ID %1, запись %2: %3").arg(id).arg(index).arg(dialogs::describeFailure(e)));
     }
 }
 
@@ -1510,7 +1511,7 @@ void XmlIntake::departments(const QString& file)
                 ctx_.Progress->Step(index, int(list.size()));
         }
     } catch (const std::exception& e) {
-        osh(QStringLiteral("Справочник отделений: dep %1, запись %2: %3").arg(code).arg(index).arg(QString::fromUtf8(e.what())));
+        osh(QStringLiteral("Справочник отделений: dep %1, запись %2: %3").arg(code).arg(index).arg(dialogs::describeFailure(e)));
     }
     moveToTemp(file, tempDir_, QStringLiteral("DEP_LIST_%1.XML").arg(senderNumber_));
 }
@@ -1597,7 +1598,7 @@ QStringList WriteHospitalSide(const QString& stacionarDir, const QList<HospitalS
             q.bindValue(QStringLiteral("idcase"), c.IdCase);
             q.exec();
         } catch (const std::exception& e) {
-            failures << QStringLiteral("stacion.dbf, id %1: %2").arg(c.IdCase).arg(QString::fromUtf8(e.what()));
+            failures << QStringLiteral("stacion.dbf, id %1: %2").arg(c.IdCase).arg(dialogs::describeFailure(e));
         }
         if (!c.Sanctions)
             continue;
@@ -1607,7 +1608,7 @@ QStringList WriteHospitalSide(const QString& stacionarDir, const QList<HospitalS
             del.bindValue(QStringLiteral("daterep"), c.DateRep);
             del.exec();
         } catch (const std::exception& e) {
-            failures << QStringLiteral("sank.dbf, id %1: %2").arg(c.IdCase).arg(QString::fromUtf8(e.what()));
+            failures << QStringLiteral("sank.dbf, id %1: %2").arg(c.IdCase).arg(dialogs::describeFailure(e));
             continue;
         }
         for (const HospitalSank& s : c.Sank) {
@@ -1626,7 +1627,7 @@ QStringList WriteHospitalSide(const QString& stacionarDir, const QList<HospitalS
                 ins.bindValue(QStringLiteral("daterep"), c.DateRep);
                 ins.exec();
             } catch (const std::exception& e) {
-                failures << QStringLiteral("sank.dbf, id %1: %2").arg(c.IdCase).arg(QString::fromUtf8(e.what()));
+                failures << QStringLiteral("sank.dbf, id %1: %2").arg(c.IdCase).arg(dialogs::describeFailure(e));
             }
         }
     }

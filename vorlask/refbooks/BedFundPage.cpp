@@ -12,6 +12,7 @@
 #include "platform/db/QueryTableModel.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -148,7 +149,7 @@ DatedBook::Outcome BedFund::load(const QDate& from, const QDate& to, bool city, 
                     iu.exec();
                 } catch (const db::DbError& e) {
                     throw std::runtime_error((QStringLiteral("Не возможно добавить койку в таблицу KOIKI. Операция отменена\n")
-                                              + DbfRecordFailure(src->table().path(), r.recordNumber(), e.message()))
+                                              + DbfRecordFailure(src->table().path(), r.recordNumber(), dialogs::describeFailure(e)))
                                                  .toStdString());
                 }
                 LoadStep(++done, total);

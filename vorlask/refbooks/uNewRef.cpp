@@ -13,6 +13,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -108,7 +109,7 @@ DatedBook::Outcome ModernBooks::loadFmes(const QDate& from, const QDate& to, con
             try {
                 ins.exec();
             } catch (const db::DbError& e) {
-                throw std::runtime_error(DbfRecordFailure(fmesPath, row.recno, e.message()).toStdString());
+                throw std::runtime_error(DbfRecordFailure(fmesPath, row.recno, dialogs::describeFailure(e)).toStdString());
             }
             LoadStep(++done, int(rows.size()));
         }
@@ -153,7 +154,7 @@ int replaceAll(db::Connection& connection, const QString& path, const QList<Expe
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        ui.error(kError, e.message());
+        ui.error(kError, dialogs::describeFailure(e));
         return -1;
     }
     ui.information(kInfo, QStringLiteral("Справочник успешно загружен"));
@@ -275,7 +276,7 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
         tr.commit();
     } catch (const db::DbError& e) {
         tr.rollback();
-        ui.error(kError, e.message());
+        ui.error(kError, dialogs::describeFailure(e));
         return DatedBook::Outcome::Failed;
     }
     if (closeRows)
@@ -670,7 +671,7 @@ bool TfmNewRef::saveAvl()
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        dialogs::dialogs().error(kError, e.message());
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
         return false;
     }
     avlModified_ = false;

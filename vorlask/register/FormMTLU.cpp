@@ -9,6 +9,7 @@
 #include "platform/db/SqlFragment.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -475,7 +476,7 @@ void TfmMTLUSL::Button2Click(print::BandPrinter* printer)
         data_.AuditPrint(4, {qint64(stages_.IdIll())});
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + dialogs::describeFailure(e));
     }
 }
 
@@ -819,7 +820,7 @@ void TFormMTL::Button2Click(print::BandPrinter* printer)
         data_.AuditPrint(3, {qint64(idIll_)});
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + dialogs::describeFailure(e));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -402,7 +403,7 @@ void TStatCardForm::Button1Click(print::BandPrinter* printer)
             data_.AuditPrint(2, {StatSQL->fieldByName(QStringLiteral("ID_ILL")).asInt64()});
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + dialogs::describeFailure(e));
     }
 }
 
@@ -422,7 +423,7 @@ bool TStatCardForm::PrepareStages()
                               StatSQL->fieldByName(QStringLiteral("OUT_STAC")).asDate(), LabelSTAC->text(), LpuName,
                               Field(QStringLiteral("VR_FIO")));
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return false;
     }
     if (StageViewer().StageCount() == 0) {
