@@ -224,7 +224,7 @@ void IntakeRun::TakeReportIn()
         } catch (const std::exception&) {
             outcome = QStringLiteral("Отчет не принят; его данные будут удалены при следующем запуске программы.");
         }
-        throw RunNotFinished(e.what(), outcome);
+        throw RunNotFinished(dialogs::describeFailure(e).toStdString(), outcome);
     }
 
     if (!failures.isEmpty()) {

@@ -1582,7 +1582,7 @@ XmlIntakeResult LoadXmlRegisters(const QString& Reserved, bool OutOfTerritory, i
     } catch (const XmlLoadError&) {
         throw;
     } catch (const std::exception& e) {
-        throw XmlLoadError(intake.res.CostRowFamily, e.what());
+        throw XmlLoadError(intake.res.CostRowFamily, dialogs::describeFailure(e).toStdString());
     }
 }
 
