@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <typeinfo>
 #include <system_error>
 
 namespace zared::dialogs {
@@ -106,6 +108,15 @@ QString pathOf(const std::exception& e)
     return QString();
 }
 
+bool isStandardType(const std::exception& e)
+{
+    const std::type_info& t = typeid(e);
+    return t == typeid(std::exception) || t == typeid(std::runtime_error) || t == typeid(std::logic_error)
+        || t == typeid(std::out_of_range) || t == typeid(std::length_error) || t == typeid(std::invalid_argument)
+        || t == typeid(std::domain_error) || t == typeid(std::range_error) || t == typeid(std::overflow_error)
+        || t == typeid(std::underflow_error) || t == typeid(std::bad_cast) || t == typeid(std::bad_function_call);
+}
+
 } // namespace
 
 QString systemFailureText(int code, const QString& path)
@@ -161,7 +172,12 @@ QString failureText(const std::exception& e)
         return what;
     if (dynamic_cast<const std::bad_alloc*>(&e))
         return QStringLiteral("Недостаточно памяти для выполнения операции.");
-    return QStringLiteral("Произошла ошибка. %1").arg(logReference());
+    // The program's own exception classes carry the texts the user is meant to read (the
+    // conversion failures keep their fixed wording "'x' is not a valid integer value"); an
+    // exception of the standard library itself is a fault inside the program.
+    if (!isStandardType(e))
+        return what;
+    return QStringLiteral("Ошибка выполнения операции. %1").arg(logReference());
 }
 
 QString failureDetails(const std::exception& e)

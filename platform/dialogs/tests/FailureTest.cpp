@@ -112,6 +112,13 @@ TEST(Failure, OwnRussianTextsPassAndOtherErrorsAreToldInRussian)
     EXPECT_EQ(dialogs::failureText(raised), QStringLiteral("Период закрыт: изменения не допускаются"));
     expectRussianOnly(dialogs::failureText(std::runtime_error("basic_string::_M_create")), QStringList{dir.filePath("tolvek.log")});
     expectRussianOnly(dialogs::failureText(std::bad_alloc()), QStringList());
+    // An exception class of the program keeps its text; only the standard library's own are
+    // replaced.
+    struct OwnError : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    EXPECT_EQ(dialogs::failureText(OwnError("'1 or 1=1' is not a valid integer value")),
+              QStringLiteral("'1 or 1=1' is not a valid integer value"));
 }
 
 TEST(Failure, SystemErrorsNameThePathInRussian)
