@@ -61,6 +61,27 @@ QString userExceptionText(const QString& message)
     return kept.join(QStringLiteral(" - "));
 }
 
+// A loader names the record before the engine's text ("PlanIdx.dbf, запись 2: violation ...");
+// that Russian locator stays in front of the sentence.
+QString locatorOf(const QString& message)
+{
+    for (qsizetype at = message.indexOf(QLatin1String(": ")); at >= 0; at = message.indexOf(QLatin1String(": "), at + 1)) {
+        const QString head = message.left(at + 2);
+        const QChar next = at + 2 < message.size() ? message.at(at + 2) : QChar();
+        if (hasCyrillic(head) && ((next >= u'A' && next <= u'Z') || (next >= u'a' && next <= u'z')))
+            return head;
+    }
+    return QString();
+}
+
+QString databaseFailureText(const db::DbError& e);
+
+QString databaseFailureTextWithLocator(const db::DbError& e)
+{
+    const QString locator = locatorOf(e.message());
+    return locator + databaseFailureText(e);
+}
+
 QString databaseFailureText(const db::DbError& e)
 {
     const QString m = e.message();
@@ -162,7 +183,7 @@ QString systemReason(int code)
 QString failureText(const std::exception& e)
 {
     if (const auto* dbe = dynamic_cast<const db::DbError*>(&e))
-        return databaseFailureText(*dbe);
+        return databaseFailureTextWithLocator(*dbe);
     if (const auto* se = dynamic_cast<const std::system_error*>(&e)) {
         if (se->code().category() == std::generic_category() || se->code().category() == std::system_category())
             return systemFailureText(se->code().value(), pathOf(e));

@@ -93,6 +93,11 @@ TEST(Failure, EngineFailuresBecomeOneRussianSentenceAndTheDetailsGoToTheLog)
     const QString logged = readAll(logPath);
     EXPECT_TRUE(logged.contains(sql));
     EXPECT_TRUE(logged.contains(QStringLiteral("Санкции: ")));
+    // A loader's Russian locator of the record stays in front.
+    EXPECT_EQ(dialogs::failureText(DbError(QStringLiteral("PlanIdx.dbf, запись 2: violation of PRIMARY or UNIQUE KEY "
+                                                          "constraint \"INTEG_90\" on table \"PLAN2MONTH\""),
+                                           -803, sql)),
+              QStringLiteral("PlanIdx.dbf, запись 2: Такая запись уже есть в базе данных: повторяющееся значение не записано."));
     // The sentence that sends the user to the log names the log.
     DbError other(QStringLiteral("Dynamic SQL Error"), -104, sql);
     EXPECT_TRUE(dialogs::failureText(other).contains(logPath));
