@@ -11,8 +11,12 @@
 #include "platform/db/DbError.h"
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
+
+#include "platform/log/Log.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 
 using namespace zared;
@@ -28,6 +32,8 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("ZARED"));
     QApplication::setApplicationName(QStringLiteral("Tolvek"));
     InstallRussianTranslations(app);
+    // The details of every failure the user is told about go to tolvek.log in the start folder.
+    log::setFile(QDir::current().filePath(QStringLiteral("tolvek.log")));
     // SIGINT and SIGTERM close the window as "Закрыть" does (after a run in progress).
     tolvek::TfmTolvek* mainWindow = nullptr;
     TerminationSignals termination([&mainWindow] {
@@ -41,7 +47,7 @@ int main(int argc, char** argv)
     try {
         db::ensureFirebirdEnvironment();
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return 1;
     }
 

@@ -29,7 +29,11 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/registry/Registry.h"
 
+#include "platform/log/Log.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <exception>
@@ -64,6 +68,10 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("ZARED"));
     QApplication::setApplicationName(QStringLiteral("Vorlask"));
     zared::InstallRussianTranslations(app);
+    // The details of every failure the user is told about go to vorlask.log in the program's
+    // data folder of the user.
+    zared::log::setFile(QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                            .filePath(QStringLiteral("vorlask.log")));
     // SIGINT and SIGTERM end the program as "Выход" does; during the start they dismiss its
     // dialogs, and the main window closes as soon as it stands.
     TMainForm* shownForm = nullptr;

@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "ConnectionImpl.h"
+#include "DbErrorAt.h"
 #include "FbApi.h"
 #include "Query.h"
 #include "SqlText.h"
@@ -16,7 +17,7 @@ QSqlDatabase ConnectionImpl::database() const
     return QSqlDatabase::database(name, false);
 }
 
-void throwError(const QSqlError& error, const QString& fallback, const QString& context)
+void throwError(const QSqlError& error, const QString& fallback, const QString& context, const QString& database)
 {
     QString message = error.databaseText().trimmed();
     if (message.isEmpty())
@@ -25,6 +26,8 @@ void throwError(const QSqlError& error, const QString& fallback, const QString& 
         message = fallback;
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
+    if (!database.isEmpty())
+        throw DbErrorAt(message, ok ? code : 0, context, 0, database);
     throw DbError(message, ok ? code : 0, context);
 }
 
@@ -71,9 +74,10 @@ void Connection::open(const ConnectionParams& params)
             int sqlCode = 0;
             QString message;
             const long gds = detail::attachFailure(params, &sqlCode, &message);
-            if (gds != 0)
-                throw DbError(message, sqlCode, params.database, gds);
-            detail::throwError(error, QStringLiteral("Cannot connect"), params.database);
+            if (gds != 0) {
+                throw DbErrorAt(message, sqlCode, params.database, gds, params.database);
+            }
+            detail::throwError(error, QStringLiteral("Cannot connect"), params.database, params.database);
         }
     }
     impl_->params = params;

@@ -82,7 +82,9 @@ void checkValues(const ValuePlan& plan, const QVariantList& values);
 // Forgets the column types: a definition statement ran, or the connection changed.
 void forgetColumns(ConnectionImpl& impl);
 
-// Turns a driver error into DbError: the server's text and SQL code, with `context`.
-[[noreturn]] void throwError(const QSqlError& error, const QString& fallback, const QString& context);
+// Turns a driver error into DbError: the server's text and SQL code, with `context` and the
+// database it happened on.
+[[noreturn]] void throwError(const QSqlError& error, const QString& fallback, const QString& context,
+                             const QString& database = QString());
 
 } // namespace zared::db::detail

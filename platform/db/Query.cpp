@@ -127,12 +127,12 @@ QString Query::preparedSql() const
 namespace {
 
 // Binds and runs a prepared statement; the caller reads the rows.
-void run(QSqlQuery& q, const QVariantList& values, const QString& original)
+void run(QSqlQuery& q, const QVariantList& values, const QString& original, const QString& database)
 {
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     if (!q.exec())
-        detail::throwError(q.lastError(), QStringLiteral("Cannot execute the statement"), original);
+        detail::throwError(q.lastError(), QStringLiteral("Cannot execute the statement"), original, database);
 }
 
 // Firebird's SQL_TEXT (CHAR) as the driver reports it in QSqlField::typeID().
@@ -168,7 +168,8 @@ QSqlQuery& Query::statement(const QString& text)
     stmtText_.clear();
     // Always check prepare(): after a failed prepare the driver's exec() reports an empty error.
     if (!stmt_->prepare(text))
-        detail::throwError(stmt_->lastError(), QStringLiteral("Cannot prepare the statement"), sql_);
+        detail::throwError(stmt_->lastError(), QStringLiteral("Cannot prepare the statement"), sql_,
+                           impl.params.database);
     if (reusable) {
         stmtText_ = text;
         stmtSerial_ = impl.transactionSerial;
@@ -194,7 +195,7 @@ void Query::open()
     const Prepared p = prepare();
     checkValues(p);
     QSqlQuery& q = statement(p.text);
-    run(q, p.values, sql_);
+    run(q, p.values, sql_, connection_.impl().params.database);
     auto rs = std::make_shared<ResultSet>();
     const QSqlRecord record = q.record();
     // CHAR values come padded to four bytes a character (the attachment is UTF8); their
@@ -221,7 +222,8 @@ void Query::open()
             break;
     }
     if (q.lastError().isValid())
-        detail::throwError(q.lastError(), QStringLiteral("Cannot fetch the rows"), sql_);
+        detail::throwError(q.lastError(), QStringLiteral("Cannot fetch the rows"), sql_,
+                           connection_.impl().params.database);
     rows_ = std::move(rs);
     open_ = true;
     first();
@@ -240,7 +242,7 @@ int Query::exec()
     const Prepared p = prepare();
     checkValues(p);
     QSqlQuery& q = statement(p.text);
-    run(q, p.values, sql_);
+    run(q, p.values, sql_, connection_.impl().params.database);
     // Only data changes have a row count; the driver warns when asked about anything else.
     static const QRegularExpression dataChange(QStringLiteral("^\\s*(insert|update|delete|merge)\\b"),
                                                QRegularExpression::CaseInsensitiveOption);

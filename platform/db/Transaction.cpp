@@ -15,7 +15,7 @@ Transaction::Transaction(Connection& connection)
         QSqlDatabase db = impl.database();
         if (!db.transaction())
             detail::throwError(db.lastError(), QStringLiteral("Cannot start a transaction"),
-                               impl.params.database);
+                               impl.params.database, impl.params.database);
         impl.rollbackOnly = false;
         ++impl.transactionSerial;
         outer_ = true;
@@ -63,7 +63,8 @@ void Transaction::commit()
     if (!db.commit()) {
         const QSqlError error = db.lastError();
         db.rollback();
-        detail::throwError(error, QStringLiteral("Cannot commit the transaction"), impl.params.database);
+        detail::throwError(error, QStringLiteral("Cannot commit the transaction"), impl.params.database,
+                           impl.params.database);
     }
 }
 
@@ -81,7 +82,7 @@ void Transaction::rollback()
         impl.rollbackOnly = false;
         if (!alreadyDone && !db.rollback())
             detail::throwError(db.lastError(), QStringLiteral("Cannot roll back the transaction"),
-                               impl.params.database);
+                               impl.params.database, impl.params.database);
         return;
     }
     // An inner unit of work failed: undo everything now, the outer guard finds out on commit.
@@ -89,7 +90,7 @@ void Transaction::rollback()
         impl.rollbackOnly = true;
         if (!db.rollback())
             detail::throwError(db.lastError(), QStringLiteral("Cannot roll back the transaction"),
-                               impl.params.database);
+                               impl.params.database, impl.params.database);
     }
 }
 

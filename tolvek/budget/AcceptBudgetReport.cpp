@@ -14,6 +14,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -294,7 +295,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             return BudgetOutcome::FolderBusy;
         }
     } catch (const std::exception& e) {
-        AbortReason = QString::fromStdString(e.what());
+        AbortReason = dialogs::describeFailure(e);
         dialogs::dialogs().error(QStringLiteral("Ошибка"), AbortReason);
         return BudgetOutcome::Aborted;
     }
@@ -330,7 +331,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             load = LoadWithoutBudgetCases;
         }
     } catch (const std::exception& e) {
-        AbortRun(QString::fromStdString(e.what()), QString());
+        AbortRun(dialogs::describeFailure(e), QString());
         return BudgetOutcome::Aborted;
     }
 
@@ -394,7 +395,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             State.CurRepN = 0;
             State.RepnLocal = 0;
         }
-        AbortRun(QString::fromStdString(e.what()), written ? kNotTakenIn : QString());
+        AbortRun(dialogs::describeFailure(e), written ? kNotTakenIn : QString());
         return BudgetOutcome::Aborted;
     }
 
@@ -409,7 +410,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         if (Selection.CbWind && env_.minimiseMainWindow)
             env_.minimiseMainWindow(false);
     } catch (const std::exception& e) {
-        AbortRun(QString::fromStdString(e.what()), QString());
+        AbortRun(dialogs::describeFailure(e), QString());
         return BudgetOutcome::Aborted;
     }
     return BudgetOutcome::Finished;

@@ -4,6 +4,7 @@
 #include "tolvek/core/WorkbookNumbers.h"
 #include "tolvek/intake/ActWriter.h"
 #include "tolvek/intake/CaseLoader.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -196,7 +197,7 @@ InvoiceTotals CheckBudgetWorkbooks(ReportFolder& folder, intake::ActWriter& act,
         bedDays = cell(3);
         sum = cell(9);
     } catch (const std::exception& e) {
-        problem = QStringLiteral("Файл %1 не читается: %2").arg(invoice, QString::fromStdString(e.what()));
+        problem = QStringLiteral("Файл %1 не читается: %2").arg(invoice, dialogs::describeFailure(e));
     }
     if (problem.isEmpty() && UpperCaseRus(label).contains(QStringLiteral("ВСЕГО")) && !bedDays.isEmpty()
         && !sum.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "CombinedDocuments.h"
 
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 #include "tolvek/core/WorkbookNumbers.h"
 
 #include <QFileInfo>
@@ -42,7 +43,7 @@ Book openBook(const QString& path)
         b.sheet = &b.book->activeSheet();
     } catch (const std::exception& e) {
         throw CombineStop(ErrorCaption,
-                          QStringLiteral("Не удалось открыть файл %1: %2").arg(fileName(path), QString::fromUtf8(e.what())));
+                          QStringLiteral("Не удалось открыть файл %1: %2").arg(fileName(path), dialogs::describeFailure(e)));
     }
     return b;
 }
@@ -58,7 +59,7 @@ void saveInPlace(Book& b)
         std::error_code ignored;
         std::filesystem::remove(tmp.toStdString(), ignored);
         throw CombineStop(ErrorCaption,
-                          QStringLiteral("Не удалось сохранить файл %1: %2").arg(fileName(b.path), QString::fromUtf8(e.what())));
+                          QStringLiteral("Не удалось сохранить файл %1: %2").arg(fileName(b.path), dialogs::describeFailure(e)));
     }
 }
 

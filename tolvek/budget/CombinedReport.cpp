@@ -2,6 +2,7 @@
 
 #include "platform/dbf/DbfTable.h"
 #include "platform/localsql/LocalSql.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -314,7 +315,7 @@ void MergeTables(const CombinedRequest& request, const QString& subfolder, const
                 target.append(row);
             }
         } catch (const std::exception& e) {
-            throw CombineStop(FileErrorCaption, what + QStringLiteral("\n") + QString::fromUtf8(e.what()));
+            throw CombineStop(FileErrorCaption, what + QStringLiteral("\n") + dialogs::describeFailure(e));
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,7 +239,7 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
             RemoveIntakeReport(report, acts, r);
             result.removed << r;
         } catch (const std::exception& e) {
-            result.failures << InterruptedReportText(r) + QStringLiteral(": ") + QString::fromStdString(e.what());
+            result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);
         }
     }
     return result;
@@ -315,7 +316,7 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
         r = RemoveInterruptedIntakes(report, reachable, actsEnabled, os::computerName(), dbNow);
     } catch (const std::exception& e) {
         const QString text = QStringLiteral("Не удалось проверить базу на прерванные приемы отчетов: ")
-            + QString::fromStdString(e.what());
+            + dialogs::describeFailure(e);
         appendLog(logFolder, stamp + QLatin1Char(' ') + text);
         dialogs::dialogs().error(QStringLiteral("Ошибка"), text);
         return;
@@ -349,7 +350,7 @@ void UpkeepAtStart(db::Connection& report, const QString& logFolder)
             appendLog(logFolder, stamp + QLatin1Char(' ') + db::syncLogLine(r));
     } catch (const std::exception& e) {
         const QString text = QStringLiteral("Не удалось привести схему базы данных к версии программы: ")
-            + QString::fromUtf8(e.what());
+            + dialogs::describeFailure(e);
         appendLog(logFolder, stamp + QLatin1Char(' ') + text);
         dialogs::dialogs().error(QStringLiteral("Ошибка"), text);
     }

@@ -15,6 +15,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -42,7 +43,7 @@ const QString Caption = QStringLiteral("Прием отчетов от ЛПУ");
 
 QString ErrorText(const std::exception& e)
 {
-    return QString::fromUtf8(e.what());
+    return dialogs::describeFailure(e);
 }
 
 } // namespace

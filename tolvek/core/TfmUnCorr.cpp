@@ -9,6 +9,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -65,7 +66,7 @@ TfmUnCorr::TfmUnCorr(QWidget* parent) : QDialog(parent)
         try {
             join_act_btClick();
         } catch (const std::exception& e) {
-            dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         }
     });
     connect(bbClose, &QPushButton::clicked, this, [this] { bbCloseClick(); });

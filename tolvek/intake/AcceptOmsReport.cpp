@@ -14,6 +14,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -273,7 +274,7 @@ void IntakeRun::TakeReportIn()
         } catch (const std::exception&) {
             outcome = kRemovedAtNextStart;
         }
-        throw RunNotFinished(e.what(), outcome);
+        throw RunNotFinished(dialogs::describeFailure(e).toStdString(), outcome);
     }
 }
 
@@ -417,7 +418,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             return RunOutcome::FolderBusy;
         }
     } catch (const std::exception& e) {
-        AbortReason = QString::fromStdString(e.what());
+        AbortReason = dialogs::describeFailure(e);
         dialogs::dialogs().error(QStringLiteral("Ошибка"), AbortReason);
         return RunOutcome::Aborted;
     }
@@ -460,7 +461,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             return RunOutcome::Stopped;
         }
     } catch (const std::exception& e) {
-        AbortRun(QString::fromStdString(e.what()), QString());
+        AbortRun(dialogs::describeFailure(e), QString());
         return RunOutcome::Aborted;
     }
 
@@ -491,11 +492,11 @@ RunOutcome IntakeRun::AcceptOmsReport()
                  QString::fromUtf8(e.what()));
         return RunOutcome::Aborted;
     } catch (const RunNotFinished& e) {
-        AbortRun(QString::fromStdString(e.what()), e.Outcome, QString(), true);
+        AbortRun(dialogs::describeFailure(e), e.Outcome, QString(), true);
         return RunOutcome::Aborted;
     } catch (const std::exception& e) {
         DropRun();
-        AbortRun(QString::fromStdString(e.what()), kNotTakenIn);
+        AbortRun(dialogs::describeFailure(e), kNotTakenIn);
         return RunOutcome::Aborted;
     }
 
@@ -556,7 +557,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             TidyAcceptedPackages(State.RepDir, State.SenderList.isEmpty() ? 0 : State.SenderList.first().Number);
         }
     } catch (const std::exception& e) {
-        AbortRun(QString::fromStdString(e.what()), QString());
+        AbortRun(dialogs::describeFailure(e), QString());
         return RunOutcome::Aborted;
     }
     return RunOutcome::Finished;

@@ -1,6 +1,7 @@
 #include "ActWriter.h"
 
 #include "platform/os/SafeFile.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,7 +99,7 @@ void ActWriter::open(const QString& path)
     try {
         path_ = os::createFreshFile(info.path(), info.fileName(), file_);
     } catch (const std::runtime_error& e) {
-        throw ActWriteError(QStringLiteral("Не удалось создать акт: %1").arg(QString::fromStdString(e.what())).toStdString());
+        throw ActWriteError(QStringLiteral("Не удалось создать акт: %1").arg(dialogs::describeFailure(e)).toStdString());
     }
 }
 

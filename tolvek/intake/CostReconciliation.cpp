@@ -6,6 +6,8 @@
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/pricing/SqlPricing.h"
 
+#include "platform/dialogs/Failure.h"
+
 #include <QCoreApplication>
 
 #include <cstdlib>
@@ -128,7 +130,7 @@ void CostReconciliation::priceStages(const CostInput& in)
         } catch (const std::exception& e) {
             if (errorBox)
                 errorBox(QStringLiteral("Ошибка при расчёте - ") + calc.CostRowFamily.trimmed().toUpper()
-                         + QLatin1Char('\r') + QString::fromUtf8(e.what()));
+                         + QLatin1Char('\r') + dialogs::describeFailure(e));
         }
     } else {
         calc.runRows(rows, false);

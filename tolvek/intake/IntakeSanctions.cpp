@@ -1,6 +1,8 @@
 #include "IntakeSanctions.h"
 
+#include "tolvek/core/Currency.h"
 #include "tolvek/core/IntakeRunMark.h"
+#include "platform/dialogs/Failure.h"
 
 #include <stdexcept>
 #include <utility>
@@ -57,7 +59,7 @@ void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, con
     const QString smoText = Smo.trimmed();
     const int smo = smoText.isEmpty() ? 0 : smoText.toInt(&ok);
     if (!ok)
-        throw std::runtime_error("'" + Smo.toStdString() + "' is not a valid integer value");
+        throw tolvek::ConversionError("'" + Smo.toStdString() + "' is not a valid integer value");
     const int uslOk = UslOk(TypeOfStay, settings_.VidOpIndex);
     const QString cost = MoneyParam(Cost);
 
@@ -127,7 +129,7 @@ QList<ActsQueue::Failure> ActsQueue::send(const std::function<void()>& beforeEac
         try {
             target_.execute(h.sql, h.params);
         } catch (const std::exception& e) {
-            return {Failure{h.params, QString::fromStdString(e.what())}};
+            return {Failure{h.params, dialogs::describeFailure(e)}};
         }
     }
     return {};

@@ -11,6 +11,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/xlsx/ZipPackage.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -1015,7 +1016,7 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
             } catch (const std::exception& e) {
                 osh(QStringLiteral("id_ill = %1; ошибка записи случая: %2; запуск резервной записи")
                         .arg(idIll)
-                        .arg(QString::fromUtf8(e.what())),
+                        .arg(dialogs::describeFailure(e)),
                     nomIb, res.CostRowFamily);
                 // The backup write: the row by its key, then each column on its own.
                 db().execute(QStringLiteral("insert into stacion (id_ill, repn) values(:id_ill,:repn)"),
@@ -1038,7 +1039,7 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
             }
         }
     } catch (const std::exception& e) {
-        osh(QStringLiteral("Случай не загружен: %1").arg(QString::fromUtf8(e.what())), nomIb, res.CostRowFamily);
+        osh(QStringLiteral("Случай не загружен: %1").arg(dialogs::describeFailure(e)), nomIb, res.CostRowFamily);
         st_.PacientList.removeAt(pacIndex);
         return;
     }
@@ -1366,7 +1367,7 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
         osh(QStringLiteral("id_ill = %1; ошибка записи этапа %2: %3; запуск резервной записи")
                 .arg(st_.CurIdIll)
                 .arg(n)
-                .arg(QString::fromUtf8(e.what())),
+                .arg(dialogs::describeFailure(e)),
             pac.NHistory, pers.FAM);
         WriteStayByColumns(v, mtlId);
     }
@@ -1496,7 +1497,7 @@ void XmlIntake::doctors(const QString& file)
                                   {"mcod", mcod},
                                   {"cat", cat}});
                 } catch (const std::exception& ex) {
-                    osh(QStringLiteral("Врач %1 не записан: %2").arg(id, QString::fromUtf8(ex.what())));
+                    osh(QStringLiteral("Врач %1 не записан: %2").arg(id, dialogs::describeFailure(ex)));
                 }
             }
             ++index;
@@ -1506,7 +1507,7 @@ void XmlIntake::doctors(const QString& file)
         moveToTemp(file, tempDir_, QStringLiteral("EMP_LIST_%1.XML").arg(senderNumber_));
     } catch (const std::exception& e) {
         // The pass ends here; its file stays in the package folder.
-        osh(QStringLiteral("Справочник врачей: EMP_ID %1, запись %2: %3").arg(id).arg(index).arg(QString::fromUtf8(e.what())));
+        osh(QStringLiteral("Справочник врачей: EMP_ID %1, запись %2: %3").arg(id).arg(index).arg(dialogs::describeFailure(e)));
     }
 }
 
@@ -1583,7 +1584,7 @@ void XmlIntake::departments(const QString& file)
                 ctx_.Progress->Step(index, int(list.size()));
         }
     } catch (const std::exception& e) {
-        osh(QStringLiteral("Справочник отделений: dep %1, запись %2: %3").arg(code).arg(index).arg(QString::fromUtf8(e.what())));
+        osh(QStringLiteral("Справочник отделений: dep %1, запись %2: %3").arg(code).arg(index).arg(dialogs::describeFailure(e)));
     }
     moveToTemp(file, tempDir_, QStringLiteral("DEP_LIST_%1.XML").arg(senderNumber_));
 }
@@ -1664,7 +1665,7 @@ XmlIntakeResult LoadXmlRegisters(const QString& Reserved, bool OutOfTerritory, i
         throw;
     } catch (const std::exception& e) {
         // Outside a ZAP (a file, a directory, the report rows): the patient last read.
-        throw XmlLoadError(intake.patient_.isEmpty() ? intake.res.CostRowFamily : intake.patient_, e.what());
+        throw XmlLoadError(intake.patient_.isEmpty() ? intake.res.CostRowFamily : intake.patient_, dialogs::describeFailure(e).toStdString());
     }
 }
 
@@ -1680,7 +1681,7 @@ QStringList WriteHospitalSide(const QString& stacionarDir, const QList<HospitalS
             q.bindValue(QStringLiteral("idcase"), c.IdCase);
             q.exec();
         } catch (const std::exception& e) {
-            failures << QStringLiteral("stacion.dbf, id %1: %2").arg(c.IdCase).arg(QString::fromUtf8(e.what()));
+            failures << QStringLiteral("stacion.dbf, id %1: %2").arg(c.IdCase).arg(dialogs::describeFailure(e));
         }
         if (!c.Sanctions)
             continue;
@@ -1690,7 +1691,7 @@ QStringList WriteHospitalSide(const QString& stacionarDir, const QList<HospitalS
             del.bindValue(QStringLiteral("daterep"), c.DateRep);
             del.exec();
         } catch (const std::exception& e) {
-            failures << QStringLiteral("sank.dbf, id %1: %2").arg(c.IdCase).arg(QString::fromUtf8(e.what()));
+            failures << QStringLiteral("sank.dbf, id %1: %2").arg(c.IdCase).arg(dialogs::describeFailure(e));
             continue;
         }
         for (const HospitalSank& s : c.Sank) {
@@ -1709,7 +1710,7 @@ QStringList WriteHospitalSide(const QString& stacionarDir, const QList<HospitalS
                 ins.bindValue(QStringLiteral("daterep"), c.DateRep);
                 ins.exec();
             } catch (const std::exception& e) {
-                failures << QStringLiteral("sank.dbf, id %1: %2").arg(c.IdCase).arg(QString::fromUtf8(e.what()));
+                failures << QStringLiteral("sank.dbf, id %1: %2").arg(c.IdCase).arg(dialogs::describeFailure(e));
             }
         }
     }

@@ -1,6 +1,8 @@
 #include "ReportFolderLock.h"
 
 #include "tolvek/core/IntakeRunMark.h"
+#include "platform/dialogs/Failure.h"
+#include "platform/log/Log.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -50,6 +52,15 @@ QString describe(const LockFacts& f)
     if (!f.since.isEmpty())
         s += QStringLiteral(", с ") + f.since;
     return s + QLatin1Char(')');
+}
+
+// The refusal in Russian; the system's own words go to the log.
+QString lockFailure(const QString& path, int error)
+{
+    const QString text = QStringLiteral("Не удалось создать файл блокировки %1: %2.")
+                             .arg(QDir::toNativeSeparators(path), dialogs::systemReason(error));
+    log::write(text + QStringLiteral("\n") + QString::fromLocal8Bit(std::strerror(error)));
+    return text;
 }
 
 int openNoFollow(const QString& path, int flags)
@@ -109,17 +120,13 @@ bool ReportFolderLock::acquire(const QString& folder, const QString& host, const
                 const int error = errno;
                 ::close(fd);
                 ::unlink(QFile::encodeName(path_).constData());
-                throw std::runtime_error(QStringLiteral("Не удалось создать файл блокировки %1: %2")
-                                             .arg(QDir::toNativeSeparators(path_), QString::fromLocal8Bit(std::strerror(error)))
-                                             .toStdString());
+                throw std::runtime_error(lockFailure(path_, error).toStdString());
             }
             fd_ = fd;
             return true;
         }
         if (errno != EEXIST)
-            throw std::runtime_error(QStringLiteral("Не удалось создать файл блокировки %1: %2")
-                                         .arg(QDir::toNativeSeparators(path_), QString::fromLocal8Bit(std::strerror(errno)))
-                                         .toStdString());
+            throw std::runtime_error(lockFailure(path_, errno).toStdString());
 
         // Someone's lock: a live run's, or one a crash left behind.
         const int other = openNoFollow(path_, O_RDONLY);

@@ -14,6 +14,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/CellRef.h"
 #include "platform/xlsx/ZipPackage.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -485,7 +486,7 @@ void Detection::unpack(rSender& source)
             try {
                 readRegister(source, population, f, zipName.startsWith(u'H', Qt::CaseInsensitive));
             } catch (const ConversionError& e) {
-                throw DetectionStop{QStringLiteral("Пакет %1: %2").arg(zipName, QString::fromStdString(e.what()))};
+                throw DetectionStop{QStringLiteral("Пакет %1: %2").arg(zipName, dialogs::describeFailure(e))};
             } catch (const xlsx::Error& e) {
                 throw DetectionStop{QStringLiteral("Пакет %1: %2").arg(zipName, e.message())};
             }
@@ -669,7 +670,7 @@ DetectionResult Detection::run(bool silent, bool proceed)
         return r;
     } catch (const std::exception& e) {
         // A conversion error, a damaged or refused package: told, and no run starts.
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromStdString(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         r.Found = true;
         r.Proceed = false;
         return r;

@@ -7,6 +7,7 @@
 #include "VorlaskServices.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -151,7 +152,7 @@ void TFormColMTL::RzBitBtn3Click()
         WriteStageCountBook(run, *grid_);
     } catch (const std::exception& e) {
         dialogs::dialogs().warning(QStringLiteral("Ошибка"),
-                                   QStringLiteral("Книга не создана: ") + QString::fromUtf8(e.what()));
+                                   QStringLiteral("Книга не создана: ") + dialogs::describeFailure(e));
     }
 }
 

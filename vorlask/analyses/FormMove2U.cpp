@@ -11,6 +11,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -236,7 +237,7 @@ void TFormMove2::BitBtn2Click()
         info(QString::fromUtf8(e.what()));
         return;
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return;
     }
     analysis_ = std::move(a);
@@ -356,7 +357,7 @@ QString TFormMove2::saveBook(xlsx::Workbook& book, const QString& oldName)
         return run.save(book, oldName);
     } catch (const std::exception& e) {
         // A book that could not be written is told, not let out of the click.
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return QString();
     }
 }

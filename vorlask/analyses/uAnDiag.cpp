@@ -5,6 +5,7 @@
 #include "VorlaskServices.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -168,7 +169,7 @@ void TfmAnDiag::BitBtn1Click()
         return;
     } catch (const std::exception& e) {
         // A failed run (the database, the template, the book) is told, not let out of the click.
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return;
     }
     for (const QString& m : output.messages)

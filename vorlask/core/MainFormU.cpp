@@ -11,6 +11,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QAction>
 #include <QApplication>
@@ -954,10 +955,10 @@ void TMainForm::ApplicationEvents1Exception(const std::exception& e)
                                      QStringLiteral("Недостаточно прав для выполнения операции"));
             return;
         }
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Произошла ошибка\n\r") + dbe->message());
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Произошла ошибка\n\r") + dialogs::describeFailure(e));
         return;
     }
-    dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Произошла ошибка\n\r") + QString::fromUtf8(e.what()));
+    dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Произошла ошибка\n\r") + dialogs::describeFailure(e));
 }
 
 void TMainForm::showEvent(QShowEvent* event)

@@ -11,6 +11,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -635,7 +636,7 @@ void InstallMaintenanceTools()
         try {
             r = FillAddressCodes(d.MainSDB, d.PolisFolder, DBVersion);
         } catch (const std::runtime_error& e) {
-            info(QString::fromUtf8(e.what()));
+            info(dialogs::describeFailure(e));
             return;
         }
         info(QStringLiteral("Заполнение данных КЛАДР завершено. По коду ОКАТО: %1; по реестру застрахованных: %2; "

@@ -18,6 +18,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
+#include "platform/dialogs/Failure.h"
 
 #include <ibase.h>
 
@@ -392,9 +393,7 @@ StartResult TWxDBase::Start(const Environment& env)
         if (AuthMode)
             EnsureDefineRole();
     } catch (const std::exception& e) {
-        const QString text = dynamic_cast<const db::DbError*>(&e)
-            ? static_cast<const db::DbError&>(e).message()
-            : QString::fromUtf8(e.what());
+        const QString text = dialogs::describeFailure(e);
         message(QStringLiteral("Произошла ошибка\n\r") + text, QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
         return {terminate ? StartResult::Outcome::TerminateRequested : StartResult::Outcome::Connected, 0};
     }
@@ -425,10 +424,8 @@ void TWxDBase::ConnectMainBase(const QString& path, const QString& user, const Q
         AfterConnect();
     } catch (const AfterConnectError&) {
         throw;
-    } catch (const db::DbError& e) {
-        throw AfterConnectError(e.message());
     } catch (const std::exception& e) {
-        throw AfterConnectError(QString::fromUtf8(e.what()));
+        throw AfterConnectError(dialogs::describeFailure(e));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/docx/DocxDocument.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 
 #include <array>
 
@@ -178,7 +179,7 @@ QString PrintInvoiceRegister(db::Connection& db, const InvoiceRegisterRequest& r
         FillInvoiceRegister(*book, db, request);
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Реестр счетов не сформирован: ") + QString::fromUtf8(e.what()));
+                                 QStringLiteral("Реестр счетов не сформирован: ") + dialogs::describeFailure(e));
         return QString();
     }
     return ShowOutputWorkbook(*book, registerTemplate(request));

@@ -12,6 +12,7 @@
 #include "platform/db/QueryTableModel.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,6 +6,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <stdexcept>
 
@@ -168,7 +169,7 @@ DatedBook::Outcome DatedBook::load(const QDate& from, const QDate& to, const Loa
         tr.commit();
     } catch (const db::DbError& e) {
         tr.rollback();
-        ui.error(texts_.caption, e.message());
+        ui.error(texts_.caption, dialogs::describeFailure(e));
         return Outcome::Failed;
     } catch (const dbf::DbfError& e) {
         tr.rollback();
@@ -176,7 +177,7 @@ DatedBook::Outcome DatedBook::load(const QDate& from, const QDate& to, const Loa
         return Outcome::Failed;
     } catch (const std::runtime_error& e) {
         tr.rollback();
-        ui.error(texts_.caption, QString::fromUtf8(e.what()));
+        ui.error(texts_.caption, dialogs::describeFailure(e));
         return Outcome::Failed;
     }
     if (closeOpen)

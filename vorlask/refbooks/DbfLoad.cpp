@@ -1,5 +1,6 @@
 #include "DbfLoad.h"
 
+#include "platform/dialogs/Failure.h"
 #include "platform/db/ColumnCheck.h"
 
 #include "platform/dialogs/Dialogs.h"
@@ -101,7 +102,7 @@ QString DbfWriteFailure(const QString& file, int recordNumber, const db::DbError
 {
     const auto* value = dynamic_cast<const db::ColumnValueError*>(&error);
     if (!value)
-        return DbfRecordFailure(file, recordNumber, error.message());
+        return DbfRecordFailure(file, recordNumber, dialogs::describeFailure(error));
     const QString field = fieldOf ? fieldOf(value->column()) : value->column();
     return DbfRecordFailure(file, recordNumber,
                             QStringLiteral("поле %1, значение \"%2\" не помещается в %3.%4: %5")

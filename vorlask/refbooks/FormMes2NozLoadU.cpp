@@ -8,6 +8,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -337,9 +338,9 @@ void TFormMes2NozLoad::Button2Click()
     } catch (const EmptyNozologs&) {
         ui.error(QStringLiteral("Ошибка"), QStringLiteral("Справочник нозологий пуст"));
     } catch (const db::DbError& e) {
-        ui.error(QStringLiteral("Ошибка"), QStringLiteral("Ошибка добавления соответствия МЭСа\n") + e.message());
+        ui.error(QStringLiteral("Ошибка"), QStringLiteral("Ошибка добавления соответствия МЭСа\n") + dialogs::describeFailure(e));
     } catch (const std::runtime_error& e) {
-        ui.error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        ui.error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
     }
     if (ok)
         ui.information(QStringLiteral("Информация"), QStringLiteral("Пересчет соответствия прошел успешно."));

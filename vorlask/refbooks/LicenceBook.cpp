@@ -10,6 +10,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QApplication>
 #include <QDir>
@@ -231,7 +232,7 @@ bool LicenceBook::post(bool polyclinic, LicenceRow& row, const std::optional<Lic
     } catch (const db::DbError& e) {
         if (isNew)
             row.id = QVariant();
-        ui.error(kError, e.message());
+        ui.error(kError, dialogs::describeFailure(e));
         return false;
     }
     return true;
@@ -261,7 +262,7 @@ bool LicenceBook::remove(bool polyclinic, int id, const QDateTime& now)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        ui.error(kError, e.message());
+        ui.error(kError, dialogs::describeFailure(e));
         return false;
     }
     return true;
@@ -340,7 +341,7 @@ int LicenceBook::loadHospital(const QString& path)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        ui.error(kError, QStringLiteral("Ошибка добавления лицензий в базу (запись %1): ").arg(recno) + e.message());
+        ui.error(kError, QStringLiteral("Ошибка добавления лицензий в базу (запись %1): ").arg(recno) + dialogs::describeFailure(e));
         return -1;
     }
     QApplication::beep();
@@ -401,7 +402,7 @@ bool LicenceBook::unloadHospital(const QString& path, bool passport, const QDate
                              {QStringLiteral("OPLAT"), q.fieldByName(QStringLiteral("OPLAT")).asString()}});
         }
     } catch (const std::exception& e) {
-        ui.error(kError, QString::fromUtf8(e.what()));
+        ui.error(kError, dialogs::describeFailure(e));
         return false;
     }
     out.close();
@@ -448,7 +449,7 @@ int LicenceBook::loadPolyclinic(const QString& path)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        ui.error(kError, QStringLiteral("Ошибка добавления лицензий в базу: ") + e.message());
+        ui.error(kError, QStringLiteral("Ошибка добавления лицензий в базу: ") + dialogs::describeFailure(e));
         return -1;
     }
     QApplication::beep();
@@ -485,7 +486,7 @@ bool LicenceBook::unloadPolyclinic(const QString& path, const QDate& onDate)
                         v("MZ"), v("VOZ_B"), v("UR_B")});
         }
     } catch (const std::exception& e) {
-        ui.error(kError, QString::fromUtf8(e.what()));
+        ui.error(kError, dialogs::describeFailure(e));
         return false;
     }
     out.close();
@@ -511,7 +512,7 @@ bool LicenceBook::removeBudget(bool polyclinic)
         connection_.execute(QStringLiteral("update %1 set VOZ_B = null, MZ = 1 where LPU_CODE = :lpu and MZ = 3").arg(t), p);
         tr.commit();
     } catch (const db::DbError& e) {
-        ui.error(kError, e.message());
+        ui.error(kError, dialogs::describeFailure(e));
         return false;
     }
     return true;

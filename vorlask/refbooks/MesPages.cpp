@@ -16,6 +16,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -363,7 +364,7 @@ int MesBooks::loadNozologs(const QString& path, bool oemChar)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        ui.error(kError, QStringLiteral("Невозможно добавить нозологию\n") + e.message());
+        ui.error(kError, QStringLiteral("Невозможно добавить нозологию\n") + dialogs::describeFailure(e));
         return -1;
     }
     ui.information(kInfo, QStringLiteral("Операция завершена. В базу внесено нозологий: %1").arg(count));

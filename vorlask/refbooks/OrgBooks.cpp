@@ -11,6 +11,7 @@
 #include "platform/db/StoredProc.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QApplication>
 #include <QSet>
@@ -95,7 +96,7 @@ int OrgBooks::loadBranches(int lpu, const QString& folder, const QDate& today)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно загрузить отделения ЛПУ"), e.message());
+        fail(QStringLiteral("Невозможно загрузить отделения ЛПУ"), dialogs::describeFailure(e));
         return -1;
     }
     QApplication::beep();
@@ -134,7 +135,7 @@ int OrgBooks::loadCompanies(const QString& path, bool deleteAll, bool oem)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно добавить страховую компанию"), e.message());
+        fail(QStringLiteral("Невозможно добавить страховую компанию"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Операция завершена. Добавлено новых компаний: ") + QString::number(count));
@@ -161,7 +162,7 @@ int OrgBooks::loadTerritories(const QString& path)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно добавить территорию"), e.message());
+        fail(QStringLiteral("Невозможно добавить территорию"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Операция завершена. Добавлено новых территорий: %1").arg(count));
@@ -191,7 +192,7 @@ int OrgBooks::loadSimpleBook(const QString& table, const QString& path, bool oem
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно обновить справочник"), e.message());
+        fail(QStringLiteral("Невозможно обновить справочник"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Операция завершена. В справочник внесено записей: ") + QString::number(count));
@@ -233,7 +234,7 @@ int OrgBooks::loadPensioners(const QString& path)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно добавить неработающих пенсионеров"), e.message());
+        fail(QStringLiteral("Невозможно добавить неработающих пенсионеров"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Операция завершена. В базу внесено неработающих пенсионеров: ") + QString::number(count));
@@ -259,7 +260,7 @@ int OrgBooks::loadSpecialities(const QString& path)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно добавить специальности"), e.message());
+        fail(QStringLiteral("Невозможно добавить специальности"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Операция завершена. В базу внесено врачебных специальностей: ") + QString::number(count));
@@ -339,7 +340,7 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
         if (actsWork)
             actsWork->commit();
     } catch (const db::DbError& e) {
-        return refuse(e.message());
+        return refuse(dialogs::describeFailure(e));
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -461,7 +462,7 @@ bool PlanBook::exportPlans(const QString& folder)
         ui.error(kError, cannot + QStringLiteral("\n") + e.message());
         return false;
     } catch (const db::DbError& e) {
-        ui.error(kError, cannot + QStringLiteral("\n") + e.message());
+        ui.error(kError, cannot + QStringLiteral("\n") + dialogs::describeFailure(e));
         return false;
     }
     ui.information(kInfo, QStringLiteral("Выгрузка плановых показателей прошла успешно.\n\rФайлы находятся в папке ")
@@ -527,7 +528,7 @@ bool PlanBook::importPlans(const QString& folder, int workYear)
         connection_.execute(QStringLiteral("execute procedure PLAN_KEYS_AFTER_IMPORT"));
         tr.commit();
     } catch (const db::DbError& e) {
-        ui.error(kError, e.message());
+        ui.error(kError, dialogs::describeFailure(e));
         return false;
     }
     ui.information(kInfo, QStringLiteral("Плановые показатели успешно загружено"));
@@ -549,7 +550,7 @@ bool PlanBook::exportPistac(const QString& folder)
         ui.error(kError, QStringLiteral("Выгрузка плановых показателей невозможна\n") + e.message());
         return false;
     } catch (const db::DbError& e) {
-        ui.error(kError, QStringLiteral("Выгрузка плановых показателей невозможна\n") + e.message());
+        ui.error(kError, QStringLiteral("Выгрузка плановых показателей невозможна\n") + dialogs::describeFailure(e));
         return false;
     }
     ui.information(kInfo, QStringLiteral("Выгрузка плановых показателей прошла успешно.\n\rФайлы находятся в папке ")
@@ -572,7 +573,7 @@ bool PlanBook::importPistac(const QString& path)
         connection_.execute(QStringLiteral("execute procedure PLAN_KEYS_AFTER_IMPORT"));
         tr.commit();
     } catch (const db::DbError& e) {
-        ui.error(kError, e.message());
+        ui.error(kError, dialogs::describeFailure(e));
         return false;
     }
     ui.information(kInfo, QStringLiteral("Плановые показатели успешно загружены"));

@@ -11,6 +11,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -88,7 +89,7 @@ bool runFormDialog(QWidget* parent, const QString& caption, RecordForm* form, co
             if (accept())
                 dlg.accept();
         } catch (const db::DbError& e) {
-            dialogs::dialogs().error(kError, e.message()); // the dialog stays, with the values typed
+            dialogs::dialogs().error(kError, dialogs::describeFailure(e)); // the dialog stays, with the values typed
         }
     });
     return dlg.exec() == QDialog::Accepted;
@@ -370,7 +371,7 @@ void TPlanProfilePage::DeletePlanRow()
     try {
         PlanBook(connection_).deletePlanRow(id.toInt());
     } catch (const db::DbError& e) {
-        dialogs::dialogs().error(kError, e.message());
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
     }
     reopenPlans();
 }
@@ -417,7 +418,7 @@ void TPlanProfilePage::EditMonth()
     try {
         afterMonthStored(connection_, plan.toInt(), month.toInt());
     } catch (const db::DbError& e) {
-        dialogs::dialogs().error(kError, e.message());
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
     }
     reopenPlans();
     reopenMonths(month);
@@ -446,7 +447,7 @@ void TPlanProfilePage::grPlanDetailColumns7EditButtons0Click()
         PlanBook(connection_).storeMonth(month.toInt(), {{QStringLiteral("COMMENTS"), DBMemo1->toPlainText()}});
         afterMonthStored(connection_, plan.toInt(), month.toInt());
     } catch (const db::DbError& e) {
-        dialogs::dialogs().error(kError, e.message());
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
     }
     reopenMonths(month);
 }
@@ -479,14 +480,14 @@ void TPlanProfilePage::grPlanDetailColumns0EditButtonClick()
                 PlanBook(connection_).deleteSplit(month.toInt());
             break;
         } catch (const db::DbError& e) {
-            dialogs::dialogs().error(kError, QStringLiteral("Разбивка месяца не записана\n") + e.message());
+            dialogs::dialogs().error(kError, QStringLiteral("Разбивка месяца не записана\n") + dialogs::describeFailure(e));
         }
     }
     MonthsChanged = true;
     try {
         PlanBook(connection_).rollUp(currentPlanId().toInt());
     } catch (const db::DbError& e) {
-        dialogs::dialogs().error(kError, e.message());
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
     }
     reopenPlans();
     reopenMonths(month);
@@ -497,7 +498,7 @@ void TPlanProfilePage::BitBtn4Click(const QString& outputFolder)
     try {
         PrintPlan(connection_, lpu_, lpuName_, CurOplat, TemplateDir, outputFolder);
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(kError, QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
     }
 }
 
@@ -687,7 +688,7 @@ bool TPlanStacPage::StoreOnClose()
     } catch (const db::DbError& e) {
         id_ = connection_.scalar(QStringLiteral("select first 1 ID from PISTAC where LPU = :lpu and TS = :ts order by ID"),
                                  {{QStringLiteral("lpu"), lpu_}, {QStringLiteral("ts"), ts_}});
-        dialogs::dialogs().error(kError, QStringLiteral("Плановые показатели по стационару не записаны\n") + e.message());
+        dialogs::dialogs().error(kError, QStringLiteral("Плановые показатели по стационару не записаны\n") + dialogs::describeFailure(e));
         return false;
     }
 }

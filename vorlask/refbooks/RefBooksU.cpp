@@ -24,6 +24,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -744,7 +745,7 @@ void TRefBooksForm::AfterClose(int result)
                 tr.commit();
                 f->setModified(false);
             } catch (const db::DbError& e) {
-                dialogs::dialogs().error(kError, e.message());
+                dialogs::dialogs().error(kError, dialogs::describeFailure(e));
             }
         } else {
             f->setModified(false);
@@ -1133,7 +1134,7 @@ void TRefBooksForm::SpeedButton18Click()
     try {
         ExportLpuCard(connection_, hospital_.id, TemplateDir);
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(kError, QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
     }
 }
 
@@ -1238,7 +1239,7 @@ void TRefBooksForm::EditBranchRow(bool profileRow)
             tr.commit();
             dlg.accept();
         } catch (const db::DbError& e) {
-            dialogs::dialogs().error(kError, e.message());
+            dialogs::dialogs().error(kError, dialogs::describeFailure(e));
         }
     });
     if (dlg.exec() == QDialog::Accepted)

@@ -14,6 +14,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,7 +86,7 @@ bool formDialog(QWidget* parent, const QString& caption, RecordForm* form, const
             if (accept())
                 dlg.accept();
         } catch (const db::DbError& e) {
-            dialogs::dialogs().error(kError, e.message());
+            dialogs::dialogs().error(kError, dialogs::describeFailure(e));
         }
     });
     return dlg.exec() == QDialog::Accepted;

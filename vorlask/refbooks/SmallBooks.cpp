@@ -8,6 +8,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -63,7 +64,7 @@ int SmallBooks::loadHolidays(const QString& path)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно добавить праздник"), e.message());
+        fail(QStringLiteral("Невозможно добавить праздник"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Операция добавления праздничных и выходных дней закончена."));
@@ -89,7 +90,7 @@ int SmallBooks::unloadHolidays(const QString& path, bool replace)
         fail(QStringLiteral("Невозможно выгрузить праздники"), e.message());
         return -1;
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно выгрузить праздники"), e.message());
+        fail(QStringLiteral("Невозможно выгрузить праздники"), dialogs::describeFailure(e));
         return -1;
     }
     QApplication::beep();
@@ -146,7 +147,7 @@ int SmallBooks::loadDrugs(const QString& path)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно загрузить лекарственные препараты"), e.message());
+        fail(QStringLiteral("Невозможно загрузить лекарственные препараты"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Загружено лекарственных препаратов: %1").arg(count));
@@ -181,7 +182,7 @@ int SmallBooks::unloadDrugs(const QString& path)
         fail(QStringLiteral("Невозможно выгрузить лекарственные препараты"), e.message());
         return -1;
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно выгрузить лекарственные препараты"), e.message());
+        fail(QStringLiteral("Невозможно выгрузить лекарственные препараты"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Выгружено лекарственных препаратов: %1").arg(count));
@@ -245,7 +246,7 @@ int SmallBooks::loadVeterans(const QString& path, const QDate& date)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно загрузить реестр ветеранов ВОВ"), e.message());
+        fail(QStringLiteral("Невозможно загрузить реестр ветеранов ВОВ"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Загружено записей реестра ветеранов ВОВ: %1").arg(count));
@@ -340,7 +341,7 @@ int SmallBooks::loadServices(const QString& path)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно добавить услугу"), e.message());
+        fail(QStringLiteral("Невозможно добавить услугу"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Операция добавления услуг завершена."));
@@ -384,7 +385,7 @@ int SmallBooks::loadKsgExtras(const QString& path)
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        fail(QStringLiteral("Невозможно добавить дополнительный справочник КСГ"), e.message());
+        fail(QStringLiteral("Невозможно добавить дополнительный справочник КСГ"), dialogs::describeFailure(e));
         return -1;
     }
     tell(QStringLiteral("Операция завершена. Добавлено новых записей: %1").arg(count));

@@ -13,6 +13,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -155,7 +156,7 @@ int replaceAll(db::Connection& connection, const QString& path, const QList<Expe
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        ui.error(kError, e.message());
+        ui.error(kError, dialogs::describeFailure(e));
         return -1;
     }
     ui.information(kInfo, QStringLiteral("Справочник успешно загружен"));
@@ -282,7 +283,7 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
         tr.commit();
     } catch (const db::DbError& e) {
         tr.rollback();
-        ui.error(kError, e.message());
+        ui.error(kError, dialogs::describeFailure(e));
         return DatedBook::Outcome::Failed;
     }
     if (closeRows)
@@ -684,7 +685,7 @@ bool TfmNewRef::saveAvl()
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        dialogs::dialogs().error(kError, e.message());
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
         return false;
     }
     avlModified_ = false;

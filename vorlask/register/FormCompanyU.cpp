@@ -11,6 +11,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -179,7 +180,7 @@ void TFormCompany::Enter2Company(bool show)
         report_ = LoadCompanyReport(data_.MainSDB, r.fieldByName(QStringLiteral("REPN")).asInt(), CurOplat, UseOplatFilter == 1);
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Ошибка открытия реестра по компаниям\n") + QString::fromUtf8(e.what()));
+                                 QStringLiteral("Ошибка открытия реестра по компаниям\n") + dialogs::describeFailure(e));
         return;
     }
     const qint64 sf = r.fieldByName(QStringLiteral("SUM_SF")).asKopecks();
@@ -212,7 +213,7 @@ QString TFormCompany::ExcelOutClick()
     try {
         return xlsx::showWorkbook(book, QStringLiteral("Реестр по компаниям"));
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return QString();
     }
 }

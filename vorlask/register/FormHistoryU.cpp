@@ -12,6 +12,7 @@
 #include "platform/db/Field.h"
 #include "platform/db/QueryTableModel.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 #include "platform/os/HostFacts.h"
 
 #include <QButtonGroup>
@@ -588,7 +589,7 @@ bool TFormHistory::PostPending()
     try {
         ok = ev.post(row);
     } catch (const db::DbError& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), e.message());
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         ok = false;
     }
     if (!ok)

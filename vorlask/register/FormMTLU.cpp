@@ -8,6 +8,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/SqlFragment.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 #include "platform/print/FormPage.h"
 
 #include <QFormLayout>
@@ -534,7 +535,7 @@ void TfmMTLUSL::Button2Click(print::FormPage* page)
         data_.AuditPrint(4, {qint64(stages_.IdIll())});
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + dialogs::describeFailure(e));
     }
 }
 
@@ -1004,7 +1005,7 @@ void TFormMTL::Button2Click(print::FormPage* page)
         data_.AuditPrint(3, {qint64(idIll_)});
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + dialogs::describeFailure(e));
     }
 }
 

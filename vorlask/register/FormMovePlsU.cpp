@@ -13,6 +13,7 @@
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -310,7 +311,7 @@ bool TFormMovePls::Button1Click()
     } catch (const std::exception& e) {
         SearchSQL.reset();
         searchModel_->clear();
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Ошибка поиска в реестрах\n") + QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Ошибка поиска в реестрах\n") + dialogs::describeFailure(e));
         return false;
     }
     searchModel_->load(*SearchSQL);
@@ -342,7 +343,7 @@ void TFormMovePls::refreshStages()
         stageModel_->load(*MTLDETAILSQL);
     } catch (const std::exception& e) {
         stageModel_->clear();
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
     }
 }
 
@@ -397,7 +398,7 @@ QString TFormMovePls::SBPrintFindClick()
         SetCellBorders(*book, 7, 1, total, 14);
         return xlsx::showWorkbook(*book, QStringLiteral("T45"));
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return QString();
     }
 }

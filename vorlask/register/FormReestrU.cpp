@@ -19,6 +19,7 @@
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QAction>
 #include <QFile>
@@ -338,7 +339,7 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
         try {
             PrintExpertAct(data_.MainSDB, &source);
         } catch (const std::exception& e) {
-            dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         }
     });
     connect(pmReestr, &QMenu::aboutToShow, this, [this] {
@@ -494,8 +495,12 @@ void TFormReestr::N32Click()
         try {
             WriteExpertMark(data_.MainSDB, c.CaseIdIll, Sanctions().SankKindPresent);
         } catch (const std::exception& e) {
-            dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                     QStringLiteral("Не удалось записать отметку об экспертизе случая (%1).").arg(QString::fromUtf8(e.what())));
+            // The window has told why the case's row cannot be updated; the mark fails alike.
+            if (Sanctions().caseFailureShown(c.CaseIdIll))
+                dialogs::describeFailure(e, QStringLiteral("Отметка об экспертизе случая"));
+            else
+                dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                     QStringLiteral("Не удалось записать отметку об экспертизе случая (%1).").arg(dialogs::describeFailure(e)));
         }
     } else {
         dialogs::dialogs().information(QStringLiteral("Информация"),
@@ -602,14 +607,14 @@ QString TFormReestr::BitBtn5Click()
         PrintRegister(*book, c, h, rows_, listed_, MarkList, insurers);
         path = xlsx::showWorkbook(*book, QStringLiteral("t33"));
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Печать невозможна\n") + QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Печать невозможна\n") + dialogs::describeFailure(e));
     }
     // The print is journaled also when it could not be made.
     try {
         data_.AuditPrint(1, MarkedIds(MarkList));
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + dialogs::describeFailure(e));
     }
     return path;
 }
@@ -652,7 +657,7 @@ void TFormReestr::sbParentsClick()
     try {
         q.open();
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return;
     }
     QDialog dlg(this);
@@ -700,7 +705,7 @@ void TFormReestr::BitBtnStatClick(bool show)
         StatCard().Prepare(intOf(ReestrField(QStringLiteral("ID_ILL"))), intOf(ReestrField(QStringLiteral("REPN"))),
                            intOf(ReestrField(QStringLiteral("LPU"))), LabelTS->text(), stageModel->rowCount() > 0);
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return;
     }
     if (show)
@@ -731,7 +736,7 @@ QString TFormReestr::N17Click()
         book = xlsx::Workbook::fromTemplate(xlsx::templatePath(TemplateDir, QStringLiteral("CostSpr.xlt")));
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не удаётся открыть файл ") + TemplateDir
-                                                               + QStringLiteral("/CostSpr.xlt\n") + QString::fromUtf8(e.what()));
+                                                               + QStringLiteral("/CostSpr.xlt\n") + dialogs::describeFailure(e));
         return QString();
     }
     const int n = PrintRegisterCertificates(data_, *book, rows_, listed_, MarkList);
@@ -744,7 +749,7 @@ QString TFormReestr::N17Click()
     try {
         path = xlsx::showWorkbook(*book, QStringLiteral("CostSpr"));
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return QString();
     }
     dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Печать справок завершена!"));
@@ -898,8 +903,8 @@ void TFormReestr::RefreshReestr()
         rows_ = RegisterRows(st.open(scope(), QueryFilters, Sort));
     } catch (const db::DbError& e) {
         rows_ = RegisterRows();
-        lastError_ = e.message();
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), e.message());
+        lastError_ = dialogs::describeFailure(e);
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
     }
     const int repn = reportRepn();
     if (WorkYear > 2008) {
@@ -972,7 +977,7 @@ void TFormReestr::rowChanged()
             RxDBGrid1->setColumnHidden(c, true);
     } catch (const db::DbError& e) {
         stageModel->clear();
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), e.message());
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
     }
     if (WorkYear > 2008)
         sbParents->setVisible(ParentCaseList.contains(id));
@@ -1195,8 +1200,8 @@ void TFormReestr::ApplyExtraFilterResult(int page, int result)
         rows_ = RegisterRows(st.open(scope(), f, Sort));
     } catch (const db::DbError& e) {
         rows_ = RegisterRows();
-        lastError_ = e.message();
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), e.message());
+        lastError_ = dialogs::describeFailure(e);
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
     }
     ApplyRecordFilters();
     disableTotals();

@@ -6,6 +6,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Field.h"
 #include "platform/db/Transaction.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,7 +152,7 @@ KeySetOutcome runKeySet(const QString& folder, db::Connection& main, db::Connect
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        out.error = e.message();
+        out.error = dialogs::describeFailure(e);
         out.count = 0;
         return out;
     }

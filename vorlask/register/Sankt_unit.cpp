@@ -11,6 +11,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -233,7 +234,7 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
         out.status = SaveOutcome::Status::Failed;
         out.message = QStringLiteral("Случай %1: санкция не записана в базу актов (%2).")
                           .arg(c.CaseIdIll)
-                          .arg(QString::fromUtf8(e.what()));
+                          .arg(dialogs::describeFailure(e));
         return out;
     }
 
@@ -253,7 +254,8 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
         if (n != 1)
             failure = QStringLiteral("случай не найден в базе отчётов");
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = dialogs::describeFailure(e);
+        out.caseNotUpdated = true;
     }
     if (failure.isEmpty()) {
         if (markChanges)
@@ -274,7 +276,7 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
         out.status = SaveOutcome::Status::HalfWritten;
         out.message = head + QStringLiteral(" Запись санкции %1 осталась в базе актов: её не удалось удалить (%2).")
                                  .arg(out.sCode)
-                                 .arg(QString::fromUtf8(e.what()));
+                                 .arg(dialogs::describeFailure(e));
     }
     return out;
 }
@@ -494,10 +496,11 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
                         {{"v", remaining.isNull() ? QVariant() : QVariant(moneyText(kopecks(remaining)))},
                          {"id_ill", c.CaseIdIll}});
     } catch (const std::exception& e) {
+        failedCase_ = c.CaseIdIll;
         dlg.error(caption, QStringLiteral("Санкция удалена из базы актов, но сумму %1 случая %2 изменить не удалось (%3).")
                                .arg(KindName(entry.kind))
                                .arg(c.CaseIdIll)
-                               .arg(QString::fromUtf8(e.what())));
+                               .arg(dialogs::describeFailure(e)));
     }
     SetList(c);
     return true;
@@ -580,11 +583,12 @@ void TSanktForm::refill()
 
 bool TSanktForm::FormActivate()
 {
+    book_.clearCaseFailure();
     try {
         data_.OpenSanctionLists();
     } catch (const std::exception& e) {
         // Without the acts database the window still lists the case's sums.
-        dialogs::dialogs().warning(QStringLiteral("Санкции"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().warning(QStringLiteral("Санкции"), dialogs::describeFailure(e));
     }
     const bool fromFile = book_.LoadSanctions(Case);
     refill();
@@ -623,7 +627,7 @@ void TSanktForm::DeleteCurrent()
     try {
         book_.DeleteSanction(Case, i);
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Санкции"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Санкции"), dialogs::describeFailure(e));
     }
     refill();
     resetLabels();
@@ -643,7 +647,7 @@ void TSanktForm::AddClick(int kind)
     try {
         book_.LoadSanctions(Case);
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Санкции"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Санкции"), dialogs::describeFailure(e));
     }
     refill();
 }
@@ -653,8 +657,13 @@ void TSanktForm::FormClose()
     try {
         book_.CloseCase(Case);
     } catch (const std::exception& e) {
+        if (book_.caseFailureShown(Case.CaseIdIll)) {
+            dialogs::describeFailure(e, QStringLiteral("Санкции"));
+            return;
+        }
+        book_.noteCaseFailure(Case.CaseIdIll);
         dialogs::dialogs().error(QStringLiteral("Санкции"),
-                                 QStringLiteral("Не удалось обнулить суммы санкций случая (%1).").arg(QString::fromUtf8(e.what())));
+                                 QStringLiteral("Не удалось обнулить суммы санкций случая (%1).").arg(dialogs::describeFailure(e)));
     }
 }
 

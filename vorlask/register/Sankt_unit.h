@@ -110,6 +110,7 @@ struct SaveOutcome {
     qint64 sum = 0;    // the amount recorded (after the cap)
     int sCode = 0;     // the acts row written
     QString message;
+    bool caseNotUpdated = false; // the case's row refused the update (the failure is in message)
     bool written() const { return status == Status::Written; }
 };
 
@@ -159,8 +160,18 @@ public:
 
     SaveOutcome Save(SanktCase& c, const SanktInput& in, bool SkipIfEKMP, int Source)
     {
-        return SaveSankt(report_, acts_, c, in, SkipIfEKMP, Source, whoDetail_);
+        SaveOutcome out = SaveSankt(report_, acts_, c, in, SkipIfEKMP, Source, whoDetail_);
+        if (out.caseNotUpdated)
+            failedCase_ = c.CaseIdIll;
+        return out;
     }
+
+    // The case whose row refused an update, told to the user once: the window's later updates
+    // of the same row (its sums on closing, the expert mark) fail for the same reason, and go
+    // to the log only. A new window starts with none.
+    bool caseFailureShown(int idIll) const { return idIll > 0 && failedCase_ == idIll; }
+    void clearCaseFailure() { failedCase_ = 0; }
+    void noteCaseFailure(int idIll) { failedCase_ = idIll; }
 
     QList<rSank> SanctionList;
     std::array<bool, 4> SankKindPresent{}; // [1..3]
@@ -174,6 +185,7 @@ private:
     db::Connection* acts_;
     int whoDetail_;
     QString stacionarDir_;
+    int failedCase_ = 0;
 };
 
 // "Санкции": the sanctions of the case with their details.

@@ -9,6 +9,7 @@
 
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 #include "platform/print/FormPage.h"
 
 #include <QFormLayout>
@@ -564,7 +565,7 @@ void TStatCardForm::Button1Click(print::FormPage* page)
             data_.AuditPrint(2, {StatSQL->fieldByName(QStringLiteral("ID_ILL")).asInt64()});
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Печать не записана в журнал аудита: ") + QString::fromUtf8(e.what()));
+                                 QStringLiteral("Печать не записана в журнал аудита: ") + dialogs::describeFailure(e));
     }
 }
 
@@ -584,7 +585,7 @@ bool TStatCardForm::PrepareStages()
                               StatSQL->fieldByName(QStringLiteral("OUT_STAC")).asDate(), LabelSTAC->text(), LpuName,
                               Field(QStringLiteral("VR_FIO")));
     } catch (const std::exception& e) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return false;
     }
     if (StageViewer().StageCount() == 0) {

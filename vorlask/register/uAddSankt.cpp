@@ -6,6 +6,7 @@
 
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -75,7 +76,7 @@ void TfmAddSankt::FormActivate()
     try {
         data_.OpenSanctionLists();
     } catch (const std::exception& e) {
-        dialogs::dialogs().warning(windowTitle(), QString::fromUtf8(e.what()));
+        dialogs::dialogs().warning(windowTitle(), dialogs::describeFailure(e));
     }
     if (SankType == 1) {
         Edit1->setText(moneyText(std::max<qint64>(0, Case.CaseCost - Case.CaseSanctioned)));

@@ -10,6 +10,7 @@
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -273,7 +274,7 @@ bool TfmFindPeople::btn_FindClick()
     } catch (const std::exception& e) {
         btn_Find->setText(QStringLiteral("Начать поиск"));
         lbReading->clear();
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return false;
     }
     btn_Find->setText(QStringLiteral("Начать поиск"));

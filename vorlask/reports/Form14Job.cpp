@@ -9,6 +9,7 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QFile>
 
@@ -226,7 +227,7 @@ void Form14Job::BuildForm14Current(ReportRun& run)
     try {
         q14.open();
     } catch (const db::DbError& e) {
-        run.message(QStringLiteral("При выполнении запроса q14 возникла ошибка\n") + QString::fromUtf8(e.what()));
+        run.message(QStringLiteral("При выполнении запроса q14 возникла ошибка\n") + dialogs::describeFailure(e));
         return;
     }
 

@@ -1,6 +1,7 @@
 #include "WindowRun.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>
@@ -31,7 +32,7 @@ bool RunJobFromWindow(IReportJob& job, const ReportInputs& inputs, const ReportC
         dialogs::dialogs().information(QStringLiteral("Информация"), QString::fromUtf8(e.what()));
         return false;
     } catch (const std::exception& e) {
-        dialogs::dialogs().warning(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        dialogs::dialogs().warning(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return false;
     }
     for (const QString& m : output.messages)

@@ -13,10 +13,12 @@
 #include "tolvek/core/IntakeRunMark.h"
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/log/Log.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -291,6 +293,36 @@ TEST_F(IntakeAllOrNothingTest, FaultAtAnyPhaseLeavesNoTraceOrTheWholeReport)
                   (QStringList{"Работа с отчетом прервана из-за ошибки: диск заполнен",
                                "Данные отчета в базу не записаны, отчет не принят. Примите отчет заново."}));
     }
+}
+
+// A statement the engine refuses in the middle of the run: the act's line and the one message
+// box tell it in Russian with the database's name; the engine's text and the statement are in
+// the log only.
+TEST_F(IntakeAllOrNothingTest, AnEngineFailureIsToldOnceInRussianAndLogged)
+{
+    zared::testing::TempDir logDir;
+    const QString logPath = QDir(logDir.path()).filePath(QStringLiteral("tolvek.log"));
+    log::ScopedFile logFile(logPath);
+    FlakyActs acts(acts_->connection());
+    const Outcome out = run(QString(), acts, [&](const char* p) {
+        if (QLatin1String(p) == QLatin1String("after the sanctions"))
+            report_->connection().scalar(QStringLiteral("select 1/0 from rdb$database"));
+    });
+    EXPECT_EQ(out.outcome, RunOutcome::Aborted);
+    ASSERT_EQ(out.errors.size(), 1) << out.errors.join('\n').toStdString();
+    const QString sentence = out.errors.first();
+    EXPECT_TRUE(sentence.startsWith(QStringLiteral("Ошибка при работе с базой данных ") + report_->path()))
+        << sentence.toStdString();
+    QString bare = sentence;
+    bare.remove(report_->path()).remove(logPath);
+    EXPECT_FALSE(bare.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << sentence.toStdString();
+    EXPECT_TRUE(out.act.contains(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + sentence))
+        << out.act.join('\n').toStdString();
+    QFile logged(logPath);
+    ASSERT_TRUE(logged.open(QIODevice::ReadOnly));
+    const QString entries = QString::fromUtf8(logged.readAll());
+    EXPECT_TRUE(entries.contains(QStringLiteral("divide by zero"), Qt::CaseInsensitive)) << entries.toStdString();
+    EXPECT_TRUE(entries.contains(QStringLiteral("select 1/0 from rdb$database"))) << entries.toStdString();
 }
 
 // Regression: an unreadable out-of-territory register was taken for an empty one and every

@@ -10,7 +10,7 @@
 
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/SchemaSync.h"
-#include "platform/print/BandPrinter.h"
+#include "platform/print/FormPage.h"
 #include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TempDir.h"
 
@@ -94,8 +94,8 @@ TEST(OlderSchema, VorlaskStartBringsItUpToDateAndTheRegisterCardAndAuditWork)
             AuthMode = true;
             TStatCardForm card(dm);
             card.Prepare(9501, 950, 1, "круглосуточный", true);
-            print::BandPrinter printer;
-            card.Button1Click(&printer);
+            print::FormPage page;
+            card.Button1Click(&page);
             AuthMode = false;
             EXPECT_EQ(dm.MainSDB.scalar("select comment from audit where type_p = 2").toString(), "9501");
         }

@@ -8,6 +8,7 @@
 #include "uAddSankt.h"
 
 #include "platform/dbf/DbfTable.h"
+#include "platform/log/Log.h"
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -580,3 +582,61 @@ TEST(SanctionRulesTest, MoneyTextsAndExpertMarks)
 }
 
 } // namespace
+
+// A case row the engine refuses to update: the sanction, the sums on closing and the expert
+// mark all fail for that one reason, and the user reads it once, in Russian, without the
+// statement; the engine's text is in the log.
+TEST_F(ReestrSanctionsTest, AFailingCaseUpdateIsToldOnceInRussian)
+{
+    QTemporaryDir logDir;
+    const QString logPath = logDir.filePath(QStringLiteral("vorlask.log"));
+    log::ScopedFile logFile(logPath);
+    // The row of case 9622 refuses every update (an arithmetic failure of the engine); the
+    // suite's other tests insert their rows anew and are not touched.
+    main().execute("update stacion set vasexp = 77 where id_ill = 9622");
+    main().execute("create trigger stacion_refuses for stacion before update as "
+                   "begin if (old.vasexp = 77) then new.sum_mek = 1 / 0; end");
+    struct Drop {
+        db::Connection& c;
+        ~Drop()
+        {
+            try {
+                c.execute("drop trigger stacion_refuses");
+            } catch (const std::exception&) {
+                // in use by another attachment: it refuses the marked row only
+            }
+        }
+    } drop{main()};
+
+    form->SetCurrent(listedIndexOf(9622));
+    form->runSanktForm = [&](TSanktForm& f) {
+        TfmAddSankt add(*data, form->Sanctions(), &f);
+        add.SankType = 1;
+        add.Case = f.Case;
+        add.FormActivate();
+        const QList<SaveOutcome> out = add.btn1Click();
+        EXPECT_EQ(out.value(0).status, SaveOutcome::Status::Failed);
+        f.FormClose();
+        return 1;
+    };
+    form->N32Click();
+
+    const QStringList errors = dlg.texts(DialogKind::Error);
+    ASSERT_EQ(errors.size(), 1) << errors.join("\n---\n").toStdString();
+    ASSERT_EQ(dlg.messages().size(), 1) << errors.join("\n---\n").toStdString();
+    QString text = errors.first();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Случай 9622: не удалось записать сумму санкции в реестр (Ошибка при работе с базой данных ")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(logPath)) << text.toStdString();
+    text.remove(logPath).remove(report->path());
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << text.toStdString();
+    EXPECT_EQ(actsRows(9622), 0);
+
+    QFile logged(logPath);
+    ASSERT_TRUE(logged.open(QIODevice::ReadOnly));
+    const QString entries = QString::fromUtf8(logged.readAll());
+    EXPECT_TRUE(entries.contains(QStringLiteral("divide by zero"), Qt::CaseInsensitive)) << entries.toStdString();
+    EXPECT_TRUE(entries.contains(QStringLiteral("update stacion"))) << entries.toStdString();
+    // The closing and the mark were logged, not shown.
+    EXPECT_GE(entries.count(QStringLiteral("divide by zero"), Qt::CaseInsensitive), 3) << entries.toStdString();
+}

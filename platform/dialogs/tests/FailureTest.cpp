@@ -1,0 +1,180 @@
+#include "Failure.h"
+
+#include "platform/db/DbErrorAt.h"
+#include "platform/log/Log.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using zared::db::DbError;
+
+namespace {
+
+const QString kDatabase = QStringLiteral("/var/db/report2026.fdb");
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// No Latin letters in the sentence once the paths it names are taken out: no engine text,
+// no statement, no English.
+void expectRussianOnly(QString sentence, const QStringList& paths)
+{
+    for (const QString& p : paths)
+        sentence.remove(p);
+    EXPECT_FALSE(sentence.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << sentence.toStdString();
+    EXPECT_TRUE(sentence.contains(QRegularExpression(QStringLiteral("[А-Яа-я]")))) << sentence.toStdString();
+}
+
+struct EngineCase {
+    const char* name;
+    const char* message;  // as Firebird 3 words it
+    int sqlCode;
+    long gds;
+    const char* expected;  // a part of the sentence
+    bool namesDatabase;
+};
+
+const EngineCase kEngineCases[] = {
+    {"disk full",
+     "I/O error during \"write\" operation for file \"/var/db/report2026.fdb\"\nError while trying to write to file\n"
+     "No space left on device",
+     -902, 0, "Нет места на диске", true},
+    {"write error",
+     "I/O error during \"write\" operation for file \"/var/db/report2026.fdb\"\nError while trying to write to file\n"
+     "Input/output error",
+     -902, 0, "Ошибка записи на диск", true},
+    {"lock conflict", "lock conflict on no wait transaction\ndeadlock\nupdate conflicts with concurrent update\n"
+                      "concurrent transaction number is 1234",
+     -913, 0, "Запись занята другим пользователем", false},
+    {"unique key",
+     "violation of PRIMARY or UNIQUE KEY constraint \"PK_MTL\" on table \"MTL\"\nProblematic key value is (\"ID\" = 7)",
+     -803, 0, "Такая запись уже есть", true},
+    {"foreign key",
+     "violation of FOREIGN KEY constraint \"FK_SANK_AKT\" on table \"SANK\"\nForeign key reference target does not exist\n"
+     "Problematic key value is (\"ID_AKT\" = 9)",
+     -530, 0, "запись связана с другими данными", true},
+    {"no permission", "no permission for SELECT access to TABLE REPORTS\n-Effective user is KLERK", -551, 0,
+     "Недостаточно прав для выполнения операции", false},
+    {"connection lost", "connection lost to database", -902, 335544741L, "Нет связи с сервером базы данных", true},
+    {"network", "Unable to complete network request to host \"fund\".\nFailed to establish a connection.", -902,
+     DbError::NetworkError, "Нет связи с сервером базы данных", true},
+    {"anything else", "Dynamic SQL Error\nSQL error code = -206\nColumn unknown\nS.SUM_XX\nAt line 1, column 27", -206, 0,
+     "Ошибка при работе с базой данных", true},
+};
+
+} // namespace
+
+TEST(Failure, EngineFailuresBecomeOneRussianSentenceAndTheDetailsGoToTheLog)
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("vorlask.log"));
+    log::ScopedFile scoped(logPath);
+    const QString sql = QStringLiteral("insert into MTL (ID, NAME) values (:id, :name)");
+    for (const EngineCase& c : kEngineCases) {
+        SCOPED_TRACE(c.name);
+        const db::DbErrorAt e(QString::fromUtf8(c.message), c.sqlCode, sql, c.gds, kDatabase);
+        const QString sentence = dialogs::describeFailure(e, QStringLiteral("Санкции"));
+        EXPECT_TRUE(sentence.contains(QString::fromUtf8(c.expected))) << sentence.toStdString();
+        EXPECT_EQ(sentence.contains(kDatabase), c.namesDatabase) << sentence.toStdString();
+        EXPECT_FALSE(sentence.contains(QStringLiteral("insert")));
+        expectRussianOnly(sentence, QStringList{kDatabase, logPath});
+        const QString logged = readAll(logPath);
+        EXPECT_TRUE(logged.contains(QString::fromUtf8(c.message))) << logged.toStdString();
+    }
+    const QString logged = readAll(logPath);
+    EXPECT_TRUE(logged.contains(sql));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Санкции: ")));
+    // A loader's Russian locator of the record stays in front.
+    EXPECT_EQ(dialogs::failureText(DbError(QStringLiteral("PlanIdx.dbf, запись 2: violation of PRIMARY or UNIQUE KEY "
+                                                          "constraint \"INTEG_90\" on table \"PLAN2MONTH\""),
+                                           -803, sql)),
+              QStringLiteral("PlanIdx.dbf, запись 2: Такая запись уже есть в базе данных: повторяющееся значение не записано."));
+    // The sentence that sends the user to the log names the log.
+    DbError other(QStringLiteral("Dynamic SQL Error"), -104, sql);
+    EXPECT_TRUE(dialogs::failureText(other).contains(logPath));
+}
+
+TEST(Failure, OwnRussianTextsPassAndOtherErrorsAreToldInRussian)
+{
+    QTemporaryDir dir;
+    log::ScopedFile scoped(dir.filePath(QStringLiteral("tolvek.log")));
+    const QString own = QStringLiteral("Отчет за этот период уже принят.");
+    EXPECT_EQ(dialogs::failureText(std::runtime_error(own.toStdString())), own);
+    // A user exception of our procedures: the message alone, without the exception's name
+    // and the place it was raised.
+    DbError raised(QStringLiteral("exception 3\nE_CLOSED_PERIOD\nПериод закрыт: изменения не допускаются\n"
+                                  "At procedure 'SET_SANK' line: 12, col: 5"),
+                   -836, QStringLiteral("execute procedure SET_SANK(1)"));
+    EXPECT_EQ(dialogs::failureText(raised), QStringLiteral("Период закрыт: изменения не допускаются"));
+    expectRussianOnly(dialogs::failureText(std::runtime_error("basic_string::_M_create")), QStringList{dir.filePath("tolvek.log")});
+    expectRussianOnly(dialogs::failureText(std::bad_alloc()), QStringList());
+    // An exception class of the program keeps its text; only the standard library's own are
+    // replaced.
+    struct OwnError : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    EXPECT_EQ(dialogs::failureText(OwnError("'1 or 1=1' is not a valid integer value")),
+              QStringLiteral("'1 or 1=1' is not a valid integer value"));
+}
+
+TEST(Failure, SystemErrorsNameThePathInRussian)
+{
+    const QString path = QStringLiteral("/srv/otchet/2026/01");
+    struct Case {
+        int code;
+        const char* expected;
+    };
+    for (const Case c : {Case{ENOSPC, "Нет места на диске"}, Case{EROFS, "только для чтения"},
+                         Case{ENOENT, "не найдены"}, Case{EACCES, "Нет прав"}}) {
+        SCOPED_TRACE(c.expected);
+        const std::filesystem::filesystem_error e("open", std::filesystem::path(path.toStdString()),
+                                                  std::error_code(c.code, std::generic_category()));
+        const QString sentence = dialogs::failureText(e);
+        EXPECT_TRUE(sentence.contains(QString::fromUtf8(c.expected))) << sentence.toStdString();
+        EXPECT_TRUE(sentence.contains(path)) << sentence.toStdString();
+        expectRussianOnly(sentence, QStringList{path});
+        expectRussianOnly(dialogs::systemFailureText(c.code), QStringList());
+    }
+}
+
+// Real failures of the engine on a real database: the same sentences, and the engine's own
+// text in the log.
+TEST(Failure, RealEngineFailuresOnARealDatabase)
+{
+    auto db = zared::testing::TestDatabase::createEmpty();
+    auto& conn = db->connection();
+    conn.execute(QStringLiteral("create table T (ID integer not null primary key, NAME varchar(20))"));
+    conn.execute(QStringLiteral("create exception E_CLOSED 'Период закрыт'"));
+    conn.execute(QStringLiteral("insert into T (ID, NAME) values (1, 'один')"));
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("vorlask.log"));
+    log::ScopedFile scoped(logPath);
+
+    try {
+        conn.execute(QStringLiteral("insert into T (ID, NAME) values (1, 'снова')"));
+        FAIL() << "the repeated key was written";
+    } catch (const DbError& e) {
+        const QString sentence = dialogs::describeFailure(e);
+        EXPECT_TRUE(sentence.startsWith(QStringLiteral("Такая запись уже есть в базе данных ") + db->path()))
+            << sentence.toStdString();
+        expectRussianOnly(sentence, QStringList{db->path()});
+    }
+    EXPECT_TRUE(readAll(logPath).contains(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint")));
+    EXPECT_TRUE(readAll(logPath).contains(QStringLiteral("insert into T")));
+
+    try {
+        conn.execute(QStringLiteral("execute block as begin exception E_CLOSED 'Период закрыт: санкции не меняются'; end"));
+        FAIL() << "the exception was not raised";
+    } catch (const DbError& e) {
+        EXPECT_EQ(dialogs::describeFailure(e), QStringLiteral("Период закрыт: санкции не меняются")) << e.what();
+    }
+}

@@ -1,0 +1,74 @@
+#include "Log.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace zared::log {
+
+namespace {
+
+std::mutex& guard()
+{
+    static std::mutex m;
+    return m;
+}
+
+QString& current()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+void setFile(const QString& path)
+{
+    std::lock_guard lock(guard());
+    current() = path;
+}
+
+QString file()
+{
+    std::lock_guard lock(guard());
+    return current();
+}
+
+void write(const QString& text)
+{
+    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ')
+        + text;
+    qWarning().noquote() << line;
+    std::lock_guard lock(guard());
+    if (current().isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(current()).absolutePath());
+    // One write of the whole entry in append mode: two programs sharing a start folder keep
+    // their entries whole.
+    const int fd = ::open(QFile::encodeName(current()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                          0644);
+    if (fd < 0)
+        return;
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+}
+
+ScopedFile::ScopedFile(const QString& path)
+    : previous_(file())
+{
+    setFile(path);
+}
+
+ScopedFile::~ScopedFile()
+{
+    setFile(previous_);
+}
+
+} // namespace zared::log
