@@ -9,6 +9,7 @@
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
 
+#include "platform/dialogs/Failure.h"
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
 
@@ -49,7 +50,7 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
             dm->ConnectActs();
         } catch (const std::exception& e) {
             dm->con1.close();
-            dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), kActsWarning + u'\n' + QString::fromUtf8(e.what()));
+            dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), kActsWarning + u'\n' + dialogs::describeFailure(e));
             return result;
         }
     }

@@ -10,7 +10,6 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/OpenFailure.h"
-#include "platform/db/DatabaseCreator.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
 #include "platform/dbf/DbfTable.h"
@@ -496,7 +495,7 @@ bool TWxDBase::ConnectActs()
             qInfo().noquote() << db::syncLogLine(sync);
         return true;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "acts database not connected:" << e.what();
+        dialogs::describeFailure(e, QStringLiteral("Подключение к базе актов"));
         con1.close();
         return false;
     }
@@ -651,21 +650,9 @@ void TWxDBase::CompleteIntakeSettings(const QString& intakeProgramPath) const
 
 bool TWxDBase::RunSchemaUpkeep(const Environment& env, TfmConnect* splash)
 {
-    // Data definition needs the administrator; other users work with the schema as it is, and
-    // are told when it is older than this program's.
-    if (CurUserName != AdminUser()) {
-        try {
-            const QString folder = db::reportScriptFolder();
-            if (!db::numberedScripts(folder).isEmpty() && db::storedStamp(MainSDB) != db::scriptStamp(folder))
-                dialogs::dialogs().warning(
-                    QStringLiteral("Внимание"),
-                    QStringLiteral("База данных создана предыдущей версией программы, часть окон может не работать.\n"
-                                   "Чтобы обновить базу, администратор должен запустить программу со своей учётной записью."));
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "schema stamp not read:" << e.what();
-        }
+    // Data definition needs the administrator; other users work with the schema as it is.
+    if (CurUserName != AdminUser())
         return true;
-    }
     SchemaUpkeep upkeep(MainSDB, WorkYear);
     bool go = true;
     if (upkeep.conversionDue()) {
