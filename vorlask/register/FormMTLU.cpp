@@ -485,7 +485,7 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
 {
     setObjectName(QStringLiteral("FormMTL"));
     setWindowTitle(QStringLiteral("Просмотр МТЛ больного"));
-    resize(860, 760);
+    resize(860, 700);
     auto* lay = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     lb_VidOp = new QLabel;
