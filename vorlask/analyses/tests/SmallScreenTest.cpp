@@ -21,10 +21,13 @@
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
 
+#include "../../register/tests/RegisterFixture.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -43,14 +46,12 @@ namespace {
 
 const QSize Room(SmallScreenWidth, SmallScreenHeight);
 
-class SmallScreenTest : public ::testing::Test {
+class SmallScreenTest : public test::RegisterFixture {
 protected:
     void SetUp() override
     {
-        ResetWorkingState();
-        WorkYear = 2018;
-        TipStac = 1;
-        CurOplat = 1;
+        RegisterFixture::SetUp();
+        book = std::make_unique<SanctionBook>(data->MainSDB, &acts, 2, QString());
     }
     // With ZARED_SHOT_DIR set, keeps a picture of the window there to look at.
     static void keepShot(QWidget& w, const char* name)
@@ -69,9 +70,8 @@ protected:
 
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped{dlg};
-    TWxDBase data;
     db::Connection acts;
-    SanctionBook book{data.MainSDB, &acts, 2, QString()};
+    std::unique_ptr<SanctionBook> book;
 };
 
 TEST_F(SmallScreenTest, NoWindowNeedsMoreThanTheLaptopScreen)
@@ -82,17 +82,17 @@ TEST_F(SmallScreenTest, NoWindowNeedsMoreThanTheLaptopScreen)
         std::function<std::unique_ptr<QWidget>()> make;
     } windows[] = {
         {"main window", [] { return std::make_unique<TMainForm>(); }},
-        {"report history", [&] { return std::make_unique<TFormHistory>(data, nullptr); }},
-        {"register", [&] { return std::make_unique<TFormReestr>(data); }},
-        {"case card", [&] { return std::make_unique<TStatCardForm>(data); }},
-        {"stage viewer", [&] { return std::make_unique<TFormMTL>(data); }},
-        {"sanctions", [&] { return std::make_unique<TSanktForm>(data, book); }},
-        {"add sanction", [&] { return std::make_unique<TfmAddSankt>(data, book); }},
+        {"report history", [&] { return std::make_unique<TFormHistory>(*data, nullptr); }},
+        {"register", [&] { return std::make_unique<TFormReestr>(*data); }},
+        {"case card", [&] { return std::make_unique<TStatCardForm>(*data); }},
+        {"stage viewer", [&] { return std::make_unique<TFormMTL>(*data); }},
+        {"sanctions", [&] { return std::make_unique<TSanktForm>(*data, *book); }},
+        {"add sanction", [&] { return std::make_unique<TfmAddSankt>(*data, *book); }},
         {"analysis window", [&] { return std::make_unique<TMainAnalizForm>(nullptr, hospitals); }},
         {"report window", [&] { return std::make_unique<TfmAnGUZO>(nullptr, hospitals, 1, 1); }},
         {"heart and stroke report", [] { return std::make_unique<TfmOKS_ONMK>(); }},
         {"reference books", [&] {
-             return std::make_unique<TRefBooksForm>(data.MainSDB, [] { return ChosenHospital{1, QStringLiteral("ЦРБ 1")}; });
+             return std::make_unique<TRefBooksForm>(data->MainSDB, [] { return ChosenHospital{1, QStringLiteral("ЦРБ 1")}; });
          }},
     };
     for (const Window& c : windows) {
@@ -108,7 +108,7 @@ TEST_F(SmallScreenTest, NoWindowNeedsMoreThanTheLaptopScreen)
 
 TEST_F(SmallScreenTest, CaseCardScrollsToItsLastItems)
 {
-    TStatCardForm card(data);
+    TStatCardForm card(*data);
     showAt(card);
     ASSERT_LE(card.height(), Room.height());
     keepShot(card, "card");
@@ -139,7 +139,7 @@ TEST_F(SmallScreenTest, CaseCardScrollsToItsLastItems)
 
 TEST_F(SmallScreenTest, HistoryShowsTheReviewMarksWithoutScrolling)
 {
-    TFormHistory history(data, nullptr);
+    TFormHistory history(*data, nullptr);
     showAt(history);
     QTableView* grid = history.RxDBGrid1;
     QHeaderView* h = grid->horizontalHeader();
@@ -167,7 +167,7 @@ TEST_F(SmallScreenTest, HistoryShowsTheReviewMarksWithoutScrolling)
 
 TEST_F(SmallScreenTest, RegisterHintsAndDistrictFit)
 {
-    TFormReestr reestr(data);
+    TFormReestr reestr(*data);
     showAt(reestr);
     auto* hints = reestr.findChild<QLabel*>(QStringLiteral("KeyHints"));
     ASSERT_TRUE(hints);
@@ -183,7 +183,7 @@ TEST_F(SmallScreenTest, RegisterHintsAndDistrictFit)
 TEST_F(SmallScreenTest, DropDownArrowsKeepOffTheirText)
 {
     TMainForm main;
-    TFormReestr reestr(data);
+    TFormReestr reestr(*data);
     QList<QToolButton*> buttons = main.findChildren<QToolButton*>() + reestr.findChildren<QToolButton*>();
     int checked = 0;
     for (QToolButton* b : buttons) {
