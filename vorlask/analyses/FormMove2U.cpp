@@ -168,7 +168,7 @@ TFormMove2::TFormMove2(QWidget* parent)
     layout->addWidget(data);
     layout->addWidget(stat, 1);
     layout->addWidget(hosp, 2);
-    resize(1100, 760);
+    resize(1100, 700);
 
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });

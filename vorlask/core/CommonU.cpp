@@ -1,9 +1,13 @@
 #include "CommonU.h"
+#include "SmallScreen.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
+
+#include <QStyle>
+#include <QToolButton>
 
 namespace zared::vorlask {
 
@@ -229,6 +233,16 @@ bool SetBdeIbDefaults()
     if (!engine.open(false))
         return false;
     return SetBdeIbDefaults(engine);
+}
+
+void KeepMenuArrowClear(QToolButton* button)
+{
+    // A split button has its own arrow segment; the others get the arrow in the lower right
+    // corner over centred text, so the text is given the arrow's room on both sides.
+    if (!button || button->popupMode() == QToolButton::MenuButtonPopup)
+        return;
+    const int arrow = button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button);
+    button->setMinimumWidth(button->sizeHint().width() + 2 * arrow);
 }
 
 } // namespace zared::vorlask

@@ -1,6 +1,7 @@
 #include "MainFormU.h"
 
 #include "CommonU.h"
+#include "SmallScreen.h"
 #include "PropU.h"
 #include "ReportRules.h"
 #include "VorlaskServices.h"
@@ -88,6 +89,7 @@ QToolButton* dropDown(const QString& text, QMenu* menu, QToolButton::ToolButtonP
     b->setMenu(menu);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    KeepMenuArrowClear(b);
     return b;
 }
 

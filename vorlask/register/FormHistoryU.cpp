@@ -444,6 +444,14 @@ TFormHistory::TFormHistory(TWxDBase& data, TMainForm* main, QWidget* parent)
     const auto& cols = HistoryTableModel::columns();
     for (int i = 0; i < int(cols.size()); ++i)
         RxDBGrid1->setColumnHidden(i, cols[i].hidden);
+    // The review marks are the working columns: they follow the hospital, month, payment and
+    // population columns on screen, so a laptop screen shows them without scrolling past the sums.
+    {
+        QHeaderView* h = RxDBGrid1->horizontalHeader();
+        int at = HistoryTableModel::columnOf(QStringLiteral("INOG"));
+        for (const char* mark : {"OMS", "ECON"})
+            h->moveSection(h->visualIndex(HistoryTableModel::columnOf(QLatin1String(mark))), ++at);
+    }
     connect(RxDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& cur, const QModelIndex& prev) { currentRowChanged(cur.row(), prev.row()); });
     connect(RxDBGrid1, &QTableView::clicked, this, &TFormHistory::cellClicked);
@@ -747,7 +755,9 @@ void TFormHistory::hideEvent(QHideEvent* e)
 void TFormHistory::resizeEvent(QResizeEvent* e)
 {
     QDialog::resizeEvent(e);
-    RxDBGrid1->setColumnWidth(0, std::max(120, width() - 850));
+    // The hospital name takes what the other columns leave, but never so much that the marks
+    // leave the screen.
+    RxDBGrid1->setColumnWidth(0, std::clamp(width() - 850, 120, HistoryNameWidthCap));
 }
 
 bool TFormHistory::eventFilter(QObject* o, QEvent* e)

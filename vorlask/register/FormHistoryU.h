@@ -95,6 +95,8 @@ public:
 
     // The unit's payment kind of this window (1, 2, 6, 7).
     static inline int HistOplat = 1;
+    // The widest the hospital-name column grows with the window.
+    static constexpr int HistoryNameWidthCap = 320;
 
     QRadioButton *RadioButtonS1, *RadioButtonS2, *RadioButtonS3, *RadioButtonS4;
     QComboBox* ComboBoxM;

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -545,8 +546,17 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
 {
     setObjectName(QStringLiteral("FormMTL"));
     setWindowTitle(QStringLiteral("Просмотр МТЛ больного"));
-    resize(860, 760);
-    auto* lay = new QVBoxLayout(this);
+    resize(860, 700);
+    // The stage's items are taller than a laptop screen: they scroll inside the window.
+    auto* body = new QWidget;
+    auto* lay = new QVBoxLayout(body);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
     auto* top = new QHBoxLayout;
     lb_VidOp = new QLabel;
     lb_VidOp->setStyleSheet(QStringLiteral("color: palette(highlight); font-weight: bold"));

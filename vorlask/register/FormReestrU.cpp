@@ -1,6 +1,7 @@
 #include "FormReestrU.h"
 
 #include "CommonU.h"
+#include "SmallScreen.h"
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
 #include "FormMovePlsU.h"
@@ -280,10 +281,14 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     bar->addWidget(sbParents);
     bar->addWidget(RxSpeedButton3);
     bar->addWidget(RxSpeedButton2);
-    bar->addStretch();
-    bar->addWidget(new QLabel(QStringLiteral("F1-Стат.карта   F2-Движение   F3-Печать  \n"
-                                             "Esc-Сброс фильтров. Shift+[1,2,3,4,5,6,7] - сортировки  \n"
-                                             "Z - фильтр по фамилии")));
+    // The key hints take the rest of the row and wrap when the screen is narrow.
+    auto* hints = new QLabel(QStringLiteral("F1-Стат.карта   F2-Движение   F3-Печать  \n"
+                                            "Esc-Сброс фильтров. Shift+[1,2,3,4,5,6,7] - сортировки  \n"
+                                            "Z - фильтр по фамилии"));
+    hints->setObjectName(QStringLiteral("KeyHints"));
+    hints->setWordWrap(true);
+    hints->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(hints, 1);
 
     // Menus.
     PMSel = new QMenu(this);
@@ -291,6 +296,7 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     N1 = PMSel->addAction(QStringLiteral("снять все отметки"), this, &TFormReestr::UnmarkAll);
     BitBtn4->setMenu(PMSel);
     BitBtn4->setPopupMode(QToolButton::InstantPopup);
+    KeepMenuArrowClear(BitBtn4);
     PMSort = new QMenu(this);
     const char* const sorts[] = {"по номеру истории болезни (Shift+1)", "по фамилии (Shift+2)", "по дате рождения (Shift+3)",
                                  "по койко-дням (Shift+4)", "по стоимости (Shift+5)", "по районам (Shift+6)",
@@ -305,6 +311,7 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     sortItems[8] = PMSort->addAction(QStringLiteral("отменить сортировку (Esc)"), this, [this] { SortBy(SortKey::None); });
     BitBtn6->setMenu(PMSort);
     BitBtn6->setPopupMode(QToolButton::InstantPopup);
+    KeepMenuArrowClear(BitBtn6);
     pmFilter = new QMenu(this);
     N15 = pmFilter->addAction(QStringLiteral("День выписки..."), this, [this] { ExtraFilter(24); });
     N18 = pmFilter->addAction(QStringLiteral("Превышение сроков МЭС..."), this, [this] { ExtraFilter(27); });
@@ -317,10 +324,12 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     });
     RxSpeedButton3->setMenu(pmFilter);
     RxSpeedButton3->setPopupMode(QToolButton::InstantPopup);
+    KeepMenuArrowClear(RxSpeedButton3);
     pmSettings = new QMenu(this);
     N14 = pmSettings->addAction(QStringLiteral("Колонки..."), this, &TFormReestr::ColumnsClick);
     RxSpeedButton2->setMenu(pmSettings);
     RxSpeedButton2->setPopupMode(QToolButton::InstantPopup);
+    KeepMenuArrowClear(RxSpeedButton2);
     pmReestr = new QMenu(this);
     N32 = pmReestr->addAction(QStringLiteral("Добавить/Удалить санкции"), this, &TFormReestr::N32Click);
     N24 = pmReestr->addAction(QStringLiteral("Отправить выделеные на МЭЭ (к МО)"), this, [this] { SendMarkedToExpertise(2); });
@@ -360,6 +369,9 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     RxDBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
     RxDBGrid2->setColumnHidden(0, true);
     RxDBGrid2->setColumnHidden(4, true);
+    // District names differ much in length: the column fits the longest shown.
+    RxDBGrid2->horizontalHeader()->setSectionResizeMode(ReestrTableModel::columnOf(QStringLiteral("RAION")),
+                                                        QHeaderView::ResizeToContents);
     RxDBGrid2->installEventFilter(this);
     connect(RxDBGrid2, &QTableView::customContextMenuRequested, this,
             [this](const QPoint& p) { pmReestr->popup(RxDBGrid2->viewport()->mapToGlobal(p)); });

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -293,7 +294,7 @@ TStatCardForm::TStatCardForm(TWxDBase& data, QWidget* parent)
 {
     setObjectName(QStringLiteral("StatCardForm"));
     setWindowTitle(QStringLiteral("Карта выбывшего из стационара"));
-    resize(820, 720);
+    resize(820, 680);
     auto* lay = new QVBoxLayout(this);
     auto* head = new QLabel(QStringLiteral("СТАТИСТИЧЕСКАЯ КАРТА ВЫБЫВШЕГО ИЗ СТАЦИОНАРА"));
     head->setAlignment(Qt::AlignCenter);
@@ -313,7 +314,13 @@ TStatCardForm::TStatCardForm(TWxDBase& data, QWidget* parent)
     auto* f2 = new QFormLayout(page2);
     TabbedNotebook1->addTab(page1, QStringLiteral("Лист 1"));
     TabbedNotebook1->addTab(page2, QStringLiteral("Лист 2"));
-    lay->addWidget(TabbedNotebook1, 1);
+    // A sheet is longer than a laptop screen: the sheets scroll between the heading and the
+    // buttons.
+    CardScroll = new QScrollArea;
+    CardScroll->setWidgetResizable(true);
+    CardScroll->setFrameShape(QFrame::NoFrame);
+    CardScroll->setWidget(TabbedNotebook1);
+    lay->addWidget(CardScroll, 1);
     auto box = [this](QFormLayout* form, const QString& caption, const QStringList& fields) {
         auto* row = new QHBoxLayout;
         QLineEdit* first = nullptr;

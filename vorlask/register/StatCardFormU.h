@@ -13,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTabBar;
 class QTabWidget;
 
@@ -78,6 +79,8 @@ public:
 
     QLabel* LabelSTAC;
     QTabWidget* TabbedNotebook1;
+    // Holds the sheets, which scroll on a small screen.
+    QScrollArea* CardScroll;
     QTabBar* tbcOper;
     QLineEdit *EditStart, *EditEnd, *edKD;
     QLineEdit *opDate, *opTime, *opFio, *opCode, *opName, *opAnest, *opEndok, *opKriog, *opLaser;

@@ -3,7 +3,9 @@
 #include "IntakeServices.h"
 #include "RunState.h"
 #include "TDM.h"
+#include "TfmCompany.h"
 #include "TfmProp.h"
+#include "TfmUnCorr.h"
 
 #include "common/ProgramStart.h"
 #include "platform/db/DbError.h"
@@ -527,4 +529,24 @@ TEST_F(TolvekWindowTest, TerminationSignalClosesTheWindowAndWritesTheSettings)
     QFile f(dir.file("tolvek.ini"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[Options]\r\nOplat=1\r\nStacionarPath=/srv/medicort/\r\n"));
+}
+
+// A 1366x768 laptop less its taskbar holds the main window and its dialogs.
+TEST_F(TolvekWindowTest, WindowsFitALaptopScreen)
+{
+    const QSize room(1366, 728);
+    TfmTolvek& w = start();
+    TfmProp settings(dm, &w);
+    TfmUnCorr viewer;
+    TfmCompany company(QStringLiteral("34"));
+    const std::pair<const char*, QWidget*> windows[] = {
+        {"main window", &w}, {"settings", &settings}, {"uncorrected rows", &viewer}, {"insurers", &company}};
+    for (auto [name, window] : windows) {
+        SCOPED_TRACE(name);
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+        EXPECT_LE(least.width(), room.width());
+        EXPECT_LE(least.height(), room.height());
+        EXPECT_LE(window->width(), room.width());
+        EXPECT_LE(window->height(), room.height());
+    }
 }
