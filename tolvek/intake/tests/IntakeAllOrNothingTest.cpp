@@ -310,7 +310,10 @@ TEST_F(IntakeAllOrNothingTest, AnEngineFailureIsToldOnceInRussianAndLogged)
     });
     EXPECT_EQ(out.outcome, RunOutcome::Aborted);
     ASSERT_EQ(out.errors.size(), 1) << out.errors.join('\n').toStdString();
-    const QString sentence = out.errors.first();
+    // The failure, then what became of the report.
+    const QString sentence = out.errors.first().section(u'\n', 0, 0);
+    EXPECT_EQ(out.errors.first().section(u'\n', 1),
+              QStringLiteral("Данные отчета в базу не записаны, отчет не принят. Примите отчет заново."));
     EXPECT_TRUE(sentence.startsWith(QStringLiteral("Ошибка при работе с базой данных ") + report_->path()))
         << sentence.toStdString();
     QString bare = sentence;
