@@ -1,4 +1,5 @@
 #include "FormPage.h"
+#include "PdfOutput.h"
 
 #include <QFile>
 #include <QFont>
@@ -200,23 +201,7 @@ int FormPage::render(QPagedPaintDevice& device) const
 
 bool FormPage::printToPdf(const QString& path, QString* error) const
 {
-    {
-        QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly)) {
-            if (error)
-                *error = probe.errorString();
-            return false;
-        }
-    }
-    QPdfWriter writer(path);
-    writer.setTitle(title_);
-    writer.setResolution(300);
-    if (render(writer) == 0) {
-        if (error)
-            *error = QStringLiteral("Не удалось сформировать страницы печати");
-        return false;
-    }
-    return true;
+    return writePdf(path, title_, [this](QPagedPaintDevice& device) { return render(device); }, error);
 }
 
 void FormPage::preview(QWidget* parent) const

@@ -9,6 +9,7 @@
 #include "platform/db/SqlFragment.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/HostFacts.h"
 #include "platform/print/FormPage.h"
 
 #include <QFormLayout>
@@ -445,6 +446,36 @@ void TfmMTLUSL::Refresh()
     btnNext->setEnabled(stages_.btnNext->isEnabled());
 }
 
+namespace {
+
+// The heading both stage forms open with: the hospital and the stage's number, the type of
+// stay and the day of printing, then the form's title (`titleGap` below it). Returns the place
+// under the heading.
+double StageFormHeading(print::FormPage& f, double L, double step, double pt, const QString& lpu,
+                        const QString& stac, const QString& stageNumber, double titleGap)
+{
+    using print::FormCell;
+    const double W = f.area().width();
+    double y = 0;
+    f.row(0, y, L, {FormCell::caption(QStringLiteral("Наименование ЛПУ:"), 0), FormCell::value(QStringLiteral("NameLPU"), lpu, 100)}, pt);
+    f.row(140, y, L, {FormCell::caption(QStringLiteral("№ МТЛ:"), 0), FormCell::boxed(QStringLiteral("NOM_MTL"), stageNumber, W - 153)}, pt);
+    y += step;
+    f.row(0, y, L, {FormCell::caption(QStringLiteral("Тип стационара:"), 0), FormCell::value(QStringLiteral("QRLStacName"), stac, 100)}, pt);
+    f.row(140, y, L, {FormCell::caption(QStringLiteral("Дата печати МТЛ:"), 0),
+                      FormCell::value(QStringLiteral("TekDate"), os::hostFacts().now().date().toString(QStringLiteral("dd.MM.yyyy")), W - 167)},
+          pt);
+    y += step + 2;
+    print::TextStyle t;
+    t.pointSize = 12;
+    t.bold = true;
+    t.alignment = Qt::AlignCenter;
+    t.key = QStringLiteral("title");
+    f.text({0, y, W, 7}, f.title(), t);
+    return y + titleGap;
+}
+
+} // namespace
+
 print::FormPage TfmMTLUSL::PrintForm() const
 {
     using print::FormCell;
@@ -456,23 +487,7 @@ print::FormPage TfmMTLUSL::PrintForm() const
     auto cap = [](const QString& t, double w, const QString& key = QString()) { return FormCell::caption(t, w, key); };
     auto box = [&field](const QString& name, double w) { return FormCell::boxed(name, field(name), w); };
     double y = 0;
-    f.row(0, y, L, {cap(QStringLiteral("Наименование ЛПУ:"), 0), FormCell::value(QStringLiteral("NameLPU"), stages_.LpuName(), 100)}, pt);
-    f.row(140, y, L, {cap(QStringLiteral("№ МТЛ:"), 0), box("NOM_MTL", W - 153)}, pt);
-    y += step;
-    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 0), FormCell::value(QStringLiteral("QRLStacName"), stages_.StacName(), 100)}, pt);
-    f.row(140, y, L, {cap(QStringLiteral("Дата печати МТЛ:"), 0),
-                      FormCell::value(QStringLiteral("TekDate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")), W - 167)},
-          pt);
-    y += step + 2;
-    {
-        print::TextStyle t;
-        t.pointSize = 12;
-        t.bold = true;
-        t.alignment = Qt::AlignCenter;
-        t.key = QStringLiteral("title");
-        f.text({0, y, W, 7}, QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ НА УСЛУГУ"), t);
-        y += 9;
-    }
+    y = StageFormHeading(f, L, step, pt, stages_.LpuName(), stages_.StacName(), field(QStringLiteral("NOM_MTL")), 9);
     auto item = [&](const QString& n, const QString& caption, double width, QList<FormCell> cells) {
         cells.prepend(cap(n + QStringLiteral(". ") + caption, width, QStringLiteral("item:") + n));
         f.row(0, y, L, cells, pt);
@@ -852,23 +867,7 @@ print::FormPage TFormMTL::PrintForm() const
             y = 0;
         }
     };
-    f.row(0, y, L, {cap(QStringLiteral("Наименование ЛПУ:"), 0), FormCell::value(QStringLiteral("NameLPU"), lpuName_, 100)}, pt);
-    f.row(140, y, L, {cap(QStringLiteral("№ МТЛ:"), 0), box("NOM_MTL", W - 153)}, pt);
-    y += step;
-    f.row(0, y, L, {cap(QStringLiteral("Тип стационара:"), 0), FormCell::value(QStringLiteral("QRLStacName"), stacName_, 100)}, pt);
-    f.row(140, y, L, {cap(QStringLiteral("Дата печати МТЛ:"), 0),
-                      FormCell::value(QStringLiteral("TekDate"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")), W - 167)},
-          pt);
-    y += step + 2;
-    {
-        print::TextStyle t;
-        t.pointSize = 12;
-        t.bold = true;
-        t.alignment = Qt::AlignCenter;
-        t.key = QStringLiteral("title");
-        f.text({0, y, W, 7}, QStringLiteral("МЕДИКО-ТЕХНОЛОГИЧЕСКИЙ ЛИСТ"), t);
-        y += 8;
-    }
+    y = StageFormHeading(f, L, step, pt, lpuName_, stacName_, field(QStringLiteral("NOM_MTL")), 8);
     f.row(0, y, L, {cap(QStringLiteral("Отделение:"), 0), box("OTDELENIE", 16), cap(QStringLiteral("Профиль койки:"), 0),
                     val("NAME", 60), cap(QStringLiteral("с"), 0), box("STARTD", 22), cap(QStringLiteral("по"), 0), box("FINISH", 22)},
           pt);
