@@ -281,14 +281,15 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     bar->addWidget(sbParents);
     bar->addWidget(RxSpeedButton3);
     bar->addWidget(RxSpeedButton2);
-    // The key hints take the rest of the row and wrap when the screen is narrow.
+    // The key hints stand on a row of their own under the buttons: beside them a narrow screen
+    // left too little height for the wrapped lines.
     auto* hints = new QLabel(QStringLiteral("F1-Стат.карта   F2-Движение   F3-Печать  \n"
                                             "Esc-Сброс фильтров. Shift+[1,2,3,4,5,6,7] - сортировки  \n"
                                             "Z - фильтр по фамилии"));
     hints->setObjectName(QStringLiteral("KeyHints"));
     hints->setWordWrap(true);
     hints->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    bar->addWidget(hints, 1);
+    bar->addStretch(1);
 
     // Menus.
     PMSel = new QMenu(this);
@@ -439,6 +440,7 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     split->addWidget(RxDBGrid1);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(bar);
+    lay->addWidget(hints);
     lay->addWidget(split, 1);
     lay->addWidget(panel);
 
