@@ -23,11 +23,16 @@ namespace detail {
 struct ConnectionImpl;
 }
 
+// How a connection reaches the server. Both give the same values and errors; Direct goes
+// through the Firebird client library itself and costs a fraction of the driver per statement,
+// for a connection that writes tens of thousands of rows in one unit of work.
+enum class StatementPath { Driver, Direct };
+
 // One attachment to a Firebird database. Not copyable; closes itself when destroyed.
 // Statements run outside a Transaction commit on their own.
 class Connection {
 public:
-    Connection();
+    explicit Connection(StatementPath path = StatementPath::Driver);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -2,6 +2,7 @@
 
 // Internal to platform/db: the driver side of a Connection.
 
+#include "Access.h"
 #include "ColumnCheck.h"
 #include "Connection.h"
 #include "DbError.h"
@@ -12,9 +13,6 @@
 
 #include <memory>
 #include <optional>
-
-#include <QSqlDatabase>
-#include <QSqlError>
 
 #include <vector>
 
@@ -49,7 +47,8 @@ struct ColumnCatalog {
 };
 
 struct ConnectionImpl {
-    QString name;          // unique QSqlDatabase connection name
+    StatementPath path = StatementPath::Driver;
+    std::unique_ptr<Access> access; // while open
     ConnectionParams params;
     int transactionDepth = 0;
     bool rollbackOnly = false;
@@ -64,8 +63,6 @@ struct ConnectionImpl {
     // Column types for the check of bound values; dropped when the schema may have changed.
     std::shared_ptr<ColumnCatalog> catalog;
     int catalogEpoch = 0;
-
-    QSqlDatabase database() const;
 };
 
 // Writes the rows every batch of the connection keeps back (nothing while a batch is writing).
@@ -81,10 +78,5 @@ std::shared_ptr<const ValuePlan> valuePlan(Connection& connection, const QString
 void checkValues(const ValuePlan& plan, const QVariantList& values);
 // Forgets the column types: a definition statement ran, or the connection changed.
 void forgetColumns(ConnectionImpl& impl);
-
-// Turns a driver error into DbError: the server's text and SQL code, with `context` and the
-// database it happened on.
-[[noreturn]] void throwError(const QSqlError& error, const QString& fallback, const QString& context,
-                             const QString& database = QString());
 
 } // namespace zared::db::detail

@@ -5,9 +5,6 @@
 #include "SqlText.h"
 
 #include <QRegularExpression>
-#include <QSqlQuery>
-#include <QSqlField>
-#include <QSqlRecord>
 
 namespace zared::db {
 
@@ -126,18 +123,6 @@ QString Query::preparedSql() const
 
 namespace {
 
-// Binds and runs a prepared statement; the caller reads the rows.
-void run(QSqlQuery& q, const QVariantList& values, const QString& original, const QString& database)
-{
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values[i]);
-    if (!q.exec())
-        detail::throwError(q.lastError(), QStringLiteral("Cannot execute the statement"), original, database);
-}
-
-// Firebird's SQL_TEXT (CHAR) as the driver reports it in QSqlField::typeID().
-constexpr int SQL_TEXT_TYPE = 452;
-
 QString rightTrimmed(QString s)
 {
     qsizetype n = s.size();
@@ -149,7 +134,7 @@ QString rightTrimmed(QString s)
 
 } // namespace
 
-QSqlQuery& Query::statement(const QString& text)
+detail::Statement& Query::statement(const QString& text)
 {
     auto& impl = connection_.impl();
     if (!connection_.isOpen())
@@ -159,17 +144,11 @@ QSqlQuery& Query::statement(const QString& text)
     if (!impl.batches.empty() && !impl.writingBatch)
         detail::writeKeptRows(impl);
     const bool reusable = impl.transactionDepth > 0;
-    if (stmt_ && reusable && stmtText_ == text && stmtSerial_ == impl.transactionSerial) {
-        stmt_->finish();
+    if (stmt_ && reusable && stmtText_ == text && stmtSerial_ == impl.transactionSerial)
         return *stmt_;
-    }
-    stmt_ = std::make_unique<QSqlQuery>(impl.database());
-    stmt_->setForwardOnly(true);
+    stmt_.reset();
     stmtText_.clear();
-    // Always check prepare(): after a failed prepare the driver's exec() reports an empty error.
-    if (!stmt_->prepare(text))
-        detail::throwError(stmt_->lastError(), QStringLiteral("Cannot prepare the statement"), sql_,
-                           impl.params.database);
+    stmt_ = impl.access->prepare(text, sql_);
     if (reusable) {
         stmtText_ = text;
         stmtSerial_ = impl.transactionSerial;
@@ -194,36 +173,28 @@ void Query::open()
     close();
     const Prepared p = prepare();
     checkValues(p);
-    QSqlQuery& q = statement(p.text);
-    run(q, p.values, sql_, connection_.impl().params.database);
+    detail::Statement& q = statement(p.text);
+    q.execute(p.values);
     auto rs = std::make_shared<ResultSet>();
-    const QSqlRecord record = q.record();
+    const int columns = q.columnCount();
     // CHAR values come padded to four bytes a character (the attachment is UTF8); their
     // trailing blanks carry no meaning and are dropped.
-    QVector<bool> fixedChar(record.count());
-    for (int i = 0; i < record.count(); ++i) {
-        rs->names.append(record.fieldName(i));
-        // The lowest bit of the type marks a nullable column.
-        fixedChar[i] = (record.field(i).typeID() & ~1) == SQL_TEXT_TYPE;
+    QVector<bool> fixedChar(columns);
+    for (int i = 0; i < columns; ++i) {
+        rs->names.append(q.columnName(i));
+        fixedChar[i] = q.columnIsFixedChar(i);
     }
-    // EXECUTE PROCEDURE answers with one row of outputs; the driver repeats it for ever.
-    static const QRegularExpression executeProcedure(QStringLiteral("^\\s*execute\\s+procedure\\b"),
-                                                     QRegularExpression::CaseInsensitiveOption);
-    const bool singleRow = executeProcedure.match(p.text).hasMatch();
-    while (q.next()) {
-        QVector<QVariant> row(record.count());
-        for (int i = 0; i < record.count(); ++i) {
-            row[i] = q.value(i);
+    QVector<QVariant> row;
+    while (q.fetch(row)) {
+        for (int i = 0; i < columns; ++i)
             if (fixedChar[i] && !row[i].isNull())
                 row[i] = rightTrimmed(row[i].toString());
-        }
-        rs->rows.push_back(std::move(row));
-        if (singleRow)
-            break;
+        rs->rows.push_back(row);
     }
-    if (q.lastError().isValid())
-        detail::throwError(q.lastError(), QStringLiteral("Cannot fetch the rows"), sql_,
-                           connection_.impl().params.database);
+    // Outside a unit of work a statement is never run again; freeing it ends the transaction
+    // the read ran in, which a window's dataset would otherwise hold open as long as it lives.
+    if (connection_.impl().transactionDepth == 0)
+        stmt_.reset();
     rows_ = std::move(rs);
     open_ = true;
     first();
@@ -241,8 +212,8 @@ int Query::exec()
 {
     const Prepared p = prepare();
     checkValues(p);
-    QSqlQuery& q = statement(p.text);
-    run(q, p.values, sql_, connection_.impl().params.database);
+    detail::Statement& q = statement(p.text);
+    q.execute(p.values);
     // Only data changes have a row count; the driver warns when asked about anything else.
     static const QRegularExpression dataChange(QStringLiteral("^\\s*(insert|update|delete|merge)\\b"),
                                                QRegularExpression::CaseInsensitiveOption);
@@ -251,7 +222,10 @@ int Query::exec()
                                                QRegularExpression::CaseInsensitiveOption);
     if (definition.match(p.text).hasMatch())
         detail::forgetColumns(connection_.impl());
-    return dataChange.match(p.text).hasMatch() ? q.numRowsAffected() : 0;
+    const int changed = dataChange.match(p.text).hasMatch() ? q.rowsAffected() : 0;
+    if (connection_.impl().transactionDepth == 0)
+        stmt_.reset();
+    return changed;
 }
 
 void Query::first()

@@ -11,14 +11,13 @@
 #include <memory>
 #include <vector>
 
-class QSqlQuery;
-
 namespace zared::db {
 
 class Connection;
 namespace detail {
 struct CompiledSql;
 struct ValuePlan;
+class Statement;
 }
 
 // The rows a select returned, kept in memory so that the cursor can move freely, count its
@@ -114,9 +113,9 @@ public:
 private:
     struct Prepared;
     Prepared prepare() const;
-    // The driver statement for `text`: the one prepared before when the same text runs again
+    // The prepared statement for `text`: the one prepared before when the same text runs again
     // inside the same transaction (a loop over stages prepares once), else a new one.
-    QSqlQuery& statement(const QString& text);
+    detail::Statement& statement(const QString& text);
     // Refuses values that do not fit the columns they fill (ColumnValueError).
     void checkValues(const Prepared& p);
 
@@ -132,7 +131,7 @@ private:
     bool eof_ = true;
     bool bof_ = true;
     mutable std::shared_ptr<const detail::CompiledSql> compiled_;
-    std::unique_ptr<QSqlQuery> stmt_;
+    std::unique_ptr<detail::Statement> stmt_;
     QString stmtText_;
     int stmtSerial_ = -1;
     std::shared_ptr<const detail::ValuePlan> plan_;

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <optional>
 
 namespace zared::db {
@@ -232,11 +231,9 @@ void ScriptRunner::runStatements(const std::vector<ScriptStatement>& statements,
             if (!tr)
                 tr.emplace(connection_);
             detail::writeKeptRows(connection_.impl());
-            QSqlQuery q(connection_.impl().database());
-            // exec() of the text as it is: no placeholder processing, so ":var" inside
-            // procedure bodies reaches the server untouched.
-            if (!q.exec(st.text))
-                detail::throwError(q.lastError(), QStringLiteral("The statement failed"), where(st));
+            // The text as it is: no placeholder processing, so ":var" inside procedure bodies
+            // reaches the server untouched.
+            connection_.impl().access->executeText(st.text, where(st));
             ++executed_;
             if (definition)
                 detail::forgetColumns(connection_.impl());

@@ -6,8 +6,6 @@
 #include "Query.h"
 #include "SqlText.h"
 
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace zared::db {
 

@@ -12,10 +12,7 @@ Transaction::Transaction(Connection& connection)
     if (!connection_.isOpen())
         throw DbError(QStringLiteral("Cannot start a transaction: the database is not connected"));
     if (impl.transactionDepth == 0) {
-        QSqlDatabase db = impl.database();
-        if (!db.transaction())
-            detail::throwError(db.lastError(), QStringLiteral("Cannot start a transaction"),
-                               impl.params.database, impl.params.database);
+        impl.access->begin();
         impl.rollbackOnly = false;
         ++impl.transactionSerial;
         outer_ = true;
@@ -59,13 +56,7 @@ void Transaction::commit()
         impl.rollbackOnly = false;
         throw DbError(QStringLiteral("The transaction was rolled back by a nested unit of work"));
     }
-    QSqlDatabase db = impl.database();
-    if (!db.commit()) {
-        const QSqlError error = db.lastError();
-        db.rollback();
-        detail::throwError(error, QStringLiteral("Cannot commit the transaction"), impl.params.database,
-                           impl.params.database);
-    }
+    impl.access->commit();
 }
 
 void Transaction::rollback()
@@ -75,22 +66,18 @@ void Transaction::rollback()
     auto& impl = connection_.impl();
     active_ = false;
     --impl.transactionDepth;
-    QSqlDatabase db = impl.database();
     detail::dropKeptRows(impl);
     if (outer_) {
         const bool alreadyDone = impl.rollbackOnly;
         impl.rollbackOnly = false;
-        if (!alreadyDone && !db.rollback())
-            detail::throwError(db.lastError(), QStringLiteral("Cannot roll back the transaction"),
-                               impl.params.database, impl.params.database);
+        if (!alreadyDone)
+            impl.access->rollback();
         return;
     }
     // An inner unit of work failed: undo everything now, the outer guard finds out on commit.
     if (!impl.rollbackOnly) {
         impl.rollbackOnly = true;
-        if (!db.rollback())
-            detail::throwError(db.lastError(), QStringLiteral("Cannot roll back the transaction"),
-                               impl.params.database, impl.params.database);
+        impl.access->rollback();
     }
 }
 

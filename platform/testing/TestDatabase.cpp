@@ -64,9 +64,9 @@ zared::db::ConnectionParams TestDatabase::params() const
     return embedded(path_);
 }
 
-std::unique_ptr<zared::db::Connection> TestDatabase::connect() const
+std::unique_ptr<zared::db::Connection> TestDatabase::connect(zared::db::StatementPath path) const
 {
-    auto c = std::make_unique<zared::db::Connection>();
+    auto c = std::make_unique<zared::db::Connection>(path);
     c->open(params());
     return c;
 }

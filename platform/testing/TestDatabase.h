@@ -31,8 +31,9 @@ public:
     zared::db::ConnectionParams params() const;
     // A connection opened at creation, shared by the suite's tests.
     zared::db::Connection& connection() { return *connection_; }
-    // A further connection of its own (for tests of concurrent access).
-    std::unique_ptr<zared::db::Connection> connect() const;
+    // A further connection of its own (for tests of concurrent access, or of the direct path).
+    std::unique_ptr<zared::db::Connection> connect(
+        zared::db::StatementPath path = zared::db::StatementPath::Driver) const;
 
 private:
     TestDatabase() = default;

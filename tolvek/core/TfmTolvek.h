@@ -106,8 +106,10 @@ public:
     QAction* N3 = nullptr;
     QAction* N2 = nullptr;
 
-    // The report database connection and the hospital list on it.
-    db::Connection ibdb;
+    // The report database connection and the hospital list on it. An intake writes and prices
+    // tens of thousands of rows in one unit of work: the connection goes through the client
+    // library itself.
+    db::Connection ibdb{db::StatementPath::Direct};
     LpuListModel* ibqLPU = nullptr;
 
     // Fields of the window.

@@ -56,7 +56,8 @@ QVariant kopecksText(qint64 kopecks) { return zared::db::detail::kopecksToDecima
 
 } // namespace
 
-class Database : public ::testing::Test {
+// Every case runs on both ways to the server: they must not differ in anything a caller sees.
+class Database : public ::testing::TestWithParam<StatementPath> {
 protected:
     static void SetUpTestSuite()
     {
@@ -64,11 +65,17 @@ protected:
         ScriptRunner runner(db->connection());
         runner.run(QStringLiteral("create exception e_no_pay 'Нет оплат';"), QStringLiteral("exception"));
         runner.run(QString::fromUtf8(schema), QStringLiteral("schema"));
+        direct = db->connect(StatementPath::Direct);
     }
-    static void TearDownTestSuite() { db.reset(); }
+    static void TearDownTestSuite()
+    {
+        direct.reset();
+        db.reset();
+    }
 
     void SetUp() override
     {
+        path = GetParam();
         conn().execute(QStringLiteral("delete from pay"));
         int id = 1;
         // 0.1 and 0.2 twelve times: a double sum drifts, the kopeck sum may not.
@@ -84,11 +91,18 @@ protected:
         }
     }
 
-    static Connection& conn() { return db->connection(); }
+    static Connection& conn() { return path == StatementPath::Direct ? *direct : db->connection(); }
     static inline std::unique_ptr<TestDatabase> db;
+    static inline std::unique_ptr<Connection> direct;
+    static inline StatementPath path = StatementPath::Driver;
 };
 
-TEST_F(Database, NamedParametersBindByNameRepeatedAndIgnoredInLiterals)
+INSTANTIATE_TEST_SUITE_P(Paths, Database, ::testing::Values(StatementPath::Driver, StatementPath::Direct),
+                         [](const ::testing::TestParamInfo<StatementPath>& info) {
+                             return info.param == StatementPath::Direct ? "Direct" : "Driver";
+                         });
+
+TEST_P(Database, NamedParametersBindByNameRepeatedAndIgnoredInLiterals)
 {
     Query q(conn(), QStringLiteral("select id, ':id' as lit from lpu where id = :id or (:id = 0 and id = :Other)"
                                    " order by id"));
@@ -108,7 +122,7 @@ TEST_F(Database, NamedParametersBindByNameRepeatedAndIgnoredInLiterals)
     EXPECT_THROW(missing.open(), DbError);
 }
 
-TEST_F(Database, ValuesGivenInOrderBindToTheParametersAsTheyAppear)
+TEST_P(Database, ValuesGivenInOrderBindToTheParametersAsTheyAppear)
 {
     Query q(conn(), QStringLiteral("select id, name from lpu where id = :b and name = :a"));
     q.setParamsInOrder({2, QStringLiteral("Районная больница")});
@@ -132,7 +146,7 @@ TEST_F(Database, ValuesGivenInOrderBindToTheParametersAsTheyAppear)
     EXPECT_EQ(q.fieldByName("ID").asInt(), 3);
 }
 
-TEST_F(Database, BatchedRowsLandInTheOrderTheyCameBeforeAnythingElseRuns)
+TEST_P(Database, BatchedRowsLandInTheOrderTheyCameBeforeAnythingElseRuns)
 {
     const std::vector<std::pair<QString, QString>> types = {{"amount", "type of column pay.amount"},
                                                             {"lpu", "type of column pay.lpu"},
@@ -194,7 +208,7 @@ TEST_F(Database, BatchedRowsLandInTheOrderTheyCameBeforeAnythingElseRuns)
     EXPECT_EQ(amountOf(4), 888);
 }
 
-TEST_F(Database, AFailedBatchFailsItsCallOrItsCommit)
+TEST_P(Database, AFailedBatchFailsItsCallOrItsCommit)
 {
     const std::vector<std::pair<QString, QString>> types = {{"d", "type of column pay.lpu"},
                                                             {"id", "type of column pay.id"}};
@@ -239,7 +253,7 @@ TEST_F(Database, AFailedBatchFailsItsCallOrItsCommit)
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from pay")).toInt(), 24);
 }
 
-TEST_F(Database, BatchRefusesAParameterWithoutTypeAndARowOfTheWrongWidth)
+TEST_P(Database, BatchRefusesAParameterWithoutTypeAndARowOfTheWrongWidth)
 {
     EXPECT_THROW(StatementBatch(conn(), QStringLiteral("update pay set amount=:amount where id=:id"),
                                 {{"amount", "type of column pay.amount"}}, 8),
@@ -250,7 +264,7 @@ TEST_F(Database, BatchRefusesAParameterWithoutTypeAndARowOfTheWrongWidth)
     EXPECT_TRUE(batch.empty());
 }
 
-TEST_F(Database, CursorMovesCountsAndLocatesAsTheOldDatasets)
+TEST_P(Database, CursorMovesCountsAndLocatesAsTheOldDatasets)
 {
     Query q(conn(), QStringLiteral("select id, name from lpu order by id"));
     q.open();
@@ -276,7 +290,7 @@ TEST_F(Database, CursorMovesCountsAndLocatesAsTheOldDatasets)
     EXPECT_TRUE(empty.fieldByName("ID").isNull());
 }
 
-TEST_F(Database, CyrillicRoundTripsThroughUtf8AndWin1251Columns)
+TEST_P(Database, CyrillicRoundTripsThroughUtf8AndWin1251Columns)
 {
     const QString text = QStringLiteral("Ёлкин-Щукин «ЦРБ» №5 ёЁъЪ");
     Transaction tr(conn());
@@ -292,7 +306,7 @@ TEST_F(Database, CyrillicRoundTripsThroughUtf8AndWin1251Columns)
     // Rolled back by the guard when the test ends.
 }
 
-TEST_F(Database, NullsReadAsNullAndBindAsNull)
+TEST_P(Database, NullsReadAsNullAndBindAsNull)
 {
     Query q(conn(), QStringLiteral("select urov, opened, sum_dbf, name1251 from lpu where id = 2"));
     q.open();
@@ -311,7 +325,7 @@ TEST_F(Database, NullsReadAsNullAndBindAsNull)
     EXPECT_EQ(date.fieldByName("OPENED").asString(), QStringLiteral("15.01.2024"));
 }
 
-TEST_F(Database, MoneyIsExactToTheKopeck)
+TEST_P(Database, MoneyIsExactToTheKopeck)
 {
     Query q(conn(), QStringLiteral("select sum(amount) as s, cast(sum(amount) * 1000000000 as varchar(40)) as wide "
                                    "from pay where lpu = 1"));
@@ -336,7 +350,7 @@ TEST_F(Database, MoneyIsExactToTheKopeck)
     }
 }
 
-TEST_F(Database, MacrosTakeTheNeutralValueOrABoundFragment)
+TEST_P(Database, MacrosTakeTheNeutralValueOrABoundFragment)
 {
     Query q(conn(), QStringLiteral("select count(*) as cnt from pay m where m.lpu = :lpu and %oplat"));
     q.setParam("lpu", 1);
@@ -369,7 +383,7 @@ TEST_F(Database, MacrosTakeTheNeutralValueOrABoundFragment)
     EXPECT_EQ(table.fieldByName("CNT").asInt(), 3);
 }
 
-TEST_F(Database, ExecutableProcedureReturnsItsOutputs)
+TEST_P(Database, ExecutableProcedureReturnsItsOutputs)
 {
     StoredProc sp(conn(), QStringLiteral("sp_sum"));
     EXPECT_EQ(sp.inputNames(), QStringList({"P_LPU", "P_OPLAT"}));
@@ -398,7 +412,7 @@ TEST_F(Database, ExecutableProcedureReturnsItsOutputs)
     EXPECT_THROW(missing.execute(), DbError);
 }
 
-TEST_F(Database, SelectableProcedureReadsAsAQuery)
+TEST_P(Database, SelectableProcedureReadsAsAQuery)
 {
     Query q(conn(), QStringLiteral("select id, amount from sp_pays(:lpu)"));
     q.setParam("lpu", 1);
@@ -409,7 +423,7 @@ TEST_F(Database, SelectableProcedureReadsAsAQuery)
     EXPECT_EQ(q.fieldByName("AMOUNT").asKopecks(), 20);
 }
 
-TEST_F(Database, GuardRollsBackUnlessCommitted)
+TEST_P(Database, GuardRollsBackUnlessCommitted)
 {
     auto count = [] { return conn().scalar(QStringLiteral("select count(*) from pay")).toInt(); };
     {
@@ -436,7 +450,7 @@ TEST_F(Database, GuardRollsBackUnlessCommitted)
     EXPECT_EQ(count(), 12);
 }
 
-TEST_F(Database, FailedInnerUnitOfWorkRollsBackTheOuterOne)
+TEST_P(Database, FailedInnerUnitOfWorkRollsBackTheOuterOne)
 {
     auto count = [] { return conn().scalar(QStringLiteral("select count(*) from pay")).toInt(); };
     Transaction outer(conn());
@@ -452,7 +466,7 @@ TEST_F(Database, FailedInnerUnitOfWorkRollsBackTheOuterOne)
     EXPECT_EQ(count(), 24);
 }
 
-TEST_F(Database, ErrorsCarryTheServerMessageAndCode)
+TEST_P(Database, ErrorsCarryTheServerMessageAndCode)
 {
     struct Case {
         const char* sql;
@@ -479,7 +493,7 @@ TEST_F(Database, ErrorsCarryTheServerMessageAndCode)
     }
 }
 
-TEST_F(Database, SecondConnectionSeesCommittedWorkOnly)
+TEST_P(Database, SecondConnectionSeesCommittedWorkOnly)
 {
     auto other = db->connect();
     auto countOther = [&] { return other->scalar(QStringLiteral("select count(*) from pay")).toInt(); };
@@ -493,7 +507,7 @@ TEST_F(Database, SecondConnectionSeesCommittedWorkOnly)
     EXPECT_THROW(other->scalar(QStringLiteral("select 1 from rdb$database")), DbError);
 }
 
-TEST_F(Database, TextBlobsBooleansAndTimestampsReadAndBind)
+TEST_P(Database, TextBlobsBooleansAndTimestampsReadAndBind)
 {
     Transaction tr(conn());
     conn().execute(QStringLiteral("recreate table notes (id integer, body blob sub_type text, done boolean, "
@@ -518,7 +532,7 @@ TEST_F(Database, TextBlobsBooleansAndTimestampsReadAndBind)
     EXPECT_EQ(q.fieldByName("STAMP").asDate(), QDate(2024, 5, 31));
 }
 
-TEST_F(Database, CharValuesLoseTheirPaddingWhetherTheColumnIsNullableOrNot)
+TEST_P(Database, CharValuesLoseTheirPaddingWhetherTheColumnIsNullableOrNot)
 {
     // A nullable CHAR column is reported with the type's lowest bit set; it is padded all the same.
     Query q(conn(), QStringLiteral("select cast('0' as char(1)) as fixed, cast(null as char(3)) as empty, c.flag "
@@ -528,4 +542,135 @@ TEST_F(Database, CharValuesLoseTheirPaddingWhetherTheColumnIsNullableOrNot)
     EXPECT_EQ(q.fieldByName("FIXED").value().toString(), QStringLiteral("0"));
     EXPECT_TRUE(q.fieldByName("EMPTY").isNull());
     EXPECT_EQ(q.fieldByName("FLAG").value().toString(), QStringLiteral("1"));
+}
+
+namespace {
+
+// The prepared statements of this connection whose text starts with `head`, by their ids.
+QList<qint64> preparedStatements(Connection& c, const QString& head)
+{
+    Query mon(c, QStringLiteral("select mon$statement_id from mon$statements where mon$attachment_id = current_connection"
+                                " and mon$sql_text starting with :head order by 1"));
+    mon.setParam("head", head);
+    QList<qint64> ids;
+    for (mon.open(); !mon.eof(); mon.next())
+        ids << mon.field(0).asInt64();
+    return ids;
+}
+
+} // namespace
+
+TEST_P(Database, AStatementIsPreparedOnceInItsUnitOfWorkAndAnewInTheNext)
+{
+    const QString head = QStringLiteral("update pay set oplat");
+    Query q(conn(), head + QStringLiteral(" = :o where id = :id"));
+    QList<qint64> first;
+    {
+        Transaction tr(conn());
+        for (int id = 1; id <= 20; ++id) {
+            q.setParam("o", 2);
+            q.setParam("id", id);
+            EXPECT_EQ(q.exec(), 1);
+        }
+        first = preparedStatements(conn(), head);
+        tr.commit();
+    }
+    ASSERT_EQ(first.size(), 1) << "twenty runs of one text, one prepared statement";
+    for (bool commit : {false, true}) {
+        Transaction tr(conn());
+        q.setParam("o", 1);
+        q.setParam("id", 1);
+        EXPECT_EQ(q.exec(), 1);
+        const QList<qint64> next = preparedStatements(conn(), head);
+        ASSERT_EQ(next.size(), 1) << "the statement of the ended unit of work is freed";
+        EXPECT_NE(next.front(), first.front()) << "no statement is kept across a commit or a rollback";
+        first = next;
+        if (commit)
+            tr.commit();
+        else
+            tr.rollback();
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select oplat from pay where id = 1")).toInt(), 1)
+        << "the last, committed update of row 1 stays";
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from pay where oplat = 2 and id <= 20")).toInt(), 19)
+        << "the first unit of work's updates stay";
+}
+
+TEST_P(Database, StatementsOutsideAUnitOfWorkEndTheirOwnTransactions)
+{
+    // Reads, writes, a procedure and failures, each committing or rolling back on its own: no
+    // transaction of theirs is left open on the connection, not even by a dataset still alive
+    // (a window's), which would keep the server from collecting old row versions.
+    conn().scalar(QStringLiteral("select count(*) from pay"));
+    conn().execute(QStringLiteral("update pay set oplat = oplat where id = 1"));
+    Query q(conn(), QStringLiteral("select id from pay order by id"));
+    q.open();
+    EXPECT_EQ(q.recordCount(), 24);
+    StoredProc sp(conn(), QStringLiteral("sp_sum"));
+    sp.setParam("p_lpu", 1);
+    sp.setParam("p_oplat", 1);
+    sp.execute();
+    EXPECT_THROW(conn().execute(QStringLiteral("insert into pay (id) values (1)")), DbError);
+    EXPECT_THROW(conn().scalar(QStringLiteral("select 1 / 0 from rdb$database")), DbError);
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from mon$transactions"
+                                           " where mon$attachment_id = current_connection")).toInt(),
+              1)
+        << "only the transaction of this count is open";
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from pay")).toInt(), 24);
+}
+
+TEST(DatabasePaths, BothPathsReadEveryTypeAsTheSameValueOfTheSameType)
+{
+    auto db = TestDatabase::createEmpty();
+    ScriptRunner(db->connection())
+        .run(QStringLiteral("create table every_type (id integer, i integer, s smallint, b bigint, m numeric(15,2),"
+                            " m9 numeric(9,2), m4 numeric(4,1), d double precision, f float, dt date, tm time,"
+                            " ts timestamp, vc varchar(40), vc1251 varchar(40) character set win1251, ch char(5),"
+                            " tx blob sub_type text, bin blob, flag boolean);"),
+             QStringLiteral("schema"));
+    auto direct = db->connect(StatementPath::Direct);
+    const QString insert = QStringLiteral(
+        "insert into every_type values (:id, :i, :s, :b, :m, :m9, :m4, :d, :f, :dt, :tm, :ts, :vc, :vc1251, :ch, :tx,"
+        " :bin, :flag)");
+    // Written through the direct path; the second row is all NULLs.
+    Query w(*direct, insert);
+    const QVariantList full = {1, -2147483647, -32000, qlonglong(9007199254740993LL), zared::db::detail::kopecksToDecimal(123456789012),
+                               zared::db::detail::kopecksToDecimal(-1234567), QStringLiteral("-123.4"), 0.1,
+                               1.5, QDate(2024, 2, 29), QTime(23, 59, 58, 120), QDateTime(QDate(1900, 1, 1), QTime(0, 0, 1)),
+                               QStringLiteral("Ёлкин Щ. «Ъ» №5"), QStringLiteral("Областная больница"),
+                               QStringLiteral("АБ"), QStringLiteral("Акт ") + QString(70000, u'ж'),
+                               QByteArray("\x00\x01\xff", 3), true};
+    w.setParamsInOrder(full);
+    w.exec();
+    QVariantList nulls(full.size());
+    nulls[0] = 2;
+    w.setParamsInOrder(nulls);
+    w.exec();
+
+    Query fromDriver(db->connection(), QStringLiteral("select * from every_type order by id"));
+    Query fromDirect(*direct, QStringLiteral("select * from every_type order by id"));
+    fromDriver.open();
+    fromDirect.open();
+    ASSERT_EQ(fromDirect.recordCount(), 2);
+    ASSERT_EQ(fromDirect.fieldNames(), fromDriver.fieldNames());
+    for (int row = 0; row < 2; ++row, fromDriver.next(), fromDirect.next()) {
+        for (int c = 0; c < fromDriver.fieldCount(); ++c) {
+            const QVariant a = fromDriver.field(c).value();
+            const QVariant b = fromDirect.field(c).value();
+            const QString where = QStringLiteral("row %1, column %2").arg(row + 1).arg(fromDriver.fieldNames()[c]);
+            EXPECT_EQ(a.typeId(), b.typeId()) << where.toStdString();
+            EXPECT_EQ(a.isNull(), b.isNull()) << where.toStdString();
+            EXPECT_EQ(a, b) << where.toStdString();
+        }
+        if (row == 0) {
+            EXPECT_EQ(fromDirect.fieldByName("M").asKopecks(), 123456789012);
+            EXPECT_EQ(fromDirect.fieldByName("M9").asKopecks(), -1234567);
+            EXPECT_EQ(fromDirect.fieldByName("B").asInt64(), 9007199254740993LL);
+            EXPECT_EQ(fromDirect.fieldByName("VC").asString(), QStringLiteral("Ёлкин Щ. «Ъ» №5"));
+            EXPECT_EQ(fromDirect.fieldByName("VC1251").asString(), QStringLiteral("Областная больница"));
+            EXPECT_EQ(fromDirect.fieldByName("CH").asString(), QStringLiteral("АБ"));
+            EXPECT_EQ(fromDirect.fieldByName("TX").asString().size(), 70004);
+            EXPECT_EQ(fromDirect.fieldByName("DT").asDate(), QDate(2024, 2, 29));
+        }
+    }
 }
