@@ -1,4 +1,6 @@
-// Figures for the intake of a hospital's report: bench_intake [cases ...] (default 1000 4000 10000 20000)
+// Figures for the intake of a hospital's report: bench_intake [--driver] [cases ...]
+// (default 1000 4000 10000 20000). The run and the floor go through the client library as
+// Tolvek's own connection does; --driver runs both through Qt's driver instead, for comparison.
 // For each size: a report database made from db/report with its seed, a generated report folder,
 // one whole intake run (phase by phase), and the floor: the time the database alone needs to
 // insert the rows the intake wrote, full width, in one transaction; then how the cost per case
@@ -29,6 +31,8 @@ using namespace zared;
 using namespace zared::intake;
 
 namespace {
+
+db::StatementPath statementPath = db::StatementPath::Direct;
 
 // Forwards every phase and adds up the time spent in each.
 class TimedPhases : public IntakePhases {
@@ -111,7 +115,7 @@ double floorSeconds(const QString& folder, db::Connection& source, qint64* rowCo
         tables.append({table, q.resultSet()});
     }
     const db::ConnectionParams p = freshDatabase(folder, QStringLiteral("floor.fdb"), false);
-    db::Connection c;
+    db::Connection c(statementPath);
     c.open(p);
     QElapsedTimer t;
     t.start();
@@ -146,7 +150,7 @@ double runOnce(int cases)
     const double genSeconds = gen.nsecsElapsed() / 1e9;
 
     const db::ConnectionParams params = freshDatabase(dir.path(), QStringLiteral("stac2018.fdb"), true);
-    db::Connection c;
+    db::Connection c(statementPath);
     c.open(params);
     {
         db::Transaction t(c);
@@ -217,8 +221,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes << QString::fromLocal8Bit(argv[i]).toInt();
+    for (int i = 1; i < argc; ++i) {
+        if (QLatin1String(argv[i]) == QLatin1String("--driver"))
+            statementPath = db::StatementPath::Driver;
+        else
+            sizes << QString::fromLocal8Bit(argv[i]).toInt();
+    }
+    std::printf("statements through %s\n", statementPath == db::StatementPath::Direct ? "the client library" : "Qt's driver");
     if (sizes.isEmpty())
         sizes = {1000, 4000, 10000, 20000};
     try {

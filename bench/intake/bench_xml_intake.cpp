@@ -102,7 +102,7 @@ double floorSeconds(const QString& folder, db::Connection& taken)
         }
         tables << t;
     }
-    db::Connection c;
+    db::Connection c(db::StatementPath::Direct);
     c.open(freshDatabase(folder, QStringLiteral("floor.fdb")));
     QElapsedTimer t;
     t.start();
@@ -132,7 +132,7 @@ int runOnce(int cases)
     writePackage(repDir + QStringLiteral("temp/HS18001M340101_18031.zip"), cases);
     const double genSeconds = gen.nsecsElapsed() / 1e9;
 
-    db::Connection c;
+    db::Connection c(db::StatementPath::Direct);
     c.open(freshDatabase(dir.path(), QStringLiteral("stac2018.fdb")));
     c.execute(QStringLiteral("insert into smo (o_cod, o_terr, smocod, terr_okato) values ('2778', '1800', '18001', '18000')"));
 

@@ -1,4 +1,5 @@
-// Figures for the treatment-cost calculation: bench_pricing [stages]
+// Figures for the treatment-cost calculation: bench_pricing [stages] [--driver]
+// (through the client library as Tolvek's connection; --driver: through Qt's driver).
 // Creates a report database in a temporary folder (run with FIREBIRD pointing at a private
 // configuration folder, as scripts/test does), fills grouper tables of a realistic size and
 // one report of round-the-clock cases with two stages each, then prices every stage as the
@@ -126,7 +127,15 @@ void fillReport(db::Connection& c, int stages, int groups)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int stages = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
+    int stages = 20000;
+    db::StatementPath path = db::StatementPath::Direct;
+    for (int i = 1; i < argc; ++i) {
+        if (QLatin1String(argv[i]) == QLatin1String("--driver"))
+            path = db::StatementPath::Driver;
+        else
+            stages = QString::fromLocal8Bit(argv[i]).toInt();
+    }
+    std::printf("statements through %s\n", path == db::StatementPath::Direct ? "the client library" : "Qt's driver");
     const int groups = 400;
     QTemporaryDir dir;
     db::ConnectionParams params;
@@ -142,7 +151,7 @@ int main(int argc, char** argv)
     }
     try {
         db::createDatabaseFromFolder(params, (zared::sourceDir() + QStringLiteral("/db/report")), false);
-        db::Connection c;
+        db::Connection c(path);
         c.open(params);
         QElapsedTimer fill;
         fill.start();

@@ -123,10 +123,20 @@ RunResult takeIn(db::Connection& c, const QString& folder, const reportgen::Gene
 
 } // namespace
 
-TEST(IntakeResults, ActsAndTablesStayAsRecorded)
+// Tolvek runs its intakes through the client library itself; the driver serves the other
+// windows. Both must leave the very same acts and rows.
+class IntakeResults : public ::testing::TestWithParam<db::StatementPath> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, IntakeResults, ::testing::Values(db::StatementPath::Direct, db::StatementPath::Driver),
+                         [](const ::testing::TestParamInfo<db::StatementPath>& info) {
+                             return info.param == db::StatementPath::Direct ? "Direct" : "Driver";
+                         });
+
+TEST_P(IntakeResults, ActsAndTablesStayAsRecorded)
 {
     auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
-    db::Connection& c = db->connection();
+    const auto run = db->connect(GetParam());
+    db::Connection& c = *run;
     intake::testing::skipSeededNumbers(c);
     reportgen::GeneratorOptions first;
     first.cases = 120;
