@@ -340,8 +340,11 @@ private:
     // The connection's transaction when one is open, else one of the statement's own.
     isc_tr_handle* transaction()
     {
-        if (att_->trans)
+        if (att_->trans) {
+            if (own_)
+                endOwnTransaction(true);
             return &att_->trans;
+        }
         if (!own_) {
             ISC_STATUS_ARRAY status = {};
             if (isc_start_transaction(status, &own_, 1, &att_->db, 0, nullptr))
@@ -394,10 +397,8 @@ private:
         type_ = int(isc_vax_integer(buffer + 3, length));
         out_.allocate();
         in_.allocate();
-        // Preparing outside the connection's transaction needed one of our own; it has done
-        // its work.
-        if (own_)
-            endOwnTransaction(true);
+        // A transaction of our own, started to prepare outside the connection's, serves the
+        // first execute too: a statement on its own costs one transaction, not two.
     }
 
     void bindValues(const QVariantList& values, isc_tr_handle* tr)
