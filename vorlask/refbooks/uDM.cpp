@@ -39,7 +39,7 @@ const char* const kSvodM =
 // The stage's standard code is text; the federal standard's an integer: compared as text so
 // that a code that is not a number matches nothing instead of failing the report.
 const char* const kSvodM2 =
-    "select r.LPU, count(*) as CNT, sum(m.KDOMS) as KDOMS,"
+    "select r.LPU, f.MGROUP, count(*) as CNT, sum(m.KDOMS) as KDOMS,"
     " sum(m.MOD_FFOMS_COST) as COSTFF, sum(m.MOD_ZARED_COST) as COSTTF"
     " from REPORTS r join MTL m on m.REPN = r.REPN"
     " join FMES f on trim(m.KOD_MES) = cast(f.KOD as varchar(15))"
@@ -48,7 +48,7 @@ const char* const kSvodM2 =
     " and (m.MOD_FFOMS_COST > 0 or m.MOD_ZARED_COST > 0)"
     " and f.DATEFROM <= :pDB and (f.DATETO >= :pDE or f.DATETO is null)"
     " and f.MGROUP in %MGROUP"
-    " group by r.LPU order by r.LPU";
+    " group by r.LPU, f.MGROUP order by r.LPU, f.MGROUP";
 
 const char* const kModVol = "select * from modern_vol(:lpu, :db, :de)";
 const char* const kMod2Prof = "select * from modern2profile(:lpu, :ts, :pDB, :pDE) m";
