@@ -39,23 +39,28 @@ namespace {
 
 // What the seeder leaves out and the reports read: sex, age and birth date, diagnoses, dates of
 // admission, the insurer, МЭК sums, outcomes. One statement per table keeps the fill quick.
+// Every case is a person of its own except every 20th, a readmission of the person of the case
+// before (the month before, same diagnosis); every 200th of those overlaps the earlier stay.
+// (Persons shared by dozens of cases would make the readmission and overlap lists hundreds of
+// thousands of rows long, which no region's year has.)
 void enrichYear(db::Connection& c)
 {
     c.execute(QStringLiteral(
         "update STACION set POL = 1 + mod(ID_ILL, 2), VOZRAST = mod(ID_ILL, 90), VOZRASTM = 0,"
-        " DR = dateadd(-mod(ID_ILL, 90) year to cast(OUT_STAC as date)),"
-        " IN_STAC = dateadd(-6 day to OUT_STAC),"
-        " STAC_DIAGS = case mod(ID_ILL, 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
+        " DR = dateadd(-mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 90) year"
+        "   to cast(extract(year from OUT_STAC) || '-07-01' as date)),"
+        " IN_STAC = dateadd(iif(mod(ID_ILL, 4000) = 0, -35, -6) day to OUT_STAC),"
+        " STAC_DIAGS = case mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
         "   when 3 then 'K35.8' when 4 then 'O80.0' when 5 then 'C50.9' else 'N18.5' end,"
         " NAPR_DIAG = 'Z00.0', POLIS = case mod(ID_ILL, 3) when 0 then '2779' else '2778' end,"
         " SUM_MEK = case when mod(ID_ILL, 33) = 0 then 250.25 end,"
         " RSLT = case when mod(ID_ILL, 97) = 0 then 105 else 101 end,"
         " ISHOD = case when mod(ID_ILL, 97) = 0 then 104 else 101 end,"
         " EMERGENCY = mod(ID_ILL, 2), RAION = 'Р' || mod(ID_ILL, 12), OBL = 1,"
-        " NAME = 'ИМЯ' || mod(ID_ILL, 50), FATHER = 'ОТЧ', NUMBER = lpad(ID_ILL, 16, '0'),"
+        " NAME = 'ИМЯ' || (ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0)), FATHER = 'ОТЧ', NUMBER = lpad(ID_ILL, 16, '0'),"
         " IDCASE = ID_ILL"));
     c.execute(QStringLiteral(
-        "update MTL set STAC_DIAG = case mod(ID_ILL, 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
+        "update MTL set STAC_DIAG = case mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
         "   when 3 then 'K35.8' when 4 then 'O80.0' when 5 then 'C50.9' else 'N18.5' end,"
         " STARTD = dateadd(-6 day to FINISH), OTDELENIE = PR_OMS, PROFILE = PR_OMS, PROFIL_BED = PR_OMS,"
         " KOD_MES = 'st' || lpad(mod(ID, 300), 2, '0') || '.001', VID_POM = 31, URMES = 1 + mod(ID, 3),"
