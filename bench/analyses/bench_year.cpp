@@ -6,7 +6,8 @@
 //
 //   bench_year [cases] [--keep file.fdb] [--job name[,name...]] [--goal seconds]
 //
-// cases: 300,000 by default. After the fill the index statistics are recounted. --keep: the database file to fill and keep; when it exists already
+// cases: 300,000 by default. After the fill the index statistics are recounted as the program
+// does it at its start. --keep: the database file to fill and keep; when it exists already
 // the fill is skipped (study its plans with isql-fb, "set plan on"). --job: only these jobs.
 
 #include "AnalysisJobs.h"
@@ -140,12 +141,9 @@ int main(int argc, char** argv)
             t.start();
             const int stages = bench::SeedAnalysisYear(c, size);
             enrichYear(c);
-            // The indexes were made on empty tables; a database in use has its selectivities
-            // recounted (restore, maintenance), and the plans depend on them.
-            c.execute(QStringLiteral(
-                "execute block as declare n varchar(63); begin"
-                " for select rdb$index_name from rdb$indices where coalesce(rdb$system_flag, 0) = 0 into n do"
-                " execute statement 'set statistics index \"' || trim(n) || '\"'; end"));
+            // The indexes were made on empty tables; the program recounts their selectivities at
+            // its start once a day, and the plans depend on them.
+            c.scalar(QStringLiteral("select RECOUNTED from RECOUNT_INDEX_STATISTICS(0)"));
             std::printf("filled %d hospitals, %d cases, %d stages in %.1f s: %s\n", size.hospitals, size.stays,
                         stages, t.elapsed() / 1000.0, qPrintable(database));
         } else {
