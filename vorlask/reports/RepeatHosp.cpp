@@ -8,6 +8,8 @@
 #include "platform/xlsx/Workbook.h"
 
 #include <QHash>
+#include <algorithm>
+#include <map>
 #include <vector>
 
 namespace zared::vorlask {
@@ -167,6 +169,8 @@ void RepeatHospJob::run(ReportRun& run)
         int row = 8;
         int pairs = 0;
         int done = 0;
+        // The later case of each pair and its mark, raised together after the pass.
+        std::map<int, int> marks;
         for (people.first(); !people.eof(); people.next()) {
             run.checkCancel();
             const auto pf = [&](const char* name) { return people.fieldByName(QString::fromUtf8(name)); };
@@ -182,8 +186,8 @@ void RepeatHospJob::run(ReportRun& run)
                 if (prev) {
                     const int mark = RepeatMark(prev->finish.daysTo(cur.start));
                     if (mark > 0) {
-                        if (RaiseSamplingMark(run.report(), cur.idIll, mark))
-                            ++marked;
+                        int& m = marks[cur.idIll];
+                        m = std::max(m, mark);
                         ++pairs;
                         // WriteRepeatPair: the person in A..E over both rows, each case on its row.
                         for (int c = 1; c <= 5; ++c)
@@ -213,6 +217,7 @@ void RepeatHospJob::run(ReportRun& run)
             }
             run.progress(++done);
         }
+        marked += RaiseSamplingMarks(run.report(), marks);
         if (row > 8)
             SetSheetRangeBorders(ws, QStringLiteral("A8"), QStringLiteral("N%1").arg(row - 1));
         run.memo(QStringLiteral("%1: пар случаев %2").arg(pass == 1 ? QStringLiteral("Круглосуточный стационар")

@@ -140,8 +140,11 @@ TEST_F(RepeatHospTest, GapsChainsAndPassesGiveThePairsAndTheMarks)
                  {802, 21}, {812, 0}};
     for (const auto& m : marks)
         EXPECT_EQ(vasexp(m.id), m.mark) << "case " << m.id;
-    // A second run lowers nothing.
+    // raised: the later cases of the pairs but 502 (21 already) and 512 (22)
+    EXPECT_TRUE(out.contains(QStringLiteral("Отмечено на экспертизу случаев: 12"))) << out.toStdString();
+    // A second run lowers nothing and raises nothing.
     ASSERT_EQ(run({}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Отмечено на экспертизу случаев: 0"))) << out.toStdString();
     EXPECT_EQ(vasexp(111), 20);
     EXPECT_EQ(vasexp(512), 22);
 }
