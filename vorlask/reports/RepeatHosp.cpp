@@ -39,21 +39,22 @@ QString repGospSql()
 
 // The stages of the pass whose person and diagnosis have more than one case, read once and
 // sorted by discharge; the stages of each person are picked out of them in C++. (One query per
-// person scanned the period's reports again for every person.) The window's partition
-// compares as the grouping of the persons does: NULL with NULL, trailing blanks ignored.
+// person scanned the period's reports again for every person.) The repeating persons are found
+// as the person list finds them, their stages through the person index.
 QString rgDetSql()
 {
-    return QStringLiteral("select l.NAME, d.ID_ILL, d.POLIS, d.SERIA, d.NUMBER, d.STARTD, d.FINISH, d.OCNCOST, d.NOMIB,"
-                          " p.NAME PROF_NAME, e.EXPERT_TEXT, d.FAMILY, d.PNAME, d.FATHER, d.DR, d.STAC_DIAG"
-                          " from (select r.LPU, s.ID_ILL, s.POLIS, s.SERIA, s.NUMBER, m.STARTD, m.FINISH, m.OCNCOST,"
-                          " s.NOMIB, m.PROFILE, s.EXPERT, s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG, m.NOM_MTL,"
-                          " min(s.ID_ILL) over (partition by s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG) LO_ID,"
-                          " max(s.ID_ILL) over (partition by s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG) HI_ID"
-                          " from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL")
+    return QStringLiteral("select l.NAME, s.ID_ILL, s.POLIS, s.SERIA, s.NUMBER, m.STARTD, m.FINISH, m.OCNCOST, s.NOMIB,"
+                          " p.NAME PROF_NAME, e.EXPERT_TEXT, s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG"
+                          " from (select s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG"
+                          "  from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL")
         + QString::fromUtf8(kConditions)
-        + QStringLiteral(") d join LPU l on l.ID = d.LPU left join PROFIL p on p.TIP_PROF = d.PROFILE"
-                         " left join EXPERT_LOCKUP e on e.ID = d.EXPERT"
-                         " where d.LO_ID < d.HI_ID order by d.FINISH, d.ID_ILL, d.NOM_MTL");
+        + QStringLiteral("  group by s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG having count(distinct s.ID_ILL) > 1) g"
+                         " join STACION s on s.FAMILY is not distinct from g.FAMILY and s.NAME is not distinct from g.NAME"
+                         " and s.FATHER is not distinct from g.FATHER and s.DR is not distinct from g.DR"
+                         " join REPORTS r on r.REPN = s.REPN join MTL m on m.ID_ILL = s.ID_ILL and m.STAC_DIAG = g.STAC_DIAG"
+                         " join LPU l on l.ID = r.LPU left join PROFIL p on p.TIP_PROF = m.PROFILE"
+                         " left join EXPERT_LOCKUP e on e.ID = s.EXPERT")
+        + QString::fromUtf8(kConditions) + QStringLiteral(" order by m.FINISH, s.ID_ILL, m.NOM_MTL");
 }
 
 // The person and diagnosis of a row as the database compares them: NULL matches only NULL
