@@ -18,11 +18,13 @@ const char* const kListLpu =
     "group by r.LPU, l.NAME order by r.LPU";
 
 // A case counts once per month and policy code however many stages it has.
+// The case's stages are reached by the case alone ("+ 0" keeps the optimizer from also walking
+// the report's index, which read every stage of the report once per case).
 const char* const kQ230 =
     "select t.MONTHS, t.POLIS, count(*) as CNT from ("
     " select distinct extract(month from r.DATE_BEG) as MONTHS, s.POLIS, s.ID_ILL"
     " from REPORTS r join STACION s on s.REPN = r.REPN"
-    " join MTL m on m.REPN = r.REPN and m.ID_ILL = s.ID_ILL"
+    " join MTL m on m.ID_ILL = s.ID_ILL and m.REPN + 0 = r.REPN"
     " where" ACCEPTED "and r.LPU = :lpu and r.TIP_STAC = :ts and r.OPLAT = 1 and m.OPLAT = 1"
     " and r.DATE_BEG between :pDB and :pDE) t"
     " group by t.MONTHS, t.POLIS order by t.MONTHS, t.POLIS";
