@@ -6,7 +6,8 @@
 //
 //   bench_year [cases] [--keep file.fdb] [--job name[,name...]] [--goal seconds]
 //
-// cases: 300,000 by default. After the fill the index statistics are recounted. --keep: the database file to fill and keep; when it exists already
+// cases: 300,000 by default. After the fill the index statistics are recounted as the program
+// does it at its start. --keep: the database file to fill and keep; when it exists already
 // the fill is skipped (study its plans with isql-fb, "set plan on"). --job: only these jobs.
 
 #include "AnalysisJobs.h"
@@ -39,23 +40,28 @@ namespace {
 
 // What the seeder leaves out and the reports read: sex, age and birth date, diagnoses, dates of
 // admission, the insurer, МЭК sums, outcomes. One statement per table keeps the fill quick.
+// Every case is a person of its own except every 20th, a readmission of the person of the case
+// before (the month before, same diagnosis); every 200th of those overlaps the earlier stay.
+// (Persons shared by dozens of cases would make the readmission and overlap lists hundreds of
+// thousands of rows long, which no region's year has.)
 void enrichYear(db::Connection& c)
 {
     c.execute(QStringLiteral(
         "update STACION set POL = 1 + mod(ID_ILL, 2), VOZRAST = mod(ID_ILL, 90), VOZRASTM = 0,"
-        " DR = dateadd(-mod(ID_ILL, 90) year to cast(OUT_STAC as date)),"
-        " IN_STAC = dateadd(-6 day to OUT_STAC),"
-        " STAC_DIAGS = case mod(ID_ILL, 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
+        " DR = dateadd(-mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 90) year"
+        "   to cast(extract(year from OUT_STAC) || '-07-01' as date)),"
+        " IN_STAC = dateadd(iif(mod(ID_ILL, 4000) = 0, -35, -6) day to OUT_STAC),"
+        " STAC_DIAGS = case mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
         "   when 3 then 'K35.8' when 4 then 'O80.0' when 5 then 'C50.9' else 'N18.5' end,"
         " NAPR_DIAG = 'Z00.0', POLIS = case mod(ID_ILL, 3) when 0 then '2779' else '2778' end,"
         " SUM_MEK = case when mod(ID_ILL, 33) = 0 then 250.25 end,"
         " RSLT = case when mod(ID_ILL, 97) = 0 then 105 else 101 end,"
         " ISHOD = case when mod(ID_ILL, 97) = 0 then 104 else 101 end,"
         " EMERGENCY = mod(ID_ILL, 2), RAION = 'Р' || mod(ID_ILL, 12), OBL = 1,"
-        " NAME = 'ИМЯ' || mod(ID_ILL, 50), FATHER = 'ОТЧ', NUMBER = lpad(ID_ILL, 16, '0'),"
+        " NAME = 'ИМЯ' || (ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0)), FATHER = 'ОТЧ', NUMBER = lpad(ID_ILL, 16, '0'),"
         " IDCASE = ID_ILL"));
     c.execute(QStringLiteral(
-        "update MTL set STAC_DIAG = case mod(ID_ILL, 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
+        "update MTL set STAC_DIAG = case mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
         "   when 3 then 'K35.8' when 4 then 'O80.0' when 5 then 'C50.9' else 'N18.5' end,"
         " STARTD = dateadd(-6 day to FINISH), OTDELENIE = PR_OMS, PROFILE = PR_OMS, PROFIL_BED = PR_OMS,"
         " KOD_MES = 'st' || lpad(mod(ID, 300), 2, '0') || '.001', VID_POM = 31, URMES = 1 + mod(ID, 3),"
@@ -135,12 +141,9 @@ int main(int argc, char** argv)
             t.start();
             const int stages = bench::SeedAnalysisYear(c, size);
             enrichYear(c);
-            // The indexes were made on empty tables; a database in use has its selectivities
-            // recounted (restore, maintenance), and the plans depend on them.
-            c.execute(QStringLiteral(
-                "execute block as declare n varchar(63); begin"
-                " for select rdb$index_name from rdb$indices where coalesce(rdb$system_flag, 0) = 0 into n do"
-                " execute statement 'set statistics index \"' || trim(n) || '\"'; end"));
+            // The indexes were made on empty tables; the program recounts their selectivities at
+            // its start once a day, and the plans depend on them.
+            c.scalar(QStringLiteral("select RECOUNTED from RECOUNT_INDEX_STATISTICS(0)"));
             std::printf("filled %d hospitals, %d cases, %d stages in %.1f s: %s\n", size.hospitals, size.stays,
                         stages, t.elapsed() / 1000.0, qPrintable(database));
         } else {

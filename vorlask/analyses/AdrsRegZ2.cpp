@@ -22,8 +22,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <QSet>
+
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace zared::vorlask {
 
@@ -68,31 +71,77 @@ constexpr int kLastColumn = 32; // AF
 // Per profile: stages and bed-days.
 using ProfileFigures = std::map<int, std::pair<qint64, qint64>>;
 
-ProfileFigures readDistrict(ReportRun& run, const District& d, bool own)
+// The stages and bed-days of the period by district spelling (as the database upper-cases and
+// trims it), hospital and profile: read once for all the districts asked for, each district's
+// figures taken from it (a query per district and hospital side read the year 46 times).
+struct DistrictRow {
+    QString spelling;
+    bool lpuNull = false;
+    int lpu = 0;
+    int profile = 0;
+    qint64 stages = 0, days = 0;
+};
+
+// A string as the database compares it: trailing blanks do not count.
+QString PaddedKey(const QString& s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == u' ')
+        --n;
+    return s.left(n);
+}
+
+std::vector<DistrictRow> readDistricts(ReportRun& run, const QList<District>& districts)
 {
     QVariantList spellings;
-    for (const QString& s : d.spellings)
-        spellings << s;
+    for (const District& d : districts)
+        for (const QString& s : d.spellings)
+            if (!spellings.contains(s))
+                spellings << s;
     // Each stage with its own bed-days: a case of several stages adds each stage's days once.
     db::Query q(run.report(), QStringLiteral(
-        "select cast(count(m.PR_OMS) as integer) as K_MTL, sum(coalesce(m.KD, 0)) as K_KD, m.PR_OMS as PR"
+        "select upper(trim(s.RAION)) as RAI, r.LPU, m.PR_OMS as PR, cast(count(m.PR_OMS) as integer) as K_MTL,"
+        " sum(coalesce(m.KD, 0)) as K_KD"
         " from STACION s join MTL m on m.ID_ILL = s.ID_ILL join PROFIL p on p.TIP_PROF = m.PR_OMS"
         " join REPORTS r on r.REPN = s.REPN"
         " where r.INOGOR = '0' and r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = :oplat and m.OPLAT = :oplat2"
         " and m.PR_OMS not in (11, 20, 22, 23) and r.TIP_STAC = 1"
-        " and r.DATE_BEG >= :db and r.DATE_END <= :de and upper(trim(s.RAION)) in %spellings and %lpu"
-        " group by m.PR_OMS"));
+        " and r.DATE_BEG >= :db and r.DATE_END <= :de and upper(trim(s.RAION)) in %spellings"
+        " group by 1, 2, 3"));
     q.setParam(QStringLiteral("oplat"), run.context().payKind);
     q.setParam(QStringLiteral("oplat2"), run.context().payKind);
     q.setParam(QStringLiteral("db"), run.dateBeg());
     q.setParam(QStringLiteral("de"), run.dateEnd());
     q.setMacro(QStringLiteral("spellings"), db::SqlFragment::inList(spellings));
-    q.setMacro(QStringLiteral("lpu"), db::SqlFragment(own ? QStringLiteral("r.LPU = :n") : QStringLiteral("r.LPU <> :n"))
-                                          .bind(QStringLiteral("n"), d.number));
+    std::vector<DistrictRow> out;
+    for (q.open(); !q.eof(); q.next()) {
+        DistrictRow r;
+        r.spelling = PaddedKey(q.fieldByName(QStringLiteral("RAI")).asString());
+        r.lpuNull = q.fieldByName(QStringLiteral("LPU")).isNull();
+        r.lpu = q.fieldByName(QStringLiteral("LPU")).asInt();
+        r.profile = q.fieldByName(QStringLiteral("PR")).asInt();
+        r.stages = q.fieldByName(QStringLiteral("K_MTL")).asInt64();
+        r.days = q.fieldByName(QStringLiteral("K_KD")).asInt64();
+        out.push_back(r);
+    }
+    return out;
+}
+
+// A district's figures by profile: its own hospital's (the hospital numbered as the district)
+// or the other hospitals'.
+ProfileFigures readDistrict(const std::vector<DistrictRow>& rows, const District& d, bool own)
+{
+    QSet<QString> spellings;
+    for (const QString& s : d.spellings)
+        spellings.insert(PaddedKey(s));
     ProfileFigures out;
-    for (q.open(); !q.eof(); q.next())
-        out[q.fieldByName(QStringLiteral("PR")).asInt()] = {q.fieldByName(QStringLiteral("K_MTL")).asInt64(),
-                                                             q.fieldByName(QStringLiteral("K_KD")).asInt64()};
+    for (const DistrictRow& r : rows) {
+        if (r.lpuNull || (r.lpu == d.number) != own || !spellings.contains(r.spelling))
+            continue;
+        auto& f = out[r.profile];
+        f.first += r.stages;
+        f.second += r.days;
+    }
     return out;
 }
 
@@ -181,6 +230,7 @@ void DistrictAnalysisJob::run(ReportRun& run)
     // Stages (b) and bed-days (c) of the run per column.
     std::map<int, std::pair<qint64, qint64>> run_;
     int first = 12;
+    const std::vector<DistrictRow> rows = readDistricts(run, districts);
     run.progress(0, int(districts.size()));
     int step = 0;
     for (const District& d : districts) {
@@ -193,7 +243,7 @@ void DistrictAnalysisJob::run(ReportRun& run)
             const int countRow = first + (own ? 2 : 3);
             const int daysRow = first + (own ? 4 : 5);
             qint64 stages = 0, days = 0;
-            for (const auto& [profile, f] : readDistrict(run, d, own)) {
+            for (const auto& [profile, f] : readDistrict(rows, d, own)) {
                 stages += f.first;
                 days += f.second;
                 const int col = DistrictProfileColumn(profile);

@@ -9,6 +9,8 @@
 
 #include "platform/db/Query.h"
 
+#include <map>
+
 namespace zared::vorlask {
 
 namespace {
@@ -78,13 +80,26 @@ void DocActionJob::run(ReportRun& run)
     if (in.exportExcel)
         wb = OpenPageWorkbook(run, 12);
 
+    // What a hospital's column shows, read once per hospital in one pass over the procedure's
+    // rows (grouped by kind of row, number of diseases and action code) and kept for every block
+    // the hospital belongs to; a query per figure and block ran the procedure ten times over.
+    struct Actions {
+        qint64 stages = 0, diseases = 0;    // stage rows, the sum of their diseases
+        std::map<int, qint64> byDiseases;   // stage rows by their number of diseases, 0 left out
+        bool anyDisease = false;            // a disease row: the action sums are shown
+        qint64 rk = 0, rl = 0, rd = 0;      // diseases with a consultation, treatment, diagnostics
+        std::map<int, qint64> byCode;       // disease rows by action code
+    };
+    std::map<int, Actions> read;
     db::Query q(run.report(), QStringLiteral(
-        "select %m_sel from SP_DOCACTION(:p_LPU, :p_DB, :p_DE, :p_TS, :p_Vid_op) sp %m_cond %oplat %m_grp"));
-    const auto reading = [&](int lpu, const char* sel, const char* cond, const char* grp) {
+        "select iif(RID = 0, 0, 1) DISEASE, RACC, RKLD, cast(count(*) as integer) CNT, cast(sum(RK) as integer) CRK,"
+        " cast(sum(RL) as integer) CRL, cast(sum(RD) as integer) CRD"
+        " from SP_DOCACTION(:p_LPU, :p_DB, :p_DE, :p_TS, :p_Vid_op) sp where 1 = 1 %oplat group by 1, 2, 3"));
+    const auto actionsOf = [&](int lpu) -> const Actions& {
+        const auto found = read.find(lpu);
+        if (found != read.end())
+            return found->second;
         q.close();
-        q.setMacro(QStringLiteral("m_sel"), db::SqlFragment(QString::fromLatin1(sel)));
-        q.setMacro(QStringLiteral("m_cond"), db::SqlFragment(QString::fromLatin1(cond)));
-        q.setMacro(QStringLiteral("m_grp"), db::SqlFragment(QString::fromLatin1(grp)));
         q.setMacro(QStringLiteral("oplat"), oplatFilter ? db::SqlFragment(QStringLiteral("and OPL = :opl"))
                                                               .bind(QStringLiteral("opl"), run.context().payKind)
                                                         : db::SqlFragment());
@@ -93,7 +108,24 @@ void DocActionJob::run(ReportRun& run)
         q.setParam(QStringLiteral("p_DE"), QDateTime(run.dateEnd(), QTime()));
         q.setParam(QStringLiteral("p_TS"), in.tipStac);
         q.setParam(QStringLiteral("p_Vid_op"), run.context().payKind);
-        q.open();
+        Actions a;
+        for (q.open(); !q.eof(); q.next()) {
+            const qint64 n = q.fieldByName(QStringLiteral("CNT")).asInt64();
+            if (q.fieldByName(QStringLiteral("DISEASE")).asInt() == 0) {
+                const int racc = q.fieldByName(QStringLiteral("RACC")).asInt();
+                a.stages += n;
+                a.diseases += racc * n;
+                if (racc != 0)
+                    a.byDiseases[racc] += n;
+            } else {
+                a.anyDisease = true;
+                a.rk += q.fieldByName(QStringLiteral("CRK")).asInt64();
+                a.rl += q.fieldByName(QStringLiteral("CRL")).asInt64();
+                a.rd += q.fieldByName(QStringLiteral("CRD")).asInt64();
+                a.byCode[q.fieldByName(QStringLiteral("RKLD")).asInt()] += n;
+            }
+        }
+        return read.emplace(lpu, a).first->second;
     };
     const auto setCount = [&](int col, int row, qint64 v) { grid->SetCell(col, row, v ? QString::number(v) : QString()); };
 
@@ -118,33 +150,23 @@ void DocActionJob::run(ReportRun& run)
             if (!member)
                 continue;
             run.memo(QStringLiteral("Поиск отчетов по ЛПУ (%1) ...").arg(h.id));
-            reading(h.id, "1 tmpPLS, cast(count(*) as integer) CNT", "where RID = 0", "");
-            const qint64 stages = q.eof() ? 0 : q.fieldByName(QStringLiteral("CNT")).asInt64();
-            if (stages == 0)
+            const Actions& a = actionsOf(h.id);
+            if (a.stages == 0)
                 continue;
             const int c = col + 1;
             if (grid->ColCount() <= c)
                 grid->SetColCount(c + 1);
             grid->SetCell(c, start + 1, h.name);
-            setCount(c, start + 2, stages);
-            reading(h.id, "1 tmpPLS, cast(sum(RACC) as integer) CNT", "where RID = 0", "");
-            setCount(c, start + 3, q.eof() ? 0 : q.fieldByName(QStringLiteral("CNT")).asInt64());
-            reading(h.id, "RACC tmpPLS, cast(count(*) as integer) CNT", "where RID = 0 and RACC <> 0", "group by RACC");
-            for (; !q.eof(); q.next())
-                setCount(c, start + 5 + q.fieldByName(QStringLiteral("TMPPLS")).asInt(),
-                         q.fieldByName(QStringLiteral("CNT")).asInt64());
-            reading(h.id, "1 tmpPLS, cast(sum(RK) as integer) CRK, cast(sum(RL) as integer) CRL, cast(sum(RD) as integer) CRD",
-                    "where RID <> 0", "");
-            if (!q.eof()) {
-                setCount(c, start + 9, q.fieldByName(QStringLiteral("CRK")).asInt64());
-                setCount(c, start + 10, q.fieldByName(QStringLiteral("CRL")).asInt64());
-                setCount(c, start + 11, q.fieldByName(QStringLiteral("CRD")).asInt64());
-            }
-            reading(h.id, "RKLD tmpPLS, cast(count(*) as integer) CNT", "where RID <> 0", "group by RKLD");
+            setCount(c, start + 2, a.stages);
+            setCount(c, start + 3, a.diseases);
+            for (const auto& [racc, n] : a.byDiseases)
+                setCount(c, start + 5 + racc, n);
+            setCount(c, start + 9, a.rk);
+            setCount(c, start + 10, a.rl);
+            setCount(c, start + 11, a.rd);
             qint64 other = 0;
-            for (; !q.eof(); q.next()) {
-                const int row = RowOfActionCode(q.fieldByName(QStringLiteral("TMPPLS")).asInt());
-                const qint64 n = q.fieldByName(QStringLiteral("CNT")).asInt64();
+            for (const auto& [code, n] : a.byCode) {
+                const int row = RowOfActionCode(code);
                 if (row == 19)
                     other += n;
                 else

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <map>
+#include <tuple>
 
 namespace zared::vorlask {
 
@@ -100,74 +101,197 @@ int RowOf(int q, const Reading& r, QString& memo)
 }
 
 // The 21 readings of one hospital: per profile (ЭКСП1, only stages of kind 0) or for the
-// whole hospital (ЭКСП2, stages of every kind).
+// whole hospital (ЭКСП2, stages of every kind). Every hospital's readings are taken in two
+// passes over the period (one with the standards joined for the length-of-stay categories):
+// each category's count is a conditional sum, the categories of a value are grouped by it.
+// They come out as a query per category and hospital would give them: ЭКСП1 has a reading of a
+// counted category only where some stage is in it; ЭКСП2 always one of a category without
+// values; both in the order of profile and value. (That query per category and hospital read
+// every hospital's stages 21 times.)
 class HospitalReadings {
 public:
     HospitalReadings(ReportRun& run, bool perHospital) : run_(run), perHospital_(perHospital) {}
 
     std::vector<Reading> read(int q, int lpu)
     {
-        const CategoryQuery& cq = kQueries[q];
-        const QString sel = QString::fromLatin1(cq.sel);
-        const QString grp = QString::fromLatin1(cq.grp);
-        QString text = perHospital_ ? QStringLiteral("select ") + sel
-                                    : QStringLiteral("select p.tip_prof PRF, p.name PNAME, ") + sel;
-        text += QStringLiteral(", cast(count(m.ID) as integer) KD from reports r left join mtl m on m.repn = r.repn");
+        if (!loaded_)
+            load();
+        const auto found = readings_.find({q, lpu});
+        if (found != readings_.end())
+            return found->second;
+        if (perHospital_ && !grouped(q))
+            return {Reading{}}; // an aggregate without groups has its row even without stages
+        return {};
+    }
+
+private:
+    static bool grouped(int q) { return kQueries[q].grp[0] != '\0'; }
+    static QString condOf(int q) { return QString::fromLatin1(kQueries[q].cond).mid(5); } // without " and "
+
+    // One group of stages: hospital, profile (code and name, either NULL), value.
+    struct Key {
+        int lpu = 0;
+        bool profileNull = true;
+        int profile = 0;
+        bool nameNull = true;
+        QString name;
+        bool valueNull = true;
+        int value = 0;
+        bool operator<(const Key& o) const
+        {
+            // NULLs first, as the database sorts them
+            return std::make_tuple(lpu, !profileNull, profile, !nameNull, name, !valueNull, value)
+                < std::make_tuple(o.lpu, !o.profileNull, o.profile, !o.nameNull, o.name, !o.valueNull, o.value);
+        }
+    };
+    struct Sums {
+        qint64 count = 0, sum = 0;
+    };
+
+    void open(db::Query& query, const QString& columns, bool mes, const QString& groupBy)
+    {
+        QString text = QStringLiteral("select r.lpu LPU, ");
+        if (!perHospital_)
+            text += QStringLiteral("p.tip_prof PRF, p.name PNAME, ");
+        text += columns + QStringLiteral(" from reports r left join mtl m on m.repn = r.repn");
         if (!perHospital_)
             text += QStringLiteral(" left join profil p on p.tip_prof = m.pr_oms");
-        if (cq.mes)
+        if (mes)
             text += QStringLiteral(" left join mes ms on ms.kod = m.kod_mes and ms.DATEFROM <= :p_D1"
                                    " and (ms.DATETO >= :p_D2 or ms.DATETO is null)");
-        text += QStringLiteral(" where r.lpu = :p_LPU and r.oplat = :p_OPL and r.date_beg >= :p_DB and r.date_end <= :p_DE"
+        text += QStringLiteral(" where r.oplat = :p_OPL and r.date_beg >= :p_DB and r.date_end <= :p_DE"
                                " and r.tip_stac = :p_TS and r.see1 = 1 and r.see2 = 1 and %inog");
         if (UseOplatFilter)
             text += QStringLiteral(" and m.oplat = :p_MOPL");
-        text += QString::fromLatin1(cq.cond);
-        if (!perHospital_) {
-            text += QStringLiteral(" and m.vidmtl = 0 group by p.tip_prof, p.name");
-            if (!grp.isEmpty())
-                text += QStringLiteral(", ") + grp;
-            text += QStringLiteral(" order by p.tip_prof");
-        } else if (!grp.isEmpty()) {
-            text += QStringLiteral(" group by ") + grp;
-        }
-        db::Query query(run_.report(), text);
+        if (!perHospital_)
+            text += QStringLiteral(" and m.vidmtl = 0");
+        text += QStringLiteral(" group by r.lpu");
+        if (!perHospital_)
+            text += QStringLiteral(", p.tip_prof, p.name");
+        text += groupBy;
+        query.setSql(text);
         const int pay = run_.context().payKind;
-        query.setParam(QStringLiteral("p_LPU"), lpu);
         query.setParam(QStringLiteral("p_OPL"), pay);
         query.setParam(QStringLiteral("p_DB"), QDateTime(run_.dateBeg(), QTime()));
         query.setParam(QStringLiteral("p_DE"), QDateTime(run_.dateEnd(), QTime()));
         query.setParam(QStringLiteral("p_TS"), run_.inputs().tipStac);
         if (UseOplatFilter)
             query.setParam(QStringLiteral("p_MOPL"), pay);
-        if (cq.mes) {
+        if (mes) {
             query.setParam(QStringLiteral("p_D1"), run_.dateEnd());
             query.setParam(QStringLiteral("p_D2"), run_.dateEnd());
-        }
-        if (q == 12)
+        } else {
             query.setParam(QStringLiteral("p_INT"), QDateTime(QDate(2004, 8, 1), QTime()));
-        query.setMacro(QStringLiteral("inog"), ResidenceFragment(run_.inputs().residence, QStringLiteral("r.inogor")));
-        std::vector<Reading> rows;
-        for (query.open(); !query.eof(); query.next()) {
-            Reading r;
-            if (!perHospital_) {
-                r.profile = query.fieldByName(QStringLiteral("PRF")).asInt();
-                r.profileName = query.fieldByName(QStringLiteral("PNAME")).asString();
-            }
-            const auto value = query.fieldByName(QStringLiteral("TMPPLS"));
-            r.valueNull = value.isNull();
-            r.value = r.valueNull ? 0 : value.asInt();
-            r.count = query.fieldByName(QStringLiteral("KD")).asInt64();
-            if (q == 0 || q == 12)
-                r.sum = query.fieldByName(QStringLiteral("SUMKD")).asInt64();
-            rows.push_back(r);
         }
-        return rows;
+        query.setMacro(QStringLiteral("inog"), ResidenceFragment(run_.inputs().residence, QStringLiteral("r.inogor")));
+        query.open();
     }
 
-private:
+    Key keyOf(const db::Query& query) const
+    {
+        Key k;
+        k.lpu = query.fieldByName(QStringLiteral("LPU")).asInt();
+        if (!perHospital_) {
+            const db::Field prf = query.fieldByName(QStringLiteral("PRF"));
+            const db::Field name = query.fieldByName(QStringLiteral("PNAME"));
+            k.profileNull = prf.isNull();
+            k.profile = prf.isNull() ? 0 : prf.asInt();
+            k.nameNull = name.isNull();
+            k.name = name.asString();
+        }
+        return k;
+    }
+
+    void load()
+    {
+        loaded_ = true;
+        // category: its groups and their sums
+        std::array<std::map<Key, Sums>, 21> groups;
+        const std::vector<int> counted = {1, 7, 8, 9, 10, 12, 13}; // besides 0, without the standards
+        const std::vector<int> valued = {11, 14, 15, 16, 17, 18, 19, 20};
+        {
+            QString columns = QStringLiteral("cast(count(m.ID) as integer) C0, cast(sum(m.KD) as bigint) S0");
+            for (int q : counted)
+                columns += QStringLiteral(", cast(sum(iif(m.ID is not null and (%1), 1, 0)) as integer) C%2")
+                               .arg(condOf(q))
+                               .arg(q);
+            columns += QStringLiteral(", cast(sum(iif(%1, m.intensiv, null)) as bigint) S12").arg(condOf(12));
+            QString groupBy;
+            for (int q : valued) {
+                columns += QStringLiteral(", %1 V%2").arg(QString::fromLatin1(kQueries[q].grp)).arg(q);
+                groupBy += QStringLiteral(", ") + QString::fromLatin1(kQueries[q].grp);
+            }
+            db::Query query(run_.report());
+            open(query, columns, false, groupBy);
+            for (; !query.eof(); query.next()) {
+                const Key k = keyOf(query);
+                const auto number = [&](const QString& name) { return query.fieldByName(name).asInt64(); };
+                Sums& all = groups[0][k];
+                all.count += number(QStringLiteral("C0"));
+                all.sum += number(QStringLiteral("S0"));
+                for (int q : counted) {
+                    Sums& g = groups[size_t(q)][k];
+                    g.count += number(QStringLiteral("C%1").arg(q));
+                    if (q == 12)
+                        g.sum += number(QStringLiteral("S12"));
+                }
+                for (int q : valued) {
+                    const db::Field v = query.fieldByName(QStringLiteral("V%1").arg(q));
+                    Key kv = k;
+                    kv.valueNull = v.isNull();
+                    kv.value = v.isNull() ? 0 : q == 14 ? 1 - v.asInt() : v.asInt(); // 1 - interrupt
+                    groups[size_t(q)][kv].count += number(QStringLiteral("C0"));
+                }
+            }
+        }
+        {
+            QString columns;
+            for (int q = 2; q <= 6; ++q)
+                columns += QStringLiteral("%1cast(sum(iif(m.ID is not null and (%2), 1, 0)) as integer) C%3")
+                               .arg(q == 2 ? QString() : QStringLiteral(", "))
+                               .arg(condOf(q))
+                               .arg(q);
+            db::Query query(run_.report());
+            open(query, columns, true, QString());
+            for (; !query.eof(); query.next()) {
+                const Key k = keyOf(query);
+                for (int q = 2; q <= 6; ++q)
+                    groups[size_t(q)][k].count += query.fieldByName(QStringLiteral("C%1").arg(q)).asInt64();
+            }
+        }
+        for (int q = 0; q <= 20; ++q) {
+            if (perHospital_ && !grouped(q)) {
+                // one reading per hospital
+                std::map<int, Reading> perLpu;
+                for (const auto& [k, sums] : groups[size_t(q)]) {
+                    Reading& r = perLpu[k.lpu];
+                    r.count += sums.count;
+                    r.sum += sums.sum;
+                }
+                for (const auto& [lpu, r] : perLpu)
+                    readings_[{q, lpu}].push_back(r);
+                continue;
+            }
+            for (const auto& [k, sums] : groups[size_t(q)]) {
+                // a category counted by its condition has no row where no stage meets it
+                if (!perHospital_ && !grouped(q) && q != 0 && sums.count == 0)
+                    continue;
+                Reading r;
+                r.profile = k.profile;
+                r.profileName = k.name;
+                r.valueNull = k.valueNull;
+                r.value = k.value;
+                r.count = sums.count;
+                r.sum = sums.sum;
+                readings_[{q, k.lpu}].push_back(r);
+            }
+        }
+    }
+
     ReportRun& run_;
     bool perHospital_;
+    bool loaded_ = false;
+    std::map<std::pair<int, int>, std::vector<Reading>> readings_; // (category, hospital)
 };
 
 QString IntCell(qint64 v) { return v ? QString::number(v) : QString(); }

@@ -10,6 +10,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <map>
+
 namespace zared::vorlask {
 
 namespace {
@@ -82,49 +85,109 @@ void OverlapJob::run(ReportRun& run)
     for (int c = 0; c < heads.size(); ++c)
         grid->SetCell(c, 0, heads[c]);
 
-    db::Query q(run.report(), QStringLiteral(
-        "select s.ID_ILL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, s.SERIA, s.NUMBER, s.DR, s.IN_STAC, s.OUT_STAC,"
-        " s.STAC_DIAGS, s.POL_OBL, s.POLIS, l.ID LPU_ID, l.NAME LPU_NAME, st.NAME STAC_NAME,"
-        " cast(coalesce(sum(m.KD), 0) as integer) KD, cast(coalesce(sum(m.INTENSIV), 0) as integer) KDINT,"
-        " cast(coalesce(sum(m.OCNCOST), 0) as varchar(32)) COST,"
-        " iif(exists (select 1 from OPERAT o join USL_COST u on u.USLUG = o.USLUG where o.ID_ILL = s.ID_ILL), 1, 0) IS_DIAL"
+    // Every case of the period with no more than the overlap test needs, in the order of person
+    // and admission; what the list shows (and the sums of the stages) is read afterwards for the
+    // listed cases only, and the dialysis services for the cases that may overlap. (One query
+    // grouping every case with all its columns and stages sorted the whole year twice.)
+    const QString filter = QStringLiteral(
         " from STACION s join REPORTS r on r.REPN = s.REPN join LPU l on l.ID = r.LPU"
-        " left join STACIONAR st on st.ID = r.TIP_STAC left join MTL m on m.ID_ILL = s.ID_ILL"
-        " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :PS and r.DATE_END <= :PP and %inog and r.OPLAT = :vid_op"
-        " group by s.ID_ILL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, s.SERIA, s.NUMBER, s.DR, s.IN_STAC, s.OUT_STAC,"
-        " s.STAC_DIAGS, s.POL_OBL, s.POLIS, l.ID, l.NAME, st.NAME"
-        " order by s.FAMILY, s.NAME, s.FATHER, s.DR, s.IN_STAC, s.OUT_STAC, s.ID_ILL"));
+        " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :PS and r.DATE_END <= :PP and %inog and r.OPLAT = :vid_op");
+    db::Query q(run.report(), QStringLiteral("select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, s.IN_STAC, s.OUT_STAC")
+                                  + filter
+                                  + QStringLiteral(" order by s.FAMILY, s.NAME, s.FATHER, s.DR, s.IN_STAC, s.OUT_STAC, s.ID_ILL"));
     q.setParam(QStringLiteral("PS"), QDateTime(ps, QTime()));
     q.setParam(QStringLiteral("PP"), QDateTime(pp, QTime()));
     q.setParam(QStringLiteral("vid_op"), run.context().payKind);
     q.setMacro(QStringLiteral("inog"), ResidenceFragment(in.residence, QStringLiteral("r.INOGOR")));
-    std::vector<Listed> all;
+    std::vector<int> ids;
     std::vector<OverlapStay> stays;
     for (q.open(); !q.eof(); q.next()) {
         run.checkCancel();
         const auto f = [&](const char* n) { return q.fieldByName(QString::fromLatin1(n)); };
-        Listed l;
-        l.stay.person = PersonText(f("FAMILY").asString(), f("NAME").asString(), f("FATHER").asString());
-        l.stay.dr = f("DR").asDate();
-        l.stay.in = f("IN_STAC").asDate();
-        l.stay.out = f("OUT_STAC").asDate();
-        l.stay.dialysis = f("IS_DIAL").asInt() == 1;
-        l.nomib = f("NOMIB").asString().trimmed();
-        l.seria = f("SERIA").asString().trimmed();
-        l.number = f("NUMBER").asString().trimmed();
-        l.diag = f("STAC_DIAGS").asString().trimmed();
-        l.lpu = f("LPU_ID").asInt();
-        l.lpuName = f("LPU_NAME").asString().trimmed();
-        l.stacName = f("STAC_NAME").asString().trimmed();
-        l.polObl = f("POL_OBL").asString().trimmed();
-        l.polis = f("POLIS").asString().trimmed();
-        l.kd = f("KD").asInt64();
-        l.kdInt = f("KDINT").asInt64();
-        l.cost = f("COST").asKopecks();
-        stays.push_back(l.stay);
-        all.push_back(std::move(l));
+        OverlapStay stay;
+        stay.person = PersonText(f("FAMILY").asString(), f("NAME").asString(), f("FATHER").asString());
+        stay.dr = f("DR").asDate();
+        stay.in = f("IN_STAC").asDate();
+        stay.out = f("OUT_STAC").asDate();
+        ids.push_back(f("ID_ILL").asInt());
+        stays.push_back(stay);
     }
-    const std::vector<int> found = OverlappingStays(stays);
+    q.close();
+    // The rows of the cases of `wanted` (ids read from the database), a few hundred at a time.
+    const auto forCases = [&](const std::vector<int>& wanted, const QString& sql, const auto& onRow) {
+        for (size_t from = 0; from < wanted.size(); from += 500) {
+            QStringList list;
+            for (size_t k = from; k < std::min(wanted.size(), from + 500); ++k)
+                list << QString::number(wanted[k]);
+            db::Query part(run.report(), sql);
+            part.setMacro(QStringLiteral("ids"), db::SqlFragment(list.join(QLatin1Char(','))));
+            for (part.open(); !part.eof(); part.next())
+                onRow(part);
+        }
+    };
+    {
+        // Only a stay next to one of its person that it would overlap without dialysis can change
+        // the outcome by its dialysis.
+        std::vector<int> candidates;
+        std::vector<bool> candidate(stays.size(), false);
+        for (size_t i = 1; i < stays.size(); ++i) {
+            const OverlapStay& held = stays[i - 1];
+            const OverlapStay& cur = stays[i];
+            if (held.person == cur.person && held.dr == cur.dr && held.out > cur.in && held.in <= cur.in)
+                candidate[i - 1] = candidate[i] = true;
+        }
+        std::map<int, size_t> at;
+        for (size_t i = 0; i < stays.size(); ++i)
+            if (candidate[i]) {
+                candidates.push_back(ids[i]);
+                at[ids[i]] = i;
+            }
+        forCases(candidates,
+                 QStringLiteral("select distinct o.ID_ILL from OPERAT o join USL_COST u on u.USLUG = o.USLUG"
+                                " where o.ID_ILL in (%ids)"),
+                 [&](db::Query& row) { stays[at.at(row.fieldByName(QStringLiteral("ID_ILL")).asInt())].dialysis = true; });
+    }
+    const std::vector<int> listedAt = OverlappingStays(stays);
+    std::vector<int> listedIds;
+    for (int i : listedAt)
+        listedIds.push_back(ids[size_t(i)]);
+    std::map<int, Listed> byId;
+    forCases(listedIds,
+             QStringLiteral("select s.ID_ILL, s.NOMIB, s.SERIA, s.NUMBER, s.STAC_DIAGS, s.POL_OBL, s.POLIS, l.ID LPU_ID,"
+                            " l.NAME LPU_NAME, st.NAME STAC_NAME,"
+                            " cast(coalesce(sum(m.KD), 0) as integer) KD, cast(coalesce(sum(m.INTENSIV), 0) as integer) KDINT,"
+                            " cast(coalesce(sum(m.OCNCOST), 0) as varchar(32)) COST"
+                            " from STACION s join REPORTS r on r.REPN = s.REPN join LPU l on l.ID = r.LPU"
+                            " left join STACIONAR st on st.ID = r.TIP_STAC left join MTL m on m.ID_ILL = s.ID_ILL"
+                            " where s.ID_ILL in (%ids)"
+                            " group by s.ID_ILL, s.NOMIB, s.SERIA, s.NUMBER, s.STAC_DIAGS, s.POL_OBL, s.POLIS, l.ID, l.NAME,"
+                            " st.NAME"),
+             [&](db::Query& row) {
+                 const auto f = [&](const char* n) { return row.fieldByName(QString::fromLatin1(n)); };
+                 Listed l;
+                 l.nomib = f("NOMIB").asString().trimmed();
+                 l.seria = f("SERIA").asString().trimmed();
+                 l.number = f("NUMBER").asString().trimmed();
+                 l.diag = f("STAC_DIAGS").asString().trimmed();
+                 l.lpu = f("LPU_ID").asInt();
+                 l.lpuName = f("LPU_NAME").asString().trimmed();
+                 l.stacName = f("STAC_NAME").asString().trimmed();
+                 l.polObl = f("POL_OBL").asString().trimmed();
+                 l.polis = f("POLIS").asString().trimmed();
+                 l.kd = f("KD").asInt64();
+                 l.kdInt = f("KDINT").asInt64();
+                 l.cost = f("COST").asKopecks();
+                 byId[f("ID_ILL").asInt()] = std::move(l);
+             });
+    // The listed cases in their order, numbered 0.. as `found` gives them.
+    std::vector<Listed> all;
+    std::vector<int> found;
+    for (size_t k = 0; k < listedAt.size(); ++k) {
+        Listed l = byId.at(listedIds[k]);
+        l.stay = stays[size_t(listedAt[k])];
+        all.push_back(std::move(l));
+        found.push_back(int(k));
+    }
     if (found.empty()) {
         run.memo(QStringLiteral("За выбранный период в базе не обнаружены случаи госпитализации с перекрытием сроков"));
         return;

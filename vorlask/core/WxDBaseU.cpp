@@ -676,6 +676,15 @@ bool TWxDBase::RunSchemaUpkeep(const Environment& env, TfmConnect* splash)
         UpkeepExecuted << sync.executed;
         if (sync.due)
             qInfo().noquote() << db::syncLogLine(sync);
+        // The indexes were made on empty tables and keep the selectivity they were made with
+        // until recounted; the analyses' plans depend on it. Once a day is enough and cheap.
+        try {
+            const int recounted = MainSDB.scalar(QStringLiteral("select RECOUNTED from RECOUNT_INDEX_STATISTICS(24)")).toInt();
+            if (recounted > 0)
+                qInfo().noquote() << QStringLiteral("Пересчитана селективность индексов: %1").arg(recounted);
+        } catch (const db::DbError& e) {
+            qWarning().noquote() << QStringLiteral("Не удалось пересчитать селективность индексов:") << e.message();
+        }
     }
     return go;
 }

@@ -18,11 +18,13 @@ const char* const kListLpu =
     "group by r.LPU, l.NAME order by r.LPU";
 
 // A case counts once per month and policy code however many stages it has.
+// The case's stages are reached by the case alone ("+ 0" keeps the optimizer from also walking
+// the report's index, which read every stage of the report once per case).
 const char* const kQ230 =
     "select t.MONTHS, t.POLIS, count(*) as CNT from ("
     " select distinct extract(month from r.DATE_BEG) as MONTHS, s.POLIS, s.ID_ILL"
     " from REPORTS r join STACION s on s.REPN = r.REPN"
-    " join MTL m on m.REPN = r.REPN and m.ID_ILL = s.ID_ILL"
+    " join MTL m on m.ID_ILL = s.ID_ILL and m.REPN + 0 = r.REPN"
     " where" ACCEPTED "and r.LPU = :lpu and r.TIP_STAC = :ts and r.OPLAT = 1 and m.OPLAT = 1"
     " and r.DATE_BEG between :pDB and :pDE) t"
     " group by t.MONTHS, t.POLIS order by t.MONTHS, t.POLIS";
@@ -39,7 +41,7 @@ const char* const kSvodM =
 // The stage's standard code is text; the federal standard's an integer: compared as text so
 // that a code that is not a number matches nothing instead of failing the report.
 const char* const kSvodM2 =
-    "select r.LPU, count(*) as CNT, sum(m.KDOMS) as KDOMS,"
+    "select r.LPU, f.MGROUP, count(*) as CNT, sum(m.KDOMS) as KDOMS,"
     " sum(m.MOD_FFOMS_COST) as COSTFF, sum(m.MOD_ZARED_COST) as COSTTF"
     " from REPORTS r join MTL m on m.REPN = r.REPN"
     " join FMES f on trim(m.KOD_MES) = cast(f.KOD as varchar(15))"
@@ -48,7 +50,7 @@ const char* const kSvodM2 =
     " and (m.MOD_FFOMS_COST > 0 or m.MOD_ZARED_COST > 0)"
     " and f.DATEFROM <= :pDB and (f.DATETO >= :pDE or f.DATETO is null)"
     " and f.MGROUP in %MGROUP"
-    " group by r.LPU order by r.LPU";
+    " group by r.LPU, f.MGROUP order by r.LPU, f.MGROUP";
 
 const char* const kModVol = "select * from modern_vol(:lpu, :db, :de)";
 const char* const kMod2Prof = "select * from modern2profile(:lpu, :ts, :pDB, :pDE) m";

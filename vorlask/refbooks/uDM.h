@@ -87,7 +87,8 @@ public:
     void setQ230(int ts, int lpu, const QDate& pDB, const QDate& pDE);
     // VOZ: children only (age under 18) or every age.
     void setSvodM(const QDate& pDB, const QDate& pDE, bool childrenOnly);
-    // MGROUP: the groups of the standards (MESGROUP.ID); an empty list selects nothing.
+    // MGROUP: the groups of the standards (MESGROUP.ID); an empty list selects nothing. A row
+    // per hospital and group.
     void setSvodM2(const QDate& pDB, const QDate& pDE, const QList<int>& groups);
     // The same with the groups as the reports write them, "12" or "12,13"; anything but whole
     // numbers separated by commas throws std::invalid_argument naming the list.

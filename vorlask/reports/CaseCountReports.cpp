@@ -5,6 +5,8 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QHash>
+
 namespace zared::vorlask {
 
 // ---- Report 59 -----------------------------------------------------------------------------------
@@ -59,13 +61,24 @@ void AbortionsJob::run(ReportRun& run)
     xlsx::Worksheet& s = book->sheet(1);
     s.setText(4, 1, MonthName(in.monthFrom) + QStringLiteral(" - ") + MonthName(in.monthTo) + QStringLiteral(" ")
                         + QString::number(run.context().workYear));
+    // All categories in one reading, grouped by the prefix of the diagnosis (the prefixes are all
+    // of three characters and so never overlap); a query per category read the stages again for
+    // each.
+    QStringList prefixes;
+    for (const AbortionCategory& cat : AbortionCategories) {
+        Q_ASSERT(qstrlen(cat.prefix) == 3);
+        prefixes << QLatin1Char('\'') + QString::fromLatin1(cat.prefix) + QLatin1Char('\'');
+    }
     db::Query q(run.report(), QStringLiteral(
-        "select cast(count(distinct S.ID_ILL) as integer) CNT, sum(M.OCNCOST) COST"
+        "select substring(M.STAC_DIAG from 1 for 3) DS, cast(count(distinct S.ID_ILL) as integer) CNT,"
+        " sum(M.OCNCOST) COST"
         " from STACION S join MTL M on M.ID_ILL = S.ID_ILL join REPORTS R on R.REPN = S.REPN"
         " where R.SEE1 = 1 and R.SEE2 = 1 and R.OPLAT = 1 and M.OPLAT = R.OPLAT and S.SUM_MEK is null"
         " and ((R.INOGOR = :INOG) or (:INOG2 = 2))"
         " and (extract(month from R.DATE_BEG) >= :MN1) and (extract(month from R.DATE_END) <= :MN2)"
-        " and M.STAC_DIAG like :DS || '%'"));
+        " and substring(M.STAC_DIAG from 1 for 3) in (%prefixes)"
+        " group by 1"));
+    q.setMacro(QStringLiteral("prefixes"), db::SqlFragment(prefixes.join(QLatin1Char(','))));
     // Both residences 2, local only 0, out of territory only 1; neither box counts the
     // out-of-territory cases, as "Иногор." alone does.
     const int inog = in.residence == Residence::Local ? 0 : in.residence == Residence::LocalAndOther ? 2 : 1;
@@ -73,14 +86,16 @@ void AbortionsJob::run(ReportRun& run)
     q.setParam(QStringLiteral("INOG2"), inog);
     q.setParam(QStringLiteral("MN1"), in.monthFrom);
     q.setParam(QStringLiteral("MN2"), in.monthTo);
-    for (const AbortionCategory& cat : AbortionCategories) {
-        run.checkCancel();
-        q.close();
-        q.setParam(QStringLiteral("DS"), QString::fromLatin1(cat.prefix));
-        q.open();
-        s.setNumber(cat.row, 4, q.fieldByName(QStringLiteral("CNT")).asInt());
+    QHash<QString, std::pair<int, qint64>> found; // prefix: cases, kopecks
+    for (q.open(); !q.eof(); q.next()) {
         const db::Field cost = q.fieldByName(QStringLiteral("COST"));
-        s.setNumber(cat.row, 5, cost.isNull() ? 0.0 : double(cost.asKopecks()) / 100);
+        found.insert(q.fieldByName(QStringLiteral("DS")).asString(),
+                     {q.fieldByName(QStringLiteral("CNT")).asInt(), cost.isNull() ? 0 : cost.asKopecks()});
+    }
+    for (const AbortionCategory& cat : AbortionCategories) {
+        const auto f = found.value(QString::fromLatin1(cat.prefix), {0, 0});
+        s.setNumber(cat.row, 4, f.first);
+        s.setNumber(cat.row, 5, double(f.second) / 100);
     }
     run.save(*book, QStringLiteral("t128_abort.xlt"));
 }

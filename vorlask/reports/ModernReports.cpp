@@ -273,24 +273,57 @@ void ModernReportJob::run(ReportRun& run)
                                        {22, 0},  {23, 0},  {24, 0},  {25, 0},  {26, 0},  {27, 0},  {28, 0},  {29, 0},
                                        {30, 0},  {31, 0},  {32, 0},  {33, 0},  {35, 34}};
         // FillModernGroups: the pair together on the block's row, the second group alone below.
-        const auto fill = [&](const QString& groups, int col, int rowOffset) {
-            dm.setSvodM2(db, de, groups);
+        // Every group's figures per hospital are read once; a block adds up those of its groups
+        // (a query per block read the year 52 times).
+        struct Figures {
+            qint64 cnt = 0, kdoms = 0, ff = 0, tf = 0; // ff, tf in kopecks
+        };
+        std::map<int, std::map<int, Figures>> figures; // hospital: group: figures
+        {
+            QList<int> all;
+            for (const auto& p : pairs)
+                for (int g : p)
+                    if (!all.contains(g))
+                        all << g;
+            dm.setSvodM2(db, de, all);
             for (dm.svodM2.open(); !dm.svodM2.eof(); dm.svodM2.next()) {
-                const int r = GroupRow(dm.svodM2.fieldByName(QStringLiteral("LPU")).asInt());
-                if (r == 0 || col <= 0)
-                    continue;
-                s.setNumber(r + rowOffset, col, dm.svodM2.fieldByName(QStringLiteral("CNT")).asDouble());
-                s.setNumber(r + rowOffset, col + 1, dm.svodM2.fieldByName(QStringLiteral("KDOMS")).asDouble());
-                s.setNumber(r + rowOffset, col + 2, money(dm.svodM2.fieldByName(QStringLiteral("COSTFF"))));
-                s.setNumber(r + rowOffset, col + 3, money(dm.svodM2.fieldByName(QStringLiteral("COSTTF"))));
+                const auto f = [&](const char* name) { return dm.svodM2.fieldByName(QString::fromLatin1(name)); };
+                Figures& x = figures[f("LPU").asInt()][f("MGROUP").asInt()];
+                x.cnt += f("CNT").asInt64();
+                x.kdoms += f("KDOMS").asInt64();
+                x.ff += f("COSTFF").isNull() ? 0 : f("COSTFF").asKopecks();
+                x.tf += f("COSTTF").isNull() ? 0 : f("COSTTF").asKopecks();
             }
             dm.svodM2.close();
+        }
+        const auto fill = [&](const QList<int>& groups, int col, int rowOffset) {
+            for (const auto& [lpu, byGroup] : figures) {
+                Figures sum;
+                bool any = false;
+                for (int g : groups) {
+                    const auto found = byGroup.find(g);
+                    if (found == byGroup.end())
+                        continue;
+                    any = true;
+                    sum.cnt += found->second.cnt;
+                    sum.kdoms += found->second.kdoms;
+                    sum.ff += found->second.ff;
+                    sum.tf += found->second.tf;
+                }
+                const int r = GroupRow(lpu);
+                if (!any || r == 0 || col <= 0)
+                    continue;
+                s.setNumber(r + rowOffset, col, double(sum.cnt));
+                s.setNumber(r + rowOffset, col + 1, double(sum.kdoms));
+                s.setNumber(r + rowOffset, col + 2, double(sum.ff) / 100);
+                s.setNumber(r + rowOffset, col + 3, double(sum.tf) / 100);
+            }
         };
         for (const auto& p : pairs) {
             run.checkCancel();
-            fill(QStringLiteral("%1,%2").arg(p[0]).arg(p[1]), ModernGroupColumn(p[0]), 0);
+            fill(p[0] == p[1] ? QList<int>{p[0]} : QList<int>{p[0], p[1]}, ModernGroupColumn(p[0]), 0);
             if (p[1] > 0)
-                fill(QString::number(p[1]), ModernGroupColumn(p[1]), 1);
+                fill({p[1]}, ModernGroupColumn(p[1]), 1);
         }
         zeroPass(run, s, 7, 102, 3, 142, false);
         run.save(*book, QStringLiteral("t51.xlt"));

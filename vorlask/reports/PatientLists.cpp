@@ -3,6 +3,7 @@
 #include "ReportShared.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 
 namespace zared::vorlask {
 
@@ -12,6 +13,23 @@ bool RaiseSamplingMark(db::Connection& report, int idIll, int exp)
                                          "and coalesce(s.VASEXP, 0) < :exp"),
                           {{QStringLiteral("exp"), exp}, {QStringLiteral("id_ill"), idIll}})
         > 0;
+}
+
+int RaiseSamplingMarks(db::Connection& report, const std::map<int, int>& marks)
+{
+    std::map<int, QStringList> byMark;
+    for (const auto& [idIll, exp] : marks)
+        byMark[exp] << QString::number(idIll);
+    int raised = 0;
+    db::Transaction t(report);
+    for (const auto& [exp, ids] : byMark)
+        for (qsizetype from = 0; from < ids.size(); from += 500)
+            raised += report.execute(QStringLiteral("update STACION s set s.VASEXP = :exp where s.ID_ILL in (%1)"
+                                                    " and coalesce(s.VASEXP, 0) < :exp")
+                                         .arg(ids.mid(from, 500).join(QLatin1Char(','))),
+                                     {{QStringLiteral("exp"), exp}});
+    t.commit();
+    return raised;
 }
 
 int CaseUslOkOf(int tipStac, int oplat)

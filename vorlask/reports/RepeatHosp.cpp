@@ -7,6 +7,11 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QHash>
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace zared::vorlask {
 
 namespace {
@@ -32,18 +37,45 @@ QString repGospSql()
                          " order by %smo s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG");
 }
 
+// The stages of the pass whose person and diagnosis have more than one case, read once and
+// sorted by discharge; the stages of each person are picked out of them in C++. (One query per
+// person scanned the period's reports again for every person.) The repeating persons are found
+// as the person list finds them, their stages through the person index.
 QString rgDetSql()
 {
-    return QStringLiteral("select l.ID, l.NAME, s.ID_ILL, s.POLIS, s.SERIA, s.NUMBER, m.STARTD, m.FINISH, m.OCNCOST,"
-                          " s.NOMIB, m.PR_OMS, p.NAME PROF_NAME, e.EXPERT_TEXT"
-                          " from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL"
-                          " join LPU l on l.ID = r.LPU left join PROFIL p on p.TIP_PROF = m.PROFILE"
-                          " left join EXPERT_LOCKUP e on e.ID = s.EXPERT")
+    return QStringLiteral("select l.NAME, s.ID_ILL, s.POLIS, s.SERIA, s.NUMBER, m.STARTD, m.FINISH, m.OCNCOST, s.NOMIB,"
+                          " p.NAME PROF_NAME, e.EXPERT_TEXT, s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG"
+                          " from (select s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG"
+                          "  from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL")
         + QString::fromUtf8(kConditions)
-        + QStringLiteral(" and s.FAMILY is not distinct from :FAMILY and s.NAME is not distinct from :NAME"
-                         " and s.FATHER is not distinct from :FATHER and s.DR is not distinct from :DR"
-                         " and m.STAC_DIAG = :STAC_DIAG"
-                         " order by m.FINISH, s.ID_ILL, m.NOM_MTL");
+        + QStringLiteral("  group by s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG having count(distinct s.ID_ILL) > 1) g"
+                         " join STACION s on s.FAMILY is not distinct from g.FAMILY and s.NAME is not distinct from g.NAME"
+                         " and s.FATHER is not distinct from g.FATHER and s.DR is not distinct from g.DR"
+                         " join REPORTS r on r.REPN = s.REPN join MTL m on m.ID_ILL = s.ID_ILL and m.STAC_DIAG = g.STAC_DIAG"
+                         " join LPU l on l.ID = r.LPU left join PROFIL p on p.TIP_PROF = m.PROFILE"
+                         " left join EXPERT_LOCKUP e on e.ID = s.EXPERT")
+        + QString::fromUtf8(kConditions) + QStringLiteral(" order by m.FINISH, s.ID_ILL, m.NOM_MTL");
+}
+
+// The person and diagnosis of a row as the database compares them: NULL matches only NULL
+// (is not distinct from) and trailing blanks do not count.
+QString PersonKey(const db::Field& family, const db::Field& name, const db::Field& father, const db::Field& dr,
+                  const db::Field& diag)
+{
+    QString key;
+    for (const db::Field* f : {&family, &name, &father, &diag}) {
+        if (f->isNull()) {
+            key += QLatin1Char('\x01');
+            continue;
+        }
+        QString v = f->asString();
+        qsizetype n = v.size();
+        while (n > 0 && v.at(n - 1) == u' ')
+            --n;
+        key += QLatin1Char('\x02') + v.left(n);
+    }
+    key += dr.isNull() ? QStringLiteral("\x01") : QLatin1Char('\x02') + dr.asDate().toString(Qt::ISODate);
+    return key;
 }
 
 struct Stay {
@@ -105,47 +137,58 @@ void RepeatHospJob::run(ReportRun& run)
         }
         people.open();
         run.progress(0, people.recordCount());
+        const auto keyOf = [](const db::Query& q, const char* name) {
+            return PersonKey(q.fieldByName(QStringLiteral("FAMILY")), q.fieldByName(QString::fromUtf8(name)),
+                             q.fieldByName(QStringLiteral("FATHER")), q.fieldByName(QStringLiteral("DR")),
+                             q.fieldByName(QStringLiteral("STAC_DIAG")));
+        };
+        // Each person's stages in the order of discharge, case and stage.
+        QHash<QString, std::vector<Stay>> stays;
+        for (; !people.eof(); people.next())
+            stays.insert(keyOf(people, "NAME"), {});
+        for (detail.open(); !detail.eof(); detail.next()) {
+            run.checkCancel();
+            const auto it = stays.find(keyOf(detail, "PNAME"));
+            if (it == stays.end())
+                continue;
+            const auto f = [&](const char* name) { return detail.fieldByName(QString::fromUtf8(name)); };
+            Stay cur;
+            cur.idIll = f("ID_ILL").asInt();
+            cur.hospital = f("NAME").asString().trimmed();
+            cur.profile = f("PROF_NAME").asString().trimmed();
+            cur.nomib = f("NOMIB").asString().trimmed();
+            cur.insurer = InsurerText(ctx.settings, f("POLIS").asString(), QStringLiteral("Иногор."));
+            cur.seria = f("SERIA").asString().trimmed();
+            cur.number = f("NUMBER").asString().trimmed();
+            cur.remark = f("EXPERT_TEXT").asString().trimmed();
+            cur.start = f("STARTD").asDate();
+            cur.finish = f("FINISH").asDate();
+            cur.cost = f("OCNCOST").asKopecks();
+            it->push_back(std::move(cur));
+        }
+        detail.close();
         int row = 8;
         int pairs = 0;
         int done = 0;
-        for (; !people.eof(); people.next()) {
+        // The later case of each pair and its mark, raised together after the pass.
+        std::map<int, int> marks;
+        for (people.first(); !people.eof(); people.next()) {
             run.checkCancel();
             const auto pf = [&](const char* name) { return people.fieldByName(QString::fromUtf8(name)); };
             const QString fio = RepGospFio(pf("FAMILY").asString(), pf("NAME").asString(), pf("FATHER").asString());
             const QString diag = pf("STAC_DIAG").asString().trimmed();
-            detail.close();
-            detail.setParam(QStringLiteral("FAMILY"), pf("FAMILY").value());
-            detail.setParam(QStringLiteral("NAME"), pf("NAME").value());
-            detail.setParam(QStringLiteral("FATHER"), pf("FATHER").value());
-            detail.setParam(QStringLiteral("DR"), pf("DR").value());
-            detail.setParam(QStringLiteral("STAC_DIAG"), pf("STAC_DIAG").value());
-            Stay prev;
-            bool hasPrev = false;
+            const Stay* prev = nullptr;
             int lastId = 0;
-            for (detail.open(); !detail.eof(); detail.next()) {
-                const auto f = [&](const char* name) { return detail.fieldByName(QString::fromUtf8(name)); };
-                const int id = f("ID_ILL").asInt();
+            for (const Stay& cur : *stays.constFind(keyOf(people, "NAME"))) {
                 // Consecutive rows of one case are taken once, at the earliest-finishing one.
-                if (id == lastId)
+                if (cur.idIll == lastId)
                     continue;
-                lastId = id;
-                Stay cur;
-                cur.idIll = id;
-                cur.hospital = f("NAME").asString().trimmed();
-                cur.profile = f("PROF_NAME").asString().trimmed();
-                cur.nomib = f("NOMIB").asString().trimmed();
-                cur.insurer = InsurerText(ctx.settings, f("POLIS").asString(), QStringLiteral("Иногор."));
-                cur.seria = f("SERIA").asString().trimmed();
-                cur.number = f("NUMBER").asString().trimmed();
-                cur.remark = f("EXPERT_TEXT").asString().trimmed();
-                cur.start = f("STARTD").asDate();
-                cur.finish = f("FINISH").asDate();
-                cur.cost = f("OCNCOST").asKopecks();
-                if (hasPrev) {
-                    const int mark = RepeatMark(prev.finish.daysTo(cur.start));
+                lastId = cur.idIll;
+                if (prev) {
+                    const int mark = RepeatMark(prev->finish.daysTo(cur.start));
                     if (mark > 0) {
-                        if (RaiseSamplingMark(run.report(), cur.idIll, mark))
-                            ++marked;
+                        int& m = marks[cur.idIll];
+                        m = std::max(m, mark);
                         ++pairs;
                         // WriteRepeatPair: the person in A..E over both rows, each case on its row.
                         for (int c = 1; c <= 5; ++c)
@@ -155,7 +198,7 @@ void RepeatHospJob::run(ReportRun& run)
                         ws.setText(row, 3, pf("DR").asDate().toString(QStringLiteral("dd.MM.yyyy")));
                         ws.setText(row, 4, diag);
                         ws.setText(row, 5, pf("NAIM").asString().trimmed());
-                        const Stay* both[] = {&prev, &cur};
+                        const Stay* both[] = {prev, &cur};
                         for (int k = 0; k < 2; ++k) {
                             const Stay& s = *both[k];
                             ws.setText(row + k, 6, s.profile);
@@ -171,11 +214,11 @@ void RepeatHospJob::run(ReportRun& run)
                         row += 2;
                     }
                 }
-                prev = cur;
-                hasPrev = true;
+                prev = &cur;
             }
             run.progress(++done);
         }
+        marked += RaiseSamplingMarks(run.report(), marks);
         if (row > 8)
             SetSheetRangeBorders(ws, QStringLiteral("A8"), QStringLiteral("N%1").arg(row - 1));
         run.memo(QStringLiteral("%1: пар случаев %2").arg(pass == 1 ? QStringLiteral("Круглосуточный стационар")

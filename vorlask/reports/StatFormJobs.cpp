@@ -10,6 +10,7 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <functional>
 
 namespace zared::vorlask {
 
@@ -208,6 +209,20 @@ std::pair<QString, QString> NosologyBounds(const QString& range)
     return {t.left(dash), t.mid(dash + 1) + QStringLiteral("9")};
 }
 
+// Whether `diag` lies between `low` and `high` as the database compares strings: byte by byte
+// in UTF-8 with the shorter one padded with blanks.
+bool DiagBetween(const QString& diag, const QString& low, const QString& high)
+{
+    const auto compare = [](QByteArray a, QByteArray b) {
+        const qsizetype n = std::max(a.size(), b.size());
+        a = a.leftJustified(n, ' ');
+        b = b.leftJustified(n, ' ');
+        return a.compare(b);
+    };
+    const QByteArray d = diag.toUtf8();
+    return compare(d, low.toUtf8()) >= 0 && compare(d, high.toUtf8()) <= 0;
+}
+
 void NosologyCostJob::run(ReportRun& run)
 {
     const ReportInputs& in = run.inputs();
@@ -218,30 +233,49 @@ void NosologyCostJob::run(ReportRun& run)
     int step = 0;
     run.progress(0, 4 * 22);
 
-    const auto FillNosologyColumn = [&](const db::SqlFragment& tipStac, const db::SqlFragment& cond, int col) {
+    // The period's stages summed once by diagnosis, type of stay and whether the hospital is one
+    // of the selected nine; each column adds up the groups of its rows' ranges of diagnoses.
+    // (A query per row and column read the period 88 times.)
+    struct Group {
+        QString diag;
+        QVariant tipStac;
+        bool selected = false;
+        qint64 count = 0, kopecks = 0;
+    };
+    std::vector<Group> groups;
+    {
         db::Query q(run.report(), QStringLiteral(
-            "select cast(count(*) as integer) as CNT,"
+            "select m.STAC_DIAG, r.TIP_STAC, iif(r.LPU in (25, 26, 27, 28, 29, 30, 31, 55, 70), 1, 0) as SEL,"
+            " cast(count(*) as integer) as CNT,"
             " cast(sum(m.OCNCOST - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
             " - coalesce(m.MOD_TRAIN_COST, 0)) as varchar(32)) as COST"
             " from REPORTS r join MTL m on m.REPN = r.REPN"
-            " where %tip_stac (r.DATE_BEG between :pDB and :pDE) and r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1"
-            " and m.OPLAT = 1 and m.STAC_DIAG between :D1 and :D2 %cond"));
+            " where (r.DATE_BEG between :pDB and :pDE) and r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1"
+            " and m.OPLAT = 1 and m.STAC_DIAG is not null"
+            " group by 1, 2, 3"));
+        q.setParam(QStringLiteral("pDB"), run.dateBeg());
+        q.setParam(QStringLiteral("pDE"), run.dateEnd());
+        for (q.open(); !q.eof(); q.next())
+            groups.push_back({q.fieldByName(QStringLiteral("STAC_DIAG")).asString(),
+                              q.fieldByName(QStringLiteral("TIP_STAC")).value(),
+                              q.fieldByName(QStringLiteral("SEL")).asInt() == 1,
+                              q.fieldByName(QStringLiteral("CNT")).asInt64(),
+                              q.fieldByName(QStringLiteral("COST")).asKopecks()});
+    }
+
+    const auto FillNosologyColumn = [&](const std::function<bool(const Group&)>& taken, int col) {
         for (int i = 9; i <= 30; ++i) {
             run.checkCancel();
             const auto [d1, d2] = NosologyBounds(s.text(i, 2));
-            q.close();
-            q.setMacro(QStringLiteral("tip_stac"), tipStac);
-            q.setMacro(QStringLiteral("cond"), cond);
-            q.setParam(QStringLiteral("pDB"), run.dateBeg());
-            q.setParam(QStringLiteral("pDE"), run.dateEnd());
-            q.setParam(QStringLiteral("D1"), d1);
-            q.setParam(QStringLiteral("D2"), d2);
-            q.open();
-            const qint64 cnt = q.fieldByName(QStringLiteral("CNT")).asInt64();
+            qint64 cnt = 0, kop = 0;
+            for (const Group& g : groups)
+                if (taken(g) && DiagBetween(g.diag, d1, d2)) {
+                    cnt += g.count;
+                    kop += g.kopecks;
+                }
             if (cnt > 0) {
                 s.setNumber(i, col, double(cnt));
                 if (col != 4) {
-                    const qint64 kop = q.fieldByName(QStringLiteral("COST")).asKopecks();
                     // thousands of roubles to four decimals: kopecks / 10 in 1/10000 of a thousand
                     const qint64 tenThousandths = (kop >= 0 ? kop + 5 : kop - 5) / 10;
                     s.setNumber(i, col + 1, double(tenThousandths) / 10000.0);
@@ -253,11 +287,11 @@ void NosologyCostJob::run(ReportRun& run)
             run.progress(++step);
         }
     };
-    FillNosologyColumn(db::SqlFragment(), db::SqlFragment(), 4);
-    FillNosologyColumn(db::SqlFragment(QStringLiteral("r.TIP_STAC = 1 and")), db::SqlFragment(), 5);
-    FillNosologyColumn(db::SqlFragment(QStringLiteral("r.TIP_STAC = 1 and")),
-                       db::SqlFragment(QStringLiteral("and (r.LPU in (25, 26, 27, 28, 29, 30, 31, 55, 70))")), 11);
-    FillNosologyColumn(db::SqlFragment(QStringLiteral("r.TIP_STAC <> 1 and")), db::SqlFragment(), 23);
+    const auto tip = [](const Group& g) { return g.tipStac.isNull() ? 0 : g.tipStac.toInt(); };
+    FillNosologyColumn([](const Group&) { return true; }, 4);
+    FillNosologyColumn([&](const Group& g) { return tip(g) == 1; }, 5);
+    FillNosologyColumn([&](const Group& g) { return tip(g) == 1 && g.selected; }, 11);
+    FillNosologyColumn([&](const Group& g) { return !g.tipStac.isNull() && tip(g) != 1; }, 23);
     run.save(*book, QStringLiteral("t35.xlt"));
 }
 

@@ -73,6 +73,10 @@ public:
 // empty and the second is the whole text with "9".
 std::pair<QString, QString> NosologyBounds(const QString& range);
 
+// Whether a diagnosis lies between two bounds as the database's "between" has it for these
+// columns: UTF-8 bytes, the shorter string padded with blanks.
+bool DiagBetween(const QString& diag, const QString& low, const QString& high);
+
 void registerStatFormJobs(JobRegistry& registry);
 
 } // namespace zared::vorlask

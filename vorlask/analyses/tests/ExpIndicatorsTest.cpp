@@ -148,6 +148,42 @@ TEST_F(ExpIndicatorsTest, Exp2ColumnsPerHospitalWithSharesAndTotal)
     EXPECT_EQ(s.valueText(65, 4), QStringLiteral("100")); // < 90 %: 7 of 10 days
 }
 
+TEST_F(ExpIndicatorsTest, AStandardOfTwoRowsCountsTwiceAndAStageWithoutLengthOrAReportWithoutStagesAddNothing)
+{
+    // Hospital 4 alone in its group: a stage of 9 days whose standard has two rows valid on the
+    // day (10 and 20 days: one length row each), a stage without length or standard, and a
+    // report of March without stages.
+    auto& c = fx->connection();
+    fx->rows("LPU", {"ID", "NAME", "LPU_GRPS", "OLD_GRPS", "PPLALL"}, {{4, "ЦРБ Четвертая", 3, 0, 0}});
+    fx->rows("MES", {"KOD", "DATEFROM", "DATETO", "SROK"},
+             {{"M7", QDate(2018, 1, 1), QVariant(), 10}, {"M7", QDate(2017, 6, 1), QVariant(), 20}});
+    fx->report(41, 4, 2018, 2);
+    fx->report(42, 4, 2018, 3);
+    fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PR_OMS", "KOD_MES", "KD", "VIDMTL"},
+             {{41, 41, 1, 41, 1, 10, "M7", 9, 0}, {42, 42, 1, 41, 1, 10, "", QVariant(), 0}});
+    QString out5, out6;
+    const int code5 = run("page-5", {"--from", "1", "--to", "3", "--ts", "1", "--groups", "3"}, &out5);
+    const auto book5 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t7.xlsx"));
+    const int code6 = run("page-6", {"--from", "1", "--to", "3", "--ts", "1", "--groups", "3"}, &out6);
+    const auto book6 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t8.xlsx"));
+    c.execute("delete from MTL where ID in (41, 42)");
+    c.execute("delete from REPORTS where REPN in (41, 42)");
+    c.execute("delete from MES where KOD = 'M7'");
+    c.execute("delete from LPU where ID = 4");
+    ASSERT_EQ(code5, 0) << out5.toStdString();
+    ASSERT_EQ(code6, 0) << out6.toStdString();
+    xlsx::Worksheet& s5 = book5->sheet(1);
+    EXPECT_TRUE(s5.valueText(2, 1).startsWith(QStringLiteral("ЦРБ Четвертая, "))) << s5.valueText(2, 1).toStdString();
+    const Cell cells5[] = {{5, 1, "2"}, {5, 2, "9"}, {5, 4, "1"}, {5, 6, "1"}, {5, 7, "1"}, {5, 8, ""}, {5, 10, ""}};
+    for (const Cell& c5 : cells5)
+        EXPECT_EQ(s5.valueText(3 + c5.row, c5.col), QString::fromUtf8(c5.text)) << "column " << c5.col << " row " << c5.row;
+    xlsx::Worksheet& s6 = book6->sheet(1);
+    EXPECT_EQ(s6.valueText(3, 3), QStringLiteral("ЦРБ Четвертая"));
+    const Cell cells6[] = {{3, 1, "2"}, {3, 2, "9"}, {3, 4, "50"}, {3, 6, "50"}, {3, 7, "50"}, {3, 8, ""}};
+    for (const Cell& c6 : cells6)
+        EXPECT_EQ(s6.valueText(3 + c6.row, c6.col), QString::fromUtf8(c6.text)) << "column " << c6.col << " row " << c6.row;
+}
+
 TEST(ExpIndicatorTemplates, T7AndT8HoldTheBlocksThePagesPaste)
 {
     for (const char* name : {"t7.xlt", "t8.xlt"}) {

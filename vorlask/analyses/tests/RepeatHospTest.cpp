@@ -74,6 +74,14 @@ protected:
         addStay(702, 1, "CC", {2018, 1, 8}, {2018, 1, 9}, 0, "C50.1");
         addStay(711, 1, "OUT", {2018, 1, 1}, {2018, 1, 5});
         addStay(712, 6, "OUT", {2018, 1, 8}, {2018, 1, 9});
+        // One person written with and without trailing blanks and without a patronymic: one
+        // person to the database, so a pair; a person of a different birth date is another one.
+        addStay(801, 1, "NB", {2018, 1, 1}, {2018, 1, 5});
+        addStay(802, 2, "NB ", {2018, 1, 10}, {2018, 1, 12});
+        addStay(811, 1, "DB", {2018, 1, 1}, {2018, 1, 5});
+        addStay(812, 2, "DB", {2018, 1, 10}, {2018, 1, 12});
+        fx->connection().execute("update STACION set FATHER = null where ID_ILL in (801, 802)");
+        fx->connection().execute("update STACION set DR = '1951-01-01' where ID_ILL = 812");
     }
     static void TearDownTestSuite() { fx.reset(); }
 
@@ -119,8 +127,8 @@ TEST_F(RepeatHospTest, GapsChainsAndPassesGiveThePairsAndTheMarks)
     QString out;
     ASSERT_EQ(run({}, &out), 0) << out.toStdString();
     auto b = lastBook();
-    EXPECT_EQ(pairs(b->sheet(1)), QStringList({"CH1", "CH2", "CH2", "G0", "G28", "G29", "G30", "GNEG", "RV", "RX",
-                                                "TW", "UP"}));
+    EXPECT_EQ(pairs(b->sheet(1)), QStringList({"CH1", "CH2", "CH2", "G0", "G28", "G29", "G30", "GNEG", "NB", "RV",
+                                                "RX", "TW", "UP"}));
     EXPECT_EQ(pairs(b->sheet(2)), QStringList({"DY"}));
     const struct {
         int id;
@@ -128,11 +136,15 @@ TEST_F(RepeatHospTest, GapsChainsAndPassesGiveThePairsAndTheMarks)
     } marks[] = {{101, 21}, {111, 20}, {121, 20}, {131, 0}, {141, 21}, {151, 21}, // the gaps
                  {100, 0},  {202, 21}, {203, 0},  {212, 21}, {213, 21},           // the chains
                  {302, 21}, {402, 0},  {403, 21}, {401, 0},                       // one case, passes
-                 {502, 21}, {512, 22}, {602, 21}, {702, 0},  {712, 0}};
+                 {502, 21}, {512, 22}, {602, 21}, {702, 0},  {712, 0},
+                 {802, 21}, {812, 0}};
     for (const auto& m : marks)
         EXPECT_EQ(vasexp(m.id), m.mark) << "case " << m.id;
-    // A second run lowers nothing.
+    // raised: the later cases of the pairs but 502 (21 already) and 512 (22)
+    EXPECT_TRUE(out.contains(QStringLiteral("Отмечено на экспертизу случаев: 12"))) << out.toStdString();
+    // A second run lowers nothing and raises nothing.
     ASSERT_EQ(run({}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Отмечено на экспертизу случаев: 0"))) << out.toStdString();
     EXPECT_EQ(vasexp(111), 20);
     EXPECT_EQ(vasexp(512), 22);
 }
@@ -145,9 +157,9 @@ TEST_F(RepeatHospTest, APairTakesTwoRowsWithThePersonMerged)
     xlsx::Worksheet& s = b->sheet(1);
     EXPECT_TRUE(s.valueText(3, 1).startsWith("За период: январь - март 2018")) << s.valueText(3, 1).toStdString();
     EXPECT_TRUE(s.valueText(4, 1).startsWith("По состоянию базы на: "));
-    // TW: the 11th pair, rows 28 and 29; its first case is taken at its first stage.
-    const int r = 8 + 2 * 10;
-    EXPECT_EQ(s.valueText(r, 1), "11");
+    // TW: the 12th pair, rows 30 and 31; its first case is taken at its first stage.
+    const int r = 8 + 2 * 11;
+    EXPECT_EQ(s.valueText(r, 1), "12");
     EXPECT_EQ(s.valueText(r, 2), "TW И.И.");
     EXPECT_EQ(s.valueText(r, 3), "01.01.1950");
     EXPECT_EQ(s.valueText(r, 4), "I10");
@@ -172,6 +184,32 @@ TEST_F(RepeatHospTest, ReviewedCasesFilterKeepsMarksUpTo21)
     const QStringList listed = pairs(lastBook()->sheet(1));
     EXPECT_TRUE(listed.contains("RV"));
     EXPECT_FALSE(listed.contains("RX"));
+}
+
+TEST_F(RepeatHospTest, SortedByInsurerAPersonOfTwoInsurersListsEachInsurersPairsWithAllCases)
+{
+    // Three cases of one person, the last under another insurer: the person's group of the
+    // first insurer shows both pairs of all three cases; the other insurer's group has one case
+    // and no row. Every other person keeps the order of the unsorted report.
+    fx->connection().execute("delete from STACION where ID_ILL in (901, 902, 903)");
+    fx->connection().execute("delete from MTL where ID_ILL in (901, 902, 903)");
+    addStay(901, 1, "SM", {2018, 1, 1}, {2018, 1, 5});
+    addStay(902, 1, "SM", {2018, 1, 10}, {2018, 1, 12});
+    addStay(903, 2, "SM", {2018, 1, 20}, {2018, 1, 22});
+    fx->connection().execute("update STACION set POLIS = '2779' where ID_ILL = 903");
+    QString out;
+    ASSERT_EQ(run({"--smo-sort", "1"}, &out), 0) << out.toStdString();
+    auto b = lastBook();
+    xlsx::Worksheet& s = b->sheet(1);
+    const QStringList listed = pairs(s);
+    EXPECT_EQ(listed.count("SM"), 2);
+    const int r = 8 + 2 * int(listed.indexOf("SM"));
+    EXPECT_EQ(s.valueText(r + 1, 8), "10.01.2018 - 12.01.2018");
+    EXPECT_EQ(s.valueText(r + 3, 8), "20.01.2018 - 22.01.2018");
+    EXPECT_EQ(s.valueText(r, 10), "Заречье-Мед");
+    EXPECT_NE(s.valueText(r + 3, 10), s.valueText(r, 10));
+    fx->connection().execute("delete from STACION where ID_ILL in (901, 902, 903)");
+    fx->connection().execute("delete from MTL where ID_ILL in (901, 902, 903)");
 }
 
 TEST(RepeatHospMarks, ThresholdsOfTheGap)

@@ -157,8 +157,10 @@ TEST_F(ReportQueriesTest, SvodM2KeepsStandardsValidOverTheWholePeriod)
     // Over February alone 503 is valid throughout.
     dm->setSvodM2(QDate(2024, 2, 1), kFeb29, QStringLiteral("1"));
     EXPECT_EQ(rows(dm->svodM2, cols), QStringList{"1|1|3|30|3"});
+    // A row per hospital and group.
     dm->setSvodM2(kJan1, kFeb29, QStringLiteral("1, 2"));
-    EXPECT_EQ(rows(dm->svodM2, cols), (QStringList{"1|4|28|1800|860", "2|1|8|800|80"}));
+    EXPECT_EQ(rows(dm->svodM2, QStringList{"MGROUP"} + cols),
+              (QStringList{"1|1|3|21|1800|560", "2|1|1|7|0|300", "2|2|1|8|800|80"}));
     dm->setSvodM2(kJan1, kFeb29, QList<int>{});
     EXPECT_TRUE(rows(dm->svodM2, cols).isEmpty());
 }

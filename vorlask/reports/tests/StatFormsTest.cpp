@@ -228,10 +228,62 @@ TEST_F(StatFormsTest, Econ13WritesCountsCostInThousandsAndTheAverage)
     EXPECT_TRUE(s.isEmpty(j00, 24));
 }
 
+TEST_F(StatFormsTest, Econ13TakesStagesWithoutCostAndDiagnosesAtTheBoundsOfTheirRanges)
+{
+    auto& c = fx->connection();
+    // a report without its type of stay: K35 counts among all types only
+    fx->report(8, 2, 2018, 2);
+    fx->stay(80, 8, {{1, 1, 100.00}});
+    c.execute("update REPORTS set TIP_STAC = null where REPN = 8");
+    c.execute("update MTL set STAC_DIAG = 'K35' where ID_ILL = 80");
+    // the regional hospital: N18 with a trailing blank and no cost, N99.9 at the top of its
+    // range, D48.9 at the top of C00-D48, D49 between two ranges
+    fx->report(9, 25, 2018, 2);
+    fx->stay(90, 9, {{1, 1, 999.00}});
+    fx->stay(91, 9, {{1, 1, 50.00}});
+    fx->stay(92, 9, {{1, 1, 10.00}});
+    fx->stay(93, 9, {{1, 1, 10.00}});
+    c.execute("update MTL set STAC_DIAG = 'N18 ', OCNCOST = null where ID_ILL = 90");
+    c.execute("update MTL set STAC_DIAG = 'N99.9' where ID_ILL = 91");
+    c.execute("update MTL set STAC_DIAG = 'D48.9' where ID_ILL = 92");
+    c.execute("update MTL set STAC_DIAG = 'D49' where ID_ILL = 93");
+    ASSERT_EQ(run("report-23", {"--from", "1", "--to", "3"}), 0);
+    c.execute("delete from MTL where ID_ILL in (80, 90, 91, 92, 93)");
+    c.execute("delete from STACION where ID_ILL in (80, 90, 91, 92, 93)");
+    c.execute("delete from REPORTS where REPN in (8, 9)");
+    auto b = book("t35.xlsx");
+    auto& s = b->sheet(1);
+    const int c00 = 10, d50 = 11, k00 = 19, n00 = 22;
+    ASSERT_EQ(s.text(k00, 2), QStringLiteral("K00-K93"));
+    ASSERT_EQ(s.text(n00, 2), QStringLiteral("N00-N99"));
+    EXPECT_EQ(s.number(k00, 4), 1);
+    for (int col : {5, 6, 11, 23})
+        EXPECT_TRUE(s.isEmpty(k00, col)) << col;
+    // both N stages counted, the cost of the one that has it: 50.00 over two stages
+    for (int col : {4, 5, 11})
+        EXPECT_EQ(s.number(n00, col), 2) << col;
+    EXPECT_DOUBLE_EQ(s.number(n00, 6), 0.05);
+    EXPECT_EQ(s.text(n00, 7), QStringLiteral("25.00"));
+    EXPECT_DOUBLE_EQ(s.number(n00, 12), 0.05);
+    EXPECT_EQ(s.text(n00, 13), QStringLiteral("25.00"));
+    EXPECT_EQ(s.number(c00, 5), 1);
+    EXPECT_EQ(s.text(c00, 7), QStringLiteral("10.00"));
+    EXPECT_TRUE(s.isEmpty(d50, 4));
+}
+
 TEST(NosologyBounds, TakeTheLastGroupWhole)
 {
     EXPECT_EQ(NosologyBounds(QStringLiteral(" A00-B99 ")), std::make_pair(QString("A00"), QString("B999")));
     EXPECT_EQ(NosologyBounds(QStringLiteral("I10")), std::make_pair(QString(), QString("I109")));
+    // compared as the database does: blank-padded, byte by byte
+    const struct {
+        const char* diag;
+        bool in;
+    } cases[] = {{"A00", true}, {"B99.9", true}, {"B999", true}, {"B999 ", true}, {"C00", false},
+                 {"A0", false}, {"I10", false}, {"", false}};
+    for (const auto& t : cases)
+        EXPECT_EQ(DiagBetween(QString::fromUtf8(t.diag), "A00", "B999"), t.in) << t.diag;
+    EXPECT_TRUE(DiagBetween("", "", "I109"));
 }
 
 TEST_F(StatFormsTest, StateAssignmentHandsThePeriodToTheInvoiceRegister)

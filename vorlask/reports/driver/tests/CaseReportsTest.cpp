@@ -82,12 +82,14 @@ protected:
                   {5002, 51, "А3", "", "", QVariant(), QVariant(), QVariant(), 0},
                   {5003, 52, "А4", "", "", QVariant(), QVariant(), QVariant(), 0},
                   {5004, 53, "А5", "", "", QVariant(), QVariant(), QVariant(), 0},
-                  {5005, 50, "А6", "", "", QVariant(), QVariant(), 100, 0}});
+                  {5005, 50, "А6", "", "", QVariant(), QVariant(), 100, 0},
+                  {5006, 50, "А7", "", "", QVariant(), QVariant(), QVariant(), 0}});
         fx->rows("MTL", mt,
                  {{500001, 5000, 1, 50, 1, 0, 1000, 0, 0, "O04.5"}, {500002, 5000, 2, 50, 1, 0, 2000, 0, 0, "O06"},
                   {500003, 5000, 3, 50, 1, 0, 9999, 0, 0, "I10"}, {500101, 5001, 1, 50, 1, 0, 500, 0, 0, "O04"},
                   {500201, 5002, 1, 51, 1, 0, 700, 0, 0, "O02.1"}, {500301, 5003, 1, 52, 1, 0, 300, 0, 0, "O02"},
-                  {500401, 5004, 1, 53, 2, 0, 300, 0, 0, "O02"}, {500501, 5005, 1, 50, 1, 0, 300, 0, 0, "O05"}});
+                  {500401, 5004, 1, 53, 2, 0, 300, 0, 0, "O02"}, {500501, 5005, 1, 50, 1, 0, 300, 0, 0, "O05"},
+                  {500601, 5006, 1, 50, 1, 0, QVariant(), 0, 0, "O07.1"}});
     }
     static void TearDownTestSuite() { fx.reset(); }
 
@@ -183,7 +185,7 @@ TEST_F(CaseReportsTest, Report128CategoriesIntoFixedRowsWithTheirOwnCost)
     EXPECT_EQ(cells(11), (QStringList{"1", "2000"})); // the same case again under O06
     EXPECT_EQ(cells(12), (QStringList{"0", "0"}));    // the sanctioned O05 case does not count
     EXPECT_TRUE(s.isEmpty(13, 4));
-    EXPECT_EQ(cells(14), (QStringList{"0", "0"}));
+    EXPECT_EQ(cells(14), (QStringList{"1", "0"}));   // O07.1 without a cost
     auto local = run("report-128", {"--from", "3", "--to", "5", "--residence", "1"});
     ASSERT_TRUE(local);
     EXPECT_EQ(local->sheet(1).valueText(9, 4), "0");

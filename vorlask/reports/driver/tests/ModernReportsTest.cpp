@@ -216,6 +216,23 @@ TEST_F(ModernReportsTest, Report31PairsOfGroupsAndTheSecondAlone)
         ASSERT_NE(s.valueText(r, 1), "Двадцать седьмая") << r;
 }
 
+TEST_F(ModernReportsTest, Report31CountsAStageOnceForEachGroupOfItsStandardAndAMissingSumAsNothing)
+{
+    // Standard 1002 also in group 1: its stage counts in group 1 alone and twice for the pair;
+    // that stage without its regional money.
+    auto& c = fx->connection();
+    c.execute("insert into FMES (KOD, DATEFROM, MGROUP) values (1002, '2017-06-01', 1)");
+    c.execute("update MTL set MOD_ZARED_COST = null where ID = 2001");
+    auto b = run(31, {"--from", "1", "--to", "1"});
+    c.execute("delete from FMES where KOD = 1002 and MGROUP = 1");
+    c.execute("update MTL set MOD_ZARED_COST = 0 where ID = 2001");
+    ASSERT_TRUE(b);
+    xlsx::Worksheet& s = b->sheet(1);
+    EXPECT_EQ(Cells(s, 7, 3, 6), (QStringList{"3", "20", "2000.5", "200"})); // groups 2 and 1
+    EXPECT_EQ(Cells(s, 8, 3, 6), (QStringList{"2", "15", "1500.5", "200"})); // group 1 alone
+    EXPECT_EQ(Cells(s, 7, 71, 74), (QStringList{"1", "3", "300", "30"}));
+}
+
 TEST_F(ModernReportsTest, Report35SheetsByTypeOfStayAndTheSecondSet)
 {
     auto b = run(35, {"--from", "1", "--to", "1"});
