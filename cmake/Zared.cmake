@@ -37,6 +37,9 @@ function(zared_tests name)
   add_executable(${name} ${Z_SOURCES})
   target_link_libraries(${name} PRIVATE ${Z_LIBS} zared_testing GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  # The tests' own sources (mostly GoogleTest's macros) compile in about half the time at -Og,
+  # with debug information as good; the code under test keeps the build type's optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
   # A test counts as skipped only when it skipped itself (the marker of platform/testing's main);
   # a suite whose set-up failed exits non-zero and fails.
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[ ZARED SKIP \\]")
