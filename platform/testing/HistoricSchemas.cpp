@@ -94,4 +94,9 @@ QString previousSchemaRevision(const QString& name)
     return last.isEmpty() ? QString() : last + QStringLiteral("^");
 }
 
+QStringList earlierReportSchemaRevisions()
+{
+    return {QStringLiteral("0da5ad4"), QStringLiteral("4aa5580^"), previousSchemaRevision(QStringLiteral("report"))};
+}
+
 } // namespace zared::testing

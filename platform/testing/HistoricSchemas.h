@@ -25,4 +25,9 @@ std::vector<HistoricSchema> extractHistoricSchemas(const QStringList& revisions,
 // the tree's own. Empty when git cannot tell.
 QString previousSchemaRevision(const QString& name);
 
+// The earlier report schemas the programs must still open and bring up to date: the first
+// one kept in the history, one before the register's audit columns, and the one just before
+// the tree's own.
+QStringList earlierReportSchemaRevisions();
+
 } // namespace zared::testing

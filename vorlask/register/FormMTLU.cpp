@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace zared::vorlask {
 
@@ -474,6 +475,20 @@ double StageFormHeading(print::FormPage& f, double L, double step, double pt, co
     return y + titleGap;
 }
 
+// Items 1 to 4 of both stage forms: who the patient is. `item` places one numbered line.
+void StageFormPatient(const std::function<void(const QString&, const QString&, double, QList<print::FormCell>)>& item,
+                      const std::function<QString(const QString&)>& field)
+{
+    using print::FormCell;
+    auto box = [&field](const QString& name, double w) { return FormCell::boxed(name, field(name), w); };
+    item(QStringLiteral("1"), QStringLiteral("Номер истории болезни"), 0, {box(QStringLiteral("NOMIB"), 40)});
+    item(QStringLiteral("2"), QStringLiteral("Страховой полис"), 0, {box(QStringLiteral("SERIA"), 24), box(QStringLiteral("NUMBER"), 44)});
+    const QString fio = field(QStringLiteral("FAMILY")) + QLatin1Char(' ') + field(QStringLiteral("P_NAME")) + QLatin1Char(' ')
+        + field(QStringLiteral("FATHER"));
+    item(QStringLiteral("3"), QStringLiteral("Ф.И.О."), 0, {FormCell::value(QStringLiteral("FIO"), fio.trimmed(), 110)});
+    item(QStringLiteral("4"), QStringLiteral("Дата рождения"), 0, {box(QStringLiteral("DR"), 24)});
+}
+
 } // namespace
 
 print::FormPage TfmMTLUSL::PrintForm() const
@@ -493,11 +508,7 @@ print::FormPage TfmMTLUSL::PrintForm() const
         f.row(0, y, L, cells, pt);
         y += step;
     };
-    item("1", QStringLiteral("Номер истории болезни"), 0, {box("NOMIB", 40)});
-    item("2", QStringLiteral("Страховой полис"), 0, {box("SERIA", 24), box("NUMBER", 44)});
-    item("3", QStringLiteral("Ф.И.О."), 0,
-         {FormCell::value(QStringLiteral("FIO"), (field("FAMILY") + QLatin1Char(' ') + field("P_NAME") + QLatin1Char(' ') + field("FATHER")).trimmed(), 110)});
-    item("4", QStringLiteral("Дата рождения"), 0, {box("DR", 24)});
+    StageFormPatient(item, field);
     y += 1;
     // "5.Шифр основного заболевания МКБ-10", the form's caption in three lines.
     {
@@ -878,11 +889,7 @@ print::FormPage TFormMTL::PrintForm() const
         f.row(0, y, L, cells, pt);
         y += step;
     };
-    item("1", QStringLiteral("Номер истории болезни"), 0, {box("NOMIB", 40)});
-    item("2", QStringLiteral("Страховой полис"), 0, {box("SERIA", 24), box("NUMBER", 44)});
-    item("3", QStringLiteral("Ф.И.О."), 0,
-         {FormCell::value(QStringLiteral("FIO"), (field("FAMILY") + QLatin1Char(' ') + field("P_NAME") + QLatin1Char(' ') + field("FATHER")).trimmed(), 110)});
-    item("4", QStringLiteral("Дата рождения"), 0, {box("DR", 24)});
+    StageFormPatient(item, field);
     item("5", QStringLiteral("Код медицинского стандарта (МЭС)"), 0, {box("KOD_MES", 40)});
 
     // 6: the main diagnosis and its complications; 7 and 7.1: the concomitant ones with the

@@ -57,9 +57,8 @@ TEST(OlderSchemaStart, TolvekStartBringsItUpToDateOnce)
 {
     zared::testing::TempDir dir;
     QStringList missing;
-    const auto schemas = zared::testing::extractHistoricSchemas(
-        {QStringLiteral("0da5ad4"), QStringLiteral("4aa5580^"), zared::testing::previousSchemaRevision("report")},
-        "report", dir.path(), &missing);
+    const auto schemas = zared::testing::extractHistoricSchemas(zared::testing::earlierReportSchemaRevisions(), "report",
+                                                                dir.path(), &missing);
     for (const QString& m : missing)
         std::printf("earlier schema not available: %s\n", qPrintable(m));
     if (schemas.empty())

@@ -24,11 +24,6 @@ namespace {
 
 // The earliest schema with the central tables, the one before the print audit, the case card
 // and the register's procedures, and the one just before the tree's own.
-QStringList historicRevisions()
-{
-    return {QStringLiteral("0da5ad4"), QStringLiteral("4aa5580^"), zared::testing::previousSchemaRevision("report")};
-}
-
 // A report with one case of two stages, written with the columns every schema had.
 void insertOldRows(db::Connection& c)
 {
@@ -47,7 +42,7 @@ TEST(OlderSchema, VorlaskStartBringsItUpToDateAndTheRegisterCardAndAuditWork)
 {
     zared::testing::TempDir dir;
     QStringList missing;
-    const auto schemas = zared::testing::extractHistoricSchemas(historicRevisions(), "report", dir.path(), &missing);
+    const auto schemas = zared::testing::extractHistoricSchemas(zared::testing::earlierReportSchemaRevisions(), "report", dir.path(), &missing);
     for (const QString& m : missing)
         std::printf("earlier schema not available: %s\n", qPrintable(m));
     if (schemas.empty())
