@@ -23,6 +23,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -231,7 +232,9 @@ TFormMovePls::TFormMovePls(TWxDBase& data, QWidget* parent)
     split->addWidget(RxDBGrid2);
     lay->addWidget(split, 1);
 
-    auto follow = [](QCheckBox* cb, std::initializer_list<QWidget*> ws) {
+    // Each box enables its inputs. The handler keeps its own copy of the list: the storage of
+    // a braced list ends with the statement that made it, long before the first tick.
+    auto follow = [](QCheckBox* cb, QList<QWidget*> ws) {
         auto apply = [cb, ws] {
             for (QWidget* w : ws)
                 w->setEnabled(cb->isChecked());

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include <algorithm>
 #include <stdexcept>
@@ -152,6 +154,31 @@ TEST_F(PatientSearchTest, WindowPrefilledFromTheRegisterSearchesAndPrints)
     w.EditFIO->setText(" ");
     EXPECT_FALSE(w.Button1Click());
     EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Не заданы все реквизиты поиска");
+}
+
+TEST_F(PatientSearchTest, EachPatientBoxEnablesItsInputsWhenTicked)
+{
+    TFormMovePls w(*data);
+    w.show();
+    struct Box {
+        QCheckBox* box;
+        QList<QWidget*> inputs;
+    };
+    const Box boxes[] = {{w.CB1, {w.EditFIO}}, {w.CB2, {w.EditFTHR}}, {w.CB3, {w.SEDR}}, {w.CB4, {w.CBPOL}},
+                         {w.CB5, {w.EditSER, w.EditNUM}}};
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.box->text().toStdString());
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(b.box, Qt::LeftButton, Qt::NoModifier, QPoint(6, b.box->height() / 2));
+            for (QWidget* input : b.inputs)
+                EXPECT_EQ(input->isEnabled(), b.box->isChecked());
+        }
+    }
+    // A box leaves the other boxes' inputs alone.
+    QTest::mouseClick(w.CB5, Qt::LeftButton, Qt::NoModifier, QPoint(6, w.CB5->height() / 2));
+    EXPECT_TRUE(w.CB5->isChecked());
+    EXPECT_TRUE(w.EditSER->isEnabled());
+    EXPECT_FALSE(w.EditFTHR->isEnabled());
 }
 
 TEST(PatientSearchTemplate, T45HoldsTheHeadersOfRowSix)
