@@ -1,6 +1,9 @@
 #include "FormMovePlsU.h"
 
+#include "RegisterModel.h"
+
 #include "CommonU.h"
+#include "OutputFiles.h"
 #include "WxDBaseU.h"
 
 #include "common/ExcelBordersU.h"
@@ -38,17 +41,18 @@ namespace {
 
 const QString MissingInputs = QStringLiteral("Не заданы все реквизиты поиска");
 
-QString padLeftTo(const QString& t, int width)
-{
-    return t.size() >= width ? t : QString(width - t.size(), QLatin1Char(' ')) + t;
-}
-
-QString monthName(int m)
-{
-    static const char* const names[] = {"Январь", "Февраль", "Март", "Апрель", "Май", "Июнь", "Июль",
-                                        "Август", "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
-    return m >= 1 && m <= 12 ? QString::fromUtf8(names[m - 1]) : QString();
-}
+// The stages of the chosen stay; the totals row on silver.
+class StageModel : public db::QueryTableModel {
+public:
+    using db::QueryTableModel::QueryTableModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::BackgroundRole && index.isValid())
+            return IsStageTotalsRow(rawValue(index.row(), QStringLiteral("RPROFNAME"))) ? QVariant(StageTotalsColor())
+                                                                                         : QVariant();
+        return db::QueryTableModel::data(index, role);
+    }
+};
 
 } // namespace
 
@@ -123,10 +127,14 @@ std::unique_ptr<db::Query> BuildPatientSearch(db::Connection& c, const PatientSe
         q->setMacro(QStringLiteral("m_fthr"), db::SqlFragment(QStringLiteral("and stacion.father starting with :fthr"))
                                                   .bind(QStringLiteral("fthr"), in.father.trimmed()));
     if (in.usePolicy) {
-        q->setMacro(QStringLiteral("m_seria"), db::SqlFragment(QStringLiteral("and stacion.seria = :ser"))
-                                                   .bind(QStringLiteral("ser"), padLeftTo(in.seria.trimmed(), 6)));
-        q->setMacro(QStringLiteral("m_number"), db::SqlFragment(QStringLiteral("and stacion.number = :num"))
-                                                    .bind(QStringLiteral("num"), padLeftTo(in.number.trimmed(), 10)));
+        // The intake keeps the series and number right-aligned in their columns, an XML register
+        // as the hospital wrote them: both are compared without their blanks.
+        q->setMacro(QStringLiteral("m_seria"),
+                    db::SqlFragment(QStringLiteral("and upper(coalesce(trim(stacion.seria), '')) = :ser"))
+                        .bind(QStringLiteral("ser"), in.seria.trimmed().toUpper()));
+        q->setMacro(QStringLiteral("m_number"),
+                    db::SqlFragment(QStringLiteral("and upper(coalesce(trim(stacion.number), '')) = :num"))
+                        .bind(QStringLiteral("num"), in.number.trimmed().toUpper()));
     }
     return q;
 }
@@ -143,8 +151,8 @@ TFormMovePls::TFormMovePls(TWxDBase& data, QWidget* parent)
     DBLCFrom = new QComboBox;
     DBLCTo = new QComboBox;
     for (int m = 1; m <= 12; ++m) {
-        DBLCFrom->addItem(monthName(m), m);
-        DBLCTo->addItem(monthName(m), m);
+        DBLCFrom->addItem(MonthName(m), m);
+        DBLCTo->addItem(MonthName(m), m);
     }
     panel->addWidget(new QLabel(QStringLiteral("Искать за период:")), 0, 0);
     panel->addWidget(DBLCFrom, 0, 1);
@@ -161,10 +169,12 @@ TFormMovePls::TFormMovePls(TWxDBase& data, QWidget* parent)
     CBPOL = new QComboBox;
     CBPOL->addItems({QStringLiteral("муж."), QStringLiteral("жен.")});
     CB5 = new QCheckBox(QStringLiteral("полис"));
+    // As wide as the case's series and number: a shorter box would cut the policy it is
+    // filled with, and the stay it came from would not be found.
     EditSER = new QLineEdit;
-    EditSER->setMaxLength(6);
+    EditSER->setMaxLength(9);
     EditNUM = new QLineEdit;
-    EditNUM->setMaxLength(10);
+    EditNUM->setMaxLength(16);
     panel->addWidget(CB1, 2, 0);
     panel->addWidget(EditFIO, 2, 1);
     panel->addWidget(CB2, 3, 0);
@@ -218,7 +228,7 @@ TFormMovePls::TFormMovePls(TWxDBase& data, QWidget* parent)
     RxDBGrid1->setModel(searchModel_);
     RxDBGrid2 = new QTableView;
     RxDBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    stageModel_ = new db::QueryTableModel(this);
+    stageModel_ = new StageModel(this);
     stageModel_->setColumns({"RNMTL", "RPROFNAME", "RDIAG", "RKOD_MES", "RDOCDO", "RKURACIA", "RINTENSIVE", "RINTERRUPT",
                              "RRES_LECHEN", "RISHOD_LECE", "RKD", "RKDMESSROK", "RCOST", "RKDMES", "RKDSVMES", "RKDNOT"});
     const QStringList stageTitles{"№ МТЛ", "Профиль", "МКБ-10", "МЭС", "Вр. действ.", "Курация", "Интенсив.", "Законч.",
@@ -257,6 +267,17 @@ TFormMovePls::~TFormMovePls() = default;
 void TFormMovePls::Enter2Search(const QString& family, const QString& name, const QString& father, int pol, const QDate& dr,
                                 const QString& seria, const QString& number, bool show)
 {
+    // The months as the report database names them.
+    QStringList months;
+    try {
+        months = ReadMonthNames(data_.MainSDB);
+    } catch (const std::exception& e) {
+        dialogs::describeFailure(e, windowTitle());
+    }
+    for (int m = 0; m < months.size() && m < 12; ++m) {
+        DBLCFrom->setItemText(m, months[m]);
+        DBLCTo->setItemText(m, months[m]);
+    }
     DBLCFrom->setCurrentIndex(0);
     DBLCTo->setCurrentIndex(11);
     EditFIO->setText((family.trimmed() + QLatin1Char(' ') + name.trimmed().left(1)).toUpper());
@@ -399,7 +420,7 @@ QString TFormMovePls::SBPrintFindClick()
         }
         s.modifyStyle(xlsx::RangeRect(total, 1, total, 14), [](xlsx::Style& st) { st.font.bold = true; });
         SetCellBorders(*book, 7, 1, total, 14);
-        return xlsx::showWorkbook(*book, QStringLiteral("T45"));
+        return ShowOutputWorkbook(*book, QStringLiteral("T45.xlt"));
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return QString();

@@ -79,6 +79,45 @@ QString padLeft(const QString& text, int width)
     return text.size() >= width ? text : QString(width - text.size(), QLatin1Char(' ')) + text;
 }
 
+const QStringList& ResultCaptions()
+{
+    static const QStringList captions{"1 - выздоровление", "2 - улучшение", "3 - без перемен",
+                                      "4 - ухудшение",     "5 - здоров",    "6 - смерть"};
+    return captions;
+}
+
+const QStringList& IshodCaptions()
+{
+    static const QStringList captions{"1 - выписан",
+                                      "2 - в дн. стационар",
+                                      "3 - в круг. стационар",
+                                      "4 - в другой стационар",
+                                      "5 - уход",
+                                      "6 - перев. на амб. лечение",
+                                      "7 - перевед в друг. отделение",
+                                      "8 - продолжает лечение ",
+                                      "9 - смерть "};
+    return captions;
+}
+
+QString CaptionName(const QStringList& captions, int code)
+{
+    for (const QString& c : captions)
+        if (c.section(QStringLiteral(" - "), 0, 0).trimmed().toInt() == code)
+            return c.mid(4).trimmed();
+    return QString();
+}
+
+bool IsStageTotalsRow(const QVariant& profName)
+{
+    return profName.toString().trimmed() == QStringLiteral("ИТОГО:");
+}
+
+QColor StageTotalsColor()
+{
+    return QColor(0xC0, 0xC0, 0xC0);
+}
+
 RegisterRows::RegisterRows(std::shared_ptr<const db::ResultSet> rs)
     : rs_(std::move(rs))
 {
@@ -123,16 +162,19 @@ bool acceptsRow(const RecordFilters& f, const RegisterRows& rows, int row)
         if (f.nameInitial && !text("NAME").startsWith(*f.nameInitial, Qt::CaseInsensitive))
             return false;
     }
+    // Series and numbers compare as the intake aligns them, so "12" falls between "9" and "100".
     if (f.seria) {
-        const QString s = padLeft(text("SERIA"), 6);
-        if (s < padLeft(f.seria->first, 6) || s > padLeft(f.seria->second, 6))
+        const QString s = padLeft(text("SERIA").toUpper(), SeriaWidth);
+        if (s < padLeft(f.seria->first.trimmed().toUpper(), SeriaWidth)
+            || s > padLeft(f.seria->second.trimmed().toUpper(), SeriaWidth))
             return false;
     }
     if (f.seriaPolis && text("POLIS") != *f.seriaPolis)
         return false;
     if (f.number) {
-        const QString s = padLeft(text("NUMBER"), 10);
-        if (s < padLeft(f.number->first, 10) || s > padLeft(f.number->second, 10))
+        const QString s = padLeft(text("NUMBER").toUpper(), NumberWidth);
+        if (s < padLeft(f.number->first.trimmed().toUpper(), NumberWidth)
+            || s > padLeft(f.number->second.trimmed().toUpper(), NumberWidth))
             return false;
     }
     if (f.nomibExact && text("NOMIB") != *f.nomibExact)

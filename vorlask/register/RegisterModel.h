@@ -7,6 +7,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/SqlFragment.h"
 
+#include <QColor>
 #include <QDate>
 #include <QSet>
 #include <QString>
@@ -104,6 +105,20 @@ struct RecordFilters {
 
 // Text padded on the left with blanks to width (the series and policy-number comparisons).
 QString padLeft(const QString& text, int width);
+// The widths the intake right-aligns a case's policy series and number in.
+inline constexpr int SeriaWidth = 9;
+inline constexpr int NumberWidth = 16;
+
+// The captions of the result and outcome ticks of the filter dialog, "1 - выздоровление" and
+// so on: the code before " - ", the name the print's heading uses after it.
+const QStringList& ResultCaptions();
+const QStringList& IshodCaptions();
+// The name in the caption of a code ("выздоровление" for result 1); empty for an unknown code.
+QString CaptionName(const QStringList& captions, int code);
+
+// The totals row of a case's stages ("ИТОГО:" in RPROFNAME) and the silver it is drawn on.
+bool IsStageTotalsRow(const QVariant& profName);
+QColor StageTotalsColor();
 
 // The register's rows: the fetched result and the calculated columns.
 class RegisterRows {

@@ -132,14 +132,10 @@ TfltrForm::TfltrForm(TFormReestr& reestr, TWxDBase& data, QWidget* parent)
     SEFrom = spin(1000);
     SETo = spin(1000);
     range(lay[3], QStringLiteral("Количество койко-дней в пределах:"), SEFrom, SETo);
-    const char* const results[] = {"1 - выздоровление", "2 - улучшение", "3 - без перемен", "4 - ухудшение", "5 - здоров", "6 - смерть"};
     for (int i = 0; i < 6; ++i)
-        lay[4]->addWidget(cbResult[i] = new QCheckBox(QString::fromUtf8(results[i])));
-    const char* const ishods[] = {"1 - выписан", "2 - в дн. стационар", "3 - в круг. стационар", "4 - в другой стационар",
-                                  "5 - уход", "6 - перев. на амб. лечение", "7 - перевед в друг. отделение",
-                                  "8 - продолжает лечение ", "9 - смерть "};
+        lay[4]->addWidget(cbResult[i] = new QCheckBox(ResultCaptions().at(i)));
     for (int i = 0; i < 9; ++i)
-        lay[5]->addWidget(cbIshod[i] = new QCheckBox(QString::fromUtf8(ishods[i])));
+        lay[5]->addWidget(cbIshod[i] = new QCheckBox(IshodCaptions().at(i)));
     lay[6]->addWidget(new QLabel(QStringLiteral("Формирование реестра по полу:")));
     pair(lay[6], QStringLiteral("мужской"), QStringLiteral("женский"), rbMale, rbFemale);
 
@@ -222,8 +218,9 @@ TfltrForm::TfltrForm(TFormReestr& reestr, TWxDBase& data, QWidget* parent)
     seriaGroup->addButton(rbSeries);
     seriaGroup->addButton(rbSeriaComp);
     rbSeries->setChecked(true);
-    EditFrom = upperEdit(6);
-    EditTo = upperEdit(6);
+    // A series of the register holds up to nine characters.
+    EditFrom = upperEdit(SeriaWidth);
+    EditTo = upperEdit(SeriaWidth);
     cbSeriaComp = new QComboBox;
     cbHomeOnly = new QCheckBox(QStringLiteral("только Велигорские)"));
     lay[12]->addWidget(rbSeries);
@@ -255,9 +252,9 @@ TfltrForm::TfltrForm(TFormReestr& reestr, TWxDBase& data, QWidget* parent)
     lay[13]->addWidget(new QLabel(QStringLiteral("Номера полисов:")));
     auto* nr = new QHBoxLayout;
     nr->addWidget(new QLabel(QStringLiteral("с")));
-    nr->addWidget(EditNUMBERFrom = upperEdit(16));
+    nr->addWidget(EditNUMBERFrom = upperEdit(NumberWidth));
     nr->addWidget(new QLabel(QStringLiteral("по")));
-    nr->addWidget(EditNUMBERTo = upperEdit(16));
+    nr->addWidget(EditNUMBERTo = upperEdit(NumberWidth));
     lay[13]->addLayout(nr);
     lay[14]->addWidget(new QLabel(QStringLiteral("№ истории:")));
     lay[14]->addWidget(seNOMIB = upperEdit(50));

@@ -3,6 +3,7 @@
 #include "RegisterModel.h"
 
 #include "CommonU.h"
+#include "OutputFiles.h"
 
 #include "platform/db/Query.h"
 #include "platform/db/SqlFragment.h"
@@ -64,10 +65,12 @@ db::SqlFragment conditions(const FindPeopleInput& in)
             add(QStringLiteral("s.dr <= :dr2"), QStringLiteral("dr2"), QDate(in.year, 12, 31));
         }
     }
+    // The intake keeps the series and number right-aligned in their columns: compared without
+    // their blanks.
     if (!in.seria.trimmed().isEmpty())
-        add(QStringLiteral("s.seria = :ser"), QStringLiteral("ser"), in.seria.trimmed());
+        add(QStringLiteral("upper(trim(s.seria)) = :ser"), QStringLiteral("ser"), in.seria.trimmed().toUpper());
     if (!in.number.trimmed().isEmpty())
-        add(QStringLiteral("s.number = :num"), QStringLiteral("num"), in.number.trimmed());
+        add(QStringLiteral("upper(trim(s.number)) = :num"), QStringLiteral("num"), in.number.trimmed().toUpper());
     if (in.useFrom)
         add(QStringLiteral("s.out_stac >= :dfrom"), QStringLiteral("dfrom"), in.from);
     if (in.useTo)
@@ -332,7 +335,7 @@ QString TfmFindPeople::btnPrintClick()
     try {
         auto book = xlsx::Workbook::fromTemplate(tpl);
         data_.PrintCostCertificate(*book, 0, DateFromText, DateToText);
-        return xlsx::showWorkbook(*book, QStringLiteral("CostSpr"));
+        return ShowOutputWorkbook(*book, QStringLiteral("CostSpr.xlt"));
     } catch (const std::exception&) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Не удаётся открыть файл ") + TemplateDir + QStringLiteral("/CostSpr.xlt"));
         return QString();

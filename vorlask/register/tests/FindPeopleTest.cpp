@@ -44,10 +44,11 @@ protected:
                   "values (:r, 1, 1, 1, '0', :b, :e, 1, 1, 0)",
                   {{"r", repn}, {"b", month}, {"e", month.addMonths(1).addDays(-1)}});
     }
+    // The series and number right-aligned in 9 and 16 characters, as the intake stores them.
     static void stay(db::Connection& c, int id, int repn, const QDate& in, const QDate& out, const char* cost)
     {
         c.execute("insert into stacion (id_ill, repn, family, name, father, dr, seria, number, in_stac, out_stac) "
-                  "values (:id, :r, 'ПЕТРОВ', 'ИВАН', 'ИВАНОВИЧ', '1970-03-04', 'АБ', '123', :i, :o)",
+                  "values (:id, :r, 'ПЕТРОВ', 'ИВАН', 'ИВАНОВИЧ', '1970-03-04', '       АБ', '             123', :i, :o)",
                   {{"id", id}, {"r", repn}, {"i", in}, {"o", out}});
         c.execute("insert into mtl (id, id_ill, nom_mtl, repn, oplat, ocncost) values (:id, :id, 1, :r, 1, cast(:c as numeric(15,2)))",
                   {{"id", id}, {"r", repn}, {"c", cost}});
@@ -127,6 +128,31 @@ TEST_F(FindPeopleTest, EveryYearOnceEachStayTheUnreachableNamed)
     EXPECT_EQ(r.firstBegin, y2014->connection().scalar("select min(r.date_beg)" + accepted).toDate());
     EXPECT_EQ(r.lastEnd, y2015->connection().scalar("select max(r.date_end)" + accepted).toDate());
     EXPECT_LE(r.firstBegin, QDate(2014, 5, 1));
+}
+
+TEST_F(FindPeopleTest, PolicyFindsTheStaysAsTheIntakeStoredIt)
+{
+    struct Row {
+        const char* name;
+        const char* seria;
+        const char* number;
+        int found;
+    };
+    const Row rows[] = {
+        {"series and number", "АБ", "123", 3},
+        {"typed in lower case with blanks", " аб ", " 123", 3},
+        {"another number", "АБ", "12", 0},
+        {"another series", "АВ", "123", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FindPeopleInput in;
+        in.seria = QString::fromUtf8(r.seria);
+        in.number = QString::fromUtf8(r.number);
+        in.useFrom = in.useTo = false;
+        ASSERT_TRUE(SufficientData(in));
+        EXPECT_EQ(SearchAllYears(data, in).rows.size(), r.found);
+    }
 }
 
 TEST_F(FindPeopleTest, YearsOutsideThePeriodAreSkipped)

@@ -12,8 +12,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAbstractItemModel>
+#include <QColor>
 #include <QWidget>
 
 #include <algorithm>
@@ -36,13 +39,14 @@ protected:
         auto add = [](int id, int repn, const char* fam, const char* name, int year, const char* seria, const char* number) {
             insertCase({id, repn, fam, name, seria, number, "1", QDate(year, 6, 1), 3, "100.00", 1});
         };
-        add(9801, 980, "ИВАНОВ", "ПЁТР", 1950, "    12", "    123456");
+        add(9801, 980, "ИВАНОВ", "ПЁТР", 1950, "12", "123456");
         add(9802, 980, "ИВАНЕНКО", "ОЛЕГ", 1950, "", "1");
         add(9803, 980, "ИВАНОВА", "АННА", 1950, "", "2");
         add(9804, 980, "ИВАНОВ", "ИЛЬЯ", 1960, "", "3");
         add(9805, 980, "ИВАНОВ", "ПАВЕЛ", 1950, "", "4");   // МЭК
         add(9806, 981, "ИВАНОВ", "ПЁТР", 1950, "", "5");    // report not accepted
         add(9807, 982, "ИВАНОВ", "ПЁТР", 1950, "", "6");    // April
+        add(9808, 980, "СМИРНОВ", "ОЛЕГ", 1950, "", "7700000000000001"); // a policy of one number
         report->connection().execute("update stacion set pol = 2 where id_ill = 9803");
         report->connection().execute("update stacion set father = 'ПЕТРОВИЧ' where id_ill in (9801, 9807)");
         report->connection().execute("update stacion set sum_mek = 100 where id_ill = 9805");
@@ -83,13 +87,35 @@ TEST_F(PatientSearchTest, PredicatesAsATable)
         {"no sex condition", [](PatientSearchInput& in) { in.pol.reset(); }, {9801, 9802, 9803, 9804, 9807}},
         {"year of birth", [](PatientSearchInput& in) { in.birthYear = 1960; }, {9804}},
         {"patronymic prefix", [](PatientSearchInput& in) { in.father = "ПЕТР"; }, {9801, 9807}},
-        {"policy padded to its widths",
+        {"policy as the intake aligned it",
          [](PatientSearchInput& in) {
              in.usePolicy = true;
              in.seria = "12";
              in.number = "123456";
          },
          {9801}},
+        {"policy typed with blanks and in lower case",
+         [](PatientSearchInput& in) {
+             in.usePolicy = true;
+             in.seria = " 12 ";
+             in.number = "123456 ";
+         },
+         {9801}},
+        {"another number of the same series",
+         [](PatientSearchInput& in) {
+             in.usePolicy = true;
+             in.seria = "12";
+             in.number = "12345";
+         },
+         {}},
+        {"a policy of one number without a series",
+         [](PatientSearchInput& in) {
+             in.useFio = false;
+             in.usePolicy = true;
+             in.seria = "";
+             in.number = "7700000000000001";
+         },
+         {9808}},
         {"January to March", [](PatientSearchInput& in) { in.monthTo = 3; }, {9801, 9802, 9804}},
         {"only day hospitals at a polyclinic", [](PatientSearchInput& in) { in.ts[1] = true; }, {9807}},
         {"all four types of stay",
@@ -127,11 +153,21 @@ TEST_F(PatientSearchTest, WindowPrefilledFromTheRegisterSearchesAndPrints)
     EXPECT_EQ(w.EditFIO->text(), "ИВАНОВ П");
     EXPECT_EQ(w.SEDR->value(), 1950);
     EXPECT_EQ(w.CBPOL->currentText(), "муж.");
+    // The months as the report database names them.
+    EXPECT_EQ(w.DBLCFrom->currentText(), main().scalar("select name from months where id = 1").toString());
+    EXPECT_EQ(w.DBLCTo->currentText(), main().scalar("select name from months where id = 12").toString());
     EXPECT_EQ(w.SBPrintFindClick(), QString());
     EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Нечего печатать");
     ASSERT_TRUE(w.Button1Click());
     EXPECT_EQ(w.FoundCount(), 2); // 9801 and the April stay 9807
     EXPECT_EQ(w.LabelCOUNT->text(), "2");
+    // The stages of the stay end with their totals, on silver.
+    QAbstractItemModel* stages = w.RxDBGrid2->model();
+    ASSERT_GE(stages->rowCount(), 2);
+    const int totals = stages->rowCount() - 1;
+    EXPECT_EQ(stages->index(totals, 1).data().toString(), "ИТОГО:");
+    EXPECT_EQ(stages->index(totals, 1).data(Qt::BackgroundRole).value<QColor>(), QColor(192, 192, 192));
+    EXPECT_FALSE(stages->index(0, 1).data(Qt::BackgroundRole).isValid());
 
     QTemporaryDir out;
     const QString before = xlsx::outputFolderSetting();
@@ -143,12 +179,33 @@ TEST_F(PatientSearchTest, WindowPrefilledFromTheRegisterSearchesAndPrints)
     auto book = xlsx::Workbook::open(path);
     xlsx::Worksheet& s = book->activeSheet();
     EXPECT_EQ(s.text(2, 1), "ИВАНОВ П, муж., 1950 г.р.");
-    EXPECT_EQ(s.text(3, 1), "Январь - Декабрь, 2018");
+    EXPECT_EQ(s.text(3, 1), w.DBLCFrom->currentText() + " - " + w.DBLCTo->currentText() + ", 2018");
     EXPECT_EQ(s.text(4, 1), "по всем ЛПУ");
     EXPECT_EQ(s.text(7, 4), "ИВАНОВ П.П.");
     EXPECT_EQ(s.text(9, 1), "Итого");
     EXPECT_EQ(s.number(9, 4), 2);
     EXPECT_DOUBLE_EQ(s.number(9, 14), 200.0);
+
+    // "полис" ticked: the policy the window was filled with finds the stay it came from.
+    EXPECT_EQ(w.EditSER->text(), "12");
+    EXPECT_EQ(w.EditNUM->text(), "123456");
+    w.show();
+    QTest::mouseClick(w.CB5, Qt::LeftButton, Qt::NoModifier, QPoint(6, w.CB5->height() / 2));
+    ASSERT_TRUE(w.CB5->isChecked());
+    ASSERT_TRUE(w.Button1Click());
+    ASSERT_EQ(w.FoundCount(), 1);
+    EXPECT_EQ(w.RxDBGrid1->model()->index(0, 6).data().toString(), "ИВАНОВ");
+    EXPECT_EQ(w.RxDBGrid1->model()->index(0, 2).data().toString().trimmed(), "12");
+    // A policy of sixteen characters fits its box whole and finds its stay too.
+    for (int i = 0; i < int(reestr.Listed().size()); ++i)
+        if (reestr.Rows().value(reestr.Listed()[i], "ID_ILL").toInt() == 9808)
+            reestr.SetCurrent(i);
+    reestr.BitBtn7Click(false);
+    EXPECT_EQ(w.EditNUM->text(), "7700000000000001");
+    ASSERT_TRUE(w.Button1Click());
+    ASSERT_EQ(w.FoundCount(), 1);
+    EXPECT_EQ(w.RxDBGrid1->model()->index(0, 6).data().toString(), "СМИРНОВ");
+    w.EditFIO->setText("ИВАНОВ П");
 
     // Without a surname the search is refused.
     w.EditFIO->setText(" ");

@@ -19,6 +19,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <functional>
 
 using namespace zared;
@@ -215,6 +217,44 @@ TEST_F(ReestrTest, StagesOfTheCurrentCaseEndWithTheirTotals)
     EXPECT_EQ(form->stageModel->rawValue(2, "RPROFNAME").toString(), "ИТОГО:");
     EXPECT_EQ(form->stageModel->data(form->stageModel->index(2, 1), Qt::BackgroundRole).value<QColor>(),
               QColor(0xC0, 0xC0, 0xC0));
+}
+
+TEST(RegisterRecordFilters, SeriesAndNumbersCompareAsTheIntakeAlignsThem)
+{
+    // Rows as the intake stores them (right-aligned in 9 and 16) and as an XML register gave them.
+    auto rs = std::make_shared<db::ResultSet>();
+    rs->names = QStringList{"ID_ILL", "SERIA", "NUMBER"};
+    rs->rows = {{1, "       99", "               9"},
+                {2, "  1234567", "7700000000000001"},
+                {3, "АБ", "123456"},
+                {4, "      200", "      1000000000"}};
+    const RegisterRows rows(rs);
+    auto listed = [&](const RecordFilters& f) {
+        QList<int> ids;
+        for (int r = 0; r < rows.size(); ++r)
+            if (acceptsRow(f, rows, r))
+                ids << rows.value(r, "ID_ILL").toInt();
+        return ids;
+    };
+    struct Row {
+        const char* name;
+        std::optional<std::pair<QString, QString>> seria, number;
+        QList<int> ids;
+    };
+    const Row table[] = {
+        {"series of six digits and fewer", std::make_pair(QString("100"), QString("999999")), {}, {4}},
+        {"series of seven digits", std::make_pair(QString("1000000"), QString("9999999")), {}, {2}},
+        {"series of letters in lower case", std::make_pair(QString("аа"), QString("ав")), {}, {3}},
+        {"numbers up to ten digits", {}, std::make_pair(QString("1"), QString("9999999999")), {1, 3, 4}},
+        {"policies of sixteen digits", {}, std::make_pair(QString("7700000000000000"), QString("7799999999999999")), {2}},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.name);
+        RecordFilters f;
+        f.seria = r.seria;
+        f.number = r.number;
+        EXPECT_EQ(listed(f), r.ids);
+    }
 }
 
 TEST_F(ReestrTest, FilterPagesListTheMatchingCases)

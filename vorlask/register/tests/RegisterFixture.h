@@ -59,14 +59,20 @@ protected:
         QString raion = QStringLiteral("Центральный");
         int vozrast = 40;
     };
+    // The series and number as the intake stores them: right-aligned in 9 and 16 characters.
+    static QString alignRight(const QString& text, int width)
+    {
+        const QString t = text.trimmed().toUpper();
+        return t.size() >= width ? t : QString(width - t.size(), QLatin1Char(' ')) + t;
+    }
     static void insertCase(const Case& c)
     {
         report->connection().execute(
             QStringLiteral("insert into stacion (id_ill, repn, family, name, pol, dr, seria, number, nomib, kdmtl, "
                            "mtlcostmtl, mtlcnt, polis, raion, vozrast, out_stac, stac_diags) values (:id, :repn, :f, :n, 1, :dr, "
                            ":s, :num, :ib, :kd, cast(:cost as numeric(15,2)), :cnt, :polis, :raion, :voz, :out, 'I20.0')"),
-            {{"id", c.id}, {"repn", c.repn}, {"f", c.family}, {"n", c.name}, {"dr", c.dr}, {"s", c.seria},
-             {"num", c.number}, {"ib", c.nomib}, {"kd", c.kdmtl}, {"cost", c.cost}, {"cnt", c.stages},
+            {{"id", c.id}, {"repn", c.repn}, {"f", c.family}, {"n", c.name}, {"dr", c.dr}, {"s", alignRight(c.seria, 9)},
+             {"num", alignRight(c.number, 16)}, {"ib", c.nomib}, {"kd", c.kdmtl}, {"cost", c.cost}, {"cnt", c.stages},
              {"polis", c.polis}, {"raion", c.raion}, {"voz", c.vozrast},
              {"out", QDateTime(QDate(2018, 3, 20), QTime(10, 0))}});
         for (int n = 1; n <= c.stages; ++n)
