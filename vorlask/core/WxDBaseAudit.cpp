@@ -8,6 +8,8 @@
 #include "platform/db/StoredProc.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QRegularExpression>
+
 #include <stdexcept>
 
 namespace zared::vorlask {
@@ -74,8 +76,16 @@ void TWxDBase::PrintCostCertificate(xlsx::Workbook& XlApp, int Kind, const QStri
     qint64 groupSum = 0;
     int N = 0;
     if (Kind > 0) {
-        // The copy stays behind as a clean form for the next call.
+        // The copy stays behind as a clean form for the next call. The certificates are named
+        // by their number, "Справка (1)", "Справка (2)", …, not by copies of copies.
+        QString base = XlApp.sheet(Kind).name();
+        static const QRegularExpression numbered(QStringLiteral("\\s*\\(\\d+\\)$"));
+        base.remove(numbered);
+        const auto numberedName = [&base](int n) { return QStringLiteral("%1 (%2)").arg(base).arg(n); };
+        if (XlApp.sheet(Kind).name() != numberedName(Kind))
+            XlApp.renameSheet(Kind, numberedName(Kind));
         XlApp.copySheet(Kind, Kind, true);
+        XlApp.renameSheet(Kind + 1, numberedName(Kind + 1));
         XlApp.activate(Kind);
     }
     xlsx::Worksheet& sheet = XlApp.activeSheet();

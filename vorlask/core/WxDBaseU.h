@@ -222,7 +222,9 @@ public:
     // The stays of the cost certificate.
     QList<CostRow> dsF1;
     // Fills the certificate of dsF1's checked stays into the workbook made from "CostSpr.xlt":
-    // Kind 0 the active sheet; Kind n > 0 first copies sheet n after itself and fills sheet n.
+    // Kind 0 the active sheet; Kind n > 0 first copies sheet n after itself and fills sheet n,
+    // the two named "<template sheet> (n)" and "<template sheet> (n + 1)". The last copy is left
+    // for the caller to remove.
     void PrintCostCertificate(xlsx::Workbook& XlApp, int Kind, const QString& DateFrom, const QString& DateTo,
                               const QDate& today = QDate::currentDate());
     // ---- the register's and the history's shared queries ---------------------------------

@@ -1,5 +1,7 @@
 #include "FormReestrU.h"
 
+#include "OutputFiles.h"
+
 #include "CommonU.h"
 #include "SmallScreen.h"
 #include "VorlaskServices.h"
@@ -48,6 +50,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zared::vorlask {
 
 namespace {
@@ -57,7 +61,6 @@ const QColor Teal(0x00, 0x80, 0x80);
 const QColor Veteran(0xFE, 0x40, 0x4D);   // BGR $4D40FE
 const QColor JointStay(0x07, 0xD3, 0x0B); // BGR $0BD307
 const QColor Marked(0x80, 0x80, 0x80);
-const QColor Silver(0xC0, 0xC0, 0xC0);
 
 int intOf(const QVariant& v)
 {
@@ -209,9 +212,8 @@ StageTableModel::StageTableModel(TFormReestr& form, QObject* parent)
 QVariant StageTableModel::data(const QModelIndex& index, int role) const
 {
     if (index.isValid() && (role == Qt::BackgroundRole || role == Qt::ForegroundRole || role == Qt::FontRole)) {
-        const bool totals = rawValue(index.row(), QStringLiteral("RPROFNAME")).toString() == QStringLiteral("ИТОГО:");
-        if (totals)
-            return role == Qt::BackgroundRole ? QVariant(Silver) : QVariant();
+        if (IsStageTotalsRow(rawValue(index.row(), QStringLiteral("RPROFNAME"))))
+            return role == Qt::BackgroundRole ? QVariant(StageTotalsColor()) : QVariant();
         if (fieldName(index.column()) == QLatin1String("RKOD_MES") && !form_.RxDBGrid2->isColumnHidden(17)) {
             const bool modern = chModern(form_.data().MainSDB, form_.ReestrField(QStringLiteral("ID_ILL")).toInt(),
                                          rawValue(index.row(), QStringLiteral("RNMTL")).toInt());
@@ -570,16 +572,26 @@ void TFormReestr::N16Click()
     }
     if (!ticks)
         return;
-    std::vector<int> all(rows_.size());
-    for (int i = 0; i < rows_.size(); ++i)
-        all[i] = i;
-    ClearSamplingMarks(data_.MainSDB, rows_, all, (*ticks)[0], (*ticks)[1], (*ticks)[2], (*ticks)[3]);
+    // Only the cases the register lists: a record filter hides cases whose marks stay.
+    ClearSamplingMarks(data_.MainSDB, rows_, listed_, (*ticks)[0], (*ticks)[1], (*ticks)[2], (*ticks)[3]);
     dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Отметки сняты"));
 }
 
 QString TFormReestr::BitBtn5Click()
 {
     db::Connection& c = data_.MainSDB;
+    // The print takes the marked cases of the list; with none it would be a heading alone.
+    const bool anyMarked = std::any_of(listed_.begin(), listed_.end(), [this](int row) {
+        return MarkList.contains(intOf(rows_.value(row, QStringLiteral("ID_ILL"))));
+    });
+    if (!anyMarked) {
+        dialogs::dialogs().information(
+            QStringLiteral("Печать"),
+            QStringLiteral("В реестре не отмечено ни одного случая: печатаются только отмеченные случаи списка.\n"
+                           "Отметьте случай клавишей «Пробел» на его строке или все случаи списка командой "
+                           "«отметить все записи» кнопки «Отметки» и повторите печать."));
+        return QString();
+    }
     QString path;
     try {
         auto nameOf = [&](const QString& sql, const QVariant& key) {
@@ -601,17 +613,7 @@ QString TFormReestr::BitBtn5Click()
             h.ogrn = nameOf(QStringLiteral("select ogph from lpu where id=:k"), data_.ReportsAll->fieldByName(QStringLiteral("LPU")).value());
             h.inog = data_.ReportsAllInog();
         }
-        QStringList results, ishods;
-        for (int code : QueryFilters.results)
-            results << nameOf(QStringLiteral("select first 1 name from res_lecen where mykey=:k"), code);
-        for (int code : QueryFilters.ishods)
-            ishods << nameOf(QStringLiteral("select first 1 name from ishod_lece where mykey=:k"), code);
-        const QString profile = QueryFilters.profile
-            ? nameOf(QStringLiteral("select first 1 name from profil where tip_prof=:k"), *QueryFilters.profile) : QString();
-        const QString insurerCode = Records.compPolis ? *Records.compPolis : Records.seriaPolis.value_or(QString());
-        const QString insurer = insurerCode.isEmpty()
-            ? QString() : nameOf(QStringLiteral("select first 1 comp_name from company where comp_code=:k"), insurerCode);
-        h.filter = FilterDescription(QueryFilters, Records, profile, results, ishods, insurer);
+        h.filter = FilterDescription(c, QueryFilters, Records);
         auto book = xlsx::Workbook::fromTemplate(xlsx::templatePath(TemplateDir, QStringLiteral("t33.xlt")));
         InsurerShortNames insurers;
         if (data_.Settings) {
@@ -619,7 +621,8 @@ QString TFormReestr::BitBtn5Click()
             insurers.i2779 = data_.Settings->readString(QStringLiteral("Params"), QStringLiteral("InsurerShort2779"), insurers.i2779);
         }
         PrintRegister(*book, c, h, rows_, listed_, MarkList, insurers);
-        path = xlsx::showWorkbook(*book, QStringLiteral("t33"));
+        // Each print is a workbook of its own: an earlier one, perhaps still open, stays.
+        path = ShowOutputWorkbook(*book, QStringLiteral("t33.xlt"));
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Печать невозможна\n") + dialogs::describeFailure(e));
     }
@@ -761,7 +764,7 @@ QString TFormReestr::N17Click()
     }
     QString path;
     try {
-        path = xlsx::showWorkbook(*book, QStringLiteral("CostSpr"));
+        path = ShowOutputWorkbook(*book, QStringLiteral("CostSpr.xlt"));
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return QString();

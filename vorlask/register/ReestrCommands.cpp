@@ -4,6 +4,7 @@
 #include "WxDBaseU.h"
 
 #include "platform/db/Connection.h"
+#include "platform/xlsx/Workbook.h"
 
 #include <cmath>
 
@@ -112,6 +113,12 @@ int PrintRegisterCertificates(TWxDBase& data, xlsx::Workbook& book, const Regist
         data.dsF1 = {c};
         data.PrintCostCertificate(book, n, c.in_stac.toString(QStringLiteral("dd.MM.yyyy")),
                                   c.out_stac.toString(QStringLiteral("dd.MM.yyyy")));
+    }
+    // Each certificate left a clean copy of its form behind for the next: the last one is not
+    // a certificate.
+    if (n > 0 && book.sheetCount() > n) {
+        book.deleteSheet(n + 1);
+        book.activate(1);
     }
     return n;
 }

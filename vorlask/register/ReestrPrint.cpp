@@ -132,6 +132,23 @@ QString FilterDescription(const RegisterQueryFilters& q, const RecordFilters& r,
     return s.isEmpty() ? QStringLiteral("без критериев отбора") : s;
 }
 
+QString FilterDescription(db::Connection& c, const RegisterQueryFilters& q, const RecordFilters& r)
+{
+    auto nameOf = [&c](const QString& sql, const QVariant& key) { return c.scalar(sql, {{"k", key}}).toString().trimmed(); };
+    QStringList results, ishods;
+    for (int code : q.results)
+        results << CaptionName(ResultCaptions(), code);
+    for (int code : q.ishods)
+        ishods << CaptionName(IshodCaptions(), code);
+    const QString profile =
+        q.profile ? nameOf(QStringLiteral("select first 1 name from profil where tip_prof=:k"), *q.profile) : QString();
+    const QString insurerCode = r.compPolis ? *r.compPolis : r.seriaPolis.value_or(QString());
+    const QString insurer = insurerCode.isEmpty()
+        ? QString()
+        : nameOf(QStringLiteral("select first 1 comp_name from company where comp_code=:k"), insurerCode);
+    return FilterDescription(q, r, profile, results, ishods, insurer);
+}
+
 QList<qint64> MarkedIds(const QSet<int>& marks)
 {
     QList<qint64> ids(marks.begin(), marks.end());

@@ -25,6 +25,10 @@ namespace zared::vorlask {
 QString FilterDescription(const RegisterQueryFilters& q, const RecordFilters& r, const QString& profileName,
                           const QStringList& resultNames, const QStringList& ishodNames, const QString& insurerName);
 
+// The same with the names read where they are kept: results and outcomes from the filter's
+// captions, the profile from PROFIL, the insurer from COMPANY.
+QString FilterDescription(db::Connection& c, const RegisterQueryFilters& q, const RecordFilters& r);
+
 struct RegisterPrintHeader {
     QString lpu, ogrn, ts, month, inog, filter;
     int workYear = 0;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zared::vorlask {
@@ -43,6 +44,20 @@ QString KindSumColumn(int kind)
     case 3: return QStringLiteral("SUM_EKMP");
     default: return QString();
     }
+}
+
+QString KindInsurerColumn(int kind)
+{
+    switch (kind) {
+    case 2: return QStringLiteral("SMO_MEE");
+    case 3: return QStringLiteral("SMO_EKMP");
+    default: return QString();
+    }
+}
+
+QString ColumnOf(const rSank& e)
+{
+    return e.summary && e.source == 3 ? KindInsurerColumn(e.kind) : KindSumColumn(e.kind);
 }
 
 QString SourceText(int source)
@@ -139,11 +154,6 @@ int AddresseeCodes::forCase(const QString& polis, bool outOfTerritory) const
 }
 
 namespace {
-
-qint64 kopecks(const QVariant& v)
-{
-    return v.isNull() ? 0 : std::llround(v.toDouble() * 100.0);
-}
 
 bool isOpen(db::Connection* c)
 {
@@ -359,6 +369,10 @@ void SanctionBook::loadFromFile(const SanktCase& c, std::array<bool, 4>& found)
 
 bool SanctionBook::LoadSanctions(SanktCase& c)
 {
+    if (c.CaseIdIll != deletedCase_) {
+        deletedCase_ = c.CaseIdIll;
+        deletedSums_ = {};
+    }
     SanctionList.clear();
     std::array<bool, 4> found{};
     bool fromFile = false;
@@ -377,7 +391,7 @@ bool SanctionBook::LoadSanctions(SanktCase& c)
     if (!q.eof()) {
         for (int kind = 1; kind <= 3; ++kind) {
             const db::Field f = q.field(kind - 1);
-            if (!f.isNull() && !found[kind]) {
+            if (!f.isNull() && !found[kind] && !deletedSums_.contains(KindSumColumn(kind))) {
                 rSank e;
                 e.kind = kind;
                 e.sum = f.asKopecks();
@@ -389,7 +403,7 @@ bool SanctionBook::LoadSanctions(SanktCase& c)
         // insurer stands for them.
         for (int kind = 2; kind <= 3; ++kind) {
             const db::Field f = q.field(kind + 1);
-            if (f.isNull())
+            if (f.isNull() || deletedSums_.contains(KindInsurerColumn(kind)))
                 continue;
             bool covered = false;
             for (const rSank& e : SanctionList)
@@ -483,24 +497,24 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
     }
     SanctionList.removeAt(index);
 
-    // The case's sum of this kind follows what remains in the acts database.
-    QVariant remaining;
-    if (actsConnected()) {
-        remaining = acts_->scalar(QStringLiteral("select sum(s.S_SUM) from sank s where s.IDCASE=:idcase and "
-                                                 "s.DATE_REPORT=:dend and s.ID_REPORT=:repn and s.S_TIP=:kind"),
-                                  {{"idcase", c.CaseIdIll}, {"dend", c.CaseDateEnd}, {"repn", c.CaseRepn}, {"kind", entry.kind}});
-    }
-    try {
-        report_.execute(QStringLiteral("update stacion s set s.%1=cast(:v as numeric(15,2)) where s.id_ill=:id_ill")
-                            .arg(KindSumColumn(entry.kind)),
-                        {{"v", remaining.isNull() ? QVariant() : QVariant(moneyText(kopecks(remaining)))},
-                         {"id_ill", c.CaseIdIll}});
-    } catch (const std::exception& e) {
-        failedCase_ = c.CaseIdIll;
-        dlg.error(caption, QStringLiteral("Санкция удалена из базы актов, но сумму %1 случая %2 изменить не удалось (%3).")
-                               .arg(KindName(entry.kind))
-                               .arg(c.CaseIdIll)
-                               .arg(dialogs::describeFailure(e)));
+    // The case's sum columns keep their totals: a deleted sum is not taken off them. A column
+    // that no entry stands for any more is emptied on closing, and until then a new reading of
+    // the list does not bring it back as a summary entry; it goes at once when nothing is left
+    // in the list.
+    const QString column = ColumnOf(entry);
+    if (std::none_of(SanctionList.cbegin(), SanctionList.cend(), [&column](const rSank& e) { return ColumnOf(e) == column; }))
+        deletedSums_.insert(column);
+    if (SanctionList.isEmpty()) {
+        try {
+            report_.execute(QStringLiteral("update stacion s set s.%1=null where s.id_ill=:id_ill").arg(column),
+                            {{"id_ill", c.CaseIdIll}});
+        } catch (const std::exception& e) {
+            failedCase_ = c.CaseIdIll;
+            dlg.error(caption, QStringLiteral("Санкция удалена, но сумму %1 случая %2 очистить не удалось (%3).")
+                                   .arg(KindName(entry.kind))
+                                   .arg(c.CaseIdIll)
+                                   .arg(dialogs::describeFailure(e)));
+        }
     }
     SetList(c);
     return true;
@@ -510,10 +524,19 @@ void SanctionBook::CloseCase(const SanktCase& c)
 {
     if (whoDetail_ == 1 || c.CaseIdIll <= 0)
         return;
+    // A hospital's sum column goes when no entry of the list stands for it any more; an insurer's
+    // when the user deleted its entry.
+    QSet<QString> standing;
+    for (const rSank& e : SanctionList)
+        standing.insert(ColumnOf(e));
     QStringList pieces;
     for (int kind = 1; kind <= 3; ++kind)
-        if (!SankKindPresent[kind])
+        if (!standing.contains(KindSumColumn(kind)))
             pieces << QStringLiteral("s.%1=null").arg(KindSumColumn(kind));
+    for (int kind = 2; kind <= 3; ++kind)
+        if (deletedCase_ == c.CaseIdIll && deletedSums_.contains(KindInsurerColumn(kind))
+            && !standing.contains(KindInsurerColumn(kind)))
+            pieces << QStringLiteral("s.%1=null").arg(KindInsurerColumn(kind));
     if (pieces.isEmpty())
         return;
     report_.execute(QStringLiteral("update stacion s set ") + pieces.join(QStringLiteral(",\n"))
@@ -583,7 +606,7 @@ void TSanktForm::refill()
 
 bool TSanktForm::FormActivate()
 {
-    book_.clearCaseFailure();
+    book_.beginCase();
     try {
         data_.OpenSanctionLists();
     } catch (const std::exception& e) {

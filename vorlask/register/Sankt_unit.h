@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,8 @@ class TWxDBase;
 QString KindName(int kind);
 // The case's sum column of a kind: "SUM_MEK", "SUM_MEE", "SUM_EKMP" (empty for other kinds).
 QString KindSumColumn(int kind);
+// The insurer-addressed sum column of a kind: "SMO_MEE", "SMO_EKMP" (empty for other kinds).
+QString KindInsurerColumn(int kind);
 // "; СМО к МО", "; ТФОМС к МО", "; ТФОМС к СМО" for sources 1..3, else empty.
 QString SourceText(int source);
 
@@ -86,6 +89,10 @@ struct rSank {
     QString group;
     bool summary = false;
 };
+
+// The case's sum column an entry is counted in: an insurer's summary entry stands for the
+// insurer-addressed column of its kind, every other entry for the hospital's sum of its kind.
+QString ColumnOf(const rSank& e);
 
 // What the add dialog hands to SaveSankt.
 struct SanktInput {
@@ -149,14 +156,23 @@ public:
     // The list box lines; sets SankKindPresent and c.CaseSanctioned.
     QStringList SetList(SanktCase& c);
 
-    // Deletes entry `index` after the user's confirmation (dialogs service); the case's sum of
-    // that kind becomes the sum of its remaining acts rows (null when none). Returns false when
-    // nothing was deleted; every refusal and failure is told to the user.
+    // Deletes entry `index` after the user's confirmation (dialogs service): its acts row, or for
+    // a summary entry the column it stands for (emptied on closing). The case's sum columns keep
+    // their totals; only when the list is left empty does the deleted entry's column become null
+    // at once. Returns false when nothing was deleted; every refusal and failure is told.
     bool DeleteSanction(SanktCase& c, int index);
 
-    // On closing the window: the sum columns of the kinds no longer present become null
-    // (not at WhoDetail 1).
+    // On closing the window (not at WhoDetail 1): every hospital sum column that no entry of the
+    // list stands for becomes null, and so does an insurer's column whose entry was deleted.
     void CloseCase(const SanktCase& c);
+
+    // A new showing of the window: forgets the deletions and failures of the last one.
+    void beginCase()
+    {
+        failedCase_ = 0;
+        deletedCase_ = 0;
+        deletedSums_.clear();
+    }
 
     SaveOutcome Save(SanktCase& c, const SanktInput& in, bool SkipIfEKMP, int Source)
     {
@@ -186,6 +202,9 @@ private:
     int whoDetail_;
     QString stacionarDir_;
     int failedCase_ = 0;
+    // Summary entries deleted in this showing: their columns, of the case deletedCase_.
+    int deletedCase_ = 0;
+    QSet<QString> deletedSums_;
 };
 
 // "Санкции": the sanctions of the case with their details.

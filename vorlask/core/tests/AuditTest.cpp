@@ -272,4 +272,8 @@ TEST(CostCertificate, RepeatedCallsFillOneSheetEach)
     EXPECT_TRUE(book->sheet(3).isEmpty(11, 1));
     EXPECT_TRUE(book->sheet(3).isEmpty(6, 2));
     EXPECT_EQ(book->activeIndex(), 2);
+    // Named by their numbers, the clean form by the next one.
+    EXPECT_EQ(book->sheet(1).name(), "Справка (1)");
+    EXPECT_EQ(book->sheet(2).name(), "Справка (2)");
+    EXPECT_EQ(book->sheet(3).name(), "Справка (3)");
 }

@@ -227,7 +227,8 @@ TEST_F(HeldSanctionsTest, TransferOntoASanctionAnActHoldsLeavesItsSum)
     EXPECT_EQ(column(other, "cast(S_SUM as varchar(20))").toString(), "0.00");
     EXPECT_EQ(dlg.texts(DialogKind::Warning).value(0),
               "Сумма не перенесена: санкция, на которую она переносится, уже включена в акт.");
-    EXPECT_EQ(main().scalar("select cast(sum_mek as varchar(20)) from stacion where id_ill = 9701").toString(), "0.00");
+    // The case's МЭК sum keeps its total while sanctions of the kind remain in the list.
+    EXPECT_EQ(main().scalar("select cast(sum_mek as varchar(20)) from stacion where id_ill = 9701").toString(), "1000.00");
 }
 
 TEST_F(HeldSanctionsTest, RepeatedExpertiseRemovalTakesItsSumsOffTheCases)

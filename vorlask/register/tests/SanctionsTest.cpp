@@ -5,6 +5,7 @@
 #include "ReestrPrint.h"
 #include "ReportRules.h"
 #include "Sankt_unit.h"
+#include "fltrFormU.h"
 #include "uAddSankt.h"
 
 #include "platform/dbf/DbfTable.h"
@@ -13,10 +14,16 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QDoubleSpinBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -243,7 +250,68 @@ TEST_F(SanctionsTest, DeletionRefusedWhenAnActHoldsTheRow)
     EXPECT_EQ(actsRows(9608), 1);
 }
 
-TEST_F(SanctionsTest, DeletionSetsTheCaseSumToWhatRemains)
+TEST_F(SanctionsTest, DeletingAnEntryChangesOnlyWhatItStandsFor)
+{
+    // The case: МЭК 100 and ЭКМП 30 in the acts database, a hospital МЭЭ of 300 and the
+    // insurer-addressed МЭЭ 200 and ЭКМП 20 that no acts row stands for.
+    const char* const columns[] = {"sum_mek", "sum_mee", "sum_ekmp", "smo_mee", "smo_ekmp"};
+    const QStringList full{"100.00", "300.00", "30.00", "200.00", "20.00"};
+    auto sums = [&] {
+        QStringList out;
+        for (const char* col : columns) {
+            const QVariant v = caseValue(9613, QStringLiteral("cast(%1 as varchar(20))").arg(QLatin1String(col)));
+            out << (v.isNull() ? QStringLiteral("null") : v.toString());
+        }
+        return out;
+    };
+    auto with = [&](int column, const QString& value) {
+        QStringList out = full;
+        out[column] = value;
+        return out;
+    };
+    struct Row {
+        const char* entry;
+        QStringList afterClosing;
+        int actsRowsLeft;
+    };
+    const Row rows[] = {
+        {"МЭЭ, общая (200.00; ТФОМС к СМО)", with(3, "null"), 2},
+        {"МЭЭ, общая (300.00)", with(1, "null"), 2},
+        {"МЭК (100.00; ТФОМС к МО)", with(0, "null"), 1},
+        {"ЭКМП (30.00; ТФОМС к МО)", with(2, "null"), 1},
+        {"ЭКМП, общая (20.00; ТФОМС к СМО)", with(4, "null"), 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.entry);
+        acts->connection().execute("delete from sank where IDCASE = 9613");
+        main().execute("delete from mtl where id_ill = 9613");
+        main().execute("delete from stacion where id_ill = 9613");
+        SanktCase c = newCase(9613);
+        ASSERT_TRUE(book->Save(c, input(1, "100"), false, 2).written());
+        ASSERT_TRUE(book->Save(c, input(3, "30"), false, 2).written());
+        main().execute("update stacion set sum_mee = 300, smo_mee = 200, smo_ekmp = 20 where id_ill = 9613");
+        ASSERT_EQ(sums(), full);
+        book->beginCase();
+        book->LoadSanctions(c);
+        const QStringList lines = book->SetList(c);
+        ASSERT_EQ(lines.size(), 5) << lines.join(" | ").toStdString();
+        const int index = lines.indexOf(QString::fromUtf8(r.entry));
+        ASSERT_GE(index, 0) << lines.join(" | ").toStdString();
+        dlg.answer(Answer::Ok);
+        ASSERT_TRUE(book->DeleteSanction(c, index));
+        // While the window is open the sums stay; the entry stays out of the list, also when
+        // the list is read again (as after adding a sanction).
+        EXPECT_EQ(sums(), full);
+        EXPECT_EQ(actsRows(9613), r.actsRowsLeft);
+        book->LoadSanctions(c);
+        EXPECT_FALSE(book->SetList(c).contains(QString::fromUtf8(r.entry)));
+        EXPECT_EQ(book->SanctionList.size(), 4);
+        book->CloseCase(c);
+        EXPECT_EQ(sums(), r.afterClosing);
+    }
+}
+
+TEST_F(SanctionsTest, DeletingTheLastEntryEmptiesItsColumnAtOnce)
 {
     SanktCase c = newCase(9609);
     book->Save(c, input(1, "100"), false, 2);
@@ -251,7 +319,8 @@ TEST_F(SanctionsTest, DeletionSetsTheCaseSumToWhatRemains)
     book->LoadSanctions(c);
     dlg.answer(Answer::Ok);
     ASSERT_TRUE(book->DeleteSanction(c, 0));
-    EXPECT_EQ(caseValue(9609, "cast(sum_mek as varchar(20))").toString(), "50.00");
+    // The deleted sum is not taken off the case's column.
+    EXPECT_EQ(caseValue(9609, "cast(sum_mek as varchar(20))").toString(), "150.00");
     EXPECT_EQ(actsSums(9609), QList<qint64>{5000});
     dlg.answer(Answer::Ok);
     ASSERT_TRUE(book->DeleteSanction(c, 0));
@@ -263,6 +332,18 @@ TEST_F(SanctionsTest, DeletionSetsTheCaseSumToWhatRemains)
     dlg.answer(Answer::Cancel);
     EXPECT_FALSE(book->DeleteSanction(c, 0));
     EXPECT_EQ(actsRows(9609), 1);
+
+    // The only entry an insurer's sum: its own column goes.
+    main().execute("delete from mtl where id_ill = 9614");
+    main().execute("delete from stacion where id_ill = 9614");
+    SanktCase insurer = newCase(9614);
+    main().execute("update stacion set smo_mee = 200 where id_ill = 9614");
+    book->beginCase();
+    book->LoadSanctions(insurer);
+    ASSERT_EQ(book->SetList(insurer), QStringList{"МЭЭ, общая (200.00; ТФОМС к СМО)"});
+    dlg.answer(Answer::Ok);
+    ASSERT_TRUE(book->DeleteSanction(insurer, 0));
+    EXPECT_TRUE(caseValue(9614, "smo_mee").isNull());
 }
 
 TEST_F(SanctionsTest, WholeCostMovesToTheOtherSanctionOfItsKind)
@@ -416,6 +497,24 @@ TEST_F(ReestrSanctionsTest, ClearingSamplingMarksTouchesOnlyTheTickedKinds)
     EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Отметки сняты");
 }
 
+TEST_F(ReestrSanctionsTest, ClearingMarksLeavesTheCasesARecordFilterHides)
+{
+    // The cost filter lists the case of 500.00 only.
+    TfltrForm& f = *form->fltrForm;
+    const int r = f.EnterFilter(QStringLiteral("MTLCOSTMTL"), [&] {
+        f.CECOSTFrom->setValue(400);
+        f.CECOSTTo->setValue(600);
+        return int(mrYes);
+    });
+    form->ApplyTitleFilterResult(QStringLiteral("MTLCOSTMTL"), r);
+    ASSERT_EQ(form->Listed().size(), 1u);
+    form->askClearLabels = [] { return std::array<bool, 4>{true, false, true, false}; }; // long and repeated stays
+    form->N16Click();
+    EXPECT_EQ(caseValue(9621, "vasexp").toInt(), 0);
+    EXPECT_EQ(caseValue(9620, "vasexp").toInt(), 20);
+    EXPECT_EQ(caseValue(9622, "vasexp").toInt(), 20);
+}
+
 TEST_F(ReestrSanctionsTest, ActFileIsShownReadOnlyOrNamedWhenMissing)
 {
     QTemporaryDir dir;
@@ -442,12 +541,40 @@ TEST_F(ReestrSanctionsTest, CertificatesSkipCasesWithMekAndAreNumberedWithoutGap
     form->RefreshReestr();
     auto book = xlsx::Workbook::fromTemplate(xlsx::templatePath(xlsx::sourceTemplateDir(), "CostSpr.xlt"));
     EXPECT_EQ(PrintRegisterCertificates(*data, *book, form->Rows(), form->Listed(), {9620, 9621, 9622}), 2);
-    ASSERT_EQ(book->sheetCount(), 3);
+    ASSERT_EQ(book->sheetCount(), 2);
     EXPECT_EQ(book->sheet(1).text(6, 2), "с 02.10.2018 по 20.03.2018");
     EXPECT_FALSE(book->sheet(2).isEmpty(6, 2));
-    EXPECT_TRUE(book->sheet(3).isEmpty(6, 2));
     // Nothing marked: nothing printed.
     EXPECT_EQ(PrintRegisterCertificates(*data, *book, form->Rows(), form->Listed(), {}), 0);
+}
+
+TEST_F(ReestrSanctionsTest, CertificatesWorkbookHasOneSheetPerCertificateNamedByNumber)
+{
+    // Five marked cases, one of them with a МЭК: four certificates.
+    for (int id : {9623, 9624, 9625})
+        newCase(id);
+    main().execute("update stacion set sum_mek = 10 where id_ill = 9621");
+    form->RefreshReestr();
+    form->MarkAll();
+    ASSERT_EQ(form->MarkList.size(), 6);
+    form->MarkList.remove(9625);
+    QTemporaryDir out;
+    const QString before = xlsx::outputFolderSetting();
+    xlsx::setOutputFolderSetting(out.path());
+    TemplateDir = xlsx::sourceTemplateDir();
+    const QString path = form->N17Click();
+    xlsx::setOutputFolderSetting(before);
+    ASSERT_FALSE(path.isEmpty()) << dlg.texts(DialogKind::Error).join("\n").toStdString();
+    auto book = xlsx::Workbook::open(path);
+    QStringList names;
+    for (int i = 1; i <= book->sheetCount(); ++i) {
+        names << book->sheet(i).name();
+        // Every sheet a certificate: a patient and a stay.
+        EXPECT_FALSE(book->sheet(i).text(4, 2).trimmed().isEmpty()) << i;
+        EXPECT_EQ(book->sheet(i).number(11, 2), 1) << i;
+    }
+    EXPECT_EQ(names, (QStringList{"Справка (1)", "Справка (2)", "Справка (3)", "Справка (4)"}));
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Печать справок завершена!");
 }
 
 // The print writes its audit row once, also with nothing marked.
@@ -510,17 +637,80 @@ TEST_F(ReestrSanctionsTest, RegisterPrintFillsTheStageRowsAndWritesOneAuditRow)
         EXPECT_EQ(w.text(9, 27), "Экспертиза");
     }
 
-    // Nothing marked: the heading only, and still one audit row with an empty list.
-    main().execute("delete from audit");
-    form->MarkList.clear();
+    // A second print is a workbook of its own: the first stays as it was.
     xlsx::setOutputFolderSetting(out.path());
-    const QString empty = form->BitBtn5Click();
+    const QByteArray firstBytes = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    form->MarkList = {9620};
+    const QString second = form->BitBtn5Click();
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(second, path);
+    EXPECT_EQ(QFileInfo(path).fileName(), "t33.xlsx");
+    EXPECT_EQ(QFileInfo(second).fileName(), "t33 (2).xlsx");
+    QFile first(path);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), firstBytes);
+    EXPECT_EQ(xlsx::Workbook::open(second)->activeSheet().text(11, 1), QString()); // one stage this time
+
+    // Nothing marked in the list (a mark of a case the list does not show counts for nothing):
+    // no workbook, no audit row, and the user is told how to mark rows.
+    main().execute("delete from audit");
+    form->MarkList = {9699};
+    const int files = QDir(out.path()).entryList(QDir::Files).size();
+    EXPECT_EQ(form->BitBtn5Click(), QString());
     xlsx::setOutputFolderSetting(before);
-    auto book2 = xlsx::Workbook::open(empty);
-    EXPECT_TRUE(book2->activeSheet().isEmpty(10, 1));
-    EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 1);
-    EXPECT_EQ(main().scalar("select coalesce(comment, '') from audit").toString(), "");
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), files);
+    EXPECT_EQ(main().scalar("select count(*) from audit").toInt(), 0);
+    EXPECT_TRUE(dlg.texts(DialogKind::Information).last().contains("Отметьте случай клавишей «Пробел»"));
     AuthMode = false;
+}
+
+TEST_F(ReestrSanctionsTest, RegisterPrintHeadingNamesEveryFilter)
+{
+    main().execute("update mtl set res_lechen = 1, ishod_lece = 1 where id_ill between 9620 and 9622");
+    main().execute("update stacion set polis = '2779' where id_ill = 9622");
+    main().execute("update lpu set ogph = '1023400000001' where id = 1");
+    TfltrForm& f = *form->fltrForm;
+    auto filter = [&](const char* field, const std::function<void()>& inputs) {
+        const int r = f.EnterFilter(QString::fromLatin1(field), [&] {
+            inputs();
+            return int(mrYes);
+        });
+        form->ApplyTitleFilterResult(QString::fromLatin1(field), r);
+        ASSERT_TRUE(form->lastError().isEmpty()) << field << ": " << form->lastError().toStdString();
+    };
+    filter("RRES_LECHEN", [&] { f.cbResult[0]->setChecked(true); });
+    filter("RISHOD_LECE", [&] {
+        f.cbIshod[0]->setChecked(true);
+        f.cbIshod[7]->setChecked(true);
+    });
+    filter("RPROFNAME", [&] { f.cbProfile->setCurrentIndex(f.cbProfile->findData(1)); });
+    filter("COMP_NAME", [&] { f.rbComp2778->setChecked(true); });
+    ASSERT_EQ(form->Listed().size(), 2u); // the case of the other insurer is not listed
+    form->MarkAll();
+
+    QTemporaryDir out;
+    const QString before = xlsx::outputFolderSetting();
+    xlsx::setOutputFolderSetting(out.path());
+    TemplateDir = xlsx::sourceTemplateDir();
+    const QString path = form->BitBtn5Click();
+    xlsx::setOutputFolderSetting(before);
+    ASSERT_FALSE(path.isEmpty()) << dlg.texts(DialogKind::Error).join("\n").toStdString();
+    auto book = xlsx::Workbook::open(path);
+    xlsx::Worksheet& s = book->activeSheet();
+    const QString profile = main().scalar("select name from profil where tip_prof = 1").toString().trimmed();
+    const QString insurer = main().scalar("select comp_name from company where comp_code = '2778'").toString().trimmed();
+    ASSERT_FALSE(profile.isEmpty());
+    ASSERT_FALSE(insurer.isEmpty());
+    EXPECT_EQ(s.text(7, 2), "Профиль койки: " + profile + "; Результат лечения: выздоровление; "
+                                "Исход лечения: выписан, продолжает лечение; Страховая компания: " + insurer + "; ");
+    EXPECT_EQ(s.text(2, 2), "1023400000001");
+    QStringList printed;
+    for (int r = 10; !s.isEmpty(r, 1); ++r)
+        printed << s.text(r, 1);
+    EXPECT_EQ(printed.size(), 2);
 }
 
 TEST(RegisterPrintTest, TemplateHoldsTheCaptionsAndTheFixedHeaders)
