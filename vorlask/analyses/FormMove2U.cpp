@@ -343,6 +343,8 @@ void TFormMove2::BitBtnStatClick()
     if (!data)
         return;
     TStatCardForm card(*data, this);
+    // The stay's own hospital heads the printed stages.
+    card.LpuName = s.lpuName;
     card.Prepare(s.idIll, s.repn, s.lpu, s.tsName, hasStages);
     card.ShowModal();
 }

@@ -69,7 +69,7 @@ public:
     // Prepares the stage viewer for the case; false (with a message) when there is nothing to show.
     bool PrepareStages();
     TFormMTL& StageViewer();
-    // The hospital's name shown in the stage print.
+    // The hospital's name shown in the stage print; every caller sets it before Prepare.
     QString LpuName;
 
     // A field of the case as the card shows it (decoded fields by their card names).

@@ -5,16 +5,20 @@
 #include "CommonU.h"
 #include "DriverRun.h"
 #include "FormMove2U.h"
+#include "FormMTLU.h"
 #include "FrequencyAnalysis.h"
+#include "StatCardFormU.h"
 #include "ReportFixture.h"
 #include "WxDBaseU.h"
 
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/print/FormPage.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +26,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -79,9 +85,9 @@ protected:
     {
         fx->rows("STACION",
                  {"ID_ILL", "REPN", "FAMILY", "NAME", "FATHER", "DR", "POL", "SERIA", "NUMBER", "OPLAT", "KDMTL",
-                  "MTLCOSTMTL", "STAC_DIAGS", "NOMIB", "IN_STAC", "OUT_STAC"},
+                  "MTLCOSTMTL", "STAC_DIAGS", "NOMIB", "IN_STAC", "OUT_STAC", "MTLCNT"},
                  {{id, repn, family, name, father, dr, pol, seria, number, oplat, 5, 1234.5, "I10", QString::number(id),
-                   QDateTime(QDate(2018, 1, 10), QTime()), QDateTime(QDate(2018, 1, 15), QTime())}});
+                   QDateTime(QDate(2018, 1, 10), QTime()), QDateTime(QDate(2018, 1, 15), QTime()), 1}});
         fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "KD", "KDOMS", "OCNCOST", "STAC_DIAG"},
                  {{id * 100 + 1, id, 1, repn, oplat, 5, 5, 1234.5, "I10"}});
     }
@@ -347,6 +353,51 @@ TEST_F(FrequencyTest, WindowShowsAPersonPrintsHimAndJournalsThePrint)
     ASSERT_FALSE(q.eof());
     EXPECT_EQ(q.fieldByName("TYPE_P").asInt(), 5);
     EXPECT_EQ(q.fieldByName("COMMENT").asString(), "30,31");
+}
+
+TEST_F(FrequencyTest, CardOpenedFromTheWindowNamesTheStaysHospitalInTheStagePrint)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    TWxDBase data;
+    data.MainSDB.open(fx->database().params());
+    TFormMove2::contextFactory = [&] { return FixtureContext(*fx, dir, 2018); };
+    TFormMove2::dataModule = [&] { return &data; };
+    CurOplat = 1;
+    TFormMove2 w;
+    w.show();
+    w.FormActivate();
+    w.CBFrom->setCurrentIndex(0);
+    w.CBTo->setCurrentIndex(2);
+    w.BitBtn2Click();
+    w.DBGrid2Grp2->setCurrentCell(1, 0); // "2"
+    w.DBGrid2Grp1->setCurrentCell(1, 0); // Сидорова
+    w.BitBtn7Click();
+    ASSERT_GE(w.DBGrid2Grp0->rowCount(), 1);
+    w.DBGrid2Grp0->setCurrentCell(0, 0);
+    const QString hospital = w.DBGrid2Grp0->item(0, 0)->text();
+    ASSERT_FALSE(hospital.isEmpty());
+    QString cardName, printedName;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* card = qobject_cast<TStatCardForm*>(QApplication::activeModalWidget());
+        if (!card)
+            return;
+        seen = true;
+        cardName = card->LpuName;
+        if (card->PrepareStages()) {
+            const print::FormPage page = card->StageViewer().PrintForm();
+            if (const print::FormItem* item = page.find(QStringLiteral("NameLPU")))
+                printedName = item->text;
+        }
+        card->reject();
+    });
+    QTest::mouseClick(w.BitBtnStat, Qt::LeftButton);
+    TFormMove2::contextFactory = nullptr;
+    TFormMove2::dataModule = nullptr;
+    ASSERT_TRUE(seen) << "the card was not shown";
+    EXPECT_EQ(cardName, hospital);
+    EXPECT_EQ(printedName, hospital);
 }
 
 TEST_F(FrequencyTest, WindowTellsABookThatCouldNotBeSavedAndJournalsNoPrint)
