@@ -13,6 +13,7 @@
 #include "platform/print/FormPage.h"
 
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -573,16 +574,10 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     setObjectName(QStringLiteral("FormMTL"));
     setWindowTitle(QStringLiteral("Просмотр МТЛ больного"));
     resize(860, 700);
-    // The stage's items are taller than a laptop screen: they scroll inside the window.
-    auto* body = new QWidget;
-    auto* lay = new QVBoxLayout(body);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+
+    // The heading and the buttons stay in place; the stage's items, taller than a laptop
+    // screen, scroll between them.
     auto* top = new QHBoxLayout;
     lb_VidOp = new QLabel;
     lb_VidOp->setStyleSheet(QStringLiteral("color: palette(highlight); font-weight: bold"));
@@ -592,22 +587,44 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     hf.setBold(true);
     lbHead->setFont(hf);
     top->addWidget(lbHead, 1, Qt::AlignCenter);
-    lay->addLayout(top);
-    auto* form = new QFormLayout;
-    lay->addLayout(form);
-    auto row = [this, form](const QString& caption, const QStringList& fields) {
+    outer->addLayout(top);
+
+    auto* body = new QWidget;
+    auto* grid = new QGridLayout(body);
+    grid->setColumnStretch(1, 1);
+    StageScroll = new QScrollArea;
+    StageScroll->setWidgetResizable(true);
+    StageScroll->setFrameShape(QFrame::NoFrame);
+    StageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StageScroll->setWidget(body);
+    outer->addWidget(StageScroll, 1);
+
+    // A caption wraps in its column; a value wraps in the room beside it, so both read whole.
+    auto caption = [grid](const QString& text, int r) {
+        auto* l = new QLabel(text);
+        l->setWordWrap(true);
+        l->setFixedWidth(CaptionWidth);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(l, r, 0);
+        return l;
+    };
+    auto row = [this, grid, caption](const QString& text, const QStringList& fields) {
+        const int r = grid->rowCount();
+        QLabel* c = caption(text, r);
         auto* h = new QHBoxLayout;
-        QLineEdit* first = nullptr;
         for (const QString& f : fields) {
-            auto* e = new QLineEdit;
-            e->setReadOnly(true);
-            h->addWidget(e);
-            boxes_.append({e, f});
-            if (!first)
-                first = e;
+            auto* v = new QLabel;
+            v->setWordWrap(true);
+            v->setFrameShape(QFrame::StyledPanel);
+            v->setFrameShadow(QFrame::Sunken);
+            v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            v->setMinimumHeight(v->fontMetrics().height() + 6);
+            v->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            h->addWidget(v);
+            boxes_.append({v, f});
         }
-        form->addRow(caption, h);
-        return first;
+        grid->addLayout(h, r, 1);
+        return c;
     };
     row(QStringLiteral("с / по"), {"STARTD", "FINISH"});
     row(QStringLiteral("Отделение / Профиль койки:"), {"OTDELENIE", "NAME"});
@@ -623,7 +640,11 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     dgrid_Diags->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dgrid_Diags->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     dgrid_Diags->setMaximumHeight(110);
-    form->addRow(QStringLiteral("Сопутствующие заболевания и\nосложнения основного заболевания"), dgrid_Diags);
+    {
+        const int r = grid->rowCount();
+        caption(QStringLiteral("Сопутствующие заболевания и\nосложнения основного заболевания"), r);
+        grid->addWidget(dgrid_Diags, r, 1);
+    }
     row(QStringLiteral("Стандарт обследования:"), {"NAME_1"});
     row(QStringLiteral("Стандарт лечения:"), {"NAME_2"});
     row(QStringLiteral("Критерии качества МЭС:"), {"KACH"});
@@ -634,12 +655,13 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     row(QStringLiteral("Количество дней интенсивной терапии"), {"INTENSIV"});
     row(QStringLiteral("Код МЭСа по реанимации и интенсивной терапии"), {"KOD_MES_IT"});
     row(QStringLiteral("Продолжительность лечения МЭСа по интенсивной терапии"), {"SROK_IT"});
-    row(QStringLiteral("Шифр заболевания или синдрома по МКБ-10 при реанимации и интенсивной терапии / Расшифровка МКБ-10"),
-        {"DREANIM", "NAIM_REANIM"});
+    row(QStringLiteral("Шифр заболевания или синдрома по МКБ-10 при реанимации и интенсивной терапии"), {"DREANIM"});
+    row(QStringLiteral("Расшифровка МКБ-10"), {"NAIM_REANIM"});
     row(QStringLiteral("Законченность случая:"), {"INTER"});
     row(QStringLiteral("Количество дней нахождения с\nребенком одного из родителей"), {"APP_KD"});
     row(QStringLiteral("Стоимость\nлечения:"), {"OCNCOST"});
-    costOneKdBox_ = row(QStringLiteral("Стоимость \nодного к/д:"), {"COST_ONEKD"});
+    costOneKdCaption_ = row(QStringLiteral("Стоимость \nодного к/д:"), {"COST_ONEKD"});
+    costOneKdBox_ = boxes_.last().first;
     row(QStringLiteral("За счет тер.\nпрограммы: "), {"TER_PR"});
     row(QStringLiteral("№ КСГ \n(УР): "), {"KSGUR"});
     row(QStringLiteral("Стоим.\nКСГ: "), {"COST_KSG"});
@@ -650,7 +672,12 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     OtpGrid->setHorizontalHeaderLabels({QStringLiteral("с"), QStringLiteral("по")});
     OtpGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     OtpGrid->setMaximumHeight(90);
-    form->addRow(QStringLiteral("Лечебный отпуск"), OtpGrid);
+    {
+        const int r = grid->rowCount();
+        leaveCaption_ = caption(QStringLiteral("Лечебный отпуск"), r);
+        grid->addWidget(OtpGrid, r, 1);
+    }
+    grid->setRowStretch(grid->rowCount(), 1);
 
     auto* buttons = new QHBoxLayout;
     btnPrior = new QPushButton(QStringLiteral("<"));
@@ -666,7 +693,7 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     buttons->addWidget(btnLekar);
     buttons->addWidget(Button2);
     buttons->addWidget(Button1);
-    lay->addLayout(buttons);
+    outer->addLayout(buttons);
     connect(btnPrior, &QPushButton::clicked, this, [this] { Prior(); });
     connect(btnNext, &QPushButton::clicked, this, [this] { Next(); });
     connect(btnLekar, &QPushButton::clicked, this, [this] { btnLekarClick(); });
@@ -849,10 +876,12 @@ void TFormMTL::stageChanged()
     } else {
         lbHead->setText(QStringLiteral("МЕДИКО - ТЕХНОЛОГИЧЕСКИЙ ЛИСТ №"));
     }
-    // The leave grid only for a stage with leave.
+    // The leave grid only for a stage with leave, and its caption with it.
     OtpGrid->setVisible(LeaveCount() > 0);
-    // The one-bed-day price is shown from 2011 on.
+    leaveCaption_->setVisible(LeaveCount() > 0);
+    // The one-bed-day price is shown from 2011 on, its caption with it.
     costOneKdBox_->setVisible(WorkYear > 2010);
+    costOneKdCaption_->setVisible(WorkYear > 2010);
     for (const auto& b : boxes_)
         b.first->setText(Field(b.second));
     Button2->setEnabled(CurrentKind() == 0);

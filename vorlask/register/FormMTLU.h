@@ -13,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTableWidget;
 
 namespace zared::db {
@@ -136,6 +137,10 @@ public:
     QLabel *lb_VidOp, *lbHead;
     QTableWidget *dgrid_Diags, *OtpGrid;
     QPushButton *btnLekar, *Button2, *Button1, *btnPrior, *btnNext;
+    // The stage's items between the heading and the buttons.
+    QScrollArea* StageScroll;
+    // The width of the captions' column; a longer caption wraps.
+    static constexpr int CaptionWidth = 250;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -149,8 +154,10 @@ private:
     QDate outStac_;
     QString stacName_, lpuName_, caseDoctor_;
     std::unique_ptr<db::Query> MTLSQL, MTLSQL2, qDiags, qMesIT, OTPUSKSQL;
-    QList<QPair<QLineEdit*, QString>> boxes_;
-    QLineEdit* costOneKdBox_ = nullptr;
+    QList<QPair<QLabel*, QString>> boxes_;
+    QLabel* costOneKdBox_ = nullptr;
+    QLabel* costOneKdCaption_ = nullptr;
+    QLabel* leaveCaption_ = nullptr;
     TfmLekar* lekar_ = nullptr;
     TfmMTLUSL* usl_ = nullptr;
 };

@@ -9,10 +9,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -248,6 +250,87 @@ TEST_F(StageViewerTest, ViewerWalksTheStagesOfThePaymentKind)
     CurOplat = 2;
     v.Prepare(9401, 71, QDate(2018, 3, 20), "круглосуточный", "ЦРБ", "Врач");
     EXPECT_EQ(v.StageCount(), 3);
+}
+
+// Whether a label's text, laid out as the label lays it out, fits the room the label has.
+::testing::AssertionResult ShowsWholeText(const QLabel* l)
+{
+    QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+    const QFontMetrics fm = l->fontMetrics();
+    if (l->indent() < 0 && l->frameWidth() > 0)
+        room.adjust(fm.horizontalAdvance(QLatin1Char('x')) / 2, 0, 0, 0);
+    const int flags = int(l->alignment()) | (l->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    const QRect need = fm.boundingRect(room, flags, l->text());
+    if (need.width() <= room.width() && need.height() <= room.height())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << l->text().toStdString() << "\" needs " << need.width() << "x"
+                                         << need.height() << ", has " << room.width() << "x" << room.height();
+}
+
+TEST_F(StageViewerTest, ReadsWholeAtItsOwnSizeWithItsButtonsInView)
+{
+    // A stage with long names and no leave.
+    auto& c = main();
+    insertCase({9402, 940, "КОНСТАНТИНОПОЛЬСКИЙ", "ВЛАДИМИР", "АБ", "7700000000000001", "1234567", QDate(1950, 5, 1), 12,
+                "500.00", 1});
+    c.execute("update stacion set father = 'АЛЕКСАНДРОВИЧ' where id_ill = 9402");
+    c.execute("insert into nozolog (id, code, naim) values (941, 'I25.1', 'Атеросклеротическая болезнь сердца с поражением "
+              "коронарных артерий и хронической сердечной недостаточностью, стабильное течение')");
+    c.execute("insert into nozolog (id, code, naim) values (942, 'R57.0', 'Кардиогенный шок при остром инфаркте миокарда "
+              "с развитием полиорганной недостаточности')");
+    c.execute("update mtl set stac_diag = 'I25.1', dreanim = 'R57.0', kod_mes = '5071001', pr_oms = 701, "
+              "startd = '2018-03-01', finish = '2018-03-20' where id_ill = 9402");
+    struct Year {
+        int year;
+        bool bedDayPrice;
+    };
+    for (const Year y : {Year{2018, true}, Year{2010, false}}) {
+        SCOPED_TRACE(y.year);
+        WorkYear = y.year;
+        TFormMTL v(*data);
+        ASSERT_EQ(v.size(), QSize(860, 700));
+        v.Prepare(9402, 71, QDate(2018, 3, 20), "круглосуточный", "ЦРБ", "Врач");
+        ASSERT_EQ(v.StageCount(), 1);
+        v.show();
+        QApplication::processEvents();
+        ASSERT_EQ(v.size(), QSize(860, 700));
+        QStringList values, captions;
+        for (const QLabel* l : v.findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->text().isEmpty())
+                continue;
+            EXPECT_TRUE(ShowsWholeText(l));
+            (l->frameShape() != QFrame::NoFrame ? values : captions) << l->text();
+        }
+        if (!qEnvironmentVariableIsEmpty("ZARED_SHOT_DIR"))
+            v.grab().save(qEnvironmentVariable("ZARED_SHOT_DIR") + QStringLiteral("/stage-%1.png").arg(y.year));
+        // The long values are among those read whole.
+        for (const char* name : {"FAMILY", "P_NAME", "FATHER", "NUMBER", "NAIM", "NAIM_REANIM", "STARTD", "FINISH"}) {
+            EXPECT_FALSE(v.Field(name).isEmpty()) << name;
+            EXPECT_TRUE(values.contains(v.Field(name))) << name;
+        }
+        // No caption without its box or table.
+        EXPECT_EQ(captions.contains("Стоимость \nодного к/д:"), y.bedDayPrice);
+        EXPECT_FALSE(captions.contains("Лечебный отпуск"));
+        EXPECT_TRUE(captions.contains("Шифр заболевания или синдрома по МКБ-10 при реанимации и интенсивной терапии"));
+        // The heading and the buttons stand outside the scrolled items, in the window.
+        for (QWidget* w : std::initializer_list<QWidget*>{v.lbHead, v.btnPrior, v.btnNext, v.btnLekar, v.Button2, v.Button1}) {
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_FALSE(v.StageScroll->isAncestorOf(w));
+            EXPECT_TRUE(v.rect().contains(QRect(w->mapTo(&v, QPoint()), w->size())));
+        }
+        v.close();
+    }
+    // A stage with leave shows its caption with the table.
+    WorkYear = 2018;
+    TFormMTL v(*data);
+    v.Prepare(9401, 71, QDate(2018, 3, 20), "круглосуточный", "ЦРБ", "Врач");
+    v.show();
+    QApplication::processEvents();
+    ASSERT_EQ(v.LeaveCount(), 2);
+    bool leaveCaption = false;
+    for (const QLabel* l : v.findChildren<QLabel*>())
+        leaveCaption = leaveCaption || (l->isVisible() && l->text() == "Лечебный отпуск");
+    EXPECT_TRUE(leaveCaption);
 }
 
 TEST_F(StageViewerTest, CardOpensTheViewerAndThePrintWritesOneAuditRowOfKind3)
