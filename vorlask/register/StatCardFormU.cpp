@@ -294,7 +294,7 @@ TStatCardForm::TStatCardForm(TWxDBase& data, QWidget* parent)
 {
     setObjectName(QStringLiteral("StatCardForm"));
     setWindowTitle(QStringLiteral("Карта выбывшего из стационара"));
-    resize(820, 680);
+    resize(900, 680);
     auto* lay = new QVBoxLayout(this);
     auto* head = new QLabel(QStringLiteral("СТАТИСТИЧЕСКАЯ КАРТА ВЫБЫВШЕГО ИЗ СТАЦИОНАРА"));
     head->setAlignment(Qt::AlignCenter);
@@ -321,56 +321,78 @@ TStatCardForm::TStatCardForm(TWxDBase& data, QWidget* parent)
     CardScroll->setFrameShape(QFrame::NoFrame);
     CardScroll->setWidget(TabbedNotebook1);
     lay->addWidget(CardScroll, 1);
-    auto box = [this](QFormLayout* form, const QString& caption, const QStringList& fields) {
+    // A caption wraps in a column of its own width, which leaves the boxes room for their
+    // values. A field given as "Житель:|GS" has its own caption before its box.
+    auto captionLabel = [](const QString& text) {
+        auto* l = new QLabel(text);
+        l->setWordWrap(true);
+        l->setFixedWidth(CaptionWidth);
+        // The form's rows take their labels' single-line height: a wrapped caption asks for its lines.
+        l->setMinimumHeight(l->heightForWidth(CaptionWidth));
+        return l;
+    };
+    auto boxesRow = [this](const QStringList& fields, const QList<int>& stretch = {}) {
         auto* row = new QHBoxLayout;
         QLineEdit* first = nullptr;
-        for (const QString& field : fields) {
+        for (int i = 0; i < fields.size(); ++i) {
+            const QString sub = fields[i].section(QLatin1Char('|'), 0, -2);
+            const QString field = fields[i].section(QLatin1Char('|'), -1);
+            if (!sub.isEmpty())
+                row->addWidget(new QLabel(sub));
             auto* e = new QLineEdit;
             e->setReadOnly(true);
-            row->addWidget(e);
+            row->addWidget(e, stretch.value(i, 1));
             boxes_.append({e, field});
             if (!first)
                 first = e;
         }
-        form->addRow(caption, row);
+        return std::make_pair(row, first);
+    };
+    auto box = [&](QFormLayout* form, const QString& caption, const QStringList& fields, const QList<int>& stretch = {}) {
+        const auto [row, first] = boxesRow(fields, stretch);
+        form->addRow(captionLabel(caption), row);
         return first;
     };
+    for (QFormLayout* form : {f1, f2})
+        form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     box(f1, QStringLiteral("1. Код пациента:"), {"NOMIB"});
     box(f1, QStringLiteral("2. Ф.И.О.:"), {"FIO2"});
     box(f1, QStringLiteral("3. Пол:"), {"IPOL"});
     box(f1, QStringLiteral("4. Дата рождения:"), {"DR"});
-    box(f1, QStringLiteral("5. Документ, удостов. личность: название, серия, номер:"), {"DOKUM_NAME", "D_SERIA", "D_NOMBER"});
-    box(f1, QStringLiteral("6. Адрес: регистрация по месту жительства:"), {"PUNCT", "STRIT", "HOUSE", "COURP", "FLAT"});
-    box(f1, QStringLiteral("7. Код территории проживания:"), {"OBL", "GS"});
+    box(f1, QStringLiteral("5. Документ, удостов. личность: название, серия, номер:"), {"DOKUM_NAME", "D_SERIA", "D_NOMBER"}, {2, 1, 1});
+    // The address takes the whole width under its caption: a place and a street need room.
+    f1->addRow(captionLabel(QStringLiteral("6. Адрес: регистрация по месту жительства:")));
+    f1->addRow(boxesRow({"PUNCT", "STRIT", "HOUSE", "COURP", "FLAT"}, {3, 3, 1, 1, 1}).first);
+    box(f1, QStringLiteral("7. Код территории проживания:"), {"OBL", "Житель:|GS"});
     box(f1, QStringLiteral("8. Страховой полис (серия, номер):"), {"SERIA", "NUMBER"});
-    f1->addRow(QStringLiteral("9. Вид оплаты:"), new QLabel);
+    f1->addRow(captionLabel(QStringLiteral("9. Вид оплаты:")), new QLabel);
     box(f1, QStringLiteral("10. Социальный статус:"), {"SOCIUM_NAME"});
     box(f1, QStringLiteral("11. Категория льготности:"), {"KATEGOR_NAME"});
     box(f1, QStringLiteral("12. Кем направлен:"), {"NAPRAVLEN_NAME"});
-    f1->addRow(QStringLiteral("13. Кем доставлен:"), new QLabel);
-    box(f1, QStringLiteral("14. Диагноз направившего учреждения:"), {"NAPR_DIAG", "NAPR_DIAG_NAME"});
+    f1->addRow(captionLabel(QStringLiteral("13. Кем доставлен:")), new QLabel);
+    box(f1, QStringLiteral("14. Диагноз направившего учреждения:"), {"NAPR_DIAG", "NAPR_DIAG_NAME"}, {1, 3});
     box(f1, QStringLiteral("15. Диагноз приемного отделения:"), {"STAC_DIAG_NAME"});
     box(f1, QStringLiteral("16. Доставлен в состоянии опьянения:"), {"INTOXIC"});
     box(f1, QStringLiteral("17. Госпитализирован по поводу данного заболевания в текущем году:"), {"FIRST1"});
     box(f1, QStringLiteral("18. Доставлен в стационар от начала заболевания (получения травмы):"), {"DIS_TIME"});
     box(f1, QStringLiteral("19. Травма:"), {"TRAVM_NAME"});
-    box(f1, QStringLiteral("20. Дата поступления в приемное отделение:"), {"IN_STAC", "IN_STAC_T"});
+    box(f1, QStringLiteral("20. Дата поступления в приемное отделение:"), {"IN_STAC", "Время:|IN_STAC_T"});
     box(f1, QStringLiteral("21. Название отделения:"), {"BR_NAME"});
-    box(f1, QStringLiteral("22. Дата выписки(смерти):"), {"OUT_STAC", "OUT_STAC_T"});
+    box(f1, QStringLiteral("22. Дата выписки(смерти):"), {"OUT_STAC", "Время:|OUT_STAC_T"});
     edKD = box(f1, QStringLiteral("23. Продолжительность госпитализации (койко-дней):"), {"KD"});
     box(f1, QStringLiteral("24. Исход госпитализации:"), {"SISHOD_LECE1"});
     box(f1, QStringLiteral("24.1. Результат госпитализации:"), {"SRES_LECHEN1"});
-    EditStart = box(f1, QStringLiteral("25. Листок нетрудоспособности: открыт / закрыт:"), {"BL1_START", "BL1_END"});
+    EditStart = box(f1, QStringLiteral("25. Листок нетрудоспособности: открыт:"), {"BL1_START", "закрыт:|BL1_END"});
     EditEnd = boxes_.last().first;
-    box(f1, QStringLiteral("25.1. Выдан по поводу / полных лет / пол:"), {"BL1_POVOD1", "BL1_VOZR", "BL1_POL1"});
+    box(f1, QStringLiteral("25.1. Выдан по поводу:"), {"BL1_POVOD1", "Полных лет:|BL1_VOZR", "Пол:|BL1_POL1"}, {6, 1, 1});
 
     tbcOper = new QTabBar;
     tbcOper->addTab(QStringLiteral("Операция 1"));
-    f2->addRow(QStringLiteral("27. Хирургические операции:"), tbcOper);
+    f2->addRow(captionLabel(QStringLiteral("27. Хирургические операции:")), tbcOper);
     auto opBox = [&](const QString& caption) {
         auto* e = new QLineEdit;
         e->setReadOnly(true);
-        f2->addRow(caption, e);
+        f2->addRow(captionLabel(caption), e);
         return e;
     };
     opDate = opBox(QStringLiteral("Дата"));
@@ -382,18 +404,18 @@ TStatCardForm::TStatCardForm(TWxDBase& data, QWidget* parent)
     opEndok = opBox(QStringLiteral("Эндокринологическая"));
     opKriog = opBox(QStringLiteral("Криогенная"));
     opLaser = opBox(QStringLiteral("Лазерная"));
-    box(f2, QStringLiteral("28. Обследован: RW1 / AIDS2"), {"RW_RESULT1", "AIDS_RESULT1"});
-    box(f2, QStringLiteral("29. Основной, заболевание (Код МКБ):"), {"STAC_DIAGS", "STAC_DIAG_NAME"});
-    box(f2, QStringLiteral("Осложнение"), {"COMP1", "COMP1_NAME"});
-    box(f2, QString(), {"COMP2", "COMP2_NAME"});
-    box(f2, QString(), {"COMP3", "COMP3_NAME"});
-    box(f2, QStringLiteral("Сопутствующее заболевание"), {"ACCOMP1", "ACCOMP1_NAME"});
-    box(f2, QString(), {"ACCOMP2", "ACCOMP2_NAME"});
-    box(f2, QString(), {"ACCOMP3", "ACCOMP3_NAME"});
+    box(f2, QStringLiteral("28. Обследован:"), {"RW1|RW_RESULT1", "AIDS2|AIDS_RESULT1"});
+    box(f2, QStringLiteral("29. Основной, заболевание:"), {"Код МКБ|STAC_DIAGS", "STAC_DIAG_NAME"}, {1, 3});
+    box(f2, QStringLiteral("Осложнение"), {"COMP1", "COMP1_NAME"}, {1, 3});
+    box(f2, QString(), {"COMP2", "COMP2_NAME"}, {1, 3});
+    box(f2, QString(), {"COMP3", "COMP3_NAME"}, {1, 3});
+    box(f2, QStringLiteral("Сопутствующее заболевание"), {"ACCOMP1", "ACCOMP1_NAME"}, {1, 3});
+    box(f2, QString(), {"ACCOMP2", "ACCOMP2_NAME"}, {1, 3});
+    box(f2, QString(), {"ACCOMP3", "ACCOMP3_NAME"}, {1, 3});
     for (const char* caption : {"30. Основная причина (в случае смерти)", "31. Дефекты догоспитального этапа"}) {
         auto* e = new QLineEdit;
         e->setEnabled(false);
-        f2->addRow(QString::fromUtf8(caption), e);
+        f2->addRow(captionLabel(QString::fromUtf8(caption)), e);
     }
     box(f2, QStringLiteral("ФИО лечащего врача"), {"VR_FIO"});
     box(f2, QStringLiteral("Дата заполнения"), {"DZ"});
@@ -547,6 +569,14 @@ void TStatCardForm::updateSickLeave()
         && SickLeaveShown(StatSQL->fieldByName(QStringLiteral("BL1_START")).value());
     EditStart->setVisible(shown);
     EditEnd->setVisible(shown);
+}
+
+QLineEdit* TStatCardForm::Box(const QString& field) const
+{
+    for (const auto& b : boxes_)
+        if (b.second.compare(field, Qt::CaseInsensitive) == 0)
+            return b.first;
+    return nullptr;
 }
 
 int TStatCardForm::ShowModal()

@@ -85,6 +85,10 @@ public:
     QLineEdit *EditStart, *EditEnd, *edKD;
     QLineEdit *opDate, *opTime, *opFio, *opCode, *opName, *opAnest, *opEndok, *opKriog, *opLaser;
     QPushButton *ButtonMTL, *Button1, *Button2;
+    // The box of a field of the card (null when the card shows none).
+    QLineEdit* Box(const QString& field) const;
+    // The width of the captions' column; a longer caption wraps.
+    static constexpr int CaptionWidth = 300;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

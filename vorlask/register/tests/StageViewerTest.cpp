@@ -2,6 +2,7 @@
 
 #include "FormMTLU.h"
 #include "StatCardFormU.h"
+#include "WholeText.h"
 
 #include "platform/print/FormPage.h"
 
@@ -252,21 +253,6 @@ TEST_F(StageViewerTest, ViewerWalksTheStagesOfThePaymentKind)
     EXPECT_EQ(v.StageCount(), 3);
 }
 
-// Whether a label's text, laid out as the label lays it out, fits the room the label has.
-::testing::AssertionResult ShowsWholeText(const QLabel* l)
-{
-    QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
-    const QFontMetrics fm = l->fontMetrics();
-    if (l->indent() < 0 && l->frameWidth() > 0)
-        room.adjust(fm.horizontalAdvance(QLatin1Char('x')) / 2, 0, 0, 0);
-    const int flags = int(l->alignment()) | (l->wordWrap() ? int(Qt::TextWordWrap) : 0);
-    const QRect need = fm.boundingRect(room, flags, l->text());
-    if (need.width() <= room.width() && need.height() <= room.height())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "\"" << l->text().toStdString() << "\" needs " << need.width() << "x"
-                                         << need.height() << ", has " << room.width() << "x" << room.height();
-}
-
 TEST_F(StageViewerTest, ReadsWholeAtItsOwnSizeWithItsButtonsInView)
 {
     // A stage with long names and no leave.
@@ -298,7 +284,7 @@ TEST_F(StageViewerTest, ReadsWholeAtItsOwnSizeWithItsButtonsInView)
         for (const QLabel* l : v.findChildren<QLabel*>()) {
             if (!l->isVisible() || l->text().isEmpty())
                 continue;
-            EXPECT_TRUE(ShowsWholeText(l));
+            EXPECT_TRUE(test::ShowsWholeText(l));
             (l->frameShape() != QFrame::NoFrame ? values : captions) << l->text();
         }
         if (!qEnvironmentVariableIsEmpty("ZARED_SHOT_DIR"))

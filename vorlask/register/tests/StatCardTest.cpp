@@ -2,6 +2,7 @@
 
 #include "FormReestrU.h"
 #include "StatCardFormU.h"
+#include "WholeText.h"
 
 #include "platform/print/FormPage.h"
 #include "platform/testing/TempDir.h"
@@ -9,7 +10,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <QApplication>
 #include <QLabel>
+#include <QStyle>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -108,6 +111,64 @@ TEST_F(StatCardTest, CardShowsTheCaseAndResetsItsOperationTabs)
     // A case the query does not find shows an empty card.
     card.Prepare(9399, 930, 1, "круглосуточный", false);
     EXPECT_EQ(card.Field("FIO2"), "");
+}
+
+TEST_F(StatCardTest, BoxesHoldTheirValuesWholeWithTheirOwnCaptions)
+{
+    main().execute("update stacion set punct = 'ЗАРЕЧЬЕ', strit = 'МОЛОДЁЖНАЯ', house = '12А', courp = '2', flat = '105', "
+                   "in_stac = '2018-03-01', in_stac_t = '10:30', out_stac_t = '14:05', bl1_povod = 3 where id_ill = 9301");
+    TStatCardForm card(*data);
+    card.Prepare(9301, 930, 1, "круглосуточный", true);
+    card.show();
+    QApplication::processEvents();
+    if (!qEnvironmentVariableIsEmpty("ZARED_SHOT_DIR"))
+        card.grab().save(qEnvironmentVariable("ZARED_SHOT_DIR") + QStringLiteral("/card.png"));
+    // Each box as wide as its text needs.
+    auto fits = [](const QLineEdit* e) {
+        const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+        const QMargins m = e->textMargins();
+        return e->fontMetrics().horizontalAdvance(e->text()) <= e->width() - 2 * frame - 4 - m.left() - m.right();
+    };
+    for (const char* field : {"PUNCT", "STRIT", "HOUSE", "COURP", "FLAT", "OBL", "GS", "IN_STAC", "IN_STAC_T", "OUT_STAC",
+                              "OUT_STAC_T", "BL1_START", "BL1_END", "BL1_POVOD1", "BL1_VOZR", "BL1_POL1", "SERIA", "NUMBER"}) {
+        SCOPED_TRACE(field);
+        const QLineEdit* e = card.Box(QString::fromLatin1(field));
+        ASSERT_TRUE(e);
+        EXPECT_FALSE(e->text().isEmpty());
+        EXPECT_TRUE(fits(e)) << e->text().toStdString() << " in " << e->width();
+    }
+    EXPECT_EQ(card.Box("PUNCT")->text(), "ЗАРЕЧЬЕ");
+    // Every caption of the sheet reads whole, the wrapped ones too.
+    for (int page = 0; page < card.TabbedNotebook1->count(); ++page) {
+        card.TabbedNotebook1->setCurrentIndex(page);
+        QApplication::processEvents();
+        for (const QLabel* l : card.TabbedNotebook1->widget(page)->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty())
+                EXPECT_TRUE(test::ShowsWholeText(l)) << "page " << page;
+    }
+    card.TabbedNotebook1->setCurrentIndex(0);
+    QApplication::processEvents();
+    // The items' own captions stand just before their boxes, on the same line.
+    struct Sub {
+        const char* caption;
+        const char* field;
+    };
+    const Sub subs[] = {{"Житель:", "GS"},           {"Время:", "IN_STAC_T"},  {"Время:", "OUT_STAC_T"},
+                        {"закрыт:", "BL1_END"},       {"Полных лет:", "BL1_VOZR"}, {"Пол:", "BL1_POL1"}};
+    const QList<QLabel*> labels = card.TabbedNotebook1->widget(0)->findChildren<QLabel*>();
+    for (const Sub& sub : subs) {
+        SCOPED_TRACE(sub.field);
+        const QLineEdit* e = card.Box(QString::fromLatin1(sub.field));
+        const QRect box(e->mapTo(&card, QPoint()), e->size());
+        bool found = false;
+        for (const QLabel* l : labels) {
+            const QRect r(l->mapTo(&card, QPoint()), l->size());
+            found = found
+                || (l->text() == QString::fromUtf8(sub.caption) && l->isVisible() && r.right() < box.left()
+                    && box.left() - r.right() < 20 && r.top() < box.bottom() && box.top() < r.bottom());
+        }
+        EXPECT_TRUE(found);
+    }
 }
 
 // The numbered items of form 066/у-02 in the order the form prints them.
