@@ -40,6 +40,7 @@ const char* kindName(DialogKind kind)
     case DialogKind::InputText: return "text input";
     case DialogKind::OpenFile: return "file choice";
     case DialogKind::ChooseFolder: return "folder choice";
+    case DialogKind::SaveFile: return "file to write";
     }
     return "dialog";
 }
@@ -148,6 +149,12 @@ QString WidgetDialogs::chooseFolder(const QString& caption, const QString& folde
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, folder);
 }
 
+QString WidgetDialogs::saveFile(const QString& caption, const QString& proposed, const QString& filter)
+{
+    // Qt's save dialog asks before it returns a file that exists.
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, proposed, filter);
+}
+
 // ---- scripted ----------------------------------------------------------------
 
 ScriptedDialogs& ScriptedDialogs::answer(Answer a)
@@ -177,6 +184,12 @@ ScriptedDialogs& ScriptedDialogs::fileAnswer(const QString& path)
 ScriptedDialogs& ScriptedDialogs::folderAnswer(const QString& path)
 {
     script_.push_back({DialogKind::ChooseFolder, Answer::Ok, path});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::saveAnswer(const QString& path)
+{
+    script_.push_back({DialogKind::SaveFile, Answer::Ok, path});
     return *this;
 }
 
@@ -244,6 +257,11 @@ QString ScriptedDialogs::openFile(const QString& caption, const QString& folder,
 QString ScriptedDialogs::chooseFolder(const QString& caption, const QString& folder)
 {
     return take({DialogKind::ChooseFolder, caption, folder}).text.value_or(QString());
+}
+
+QString ScriptedDialogs::saveFile(const QString& caption, const QString& proposed, const QString&)
+{
+    return take({DialogKind::SaveFile, caption, proposed}).text.value_or(QString());
 }
 
 } // namespace zared::dialogs

@@ -10,7 +10,7 @@
 
 namespace zared::dialogs {
 
-enum class DialogKind { Information, Warning, Error, Question, InputText, OpenFile, ChooseFolder };
+enum class DialogKind { Information, Warning, Error, Question, InputText, OpenFile, ChooseFolder, SaveFile };
 enum class Buttons { YesNo, YesNoCancel, OkCancel };
 enum class Answer { Yes, No, Cancel, Ok };
 
@@ -44,6 +44,10 @@ public:
                              const QString& filter = QString()) = 0;
     // An existing folder; empty when the user cancels.
     virtual QString chooseFolder(const QString& caption, const QString& folder = QString()) = 0;
+    // A file to write, `proposed` the name or path offered; empty when the user cancels. An
+    // existing file comes back only once the user agreed to replace it.
+    virtual QString saveFile(const QString& caption, const QString& proposed = QString(),
+                             const QString& filter = QString()) = 0;
 };
 
 // The service in force: the installed override, else real windows in a GUI session
@@ -72,6 +76,7 @@ public:
     std::optional<QString> inputText(const QString& caption, const QString& prompt, const QString& initial) override;
     QString openFile(const QString& caption, const QString& folder, const QString& filter) override;
     QString chooseFolder(const QString& caption, const QString& folder) override;
+    QString saveFile(const QString& caption, const QString& proposed, const QString& filter) override;
 };
 
 // A dialog came up that the script did not expect (or expected otherwise).
@@ -91,6 +96,7 @@ public:
     ScriptedDialogs& cancelInput();
     ScriptedDialogs& fileAnswer(const QString& path);  // empty: cancelled
     ScriptedDialogs& folderAnswer(const QString& path);  // empty: cancelled
+    ScriptedDialogs& saveAnswer(const QString& path);    // empty: cancelled
 
     // Every call so far, in order.
     const QList<DialogCall>& messages() const { return calls_; }
@@ -110,6 +116,9 @@ public:
     QString openFile(const QString& caption, const QString& folder = QString(),
                      const QString& filter = QString()) override;
     QString chooseFolder(const QString& caption, const QString& folder = QString()) override;
+    // Recorded with the proposed name as its text.
+    QString saveFile(const QString& caption, const QString& proposed = QString(),
+                     const QString& filter = QString()) override;
 
 private:
     struct Scripted {

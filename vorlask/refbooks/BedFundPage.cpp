@@ -371,7 +371,7 @@ void TKoikiPage::applyColumns()
 {
     QStringList cols{QStringLiteral("PRFNAME"), QStringLiteral("VOZR"), QStringLiteral("TSNAME")};
     for (const auto& c : kGridCosts)
-        cols << CostColumnField(QString::fromLatin1(c[0]), CurOplat == 2 ? 2 : 1, QStringLiteral("_B"));
+        cols << CostColumnField(QString::fromLatin1(c[0]), budgetColumns_ ? 2 : 1, QStringLiteral("_B"));
     cols << QStringLiteral("DATEFROM") << QStringLiteral("DATETO");
     model_->setColumns(cols);
 }
@@ -385,8 +385,10 @@ void TKoikiPage::reload()
 void TKoikiPage::Open(const QString& key, const QDate& onDate, int code)
 {
     fillLookups();
-    rbKOMS->setChecked(CurOplat != 2);
-    rbKBud->setChecked(CurOplat == 2);
+    if (CurOplat == 1 || CurOplat == 2) {
+        budgetColumns_ = CurOplat == 2;
+        (budgetColumns_ ? rbKBud : rbKOMS)->setChecked(true);
+    }
     applyColumns();
     if (onDate.isValid())
         DEKoiki->setDate(onDate);
@@ -427,6 +429,7 @@ void TKoikiPage::rbKOMSClick()
 {
     if (CurOplat != 1)
         CurOplat = 1;
+    budgetColumns_ = false;
     applyColumns();
     reload();
 }
@@ -435,6 +438,7 @@ void TKoikiPage::rbKBudClick()
 {
     if (CurOplat != 2)
         CurOplat = 2;
+    budgetColumns_ = true;
     applyColumns();
     reload();
 }

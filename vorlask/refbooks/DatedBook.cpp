@@ -146,7 +146,7 @@ DatedBook::Outcome DatedBook::load(const QDate& from, const QDate& to, const Loa
     const bool closeOpen = !to.isValid() && hasOpenRows();
     if (closeOpen) {
         const QDate closeDate = from.addDays(-1);
-        if (ui.question(QStringLiteral("Внимание"), texts_.closeQuestion + shortDate(closeDate) + QLatin1Char('?'))
+        if (ui.question(texts_.closeQuestionCaption, texts_.closeQuestion + shortDate(closeDate) + QLatin1Char('?'))
             != dialogs::Answer::Yes)
             return Outcome::Declined;
     }

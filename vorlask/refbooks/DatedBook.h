@@ -31,6 +31,8 @@ struct DatedBookTexts {
     QString periodReversed = QStringLiteral("Дата окончания периода раньше даты начала");
     // Question before closing the open rows; the close date ("dd.MM.yyyy") and "?" follow.
     QString closeQuestion;
+    // The caption of that question.
+    QString closeQuestionCaption = QStringLiteral("Внимание");
     // The open rows were closed (told once the load is through).
     QString closed;
     // Closing failed.

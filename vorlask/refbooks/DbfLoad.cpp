@@ -27,6 +27,31 @@ bool kindFits(char kind, char type)
 
 } // namespace
 
+QString UnreadableValue(const dbf::DbfTable& table, const dbf::DbfRecord& record, const QString& field)
+{
+    const int i = table.fieldIndex(field);
+    if (i < 0)
+        return QString();
+    const QByteArray raw = record.raw(i);
+    const char type = table.fields()[i].type;
+    // FoxPro's binary fields are all zero bytes when empty, the others blank.
+    const bool blank = (type == 'I' || type == 'B' || type == 'Y' || type == 'T')
+        ? raw.count('\0') == raw.size()
+        : raw.trimmed().replace('\0', QByteArray()).isEmpty();
+    if (blank)
+        return QString();
+    const QVariant v = record.value(i);
+    const bool reads = v.isValid() && (v.typeId() != QMetaType::QDateTime || v.toDateTime().isValid())
+        && (v.typeId() != QMetaType::QDate || v.toDate().isValid());
+    if (reads)
+        return QString();
+    QString written = QString::fromLatin1(raw).trimmed();
+    written.remove(QChar(0));
+    const bool date = type == 'D' || type == 'T';
+    return QStringLiteral("поле %1, значение \"%2\" не является %3")
+        .arg(field, written, date ? QStringLiteral("датой") : QStringLiteral("числом"));
+}
+
 QString DbfSource::validate(const dbf::DbfTable& table, const QList<ExpectedField>& fields)
 {
     for (const ExpectedField& f : fields) {
@@ -37,6 +62,15 @@ QString DbfSource::validate(const dbf::DbfTable& table, const QList<ExpectedFiel
             return QStringLiteral("Поле %1 имеет неподходящий тип %2").arg(QString::fromLatin1(f.name)).arg(QChar(table.fields()[i].type));
     }
     for (dbf::DbfCursor c(table); !c.eof(); c.next()) {
+        // A date or number that is written but does not read refuses the whole file: stored
+        // as NULL it would mean something else (an open period, a row never valid).
+        for (const ExpectedField& f : fields) {
+            if (f.kind == 'C')
+                continue;
+            const QString bad = UnreadableValue(table, c.record(), QString::fromLatin1(f.name));
+            if (!bad.isEmpty())
+                return DbfRecordFailure(table.path(), c.record().recordNumber(), bad);
+        }
         for (const ExpectedField& f : fields) {
             if (f.required && c.record().isNull(QString::fromLatin1(f.name)))
                 return QStringLiteral("Запись %1: не заполнено поле %2")

@@ -30,7 +30,10 @@ public:
     bool open(const QString& path, const QList<ExpectedField>& fields, const QString& failureText);
     const dbf::DbfTable& table() const { return table_; }
 
-    // The check alone: empty when the table fits, else the reason.
+    // The check alone: empty when the table fits, else the reason. Besides the fields'
+    // presence, types and required values, every date and number field listed must read
+    // where it is written: one that does not (31.02, letters) refuses the file, named by
+    // file, record, field and value, so no load stores it as NULL.
     static QString validate(const dbf::DbfTable& table, const QList<ExpectedField>& fields);
 
 private:
@@ -42,7 +45,12 @@ private:
 QVariant DbfMoney(const dbf::DbfRecord& record, const QString& field);
 // The same with `scale` decimals.
 QVariant DbfDecimal(const dbf::DbfRecord& record, const QString& field, int scale);
-// A date field for a bound parameter (NULL when empty or not a date).
+// Why field `field` of `record` does not read as its type ("поле X, значение "…" не является
+// датой/числом"); empty when it reads or is blank.
+QString UnreadableValue(const dbf::DbfTable& table, const dbf::DbfRecord& record, const QString& field);
+
+// A date field for a bound parameter (NULL when empty; a file checked by DbfSource holds no
+// date that does not read).
 QVariant DbfDate(const dbf::DbfRecord& record, const QString& field);
 
 // Where a load stopped: "<file name>, запись <n>: <reason>", `recordNumber` counted from 0 as

@@ -296,11 +296,8 @@ QVariant textField(const dbf::DbfRecord& r, const char* f, int width)
 {
     return textOrNull(r.text(QString::fromLatin1(f)).trimmed().left(width));
 }
-QVariant dateOrNull(const dbf::DbfRecord& r, const char* f)
-{
-    const QDate d = r.toDate(QString::fromLatin1(f));
-    return d.isValid() ? QVariant(d) : QVariant();
-}
+// The file was checked by DbfSource: a date here is blank (NULL) or reads.
+QVariant dateOrNull(const dbf::DbfRecord& r, const char* f) { return DbfDate(r, QString::fromLatin1(f)); }
 
 } // namespace
 

@@ -352,7 +352,8 @@ int MesBooks::loadNozologs(const QString& path, bool oemChar)
             ins.setParam(QStringLiteral("naim"), oemChar ? OemToChar(naim) : naim);
             for (const char* m : marks) {
                 const QString v = r.text(QString::fromLatin1(m)).trimmed();
-                ins.setParam(QString::fromLatin1(m), v.isEmpty() ? QVariant() : QVariant(v.left(1)));
+                // A mark is one character; a longer one is refused by its column, by name.
+                ins.setParam(QString::fromLatin1(m), v.isEmpty() ? QVariant() : QVariant(v));
             }
             try {
                 ins.exec();
@@ -487,9 +488,9 @@ void TMesPage::applyColumns()
     // the nine budget columns alone.
     for (const auto& c : kMesCostTitles) {
         const QString field = QString::fromLatin1(c[0]);
-        if (CurOplat == 2 && field.endsWith(u'I'))
+        if (budgetColumns_ && field.endsWith(u'I'))
             continue;
-        cols << CostColumnField(field, CurOplat == 2 ? 2 : 1, QStringLiteral("B"));
+        cols << CostColumnField(field, budgetColumns_ ? 2 : 1, QStringLiteral("B"));
     }
     cols << QStringLiteral("DATEFROM") << QStringLiteral("DATETO");
     model_->setColumns(cols);
@@ -503,8 +504,10 @@ void TMesPage::reload()
 
 void TMesPage::Open(const QDate& onDate, int code)
 {
-    rbMesOMS->setChecked(CurOplat != 2);
-    rbMesBud->setChecked(CurOplat == 2);
+    if (CurOplat == 1 || CurOplat == 2) {
+        budgetColumns_ = CurOplat == 2;
+        (budgetColumns_ ? rbMesBud : rbMesOMS)->setChecked(true);
+    }
     applyColumns();
     if (onDate.isValid())
         DEMES->setDate(onDate);
@@ -538,6 +541,7 @@ void TMesPage::rbMesOMSClick()
 {
     if (CurOplat != 1)
         CurOplat = 1;
+    budgetColumns_ = false;
     applyColumns();
     reload();
 }
@@ -546,6 +550,7 @@ void TMesPage::rbMesBudClick()
 {
     if (CurOplat != 2)
         CurOplat = 2;
+    budgetColumns_ = true;
     applyColumns();
     reload();
 }

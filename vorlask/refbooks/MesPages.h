@@ -98,7 +98,10 @@ public:
     void reload();
 
 private:
+    // The cost columns show the budget variant: set by payment kinds 1 and 2 and by the
+    // page's buttons; other payment kinds leave them as last set.
     void applyColumns();
+    bool budgetColumns_ = false;
 
     db::Connection& connection_;
     MesBooks books_;

@@ -150,13 +150,28 @@ int OrgBooks::loadTerritories(const QString& path)
     int count = 0;
     try {
         db::Transaction tr(connection_);
+        // The codes the book holds, read once: a code of the file too long for the column is
+        // then refused by the insert's column check, naming it, not by a failing look-up.
+        QSet<QString> known;
+        {
+            db::Query q(connection_, QStringLiteral("select trim(TERR_CODE) from TERR"));
+            for (q.open(); !q.eof(); q.next())
+                known.insert(q.field(0).asString());
+        }
         for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
             const QString code = c.record().text(QStringLiteral("KOD_T")).trimmed();
-            if (!connection_.scalar(QStringLiteral("select first 1 1 from TERR where TERR_CODE = :c"), {{QStringLiteral("c"), code}})
-                     .isNull())
+            if (known.contains(code))
                 continue;
-            connection_.execute(QStringLiteral("insert into TERR (TERR_CODE, TERR_NAME) values (:c, :n)"),
-                                {{QStringLiteral("c"), code}, {QStringLiteral("n"), c.record().text(QStringLiteral("NAIM"))}});
+            try {
+                connection_.execute(QStringLiteral("insert into TERR (TERR_CODE, TERR_NAME) values (:c, :n)"),
+                                    {{QStringLiteral("c"), code}, {QStringLiteral("n"), c.record().text(QStringLiteral("NAIM"))}});
+            } catch (const db::DbError& e) {
+                throw db::DbError(DbfWriteFailure(path, c.record().recordNumber(), e, [](const QString& column) {
+                    return column.compare(QLatin1String("TERR_CODE"), Qt::CaseInsensitive) == 0 ? QStringLiteral("KOD_T")
+                                                                                                   : QStringLiteral("NAIM");
+                }));
+            }
+            known.insert(code);
             ++count;
             LoadStep(c.record().recordNumber() + 1, src.table().recordCount());
         }

@@ -66,7 +66,23 @@ void LoadGrid(db::Query& query, db::QueryTableModel* model, QTableView* view)
     query.open();
     model->load(query);
     query.close();
+    FitColumnsOnce(view);
+}
+
+void FitColumnsOnce(QTableView* view)
+{
+    const QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    QStringList titles;
+    for (int c = 0; c < model->columnCount(); ++c)
+        titles << model->headerData(c, Qt::Horizontal).toString();
+    const QString columns = titles.join(QChar(0x1F));
+    static const char* const kFitted = "zaredFittedColumns";
+    if (view->property(kFitted).toString() == columns)
+        return;
     view->resizeColumnsToContents();
+    view->setProperty(kFitted, columns);
 }
 
 void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave)

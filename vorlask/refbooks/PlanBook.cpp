@@ -13,6 +13,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMap>
+
+#include <algorithm>
 
 namespace zared::vorlask {
 
@@ -496,6 +500,69 @@ void loadRecords(db::Connection& c, const dbf::DbfTable& src, const QString& fil
 
 } // namespace
 
+namespace {
+
+// A row of a plan table as the database holds it: every column by its upper-case name.
+using StoredRow = QVariantMap;
+
+QList<StoredRow> storedRows(db::Connection& c, const QString& select)
+{
+    db::Query q(c, select);
+    QList<StoredRow> rows;
+    for (q.open(); !q.eof(); q.next()) {
+        StoredRow row;
+        for (const QString& name : q.fieldNames()) {
+            const db::Field f = q.fieldByName(name);
+            row.insert(name.toUpper(), f.isNull() ? QVariant() : f.value());
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+int key(const QVariantMap& row, const char* column) { return row.value(QString::fromLatin1(column)).toInt(); }
+
+// Whether the file's field holds exactly what the unload writes for `stored`: then the file
+// carries that value as far as its field can (a bed day of 100.50 is written as 101), and the
+// stored value is kept.
+bool fileCarries(const dbf::DbfTable& table, const dbf::DbfRecord& record, const ExchangeField& f, const QVariant& stored)
+{
+    const int i = table.fieldIndex(QString::fromLatin1(f.dbf));
+    try {
+        return table.encodeField(i, toDbf(f, stored)) == record.raw(i);
+    } catch (const dbf::DbfError&) {
+        return false;
+    }
+}
+
+// The values a record gives its row: the file's, except where the file holds what the
+// replaced row would be written as (its own value stays) and the columns the file does not
+// carry (the replaced row's, or none for a new row).
+QVariantMap mergedValues(const dbf::DbfTable& table, const dbf::DbfRecord& record, const QList<ExchangeField>& fields,
+                         const StoredRow* replaced, const QStringList& notCarried)
+{
+    QVariantMap params;
+    for (const ExchangeField& f : fields) {
+        const QString column = QString::fromLatin1(f.column);
+        params.insert(column, replaced && fileCarries(table, record, f, replaced->value(column)) ? replaced->value(column)
+                                                                                                  : fromDbf(f, record));
+    }
+    for (const QString& column : notCarried)
+        params.insert(column, replaced ? replaced->value(column) : QVariant());
+    return params;
+}
+
+// What an import changes, worked out before anything is deleted.
+struct PlanImport {
+    QList<int> hospitals;                  // the hospitals the files carry, in order
+    QMap<int, QList<int>> replacedYears;   // their plan rows' years before the load
+    QHash<int, const StoredRow*> planOf;   // file plan key -> the plan row it replaces
+    QHash<int, const StoredRow*> monthOf;  // file month key -> the month it replaces
+    QList<int> orphanMonths, orphanDivs;   // keys the files carry of rows that belong to no plan
+};
+
+} // namespace
+
 bool PlanBook::importPlans(const QString& folder, int workYear)
 {
     auto& ui = dialogs::dialogs();
@@ -514,16 +581,170 @@ bool PlanBook::importPlans(const QString& folder, int workYear)
     if (!plan.open(paths[0], expected(kProfPlan), cannot) || !idx.open(paths[1], expected(kPlanIdx), cannot)
         || !div.open(paths[2], expected(kPlanDiv), cannot))
         return false;
+    // The files replace the plans of the hospitals they carry; other hospitals keep theirs.
+    // A replaced row keeps what the files do not carry: KID_BED, DATEFROM, DATETO of the plan
+    // row, the months' comments, and every value the file holds only as far as its field can.
+    const QList<StoredRow> plans = storedRows(connection_, QStringLiteral("select * from PLANINDEX order by ID"));
+    const QList<StoredRow> months = storedRows(connection_, QStringLiteral("select * from PLAN2MONTH order by ID"));
+    const QList<StoredRow> divs = storedRows(connection_, QStringLiteral("select ID, PLAN2MONTH_ID from PLAN_DIV order by ID"));
+    PlanImport work;
+    QSet<int> hospitalSet;
+    for (dbf::DbfCursor r(plan.table()); !r.eof(); r.next()) {
+        const int lpu = int(r.record().toInt(QStringLiteral("LPU")));
+        if (!hospitalSet.contains(lpu)) {
+            hospitalSet.insert(lpu);
+            work.hospitals << lpu;
+        }
+    }
+    QHash<int, const StoredRow*> planById, monthById;
+    QSet<int> replacedPlans, replacedMonths;
+    for (const StoredRow& p : plans) {
+        planById.insert(key(p, "ID"), &p);
+        if (hospitalSet.contains(key(p, "LPU"))) {
+            replacedPlans.insert(key(p, "ID"));
+            QList<int>& years = work.replacedYears[key(p, "LPU")];
+            const int year = key(p, "YEARS");
+            if (!years.contains(year))
+                years << year;
+        }
+    }
+    for (const StoredRow& m : months) {
+        monthById.insert(key(m, "ID"), &m);
+        if (replacedPlans.contains(key(m, "PLAN_IDX")))
+            replacedMonths.insert(key(m, "ID"));
+    }
+    QHash<int, int> divMonth;
+    for (const StoredRow& d : divs)
+        divMonth.insert(key(d, "ID"), key(d, "PLAN2MONTH_ID"));
+    auto hospitalOfMonth = [&](int monthKey) {
+        const StoredRow* m = monthById.value(monthKey);
+        const StoredRow* p = m ? planById.value(key(*m, "PLAN_IDX")) : nullptr;
+        return p ? key(*p, "LPU") : 0;
+    };
+    auto refuse = [&](const QString& file, int recno, const QString& reason) {
+        ui.error(kError, cannot + QStringLiteral("\n") + DbfRecordFailure(file, recno, reason));
+        return false;
+    };
+    const QString taken = QStringLiteral("ключ ID = %1 занят строкой ЛПУ %2, плановые показатели которого файлы не "
+                                         "содержат и загрузка не заменяет");
+
+    // Plan rows: a key of another hospital's row refuses the load; each record takes the row
+    // of its hospital, payment kind, type of stay, profile and NSZ it replaces (the one with
+    // its own key first, then the working year's, then the lowest key).
+    QSet<const StoredRow*> matched;
+    auto identity = [](const QVariantMap& v) {
+        return QStringLiteral("%1/%2/%3/%4/%5")
+            .arg(v.value(QStringLiteral("LPU")).toInt())
+            .arg(v.value(QStringLiteral("OPLAT")).toInt())
+            .arg(v.value(QStringLiteral("TS")).toInt())
+            .arg(v.value(QStringLiteral("PROFILE")).toInt())
+            .arg(v.value(QStringLiteral("NSZ")).toInt());
+    };
+    QList<dbf::DbfRecord> planRecords;
+    for (dbf::DbfCursor r(plan.table()); !r.eof(); r.next())
+        planRecords << r.record();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const dbf::DbfRecord& rec : planRecords) {
+            const int id = int(rec.toInt(QStringLiteral("ID")));
+            if (work.planOf.contains(id))
+                continue;
+            QVariantMap fileRow;
+            for (const char* c : {"LPU", "OPLAT", "TS", "PROFILE", "NSZ"})
+                fileRow.insert(QString::fromLatin1(c), rec.toInt(QString::fromLatin1(c)));
+            const StoredRow* own = planById.value(id);
+            if (pass == 0) {
+                if (own && !replacedPlans.contains(id))
+                    return refuse(names[0], rec.recordNumber(), taken.arg(id).arg(key(*own, "LPU")));
+                if (own && !matched.contains(own) && identity(*own) == identity(fileRow)) {
+                    work.planOf.insert(id, own);
+                    matched.insert(own);
+                }
+                continue;
+            }
+            const StoredRow* best = nullptr;
+            for (const StoredRow& p : plans) {
+                if (matched.contains(&p) || !replacedPlans.contains(key(p, "ID")) || identity(p) != identity(fileRow))
+                    continue;
+                if (!best || (key(p, "YEARS") == workYear && key(*best, "YEARS") != workYear))
+                    best = &p;
+            }
+            work.planOf.insert(id, best);
+            if (best)
+                matched.insert(best);
+        }
+    }
+    // Months: the month of the same number of the plan row replaced.
+    QHash<QPair<int, int>, const StoredRow*> monthOfPlan;
+    for (const StoredRow& m : months)
+        if (replacedMonths.contains(key(m, "ID")) && !monthOfPlan.contains({key(m, "PLAN_IDX"), key(m, "N_MONTH")}))
+            monthOfPlan.insert({key(m, "PLAN_IDX"), key(m, "N_MONTH")}, &m);
+    for (dbf::DbfCursor r(idx.table()); !r.eof(); r.next()) {
+        const dbf::DbfRecord& rec = r.record();
+        const int id = int(rec.toInt(QStringLiteral("ID")));
+        if (const StoredRow* own = monthById.value(id); own && !replacedMonths.contains(id)) {
+            if (planById.contains(key(*own, "PLAN_IDX")))
+                return refuse(names[1], rec.recordNumber(), taken.arg(id).arg(hospitalOfMonth(id)));
+            work.orphanMonths << id; // a month of no plan row: nothing of anyone's
+        }
+        const StoredRow* replacedPlan = work.planOf.value(int(rec.toInt(QStringLiteral("PLAN_IDX"))));
+        work.monthOf.insert(id, replacedPlan ? monthOfPlan.value({key(*replacedPlan, "ID"), int(rec.toInt(QStringLiteral("N_MONTH")))})
+                                             : nullptr);
+    }
+    for (dbf::DbfCursor r(div.table()); !r.eof(); r.next()) {
+        const dbf::DbfRecord& rec = r.record();
+        const int id = int(rec.toInt(QStringLiteral("ID")));
+        if (!divMonth.contains(id) || replacedMonths.contains(divMonth.value(id)))
+            continue;
+        if (monthById.contains(divMonth.value(id)))
+            return refuse(names[2], rec.recordNumber(), taken.arg(id).arg(hospitalOfMonth(divMonth.value(id))));
+        work.orphanDivs << id;
+    }
+
     try {
         db::Transaction tr(connection_);
-        connection_.execute(QStringLiteral("delete from plan_div"));
-        connection_.execute(QStringLiteral("delete from plan2month"));
-        connection_.execute(QStringLiteral("delete from planindex"));
+        for (int lpu : work.hospitals) {
+            const QVariantMap l{{QStringLiteral("l"), lpu}};
+            connection_.execute(QStringLiteral("delete from PLAN_DIV where PLAN2MONTH_ID in (select m.ID from PLAN2MONTH m "
+                                               "join PLANINDEX p on p.ID = m.PLAN_IDX where p.LPU = :l)"),
+                                l);
+            connection_.execute(QStringLiteral("delete from PLAN2MONTH where PLAN_IDX in (select ID from PLANINDEX where LPU = :l)"), l);
+            connection_.execute(QStringLiteral("delete from PLANINDEX where LPU = :l"), l);
+        }
+        for (int id : std::as_const(work.orphanMonths))
+            connection_.execute(QStringLiteral("delete from PLAN2MONTH where ID = :id"), {{QStringLiteral("id"), id}});
+        for (int id : std::as_const(work.orphanDivs))
+            connection_.execute(QStringLiteral("delete from PLAN_DIV where ID = :id"), {{QStringLiteral("id"), id}});
         const int total = plan.table().liveRecordCount() + idx.table().liveRecordCount() + div.table().liveRecordCount();
         int done = 0;
-        loadRecords(connection_, idx.table(), names[1], QStringLiteral("PLAN2MONTH"), kPlanIdx, {}, done, total);
-        loadRecords(connection_, plan.table(), names[0], QStringLiteral("PLANINDEX"), kProfPlan,
-                    {{QStringLiteral("YEARS"), workYear}}, done, total);
+        const QStringList planKept = {QStringLiteral("KID_BED"), QStringLiteral("DATEFROM"), QStringLiteral("DATETO")};
+        QList<ExchangeField> planFields;
+        for (const ExchangeField& f : kProfPlan)
+            if (QLatin1String(f.column) != QLatin1String("YEARS"))
+                planFields << f;
+        const QString planSql = insertSql(QStringLiteral("PLANINDEX"), planFields, planKept + QStringList{QStringLiteral("YEARS")});
+        const QString monthSql = insertSql(QStringLiteral("PLAN2MONTH"), kPlanIdx, {QStringLiteral("COMMENTS")});
+        for (dbf::DbfCursor r(idx.table()); !r.eof(); r.next()) {
+            const dbf::DbfRecord& rec = r.record();
+            const QVariantMap params = mergedValues(idx.table(), rec, kPlanIdx, work.monthOf.value(int(rec.toInt(QStringLiteral("ID")))),
+                                                    {QStringLiteral("COMMENTS")});
+            try {
+                connection_.execute(monthSql, params);
+            } catch (const db::DbError& e) {
+                throw db::DbError(DbfRecordFailure(names[1], rec.recordNumber(), e.message()));
+            }
+            LoadStep(++done, total);
+        }
+        for (const dbf::DbfRecord& rec : std::as_const(planRecords)) {
+            QVariantMap params = mergedValues(plan.table(), rec, planFields, work.planOf.value(int(rec.toInt(QStringLiteral("ID")))),
+                                              planKept);
+            params.insert(QStringLiteral("YEARS"), workYear);
+            try {
+                connection_.execute(planSql, params);
+            } catch (const db::DbError& e) {
+                throw db::DbError(DbfRecordFailure(names[0], rec.recordNumber(), e.message()));
+            }
+            LoadStep(++done, total);
+        }
         loadRecords(connection_, div.table(), names[2], QStringLiteral("PLAN_DIV"), kPlanDiv, {}, done, total);
         connection_.execute(QStringLiteral("execute procedure PLAN_KEYS_AFTER_IMPORT"));
         tr.commit();
@@ -531,7 +752,23 @@ bool PlanBook::importPlans(const QString& folder, int workYear)
         ui.error(kError, dialogs::describeFailure(e));
         return false;
     }
-    ui.information(kInfo, QStringLiteral("Плановые показатели успешно загружено"));
+    QStringList replaced;
+    for (int lpu : std::as_const(work.hospitals)) {
+        const QString name = connection_.scalar(QStringLiteral("select NAME from LPU where ID = :l"), {{QStringLiteral("l"), lpu}})
+                                 .toString()
+                                 .trimmed();
+        QStringList years;
+        QList<int> ys = work.replacedYears.value(lpu);
+        std::sort(ys.begin(), ys.end());
+        for (int y : ys)
+            years << (y ? QString::number(y) : QStringLiteral("без года"));
+        replaced << (name.isEmpty() ? QString::number(lpu) : QStringLiteral("%1 %2").arg(lpu).arg(name)) + QStringLiteral(": ")
+                + (years.isEmpty() ? QStringLiteral("не было") : years.join(QStringLiteral(", ")));
+    }
+    ui.information(kInfo, QStringLiteral("Плановые показатели успешно загружено\n"
+                                         "Заменены плановые показатели ЛПУ (годы заменённых строк):\n")
+                              + replaced.join(QLatin1Char('\n'))
+                              + QStringLiteral("\nЗагруженные строки отнесены к %1 году.").arg(workYear));
     return true;
 }
 

@@ -40,7 +40,7 @@ public:
 
     // Stores a plan row (`id` null: a new row) with the page's hospital, type of stay,
     // payment kind, year and NSZ flag, then makes its months agree (upd_month). Returns the
-    // row's key; an empty PROFILE is refused with the Part's message (nullopt).
+    // row's key; an empty PROFILE is refused with its message (nullopt).
     std::optional<int> storePlanRow(const QVariant& id, const QVariantMap& values, const PlanScope& scope);
     // Removes a plan row with its months and their splits.
     void deletePlanRow(int id);

@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "DbfLoad.h"
+#include "PageWidgets.h"
 #include "PlanPrint.h"
 #include "RecordForm.h"
 
@@ -64,7 +65,7 @@ void load(QTableView* v, db::QueryTableModel* m, db::Query& q, const QString& ke
 {
     q.open();
     m->load(q);
-    v->resizeColumnsToContents();
+    FitColumnsOnce(v);
     int row = 0;
     for (int r = 0; keep.isValid() && r < m->rowCount(); ++r)
         if (m->rawValue(r, keyField) == keep)

@@ -53,19 +53,16 @@ int FillPlanPrint(db::Connection& connection, int lpu, const QString& lpuName, i
     xlsx::Worksheet& sheet = book.activeSheet();
     sheet.setValue(2, 1, xlsx::CellValue::ofText(lpuName.trimmed() + QStringLiteral(" плановые показатели по профилям")));
     db::Query plan(connection, QStringLiteral(
-        "select p.TS, p.PROFILE, pr.NAME as PRFNAME, p.YEARMIDBED, p.PG_RY, p.PG_SY, p.PG_GY, p.PG_KY, "
+        "select p.ID, p.TS, p.PROFILE, pr.NAME as PRFNAME, p.YEARMIDBED, p.PG_RY, p.PG_SY, p.PG_GY, p.PG_KY, "
         "p.RY, p.SY, p.GY, p.KY, p.YEARWORKBED, p.LONGTIMEILL from PLANINDEX p join PROFIL pr on pr.TIP_PROF = p.PROFILE "
-        "where p.LPU = :lpu and p.OPLAT = :oplat order by p.TS, p.PROFILE"));
+        "where p.LPU = :lpu and p.OPLAT = :oplat order by p.TS, p.PROFILE, p.NSZ, p.ID"));
     plan.setParam(QStringLiteral("lpu"), lpu);
     plan.setParam(QStringLiteral("oplat"), oplat);
-    // The money of a profile: its months over every plan row of the hospital, payment kind,
-    // type of stay and profile.
+    // The money of a listed row is the money of its own months. A profile planned both with and
+    // without NSZ is listed twice, so the money of every row of the profile would count twice.
     db::Query money(connection, QStringLiteral(
         "select coalesce(sum(m.SUM_R), 0) SR, coalesce(sum(m.SUM_S), 0) SS, coalesce(sum(m.SUM_G), 0) SG, "
-        "coalesce(sum(m.SUM_K), 0) SK from PLAN2MONTH m join PLANINDEX p on p.ID = m.PLAN_IDX "
-        "where p.LPU = :lpu and p.OPLAT = :oplat and p.TS = :ts and p.PROFILE = :prf"));
-    money.setParam(QStringLiteral("lpu"), lpu);
-    money.setParam(QStringLiteral("oplat"), oplat);
+        "coalesce(sum(m.SUM_K), 0) SK from PLAN2MONTH m where m.PLAN_IDX = :id"));
 
     int row = 5;
     int lastTs = -1;
@@ -95,8 +92,7 @@ int FillPlanPrint(db::Connection& connection, int lpu, const QString& lpuName, i
             group = Group();
             lastTs = ts;
         }
-        money.setParam(QStringLiteral("ts"), ts);
-        money.setParam(QStringLiteral("prf"), plan.fieldByName(QStringLiteral("PROFILE")).value());
+        money.setParam(QStringLiteral("id"), plan.fieldByName(QStringLiteral("ID")).value());
         money.open();
         std::array<double, 17> v{};
         v[2] = plan.fieldByName(QStringLiteral("YEARMIDBED")).asDouble();

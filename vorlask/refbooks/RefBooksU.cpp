@@ -74,7 +74,7 @@ void BookGrid::reload()
     query->open();
     model->load(*query);
     if (view)
-        view->resizeColumnsToContents();
+        FitColumnsOnce(view);
     if (view && model->rowCount() > 0)
         view->selectRow(std::min(row, model->rowCount() - 1));
 }
@@ -278,6 +278,11 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
         bottom->addWidget(CBPL);
     }
     bottom->addStretch(1);
+    l->addLayout(bottom);
+    // The buttons on a row of their own: in one row with the boxes they would keep the
+    // window from the book's width.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
     auto* add = button(QStringLiteral("Добавить"), page);
     auto* edit = button(QStringLiteral("Изменить"), page);
     auto* del = button(QStringLiteral("Удалить"), page);
@@ -292,8 +297,8 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
     for (QWidget* w : {static_cast<QWidget*>(add), static_cast<QWidget*>(edit), static_cast<QWidget*>(del),
                        static_cast<QWidget*>(print), static_cast<QWidget*>(delBud), static_cast<QWidget*>(load),
                        static_cast<QWidget*>(save)})
-        bottom->addWidget(w);
-    l->addLayout(bottom);
+        buttons->addWidget(w);
+    l->addLayout(buttons);
     if (polyclinic) {
         cbDatePol = cbDate;
         DEActualPol = de;
@@ -365,10 +370,13 @@ void TRefBooksForm::buildCompanyPage()
     l->addWidget(grids_["Company"].view, 1);
     connect(grids_["Company"].view->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { RxDBGrid3TitleBtnClick(column); });
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Поиск по коду компании"), page));
+    auto* search = new QHBoxLayout;
+    search->addWidget(new QLabel(QStringLiteral("Поиск по коду компании"), page));
     SEComp = new QLineEdit(page);
-    row->addWidget(SEComp);
+    search->addWidget(SEComp);
+    search->addStretch(1);
+    l->addLayout(search);
+    auto* row = new QHBoxLayout;
     CBDelAllComp = new QCheckBox(QStringLiteral("Удалять все компании перед загрузкой"), page);
     CBOEMChar = new QCheckBox(QStringLiteral("OEM/CHAR"), page);
     SBLoadComp = button(QStringLiteral("Загрузить компании"), page);
@@ -730,6 +738,18 @@ bool TRefBooksForm::Prepare(int Kind, const QString& Key, const QDate& OnDate, i
         PCRefBooks->setCurrentIndex(pages.first());
     if (pages.size() > 1)
         PCRefBooks->tabBar()->show();
+    // Only the pages shown count for the window's smallest size: a hidden wide page (the
+    // hospital's requisites) would keep every book from its own width.
+    for (int i = 0; i < PCRefBooks->count(); ++i) {
+        const auto policy = PCRefBooks->isTabVisible(i) ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        PCRefBooks->widget(i)->setSizePolicy(policy, policy);
+    }
+    // Hidden pages do not tell their parents of the change: the window's layout is redone.
+    PCRefBooks->updateGeometry();
+    if (layout()) {
+        layout()->invalidate();
+        layout()->activate();
+    }
     return !pages.isEmpty();
 }
 
@@ -784,40 +804,77 @@ void TRefBooksForm::Enter2RefBook(int Kind, const QString& Key, const QDate& OnD
     const bool shows = Prepare(Kind, Key, OnDate, Code);
     if (Kind == 6 && !shows)
         return; // the hospital is not in the table: nothing is shown
+    FormShow();
+    // The columns follow the size the window has just taken (a hidden window gets its resize
+    // event only when shown).
     FormResize();
-    int w = 665;
-    if (Kind == 1)
-        w = 895;
-    else if (Kind == 18)
-        w = 808;
-    if (QScreen* s = screen()) {
-        const QRect g = s->availableGeometry();
-        move(g.left() + g.width() / ((Kind == 1 || Kind == 18) ? 6 : 4), g.top() + g.height() / 4);
-    }
-    resize(w, std::max(height(), 480));
     const int result = exec();
     AfterClose(result);
+}
+
+void TRefBooksForm::FormShow()
+{
+    const QRect g = screen() ? screen()->availableGeometry() : QRect(0, 0, 1366, 768);
+    const int kind = CurRefBookKind;
+    int left = g.left() + g.width() / 4;
+    int w = 665;
+    switch (kind) {
+    case 1: w = 895; break;
+    case 9: w = 864; break;
+    case 18: w = 808; break;
+    case 30: w = 765; break;
+    case 24: w = 780; break;
+    default: break;
+    }
+    if (kind == 1 || kind == 9 || kind == 18 || kind == 30)
+        left = g.left() + g.width() / 6;
+    if (kind == 10 && CurOplat == 1 && ServerOK && WorkYear >= 2010) {
+        w = 853;
+        left = g.left() + (g.width() - w) / 2;
+        static const int kPlanWidths[] = {161, 47, 45, 45, 45, 55, 101, 101, 101, 110, 40, 48};
+        for (int c = 0; c < 12 && c < TabSheet10->grPlan->model()->columnCount(); ++c)
+            TabSheet10->grPlan->setColumnWidth(c, kPlanWidths[c]);
+    }
+    resize(w, std::max(height(), 480));
+    move(left, g.top() + g.height() / 4);
+}
+
+void TRefBooksForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
 }
 
 void TRefBooksForm::FormResize()
 {
     const int W = width();
-    auto setWidth = [](BookGrid& g, int column, int w) {
-        if (g.view && column < g.model->columnCount() && w > 20)
-            g.view->setColumnWidth(column, w);
+    // A width set here is the column's: the last column no longer stretches over it.
+    auto setWidth = [](QTableView* view, int column, int w) {
+        if (!view || !view->model() || column >= view->model()->columnCount() || w <= 20)
+            return;
+        if (column == view->model()->columnCount() - 1)
+            view->horizontalHeader()->setStretchLastSection(false);
+        view->setColumnWidth(column, w);
     };
     switch (CurRefBookKind) {
     case 4:
-        setWidth(grids_["Company"], 1, (W - 220) / 2);
-        setWidth(grids_["Company"], 3, (W - 220) / 2);
+        setWidth(grids_["Company"].view, 1, (W - 220) / 2);
+        setWidth(grids_["Company"].view, 3, (W - 220) / 2);
         break;
-    case 7: setWidth(grids_["Profile"], 1, W - 140); break;
-    case 8: setWidth(grids_["TERR"], 1, W - 140); break;
-    case 12: setWidth(grids_["ProfileLST"], 1, W - 240); break;
+    case 5:
+        setWidth(TabSheet5->RxDBGrid4, 0, (W - 444) / 2 + 15);
+        setWidth(TabSheet5->RxDBGrid4, 2, (W - 444) / 2 - 15);
+        break;
+    case 7: setWidth(grids_["Profile"].view, 1, W - 140); break;
+    case 8: setWidth(grids_["TERR"].view, 1, W - 140); break;
+    case 12: setWidth(grids_["ProfileLST"].view, 1, W - 240); break;
     case 13:
         for (const char* g : {"Lst_oper", "Anest", "Compoper"})
-            setWidth(grids_[g], 1, W - 116);
+            setWidth(grids_[g].view, 1, W - 116);
         break;
+    case 15: setWidth(TabSheet16->HollyDays.view, 1, W - 164); break;
+    // The diagnosis codes: the grid's wide column.
+    case 23: setWidth(TabSheet24->DIAGNOZ.view, 1, W - 310); break;
     default: break;
     }
 }

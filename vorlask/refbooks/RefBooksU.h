@@ -21,6 +21,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QResizeEvent;
 class QTabWidget;
 class QTableView;
 class QWidget;
@@ -187,7 +188,14 @@ public:
     void SpeedButton9Click(const QString& path = QString());
     void EditBranchRow(bool profileRow);
 
+    // Places and sizes the window for the book of CurRefBookKind on its screen (and fixes the
+    // plan grid's columns where that page is wide).
+    void FormShow();
+    // Fits the book's grid columns to the window's width and height; runs on every resize.
     void FormResize();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildLicencePage(bool polyclinic);

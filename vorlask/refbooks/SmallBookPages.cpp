@@ -99,7 +99,7 @@ void PageGrid::reload()
     const int row = view->currentIndex().isValid() ? view->currentIndex().row() : 0;
     query->open();
     model->load(*query);
-    view->resizeColumnsToContents();
+    FitColumnsOnce(view);
     if (model->rowCount() > 0)
         view->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
 }
@@ -149,8 +149,13 @@ THolidaysPage::THolidaysPage(db::Connection& connection, QWidget* parent) : QWid
     el->addWidget(HOL_EXCEPT.view, 1);
     auto* eb = new QHBoxLayout;
     auto* addE = new QPushButton(QStringLiteral("Добавить"), exceptions);
+    auto* editE = new QPushButton(QStringLiteral("Изменить"), exceptions);
     auto* delE = new QPushButton(QStringLiteral("Удалить"), exceptions);
+    addE->setObjectName(QStringLiteral("addException"));
+    editE->setObjectName(QStringLiteral("editException"));
+    delE->setObjectName(QStringLiteral("deleteException"));
     eb->addWidget(addE);
+    eb->addWidget(editE);
     eb->addWidget(delE);
     eb->addStretch(1);
     el->addLayout(eb);
@@ -171,7 +176,9 @@ THolidaysPage::THolidaysPage(db::Connection& connection, QWidget* parent) : QWid
     connect(editH, &QPushButton::clicked, this, [this] { EditHoliday(false); });
     connect(HollyDays.view, &QTableView::doubleClicked, this, [this] { EditHoliday(false); });
     connect(delH, &QPushButton::clicked, this, [this] { DeleteHoliday(); });
-    connect(addE, &QPushButton::clicked, this, [this] { AddException(); });
+    connect(addE, &QPushButton::clicked, this, [this] { EditException(true); });
+    connect(editE, &QPushButton::clicked, this, [this] { EditException(false); });
+    connect(HOL_EXCEPT.view, &QTableView::doubleClicked, this, [this] { EditException(false); });
     connect(delE, &QPushButton::clicked, this, [this] { DeleteException(); });
     connect(SpeedButton12, &QPushButton::clicked, this, [this] { SpeedButton12Click(); });
     connect(SpeedButton13, &QPushButton::clicked, this, [this] { SpeedButton13Click(); });
@@ -243,23 +250,35 @@ void THolidaysPage::DeleteHoliday()
     HollyDays.reload();
 }
 
-void THolidaysPage::AddException()
+void THolidaysPage::EditException(bool newRow)
 {
     if (WorkYear <= 2009)
+        return;
+    const QVariant id = newRow ? QVariant() : HOL_EXCEPT.current(QStringLiteral("ID"));
+    if (!newRow && id.isNull())
         return;
     QDialog dlg(this);
     dlg.setWindowTitle(QStringLiteral("Исключение"));
     auto* f = new QFormLayout(&dlg);
     auto* lpu = new QComboBox(&dlg);
+    lpu->setObjectName(QStringLiteral("lpu"));
     lpu->setMaxVisibleItems(25);
     db::Query q(connection_, QStringLiteral("select ID, NAME from LPU order by NAME"));
     for (q.open(); !q.eof(); q.next())
         lpu->addItem(q.field(1).asString().trimmed(), q.field(0).value());
     auto* day = MakeDateEdit(&dlg);
+    day->setObjectName(QStringLiteral("day"));
     auto* type = new QComboBox(&dlg);
+    type->setObjectName(QStringLiteral("type"));
     db::Query t(connection_, QStringLiteral("select NAME from DAY_TYPE order by ID"));
     for (t.open(); !t.eof(); t.next())
         type->addItem(t.field(0).asString().trimmed());
+    if (!newRow) {
+        // A change starts from the row as it stands.
+        lpu->setCurrentIndex(lpu->findData(HOL_EXCEPT.current(QStringLiteral("LPU_CODE"))));
+        day->setDate(HOL_EXCEPT.current(QStringLiteral("EXCEPT_DAY")).toDate());
+        type->setCurrentIndex(type->findText(HOL_EXCEPT.current(QStringLiteral("DAY_TYPENAME")).toString().trimmed()));
+    }
     f->addRow(QStringLiteral("Лечебное учреждение"), lpu);
     f->addRow(QStringLiteral("Дата"), day);
     f->addRow(QStringLiteral("Тип дня"), type);
@@ -267,8 +286,12 @@ void THolidaysPage::AddException()
     f->addRow(buttons);
     connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
-        if (SmallBooks(connection_).addHolidayException(lpu->currentData().toInt(), TFormMESWork::DateOf(day), type->currentText())
-                .isValid())
+        SmallBooks books(connection_);
+        const int hospital = lpu->currentData().toInt();
+        const QDate date = TFormMESWork::DateOf(day);
+        const bool stored = newRow ? books.addHolidayException(hospital, date, type->currentText()).isValid()
+                                   : books.changeHolidayException(id, hospital, date, type->currentText());
+        if (stored)
             dlg.accept();
     });
     if (dlg.exec() == QDialog::Accepted)
@@ -298,18 +321,14 @@ void THolidaysPage::SpeedButton12Click(const QString& given)
 
 void THolidaysPage::SpeedButton13Click(const QString& given)
 {
-    const QString folder = given.isEmpty() ? dialogs::dialogs().chooseFolder(QStringLiteral("Выберите директорию")) : given;
-    if (folder.isEmpty())
+    // The save dialog has asked before handing back a file that exists.
+    const QString path = given.isEmpty() ? dialogs::dialogs().saveFile(QStringLiteral("Выгрузка праздников"),
+                                                                       QStringLiteral("holiday.dbf"),
+                                                                       QStringLiteral("Файл праздников (*.dbf)"))
+                                         : given;
+    if (path.isEmpty())
         return;
-    const QString path = QDir(folder).filePath(QStringLiteral("holiday.dbf"));
-    bool replace = false;
-    if (QFileInfo::exists(path)) {
-        if (dialogs::dialogs().question(QStringLiteral("Подтверждение"), QStringLiteral("Файл %1 уже существует. Заменить?").arg(path))
-            != dialogs::Answer::Yes)
-            return;
-        replace = true;
-    }
-    pageLoad(PBLoadHol, [&] { return SmallBooks(connection_).unloadHolidays(path, replace); });
+    pageLoad(PBLoadHol, [&] { return SmallBooks(connection_).unloadHolidays(path, QFileInfo::exists(path)); });
 }
 
 // ---- drugs ------------------------------------------------------------------------------------------------
@@ -345,13 +364,12 @@ void TDrugsPage::btn1Click(const QString& given)
 
 void TDrugsPage::btn2Click(const QString& given)
 {
-    QString path = given;
-    if (path.isEmpty()) {
-        const QString folder = dialogs::dialogs().chooseFolder(QStringLiteral("Выберите директорию"));
-        if (folder.isEmpty())
-            return;
-        path = QDir(folder).filePath(QStringLiteral("drugs.dbf"));
-    }
+    // The file the user names; one that exists is not overwritten (the unload says so).
+    const QString path = given.isEmpty() ? dialogs::dialogs().saveFile(QStringLiteral("drugs.dbf"), QStringLiteral("drugs.dbf"),
+                                                                       QStringLiteral("drugs.dbf (drugs.dbf)"))
+                                         : given;
+    if (path.isEmpty())
+        return;
     SmallBooks(connection_).unloadDrugs(path);
 }
 

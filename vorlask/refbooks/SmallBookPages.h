@@ -50,10 +50,12 @@ public:
     // A holiday added (`newRow`) or the current one changed in its dialog.
     void EditHoliday(bool newRow);
     void DeleteHoliday();
-    void AddException();
+    // An exception added (`newRow`) or the current one changed in its dialog.
+    void EditException(bool newRow);
     void DeleteException();
     void SpeedButton12Click(const QString& path = QString());
-    void SpeedButton13Click(const QString& folder = QString());
+    // The holidays written to the file the user names (`path` given: that file).
+    void SpeedButton13Click(const QString& path = QString());
 
     QPushButton* btHoliday = nullptr;
     QStackedWidget* pcHoliday = nullptr;

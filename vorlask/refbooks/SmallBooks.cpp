@@ -98,15 +98,28 @@ int SmallBooks::unloadHolidays(const QString& path, bool replace)
     return count;
 }
 
-QVariant SmallBooks::addHolidayException(int lpu, const QDate& day, const QString& dayTypeName)
+namespace {
+
+// The code of the day type named `dayTypeName`; NULL (told) for an unknown name or no day.
+QVariant exceptionDayType(db::Connection& connection, const QDate& day, const QString& dayTypeName)
 {
-    const QVariant code = connection_.scalar(QStringLiteral("select first 1 ID from DAY_TYPE where trim(NAME) = :n"),
-                                             {{QStringLiteral("n"), dayTypeName.trimmed()}});
+    const QVariant code = connection.scalar(QStringLiteral("select first 1 ID from DAY_TYPE where trim(NAME) = :n"),
+                                            {{QStringLiteral("n"), dayTypeName.trimmed()}});
     if (code.isNull() || !day.isValid()) {
         fail(QStringLiteral("Исключение не записано"),
              code.isNull() ? QStringLiteral("Нет типа дня \"%1\"").arg(dayTypeName) : QStringLiteral("Не указана дата"));
         return QVariant();
     }
+    return code;
+}
+
+} // namespace
+
+QVariant SmallBooks::addHolidayException(int lpu, const QDate& day, const QString& dayTypeName)
+{
+    const QVariant code = exceptionDayType(connection_, day, dayTypeName);
+    if (code.isNull())
+        return QVariant();
     db::Transaction tr(connection_);
     const QVariant id = connection_.scalar(QStringLiteral("select next value for GEN_HOLIDAY_EXCEPT_ID from rdb$database"));
     connection_.execute(QStringLiteral("insert into HOLIDAY_EXCEPT (ID, LPU_CODE, EXCEPT_DAY, DAY_TYPE) values (:id, :lpu, :d, :t)"),
@@ -114,6 +127,23 @@ QVariant SmallBooks::addHolidayException(int lpu, const QDate& day, const QStrin
                          {QStringLiteral("t"), code}});
     tr.commit();
     return id;
+}
+
+bool SmallBooks::changeHolidayException(const QVariant& id, int lpu, const QDate& day, const QString& dayTypeName)
+{
+    const QVariant code = exceptionDayType(connection_, day, dayTypeName);
+    if (code.isNull())
+        return false;
+    db::Transaction tr(connection_);
+    const int changed = connection_.execute(
+        QStringLiteral("update HOLIDAY_EXCEPT set LPU_CODE = :lpu, EXCEPT_DAY = :d, DAY_TYPE = :t where ID = :id"),
+        {{QStringLiteral("id"), id}, {QStringLiteral("lpu"), lpu}, {QStringLiteral("d"), day}, {QStringLiteral("t"), code}});
+    tr.commit();
+    if (changed == 0) {
+        fail(QStringLiteral("Исключение не записано"), QStringLiteral("Исключение удалено другим пользователем"));
+        return false;
+    }
+    return true;
 }
 
 // ---- drugs ----------------------------------------------------------------------------------------

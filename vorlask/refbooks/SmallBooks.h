@@ -31,6 +31,9 @@ public:
     // An exception of hospital `lpu` on `day`, of the day type named `dayTypeName` (its
     // code is stored). Returns the new row's key; refused (told) for an unknown name.
     QVariant addHolidayException(int lpu, const QDate& day, const QString& dayTypeName);
+    // The exception `id` changed to these values; false (told) when refused as above or
+    // when the row is gone.
+    bool changeHolidayException(const QVariant& id, int lpu, const QDate& day, const QString& dayTypeName);
 
     // Drugs from and to "drugs.dbf" (dBase IV, DOS code page; the file is never replaced).
     int loadDrugs(const QString& path);

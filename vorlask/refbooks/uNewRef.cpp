@@ -44,6 +44,14 @@ namespace {
 const QString kError = QStringLiteral("Ошибка");
 const QString kInfo = QStringLiteral("Информация");
 
+// The federal standards follow the standards' rules; their questions are confirmations.
+DatedBookTexts fmesTexts()
+{
+    DatedBookTexts texts = mesBookTexts();
+    texts.closeQuestionCaption = QStringLiteral("Подтверждение");
+    return texts;
+}
+
 } // namespace
 
 ModernBooks::ModernBooks(db::Connection& connection) : connection_(connection) {}
@@ -51,7 +59,7 @@ ModernBooks::ModernBooks(db::Connection& connection) : connection_(connection) {
 DatedBook::Outcome ModernBooks::loadFmes(const QDate& from, const QDate& to, const QString& pickedFile)
 {
     auto& ui = dialogs::dialogs();
-    DatedBook book(connection_, QStringLiteral("FMES"), mesBookTexts());
+    DatedBook book(connection_, QStringLiteral("FMES"), fmesTexts());
     const DatedBook::Outcome outcome = book.load(from, to, [&](const QDate& f, const QDate& t) {
         const QString picked = pickedFile.isEmpty()
                                    ? ui.openFile(QStringLiteral("group.dbf; fmes.dbf"), QString(),
@@ -126,7 +134,7 @@ DatedBook::Outcome ModernBooks::loadFmes(const QDate& from, const QDate& to, con
 
 int ModernBooks::eraseFmesOnDate(const QDate& date, const QString& typed)
 {
-    return DatedBook(connection_, QStringLiteral("FMES"), mesBookTexts()).eraseOnDate(date, typed);
+    return DatedBook(connection_, QStringLiteral("FMES"), fmesTexts()).eraseOnDate(date, typed);
 }
 
 namespace {
@@ -295,7 +303,7 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
 
 DatedBook ModernBooks::onechBook()
 {
-    DatedBookTexts texts = mesBookTexts();
+    DatedBookTexts texts = fmesTexts();
     texts.eraseQuestion = QStringLiteral("Вы уверены что хотите удалить все стоимости, действующие на дату ");
     DatedBook book(connection_, QStringLiteral("ONECH_COST"), texts);
     book.setRowNames({QStringLiteral("LPU"), QStringLiteral("TIP_STAC")});

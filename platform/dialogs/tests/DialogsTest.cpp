@@ -45,6 +45,20 @@ TEST(DialogsTest, ScriptedAnswersAreUsedInOrderAndEveryCallIsRecorded)
               QList<DialogCall>({{DialogKind::Information, u("Информация"), u("Готово")}}));
 }
 
+TEST(DialogsTest, AFileToWriteIsAnsweredByItsOwnScriptAndRecordsTheProposedName)
+{
+    ScriptedDialogs script;
+    script.saveAnswer(u("/srv/праздники.dbf")).saveAnswer(QString()).fileAnswer(u("/srv/holiday.dbf"));
+    ScopedDialogs scope(script);
+    EXPECT_EQ(dialogs().saveFile(u("Выгрузить праздники"), u("holiday.dbf"), u("Файл праздников (*.dbf)")),
+              u("/srv/праздники.dbf"));
+    EXPECT_TRUE(dialogs().saveFile(u("Выгрузить праздники"), u("holiday.dbf")).isEmpty());
+    // A save is no open: the queued file choice does not answer it.
+    EXPECT_THROW(dialogs().saveFile(u("Выгрузить"), u("drugs.dbf")), UnscriptedDialog);
+    EXPECT_EQ(script.messages(DialogKind::SaveFile).first(),
+              (DialogCall{DialogKind::SaveFile, u("Выгрузить праздники"), u("holiday.dbf")}));
+}
+
 TEST(DialogsTest, UnplannedOrMismatchedDialogsFailLoudly)
 {
     struct Case {

@@ -183,6 +183,23 @@ TEST_F(MesBooksTest, NozologiesReplaceTheDirectoryAndEmptyTheCorrespondence)
               (QStringList{"A00:Холера:1-", "A01.1:Паратиф A:-1"}));
     EXPECT_EQ(column("select count(*) from MES2NOZ"), QStringList{"0"});
     EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Операция завершена. В базу внесено нозологий: 2");
+
+    // A mark of two characters is refused by name; the directory stays as it was.
+    {
+        QList<dbf::FieldDef> f{dbf::FieldDef::character("CODE", 7), dbf::FieldDef::character("NAIM", 100)};
+        for (const char* m : {"OMS", "OMS_VZ", "OMS_D", "M", "F", "BUD", "D_0", "B_VZ", "B_D"})
+            f << dbf::FieldDef::character(QString::fromLatin1(m), 2);
+        auto t = dbf::DbfTable::create(dir.file("wide.dbf"), f);
+        t.append({{"CODE", "B00"}, {"OMS", "1"}});
+        t.append({{"CODE", "B01"}, {"OMS", "1"}, {"OMS_D", "12"}});
+    }
+    dlg.clear();
+    EXPECT_EQ(MesBooks(c()).loadNozologs(dir.file("wide.dbf"), false), -1);
+    EXPECT_EQ(column("select trim(CODE) from NOZOLOG order by CODE"), (QStringList{"A00", "A01.1"}));
+    const QString error = dlg.texts(DialogKind::Error).join("|");
+    for (const char* part : {"wide.dbf, запись 2", "поле OMS_D", "значение \"12\""})
+        EXPECT_TRUE(error.contains(QString::fromUtf8(part))) << part << " in " << error.toStdString();
+    EXPECT_TRUE(dlg.texts(DialogKind::Information).isEmpty());
 }
 
 TEST_F(MesBooksTest, SearchesAndThePrintOfTheSelectedNozologies)

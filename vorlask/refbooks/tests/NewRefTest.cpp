@@ -86,6 +86,9 @@ TEST_F(NewRefTest, FederalStandardsLoadFromBothFilesThroughTheDatedRules)
     dlg.answer(Answer::No);
     EXPECT_EQ(books.loadFmes(QDate(2025, 1, 1), QDate(), dir.file("fmes.dbf")), DatedBook::Outcome::Declined);
     EXPECT_EQ(column("select count(*) from FMES where DATETO is null"), QStringList{"2"});
+    ASSERT_EQ(dlg.messages(DialogKind::Question).size(), 1);
+    EXPECT_EQ(dlg.messages(DialogKind::Question)[0].caption, "Подтверждение");
+    EXPECT_TRUE(dlg.messages(DialogKind::Question)[0].text.endsWith("Закрыть старые МЭСы датой 31.12.2024?"));
     dlg.answer(Answer::Yes);
     EXPECT_EQ(books.loadFmes(QDate(2025, 1, 1), QDate(), dir.file("fmes.dbf")), DatedBook::Outcome::Loaded);
     EXPECT_EQ(column("select distinct DATETO from FMES where DATEFROM = '2024-01-01'"), QStringList{"31.12.2024"});

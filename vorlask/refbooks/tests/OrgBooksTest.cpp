@@ -103,6 +103,36 @@ TEST_F(OrgBooksTest, InsurersLoadedTwiceAddNothingTheSecondTime)
               (QStringList{"2778 СМО Первая", "2779 СМО Вторая"}));
 }
 
+TEST_F(OrgBooksTest, TerritoriesMergeNewCodesAndACodeTooLongIsRefusedByName)
+{
+    c().execute("delete from TERR");
+    c().execute("insert into TERR (TERR_CODE, TERR_NAME) values ('34', 'Велигорская')");
+    TempDir dir;
+    auto terrFile = [&](const QString& name, const QList<std::pair<QString, QString>>& rows) {
+        const QString path = dir.file(name);
+        auto t = dbf::DbfTable::create(path, {dbf::FieldDef::character("KOD_T", 8), dbf::FieldDef::character("NAIM", 60)});
+        for (const auto& [code, naim] : rows)
+            t.append({{"KOD_T", code}, {"NAIM", naim}});
+        return path;
+    };
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    OrgBooks books(c());
+    EXPECT_EQ(books.loadTerritories(terrFile("terr.dbf", {{"45", "Соседняя"}, {"1234567", "Слишком длинная"}})), -1);
+    EXPECT_EQ(column("select TERR_CODE from TERR"), QStringList{"34"});
+    const QString error = dlg.texts(DialogKind::Error).join("|");
+    for (const char* part : {"Невозможно добавить территорию", "terr.dbf, запись 2", "поле KOD_T", "значение \"1234567\""})
+        EXPECT_TRUE(error.contains(QString::fromUtf8(part))) << part << " in " << error.toStdString();
+    EXPECT_FALSE(error.contains("Ошибка при работе с базой данных")) << error.toStdString();
+
+    // A good file adds only the codes the book lacks, each once.
+    dlg.clear();
+    EXPECT_EQ(books.loadTerritories(terrFile("terr2.dbf", {{"34", "Другая"}, {"45", "Соседняя"}, {"45", "Повтор"}})), 1);
+    EXPECT_EQ(column("select TERR_CODE || ' ' || TERR_NAME from TERR order by 1"),
+              (QStringList{"34 Велигорская", "45 Соседняя"}));
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Операция завершена. Добавлено новых территорий: 1");
+}
+
 TEST_F(OrgBooksTest, PensionerNumbersAreStrippedOfHyphensAndBlanks)
 {
     EXPECT_EQ(OrgBooks::CleanSnils("123-456-789 01"), "12345678901");

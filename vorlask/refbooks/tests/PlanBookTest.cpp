@@ -218,7 +218,9 @@ TEST_F(PlanBookTest, ExportThenImportGivesBackTheRowsWithTheirKeysAndTheWorkingY
     SetUp();
     planRow({{"PROFILE", 9}});
     ASSERT_TRUE(book.importPlans(dir.path(), 2013)) << dlg.texts(DialogKind::Error).join("|").toStdString();
-    EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "Плановые показатели успешно загружено");
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(),
+              "Плановые показатели успешно загружено\nЗаменены плановые показатели ЛПУ (годы заменённых строк):\n7: 2012\n"
+              "Загруженные строки отнесены к 2013 году.");
     EXPECT_EQ(column("select ID || ' ' || LPU || ' ' || OPLAT || ' ' || TS || ' ' || PROFILE || ' ' || coalesce(RY, 0) || "
                      "' ' || coalesce(SUM_RY, 0) || ' ' || coalesce(LONGTIMEILL, 0) from PLANINDEX order by ID").join("|"),
               before);
@@ -229,6 +231,88 @@ TEST_F(PlanBookTest, ExportThenImportGivesBackTheRowsWithTheirKeysAndTheWorkingY
     EXPECT_EQ(one("select V_RY || '/' || D_RY from PLAN_DIV"), "6/4");
     // New rows after an import take keys past the imported ones.
     EXPECT_GT(planRow({{"PROFILE", 5}}), std::max(id, other));
+}
+
+namespace {
+
+// Every row and column of the plan tables as text, in key order.
+QString planSnapshot(db::Connection& c)
+{
+    QStringList out;
+    for (const char* table : {"PLANINDEX", "PLAN2MONTH", "PLAN_DIV"}) {
+        db::Query q(c, QStringLiteral("select * from %1 order by ID").arg(QLatin1String(table)));
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList row{QLatin1String(table)};
+            for (const QString& f : q.fieldNames())
+                row << f + u'=' + (q.fieldByName(f).isNull() ? QStringLiteral("NULL") : q.fieldByName(f).asString());
+            out << row.join(u' ');
+        }
+    }
+    return out.join(u'\n');
+}
+
+} // namespace
+
+TEST_F(PlanBookTest, UnloadThenLoadGivesBackEveryRowAndColumnAndKeepsOtherHospitals)
+{
+    c().execute("update or insert into LPU (ID, NAME) values (7, 'Больница 7') matching (ID)");
+    c().execute("update or insert into LPU (ID, NAME) values (8, 'Больница 8') matching (ID)");
+    c().execute("update or insert into LPU (ID, NAME) values (9, 'Больница 9') matching (ID)");
+    // What the files do not carry: the beds of children, the dates, comments; and what they
+    // carry only as far as their fields can: bed days of 100.50, a stay of 9.625 days.
+    c().execute("insert into PLANINDEX (LPU, OPLAT, TS, PROFILE, NSZ, RY, PG_RY, SUM_RY, GR_COST, YEARMIDBED, KID_BED, "
+                "YEARWORKBED, LONGTIMEILL, YEARS, DATEFROM, DATETO) values (7, 1, 1, 3, 0, 2412, 24, 120600.50, 5025.02, 30, 4, "
+                "330, 9.625, 2012, '2012-01-01', '2012-12-31')");
+    c().execute("insert into PLANINDEX (LPU, OPLAT, TS, PROFILE, NSZ, RY, YEARS, KID_BED) values (7, 1, 1, 3, 1, 60, 2012, 2)");
+    c().execute("insert into PLANINDEX (LPU, OPLAT, TS, PROFILE, NSZ, GY, YEARS) values (8, 2, 4, 5, 0, 24, 2012)");
+    c().execute("execute procedure set_plan2month");
+    const int first = c().scalar("select min(ID) from PLANINDEX").toInt();
+    c().execute("update PLAN2MONTH set RY_M = 100.50, COMMENTS = 'Ремонт отделения' where PLAN_IDX = :p and N_MONTH = 3",
+                {{"p", first}});
+    c().execute("update PLAN2MONTH set SUM_R = 10050.05 where PLAN_IDX = :p", {{"p", first}});
+    PlanBook book(c());
+    DivSplit s({10, 0, 0}, {}, {});
+    s.edit(0, true, 6);
+    book.storeSplit(monthId(first, 1), s.values(), false);
+    const QString before = planSnapshot(c());
+    ASSERT_TRUE(before.contains("KID_BED=4")) << before.toStdString();
+    ASSERT_TRUE(before.contains("COMMENTS=Ремонт отделения"));
+
+    TempDir dir;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    ASSERT_TRUE(book.exportPlans(dir.path()));
+    ASSERT_TRUE(book.importPlans(dir.path(), 2012)) << dlg.texts(DialogKind::Error).join("|").toStdString();
+    EXPECT_EQ(planSnapshot(c()), before);
+    EXPECT_EQ(dlg.texts(DialogKind::Information).last(),
+              "Плановые показатели успешно загружено\nЗаменены плановые показатели ЛПУ (годы заменённых строк):\n"
+              "7 Больница 7: 2012\n8 Больница 8: 2012\nЗагруженные строки отнесены к 2012 году.");
+
+    // A hospital the files do not carry keeps its plan; a value the file changes is taken,
+    // the comment of its month stays.
+    c().execute("insert into PLANINDEX (LPU, OPLAT, TS, PROFILE, NSZ, RY, YEARS, KID_BED) values (9, 1, 1, 6, 0, 7, 2012, 1)");
+    const QString hospital9 = column("select ID || ' ' || RY || ' ' || KID_BED from PLANINDEX where LPU = 9").join("|");
+    {
+        auto t = dbf::DbfTable::open(dir.file("PlanIdx.dbf"), {dbf::OpenMode::ReadWrite});
+        for (int r = 0; r < t.recordCount(); ++r)
+            if (t.record(r).toInt("PLAN_IDX") == first && t.record(r).toInt("N_MONTH") == 3)
+                t.update(r, {{"RY_M", 150}});
+    }
+    ASSERT_TRUE(book.importPlans(dir.path(), 2012)) << dlg.texts(DialogKind::Error).join("|").toStdString();
+    EXPECT_EQ(one("select RY_M || ' ' || COMMENTS from PLAN2MONTH where PLAN_IDX = " + QString::number(first) + " and N_MONTH = 3"),
+              "150.00 Ремонт отделения");
+    EXPECT_EQ(column("select ID || ' ' || RY || ' ' || KID_BED from PLANINDEX where LPU = 9").join("|"), hospital9);
+
+    // A key of the files held by a row of a hospital they do not carry: refused, nothing changed.
+    const int eight = c().scalar("select ID from PLANINDEX where LPU = 8").toInt();
+    c().execute("delete from PLANINDEX where LPU = 8");
+    c().execute("insert into PLANINDEX (ID, LPU, OPLAT, TS, PROFILE, NSZ, YEARS) values (:id, 9, 1, 2, 7, 0, 2012)", {{"id", eight}});
+    const QString refused = planSnapshot(c());
+    EXPECT_FALSE(book.importPlans(dir.path(), 2012));
+    EXPECT_EQ(planSnapshot(c()), refused);
+    const QString error = dlg.texts(DialogKind::Error).last();
+    for (const QString& part : {QStringLiteral("ProfPlan.dbf, запись 3"), QStringLiteral("ID = %1").arg(eight), QStringLiteral("ЛПУ 9")})
+        EXPECT_TRUE(error.contains(part)) << part.toStdString() << " in " << error.toStdString();
 }
 
 TEST_F(PlanBookTest, ImportWithAMissingFileOrABadRecordChangesNothing)

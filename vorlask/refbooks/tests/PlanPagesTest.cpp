@@ -119,6 +119,38 @@ TEST_F(PlanPagesTest, PrintedPlanHasAHeadedGroupPerTypeOfStayEachClosedByItsTota
     EXPECT_EQ(s.value(11, 9).number, 30.0);
 }
 
+TEST_F(PlanPagesTest, PrintedPlanGivesEachRowOfAProfilePlannedWithAndWithoutNszItsOwnMoney)
+{
+    const int plain = plan(1, 61, 1, 0, {{"PG_RY", 12}, {"RY", 120}});
+    const int nsz = plan(1, 61, 1, 1, {{"PG_RY", 6}, {"RY", 60}});
+    c().execute("update PLAN2MONTH set SUM_R = 100, SUM_G = 0, SUM_S = 0, SUM_K = 0 where PLAN_IDX = :a", {{"a", plain}});
+    c().execute("update PLAN2MONTH set SUM_R = 50, SUM_G = 0, SUM_S = 0, SUM_K = 0 where PLAN_IDX = :a", {{"a", nsz}});
+    // What the plan holds: the money of each row's months.
+    auto held = [&](int id) {
+        db::Query q(c(), "select sum(SUM_R) from PLAN2MONTH where PLAN_IDX = :a");
+        q.setParam("a", id);
+        q.open();
+        return q.field(0).asDouble();
+    };
+    ASSERT_EQ(held(plain), 1200.0);
+    ASSERT_EQ(held(nsz), 600.0);
+    auto book = xlsx::Workbook::open(xlsx::templatePath(xlsx::sourceTemplateDir(), QStringLiteral("t36_14.xlt")));
+    EXPECT_EQ(FillPlanPrint(c(), 201, QStringLiteral("Больница 201"), 1, *book), 8);
+    const auto& s = book->activeSheet();
+    EXPECT_EQ((QStringList{s.text(6, 1), s.text(7, 1), s.text(8, 1)}), (QStringList{"Терапия", "Терапия", "Итого:"}));
+    struct Row {
+        int row;
+        double count, money, average;
+    };
+    for (const Row& r : {Row{6, 12, 1200, 100}, Row{7, 6, 600, 100}, Row{8, 18, 1800, 100}}) {
+        SCOPED_TRACE(r.row);
+        EXPECT_EQ(s.value(r.row, 3).number, r.count);
+        EXPECT_EQ(s.value(r.row, 12).number, r.money) << "РУ money";
+        EXPECT_EQ(s.value(r.row, 16).number, r.money) << "all levels";
+        EXPECT_EQ(s.value(r.row, 17).number, r.average) << "РУ average cost";
+    }
+}
+
 TEST_F(PlanPagesTest, PlanPageFiltersByPaymentKindAndNsz)
 {
     plan(1, 61, 1, 0);

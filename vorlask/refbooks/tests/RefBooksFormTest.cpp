@@ -1,5 +1,8 @@
 #include "RefBooksU.h"
+#include "BedFundPage.h"
 #include "MesPages.h"
+#include "PlanPages.h"
+#include "SmallBookPages.h"
 
 #include "CommonU.h"
 #include "RecordForm.h"
@@ -19,6 +22,10 @@
 #include "platform/testing/TestDatabase.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
 #include <QDir>
 #include <QDateEdit>
 #include <QLabel>
@@ -305,4 +312,121 @@ TEST_F(RefBooksFormTest, LicenceDateFromTheCalendarIsCheckedBeforeItIsWritten)
               QDate(2025, 6, 30));
     LicenseEditor = false;
     EXPECT_FALSE(form->SetLicenceDate(false, "DATE_END", QDate(2026, 6, 30)));
+}
+
+TEST_F(RefBooksFormTest, TheWindowTakesItsBooksWidthAndPlaceOnTheScreen)
+{
+    WorkYear = 2012;
+    ServerOK = true;
+    struct Case {
+        const char* name;
+        int kind;
+        int oplat;
+        int width;
+        int leftDivisor; // 0: centred
+    } cases[] = {
+        {"licences", 1, 1, 895, 6},       {"nozologies", 9, 1, 864, 6}, {"polyclinic licences", 18, 1, 808, 6},
+        {"bed plan", 30, 1, 765, 6},      {"veterans", 24, 1, 780, 4},  {"insurers", 4, 1, 665, 4},
+        {"plan by profile", 10, 1, 853, 0}, {"plan by profile of the budget", 10, 2, 665, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CurOplat = k.oplat;
+        form->Prepare(k.kind, QString(), QDate(), 0);
+        form->FormShow();
+        const QRect g = form->screen()->availableGeometry();
+        EXPECT_EQ(form->width(), k.width);
+        EXPECT_EQ(form->x(), g.left() + (k.leftDivisor ? g.width() / k.leftDivisor : (g.width() - k.width) / 2));
+        EXPECT_EQ(form->y(), g.top() + g.height() / 4);
+    }
+    // The wide plan page fixes the widths of the plan grid's first twelve columns.
+    CurOplat = 1;
+    form->Prepare(10, QString(), QDate(), 0);
+    form->FormShow();
+    QList<int> widths;
+    for (int c = 0; c < 12; ++c)
+        widths << form->TabSheet10->grPlan->columnWidth(c);
+    EXPECT_EQ(widths, (QList<int>{161, 47, 45, 45, 45, 55, 101, 101, 101, 110, 40, 48}));
+    WorkYear = 0;
+    ServerOK = false;
+    CurOplat = 0;
+}
+
+TEST_F(RefBooksFormTest, GridColumnsFollowTheWindowOnEveryResize)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        std::function<QTableView*()> grid;
+        QList<std::pair<int, std::function<int(int)>>> columns; // column, its width for a window width
+    };
+    const Case cases[] = {
+        {"insurers", 4, [&] { return form->grid("Company").view; },
+         {{1, [](int w) { return (w - 220) / 2; }}, {3, [](int w) { return (w - 220) / 2; }}}},
+        {"bed costs", 5, [&] { return form->TabSheet5->RxDBGrid4; },
+         {{0, [](int w) { return (w - 444) / 2 + 15; }}, {2, [](int w) { return (w - 444) / 2 - 15; }}}},
+        {"holidays", 15, [&] { return form->TabSheet16->HollyDays.view; }, {{1, [](int w) { return w - 164; }}}},
+        {"diagnosis groups", 23, [&] { return form->TabSheet24->DIAGNOZ.view; }, {{1, [](int w) { return w - 310; }}}},
+        {"territories", 8, [&] { return form->grid("TERR").view; }, {{1, [](int w) { return w - 140; }}}},
+    };
+    CurOplat = 1;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        form->Prepare(k.kind, QString(), QDate(), 0);
+        form->show();
+        for (int w : {900, 1100}) {
+            form->resize(w, 600);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(form->width(), w);
+            for (const auto& [column, width] : k.columns)
+                EXPECT_EQ(k.grid()->columnWidth(column), width(w)) << "column " << column << " at " << w;
+        }
+        form->hide();
+    }
+    CurOplat = 0;
+}
+
+TEST_F(RefBooksFormTest, PaymentKindsSixAndSevenKeepTheCostColumnsAsLastSet)
+{
+    auto firstCost = [](QTableView* grid, int column) {
+        return dynamic_cast<db::QueryTableModel*>(grid->model())->fieldName(column);
+    };
+    struct Case {
+        const char* name;
+        int kind;
+        std::function<QTableView*()> grid;
+        int column;
+        const char* oms;
+        const char* budget;
+        std::function<QRadioButton*()> omsButton, budgetButton;
+    };
+    const Case cases[] = {
+        {"standards", 3, [&] { return form->TabSheet3->RxDBGrid2; }, 4, "COSTTOWNG", "COSTTOWNGB",
+         [&] { return form->TabSheet3->rbMesOMS; }, [&] { return form->TabSheet3->rbMesBud; }},
+        {"bed costs", 5, [&] { return form->TabSheet5->RxDBGrid4; }, 3, "KL_YRH", "KL_YRH_B",
+         [&] { return form->TabSheet5->rbKOMS; }, [&] { return form->TabSheet5->rbKBud; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CurOplat = 2;
+        form->Prepare(k.kind, QString(), QDate(), 0);
+        EXPECT_EQ(firstCost(k.grid(), k.column), k.budget);
+        CurOplat = 6;
+        form->Prepare(k.kind, QString(), QDate(), 0);
+        EXPECT_EQ(firstCost(k.grid(), k.column), k.budget) << "kept for payment kind 6";
+        EXPECT_TRUE(k.budgetButton()->isChecked());
+        form->show();
+        QTest::mouseClick(k.omsButton(), Qt::LeftButton);
+        EXPECT_EQ(CurOplat, 1);
+        EXPECT_EQ(firstCost(k.grid(), k.column), k.oms);
+        form->hide();
+        CurOplat = 7;
+        form->Prepare(k.kind, QString(), QDate(), 0);
+        EXPECT_EQ(firstCost(k.grid(), k.column), k.oms) << "kept for payment kind 7";
+        EXPECT_TRUE(k.omsButton()->isChecked());
+        CurOplat = 1;
+        form->Prepare(k.kind, QString(), QDate(), 0);
+        EXPECT_EQ(firstCost(k.grid(), k.column), k.oms);
+    }
+    CurOplat = 0;
 }

@@ -1,5 +1,6 @@
 #include "SmallBookPages.h"
 #include "RefBooksU.h"
+#include "FirstColumn.h"
 
 #include "CommonU.h"
 #include "VorlaskServices.h"
@@ -10,16 +11,25 @@
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 using namespace zared;
 using namespace zared::vorlask;
+using zared::dialogs::Answer;
 using zared::dialogs::DialogKind;
 using zared::testing::TempDir;
 using zared::testing::TestDatabase;
@@ -115,4 +125,83 @@ TEST_F(SmallBookPagesTest, KsgExtrasHideTheHospitalAndDiagnosisAnalysisWaitsForI
     form.TabSheet24->BitBtn2Click();
     EXPECT_EQ(raw->shown, 1);
     installDiagGroupAnalysis(nullptr);
+}
+
+TEST_F(SmallBookPagesTest, AnExceptionIsChangedInItsDialogAndBothBooksUnloadToTheFileTheUserNames)
+{
+    auto& c = db->connection();
+    c.execute("insert into LPU (ID, NAME) values (302, 'Больница 302')");
+    c.execute("insert into HOLIDAY_EXCEPT (ID, LPU_CODE, EXCEPT_DAY, DAY_TYPE) values (2, 302, '2011-01-10', 1)");
+    c.execute("insert into HOLIDAY (ID, HOLIDAY, HOLINAME) values (next value for GEN_HOLIDAY_ID, '2011-01-07', 'Рождество')");
+    c.execute("insert into SPR_LEKAR_TRN (ID, NAME_RUS) values (7, 'Аспирин')");
+    WorkYear = 2011;
+    TRefBooksForm form(c, [] { return ChosenHospital{301, QStringLiteral("Больница 301")}; });
+    ASSERT_TRUE(form.Prepare(15, QString(), QDate(), 0));
+    THolidaysPage* page = form.TabSheet16;
+    QTest::mouseClick(page->btHoliday, Qt::LeftButton);
+    PageGrid& grid = page->HOL_EXCEPT;
+    int row = -1;
+    for (int i = 0; i < grid.model->rowCount(); ++i)
+        if (grid.model->rawValue(i, "ID").toInt() == 2)
+            row = i;
+    ASSERT_GE(row, 0);
+    grid.view->setCurrentIndex(grid.model->index(row, 0));
+
+    // The dialog opens on the row as it stands; the user moves it to another day, a day off.
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        auto* lpu = dlg->findChild<QComboBox*>("lpu");
+        auto* day = dlg->findChild<QDateEdit*>("day");
+        auto* type = dlg->findChild<QComboBox*>("type");
+        ASSERT_TRUE(lpu && day && type);
+        shown << lpu->currentText() << day->date().toString("dd.MM.yyyy") << type->currentText();
+        day->setDate(QDate(2011, 1, 11));
+        type->setCurrentIndex(type->findText("выходной день"));
+        QTest::mouseClick(dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(page->findChild<QPushButton*>("editException"), Qt::LeftButton);
+    EXPECT_EQ(shown, (QStringList{"Больница 302", "10.01.2011", "рабочий день"}));
+    EXPECT_EQ(FirstColumn(c, "select LPU_CODE || ' ' || EXCEPT_DAY || ' ' || DAY_TYPE from HOLIDAY_EXCEPT where ID = 2"),
+              QStringList{"302 2011-01-11 2"});
+    bool listed = false;
+    for (int i = 0; i < grid.model->rowCount(); ++i)
+        listed |= grid.model->rawValue(i, "ID").toInt() == 2
+            && grid.model->rawValue(i, "DAY_TYPENAME").toString().trimmed() == "выходной день";
+    EXPECT_TRUE(listed) << "the list shows the change";
+
+    // Both unloads write to the file named in the save dialog, under that name.
+    TempDir dir;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    dlg.saveAnswer(dir.file("праздники 2011.dbf"));
+    QTest::mouseClick(page->SpeedButton13, Qt::LeftButton);
+    ASSERT_EQ(dlg.messages(DialogKind::SaveFile).size(), 1);
+    EXPECT_EQ(dlg.messages(DialogKind::SaveFile)[0].text, "holiday.dbf");
+    EXPECT_TRUE(dlg.messages(DialogKind::ChooseFolder).isEmpty());
+    {
+        const auto t = dbf::DbfTable::open(dir.file("праздники 2011.dbf"));
+        QStringList written;
+        for (int r = 0; r < t.recordCount(); ++r)
+            written << t.record(r).toDate("HOLIDAY").toString("yyyy-MM-dd") + ' ' + t.record(r).text("HOLINAME");
+        EXPECT_EQ(written.size(), FirstColumn(c, "select count(*) from HOLIDAY").value(0).toInt());
+        EXPECT_TRUE(written.contains("2011-01-07 Рождество")) << written.join("|").toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("holiday.dbf")));
+
+    ASSERT_TRUE(form.Prepare(28, QString(), QDate(), 0));
+    dlg.saveAnswer(dir.file("лекарства.dbf"));
+    QTest::mouseClick(form.tab_drugs->btn2, Qt::LeftButton);
+    EXPECT_EQ(dlg.messages(DialogKind::SaveFile).last().text, "drugs.dbf");
+    {
+        const auto t = dbf::DbfTable::open(dir.file("лекарства.dbf"));
+        ASSERT_EQ(t.liveRecordCount(), 1);
+        EXPECT_EQ(t.record(0).text("NAME_RUS"), "Аспирин");
+    }
+    // Cancelled: nothing is written.
+    dlg.saveAnswer(QString());
+    QTest::mouseClick(form.tab_drugs->btn2, Qt::LeftButton);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    c.execute("delete from HOLIDAY_EXCEPT where ID = 2");
 }
