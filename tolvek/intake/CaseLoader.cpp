@@ -548,304 +548,302 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
             sourceRecord = source.value(kRecordNumber).toInt();
         };
         try {
+            if (load::FaultyDocument(row, in.population, in.homeRegionCode))
+                result.FaultyDocCases.insert(idIll);
 
-        if (load::FaultyDocument(row, in.population, in.homeRegionCode))
-            result.FaultyDocCases.insert(idIll);
+            QString polis = s.text("POLIS");
+            const QString polisTrim = polis.trimmed();
+            static const QStringList replaced = {QStringLiteral("14"), QStringLiteral("1775"), QStringLiteral("2566"),
+                                                 QStringLiteral("2216")};
+            if (polisTrim.isEmpty() || (local && replaced.contains(polisTrim)))
+                polis = QStringLiteral("0");
 
-        QString polis = s.text("POLIS");
-        const QString polisTrim = polis.trimmed();
-        static const QStringList replaced = {QStringLiteral("14"), QStringLiteral("1775"), QStringLiteral("2566"),
-                                             QStringLiteral("2216")};
-        if (polisTrim.isEmpty() || (local && replaced.contains(polisTrim)))
-            polis = QStringLiteral("0");
-
-        QVariant nomib = s.text("NOMIB");
-        if (in.yearText == QLatin1String("2014")) {
-            // Written from its value as a number, in its shortest form.
-            const QVariant n = s.raw("NOMIB");
-            nomib = n.isNull() ? QString() : QString::number(n.toDouble(), 'g', 15);
-        }
-        const QString kodMes = s.text("KOD_MES");
-        const QDate dr = s.date("DR");
-        const QDate inStac = s.date("IN_STAC");
-        const QVariant vov = s.has("VOV") ? QVariant(in.periodBeg <= QDate(2010, 5, 1) ? s.integer("VOV") : 0)
-                                          : QVariant();
-        auto optionalDate = [&](const char* name) {
-            return s.has(name) ? QVariant(FieldDate(s.optional(name))) : QVariant();
-        };
-        auto optionalText = [&](const char* name) { return s.has(name) ? QVariant(FieldText(s.optional(name))) : QVariant(); };
-        auto optionalInt = [&](const char* name) { return s.has(name) ? QVariant(FieldInteger(s.optional(name))) : QVariant(); };
-        auto emptyOrDate = [&](const char* name) {
-            return s.text(name).trimmed().isEmpty() ? QVariant() : QVariant(s.date(name));
-        };
-        qint64 dopfond = 0;
-        try {
-            dopfond = s.has("DOPFOND") ? s.integer("DOPFOND") : 0;
-        } catch (const tolvek::ConversionError&) {
-            dopfond = 0;
-        }
-        // The code as the hospital wrote it; a blank one is empty text, not no value.
-        QString kodLpu = s.text("KOD_LPU");
-        if (kodLpu.isNull())
-            kodLpu = QStringLiteral("");
-
-        insertRow(db, QStringLiteral("STACION"),
-                  {{"ID_ILL", idIll},
-                   {"REPN", in.curRepN},
-                   {"FAMILY", s.upper("FAMILY")},
-                   {"NAME", s.upper("NAME")},
-                   {"FATHER", s.upper("FATHER")},
-                   {"POL", s.integer("POL")},
-                   {"DR", dr},
-                   {"RESP", s.text("RESP")},
-                   {"OBL", s.integer("OBL")},
-                   {"RAION", s.upper("RAION")},
-                   {"PUNCT", s.upper("PUNCT")},
-                   {"STRIT", s.upper("STRIT")},
-                   {"HOUSE", s.text("HOUSE")},
-                   {"COURP", s.upper("COURP")},
-                   {"FLAT", s.text("FLAT")},
-                   {"G_S", s.integer("G_S")},
-                   {"NOMIB", nomib},
-                   {"DOKUMENT", s.integer("DOKUMENT")},
-                   {"D_SERIA", s.upper("D_SERIA")},
-                   {"D_NOMBER", s.text("D_NOMBER")},
-                   {"SERIA", load::AlignRight(s.upper("SERIA"), 9)},
-                   {"NUMBER", load::AlignRight(s.text("NUMBER"), 16)},
-                   {"POLIS", polis},
-                   {"POL_OBL", s.text("POL_OBL")},
-                   {"SOCIUM", s.text("SOCIUM")},
-                   {"KATEGOR", s.integer("KATEGOR")},
-                   {"OTDELENIE", s.integer("OTDELENIE")},
-                   {"IN_STAC", inStac.startOfDay()},
-                   {"OUT_STAC", s.date("OUT_STAC").startOfDay()},
-                   {"NAPR_DIAG", s.diagnosis("NAPR_DIAG")},
-                   {"PROF_DIAG", s.diagnosis("PROF_DIAG")},
-                   {"STAC_DIAGS", s.diagnosis("STAC_DIAG")},
-                   {"KOD_MESS", kodMes.trimmed().isEmpty() ? QString() : kodMes},
-                   {"FIRST", s.integer("FIRST")},
-                   {"RW_RESULT", s.integer("RW_RESULT")},
-                   {"TRAVMA", s.integer("TRAVMA")},
-                   {"AIDS_RESULT", s.integer("AIDS_RESUL")},
-                   {"BL1_POVOD", s.integer("BL1_POVOD")},
-                   {"COMP1", s.diagnosis("COMP1")},
-                   {"COMP2", s.diagnosis("COMP2")},
-                   {"COMP3", s.diagnosis("COMP3")},
-                   {"BL1_START", s.date("BL1_START")},
-                   {"BL1_END", s.date("BL1_END")},
-                   {"BL1_FIRST", s.integer("BL1_FIRST")},
-                   {"BL1_POL", s.integer("BL1_POL")},
-                   {"BL1_VOZR", s.integer("BL1_VOZR")},
-                   {"NAPRAVLEN", s.integer("NAPRAVLEN")},
-                   {"FIO", s.upper("FIO")},
-                   {"DZ", s.date("DZ")},
-                   {"VOZRAST", tolvek::AgeInYears(dr, inStac)},
-                   {"SRES_LECHEN", s.integer("RES_LECEN")},
-                   {"SISHOD_LECE", s.integer("ISHOD_LECE")},
-                   {"ACCOMP1", s.diagnosis("ACCOMP1")},
-                   {"ACCOMP2", s.diagnosis("ACCOMP2")},
-                   {"ACCOMP3", s.diagnosis("ACCOMP3")},
-                   {"ACCOMP_L1", s.integer("ACCOMP_L1")},
-                   {"ACCOMP_L2", s.integer("ACCOMP_L2")},
-                   {"ACCOMP_L3", s.integer("ACCOMP_L3")},
-                   {"DISE_TIME", s.integer("DISE_TIME")},
-                   {"IN_STAC_T", s.text("IN_STAC_T")},
-                   {"OUT_STAC_T", s.text("OUT_STAC_T")},
-                   {"SOOTVTSTV", s.integer("SOOTVTSTV")},
-                   {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
-                   {"NUM_KARTA", s.integer("NUM_KARTA")},
-                   {"KOD_LPU", kodLpu},
-                   {"VOZRASTM", load::AgeInMonths(dr, inStac)},
-                   {"DATE_CONS", optionalDate("DATE_CONS")},
-                   {"CONSENT", optionalText("CONSENT")},
-                   {"F_PLACEW", optionalText("F_PLACEW")},
-                   {"F_OKSM", optionalText("F_OKSM")},
-                   {"F_STREET", optionalInt("F_STREET")},
-                   {"F_NPUNKT", optionalInt("F_NPUNKT")},
-                   {"F_DELEGAT", optionalInt("F_DELEGAT")},
-                   {"F_STATUS", optionalInt("F_STATUS")},
-                   {"F_DOCS", optionalInt("F_DOCS")},
-                   {"VOV", vov},
-                   {"DATE_N", emptyOrDate("DATE_N")},
-                   {"DATE_E", emptyOrDate("DATE_E")},
-                   {"VPOLIS", s.integer("VPOLIS")},
-                   {"MCOD", s.text("MCOD")},
-                   {"HASH", s.text("HASH")},
-                   {"DOPFOND", dopfond},
-                   {"IDCASE", caseKey},
-                   {"PR_NOV", s.has("REPEAT_UPL") && FieldInteger(s.optional("REPEAT_UPL")) == 1 ? 1 : 0}});
-
-        for (const SqlRow& stageRow : stages) {
-            const Record m(stageRow);
-            from("mtl.dbf", stageRow);
-            const qint64 profile = m.integer("PROFILE");
-            auto known = prOmsByProfile.constFind(profile);
-            if (known == prOmsByProfile.constEnd()) {
-                const QList<SqlRow> koiki =
-                    db.select(QStringLiteral("select oms from LST_KOIKI where tip=:p_tip"), {{"p_tip", profile}});
-                known = prOmsByProfile.insert(profile, koiki.isEmpty() || koiki.first().value(QStringLiteral("OMS")).isNull()
-                                                           ? QVariant(0)
-                                                           : koiki.first().value(QStringLiteral("OMS")));
+            QVariant nomib = s.text("NOMIB");
+            if (in.yearText == QLatin1String("2014")) {
+                // Written from its value as a number, in its shortest form.
+                const QVariant n = s.raw("NOMIB");
+                nomib = n.isNull() ? QString() : QString::number(n.toDouble(), 'g', 15);
             }
-            const QVariant prOms = known.value();
-            const int mtlId = stageIds.next();
-
-            QList<std::pair<QString, QVariant>> diagCols;
-            for (int i = 1; i <= 3; ++i) {
-                const QByteArray accomp = "ACCOMP" + QByteArray::number(i);
-                const QByteArray mesAcc = "MES_ACC" + QByteArray::number(i);
-                const QByteArray accompL = "ACCOMP_L" + QByteArray::number(i);
-                const QByteArray comp = "COMP" + QByteArray::number(i);
-                QVariant vAccomp, vMesAcc, vAccompL, vComp;
-                if (!m.text(accomp.constData()).trimmed().isEmpty()) {
-                    const QString mes = m.text(mesAcc.constData()).trimmed();
-                    insertRow(db, QStringLiteral("DIAGS"),
-                              {{"MTL_ID", mtlId},
-                               {"DIAG", m.trimUpper(accomp.constData())},
-                               {"MES", mes.isEmpty() ? QVariant() : QVariant(mes)},
-                               {"VR_ACTION", m.raw(accompL.constData())},
-                               {"STATUS", 23}});
-                    vAccomp = m.trimUpper(accomp.constData());
-                    vMesAcc = m.trimUpper(mesAcc.constData());
-                    vAccompL = m.raw(accompL.constData());
-                }
-                if (!m.text(comp.constData()).trimmed().isEmpty()) {
-                    insertRow(db, QStringLiteral("DIAGS"),
-                              {{"MTL_ID", mtlId}, {"DIAG", m.trimUpper(comp.constData())}, {"MES", QVariant()},
-                               {"VR_ACTION", QVariant()}, {"STATUS", 22}});
-                    vComp = m.trimUpper(comp.constData());
-                }
-                diagCols.append({QString::fromLatin1(accomp), vAccomp});
-                diagCols.append({QString::fromLatin1(mesAcc), vMesAcc});
-                diagCols.append({QString::fromLatin1(accompL), vAccompL});
-                diagCols.append({QString::fromLatin1(comp), vComp});
+            const QString kodMes = s.text("KOD_MES");
+            const QDate dr = s.date("DR");
+            const QDate inStac = s.date("IN_STAC");
+            const QVariant vov = s.has("VOV") ? QVariant(in.periodBeg <= QDate(2010, 5, 1) ? s.integer("VOV") : 0)
+                                              : QVariant();
+            auto optionalDate = [&](const char* name) {
+                return s.has(name) ? QVariant(FieldDate(s.optional(name))) : QVariant();
+            };
+            auto optionalText = [&](const char* name) { return s.has(name) ? QVariant(FieldText(s.optional(name))) : QVariant(); };
+            auto optionalInt = [&](const char* name) { return s.has(name) ? QVariant(FieldInteger(s.optional(name))) : QVariant(); };
+            auto emptyOrDate = [&](const char* name) {
+                return s.text(name).trimmed().isEmpty() ? QVariant() : QVariant(s.date(name));
+            };
+            qint64 dopfond = 0;
+            try {
+                dopfond = s.has("DOPFOND") ? s.integer("DOPFOND") : 0;
+            } catch (const tolvek::ConversionError&) {
+                dopfond = 0;
             }
+            // The code as the hospital wrote it; a blank one is empty text, not no value.
+            QString kodLpu = s.text("KOD_LPU");
+            if (kodLpu.isNull())
+                kodLpu = QStringLiteral("");
 
-            int oplat = int(m.integer("OPLAT"));
-            int vidPom = 0;
-            load::KindOfCare(m.optional("VID_POM"), in.tipStac, oplat, vidPom);
-            const QString stageMes = m.text("KOD_MES");
-            QVariant kodMesValue;
-            if (stageMes.trimmed().isEmpty())
-                kodMesValue = QString();
-            else
-                kodMesValue = local ? stageMes.trimmed() : stageMes;
-            const qint64 reanim = m.integer("REANIM");
-            QVariant vmpMet = local ? QVariant(0) : QVariant();
-            if (m.integer("OPLAT") == 6 && m.has("VMP_MET")) {
-                try {
-                    vmpMet = FieldInteger(m.optional("VMP_MET"));
-                } catch (const tolvek::ConversionError&) {
-                }
-            }
-            const QDate start = m.date("START");
-            const QDate finish = m.date("END");
-
-            QList<std::pair<QString, QVariant>> cols{
-                {"ID", mtlId},
-                {"ID_ILL", idIll},
-                {"REPN", in.curRepN},
-                {"NOM_MTL", m.raw("NOM_MTL")},
-                {"OPLAT", oplat},
-                {"OTDELENIE", m.raw("OTDELENIE")},
-                {"PROFILE", m.raw("PROFILE")},
-                {"PR_OMS", prOms},
-                {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
-                {"KOD_MES", kodMesValue},
-                {"STAN_OBSL", m.raw("STAN_OBSL")},
-                {"STAN_LECEN", m.raw("STAN_LECEN")},
-                {"KASH_MES", m.integer("KACH_MES")},
-                {"RES_LECHEN", m.raw("RES_LECHEN")},
-                {"ISHOD_LECE", m.raw("ISHOD_LECE")},
-                {"KURACIA", m.raw("KURACIA")},
-                {"EXTREN", m.raw("EXTREN")},
-                {"INTENSIV", m.raw("INTENSIV")},
-                {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QStringLiteral("")},
-                {"INTERRUPT", m.raw("INTERRUPT")},
-                {"STARTD", start},
-                {"FINISH", finish},
-                {"REANIM", reanim},
-                {"DREANIM", m.diagnosis("DREANIM")},
-                {"DETECT", m.text("DETECT")},
-                {"VIDMTL", m.has("VIDMTL") ? FieldInteger(m.optional("VIDMTL")) : 0},
-                {"KDGUZO", tolvek::CountBedDays(in.calendar, in.tipStac, start, finish)},
-                {"URMES", load::Urmes(stageMes)},
-                {"APPEND", m.integer("APPEND")},
-                {"APP_KD", m.integer("APP_KD")},
-                {"VR_SPEC", m.text("VR_SPEC")},
-                {"VR_FIO", m.text("VR_FIO")},
-                {"VMP_MET", vmpMet},
-                {"VID_POM", vidPom}};
-            cols.append({"CRITERIES", m.has("CRITERIES") ? QVariant(FieldText(m.optional("CRITERIES"))) : QVariant()});
-            cols.append(diagCols);
-            insertRow(db, QStringLiteral("MTL"), cols);
-            ++result.stages;
-        }
-
-        for (const SqlRow& opRow :
-             operationsByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from Operat where id=:id"), {{"id", caseKey}})) {
-            const Record o(opRow);
-            from("operat.dbf", opRow);
-            insertRow(db, QStringLiteral("OPERAT"),
+            insertRow(db, QStringLiteral("STACION"),
                       {{"ID_ILL", idIll},
                        {"REPN", in.curRepN},
-                       {"OPER", o.integer("OPERATION")},
-                       {"COMPLIC", o.text("COMPLIC")},
-                       {"ANAESTHES", o.integer("ANAESTHES")},
-                       {"DATE_OPER", o.date("DATA_OPER")},
-                       {"TIME_OPER", o.text("TIME_OPER")},
-                       {"APP_ENDOK", o.integer("APP_ENDOK")},
-                       {"APP_LASER", o.integer("APP_LASER")},
-                       {"APP_KRIOG", o.integer("APP_KRIOG")},
-                       {"FIO", o.text("FIO")},
-                       {"USLUG", local ? o.text("USLUG") : load::LatinShapes(o.text("USLUG"))}});
-        }
+                       {"FAMILY", s.upper("FAMILY")},
+                       {"NAME", s.upper("NAME")},
+                       {"FATHER", s.upper("FATHER")},
+                       {"POL", s.integer("POL")},
+                       {"DR", dr},
+                       {"RESP", s.text("RESP")},
+                       {"OBL", s.integer("OBL")},
+                       {"RAION", s.upper("RAION")},
+                       {"PUNCT", s.upper("PUNCT")},
+                       {"STRIT", s.upper("STRIT")},
+                       {"HOUSE", s.text("HOUSE")},
+                       {"COURP", s.upper("COURP")},
+                       {"FLAT", s.text("FLAT")},
+                       {"G_S", s.integer("G_S")},
+                       {"NOMIB", nomib},
+                       {"DOKUMENT", s.integer("DOKUMENT")},
+                       {"D_SERIA", s.upper("D_SERIA")},
+                       {"D_NOMBER", s.text("D_NOMBER")},
+                       {"SERIA", load::AlignRight(s.upper("SERIA"), 9)},
+                       {"NUMBER", load::AlignRight(s.text("NUMBER"), 16)},
+                       {"POLIS", polis},
+                       {"POL_OBL", s.text("POL_OBL")},
+                       {"SOCIUM", s.text("SOCIUM")},
+                       {"KATEGOR", s.integer("KATEGOR")},
+                       {"OTDELENIE", s.integer("OTDELENIE")},
+                       {"IN_STAC", inStac.startOfDay()},
+                       {"OUT_STAC", s.date("OUT_STAC").startOfDay()},
+                       {"NAPR_DIAG", s.diagnosis("NAPR_DIAG")},
+                       {"PROF_DIAG", s.diagnosis("PROF_DIAG")},
+                       {"STAC_DIAGS", s.diagnosis("STAC_DIAG")},
+                       {"KOD_MESS", kodMes.trimmed().isEmpty() ? QString() : kodMes},
+                       {"FIRST", s.integer("FIRST")},
+                       {"RW_RESULT", s.integer("RW_RESULT")},
+                       {"TRAVMA", s.integer("TRAVMA")},
+                       {"AIDS_RESULT", s.integer("AIDS_RESUL")},
+                       {"BL1_POVOD", s.integer("BL1_POVOD")},
+                       {"COMP1", s.diagnosis("COMP1")},
+                       {"COMP2", s.diagnosis("COMP2")},
+                       {"COMP3", s.diagnosis("COMP3")},
+                       {"BL1_START", s.date("BL1_START")},
+                       {"BL1_END", s.date("BL1_END")},
+                       {"BL1_FIRST", s.integer("BL1_FIRST")},
+                       {"BL1_POL", s.integer("BL1_POL")},
+                       {"BL1_VOZR", s.integer("BL1_VOZR")},
+                       {"NAPRAVLEN", s.integer("NAPRAVLEN")},
+                       {"FIO", s.upper("FIO")},
+                       {"DZ", s.date("DZ")},
+                       {"VOZRAST", tolvek::AgeInYears(dr, inStac)},
+                       {"SRES_LECHEN", s.integer("RES_LECEN")},
+                       {"SISHOD_LECE", s.integer("ISHOD_LECE")},
+                       {"ACCOMP1", s.diagnosis("ACCOMP1")},
+                       {"ACCOMP2", s.diagnosis("ACCOMP2")},
+                       {"ACCOMP3", s.diagnosis("ACCOMP3")},
+                       {"ACCOMP_L1", s.integer("ACCOMP_L1")},
+                       {"ACCOMP_L2", s.integer("ACCOMP_L2")},
+                       {"ACCOMP_L3", s.integer("ACCOMP_L3")},
+                       {"DISE_TIME", s.integer("DISE_TIME")},
+                       {"IN_STAC_T", s.text("IN_STAC_T")},
+                       {"OUT_STAC_T", s.text("OUT_STAC_T")},
+                       {"SOOTVTSTV", s.integer("SOOTVTSTV")},
+                       {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
+                       {"NUM_KARTA", s.integer("NUM_KARTA")},
+                       {"KOD_LPU", kodLpu},
+                       {"VOZRASTM", load::AgeInMonths(dr, inStac)},
+                       {"DATE_CONS", optionalDate("DATE_CONS")},
+                       {"CONSENT", optionalText("CONSENT")},
+                       {"F_PLACEW", optionalText("F_PLACEW")},
+                       {"F_OKSM", optionalText("F_OKSM")},
+                       {"F_STREET", optionalInt("F_STREET")},
+                       {"F_NPUNKT", optionalInt("F_NPUNKT")},
+                       {"F_DELEGAT", optionalInt("F_DELEGAT")},
+                       {"F_STATUS", optionalInt("F_STATUS")},
+                       {"F_DOCS", optionalInt("F_DOCS")},
+                       {"VOV", vov},
+                       {"DATE_N", emptyOrDate("DATE_N")},
+                       {"DATE_E", emptyOrDate("DATE_E")},
+                       {"VPOLIS", s.integer("VPOLIS")},
+                       {"MCOD", s.text("MCOD")},
+                       {"HASH", s.text("HASH")},
+                       {"DOPFOND", dopfond},
+                       {"IDCASE", caseKey},
+                       {"PR_NOV", s.has("REPEAT_UPL") && FieldInteger(s.optional("REPEAT_UPL")) == 1 ? 1 : 0}});
 
-        if (withParents) {
-            for (const SqlRow& pRow :
-                 parentsByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from parents where id=:id"), {{"id", caseKey}})) {
-                const Record p(pRow);
-                from("parents.dbf", pRow);
-                insertRow(db, QStringLiteral("PARENTS"),
-                          {{"ID_ILL", idIll},
-                           {"REPN", in.curRepN},
-                           {"FAMILY", p.trimUpper("FAMILY")},
-                           {"NAME", p.trimUpper("NAME")},
-                           {"FATHER", p.trimUpper("FATHER")},
-                           {"DR", p.date("DR")},
-                           {"SERIA", p.trimUpper("SERIA")},
-                           {"NUMBER", p.text("NUMBER")},
-                           {"POLIS", QVariant()},
-                           {"DOC_S", p.text("DOC_S")},
-                           {"DOC_N", p.text("DOC_N")},
-                           {"ADR", p.text("ADR")},
-                           {"OBL", p.text("OBL")}});
-            }
-        }
+            for (const SqlRow& stageRow : stages) {
+                const Record m(stageRow);
+                from("mtl.dbf", stageRow);
+                const qint64 profile = m.integer("PROFILE");
+                auto known = prOmsByProfile.constFind(profile);
+                if (known == prOmsByProfile.constEnd()) {
+                    const QList<SqlRow> koiki =
+                        db.select(QStringLiteral("select oms from LST_KOIKI where tip=:p_tip"), {{"p_tip", profile}});
+                    known = prOmsByProfile.insert(profile, koiki.isEmpty() || koiki.first().value(QStringLiteral("OMS")).isNull()
+                                                               ? QVariant(0)
+                                                               : koiki.first().value(QStringLiteral("OMS")));
+                }
+                const QVariant prOms = known.value();
+                const int mtlId = stageIds.next();
 
-        if (withServices) {
-            for (const SqlRow& uRow :
-                 servicesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtlusl where id=:p_id"), {{"p_id", double(caseKey)}})) {
-                const Record u(uRow);
-                from("mtlusl.dbf", uRow);
-                QVariant stage;
-                if (u.has("STAGE")) {
+                QList<std::pair<QString, QVariant>> diagCols;
+                for (int i = 1; i <= 3; ++i) {
+                    const QByteArray accomp = "ACCOMP" + QByteArray::number(i);
+                    const QByteArray mesAcc = "MES_ACC" + QByteArray::number(i);
+                    const QByteArray accompL = "ACCOMP_L" + QByteArray::number(i);
+                    const QByteArray comp = "COMP" + QByteArray::number(i);
+                    QVariant vAccomp, vMesAcc, vAccompL, vComp;
+                    if (!m.text(accomp.constData()).trimmed().isEmpty()) {
+                        const QString mes = m.text(mesAcc.constData()).trimmed();
+                        insertRow(db, QStringLiteral("DIAGS"),
+                                  {{"MTL_ID", mtlId},
+                                   {"DIAG", m.trimUpper(accomp.constData())},
+                                   {"MES", mes.isEmpty() ? QVariant() : QVariant(mes)},
+                                   {"VR_ACTION", m.raw(accompL.constData())},
+                                   {"STATUS", 23}});
+                        vAccomp = m.trimUpper(accomp.constData());
+                        vMesAcc = m.trimUpper(mesAcc.constData());
+                        vAccompL = m.raw(accompL.constData());
+                    }
+                    if (!m.text(comp.constData()).trimmed().isEmpty()) {
+                        insertRow(db, QStringLiteral("DIAGS"),
+                                  {{"MTL_ID", mtlId}, {"DIAG", m.trimUpper(comp.constData())}, {"MES", QVariant()},
+                                   {"VR_ACTION", QVariant()}, {"STATUS", 22}});
+                        vComp = m.trimUpper(comp.constData());
+                    }
+                    diagCols.append({QString::fromLatin1(accomp), vAccomp});
+                    diagCols.append({QString::fromLatin1(mesAcc), vMesAcc});
+                    diagCols.append({QString::fromLatin1(accompL), vAccompL});
+                    diagCols.append({QString::fromLatin1(comp), vComp});
+                }
+
+                int oplat = int(m.integer("OPLAT"));
+                int vidPom = 0;
+                load::KindOfCare(m.optional("VID_POM"), in.tipStac, oplat, vidPom);
+                const QString stageMes = m.text("KOD_MES");
+                QVariant kodMesValue;
+                if (stageMes.trimmed().isEmpty())
+                    kodMesValue = QString();
+                else
+                    kodMesValue = local ? stageMes.trimmed() : stageMes;
+                const qint64 reanim = m.integer("REANIM");
+                QVariant vmpMet = local ? QVariant(0) : QVariant();
+                if (m.integer("OPLAT") == 6 && m.has("VMP_MET")) {
                     try {
-                        stage = FieldInteger(u.optional("STAGE"));
+                        vmpMet = FieldInteger(m.optional("VMP_MET"));
                     } catch (const tolvek::ConversionError&) {
                     }
                 }
-                insertRow(db, QStringLiteral("MTLUSL"),
+                const QDate start = m.date("START");
+                const QDate finish = m.date("END");
+
+                QList<std::pair<QString, QVariant>> cols{
+                    {"ID", mtlId},
+                    {"ID_ILL", idIll},
+                    {"REPN", in.curRepN},
+                    {"NOM_MTL", m.raw("NOM_MTL")},
+                    {"OPLAT", oplat},
+                    {"OTDELENIE", m.raw("OTDELENIE")},
+                    {"PROFILE", m.raw("PROFILE")},
+                    {"PR_OMS", prOms},
+                    {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
+                    {"KOD_MES", kodMesValue},
+                    {"STAN_OBSL", m.raw("STAN_OBSL")},
+                    {"STAN_LECEN", m.raw("STAN_LECEN")},
+                    {"KASH_MES", m.integer("KACH_MES")},
+                    {"RES_LECHEN", m.raw("RES_LECHEN")},
+                    {"ISHOD_LECE", m.raw("ISHOD_LECE")},
+                    {"KURACIA", m.raw("KURACIA")},
+                    {"EXTREN", m.raw("EXTREN")},
+                    {"INTENSIV", m.raw("INTENSIV")},
+                    {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QStringLiteral("")},
+                    {"INTERRUPT", m.raw("INTERRUPT")},
+                    {"STARTD", start},
+                    {"FINISH", finish},
+                    {"REANIM", reanim},
+                    {"DREANIM", m.diagnosis("DREANIM")},
+                    {"DETECT", m.text("DETECT")},
+                    {"VIDMTL", m.has("VIDMTL") ? FieldInteger(m.optional("VIDMTL")) : 0},
+                    {"KDGUZO", tolvek::CountBedDays(in.calendar, in.tipStac, start, finish)},
+                    {"URMES", load::Urmes(stageMes)},
+                    {"APPEND", m.integer("APPEND")},
+                    {"APP_KD", m.integer("APP_KD")},
+                    {"VR_SPEC", m.text("VR_SPEC")},
+                    {"VR_FIO", m.text("VR_FIO")},
+                    {"VMP_MET", vmpMet},
+                    {"VID_POM", vidPom}};
+                cols.append({"CRITERIES", m.has("CRITERIES") ? QVariant(FieldText(m.optional("CRITERIES"))) : QVariant()});
+                cols.append(diagCols);
+                insertRow(db, QStringLiteral("MTL"), cols);
+                ++result.stages;
+            }
+
+            for (const SqlRow& opRow :
+                 operationsByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from Operat where id=:id"), {{"id", caseKey}})) {
+                const Record o(opRow);
+                from("operat.dbf", opRow);
+                insertRow(db, QStringLiteral("OPERAT"),
                           {{"ID_ILL", idIll},
                            {"REPN", in.curRepN},
-                           {"NOM_MTL", u.integer("NOM_MTL")},
-                           {"DOKAZ", u.date("DOKAZ")},
-                           {"USLUG", u.text("USLUG")},
-                           {"KOLVO", u.integer("KOLVO")},
-                           {"STAGE", stage}});
+                           {"OPER", o.integer("OPERATION")},
+                           {"COMPLIC", o.text("COMPLIC")},
+                           {"ANAESTHES", o.integer("ANAESTHES")},
+                           {"DATE_OPER", o.date("DATA_OPER")},
+                           {"TIME_OPER", o.text("TIME_OPER")},
+                           {"APP_ENDOK", o.integer("APP_ENDOK")},
+                           {"APP_LASER", o.integer("APP_LASER")},
+                           {"APP_KRIOG", o.integer("APP_KRIOG")},
+                           {"FIO", o.text("FIO")},
+                           {"USLUG", local ? o.text("USLUG") : load::LatinShapes(o.text("USLUG"))}});
             }
-        }
 
+            if (withParents) {
+                for (const SqlRow& pRow :
+                     parentsByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from parents where id=:id"), {{"id", caseKey}})) {
+                    const Record p(pRow);
+                    from("parents.dbf", pRow);
+                    insertRow(db, QStringLiteral("PARENTS"),
+                              {{"ID_ILL", idIll},
+                               {"REPN", in.curRepN},
+                               {"FAMILY", p.trimUpper("FAMILY")},
+                               {"NAME", p.trimUpper("NAME")},
+                               {"FATHER", p.trimUpper("FATHER")},
+                               {"DR", p.date("DR")},
+                               {"SERIA", p.trimUpper("SERIA")},
+                               {"NUMBER", p.text("NUMBER")},
+                               {"POLIS", QVariant()},
+                               {"DOC_S", p.text("DOC_S")},
+                               {"DOC_N", p.text("DOC_N")},
+                               {"ADR", p.text("ADR")},
+                               {"OBL", p.text("OBL")}});
+                }
+            }
+
+            if (withServices) {
+                for (const SqlRow& uRow :
+                     servicesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtlusl where id=:p_id"), {{"p_id", double(caseKey)}})) {
+                    const Record u(uRow);
+                    from("mtlusl.dbf", uRow);
+                    QVariant stage;
+                    if (u.has("STAGE")) {
+                        try {
+                            stage = FieldInteger(u.optional("STAGE"));
+                        } catch (const tolvek::ConversionError&) {
+                        }
+                    }
+                    insertRow(db, QStringLiteral("MTLUSL"),
+                              {{"ID_ILL", idIll},
+                               {"REPN", in.curRepN},
+                               {"NOM_MTL", u.integer("NOM_MTL")},
+                               {"DOKAZ", u.date("DOKAZ")},
+                               {"USLUG", u.text("USLUG")},
+                               {"KOLVO", u.integer("KOLVO")},
+                               {"STAGE", stage}});
+                }
+            }
         } catch (const db::ColumnValueError& e) {
             // A value its column cannot take: the case goes out whole, named by its record.
             DeleteCase(db, idIll);
