@@ -64,6 +64,15 @@ int main(int argc, char** argv)
         return x + "/></ZL_LIST>";
     }());
     time("elements of 256 attributes each", fill("<ZL_LIST>", "<ZAP" + attributes + "/>", "</ZL_LIST>"));
+    time("UTF-7, one element of 100,000 attributes", [] {
+        QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-ZL_LIST+AD4-+ADw-ZAP";
+        for (int i = 0; i < 100000; ++i)
+            x += " a" + QByteArray::number(i) + "+AD0AIg-1+ACI-";
+        return x + "/+AD4-+ADw-/ZL_LIST+AD4-";
+    }());
+    time("windows-1251 register", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
+                                  + fill("<ZL_LIST>", "<ZAP><FAM>\xC8\xE2\xE0\xED\xEE\xE2</FAM><SUMV>30500.50</SUMV></ZAP>\n",
+                                         "</ZL_LIST>"));
     time("nesting 256 deep, repeated",
          fill("<ZL_LIST>", QByteArray("<S>").repeated(255) + QByteArray("</S>").repeated(255), "</ZL_LIST>"));
     time("nesting without end", fill("", "<S>", ""));

@@ -922,8 +922,9 @@ QVariant DbfRecord::value(int field) const
         // A dBase number is at most 20 characters written plainly; an exponent beyond that
         // (1e300) or a NaN is damage, and no later integer conversion may meet it.
         if (ok && !(std::fabs(v) < 1e18))
-            throw DbfError(QStringLiteral("Значение \"%1\" поля %2 вне допустимого диапазона: ")
+            throw DbfError(QStringLiteral("Значение \"%1\" поля %2 вне допустимого диапазона (запись %3): ")
                                    .arg(QString::fromLatin1(t), f.name)
+                                   .arg(recno_ + 1)
                                + d.path,
                            d.path);
         return ok ? QVariant(v) : QVariant();
@@ -993,6 +994,29 @@ QVariant DbfRecord::value(int field) const
         return decodeText(*d.charset, p, e);
     }
     }
+}
+
+QString DbfRecord::unconverted(int field) const
+{
+    const auto& d = *table_->d;
+    const FieldDef& f = d.fields.at(field);
+    const char* p = bytes_.constData() + d.offsets.at(field);
+    switch (f.type) {
+    case 'N':
+    case 'F':
+    case 'D':
+        break;
+    case 'L':
+        if (p[0] == '?')
+            return {};
+        break;
+    default:
+        return {};
+    }
+    if (isBlank(p, f.length) || value(field).isValid())
+        return {};
+    const QByteArray t = trimmedAscii(p, f.length);
+    return decodeText(*d.charset, t.constData(), int(t.size()));
 }
 
 QString DbfRecord::text(const QString& field) const

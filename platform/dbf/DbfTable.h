@@ -94,6 +94,10 @@ public:
     bool isNull(const QString& field) const;
     QVariant value(int field) const; // NULL as an invalid QVariant
     QVariant value(const QString& field) const;
+    // The field's text as stored when it is not blank and yet does not read as the field's type
+    // (letters in a number field, a date that does not exist, a logical field of another
+    // letter), so that value() gives NULL for it; empty when the field reads or is blank.
+    QString unconverted(int field) const;
     QString text(const QString& field) const; // NULL as ""
     qint64 toInt(const QString& field) const; // NULL or no number as 0
     double toDouble(const QString& field) const;

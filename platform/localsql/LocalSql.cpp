@@ -272,6 +272,7 @@ struct LoadedTable {
     QString internal;
     Stamp stamp;
     QList<dbf::FieldDef> fields;
+    QList<UnconvertedValue> unconverted;
 };
 
 struct LocalDatabase::Impl {
@@ -341,6 +342,7 @@ void LocalDatabase::Impl::load(LoadedTable& t)
     }
     t.stamp = stampOf(t.path);
     t.fields = table.fields();
+    t.unconverted.clear();
 
     QStringList cols;
     QSet<QString> seen;
@@ -375,8 +377,15 @@ void LocalDatabase::Impl::load(LoadedTable& t)
             const dbf::DbfRecord rec = table.record(r);
             sqlite3_reset(ins.get());
             sqlite3_bind_int64(ins.get(), 1, r + 1);
-            for (int c = 0; c < t.fields.size(); ++c)
-                bindCell(ins.get(), c + 2, cellOfField(rec.value(c)));
+            for (int c = 0; c < t.fields.size(); ++c) {
+                const QVariant v = rec.value(c);
+                if (!v.isValid()) {
+                    const QString found = rec.unconverted(c);
+                    if (!found.isEmpty())
+                        t.unconverted.append({r + 1, t.fields.at(c).name, t.fields.at(c).type, found});
+                }
+                bindCell(ins.get(), c + 2, cellOfField(v));
+            }
             if (sqlite3_step(ins.get()) != SQLITE_DONE)
                 throw LocalSqlError(QStringLiteral("Не удалось загрузить таблицу %1: %2")
                                         .arg(t.path, QString::fromUtf8(sqlite3_errmsg(db))));
@@ -455,6 +464,11 @@ LocalDatabase::LocalDatabase(const QString& folder, const LocalDatabaseOptions& 
 }
 
 LocalDatabase::~LocalDatabase() = default;
+
+QList<UnconvertedValue> LocalDatabase::unconvertedValues(const QString& table)
+{
+    return d->ensureLoaded(d->resolvePath(table, false)).unconverted;
+}
 
 QString LocalDatabase::folder() const { return d->folder; }
 

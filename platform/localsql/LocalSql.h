@@ -33,6 +33,15 @@ private:
     QString message_;
 };
 
+// A value of a record that the table holds but that does not read as its field's type (letters
+// in a number field, a date that does not exist): statements see NULL there.
+struct UnconvertedValue {
+    int record = 0;  // 1-based number of the record in the file, deleted records counted
+    QString field;
+    char type = 'N'; // the field's type
+    QString text;    // as stored, blanks around it trimmed
+};
+
 struct LocalDatabaseOptions {
     // Code page of the files whose header names none.
     dbf::CodePage fallbackCodePage = dbf::CodePage::Cp866;
@@ -52,6 +61,11 @@ public:
 
     // Forgets every loaded table: the next statement reads the files again.
     void reset();
+
+    // The values of the table's live records that statements see as NULL although the record
+    // holds something there, in record order (the table is loaded when needed). Statements
+    // name a record by `rowid`, which is its number here.
+    QList<UnconvertedValue> unconvertedValues(const QString& table);
 
 private:
     friend class LocalQuery;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
@@ -38,6 +39,24 @@ ZipReader::ZipReader(const QString& path, ZipLimits limits)
                         .arg(path)
                         .arg(qlonglong(count))
                         .arg(limits_.entries));
+    }
+    // Entries are looked up by name, whatever its letter case: a second entry of a name
+    // would never be read, and which of the two is read would be the archive's choice.
+    QSet<QString> seen;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip_, zip_uint64_t(i), 0);
+        if (!name)
+            continue;
+        const QString shown = QString::fromUtf8(name);
+        if (!seen.contains(shown.toCaseFolded())) {
+            seen.insert(shown.toCaseFolded());
+            continue;
+        }
+        zip_discard(zip_);
+        zip_ = nullptr;
+        throw Error(QStringLiteral("Файл \"%1\" содержит две части с именем \"%2\" (без учета регистра букв); такие "
+                                   "файлы не принимаются")
+                        .arg(path, shown.left(200)));
     }
 }
 
@@ -227,6 +246,11 @@ namespace {
 constexpr int kMaxAttributes = 256;
 constexpr int kMaxDepth = 256;
 constexpr qsizetype kMaxTextBytes = 8 * 1024 * 1024; // one text, CDATA section or attribute value
+// In all, a document holds no more than a register of the largest package an exchange may send
+// (64 MB of short elements) or a sheet of over a million cells: the tree libxml2 would build of
+// more takes gigabytes and, for elements of many attributes, minutes.
+constexpr qint64 kMaxElements = 6'000'000;
+constexpr qint64 kMaxAttributesInAll = 4'000'000;
 
 class XmlBounds {
 public:
@@ -280,6 +304,16 @@ public:
                     return error;
                 if (!closed && ++depth > kMaxDepth)
                     return QStringLiteral("Файл \"%1\": вложенность элементов больше %2 уровней").arg(what_).arg(kMaxDepth);
+                if (++elements_ > kMaxElements)
+                    return QStringLiteral("Файл \"%1\" содержит больше %2 элементов: больше, чем реестр наибольшего "
+                                          "допустимого размера")
+                        .arg(what_)
+                        .arg(kMaxElements);
+                if (attributesInAll_ > kMaxAttributesInAll)
+                    return QStringLiteral("Файл \"%1\" содержит больше %2 атрибутов: больше, чем реестр наибольшего "
+                                          "допустимого размера")
+                        .arg(what_)
+                        .arg(kMaxAttributesInAll);
             }
             if (i < 0)
                 return malformed();
@@ -306,7 +340,7 @@ private:
 
     // A start tag from its name on: counts its attributes; returns the position after it,
     // -1 when it is not well formed.
-    qsizetype startTag(qsizetype i, bool& closed, QString& error) const
+    qsizetype startTag(qsizetype i, bool& closed, QString& error)
     {
         const qsizetype nameStart = i;
         while (i < n_ && !isSpace(p_[i]) && p_[i] != '>' && p_[i] != '/' && p_[i] != '<' && p_[i] != '=')
@@ -348,6 +382,7 @@ private:
                 return i;
             }
             i = end - p_ + 1;
+            ++attributesInAll_;
             if (++attributes > kMaxAttributes) {
                 const QString name = QString::fromUtf8(p_ + nameStart, std::min<qsizetype>(nameLength, 64));
                 error = QStringLiteral("Файл \"%1\": у элемента \"%2\" больше %3 атрибутов").arg(what_, name).arg(kMaxAttributes);
@@ -365,35 +400,133 @@ private:
     const char* p_;
     qsizetype n_;
     QString what_;
+    qint64 elements_ = 0;
+    qint64 attributesInAll_ = 0;
 };
 
-// Text in UTF-16 is checked in UTF-8 (the bounds are on the structure, not the bytes).
-QByteArray asciiCompatible(const QByteArray& data)
-{
-    if (data.size() < 2)
-        return data;
-    const auto b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
-    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0)) {
-        QStringDecoder d(QStringConverter::Utf16LE);
-        return QString(d(data)).toUtf8();
+// The text of an XML file in UTF-8. Only the encodings the exchange and the office formats
+// use are read: UTF-8, windows-1251 and UTF-16 with its byte order mark; any other (UTF-7
+// among them, which would let markup pass the bounds unseen) is refused by its name. The
+// bounds then hold on the text the parser reads.
+class XmlText {
+public:
+    XmlText(const QByteArray& data, const QString& what)
+        : what_(what)
+    {
+        const auto at = [&](qsizetype i) { return i < data.size() ? static_cast<unsigned char>(data[i]) : 0x100; };
+        QStringConverter::Encoding wide = QStringConverter::Utf8;
+        qsizetype bom = 0;
+        if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+            bom = 3;
+        } else if ((at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0)
+                   || (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF)) {
+            error_ = refusedEncoding(QStringLiteral("UTF-32"));
+            return;
+        } else if (at(0) == 0xFF && at(1) == 0xFE) {
+            wide = QStringConverter::Utf16LE;
+            bom = 2;
+        } else if (at(0) == 0xFE && at(1) == 0xFF) {
+            wide = QStringConverter::Utf16BE;
+            bom = 2;
+        } else if ((at(0) == 0 && at(1) == '<') || (at(0) == '<' && at(1) == 0)) {
+            error_ = refusedEncoding(QStringLiteral("UTF-16 без метки порядка байтов"));
+            return;
+        }
+        const bool sixteen = wide != QStringConverter::Utf8;
+
+        // The declaration, read from the first bytes as they stand.
+        const QByteArray head = data.mid(bom, 1024);
+        QString start;
+        if (sixteen)
+            start = QStringDecoder(wide).decode(head.left(head.size() & ~qsizetype(1)));
+        else
+            start = QString::fromLatin1(head);
+        QString declared;
+        if (start.startsWith(QStringLiteral("<?xml"))) {
+            static const QRegularExpression encoding(QStringLiteral("^<\\?xml[^>]*?\\sencoding\\s*=\\s*([\"'])([^\"']*)\\1"));
+            const QRegularExpressionMatch m = encoding.match(start);
+            if (m.hasMatch())
+                declared = m.captured(2).trimmed();
+        }
+        const QString name = declared.toUpper();
+        enum { Utf8, Cp1251, Utf16 } kind;
+        if (name.isEmpty())
+            kind = sixteen ? Utf16 : Utf8;
+        else if (name == u"UTF-8" || name == u"UTF8")
+            kind = Utf8;
+        else if (name == u"WINDOWS-1251" || name == u"CP1251")
+            kind = Cp1251;
+        else if (name == u"UTF-16" || name == u"UTF-16LE" || name == u"UTF-16BE")
+            kind = Utf16;
+        else {
+            error_ = refusedEncoding(declared.left(40));
+            return;
+        }
+        // The byte order mark and the declaration must tell the same.
+        if ((kind == Utf16) != sixteen || (bom == 3 && kind != Utf8)) {
+            error_ = refusedEncoding(QStringLiteral("%1 при метке порядка байтов %2")
+                                         .arg(declared.isEmpty() ? QStringLiteral("UTF-8") : declared.left(40),
+                                              sixteen ? QStringLiteral("UTF-16") : QStringLiteral("UTF-8")));
+            return;
+        }
+        if (kind == Utf8) {
+            utf8_ = data; // shared, not copied
+            return;
+        }
+        decoded_ = true;
+        QStringDecoder decoder(kind == Cp1251 ? QStringDecoder("windows-1251") : QStringDecoder(wide));
+        if (!decoder.isValid()) {
+            error_ = refusedEncoding(declared);
+            return;
+        }
+        // Decoded a piece at a time: the whole text is never held twice over as UTF-16.
+        utf8_.reserve(data.size() - bom + data.size() / 4);
+        constexpr qsizetype piece = 1024 * 1024;
+        for (qsizetype i = bom; i < data.size(); i += piece)
+            utf8_ += QString(decoder.decode(QByteArrayView(data.constData() + i, std::min(piece, data.size() - i)))).toUtf8();
+        if (decoder.hasError()) {
+            error_ = QStringLiteral("Файл \"%1\" содержит байты, недопустимые в кодировке %2")
+                         .arg(what_, declared.isEmpty() ? QStringLiteral("UTF-16") : declared);
+            utf8_.clear();
+        }
     }
-    if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<')) {
-        QStringDecoder d(QStringConverter::Utf16BE);
-        return QString(d(data)).toUtf8();
+
+    // Empty when the text was read; else the message for the user.
+    const QString& error() const { return error_; }
+    const QByteArray& utf8() const { return utf8_; }
+    // The text was decoded here: the parser must ignore the encoding the declaration names.
+    bool decoded() const { return decoded_; }
+
+private:
+    QString refusedEncoding(const QString& name) const
+    {
+        return QStringLiteral("Файл \"%1\" в кодировке %2 не принимается: допустимы UTF-8, windows-1251 и UTF-16 с "
+                              "меткой порядка байтов")
+            .arg(what_, name);
     }
-    return data;
-}
+
+    QString what_;
+    QString error_;
+    QByteArray utf8_;
+    bool decoded_ = false;
+};
 
 } // namespace
 
 XmlDocument::XmlDocument(const QByteArray& data, const QString& what)
 {
-    const QString refused = XmlBounds(asciiCompatible(data), what).check();
+    const XmlText text(data, what);
+    if (!text.error().isEmpty())
+        throw Error(text.error());
+    const QString refused = XmlBounds(text.utf8(), what).check();
     if (!refused.isEmpty())
         throw Error(refused);
-    // No DTD loading, no entity substitution, no network.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-    doc_ = xmlReadMemory(data.constData(), int(data.size()), nullptr, nullptr, options);
+    // No DTD loading, no entity substitution, no network; the text is UTF-8 whatever its
+    // declaration says once it was decoded here.
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
+    if (text.decoded())
+        options |= XML_PARSE_IGNORE_ENC;
+    doc_ = xmlReadMemory(text.utf8().constData(), int(text.utf8().size()), nullptr, "UTF-8", options);
     if (!doc_ || !xmlDocGetRootElement(doc_))
         throw Error(QStringLiteral("Неверный формат XML: %1").arg(what));
     if (doc_->intSubset || doc_->extSubset)

@@ -1,5 +1,7 @@
 #include "IntakeRunMark.h"
 
+#include "ActJournal.h"
+
 #include "common/ReportsInProgress.h"
 
 #include "platform/db/Connection.h"
@@ -263,8 +265,48 @@ void appendLog(const QString& folder, const QString& line)
 
 } // namespace
 
+namespace {
+
+void removeInterruptedReports(db::Connection& report, db::Connection* acts, bool actsEnabled,
+                              const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now);
+
+} // namespace
+
+const QString kActOfTakenReportInterrupted =
+    QStringLiteral("Акт не завершен: работа программы была прервана после приема отчета. Отчет принят.");
+const QString kActOfLostReportInterrupted =
+    QStringLiteral("Акт не завершен: работа программы была прервана, отчет не принят. Примите отчет заново.");
+
+QString InterruptedActLine(db::Connection& report, const QString& actPath)
+{
+    try {
+        const int taken = report
+                              .scalar(QStringLiteral("select count(*) from reports where file_osh = :f and intake_run is null"),
+                                      {{"f", actPath}})
+                              .toInt();
+        return taken > 0 ? kActOfTakenReportInterrupted : kActOfLostReportInterrupted;
+    } catch (const std::exception&) {
+        return QStringLiteral("Акт не завершен: работа программы была прервана.");
+    }
+}
+
 void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
                     const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now)
+{
+    removeInterruptedReports(report, acts, actsEnabled, connectActs, logFolder, now);
+    // Then the acts those runs were writing: each ends with what became of its report.
+    const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    for (const InterruptedAct& a :
+         FinishInterruptedActs(ActJournalFolder(logFolder), os::computerName(),
+                               [&](const QString& finalPath) { return InterruptedActLine(report, finalPath); }, ProcessAlive))
+        appendLog(logFolder, stamp + QStringLiteral(" дописан акт прерванного приема ") + a.holder + QStringLiteral(": ")
+                                 + QDir::toNativeSeparators(a.finalPath));
+}
+
+namespace {
+
+void removeInterruptedReports(db::Connection& report, db::Connection* acts, bool actsEnabled,
+                              const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now)
 {
     db::Connection* reachable = nullptr;
     bool openedHere = false;
@@ -340,6 +382,8 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
                                      + r.failures.join(QLatin1Char('\n'))
                                      + QStringLiteral("\nУдаление будет повторено при следующем запуске программы."));
 }
+
+} // namespace
 
 void UpkeepAtStart(db::Connection& report, const QString& logFolder)
 {

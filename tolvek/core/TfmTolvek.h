@@ -118,6 +118,8 @@ public:
     int WhoDetail = 1;
 
     const TolvekOptions& options() const { return options_; }
+    // The folder the program started in ("tolvek.ini", "tolvek.log", the acts in progress).
+    QString StartFolder() const { return startup_.startFolder; }
     ini::IniFile* settings() const { return settings_.get(); }
 
     // The type of stay (1-4), the month (1-12) and the year chosen.

@@ -1,5 +1,6 @@
 #include "AcceptOmsReport.h"
 
+#include "CaseLoader.h"
 #include "CrossChecks.h"
 #include "LicenceExpiry.h"
 #include "PackageFolders.h"
@@ -145,6 +146,7 @@ void IntakeRun::OpenAct()
     }
     // An act of the same minute, or anything planted under its name, stays untouched: the
     // act takes the next free name.
+    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid);
     Act.open(path);
     State.ActFileName = Act.fileName();
     BedDayUnit = ActWriter::bedDayUnit(Selection.TipStac);
@@ -170,6 +172,14 @@ void IntakeRun::StopRun()
         env_.beep();
     if (env_.showAct)
         env_.showAct(State.ActFileName, false);
+}
+
+void IntakeRun::ActMoved(const QString& to)
+{
+    // The report rows that name the act (REPORTS.FILE_OSH) follow it.
+    env_.reportDb->execute(QStringLiteral("update reports set file_osh = :to where file_osh = :from"),
+                           {{"to", to}, {"from", State.ActFileName}});
+    State.ActFileName = to;
 }
 
 void IntakeRun::Fault(const char* point)
@@ -333,6 +343,17 @@ bool IntakeRun::RunChecksBeforeLoading()
         checks.listDuplicates();
         ListDuplicatePatients(Act, *Folder, State.PeriodBeg, State.PeriodEnd);
         ListOverlappingStays(Act, *Folder, State.PeriodBeg, State.PeriodEnd, Selection.TipStac);
+        // A case holding a value that cannot be loaded as it stands is named and not taken in.
+        CaseLoadInput load;
+        load.tipStac = Selection.TipStac;
+        load.oplat = State.CurOplat;
+        load.yearText = Selection.YearText;
+        load.periodBeg = State.PeriodBeg;
+        load.periodEnd = State.PeriodEnd;
+        load.homeRegionCode = Selection.HomeRegionCode;
+        const UnloadableCases unloadable = FindUnloadableCases(*Folder, load);
+        WriteLoadFaults(Act, unloadable.faults, int(unloadable.records.size()));
+        RefusedCaseRecords = unloadable.records;
         const IdentContext ident{Selection.TipStac, State.CurOplat, State.PeriodBeg, State.PeriodEnd,
                                  Selection.HomeRegionCode};
         return CheckRecordIdentification(Act, *Folder, ident);
@@ -340,6 +361,7 @@ bool IntakeRun::RunChecksBeforeLoading()
     FilesMissing = checks.filesMissing();
     DbfStructureBad = checks.dbfStructureBad();
     RegisterVersionLine = checks.registerVersionLine;
+    RegisterVersionRead = checks.registerVersionRead;
     return stopped;
 }
 
@@ -534,10 +556,16 @@ RunOutcome IntakeRun::AcceptOmsReport()
                 env_.minimiseMainWindow(true);
             Progress(QStringLiteral("Выборка данных..."));
             phases.FormingSplit(*this);
-            // The formed packages leave the work folder under the month's name.
-            if (State.UploadMode && !State.SenderList.isEmpty())
-                FinishFormedPackages(State.RepDir, State.SenderList.first().Number, State.OplatTag,
-                                     tolvek::MonthName(Selection.monthIndex(State.PeriodBeg) + 1) + Selection.YearText);
+            // The formed packages leave the work folder under the month's name, the act with them.
+            if (State.UploadMode && !State.SenderList.isEmpty()) {
+                const QString temp = QDir(State.RepDir).filePath(QStringLiteral("temp"));
+                const QString formed = FinishFormedPackages(
+                    State.RepDir, State.SenderList.first().Number, State.OplatTag,
+                    tolvek::MonthName(Selection.monthIndex(State.PeriodBeg) + 1) + Selection.YearText);
+                const QString inTemp = QDir(temp).relativeFilePath(State.ActFileName);
+                if (!formed.isEmpty() && !inTemp.startsWith(QStringLiteral("..")) && !QDir::isAbsolutePath(inTemp))
+                    ActMoved(QDir(formed).filePath(inTemp));
+            }
             Progress(QString());
             if (Selection.CbWind && env_.minimiseMainWindow)
                 env_.minimiseMainWindow(false);
@@ -551,8 +579,9 @@ RunOutcome IntakeRun::AcceptOmsReport()
         if (intake && State.UploadMode) {
             const QString target = ActWriter::freshPath(State.RepDir, ActBaseName);
             if (QFile::copy(State.ActFileName, target)) {
-                QFile::remove(State.ActFileName);
-                State.ActFileName = target;
+                const QString work = State.ActFileName;
+                ActMoved(target);
+                QFile::remove(work);
             }
             TidyAcceptedPackages(State.RepDir, State.SenderList.isEmpty() ? 0 : State.SenderList.first().Number);
         }

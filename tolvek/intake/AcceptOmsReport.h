@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -114,6 +115,9 @@ struct IntakeEnvironment {
     // While the sanctions are sent, the run's mark is refreshed after this many of them, and
     // at least every kIntakeMarkRefreshSeconds.
     int markRefreshWrites = 500;
+    // Where the act being written is noted for the next start, should the run die (empty:
+    // nowhere; the act's final name still tells that it is not finished).
+    QString actJournalFolder;
 };
 
 enum class RunOutcome {
@@ -149,6 +153,9 @@ public:
     bool DupProfileLicences = false;
     bool PartPresent = false;
     QString RegisterVersionLine;
+    // stacion.dbf records of the cases not taken in for values that cannot be loaded.
+    QSet<int> RefusedCaseRecords;
+    bool RegisterVersionRead = false; // a register workbook was read (none in upload mode)
     tolvek::Currency ReportCostSum;
     int RepnLocalCost = 0;
     int RepnInogCost = 0;
@@ -185,6 +192,8 @@ private:
     // `sentKeys`, sp_set_sank parameters, as well), as a deleted report is removed.
     void RemoveRunReports(const QList<tolvek::InterruptedReport>& reports, const QList<QVariantMap>& sentKeys);
     void Fault(const char* point);
+    // The closed act now lies at `to`: the run's state and the report rows naming it follow.
+    void ActMoved(const QString& to);
 
     IntakeEnvironment env_;
     std::unique_ptr<DatabaseSource> reportSql_;

@@ -1,10 +1,16 @@
 #include "ActWriter.h"
 
-#include "platform/os/SafeFile.h"
+#include "tolvek/core/ActJournal.h"
+
 #include "platform/dialogs/Failure.h"
+#include "platform/log/Log.h"
+#include "platform/os/SafeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace zared::intake {
 
@@ -28,6 +34,7 @@ ActWriter::ActWriter()
 
 ActWriter::~ActWriter()
 {
+    // An act not closed stays unfinished under its working name, as a killed run leaves it.
     if (file_.isOpen())
         file_.close();
 }
@@ -84,22 +91,72 @@ QString ActWriter::freshPath(const QString& folder, const QString& name)
     const QFileInfo info(name);
     const QString base = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    // A link counts as taken, dangling or not.
-    const auto taken = [](const QString& path) { const QFileInfo fi(path); return fi.exists() || fi.isSymLink(); };
+    // A link counts as taken, dangling or not; so does the working file of an act.
+    const auto taken = [](const QString& path) {
+        const QFileInfo fi(path), work(workingPath(path));
+        return fi.exists() || fi.isSymLink() || work.exists() || work.isSymLink();
+    };
     for (int n = 2; taken(candidate); ++n)
         candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + suffix);
     return candidate;
 }
 
+QString ActWriter::workingPath(const QString& path)
+{
+    return path + QStringLiteral(".part");
+}
+
+void ActWriter::setJournal(const QString& folder, const QString& host, qint64 pid)
+{
+    journalFolder_ = folder;
+    journalHost_ = host;
+    journalPid_ = pid;
+}
+
 void ActWriter::open(const QString& path)
 {
     if (file_.isOpen())
-        file_.close();
+        close();
     const QFileInfo info(path);
     try {
-        path_ = os::createFreshFile(info.path(), info.fileName(), file_);
+        // The final name is taken first, holding the line that the act is not finished; the
+        // act is written beside it. Neither is ever a link or somebody else's file.
+        for (int attempt = 0;; ++attempt) {
+            const QString target = freshPath(info.path(), info.fileName());
+            QFile placeholder;
+            if (!os::createExclusiveFile(target, placeholder)) {
+                if (attempt < 100)
+                    continue;
+                throw std::runtime_error(QStringLiteral("Не удалось создать файл %1").arg(QDir::toNativeSeparators(target)).toStdString());
+            }
+            const QByteArray note = encoder_.encode(tolvek::kActNotFinishedLine + QStringLiteral("\r\n"));
+            const bool noted = placeholder.write(note) == note.size() && placeholder.flush();
+            placeholder.close();
+            bool opened = false;
+            try {
+                opened = noted && os::createExclusiveFile(workingPath(target), file_);
+            } catch (...) {
+                QFile::remove(target);
+                throw;
+            }
+            if (opened) {
+                path_ = target;
+                break;
+            }
+            QFile::remove(target);
+            if (!noted || attempt >= 100)
+                throw std::runtime_error(QStringLiteral("Не удалось создать файл %1").arg(QDir::toNativeSeparators(target)).toStdString());
+        }
     } catch (const std::runtime_error& e) {
         throw ActWriteError(QStringLiteral("Не удалось создать акт: %1").arg(dialogs::describeFailure(e)).toStdString());
+    }
+    journalEntry_.clear();
+    try {
+        journalEntry_ = tolvek::OpenActEntry(journalFolder_, journalHost_, journalPid_, workingPath(path_), path_);
+    } catch (const std::runtime_error& e) {
+        // Without its entry a killed run's act is not finished at the next start; its final
+        // name still says it is not finished.
+        log::write(QString::fromUtf8(e.what()));
     }
 }
 
@@ -168,10 +225,18 @@ void ActWriter::close()
 {
     if (!file_.isOpen())
         return;
-    const bool flushed = file_.flush();
+    const bool flushed = file_.flush() && ::fsync(file_.handle()) == 0;
     file_.close();
+    const auto failed = [this] {
+        return ActWriteError(QStringLiteral("Не удалось записать акт %1").arg(QDir::toNativeSeparators(path_)).toStdString());
+    };
     if (!flushed || file_.error() != QFileDevice::NoError)
-        throw ActWriteError(QStringLiteral("Не удалось записать акт %1").arg(QDir::toNativeSeparators(path_)).toStdString());
+        throw failed();
+    // The whole act replaces the line that held its name.
+    if (std::rename(QFile::encodeName(workingPath(path_)).constData(), QFile::encodeName(path_).constData()) != 0)
+        throw failed();
+    tolvek::CloseActEntry(journalEntry_);
+    journalEntry_.clear();
 }
 
 QString ActWriter::cell(const QString& text, int width)

@@ -33,6 +33,11 @@ struct ActHeader {
 // The act of primary technological control: a Windows-1251 text file with CR LF line ends
 // that every phase of an intake run appends whole lines to. The same writer serves the
 // budget intake. Tables are "|"-separated cells right-aligned in fixed widths.
+//
+// The act is written under a working name (its final name + ".part"); its final name holds
+// one line saying the act is not finished until close() puts the whole act in its place. A
+// run that dies before that leaves the working file, and the journal entry of the act (when a
+// journal folder is set) lets the next start finish it (tolvek/core/ActJournal.h).
 class ActWriter {
 public:
     ActWriter();
@@ -54,12 +59,19 @@ public:
     // Name of the act in the package form: payment tag + "_" + DD + MM + "_" + tag + ".txt".
     static QString uploadActName(const QString& oplatTag, const QString& intakeDateText,
                                  const QString& timeTag);
-    // folder/name, or folder/base_2.txt, _3 ... when an act of that name is already there, so
-    // that two runs started within one minute keep both acts.
+    // folder/name, or folder/base_2.txt, _3 ... when an act of that name (or its working file)
+    // is already there, so that two runs started within one minute keep both acts.
     static QString freshPath(const QString& folder, const QString& name);
+    // The working file of the act `path`.
+    static QString workingPath(const QString& path);
+
+    // Notes every act this writer opens in `folder` (empty: none) as the act of the run
+    // host:pid.
+    void setJournal(const QString& folder, const QString& host, qint64 pid);
 
     // Creates the act at `path`, or beside it under the next free name ("_2", "_3" ...) when
-    // that name is taken; never follows a link and never overwrites. fileName() tells where.
+    // that name is taken; never follows a link and never overwrites. fileName() tells where
+    // the act will be once closed.
     void open(const QString& path);
     bool isOpen() const { return file_.isOpen(); }
     QString fileName() const { return path_; }
@@ -71,6 +83,7 @@ public:
     void stopEndingWithRule();
     // Stop ending of the payment-kind stop: empty line and "Подпись экономиста:".
     void stopEndingSignature();
+    // The act takes its final name.
     void close();
 
     // Table helpers: right-aligned cell (a longer text is kept whole), a row of cells
@@ -87,6 +100,10 @@ private:
     QFile file_;
     QString path_;
     QStringEncoder encoder_;
+    QString journalFolder_;
+    QString journalHost_;
+    qint64 journalPid_ = 0;
+    QString journalEntry_;
 };
 
 // Text without leading and trailing characters whose codes are below 33.

@@ -31,6 +31,56 @@ QString kindName(int oplat)
     return oplat == 1 ? QStringLiteral("ОМС") : oplat == 6 ? QStringLiteral("ВМП") : QStringLiteral("Реабилитация");
 }
 
+// The batch walks the payment kinds, the mode and work folders of the window; however it ends,
+// the window comes back to what the user chose, so that the next "Принять" takes the report the
+// user sees.
+class WindowChoice {
+public:
+    explicit WindowChoice(tolvek::TfmTolvek& window)
+        : w_(window)
+        , vidOp_(window.cbVidOp->currentIndex())
+        , stac_(window.rgStac->itemIndex())
+        , mode_(window.rgps->itemIndex())
+        , folder_(window.CurrentFolder())
+    {
+    }
+    ~WindowChoice()
+    {
+        {
+            const QSignalBlocker block(w_.cbVidOp);
+            w_.cbVidOp->setCurrentIndex(vidOp_);
+        }
+        w_.cbVidOpChange();
+        if (stac_ >= 0)
+            w_.rgStac->setItemIndex(stac_);
+        if (mode_ >= 0)
+            w_.rgps->setItemIndex(mode_);
+        w_.rgpsClick();
+        w_.SetFolder(folder_);
+    }
+    WindowChoice(const WindowChoice&) = delete;
+    WindowChoice& operator=(const WindowChoice&) = delete;
+
+private:
+    tolvek::TfmTolvek& w_;
+    int vidOp_;
+    int stac_;
+    int mode_;
+    QString folder_;
+};
+
+// The window leaves a work folder before the folder goes.
+class LeaveWorkFolder {
+public:
+    explicit LeaveWorkFolder(tolvek::TfmTolvek& window) : w_(window) {}
+    ~LeaveWorkFolder() { w_.SetFolder(QString()); }
+    LeaveWorkFolder(const LeaveWorkFolder&) = delete;
+    LeaveWorkFolder& operator=(const LeaveWorkFolder&) = delete;
+
+private:
+    tolvek::TfmTolvek& w_;
+};
+
 } // namespace
 
 BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::function<void()>& runForming,
@@ -55,6 +105,7 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
         }
     }
 
+    const WindowChoice choice(window);
     tolvek::TolvekRunState& st = tolvek::RunState();
     const QString transport = window.options().TransportFolder.trimmed();
     const QString monthYear = tolvek::MonthName(window.Month()) + QString::number(window.Year());
@@ -110,6 +161,7 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
                 continue;
             }
             window.SetFolder(work.path());
+            const LeaveWorkFolder leave(window);
             window.SetReportPeriod();
 
             bool found = false;
@@ -141,7 +193,6 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
             } else {
                 result.missing << what + QStringLiteral(": не удалось записать ") + copy;
             }
-            window.SetFolder(QString());
         }
     }
     if (progress)
@@ -162,7 +213,11 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
         text += QStringLiteral("\nВыгрузка прервана пользователем. Не обработаны ЛПУ: ") + result.notReached.join(QStringLiteral(", "));
     if (result.runs == 0 && result.refused.isEmpty())
         text += QStringLiteral("\nНет принятых отчетов по иногородним за выбранный месяц.");
-    dialogs::dialogs().information(QStringLiteral("Информация"), text);
+    // The icon tells at a glance whether any package went out.
+    if (result.delivered.isEmpty())
+        dialogs::dialogs().warning(QStringLiteral("Предупреждение"), text);
+    else
+        dialogs::dialogs().information(QStringLiteral("Информация"), text);
     return result;
 }
 

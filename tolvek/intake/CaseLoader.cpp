@@ -1,6 +1,10 @@
 #include "CaseLoader.h"
 
+#include "LocalChecks.h"
+
 #include "tolvek/core/Currency.h"
+
+#include "platform/db/ColumnCheck.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -52,6 +56,28 @@ void insertRow(SqlSource& db, const QString& table, const QList<std::pair<QStrin
         row << value;
     }
     db.insert(table, columns, row);
+}
+
+// The field of the hospital's table a column of the report database is loaded from.
+QString SourceField(const QString& table, const QString& column)
+{
+    static const QHash<QString, QString> renamed = {
+        {QStringLiteral("STACION.IDCASE"), QStringLiteral("ID")},
+        {QStringLiteral("STACION.STAC_DIAGS"), QStringLiteral("STAC_DIAG")},
+        {QStringLiteral("STACION.KOD_MESS"), QStringLiteral("KOD_MES")},
+        {QStringLiteral("STACION.AIDS_RESULT"), QStringLiteral("AIDS_RESUL")},
+        {QStringLiteral("STACION.SRES_LECHEN"), QStringLiteral("RES_LECEN")},
+        {QStringLiteral("STACION.SISHOD_LECE"), QStringLiteral("ISHOD_LECE")},
+        {QStringLiteral("STACION.PR_NOV"), QStringLiteral("REPEAT_UPL")},
+        {QStringLiteral("MTL.KASH_MES"), QStringLiteral("KACH_MES")},
+        {QStringLiteral("MTL.STARTD"), QStringLiteral("START")},
+        {QStringLiteral("MTL.FINISH"), QStringLiteral("END")},
+        {QStringLiteral("MTL.KOD_MES_IT"), QStringLiteral("REANIM")},
+        {QStringLiteral("OPERAT.OPER"), QStringLiteral("OPERATION")},
+        {QStringLiteral("OPERAT.DATE_OPER"), QStringLiteral("DATA_OPER")},
+    };
+    const QString key = table.toUpper() + QLatin1Char('.') + column.toUpper();
+    return renamed.value(key, column.toUpper());
 }
 
 // Numbers of a generator (the one GETID_ILL or GETMTL_ID steps) taken a block at a time: one
@@ -117,7 +143,7 @@ private:
     {
         loaded_ = true;
         QHash<double, QList<SqlRow>> groups;
-        for (const SqlRow& row : folder_.select(QStringLiteral("select * from ") + table_, {})) {
+        for (const SqlRow& row : folder_.select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table_, {})) {
             const QVariant id = row.value(QStringLiteral("ID"));
             if (!id.isValid() || id.isNull())
                 continue;
@@ -142,16 +168,42 @@ private:
     QHash<double, QList<SqlRow>> groups_;
 };
 
-QString selectionConditions(const CaseLoadInput& in, bool hasRepeatUpl)
+// Record numbers (as `rowid`) of the records whose field holds a value that does not read as
+// its type, by field; the selection takes such a field for unknown rather than empty.
+using UnknownFields = QHash<QString, QList<int>>;
+
+QString recordList(const QList<int>& records)
+{
+    QStringList numbers;
+    for (int r : records)
+        numbers << QString::number(r);
+    return QLatin1Char('(') + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// The selection of the half's records. With `unknown` (the records that cannot be loaded as
+// they stand are looked for), both populations are taken and a field that does not read counts
+// as matching: a condition that is unknown for a record keeps it.
+QString selectionConditions(const CaseLoadInput& in, bool hasRepeatUpl, const UnknownFields* unknown = nullptr)
 {
     QString period = QStringLiteral("((s.OUT_STAC>=:ps) and (s.OUT_STAC<=:pp) and (s.RES_LECEN<>6)) or "
                                     "((s.DZ>=:ps) and (s.DZ<=:pp) and (s.RES_LECEN=6))");
     if (hasRepeatUpl)
         period += QStringLiteral(" or (s.REPEAT_UPL=1)");
-    return QStringLiteral("(s.TIP_STAC=:tip) and s.FAMILY is not null and s.NAME is not null and s.POL is not null "
-                          "and s.OBL is not null and s.NOMIB is not null and s.SOCIUM is not null and s.IN_STAC is "
-                          "not null and s.OUT_STAC is not null and s.DZ is not null and s.POL_OBL is not null and (")
-        + period + QStringLiteral(") and (s.POL_OBL") + (in.population == 0 ? QStringLiteral("=") : QStringLiteral("<>"))
+    QString filled;
+    for (const char* name : {"FAMILY", "NAME", "POL", "OBL", "NOMIB", "SOCIUM", "IN_STAC", "OUT_STAC", "DZ", "POL_OBL"}) {
+        const QString field = QString::fromLatin1(name);
+        const QString test = QStringLiteral(" and s.") + field + QStringLiteral(" is not null");
+        if (unknown && unknown->contains(field))
+            filled += QStringLiteral(" and (s.") + field + QStringLiteral(" is not null or s.rowid in ")
+                + recordList(unknown->value(field)) + QLatin1Char(')');
+        else
+            filled += test;
+    }
+    const QString conditions = QStringLiteral("(s.TIP_STAC=:tip)") + filled + QStringLiteral(" and (") + period
+        + QLatin1Char(')');
+    if (unknown)
+        return QStringLiteral("((") + conditions + QStringLiteral(") is not 0)");
+    return conditions + QStringLiteral(" and (s.POL_OBL") + (in.population == 0 ? QStringLiteral("=") : QStringLiteral("<>"))
         + QStringLiteral(":home)");
 }
 
@@ -228,7 +280,7 @@ QString Diagnosis(const QString& t)
 
 QString AlignRight(const QString& t, int width)
 {
-    const QString v = UpperCaseRus(t.trimmed());
+    const QString v = t.trimmed();
     if (v.size() >= width)
         return v.left(width);
     return QString(width - v.size(), QLatin1Char(' ')) + v;
@@ -324,7 +376,8 @@ QDate NewbornLimit(const QDate& birth)
 
 QList<SqlRow> SelectHalfCases(ReportFolder& folder, const CaseLoadInput& in)
 {
-    return folder.select(QStringLiteral("select s.* from stacion s where ") + selectionConditions(in, hasRepeatUpl(folder))
+    return folder.select(QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ")
+                             + selectionConditions(in, hasRepeatUpl(folder))
                              + QStringLiteral(" and exists (select 1 from mtl m where (m.ID=s.ID) and (m.OPLAT=:oplat))"),
                          selectionParams(in));
 }
@@ -339,10 +392,125 @@ int CountHalfStays(ReportFolder& folder, const CaseLoadInput& in)
     return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("CNT")).toInt();
 }
 
-CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<SqlRow>& stacionRows,
+const FieldUses& LoadedFields(const QString& tableFileName)
+{
+    using U = FieldUse;
+    // The fields the load reads, as it reads them (those the Parts give a value for when they
+    // cannot be read, as VMP_MET, VID_POM, DOPFOND and STAGE, are not listed).
+    static const FieldUses stacion = {
+        {"ID", U::Number},         {"TIP_STAC", U::Number},   {"POL", U::Number},        {"DR", U::Date},
+        {"OBL", U::Number},        {"G_S", U::Number},        {"NOMIB", U::AsStored},    {"DOKUMENT", U::Number},
+        {"KATEGOR", U::Number},    {"OTDELENIE", U::Number},  {"IN_STAC", U::Date},      {"OUT_STAC", U::Date},
+        {"PROF_DIAG", U::AsStored}, {"KOD_MES", U::AsStored}, {"FIRST", U::Number},      {"RW_RESULT", U::Number},
+        {"TRAVMA", U::Number},     {"AIDS_RESUL", U::Number}, {"BL1_POVOD", U::Number},  {"BL1_START", U::Date},
+        {"BL1_END", U::Date},      {"BL1_FIRST", U::Number},  {"BL1_POL", U::Number},    {"BL1_VOZR", U::Number},
+        {"NAPRAVLEN", U::Number},  {"DZ", U::Date},           {"RES_LECEN", U::Number},  {"ISHOD_LECE", U::Number},
+        {"ACCOMP_L1", U::Number},  {"ACCOMP_L2", U::Number},  {"ACCOMP_L3", U::Number},  {"DISE_TIME", U::Number},
+        {"SOOTVTSTV", U::Number},  {"DATA_ZAPOL", U::Date},   {"NUM_KARTA", U::Number},  {"DATE_CONS", U::Date},
+        {"F_STREET", U::Number},   {"F_NPUNKT", U::Number},   {"F_DELEGAT", U::Number},  {"F_STATUS", U::Number},
+        {"F_DOCS", U::Number},     {"DATE_N", U::Date},       {"DATE_E", U::Date},       {"VPOLIS", U::Number},
+        {"REPEAT_UPL", U::Number}};
+    static const FieldUses mtl = {
+        {"ID", U::Number},          {"NOM_MTL", U::Number},     {"OPLAT", U::Number},       {"OTDELENIE", U::Number},
+        {"PROFILE", U::Number},     {"KOD_MES", U::AsStored},   {"STAN_OBSL", U::AsStored}, {"STAN_LECEN", U::AsStored},
+        {"KACH_MES", U::Number},    {"RES_LECHEN", U::AsStored}, {"ISHOD_LECE", U::AsStored}, {"KURACIA", U::AsStored},
+        {"EXTREN", U::AsStored},    {"INTENSIV", U::Count},     {"REANIM", U::Number},      {"INTERRUPT", U::AsStored},
+        {"START", U::Date},         {"END", U::Date},           {"VIDMTL", U::Number},      {"APPEND", U::Number},
+        {"APP_KD", U::Count},       {"MES_ACC1", U::AsStored},  {"MES_ACC2", U::AsStored},  {"MES_ACC3", U::AsStored},
+        {"ACCOMP_L1", U::AsStored}, {"ACCOMP_L2", U::AsStored}, {"ACCOMP_L3", U::AsStored}};
+    static const FieldUses operat = {{"ID", U::Number},        {"OPERATION", U::Number}, {"ANAESTHES", U::Number},
+                                     {"DATA_OPER", U::Date},   {"APP_ENDOK", U::Number}, {"APP_LASER", U::Number},
+                                     {"APP_KRIOG", U::Number}};
+    static const FieldUses parents = {{"ID", U::Number}, {"DR", U::Date}};
+    static const FieldUses mtlusl = {{"ID", U::Number}, {"NOM_MTL", U::Number}, {"DOKAZ", U::Date}, {"KOLVO", U::Count}};
+    static const FieldUses none;
+    const QString t = tableFileName.toLower();
+    return t == u"stacion.dbf" ? stacion
+        : t == u"mtl.dbf"      ? mtl
+        : t == u"operat.dbf"   ? operat
+        : t == u"parents.dbf"  ? parents
+        : t == u"mtlusl.dbf"   ? mtlusl
+                               : none;
+}
+
+UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& in)
+{
+    UnloadableCases out;
+    const QString stacionFile = QStringLiteral("stacion.dbf");
+    const UnconvertedByRecord stacionBad = IndexUnconverted(folder.unconvertedValues(stacionFile));
+
+    // The tables of the cases' other rows, as the load reads them, grouped by case.
+    struct Dependent {
+        QString file;
+        UnconvertedByRecord bad;
+        QHash<double, QList<SqlRow>> byCase;
+    };
+    QList<Dependent> dependents;
+    QList<LoadFault> noCase;
+    QList<int> stayIdUnknown, stayKindUnknown;
+    const bool withParents = in.periodBeg >= QDate(2009, 4, 1);
+    const bool withServices = in.periodBeg >= QDate(2011, 1, 1);
+    for (const char* name : {"mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"}) {
+        const QString file = QString::fromLatin1(name);
+        if (!folder.hasFile(file) || (file == u"parents.dbf" && !withParents) || (file == u"mtlusl.dbf" && !withServices))
+            continue;
+        Dependent d{file, IndexUnconverted(folder.unconvertedValues(file)), {}};
+        const QString table = file.left(file.size() - 4);
+        for (const SqlRow& row : folder.select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table, {})) {
+            const int record = row.value(kRecordNumber).toInt();
+            const auto bad = d.bad.constFind(record);
+            if (bad != d.bad.constEnd() && bad->contains(QStringLiteral("ID"))) {
+                // A record that belongs to no case the load can tell.
+                noCase += RecordFaults(file, row, QString(), LoadedFields(file), d.bad);
+                if (file == u"mtl.dbf")
+                    stayIdUnknown << record;
+                continue;
+            }
+            if (file == u"mtl.dbf" && bad != d.bad.constEnd() && bad->contains(QStringLiteral("OPLAT")))
+                stayKindUnknown << record;
+            const QVariant id = row.value(QStringLiteral("ID"));
+            if (id.isValid() && !id.isNull())
+                d.byCase[id.toDouble()].append(row);
+        }
+        dependents << d;
+    }
+
+    // The run's records, a field that does not read taken as matching.
+    UnknownFields unknown;
+    for (auto r = stacionBad.constBegin(); r != stacionBad.constEnd(); ++r)
+        for (auto f = r->constBegin(); f != r->constEnd(); ++f)
+            unknown[f.key()] << r.key();
+    const QString sql = QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ")
+        + selectionConditions(in, hasRepeatUpl(folder), &unknown)
+        + QStringLiteral(" and exists (select 1 from mtl m where (m.ID=s.ID or m.rowid in ") + recordList(stayIdUnknown)
+        + QStringLiteral(" or s.rowid in ") + recordList(unknown.value(QStringLiteral("ID")))
+        + QStringLiteral(") and (m.OPLAT=:oplat or m.rowid in ") + recordList(stayKindUnknown) + QStringLiteral("))");
+    for (const SqlRow& row : folder.select(sql, selectionParams(in))) {
+        const QString nomib = FieldText(row.value(QStringLiteral("NOMIB")));
+        QList<LoadFault> faults = RecordFaults(stacionFile, row, nomib, LoadedFields(stacionFile), stacionBad);
+        const QVariant id = row.value(QStringLiteral("ID"));
+        if (id.isValid() && !id.isNull())
+            for (const Dependent& d : dependents)
+                for (const SqlRow& dependent : d.byCase.value(id.toDouble()))
+                    faults += RecordFaults(d.file, dependent, nomib, LoadedFields(d.file), d.bad);
+        if (faults.isEmpty())
+            continue;
+        out.faults += faults;
+        out.records.insert(row.value(kRecordNumber).toInt());
+    }
+    out.faults += noCase;
+    return out;
+}
+
+CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<SqlRow>& selectedRows,
                              const CaseLoadInput& in)
 {
     CaseLoadResult result;
+    // The cases refused before the load for values that cannot be read are passed over.
+    QList<SqlRow> stacionRows;
+    for (const SqlRow& row : selectedRows)
+        if (!in.refusedRecords.contains(row.value(kRecordNumber).toInt()))
+            stacionRows << row;
     const bool local = in.population == 0;
     const bool withParents = folder.hasFile(QStringLiteral("parents.dbf")) && in.periodBeg >= QDate(2009, 4, 1);
     const bool withServices = folder.hasFile(QStringLiteral("mtlusl.dbf")) && in.periodBeg >= QDate(2011, 1, 1);
@@ -360,7 +528,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
         qint64 stageCount = 0;
         for (const SqlRow& row : stacionRows) {
             const qint64 caseKey = Record(row).integer("ID");
-            stageCount += stagesByCase.of(caseKey, QStringLiteral("select * from mtl where id=:id"), {{"id", caseKey}}).size();
+            stageCount += stagesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtl where id=:id"), {{"id", caseKey}}).size();
         }
         caseIds.reserve(stacionRows.size());
         stageIds.reserve(stageCount);
@@ -370,300 +538,324 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
         const Record s(row);
         const qint64 caseKey = s.integer("ID");
         const QList<SqlRow> stages =
-            stagesByCase.of(caseKey, QStringLiteral("select * from mtl where id=:id"), {{"id", caseKey}});
+            stagesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtl where id=:id"), {{"id", caseKey}});
         const int idIll = caseIds.next();
-
-        if (load::FaultyDocument(row, in.population, in.homeRegionCode))
-            result.FaultyDocCases.insert(idIll);
-
-        QString polis = s.text("POLIS");
-        const QString polisTrim = polis.trimmed();
-        static const QStringList replaced = {QStringLiteral("14"), QStringLiteral("1775"), QStringLiteral("2566"),
-                                             QStringLiteral("2216")};
-        if (polisTrim.isEmpty() || (local && replaced.contains(polisTrim)))
-            polis = QStringLiteral("0");
-
-        QVariant nomib = s.text("NOMIB");
-        if (in.yearText == QLatin1String("2014")) {
-            // Written from its value as a number, in its shortest form.
-            const QVariant n = s.raw("NOMIB");
-            nomib = n.isNull() ? QString() : QString::number(n.toDouble(), 'g', 15);
-        }
-        const QString kodMes = s.text("KOD_MES");
-        const QDate dr = s.date("DR");
-        const QDate inStac = s.date("IN_STAC");
-        const QVariant vov = s.has("VOV") ? QVariant(in.periodBeg <= QDate(2010, 5, 1) ? s.integer("VOV") : 0)
-                                          : QVariant();
-        auto optionalDate = [&](const char* name) {
-            return s.has(name) ? QVariant(FieldDate(s.optional(name))) : QVariant();
+        // The record whose rows are being written, for a value its column cannot take.
+        QString sourceFile = QStringLiteral("stacion.dbf");
+        int sourceRecord = row.value(kRecordNumber).toInt();
+        const auto from = [&](const char* file, const SqlRow& source) {
+            sourceFile = QString::fromLatin1(file);
+            sourceRecord = source.value(kRecordNumber).toInt();
         };
-        auto optionalText = [&](const char* name) { return s.has(name) ? QVariant(FieldText(s.optional(name))) : QVariant(); };
-        auto optionalInt = [&](const char* name) { return s.has(name) ? QVariant(FieldInteger(s.optional(name))) : QVariant(); };
-        auto emptyOrDate = [&](const char* name) {
-            return s.text(name).trimmed().isEmpty() ? QVariant() : QVariant(s.date(name));
-        };
-        qint64 dopfond = 0;
         try {
-            dopfond = s.has("DOPFOND") ? s.integer("DOPFOND") : 0;
-        } catch (const tolvek::ConversionError&) {
-            dopfond = 0;
-        }
-        const QString kodLpu = s.text("KOD_LPU").trimmed();
+            if (load::FaultyDocument(row, in.population, in.homeRegionCode))
+                result.FaultyDocCases.insert(idIll);
 
-        insertRow(db, QStringLiteral("STACION"),
-                  {{"ID_ILL", idIll},
-                   {"REPN", in.curRepN},
-                   {"FAMILY", s.upper("FAMILY")},
-                   {"NAME", s.upper("NAME")},
-                   {"FATHER", s.upper("FATHER")},
-                   {"POL", s.integer("POL")},
-                   {"DR", dr},
-                   {"RESP", s.text("RESP")},
-                   {"OBL", s.integer("OBL")},
-                   {"RAION", s.upper("RAION")},
-                   {"PUNCT", s.upper("PUNCT")},
-                   {"STRIT", s.upper("STRIT")},
-                   {"HOUSE", s.text("HOUSE")},
-                   {"COURP", s.upper("COURP")},
-                   {"FLAT", s.text("FLAT")},
-                   {"G_S", s.integer("G_S")},
-                   {"NOMIB", nomib},
-                   {"DOKUMENT", s.integer("DOKUMENT")},
-                   {"D_SERIA", s.upper("D_SERIA")},
-                   {"D_NOMBER", s.text("D_NOMBER")},
-                   {"SERIA", load::AlignRight(s.text("SERIA"), 9)},
-                   {"NUMBER", load::AlignRight(s.text("NUMBER"), 16)},
-                   {"POLIS", polis},
-                   {"POL_OBL", s.text("POL_OBL")},
-                   {"SOCIUM", s.text("SOCIUM")},
-                   {"KATEGOR", s.integer("KATEGOR")},
-                   {"OTDELENIE", s.integer("OTDELENIE")},
-                   {"IN_STAC", inStac.startOfDay()},
-                   {"OUT_STAC", s.date("OUT_STAC").startOfDay()},
-                   {"NAPR_DIAG", s.diagnosis("NAPR_DIAG")},
-                   {"PROF_DIAG", s.diagnosis("PROF_DIAG")},
-                   {"STAC_DIAGS", s.diagnosis("STAC_DIAG")},
-                   {"KOD_MESS", kodMes.trimmed().isEmpty() ? QString() : kodMes},
-                   {"FIRST", s.integer("FIRST")},
-                   {"RW_RESULT", s.integer("RW_RESULT")},
-                   {"TRAVMA", s.integer("TRAVMA")},
-                   {"AIDS_RESULT", s.integer("AIDS_RESUL")},
-                   {"BL1_POVOD", s.integer("BL1_POVOD")},
-                   {"COMP1", s.diagnosis("COMP1")},
-                   {"COMP2", s.diagnosis("COMP2")},
-                   {"COMP3", s.diagnosis("COMP3")},
-                   {"BL1_START", s.date("BL1_START")},
-                   {"BL1_END", s.date("BL1_END")},
-                   {"BL1_FIRST", s.integer("BL1_FIRST")},
-                   {"BL1_POL", s.integer("BL1_POL")},
-                   {"BL1_VOZR", s.integer("BL1_VOZR")},
-                   {"NAPRAVLEN", s.integer("NAPRAVLEN")},
-                   {"FIO", s.upper("FIO")},
-                   {"DZ", s.date("DZ")},
-                   {"VOZRAST", tolvek::AgeInYears(dr, inStac)},
-                   {"SRES_LECHEN", s.integer("RES_LECEN")},
-                   {"SISHOD_LECE", s.integer("ISHOD_LECE")},
-                   {"ACCOMP1", s.diagnosis("ACCOMP1")},
-                   {"ACCOMP2", s.diagnosis("ACCOMP2")},
-                   {"ACCOMP3", s.diagnosis("ACCOMP3")},
-                   {"ACCOMP_L1", s.integer("ACCOMP_L1")},
-                   {"ACCOMP_L2", s.integer("ACCOMP_L2")},
-                   {"ACCOMP_L3", s.integer("ACCOMP_L3")},
-                   {"DISE_TIME", s.integer("DISE_TIME")},
-                   {"IN_STAC_T", s.text("IN_STAC_T")},
-                   {"OUT_STAC_T", s.text("OUT_STAC_T")},
-                   {"SOOTVTSTV", s.integer("SOOTVTSTV")},
-                   {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
-                   {"NUM_KARTA", s.integer("NUM_KARTA")},
-                   // A blank code is stored as no code.
-                   {"KOD_LPU", kodLpu.isEmpty() ? QVariant() : QVariant(kodLpu)},
-                   {"VOZRASTM", load::AgeInMonths(dr, inStac)},
-                   {"DATE_CONS", optionalDate("DATE_CONS")},
-                   {"CONSENT", optionalText("CONSENT")},
-                   {"F_PLACEW", optionalText("F_PLACEW")},
-                   {"F_OKSM", optionalText("F_OKSM")},
-                   {"F_STREET", optionalInt("F_STREET")},
-                   {"F_NPUNKT", optionalInt("F_NPUNKT")},
-                   {"F_DELEGAT", optionalInt("F_DELEGAT")},
-                   {"F_STATUS", optionalInt("F_STATUS")},
-                   {"F_DOCS", optionalInt("F_DOCS")},
-                   {"VOV", vov},
-                   {"DATE_N", emptyOrDate("DATE_N")},
-                   {"DATE_E", emptyOrDate("DATE_E")},
-                   {"VPOLIS", s.integer("VPOLIS")},
-                   {"MCOD", s.text("MCOD")},
-                   {"HASH", s.text("HASH")},
-                   {"DOPFOND", dopfond},
-                   {"IDCASE", caseKey},
-                   {"PR_NOV", s.has("REPEAT_UPL") && FieldInteger(s.optional("REPEAT_UPL")) == 1 ? 1 : 0}});
+            QString polis = s.text("POLIS");
+            const QString polisTrim = polis.trimmed();
+            static const QStringList replaced = {QStringLiteral("14"), QStringLiteral("1775"), QStringLiteral("2566"),
+                                                 QStringLiteral("2216")};
+            if (polisTrim.isEmpty() || (local && replaced.contains(polisTrim)))
+                polis = QStringLiteral("0");
 
-        for (const SqlRow& stageRow : stages) {
-            const Record m(stageRow);
-            const qint64 profile = m.integer("PROFILE");
-            auto known = prOmsByProfile.constFind(profile);
-            if (known == prOmsByProfile.constEnd()) {
-                const QList<SqlRow> koiki =
-                    db.select(QStringLiteral("select oms from LST_KOIKI where tip=:p_tip"), {{"p_tip", profile}});
-                known = prOmsByProfile.insert(profile, koiki.isEmpty() || koiki.first().value(QStringLiteral("OMS")).isNull()
-                                                           ? QVariant(0)
-                                                           : koiki.first().value(QStringLiteral("OMS")));
+            QVariant nomib = s.text("NOMIB");
+            if (in.yearText == QLatin1String("2014")) {
+                // Written from its value as a number, in its shortest form.
+                const QVariant n = s.raw("NOMIB");
+                nomib = n.isNull() ? QString() : QString::number(n.toDouble(), 'g', 15);
             }
-            const QVariant prOms = known.value();
-            const int mtlId = stageIds.next();
-
-            QList<std::pair<QString, QVariant>> diagCols;
-            for (int i = 1; i <= 3; ++i) {
-                const QByteArray accomp = "ACCOMP" + QByteArray::number(i);
-                const QByteArray mesAcc = "MES_ACC" + QByteArray::number(i);
-                const QByteArray accompL = "ACCOMP_L" + QByteArray::number(i);
-                const QByteArray comp = "COMP" + QByteArray::number(i);
-                QVariant vAccomp, vMesAcc, vAccompL, vComp;
-                if (!m.text(accomp.constData()).trimmed().isEmpty()) {
-                    const QString mes = m.text(mesAcc.constData()).trimmed();
-                    insertRow(db, QStringLiteral("DIAGS"),
-                              {{"MTL_ID", mtlId},
-                               {"DIAG", m.trimUpper(accomp.constData())},
-                               {"MES", mes.isEmpty() ? QVariant() : QVariant(mes)},
-                               {"VR_ACTION", m.raw(accompL.constData())},
-                               {"STATUS", 23}});
-                    vAccomp = m.trimUpper(accomp.constData());
-                    vMesAcc = m.trimUpper(mesAcc.constData());
-                    vAccompL = m.raw(accompL.constData());
-                }
-                if (!m.text(comp.constData()).trimmed().isEmpty()) {
-                    insertRow(db, QStringLiteral("DIAGS"),
-                              {{"MTL_ID", mtlId}, {"DIAG", m.trimUpper(comp.constData())}, {"MES", QVariant()},
-                               {"VR_ACTION", QVariant()}, {"STATUS", 22}});
-                    vComp = m.trimUpper(comp.constData());
-                }
-                diagCols.append({QString::fromLatin1(accomp), vAccomp});
-                diagCols.append({QString::fromLatin1(mesAcc), vMesAcc});
-                diagCols.append({QString::fromLatin1(accompL), vAccompL});
-                diagCols.append({QString::fromLatin1(comp), vComp});
+            const QString kodMes = s.text("KOD_MES");
+            const QDate dr = s.date("DR");
+            const QDate inStac = s.date("IN_STAC");
+            const QVariant vov = s.has("VOV") ? QVariant(in.periodBeg <= QDate(2010, 5, 1) ? s.integer("VOV") : 0)
+                                              : QVariant();
+            auto optionalDate = [&](const char* name) {
+                return s.has(name) ? QVariant(FieldDate(s.optional(name))) : QVariant();
+            };
+            auto optionalText = [&](const char* name) { return s.has(name) ? QVariant(FieldText(s.optional(name))) : QVariant(); };
+            auto optionalInt = [&](const char* name) { return s.has(name) ? QVariant(FieldInteger(s.optional(name))) : QVariant(); };
+            auto emptyOrDate = [&](const char* name) {
+                return s.text(name).trimmed().isEmpty() ? QVariant() : QVariant(s.date(name));
+            };
+            qint64 dopfond = 0;
+            try {
+                dopfond = s.has("DOPFOND") ? s.integer("DOPFOND") : 0;
+            } catch (const tolvek::ConversionError&) {
+                dopfond = 0;
             }
+            // The code as the hospital wrote it; a blank one is empty text, not no value.
+            QString kodLpu = s.text("KOD_LPU");
+            if (kodLpu.isNull())
+                kodLpu = QStringLiteral("");
 
-            int oplat = int(m.integer("OPLAT"));
-            int vidPom = 0;
-            load::KindOfCare(m.optional("VID_POM"), in.tipStac, oplat, vidPom);
-            const QString stageMes = m.text("KOD_MES");
-            QVariant kodMesValue;
-            if (stageMes.trimmed().isEmpty())
-                kodMesValue = QString();
-            else
-                kodMesValue = local ? stageMes.trimmed() : stageMes;
-            const qint64 reanim = m.integer("REANIM");
-            QVariant vmpMet = local ? QVariant(0) : QVariant();
-            if (m.integer("OPLAT") == 6 && m.has("VMP_MET")) {
-                try {
-                    vmpMet = FieldInteger(m.optional("VMP_MET"));
-                } catch (const tolvek::ConversionError&) {
-                }
-            }
-            const QDate start = m.date("START");
-            const QDate finish = m.date("END");
-
-            QList<std::pair<QString, QVariant>> cols{
-                {"ID", mtlId},
-                {"ID_ILL", idIll},
-                {"REPN", in.curRepN},
-                {"NOM_MTL", m.raw("NOM_MTL")},
-                {"OPLAT", oplat},
-                {"OTDELENIE", m.raw("OTDELENIE")},
-                {"PROFILE", m.raw("PROFILE")},
-                {"PR_OMS", prOms},
-                {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
-                {"KOD_MES", kodMesValue},
-                {"STAN_OBSL", m.raw("STAN_OBSL")},
-                {"STAN_LECEN", m.raw("STAN_LECEN")},
-                {"KASH_MES", m.integer("KACH_MES")},
-                {"RES_LECHEN", m.raw("RES_LECHEN")},
-                {"ISHOD_LECE", m.raw("ISHOD_LECE")},
-                {"KURACIA", m.raw("KURACIA")},
-                {"EXTREN", m.raw("EXTREN")},
-                {"INTENSIV", m.raw("INTENSIV")},
-                {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QStringLiteral("")},
-                {"INTERRUPT", m.raw("INTERRUPT")},
-                {"STARTD", start},
-                {"FINISH", finish},
-                {"REANIM", reanim},
-                {"DREANIM", m.diagnosis("DREANIM")},
-                {"DETECT", m.text("DETECT")},
-                {"VIDMTL", m.has("VIDMTL") ? FieldInteger(m.optional("VIDMTL")) : 0},
-                {"KDGUZO", tolvek::CountBedDays(in.calendar, in.tipStac, start, finish)},
-                {"URMES", load::Urmes(stageMes)},
-                {"APPEND", m.integer("APPEND")},
-                {"APP_KD", m.integer("APP_KD")},
-                {"VR_SPEC", m.text("VR_SPEC")},
-                {"VR_FIO", m.text("VR_FIO")},
-                {"VMP_MET", vmpMet},
-                {"VID_POM", vidPom}};
-            cols.append({"CRITERIES", m.has("CRITERIES") ? QVariant(FieldText(m.optional("CRITERIES"))) : QVariant()});
-            cols.append(diagCols);
-            insertRow(db, QStringLiteral("MTL"), cols);
-            ++result.stages;
-        }
-
-        for (const SqlRow& opRow :
-             operationsByCase.of(caseKey, QStringLiteral("select * from Operat where id=:id"), {{"id", caseKey}})) {
-            const Record o(opRow);
-            insertRow(db, QStringLiteral("OPERAT"),
+            insertRow(db, QStringLiteral("STACION"),
                       {{"ID_ILL", idIll},
                        {"REPN", in.curRepN},
-                       {"OPER", o.integer("OPERATION")},
-                       {"COMPLIC", o.text("COMPLIC")},
-                       {"ANAESTHES", o.integer("ANAESTHES")},
-                       {"DATE_OPER", o.date("DATA_OPER")},
-                       {"TIME_OPER", o.text("TIME_OPER")},
-                       {"APP_ENDOK", o.integer("APP_ENDOK")},
-                       {"APP_LASER", o.integer("APP_LASER")},
-                       {"APP_KRIOG", o.integer("APP_KRIOG")},
-                       {"FIO", o.text("FIO")},
-                       {"USLUG", local ? o.text("USLUG") : load::LatinShapes(o.text("USLUG"))}});
-        }
+                       {"FAMILY", s.upper("FAMILY")},
+                       {"NAME", s.upper("NAME")},
+                       {"FATHER", s.upper("FATHER")},
+                       {"POL", s.integer("POL")},
+                       {"DR", dr},
+                       {"RESP", s.text("RESP")},
+                       {"OBL", s.integer("OBL")},
+                       {"RAION", s.upper("RAION")},
+                       {"PUNCT", s.upper("PUNCT")},
+                       {"STRIT", s.upper("STRIT")},
+                       {"HOUSE", s.text("HOUSE")},
+                       {"COURP", s.upper("COURP")},
+                       {"FLAT", s.text("FLAT")},
+                       {"G_S", s.integer("G_S")},
+                       {"NOMIB", nomib},
+                       {"DOKUMENT", s.integer("DOKUMENT")},
+                       {"D_SERIA", s.upper("D_SERIA")},
+                       {"D_NOMBER", s.text("D_NOMBER")},
+                       {"SERIA", load::AlignRight(s.upper("SERIA"), 9)},
+                       {"NUMBER", load::AlignRight(s.text("NUMBER"), 16)},
+                       {"POLIS", polis},
+                       {"POL_OBL", s.text("POL_OBL")},
+                       {"SOCIUM", s.text("SOCIUM")},
+                       {"KATEGOR", s.integer("KATEGOR")},
+                       {"OTDELENIE", s.integer("OTDELENIE")},
+                       {"IN_STAC", inStac.startOfDay()},
+                       {"OUT_STAC", s.date("OUT_STAC").startOfDay()},
+                       {"NAPR_DIAG", s.diagnosis("NAPR_DIAG")},
+                       {"PROF_DIAG", s.diagnosis("PROF_DIAG")},
+                       {"STAC_DIAGS", s.diagnosis("STAC_DIAG")},
+                       {"KOD_MESS", kodMes.trimmed().isEmpty() ? QString() : kodMes},
+                       {"FIRST", s.integer("FIRST")},
+                       {"RW_RESULT", s.integer("RW_RESULT")},
+                       {"TRAVMA", s.integer("TRAVMA")},
+                       {"AIDS_RESULT", s.integer("AIDS_RESUL")},
+                       {"BL1_POVOD", s.integer("BL1_POVOD")},
+                       {"COMP1", s.diagnosis("COMP1")},
+                       {"COMP2", s.diagnosis("COMP2")},
+                       {"COMP3", s.diagnosis("COMP3")},
+                       {"BL1_START", s.date("BL1_START")},
+                       {"BL1_END", s.date("BL1_END")},
+                       {"BL1_FIRST", s.integer("BL1_FIRST")},
+                       {"BL1_POL", s.integer("BL1_POL")},
+                       {"BL1_VOZR", s.integer("BL1_VOZR")},
+                       {"NAPRAVLEN", s.integer("NAPRAVLEN")},
+                       {"FIO", s.upper("FIO")},
+                       {"DZ", s.date("DZ")},
+                       {"VOZRAST", tolvek::AgeInYears(dr, inStac)},
+                       {"SRES_LECHEN", s.integer("RES_LECEN")},
+                       {"SISHOD_LECE", s.integer("ISHOD_LECE")},
+                       {"ACCOMP1", s.diagnosis("ACCOMP1")},
+                       {"ACCOMP2", s.diagnosis("ACCOMP2")},
+                       {"ACCOMP3", s.diagnosis("ACCOMP3")},
+                       {"ACCOMP_L1", s.integer("ACCOMP_L1")},
+                       {"ACCOMP_L2", s.integer("ACCOMP_L2")},
+                       {"ACCOMP_L3", s.integer("ACCOMP_L3")},
+                       {"DISE_TIME", s.integer("DISE_TIME")},
+                       {"IN_STAC_T", s.text("IN_STAC_T")},
+                       {"OUT_STAC_T", s.text("OUT_STAC_T")},
+                       {"SOOTVTSTV", s.integer("SOOTVTSTV")},
+                       {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
+                       {"NUM_KARTA", s.integer("NUM_KARTA")},
+                       {"KOD_LPU", kodLpu},
+                       {"VOZRASTM", load::AgeInMonths(dr, inStac)},
+                       {"DATE_CONS", optionalDate("DATE_CONS")},
+                       {"CONSENT", optionalText("CONSENT")},
+                       {"F_PLACEW", optionalText("F_PLACEW")},
+                       {"F_OKSM", optionalText("F_OKSM")},
+                       {"F_STREET", optionalInt("F_STREET")},
+                       {"F_NPUNKT", optionalInt("F_NPUNKT")},
+                       {"F_DELEGAT", optionalInt("F_DELEGAT")},
+                       {"F_STATUS", optionalInt("F_STATUS")},
+                       {"F_DOCS", optionalInt("F_DOCS")},
+                       {"VOV", vov},
+                       {"DATE_N", emptyOrDate("DATE_N")},
+                       {"DATE_E", emptyOrDate("DATE_E")},
+                       {"VPOLIS", s.integer("VPOLIS")},
+                       {"MCOD", s.text("MCOD")},
+                       {"HASH", s.text("HASH")},
+                       {"DOPFOND", dopfond},
+                       {"IDCASE", caseKey},
+                       {"PR_NOV", s.has("REPEAT_UPL") && FieldInteger(s.optional("REPEAT_UPL")) == 1 ? 1 : 0}});
 
-        if (withParents) {
-            for (const SqlRow& pRow :
-                 parentsByCase.of(caseKey, QStringLiteral("select * from parents where id=:id"), {{"id", caseKey}})) {
-                const Record p(pRow);
-                insertRow(db, QStringLiteral("PARENTS"),
-                          {{"ID_ILL", idIll},
-                           {"REPN", in.curRepN},
-                           {"FAMILY", p.trimUpper("FAMILY")},
-                           {"NAME", p.trimUpper("NAME")},
-                           {"FATHER", p.trimUpper("FATHER")},
-                           {"DR", p.date("DR")},
-                           {"SERIA", p.trimUpper("SERIA")},
-                           {"NUMBER", p.text("NUMBER")},
-                           {"POLIS", QVariant()},
-                           {"DOC_S", p.text("DOC_S")},
-                           {"DOC_N", p.text("DOC_N")},
-                           {"ADR", p.text("ADR")},
-                           {"OBL", p.text("OBL")}});
-            }
-        }
+            for (const SqlRow& stageRow : stages) {
+                const Record m(stageRow);
+                from("mtl.dbf", stageRow);
+                const qint64 profile = m.integer("PROFILE");
+                auto known = prOmsByProfile.constFind(profile);
+                if (known == prOmsByProfile.constEnd()) {
+                    const QList<SqlRow> koiki =
+                        db.select(QStringLiteral("select oms from LST_KOIKI where tip=:p_tip"), {{"p_tip", profile}});
+                    known = prOmsByProfile.insert(profile, koiki.isEmpty() || koiki.first().value(QStringLiteral("OMS")).isNull()
+                                                               ? QVariant(0)
+                                                               : koiki.first().value(QStringLiteral("OMS")));
+                }
+                const QVariant prOms = known.value();
+                const int mtlId = stageIds.next();
 
-        if (withServices) {
-            for (const SqlRow& uRow :
-                 servicesByCase.of(caseKey, QStringLiteral("select * from mtlusl where id=:p_id"), {{"p_id", double(caseKey)}})) {
-                const Record u(uRow);
-                QVariant stage;
-                if (u.has("STAGE")) {
+                QList<std::pair<QString, QVariant>> diagCols;
+                for (int i = 1; i <= 3; ++i) {
+                    const QByteArray accomp = "ACCOMP" + QByteArray::number(i);
+                    const QByteArray mesAcc = "MES_ACC" + QByteArray::number(i);
+                    const QByteArray accompL = "ACCOMP_L" + QByteArray::number(i);
+                    const QByteArray comp = "COMP" + QByteArray::number(i);
+                    QVariant vAccomp, vMesAcc, vAccompL, vComp;
+                    if (!m.text(accomp.constData()).trimmed().isEmpty()) {
+                        const QString mes = m.text(mesAcc.constData()).trimmed();
+                        insertRow(db, QStringLiteral("DIAGS"),
+                                  {{"MTL_ID", mtlId},
+                                   {"DIAG", m.trimUpper(accomp.constData())},
+                                   {"MES", mes.isEmpty() ? QVariant() : QVariant(mes)},
+                                   {"VR_ACTION", m.raw(accompL.constData())},
+                                   {"STATUS", 23}});
+                        vAccomp = m.trimUpper(accomp.constData());
+                        vMesAcc = m.trimUpper(mesAcc.constData());
+                        vAccompL = m.raw(accompL.constData());
+                    }
+                    if (!m.text(comp.constData()).trimmed().isEmpty()) {
+                        insertRow(db, QStringLiteral("DIAGS"),
+                                  {{"MTL_ID", mtlId}, {"DIAG", m.trimUpper(comp.constData())}, {"MES", QVariant()},
+                                   {"VR_ACTION", QVariant()}, {"STATUS", 22}});
+                        vComp = m.trimUpper(comp.constData());
+                    }
+                    diagCols.append({QString::fromLatin1(accomp), vAccomp});
+                    diagCols.append({QString::fromLatin1(mesAcc), vMesAcc});
+                    diagCols.append({QString::fromLatin1(accompL), vAccompL});
+                    diagCols.append({QString::fromLatin1(comp), vComp});
+                }
+
+                int oplat = int(m.integer("OPLAT"));
+                int vidPom = 0;
+                load::KindOfCare(m.optional("VID_POM"), in.tipStac, oplat, vidPom);
+                const QString stageMes = m.text("KOD_MES");
+                QVariant kodMesValue;
+                if (stageMes.trimmed().isEmpty())
+                    kodMesValue = QString();
+                else
+                    kodMesValue = local ? stageMes.trimmed() : stageMes;
+                const qint64 reanim = m.integer("REANIM");
+                QVariant vmpMet = local ? QVariant(0) : QVariant();
+                if (m.integer("OPLAT") == 6 && m.has("VMP_MET")) {
                     try {
-                        stage = FieldInteger(u.optional("STAGE"));
+                        vmpMet = FieldInteger(m.optional("VMP_MET"));
                     } catch (const tolvek::ConversionError&) {
                     }
                 }
-                insertRow(db, QStringLiteral("MTLUSL"),
+                const QDate start = m.date("START");
+                const QDate finish = m.date("END");
+
+                QList<std::pair<QString, QVariant>> cols{
+                    {"ID", mtlId},
+                    {"ID_ILL", idIll},
+                    {"REPN", in.curRepN},
+                    {"NOM_MTL", m.raw("NOM_MTL")},
+                    {"OPLAT", oplat},
+                    {"OTDELENIE", m.raw("OTDELENIE")},
+                    {"PROFILE", m.raw("PROFILE")},
+                    {"PR_OMS", prOms},
+                    {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
+                    {"KOD_MES", kodMesValue},
+                    {"STAN_OBSL", m.raw("STAN_OBSL")},
+                    {"STAN_LECEN", m.raw("STAN_LECEN")},
+                    {"KASH_MES", m.integer("KACH_MES")},
+                    {"RES_LECHEN", m.raw("RES_LECHEN")},
+                    {"ISHOD_LECE", m.raw("ISHOD_LECE")},
+                    {"KURACIA", m.raw("KURACIA")},
+                    {"EXTREN", m.raw("EXTREN")},
+                    {"INTENSIV", m.raw("INTENSIV")},
+                    {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QStringLiteral("")},
+                    {"INTERRUPT", m.raw("INTERRUPT")},
+                    {"STARTD", start},
+                    {"FINISH", finish},
+                    {"REANIM", reanim},
+                    {"DREANIM", m.diagnosis("DREANIM")},
+                    {"DETECT", m.text("DETECT")},
+                    {"VIDMTL", m.has("VIDMTL") ? FieldInteger(m.optional("VIDMTL")) : 0},
+                    {"KDGUZO", tolvek::CountBedDays(in.calendar, in.tipStac, start, finish)},
+                    {"URMES", load::Urmes(stageMes)},
+                    {"APPEND", m.integer("APPEND")},
+                    {"APP_KD", m.integer("APP_KD")},
+                    {"VR_SPEC", m.text("VR_SPEC")},
+                    {"VR_FIO", m.text("VR_FIO")},
+                    {"VMP_MET", vmpMet},
+                    {"VID_POM", vidPom}};
+                cols.append({"CRITERIES", m.has("CRITERIES") ? QVariant(FieldText(m.optional("CRITERIES"))) : QVariant()});
+                cols.append(diagCols);
+                insertRow(db, QStringLiteral("MTL"), cols);
+                ++result.stages;
+            }
+
+            for (const SqlRow& opRow :
+                 operationsByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from Operat where id=:id"), {{"id", caseKey}})) {
+                const Record o(opRow);
+                from("operat.dbf", opRow);
+                insertRow(db, QStringLiteral("OPERAT"),
                           {{"ID_ILL", idIll},
                            {"REPN", in.curRepN},
-                           {"NOM_MTL", u.integer("NOM_MTL")},
-                           {"DOKAZ", u.date("DOKAZ")},
-                           {"USLUG", u.text("USLUG")},
-                           {"KOLVO", u.integer("KOLVO")},
-                           {"STAGE", stage}});
+                           {"OPER", o.integer("OPERATION")},
+                           {"COMPLIC", o.text("COMPLIC")},
+                           {"ANAESTHES", o.integer("ANAESTHES")},
+                           {"DATE_OPER", o.date("DATA_OPER")},
+                           {"TIME_OPER", o.text("TIME_OPER")},
+                           {"APP_ENDOK", o.integer("APP_ENDOK")},
+                           {"APP_LASER", o.integer("APP_LASER")},
+                           {"APP_KRIOG", o.integer("APP_KRIOG")},
+                           {"FIO", o.text("FIO")},
+                           {"USLUG", local ? o.text("USLUG") : load::LatinShapes(o.text("USLUG"))}});
             }
-        }
 
+            if (withParents) {
+                for (const SqlRow& pRow :
+                     parentsByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from parents where id=:id"), {{"id", caseKey}})) {
+                    const Record p(pRow);
+                    from("parents.dbf", pRow);
+                    insertRow(db, QStringLiteral("PARENTS"),
+                              {{"ID_ILL", idIll},
+                               {"REPN", in.curRepN},
+                               {"FAMILY", p.trimUpper("FAMILY")},
+                               {"NAME", p.trimUpper("NAME")},
+                               {"FATHER", p.trimUpper("FATHER")},
+                               {"DR", p.date("DR")},
+                               {"SERIA", p.trimUpper("SERIA")},
+                               {"NUMBER", p.text("NUMBER")},
+                               {"POLIS", QVariant()},
+                               {"DOC_S", p.text("DOC_S")},
+                               {"DOC_N", p.text("DOC_N")},
+                               {"ADR", p.text("ADR")},
+                               {"OBL", p.text("OBL")}});
+                }
+            }
+
+            if (withServices) {
+                for (const SqlRow& uRow :
+                     servicesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtlusl where id=:p_id"), {{"p_id", double(caseKey)}})) {
+                    const Record u(uRow);
+                    from("mtlusl.dbf", uRow);
+                    QVariant stage;
+                    if (u.has("STAGE")) {
+                        try {
+                            stage = FieldInteger(u.optional("STAGE"));
+                        } catch (const tolvek::ConversionError&) {
+                        }
+                    }
+                    insertRow(db, QStringLiteral("MTLUSL"),
+                              {{"ID_ILL", idIll},
+                               {"REPN", in.curRepN},
+                               {"NOM_MTL", u.integer("NOM_MTL")},
+                               {"DOKAZ", u.date("DOKAZ")},
+                               {"USLUG", u.text("USLUG")},
+                               {"KOLVO", u.integer("KOLVO")},
+                               {"STAGE", stage}});
+                }
+            }
+        } catch (const db::ColumnValueError& e) {
+            // A value its column cannot take: the case goes out whole, named by its record.
+            DeleteCase(db, idIll);
+            result.FaultyDocCases.remove(idIll);
+            result.refused.append({sourceFile, sourceRecord, s.text("NOMIB"), SourceField(e.table(), e.column()), e.value(),
+                                   QStringLiteral("не помещается в поле %1.%2 (%3)").arg(e.table(), e.column(), e.reason())});
+            ++result.refusedCases;
+            ++position;
+            if (in.progress)
+                in.progress(position, int(stacionRows.size()));
+            continue;
+        }
         ++result.cases;
         ++position;
         if (in.progress)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IntakeSources.h"
+#include "LoadFaults.h"
 
 #include "tolvek/core/IntakeRoutines.h"
 
@@ -24,13 +25,31 @@ struct CaseLoadInput {
     QString homeRegionCode;       // POL_OBL of the local patients
     tolvek::HolidayCalendar calendar; // the hospital's calendar for the day counts
     std::function<void(int position, int maximum)> progress;
+    QSet<int> refusedRecords;     // stacion.dbf records of cases not taken in (FindUnloadableCases)
 };
 
 struct CaseLoadResult {
     QSet<int> FaultyDocCases;     // cases whose identity document failed its check
     int cases = 0;
     int stages = 0;
+    // Cases a value of which its column could not take: taken out again whole, named here.
+    QList<LoadFault> refused;
+    int refusedCases = 0;
 };
+
+// The cases of the run that cannot be loaded as they stand, found before anything is loaded:
+// the records of stacion.dbf of the run's type of stay, period and payment kind (of either
+// population; a field that does not read counts as matching) that hold a value the load cannot
+// read, or whose stays, operations, parents or services hold one; and the records of those
+// tables whose case cannot be told (their ID does not read).
+struct UnloadableCases {
+    QList<LoadFault> faults; // stacion.dbf first, then by case, then the records of no case
+    QSet<int> records;       // stacion.dbf records of the cases not taken in
+};
+UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& in);
+
+// The fields the report's load reads from each table, and how.
+const FieldUses& LoadedFields(const QString& tableFileName);
 
 // The half's patients of stacion.dbf (the selection of the report folder): records of the
 // type of stay, with their required fields, in the period, of the population, with a stay of
@@ -68,7 +87,7 @@ qint64 FieldInteger(const QVariant& v);
 QDate FieldDate(const QVariant& v);
 // Upper-cased; a four-character code ending in "." loses it ("A04." becomes "A04").
 QString Diagnosis(const QString& text);
-// Trimmed, upper-cased and aligned right in `width` characters; a longer value is cut to it.
+// Trimmed and aligned right in `width` characters; a longer value is cut to it.
 QString AlignRight(const QString& text, int width);
 // Level of the standard code: 5 or 7 characters: the number / 1000000; 16 or more: the
 // twelfth character + 2; otherwise (and for a code that is no number there) 0.

@@ -575,6 +575,8 @@ QList<CheckHit> Pass2Table(const SqlRow& row, const CheckContext& ctx)
             mainLevelRows(h, row, ctx);
             const QString noz = trimmed(row, "NOZOLOG");
             if (!noz.isEmpty()) {
+                // The age group stands at a place fixed by the code's length; a code of any
+                // other length names none, and nothing is compared.
                 QString group;
                 bool compare = true;
                 if (kodMes.size() == 7)
@@ -584,7 +586,7 @@ QList<CheckHit> Pass2Table(const SqlRow& row, const CheckContext& ctx)
                 else if (kodMes.size() >= 16)
                     compare = kodMes.at(9) != QLatin1Char('3'), group = kodMes.mid(9, 1);
                 else
-                    group = QString();
+                    compare = false;
                 if (compare && group != text(row, "VOZ"))
                     h.perm(QStringLiteral("Несоот.возр.МЭСу по осн.заб.(") + kodMes + QStringLiteral(", ")
                            + trimmed(row, "STAC_DIAG") + QStringLiteral(")."));

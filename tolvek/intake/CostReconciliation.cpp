@@ -80,6 +80,13 @@ QString FixedMoney(Currency value)
     return r.raw < 0 ? QLatin1Char('-') + text : text;
 }
 
+Currency ComparedCostSum(const CostInput& in, bool found, Currency reportCostSum)
+{
+    if (in.population == 1 && found && in.intake)
+        return tolvek::RoundToKopecks(reportCostSum);
+    return RoundHalfUp(reportCostSum);
+}
+
 qint64 TruncatedKopecks(Currency value)
 {
     return value.raw / kUnitsPerKopeck;
@@ -162,10 +169,11 @@ HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
     // the report row.
     if (in.intake)
         t.LpuSum = in.invoiceTotal;
-    t.OmsSum = RoundHalfUp(t.ReportCostSum);
-    if (in.present && in.curRepN != 0 && !in.uploadMode)
+    const bool found = in.present && in.curRepN != 0;
+    t.OmsSum = ComparedCostSum(in, found, t.ReportCostSum);
+    if (found && !in.uploadMode)
         sql.execute(QStringLiteral("update reports set sum_dbf=:s where repn=:repn"),
-                    {{"s", MoneyParam(t.OmsSum)}, {"repn", in.curRepN}});
+                    {{"s", MoneyParam(RoundHalfUp(t.ReportCostSum))}, {"repn", in.curRepN}});
     if (in.uploadMode) {
         // The packages state the claim: their cases' SUMV, of which SUMV_ONE is one-channel.
         t.PackageSums = true;
@@ -195,6 +203,8 @@ HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
 
     if (in.intake && in.present)
         WriteDifference(in, t);
+    // The half ends with its computed sum rounded half up, whatever the difference compared.
+    t.OmsSum = RoundHalfUp(t.ReportCostSum);
 
     // Bed days.
     QVariantMap kp;
@@ -216,7 +226,9 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
     t.Difference = RoundHalfUp(t.LpuSum - t.OmsSum - checked);
     act_.line(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по ")
               + populationWord(in.population) + QStringLiteral(" населению: ") + ShortestDecimal(t.Difference));
-    if (in.registerVersionLine.trimmed() != in.versionLine)
+    // Packages bring no register workbook: there is no version of the hospital's program to
+    // advise on.
+    if (in.registerVersionRead && in.registerVersionLine.trimmed() != in.versionLine)
         act_.line(QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (")
                   + in.versionTag + QStringLiteral(")."));
     const bool versionOk = in.registerVersionLine.trimmed() == in.versionLine || in.uploadMode;

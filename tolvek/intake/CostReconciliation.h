@@ -35,6 +35,12 @@ qint64 TruncatedKopecks(tolvek::Currency value);
 // Currency from a NUMERIC value as the database returns it (NULL as 0).
 tolvek::Currency CurrencyOf(const QVariant& value);
 
+struct CostInput;
+// The computed sum the difference line compares with the hospital's: rounded half up, but
+// half to even for the out-of-territory report of an intake (`found`: the half's report row
+// is there).
+tolvek::Currency ComparedCostSum(const CostInput& in, bool found, tolvek::Currency reportCostSum);
+
 // What the cost phase of a half knows beside the database.
 struct CostInput {
     int population = 0;            // 0 local, 1 out-of-territory
@@ -51,6 +57,7 @@ struct CostInput {
     int invoiceKd = 0;
     tolvek::Currency checkListTotal; // total of the cases the first check pass listed
     QString registerVersionLine;   // version line of the hospital's register
+    bool registerVersionRead = false; // the register workbook was read (a dBase report's intake)
     QString versionLine;           // the current version line
     QString versionTag;
     bool goDirEnabled = true;      // the folder button: the list of stages without cost

@@ -157,7 +157,8 @@ QStringList CaseFindings(const SqlRow& s, const QList<SqlRow>& stages, const std
             out << QStringLiteral(": В данных представителя не заполнена серия, номер полиса");
         if (text(p, "OBL").isEmpty())
             out << QStringLiteral(": В данных представителя не указана область проживания");
-        else if (text(p, "OBL") != text(s, "OBL"))
+        // An empty region also differs from the child's: both findings stand.
+        if (text(p, "OBL") != text(s, "OBL"))
             out << QStringLiteral(": Несовпадение области проживания представителя и ребенка");
     }
     return out;

@@ -154,6 +154,13 @@ QStringList LocalReportFolder::fieldNames(const QString& tableFileName)
     return names;
 }
 
+QList<localsql::UnconvertedValue> LocalReportFolder::unconvertedValues(const QString& tableFileName)
+{
+    if (filePath(tableFileName).isEmpty())
+        return {};
+    return db_->unconvertedValues(tableFileName);
+}
+
 QStringList LocalReportFolder::sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow)
 {
     QStringList texts;

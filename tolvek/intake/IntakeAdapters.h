@@ -57,6 +57,7 @@ public:
     void execute(const QString& sql, const QVariantMap& params) override;
     bool hasFile(const QString& fileName) override;
     QStringList fieldNames(const QString& tableFileName) override;
+    QList<localsql::UnconvertedValue> unconvertedValues(const QString& tableFileName) override;
     QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow) override;
 
     // The file of that name in the folder, whatever its letter case; empty when none.

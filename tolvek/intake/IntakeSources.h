@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/localsql/LocalSql.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,9 @@ public:
     virtual bool hasFile(const QString& fileName) = 0;
     // Field names of a dBase table, upper case.
     virtual QStringList fieldNames(const QString& tableFileName) = 0;
+    // The values of a table that are there but do not read as their field's type (statements
+    // see NULL); a record is named by its number, which statements select as `rowid`.
+    virtual QList<localsql::UnconvertedValue> unconvertedValues(const QString& tableFileName) = 0;
     // Values of one column of the active sheet of a workbook of the folder converted to text
     // (numbers in their shortest form, whatever format shows them), rows firstRow..lastRow
     // (1-based; fewer when the sheet ends earlier).

@@ -237,7 +237,11 @@ QStringList CheckWarnings(SqlSource& reportDb)
 void DeleteCase(SqlSource& db, int idIll)
 {
     const QVariantMap p{{"id_ill", idIll}};
-    db.execute(QStringLiteral("delete from diags where mtl_id in (select m.id from mtl m where m.id_ill=:id_ill)"), p);
+    // DIAGS.MTL_ID holds a stage's ID for the diagnoses of a stage (statuses 22, 23) and the
+    // case's ID_ILL for those of the case (12, 13): the two number series may meet.
+    db.execute(QStringLiteral("delete from diags where (status in (22, 23) and mtl_id in "
+                              "(select m.id from mtl m where m.id_ill=:id_ill)) or (status in (12, 13) and mtl_id=:id_ill)"),
+               p);
     db.execute(QStringLiteral("delete from operat where id_ill=:id_ill"), p);
     db.execute(QStringLiteral("delete from parents where id_ill=:id_ill"), p);
     db.execute(QStringLiteral("delete from mtlusl where id_ill=:id_ill"), p);

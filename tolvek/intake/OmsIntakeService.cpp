@@ -8,6 +8,7 @@
 #include "XmlIntakePhases.h"
 #include "XmlPreparation.h"
 
+#include "tolvek/core/ActJournal.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
@@ -64,6 +65,7 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     r.Xml.InsurerFedCode2779 = o.InsurerFedCode2779;
     r.Xml.InsurerShortName = {{2778, o.InsurerShortName2778}, {2779, o.InsurerShortName2779}};
     r.Codes = ExchangeCodesOf(window);
+    r.ActJournalFolder = tolvek::ActJournalFolder(window.StartFolder());
     return r;
 }
 
@@ -114,6 +116,7 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
     env.beep = Beep;
     env.progress = Progress ? Progress : &tolvek::fmPrgs();
     env.minimiseMainWindow = minimise;
+    env.actJournalFolder = request.ActJournalFolder;
 
     IntakeRun run(tolvek::RunState(), request.Selection, std::move(env));
     return Run ? Run(run) : run.AcceptOmsReport();

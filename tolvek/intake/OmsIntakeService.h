@@ -30,6 +30,7 @@ struct OmsIntakeRequest {
     db::Connection* ActsDb = nullptr; // the acts connection when it is open, else null
     XmlIntakeSettings Xml;          // the installation's settings of the packages
     ExchangeCodes Codes;            // the parties of the package exchange
+    QString ActJournalFolder;       // where the acts being written are noted; empty: nowhere
 };
 
 // Reads the run's request off the intake window, its settings and the process's data module.

@@ -87,6 +87,7 @@ void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
     // The first check pass's total of the half (the out-of-territory checks keep their own).
     in.checkListTotal = population == 0 ? Front.CheckListTotals[0] : InogCheckListTotals[0];
     in.registerVersionLine = run.RegisterVersionLine;
+    in.registerVersionRead = run.RegisterVersionRead;
     in.versionLine = st.VersionLine;
     in.versionTag = st.VersionTag;
     in.goDirEnabled = GoDirEnabled;

@@ -73,6 +73,7 @@ void ReportFileChecks::readRegisterVersion()
         filesMissing_ = true;
         return;
     }
+    registerVersionRead = true;
     const QStringList cells = folder_.sheetColumn(name, 2, 7, 9999);
     for (const QString& cell : cells) {
         if (cell.contains(QStringLiteral("Версия"))) {

@@ -55,6 +55,8 @@ public:
     bool dbfStructureBad() const { return dbfStructureBad_; }
     // Keeps its value when the workbook has no version line.
     QString registerVersionLine;
+    // The register workbook was there to be read (with or without a version line).
+    bool registerVersionRead = false;
 
 private:
     bool structureStop(const QString& table, const QStringList& required);

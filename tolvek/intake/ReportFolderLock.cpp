@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <cerrno>
@@ -31,14 +33,32 @@ struct LockFacts {
     QString since;
 };
 
+// The lock file is anybody's to write: of what it holds only what reads as a host name, a
+// process number, an account and a time is shown; anything else is left out.
 LockFacts parse(const QByteArray& content)
 {
-    const QStringList lines = QString::fromUtf8(content).split(QLatin1Char('\n'));
+    static const QRegularExpression hostShape(QStringLiteral("^[\\p{L}\\p{N}][\\p{L}\\p{N}._-]{0,62}$"));
+    static const QRegularExpression userShape(QStringLiteral("^[\\p{L}\\p{N}._@\\\\ -]{1,64}$"));
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(content.left(1024));
+    const QStringList lines = text.split(QLatin1Char('\n'));
     LockFacts f;
-    f.host = lines.value(0).trimmed();
-    f.pid = lines.value(1).trimmed().toLongLong();
-    f.user = lines.value(2).trimmed();
-    f.since = lines.value(3).trimmed();
+    if (utf8.hasError())
+        return f;
+    const QString host = lines.value(0).trimmed();
+    if (!hostShape.match(host).hasMatch())
+        return f;
+    f.host = host;
+    bool ok = false;
+    const qint64 pid = lines.value(1).trimmed().toLongLong(&ok);
+    f.pid = ok && pid > 0 ? pid : 0;
+    const QString user = lines.value(2).trimmed();
+    if (userShape.match(user).hasMatch())
+        f.user = user;
+    const QString format = QStringLiteral("hh:mm:ss dd.MM.yyyy");
+    const QDateTime since = QDateTime::fromString(lines.value(3).trimmed(), format);
+    if (since.isValid())
+        f.since = since.toString(format);
     return f;
 }
 
@@ -46,12 +66,14 @@ QString describe(const LockFacts& f)
 {
     if (f.host.isEmpty())
         return QString();
-    QString s = f.host + QStringLiteral(" (процесс ") + QString::number(f.pid);
+    QStringList details;
+    if (f.pid > 0)
+        details << QStringLiteral("процесс ") + QString::number(f.pid);
     if (!f.user.isEmpty())
-        s += QStringLiteral(", ") + f.user;
+        details << f.user;
     if (!f.since.isEmpty())
-        s += QStringLiteral(", с ") + f.since;
-    return s + QLatin1Char(')');
+        details << QStringLiteral("с ") + f.since;
+    return details.isEmpty() ? f.host : f.host + QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 // The refusal in Russian; the system's own words go to the log.

@@ -61,7 +61,16 @@ bool ReportPhases::SelectHalf(IntakeRun& run, int population)
 {
     ApplyPaymentKindFixups(*run.Folder, run.Selection.YearText, run.Selection.monthIndex(run.State.PeriodBeg),
                            run.State.CurLpuId);
-    return CountHalfStays(*run.Folder, LoadInput(run, population)) > 0;
+    const CaseLoadInput in = LoadInput(run, population);
+    if (CountHalfStays(*run.Folder, in) == 0)
+        return false;
+    if (run.RefusedCaseRecords.isEmpty())
+        return true;
+    // The cases not taken in for values that cannot be read do not make a half.
+    for (const SqlRow& row : SelectHalfCases(*run.Folder, in))
+        if (!run.RefusedCaseRecords.contains(row.value(kRecordNumber).toInt()))
+            return true;
+    return false;
 }
 
 bool ReportPhases::LoadXmlHalf(IntakeRun& run, int population)
@@ -108,9 +117,11 @@ void ReportPhases::LoadHalf(IntakeRun& run, int population)
         run.Progress(label);
         run.Step(position, maximum);
     };
+    in.refusedRecords = run.RefusedCaseRecords;
     const QList<SqlRow> cases = SelectHalfCases(*run.Folder, in);
     const CaseLoadResult result = LoadHalfCases(*run.Folder, run.ReportSql(), cases, in);
     FaultyDocCases[size_t(population)] = result.FaultyDocCases;
+    WriteLoadFaults(run.Act, result.refused, result.refusedCases);
 }
 
 void ReportPhases::PrepareStoredHalf(IntakeRun& run, int population)

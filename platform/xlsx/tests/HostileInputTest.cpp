@@ -2,11 +2,13 @@
 // tree that costs more than its size, never read short or corrupt without an error.
 
 #include "CellRef.h"
+#include "Workbook.h"
 #include "ZipPackage.h"
 
 #include "platform/testing/TempDir.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -105,6 +107,114 @@ TEST(HostileXml, ValidDocumentsWithinTheBoundsAreRead)
 
 namespace {
 
+QByteArray utf16(const QString& text, bool littleEndian)
+{
+    QStringEncoder e(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return e.encode(text);
+}
+
+} // namespace
+
+// Only UTF-8, windows-1251 and UTF-16 with its byte order mark are read; any other encoding
+// is refused by its name before anything is parsed: UTF-7 would carry markup as "+ADw-",
+// which no bound on the bytes sees.
+TEST(HostileXml, OnlyTheExchangeEncodingsAreRead)
+{
+    QByteArray utf7Attributes = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-ZL_LIST+AD4-+ADw-ZAP";
+    for (int i = 0; i < 100000; ++i)
+        utf7Attributes += " a" + QByteArray::number(i) + "+AD0AIg-1+ACI-";
+    utf7Attributes += "/+AD4-+ADw-/ZL_LIST+AD4-";
+    const struct {
+        const char* what;
+        QByteArray xml;
+        const char* says;
+    } refused[] = {
+        {"UTF-7 carrying 100,000 attributes", utf7Attributes, "в кодировке UTF-7 не принимается"},
+        {"UTF-7, lower case", "<?xml version='1.0' encoding='utf-7'?>+ADw-a/+AD4-", "в кодировке utf-7 не принимается"},
+        {"another single-byte code page", "<?xml version=\"1.0\" encoding=\"ISO-8859-5\"?><a/>",
+         "в кодировке ISO-8859-5 не принимается"},
+        {"EBCDIC", "<?xml version=\"1.0\" encoding=\"IBM037\"?><a/>", "в кодировке IBM037 не принимается"},
+        {"UTF-16 without its mark", utf16(QStringLiteral("<a>текст</a>"), true), "UTF-16 без метки порядка байтов"},
+        {"UTF-16 declared in single bytes", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
+         "в кодировке UTF-16 при метке порядка байтов UTF-8"},
+        {"UTF-8 mark on a windows-1251 declaration", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?><a/>",
+         "в кодировке windows-1251 при метке порядка байтов UTF-8"},
+        {"UTF-32", QByteArray("\xFF\xFE\0\0<\0\0\0a\0\0\0/\0\0\0>\0\0\0", 20), "в кодировке UTF-32 не принимается"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        const QString message = refusal(r.xml, QStringLiteral("HM340001T34_18031.xml"));
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Файл \"HM340001T34_18031.xml\""))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(r.says))) << message.toStdString();
+    }
+
+    // What the exchange sends is read, its text as written.
+    QStringEncoder cp1251("windows-1251");
+    const QString text = QStringLiteral("<ZL_LIST><ZAP FAM=\"Ёлкина\">Пётр Щукин</ZAP></ZL_LIST>");
+    const struct {
+        const char* what;
+        QByteArray xml;
+    } read[] = {
+        {"windows-1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + cp1251.encode(text)},
+        {"windows-1251, other spelling", "<?xml version='1.0' encoding='WINDOWS-1251' standalone='yes'?>" + cp1251.encode(text)},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + text.toUtf8()},
+        {"UTF-8 undeclared", text.toUtf8()},
+        {"UTF-16 little-endian with its mark",
+         QByteArray("\xFF\xFE", 2) + utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + text, true)},
+        {"UTF-16 big-endian with its mark, undeclared", QByteArray("\xFE\xFF", 2) + utf16(text, false)},
+    };
+    for (const auto& r : read) {
+        SCOPED_TRACE(r.what);
+        try {
+            const XmlDocument doc(r.xml, QStringLiteral("ok.xml"));
+            const xmlNodePtr zap = firstChild(doc.root(), "ZAP");
+            EXPECT_EQ(textOf(zap), QStringLiteral("Пётр Щукин"));
+            EXPECT_EQ(attr(zap, "FAM"), QStringLiteral("Ёлкина"));
+        } catch (const Error& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+
+    // The bounds hold on the decoded text: markup of UTF-16 counted as it is read.
+    QString manyAttributes = QStringLiteral("<a");
+    for (int i = 0; i < 300; ++i)
+        manyAttributes += QStringLiteral(" б%1='1'").arg(i);
+    manyAttributes += QStringLiteral("/>");
+    EXPECT_TRUE(refusal(QByteArray("\xFE\xFF", 2) + utf16(manyAttributes, false), QStringLiteral("u.xml"))
+                    .contains(QStringLiteral("больше 256 атрибутов")));
+    EXPECT_TRUE(refusal("<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + cp1251.encode(manyAttributes),
+                        QStringLiteral("w.xml"))
+                    .contains(QStringLiteral("больше 256 атрибутов")));
+}
+
+// A document of more elements or attributes in all than the largest register holds is refused
+// before a tree is built, saying which: 64 MB of elements with 256 attributes each would cost
+// libxml2 gigabytes and seconds (measured in bench/xlsx/bench_hostile_xml).
+TEST(HostileXml, DocumentOfMoreMarkupThanTheLargestRegisterIsRefused)
+{
+    constexpr qsizetype entry = 64LL * 1024 * 1024;
+    QByteArray element = "<ZAP";
+    for (int i = 0; i < 256; ++i)
+        element += " a" + QByteArray::number(i) + "=\"1\"";
+    element += "/>";
+    QByteArray attributes = "<ZL_LIST>" + repeated(element, int((entry - 20) / element.size())) + "</ZL_LIST>";
+    ASSERT_GT(attributes.size(), entry - element.size() - 20);
+    const QString a = refusal(attributes, QStringLiteral("HM340001T34_18031.xml"));
+    EXPECT_EQ(a, QStringLiteral("Файл \"HM340001T34_18031.xml\" содержит больше 4000000 атрибутов: больше, чем реестр "
+                                "наибольшего допустимого размера"));
+    attributes = {};
+
+    const QByteArray elements = "<ZL_LIST>" + repeated("<a/>", 6'000'001) + "</ZL_LIST>";
+    EXPECT_EQ(refusal(elements, QStringLiteral("HM340001T34_18031.xml")),
+              QStringLiteral("Файл \"HM340001T34_18031.xml\" содержит больше 6000000 элементов: больше, чем реестр "
+                             "наибольшего допустимого размера"));
+    // Up to the bounds a document is read.
+    const XmlDocument many("<ZL_LIST>" + repeated("<a/>", 100000) + "</ZL_LIST>", QStringLiteral("many.xml"));
+    EXPECT_EQ(children(many.root(), "a").size(), 100000u);
+}
+
+namespace {
+
 // A package with one entry; `store` keeps the data uncompressed.
 QByteArray package(const QString& path, const QByteArray& name, const QByteArray& data, bool store)
 {
@@ -176,5 +286,71 @@ TEST(HostileZip, EntryOfAnotherSizeOrChecksumIsRefusedWithTheEntryNamed)
                 EXPECT_TRUE(e.message().contains(path)) << e.what();
             }
         }
+    }
+}
+
+// Two entries of one name, or of names that differ only in letter case: the reader would
+// only ever read one of them. The package is refused, naming the entry.
+TEST(HostileZip, TwoEntriesOfOneNameAreRefusedNamingTheEntry)
+{
+    const struct {
+        const char* what;
+        QByteArray second; // the second entry's name, written over "LM340001T34_18031.XML"
+    } rows[] = {
+        {"the same name", "HM340001T34_18031.XML"},
+        {"the same name in other letter case", "hm340001t34_18031.xml"},
+    };
+    zared::testing::TempDir dir;
+    const QString path = dir.file("HM340001T34_18031.ZIP");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZipWriter w;
+        w.add(QStringLiteral("HM340001T34_18031.XML"), "<ZL_LIST><ZAP>1</ZAP></ZL_LIST>");
+        w.add(QStringLiteral("LM340001T34_18031.XML"), "<PERS_LIST><PERS>2</PERS></PERS_LIST>");
+        w.save(path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray zip = f.readAll();
+        ASSERT_EQ(zip.count("LM340001T34_18031.XML"), 2); // the local header and the directory
+        zip.replace("LM340001T34_18031.XML", row.second);
+        f.seek(0);
+        f.write(zip);
+        f.close();
+        try {
+            const ZipReader reader(path);
+            ADD_FAILURE() << "opened with entries " << reader.names().join(' ').toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Файл \"%1\" содержит две части с именем \"%2\" (без учета регистра букв); "
+                                                  "такие файлы не принимаются")
+                                       .arg(path, QString::fromLatin1(row.second)));
+        }
+    }
+}
+
+// A workbook whose sheet declares an encoding the formats do not use is refused as it is
+// opened, the sheet named.
+TEST(HostileZip, WorkbookSheetInUtf7IsRefused)
+{
+    zared::testing::TempDir dir;
+    const QString good = dir.file("book.xlsx");
+    {
+        Workbook book;
+        book.sheet(1).setValue(1, 1, CellValue::ofText(QStringLiteral("текст")));
+        book.saveAs(good);
+    }
+    const ZipReader reader(good);
+    ZipWriter w;
+    const QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
+    for (const QString& name : reader.names())
+        w.add(name, name == sheet ? QByteArray("<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-worksheet/+AD4-")
+                                  : reader.read(name));
+    const QString bad = dir.file("bad.xlsx");
+    w.save(bad);
+    try {
+        Workbook::open(bad);
+        ADD_FAILURE() << "the workbook was opened";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains(sheet)) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("в кодировке UTF-7 не принимается"))) << e.what();
     }
 }

@@ -3,8 +3,11 @@
 
 #include "QtPrinters.h"
 #include "platform/testing/TempDir.h"
+#include "tolvek/core/ActJournal.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <gtest/gtest.h>
 
@@ -161,4 +164,39 @@ TEST(ActWriterFile, PlantedLinkOrExistingFileAtTheActsNameStaysUntouched)
         if (c.linkTo.isEmpty())
             EXPECT_EQ(readBytes(name), "earlier");
     }
+}
+
+// While the act is written its name holds only the line that it is not finished; the act
+// takes its name whole when closed. A link or a file at the working name is not written
+// through: the act takes the next name.
+TEST(ActWriterFile, ActTakesItsNameOnlyWhenWhole)
+{
+    zared::testing::TempDir elsewhere;
+    const QString target = elsewhere.file("target.txt");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    zared::testing::TempDir dir;
+    ActWriter act;
+    act.open(dir.file("Кр0503_0907.txt"));
+    EXPECT_EQ(act.fileName(), dir.file("Кр0503_0907.txt"));
+    act.line("Иванов Иван Петрович");
+    act.line("Подпись экономиста:");
+    EXPECT_EQ(readActLines(act.fileName()), QStringList{zared::tolvek::kActNotFinishedLine});
+    act.close();
+    EXPECT_EQ(readActLines(act.fileName()), (QStringList{"Иванов Иван Петрович", "Подпись экономиста:"}));
+    EXPECT_FALSE(QFileInfo::exists(ActWriter::workingPath(act.fileName())));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Кр0503_0907.txt"});
+
+    // A working file left at the next name (a link here) makes that name taken too.
+    ASSERT_TRUE(QFile::link(target, ActWriter::workingPath(dir.file("Кр0503_0907_2.txt"))));
+    EXPECT_EQ(ActWriter::freshPath(dir.path(), "Кр0503_0907.txt"), dir.file("Кр0503_0907_3.txt"));
+    ActWriter next;
+    next.open(dir.file("Кр0503_0907.txt"));
+    next.line("второй");
+    next.close();
+    EXPECT_EQ(next.fileName(), dir.file("Кр0503_0907_3.txt"));
+    EXPECT_EQ(readBytes(target), "keep");
 }

@@ -68,6 +68,7 @@ TEST_F(CaseLoaderTest, EachFieldIsStoredWithItsConversion)
         {"STAC_DIAG into STAC_DIAGS", "stacion", "STAC_DIAG", "j18.", "STAC_DIAGS", "J18"},
         {"policy series aligned right in 9", "stacion", "SERIA", "ab12", "SERIA", "     AB12"},
         {"policy number aligned right in 16", "stacion", "NUMBER", "123", "NUMBER", "             123"},
+        {"policy number keeps the case of its letters", "stacion", "NUMBER", " ab12cd ", "NUMBER", "          ab12cd"},
         {"empty insurer is 0", "stacion", "POLIS", "", "POLIS", "0"},
         {"insurer 1775 of a local patient is 0", "stacion", "POLIS", "1775", "POLIS", "0"},
         {"insurer 1775 of an out-of-territory patient kept", "stacion", "POLIS", "1775", "POLIS", "1775", 1},
@@ -78,6 +79,8 @@ TEST_F(CaseLoaderTest, EachFieldIsStoredWithItsConversion)
         {"case-history number as text", "stacion", "NOMIB", 555, "NOMIB", "555"},
         {"empty DATE_N stays null", "stacion", "DATE_N", QVariant(), "DATE_N", "<null>"},
         {"hospital code kept as text", "stacion", "KOD_LPU", "12А", "KOD_LPU", "12А"},
+        {"blank hospital code is empty text, not null", "stacion", "KOD_LPU", QVariant(),
+         "(select coalesce(kod_lpu, '<null>') || '|' from stacion where id_ill=:id)", "|"},
         {"repeated presentation marks PR_NOV", "stacion", "REPEAT_UPL", 1, "PR_NOV", "1"},
         {"deceased date kept", "stacion", "DZ", QDate(2018, 3, 9), "DZ", "09.03.2018"},
         {"MTL payment kind of rehabilitation care", "mtl", "VID_POM", 5, "(select oplat from mtl where id_ill=:id)", "7"},
@@ -205,6 +208,7 @@ TEST(CaseLoaderRules, NewbornWindowAndLevels)
     EXPECT_EQ(load::Urmes(QStringLiteral("12345")), 0);
     EXPECT_EQ(load::Urmes(QStringLiteral("12a4567")), 0);
     EXPECT_EQ(load::AlignRight(QStringLiteral("1234567890"), 9), QStringLiteral("123456789"));
+    EXPECT_EQ(load::AlignRight(QStringLiteral(" аб1 "), 5), QStringLiteral("  аб1"));
     int oplat = 1, vid = 0;
     load::KindOfCare(QVariant(), 2, oplat, vid);
     EXPECT_EQ(vid, 13);

@@ -21,7 +21,9 @@
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
 
+#include <QComboBox>
 #include <QDirIterator>
+#include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -265,7 +267,8 @@ namespace {
 
 // "Выгрузить всех" at the fund: each marked hospital's out-of-territory package formed in a
 // private folder and delivered into the hospital's transport folder; an existing one is kept and
-// reported; an unsafe UPLOAD_DIR is refused.
+// reported with a warning, since nothing went out; an unsafe UPLOAD_DIR is refused. The window
+// keeps the payment kind, the mode and the folder the user chose.
 TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
 {
     const QString folder = dir.file(QStringLiteral("report"));
@@ -293,21 +296,38 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
     window->MarkedLpu.add(QStringLiteral("2")); // no report: passed over
     const QString delivered = transport + QStringLiteral("/okb/HT34M340001_1803") + num + QStringLiteral(".zip");
     const QStringList before = QDir(QDir::tempPath()).entryList({QStringLiteral("zared-upload-*")}, QDir::Dirs);
+    // What the user chose on the window before the batch.
+    window->SetFolder(folder);
+    window->cbVidOp->setCurrentIndex(0);
+    ASSERT_EQ(window->rgps->itemIndex(), 0);
+    const auto expectTheUsersChoice = [&] {
+        EXPECT_EQ(window->cbVidOp->currentIndex(), 0);
+        EXPECT_EQ(tolvek::RunState().CurOplat, 1);
+        EXPECT_EQ(window->rgps->itemIndex(), 0);
+        EXPECT_EQ(window->bbTolvek->text(), QStringLiteral("&Принять"));
+        EXPECT_TRUE(window->rgStac->isEnabled());
+        EXPECT_EQ(window->CurrentFolder(), QDir::cleanPath(folder));
+        EXPECT_TRUE(QFileInfo(window->CurrentFolder()).isDir());
+    };
 
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         script.clear();
-        tolvek::reportIntake().btnUPLClick(*window);
-        const QStringList info = script.texts(dialogs::DialogKind::Information);
-        ASSERT_FALSE(info.isEmpty()) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        window->btnUPL->click();
+        // The summary: information when a package went out, a warning when none did.
+        const QStringList summary =
+            script.texts(pass == 0 ? dialogs::DialogKind::Information : dialogs::DialogKind::Warning);
+        ASSERT_FALSE(summary.isEmpty()) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
         QStringList all;
         for (const auto& m : script.messages())
             all << m.caption + ": " + m.text;
         EXPECT_TRUE(QFileInfo(delivered).isFile()) << all.join('\n').toStdString();
-        EXPECT_TRUE(info.last().contains(pass == 0 ? QStringLiteral("Выгружены пакеты:\n") + delivered
-                                                   : QStringLiteral("Уже были в папке выгрузки (оставлены):\n") + delivered))
-            << info.last().toStdString();
+        EXPECT_TRUE(summary.last().startsWith(QStringLiteral("Выгрузка завершена.")));
+        EXPECT_TRUE(summary.last().contains(pass == 0 ? QStringLiteral("Выгружены пакеты:\n") + delivered
+                                                      : QStringLiteral("Уже были в папке выгрузки (оставлены):\n") + delivered))
+            << summary.last().toStdString();
         EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("zared-upload-*")}, QDir::Dirs), before);
+        expectTheUsersChoice();
     }
     xlsx::ZipReader zip(delivered);
     EXPECT_TRUE(zip.contains(QStringLiteral("HT34M340001_1803") + num + QStringLiteral(".xml")));
@@ -316,20 +336,22 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
     window->MarkedLpu.add(QStringLiteral("3"));
     progress.stopAfterFirstRun = true;
     script.clear();
-    tolvek::reportIntake().btnUPLClick(*window);
+    window->btnUPL->click();
     progress.stopAfterFirstRun = false;
-    ASSERT_FALSE(script.texts(dialogs::DialogKind::Information).isEmpty());
-    EXPECT_TRUE(script.texts(dialogs::DialogKind::Information)
+    ASSERT_FALSE(script.texts(dialogs::DialogKind::Warning).isEmpty());
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Warning)
                     .last()
                     .endsWith(QStringLiteral("Выгрузка прервана пользователем. Не обработаны ЛПУ: 2, 3")))
-        << script.texts(dialogs::DialogKind::Information).last().toStdString();
+        << script.texts(dialogs::DialogKind::Warning).last().toStdString();
+    expectTheUsersChoice();
 
     // A folder name that leaves the transport root is refused.
     c.execute(QStringLiteral("update lpu set upload_dir = '../x' where id = 1"));
     script.clear();
-    tolvek::reportIntake().btnUPLClick(*window);
-    ASSERT_FALSE(script.texts(dialogs::DialogKind::Information).isEmpty());
-    EXPECT_TRUE(script.texts(dialogs::DialogKind::Information).last().contains(QStringLiteral("недопустимая папка выгрузки")));
+    window->btnUPL->click();
+    ASSERT_FALSE(script.texts(dialogs::DialogKind::Warning).isEmpty());
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Warning).last().contains(QStringLiteral("недопустимая папка выгрузки")));
+    expectTheUsersChoice();
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("x"))));
     c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
 }

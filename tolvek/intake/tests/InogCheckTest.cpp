@@ -119,7 +119,10 @@ TEST(InogCheck, EachCheckOnItsOwnCase)
          {{"DR", QVariant()}}},
         {"34 policy", {}, {}, {QStringLiteral(": В данных представителя не заполнена серия, номер полиса")}, true,
          {{"NUMBER", ""}}},
-        {"35 region", {}, {}, {QStringLiteral(": В данных представителя не указана область проживания")}, true, {{"OBL", ""}}},
+        {"35 and 36: an empty region differs from the child's too", {}, {},
+         {QStringLiteral(": В данных представителя не указана область проживания"),
+          QStringLiteral(": Несовпадение области проживания представителя и ребенка")},
+         true, {{"OBL", ""}}},
         {"36 another region", {}, {}, {QStringLiteral(": Несовпадение области проживания представителя и ребенка")}, true,
          {{"OBL", "5"}}},
     };

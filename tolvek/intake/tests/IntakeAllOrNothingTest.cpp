@@ -10,16 +10,21 @@
 #include "ReportPhases.h"
 
 #include "bench/reportgen/ReportGenerator.h"
+#include "tolvek/core/ActJournal.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/log/Log.h"
+#include "platform/os/HostFacts.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +75,9 @@ public:
     void HalfDocuments(IntakeRun& run, int population, int copy) override { inner_.HalfDocuments(run, population, copy); }
     void Summary(IntakeRun& run) override
     {
+        // Killed as the summary begins: the act has its checks and sums, not its end.
+        if (point_ == QStringLiteral("killed in the summary"))
+            throw Killed{};
         inner_.Summary(run);
         fault("summary", 0);
     }
@@ -174,7 +182,9 @@ protected:
     Outcome run(const QString& point, FlakyActs& acts, std::function<void(const char*)> faultPoint = {},
                 qint64 pid = 0, int markRefreshWrites = 500)
     {
-        zared::testing::TempDir dir;
+        // The folder stays until the next run: what a killed run left there is looked at.
+        folder_.emplace();
+        zared::testing::TempDir& dir = *folder_;
         reportgen::GeneratorOptions o;
         o.cases = 10;
         o.faults = {QStringLiteral("sex")};
@@ -212,6 +222,7 @@ protected:
         env.runPid = pid;
         env.faultPoint = std::move(faultPoint);
         env.markRefreshWrites = markRefreshWrites;
+        env.actJournalFolder = tolvek::ActJournalFolder(startFolder_);
         dialogs::ScriptedDialogs dialogs;
         dialogs::ScopedDialogs scoped(dialogs);
         Outcome out;
@@ -228,6 +239,8 @@ protected:
     static std::unique_ptr<zared::testing::TestDatabase> acts_;
     tolvek::TolvekRunState state_;
     std::function<void(const QString& folder)> prepare_; // changes the generated folder
+    QString startFolder_;                                // the program's folder (acts in progress)
+    std::optional<zared::testing::TempDir> folder_;      // the report folder of the last run
 };
 
 std::unique_ptr<zared::testing::TestDatabase> IntakeAllOrNothingTest::report_;
@@ -492,6 +505,68 @@ TEST_F(IntakeAllOrNothingTest, KilledRunIsRemovedAtTheNextStart)
                       .left(40));
         EXPECT_EQ(delta(counts(), before), Counts{});
     }
+}
+
+// A run killed while it writes its act leaves under the act's name only the line that the act is
+// not finished, never a cut act that looks whole; the next start of this workstation ends the
+// act with what became of the report, under its name.
+TEST_F(IntakeAllOrNothingTest, ActOfAKilledRunIsMarkedAndFinishedAtTheNextStart)
+{
+    const qint64 gone = deadPid();
+    const struct {
+        const char* when;
+        const char* point;      // of the phases
+        const char* faultPoint; // of the run
+        bool taken;             // the report stands after the next start
+    } cases[] = {
+        {"killed while the summary is written", "killed in the summary", "", true},
+        {"killed after the commit, before the report is finished", "", "after the report commit", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        zared::testing::TempDir start;
+        startFolder_ = start.path();
+        FlakyActs acts(acts_->connection());
+        const Counts before = counts();
+        const QString at = QString::fromLatin1(c.faultPoint);
+        EXPECT_THROW(run(QString::fromLatin1(c.point), acts,
+                         [&](const char* p) {
+                             if (at == QLatin1String(p))
+                                 throw Killed{};
+                         },
+                         gone),
+                     Killed);
+        const QString act = state_.ActFileName;
+        ASSERT_FALSE(act.isEmpty());
+        // What a reader finds under the act's name meanwhile.
+        EXPECT_EQ(intake::testing::readActLines(act), QStringList{tolvek::kActNotFinishedLine});
+        const QStringList written = intake::testing::readActLines(act + QStringLiteral(".part"));
+        ASSERT_GT(written.size(), 10);
+        EXPECT_FALSE(written.contains(ActWriter::kSignature));
+
+        // The next start of the same workstation.
+        os::FixedHostFacts facts;
+        facts.host = QStringLiteral("ws-12");
+        os::ScopedHostFacts scopedFacts(facts);
+        dialogs::ScriptedDialogs dialogs;
+        dialogs::ScopedDialogs scoped(dialogs);
+        tolvek::CleanUpAtStart(report_->connection(), &acts_->connection(), true, {}, start.path(),
+                               QDateTime::currentDateTime());
+        const QStringList finished = intake::testing::readActLines(act);
+        ASSERT_EQ(finished.size(), written.size() + 2);
+        EXPECT_EQ(finished.mid(0, written.size()), written) << "the act keeps what was written";
+        EXPECT_EQ(finished.last(), c.taken ? tolvek::kActOfTakenReportInterrupted : tolvek::kActOfLostReportInterrupted);
+        EXPECT_FALSE(QFileInfo::exists(act + QStringLiteral(".part")));
+        EXPECT_TRUE(QDir(tolvek::ActJournalFolder(start.path())).isEmpty());
+        const Counts left = delta(counts(), before);
+        EXPECT_EQ(left.reports, c.taken ? 2 : 0);
+        EXPECT_EQ(left.marked, 0);
+        // Nothing is left for a later start to do.
+        tolvek::CleanUpAtStart(report_->connection(), &acts_->connection(), true, {}, start.path(),
+                               QDateTime::currentDateTime());
+        EXPECT_EQ(intake::testing::readActLines(act), finished);
+    }
+    startFolder_.clear();
 }
 
 TEST_F(IntakeAllOrNothingTest, LiveRunOfThisMachineKeepsItsMark)

@@ -200,6 +200,7 @@ struct ReconCase {
     tolvek::Currency checked;      // the first check pass's total
     QString registerVersion;
     QStringList expected;
+    bool registerRead = true; // false: packages, no register workbook
 };
 
 const QString kVersion = QStringLiteral("Версия TOLVEK 5.1");
@@ -238,6 +239,9 @@ TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
         {"no invoice: nothing to compare", "0", "1500", {}, kVersion, {kDiff + "-1500"}},
         {"register of an older program", "1500", "1500", {}, QStringLiteral("Версия TOLVEK 4.0"),
          {kDiff + "0", QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (Tolvek v.2.1.0).")}},
+        {"register without a version line", "1500", "1500", {}, QString(),
+         {kDiff + "0", QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (Tolvek v.2.1.0).")}},
+        {"packages have no register workbook to advise on", "1500", "1500", {}, QString(), {kDiff + "0"}, false},
     };
     for (const ReconCase& rc : cases) {
         zared::testing::TempDir dir;
@@ -248,6 +252,7 @@ TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
         CostInput in;
         in.checkListTotal = rc.checked;
         in.registerVersionLine = rc.registerVersion;
+        in.registerVersionRead = rc.registerRead;
         in.versionLine = kVersion;
         in.versionTag = QStringLiteral("Tolvek v.2.1.0");
         HalfTotals t;
@@ -495,6 +500,31 @@ TEST(IntakeMoney, RoundingIsExactAndSymmetric)
     EXPECT_EQ(FixedMoney(Currency::fromText("-0.05")), "-0.05");
     EXPECT_EQ(FixedMoney(Currency::fromText("1234.5")), "1234.50");
     EXPECT_EQ(TruncatedKopecks(Currency::fromText("10.0199")), 1001);
+}
+
+// Which rounding the difference line compares: half to even only for the out-of-territory
+// report found in an intake.
+TEST(IntakeMoney, ComparedSumOfTheOutOfTerritoryReportRoundsHalfToEven)
+{
+    const Currency half = Currency::fromText(QStringLiteral("1000.125"));
+    const struct {
+        const char* what;
+        int population;
+        bool found;
+        bool intake;
+        const char* expected;
+    } cases[] = {
+        {"local, intake", 0, true, true, "1000.13"},
+        {"out-of-territory, found, intake", 1, true, true, "1000.12"},
+        {"out-of-territory, not found", 1, false, true, "1000.13"},
+        {"out-of-territory, forming", 1, true, false, "1000.13"},
+    };
+    for (const auto& c : cases) {
+        CostInput in;
+        in.population = c.population;
+        in.intake = c.intake;
+        EXPECT_EQ(ComparedCostSum(in, c.found, half), Currency::fromText(QString::fromLatin1(c.expected))) << c.what;
+    }
 }
 
 TEST_F(IntakeEndToEndTest, UploadModeTakesTheClaimFromEveryPackage)

@@ -117,6 +117,7 @@ TEST(ReportFileChecks, CleanFolderPassesAndReadsVersionLine)
     checks.registerVersionLine = "previous";
     EXPECT_EQ(runUntilStop(checks, true), QString());
     EXPECT_EQ(checks.registerVersionLine, "Версия Медикорт 5.1");
+    EXPECT_TRUE(checks.registerVersionRead);
     EXPECT_TRUE(f.actLines().isEmpty());
 }
 

@@ -45,3 +45,45 @@ TEST(ReportFolderLockRefusal, EveryRefusalReasonIsRussian)
     }
     EXPECT_EQ(dialogs::systemReason(EROFS), QStringLiteral("диск доступен только для чтения"));
 }
+
+// Whatever another program wrote into the lock file, the refusal shows of it only a host name,
+// a process number, an account and a time that read as such, never the bytes themselves.
+TEST(ReportFolderLockRefusal, LockContentsAreShownOnlyAsTheTextTheyCanBe)
+{
+    const QByteArray time = "09:07:30 05.03.2014\n";
+    const struct {
+        const char* what;
+        QByteArray content;
+        const char* holder; // as the refusal names it; empty: "кем - неизвестно"
+    } rows[] = {
+        {"as a run writes it", "WS-77\n4711\nivanov\n" + time, "WS-77 (процесс 4711, ivanov, с 09:07:30 05.03.2014)"},
+        {"a domain account", "ws-77.corp\n4711\nCORP\\ivanov\n" + time,
+         "ws-77.corp (процесс 4711, CORP\\ivanov, с 09:07:30 05.03.2014)"},
+        {"terminal controls instead of a host", "\x1b[2J\x1b[31mWS-77\n4711\nivanov\n" + time, ""},
+        {"bytes that are no UTF-8", "WS-\xff\xfe\n4711\nivanov\n" + time, ""},
+        {"markup for a host", "<b>WS-77</b>\n4711\n", ""},
+        {"a host of kilobytes", QByteArray(4000, 'A') + "\n4711\n", ""},
+        {"a zero byte in the host", QByteArray("WS\0-77\n4711\n", 12), ""},
+        {"a bell in the account", "WS-77\n4711\niva\anov\n" + time, "WS-77 (процесс 4711, с 09:07:30 05.03.2014)"},
+        {"no number for the process, no time", "WS-77\nx4711\nivanov\nвчера\n", "WS-77 (ivanov)"},
+        {"an empty file", "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        {
+            QFile f(dir.filePath(intake::ReportFolderLock::kFileName));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(row.content);
+        }
+        intake::ReportFolderLock lock;
+        ASSERT_FALSE(lock.acquire(dir.path(), QStringLiteral("WS-12"), QStringLiteral("petrov")));
+        EXPECT_EQ(lock.holder(), QString::fromUtf8(row.holder));
+        const QString message = intake::ReportFolderLock::BusyMessage(dir.path(), lock.holder());
+        EXPECT_TRUE(message.contains(QStringLiteral("уже принимается: ")
+                                     + (*row.holder ? QString::fromUtf8(row.holder) : QStringLiteral("кем - неизвестно"))))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f\\x{fffd}]"))))
+            << message.toStdString();
+    }
+}

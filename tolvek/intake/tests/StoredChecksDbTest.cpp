@@ -342,3 +342,40 @@ TEST_F(StoredChecksDbTest, StoredOverlapSkipsAReportWhoseIntakeHasNotFinished)
     c.execute(QStringLiteral("update reports set see1=1, see2=1 where repn=430"));
     EXPECT_TRUE(check().contains(QStringLiteral("Пересечение сроков с №22"))) << check().toStdString();
 }
+
+// A case's diagnoses go with it: those of its stages by the stage's ID, its own by its case
+// number; a diagnosis of another case that carries the same number in MTL_ID stays.
+TEST_F(StoredChecksDbTest, DeletedCaseTakesOnlyItsOwnDiagnoses)
+{
+    db::Connection& c = report_->connection();
+    c.execute(QStringLiteral("delete from diags"));
+    report(500, 10, 1, 1, 0);
+    stay(70, 500, "1", kCase.InStac, kCase.OutStac);  // its stage is 701
+    stay(701, 500, "2", kCase.InStac, kCase.OutStac); // its case number is its neighbour's stage ID
+    const struct {
+        int mtlId;
+        int status;
+        const char* diag;
+        bool kept;
+    } rows[] = {
+        {701, 23, "I10", false},  // accompanying diagnosis of the deleted case's stage
+        {701, 22, "T81", false},  // complication of that stage
+        {70, 13, "E11", false},   // accompanying diagnosis of the deleted case itself
+        {701, 12, "J18", true},   // complication of the other case, under its case number
+        {701, 13, "K35", true},   // accompanying diagnosis of the other case
+        {7011, 23, "N18", true},  // of the other case's stage
+    };
+    for (const auto& r : rows)
+        c.execute(QStringLiteral("insert into diags (mtl_id, diag, status) values (:m, :d, :s)"),
+                  {{"m", r.mtlId}, {"d", QString::fromLatin1(r.diag)}, {"s", r.status}});
+    DatabaseSource db(c);
+    DeleteCase(db, 70);
+    for (const auto& r : rows)
+        EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from diags where diag = :d"), {{"d", QString::fromLatin1(r.diag)}})
+                      .toInt(),
+                  r.kept ? 1 : 0)
+            << r.diag;
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where id_ill = 70")).toInt(), 0);
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl where id_ill = 701")).toInt(), 1);
+    c.execute(QStringLiteral("delete from diags"));
+}

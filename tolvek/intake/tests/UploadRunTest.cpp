@@ -182,6 +182,13 @@ TEST_F(UploadRunTest, PackagesAreFoundConfirmedLoadedCheckedAndPriced)
     EXPECT_EQ(QFileInfo(st.ActFileName).absolutePath(), folder);
     EXPECT_TRUE(QFileInfo::exists(st.ActFileName));
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("temp"))));
+    // The report row names the act where it lies now: the register's act button opens it.
+    const QString fileOsh =
+        c.scalar(QStringLiteral("select file_osh from reports where repn = :r"), {{"r", st.RepnLocal}}).toString().trimmed();
+    EXPECT_EQ(fileOsh, st.ActFileName);
+    EXPECT_TRUE(QFileInfo(fileOsh).isFile()) << fileOsh.toStdString();
+    // Packages bring no register workbook whose program could be out of date.
+    EXPECT_FALSE(text.contains(QStringLiteral("Необходимо установить последнюю версию программы"))) << text.toStdString();
 }
 
 // Cases taken in from a package that pass the checks are priced: the stays' costs are the

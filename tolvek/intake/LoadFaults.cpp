@@ -1,0 +1,138 @@
+#include "LoadFaults.h"
+
+#include "ActWriter.h"
+#include "CaseLoader.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <optional>
+
+namespace zared::intake {
+
+namespace {
+
+bool blank(const QVariant& v)
+{
+    return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty());
+}
+
+// The whole number a value reads as; nullopt when it reads as none.
+std::optional<qint64> wholeNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        return ok ? std::optional<qint64>(n) : std::nullopt;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return qint64(v.toDouble());
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        return std::nullopt;
+    default: {
+        bool ok = false;
+        const qint64 n = v.toLongLong(&ok);
+        return ok ? std::optional<qint64>(n) : std::nullopt;
+    }
+    }
+}
+
+} // namespace
+
+QString UnreadableAs(FieldUse use, const QVariant& value)
+{
+    if (blank(value))
+        return {};
+    switch (use) {
+    case FieldUse::AsStored:
+        return {};
+    case FieldUse::Number:
+        return wholeNumber(value) ? QString() : QStringLiteral("не является целым числом");
+    case FieldUse::Count: {
+        const std::optional<qint64> n = wholeNumber(value);
+        if (!n)
+            return QStringLiteral("не является целым числом");
+        return *n < 0 ? QStringLiteral("не может быть отрицательным") : QString();
+    }
+    case FieldUse::Date:
+        if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+            return value.toDate().isValid() ? QString() : QStringLiteral("не является датой");
+        if (value.typeId() == QMetaType::QString && QDate::fromString(value.toString().trimmed(), Qt::ISODate).isValid())
+            return {};
+        return QStringLiteral("не является датой");
+    }
+    return {};
+}
+
+QString UnconvertedReason(const localsql::UnconvertedValue& v)
+{
+    switch (v.type) {
+    case 'D':
+        return QStringLiteral("не является датой");
+    case 'L':
+        return QStringLiteral("не является логическим значением");
+    default:
+        return QStringLiteral("не является числом");
+    }
+}
+
+UnconvertedByRecord IndexUnconverted(const QList<localsql::UnconvertedValue>& values)
+{
+    UnconvertedByRecord index;
+    for (const localsql::UnconvertedValue& v : values)
+        index[v.record].insert(v.field.toUpper(), v);
+    return index;
+}
+
+QList<LoadFault> RecordFaults(const QString& file, const SqlRow& row, const QString& nomib, const FieldUses& uses,
+                              const UnconvertedByRecord& unconverted)
+{
+    QList<LoadFault> faults;
+    const int record = row.value(kRecordNumber).toInt();
+    const auto found = unconverted.constFind(record);
+    for (const auto& [name, use] : uses) {
+        const QString field = QString::fromLatin1(name);
+        if (found != unconverted.constEnd()) {
+            const auto v = found->constFind(field);
+            if (v != found->constEnd()) {
+                faults.append({file, record, nomib, field, v->text, UnconvertedReason(*v)});
+                continue;
+            }
+        }
+        const auto it = row.constFind(field);
+        if (it == row.constEnd())
+            continue;
+        const QString reason = UnreadableAs(use, it.value());
+        if (!reason.isEmpty())
+            faults.append({file, record, nomib, field, load::FieldText(it.value()).trimmed(), reason});
+    }
+    return faults;
+}
+
+QString LoadFaultLine(const LoadFault& f)
+{
+    QString line = f.file + QStringLiteral(", запись ") + QString::number(f.record);
+    if (!f.nomib.trimmed().isEmpty())
+        line += QStringLiteral(", ист.бол. ") + f.nomib.trimmed();
+    return line + QStringLiteral(", поле ") + f.field + QStringLiteral(": значение \"") + f.value + QStringLiteral("\" ")
+        + f.reason + QLatin1Char('.');
+}
+
+void WriteLoadFaults(ActWriter& act, const QList<LoadFault>& faults, int refusedCases)
+{
+    if (faults.isEmpty())
+        return;
+    act.line();
+    act.line(QStringLiteral("Обнаружены значения, которые не могут быть загружены; случаи с ними не приняты:"));
+    for (const LoadFault& f : faults)
+        act.line(LoadFaultLine(f));
+    act.line(QStringLiteral("Не принято случаев: ") + QString::number(refusedCases) + QLatin1Char('.'));
+}
+
+} // namespace zared::intake

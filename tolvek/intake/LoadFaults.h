@@ -1,0 +1,65 @@
+#pragma once
+
+// Values of a hospital's tables that cannot be loaded as they stand: letters in a number, a
+// date that does not exist, a negative count, a number beyond its column. Such a value is
+// never replaced by 0, the zero date or NULL: it is named in the act (file, record, case-history
+// number, field, the value as found) and its case is not taken in. The rule lives here; each
+// loader says which fields it reads and how.
+
+#include "IntakeSources.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <utility>
+
+namespace zared::intake {
+
+class ActWriter;
+
+// How a loader reads a field.
+enum class FieldUse {
+    AsStored, // kept as the field holds it: only a value its own type cannot read is at fault
+    Number,   // a whole number, also when a text field holds it
+    Count,    // a whole number not below 0 (days, quantities)
+    Date,     // a date, also when a text field holds it
+};
+
+using FieldUses = QList<std::pair<const char*, FieldUse>>;
+
+// The column statements over a report folder give a record's number in its file.
+inline const QString kRecordNumber = QStringLiteral("DBF_RECNO");
+
+struct LoadFault {
+    QString file;   // "stacion.dbf"
+    int record = 0; // 1-based, deleted records counted, as dBase numbers them
+    QString nomib;  // case-history number of the case; empty when the case cannot be told
+    QString field;
+    QString value;  // as found
+    QString reason; // "не является числом", "не может быть отрицательным", ...
+};
+
+// Why `value` cannot be read as `use`; empty when it can (a blank value can).
+QString UnreadableAs(FieldUse use, const QVariant& value);
+// Why a value the table holds does not read as its field's own type.
+QString UnconvertedReason(const localsql::UnconvertedValue& v);
+
+// The values of a table that do not read as their field's type, by record number and field.
+using UnconvertedByRecord = QHash<int, QHash<QString, localsql::UnconvertedValue>>;
+UnconvertedByRecord IndexUnconverted(const QList<localsql::UnconvertedValue>& values);
+
+// The faults of one record (`row` as statements give it, with kRecordNumber) in the fields of
+// `uses` the record has.
+QList<LoadFault> RecordFaults(const QString& file, const SqlRow& row, const QString& nomib, const FieldUses& uses,
+                              const UnconvertedByRecord& unconverted);
+
+// "stacion.dbf, запись 3, ист.бол. 1003, поле POL: значение "X" не является числом."
+QString LoadFaultLine(const LoadFault& f);
+
+// The act's section: an empty line, the heading, a line per fault and the number of cases not
+// taken in. Nothing when there is no fault.
+void WriteLoadFaults(ActWriter& act, const QList<LoadFault>& faults, int refusedCases);
+
+} // namespace zared::intake

@@ -1,0 +1,220 @@
+// A single value of the hospital's tables that cannot be loaded as it stands (letters in a
+// number, a date that does not exist, a negative count, a number beyond its column) is named in
+// the act with its file, record, case-history number and field and the value as found; its case
+// is not taken in, every other case is, with the cost it has without the fault.
+
+#include "ActFile.h"
+#include "LoadFixture.h"
+#include "PricingPhases.h"
+#include "ReportPhases.h"
+
+#include "bench/reportgen/ReportGenerator.h"
+#include "platform/db/Connection.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TestDatabase.h"
+#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/core/TolvekUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+
+namespace {
+
+// Writes `text` into the field of the record as its bytes stand in the file (right-aligned in a
+// number field), whatever the field's type would make of it.
+void spoil(const QString& path, int recno, const QString& field, const QByteArray& text)
+{
+    int offset = 1;
+    int width = 0;
+    int header = 0;
+    int recordLength = 0;
+    {
+        const dbf::DbfTable t = dbf::DbfTable::open(path);
+        header = t.headerLength();
+        recordLength = t.recordLength();
+        for (const dbf::FieldDef& f : t.fields()) {
+            if (f.name.compare(field, Qt::CaseInsensitive) == 0) {
+                width = f.length;
+                break;
+            }
+            offset += f.length;
+        }
+    }
+    ASSERT_GT(width, 0) << field.toStdString();
+    ASSERT_LE(text.size(), width);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(header + qint64(recno) * recordLength + offset));
+    f.write(QByteArray(width - text.size(), ' ') + text);
+}
+
+// The 0-based records of `file` whose ID is `id`.
+QList<int> recordsOf(const QString& path, qint64 id)
+{
+    QList<int> out;
+    const dbf::DbfTable t = dbf::DbfTable::open(path);
+    for (int r = 0; r < t.recordCount(); ++r)
+        if (!t.isDeleted(r) && t.record(r).value(QStringLiteral("ID")).toLongLong() == id)
+            out << r;
+    return out;
+}
+
+class UnloadableValuesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        intake::testing::skipSeededNumbers(db_->connection());
+        reportgen::FillSampleReferences(db_->connection(), options());
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    static reportgen::GeneratorOptions options()
+    {
+        reportgen::GeneratorOptions o;
+        o.cases = 8;
+        o.inogEvery = 4;
+        return o;
+    }
+
+    struct Run {
+        RunOutcome outcome = RunOutcome::Finished;
+        QStringList act;
+        QMap<QString, QString> costs; // case-history number -> its cost, every case taken in
+    };
+
+    // One intake of the folder; what it took in is removed again afterwards.
+    Run takeIn(const QString& folder)
+    {
+        db::Connection& c = db_->connection();
+        tolvek::TolvekRunState state;
+        state.CurLpuId = 1;
+        state.CurOplat = 1;
+        state.PeriodBeg = QDate(2018, 3, 1);
+        state.PeriodEnd = QDate(2018, 3, 31);
+        state.VersionTag = QStringLiteral("Tolvek v.2.1.0 от 01.02.2018");
+        state.VersionLine = QStringLiteral("Версия TOLVEK 5.1");
+        IntakeSelection s;
+        s.TipStac = 1;
+        s.IntakeDateText = QStringLiteral("05.04.2018");
+        s.ReportFolder = folder;
+        s.LpuFullName = QStringLiteral("Областная клиническая больница");
+        s.YearText = QStringLiteral("2018");
+        s.HomeRegionCode = intake::testing::kHome;
+        ReportPhases front;
+        front.ComputerName = QStringLiteral("ws-12");
+        auto pricing = PricingPhases::Attach(front);
+        IntakeEnvironment env;
+        env.reportDb = &c;
+        env.phases = &front;
+        env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
+        dialogs::ScriptedDialogs dialogs;
+        dialogs::ScopedDialogs scoped(dialogs);
+        Run out;
+        {
+            IntakeRun r(state, s, env);
+            out.outcome = r.AcceptOmsReport();
+        }
+        out.act = intake::testing::readActLines(state.ActFileName);
+        for (int repn : {state.RepnLocal, state.RepnInog}) {
+            if (repn == 0)
+                continue;
+            const QList<SqlRow> rows = DatabaseSource(c).select(
+                QStringLiteral("select s.nomib, cast(sum(m.ocncost) as varchar(30)) as cost from stacion s "
+                               "join mtl m on m.id_ill = s.id_ill join reports r on r.repn = s.repn "
+                               "where s.repn = :r and m.oplat = r.oplat group by s.nomib"),
+                {{"r", repn}});
+            for (const SqlRow& row : rows)
+                out.costs.insert(row.value(QStringLiteral("NOMIB")).toString().trimmed(),
+                                 row.value(QStringLiteral("COST")).toString());
+            tolvek::RemoveReportRows(c, repn);
+        }
+        return out;
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> UnloadableValuesTest::db_;
+
+} // namespace
+
+TEST_F(UnloadableValuesTest, EachValueIsNamedAndOnlyItsCaseIsLeftOut)
+{
+    // The report as sent, taken in whole: what every case costs.
+    zared::testing::TempDir clean;
+    const reportgen::GeneratedReport generated = reportgen::GenerateReport(clean.path(), options());
+    const Run whole = takeIn(clean.path());
+    ASSERT_EQ(whole.outcome, RunOutcome::Finished) << whole.act.join('\n').toStdString();
+    ASSERT_EQ(whole.costs.size(), generated.cases.size());
+    EXPECT_FALSE(whole.act.join('\n').contains(QStringLiteral("не могут быть загружены")));
+
+    const struct {
+        const char* what;
+        const char* file;
+        const char* field;
+        QByteArray found; // the bytes in the file (code page 866)
+        const char* shown;
+        const char* says; // the end of the act's line after the value
+    } cases[] = {
+        {"letters for the sex", "stacion.dbf", "POL", "X", "X", "не является числом."},
+        {"a Cyrillic letter for the sex", "stacion.dbf", "POL", "\x86", "Ж", "не является числом."},
+        {"letters for the kind of policy", "stacion.dbf", "VPOLIS", "ABC", "ABC", "не является числом."},
+        {"an admission on 31 February", "stacion.dbf", "IN_STAC", "20180231", "20180231", "не является датой."},
+        {"a sick leave from 31 February", "stacion.dbf", "BL1_START", "20180231", "20180231", "не является датой."},
+        {"days with a parent below zero", "mtl.dbf", "APP_KD", "-5", "-5", "не может быть отрицательным."},
+        {"an operation on a day that does not exist", "operat.dbf", "DATA_OPER", "20180230", "20180230",
+         "не является датой."},
+        {"an id beyond the database's column", "stacion.dbf", "ID", "3000000000", "3000000000",
+         "не помещается в поле STACION.IDCASE (вне допустимого для INTEGER диапазона от -2147483648 до 2147483647)."},
+    };
+    // A local case and an out-of-territory one take turns, each one with a record in the file.
+    bool inog = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir dir;
+        reportgen::GenerateReport(dir.path(), options());
+        const QString file = QString::fromLatin1(c.file);
+        const QString field = QString::fromLatin1(c.field);
+        const reportgen::GeneratedCase* chosen = nullptr;
+        for (const reportgen::GeneratedCase& g : generated.cases)
+            if (!chosen && g.inog == inog && !recordsOf(dir.file(file), g.id).isEmpty())
+                chosen = &g;
+        ASSERT_NE(chosen, nullptr);
+        inog = !inog;
+        const reportgen::GeneratedCase& victim = *chosen;
+        const QList<int> records = recordsOf(dir.file(file), victim.id);
+        if (field == u"ID") {
+            // The case keeps its rows and its check sum under the new number.
+            for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"})
+                if (QFile::exists(dir.file(QString::fromLatin1(table))))
+                    for (int r : recordsOf(dir.file(QString::fromLatin1(table)), victim.id))
+                        spoil(dir.file(QString::fromLatin1(table)), r, QStringLiteral("ID"), c.found);
+            dbf::DbfTable t = dbf::DbfTable::open(dir.file("stacion.dbf"), {dbf::OpenMode::ReadWrite});
+            const dbf::DbfRecord rec = t.record(records.first());
+            t.update(records.first(), {{"HASH", tolvek::MD5String(QString::fromLatin1(c.found) + rec.text("MCOD")
+                                                                  + rec.text("POLIS"))}});
+        } else {
+            spoil(dir.file(file), records.first(), field, c.found);
+        }
+
+        const Run r = takeIn(dir.path());
+        ASSERT_EQ(r.outcome, RunOutcome::Finished) << r.act.join('\n').toStdString();
+        const QString line = QStringLiteral("%1, запись %2, ист.бол. %3, поле %4: значение \"%5\" %6")
+                                 .arg(file)
+                                 .arg(records.first() + 1)
+                                 .arg(victim.nomib, field, QString::fromUtf8(c.shown), QString::fromUtf8(c.says));
+        EXPECT_TRUE(r.act.contains(line)) << line.toStdString() << "\n" << r.act.join('\n').toStdString();
+        EXPECT_TRUE(r.act.contains(QStringLiteral("Не принято случаев: 1."))) << r.act.join('\n').toStdString();
+        // Every other case is there with its cost; the named one is not.
+        QMap<QString, QString> expected = whole.costs;
+        expected.remove(victim.nomib);
+        EXPECT_EQ(r.costs, expected);
+    }
+}
