@@ -94,6 +94,9 @@ void WidgetDialogs::message(DialogKind kind, const QString& caption, const QStri
     else if (kind == DialogKind::Error)
         icon = QMessageBox::Critical;
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    // Above every window of the program, the progress window (which stays on top) included:
+    // a box hidden behind it could not be answered.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();
 }
@@ -101,6 +104,7 @@ void WidgetDialogs::message(DialogKind kind, const QString& caption, const QStri
 Answer WidgetDialogs::question(const QString& caption, const QString& text, Buttons buttons, Answer defaultAnswer)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     struct Choice {
         Answer answer;
         QMessageBox::StandardButton button;

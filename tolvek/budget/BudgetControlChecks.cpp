@@ -483,7 +483,7 @@ BudgetRegister BudgetRegister::read(const QString& path)
     for (int row = 7; row <= last; ++row) {
         const QString name = sheet.valueText(row, 3);
         if (containsTotal(name)) {
-            r.usable_ = true;
+            r.hasTotalRow_ = true;
             break;
         }
         const QString number = sheet.valueText(row, 2).trimmed();
@@ -491,15 +491,11 @@ BudgetRegister BudgetRegister::read(const QString& path)
             continue;
         r.lines_.append({row, number, name, sheet.text(row, 4), sheet.valueText(row, 14)});
     }
-    if (!r.usable_)
-        r.lines_.clear();
     return r;
 }
 
 QString BudgetRegister::sumFor(int pass, int kol, const QString& nomib, const QString& family) const
 {
-    if (!usable_)
-        return {};
     const QString fam = family.trimmed();
     for (const Line& l : lines_) {
         bool match = false;
@@ -602,9 +598,9 @@ private:
             return;
         }
         register_ = BudgetRegister::read(run_.Folder->filePath(file));
-        if (!register_.usable())
+        if (!register_.hasTotalRow())
             run_.Act.line(QStringLiteral("В файле ") + register_.fileName()
-                          + QStringLiteral(" нет строки \"ИТОГО\": суммы по реестру в списки ошибок не внесены."));
+                          + QStringLiteral(" нет строки \"ИТОГО\": суммы по реестру взяты до последней заполненной строки."));
     }
 
     BudgetRowContext context(const SqlRow& row) const

@@ -47,7 +47,8 @@ QList<intake::CheckHit> EvaluateBudgetRow(const SqlRow& row, int pass, const Bud
 // The rows of SP_PROVERKI_B for a report.
 QList<SqlRow> QueryProverkiB(intake::SqlSource& reportDb, int repn, int tipStac, int lpuId);
 
-// The hospital's register workbook as the lists read it: rows from 7 to the "ИТОГО" row.
+// The hospital's register workbook as the lists read it: rows from 7 to the "ИТОГО" row, or to
+// the sheet's last used row when the register has none.
 class BudgetRegister {
 public:
     struct Line {
@@ -58,10 +59,11 @@ public:
         QString sum;      // column 14
     };
 
-    // Reads the workbook; a workbook without its "ИТОГО" row holds no sums (usable() false).
+    // Reads the workbook; a workbook without its "ИТОГО" row keeps the lines it holds
+    // (hasTotalRow() false, for the act to say so).
     static BudgetRegister read(const QString& path);
 
-    bool usable() const { return usable_; }
+    bool hasTotalRow() const { return hasTotalRow_; }
     const QList<Line>& lines() const { return lines_; }
     const QString& fileName() const { return fileName_; }
     // The register sum of a listed row (empty when none): in the blocking pass a patient of
@@ -73,7 +75,7 @@ public:
     tolvek::Currency amount(const Line& line) const;
 
 private:
-    bool usable_ = false;
+    bool hasTotalRow_ = false;
     QString fileName_;
     QList<Line> lines_;
 };

@@ -16,12 +16,13 @@ DbLpuSource::DbLpuSource(db::Connection& ibdb, db::ConnectionParams params)
 QString DbLpuSource::sql()
 {
     return QStringLiteral(
-        "select l.*, m.MCOD, r.R_CNT, r.UPL_CNT"
+        "select l.*, m.MCOD, r.R_CNT, r.UPL_CNT, r.STOP_CNT"
         " from LPU l"
         " left join LPU_MCOD m on m.LPU_ID = l.ID"
         " left join (select rp.LPU, rp.DATE_BEG,"
         "                   cast(count(distinct rp.REPN) as integer) as R_CNT,"
-        "                   sum(coalesce(rp.UPLOADED, 0)) as UPL_CNT"
+        "                   sum(iif(rp.UPLOADED > 0, rp.UPLOADED, 0)) as UPL_CNT,"
+        "                   cast(sum(iif(rp.UPLOADED < 0, 1, 0)) as integer) as STOP_CNT"
         "            from REPORTS rp"
         "            where rp.SEE1 = 1 and rp.SEE2 = 1 and rp.DATE_BEG = :dbeg and rp.INOGOR = :inog"
         "            group by rp.LPU, rp.DATE_BEG) r on r.LPU = l.ID"
@@ -104,10 +105,11 @@ QString LpuListModel::flag(int row) const
 {
     const QVariant reports = value(row, QStringLiteral("R_CNT"));
     const QVariant uploaded = value(row, QStringLiteral("UPL_CNT"));
+    const QVariant stopped = value(row, QStringLiteral("STOP_CNT"));
     std::optional<int> count;
     if (!reports.isNull() && reports.isValid())
         count = reports.toInt();
-    return LpuFlag(whoDetail_, count, uploaded.isNull() ? 0 : uploaded.toInt());
+    return LpuFlag(whoDetail_, count, uploaded.isNull() ? 0 : uploaded.toInt(), stopped.isNull() ? 0 : stopped.toInt());
 }
 
 void LpuListModel::marksChanged()

@@ -49,10 +49,12 @@ MonthYear DefaultReportMonth(const QDate& today)
     return {today.month() - 1, today.year()};
 }
 
-QString LpuFlag(int whoDetail, std::optional<int> reportCount, int uploadedCount)
+QString LpuFlag(int whoDetail, std::optional<int> reportCount, int uploadedCount, int stoppedCount)
 {
     if (whoDetail == 1 || !reportCount || *reportCount == 0)
         return {};
+    if (stoppedCount > 0)
+        return QStringLiteral("!");
     if (uploadedCount == 0)
         return QStringLiteral("+");
     if (uploadedCount == *reportCount)

@@ -28,8 +28,9 @@ struct MonthYear {
 };
 MonthYear DefaultReportMonth(const QDate& today);
 
-// The hospital list's "flag": "" / "+" / "V" / "V+".
-QString LpuFlag(int whoDetail, std::optional<int> reportCount, int uploadedCount);
+// The hospital list's "flag": "" / "+" / "V" / "V+", and "!" while a forming of one of the
+// reports stopped before its package was written (stoppedCount reports marked so).
+QString LpuFlag(int whoDetail, std::optional<int> reportCount, int uploadedCount, int stoppedCount = 0);
 // The hospital list's "inog" parameter for the role number.
 int LpuListInog(int whoDetail);
 

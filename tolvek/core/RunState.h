@@ -145,6 +145,8 @@ struct TolvekRunState {
     bool XmlCasesLoaded = false;  // the last XML intake left PacientList not empty
     // Document files packed with the registers of the run's packages.
     QStringList PackageDocs;
+    // Why the last forming run wrote no package (as its act says), for the batch upload.
+    QStringList FormingStops;
 
     // Trace of the operation-cost calculation ("AnalizOperat.txt").
     std::shared_ptr<QFile> OperatLog;

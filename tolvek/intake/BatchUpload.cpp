@@ -177,6 +177,7 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
             if (dm && !dm->CS_baseName.trimmed().isEmpty() && !dm->CS_base.isOpen())
                 dm->ConnectIdentBase();
             ++result.runs;
+            st.FormingStops.clear();
             runForming();
 
             const QString regFile = st.SenderList.first().Recipients.first().Packages.first().RegFile;
@@ -185,7 +186,9 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
                                                                 + QStringLiteral(".zip"));
             const QString copy = QDir(target).filePath(regFile + QStringLiteral(".zip"));
             if (!QFileInfo(package).isFile()) {
-                result.missing << what + QStringLiteral(": ") + regFile + QStringLiteral(".zip");
+                // The run's act goes with the work folder: the summary keeps why it stopped.
+                result.missing << what + QStringLiteral(": ") + regFile + QStringLiteral(".zip")
+                        + (st.FormingStops.isEmpty() ? QString() : QStringLiteral(" (") + st.FormingStops.join(u' ') + u')');
             } else if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink()) {
                 result.kept << copy;
             } else if (QDir().mkpath(target) && QFile::copy(package, copy)) {

@@ -269,6 +269,7 @@ void FormingPhases::FormingSplit(IntakeRun& run)
     const QString folder = run.Selection.ReportFolder;
     NotFormed = documentsMissing_;
     documentsMissing_.clear();
+    st.FormingStops.clear();
     if (!st.UploadMode) {
         SplitInput in;
         in.ReportFolder = folder;
@@ -299,16 +300,20 @@ void FormingPhases::FormingSplit(IntakeRun& run)
         const pricing::DocumentsOutcome o = pricing::MakeInsurerReport(st, docs, insurerFolder, QString::number(code));
         NotFormed += missing(o.skipped);
         AppendToAct(st.ActFileName, o.notes);
-        if (o.stopped)
+        if (o.stopped) {
+            st.FormingStops += o.notes;
             return;
+        }
     }
     if (st.UploadMode && st.RepnCount[1] > 0) {
         const pricing::DocumentsOutcome o = pricing::MakeReportDocuments(
             st, docs, pricing::PopulationFilter::outOfTerritory(run.Selection.HomeRegionCode), true);
         NotFormed += missing(o.skipped);
         AppendToAct(st.ActFileName, o.notes);
-        if (o.stopped)
+        if (o.stopped) {
+            st.FormingStops += o.notes;
             return;
+        }
     }
     if (!st.UploadMode)
         tolvek::ArchiveOmsReport(folder, run.Selection.TipStac, st, run.Env().reportDb);

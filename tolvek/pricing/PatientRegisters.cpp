@@ -387,9 +387,16 @@ void DocumentRun::patientRegister()
                     putMoney(s, r + 1, 14, t.StayOcn);
                     putMoney(s, r + 1, 15, t.StayPoMes);
                     putMoney(s, r + 1, 16, t.StaySvMes);
-                    putMoney(s, r + 1, 17, modern > zero ? modern : zero);
-                    putMoney(s, r + 1, 18, ffoms > zero ? ffoms : zero);
-                    putMoney(s, r + 1, 19, zared > zero ? zared : zero);
+                    // The additional tariffs: 0 when not above 0, or, in the out-of-territory
+                    // register, nothing at all.
+                    for (const auto& [col, v] : {std::pair{17, modern}, {18, ffoms}, {19, zared}}) {
+                        if (v > zero)
+                            putMoney(s, r + 1, col, v);
+                        else if (inog())
+                            put(s, r + 1, col, QString());
+                        else
+                            putMoney(s, r + 1, col, zero);
+                    }
                     put(s, r + 2, 1, TrimText(p.dSeria));
                     putMoney(s, r + 2, 14, t.StayDop);
                     put(s, r + 3, 1, TrimText(p.dNomber));

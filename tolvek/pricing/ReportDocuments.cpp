@@ -29,6 +29,8 @@ void DocTotals::clearInvoice()
     InvWithoutOnechTotal = {};
     InvOnechTotal = {};
     InvKDOmsTotal = 0;
+    BillKDOms = 0;
+    BillSum = {};
 }
 
 void DocTotals::clearProfile()
@@ -679,6 +681,10 @@ void DocumentRun::invoices()
                     totals.InvOnechTotal += moneyOf(q2.fieldByName("ONECH_COST"));
                 }
                 q2.close();
+                if (d == 0) {
+                    totals.BillKDOms = totals.InvKDOms;
+                    totals.BillSum = totals.InvSum;
+                }
             }
             s.setText(16, 2, whole() ? totals.BedDayUnit : bedDayUnitOf(tip));
             putNumber(s, 16, 3, totals.InvKDOms);
@@ -688,7 +694,11 @@ void DocumentRun::invoices()
             putMoney(s, 16, 8, totals.InvSum);
             putMoney(s, 17, 8, totals.InvTotal);
             SetSheetRangeBorders(s, QStringLiteral("A16"), QStringLiteral("H17"));
-            signatures(*this, s, 19, 6, 8);
+            // The whole report's invoice has the accountant's caption in E and the name in F.
+            if (whole())
+                signatures(*this, s, 19, 5, 6);
+            else
+                signatures(*this, s, 19, 6, 8);
             if (whole() && tolvek::RoundToKopecks(totals.InvTotal) > Currency{}) {
                 const QString name = QStringLiteral("Sfakt") + (d == 1 ? QStringLiteral("_NSZ") : QString());
                 try {
@@ -828,7 +838,11 @@ void DocumentRun::modernisation(int entry)
         s.setText(16, 2, totals.BedDayUnit);
         s.setText(17, 2, totals.BedDayUnit);
         putNumber(s, 16, 3, kdoms);
-        putNumber(s, 16, 5, inog() ? (federal ? 13 : 14) : whole() ? (federal ? 10 : 11) : (federal ? 4 : 5));
+        // The out-of-territory invoices leave the source code empty; the others carry their number.
+        if (inog())
+            put(s, 16, 5, QString());
+        else
+            putNumber(s, 16, 5, whole() ? (federal ? 10 : 11) : (federal ? 4 : 5));
         putMoney(s, 16, 9, sum);
         s.setText(17, 1, QStringLiteral("в том числе дети:"));
         putNumber(s, 17, 3, childKd);
@@ -960,15 +974,16 @@ void DocumentRun::bill()
     s.setText(17, 1, QStringLiteral("Адрес: ") + trimmedOf(payer, "ADDRESS"));
     s.setText(21, 2, QStringLiteral("с ") + periodBegText() + QStringLiteral("г. по ") + periodEndText() + QStringLiteral("г."));
     s.setText(20, 5, totals.BedDayUnit);
-    putNumber(s, 20, 6, totals.InvKDOms);
-    const QString sum = CurrencyToText2(totals.InvSum);
+    // The bill is for the ordinary invoice: the NSZ invoice built after it is not billed.
+    putNumber(s, 20, 6, totals.BillKDOms);
+    const QString sum = CurrencyToText2(totals.BillSum);
     for (int r : {20, 22, 23})
-        putMoney(s, r, 8, totals.InvSum);
+        putMoney(s, r, 8, totals.BillSum);
     s.setText(25, 1, QStringLiteral("Всего наименований 1, на сумму ") + sum);
-    s.setText(26, 1, tolvek::SumInWords(totals.InvSum));
+    s.setText(26, 1, tolvek::SumInWords(totals.BillSum));
     s.setText(28, 1, QStringLiteral("Руководитель учреждения__________________(") + totals.HeadInitials + u')');
     s.setText(30, 1, QStringLiteral("Главный бухгалтер___________________(") + totals.AccInitials + u')');
-    if (totals.InvSum > Currency{})
+    if (totals.BillSum > Currency{})
         save(*book, state.UploadMode ? tempPath(xlsx::outputFileName(QStringLiteral("Счет(") + state.OplatTag +
                                                                      QStringLiteral(").xls")))
                                      : folderName);

@@ -39,6 +39,10 @@ struct DocTotals {
     Currency InvWithoutOnechTotal;
     Currency InvOnechTotal;
     int InvKDOmsTotal = 0;
+    // What the bill states: the last insurer row of the ordinary invoice (NSZ flag 0), never
+    // that of the NSZ pass that follows it.
+    int BillKDOms = 0;
+    Currency BillSum;
     // bed-profile register
     int ProfKD = 0, ProfKDOms = 0, ProfStays = 0, ProfStaysSoc = 0;
     Currency ProfOcn, ProfDop;

@@ -12,6 +12,7 @@
 #include "tolvek/core/TolvekUtils.h"
 
 #include <QDir>
+#include <climits>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -342,6 +343,22 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
             "select * from sank where idcase = :idcase and date_report = :dend and id_report = :repn "
             "and usl_ok in (1, 11, 12, 22, 23, 24) and s_tip = 1 order by s_code"));
 
+    // A case the register cannot be written for stops the package: the box and the act say
+    // why and name the case, and the reports are marked as a stopped forming (uploaded -1), not
+    // as reports never formed.
+    auto stop = [&](const QString& message) {
+        dialogs::dialogs().information(QStringLiteral("Информация"), message);
+        outcome.notes << QStringLiteral("Формирование пакета XML прервано, пакет не записан: ")
+                             + QString(message).replace(u'\n', u' ');
+        db::Query mark(ibdb(), QStringLiteral(
+            "update reports r set r.uploaded = -1 where r.repn in (:repn1, :repn2, :repn3, :repn4) "
+            "and coalesce(r.uploaded, 0) <> 1"));
+        for (int i = 0; i < 4; ++i)
+            mark.setParam(QStringLiteral("repn%1").arg(i + 1), repn.at(i));
+        mark.exec();
+        throw DocumentsStop();
+    };
+    QStringList unwritten; // stays whose stored values the register cannot carry
     int prevSid = -1, prevMid = -1, nZap = 0, idServ = 0;
     xmlNodePtr caseSluch = nullptr, curSluch = nullptr;
     bool stayOpen = false;
@@ -392,11 +409,8 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
                         found = true;
                         break;
                     }
-                if (!found) {
-                    dialogs::dialogs().information(QStringLiteral("Информация"),
-                                                   QStringLiteral("Запись не найдена в архиве: ") + QString::number(sid));
-                    throw DocumentsStop();
-                }
+                if (!found)
+                    stop(QStringLiteral("Запись не найдена в архиве: ") + QString::number(sid));
             }
             QString smoOk, smoCod, smoOgrn;
             if (!txt("SMO_COD").isEmpty()) {
@@ -407,11 +421,12 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
                 db::Query t(ibdb(), QStringLiteral("select smo.* from smo where smo.o_terr = :terr"));
                 t.setParam("terr", txt("POL_OBL"));
                 t.open();
-                if (t.isEmpty()) {
-                    dialogs::dialogs().information(QStringLiteral("Информация"),
-                                                   QStringLiteral("Не определена территория страхования!"));
-                    throw DocumentsStop();
-                }
+                if (t.isEmpty())
+                    stop(QStringLiteral("Не определена территория страхования!\nПациент: ")
+                         + NameCase(txt("FAMILY") + u' ' + txt("NAME") + u' ' + txt("FATHER")).simplified()
+                         + QStringLiteral(" (ист.бол. ") + txt("NOMIB") + QStringLiteral("), территория страхования ")
+                         + (txt("POL_OBL").isEmpty() ? QStringLiteral("не указана") : txt("POL_OBL"))
+                         + QStringLiteral(": в справочнике СМО нет страховой организации этой территории."));
                 smoOk = TrimText(t.fieldByName("TERR_OKATO").asString());
                 smoCod = TrimText(t.fieldByName("SMOCOD").asString());
                 smoOgrn = TrimText(t.fieldByName("OGRN").asString());
@@ -612,7 +627,22 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
                     el(reg.doc, sl, "DS3", diag, true);
                 el(reg.doc, sl, "CODE_MES1", txt("KOD_MES"), true);
                 el(reg.doc, sl, "QUALITY_MES1", txt("KASH_MES"), true);
-                el(reg.doc, sl, "MES_IT", f("KOD_MES_IT").asString(), false);
+                {
+                    // The register carries the intensive-care standard as a whole number; a
+                    // stored code that is not one is left out and the stay named.
+                    const QString it = txt("KOD_MES_IT");
+                    bool itOk = it.isEmpty();
+                    if (!itOk) {
+                        const qlonglong v = it.toLongLong(&itOk);
+                        itOk = itOk && v >= INT_MIN && v <= INT_MAX;
+                    }
+                    if (itOk)
+                        el(reg.doc, sl, "MES_IT", it, false);
+                    else
+                        unwritten << QStringLiteral("%1 (ист.бол. %2, этап %3): код МЭС интенсивной терапии \"%4\" не число, "
+                                                    "элемент MES_IT не выгружен.")
+                                         .arg(NameCase(f("FAMILY").asString()), txt("NOMIB"), f("NOM_MTL").asString(), it);
+                }
                 el(reg.doc, sl, "DS_IT", f("DREANIM").asString(), false);
                 el(reg.doc, sl, "KD_IT", f("INTENSIV").asString(), false);
                 el(reg.doc, sl, "TELEMED", QString::number(f("TELEMED").asInt()), true);
@@ -748,6 +778,12 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
     const QString zipPath = QDir(folder).filePath(file->RegFile + QStringLiteral(".zip"));
     zip.save(zipPath);
     outcome.package = zipPath;
+    if (!unwritten.isEmpty()) {
+        const QString note = QStringLiteral("Пакет XML ") + QFileInfo(zipPath).fileName()
+            + QStringLiteral(": не выгружены значения, которые формат не допускает:");
+        outcome.notes << note << unwritten;
+        dialogs::dialogs().warning(QStringLiteral("Внимание"), note + u'\n' + unwritten.join(u'\n'));
+    }
 
     db::Query up(ibdb(), QStringLiteral(
         "update reports r set r.uploaded = 1 where r.repn in (:repn1, :repn2, :repn3, :repn4)"));

@@ -137,3 +137,22 @@ TEST(DialogsTest, WidgetQuestionMapsTheClickedButton)
             EXPECT_TRUE(labels.contains(u(c.click))) << labels.join(u(",")).toStdString();
     }
 }
+
+// A box shown while a window that stays on top (the progress window) is open must come above
+// it, or its OK cannot be reached.
+TEST(DialogsTest, WidgetBoxesStayAboveWindowsThatStayOnTop)
+{
+    WidgetDialogs widgets;
+    QList<bool> onTop;
+    auto answer = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        onTop << box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        box->buttons().first()->click();
+    };
+    QTimer::singleShot(0, answer);
+    widgets.message(DialogKind::Warning, u("Информация"), u("Не определена территория страхования!"));
+    QTimer::singleShot(0, answer);
+    widgets.question(u("Вопрос"), u("Продолжить?"), Buttons::YesNo, Answer::Yes);
+    EXPECT_EQ(onTop, (QList<bool>{true, true}));
+}

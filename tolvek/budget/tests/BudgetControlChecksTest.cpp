@@ -408,7 +408,7 @@ TEST(BudgetRegisterLookup, SumsByPassAndNumberOfStages)
         {14, "104", "После итога", 99.0},
     });
     const BudgetRegister reg = BudgetRegister::read(path);
-    ASSERT_TRUE(reg.usable());
+    ASSERT_TRUE(reg.hasTotalRow());
     struct Row {
         const char* what;
         int pass, kol;
@@ -438,15 +438,21 @@ TEST(BudgetRegisterLookup, ARegisterWithoutItsTotalRowOrWithSumsTypedByHand)
 {
     zared::testing::TempDir dir;
     {
-        const BudgetRegister reg = BudgetRegister::read(writeRegister(dir.path(), {{7, "101", "Иванов", 10.0}}));
-        EXPECT_FALSE(reg.usable());
-        EXPECT_EQ(reg.sumFor(1, 1, "101", "ИВАНОВ"), QString());
+        // Without its total row the register keeps the sums of the cases it holds, down to the
+        // last used row; a case it does not hold still has none.
+        const BudgetRegister reg = BudgetRegister::read(
+            writeRegister(dir.path(), {{7, "101", "Иванов", 10.0}, {9, "102", "Петров", 20.0}, {30, "103", "Сидоров", 5.5}}));
+        EXPECT_FALSE(reg.hasTotalRow());
+        EXPECT_EQ(reg.sumFor(1, 1, "101", "ИВАНОВ"), QStringLiteral("10"));
+        EXPECT_EQ(reg.sumFor(2, 1, "103", "СИДОРОВ"), QStringLiteral("5.5"));
+        EXPECT_EQ(reg.sumFor(2, 1, "999", "НИКТО"), QString());
+        EXPECT_EQ(reg.lines().size(), 3);
     }
     {
         // The first data row is the total: nothing is found.
         const BudgetRegister reg = BudgetRegister::read(
             writeRegister(dir.path(), {{7, "", "ИТОГО", 10.0}, {8, "101", "Иванов", 10.0}}));
-        EXPECT_TRUE(reg.usable());
+        EXPECT_TRUE(reg.hasTotalRow());
         EXPECT_EQ(reg.sumFor(1, 1, "101", "ИВАНОВ"), QString());
     }
     // A hospital's register: captions on row 7, sums typed as texts, one that is no number.
@@ -456,7 +462,7 @@ TEST(BudgetRegisterLookup, ARegisterWithoutItsTotalRowOrWithSumsTypedByHand)
                      {9, "102", "Петров", QStringLiteral("1\u00a0234,50")},
                      {10, "", "", QStringLiteral("см. выше")},
                      {11, "", "ИТОГО", 10.0}}));
-    ASSERT_TRUE(reg.usable());
+    ASSERT_TRUE(reg.hasTotalRow());
     // The sum is shown as the register has it and claims what it spells, nothing when it spells
     // no number; no cell stops the intake.
     EXPECT_EQ(reg.sumFor(1, 1, "101", "ИВАНОВ"), QStringLiteral("12,50 руб"));

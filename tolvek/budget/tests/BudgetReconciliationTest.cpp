@@ -347,6 +347,34 @@ TEST_F(BudgetReconciliationTest, TotalsOfATakenInReportThatAgreesWithItsPlanTabl
                                                         "иногороднее население)."));
 }
 
+TEST_F(BudgetReconciliationTest, AnImpossibleFirstPlanTableStillHeadsTheTableByInsurer)
+{
+    // The estimate's bed days missing from the plan: the first table gives way to its
+    // messages, the table by insurer is headed and left without rows, and the act goes on.
+    db_->connection().execute(QStringLiteral("update pistac set pimedhelp = 0 where id = 9501"));
+    bool acceptable = false;
+    const QStringList act = totals(*db_, dir.path(), {}, &acceptable);
+    db_->connection().execute(QStringLiteral("update pistac set pimedhelp = 144 where id = 9501"));
+    EXPECT_TRUE(acceptable);
+    const int at = act.indexOf("Исполнение МЗ и сметы за март 2018 (местное и иногороднее население).");
+    ASSERT_GT(at, 0) << act.join('\n').toStdString();
+    const QStringList expected = {
+        "Исполнение МЗ и сметы за март 2018 (местное и иногороднее население).",
+        QString(80, '-'),
+        "|    Показатели    |     МЗ    | Смета(ОМС)|Предъявлено|  %исп.МЗ  | %исп.сметы|",
+        QString(80, '-'),
+        "Количество к\\д по Смете равно 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (общие)\" ).",
+        "В связи с этим формирование таблицы невозможно.",
+        "Исполнение МЗ за март 2018 в разрезе страховых компаний, (местное и иногороднее население).",
+        QString(104, '-'),
+        "|                  |         |            Предъявлено             |         %исполнения МЗ             |",
+        "|    Показатели    |   МЗ    |" + QString(74, '-'),
+        "|                  |         |  всего  |СМО 2778|СМО 2779| Иногор.|  всего  |СМО 2778|СМО 2779| Иногор.|",
+        QString(104, '-'),
+    };
+    EXPECT_EQ(act.mid(at), expected);
+}
+
 TEST_F(BudgetReconciliationTest, TotalsThatDoNotAgreeOrAreFormedShowNoPlan)
 {
     struct Row {
@@ -418,8 +446,14 @@ TEST(BudgetPlanTable, EachMissingFigureIsToldAndNothingIsDividedByZero)
         SCOPED_TRACE(r.what);
         PlanFigures f = full;
         f.*r.field = 0;
+        const QStringList told = {QString::fromUtf8(r.message), "В связи с этим формирование таблицы невозможно."};
+        EXPECT_EQ(PlanTableLines(f, "март 2018", false, "", "").mid(4), told);
+        // The table by insurer keeps its heading and rules and has no rows.
         const QStringList lines = PlanTableLines(f, "март 2018", true, "", "");
-        EXPECT_EQ(lines.mid(4), (QStringList{QString::fromUtf8(r.message), "В связи с этим формирование таблицы невозможно."}));
+        EXPECT_EQ(lines.mid(4, 2), told);
+        ASSERT_EQ(lines.size(), 4 + 2 + 6) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.at(6).startsWith("Исполнение МЗ за март 2018 в разрезе страховых компаний"));
+        EXPECT_EQ(lines.last(), QString(104, '-'));
     }
     // Two missing figures: both told, in their order.
     PlanFigures two = full;

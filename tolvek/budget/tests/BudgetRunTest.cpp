@@ -1102,6 +1102,50 @@ TEST_F(BudgetRunTest, ARegisterSumThatIsNoNumberNeverStopsTheRun)
     EXPECT_FALSE(all.contains(QStringLiteral("Работа с отчетом прервана")));
 }
 
+// A register whose total row lost its caption still gives the cases it holds their sums; the
+// act says how the register was read.
+TEST_F(BudgetRunTest, ARegisterWithoutItsTotalRowKeepsTheSumsOfItsCases)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.cases = 8;
+    {
+        zared::testing::TempDir probe;
+        const int one = localCase(reportgen::GenerateReport(probe.path(), o), 1);
+        ASSERT_GE(one, 0);
+        o.faults = {QStringLiteral("sex")};
+        o.faultCases = {one};
+    }
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    const QList<int> blocked = g.casesWith(QStringLiteral("sex"));
+    ASSERT_EQ(blocked.size(), 1);
+    const QString path = dir.file("sreestr1.xls");
+    {
+        auto book = xlsx::Workbook::open(path);
+        auto& sheet = book->activeSheet();
+        int cleared = 0;
+        for (int r = 7; r <= sheet.lastRow(); ++r)
+            if (sheet.valueText(r, 3).toUpper().contains(QStringLiteral("ИТОГО"))) {
+                sheet.setText(r, 3, QString());
+                ++cleared;
+            }
+        ASSERT_GT(cleared, 0);
+        book->saveAs(path);
+    }
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("В файле sreestr1.xls нет строки \"ИТОГО\": суммы по реестру взяты до "
+                                            "последней заполненной строки.")))
+        << act.join('\n').toStdString();
+    for (const reportgen::GeneratedCase& gc : g.cases) {
+        if (!blocked.contains(gc.id))
+            continue;
+        EXPECT_EQ(listedRows(act, kBlockingHeading),
+                  intake::checkact::RowLines(gc.nomib, gc.family.toUpper(), intake::checkact::ShortNumber(gc.claimed),
+                                             QStringLiteral("Невозм.зн.поля POL.")))
+            << act.join('\n').toStdString();
+        EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным : ") + intake::checkact::ShortNumber(gc.claimed)));
+    }
+}
+
 TEST(BudgetTemplates, SreestrSfaktAndProfilsHoldWhatTheBudgetDocumentsAddress)
 {
     const QString dir = xlsx::sourceTemplateDir();

@@ -100,6 +100,11 @@ TEST(HospitalListFlag, FlagByCounts)
     for (const auto& c : cases)
         EXPECT_EQ(LpuFlag(c.whoDetail, c.reports, c.uploaded), QString::fromLatin1(c.flag))
             << c.whoDetail << " " << c.reports.value_or(-1) << " " << c.uploaded;
+    // A forming that stopped before its package shows apart from one never run or one uploaded.
+    EXPECT_EQ(LpuFlag(2, 3, 0, 1), QStringLiteral("!"));
+    EXPECT_EQ(LpuFlag(2, 3, 2, 1), QStringLiteral("!"));
+    EXPECT_EQ(LpuFlag(1, 3, 0, 1), QString());
+    EXPECT_EQ(LpuFlag(2, 3, 0, 0), QStringLiteral("+"));
     EXPECT_EQ(LpuListInog(1), 2);
     EXPECT_EQ(LpuListInog(2), 1);
     EXPECT_EQ(LpuListInog(2778), 0);

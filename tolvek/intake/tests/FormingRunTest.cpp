@@ -22,6 +22,7 @@
 #include "tolvek/core/TfmTolvek.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QDirIterator>
 #include <QPushButton>
 #include <QFile>
@@ -353,6 +354,67 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
     EXPECT_TRUE(script.texts(dialogs::DialogKind::Warning).last().contains(QStringLiteral("недопустимая папка выгрузки")));
     expectTheUsersChoice();
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("x"))));
+    c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
+}
+
+} // namespace
+
+namespace {
+
+// Out-of-territory cases of a territory the insurers' book does not hold: the forming stops
+// at the first of them, the box names the patient and the territory, the batch's summary
+// says why no package went out, and the hospital's row tells the stop from a run never made.
+TEST_F(FormingRunTest, FundFormingStoppedByAnUnknownTerritorySaysWhy)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 3;
+    options.otherRegionCode = QStringLiteral("5000"); // no insurer of this territory in the book
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->bbTolvek->click();
+    const int inog = tolvek::RunState().RepnInog;
+    ASSERT_GT(inog, 0);
+    db::Connection& c = db_->connection();
+    c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1, uploaded = 0 where repn = :r"), {{"r", inog}});
+    c.execute(QStringLiteral("update lpu set upload_dir = 'okb' where id = 1"));
+    QStringList inogNumbers;
+    for (const reportgen::GeneratedCase& gc : g.cases)
+        if (gc.inog)
+            inogNumbers << gc.nomib;
+    ASSERT_FALSE(inogNumbers.isEmpty());
+
+    window.reset();
+    const QString transport = dir.file(QStringLiteral("transport"));
+    window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nTransportFolder=" + transport.toUtf8() + "\r\n");
+    tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+    window->MarkedLpu.add(QStringLiteral("1"));
+    script.clear();
+    window->btnUPL->click();
+
+    QStringList boxes;
+    for (const auto& m : script.messages())
+        boxes << m.caption + ": " + m.text;
+    const QStringList told = script.texts(dialogs::DialogKind::Information);
+    ASSERT_FALSE(told.isEmpty()) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(told.first().startsWith(QStringLiteral("Не определена территория страхования!\nПациент: ")))
+        << told.first().toStdString();
+    const bool named = std::any_of(inogNumbers.begin(), inogNumbers.end(), [&](const QString& n) {
+        return told.first().contains(QStringLiteral("(ист.бол. ") + n + QStringLiteral("), территория страхования 5000"));
+    });
+    EXPECT_TRUE(named) << told.first().toStdString();
+    const QStringList summary = script.texts(dialogs::DialogKind::Warning);
+    ASSERT_FALSE(summary.isEmpty()) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(summary.last().contains(QStringLiteral("Не сформированы:"))) << summary.last().toStdString();
+    EXPECT_TRUE(summary.last().contains(QStringLiteral("Формирование пакета XML прервано, пакет не записан: "
+                                                       "Не определена территория страхования!")))
+        << summary.last().toStdString();
+    EXPECT_EQ(c.scalar(QStringLiteral("select uploaded from reports where repn = :r"), {{"r", inog}}).toInt(), -1);
+    window->ReopenLpuList();
+    ASSERT_GE(window->CurrentLpuRow(), 0);
+    EXPECT_EQ(window->ibqLPU->flag(0), QStringLiteral("!"));
+    c.execute(QStringLiteral("update reports set uploaded = 0 where repn = :r"), {{"r", inog}});
     c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
 }
 

@@ -23,8 +23,10 @@
 #include "tolvek/core/TolvekUtils.h"
 #include "tolvek/pricing/SqlPricing.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QLocale>
 #include <QStringDecoder>
 #include <gtest/gtest.h>
@@ -314,4 +316,52 @@ TEST_F(OmsIntakeServiceTest, OutOfTerritoryCheckShowsItsProtocol)
     tolvek::reportIntake().btChIngClick(*window);
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(script.texts(dialogs::DialogKind::Information), QStringList{"Ошибок заполнения не обнаружено"});
+}
+
+// The run moves the folder's files (a forming run moves its workbooks into the payment kind's
+// folder): the window's lists show the folder as the run left it, also when the run failed.
+TEST_F(OmsIntakeServiceTest, FileListShowsTheFolderAsTheRunLeftIt)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"sfakt1.txt", "sreestr1.txt"}) {
+        QFile f(QDir(folder).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    window->SetFolder(folder);
+    auto items = [](QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    };
+    ASSERT_EQ(items(window->flb), (QStringList{"sfakt1.txt", "sreestr1.txt"}));
+
+    bool fail = false;
+    service->Run = [&](IntakeRun&) {
+        const QString moved = QDir(folder).filePath(QStringLiteral("ОМС"));
+        QDir().mkpath(moved);
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files))
+            QFile::rename(QDir(folder).filePath(name), QDir(moved).filePath(name));
+        QFile act(QDir(folder).filePath(QStringLiteral("act.txt")));
+        act.open(QIODevice::WriteOnly);
+        if (fail)
+            throw std::runtime_error("run failed");
+        return RunOutcome::Finished;
+    };
+    service->AcceptOmsReport(*window);
+    EXPECT_EQ(items(window->flb), QStringList{"act.txt"});
+    EXPECT_TRUE(items(window->dlb).contains(QStringLiteral("ОМС")));
+
+    // A run that ends in an error leaves the lists true as well.
+    QFile::remove(QDir(folder).filePath(QStringLiteral("act.txt")));
+    {
+        QFile f(QDir(folder).filePath(QStringLiteral("profils1.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    window->SetFolder(folder);
+    ASSERT_EQ(items(window->flb), QStringList{"profils1.txt"});
+    fail = true;
+    EXPECT_THROW(service->AcceptOmsReport(*window), std::runtime_error);
+    EXPECT_EQ(items(window->flb), QStringList{"act.txt"});
 }

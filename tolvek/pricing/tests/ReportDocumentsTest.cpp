@@ -105,15 +105,17 @@ TEST_F(DocumentsTest, InvoicesOfAnInsurerCellByCell)
     EXPECT_EQ(modern->sheet(1).text(27, 1), tolvek::SumInWords(tolvek::Currency::fromRoubles(1200)));
     EXPECT_EQ(modern->sheet(1).text(18, 1), QStringLiteral("Адрес: 400003, ул. Речная, 3"));
 
-    // The bill carries the last insurer row: the NSZ pass's, and its amount in words.
+    // The bill states the ordinary invoice, not the NSZ invoice built after it: its bed days,
+    // amount and amount in words.
     auto bill = book(outFile(out(), "Счет1.xlsx"));
     auto& b = bill->sheet(1);
     EXPECT_EQ(b.text(16, 1), QStringLiteral("Плательщик: СМО Альфа"));
     EXPECT_EQ(b.text(21, 2), QStringLiteral("с 01.03.2018г. по 31.03.2018г."));
-    EXPECT_EQ(b.number(20, 6), 4);
-    EXPECT_DOUBLE_EQ(b.number(23, 8), 8000);
-    EXPECT_EQ(b.text(25, 1), QStringLiteral("Всего наименований 1, на сумму 8000.00"));
-    EXPECT_EQ(b.text(26, 1), tolvek::SumInWords(tolvek::Currency::fromRoubles(8000)));
+    EXPECT_EQ(b.number(20, 6), s.number(16, 3));
+    for (int r : {20, 22, 23})
+        EXPECT_DOUBLE_EQ(b.number(r, 8), s.number(16, 8)) << r;
+    EXPECT_EQ(b.text(25, 1), QStringLiteral("Всего наименований 1, на сумму 28300.50"));
+    EXPECT_EQ(b.text(26, 1), tolvek::SumInWords(tolvek::Currency::fromKopecks(2830050)));
     EXPECT_EQ(b.text(28, 1), QStringLiteral("Руководитель учреждения__________________(Иванов И.И.)"));
     EXPECT_TRUE(o.skipped.isEmpty());
 }

@@ -52,13 +52,20 @@ TEST_F(WholeReportTest, InvoicesNameTheFundAndSumEveryLocalCase)
     EXPECT_EQ(s.text(17, 1), QStringLiteral("Всего"));
     EXPECT_EQ(s.number(17, 3), 37);
     EXPECT_DOUBLE_EQ(s.number(17, 8), 46300.50);
+    // The signature row: the accountant's caption in E and the name in F, nothing further right.
+    EXPECT_EQ(s.text(19, 1), QStringLiteral("Руководитель"));
     EXPECT_EQ(s.text(19, 2), QStringLiteral("/Иванов И.И./"));
-    EXPECT_EQ(s.text(19, 8), QStringLiteral("/Петрова А.С./"));
+    EXPECT_EQ(s.text(19, 5), QStringLiteral("Главный бухгалтер"));
+    EXPECT_EQ(s.text(19, 6), QStringLiteral("/Петрова А.С./"));
+    EXPECT_TRUE(s.isEmpty(19, 7));
+    EXPECT_TRUE(s.isEmpty(19, 8));
     EXPECT_EQ(s.text(21, 1), QStringLiteral("М.П."));
 
     auto nsz = book(outFile("Sfakt_NSZ1.xlsx"));
     EXPECT_EQ(nsz->sheet(1).text(9, 2), QStringLiteral("ТФ ОМС Велигорской области"));
     EXPECT_DOUBLE_EQ(nsz->sheet(1).number(17, 8), 8000);
+    EXPECT_EQ(nsz->sheet(1).text(19, 5), QStringLiteral("Главный бухгалтер"));
+    EXPECT_EQ(nsz->sheet(1).text(19, 6), QStringLiteral("/Петрова А.С./"));
 
     auto on = book(outFile("Sfakt1_ON.xlsx"));
     EXPECT_EQ(on->sheet(1).text(9, 2), QStringLiteral("ТФ ОМС Велигорской области"));
@@ -227,6 +234,30 @@ TEST_F(OutOfTerritoryTest, InvoiceAndRegistersOfThePackage)
     EXPECT_DOUBLE_EQ(r.number(23, 14), 0); // always shown for a package
     EXPECT_TRUE(r.isEmpty(23, 7));
     EXPECT_EQ(r.text(25, 2), QString::fromUtf8(kVersion));
+    // The stay row without additional tariffs: nothing in Q, R and S.
+    for (int col : {17, 18, 19})
+        EXPECT_TRUE(r.isEmpty(9, col)) << col;
+}
+
+TEST_F(OutOfTerritoryTest, AdditionalTariffInvoiceLeavesTheSourceCodeEmpty)
+{
+    ibdb().execute(QStringLiteral("update mtl set mod_ffoms_cost = 1200, mod_kd = 6 where id = 5007"));
+    const DocumentsOutcome o = inog();
+    ibdb().execute(QStringLiteral("update mtl set mod_ffoms_cost = null, mod_kd = null where id = 5007"));
+    ASSERT_FALSE(o.stopped);
+    auto ff = book(outFile("Sfakti1_FF.xlsx"));
+    auto& f = ff->sheet(1);
+    EXPECT_EQ(f.number(16, 3), 6);
+    EXPECT_TRUE(f.isEmpty(16, 5)); // "Код источника" is not filled for these invoices
+    EXPECT_DOUBLE_EQ(f.number(16, 9), 1200);
+    EXPECT_DOUBLE_EQ(f.number(18, 9), 1200);
+    EXPECT_FALSE(QFileInfo::exists(outFile("Sfakti1_TF.xlsx")));
+    // The stay row shows the federal money and the sum of both, the territorial cell stays empty.
+    auto reg = book(outFile("Sreestri1.xlsx"));
+    auto& r = reg->sheet(1);
+    EXPECT_DOUBLE_EQ(r.number(9, 17), 1200);
+    EXPECT_DOUBLE_EQ(r.number(9, 18), 1200);
+    EXPECT_TRUE(r.isEmpty(9, 19));
 }
 
 TEST_F(OutOfTerritoryTest, UploadModeListsTheRegistersForThePackage)

@@ -304,14 +304,18 @@ TEST_F(DocumentsTest, XmlPackageOfOutOfTerritoryPatients)
     EXPECT_EQ(q.fieldByName("UPLOADED").asInt(), 1);
 }
 
-TEST_F(DocumentsTest, StoppedXmlBuildLeavesNoFilesAndNoMark)
+TEST_F(DocumentsTest, StoppedXmlBuildLeavesNoFilesAndMarksTheStop)
 {
     const struct {
         const char* name;
         bool outOfTerritory;
         const char* message;
-    } cases[] = {{"a received patient not found", false, "Запись не найдена в архиве: 1001"},
-                 {"a territory without an insurer", true, "Не определена территория страхования!"}};
+        int repn;
+    } cases[] = {{"a received patient not found", false, "Запись не найдена в архиве: 1001", 101},
+                 {"a territory without an insurer", true,
+                  "Не определена территория страхования!\nПациент: Дмитриев Дмитрий Дмитриевич (ист.бол. 20/1), "
+                  "территория страхования 45: в справочнике СМО нет страховой организации этой территории.",
+                  102}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -328,14 +332,25 @@ TEST_F(DocumentsTest, StoppedXmlBuildLeavesNoFilesAndNoMark)
         ibdb().execute(QStringLiteral("update smo set o_terr = '45' where o_terr = '99'"));
         EXPECT_TRUE(o.stopped);
         EXPECT_EQ(dialogs_.texts(dialogs::DialogKind::Information), QStringList{QString::fromUtf8(c.message)});
+        // The act is told that the package was not written, and why.
+        EXPECT_EQ(o.notes, QStringList{QStringLiteral("Формирование пакета XML прервано, пакет не записан: ")
+                                       + QString::fromUtf8(c.message).replace(u'\n', u' ')});
         dialogs_.clear();
         QStringList files;
         for (QDirIterator it(repDir() + QStringLiteral("temp"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
             files << it.next();
         EXPECT_TRUE(files.isEmpty()) << files.join(u' ').toStdString();
-        db::Query q(ibdb(), QStringLiteral("select sum(uploaded) as n from reports"));
-        q.open();
-        EXPECT_EQ(q.fieldByName("N").asInt(), 0);
+        // Nothing is marked uploaded; the stopped package's reports are marked as stopped.
+        db::Query q(ibdb(), QStringLiteral("select repn from reports where uploaded <> 0 order by repn"));
+        QList<int> marked;
+        for (q.open(); !q.eof(); q.next())
+            marked << q.fieldByName("REPN").asInt();
+        EXPECT_EQ(marked, QList<int>{c.repn});
+        db::Query up(ibdb(), QStringLiteral("select uploaded from reports where repn = :r"));
+        up.setParam("r", c.repn);
+        up.open();
+        EXPECT_EQ(up.fieldByName("UPLOADED").asInt(), -1);
+        ibdb().execute(QStringLiteral("update reports set uploaded = 0"));
         QDir(repDir() + QStringLiteral("temp")).removeRecursively();
     }
 }

@@ -32,11 +32,24 @@ TEST_F(DocumentsTest, XmlPackageComesBackThroughTheIntake)
     ibdb().execute(QStringLiteral("update operat set id = id + 1000"));
     // The register carries drugs, forms and units by their codes.
     ibdb().execute(QStringLiteral("update lekar set mnn = '101', tnn = '202', forma = '3', doz_ed = '4', kol_ed = '5'"));
+    // Intensive-care standards as stored: one that is not a number (the column is text), one
+    // that is.
+    ibdb().execute(QStringLiteral("update mtl set kod_mes_it = 'it2', intensiv = 2 where id = 5001"));
+    ibdb().execute(QStringLiteral("update mtl set kod_mes_it = ' 7 ', intensiv = 3 where id = 5004"));
     uploadMode();
     setup().whoDetail = 2778;
     const pricing::DocumentsOutcome o = run(QStringLiteral("2778"));
     ASSERT_FALSE(o.stopped);
     ASSERT_FALSE(o.package.isEmpty());
+    // The code the register cannot carry is left out, the stay named on screen and for the act.
+    const QString named = QStringLiteral("Иванов (ист.бол. 15/1, этап 1): код МЭС интенсивной терапии \"it2\" не число, "
+                                         "элемент MES_IT не выгружен.");
+    ASSERT_EQ(o.notes.size(), 2) << o.notes.join('\n').toStdString();
+    EXPECT_TRUE(o.notes[0].contains(QFileInfo(o.package).fileName()));
+    EXPECT_EQ(o.notes[1], named);
+    const QStringList warnings = dialogs_.texts(dialogs::DialogKind::Warning);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(named));
 
     // The package unpacked as the package detection leaves it.
     const QString back = dir_.path() + QStringLiteral("/back/");
@@ -104,6 +117,17 @@ TEST_F(DocumentsTest, XmlPackageComesBackThroughTheIntake)
             for (const QString& c : stayCols)
                 EXPECT_EQ(s1[k][c].toString(), s0[k][c].toString()) << nomib.toStdString() << " " << c.toStdString();
     }
+    // The numeric standard comes back with its days; the stay whose code was left out comes
+    // back without one.
+    const auto its = src.select(QStringLiteral("select s.nomib, m.kod_mes_it, m.intensiv from mtl m join stacion s on "
+                                               "s.id_ill = m.id_ill where s.repn = :r and m.nom_mtl = 1 order by s.nomib"),
+                                {{"r", repn}});
+    ASSERT_EQ(its.size(), 3);
+    EXPECT_EQ(its[0]["NOMIB"].toString(), QStringLiteral("15/1"));
+    EXPECT_TRUE(its[0]["KOD_MES_IT"].isNull());
+    EXPECT_EQ(its[1]["NOMIB"].toString(), QStringLiteral("17/1"));
+    EXPECT_EQ(its[1]["KOD_MES_IT"].toString(), QStringLiteral("7"));
+    EXPECT_EQ(its[1]["INTENSIV"].toInt(), 3);
     // The operations and the service (both become operation rows), the drug and the parent.
     const auto ops = src.select(QStringLiteral("select o.uslug, o.date_oper from operat o join stacion s on s.id_ill = o.id_ill "
                                                "where s.repn = :r order by o.uslug"),
