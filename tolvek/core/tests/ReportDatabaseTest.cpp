@@ -86,6 +86,9 @@ TEST_F(ReportDatabaseTest, HospitalListCountsAcceptedAndUploadedReports)
     c.execute(QStringLiteral("update REPORTS set UPLOADED = 1 where REPN = 5"));
     c.execute(QStringLiteral("insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, SEE1, SEE2, UPLOADED)"
                              " values (103, 2, 1, 1, '0', '2018-01-01', 1, 0, 0)"));
+    // Hospital 4's forming stopped before its package was written.
+    c.execute(QStringLiteral("insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, SEE1, SEE2, UPLOADED)"
+                             " values (104, 4, 1, 1, '0', '2018-01-01', 1, 1, -1)"));
 
     MarkedList marks;
     LpuListModel model(marks);
@@ -104,7 +107,7 @@ TEST_F(ReportDatabaseTest, HospitalListCountsAcceptedAndUploadedReports)
         int inog;
         QStringList flags; // hospitals 1 to 4
     } cases[] = {
-        {3, 0, {"V+", "V", "+", ""}},
+        {3, 0, {"V+", "V", "+", "!"}},
         {2, 1, {"+", "", "", ""}},   // out-of-territory reports: only hospital 1 has one
         {1, 2, {"", "", "", ""}},
     };
