@@ -273,6 +273,9 @@ void JointActWriter::ActErrorTableToSheet(const QStringList& lines, int& index)
 
 void JointActWriter::tableToSheet(const ActTable& table, bool wrapHeading)
 {
+    // A title without its table: nothing to draw.
+    if (table.heading.isEmpty() && table.rows.isEmpty())
+        return;
     const int row0 = Row;
     const int lastCol = std::max(1, int(table.heading.size()) + 1);
     const auto column = [](int field) { return field == 0 ? 1 : field + 2; };

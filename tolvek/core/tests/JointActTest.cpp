@@ -307,6 +307,17 @@ TEST_F(JointActTest, MissingActFileStopsWithAMessageAndNoActsBuildNothing)
     EXPECT_TRUE(dlg.messages().isEmpty());
 }
 
+TEST_F(JointActTest, PlanTitleWithoutItsTableIsCopiedAlone)
+{
+    xlsx::Workbook book;
+    JointActWriter w(book);
+    w.ActLinesToSheet({"ЛПУ: ГБ N3.", "Исполнение МЗ и сметы за март 2024 (местное и иногороднее население).", "конец"});
+    EXPECT_EQ(book.activeSheet().valueText(4, 1), "Исполнение МЗ и сметы за март 2024 (местное и иногороднее население).");
+    EXPECT_EQ(book.activeSheet().valueText(5, 1), "конец");
+    EXPECT_TRUE(book.activeSheet().merges().empty());
+    EXPECT_EQ(w.Row, 6);
+}
+
 TEST_F(JointActTest, ActWithoutHospitalLineCopiesNothing)
 {
     xlsx::Workbook book;
