@@ -6,6 +6,7 @@
 #include "LoadFixture.h"
 #include "PricingPhases.h"
 #include "ReportPhases.h"
+#include "IntakeAdapters.h"
 #include "SummarySection.h"
 
 #include "bench/reportgen/ReportGenerator.h"
@@ -16,6 +17,7 @@
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/JointAct.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -65,6 +67,77 @@ int RowOf(xlsx::Worksheet& s, const QString& text, int from = 1)
         if (s.valueText(row, 1) == text)
             return row;
     return 0;
+}
+
+// A population's block of the report totals: from its "По местным: " / "По иногородним: " line
+// to the empty line that closes it.
+QStringList Block(const QStringList& act, qsizetype from)
+{
+    QStringList block;
+    for (qsizetype i = from; i < act.size() && !act.at(i).trimmed().isEmpty(); ++i)
+        block << act.at(i);
+    return block;
+}
+
+// The report totals of `act` on the sheet: each pair of population blocks side by side, the
+// local one in column A and the out-of-territory one in column F from the same row; nothing
+// else in column F; every line of the totals, from "Общая сумма по отчету: " to the end of the
+// additional tariff's lines, on the sheet as often as in the act.
+void ExpectTotalsInTheirCells(const QStringList& act, xlsx::Worksheet& s, const std::string& dump)
+{
+    const qsizetype total = act.indexOf(QStringLiteral("Общая сумма по отчету: "));
+    const qsizetype base = act.indexOf(QStringLiteral("В том чисте по базовому тарифу: "));
+    const qsizetype extra = act.indexOf(QStringLiteral("В том числе по дополнительному тарифу: "));
+    const qsizetype extraInog = act.indexOf(QStringLiteral("В том числе по иногородним: "));
+    ASSERT_TRUE(total > 0 && base > total && extra > base && extraInog > extra);
+    const qsizetype end = extraInog + Block(act, extraInog).size();
+    struct Pair {
+        const char* what;
+        qsizetype local;
+        qsizetype inog;
+    };
+    const Pair pairs[] = {
+        {"report", act.indexOf(QStringLiteral("По местным: "), total), act.indexOf(QStringLiteral("По иногородним: "), total)},
+        {"base tariff", act.indexOf(QStringLiteral("По местным: "), base), act.indexOf(QStringLiteral("По иногородним: "), base)},
+    };
+    int previousRow = 0;
+    QSet<int> pairRows;
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.what);
+        ASSERT_GT(p.local, 0);
+        ASSERT_GT(p.inog, p.local);
+        const QStringList local = Block(act, p.local);
+        const QStringList inog = Block(act, p.inog);
+        ASSERT_GE(inog.size(), 2);
+        const int row = RowOf(s, local.first(), previousRow + 1);
+        ASSERT_GT(row, previousRow) << dump;
+        for (int k = 0; k < local.size(); ++k)
+            EXPECT_EQ(s.valueText(row + k, 1), local.at(k)) << k << "\n" << dump;
+        for (int k = 0; k < inog.size(); ++k) {
+            EXPECT_EQ(s.valueText(row + k, 6), inog.at(k)) << k << "\n" << dump;
+            pairRows.insert(row + k);
+        }
+        previousRow = row + int(std::max(local.size(), inog.size()));
+    }
+    const int first = RowOf(s, QStringLiteral("Общая сумма по отчету: "));
+    const int extraRow = RowOf(s, QStringLiteral("В том числе по дополнительному тарифу: "));
+    EXPECT_GT(extraRow, previousRow) << dump;
+    ASSERT_GT(first, 0);
+    for (int row = first; row <= extraRow + int(end - extra); ++row)
+        if (!pairRows.contains(row))
+            EXPECT_EQ(s.valueText(row, 6), QString()) << row << "\n" << dump;
+
+    QHash<QString, int> wanted;
+    for (qsizetype i = total; i < end; ++i)
+        if (!act.at(i).trimmed().isEmpty())
+            ++wanted[act.at(i)];
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        int found = 0;
+        for (int row = 1; row <= s.lastRow(); ++row)
+            for (int col = 1; col <= s.lastColumn(); ++col)
+                found += s.valueText(row, col) == it.key();
+        EXPECT_EQ(found, it.value()) << it.key().toStdString() << "\n" << dump;
+    }
 }
 
 class JointActOfIntakeActTest : public ::testing::Test {
@@ -123,16 +196,6 @@ protected:
 
 std::unique_ptr<zared::testing::TestDatabase> JointActOfIntakeActTest::db_;
 
-// A population's block of the report totals: from its "По местным: " / "По иногородним: " line
-// to the empty line that closes it.
-QStringList Block(const QStringList& act, qsizetype from)
-{
-    QStringList block;
-    for (qsizetype i = from; i < act.size() && !act.at(i).trimmed().isEmpty(); ++i)
-        block << act.at(i);
-    return block;
-}
-
 } // namespace
 
 TEST_F(JointActOfIntakeActTest, TotalsAndTablesOfARealActStandInTheirCells)
@@ -164,69 +227,14 @@ TEST_F(JointActOfIntakeActTest, TotalsAndTablesOfARealActStandInTheirCells)
 
     // --- The report totals: every line of the block once, each population in its column,
     // the out-of-territory lines beside the local lines they answer.
-    const qsizetype total = act.indexOf(QStringLiteral("Общая сумма по отчету: "));
-    const qsizetype base = act.indexOf(QStringLiteral("В том чисте по базовому тарифу: "));
-    const qsizetype extra = act.indexOf(QStringLiteral("В том числе по дополнительному тарифу: "));
-    ASSERT_TRUE(total > 0 && base > total && extra > base);
-    struct Pair {
-        const char* what;
-        qsizetype local;
-        qsizetype inog;
-    };
-    const Pair pairs[] = {
-        {"report", act.indexOf(QStringLiteral("По местным: "), total), act.indexOf(QStringLiteral("По иногородним: "), total)},
-        {"base tariff", act.indexOf(QStringLiteral("По местным: "), base), act.indexOf(QStringLiteral("По иногородним: "), base)},
-    };
-    int previousRow = 0;
-    for (const Pair& p : pairs) {
-        SCOPED_TRACE(p.what);
-        ASSERT_GT(p.local, 0);
-        ASSERT_GT(p.inog, p.local);
-        const QStringList local = Block(act, p.local);
-        const QStringList inog = Block(act, p.inog);
-        ASSERT_GE(inog.size(), 4);
-        // The pair's first row: below the previous pair and its heading.
-        const int row = RowOf(s, local.first(), previousRow + 1);
-        ASSERT_GT(row, previousRow) << dump;
-        for (int k = 0; k < local.size(); ++k)
-            EXPECT_EQ(s.valueText(row + k, 1), local.at(k)) << k << "\n" << dump;
-        for (int k = 0; k < inog.size(); ++k)
-            EXPECT_EQ(s.valueText(row + k, 6), inog.at(k)) << k << "\n" << dump;
-        // Nothing else in the out-of-territory column beside the pair or below it.
-        EXPECT_EQ(s.valueText(row + int(inog.size()), 6), QString()) << dump;
-        EXPECT_EQ(s.valueText(row - 1, 6), QString()) << dump;
-        previousRow = row + int(std::max(local.size(), inog.size()));
-    }
+    ExpectTotalsInTheirCells(act, s, dump);
     // The faults of reading the totals literally: the out-of-territory "Сумма с учётом МЭК" of the
-    // report lost, the base-tariff heading and the local base-tariff lines gone, local lines in
-    // the out-of-territory column.
-    const QStringList inogReport = Block(act, pairs[0].inog);
+    // report lost, the base-tariff heading and the local base-tariff lines gone.
+    const QStringList inogReport = Block(act, act.indexOf(QStringLiteral("По иногородним: ")));
     const QString inogMek = inogReport.filter(QStringLiteral("Сумма с учётом МЭК")).value(0);
     ASSERT_FALSE(inogMek.isEmpty());
     EXPECT_EQ(s.valueText(RowOf(s, QStringLiteral("По местным: ")) + int(inogReport.indexOf(inogMek)), 6), inogMek) << dump;
-    EXPECT_GT(Find(s, QStringLiteral("В том чисте по базовому тарифу: ")).first, 0) << dump;
-    EXPECT_EQ(Find(s, QStringLiteral("В том чисте по базовому тарифу: ")).second, 1);
-    const int extraRow = RowOf(s, QStringLiteral("В том числе по дополнительному тарифу: "));
-    ASSERT_GT(extraRow, previousRow) << dump;
-    for (int row = extraRow - 1; row <= extraRow + 12; ++row)
-        EXPECT_EQ(s.valueText(row, 6), QString()) << row << "\n" << dump;
-    // Every line of the totals block, from its heading to the additional tariff's last line, is
-    // on the sheet once.
-    const qsizetype verdict = act.indexOf(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."));
-    ASSERT_GT(verdict, extra);
-    QHash<QString, int> wanted;
-    for (qsizetype i = total; i < verdict; ++i)
-        if (!act.at(i).trimmed().isEmpty())
-            ++wanted[act.at(i)];
-    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
-        int found = 0;
-        for (int row = 1; row <= s.lastRow(); ++row)
-            for (int col = 1; col <= s.lastColumn(); ++col)
-                found += s.valueText(row, col) == it.key();
-        // A line the act writes the same way in both populations (the local and out-of-territory
-        // intensive-care lines) is found as often as the act has it.
-        EXPECT_EQ(found, it.value()) << it.key().toStdString() << "\n" << dump;
-    }
+    EXPECT_EQ(Find(s, QStringLiteral("В том чисте по базовому тарифу: ")).second, 1) << dump;
 
     // --- The insurer table: the act's own headings over the act's figures.
     const int insurer = RowOf(s, QStringLiteral("Наименование СМО"));
@@ -285,4 +293,102 @@ TEST_F(JointActOfIntakeActTest, TotalsAndTablesOfARealActStandInTheirCells)
             EXPECT_FALSE(IsRule(s.valueText(r, c))) << r << "," << c << "\n" << dump;
     for (int r = insurer; r <= planTitle + 4; ++r)
         EXPECT_FALSE(IsRule(s.valueText(r, 1))) << r << "\n" << dump;
+}
+
+namespace {
+
+// The closing summary written by the intake's own writer over a small stored report whose
+// local and out-of-territory reports each hold a case of the kind "НСЗ" (their blocks carry
+// the НСЗ lines), in the modes that change the blocks' lines.
+class JointActOfSummaryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"));
+        db::Connection& c = db_->connection();
+        for (const char* sql : {
+                 "insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end) values (1, 7, 1, 1, '0', "
+                 "'2018-12-01', '2018-12-31')",
+                 "insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end) values (2, 7, 1, 1, '1', "
+                 "'2018-12-01', '2018-12-31')",
+                 "insert into stacion (id_ill, repn, family, polis, sum_mek) values (1, 1, 'A', '2778', 100)",
+                 "insert into stacion (id_ill, repn, family, polis, dopfond) values (2, 1, 'B', '2779', 1)",
+                 "insert into stacion (id_ill, repn, family, polis, dopfond) values (3, 2, 'C', '5001', 1)",
+                 "insert into mtl (id, id_ill, nom_mtl, repn, oplat, ocncost, onech_cost, cost_trp, cost_sf, kdoms) values "
+                 "(1, 1, 1, 1, 1, 1000.50, 100, 900, 1000.50, 10)",
+                 "insert into mtl (id, id_ill, nom_mtl, repn, oplat, ocncost, onech_cost, cost_trp, cost_sf, kdoms) values "
+                 "(2, 2, 1, 1, 1, 2000.25, 0, 1800, 2100, 5)",
+                 "insert into mtl (id, id_ill, nom_mtl, repn, oplat, ocncost, onech_cost, cost_trp, cost_sf, kdoms) values "
+                 "(3, 3, 1, 2, 1, 500, 20, 450, 510, 4)",
+             })
+            c.execute(QString::fromUtf8(sql));
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> JointActOfSummaryTest::db_;
+
+} // namespace
+
+TEST_F(JointActOfSummaryTest, EveryTotalsLineBesideItsCounterpartInEveryMode)
+{
+    const struct Mode {
+        const char* what;
+        bool intake;
+        bool upload;
+        int who;
+    } modes[] = {
+        {"intake", true, false, 2},
+        {"upload: no bed-day difference closes the blocks", true, true, 2},
+        {"forming", false, false, 2},
+        {"forming for the fund's detail: no sanctions line", false, false, 1},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.what);
+        zared::testing::TempDir dir;
+        const QString path = dir.file(QStringLiteral("Кр0501_0907.txt"));
+        {
+            ActWriter act;
+            act.open(path);
+            ActHeader h;
+            h.versionTag = QStringLiteral("Tolvek v.2.1.0 от 01.02.2018");
+            h.lpuFullName = QStringLiteral("Городская больница N 2");
+            h.periodBeg = QDate(2018, 12, 1);
+            h.periodEnd = QDate(2018, 12, 31);
+            h.intakeDateText = QStringLiteral("05.01.2019");
+            h.startTime = QTime(9, 7, 30);
+            h.databaseName = QStringLiteral("stac2018.fdb");
+            act.writeHeader(h);
+            SummaryInput in;
+            in.intake = m.intake;
+            in.uploadMode = m.upload;
+            in.whoDetail = m.who;
+            in.periodBeg = h.periodBeg;
+            in.periodEnd = h.periodEnd;
+            in.repns = {QList<int>{1}, QList<int>{2}};
+            in.invoiceSum = {tolvek::Currency::fromText(QStringLiteral("3000.75")), tolvek::Currency::fromText(QStringLiteral("480"))};
+            in.oneChannelSum = {tolvek::Currency::fromText(QStringLiteral("100")), tolvek::Currency::fromText(QStringLiteral("20"))};
+            in.kdLpu = {15, 5};
+            in.kdOms = {15, 4};
+            DatabaseSource db(db_->connection());
+            WriteSummarySection(act, db, nullptr, in);
+            act.close();
+        }
+        const QStringList act = readActLines(path);
+        ASSERT_GT(act.filter(QStringLiteral("В т.ч. за счёт НСЗ")).size(), 3) << act.join(u'\n').toStdString();
+        ASSERT_EQ(act.filter(QStringLiteral("Разница в койко-днях")).size(), m.intake && !m.upload ? 2 : 0);
+
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        const auto book = tolvek::BuildJointAct([&](int ts) { return ts == 1 ? path : QString(); }, xlsx::sourceTemplateDir());
+        ASSERT_TRUE(book);
+        xlsx::Worksheet& s = book->activeSheet();
+        ExpectTotalsInTheirCells(act, s, Dump(s));
+        // The act's tables, when it has them, keep no rule as a row.
+        for (int r = 1; r <= s.lastRow(); ++r)
+            for (int c = 1; c <= s.lastColumn(); ++c)
+                EXPECT_FALSE(IsRule(s.valueText(r, c))) << r << "," << c;
+    }
 }
