@@ -2,9 +2,8 @@
 
 #include "TfmTolvek.h"
 
-#include <QRect>
-
 #include <QGuiApplication>
+#include <QRect>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -51,8 +50,8 @@ void TfmPrgs::FormCreate()
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const int width = frameGeometry().width();
-    move(area.left() + area.width() - width - 15, area.top() + 15);
+    const int frameWidth = frameGeometry().width();
+    move(area.left() + area.width() - frameWidth - 15, area.top() + 15);
 }
 
 void TfmPrgs::showEvent(QShowEvent* event)
