@@ -93,6 +93,8 @@ void WidgetDialogs::message(DialogKind kind, const QString& caption, const QStri
         icon = QMessageBox::Warning;
     else if (kind == DialogKind::Error)
         icon = QMessageBox::Critical;
+    else if (kind == DialogKind::Question)
+        icon = QMessageBox::Question; // a notice that asks the user to think it over, OK only
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     // Above every window of the program, the progress window (which stays on top) included:
     // a box hidden behind it could not be answered.

@@ -317,7 +317,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         cases = SelectBudgetCases(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd);
         if (cases.isEmpty()) {
             Act.line(kNoPatients);
-            dialogs::dialogs().information(kCaption,
+            dialogs::dialogs().message(dialogs::DialogKind::Question, kCaption,
                                            QStringLiteral("Не найден ни одной больной относящийся к выбранному периоду"));
             StopRun();
             return BudgetOutcome::Stopped;

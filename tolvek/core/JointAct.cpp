@@ -9,13 +9,103 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <utility>
+
 namespace zared::tolvek {
 
 namespace {
 
 bool IsRowLine(const QString& line) { return line.startsWith(u'|'); }
 
+// A rule of a table: "-----", "+---+" or "|-----|-----|" (the act draws its rules either way);
+// never a row of the table, though it may start with "|".
+bool IsRuleLine(const QString& line)
+{
+    const QString t = line.trimmed();
+    bool dash = false;
+    for (const QChar c : t) {
+        if (c == u'-' || c == u'=')
+            dash = true;
+        else if (c != u'|' && c != u'+')
+            return false;
+    }
+    return dash;
+}
+
+// The cells of a row line as the spans between its bars: [start, end) in the line.
+QList<std::pair<int, int>> CellSpans(const QString& line)
+{
+    QList<int> bars;
+    for (int k = 0; k < line.size(); ++k)
+        if (line.at(k) == u'|')
+            bars << k;
+    QList<std::pair<int, int>> spans;
+    for (int k = 0; k + 1 < bars.size(); ++k)
+        spans << std::pair{bars[k] + 1, bars[k + 1]};
+    return spans;
+}
+
+// Cells a row line closes with "|".
+int ClosedCells(const QString& line) { return int(line.trimmed().count(u'|')) - 1; }
+
 } // namespace
+
+ActTable ReadActTable(const QStringList& lines, int from)
+{
+    ActTable t;
+    t.last = from - 1;
+    // Rows before the rule under the heading are heading lines; rows after it are the table's
+    // rows. A table drawn without that rule has its first row line as the heading.
+    QStringList heading;
+    QStringList rows;
+    bool inRows = false;
+    for (int j = from; j < lines.size(); ++j) {
+        const QString& line = lines[j];
+        if (IsRuleLine(line)) {
+            if (!heading.isEmpty())
+                inRows = true;
+        } else if (IsRowLine(line)) {
+            (inRows ? rows : heading) << line;
+        } else {
+            break;
+        }
+        t.last = j;
+    }
+    if (!inRows && !heading.isEmpty()) {
+        rows = heading.mid(1);
+        heading = heading.mid(0, 1);
+    }
+
+    // The columns are those of the heading line with most cells; a heading cell that spans
+    // several of them (a group heading such as "В том числе") is named in each.
+    QList<std::pair<int, int>> columns;
+    for (const QString& h : heading) {
+        const auto spans = CellSpans(h);
+        if (spans.size() > columns.size())
+            columns = spans;
+    }
+    t.heading.resize(columns.size());
+    for (const QString& h : heading) {
+        for (const auto& [start, end] : CellSpans(h)) {
+            const QString text = h.mid(start, end - start).trimmed();
+            if (text.isEmpty())
+                continue;
+            for (int c = 0; c < columns.size(); ++c) {
+                const int middle = (columns[c].first + columns[c].second) / 2;
+                if (middle >= start && middle < end)
+                    t.heading[c] = t.heading[c].isEmpty() ? text : t.heading[c] + u' ' + text;
+            }
+        }
+    }
+    int count = int(t.heading.size());
+    for (const QString& r : rows)
+        count = std::max(count, ClosedCells(r));
+    t.heading.resize(count);
+    for (const QString& r : rows)
+        t.rows << JointActWriter::RowFields(r, count);
+    return t;
+}
 
 QStringList ReadActLines(const QString& path, bool* ok)
 {
@@ -136,11 +226,18 @@ void JointActWriter::ActLinesToSheet(const QStringList& lines)
             ActErrorTableToSheet(lines, i);
         } else if (line.contains(QStringLiteral("По иногородним:"))) {
             if (localRow > 0) {
-                ActTotalsToSheet(lines, i, localRow);
-                --Row;
+                // The out-of-territory block stands beside the local one, from its first row;
+                // the empty rows that closed the local block go to whatever follows both.
+                for (int k = i - 1; Row - 1 > localRow && k >= start && lines[k].trimmed().isEmpty(); --k)
+                    --Row;
+                const int written = ActTotalsToSheet(lines, i, localRow);
+                Row = std::max(Row, localRow + written);
+                localRow = 0;
             }
         } else if (line.contains(QStringLiteral("|    Наименование СМО"))) {
-            --Row;
+            // The rule above the heading has been copied as a line: the heading takes its row.
+            if (i > start && IsRuleLine(lines[i - 1]))
+                --Row;
             ActInsurerTableToSheet(lines, i);
         } else if (line.contains(QStringLiteral("Исполнение МЗ и сметы"))) {
             writeLine(line);
@@ -174,63 +271,61 @@ void JointActWriter::ActErrorTableToSheet(const QStringList& lines, int& index)
     ++Row;
 }
 
+void JointActWriter::tableToSheet(const ActTable& table, bool wrapHeading)
+{
+    // A title without its table: nothing to draw.
+    if (table.heading.isEmpty() && table.rows.isEmpty())
+        return;
+    const int row0 = Row;
+    const int lastCol = std::max(1, int(table.heading.size()) + 1);
+    const auto column = [](int field) { return field == 0 ? 1 : field + 2; };
+    const auto putFields = [&](const QStringList& fields) {
+        merge(Row, "A", "B");
+        for (int k = 0; k < fields.size(); ++k)
+            put(Row, column(k), fields[k]);
+    };
+    putFields(table.heading);
+    if (wrapHeading)
+        book_.activeSheet()
+            .range(Row, 1, Row, lastCol)
+            .setWrapText(true)
+            .setVerticalAlignment(xlsx::VAlign::Center)
+            .setHorizontalAlignment(xlsx::HAlign::Center);
+    for (const QStringList& fields : table.rows) {
+        ++Row;
+        putFields(fields);
+    }
+    SetCellBorders(book_, row0, 1, Row, lastCol);
+    ++Row;
+}
+
 void JointActWriter::ActPlanTableToSheet(const QStringList& lines, int& index)
 {
-    const int row0 = Row;
-    merge(Row, "A", "B");
-    const int cols[] = {1, 3, 4, 5, 6, 7};
-    const char* heads[] = {"Показатели", "МЗ", "Смета (ОМС)", "Предъявлено", "%исп. МЗ", "%исп. сметы"};
-    for (int k = 0; k < 6; ++k)
-        put(Row, cols[k], QString::fromUtf8(heads[k]));
-    int j = index + 4;
-    for (; j < lines.size() && IsRowLine(lines[j]); ++j) {
-        ++Row;
-        merge(Row, "A", "B");
-        const QStringList f = RowFields(lines[j], 6);
-        for (int k = 0; k < 6; ++k)
-            put(Row, cols[k], f[k]);
-    }
-    index = std::min(j + 2, int(lines.size()) - 1);
-    SetCellBorders(book_, row0, 1, Row, 7);
-    ++Row;
+    const ActTable table = ReadActTable(lines, index + 1);
+    index = std::max(index, table.last);
+    tableToSheet(table, false);
 }
 
 void JointActWriter::ActInsurerTableToSheet(const QStringList& lines, int& index)
 {
-    const int row0 = Row;
-    merge(Row, "A", "B");
-    const int cols[] = {1, 3, 4, 5, 6};
-    const char* heads[] = {"Наименование СМО", "За счет терр. прогр.", "ФФ ОМС", "ТФ ОМС", "Перепо дготовка"};
-    for (int k = 0; k < 5; ++k)
-        put(Row, cols[k], QString::fromUtf8(heads[k]));
-    book_.activeSheet()
-        .range(Row, 1, Row, 6)
-        .setWrapText(true)
-        .setVerticalAlignment(xlsx::VAlign::Center)
-        .setHorizontalAlignment(xlsx::HAlign::Center);
-    int j = index + 3;
-    for (; j < lines.size() && IsRowLine(lines[j]); ++j) {
-        ++Row;
-        merge(Row, "A", "B");
-        const QStringList f = RowFields(lines[j], 5);
-        for (int k = 0; k < 5; ++k)
-            put(Row, cols[k], f[k]);
-    }
-    index = std::min(j + 1, int(lines.size()) - 1);
-    SetCellBorders(book_, row0, 1, Row, 6);
-    Row += 2;
+    const ActTable table = ReadActTable(lines, index);
+    index = std::max(index, table.last);
+    tableToSheet(table, true);
 }
 
-void JointActWriter::ActTotalsToSheet(const QStringList& lines, int& index, int localRow)
+int JointActWriter::ActTotalsToSheet(const QStringList& lines, int& index, int localRow)
 {
     int row = localRow;
-    for (int written = 1;; ++written) {
+    for (;;) {
         put(row++, 6, lines[index]);
-        if (lines[index].contains(QStringLiteral("Разница в койко-днях:")) || written == 11
-            || index + 1 >= lines.size())
+        if (index + 1 >= lines.size())
+            break;
+        const QString& next = lines[index + 1];
+        if (next.trimmed().isEmpty() || !next.at(0).isSpace())
             break;
         ++index;
     }
+    return row - localRow;
 }
 
 void JointActWriter::Finish() { put(Row, 1, QStringLiteral("Подпись экономиста:")); }

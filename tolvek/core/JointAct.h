@@ -25,6 +25,19 @@ struct TDoubleRec {
     bool BaseDone = false;
 };
 
+// A table of the act as it is drawn: rules (a line of "-", or "|---|---|"), heading lines,
+// a rule, the rows and a closing rule. `heading` has one text per column (the column's texts
+// from every heading line, in order); every row has as many fields as there are columns.
+struct ActTable {
+    QStringList heading;
+    QList<QStringList> rows;
+    int last = -1; // the last line of the table
+};
+
+// Reads the table whose first line (a rule or a heading line) is `from`; stops at the first
+// line that is neither a rule nor starts with "|".
+ActTable ReadActTable(const QStringList& lines, int from);
+
 // Copies act texts into the active sheet of a workbook from row 3 on.
 class JointActWriter {
 public:
@@ -36,13 +49,16 @@ public:
     void ActLinesToSheet(const QStringList& lines);
 
     // The table readers: `index` stands on the table's title (or heading) line and is left on
-    // the last line the table used.
+    // the last line the table used. The plan and insurer tables take their headings from the
+    // act's own heading lines, each over its column's figures.
     void ActErrorTableToSheet(const QStringList& lines, int& index);
     void ActPlanTableToSheet(const QStringList& lines, int& index);
     void ActInsurerTableToSheet(const QStringList& lines, int& index);
-    // The out-of-territory totals into column F from `localRow` down; `index` is left on the
-    // last line written.
-    void ActTotalsToSheet(const QStringList& lines, int& index, int localRow);
+    // The out-of-territory totals from the line "По иногородним:" at `index` to the end of their
+    // block (an empty line, or a line that is not indented) into column F from `localRow` down,
+    // beside the local totals of column A; `index` is left on the last line written. Returns the
+    // number of lines written.
+    int ActTotalsToSheet(const QStringList& lines, int& index, int localRow);
 
     // The economist's signature line after the last act.
     void Finish();
@@ -58,6 +74,9 @@ private:
     void put(int row, int col, const QString& text);
     void merge(int row, const char* col1, const char* col2);
     void bold(int row);
+    // A table of the act from sheet row `Row`: the first field in A:B merged, the others from
+    // column C on; bordered; `Row` is left on the row after it.
+    void tableToSheet(const ActTable& table, bool wrapHeading);
 
     xlsx::Workbook& book_;
 };

@@ -3,6 +3,7 @@
 #include "TfmTolvek.h"
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -43,14 +44,14 @@ TfmPrgs::TfmPrgs(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOn
 
 void TfmPrgs::FormCreate()
 {
-    // Centred over the intake window the run belongs to, else over the screen.
-    QRect over;
-    if (const TfmTolvek* w = fmTolvek(); w && w->isVisible())
-        over = w->frameGeometry();
-    else if (const QScreen* screen = QGuiApplication::primaryScreen())
-        over = screen->availableGeometry();
-    if (!over.isNull())
-        move(over.center() - QPoint(width() / 2, height() / 2));
+    // The top right corner of the screen, 15 pixels in from both edges: out of the way of the
+    // intake window and of the boxes a run asks its questions in.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int frameWidth = frameGeometry().width();
+    move(area.left() + area.width() - frameWidth - 15, area.top() + 15);
 }
 
 void TfmPrgs::showEvent(QShowEvent* event)
@@ -82,8 +83,11 @@ void TfmPrgs::Phase(const QString& text)
     pb->setRange(0, 0);
     pb->setValue(0);
     if (!isVisible()) {
+        // Placed by its size as shown, frame included (known once the window is shown).
+        adjustSize();
         FormCreate();
         show();
+        FormCreate();
     }
     repaint();
 }

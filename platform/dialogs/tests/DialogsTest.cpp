@@ -156,3 +156,32 @@ TEST(DialogsTest, WidgetBoxesStayAboveWindowsThatStayOnTop)
     widgets.question(u("Вопрос"), u("Продолжить?"), Buttons::YesNo, Answer::Yes);
     EXPECT_EQ(onTop, (QList<bool>{true, true}));
 }
+
+TEST(DialogsTest, MessageBoxesShowTheIconOfTheirKindWithOkOnly)
+{
+    const struct Case {
+        DialogKind kind;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {DialogKind::Information, QMessageBox::Information},
+        {DialogKind::Warning, QMessageBox::Warning},
+        {DialogKind::Error, QMessageBox::Critical},
+        {DialogKind::Question, QMessageBox::Question},
+    };
+    WidgetDialogs widgets;
+    for (const Case& c : cases) {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QStringList labels;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            icon = box->icon();
+            for (QAbstractButton* b : box->buttons())
+                labels << b->text();
+            box->accept();
+        });
+        widgets.message(c.kind, u("Tolvek.exe"), u("Не найден ни одной больной"));
+        EXPECT_EQ(icon, c.icon) << int(c.kind);
+        EXPECT_EQ(labels, QStringList{u("OK")}) << int(c.kind);
+    }
+}

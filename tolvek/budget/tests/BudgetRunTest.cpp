@@ -347,7 +347,7 @@ TEST_F(BudgetRunTest, NoPatientOfThePeriodStopsWithItsMessage)
     reportgen::GenerateReport(dir.path(), o);
     EXPECT_EQ(run(dir.path(), 0), BudgetOutcome::Stopped);
     EXPECT_TRUE(act.contains(QStringLiteral("В базе не найден ни один больной, относящийся к выбранному периоду.")));
-    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Question),
               QStringList{QStringLiteral("Не найден ни одной больной относящийся к выбранному периоду")});
     EXPECT_EQ(shown.size(), 1);
 }

@@ -23,47 +23,77 @@ void WriteAct(const QString& path, const QStringList& lines)
     f.write(enc.encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
 }
 
-// A round-the-clock act with every table.
+const QString kRule79(79, u'-');
+const QString kPlanRule = "|------------------|-----------|-------------|---------------|---------------|-----------|";
+const QString kErrorRule(115, u'-');
+
+// A round-the-clock act with every table, drawn as the intake draws them.
 const QStringList FullAct{
-    "          АКТ ПЕРВИЧНОГО ТЕХНОЛОГИЧЕСКОГО КОНТРОЛЯ",
-    "ЛПУ: ГБ N1",
-    "Вид оплаты: ОМС",
-    "Отчет за период с 01.03.2024 по 31.03.2024",
-    "Тип стационара: круглосуточный",
+    "Акт первичного технологического контроля",
+    "версия программы: Tolvek v.2.1.0 от 01.02.2024",
+    "",
+    "ЛПУ: ГБ N1.",
+    "Вид оплаты: ",
+    "Отчет за период с 01.03.2024 по 31.03.2024.",
+    "Тип стационара: круглосуточный.",
+    "Дата приема: 05.04.2024. Время приема: 09:07:30",
+    "",
     "База данных: /data/stac2024.fdb",
-    "Обнаружены ошибки в случаях:",
-    "+--------+",
-    "|Ист.бол.|Фамилия|Сумма|Ошибка|",
-    "+--------+",
-    "| 101 | Иванов | 1500.00 | Нет полиса |",
-    "| 102 | Петров | 200.50 | Дата",
-    "+--------+",
-    "Итого ошибок: 2",
-    "Сумма ошибок: 1700.50",
-    "По местным: 10 случаев",
-    "  Сумма: 1000.00",
-    "  Койко-дни: 100",
-    "  Разница: 0",
     "",
-    "По иногородним: 2 случая",
-    "  Сумма: 300.00",
-    "Разница в койко-днях: 0",
-    "+--------+",
-    "|    Наименование СМО | За счет | ФФ | ТФ | Переп |",
-    "|--------|",
-    "|   (2)  |",
-    "| СМО-1 | 100.00 | 10.00 | 20.00 | 0 |",
-    "+--------+",
+    "Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:",
+    kErrorRule,
+    "|       Ист.бол.|             Фамилия|     Сумма|Ошибка:                                                          |",
+    kErrorRule,
+    "|            101|              Иванов|   1500.00|Нет полиса                                                       |",
+    "|            102|              Петров|    200.50|Дата",
+    kErrorRule,
+    "|                         ИТОГО СУММА|    1700.5|",
+    QString(49, u'-'),
     "",
-    "Исполнение МЗ и сметы",
-    "+---+",
-    "| Показатели |",
-    "+---+",
-    "| Случаи | 10 | 12 | 11 | 110 | 92 |",
-    "+---+",
-    "примечание",
-    "Подпись экономиста ____",
-    "Конец акта",
+    "Общая сумма по отчету: ",
+    "По местным: ",
+    "         Сумма по счету: 1000.00 р.",
+    "         Сумма с учётом МЭК: 900.00 р.",
+    "      Сумма по расчетам: 1000.00 р.",
+    "",
+    "По иногородним: ",
+    "         Сумма по счету: 300.00 р.",
+    "         Сумма с учётом МЭК: 280.00 р.",
+    "      Сумма по расчетам: 300.00 р.",
+    "",
+    "В том чисте по базовому тарифу: ",
+    "По местным: ",
+    "         Сумма по счету: 990.00 р.",
+    "      Сумма по расчетам: 990.00 р.",
+    "   Разница в койко-днях: 0",
+    "",
+    "По иногородним: ",
+    "         Сумма по счету: 290.00 р.",
+    "      Сумма по расчетам: 300.00 р.",
+    "          В т.ч. за счёт НСЗ: 50.00 р.",
+    " Койко-дней по расчетам: 4",
+    "   Разница в койко-днях: 1",
+    "",
+    "В том числе по дополнительному тарифу: ",
+    "Всего: ",
+    "        -    сумма по расчетам: 10.00 р.",
+    "",
+    "Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.",
+    kRule79,
+    "|    Наименование СМО    | За счет терр. |               В том числе          |",
+    "|                        |  программы    |   Базовый тариф   |   Доп. тариф   |",
+    kRule79,
+    "|     СМО-1              |         100.00|              90.00|           10.00|",
+    kRule79,
+    "",
+    "Исполнение МЗ и сметы за март 2024 (местное и иногороднее население).",
+    kPlanRule,
+    "|    Показатели    |     МЗ    | Предъявлено |в т.ч. местные |в т.ч. иногорд.|  %исп.МЗ  |",
+    "|                  |           | (баз. тариф)|  (баз. тариф) |  (баз. тариф) |           |",
+    kPlanRule,
+    "| Количество к/д   |         40|           22|             18|              4|     55.00%|",
+    kPlanRule,
+    "Подпись экономиста:",
 };
 
 // A home-stay act without tables, whose out-of-territory line has no local block before it.
@@ -101,6 +131,40 @@ TEST(JointActFields, RowFieldsSplitAtBars)
     EXPECT_EQ(JointActWriter::RowFields("|a|", 3), (QStringList{"a", "", ""}));
 }
 
+TEST(JointActTables, HeadingsStandOverTheirColumnsAndRulesAreNoRows)
+{
+    const struct Case {
+        const char* what;
+        QStringList lines;
+        QStringList heading;
+        QList<QStringList> rows;
+        int last;
+    } cases[] = {
+        {"rules that start with a bar, two heading lines",
+         {kPlanRule, "|  A  | B |", "|  a  | b |", kPlanRule, "| 1 | 2 |", kPlanRule, "after"},
+         {"A a", "B b"}, {{"1", "2"}}, 5},
+        {"a group heading over two columns",
+         {"|  Name  |  Together  |", "|        | x    | y   |", "-----", "| n | 1 | 2 |", "-----", ""},
+         {"Name", "Together x", "Together y"}, {{"n", "1", "2"}}, 4},
+        {"rules of + and -, one heading line", {"+---+", "| H1 | H2 |", "+---+", "| 1 | 2 |", "| 3 | 4 |", "+---+"},
+         {"H1", "H2"}, {{"1", "2"}, {"3", "4"}}, 5},
+        {"no rule under the heading: the first row line heads", {"| H1 | H2 |", "| 1 | 2 |", "text"},
+         {"H1", "H2"}, {{"1", "2"}}, 1},
+        {"a heading without rows", {"-----", "| H1 | H2 |", "|    | h  |", "-----", "-----", "text"},
+         {"H1", "H2 h"}, {}, 4},
+        {"a row wider than the heading keeps its figures", {"| H |", "---", "| 1 | 2 |", "---"},
+         {"H", ""}, {{"1", "2"}}, 3},
+        {"no table at all", {"text", "| late |"}, {}, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ActTable t = ReadActTable(c.lines, 0);
+        EXPECT_EQ(t.heading, c.heading);
+        EXPECT_EQ(t.rows, c.rows);
+        EXPECT_EQ(t.last, c.last);
+    }
+}
+
 TEST_F(JointActTest, TwoActsOfTypesOneAndThreeCellByCell)
 {
     WriteAct(tmp.file("act1.txt"), FullAct);
@@ -118,41 +182,58 @@ TEST_F(JointActTest, TwoActsOfTypesOneAndThreeCellByCell)
         const char* cell;
         const char* text;
     } cells[] = {
-        {"A3", "ЛПУ: ГБ N1"},
-        {"A4", "Вид оплаты: ОМС"},
-        {"A5", "Отчет за период с 01.03.2024 по 31.03.2024"},
+        {"A3", "ЛПУ: ГБ N1."},
+        {"A4", "Вид оплаты: "},
+        {"A5", "Отчет за период с 01.03.2024 по 31.03.2024."},
         {"A6", ""},
-        {"A7", "Тип стационара: круглосуточный"},
-        {"A8", "База данных: /data/stac2024.fdb"},
-        {"A9", "Обнаружены ошибки в случаях:"},
-        {"A10", "Ист.бол."}, {"B10", "Фамилия"}, {"C10", "Сумма"}, {"D10", "Ошибка:"},
-        {"A11", "101"}, {"B11", "Иванов"}, {"C11", "1500.00"}, {"D11", "Нет полиса"},
-        {"A12", "102"}, {"B12", "Петров"}, {"C12", "200.50"}, {"D12", ""},
-        {"A13", "По местным: 10 случаев"},
-        {"A14", "  Сумма: 1000.00"},
-        {"A15", "  Койко-дни: 100"},
-        {"A16", "  Разница: 0"},
-        {"F13", "По иногородним: 2 случая"},
-        {"F14", "  Сумма: 300.00"},
-        {"F15", "Разница в койко-днях: 0"},
-        {"F16", ""},
-        {"A17", "Наименование СМО"}, {"C17", "За счет терр. прогр."}, {"D17", "ФФ ОМС"},
-        {"E17", "ТФ ОМС"}, {"F17", "Перепо дготовка"},
-        {"A18", "СМО-1"}, {"C18", "100.00"}, {"D18", "10.00"}, {"E18", "20.00"}, {"F18", "0"},
-        {"A19", ""},
-        {"A20", "Исполнение МЗ и сметы"},
-        {"A21", "Показатели"}, {"C21", "МЗ"}, {"D21", "Смета (ОМС)"}, {"E21", "Предъявлено"},
-        {"F21", "%исп. МЗ"}, {"G21", "%исп. сметы"},
-        {"A22", "Случаи"}, {"C22", "10"}, {"D22", "12"}, {"E22", "11"}, {"F22", "110"}, {"G22", "92"},
-        {"A23", "Конец акта"},
-        {"A24", ""}, {"A25", ""},
+        {"A7", "Тип стационара: круглосуточный."},
+        {"A8", "Дата приема: 05.04.2024. Время приема: 09:07:30"},
+        {"A9", ""},
+        {"A10", "База данных: /data/stac2024.fdb"},
+        {"A11", ""},
+        {"A12", "Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:"},
+        {"A13", "Ист.бол."}, {"B13", "Фамилия"}, {"C13", "Сумма"}, {"D13", "Ошибка:"},
+        {"A14", "101"}, {"B14", "Иванов"}, {"C14", "1500.00"}, {"D14", "Нет полиса"},
+        {"A15", "102"}, {"B15", "Петров"}, {"C15", "200.50"}, {"D15", ""},
+        {"A16", ""},
+        // The totals: each population's block from the same row, the out-of-territory one in F.
+        {"A17", "Общая сумма по отчету: "}, {"F17", ""},
+        {"A18", "По местным: "}, {"F18", "По иногородним: "},
+        {"A19", "         Сумма по счету: 1000.00 р."}, {"F19", "         Сумма по счету: 300.00 р."},
+        {"A20", "         Сумма с учётом МЭК: 900.00 р."}, {"F20", "         Сумма с учётом МЭК: 280.00 р."},
+        {"A21", "      Сумма по расчетам: 1000.00 р."}, {"F21", "      Сумма по расчетам: 300.00 р."},
+        {"A22", ""}, {"F22", ""},
+        {"A23", "В том чисте по базовому тарифу: "}, {"F23", ""},
+        {"A24", "По местным: "}, {"F24", "По иногородним: "},
+        {"A25", "         Сумма по счету: 990.00 р."}, {"F25", "         Сумма по счету: 290.00 р."},
+        {"A26", "      Сумма по расчетам: 990.00 р."}, {"F26", "      Сумма по расчетам: 300.00 р."},
+        {"A27", "   Разница в койко-днях: 0"}, {"F27", "          В т.ч. за счёт НСЗ: 50.00 р."},
+        {"A28", ""}, {"F28", " Койко-дней по расчетам: 4"},
+        {"A29", ""}, {"F29", "   Разница в койко-днях: 1"},
+        {"A30", ""}, {"F30", ""},
+        {"A31", "В том числе по дополнительному тарифу: "}, {"F31", ""},
+        {"A32", "Всего: "},
+        {"A33", "        -    сумма по расчетам: 10.00 р."}, {"F33", ""},
+        {"A34", ""},
+        {"A35", "Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."},
+        // The insurer table takes the row of the rule above it; its headings are the act's.
+        {"A36", "Наименование СМО"}, {"C36", "За счет терр. программы"}, {"D36", "В том числе Базовый тариф"},
+        {"E36", "В том числе Доп. тариф"}, {"F36", ""},
+        {"A37", "СМО-1"}, {"C37", "100.00"}, {"D37", "90.00"}, {"E37", "10.00"}, {"F37", ""},
+        {"A38", ""},
+        {"A39", "Исполнение МЗ и сметы за март 2024 (местное и иногороднее население)."},
+        {"A40", "Показатели"}, {"C40", "МЗ"}, {"D40", "Предъявлено (баз. тариф)"}, {"E40", "в т.ч. местные (баз. тариф)"},
+        {"F40", "в т.ч. иногорд. (баз. тариф)"}, {"G40", "%исп.МЗ"},
+        {"A41", "Количество к/д"}, {"C41", "40"}, {"D41", "22"}, {"E41", "18"}, {"F41", "4"}, {"G41", "55.00%"},
+        {"A42", ""},
+        {"A43", ""},
         // The second act: only its type of stay and its own lines.
-        {"A26", "Тип стационара: на дому"},
-        {"A27", "Ошибок не обнаружено"},
-        {"A28", "  Сумма: 0.00"},
-        {"A29", ""},
-        {"A30", "Подпись экономиста:"},
-        {"A31", ""},
+        {"A44", "Тип стационара: на дому"},
+        {"A45", "Ошибок не обнаружено"},
+        {"A46", "  Сумма: 0.00"},
+        {"A47", ""},
+        {"A48", "Подпись экономиста:"},
+        {"A49", ""},
     };
     for (const auto& c : cells) {
         SCOPED_TRACE(c.cell);
@@ -160,31 +241,32 @@ TEST_F(JointActTest, TwoActsOfTypesOneAndThreeCellByCell)
         EXPECT_EQ(s.valueText(r.row1, r.col1), QString::fromUtf8(c.text));
     }
     // Nothing beyond the columns of the tables.
-    EXPECT_EQ(s.lastRow(), 30);
+    EXPECT_EQ(s.lastRow(), 48);
     EXPECT_LE(s.lastColumn(), 8);
 
-    for (const char* b : {"A3", "A7", "A26"})
+    for (const char* b : {"A3", "A7", "A44"})
         EXPECT_TRUE(s.style(xlsx::parseRange(QString::fromLatin1(b)).row1, 1).font.bold) << b;
-    for (const char* b : {"A4", "A9", "A13", "A27", "A30"})
+    for (const char* b : {"A4", "A12", "A18", "A45", "A48"})
         EXPECT_FALSE(s.style(xlsx::parseRange(QString::fromLatin1(b)).row1, 1).font.bold) << b;
 
     QStringList merges;
     for (const xlsx::RangeRect& m : s.merges())
         merges << m.address();
     merges.sort();
-    EXPECT_EQ(merges, (QStringList{"A17:B17", "A18:B18", "A21:B21", "A22:B22", "D10:H10", "D11:H11", "D12:H12"}));
+    EXPECT_EQ(merges, (QStringList{"A36:B36", "A37:B37", "A40:B40", "A41:B41", "D13:H13", "D14:H14", "D15:H15"}));
 
     // The tables are bordered to their last column, and no further.
-    EXPECT_EQ(s.style(12, 8).borders.bottom.style, xlsx::LineStyle::Thin);
-    EXPECT_EQ(s.style(10, 1).borders.top.style, xlsx::LineStyle::Thin);
-    EXPECT_EQ(s.style(18, 6).borders.right.style, xlsx::LineStyle::Thin);
-    EXPECT_EQ(s.style(22, 7).borders.right.style, xlsx::LineStyle::Thin);
-    EXPECT_EQ(s.style(9, 1).borders.bottom.style, xlsx::LineStyle::None);
-    EXPECT_EQ(s.style(13, 1).borders.top.style, xlsx::LineStyle::None);
+    EXPECT_EQ(s.style(15, 8).borders.bottom.style, xlsx::LineStyle::Thin);
+    EXPECT_EQ(s.style(13, 1).borders.top.style, xlsx::LineStyle::Thin);
+    EXPECT_EQ(s.style(37, 5).borders.right.style, xlsx::LineStyle::Thin);
+    EXPECT_EQ(s.style(37, 6).borders.bottom.style, xlsx::LineStyle::None);
+    EXPECT_EQ(s.style(41, 7).borders.right.style, xlsx::LineStyle::Thin);
+    EXPECT_EQ(s.style(12, 1).borders.bottom.style, xlsx::LineStyle::None);
+    EXPECT_EQ(s.style(17, 1).borders.top.style, xlsx::LineStyle::None);
     // The insurer heading is wrapped and centred.
-    EXPECT_TRUE(s.style(17, 3).wrap);
-    EXPECT_EQ(s.style(17, 3).horizontal, xlsx::HAlign::Center);
-    EXPECT_EQ(s.style(17, 3).vertical, xlsx::VAlign::Center);
+    EXPECT_TRUE(s.style(36, 3).wrap);
+    EXPECT_EQ(s.style(36, 3).horizontal, xlsx::HAlign::Center);
+    EXPECT_EQ(s.style(36, 3).vertical, xlsx::VAlign::Center);
 }
 
 TEST_F(JointActTest, ThreeActsWriteTheCommonHeaderOnce)
@@ -223,6 +305,17 @@ TEST_F(JointActTest, MissingActFileStopsWithAMessageAndNoActsBuildNothing)
     // A template folder without the template: nothing, silently.
     EXPECT_FALSE(BuildJointAct([&](int ts) { return ts == 1 ? tmp.file("act1.txt") : QString(); }, tmp.path()));
     EXPECT_TRUE(dlg.messages().isEmpty());
+}
+
+TEST_F(JointActTest, PlanTitleWithoutItsTableIsCopiedAlone)
+{
+    xlsx::Workbook book;
+    JointActWriter w(book);
+    w.ActLinesToSheet({"ЛПУ: ГБ N3.", "Исполнение МЗ и сметы за март 2024 (местное и иногороднее население).", "конец"});
+    EXPECT_EQ(book.activeSheet().valueText(4, 1), "Исполнение МЗ и сметы за март 2024 (местное и иногороднее население).");
+    EXPECT_EQ(book.activeSheet().valueText(5, 1), "конец");
+    EXPECT_TRUE(book.activeSheet().merges().empty());
+    EXPECT_EQ(w.Row, 6);
 }
 
 TEST_F(JointActTest, ActWithoutHospitalLineCopiesNothing)

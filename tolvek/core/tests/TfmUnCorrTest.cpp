@@ -137,12 +137,18 @@ TEST_F(ActViewerTest, JointActIsSavedIntoTheOutputFolder)
     EXPECT_EQ(book->activeSheet().valueText(7, 1), "Подпись экономиста:");
 }
 
-TEST(ProgressWindow, CentredWideEnoughAndCaptionByMode)
+TEST(ProgressWindow, TopRightCornerWideEnoughAndCaptionByMode)
 {
     TfmPrgs w;
     EXPECT_GE(w.width(), 260);
     EXPECT_GE(w.width(), w.Label1->fontMetrics().horizontalAdvance(QStringLiteral("Проверка допустимых ошибок (иног.)...")));
-    EXPECT_EQ(w.geometry().center().x() / 10, QGuiApplication::primaryScreen()->availableGeometry().center().x() / 10);
+    // 15 pixels in from the screen's right and top edges, whether or not it has been shown.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto expectCorner = [&] {
+        EXPECT_EQ(w.frameGeometry().right(), screen.right() - 15);
+        EXPECT_EQ(w.frameGeometry().top(), screen.top() + 15);
+    };
+    expectCorner();
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(w.Label1->text(), "Загрузка данных...");
     int mode = 0;
@@ -152,6 +158,11 @@ TEST(ProgressWindow, CentredWideEnoughAndCaptionByMode)
     mode = 1;
     w.FormShow();
     EXPECT_EQ(w.windowTitle(), "Формирование отчета");
+    // Moved away, the window comes back to its corner when a run shows it.
+    w.move(screen.center());
+    w.Phase(QStringLiteral("Загрузка данных (мест.)..."));
+    expectCorner();
+    w.Close();
 }
 
 TEST(ActViewer, SaveDialogOpensInTheOutputFolder)
