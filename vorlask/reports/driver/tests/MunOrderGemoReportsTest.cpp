@@ -227,10 +227,10 @@ TEST_F(EconomistReportsTest, Report27LocalOnlyAndItsMessages)
     QString text;
     EXPECT_EQ(run("report-27", {"--from", "1", "--to", "1", "--ts", "4", "--lpu", "6", "--residence", "0"}, &text),
               nullptr);
-    EXPECT_TRUE(text.contains(NoReportInPeriodText)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Внимание: " + NoReportInPeriodText)) << text.toStdString();
     EXPECT_EQ(run("report-27", {"--from", "1", "--to", "1", "--ts", "4", "--lpu", "26", "--residence", "0"}, &text),
               nullptr);
-    EXPECT_TRUE(text.contains(NoGemoCaseText)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Внимание: " + NoGemoCaseText)) << text.toStdString();
 }
 
 TEST_F(EconomistReportsTest, ACancelStopsBetweenRowsAndSavesNothing)
