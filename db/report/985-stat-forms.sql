@@ -26,8 +26,10 @@ begin
         into :LPU_ID, :LPU_NAME, :ALL_MTL, :N2778, :N2779
   do
   begin
-    SMO_2778 = cast(:N2778 * 100.0 / :ALL_MTL as numeric(9,2));
-    SMO_2779 = cast(:N2779 * 100.0 / :ALL_MTL as numeric(9,2));
+    -- The quotient keeps the scale of its dividend and is cut, not rounded: it is taken at
+    -- four decimals and rounded to the two of the result (2 of 3: 66.67, not 66.6).
+    SMO_2778 = cast(cast(:N2778 as numeric(18,4)) * 100 / :ALL_MTL as numeric(9,2));
+    SMO_2779 = cast(cast(:N2779 as numeric(18,4)) * 100 / :ALL_MTL as numeric(9,2));
     suspend;
   end
 end^

@@ -9,7 +9,9 @@ set term ^ ;
 -- money of those levels in thousands of roubles; PIMEDHELP and PIMONEYOUT the same two figures
 -- for the whole year. The delivered care is that of the hospital's accepted ОМС reports of the
 -- type whose period starts in the month: KD the bed-days paid (MTL.KDOMS) of the ОМС stages,
--- FIN their cost (OCNCOST + DOPCOST) in thousands of roubles.
+-- FIN their cost (OCNCOST + DOPCOST) in thousands of roubles. The thousands are divided in
+-- floating point: a numeric quotient would be cut at the operands' scale (1234.56 / 1000.0
+-- gives 1.234, a loss of 0.56 roubles).
 create procedure MUN_ORDER (TS integer, MON1 integer, MON2 integer)
 returns (LPU integer, LPU_NAME char(50), PIMEDHELP integer, PIMONEYOUT double precision, MON integer,
          PLANKD integer, PLANFIN double precision, KD integer, FIN double precision)
@@ -20,7 +22,8 @@ begin
   do
   begin
     select coalesce(sum(coalesce(p2.RY_M, 0) + coalesce(p2.GY_M, 0) + coalesce(p2.KY_M, 0)), 0),
-           coalesce(sum(coalesce(p2.SUM_R, 0) + coalesce(p2.SUM_G, 0) + coalesce(p2.SUM_K, 0)), 0) / 1000.0
+           cast(coalesce(sum(coalesce(p2.SUM_R, 0) + coalesce(p2.SUM_G, 0) + coalesce(p2.SUM_K, 0)), 0)
+                as double precision) / 1000
       from PLANINDEX pl join PLAN2MONTH p2 on p2.PLAN_IDX = pl.ID
      where pl.LPU = :LPU and pl.OPLAT = 1 and pl.TS = :TS
       into :PIMEDHELP, :PIMONEYOUT;
@@ -28,11 +31,13 @@ begin
     while (MON <= MON2) do
     begin
       select coalesce(sum(coalesce(p2.RY_M, 0) + coalesce(p2.GY_M, 0) + coalesce(p2.KY_M, 0)), 0),
-             coalesce(sum(coalesce(p2.SUM_R, 0) + coalesce(p2.SUM_G, 0) + coalesce(p2.SUM_K, 0)), 0) / 1000.0
+             cast(coalesce(sum(coalesce(p2.SUM_R, 0) + coalesce(p2.SUM_G, 0) + coalesce(p2.SUM_K, 0)), 0)
+                  as double precision) / 1000
         from PLANINDEX pl join PLAN2MONTH p2 on p2.PLAN_IDX = pl.ID
        where pl.LPU = :LPU and pl.OPLAT = 1 and pl.TS = :TS and p2.N_MONTH = :MON
         into :PLANKD, :PLANFIN;
-      select coalesce(sum(m.KDOMS), 0), coalesce(sum(coalesce(m.OCNCOST, 0) + coalesce(m.DOPCOST, 0)), 0) / 1000.0
+      select coalesce(sum(m.KDOMS), 0),
+             cast(coalesce(sum(coalesce(m.OCNCOST, 0) + coalesce(m.DOPCOST, 0)), 0) as double precision) / 1000
         from REPORTS r join MTL m on m.REPN = r.REPN
        where r.LPU = :LPU and r.TIP_STAC = :TS and r.OPLAT = 1 and r.SEE1 = 1 and r.SEE2 = 1 and m.OPLAT = 1
          and extract(month from r.DATE_BEG) = :MON

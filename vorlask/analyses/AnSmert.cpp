@@ -41,7 +41,7 @@ const char* const kSmertSql =
     " join MTL m on m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT %vmtl"
     "  and m.NOM_MTL = (select max(m2.NOM_MTL) from MTL m2 where m2.ID_ILL = s.ID_ILL and m2.OPLAT = r.OPLAT %vmtl2)"
     " join LPU l on l.ID = r.LPU left join STACIONAR ts on ts.ID = r.TIP_STAC"
-    " left join PROFIL p on p.TIP_PROF = m.PROFILE left join EXPERT_LOCKUP e on e.ID = s.EXPERT"
+    " left join PROFIL p on p.TIP_PROF = m.PR_OMS left join EXPERT_LOCKUP e on e.ID = s.EXPERT"
     " where (s.SRES_LECHEN = 6 or s.SISHOD_LECE = 9) and %inog and r.SEE1 = 1 and r.SEE2 = 1"
     " and r.DATE_BEG >= :p_b and r.DATE_END <= :p_e and r.OPLAT = :p_v_o %lpu"
     " and ((s.SUM_MEK is null and s.SUM_MEE is null and s.SUM_EKMP is null and coalesce(s.VASEXP, 0) <= 40) or 0 = :expf)"

@@ -137,7 +137,11 @@ void InsurerStatisticsJob::run(ReportRun& run)
     if (n > 0)
         pct.range(6, 1, n + 5, 1).setNumberFormat(QStringLiteral("@"));
     pct.setText(totalRow, 2, QStringLiteral("Всего:"));
-    pct.setFormula(totalRow, 3, QStringLiteral("=SUM(C6:C%1)").arg(n + 5));
+    // With no row the totals are 0: a sum over rows 6..5 would take in its own cell.
+    if (n > 0)
+        pct.setFormula(totalRow, 3, QStringLiteral("=SUM(C6:C%1)").arg(n + 5));
+    else
+        pct.setNumber(totalRow, 3, 0);
     pct.range(totalRow, 1, totalRow, lastCol).setBold(true).setNumberFormat(QStringLiteral("0.00"));
     pct.range(totalRow, 3, totalRow, 3).setNumberFormat(QStringLiteral("0"));
     SetSheetRangeBorders(pct, QStringLiteral("A6"), ColumnLetters(totalRow, lastCol));
@@ -151,8 +155,12 @@ void InsurerStatisticsJob::run(ReportRun& run)
         abs.range(6, 1, n + 5, 1).setNumberFormat(QStringLiteral("@"));
     abs.setText(totalRow, 2, QStringLiteral("Всего:"));
     for (int c = 3; c <= lastCol; ++c) {
-        abs.setFormula(totalRow, c,
-                       QStringLiteral("=SUM(") + ColumnLetters(6, c) + QLatin1Char(':') + ColumnLetters(n + 5, c) + QLatin1Char(')'));
+        if (n > 0)
+            abs.setFormula(totalRow, c,
+                           QStringLiteral("=SUM(") + ColumnLetters(6, c) + QLatin1Char(':') + ColumnLetters(n + 5, c)
+                               + QLatin1Char(')'));
+        else
+            abs.setNumber(totalRow, c, 0);
     }
     abs.range(totalRow, 1, totalRow, lastCol).setBold(true);
     abs.range(6, 3, totalRow, lastCol).setNumberFormat(QStringLiteral("0"));

@@ -169,18 +169,25 @@ QStringList DiagGroupJob::inputKeys() const
 
 void DiagGroupJob::validate(const ReportInputs& in) const
 {
-    bool anyGroup = false;
-    for (int g : in.groups) {
+    for (int g : in.groups)
         if (g != 1 && g != 2 && g != 3 && g != 4 && g != 6)
             throw ReportInputError(QStringLiteral("Принадлежность ЛПУ: 1 ЦРБ, 2 г.Велигор, 3 г.Тальмерск, 4 Областные, 6 Вся область"));
-        anyGroup = true;
-    }
-    if (!anyGroup && in.selLpu.isEmpty())
+}
+
+namespace {
+
+// The choices of the window, checked after the book of groups: an empty book is the first
+// thing the user is told of.
+void checkChoices(const ReportInputs& in)
+{
+    if (in.groups.isEmpty() && in.selLpu.isEmpty())
         throw ReportInputError(QStringLiteral("Не выбрано ни одно ЛПУ или тип вывода по принадлежности ЛПУ!"));
     if (in.monthFrom < 1 || in.monthFrom > 12 || in.monthTo < 1 || in.monthTo > 12 || in.monthTo < in.monthFrom)
         throw ReportInputError(QStringLiteral("Для расчета требуется задать корректный период, соответствующий "
                                               "хронологической последовательности времени"));
 }
+
+} // namespace
 
 void DiagGroupJob::run(ReportRun& run)
 {
@@ -196,6 +203,7 @@ void DiagGroupJob::run(ReportRun& run)
     }
     if (groups.isEmpty())
         throw ReportInputError(DiagBookEmptyText);
+    checkChoices(in);
 
     // A report counts when its period starts between the first days of the two months.
     const QDate pDB(year, in.monthFrom, 1);

@@ -17,10 +17,10 @@ namespace zared::vorlask {
 
 namespace {
 
+// The titles name the type of stay as the main window's type-of-stay buttons do.
 const QString kTypeNames[] = {QString(), QStringLiteral("стационар круглосуточный"),
-                              QStringLiteral("дневной стационар при поликлинике"),
-                              QStringLiteral("стационар на дому"),
-                              QStringLiteral("дневной стационар при стационаре")};
+                              QStringLiteral("дневной при поликлинике"), QStringLiteral("стационар на дому"),
+                              QStringLiteral("стационар при стационаре")};
 
 constexpr int BlockRows = 54;
 constexpr int IndicatorRows = 51;

@@ -27,10 +27,10 @@ namespace {
 // accepted reports of the period.
 const char* const kAdrRegSql =
     "select s.SERIA, s.NUMBER, s.FAMILY, s.NAME, s.FATHER, s.DR, s.KDMTL, s.RAION, m.ID, m.OPLAT, m.PR_OMS,"
-    " m.PROFILE TIP_PROF, p.NAME PNAME, r.DATE_END, s.PUNCT, s.STRIT, s.HOUSE, s.COURP, s.FLAT,"
+    " m.PR_OMS TIP_PROF, p.NAME PNAME, r.DATE_END, s.PUNCT, s.STRIT, s.HOUSE, s.COURP, s.FLAT,"
     " coalesce(nullif(trim(l.FNAME), ''), l.NAME) FNAME, ts.NAME STNAME, s.STAC_DIAGS, s.VOZRAST"
     " from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL"
-    " join LPU l on l.ID = r.LPU left join STACIONAR ts on ts.ID = r.TIP_STAC left join PROFIL p on p.TIP_PROF = m.PROFILE"
+    " join LPU l on l.ID = r.LPU left join STACIONAR ts on ts.ID = r.TIP_STAC left join PROFIL p on p.TIP_PROF = m.PR_OMS"
     " where r.LPU = :lpu and r.INOGOR = '0' and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :p_b and r.DATE_END <= :p_e"
     " order by s.FAMILY, s.NAME, s.FATHER, s.DR, s.ID_ILL, m.NOM_MTL";
 

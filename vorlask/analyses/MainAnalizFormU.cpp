@@ -3,6 +3,7 @@
 #include "AnalysisPages.h"
 #include "CommonU.h"
 #include "ReportShared.h"
+#include "WindowRun.h"
 #include "WxDBaseU.h"
 
 #include "platform/dialogs/Dialogs.h"
@@ -216,8 +217,12 @@ TMainAnalizForm::TMainAnalizForm(QWidget* parent, const QList<ReportHospital>& h
     rgTip = new TRadioGroup(QStringLiteral("Тип выборки"), {}, PanelCalc);
     rgTip->setMinimumSize(200, 56);
     rgTip->SetItems({QStringLiteral("Оказанная помощь"), QStringLiteral("Предъявленная с учётом МЭК")});
+    // The boxes follow the sample type however it changes, by a click or by the opener.
     for (int i = 0; i < 2; ++i)
-        connect(rgTip->Button(i), &QRadioButton::clicked, this, [this] { rgTipClick(); });
+        connect(rgTip->Button(i), &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                rgTipClick();
+        });
     chk_MEE = box(QStringLiteral("с учётом МЭЭ"), PanelCalc);
     chk_EKMP = box(QStringLiteral("с учётом ЭКМП"), PanelCalc);
     for (QWidget* w : std::initializer_list<QWidget*>{rgTip, chk_MEE, chk_EKMP}) {
@@ -522,10 +527,23 @@ ReportInputs TMainAnalizForm::Inputs() const
     return in;
 }
 
+void TMainAnalizForm::OpenClean()
+{
+    MemoRezCalc->clear();
+    LabelCalcTime->setText(QStringLiteral("0:00:00"));
+}
+
 void TMainAnalizForm::SpeedButtonCalcClick()
 {
     if (running_)
         return;
+    // Only the page the window was opened on runs: a page whose tab is hidden (its menu item
+    // is not offered, as the additional payments for the veterans after 2017) never does.
+    if (!PCAnaliz->isTabVisible(PCAnaliz->currentIndex())) {
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("Выберите анализ в меню кнопки \"Анализ реестров ЛПУ(общ.)\""));
+        return;
+    }
     // The shared payment kind CurOplat stays as the main window set it: the run gets payment
     // kind 1 in its context instead.
     QElapsedTimer elapsed;
@@ -536,14 +554,18 @@ void TMainAnalizForm::SpeedButtonCalcClick()
     cancel_ = false;
     const int page = ActivePage();
     const AnalysisPageDef& def = AnalysisPageOf(page);
+    // The controls come back however the branch ends; "Все расчеты завершены" is written only
+    // when the calculation ran to its end (not when it was refused, not built or failed).
     struct Done {
         TMainAnalizForm* w;
         QElapsedTimer& t;
+        bool finished = false;
         ~Done()
         {
             w->running_ = false;
             w->setCalculating(false);
-            w->memo(QStringLiteral("Все расчеты завершены"));
+            if (finished)
+                w->memo(QStringLiteral("Все расчеты завершены"));
             const qint64 s = t.elapsed() / 1000;
             w->LabelCalcTime->setText(QStringLiteral("%1:%2:%3")
                                           .arg(s / 3600)
@@ -584,7 +606,7 @@ void TMainAnalizForm::SpeedButtonCalcClick()
         in.exportExcel = true; // pages 17 to 19 always build their workbook
     ReportOutput output;
     try {
-        RunReportJob(*job, in, ctx, output);
+        done.finished = RunReportJob(*job, in, ctx, output);
     } catch (const ReportInputError& e) {
         dialogs::dialogs().information(info, QString::fromUtf8(e.what()));
         return;
@@ -593,8 +615,7 @@ void TMainAnalizForm::SpeedButtonCalcClick()
         Grid[page] = *it->second;
         GridModel[page]->Refresh();
     }
-    for (const QString& m : output.messages)
-        dialogs::dialogs().information(info, m);
+    ShowRunMessages(output);
     PCAnaliz->setEnabled(true);
     GridView[page]->setFocus();
 }
@@ -631,12 +652,14 @@ public:
     {
         form_->rgTip->show();
         form_->rgTip->SetItemIndex(0);
+        form_->rgTipClick(); // also when the first item was chosen already
         form_->chk_MEE->show();
         form_->chk_EKMP->show();
     }
     void ShowModal() override
     {
         form_->SetHospitals(ProgramHospitals());
+        form_->OpenClean();
         if (TMainAnalizForm::showModal)
             TMainAnalizForm::showModal(*form_);
         else

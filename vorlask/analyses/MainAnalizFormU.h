@@ -63,6 +63,9 @@ public:
     int GroupBox1Height() const { return groupBox1Height_; }
     // The hospital list again (the program's list may have changed between openings).
     void SetHospitals(const QList<ReportHospital>& hospitals);
+    // Each opening starts with an empty log and time: the lines of an earlier opening, of this
+    // page or another, are not this opening's.
+    void OpenClean();
 
     // The context of a run (the program's connections and settings); tests replace it.
     static inline std::function<ReportContext()> contextFactory;

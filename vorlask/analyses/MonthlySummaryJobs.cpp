@@ -51,9 +51,9 @@ QString TipStacText(int tipStac)
 {
     switch (tipStac) {
     case 1: return QStringLiteral("стационар круглосуточный");
-    case 2: return QStringLiteral("дневной стационар при поликлинике");
+    case 2: return QStringLiteral("дневной при поликлинике");
     case 3: return QStringLiteral("стационар на дому");
-    case 4: return QStringLiteral("дневной стационар при стационаре");
+    case 4: return QStringLiteral("стационар при стационаре");
     default: return QString();
     }
 }

@@ -7,6 +7,7 @@
 #include "ExcelBordersU.h"
 #include "ReportQueries.h"
 #include "ReportShared.h"
+#include "ReportSheet.h"
 
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
@@ -262,7 +263,7 @@ void ProfileStructureJob::run(ReportRun& run)
                 sheet.setFormulaR1C1(r, 7, QStringLiteral("=RC[-2]*100/RC[-1]"));
             }
             const int t = b.totalRow - shift;
-            sheet.setFormulaR1C1(t, 6, QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(b.hospitals.size()));
+            SetSumOfRowsAbove(sheet, t, 6, int(b.hospitals.size()));
             sheet.setFormulaR1C1(t, 7, QStringLiteral("=IF(RC[-1]=0,\"\",RC[-2]*100/RC[-1])"));
             sheet.range(t - int(b.hospitals.size()), 7, t, 7).setNumberFormat(QStringLiteral("0.00"));
         }

@@ -758,6 +758,13 @@ void TMainForm::SpeedButtonAnalizClick(const QString& sender)
         NotBuilt(item ? QString::fromUtf8(item->caption) : QStringLiteral("Анализ реестров ЛПУ(общ.)"));
         return;
     }
+    // The button itself names no analysis: it drops its menu down, so that the window always
+    // opens on the page of the item chosen there (opened on no page, "Расчет" would run
+    // whatever page was current, even one not offered this year).
+    if (!item) {
+        PMAnaliz->popup(SpeedButtonAnaliz->mapToGlobal(QPoint(0, SpeedButtonAnaliz->height())));
+        return;
+    }
     if (WorkYear > 2009 || (WorkYear == 2009 && AuthMode)) {
         const bool village = showsVillageTotals(sender);
         w->SetCB7Visible(village);

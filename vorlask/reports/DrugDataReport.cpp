@@ -92,11 +92,14 @@ void DrugDataJob::run(ReportRun& run)
         sum.setNumber(row, 4, q.fieldByName(QStringLiteral("CNT")).asInt());
     }
 
+    // Identical drug rows of a stage are one row of the list (grouped by every column). A
+    // missing unit leaves the value alone: no blank and no unit name are made up for it.
     db::Query d(run.report(), QStringLiteral(
-        "select r.lpu, l.name lpu_name, s.id_ill, m.nom_mtl, s.in_stac, m.startd, m.finish, s.nomib, s.polis, %1 TP,"
+        "select r.lpu, l.name lpu_name, s.id_ill, m.nom_mtl, s.in_stac, m.startd, m.finish, s.nomib,"
+        " iif(trim(s.polis) in ('2778', '2779'), trim(s.polis), '') SMO, %1 TP,"
         " s.family, s.name, s.father, s.dr, p.name prof_name, tl.name_rus TNN,"
         " iif(char_length(trim(fl.name_full)) <= 50, fl.name_full, fl.name_short) FORM_NAME, lm.name_rus MNN,"
-        " le.doz_val || ' ' || coalesce(md.name, '') DOZA, le.kol_val || ' ' || coalesce(mk.name, '') KOLVO,"
+        " le.doz_val || coalesce(' ' || md.name, '') DOZA, le.kol_val || coalesce(' ' || mk.name, '') KOLVO,"
         " le.dbeg, le.dend"
         " from stacion s join mtl m on m.id_ill = s.id_ill join reports r on r.repn = s.repn"
         " join lekar le on le.mtl_id = m.id join lpu l on l.id = r.lpu"
@@ -108,7 +111,9 @@ void DrugDataJob::run(ReportRun& run)
         " left join spr_lekar_measure mk on mk.id = le.kol_ed")
                                   .arg(tp)
                               + QString::fromUtf8(kCommon)
-                              + QStringLiteral(" order by r.lpu, 10, s.in_stac, s.id_ill, m.nom_mtl, le.dbeg"));
+                              + QStringLiteral(" group by 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,"
+                                               " 21, 22"
+                                               " order by 1, 10, 5, 3, 4, 21"));
     bind(d);
     xlsx::Worksheet& list = book->sheet(2);
     list.setText(1, 1, title);
@@ -123,10 +128,8 @@ void DrugDataJob::run(ReportRun& run)
         list.setText(row, 5, dateText(d.fieldByName(QStringLiteral("STARTD"))) + QStringLiteral(" - ")
                                  + dateText(d.fieldByName(QStringLiteral("FINISH"))));
         list.setText(row, 6, text("TP"));
-        const QString polis = text("POLIS").trimmed();
-        list.setText(row, 7, polis == u"2778" || polis == u"2779"
-                                 ? InsurerShortName(run.context().settings, polis.toInt())
-                                 : QStringLiteral("Иногор."));
+        const QString smo = text("SMO");
+        list.setText(row, 7, smo.isEmpty() ? QStringLiteral("Иногор.") : InsurerShortName(run.context().settings, smo.toInt()));
         list.setText(row, 8, text("FAMILY"));
         list.setText(row, 9, text("NAME"));
         list.setText(row, 10, text("FATHER"));

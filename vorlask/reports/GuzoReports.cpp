@@ -199,7 +199,7 @@ void Builder::BuildBedDayPlan()
     open(QStringLiteral("GUZO"), QStringLiteral("G1.xlt"));
     const QList<FoundReport> reps = findReps();
     if (reps.isEmpty()) {
-        run_.message(NoAcceptedReportText);
+        run_.warning(NoAcceptedReportText, false);
         return;
     }
     xlsx::Workbook& XL = *book_;
@@ -349,7 +349,7 @@ void Builder::BuildDeptBedDays()
     open(QStringLiteral("GVV"), QStringLiteral("GVV1.xlt"));
     const QList<FoundReport> reps = findReps();
     if (reps.isEmpty()) {
-        run_.message(NoAcceptedReportText);
+        run_.warning(NoAcceptedReportText, false);
         return;
     }
     xlsx::Workbook& XL = *book_;
@@ -408,7 +408,7 @@ void Builder::BuildDoctorWorkload(bool operations)
     open(QStringLiteral("GVV"), operations ? QStringLiteral("GVV4.xlt") : QStringLiteral("GVV3.xlt"));
     const QList<FoundReport> reps = findReps();
     if (reps.isEmpty()) {
-        run_.message(NoAcceptedReportText);
+        run_.warning(NoAcceptedReportText, false);
         return;
     }
     xlsx::Workbook& XL = *book_;
@@ -424,7 +424,7 @@ void Builder::BuildDoctorWorkload(bool operations)
     depts.setParam(QStringLiteral("lpu"), in_.lpu);
     depts.open();
     if (depts.eof() && !operations) {
-        run_.message(kNoDepartmentsText);
+        run_.error(kNoDepartmentsText);
         return;
     }
     db::Query getFIO(c_, QStringLiteral(
@@ -566,7 +566,7 @@ void Builder::BuildProfileMesCounts()
 {
     const QList<FoundReport> reps = findReps();
     if (reps.isEmpty()) {
-        run_.message(NoAcceptedReportText);
+        run_.warning(NoAcceptedReportText, false);
         return;
     }
     open(QStringLiteral("GVV"), QStringLiteral("GVV6.xlt"));

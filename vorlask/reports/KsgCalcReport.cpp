@@ -3,6 +3,7 @@
 #include "CommonU.h"
 #include "DiagCodeList.h"
 #include "GuzoReports.h"
+#include "ReportSheet.h"
 #include "ServiceSummaryReports.h"
 
 #include "common/ExcelBordersU.h"
@@ -60,7 +61,7 @@ void KsgCalcSummaryJob::run(ReportRun& run)
                                                            .bind(QStringLiteral("lpu"), in.lpu));
     stages.open();
     if (stages.eof()) {
-        run.message(NoReportInPeriodText);
+        run.warning(NoReportInPeriodText);
         return;
     }
     const QString hospital = in.allLpu ? QStringLiteral("Все ЛПУ") : HospitalName(c, in.lpu).trimmed();
@@ -133,7 +134,7 @@ void KsgCalcSummaryJob::run(ReportRun& run)
     s.setText(t, 2, QStringLiteral("Итого"));
     s.range(t, 1, t, 5).setBold(true);
     for (int col = 3; col <= 5; ++col)
-        s.setFormulaR1C1(t, col, QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(n));
+        SetSumOfRowsAbove(s, t, col, n);
     run.progress(0);
     run.save(*book, QStringLiteral("T60.xlt"));
     run.message(KsgSummaryDoneText);

@@ -432,7 +432,7 @@ void ModernReportJob::run(ReportRun& run)
         bold(s, QStringLiteral("A%1").arg(t), QStringLiteral("O%1").arg(t));
         s.setText(t, 1, QStringLiteral("ИТОГО"));
         for (int c = 2; c <= 15; ++c)
-            s.setFormulaR1C1(t, c, QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(n));
+            SetSumOfRowsAbove(s, t, c, n);
         SetSheetRangeBorders(s, QStringLiteral("A11"), QStringLiteral("O%1").arg(t));
         run.save(*book, QStringLiteral("t53.xlt"));
         return;
@@ -478,7 +478,7 @@ void ModernReportJob::run(ReportRun& run)
         s.setText(t, 1, QStringLiteral("ИТОГО"));
         bold(s, QStringLiteral("A%1").arg(t), QStringLiteral("I%1").arg(t));
         for (int c = 2; c <= 17; ++c)
-            s.setFormulaR1C1(t, c, QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(count));
+            SetSumOfRowsAbove(s, t, c, count);
         SetSheetRangeBorders(s, QStringLiteral("A7"), QStringLiteral("Q%1").arg(t));
         run.save(*book, QStringLiteral("t54.xlt"));
         return;
@@ -489,7 +489,7 @@ void ModernReportJob::run(ReportRun& run)
         dm.setSvodOnech(db, de, i1, i2);
         dm.SVOD_ONECH.open();
         if (dm.SVOD_ONECH.eof()) {
-            run.message(QStringLiteral("За выбранный период данные отсутствуют"));
+            run.warning(QStringLiteral("За выбранный период данные отсутствуют"));
             return;
         }
         auto book = run.openTemplate(QStringLiteral("t56.xlt"));
@@ -525,7 +525,7 @@ void ModernReportJob::run(ReportRun& run)
             s.setText(t, 1, QStringLiteral("ИТОГО"));
             s.range(t, 1, t, lastCol).setBold(true);
             for (int c = 2; c <= lastCol; ++c)
-                s.setFormulaR1C1(t, c, QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(t - 7));
+                SetSumOfRowsAbove(s, t, c, t - 7);
             SetSheetRangeBorders(s, QStringLiteral("A7"), ColumnLetters(t, lastCol));
         };
         totals(common, row, 14);

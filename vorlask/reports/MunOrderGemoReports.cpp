@@ -156,18 +156,17 @@ void MunOrderJob::run(ReportRun& run)
         complete(row, previous, lastMonth);
 
     const int t = row + 1;
-    const QString sum = QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(t - 7);
     s.setText(t, 1, QStringLiteral("ИТОГО:"));
-    s.setFormulaR1C1(t, 2, sum);
-    s.setFormulaR1C1(t, 3, sum);
+    SetSumOfRowsAbove(s, t, 2, t - 7);
+    SetSumOfRowsAbove(s, t, 3, t - 7);
     for (int m = in.monthFrom; m <= in.monthTo; ++m) {
         const int col = 7 * m - 3;
         for (int k = 0; k < 4; ++k)
-            s.setFormulaR1C1(t, col + k, sum);
+            SetSumOfRowsAbove(s, t, col + k, t - 7);
         percents(t, m);
     }
     for (int k = 0; k < 4; ++k)
-        s.setFormulaR1C1(t, yearCol + k, sum);
+        SetSumOfRowsAbove(s, t, yearCol + k, t - 7);
     s.setFormulaR1C1(t, yearCol + 4, moneyPercent);
     s.setFormulaR1C1(t, yearCol + 5, daysPercent);
     SetSheetRangeBorders(s, QStringLiteral("A7"), QStringLiteral("CO%1").arg(t));
@@ -194,7 +193,7 @@ void GemoJob::run(ReportRun& run)
 
     const QList<FoundReport> reps = SQLFindReps(c, in.lpu, in.tipStac, 1, run.dateBeg(), run.dateEnd(), in.residence);
     if (reps.isEmpty()) {
-        run.message(NoReportInPeriodText);
+        run.warning(NoReportInPeriodText);
         return;
     }
     QVariantList ids;
@@ -218,7 +217,7 @@ void GemoJob::run(ReportRun& run)
     gemoq.setMacro(QStringLiteral("REPN"), repList);
     gemoq.open();
     if (gemoq.eof()) {
-        run.message(NoGemoCaseText);
+        run.warning(NoGemoCaseText);
         return;
     }
     db::Query gemoFind(c, QStringLiteral(
@@ -309,9 +308,8 @@ void GemoJob::run(ReportRun& run)
         s.merge(xlsx::RangeRect{t, col, t, col + 2});
         s.setText(t, col, QStringLiteral("ИТОГО"));
         s.range(t, col, t, col + 4).setBold(true);
-        const QString sum = QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(recs.size());
-        s.setFormulaR1C1(t, col + 3, sum);
-        s.setFormulaR1C1(t, col + 4, sum);
+        SetSumOfRowsAbove(s, t, col + 3, int(recs.size()));
+        SetSumOfRowsAbove(s, t, col + 4, int(recs.size()));
     }
     run.progress(0);
     run.save(*book, QStringLiteral("T46.xlt"));

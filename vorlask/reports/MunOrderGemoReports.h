@@ -37,7 +37,7 @@ QString GemoFio(const QString& family, const QString& name, const QString& fathe
 class MunOrderJob : public IReportJob {
 public:
     QString name() const override { return QStringLiteral("report-26"); }
-    QString title() const override { return QStringLiteral("Анализ выполнения муниципальных заказов"); }
+    QString title() const override { return QStringLiteral("Анализ муниципальных заказов"); }
     QStringList inputKeys() const override { return {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("ts")}; }
     void validate(const ReportInputs& inputs) const override;
     void run(ReportRun& run) override;

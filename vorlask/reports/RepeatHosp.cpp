@@ -52,7 +52,7 @@ QString rgDetSql()
                          " join STACION s on s.FAMILY is not distinct from g.FAMILY and s.NAME is not distinct from g.NAME"
                          " and s.FATHER is not distinct from g.FATHER and s.DR is not distinct from g.DR"
                          " join REPORTS r on r.REPN = s.REPN join MTL m on m.ID_ILL = s.ID_ILL and m.STAC_DIAG = g.STAC_DIAG"
-                         " join LPU l on l.ID = r.LPU left join PROFIL p on p.TIP_PROF = m.PROFILE"
+                         " join LPU l on l.ID = r.LPU left join PROFIL p on p.TIP_PROF = m.PR_OMS"
                          " left join EXPERT_LOCKUP e on e.ID = s.EXPERT")
         + QString::fromUtf8(kConditions) + QStringLiteral(" order by m.FINISH, s.ID_ILL, m.NOM_MTL");
 }

@@ -270,8 +270,13 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         const std::unique_ptr<IReportJob> job = registry.create(a.job);
         ReportOutput output;
         const bool done = RunReportJob(*job, a.inputs, ctx, output);
-        for (const QString& m : output.messages)
+        // A warning or an error is printed with its caption, as the window would show it.
+        for (const QString& m : output.messages) {
+            const auto look = output.messageLooks.constFind(m);
+            if (look != output.messageLooks.constEnd())
+                out << look->caption << QStringLiteral(": ");
             out << m << Qt::endl;
+        }
         for (const QString& p : output.savedPaths)
             out << QStringLiteral("Сохранено: ") << p << Qt::endl;
         return done ? 0 : 3;

@@ -155,6 +155,18 @@ void ReportRun::message(const QString& text)
     output_.messages << text;
 }
 
+void ReportRun::warning(const QString& text, bool warningIcon)
+{
+    output_.messages << text;
+    output_.messageLooks.insert(text, {QStringLiteral("Внимание"), warningIcon});
+}
+
+void ReportRun::error(const QString& text)
+{
+    output_.messages << text;
+    output_.messageLooks.insert(text, {QStringLiteral("Ошибка"), true});
+}
+
 void ReportRun::progress(int position, int maximum)
 {
     if (!context_.progress)

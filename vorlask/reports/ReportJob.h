@@ -124,10 +124,18 @@ struct ReportContext {
     std::function<bool()> cancelRequested;
 };
 
+// How the window shows a message of a run: its caption and whether with the warning icon.
+struct MessageLook {
+    QString caption;
+    bool warningIcon = false;
+};
+
 struct ReportOutput {
     QStringList savedPaths;
     QStringList memo;
     QStringList messages;
+    // The messages that are not plain information ("Информация"), by their text.
+    QMap<QString, MessageLook> messageLooks;
     std::map<QString, std::shared_ptr<TextGrid>> grids;
 };
 
@@ -187,7 +195,12 @@ public:
     QString save(xlsx::Workbook& book, const QString& oldName);
 
     void memo(const QString& line);
+    // A message shown when the run ends: information by default; a warning ("Внимание") with
+    // the warning icon or, where the report says so, with the information icon; an error
+    // ("Ошибка") with the warning icon.
     void message(const QString& text);
+    void warning(const QString& text, bool warningIcon = true);
+    void error(const QString& text);
     void progress(int position, int maximum = -1);
     // Throws ReportCancelled when a cancel was requested; call it between rows.
     void checkCancel() const;

@@ -93,4 +93,12 @@ int DaysInMonth(int Month)
     return DaysInMonth(Month, WorkYear);
 }
 
+void SetSumOfRowsAbove(xlsx::Worksheet& Sheet, int Row, int Col, int N)
+{
+    if (N > 0)
+        Sheet.setFormulaR1C1(Row, Col, QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(N));
+    else
+        Sheet.setNumber(Row, Col, 0);
+}
+
 } // namespace zared::vorlask

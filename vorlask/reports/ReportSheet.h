@@ -30,6 +30,10 @@ void SumRowsToRow(xlsx::Workbook& XL, int TargetRow, const QList<int>& Cols, con
 // nothing; this routine never throws for a cell.
 double PercentToCell(xlsx::Workbook& XL, int Row, int Col, int DenRow, int DenCol, int OutRow, int OutCol);
 
+// The total at (Row, Col) of the N rows right above it: a sum formula over them, or 0 when
+// there are none (a sum over no row would refer to its own cell).
+void SetSumOfRowsAbove(xlsx::Worksheet& Sheet, int Row, int Col, int N);
+
 // The spreadsheet letters of column Col (1 "A", 27 "AA", 703 "AAA"), followed by Row when
 // Row > 0 ("AF12").
 QString ColumnLetters(int Row, int Col);

@@ -3,6 +3,7 @@
 #include "CommonU.h"
 #include "GuzoReports.h"
 #include "ReportQueries.h"
+#include "ReportSheet.h"
 
 #include "common/ExcelBordersU.h"
 #include "platform/db/Query.h"
@@ -47,7 +48,7 @@ void ServiceSummaryJob::run(ReportRun& run)
     q.setMacro(QStringLiteral("ing"), ResidenceFragment(in.residence, QStringLiteral("r.inogor")));
     q.open();
     if (q.eof()) {
-        run.message(NoReportInPeriodText);
+        run.warning(NoReportInPeriodText);
         return;
     }
     auto book = run.openTemplate(QStringLiteral("T59.xlt"));
@@ -79,9 +80,8 @@ void ServiceSummaryJob::run(ReportRun& run)
     SetCellBorders(*book, 6, 1, t, 7);
     s.setText(t, 1, QStringLiteral("ИТОГО"));
     s.range(t, 1, t, 5).setBold(true);
-    const QString sum = QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(t - 7);
-    s.setFormulaR1C1(t, 6, sum);
-    s.setFormulaR1C1(t, 7, sum);
+    SetSumOfRowsAbove(s, t, 6, t - 7);
+    SetSumOfRowsAbove(s, t, 7, t - 7);
     run.save(*book, QStringLiteral("T59.xlt"));
 }
 

@@ -102,6 +102,10 @@ void BillCountsJob::validate(const ReportInputs& inputs) const
     IReportJob::validate(inputs);
     if (inputs.tipStac < 1 || inputs.tipStac > 4)
         throw ReportInputError(QStringLiteral("Не выбран тип стационара"));
+    // Without one of its payment kinds the procedure selects nothing: an empty workbook would
+    // pass for a period without bills.
+    if (!inputs.payKinds.contains(1) && !inputs.payKinds.contains(6) && !inputs.payKinds.contains(7))
+        throw ReportInputError(QStringLiteral("Выберите хотя бы один вид оплаты"));
 }
 
 void BillCountsJob::run(ReportRun& run)

@@ -4,6 +4,7 @@
 
 #include "CommonU.h"
 #include "ReportQueries.h"
+#include "ReportSheet.h"
 #include "ReportShared.h"
 
 #include "common/ExcelBordersU.h"
@@ -361,7 +362,7 @@ void VolumesCostsJob::run(ReportRun& run)
         const int total = lastRow + 1;
         s.setText(total, 2, QStringLiteral("Всего:"));
         for (int c = 3; c <= kLastCol; ++c)
-            s.setFormulaR1C1(total, c, QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(total - kFirstRow));
+            SetSumOfRowsAbove(s, total, c, total - kFirstRow);
         s.modifyStyle(xlsx::RangeRect(total, 1, total, kLastCol), [](xlsx::Style& st) { st.font.bold = true; });
         SetCellBorders(*book, 8, 1, total, kLastCol);
         run.progress(w);

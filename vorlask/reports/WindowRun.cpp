@@ -35,9 +35,21 @@ bool RunJobFromWindow(IReportJob& job, const ReportInputs& inputs, const ReportC
         dialogs::dialogs().warning(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
         return false;
     }
-    for (const QString& m : output.messages)
-        dialogs::dialogs().information(QStringLiteral("Информация"), m);
+    ShowRunMessages(output);
     return true;
+}
+
+void ShowRunMessages(const ReportOutput& output)
+{
+    for (const QString& m : output.messages) {
+        const auto look = output.messageLooks.constFind(m);
+        if (look == output.messageLooks.constEnd())
+            dialogs::dialogs().information(QStringLiteral("Информация"), m);
+        else if (look->warningIcon)
+            dialogs::dialogs().warning(look->caption, m);
+        else
+            dialogs::dialogs().information(look->caption, m);
+    }
 }
 
 } // namespace zared::vorlask

@@ -22,4 +22,8 @@ private:
 // error, and the run's messages after it; nothing ends silently. Returns whether the job ran.
 bool RunJobFromWindow(IReportJob& job, const ReportInputs& inputs, const ReportContext& context, ReportOutput& output);
 
+// Shows the messages of a finished run, each with the caption and icon its job gave it
+// ("Информация" unless the job said otherwise).
+void ShowRunMessages(const ReportOutput& output);
+
 } // namespace zared::vorlask

@@ -607,8 +607,7 @@ void TfmAnGUZO::BitBtn2Click()
         dialogs::dialogs().information(QStringLiteral("Внимание"), QString::fromUtf8(e.what()));
         return;
     }
-    for (const QString& m : output.messages)
-        dialogs::dialogs().information(QStringLiteral("Информация"), m);
+    ShowRunMessages(output);
     if (output.memo.contains(CancelledMemo))
         dialogs::dialogs().information(QStringLiteral("Информация"), CancelledMemo);
 }

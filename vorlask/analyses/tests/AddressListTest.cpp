@@ -24,7 +24,10 @@ protected:
         fx = ReportFixture::create();
         fx->clear({"LPU"});
         fx->rows("LPU", {"ID", "NAME", "FNAME"}, {{1, "Первая", "ГБУЗ Первая больница"}, {2, "Вторая", ""}});
-        fx->rows("PROFIL", {"TIP_PROF", "NAME"}, {{901, "Терапия-т"}, {902, "Хирургия-т"}});
+        // The stages carry the hospital's own bed code (PROFILE) beside the ОМС profile (PR_OMS);
+        // a book row under a bed code would show its name if the list joined the wrong one.
+        fx->rows("PROFIL", {"TIP_PROF", "NAME"},
+                 {{901, "Терапия-т"}, {902, "Хирургия-т"}, {951, "Код койки ЛПУ"}, {952, "Код койки ЛПУ 2"}});
         fx->report(1, 1, 2018, 2, 1, 2);             // budget, round-the-clock
         fx->report(2, 1, 2018, 3, 3);                // hospital at home
         fx->report(3, 1, 2018, 2, 1, 1, true);       // out of territory
@@ -47,8 +50,8 @@ protected:
                  {{id, repn, family, "ОЛЕГ", "ИГОРЕВИЧ", QDate(1975, 12, 31), "S ", " 77", 42, " Центральный ",
                    "Велигор", "Мира", "1", "а", "", "J18.0", 12, oplat}});
         for (const auto& [nom, prof] : stages)
-            fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PROFILE"},
-                     {{id * 100 + nom, id, nom, repn, oplat, prof}});
+            fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PROFILE", "PR_OMS"},
+                     {{id * 100 + nom, id, nom, repn, oplat, prof + 50, prof}});
     }
 
     int run(const QStringList& inputs, QString* out)

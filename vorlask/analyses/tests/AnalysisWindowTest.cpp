@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -168,17 +169,48 @@ TEST_F(AnalysisWindowTest, CalculationChecksThePeriodAndSaysWhatIsNotBuilt)
     w->DBLCBTo->setCurrentIndex(2);
     w->SpeedButtonCalcClick();
     EXPECT_TRUE(script.messages().last().text.startsWith("Для расчета требуется задать корректный период"));
-    EXPECT_EQ(w->MemoRezCalc->toPlainText(),
-              QStringLiteral("Запуск расчета показателей работы стационаров\nВсе расчеты завершены"));
+    // A refused run does not say it finished.
+    EXPECT_EQ(w->MemoRezCalc->toPlainText(), QStringLiteral("Запуск расчета показателей работы стационаров"));
     w->DBLCBTo->setCurrentIndex(4); // one month is a period
     w->SpeedButtonCalcClick();
     EXPECT_EQ(w->MemoRezCalc->toPlainText(),
               QStringLiteral("Запуск расчета показателей работы стационаров\nРасчет ЭКСП1 в этой версии программы ещё не "
-                             "реализован\nВсе расчеты завершены"));
+                             "реализован"));
     EXPECT_EQ(CurOplat, 2); // the main window keeps its payment kind
     EXPECT_TRUE(w->SpeedButtonCalc->isEnabled());
     EXPECT_TRUE(w->PCAnaliz->isEnabled());
     EXPECT_EQ(script.messages().size(), 2);
+}
+
+// A page whose tab is hidden (the window opened on no page, or on another) is never run.
+TEST_F(AnalysisWindowTest, AHiddenPageIsNotRun)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    static bool ran = false;
+    struct Page19 : IReportJob {
+        QString name() const override { return "page-19"; }
+        QString title() const override { return "ЭКОН 15"; }
+        QStringList inputKeys() const override { return {"from", "to"}; }
+        void run(ReportRun&) override { ran = true; }
+    };
+    reportJobs().add("page-19", [] { return std::make_unique<Page19>(); });
+    w->DBLCBFrom->setCurrentIndex(0);
+    w->DBLCBTo->setCurrentIndex(0);
+    w->PCAnaliz->setCurrentIndex(18);
+    for (int i = 0; i < w->PCAnaliz->count(); ++i)
+        w->PCAnaliz->setTabVisible(i, false);
+    w->SpeedButtonCalcClick();
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(script.messages().size(), 1);
+    EXPECT_TRUE(script.messages().last().text.startsWith(QStringLiteral("Выберите анализ"))) << script.messages().last().text.toStdString();
+    EXPECT_FALSE(w->MemoRezCalc->toPlainText().contains(QStringLiteral("завершены")));
+    // Shown, the same page runs.
+    w->PCAnaliz->setTabVisible(18, true);
+    w->PCAnaliz->setCurrentIndex(18);
+    w->SpeedButtonCalcClick();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(w->MemoRezCalc->toPlainText().endsWith(QStringLiteral("Все расчеты завершены")));
 }
 
 TEST_F(AnalysisWindowTest, APageJobRunsThroughTheFrame)
@@ -279,6 +311,49 @@ TEST_F(AnalysisMenusTest, PagesAndReportsOpenFromTheirItems)
     form.SpeedButtonAnalizClick("N53");
     EXPECT_EQ(caption, QStringLiteral("Анализ количества операций"));
     EXPECT_EQ(fmAnGUZO, nullptr);
+}
+
+// Every opening: on the page of its item, with a clean log, and the sample type and its boxes
+// agreeing. The button itself drops its menu down instead of opening the window on no page.
+TEST_F(AnalysisMenusTest, EachOpeningStartsOnItsPageCleanWithTheSampleBoxesAgreeing)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    int opened = 0;
+    TMainAnalizForm::showModal = [&](TMainAnalizForm& w) {
+        ++opened;
+        // The user chooses "Предъявленная с учётом МЭК", ticks "с учётом МЭЭ" and runs once.
+        w.rgTip->Button(1)->click();
+        w.chk_MEE->setChecked(true);
+        w.SpeedButtonCalcClick();
+    };
+    form.SpeedButtonAnalizClick("N110");
+    ASSERT_EQ(opened, 1);
+    EXPECT_FALSE(MainAnalizForm->MemoRezCalc->toPlainText().isEmpty());
+    EXPECT_TRUE(MainAnalizForm->chk_MEE->isChecked());
+
+    QStringList seen;
+    TMainAnalizForm::showModal = [&](TMainAnalizForm& w) {
+        ++opened;
+        seen << QStringLiteral("page %1 sample %2 МЭЭ %3/%4 ЭКМП %5/%6 log \"%7\"")
+                    .arg(w.ActivePage())
+                    .arg(w.rgTip->ItemIndex())
+                    .arg(w.chk_MEE->isChecked())
+                    .arg(w.chk_MEE->isEnabled())
+                    .arg(w.chk_EKMP->isChecked())
+                    .arg(w.chk_EKMP->isEnabled())
+                    .arg(w.MemoRezCalc->toPlainText());
+        EXPECT_EQ(w.Inputs().withMee, false);
+    };
+    form.SpeedButtonAnalizClick("N110");
+    form.SpeedButtonAnalizClick("N23");
+    EXPECT_EQ(seen, (QStringList{"page 1 sample 0 МЭЭ 0/0 ЭКМП 0/0 log \"\"", "page 2 sample 0 МЭЭ 0/0 ЭКМП 0/0 log \"\""}));
+
+    // The button alone: its menu, not the window.
+    form.SpeedButtonAnalizClick(QString());
+    EXPECT_EQ(opened, 3);
+    EXPECT_TRUE(form.PMAnaliz->isVisible());
+    form.PMAnaliz->hide();
 }
 
 } // namespace

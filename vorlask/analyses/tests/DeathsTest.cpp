@@ -33,7 +33,10 @@ protected:
         fx = ReportFixture::create();
         fx->clear({"LPU"});
         fx->rows("LPU", {"ID", "NAME"}, {{1, "Первая"}, {2, "Вторая"}});
-        fx->rows("PROFIL", {"TIP_PROF", "NAME"}, {{901, "Терапия-т"}, {902, "Хирургия-т"}});
+        // The stages carry the hospital's own bed code (PROFILE) beside the ОМС profile (PR_OMS);
+        // a book row under a bed code would show its name if the list joined the wrong one.
+        fx->rows("PROFIL", {"TIP_PROF", "NAME"},
+                 {{901, "Терапия-т"}, {902, "Хирургия-т"}, {951, "Код койки ЛПУ"}, {952, "Код койки ЛПУ 2"}});
         fx->report(1, 1, 2018, 1);
         fx->report(2, 2, 2018, 2, 1, 1, true); // out of territory
         fx->report(3, 1, 2018, 4);             // after the period
@@ -63,8 +66,8 @@ protected:
                  {{id, repn, family, "ИВАН", "ПЕТРОВИЧ", QDate(1940, 4, 2), " AB ", " 123 ", "ИБ" + QString::number(id),
                    78, "Велигор ", "Ленина", "5", "", "12", "I21.0", polis, id + 1000, result, outcome, vasexp, sumMek,
                    25000.0, QDateTime(QDate(2018, 1, 3), QTime(10, 0)), QDateTime(QDate(2018, 1, 9), QTime())}});
-        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PROFILE", "OCNCOST", "VIDMTL"},
-                 {{id * 100 + 1, id, 1, repn, 1, 901, 1000.25, 0}, {id * 100 + 2, id, 2, repn, 1, 902, 2000.5, 0}});
+        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PROFILE", "PR_OMS", "OCNCOST", "VIDMTL"},
+                 {{id * 100 + 1, id, 1, repn, 1, 951, 901, 1000.25, 0}, {id * 100 + 2, id, 2, repn, 1, 952, 902, 2000.5, 0}});
     }
 
     int run(const QStringList& inputs, QString* out, bool withActs = true, int whoDetail = 2)

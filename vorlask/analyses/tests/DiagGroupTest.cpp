@@ -247,7 +247,9 @@ TEST_F(DiagGroupTest, TheWindowRunsFromItsMarksAndBoxesAndTellsAnEmptyBook)
 
     db::Query del(fx->connection(), QStringLiteral("delete from DIAGNOZ"));
     del.exec();
-    w.CheckBox5->setChecked(true);
+    // No hospital and no group chosen either: the empty book is told first.
+    ASSERT_FALSE(w.CheckBox5->isChecked());
+    ASSERT_TRUE(w.Marked.isEmpty());
     script.clear();
     w.BitBtn1Click();
     TfmAnDiag::contextFactory = nullptr;

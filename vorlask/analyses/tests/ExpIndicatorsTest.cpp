@@ -184,6 +184,29 @@ TEST_F(ExpIndicatorsTest, AStandardOfTwoRowsCountsTwiceAndAStageWithoutLengthOrA
         EXPECT_EQ(s6.valueText(3 + c6.row, c6.col), QString::fromUtf8(c6.text)) << "column " << c6.col << " row " << c6.row;
 }
 
+// The titles name the type of stay by the main window's button ("дневной при поликлинике"),
+// as ЭКСП3 does on the same data.
+TEST_F(ExpIndicatorsTest, TitlesNameTheTypeOfStayAsItsButton)
+{
+    auto& c = fx->connection();
+    fx->report(51, 2, 2018, 4, 2); // a day hospital at the polyclinic
+    fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PR_OMS", "KOD_MES", "KD", "VIDMTL"},
+             {{51, 51, 1, 51, 1, 10, "M5", 5, 0}});
+    QString out5, out6;
+    const int code5 = run("page-5", {"--from", "4", "--to", "4", "--ts", "2", "--groups", "2"}, &out5);
+    const auto book5 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t7.xlsx"));
+    const int code6 = run("page-6", {"--from", "4", "--to", "4", "--ts", "2", "--groups", "2"}, &out6);
+    const auto book6 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t8.xlsx"));
+    c.execute("delete from MTL where ID = 51");
+    c.execute("delete from REPORTS where REPN = 51");
+    ASSERT_EQ(code5, 0) << out5.toStdString();
+    ASSERT_EQ(code6, 0) << out6.toStdString();
+    for (xlsx::Workbook* book : {book5.get(), book6.get()}) {
+        const QString title = book->sheet(1).valueText(2, 1);
+        EXPECT_TRUE(title.contains(QStringLiteral(", дневной при поликлинике, "))) << title.toStdString();
+    }
+}
+
 TEST(ExpIndicatorTemplates, T7AndT8HoldTheBlocksThePagesPaste)
 {
     for (const char* name : {"t7.xlt", "t8.xlt"}) {

@@ -28,7 +28,9 @@ protected:
         fx = ReportFixture::create();
         fx->clear({"LPU"});
         fx->rows("LPU", {"ID", "NAME"}, {{1, "Первая "}});
-        fx->rows("PROFIL", {"TIP_PROF", "NAME"}, {{901, "Терапия-т"}});
+        // The stages carry the hospital's own bed code (PROFILE) beside the ОМС profile (PR_OMS);
+        // a book row under the bed code would show its name if the report joined the wrong one.
+        fx->rows("PROFIL", {"TIP_PROF", "NAME"}, {{901, "Терапия-т"}, {951, "Код койки ЛПУ"}});
         fx->report(1, 1, 2018, 1);       // round-the-clock
         fx->report(2, 1, 2018, 2);
         fx->report(3, 1, 2018, 3);
@@ -55,8 +57,9 @@ protected:
         addStay(213, 2, "CH2", {2018, 1, 30}, {2018, 2, 2});
         // One case with two stages of the diagnosis: taken once, at its earlier stage.
         addStay(301, 1, "TW", {2018, 1, 1}, {2018, 1, 5});
-        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "STAC_DIAG", "STARTD", "FINISH", "PROFILE", "OCNCOST"},
-                 {{30102, 301, 2, 1, 1, "I10", QDate(2018, 1, 5), QDate(2018, 1, 8), 901, 10.0}});
+        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "STAC_DIAG", "STARTD", "FINISH", "PROFILE", "PR_OMS",
+                           "OCNCOST"},
+                 {{30102, 301, 2, 1, 1, "I10", QDate(2018, 1, 5), QDate(2018, 1, 8), 951, 901, 10.0}});
         addStay(302, 2, "TW", {2018, 1, 20}, {2018, 1, 25});
         // Round-the-clock, then two day-hospital stays of different types.
         addStay(401, 1, "DY", {2018, 1, 1}, {2018, 1, 5});
@@ -92,8 +95,9 @@ protected:
                              "VASEXP", "OPLAT"},
                  {{id, repn, family, "ИВАН", "ИВАНОВИЧ", QDate(1950, 1, 1), "2778", " AB", "12 ", "ИБ" + QString::number(id),
                    vasexp, 1}});
-        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "STAC_DIAG", "STARTD", "FINISH", "PROFILE", "OCNCOST"},
-                 {{id * 100 + 1, id, 1, repn, 1, diag, start, finish, 901, 1500.5}});
+        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "STAC_DIAG", "STARTD", "FINISH", "PROFILE", "PR_OMS",
+                           "OCNCOST"},
+                 {{id * 100 + 1, id, 1, repn, 1, diag, start, finish, 951, 901, 1500.5}});
     }
 
     int run(const QStringList& inputs, QString* out)

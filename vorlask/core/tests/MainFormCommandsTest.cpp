@@ -347,14 +347,16 @@ TEST_F(MainFormCommandsTest, PagesOfTheAnalysisWindow)
         {"N24", {"CB7 0", "height 72", "hide tabs", "tab 5", "boxes ОМС / ВМП / НСЗ 0", "show, sample type shown"}},
         {"N51", {"CB7 0", "height 72", "hide tabs", "tab 10", others, "show, sample type shown"}},
         {"N151", {"CB7 0", "height 72", "hide tabs", "tab 18", others, "show, sample type shown"}},
-        // The button itself: no tab at all.
-        {"", {"CB7 0", "height 72", "hide tabs", others, "show, sample type shown"}},
+        // The button itself names no page: it drops its menu down and leaves the window alone.
+        {"", {}},
     };
     for (const Case& c : cases) {
         calls.clear();
         form.SpeedButtonAnalizClick(QString::fromLatin1(c.sender));
         EXPECT_EQ(calls, c.expected) << c.sender << ": " << calls.join(" | ").toStdString();
     }
+    EXPECT_TRUE(form.PMAnaliz->isVisible());
+    form.PMAnaliz->hide();
 
     // Before 2009 (and in 2009 without logins) the totals group is left as it is.
     WorkYear = 2009;

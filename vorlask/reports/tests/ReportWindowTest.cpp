@@ -313,6 +313,41 @@ struct RecordingJob : IReportJob {
     }
 };
 
+// A job's warnings keep their caption and icon in the window; other messages are information.
+struct WarningJob : IReportJob {
+    QString name() const override { return "report-54"; }
+    QString title() const override { return "Поиск умерших"; }
+    QStringList inputKeys() const override { return {"from", "to", "ts-set", "lpus"}; }
+    void run(ReportRun& run) override
+    {
+        run.warning("Не найден не один принятый отчет за указанный период. Измените параметры запроса!", false);
+        run.warning("За выбранный период данные отсутствуют");
+        run.error("Справочник отделений по выбранноиу ЛПУ пуст! Продолжение невозможно.");
+        run.message("Формирование завершено!");
+    }
+};
+
+TEST_F(ReportWindowTest, MessagesKeepTheCaptionsTheirJobGives)
+{
+    reportJobs().add("report-54", [] { return std::make_unique<WarningJob>(); });
+    TfmAnGUZO::contextFactory = [] { return ReportContext{}; };
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    Window win;
+    TfmAnGUZO& w = win.w;
+    w.Execute(54);
+    w.DBCFrom->setCurrentIndex(0);
+    w.DBCTo->setCurrentIndex(0);
+    w.BitBtn2Click();
+    QStringList seen;
+    for (const dialogs::DialogCall& c : script.messages())
+        seen << QStringLiteral("%1 %2 %3")
+                    .arg(c.kind == dialogs::DialogKind::Warning ? "!" : "i", c.caption, c.text.left(12));
+    EXPECT_EQ(seen, (QStringList{"i Внимание Не найден не", "! Внимание За выбранный", "! Ошибка Справочник о",
+                                 "i Информация Формирование"}));
+    TfmAnGUZO::contextFactory = nullptr;
+}
+
 TEST_F(ReportWindowTest, RunHandsTheChoicesToTheTypesJob)
 {
     reportJobs().add("report-54", [] { return std::make_unique<RecordingJob>(); });

@@ -6,11 +6,13 @@
 #include "StatFormJobs.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
@@ -122,6 +124,55 @@ TEST_F(StatFormsTest, Oms10WithoutRowsHasNoMeanAndSaysSo)
     EXPECT_EQ(s.number(5, 3), 0);
     EXPECT_TRUE(s.isEmpty(5, 4));
     EXPECT_TRUE(s.isEmpty(5, 5));
+}
+
+// Two of three stages of one insurer: the shares are rounded to two decimals (66.67 and
+// 33.33), not cut at one (66.6 and 33.3, adding up to 99.9).
+TEST_F(StatFormsTest, Oms10SharesKeepTwoDecimals)
+{
+    fx->report(7, 1, 2018, 5);
+    fx->stay(70, 7, {{1, 2, 100.00}, {2, 3, 100.00}});
+    fx->stay(71, 7, {{1, 4, 100.00}});
+    fx->connection().execute("update STACION set POLIS = '2778' where ID_ILL = 70");
+    fx->connection().execute("update STACION set POLIS = '2779' where ID_ILL = 71");
+    struct Cleanup {
+        ~Cleanup()
+        {
+            for (const char* t : {"MTL", "STACION", "REPORTS"})
+                fx->connection().execute(QStringLiteral("delete from %1 where REPN = 7").arg(QLatin1String(t)));
+        }
+    } cleanup;
+    db::Query q(fx->connection(), "select cast(SMO_2778 as varchar(20)) SMO_2778, cast(SMO_2779 as varchar(20)) SMO_2779"
+                                  " from SP_OMS10('2018-05-01', '2018-05-31')");
+    q.open();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.fieldByName("SMO_2778").asString(), QStringLiteral("66.67"));
+    EXPECT_EQ(q.fieldByName("SMO_2779").asString(), QStringLiteral("33.33"));
+
+    ASSERT_EQ(run("report-20", {"--from", "5", "--to", "5"}), 0);
+    auto b = book("t31.xlsx");
+    auto& s = b->sheet(1);
+    EXPECT_EQ(s.number(5, 3), 3);
+    EXPECT_DOUBLE_EQ(s.number(5, 4), 66.67);
+    EXPECT_DOUBLE_EQ(s.number(5, 5), 33.33);
+    EXPECT_DOUBLE_EQ(s.number(6, 4), 66.67); // the total row's mean of the one hospital
+    EXPECT_DOUBLE_EQ(s.number(6, 5), 33.33);
+}
+
+TEST_F(StatFormsTest, Econ10WithoutAPaymentKindIsRefused)
+{
+    JobRegistry registry;
+    registerStatFormJobs(registry);
+    QString o, e;
+    QTextStream os(&o), es(&e);
+    const int code = RunReportDriver({"--database", fx->database().path(), "--year", "2018", "--job", "report-21",
+                                      "--output", dir.file("none"), "--templates", xlsx::sourceTemplateDir(),
+                                      "--from", "1", "--to", "2", "--ts", "1"},
+                                     registry, dir.path(), os, es, nullptr);
+    es.flush();
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(e.contains(QStringLiteral("Выберите хотя бы один вид оплаты"))) << e.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(dir.file("none")).filePath("t32.xlsx")));
 }
 
 TEST_F(StatFormsTest, Econ10CountsBillsLocalAndOtherWithTheTotalAndTitle)

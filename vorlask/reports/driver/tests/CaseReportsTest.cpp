@@ -149,7 +149,7 @@ TEST_F(CaseReportsTest, Report41ChemotherapyAndTheEmptyCase)
     EXPECT_EQ(s.valueText(8, 7), "700");
     QString text;
     EXPECT_EQ(run("report-41", {"--from", "1", "--to", "1", "--lpu", "5", "--residence", "0"}, &text), nullptr);
-    EXPECT_TRUE(text.contains(NoReportInPeriodText)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Внимание: " + NoReportInPeriodText)) << text.toStdString();
 }
 
 TEST_F(CaseReportsTest, Report59CountsEachCaseAtItsHighestStage)

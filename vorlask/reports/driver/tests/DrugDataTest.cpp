@@ -55,7 +55,10 @@ protected:
                  {{900001, "M1", "501", "F1", "mg", 500, "pc", 2, QDate(2018, 3, 2), QDate(2018, 3, 5)},
                   {900001, "M1", "501", "F2", "mg", 250, "pc", 1, QDate(2018, 3, 1), QDate(2018, 3, 3)},
                   {900001, "M1", "501", "F2", "mg", 250, "pc", 1, QDate(2018, 3, 6), QDate(2018, 3, 8)},
-                  {910001, "M1", "501", "F2", "mg", 100, "pc", 1, QDate(2018, 5, 2), QDate(2018, 5, 3)},
+                  // the same drug row sent twice: one row of the list
+                  {900001, "M1", "501", "F2", "mg", 250, "pc", 1, QDate(2018, 3, 6), QDate(2018, 3, 8)},
+                  // no dose unit, and a quantity unit the book does not know
+                  {910001, "M1", "501", "F2", QVariant(), 100, "zz", 1, QDate(2018, 5, 2), QDate(2018, 5, 3)},
                   {920001, "M1", "501", "F2", "mg", 100, "pc", 1, QDate(2018, 4, 2), QDate(2018, 4, 3)},
                   {930001, "M1", "501", "F2", "mg", 100, "pc", 1, QDate(2018, 6, 2), QDate(2018, 6, 3)}});
     }
@@ -104,7 +107,10 @@ TEST_F(DrugDataTest, CasesOncePerKindOfCareAndEveryDrugRow)
     EXPECT_EQ(d.valueText(1, 1), s.valueText(1, 1));
     EXPECT_EQ(Cells(d, 3, 1, 7),
               (QStringList{"5", "ЦРБ Лесная", "Терапия", "И-3", "01.03.2018 - 10.03.2018", "ДС,ВМП", "Здоровье"}));
-    // the case's three drug rows in the order of their start; a long form name by its short name
+    // a missing unit: the value alone
+    EXPECT_EQ(Cells(d, 3, 16, 17), (QStringList{"100.0000", "1.0000"}));
+    // the case's three drug rows in the order of their start (the one sent twice listed once); a
+    // long form name by its short name
     EXPECT_EQ(Cells(d, 4, 8, 17), (QStringList{"Иванов", "Иван", "Иванович", "02.01.1950", "Парацетамол", "Панадол",
                                                "раствор для инъекций", "01.03.2018 - 03.03.2018", "250.0000 мг",
                                                "1.0000 шт"}));

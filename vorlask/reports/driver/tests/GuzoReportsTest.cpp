@@ -182,7 +182,7 @@ TEST_F(GuzoReportsTest, ReportsWithoutAcceptedReportSayItAndSaveNothing)
     for (int type : {1, 11, 12, 13, 15}) {
         QString text;
         EXPECT_EQ(run(type, {"--from", "1", "--to", "3", "--ts", "1", "--lpu", "6"}, &text), nullptr) << type;
-        EXPECT_TRUE(text.contains(NoAcceptedReportText)) << type << text.toStdString();
+        EXPECT_TRUE(text.contains("Внимание: " + NoAcceptedReportText)) << type << text.toStdString();
     }
 }
 
@@ -259,7 +259,8 @@ TEST_F(GuzoReportsTest, Report13SaysWhenTheHospitalHasNoDepartment)
     fx->report(20, 7, 2018, 1);
     QString text;
     EXPECT_EQ(run(13, {"--from", "1", "--to", "1", "--ts", "1", "--lpu", "7"}, &text), nullptr);
-    EXPECT_TRUE(text.contains("Справочник отделений по выбранноиу ЛПУ пуст! Продолжение невозможно.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Ошибка: Справочник отделений по выбранноиу ЛПУ пуст! Продолжение невозможно."))
+        << text.toStdString();
     auto b = run(12, {"--from", "1", "--to", "1", "--ts", "1", "--lpu", "7"});
     ASSERT_TRUE(b); // report 12: only the title
     EXPECT_EQ(b->sheet(1).valueText(2, 1), "Без отделений за январь - январь 2018");

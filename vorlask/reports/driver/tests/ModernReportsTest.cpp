@@ -323,7 +323,39 @@ TEST_F(ModernReportsTest, Report36OneChannelBothSheets)
     EXPECT_EQ(local->sheet("СЗП").valueText(8, 1), "ИТОГО");
     QString text;
     EXPECT_EQ(run(36, {"--from", "6", "--to", "6", "--residence", "0"}, &text), nullptr);
-    EXPECT_TRUE(text.contains("За выбранный период данные отсутствуют")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Внимание: За выбранный период данные отсутствуют")) << text.toStdString();
+}
+
+// A total over no rows is 0: a sum formula there would take in its own cell (a circular
+// reference the workbook warns of when opened).
+TEST_F(ModernReportsTest, TotalsOverNoRowsAreZeroNotAFormula)
+{
+    const auto zeroTotals = [](xlsx::Worksheet& s, int row, int from, int to) {
+        EXPECT_EQ(s.valueText(row, 1), "ИТОГО");
+        for (int c = from; c <= to; ++c) {
+            EXPECT_FALSE(s.hasFormula(row, c)) << s.name().toStdString() << " column " << c << " "
+                                               << s.formulaR1C1(row, c).toStdString();
+            EXPECT_EQ(s.valueText(row, c), "0") << s.name().toStdString() << " column " << c;
+        }
+    };
+    auto b33 = run(33, {"--from", "1", "--to", "1", "--lpu", "6", "--ts", "1"}); // a hospital without stages
+    ASSERT_TRUE(b33);
+    zeroTotals(b33->sheet(1), 11, 2, 15);
+    auto b34 = run(34, {"--from", "6", "--to", "6"}); // a month without retraining money
+    ASSERT_TRUE(b34);
+    zeroTotals(b34->sheet(1), 7, 2, 17);
+    // July: one round-the-clock stage, so the common sheet has a row and "СЗП" none.
+    fx->report(210, 1, 2018, 7);
+    fx->rows("STACION", {"ID_ILL", "REPN", "FAMILY", "POLIS", "VOZRAST"}, {{2100, 210, "Пациент", "2778", 40}});
+    fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PR_OMS", "KDOMS", "OCNCOST", "ONECH_COST", "KOD_MES"},
+             {{2100001, 2100, 1, 210, 1, 1, 10, 5000, 100, "1001"}});
+    auto b36 = run(36, {"--from", "7", "--to", "7", "--residence", "0"});
+    fx->connection().execute("delete from MTL where REPN = 210");
+    fx->connection().execute("delete from STACION where REPN = 210");
+    fx->connection().execute("delete from REPORTS where REPN = 210");
+    ASSERT_TRUE(b36);
+    EXPECT_EQ(b36->sheet("ОБЩИЙ").valueText(7, 1), "Первая");
+    zeroTotals(b36->sheet("СЗП"), 7, 2, 28);
 }
 
 TEST_F(ModernReportsTest, ACancelStopsBetweenRowsAndSavesNothing)

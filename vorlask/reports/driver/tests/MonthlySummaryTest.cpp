@@ -546,7 +546,7 @@ TEST_F(FixedClockSummaryTest, CareIndicatorsByProfileWithGroups)
     auto book = xlsx::Workbook::open(r.workbook);
     xlsx::Worksheet& s = book->activeSheet();
     EXPECT_EQ(s.valueText(1, 1), "Показатели медицинской помощи");
-    EXPECT_EQ(s.valueText(2, 1), "январь - март 2018, дневной стационар при стационаре (мест + иног), по состоянию "
+    EXPECT_EQ(s.valueText(2, 1), "январь - март 2018, стационар при стационаре (мест + иног), по состоянию "
                                  "базы на 15.06.2018, 10:05:07");
     EXPECT_EQ(s.valueText(3, 2), "Наименование ЛПУ");
     EXPECT_EQ(s.valueText(4, 2), "ЦРБ Заречная");

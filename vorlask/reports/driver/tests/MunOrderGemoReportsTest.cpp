@@ -171,6 +171,26 @@ TEST_F(EconomistReportsTest, Report26MonthBlocksCommentsLaterOrderAndTotals)
     EXPECT_TRUE(s.isEmpty(10, 1));
 }
 
+// The thousands of roubles keep every kopeck: 1234.56 roubles are 1.23456, not 1.234 (a
+// numeric quotient cut at the operands' scale).
+TEST_F(EconomistReportsTest, Report26ThousandsAreNotCut)
+{
+    fx->report(64, 27, 2018, 3);
+    fx->stay(640, 64, {{1, 4, 1234.56}});
+    db::Query q(fx->connection(), "select KD, FIN from MUN_ORDER(1, 3, 3) where LPU = 27");
+    q.open();
+    const bool found = !q.eof();
+    const int kd = found ? q.fieldByName("KD").asInt() : 0;
+    const double fin = found ? q.fieldByName("FIN").asDouble() : 0;
+    q.close();
+    fx->connection().execute("delete from MTL where REPN = 64");
+    fx->connection().execute("delete from STACION where REPN = 64");
+    fx->connection().execute("delete from REPORTS where REPN = 64");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(kd, 4);
+    EXPECT_DOUBLE_EQ(fin, 1.23456);
+}
+
 TEST_F(EconomistReportsTest, Report26OneMonthHasTotalsInItsBlockOnly)
 {
     auto b = run("report-26", {"--from", "2", "--to", "2", "--ts", "1"});
@@ -227,10 +247,10 @@ TEST_F(EconomistReportsTest, Report27LocalOnlyAndItsMessages)
     QString text;
     EXPECT_EQ(run("report-27", {"--from", "1", "--to", "1", "--ts", "4", "--lpu", "6", "--residence", "0"}, &text),
               nullptr);
-    EXPECT_TRUE(text.contains(NoReportInPeriodText)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Внимание: " + NoReportInPeriodText)) << text.toStdString();
     EXPECT_EQ(run("report-27", {"--from", "1", "--to", "1", "--ts", "4", "--lpu", "26", "--residence", "0"}, &text),
               nullptr);
-    EXPECT_TRUE(text.contains(NoGemoCaseText)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Внимание: " + NoGemoCaseText)) << text.toStdString();
 }
 
 TEST_F(EconomistReportsTest, ACancelStopsBetweenRowsAndSavesNothing)

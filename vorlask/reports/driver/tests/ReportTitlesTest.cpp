@@ -73,7 +73,7 @@ TEST_F(ReportTitlesTest, PaymentKindOfTheProgramFromTheCommandLine)
 {
     QString out, err;
     EXPECT_EQ(run("report-1", {"--from", "1", "--to", "3", "--ts", "1", "--lpu", "5"}, &out), nullptr);
-    EXPECT_TRUE(out.contains(QStringLiteral("Не найден не один принятый отчет"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Внимание: Не найден не один принятый отчет"))) << out.toStdString();
 
     auto book = run("report-1", {"--from", "1", "--to", "3", "--ts", "1", "--lpu", "5", "--oplat", "2"});
     ASSERT_TRUE(book);
@@ -120,6 +120,8 @@ TEST_F(ReportTitlesTest, ListAndHelpNameReportsOneAndTwoAndThePaymentKind)
     const QStringList list = driver({"--list"}).split(u'\n');
     EXPECT_TRUE(list.contains(QStringLiteral("report-1\tАнализ исполнения плана койко-дней")));
     EXPECT_TRUE(list.contains(QStringLiteral("report-2\tСредняя длительность пребывания больного в стационаре")));
+    // Report 26 by its window's caption.
+    EXPECT_TRUE(list.contains(QStringLiteral("report-26\tАнализ муниципальных заказов")));
     for (const QString& line : list)
         if (line.startsWith(QStringLiteral("report-")))
             EXPECT_FALSE(line.section(u'\t', 1).isEmpty()) << line.toStdString();
