@@ -15,6 +15,7 @@
 #include "UpdateScriptU.h"
 #include "uAdmin.h"
 #include "ReportShared.h"
+#include "WindowPlacement.h"
 #include "WxDBaseU.h"
 #include "uAnGUZO.h"
 #include "RefBooksU.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
     zared::BlockTerminationSignals();
     zared::db::ensureFirebirdEnvironment();
     VorlaskApplication app(argc, argv);
+    // Every window and dialog opens wholly on its screen, its title whole.
+    InstallWindowPlacement(app);
     // The program's own settings (the output folder of workbooks) live under ZARED/Vorlask.
     QApplication::setOrganizationName(QStringLiteral("ZARED"));
     QApplication::setApplicationName(QStringLiteral("Vorlask"));

@@ -4,11 +4,9 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace zared::vorlask {
 
@@ -45,20 +43,15 @@ QString ShowOutputFile(const QString& baseName, const QString& extension,
     const QString folder = OutputFolder();
     if (!QDir().mkpath(folder))
         throw xlsx::Error(QStringLiteral("Не удается создать папку \"%1\"").arg(folder));
-    const QString path = FreeOutputPath(folder, baseName, extension);
-    // Claim the name before writing, so that a file appearing meanwhile is never overwritten.
-    QFile claim(path);
-    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw xlsx::Error(QStringLiteral("Не удается создать файл \"%1\"").arg(path));
-    claim.close();
+    // The name is claimed before writing, so that a file appearing meanwhile is never overwritten.
+    const QString path = xlsx::claimFreePath(folder, baseName, extension);
     try {
         write(path);
     } catch (...) {
         QFile::remove(path);
         throw;
     }
-    if (!xlsx::isHeadless())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    xlsx::presentSavedFile(path);
     return path;
 }
 

@@ -2,7 +2,8 @@
 
 // Where the documents that the old programs left open in Excel or Word go: the output folder,
 // under the template's base name, the next free name when that is taken ("t17 (2).xlsx"); then
-// the desktop opens them (headless runs only save).
+// the desktop opens them, or the user is told where they are when no program opens them
+// (headless runs only save).
 
 #include <QString>
 

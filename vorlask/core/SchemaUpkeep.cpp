@@ -29,10 +29,13 @@ UpkeepStatement drop(const QString& table, const QString& column)
             QStringLiteral("ALTER TABLE %1 DROP \"%2\"").arg(table, column), QString(), {}};
 }
 
+// Only the rows still waiting for the copy: a copy cut short is finished by the next run, a
+// row whose old value is NULL has nothing to copy, and a new value written since is kept.
 UpkeepStatement copy(const QString& table, const QString& column, const QString& from)
 {
     return {UpkeepStatement::Kind::CopyColumn, table, column,
-            QStringLiteral("UPDATE %1 SET %2=\"%3\"").arg(table, column, from), from, {}};
+            QStringLiteral("UPDATE %1 SET %2=\"%3\" WHERE %2 IS NULL AND \"%3\" IS NOT NULL").arg(table, column, from),
+            from, {}};
 }
 
 // The procedures of the intake's checks that read the stage start; a database of that age
@@ -193,32 +196,44 @@ bool SchemaUpkeep::tableExists(const QString& table)
     return !v.isNull();
 }
 
+bool SchemaUpkeep::isDue(const UpkeepStatement& st)
+{
+    // A table that this database does not have yet has nothing to upgrade.
+    if (!tableExists(st.table))
+        return false;
+    const bool has = columnExists(st.table, st.column);
+    switch (st.kind) {
+    case UpkeepStatement::Kind::AddColumn: return !has;
+    case UpkeepStatement::Kind::DropColumn: return has;
+    case UpkeepStatement::Kind::CopyColumn:
+        // Due while any row still waits for its value, not merely once the column is there.
+        return has && columnExists(st.table, st.from)
+            && !main_.scalar(QStringLiteral("select first 1 1 from %1 where %2 is null and \"%3\" is not null")
+                                 .arg(st.table, st.column, st.from))
+                    .isNull();
+    case UpkeepStatement::Kind::RedeclareProcedures: return has && columnExists(st.table, st.from);
+    }
+    return false;
+}
+
 void SchemaUpkeep::run(const UpkeepScript& script)
 {
     for (const auto& st : script) {
-        // A table that this database does not have yet has nothing to upgrade.
-        if (!tableExists(st.table))
+        if (!isDue(st))
             continue;
-        const bool has = columnExists(st.table, st.column);
-        bool due = false;
-        switch (st.kind) {
-        case UpkeepStatement::Kind::AddColumn: due = !has; break;
-        case UpkeepStatement::Kind::DropColumn: due = has; break;
-        case UpkeepStatement::Kind::CopyColumn: due = has && columnExists(st.table, st.from); break;
-        case UpkeepStatement::Kind::RedeclareProcedures:
-            if (has && columnExists(st.table, st.from))
-                redeclareProcedures(st);
-            continue;
+        if (st.kind == UpkeepStatement::Kind::RedeclareProcedures) {
+            redeclareProcedures(st);
+        } else {
+            if (st.kind == UpkeepStatement::Kind::DropColumn)
+                ensureNoDependants(st.table, st.column);
+            // Each statement in its own transaction, as the scripts commit after each step.
+            db::Transaction tr(main_);
+            main_.execute(st.sql);
+            tr.commit();
+            executed_ << st.sql;
         }
-        if (!due)
-            continue;
-        if (st.kind == UpkeepStatement::Kind::DropColumn)
-            ensureNoDependants(st.table, st.column);
-        // Each statement in its own transaction, as the scripts commit after each step.
-        db::Transaction tr(main_);
-        main_.execute(st.sql);
-        tr.commit();
-        executed_ << st.sql;
+        if (stepDone_)
+            stepDone_(st);
     }
 }
 
@@ -329,9 +344,22 @@ void SchemaUpkeep::UpgradeSchema(db::Connection& second)
         AddColumnIfMissing("MTL", "ONECH_COST", mtlONECH());
 }
 
+UpkeepScript SchemaUpkeep::conversionScript() const
+{
+    return workYear_ >= 2010 ? upkeep_scripts::ToFB2_1() : upkeep_scripts::upMTL();
+}
+
 bool SchemaUpkeep::conversionDue()
 {
-    return workYear_ >= 2007 && tableExists("MTL") && !columnExists("MTL", "STARTD");
+    if (workYear_ < 2007 || !tableExists("MTL"))
+        return false;
+    // Not merely "STARTD is missing": a conversion cut after any of its steps, or stopped by an
+    // object still reading an old column, is due until every step is done. Re-declaring the
+    // procedures is followed by the drop of the old column, which stays due with it.
+    const UpkeepScript script = conversionScript();
+    return std::any_of(script.begin(), script.end(), [this](const UpkeepStatement& st) {
+        return st.kind != UpkeepStatement::Kind::RedeclareProcedures && isDue(st);
+    });
 }
 
 QString SchemaUpkeep::conversionQuestion()
@@ -351,7 +379,7 @@ bool SchemaUpkeep::ConvertSchema(const std::function<bool()>& ask,
     if (splashLabel)
         splashLabel(QStringLiteral("Конвертация схемы..."));
     QCoreApplication::processEvents();
-    run(workYear_ >= 2010 ? upkeep_scripts::ToFB2_1() : upkeep_scripts::upMTL());
+    run(conversionScript());
     if (splashLabel)
         splashLabel(QStringLiteral("Подключение..."));
     QCoreApplication::processEvents();

@@ -27,7 +27,8 @@ struct UpkeepStatement {
     QString table;
     QString column;
     QString sql;
-    // CopyColumn: runs when `column` exists and the source column `from` exists too.
+    // CopyColumn: runs while both `column` and the source column `from` exist and some row has
+    // a value in `from` and none yet in `column`.
     QString from;
     QStringList procedures;
 };
@@ -65,11 +66,15 @@ public:
     void AddInvoiceColumns(const QString& table, const QString& field, db::Connection& second);
     // The column additions in their fixed order, by the working year.
     void UpgradeSchema(db::Connection& second);
-    // The conversion is due: a 2007 or later database without MTL.STARTD.
+    // The conversion is due: a 2007 or later database where any step of the year's conversion
+    // is not done yet (a column to add or drop, rows still waiting for their copy).
     bool conversionDue();
     // Asks (ask() true = "yes") and converts; the label callback tells the splash what runs.
     bool ConvertSchema(const std::function<bool()>& ask,
                        const std::function<void(const QString&)>& splashLabel = {});
+
+    // Called after each step is committed; a test stops the run there by throwing.
+    void setStepDone(std::function<void(const UpkeepStatement&)> stepDone) { stepDone_ = std::move(stepDone); }
 
     // Statements this object executed, in order (data definition and the copies).
     const QStringList& executed() const { return executed_; }
@@ -80,6 +85,8 @@ public:
 
 private:
     void run(const UpkeepScript& script);
+    bool isDue(const UpkeepStatement& st);
+    UpkeepScript conversionScript() const;
     void redeclareProcedures(const UpkeepStatement& st);
     // Stops the conversion, naming the objects that still depend on the column to drop.
     void ensureNoDependants(const QString& table, const QString& column);
@@ -87,6 +94,7 @@ private:
     db::Connection& main_;
     quint16 workYear_;
     QStringList executed_;
+    std::function<void(const UpkeepStatement&)> stepDone_;
 };
 
 } // namespace zared::vorlask

@@ -7,10 +7,13 @@
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -113,6 +116,7 @@ TfmInputData::TfmInputData(db::Connection& db, QWidget* parent)
     : QDialog(parent)
     , db_(db)
 {
+    FundPath = InputDataPath();
     setWindowTitle(QStringLiteral("Выгрузка в файл"));
     auto* layout = new QVBoxLayout(this);
     lcMonth = new QComboBox(this);
@@ -143,18 +147,36 @@ TfmInputData::TfmInputData(db::Connection& db, QWidget* parent)
 
 QString TfmInputData::BitBtn1Click()
 {
-    const QString path = InputDataPath();
-    if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
-        dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                 QStringLiteral("Файл \"Ввод данных\" должен быть книгой .xlsx: ") + path
-                                     + QStringLiteral(". Сохраните его в этом формате и укажите путь в настройке InputDataPath."));
+    const QString path = FundPath;
+    // The fund's own file is never written: a copy is filled and saved as a new workbook.
+    std::unique_ptr<xlsx::Workbook> book;
+    try {
+        book = xlsx::Workbook::open(path);
+    } catch (const xlsx::Error& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), e.message());
         return QString();
     }
-    // The fund's own file is never written: a copy is filled and saved to the output folder.
-    auto book = xlsx::Workbook::open(path);
     QCoreApplication::processEvents();
     ExportInputData(db_, *book, lcMonth->currentData().toInt(), WorkYear);
-    return ShowOutputWorkbook(*book, QFileInfo(path).fileName());
+    const QFileInfo fund(QString(path).replace(u'\\', u'/'));
+    if (fund.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0)
+        return ShowOutputWorkbook(*book, fund.fileName());
+    // The fund keeps the workbook in the old format, which this program reads but does not
+    // write: the filled copy is an .xlsx beside it, under the next free name, and the user is
+    // told where.
+    const QString saved = xlsx::claimFreePath(fund.absolutePath(), fund.completeBaseName(), QStringLiteral(".xlsx"));
+    try {
+        book->saveAs(saved);
+    } catch (...) {
+        QFile::remove(saved);
+        throw;
+    }
+    dialogs::dialogs().information(
+        QStringLiteral("Информация"),
+        QStringLiteral("Книга \"%1\" заполнена, копия сохранена в формате .xlsx:\n%2")
+            .arg(fund.fileName(), QDir::toNativeSeparators(saved)));
+    xlsx::presentSavedFile(saved);
+    return saved;
 }
 
 void TInputDataCommand::Run(TMainForm&)

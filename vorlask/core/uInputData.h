@@ -37,10 +37,14 @@ class TfmInputData : public QDialog {
     Q_OBJECT
 public:
     explicit TfmInputData(db::Connection& db, QWidget* parent = nullptr);
-    // "OK": fills a copy of the fund's workbook, saves it to the output folder and opens it;
-    // the dialog stays open. Returns the saved path (empty when the workbook is refused).
+    // "OK": fills a copy of the fund's workbook and opens it; the dialog stays open. An .xlsx
+    // copy goes to the output folder; the fund's .xls gets its filled copy as an .xlsx beside
+    // it, and a message says where. Returns the saved path (empty when the workbook does not
+    // open, with a message naming it).
     QString BitBtn1Click();
     QComboBox* lcMonth = nullptr;
+    // The fund's workbook, from the settings when the dialog is made.
+    QString FundPath;
 
 private:
     db::Connection& db_;

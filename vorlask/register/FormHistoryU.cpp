@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -363,6 +364,171 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation o, int role)
 
 // ---- the window -------------------------------------------------------------------------------
 
+// The overlay opens the edits of the fixed cells the grid hands it; its focus goes to the grid.
+class FrozenColumnsView::Overlay : public QTableView {
+public:
+    using QTableView::QTableView;
+    bool editFrom(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+    {
+        return QTableView::edit(index, trigger, event);
+    }
+};
+
+FrozenColumnsView::FrozenColumnsView(int frozenCount, QWidget* parent)
+    : QTableView(parent)
+    , frozenCount_(frozenCount)
+    , frozen_(new Overlay(this))
+{
+    frozen_->setFocusProxy(this);
+    frozen_->setFrameShape(QFrame::NoFrame);
+    frozen_->verticalHeader()->hide();
+    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setAutoScroll(false);
+    viewport()->stackUnder(frozen_);
+    // Pixel by pixel, so that every scrolled column can be brought out from under the fixed ones.
+    setHorizontalScrollMode(ScrollPerPixel);
+
+    QHeaderView* h = horizontalHeader();
+    QHeaderView* fh = frozen_->horizontalHeader();
+    connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (isFrozenColumn(logical) && frozen_->columnWidth(logical) != size)
+            frozen_->setColumnWidth(logical, size);
+        placeOverlay();
+    });
+    connect(fh, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (isFrozenColumn(logical) && columnWidth(logical) != size && size > 0)
+            setColumnWidth(logical, size);
+    });
+    connect(h, &QHeaderView::sectionMoved, this, [this] { syncFrozenColumns(); });
+    connect(h, &QHeaderView::sectionCountChanged, this, [this] { syncFrozenColumns(); });
+    connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int row, int, int size) {
+        frozen_->setRowHeight(row, size);
+    });
+    connect(frozen_->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(), &QAbstractSlider::setValue);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(), &QAbstractSlider::setValue);
+    // Sorting by a fixed column's header sorts the grid.
+    connect(fh, &QHeaderView::sectionClicked, this, [this](int logical) {
+        if (!isSortingEnabled())
+            return;
+        const QHeaderView* main = horizontalHeader();
+        const Qt::SortOrder order = main->sortIndicatorSection() == logical && main->sortIndicatorOrder() == Qt::AscendingOrder
+            ? Qt::DescendingOrder
+            : Qt::AscendingOrder;
+        sortByColumn(logical, order);
+    });
+    connect(h, &QHeaderView::sortIndicatorChanged, fh, [this, fh](int logical, Qt::SortOrder order) {
+        fh->setSortIndicatorShown(horizontalHeader()->isSortIndicatorShown());
+        fh->setSortIndicator(logical, order);
+    });
+}
+
+QTableView* FrozenColumnsView::frozenView() const
+{
+    return frozen_;
+}
+
+void FrozenColumnsView::setModel(QAbstractItemModel* m)
+{
+    QTableView::setModel(m);
+    frozen_->setModel(m);
+    frozen_->setSelectionModel(selectionModel());
+    if (m)
+        connect(m, &QAbstractItemModel::modelReset, this, [this] { syncFrozenColumns(); });
+    syncFrozenColumns();
+}
+
+void FrozenColumnsView::setSelectionModel(QItemSelectionModel* selectionModel)
+{
+    QTableView::setSelectionModel(selectionModel);
+    // The grid's model is set before the overlay's: setModel shares its selection afterwards.
+    if (selectionModel && frozen_->model() == selectionModel->model())
+        frozen_->setSelectionModel(selectionModel);
+}
+
+bool FrozenColumnsView::isFrozenColumn(int logicalColumn) const
+{
+    const int visual = horizontalHeader()->visualIndex(logicalColumn);
+    return visual >= 0 && visual < frozenCount_;
+}
+
+int FrozenColumnsView::frozenWidth() const
+{
+    int width = 0;
+    const QHeaderView* h = horizontalHeader();
+    for (int v = 0; v < frozenCount_ && v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        if (!h->isSectionHidden(logical))
+            width += h->sectionSize(logical);
+    }
+    return width;
+}
+
+void FrozenColumnsView::syncFrozenColumns()
+{
+    if (!model())
+        return;
+    const QHeaderView* h = horizontalHeader();
+    QHeaderView* fh = frozen_->horizontalHeader();
+    frozen_->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        const int at = fh->visualIndex(logical);
+        if (at >= 0 && at != v)
+            fh->moveSection(at, v);
+        const bool shown = v < frozenCount_ && !h->isSectionHidden(logical);
+        frozen_->setColumnHidden(logical, !shown);
+        if (shown)
+            frozen_->setColumnWidth(logical, h->sectionSize(logical));
+    }
+    placeOverlay();
+}
+
+void FrozenColumnsView::placeOverlay()
+{
+    frozen_->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), frozenWidth(),
+                         viewport()->height() + horizontalHeader()->height());
+}
+
+void FrozenColumnsView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    placeOverlay();
+}
+
+void FrozenColumnsView::resizeEvent(QResizeEvent* e)
+{
+    QTableView::resizeEvent(e);
+    placeOverlay();
+}
+
+void FrozenColumnsView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid())
+        return;
+    if (isFrozenColumn(index.column())) {
+        // A fixed cell is always in sight across: only the rows scroll.
+        const int across = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(across);
+        return;
+    }
+    QTableView::scrollTo(index, hint);
+    // A column brought in on the left would lie under the fixed ones: move it out to their right.
+    const int left = visualRect(index).left();
+    const int covered = frozenWidth();
+    if (left < covered)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + left - covered);
+}
+
+bool FrozenColumnsView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    // The grid's own editor of a fixed cell would open under the overlay.
+    if (index.isValid() && isFrozenColumn(index.column()))
+        return frozen_->editFrom(index, trigger, event);
+    return QTableView::edit(index, trigger, event);
+}
+
 TFormHistory::TFormHistory(TWxDBase& data, TMainForm* main, QWidget* parent)
     : QDialog(parent)
     , data_(data)
@@ -432,11 +598,13 @@ TFormHistory::TFormHistory(TWxDBase& data, TMainForm* main, QWidget* parent)
         buttons->addWidget(b);
     top->addLayout(buttons);
 
-    RxDBGrid1 = new QTableView;
+    // The hospital, month, payment kind and population stay in sight while the rest scrolls.
+    RxDBGrid1 = new FrozenColumnsView(4);
     RxDBGrid1->setToolTip(QStringLiteral("Список всех найденных отчетов по заданным параметрам"));
     model = new HistoryTableModel(data_, this);
     RxDBGrid1->setModel(model);
     RxDBGrid1->setItemDelegate(new LookupDelegate(data_, this));
+    RxDBGrid1->frozenView()->setItemDelegate(new LookupDelegate(data_, this));
     RxDBGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
     RxDBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                                | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
@@ -452,6 +620,9 @@ TFormHistory::TFormHistory(TWxDBase& data, TMainForm* main, QWidget* parent)
         for (const char* mark : {"OMS", "ECON"})
             h->moveSection(h->visualIndex(HistoryTableModel::columnOf(QLatin1String(mark))), ++at);
     }
+    RxDBGrid1->frozenView()->setEditTriggers(RxDBGrid1->editTriggers());
+    RxDBGrid1->frozenView()->setSelectionBehavior(RxDBGrid1->selectionBehavior());
+    RxDBGrid1->syncFrozenColumns();
     connect(RxDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& cur, const QModelIndex& prev) { currentRowChanged(cur.row(), prev.row()); });
     connect(RxDBGrid1, &QTableView::clicked, this, &TFormHistory::cellClicked);

@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QTableView>
 
 #include <functional>
 #include <optional>
@@ -20,12 +21,46 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
-class QTableView;
 
 namespace zared::vorlask {
 
 class TWxDBase;
 class TMainForm;
+
+// A grid whose first `frozenCount` columns (in the order shown) stay in place while the others
+// scroll: a second view over the same model and selection lies on the left of the viewport and
+// shows only those columns; widths, row heights, vertical scrolling and sorting follow each
+// other. Keyboard and focus stay with the grid; an edit of a fixed cell opens in the overlay.
+class FrozenColumnsView : public QTableView {
+public:
+    explicit FrozenColumnsView(int frozenCount, QWidget* parent = nullptr);
+    using QTableView::edit;
+
+    void setModel(QAbstractItemModel* model) override;
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+    // The view of the fixed columns (give it its own delegate: delegates are not shared).
+    QTableView* frozenView() const;
+    int frozenCount() const { return frozenCount_; }
+    bool isFrozenColumn(int logicalColumn) const;
+    // The width the fixed columns take on the left of the viewport.
+    int frozenWidth() const;
+    // Copies the order, hidden state and widths of the fixed columns to the overlay.
+    void syncFrozenColumns();
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void updateGeometries() override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    class Overlay;
+    void placeOverlay();
+
+    int frozenCount_;
+    Overlay* frozen_;
+};
 
 // The grid's model over the rows of ReportsAll that fltHistory lets through; edits are held
 // for the current row until it is posted through the report events.
@@ -106,7 +141,7 @@ public:
     QRadioButton* rgOplatItems[5];
     QPushButton *ButtonSel, *BitBtn1, *BitBtn2, *BitBtn3, *ButtonClose;
     QLabel* LabelRALL;
-    QTableView* RxDBGrid1;
+    FrozenColumnsView* RxDBGrid1;
     HistoryTableModel* model;
     HistoryFilter fltHistory;
 

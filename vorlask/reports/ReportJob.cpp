@@ -139,7 +139,7 @@ QString ReportRun::save(xlsx::Workbook& book, const QString& oldName)
     }
     output_.savedPaths << path;
     if (context_.openSaved)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+        xlsx::presentSavedFile(path);
     return path;
 }
 

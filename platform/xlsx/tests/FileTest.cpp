@@ -4,6 +4,7 @@
 #include "Workbook.h"
 #include "ZipPackage.h"
 
+#include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
 
 #include <QFile>
@@ -267,6 +268,50 @@ TEST(XlsxShowWorkbook, HeadlessRunsOnlySaveAndReportThePath)
     EXPECT_TRUE(QFileInfo::exists(path));
     for (const char* bad : {"../x", "a/b", "..", ""})
         EXPECT_THROW(showWorkbook(book, QString::fromLatin1(bad), options), Error) << bad;
+}
+
+// A machine without a program for workbooks: every written workbook is named to the user with
+// its full path, and a second one of the same name never replaces the first.
+TEST(XlsxShowWorkbook, WithoutAnOpenerTheMessageNamesTheFileAndNothingIsOverwritten)
+{
+    TempDir dir;
+    zared::dialogs::ScriptedDialogs script;
+    zared::dialogs::ScopedDialogs scoped(script);
+    QStringList offered;
+    setFileOpener([&](const QString& path) { offered << path; return false; });
+    ShowOptions options;
+    options.outputFolder = dir.file(QStringLiteral("out"));
+    Workbook first;
+    first.sheet(1).setText(1, 1, QStringLiteral("первая"));
+    Workbook second;
+    second.sheet(1).setText(1, 1, QStringLiteral("вторая"));
+    const QString p1 = showWorkbook(first, QStringLiteral("t33"), options);
+    const QString p2 = showWorkbook(second, QStringLiteral("t33.xlsx"), options);
+    setFileOpener({});
+    EXPECT_EQ(p1, dir.file(QStringLiteral("out/t33.xlsx")));
+    EXPECT_EQ(p2, dir.file(QStringLiteral("out/t33 (2).xlsx")));
+    EXPECT_EQ(offered, (QStringList{p1, p2}));
+    EXPECT_EQ(Workbook::open(p1)->sheet(1).text(1, 1), QStringLiteral("первая"));
+    EXPECT_EQ(Workbook::open(p2)->sheet(1).text(1, 1), QStringLiteral("вторая"));
+    const QStringList texts = script.texts(zared::dialogs::DialogKind::Information);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains(p1)) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].contains(p2)) << texts[1].toStdString();
+
+    // A program that opens it: no message.
+    script.clear();
+    setFileOpener([](const QString&) { return true; });
+    showWorkbook(first, QStringLiteral("t33"), options);
+    setFileOpener({});
+    EXPECT_TRUE(script.messages().isEmpty());
+
+    // A link planted under the next free name is neither followed nor replaced.
+    const QString target = dir.file(QStringLiteral("elsewhere.txt"));
+    QFile(target).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(target, dir.file(QStringLiteral("out/t33 (4).xlsx"))));
+    const QString p5 = showWorkbook(first, QStringLiteral("t33"), options);
+    EXPECT_EQ(p5, dir.file(QStringLiteral("out/t33 (5).xlsx")));
+    EXPECT_EQ(QFileInfo(target).size(), 0);
 }
 
 TEST(XlsxTemplateNames, OldNamesMapToTheNewFiles)

@@ -221,3 +221,99 @@ TEST(SchemaConversion, ObjectStillReadingTheOldStartStopsTheConversionAndIsNamed
     EXPECT_TRUE(has(u, "MTL", "START")) << "nothing is dropped";
     EXPECT_TRUE(has(u, "MTL", "STARTD"));
 }
+
+namespace {
+
+// Stops a conversion right after the step whose statement names `column` was committed, as a
+// killed program would leave it.
+struct ConversionCut {};
+
+void convertAndCutAfter(TestDatabase& db, quint16 year, const QString& stepSql)
+{
+    SchemaUpkeep u(db.connection(), year);
+    u.setStepDone([&](const UpkeepStatement& st) {
+        if (st.sql == stepSql)
+            throw ConversionCut();
+    });
+    EXPECT_THROW(u.ConvertSchema([] { return true; }), ConversionCut);
+}
+
+} // namespace
+
+TEST(SchemaConversion, CutAfterTheNewColumnIsAddedIsFinishedByTheNextStart)
+{
+    for (quint16 year : {quint16(2009), quint16(2015)}) {
+        SCOPED_TRACE(year);
+        auto db = oldDatabase();
+        db::Connection& c = db->connection();
+        c.execute(QStringLiteral("insert into MTL (ID, REPN, \"START\", KDOMS) values (2, 1, '2015-03-20', 2)"));
+        // A stage without a start has nothing to copy and must not keep the conversion due.
+        c.execute(QStringLiteral("insert into MTL (ID, REPN, \"START\", KDOMS) values (3, 1, null, 1)"));
+        convertAndCutAfter(*db, year, QStringLiteral("ALTER TABLE MTL ADD STARTD DATE"));
+        {
+            SchemaUpkeep probe(c, year);
+            ASSERT_TRUE(has(probe, "MTL", "STARTD"));
+            EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from MTL where STARTD is null")).toInt(), 3)
+                << "the cut left the copy undone";
+            EXPECT_TRUE(probe.conversionDue()) << "a conversion cut after STARTD exists is still due";
+        }
+        SchemaUpkeep again(c, year);
+        int asked = 0;
+        ASSERT_TRUE(again.ConvertSchema([&] { ++asked; return true; }));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(c.scalar(QStringLiteral("select STARTD from MTL where ID = 1")).toDate(), QDate(2015, 3, 2));
+        EXPECT_EQ(c.scalar(QStringLiteral("select STARTD from MTL where ID = 2")).toDate(), QDate(2015, 3, 20));
+        EXPECT_TRUE(c.scalar(QStringLiteral("select STARTD from MTL where ID = 3")).isNull());
+        EXPECT_EQ(has(again, "MTL", "START"), year < 2010);
+        EXPECT_FALSE(again.conversionDue()) << "a row without an old start keeps nothing due";
+        SchemaUpkeep third(c, year);
+        EXPECT_FALSE(third.conversionDue());
+    }
+}
+
+TEST(SchemaConversion, CutBetweenAnyTwoStepsIsFinishedByTheNextStart)
+{
+    // Every committed step of the full conversion, as a place the program may die.
+    const QStringList steps = {
+        QStringLiteral("ALTER TABLE MONTHS ADD CLOSEM SMALLINT"),
+        QStringLiteral("UPDATE MONTHS SET CLOSEM=\"CLOSE\" WHERE CLOSEM IS NULL AND \"CLOSE\" IS NOT NULL"),
+        QStringLiteral("ALTER TABLE MTL ADD STARTD DATE"),
+        QStringLiteral("UPDATE MTL SET STARTD=\"START\" WHERE STARTD IS NULL AND \"START\" IS NOT NULL"),
+        QStringLiteral("ALTER TABLE MONTHS DROP \"CLOSE\""),
+    };
+    for (const QString& step : steps) {
+        SCOPED_TRACE(step.toStdString());
+        auto db = oldDatabase();
+        convertAndCutAfter(*db, 2015, step);
+        SchemaUpkeep again(db->connection(), 2015);
+        ASSERT_TRUE(again.conversionDue());
+        ASSERT_TRUE(again.ConvertSchema([] { return true; }));
+        EXPECT_FALSE(has(again, "MTL", "START"));
+        EXPECT_FALSE(has(again, "MONTHS", "CLOSE"));
+        EXPECT_EQ(db->connection().scalar(QStringLiteral("select STARTD from MTL where ID = 1")).toDate(), QDate(2015, 3, 2));
+        EXPECT_EQ(db->connection().scalar(QStringLiteral("select CLOSEM from MONTHS where ID = 1")).toInt(), 1);
+        EXPECT_FALSE(again.conversionDue());
+    }
+}
+
+TEST(SchemaConversion, StoppedByAnObjectReadingTheOldColumnFinishesOnReconnect)
+{
+    auto db = oldDatabase();
+    db::Connection& c = db->connection();
+    c.execute(QStringLiteral("create view V_STARTS as select \"START\" as S from MTL"));
+    {
+        SchemaUpkeep u(c, 2015);
+        EXPECT_THROW(u.ConvertSchema([] { return true; }), std::exception);
+    }
+    SchemaUpkeep stillDue(c, 2015);
+    EXPECT_TRUE(stillDue.conversionDue()) << "the reconnect must ask again";
+    // The user corrects the view and connects again.
+    c.execute(QStringLiteral("drop view V_STARTS"));
+    SchemaUpkeep reconnect(c, 2015);
+    ASSERT_TRUE(reconnect.conversionDue());
+    ASSERT_TRUE(reconnect.ConvertSchema([] { return true; }));
+    EXPECT_FALSE(has(reconnect, "MTL", "START"));
+    EXPECT_FALSE(has(reconnect, "MONTHS", "CLOSE"));
+    EXPECT_EQ(c.scalar(QStringLiteral("select STARTD from MTL where ID = 1")).toDate(), QDate(2015, 3, 2));
+    EXPECT_FALSE(reconnect.conversionDue());
+}

@@ -11,7 +11,10 @@
 #include "uInputData.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "platform/sourcedir/SourceDir.h"
+#include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
@@ -212,15 +215,85 @@ TEST_F(SmallWindowsTest, ExportWritesTheMonthsBlockOfListedHospitals)
     EXPECT_EQ(book->sheet(QStringLiteral("СЗП")).lastRow(), 36) << "СЗП: every type but round-the-clock";
 }
 
-TEST_F(SmallWindowsTest, ExportRefusesAnOldWorkbookAndNeverWritesTheFundsFile)
+// The fund keeps "Ввод данных" as an old .xls: the default settings work with it. The filled
+// copy is an .xlsx beside it, named to the user; the fund's file is never written, and a
+// second export does not replace the first.
+TEST_F(SmallWindowsTest, ExportFillsTheFundsXlsAndSavesTheCopyBesideIt)
 {
+    EXPECT_TRUE(InputDataPath().endsWith(QStringLiteral("Ввод данных.xls")));
+    auto& c = db->connection();
+    report(1, 1, 1, "0", 6);
+    fixture::stage(c, {.id = 1, .idIll = 1, .repn = 1, .kdoms = 10, .ocncost = QStringLiteral("1000")});
+    report(5, 55, 2, "0", 6);
+    fixture::stage(c, {.id = 6, .idIll = 6, .repn = 5, .kdoms = 2, .ocncost = QStringLiteral("80")});
+
+    zared::testing::TempDir fundDir;
+    const QString fund = fundDir.file(QStringLiteral("Ввод данных.xls"));
+    ASSERT_TRUE(QFile::copy(zared::sourceDir() + QStringLiteral("/vorlask/core/tests/data/Ввод данных.xls"), fund));
+    QFile original(fund);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+
     dialogs::ScriptedDialogs script;
     dialogs::ScopedDialogs scoped(script);
     TfmInputData dlg(db->connection());
-    EXPECT_EQ(dlg.lcMonth->currentText(), QStringLiteral("январь"));
-    EXPECT_TRUE(dlg.BitBtn1Click().isEmpty()) << "the default path is an .xls";
-    ASSERT_EQ(script.texts(dialogs::DialogKind::Error).size(), 1);
-    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error)[0].contains(QStringLiteral(".xlsx")));
+    dlg.FundPath = fund;
+    dlg.lcMonth->setCurrentIndex(dlg.lcMonth->findData(6));
+    const QString first = dlg.BitBtn1Click();
+    EXPECT_EQ(first, fundDir.file(QStringLiteral("Ввод данных.xlsx")));
+    ASSERT_TRUE(QFileInfo::exists(first));
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty()) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    const QStringList info = script.texts(dialogs::DialogKind::Information);
+    ASSERT_EQ(info.size(), 1);
+    EXPECT_TRUE(info[0].contains(first)) << info[0].toStdString();
+
+    auto copy = xlsx::Workbook::open(first);
+    auto& smp = copy->sheet(QStringLiteral("СМП"));
+    EXPECT_EQ(smp.text(1, 1), QStringLiteral("Ввод данных: СМП")) << "the fund's own cells are kept";
+    EXPECT_EQ(smp.text(5, 1), QStringLiteral("Больница 1"));
+    EXPECT_DOUBLE_EQ(smp.number(5, 32), 10);
+    EXPECT_DOUBLE_EQ(smp.number(5, 33), 1000);
+    auto& pol = copy->sheet(QStringLiteral("при пол."));
+    EXPECT_DOUBLE_EQ(pol.number(36, 32), 2);
+    EXPECT_DOUBLE_EQ(pol.number(36, 33), 80);
+
+    const QString second = dlg.BitBtn1Click();
+    EXPECT_EQ(second, fundDir.file(QStringLiteral("Ввод данных (2).xlsx")));
+    EXPECT_DOUBLE_EQ(xlsx::Workbook::open(first)->sheet(QStringLiteral("СМП")).number(5, 33), 1000);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), before) << "the fund's workbook is never written";
+    original.close();
+
+    // A workbook that is not there: refused, naming it, nothing saved.
+    script.clear();
+    dlg.FundPath = fundDir.file(QStringLiteral("нет такой.xls"));
+    EXPECT_TRUE(dlg.BitBtn1Click().isEmpty());
+    const QStringList errors = script.texts(dialogs::DialogKind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("нет такой.xls"))) << errors[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(fundDir.file(QStringLiteral("нет такой.xlsx"))));
+}
+
+// The windows' outputs on a machine with no program for workbooks: each one is named to the
+// user with its full path, and a second print keeps the first.
+TEST_F(SmallWindowsTest, OutputWithoutAnOpenerIsNamedAndNeverOverwritten)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    xlsx::setFileOpener([](const QString&) { return false; });
+    xlsx::Workbook book;
+    book.sheet(1).setText(1, 1, QStringLiteral("реестр"));
+    const QString first = ShowOutputWorkbook(book, QStringLiteral("t33.xls"));
+    book.sheet(1).setText(1, 1, QStringLiteral("второй"));
+    const QString second = ShowOutputWorkbook(book, QStringLiteral("t33.xls"));
+    xlsx::setFileOpener({});
+    EXPECT_EQ(first, out.file(QStringLiteral("t33.xlsx")));
+    EXPECT_EQ(second, out.file(QStringLiteral("t33 (2).xlsx")));
+    EXPECT_EQ(xlsx::Workbook::open(first)->sheet(1).text(1, 1), QStringLiteral("реестр"));
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information),
+              (QStringList{xlsx::savedFileMessage(first), xlsx::savedFileMessage(second)}));
+    EXPECT_TRUE(xlsx::savedFileMessage(first).contains(first));
 }
 
 TEST_F(SmallWindowsTest, MarkResetClearsTheTickedCodesOfAcceptedNonBudgetReports)

@@ -6,10 +6,14 @@
 
 #include "platform/os/HostFacts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTest>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -102,6 +106,89 @@ TEST_F(HistoryTest, MarksArePostedThroughTheEventsAndAClosedMonthIsFrozen)
     main().execute("update months set closem = 0 where id = 9");
     form.ButtonSelClick();
     EXPECT_TRUE(form.model->flags(form.model->index(0, oms)) & Qt::ItemIsEditable);
+}
+
+// The hospital, month, payment kind and population stay on screen while the grid is scrolled
+// to its last column; selection, keys and editing still reach the fixed cells.
+TEST_F(HistoryTest, FirstFourColumnsStayInPlaceWhileTheRestScroll)
+{
+    TFormHistory form(*data, nullptr);
+    HistTipStac = 1;
+    form.ComboBoxM->setCurrentIndex(0);
+    form.resize(1000, 500);
+    form.show();
+    form.ButtonSelClick();
+    QApplication::processEvents();
+    FrozenColumnsView& grid = *form.RxDBGrid1;
+    QTableView& fixed = *grid.frozenView();
+    ASSERT_GT(form.model->rowCount(), 0);
+    const QHeaderView* h = grid.horizontalHeader();
+    const int lpuName = HistoryTableModel::columnOf("LPUNAME"), inog = HistoryTableModel::columnOf("INOG");
+    const int oms = HistoryTableModel::columnOf("OMS");
+    QStringList fixedFields;
+    for (int v = 0; v < 4; ++v)
+        fixedFields << HistoryTableModel::columns()[h->logicalIndex(v)].field;
+    EXPECT_EQ(fixedFields, (QStringList{"LPUNAME", "MONTH", "OPLATNAIM", "INOG"}));
+    int last = -1;
+    for (int v = h->count() - 1; v >= 0 && last < 0; --v)
+        if (!h->isSectionHidden(h->logicalIndex(v)))
+            last = h->logicalIndex(v);
+    ASSERT_GE(last, 0);
+
+    grid.scrollTo(form.model->index(0, last));
+    QApplication::processEvents();
+    ASSERT_GT(grid.horizontalScrollBar()->maximum(), 0) << "the window is narrow enough to scroll";
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), grid.horizontalScrollBar()->maximum());
+    EXPECT_LT(grid.columnViewportPosition(lpuName), 0) << "the grid itself scrolled the name away";
+    // The fixed view shows the four columns, whole, at the left of the viewport.
+    EXPECT_TRUE(fixed.isVisible());
+    int fixedWidth = 0;
+    for (int v = 0; v < 4; ++v) {
+        const int logical = h->logicalIndex(v);
+        EXPECT_FALSE(fixed.isColumnHidden(logical)) << v;
+        EXPECT_EQ(fixed.columnWidth(logical), grid.columnWidth(logical)) << v;
+        fixedWidth += grid.columnWidth(logical);
+    }
+    EXPECT_TRUE(fixed.isColumnHidden(oms));
+    EXPECT_EQ(fixed.columnViewportPosition(lpuName), 0);
+    EXPECT_EQ(fixed.geometry().left(), grid.viewport()->geometry().left());
+    EXPECT_EQ(fixed.width(), fixedWidth);
+    EXPECT_GE(fixed.viewport()->height(), grid.viewport()->height());
+    // The last column is in sight to the right of the fixed ones.
+    const QRect lastRect = grid.visualRect(form.model->index(0, last));
+    EXPECT_GE(lastRect.left(), fixedWidth);
+    EXPECT_LE(lastRect.right(), grid.viewport()->width());
+    // Widths follow: a fixed column widened in the grid widens the fixed view.
+    grid.setColumnWidth(inog, grid.columnWidth(inog) + 20);
+    EXPECT_EQ(fixed.columnWidth(inog), grid.columnWidth(inog));
+    EXPECT_EQ(fixed.width(), fixedWidth + 20);
+
+    // One selection; Left from the first scrolled column reaches a fixed cell without scrolling
+    // the rest away, Right comes back into sight beside the fixed ones.
+    EXPECT_EQ(fixed.selectionModel(), grid.selectionModel());
+    grid.setFocus();
+    grid.setCurrentIndex(form.model->index(0, oms));
+    const QRect omsRect = grid.visualRect(form.model->index(0, oms));
+    EXPECT_GE(omsRect.left(), grid.frozenWidth());
+    const int across = grid.horizontalScrollBar()->value();
+    QTest::keyClick(&grid, Qt::Key_Left);
+    EXPECT_EQ(grid.currentIndex().column(), inog);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), across);
+    QTest::keyClick(&grid, Qt::Key_Right);
+    EXPECT_EQ(grid.currentIndex().column(), oms);
+    EXPECT_GE(grid.visualRect(grid.currentIndex()).left(), grid.frozenWidth());
+
+    // Editing a fixed cell opens its editor in the fixed view, where it can be seen.
+    grid.setCurrentIndex(form.model->index(0, lpuName));
+    grid.edit(form.model->index(0, lpuName));
+    QApplication::processEvents();
+    const auto inFixed = fixed.viewport()->findChildren<QWidget*>();
+    const bool editorShown = std::any_of(inFixed.begin(), inFixed.end(), [](QWidget* w) { return w->isVisible(); });
+    EXPECT_TRUE(editorShown) << "no editor in the fixed view";
+    const auto inGrid = grid.viewport()->findChildren<QWidget*>();
+    EXPECT_FALSE(std::any_of(inGrid.begin(), inGrid.end(), [](QWidget* w) { return w->isVisible(); }))
+        << "an editor opened under the fixed view";
+    form.PostPending();
 }
 
 TEST_F(HistoryTest, MarkColoursAndTerritorialProgramme)

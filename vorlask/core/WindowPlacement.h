@@ -1,0 +1,43 @@
+#pragma once
+
+// Every window and dialog of the program opens wholly on the screen it starts on: its frame
+// within the screen's available geometry, and a dialog at least as wide as its title needs.
+// One application-wide filter does it for every top-level window when it is shown, so no
+// window needs code of its own.
+
+#include <QMargins>
+#include <QObject>
+#include <QRect>
+
+class QApplication;
+class QWidget;
+
+namespace zared::vorlask {
+
+// The decoration a window manager adds around a window not yet mapped (title bar and borders),
+// when the platform cannot tell it yet.
+inline constexpr QMargins AssumedFrameMargins{4, 32, 4, 4};
+
+// The client rectangle a window with client rectangle `client` and decoration `margins` takes
+// once its whole frame fits in `area`: shrunk to the area (never below `minimum`), then moved
+// inside it. A frame larger than the area even at its minimum keeps its top-left corner inside.
+QRect FitClientIntoArea(const QRect& client, const QMargins& margins, const QRect& area,
+                        const QSize& minimum = QSize(0, 0));
+
+// The width a dialog needs for its title to show whole beside the title bar's icon and buttons.
+int TitleWidth(const QString& title);
+
+// Fits one top-level window: a dialog widened to its title (no wider than the screen), then
+// its frame moved and shrunk into the available geometry of its screen.
+void FitOnScreen(QWidget& window);
+
+// The application-wide filter; installed once at program start.
+class WindowPlacement : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+void InstallWindowPlacement(QApplication& app);
+
+} // namespace zared::vorlask

@@ -1,0 +1,92 @@
+#include "WindowPlacement.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace zared::vorlask;
+
+namespace {
+
+QRect frameOf(const QRect& client, const QMargins& m)
+{
+    return client.marginsAdded(m);
+}
+
+// Installs the program's filter for one test.
+struct ScopedPlacement {
+    WindowPlacement filter;
+    ScopedPlacement() { qApp->installEventFilter(&filter); }
+    ~ScopedPlacement() { qApp->removeEventFilter(&filter); }
+};
+
+} // namespace
+
+TEST(WindowPlacement, FrameIsMovedAndShrunkIntoTheAvailableArea)
+{
+    const QRect laptop(0, 0, 1366, 728); // 1366x768 less a taskbar
+    const QMargins m = AssumedFrameMargins;
+    struct Case {
+        const char* what;
+        QRect client;
+        QSize minimum;
+        QRect expected; // client rectangle
+    };
+    const Case cases[] = {
+        // The reference books at a quarter of the screen: moved left and up, shortened to the
+        // screen's height less the title bar.
+        {"reference books", QRect(342, 212, 1131, 711), QSize(), QRect(231, 32, 1131, 692)},
+        {"already inside", QRect(100, 100, 600, 400), QSize(), QRect(100, 100, 600, 400)},
+        // Taller than the screen: shrunk to it.
+        {"too tall", QRect(50, 60, 800, 900), QSize(), QRect(50, 32, 800, 728 - 36)},
+        {"too wide, off to the left", QRect(-300, 40, 1500, 300), QSize(), QRect(4, 40, 1366 - 8, 300)},
+        // Cannot shrink below its minimum: its title bar and left edge stay on screen.
+        {"minimum larger", QRect(200, 200, 700, 800), QSize(700, 800), QRect(200, 32, 700, 800)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect fitted = FitClientIntoArea(c.client, m, laptop, c.minimum);
+        EXPECT_EQ(fitted, c.expected);
+        if (c.minimum.isEmpty())
+            EXPECT_TRUE(laptop.contains(frameOf(fitted, m))) << "the whole frame on screen";
+    }
+    // A second screen to the right: the area's own corner counts, not the origin.
+    const QRect right(1366, 0, 1920, 1040);
+    EXPECT_EQ(FitClientIntoArea(QRect(2900, 500, 800, 700), m, right), QRect(3286 - 800 - 4, 1040 - 700 - 4, 800, 700));
+}
+
+TEST(WindowPlacement, WindowsShownAreWhollyOnTheirScreenAndDialogTitlesWhole)
+{
+    ScopedPlacement placement;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+
+    // A window placed partly off the screen and larger than it.
+    QWidget big;
+    big.setWindowTitle(QStringLiteral("Справочники"));
+    big.setGeometry(area.left() + area.width() / 4, area.top() + area.height() / 4, area.width() + 200, area.height() - 50);
+    big.show();
+    QApplication::processEvents();
+    EXPECT_LT(big.width(), area.width()) << "shrunk to the screen";
+    EXPECT_TRUE(area.contains(big.frameGeometry()))
+        << big.geometry().x() << "," << big.geometry().y() << " " << big.width() << "x" << big.height() << " in "
+        << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+
+    // Small dialogs with long titles: widened to show them whole.
+    for (const char* title : {"Отключение условий", "Добавление санкции", "Анализ использования коечного фонда по койко-дням"}) {
+        SCOPED_TRACE(title);
+        QDialog dialog;
+        dialog.setWindowTitle(QString::fromUtf8(title));
+        auto* lay = new QVBoxLayout(&dialog);
+        lay->addWidget(new QLabel(QStringLiteral("Да")));
+        dialog.setFixedSize(120, 60);
+        dialog.show();
+        QApplication::processEvents();
+        EXPECT_GE(dialog.width(), std::min(TitleWidth(dialog.windowTitle()), area.width() - 8));
+        EXPECT_TRUE(area.contains(dialog.frameGeometry()));
+        dialog.hide();
+    }
+}
