@@ -174,10 +174,9 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, form, &QWidget::close);
     const int code = app.exec();
     shownForm = nullptr;
-    installRegisterWindows(nullptr);
-    installCommand(Command::CompanyRegister, nullptr);
-    installCommand(Command::FindPeople, nullptr);
-    installNewRef(nullptr);
+    // Every service and its windows go while the application object still lives: destroyed
+    // with the statics after it, their timers would start on a thread with no event loop left.
+    uninstallAllServices();
     DM = nullptr;
     dataModule.reset();
     delete form;
