@@ -7,6 +7,8 @@
 #include "tolvek/budget/BudgetIntakeService.h"
 #include "tolvek/intake/OmsIntakeService.h"
 
+#include "common/DateEdits.h"
+#include "common/ProgramLocale.h"
 #include "common/ProgramStart.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FirebirdEnvironment.h"
@@ -25,9 +27,9 @@ int main(int argc, char** argv)
 {
     BlockTerminationSignals();
     QApplication app(argc, argv);
-    // Numbers are formatted by code with "." whatever the desktop's language; the program's
-    // own locale says so too, so the intake's decimal-separator check passes on a Russian desktop.
-    QLocale::setDefault(QLocale::c());
+    // Texts, calendars and file dialogs in Russian; numbers are read and written with "."
+    // whatever the desktop's language, which is what the intake's decimal-separator check asks.
+    ApplyProgramLocale();
     // The program's own settings (the output folder of workbooks) live under ZARED/Tolvek.
     QApplication::setOrganizationName(QStringLiteral("ZARED"));
     QApplication::setApplicationName(QStringLiteral("Tolvek"));
@@ -70,10 +72,13 @@ int main(int argc, char** argv)
 
     tolvek::TfmTolvek window(dm, tolvek::TolvekStartup::FromProcess());
     mainWindow = &window;
+    // An empty date's calendar opens at the year of the report period.
+    SetWorkingYearSource([&window] { return window.Year(); });
     window.show();
 
     delete splash;
     const int code = app.exec();
     mainWindow = nullptr;
+    SetWorkingYearSource({});
     return code;
 }

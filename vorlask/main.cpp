@@ -25,6 +25,7 @@
 #include "RegisterWindows.h"
 #include "VorlaskServices.h"
 
+#include "common/ProgramLocale.h"
 #include "common/ProgramStart.h"
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
@@ -71,6 +72,9 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("ZARED"));
     QApplication::setApplicationName(QStringLiteral("Vorlask"));
     zared::InstallRussianTranslations(app);
+    // Russian from the first dialog on (the login's file choice too); the main window confirms
+    // it, with "." for numbers, once it is created.
+    zared::ApplyProgramLocale();
     // The details of every failure the user is told about go to vorlask.log in the program's
     // data folder of the user.
     zared::log::setFile(QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))

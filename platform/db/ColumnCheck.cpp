@@ -14,14 +14,18 @@ namespace zared::db {
 
 // ---- types and the check itself ---------------------------------------------------------------
 
-ColumnType ColumnType::fromSystemTables(int fieldType, int fieldScale, int characterLength)
+ColumnType ColumnType::fromSystemTables(int fieldType, int fieldScale, int characterLength, int precision, int subType)
 {
     const int scale = fieldScale < 0 ? -fieldScale : 0;
+    const Declared declared = subType == 2 ? Declared::Decimal : subType == 1 || scale > 0 ? Declared::Numeric : Declared::Plain;
+    auto number = [&](int bits) {
+        return declared == Declared::Plain ? integer(bits) : numeric(bits, std::max(precision, 0), scale, declared);
+    };
     switch (fieldType) {
-    case 7: return integer(16, scale);
-    case 8: return integer(32, scale);
-    case 16: return integer(64, scale);
-    case 14:
+    case 7: return number(16);
+    case 8: return number(32);
+    case 16: return number(64);
+    case 14: return characterLength > 0 ? text(characterLength, true) : ColumnType();
     case 37:
     case 40: return characterLength > 0 ? text(characterLength) : ColumnType();
     default: return ColumnType();
@@ -51,23 +55,38 @@ ColumnType ColumnType::fromSql(const QString& type)
         // Dialect 3 keeps NUMERIC(1..4) in a SMALLINT, DECIMAL(1..9) and NUMERIC(5..9) in an
         // INTEGER, wider ones in a BIGINT.
         const int bits = precision <= 4 && word == u"numeric" ? 16 : precision <= 9 ? 32 : 64;
-        return integer(bits, second);
+        return numeric(bits, precision, second, word == u"numeric" ? Declared::Numeric : Declared::Decimal);
     }
     // CHAR without a length holds one character.
-    return text(m.captured(2).isEmpty() ? 1 : first);
+    return text(m.captured(2).isEmpty() ? 1 : first, word == u"char" || word == u"character");
 }
 
 QString ColumnType::describe() const
 {
     switch (kind) {
     case Kind::Integer:
-        if (scale > 0)
-            return QStringLiteral("NUMERIC(%1,%2)").arg(bits == 16 ? 4 : bits == 32 ? 9 : 18).arg(scale);
+        if (declared != Declared::Plain || scale > 0)
+            return QStringLiteral("%1(%2,%3)")
+                .arg(declared == Declared::Decimal ? QStringLiteral("DECIMAL") : QStringLiteral("NUMERIC"))
+                .arg(precision > 0 ? precision : bits == 16 ? 4 : bits == 32 ? 9 : 18)
+                .arg(scale);
         return bits == 16 ? QStringLiteral("SMALLINT") : bits == 32 ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT");
-    case Kind::Text: return QStringLiteral("VARCHAR(%1)").arg(length);
+    case Kind::Text: return QStringLiteral("%1(%2)").arg(fixedText ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR")).arg(length);
     case Kind::Other: break;
     }
     return QString();
+}
+
+int ColumnType::wholeDigits() const
+{
+    if (kind != Kind::Integer)
+        return 0;
+    if (precision > 0)
+        return std::max(precision - scale, 1);
+    // The digits of the largest value the storage takes (2^53 units for a wide scaled column,
+    // which is as far as a value stays exact on its way to the server).
+    const int digits = bits == 16 ? 5 : bits == 32 ? 10 : scale > 0 ? 16 : 19;
+    return std::max(digits - scale, 1);
 }
 
 namespace {
@@ -79,11 +98,27 @@ QString shownValue(const QString& v)
 
 } // namespace
 
-ColumnValueError::ColumnValueError(QString table, QString column, QString value, QString reason)
+ColumnValueError::ColumnValueError(QString table, QString column, QString value, QString reason, QString userReason,
+                                   QString typeName)
     : DbError(QStringLiteral("Значение \"%1\" не помещается в поле %2.%3: %4")
                   .arg(shownValue(value), table, column, reason)),
-      table_(std::move(table)), column_(std::move(column)), value_(std::move(value)), reason_(std::move(reason))
+      table_(std::move(table)), column_(std::move(column)), value_(std::move(value)), reason_(std::move(reason)),
+      userReason_(userReason.isEmpty() ? reason_ : std::move(userReason)), typeName_(std::move(typeName))
 {
+}
+
+ColumnValueError::ColumnValueError(const QString& message, const QString& details, const ColumnValueError& from)
+    : DbError(message, 0, details), table_(from.table_), column_(from.column_), value_(from.value_),
+      reason_(from.reason_), userReason_(from.userReason_), typeName_(from.typeName_)
+{
+}
+
+ColumnValueError ColumnValueError::forField(const QString& caption) const
+{
+    const QString field = caption.trimmed().isEmpty() ? column_ : caption.trimmed();
+    return ColumnValueError(QStringLiteral("Значение \"%1\" не помещается в поле \"%2\": %3")
+                                .arg(shownValue(value_), field, userReason_),
+                            QStringLiteral("%1.%2 %3: %4").arg(table_, column_, typeName_, reason_), *this);
 }
 
 namespace {
@@ -130,9 +165,10 @@ std::pair<u128, u128> limits(const ColumnType& type)
 [[noreturn]] void outOfRange(const ColumnType& type, const QString& value, const QString& table, const QString& column)
 {
     const auto [max, min] = limits(type);
+    const QString low = scaledText(min, true, type.scale), high = scaledText(max, false, type.scale);
     throw ColumnValueError(table, column, value,
-                           QStringLiteral("вне допустимого для %1 диапазона от %2 до %3")
-                               .arg(type.describe(), scaledText(min, true, type.scale), scaledText(max, false, type.scale)));
+                           QStringLiteral("вне допустимого для %1 диапазона от %2 до %3").arg(type.describe(), low, high),
+                           QStringLiteral("допустимы числа от %1 до %2").arg(low, high), type.describe());
 }
 
 [[noreturn]] void tooManyDecimals(const ColumnType& type, const QString& value, const QString& table,
@@ -141,7 +177,12 @@ std::pair<u128, u128> limits(const ColumnType& type)
     throw ColumnValueError(table, column, value,
                            QStringLiteral("в поле %1 хранится не больше %2 знаков после запятой")
                                .arg(type.describe())
-                               .arg(type.scale));
+                               .arg(type.scale),
+                           QStringLiteral("можно не больше %1 %2 после запятой")
+                               .arg(type.scale)
+                               .arg(type.scale % 10 == 1 && type.scale % 100 != 11 ? QStringLiteral("знака")
+                                                                                   : QStringLiteral("знаков")),
+                           type.describe());
 }
 
 // An exact magnitude scaled by the column's decimals against the column's range.
@@ -177,7 +218,8 @@ void checkDecimalText(const ColumnType& type, const QString& text, const QString
         bool ok = false;
         const double d = text.toDouble(&ok); // C locale: "1e5" passes, "12,5" does not
         if (!ok)
-            throw ColumnValueError(table, column, text, QStringLiteral("не число (%1)").arg(type.describe()));
+            throw ColumnValueError(table, column, text, QStringLiteral("не число (%1)").arg(type.describe()),
+                                   QStringLiteral("нужно число"), type.describe());
         if (!std::isfinite(d))
             outOfRange(type, text, table, column);
         const double scaled = d * double(pow10(type.scale));
@@ -287,7 +329,9 @@ void checkText(const ColumnType& type, const QVariant& value, const QString& tab
                                QStringLiteral("в поле %1 не больше %2 символов, а в значении %3")
                                    .arg(type.describe())
                                    .arg(type.length)
-                                   .arg(characters));
+                                   .arg(characters),
+                               QStringLiteral("можно не больше %1 символов, а в значении %2").arg(type.length).arg(characters),
+                               type.describe());
 }
 
 } // namespace
@@ -602,13 +646,15 @@ const QHash<QString, ColumnType>& ColumnCatalog::columns(Connection& connection,
     QHash<QString, ColumnType> found;
     Query q(connection, QStringLiteral(
         "select trim(rf.rdb$field_name) as name, f.rdb$field_type as ftype, f.rdb$field_scale as fscale, "
-        "coalesce(f.rdb$character_length, f.rdb$field_length) as flen "
+        "coalesce(f.rdb$character_length, f.rdb$field_length) as flen, coalesce(f.rdb$field_precision, 0) as fprec, "
+        "coalesce(f.rdb$field_sub_type, 0) as fsub "
         "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
         "where rf.rdb$relation_name = :t"));
     q.setParam(QStringLiteral("t"), table);
     for (q.open(); !q.eof(); q.next())
-        found.insert(q.field(0).asString(),
-                     ColumnType::fromSystemTables(q.field(1).asInt(), q.field(2).asInt(), q.field(3).asInt()));
+        found.insert(q.field(0).asString(), ColumnType::fromSystemTables(q.field(1).asInt(), q.field(2).asInt(),
+                                                                         q.field(3).asInt(), q.field(4).asInt(),
+                                                                         q.field(5).asInt()));
     return tables.insert(table, std::move(found)).value();
 }
 
@@ -620,14 +666,16 @@ const QList<std::pair<QString, ColumnType>>& ColumnCatalog::inputs(Connection& c
     QList<std::pair<QString, ColumnType>> found;
     Query q(connection, QStringLiteral(
         "select trim(pp.rdb$parameter_name) as name, f.rdb$field_type as ftype, f.rdb$field_scale as fscale, "
-        "coalesce(f.rdb$character_length, f.rdb$field_length) as flen "
+        "coalesce(f.rdb$character_length, f.rdb$field_length) as flen, coalesce(f.rdb$field_precision, 0) as fprec, "
+        "coalesce(f.rdb$field_sub_type, 0) as fsub "
         "from rdb$procedure_parameters pp join rdb$fields f on f.rdb$field_name = pp.rdb$field_source "
         "where pp.rdb$procedure_name = :p and pp.rdb$parameter_type = 0 and pp.rdb$package_name is null "
         "order by pp.rdb$parameter_number"));
     q.setParam(QStringLiteral("p"), procedure);
     for (q.open(); !q.eof(); q.next())
         found.append({q.field(0).asString(),
-                      ColumnType::fromSystemTables(q.field(1).asInt(), q.field(2).asInt(), q.field(3).asInt())});
+                      ColumnType::fromSystemTables(q.field(1).asInt(), q.field(2).asInt(), q.field(3).asInt(),
+                                                   q.field(4).asInt(), q.field(5).asInt())});
     return procedures.insert(procedure, std::move(found)).value();
 }
 
@@ -663,5 +711,23 @@ void forgetColumns(ConnectionImpl& impl)
 }
 
 } // namespace detail
+
+ColumnType columnType(Connection& connection, const QString& table, const QString& column)
+{
+    auto& impl = connection.impl();
+    if (!impl.catalog)
+        impl.catalog = std::make_shared<detail::ColumnCatalog>();
+    const std::shared_ptr<detail::ColumnCatalog> catalog = impl.catalog;
+    const QString name = table.trimmed();
+    // A name unquoted in SQL is stored in upper case.
+    // Copies (shared, not deep): a second look-up may grow the catalogue under a reference.
+    const QHash<QString, ColumnType> exact = catalog->columns(connection, name);
+    const QHash<QString, ColumnType> columns =
+        exact.isEmpty() && name != name.toUpper() ? catalog->columns(connection, name.toUpper()) : exact;
+    auto it = columns.constFind(column);
+    if (it == columns.constEnd())
+        it = columns.constFind(column.toUpper());
+    return it == columns.constEnd() ? ColumnType() : it.value();
+}
 
 } // namespace zared::db

@@ -1,6 +1,6 @@
 // A connection through the Firebird client library itself. It gives the values Qt's driver
-// gives (same types, same conversions: NUMERIC as double, CHAR padded, BLOB as bytes, a NULL
-// typed after its column), so callers cannot tell the two apart, but costs a fraction of the
+// gives (same types, same conversions: NUMERIC as the double nearest its exact decimal, CHAR
+// padded, BLOB as bytes, a NULL typed after its column), so callers cannot tell the two apart, but costs a fraction of the
 // driver per statement: no cursor is closed that was never opened (the driver does that before
 // every execute, and formats the client library's complaint from its message file each time),
 // and a statement prepared once is run again with nothing but its values rebound.
@@ -8,6 +8,7 @@
 #include "Access.h"
 
 #include "DbErrorAt.h"
+#include "Decimal.h"
 #include "FbApi.h"
 
 #include <QDateTime>
@@ -179,9 +180,12 @@ T load(const char* buffer)
     return value;
 }
 
-// A scaled number rounded to its column's decimals, as the driver has always rounded it.
+// A scaled number as the exact decimal it stands for, rounded half away from zero to its
+// column's decimals: "0.57" and the double 0.57 are both 57 hundredths.
 qint64 scaledValue(const QVariant& v, short scale)
 {
+    if (const auto units = decimalUnits(v, -scale))
+        return *units;
     return qint64(std::floor(0.5 + v.toDouble() * std::pow(10.0, -scale)));
 }
 
@@ -538,7 +542,7 @@ private:
                 continue;
             }
             const char* b = v.sqldata;
-            const double scale = std::pow(10.0, v.sqlscale);
+            const int scale = -v.sqlscale;
             switch (v.sqltype & ~1) {
             case SQL_VARYING:
                 row[i] = QString::fromUtf8(b + sizeof(short), load<short>(b));
@@ -547,13 +551,13 @@ private:
                 row[i] = QString::fromUtf8(b, v.sqllen);
                 break;
             case SQL_INT64:
-                row[i] = scaled ? QVariant(load<qint64>(b) * scale) : QVariant(qlonglong(load<qint64>(b)));
+                row[i] = scaled ? QVariant(decimalToDouble(load<qint64>(b), scale)) : QVariant(qlonglong(load<qint64>(b)));
                 break;
             case SQL_LONG:
-                row[i] = scaled ? QVariant(load<qint32>(b) * scale) : QVariant(load<qint32>(b));
+                row[i] = scaled ? QVariant(decimalToDouble(load<qint32>(b), scale)) : QVariant(load<qint32>(b));
                 break;
             case SQL_SHORT:
-                row[i] = scaled ? QVariant(long(load<short>(b)) * scale) : QVariant(int(load<short>(b)));
+                row[i] = scaled ? QVariant(decimalToDouble(load<short>(b), scale)) : QVariant(int(load<short>(b)));
                 break;
             case SQL_FLOAT:
                 row[i] = double(load<float>(b));

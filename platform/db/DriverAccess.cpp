@@ -3,6 +3,7 @@
 #include "Access.h"
 
 #include "DbErrorAt.h"
+#include "Decimal.h"
 #include "FbApi.h"
 
 #include <QAtomicInteger>
@@ -12,6 +13,9 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <cmath>
+#include <vector>
 
 namespace zared::db::detail {
 
@@ -32,6 +36,20 @@ namespace {
 
 // Firebird's SQL_TEXT (CHAR) as the driver reports it in QSqlField::typeID().
 constexpr int SQL_TEXT_TYPE = 452;
+
+// The driver hands a NUMERIC over as its integer times a rounded 10^-scale, a double a few
+// units off the decimal (240000.55 arrives as 240000.55000000002). The integer is recovered
+// (exact while it is below 2^51, which every NUMERIC(15,x) is) and turned into the double
+// nearest the decimal, as the direct path reads it.
+QVariant nearestToDecimal(const QVariant& driverValue, int scale)
+{
+    if (driverValue.isNull() || driverValue.typeId() != QMetaType::Double)
+        return driverValue;
+    const long double scaled = static_cast<long double>(driverValue.toDouble()) * std::pow(10.0L, scale);
+    if (!(std::fabs(scaled) < 9.2e18L))
+        return driverValue;
+    return decimalToDouble(qint64(std::llroundl(scaled)), scale);
+}
 
 class DriverStatement final : public Statement {
 public:
@@ -58,6 +76,13 @@ public:
         if (!q_.exec())
             throwError(q_.lastError(), QStringLiteral("Cannot execute the statement"), context_, database_);
         record_ = q_.record();
+        // The decimals of each scaled column (the driver reports them as the precision).
+        scales_.assign(size_t(record_.count()), 0);
+        for (int i = 0; i < record_.count(); ++i) {
+            const QSqlField f = record_.field(i);
+            if (f.metaType().id() == QMetaType::Double && f.precision() > 0)
+                scales_[size_t(i)] = f.precision();
+        }
         fetched_ = 0;
     }
 
@@ -75,8 +100,10 @@ public:
         }
         ++fetched_;
         row.resize(record_.count());
-        for (int i = 0; i < record_.count(); ++i)
-            row[i] = q_.value(i);
+        for (int i = 0; i < record_.count(); ++i) {
+            const int scale = scales_[size_t(i)];
+            row[i] = scale > 0 ? nearestToDecimal(q_.value(i), scale) : q_.value(i);
+        }
         return true;
     }
 
@@ -87,6 +114,7 @@ private:
     QString context_;
     QString database_;
     QSqlRecord record_;
+    std::vector<int> scales_;
     bool singleRow_ = false;
     int fetched_ = 0;
 };

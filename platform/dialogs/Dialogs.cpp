@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "FileDialogs.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -147,18 +149,17 @@ std::optional<QString> WidgetDialogs::inputText(const QString& caption, const QS
 
 QString WidgetDialogs::openFile(const QString& caption, const QString& folder, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, folder, filter);
+    return runFileDialog(QApplication::activeWindow(), FileChoice::Open, caption, folder, filter);
 }
 
 QString WidgetDialogs::chooseFolder(const QString& caption, const QString& folder)
 {
-    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, folder);
+    return runFileDialog(QApplication::activeWindow(), FileChoice::Folder, caption, folder);
 }
 
 QString WidgetDialogs::saveFile(const QString& caption, const QString& proposed, const QString& filter)
 {
-    // Qt's save dialog asks before it returns a file that exists.
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, proposed, filter);
+    return runFileDialog(QApplication::activeWindow(), FileChoice::Save, caption, proposed, filter);
 }
 
 // ---- scripted ----------------------------------------------------------------

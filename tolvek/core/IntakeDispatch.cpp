@@ -5,6 +5,7 @@
 #include "TDM.h"
 #include "TfmTolvek.h"
 
+#include "common/ProgramLocale.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/SafeFile.h"
 
@@ -167,7 +168,7 @@ class WindowHost : public DispatchHost {
 public:
     WindowHost(TfmTolvek& w, TDM& dm) : w_(w), dm_(dm) {}
 
-    QString decimalSeparator() const override { return QLocale().decimalPoint(); }
+    QString decimalSeparator() const override { return QString(DecimalSeparator()); }
     int paymentKindIndex() const override { return w_.cbVidOp->currentIndex(); }
     int lpuId() const override { return w_.CurrentLpuId(); }
     int stayTypeIndex() const override { return w_.rgStac->itemIndex(); }

@@ -6,6 +6,7 @@
 #include "TDM.h"
 #include "TfmTolvek.h"
 
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/Workbook.h"
@@ -82,6 +83,7 @@ TfmUnCorr::TfmUnCorr(QWidget* parent) : QDialog(parent)
         dlg.setDefaultSuffix(defaultSuffix);
         dlg.setOption(QFileDialog::ReadOnly, false);
         dlg.setFileMode(QFileDialog::AnyFile);
+        dialogs::ShowDatesInProgramLocale(dlg);
         const QString folder = SaveFolder();
         QDir().mkpath(folder);
         dlg.setDirectory(folder);

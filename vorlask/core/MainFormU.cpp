@@ -14,6 +14,9 @@
 #include "platform/registry/Registry.h"
 #include "platform/dialogs/Failure.h"
 
+#include "common/DateEdits.h"
+#include "common/ProgramLocale.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QBrush>
@@ -372,8 +375,10 @@ StartResult TMainForm::FormCreate(const TWxDBase::Environment& env)
 
     RadioButtonS1Click(1);
 
-    // Numbers are read and written with "." whatever the workstation's locale.
-    QLocale::setDefault(QLocale::c());
+    // Texts and dates in Russian; numbers are read and written with "." whatever the
+    // workstation's locale. An empty date's calendar opens at the database's year.
+    ApplyProgramLocale();
+    SetWorkingYearSource([] { return int(WorkYear); });
 
     connect(DBGridLPU->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { reopenReports(); });

@@ -4,6 +4,7 @@
 #include "GHIPEdit.h"
 #include "WxDBaseU.h"
 
+#include "common/DateEdits.h"
 #include "platform/dialogs/Dialogs.h"
 
 #include <QComboBox>
@@ -213,6 +214,11 @@ void TfmAdmin::buildConnectionsPage()
     gridConn->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridConn->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridConn->verticalHeader()->hide();
+    // Every heading whole: the columns are as wide as their heading or widest value, the last
+    // one takes the room left.
+    gridConn->horizontalHeader()->setStretchLastSection(true);
+    gridConn->horizontalHeader()->setTextElideMode(Qt::ElideNone);
+    gridConn->resizeColumnsToContents();
     BitBtn2 = new QPushButton(QStringLiteral("Обновить"), page);
     connect(BitBtn2, &QPushButton::clicked, this, [this] { RefreshConnections(); });
     auto* l = new QVBoxLayout(page);
@@ -253,12 +259,8 @@ void TfmAdmin::buildJournalPage()
     deFrom = new QDateEdit(page);
     deTo = new QDateEdit(page);
     for (QDateEdit* de : {deFrom, deTo}) {
-        de->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        de->setCalendarPopup(true);
+        MakeEmptyableDate(de);
         de->setEnabled(false);
-        de->setSpecialValueText(QStringLiteral(" "));
-        de->setMinimumDate(QDate(1900, 1, 1));
-        de->setDate(de->minimumDate());
     }
     connect(cbTimeRange, &QComboBox::currentIndexChanged, this, [this] { cbTimeRangeClick(); });
     BitBtn3 = new QPushButton(QStringLiteral("Обновить"), page);
@@ -431,6 +433,7 @@ void TfmAdmin::RefreshConnections()
         gridConn->setItem(row, 2, new QTableWidgetItem(r.UserHost));
         gridConn->setItem(row, 3, new QTableWidgetItem(r.UserTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
     }
+    gridConn->resizeColumnsToContents();
     gridConn->setUpdatesEnabled(true);
     QCoreApplication::processEvents();
 }

@@ -1,5 +1,6 @@
 #include "PageWidgets.h"
 
+#include "common/DateEdits.h"
 #include "platform/db/Query.h"
 #include "platform/db/QueryTableModel.h"
 
@@ -42,11 +43,7 @@ private:
 QDateEdit* MakeDateEdit(QWidget* parent)
 {
     auto* e = new QDateEdit(parent);
-    e->setCalendarPopup(true);
-    e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    e->setMinimumDate(QDate(1900, 1, 1));
-    e->setSpecialValueText(QStringLiteral(" "));
-    e->setDate(e->minimumDate());
+    MakeEmptyableDate(e);
     return e;
 }
 

@@ -7,6 +7,7 @@
 #include "RecordForm.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -89,6 +90,9 @@ bool runFormDialog(QWidget* parent, const QString& caption, RecordForm* form, co
         try {
             if (accept())
                 dlg.accept();
+        } catch (const db::ColumnValueError& e) {
+            // A value its column cannot take, told of the field as the dialog calls it.
+            dialogs::dialogs().error(kError, dialogs::describeFailure(form->named(e)));
         } catch (const db::DbError& e) {
             dialogs::dialogs().error(kError, dialogs::describeFailure(e)); // the dialog stays, with the values typed
         }
@@ -343,6 +347,7 @@ void TPlanProfilePage::EditPlanRow(bool newRow)
          {"YEARWORKBED", "Работа койки в году", RecordField::Number},
          {"LONGTIMEILL", "Средняя длительность госпитализации", RecordField::Number}},
         2);
+    form->bindTable(QStringLiteral("PLANINDEX"));
     if (!newRow)
         form->loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id);
     QVariant stored;
@@ -646,6 +651,7 @@ void TPlanStacPage::Open(int lpu, int ts)
     ts_ = ts;
     id_ = connection_.scalar(QStringLiteral("select first 1 ID from PISTAC where LPU = :lpu and TS = :ts order by ID"),
                              {{QStringLiteral("lpu"), lpu}, {QStringLiteral("ts"), ts}});
+    form->bindTable(QStringLiteral("PISTAC"));
     if (id_.isNull())
         form->load({}); // a new row is started
     else
@@ -809,6 +815,7 @@ void TBedPlanPage::EditPeriod(bool newRow)
         {{"KOLVO", "Всего коек", RecordField::Number}, {"DET_KOLVO", "Детских коек", RecordField::Number},
          {"DATEBEG", "Дата начала", RecordField::Date}, {"DATEEND", "Дата окончания", RecordField::Date}},
         1);
+    form->bindTable(QStringLiteral("PLAN_KOEK"));
     if (!newRow)
         form->loadRow(QStringLiteral("PLAN_KOEK"), QStringLiteral("ID"), id);
     const int prf = currentProfile();

@@ -1,20 +1,25 @@
 #include "RecordForm.h"
 
+#include "platform/db/ColumnCheck.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Decimal.h"
 #include "platform/db/Query.h"
 #include "platform/db/SqlFragment.h"
+
+#include "common/DateEdits.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 
 namespace zared::vorlask {
 
 namespace {
 
-bool isEmptyDate(const QDateEdit* e) { return e->date() == e->minimumDate(); }
+bool isEmptyDate(const QDateEdit* e) { return IsEmptyDate(e); }
 
 } // namespace
 
@@ -30,11 +35,7 @@ RecordForm::RecordForm(db::Connection& connection, const QList<RecordField>& fie
         switch (f.kind) {
         case RecordField::Date: {
             auto* e = new QDateEdit(this);
-            e->setCalendarPopup(true);
-            e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-            e->setMinimumDate(QDate(1900, 1, 1));
-            e->setSpecialValueText(QStringLiteral(" "));
-            e->setDate(e->minimumDate());
+            MakeEmptyableDate(e);
             connect(e, &QDateEdit::dateChanged, this, [this] {
                 if (!loading_) {
                     modified_ = true;
@@ -67,6 +68,7 @@ RecordForm::RecordForm(db::Connection& connection, const QList<RecordField>& fie
         }
         editor->setObjectName(f.field);
         editors_.append(editor);
+        scales_.append(-1);
         const int col = (i / rows) * 2;
         grid->addWidget(new QLabel(f.caption, this), i % rows, col);
         grid->addWidget(editor, i % rows, col + 1);
@@ -102,6 +104,35 @@ void RecordForm::refreshLookups()
     loading_ = false;
 }
 
+void RecordForm::bindTable(const QString& table)
+{
+    if (table.compare(boundTable_, Qt::CaseInsensitive) == 0)
+        return;
+    boundTable_ = table;
+    for (int i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].kind != RecordField::Number)
+            continue;
+        auto* e = qobject_cast<QLineEdit*>(editors_[i]);
+        db::ColumnType type;
+        try {
+            type = db::columnType(connection_, table, fields_[i].field);
+        } catch (const std::exception&) {
+            // No catalogue (an older database, a lost connection): the box stays as it was.
+        }
+        if (type.kind != db::ColumnType::Kind::Integer) {
+            scales_[i] = -1;
+            continue;
+        }
+        scales_[i] = type.scale;
+        // Digits before the point as the column is declared, and at most its decimals; "," is
+        // taken for the point as a Russian keyboard types it.
+        const QString pattern = type.scale > 0
+            ? QStringLiteral("[-+]?\\d{0,%1}([.,]\\d{0,%2})?").arg(type.wholeDigits()).arg(type.scale)
+            : QStringLiteral("[-+]?\\d{0,%1}").arg(type.wholeDigits());
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
+    }
+}
+
 void RecordForm::setValue(const QString& field, const QVariant& value)
 {
     loading_ = true;
@@ -109,9 +140,13 @@ void RecordForm::setValue(const QString& field, const QVariant& value)
         if (fields_[i].field.compare(field, Qt::CaseInsensitive) != 0)
             continue;
         if (auto* e = qobject_cast<QLineEdit*>(editors_[i]))
-            e->setText(value.isNull() ? QString() : value.toString().trimmed());
+            // A scaled number with its column's decimals ("0.70"), whatever binary form it came in.
+            e->setText(value.isNull()         ? QString()
+                       : scales_[i] > 0       ? db::formatDecimal(value, scales_[i])
+                       : scales_[i] == 0      ? db::formatDecimal(value, 0)
+                                              : value.toString().trimmed());
         else if (auto* d = qobject_cast<QDateEdit*>(editors_[i]))
-            d->setDate(value.toDate().isValid() ? value.toDate() : d->minimumDate());
+            SetDateOrEmpty(d, value.toDate());
         else if (auto* c = qobject_cast<QComboBox*>(editors_[i])) {
             int at = 0;
             for (int k = 1; k < c->count(); ++k)
@@ -135,6 +170,7 @@ void RecordForm::load(const QVariantMap& row)
 
 bool RecordForm::loadRow(const QString& table, const QString& key, const QVariant& id)
 {
+    bindTable(table);
     db::Query q(connection_, QStringLiteral("select * from %1 where %2 = :id")
                                  .arg(db::SqlFragment::identifier(table).text(), db::SqlFragment::identifier(key).text()));
     q.setParam(QStringLiteral("id"), id);
@@ -162,7 +198,13 @@ QVariant RecordForm::value(const QString& field) const
             if (fields_[i].kind == RecordField::Number) {
                 bool ok = false;
                 const qlonglong n = t.toLongLong(&ok);
-                return ok ? QVariant(n) : QVariant(t);
+                if (ok)
+                    return n;
+                // "240000,55" as typed on a Russian keyboard is the decimal 240000.55; the text
+                // goes on exact, so the column's check sees the digits the user typed.
+                QString decimal = t;
+                decimal.replace(u',', u'.');
+                return decimal;
             }
             return t;
         }
@@ -182,8 +224,17 @@ QVariantMap RecordForm::values() const
     return out;
 }
 
-void RecordForm::save(const QString& table, const QString& key, const QVariant& id, bool insert) const
+db::ColumnValueError RecordForm::named(const db::ColumnValueError& refusal) const
 {
+    for (const RecordField& f : fields_)
+        if (f.field.compare(refusal.column(), Qt::CaseInsensitive) == 0)
+            return refusal.forField(f.caption);
+    return refusal;
+}
+
+void RecordForm::save(const QString& table, const QString& key, const QVariant& id, bool insert)
+{
+    bindTable(table);
     const QString t = db::SqlFragment::identifier(table).text();
     QStringList names, marks, sets;
     QVariantMap params;
@@ -196,6 +247,7 @@ void RecordForm::save(const QString& table, const QString& key, const QVariant& 
         sets << column + QStringLiteral(" = :") + p;
         params.insert(p, value(f.field));
     }
+    try {
     if (insert) {
         connection_.execute(QStringLiteral("insert into %1 (%2) values (%3)").arg(t, names.join(QStringLiteral(", ")),
                                                                                    marks.join(QStringLiteral(", "))),
@@ -205,6 +257,9 @@ void RecordForm::save(const QString& table, const QString& key, const QVariant& 
         connection_.execute(QStringLiteral("update %1 set %2 where %3 = :key_value")
                                 .arg(t, sets.join(QStringLiteral(", ")), db::SqlFragment::identifier(key).text()),
                             params);
+    }
+    } catch (const db::ColumnValueError& e) {
+        throw named(e);
     }
 }
 

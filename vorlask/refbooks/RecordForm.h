@@ -13,6 +13,7 @@
 
 namespace zared::db {
 class Connection;
+class ColumnValueError;
 }
 
 namespace zared::vorlask {
@@ -35,16 +36,25 @@ class RecordForm : public QWidget {
 public:
     RecordForm(db::Connection& connection, const QList<RecordField>& fields, int columns, QWidget* parent = nullptr);
 
+    // Takes the column types of `table`: a number field then shows its column's decimals and
+    // its box takes no more digits than the column keeps. loadRow and save do it themselves;
+    // a form for a new row calls it before it is shown. A table the database does not know
+    // leaves the boxes as they are.
+    void bindTable(const QString& table);
     // Fills the editors from a row (field names in any case); missing fields are cleared.
     void load(const QVariantMap& row);
     // Reads the row `key` = `id` of `table` into the editors; false when there is none.
     bool loadRow(const QString& table, const QString& key, const QVariant& id);
-    // The editors' values; empty texts and dates as NULL.
+    // The editors' values; empty texts and dates as NULL; a number as a whole number, or as
+    // its exact decimal text with "." (typed with "," or ".").
     QVariantMap values() const;
     QVariant value(const QString& field) const;
     void setValue(const QString& field, const QVariant& value);
     // Writes the values to `table` (update of the row `key` = `id`, or insert when `insert`).
-    void save(const QString& table, const QString& key, const QVariant& id, bool insert) const;
+    // A value its column refuses is told with the field's caption (db::ColumnValueError).
+    void save(const QString& table, const QString& key, const QVariant& id, bool insert);
+    // The refusal of one of this form's columns told with the field's caption.
+    db::ColumnValueError named(const db::ColumnValueError& refusal) const;
     // Re-reads the look-up lists.
     void refreshLookups();
 
@@ -59,6 +69,9 @@ private:
     db::Connection& connection_;
     QList<RecordField> fields_;
     QList<QWidget*> editors_;
+    // Decimals of each field's column (-1: not a scaled number, or not known).
+    QList<int> scales_;
+    QString boundTable_;
     bool modified_ = false;
     bool loading_ = false;
 };

@@ -9,6 +9,7 @@
 #include "VorlaskServices.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -85,6 +86,8 @@ bool formDialog(QWidget* parent, const QString& caption, RecordForm* form, const
         try {
             if (accept())
                 dlg.accept();
+        } catch (const db::ColumnValueError& e) {
+            dialogs::dialogs().error(kError, dialogs::describeFailure(form->named(e)));
         } catch (const db::DbError& e) {
             dialogs::dialogs().error(kError, dialogs::describeFailure(e));
         }

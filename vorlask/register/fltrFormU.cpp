@@ -5,6 +5,8 @@
 #include "RegisterModel.h"
 #include "WxDBaseU.h"
 
+#include "common/ProgramLocale.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -205,6 +207,8 @@ TfltrForm::TfltrForm(TFormReestr& reestr, TWxDBase& data, QWidget* parent)
     CECOSTFrom = new QDoubleSpinBox;
     CECOSTTo = new QDoubleSpinBox;
     for (QDoubleSpinBox* s : {CECOSTFrom, CECOSTTo}) {
+        // Typed and shown with "." as every number of the program.
+        s->setLocale(NumberLocale());
         s->setDecimals(2);
         s->setRange(0, 2000000);
     }

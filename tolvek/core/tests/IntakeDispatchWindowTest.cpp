@@ -1,5 +1,7 @@
 // The dispatch through the intake window's own buttons: the folder button reads the hospital
 // row's folder column and the window's period; the intake button hands the run to the engine.
+#include "common/ProgramLocale.h"
+#include "TfmUnCorr.h"
 #include "IntakeDispatch.h"
 #include "IntakeServices.h"
 #include "RunState.h"
@@ -13,7 +15,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QStyleOptionComboBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -48,8 +60,9 @@ class IntakeDispatchWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The run needs a point as the decimal separator, whatever the machine's locale.
-        QLocale::setDefault(QLocale::c());
+        // The program's own locale, as its start sets it: Russian texts and dates, "." in
+        // numbers, which is what the run's decimal-separator check asks for.
+        ApplyProgramLocale();
         dialogsGuard = std::make_unique<dialogs::ScopedDialogs>(script);
         factsGuard = std::make_unique<os::ScopedHostFacts>(facts);
         RunState() = TolvekRunState{};
@@ -77,7 +90,7 @@ protected:
         setIntakeDispatch(nullptr);
         SetDM(nullptr);
         RunState() = TolvekRunState{};
-        QLocale::setDefault(QLocale::system());
+        QLocale::setDefault(QLocale::c());
     }
 
     zared::testing::TempDir dir;
@@ -178,4 +191,59 @@ TEST_F(IntakeDispatchWindowTest, ControlsAreDisabledWhileTheRunLastsAndAfterAFai
     EXPECT_TRUE(window->centralWidget()->isEnabled());
     EXPECT_FALSE(window->Busy());
     EXPECT_EQ(script.texts(dialogs::DialogKind::Error), QStringList{"сбой"});
+}
+
+TEST_F(IntakeDispatchWindowTest, CalendarsAndFileDialogsSpeakRussian)
+{
+    // The intake date's calendar, opened by its arrow.
+    window->show();
+    QDateEdit* date = window->deDTolvek;
+    QStyleOptionComboBox opt;
+    opt.initFrom(date);
+    opt.editable = true;
+    opt.subControls = QStyle::SC_All;
+    const QRect arrow = date->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, date);
+    const QPoint at = arrow.isValid() ? arrow.center() : QPoint(date->width() - 4, date->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, date->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(date, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, date->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QCoreApplication::sendEvent(date, &release);
+    QCalendarWidget* calendar = date->calendarWidget();
+    ASSERT_TRUE(calendar && calendar->isVisible()) << "the calendar did not open";
+    const auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(calendar->monthShown(), 4);
+    EXPECT_EQ(month->text(), QStringLiteral("апрель"));
+    calendar->window()->hide();
+
+    // The act viewer's save dialog lists its folder's dates with Russian month names.
+    const QString folder = dir.file("acts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile f(folder + "/Акт.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2024, 2, 9), QTime(11, 5)), QFileDevice::FileModificationTime));
+    }
+    TfmUnCorr viewer;
+    viewer.OutputFolder = folder;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        const QDeadlineTimer deadline(10000);
+        while (list && shown.isEmpty() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QModelIndex root = list->rootIndex();
+            for (int r = 0; r < list->model()->rowCount(root); ++r)
+                if (list->model()->index(r, 0, root).data().toString() == QStringLiteral("Акт.txt"))
+                    shown = list->model()->index(r, 3, root).data().toString();
+        }
+        dialog->reject();
+    });
+    EXPECT_EQ(viewer.SvD(QStringLiteral("Текст (*.txt)"), QStringLiteral("txt"), QStringLiteral("Акт2.txt")), QString());
+    EXPECT_EQ(shown, QStringLiteral("09 февр. 2024 11:05"));
 }

@@ -7,6 +7,7 @@
 #include "WxDBaseU.h"
 #include "uAdmin.h"
 
+#include "common/DateEdits.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -14,9 +15,14 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QStyleOptionComboBox>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
@@ -463,4 +469,75 @@ TEST_F(Journal, FilterListsFallBackToAll)
     admin->cbTimeRange->setCurrentIndex(0);
     EXPECT_EQ(admin->deFrom->date(), admin->deFrom->minimumDate());
     EXPECT_FALSE(admin->deTo->isEnabled());
+}
+
+TEST(Connections, HeadingsAreWholeWhileTheGridHasRoom)
+{
+    // The page as the menu opens it: 587 by 317, no connection listed yet and then one.
+    TWxDBase data;
+    TfmAdmin admin(data);
+    admin.pcAdmin->setCurrentIndex(1);
+    admin.SetSize(587, 317);
+    admin.show();
+    QCoreApplication::processEvents();
+    QHeaderView* header = admin.gridConn->horizontalHeader();
+    auto checkWhole = [&](const char* when) {
+        SCOPED_TRACE(when);
+        int used = 0;
+        for (int c = 0; c < admin.gridConn->columnCount(); ++c) {
+            const QString title = admin.gridConn->horizontalHeaderItem(c)->text();
+            // The heading's text and the margins the style puts around it.
+            const int needed = header->fontMetrics().horizontalAdvance(title);
+            EXPECT_GE(header->sectionSize(c), needed + 2) << title.toStdString() << " is cut";
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << title.toStdString();
+            used += header->sectionSize(c);
+        }
+        EXPECT_LE(used, std::max(header->width(), header->length())) << "the headings fit the grid";
+    };
+    checkWhole("empty");
+    admin.gridConn->setRowCount(1);
+    admin.gridConn->setItem(0, 0, new QTableWidgetItem(QStringLiteral("IVANOV")));
+    admin.gridConn->setItem(0, 2, new QTableWidgetItem(QStringLiteral("192.168.100.200")));
+    admin.gridConn->resizeColumnsToContents();
+    QCoreApplication::processEvents();
+    checkWhole("one connection");
+}
+
+TEST(JournalPeriod, DatesSpeakRussianAndAnEmptyOneOpensAtTheWorkingYear)
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const int savedYear = WorkYear;
+    WorkYear = 2019;
+    SetWorkingYearSource([] { return int(WorkYear); });
+    TWxDBase data;
+    TfmAdmin admin(data);
+    admin.pcAdmin->setCurrentIndex(2);
+    admin.show();
+    admin.cbTimeRange->setCurrentIndex(4); // "Указать диапазон..."
+    admin.deFrom->setDate(admin.deFrom->minimumDate());
+    admin.deFrom->setEnabled(true);
+    QCalendarWidget* calendar = admin.deFrom->calendarWidget();
+    admin.deFrom->setFocus();
+    // The popup as the arrow opens it.
+    QStyleOptionComboBox opt;
+    opt.initFrom(admin.deFrom);
+    opt.editable = true;
+    opt.subControls = QStyle::SC_All;
+    const QRect arrow =
+        admin.deFrom->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, admin.deFrom);
+    const QPoint at = arrow.isValid() ? arrow.center() : QPoint(admin.deFrom->width() - 4, admin.deFrom->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, admin.deFrom->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(admin.deFrom, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, admin.deFrom->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QCoreApplication::sendEvent(admin.deFrom, &release);
+    ASSERT_TRUE(calendar->isVisible()) << "the calendar did not open";
+    EXPECT_EQ(calendar->yearShown(), 2019);
+    const auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text(), QLocale(QLocale::Russian, QLocale::Russia).standaloneMonthName(calendar->monthShown()));
+    EXPECT_NE(month->text(), QLocale::c().standaloneMonthName(calendar->monthShown()));
+    calendar->window()->hide();
+    SetWorkingYearSource({});
+    WorkYear = savedYear;
+    QLocale::setDefault(QLocale::c());
 }

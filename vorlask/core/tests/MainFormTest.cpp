@@ -3,12 +3,22 @@
 
 #include "ReportRules.h"
 
+#include "common/DateEdits.h"
+#include "common/ProgramLocale.h"
 #include "common/ProgramStart.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TempDir.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/ini/IniFile.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QApplication>
 #include <QBrush>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QTimer>
+#include <QTreeView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -227,4 +237,45 @@ TEST_F(MainFormTest, TerminationSignalClosesTheWindowAndWritesTheSettings)
     EXPECT_FALSE(form.isVisible());
     ini::IniFile written(tolvekIni);
     EXPECT_EQ(written.readString("Options", "StacionarPath", "?"), QStringLiteral("/srv/medicort/"));
+}
+
+TEST_F(MainFormTest, TheProgramSpeaksRussianAndKeepsThePointInNumbers)
+{
+    // After the start: Russian texts and dates, "." in numbers, calendars at the database's year.
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    EXPECT_EQ(QLocale().monthName(12), QStringLiteral("декабря"));
+    EXPECT_EQ(DecimalSeparator(), QChar(u'.'));
+    EXPECT_EQ(WorkingYearForCalendars(), 2018);
+
+    // A file dialog of the program lists its dates with Russian month names.
+    zared::testing::TempDir dir;
+    const QString path = dir.file(QStringLiteral("PlanCommon.dbf"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2018, 5, 7), QTime(9, 15)), QFileDevice::FileModificationTime));
+    }
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        const QDeadlineTimer deadline(10000);
+        while (list && shown.isEmpty() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QModelIndex root = list->rootIndex();
+            for (int r = 0; r < list->model()->rowCount(root); ++r)
+                if (list->model()->index(r, 0, root).data().toString() == QLatin1String("PlanCommon.dbf"))
+                    shown = list->model()->index(r, 3, root).data().toString();
+        }
+        dialog->reject();
+    });
+    dialogs::WidgetDialogs widgets;
+    EXPECT_EQ(widgets.openFile(QStringLiteral("Файл плановых показателей"), dir.path(),
+                               QStringLiteral("Файл плановых показателей (PlanCommon.dbf)")),
+              QString());
+    EXPECT_EQ(shown, QStringLiteral("07 мая 2018 09:15"));
 }

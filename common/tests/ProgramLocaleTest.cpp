@@ -1,0 +1,104 @@
+// The programs' language: Russian calendars, numbers with ".", and empty dates whose calendar
+// opens at the working year.
+
+#include "common/DateEdits.h"
+#include "common/ProgramLocale.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QDoubleValidator>
+#include <QStyleOptionSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+
+namespace {
+
+// Opens the edit's calendar as a user does: a click on its arrow.
+QCalendarWidget* openCalendar(QDateEdit& edit)
+{
+    edit.show();
+    QStyleOptionComboBox opt;
+    opt.initFrom(&edit);
+    opt.editable = true;
+    opt.subControls = QStyle::SC_All;
+    const QRect arrow = edit.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, &edit);
+    QTest::mouseClick(&edit, Qt::LeftButton, {}, arrow.isValid() ? arrow.center() : QPoint(edit.width() - 4, edit.height() / 2));
+    QCalendarWidget* calendar = edit.calendarWidget();
+    return calendar && calendar->isVisible() ? calendar : nullptr;
+}
+
+class ProgramLocaleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ApplyProgramLocale(); }
+    void TearDown() override
+    {
+        SetWorkingYearSource({});
+        QLocale::setDefault(QLocale::c());
+    }
+};
+
+} // namespace
+
+TEST_F(ProgramLocaleTest, CalendarsSpeakRussianAndNumbersKeepThePoint)
+{
+    QDateEdit edit;
+    MakeEmptyableDate(&edit);
+    SetDateOrEmpty(&edit, QDate(2024, 3, 5));
+    QCalendarWidget* calendar = openCalendar(edit);
+    ASSERT_NE(calendar, nullptr) << "the calendar did not open";
+    const auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text(), QStringLiteral("март"));
+    EXPECT_EQ(calendar->locale().dayName(1, QLocale::ShortFormat), QStringLiteral("пн"));
+    calendar->window()->hide();
+
+    // Numbers the program reads and writes keep ".", with no grouping of thousands.
+    EXPECT_EQ(DecimalSeparator(), QChar(u'.'));
+    EXPECT_EQ(NumberLocale().toString(1234567.5, 'f', 2), QStringLiteral("1234567.50"));
+    bool ok = false;
+    EXPECT_EQ(NumberLocale().toDouble(QStringLiteral("240000.55"), &ok), 240000.55);
+    EXPECT_TRUE(ok);
+    QDoubleSpinBox spin;
+    spin.setLocale(NumberLocale());
+    spin.setDecimals(2);
+    spin.setRange(0, 2000000);
+    spin.setValue(240000.55);
+    EXPECT_EQ(spin.text(), QStringLiteral("240000.55"));
+}
+
+TEST_F(ProgramLocaleTest, AnEmptyDateOpensItsCalendarAtTheWorkingYear)
+{
+    SetWorkingYearSource([] { return 2023; });
+    QDateEdit edit;
+    MakeEmptyableDate(&edit);
+    ASSERT_TRUE(IsEmptyDate(&edit));
+    EXPECT_EQ(edit.text().trimmed(), QString());
+    QCalendarWidget* calendar = openCalendar(edit);
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->yearShown(), 2023) << "not January 1900";
+    calendar->window()->hide();
+
+    // A date that is set opens at its own month; emptied again, at the working year again.
+    SetDateOrEmpty(&edit, QDate(2021, 7, 14));
+    calendar = openCalendar(edit);
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->yearShown(), 2021);
+    EXPECT_EQ(calendar->monthShown(), 7);
+    calendar->window()->hide();
+    SetDateOrEmpty(&edit, QDate());
+    EXPECT_TRUE(IsEmptyDate(&edit));
+    calendar = openCalendar(edit);
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->yearShown(), 2023);
+    calendar->window()->hide();
+
+    // Without a working year: the current one.
+    SetWorkingYearSource({});
+    EXPECT_EQ(WorkingYearForCalendars(), QDate::currentDate().year());
+}

@@ -1,0 +1,205 @@
+// Money in the forms of the reference books: a plan row's amounts, read through either way to the
+// server, show as stored, with the column's decimals; a row edited in another field and saved
+// keeps them; a box takes no more digits than its column keeps, and a refusal names the field
+// as the form calls it.
+
+#include "PlanBook.h"
+#include "RecordForm.h"
+
+#include "CommonU.h"
+
+#include "platform/db/ColumnCheck.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+using zared::testing::TestDatabase;
+
+namespace {
+
+// About one two-decimal amount in seven came back with binary noise (0.35, 0.57, 0.70, 240000.55).
+const char* const kAmounts[] = {"0.35",  "0.57",        "0.70",       "240000.55",  "99999999.99", "0.07",
+                                "1.10",  "4.35",        "8.20",       "19.99",      "33333333.33", "1234567.89",
+                                "0.01",  "-0.57",       "1000000.01", "9999999999999.99"};
+
+QList<RecordField> planFields()
+{
+    return {{"PROFILE", "Профиль койки", RecordField::Lookup, {}, "select TIP_PROF, NAME from PROFIL order by NAME"},
+            {"RY", "к/д год РУ", RecordField::Number},
+            {"PG_RY", "План госпитализаций РУ", RecordField::Number},
+            {"SUM_RY", "Финанс. год, руб. РУ", RecordField::Number},
+            {"SUM_SY", "Финанс. год, руб. РСУ", RecordField::Number},
+            {"LONGTIMEILL", "Средняя длительность госпитализации", RecordField::Number}};
+}
+
+QLineEdit* box(RecordForm& form, const char* field)
+{
+    return form.findChild<QLineEdit*>(QString::fromLatin1(field));
+}
+
+class RecordFormMoneyTest : public ::testing::TestWithParam<db::StatementPath> {
+protected:
+    static void SetUpTestSuite()
+    {
+        db = TestDatabase::create(QStringLiteral("report"), true).release();
+        direct = db->connect(db::StatementPath::Direct).release();
+        db->connection().execute("insert into LPU (ID, NAME) values (301, 'Больница 301')");
+        db->connection().execute(
+            "update or insert into PROFIL (TIP_PROF, NAME) values (71, 'Терапия') matching (TIP_PROF)");
+    }
+    static void TearDownTestSuite()
+    {
+        delete direct;
+        delete db;
+    }
+    void SetUp() override
+    {
+        for (const char* t : {"plan_div", "plan2month", "planindex"})
+            db->connection().execute(QStringLiteral("delete from ") + QLatin1String(t));
+        WorkYear = 2012;
+    }
+    void TearDown() override { WorkYear = 0; }
+    static db::Connection& on(db::StatementPath path)
+    {
+        return path == db::StatementPath::Direct ? *direct : db->connection();
+    }
+    // A plan row with `amount` in SUM_RY and SUM_SY, written through `writer`.
+    static int planRow(db::Connection& writer, int id, const QString& amount)
+    {
+        writer.execute("insert into PLANINDEX (ID, LPU, OPLAT, TS, PROFILE, NSZ, RY, PG_RY, SUM_RY, SUM_SY, LONGTIMEILL, YEARS) "
+                       "values (:id, 301, 1, 1, 71, 0, 10, 2, :s, :s, 7.3, 2012)",
+                       {{"id", id}, {"s", amount}});
+        return id;
+    }
+    static QString stored(const char* column, int id)
+    {
+        return db->connection()
+            .scalar(QStringLiteral("select cast(%1 as varchar(30)) from PLANINDEX where ID = :id").arg(QLatin1String(column)),
+                    {{"id", id}})
+            .toString();
+    }
+
+    static inline TestDatabase* db = nullptr;
+    static inline db::Connection* direct = nullptr;
+};
+
+TEST_P(RecordFormMoneyTest, AmountsShowAsStoredAndStayAsTheyWereWhenAnotherFieldIsSaved)
+{
+    db::Connection& c = on(GetParam());
+    int id = 0;
+    for (const char* a : kAmounts) {
+        const QString amount = QString::fromLatin1(a);
+        SCOPED_TRACE(a);
+        // Written through the other way to the server than the form reads through.
+        planRow(on(GetParam() == db::StatementPath::Direct ? db::StatementPath::Driver : db::StatementPath::Direct), ++id,
+                amount);
+        ASSERT_EQ(stored("SUM_RY", id), amount);
+
+        RecordForm form(c, planFields(), 2);
+        ASSERT_TRUE(form.loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id));
+        EXPECT_EQ(box(form, "SUM_RY")->text(), amount) << "shown with the column's two decimals";
+        EXPECT_EQ(box(form, "SUM_SY")->text(), amount);
+        EXPECT_EQ(box(form, "RY")->text(), QStringLiteral("10"));
+        EXPECT_EQ(box(form, "LONGTIMEILL")->text(), QStringLiteral("7.3"));
+
+        // The user changes only the bed days and saves.
+        box(form, "RY")->selectAll();
+        QTest::keyClicks(box(form, "RY"), QStringLiteral("11"));
+        ASSERT_TRUE(form.isModified());
+        form.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id, false);
+        EXPECT_EQ(stored("RY", id), QStringLiteral("11"));
+        EXPECT_EQ(stored("SUM_RY", id), amount);
+        EXPECT_EQ(stored("SUM_SY", id), amount);
+    }
+}
+
+TEST_P(RecordFormMoneyTest, APlanRowChangedInTheDialogKeepsItsMoney)
+{
+    // As "Изменить" of the plan page stores it: the form's values through the plan book, which
+    // also spreads the year over its months and adds them up again.
+    db::Connection& c = on(GetParam());
+    int id = 0;
+    for (const char* a : {"240000.55", "0.57", "0.70", "99999999.99", "0.35"}) {
+        const QString amount = QString::fromLatin1(a);
+        SCOPED_TRACE(a);
+        planRow(c, ++id, amount);
+        RecordForm form(c, planFields(), 2);
+        form.bindTable(QStringLiteral("PLANINDEX"));
+        form.loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id);
+        box(form, "PG_RY")->selectAll();
+        QTest::keyClicks(box(form, "PG_RY"), QStringLiteral("3"));
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        ASSERT_EQ(PlanBook(c).storePlanRow(id, form.values(), {301, 1, 1, 2012, false}), id);
+        EXPECT_EQ(stored("PG_RY", id), QStringLiteral("3"));
+        EXPECT_EQ(stored("SUM_RY", id), amount);
+    }
+}
+
+TEST_P(RecordFormMoneyTest, ABoxTakesNoMoreDigitsThanItsColumnAndARefusalNamesTheField)
+{
+    db::Connection& c = on(GetParam());
+    planRow(c, 1, QStringLiteral("1.00"));
+    RecordForm form(c, planFields(), 2);
+    form.loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1);
+    QLineEdit* sum = box(form, "SUM_RY");
+    sum->clear();
+    // A third decimal, a letter and a fourteenth whole digit do not get in; "," is the point.
+    QTest::keyClicks(sum, QStringLiteral("240000,555x"));
+    EXPECT_EQ(sum->text(), QStringLiteral("240000,55"));
+    sum->clear();
+    QTest::keyClicks(sum, QStringLiteral("12345678901234"));
+    EXPECT_EQ(sum->text(), QStringLiteral("1234567890123"));
+    QLineEdit* days = box(form, "RY");
+    days->clear();
+    QTest::keyClicks(days, QStringLiteral("12.5"));
+    EXPECT_EQ(days->text(), QStringLiteral("125"));
+
+    sum->setText(QStringLiteral("240000,55"));
+    EXPECT_EQ(form.values().value(QStringLiteral("SUM_RY")), QVariant(QStringLiteral("240000.55")));
+    form.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1, false);
+    EXPECT_EQ(stored("SUM_RY", 1), QStringLiteral("240000.55"));
+
+    // A value put in past the box (pasted by code) is refused by the column's check, told of
+    // the field as the form calls it; the table, column and real type go to the log.
+    sum->setText(QStringLiteral("240000.555"));
+    try {
+        form.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1, false);
+        ADD_FAILURE() << "accepted";
+    } catch (const db::ColumnValueError& e) {
+        EXPECT_EQ(dialogs::failureText(e), QStringLiteral("Значение \"240000.555\" не помещается в поле \"Финанс. год, руб. "
+                                                          "РУ\": можно не больше 2 знаков после запятой"));
+        const QString details = dialogs::failureDetails(e);
+        EXPECT_TRUE(details.contains(QStringLiteral("PLANINDEX.SUM_RY NUMERIC(15,2)"))) << details.toStdString();
+    }
+    EXPECT_EQ(stored("SUM_RY", 1), QStringLiteral("240000.55"));
+
+    // The plan page stores through its book: the same words.
+    try {
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        PlanBook(c).storePlanRow(1, form.values(), {301, 1, 1, 2012, false});
+        ADD_FAILURE() << "accepted";
+    } catch (const db::ColumnValueError& e) {
+        EXPECT_TRUE(form.named(e).message().contains(QStringLiteral("\"Финанс. год, руб. РУ\"")))
+            << form.named(e).message().toStdString();
+        EXPECT_FALSE(form.named(e).message().contains(QStringLiteral("NUMERIC")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, RecordFormMoneyTest,
+                         ::testing::Values(db::StatementPath::Driver, db::StatementPath::Direct),
+                         [](const auto& info) {
+                             return std::string(info.param == db::StatementPath::Direct ? "Direct" : "Driver");
+                         });
+
+} // namespace
