@@ -10,7 +10,11 @@ bool applied = false;
 
 QLocale ProgramLocale()
 {
-    return QLocale(QLocale::Russian, QLocale::Russia);
+    // Russian names of months and days; no grouping of thousands, so that case-history and
+    // report numbers shown by a grid read as they are stored ("1003", not "1 003").
+    QLocale russian(QLocale::Russian, QLocale::Russia);
+    russian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return russian;
 }
 
 void ApplyProgramLocale()

@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
 #include <QStyleOptionSpinBox>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QToolButton>
 
@@ -70,6 +71,10 @@ TEST_F(ProgramLocaleTest, CalendarsSpeakRussianAndNumbersKeepThePoint)
     spin.setRange(0, 2000000);
     spin.setValue(240000.55);
     EXPECT_EQ(spin.text(), QStringLiteral("240000.55"));
+
+    // A grid shows a stored number (a case-history number) as it is, without a space in it.
+    QStyledItemDelegate delegate;
+    EXPECT_EQ(delegate.displayText(1003, QLocale()), QStringLiteral("1003"));
 }
 
 TEST_F(ProgramLocaleTest, AnEmptyDateOpensItsCalendarAtTheWorkingYear)
