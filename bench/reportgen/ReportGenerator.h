@@ -71,7 +71,9 @@ struct GeneratedCase {
 
 struct GeneratedReport {
     QList<GeneratedCase> cases;
-    tolvek::Currency invoiceLocal; // invoice totals as the workbooks state them
+    // Invoice totals as the workbooks state them; a budget report's one invoice (all its
+    // patients) is the local one.
+    tolvek::Currency invoiceLocal;
     tolvek::Currency invoiceInog;
     int bedDaysLocal = 0;
     int bedDaysInog = 0;
@@ -103,6 +105,14 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& op
 // these amounts (GeneratorOptions::claimed) and the running program's version line is a clean
 // report: its act finds no difference. Throws std::runtime_error when the intake fails.
 ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options);
+
+// A report that goes in clean, as the run script's samples and zared-reportgen write it: a
+// budget report (oplat 2) takes a budget standard of its type of stay, the registers carry
+// this program's version line, and the hospital claims what the fund's pricing gives its cases
+// (PriceAsTheFund); `options` is left with those values, for FillSampleReferences of the
+// database the report goes into. Throws std::runtime_error as GenerateReport and
+// PriceAsTheFund do.
+GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& options);
 
 } // namespace zared::reportgen
 

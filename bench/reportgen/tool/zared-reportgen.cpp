@@ -14,11 +14,9 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
-#include "tolvek/core/BuildInfo.h"
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <array>
 
 #include <cstdio>
 
@@ -77,17 +75,11 @@ int main(int argc, char** argv)
         if (!ok)
             return usage();
     }
-    // A budget standard's code names its type of stay by its range (3..5, 7, 6, 8 millions).
-    if (o.oplat == 2 && o.tipStac >= 1 && o.tipStac <= 4)
-        o.kodMes = qint64(std::array<int, 4>{3, 7, 6, 8}[o.tipStac - 1]) * 1000000 + 111001;
     bool ok = false;
     if (positional.size() != 2 || (o.cases = positional.at(1).toInt(&ok), !ok) || o.cases < 0)
         return usage();
     try {
-        o.registerVersion =
-            tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate()).VersionLine;
-        o.claimed = reportgen::PriceAsTheFund(o);
-        const reportgen::GeneratedReport r = reportgen::GenerateReport(positional.at(0), o);
+        const reportgen::GeneratedReport r = reportgen::GenerateCleanReport(positional.at(0), o);
         std::printf("%d cases (%d local, %d out-of-territory), %d + %d stages written to %s\n", int(r.cases.size()),
                     r.localCount(), r.inogCount(), r.stagesLocal, r.stagesInog, qPrintable(positional.at(0)));
         for (const QString& f : o.faults)

@@ -1,5 +1,7 @@
 -- Reference data of a new year's database: months, types of stay, payment kinds,
 -- review marks, a few hospitals and profiles and the database version marker.
+-- A hospital's UR_KSG holds its tariff level letters R, S, G, K (Latin: they name the tariff
+-- columns R_UR .. K_UR), the first for round-the-clock stays, the second for day hospitals.
 
 INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (1, 'январь', 0);
 INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (2, 'февраль', 0);
@@ -77,7 +79,7 @@ INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (21, 2, 0, 'хирур�
 INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (31, 3, 0, 'педиатрические');
 
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
-  VALUES (1, 'Областная больница', 'Областная клиническая больница', 'Р', 1, 1, 0, 1, 1, 1, 1, 1, 'PP');
+  VALUES (1, 'Областная больница', 'Областная клиническая больница', 'Р', 1, 1, 0, 1, 1, 1, 1, 1, 'RR');
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
   VALUES (2, 'Городская больница №1', 'Городская больница №1', 'Г', 2, 2, 0, 1, 2, 1, 1, 2, 'GG');
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
