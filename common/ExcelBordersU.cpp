@@ -187,13 +187,16 @@ double usedWidth(const Worksheet& sheet, int col1, int col2)
     return w;
 }
 
-// The leading columns whose cells below the header hold more texts than numbers, with a
-// running number before them; 0 when there are none.
+// The columns that name the rows: of the first four, those up to the last one whose cells
+// below the header hold more texts than numbers (a running number or a code may stand among
+// them), within maxWidth; 0 when there are none.
 int nameColumnsEnd(const Worksheet& sheet, int lastCol, double maxWidth)
 {
     const int body = std::max(sheet.printTitleLast, 0) + 1;
     int end = 0;
-    for (int c = 1; c <= lastCol; ++c) {
+    for (int c = 1; c <= std::min(lastCol, 4); ++c) {
+        if (usedWidth(sheet, 1, c) > maxWidth)
+            break;
         int texts = 0, numbers = 0;
         for (const auto& [row, rd] : sheet.rows()) {
             if (row < body)
@@ -207,13 +210,8 @@ int nameColumnsEnd(const Worksheet& sheet, int lastCol, double maxWidth)
             else if (v.kind == xlsx::CellValue::Number)
                 ++numbers;
         }
-        if (usedWidth(sheet, 1, c) > maxWidth)
-            break;
         if (texts > 0 && texts > numbers)
             end = c;
-        else if (end > 0 || c > 2)
-            break; // a running number ("№ п/п") may stand before the names
-
     }
     return end;
 }

@@ -51,8 +51,8 @@ void SetPrintTitles(xlsx::Worksheet& Sheet, int Row1, int Row2, int Col1, int Co
 // FitSheetToPages: A4, landscape when the used columns are wider than a portrait page, as
 // many pages tall as the rows need and as many pages wide as keep the type legible (never
 // fewer than the template asked for). A sheet printed more than one page wide repeats its name
-// columns on every page: the ones SetPrintTitles gave, else the leading columns whose cells
-// below the header rows are mostly text (with a running number before them). An empty sheet is left as it is.
+// columns on every page: the ones SetPrintTitles gave, else the first four columns up to the
+// last of them whose cells below the header rows are mostly text. An empty sheet is left as it is.
 struct SheetFit {
     bool landscape = false;
     int pagesWide = 1;

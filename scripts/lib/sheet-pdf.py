@@ -26,12 +26,12 @@ def span(text, pattern):
 
 
 def name_columns(ws, title_cols, body_row):
-    """The columns that name the rows: the repeated ones, else the leading columns whose cells
-    below the header hold more texts than numbers (a running number may stand before them)."""
+    """The columns that name the rows: the repeated ones, else the first four columns up to the
+    last of them whose cells below the header hold more texts than numbers."""
     if title_cols:
         return list(range(column_index_from_string(title_cols[0]), column_index_from_string(title_cols[1]) + 1))
-    cols = []
-    for c in range(1, min(ws.max_column, 6) + 1):
+    end = 0
+    for c in range(1, min(ws.max_column, 4) + 1):
         texts = numbers = 0
         for r in range(body_row, ws.max_row + 1):
             v = ws.cell(r, c).value
@@ -40,10 +40,8 @@ def name_columns(ws, title_cols, body_row):
             elif isinstance(v, (int, float)):
                 numbers += 1
         if texts and texts > numbers:
-            cols.append(c)
-        elif cols or c > 2:
-            break
-    return cols
+            end = c
+    return list(range(1, end + 1))
 
 
 def normal(text):

@@ -59,6 +59,11 @@ INSERT INTO M_ZAK (KOD, NAME) VALUES (3, 'умер');
 INSERT INTO DAY_TYPE (ID, NAME) VALUES (1, 'рабочий день');
 INSERT INTO DAY_TYPE (ID, NAME) VALUES (2, 'выходной день');
 
+-- Diagnosis groups of the morbidity analysis: codes and ranges of ICD-10.
+INSERT INTO DIAGNOZ (NAME, MKB) VALUES ('Болезни системы кровообращения', 'I00-I99');
+INSERT INTO DIAGNOZ (NAME, MKB) VALUES ('Болезни органов дыхания', 'J00-J99');
+INSERT INTO DIAGNOZ (NAME, MKB) VALUES ('Болезни органов пищеварения', 'K00-K93');
+
 INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('001', 'терапия');
 INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('002', 'хирургия');
 INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('003', 'педиатрия');
