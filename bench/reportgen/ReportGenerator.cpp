@@ -483,6 +483,41 @@ void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
                   {{"lpu", o.lpuId}, {"ts", o.tipStac}, {"p", prof}});
 }
 
+void FillSamplePlan(db::Connection& c, const GeneratorOptions& o)
+{
+    const QVariantMap key{{"lpu", o.lpuId}, {"oplat", o.oplat}, {"ts", o.tipStac}};
+    if (c.scalar(QStringLiteral("select count(*) from planindex where lpu = :lpu and oplat = :oplat and ts = :ts"), key)
+            .toInt()
+        > 0)
+        return;
+    // Bed days, hospitalisations and the average beds of a year per profile.
+    struct Row {
+        int profile, bedDays, stays, beds;
+    };
+    const Row rows[] = {{1, 3300, 330, 10}, {2, 2640, 330, 8}, {3, 1650, 165, 5}};
+    const qint64 stayCost = o.oplat == 2 ? 9000 : 15000;
+    for (const Row& r : rows) {
+        QVariantMap v = key;
+        v.insert(QStringLiteral("prof"), r.profile);
+        v.insert(QStringLiteral("kd"), r.bedDays);
+        v.insert(QStringLiteral("pg"), r.stays);
+        v.insert(QStringLiteral("sum"), QString::number(qint64(r.stays) * stayCost));
+        v.insert(QStringLiteral("cost"), QString::number(stayCost));
+        v.insert(QStringLiteral("beds"), r.beds);
+        v.insert(QStringLiteral("year"), o.month.year());
+        v.insert(QStringLiteral("dbeg"), QDate(o.month.year(), 1, 1));
+        v.insert(QStringLiteral("dend"), QDate(o.month.year(), 12, 31));
+        c.execute(QStringLiteral("insert into planindex (lpu, oplat, ts, profile, nsz, ry, sy, gy, ky, pg_ry, pg_sy, pg_gy, "
+                                 "pg_ky, sum_ry, sum_sy, sum_gy, sum_ky, gr_cost, gs_cost, gg_cost, gk_cost, yearmidbed, "
+                                 "kid_bed, yearworkbed, years, datefrom, dateto) values (:lpu, :oplat, :ts, :prof, 0, :kd, "
+                                 "0, 0, 0, :pg, 0, 0, 0, cast(:sum as numeric(15,2)), 0, 0, 0, cast(:cost as numeric(15,2)), "
+                                 "0, 0, 0, :beds, 0, 330, :year, :dbeg, :dend)"),
+                  v);
+    }
+    // The months of the rows, the year spread evenly.
+    c.execute(QStringLiteral("execute procedure set_plan2month"));
+}
+
 ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
 {
     QTemporaryDir scratch;

@@ -4,7 +4,8 @@
 // --hospital-layout writes the registers as hospitals' own programs leave them: column
 // captions on row 7, a patient's later stages with columns 2 and 3 blank, sums typed as text.
 // --references also adds to a report database (embedded path) what the report needs to be
-// checked and priced there: standards, tariff groups, bed licences.
+// checked and priced there: standards, tariff groups, bed licences; and the hospital's plan of
+// the year for the report's payment kind and type of stay, when it has none.
 // The hospital's amounts are those the fund's pricing gives the cases, and the registers carry
 // this program's version line: without --faults the report goes in without a difference.
 // Writes a hospital's monthly report folder for the intake: sample data, tests by hand and the
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
             c.open(p);
             db::Transaction t(c);
             reportgen::FillSampleReferences(c, o);
+            reportgen::FillSamplePlan(c, o);
             t.commit();
             std::printf("reference rows added to %s\n", qPrintable(references));
         }
