@@ -118,19 +118,12 @@ TEST_F(ReportTitlesTest, ListAndHelpNameReportsOneAndTwoAndThePaymentKind)
         return o;
     };
     const QStringList list = driver({"--list"}).split(u'\n');
-    // Name, title and the keys the job takes ("oplat" too for a job of the program's payment kind).
-    const auto keys = [&](const char* name) {
-        const auto job = registry.create(QString::fromLatin1(name));
-        QStringList k = job->inputKeys();
-        if (job->takesPayKind() && !k.contains(QStringLiteral("oplat")))
-            k << QStringLiteral("oplat");
-        return k.join(u',');
-    };
-    EXPECT_TRUE(list.contains(QStringLiteral("report-1\tАнализ исполнения плана койко-дней\t") + keys("report-1")))
+    // Name, title and the keys the job takes; "oplat" too for report 1, which follows the
+    // program's payment kind without a key of its own.
+    EXPECT_TRUE(list.contains(QStringLiteral("report-1\tАнализ исполнения плана койко-дней\tfrom,to,ts,lpu,oplat")))
         << list.join(u'\n').toStdString();
-    EXPECT_TRUE(keys("report-1").split(u',').contains(QStringLiteral("oplat")));
-    EXPECT_TRUE(list.contains(QStringLiteral("report-2\tСредняя длительность пребывания больного в стационаре\t")
-                              + keys("report-2")));
+    EXPECT_TRUE(list.contains(
+        QStringLiteral("report-2\tСредняя длительность пребывания больного в стационаре\tfrom,to,ts,lpu")));
     for (const QString& line : list)
         if (line.startsWith(QStringLiteral("report-")))
             EXPECT_FALSE(line.section(u'\t', 1).isEmpty()) << line.toStdString();
