@@ -1,6 +1,9 @@
 #include "ExcelBordersU.h"
 
 #include <QAbstractItemModel>
+
+#include <algorithm>
+#include <cmath>
 #include <QMetaType>
 
 namespace zared {
@@ -160,6 +163,96 @@ void SetCellRangeBold(Worksheet& Obj, int Row1, int Col1, int Row2, int Col2, bo
 void SetCellRangeBold(Workbook& Obj, int Row1, int Col1, int Row2, int Col2, bool Bold)
 {
     SetCellRangeBold(Obj.activeSheet(), Row1, Col1, Row2, Col2, Bold);
+}
+
+void SetPrintTitles(Worksheet& Sheet, int Row1, int Row2, int Col1, int Col2)
+{
+    Sheet.setPrintTitles(Row1, Row2, Col1, Col2);
+}
+
+namespace {
+
+// Widths in characters of the default font: a portrait A4 page holds about 115 of them at
+// full size; fitted, a page of up to about 260 (landscape) or 187 (portrait) is still legible.
+constexpr double kPortraitWidth = 115;
+constexpr double kLegibleLandscape = 260;
+constexpr double kLegiblePortrait = 187;
+
+double usedWidth(const Worksheet& sheet, int col1, int col2)
+{
+    double w = 0;
+    for (int c = col1; c <= col2; ++c)
+        if (!sheet.columnHidden(c))
+            w += sheet.columnWidth(c);
+    return w;
+}
+
+// The columns that name the rows: of the first four, those up to the last one whose cells
+// below the header hold more texts than numbers (a running number or a code may stand among
+// them), within maxWidth; 0 when there are none.
+int nameColumnsEnd(const Worksheet& sheet, int lastCol, double maxWidth)
+{
+    const int body = std::max(sheet.printTitleLast, 0) + 1;
+    int end = 0;
+    for (int c = 1; c <= std::min(lastCol, 4); ++c) {
+        if (usedWidth(sheet, 1, c) > maxWidth)
+            break;
+        int texts = 0, numbers = 0;
+        for (const auto& [row, rd] : sheet.rows()) {
+            if (row < body)
+                continue;
+            const auto it = rd.cells.find(c);
+            if (it == rd.cells.end())
+                continue;
+            const xlsx::CellValue v = sheet.value(row, c);
+            if (v.kind == xlsx::CellValue::Text && !v.text.trimmed().isEmpty())
+                ++texts;
+            else if (v.kind == xlsx::CellValue::Number)
+                ++numbers;
+        }
+        if (texts > 0 && texts > numbers)
+            end = c;
+    }
+    return end;
+}
+
+} // namespace
+
+SheetFit FitSheetToPages(Worksheet& Sheet)
+{
+    SheetFit fit;
+    const int lastCol = Sheet.lastColumn();
+    if (Sheet.lastRow() == 0 || lastCol == 0)
+        return fit;
+    xlsx::Worksheet::PageSetup p = Sheet.pageSetup();
+    const int asked = p.fitToPage ? std::max(1, p.fitToWidth) : 1;
+    const double width = usedWidth(Sheet, 1, lastCol);
+    fit.landscape = width > kPortraitWidth;
+    const double legible = fit.landscape ? kLegibleLandscape : kLegiblePortrait;
+    int pages = std::max(asked, int(std::ceil(width / legible)));
+    if (pages > 1) {
+        int c1 = Sheet.printTitleColFirst, c2 = Sheet.printTitleColLast;
+        if (c1 == 0) {
+            c2 = nameColumnsEnd(Sheet, lastCol, legible / 2);
+            c1 = c2 > 0 ? 1 : 0;
+        }
+        if (c1 > 0) {
+            // Every page carries the names again beside its share of the other columns.
+            const double names = usedWidth(Sheet, c1, c2);
+            pages = std::max(asked, int(std::ceil((width - names) / (legible - names))));
+            Sheet.setPrintTitles(Sheet.printTitleFirst, Sheet.printTitleLast, c1, c2);
+            fit.titleCol1 = c1;
+            fit.titleCol2 = c2;
+        }
+    }
+    p.paperSize = 9;
+    p.orientation = fit.landscape ? QStringLiteral("landscape") : QStringLiteral("portrait");
+    p.fitToPage = true;
+    p.fitToWidth = pages;
+    p.fitToHeight = 0;
+    Sheet.setPageSetup(p);
+    fit.pagesWide = pages;
+    return fit;
 }
 
 } // namespace zared

@@ -42,4 +42,22 @@ void SetSelectionBold(xlsx::Workbook& Obj, bool Bold);
 void SetCellRangeBold(xlsx::Worksheet& Obj, int Row1, int Col1, int Row2, int Col2, bool Bold);
 void SetCellRangeBold(xlsx::Workbook& Obj, int Row1, int Col1, int Row2, int Col2, bool Bold);
 
+// Print set-up of a filled sheet.
+//
+// SetPrintTitles: the rows Row1..Row2 (the table's header) and the columns Col1..Col2 (the
+// rows' names) printed again on every page; 0, 0 leaves out either.
+void SetPrintTitles(xlsx::Worksheet& Sheet, int Row1, int Row2, int Col1, int Col2);
+//
+// FitSheetToPages: A4, landscape when the used columns are wider than a portrait page, as
+// many pages tall as the rows need and as many pages wide as keep the type legible (never
+// fewer than the template asked for). A sheet printed more than one page wide repeats its name
+// columns on every page: the ones SetPrintTitles gave, else the first four columns up to the
+// last of them whose cells below the header rows are mostly text. An empty sheet is left as it is.
+struct SheetFit {
+    bool landscape = false;
+    int pagesWide = 1;
+    int titleCol1 = 0, titleCol2 = 0;
+};
+SheetFit FitSheetToPages(xlsx::Worksheet& Sheet);
+
 } // namespace zared

@@ -6,6 +6,8 @@
 #include "platform/dbf/HospitalTables.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/Workbook.h"
+#include "tolvek/budget/AcceptBudgetReport.h"
+#include "tolvek/core/BuildInfo.h"
 #include "tolvek/core/TolvekUtils.h"
 #include "tolvek/intake/AcceptOmsReport.h"
 #include "tolvek/intake/CostReconciliation.h"
@@ -17,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -140,9 +143,9 @@ void writeRegister(const QString& path, const QList<RegisterLine>& lines, const 
             sheet.setText(row, 3, l.fio);
             firstStageRow = row;
         } else {
-            sheet.unmerge(xlsx::RangeRect(firstStageRow, 2, row, 3));
-            sheet.merge(xlsx::RangeRect(firstStageRow, 2, row, 2));
-            sheet.merge(xlsx::RangeRect(firstStageRow, 3, row, 3));
+                sheet.unmerge(xlsx::RangeRect(firstStageRow, 2, row, 3));
+                sheet.merge(xlsx::RangeRect(firstStageRow, 2, row, 2));
+                sheet.merge(xlsx::RangeRect(firstStageRow, 3, row, 3));
         }
         lastNumber = l.nomib;
         total += l.sum;
@@ -238,6 +241,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
 
     GeneratedReport report;
     QList<RegisterLine> regLocal, regInog;
+    // A budget report is one invoice and one register for all its patients; compulsory
+    // insurance splits the out-of-territory patients into workbooks of their own.
+    const bool splitInog = o.oplat != 2;
     for (int i = 0; i < o.cases; ++i) {
         GeneratedCase c;
         c.id = 1000 + i;
@@ -338,7 +344,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                             {"OBL", polObl}});
         }
 
-        QList<RegisterLine>& reg = c.inog ? regInog : regLocal;
+        QList<RegisterLine>& reg = c.inog && splitInog ? regInog : regLocal;
         const QString fio = c.family + QLatin1Char(' ') + QString::fromUtf8(p.name) + QLatin1Char(' ')
             + QString::fromUtf8(p.father);
         const int split = c.stages == 2 ? std::max(1, length / 2) : length;
@@ -398,7 +404,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         }
         if (c.stages > 1)
             reg.append({c.nomib, fio, c.family, true, c.claimed});
-        if (c.inog) {
+        if (c.inog && splitInog) {
             report.invoiceInog += c.claimed;
             report.bedDaysInog += c.bedDays;
         } else {
@@ -422,7 +428,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     writeRegister(dir.filePath(QStringLiteral("sreestr") + digit + QStringLiteral(".xls")), regLocal, o.registerVersion,
                   o.hospitalLayout);
     writeProfiles(dir.filePath(QStringLiteral("profils") + digit + QStringLiteral(".xls")));
-    if (report.inogCount() > 0) {
+    if (!regInog.isEmpty()) {
         writeInvoice(dir.filePath(QStringLiteral("sfakti") + digit + QStringLiteral(".xls")), 17, report.bedDaysInog,
                      report.invoiceInog, o.oplat == 2);
         writeRegister(dir.filePath(QStringLiteral("sreestri") + digit + QStringLiteral(".xls")), regInog,
@@ -477,6 +483,41 @@ void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
                   {{"lpu", o.lpuId}, {"ts", o.tipStac}, {"p", prof}});
 }
 
+void FillSamplePlan(db::Connection& c, const GeneratorOptions& o)
+{
+    const QVariantMap key{{"lpu", o.lpuId}, {"oplat", o.oplat}, {"ts", o.tipStac}};
+    if (c.scalar(QStringLiteral("select count(*) from planindex where lpu = :lpu and oplat = :oplat and ts = :ts"), key)
+            .toInt()
+        > 0)
+        return;
+    // Bed days, hospitalisations and the average beds of a year per profile.
+    struct Row {
+        int profile, bedDays, stays, beds;
+    };
+    const Row rows[] = {{1, 3300, 330, 10}, {2, 2640, 330, 8}, {3, 1650, 165, 5}};
+    const qint64 stayCost = o.oplat == 2 ? 9000 : 15000;
+    for (const Row& r : rows) {
+        QVariantMap v = key;
+        v.insert(QStringLiteral("prof"), r.profile);
+        v.insert(QStringLiteral("kd"), r.bedDays);
+        v.insert(QStringLiteral("pg"), r.stays);
+        v.insert(QStringLiteral("sum"), QString::number(qint64(r.stays) * stayCost));
+        v.insert(QStringLiteral("cost"), QString::number(stayCost));
+        v.insert(QStringLiteral("beds"), r.beds);
+        v.insert(QStringLiteral("year"), o.month.year());
+        v.insert(QStringLiteral("dbeg"), QDate(o.month.year(), 1, 1));
+        v.insert(QStringLiteral("dend"), QDate(o.month.year(), 12, 31));
+        c.execute(QStringLiteral("insert into planindex (lpu, oplat, ts, profile, nsz, ry, sy, gy, ky, pg_ry, pg_sy, pg_gy, "
+                                 "pg_ky, sum_ry, sum_sy, sum_gy, sum_ky, gr_cost, gs_cost, gg_cost, gk_cost, yearmidbed, "
+                                 "kid_bed, yearworkbed, years, datefrom, dateto) values (:lpu, :oplat, :ts, :prof, 0, :kd, "
+                                 "0, 0, 0, :pg, 0, 0, 0, cast(:sum as numeric(15,2)), 0, 0, 0, cast(:cost as numeric(15,2)), "
+                                 "0, 0, 0, :beds, 0, 330, :year, :dbeg, :dend)"),
+                  v);
+    }
+    // The months of the rows, the year spread evenly.
+    c.execute(QStringLiteral("execute procedure set_plan2month"));
+}
+
 ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
 {
     QTemporaryDir scratch;
@@ -510,23 +551,49 @@ ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
         state.CurOplat = o.oplat;
         state.PeriodBeg = QDate(o.month.year(), o.month.month(), 1);
         state.PeriodEnd = state.PeriodBeg.addMonths(1).addDays(-1);
-        intake::IntakeSelection sel;
-        sel.TipStac = o.tipStac;
-        sel.IntakeDateText = state.PeriodEnd.addDays(5).toString(QStringLiteral("dd.MM.yyyy"));
-        sel.ReportFolder = folder;
-        sel.YearText = QString::number(o.month.year());
-        sel.HomeRegionCode = o.homeRegionCode;
-        intake::ReportPhases front;
-        front.ComputerName = QStringLiteral("REPORTGEN");
-        const auto pricing = intake::PricingPhases::Attach(front);
-        intake::IntakeEnvironment env;
-        env.reportDb = &c;
-        env.phases = &front;
         dialogs::ScriptedDialogs quiet;
         dialogs::ScopedDialogs scoped(quiet);
-        intake::IntakeRun run(state, sel, env);
-        if (run.AcceptOmsReport() != intake::RunOutcome::Finished)
-            throw std::runtime_error("the pricing intake did not finish: " + run.AbortReason.toStdString());
+        if (o.oplat == 2) {
+            // A budget report is priced by the budget intake: the standards' budget prices at the
+            // hospital's level, stage by stage.
+            const QList<intake::SqlRow> lpu = intake::DatabaseSource(c).select(
+                QStringLiteral("select urov, gs, fname from lpu where id = :id"), {{"id", o.lpuId}});
+            if (lpu.isEmpty())
+                throw std::runtime_error("the hospital " + std::to_string(o.lpuId) + " is not in the seed");
+            budget::BudgetSelection sel;
+            sel.Rgps = 0;
+            sel.TipStac = o.tipStac;
+            sel.IntakeDateText = state.PeriodEnd.addDays(5).toString(QStringLiteral("dd.MM.yyyy"));
+            sel.ReportFolder = folder;
+            sel.LpuFullName = lpu.first().value(QStringLiteral("FNAME")).toString();
+            sel.LpuUrov = lpu.first().value(QStringLiteral("UROV"));
+            sel.LpuGs = lpu.first().value(QStringLiteral("GS"));
+            sel.DatabaseName = params.database;
+            budget::BudgetEnvironment env;
+            env.reportDb = &c;
+            env.now = [&] { return QDateTime(state.PeriodEnd.addDays(5), QTime(9, 0)); };
+            env.computerName = QStringLiteral("REPORTGEN");
+            env.runUser = QStringLiteral("reportgen");
+            budget::BudgetRun run(state, sel, std::move(env));
+            if (run.AcceptBudgetReport() != budget::BudgetOutcome::Finished)
+                throw std::runtime_error("the pricing budget intake did not finish: " + run.AbortReason.toStdString());
+        } else {
+            intake::IntakeSelection sel;
+            sel.TipStac = o.tipStac;
+            sel.IntakeDateText = state.PeriodEnd.addDays(5).toString(QStringLiteral("dd.MM.yyyy"));
+            sel.ReportFolder = folder;
+            sel.YearText = QString::number(o.month.year());
+            sel.HomeRegionCode = o.homeRegionCode;
+            intake::ReportPhases front;
+            front.ComputerName = QStringLiteral("REPORTGEN");
+            const auto pricing = intake::PricingPhases::Attach(front);
+            intake::IntakeEnvironment env;
+            env.reportDb = &c;
+            env.phases = &front;
+            intake::IntakeRun run(state, sel, env);
+            if (run.AcceptOmsReport() != intake::RunOutcome::Finished)
+                throw std::runtime_error("the pricing intake did not finish: " + run.AbortReason.toStdString());
+        }
 
         const QList<intake::SqlRow> rows = intake::DatabaseSource(c).select(
             QStringLiteral("select s.nomib, m.nom_mtl, cast(m.ocncost as varchar(30)) as cost, "
@@ -540,6 +607,17 @@ ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
         }
     }
     return amounts;
+}
+
+GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& o)
+{
+    // A budget standard's code names its type of stay by its range (3..5, 7, 6, 8 millions).
+    if (o.oplat == 2 && o.tipStac >= 1 && o.tipStac <= 4)
+        o.kodMes = qint64(std::array<int, 4>{3, 7, 6, 8}[o.tipStac - 1]) * 1000000 + 111001;
+    o.registerVersion =
+        tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate()).VersionLine;
+    o.claimed = PriceAsTheFund(o);
+    return GenerateReport(folder, o);
 }
 
 } // namespace zared::reportgen

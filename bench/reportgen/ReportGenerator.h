@@ -71,7 +71,9 @@ struct GeneratedCase {
 
 struct GeneratedReport {
     QList<GeneratedCase> cases;
-    tolvek::Currency invoiceLocal; // invoice totals as the workbooks state them
+    // Invoice totals as the workbooks state them; a budget report's one invoice (all its
+    // patients) is the local one.
+    tolvek::Currency invoiceLocal;
     tolvek::Currency invoiceInog;
     int bedDaysLocal = 0;
     int bedDaysInog = 0;
@@ -104,6 +106,14 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& op
 // report: its act finds no difference. Throws std::runtime_error when the intake fails.
 ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options);
 
+// A report that goes in clean, as the run script's samples and zared-reportgen write it: a
+// budget report (oplat 2) takes a budget standard of its type of stay, the registers carry
+// this program's version line, and the hospital claims what the fund's pricing gives its cases
+// (PriceAsTheFund); `options` is left with those values, for FillSampleReferences of the
+// database the report goes into. Throws std::runtime_error as GenerateReport and
+// PriceAsTheFund do.
+GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& options);
+
 } // namespace zared::reportgen
 
 namespace zared::db {
@@ -116,5 +126,11 @@ namespace zared::reportgen {
 // standards of its codes, a tariff group per diagnosis and the hospital's bed licences for the
 // type of stay. For test and benchmark databases; nothing is committed here.
 void FillSampleReferences(db::Connection& connection, const GeneratorOptions& options);
+
+// The year's plan of the report's hospital for its payment kind and type of stay, bed profiles
+// 1..3 at the level of care Р, with its months, unless the hospital has a plan for them already:
+// the plan analyses and the reports that set the plan against the received reports then show
+// figures. For the sample data of the run script; nothing is committed here.
+void FillSamplePlan(db::Connection& connection, const GeneratorOptions& options);
 
 } // namespace zared::reportgen

@@ -126,3 +126,87 @@ TEST(ExcelBordersU, GridToSheetWritesTitlesAndTypedValues)
     for (const Case& c : cases)
         EXPECT_EQ(s.value(c.row, c.col), c.value) << c.row << "," << c.col;
 }
+
+namespace {
+
+// A hospital table as the reports fill it: header rows 3-4, then per row a running number,
+// the hospital's name and `figures` columns of numbers 12 characters wide.
+void fillTable(xlsx::Worksheet& s, int figures, int rows = 30)
+{
+    s.setText(3, 1, QStringLiteral("№"));
+    s.setText(3, 2, QStringLiteral("ЛПУ"));
+    s.setColumnWidth(1, 5);
+    s.setColumnWidth(2, 40);
+    for (int c = 3; c < 3 + figures; ++c) {
+        s.setText(3, c, QStringLiteral("Показатель %1").arg(c));
+        s.setColumnWidth(c, 12);
+    }
+    s.printTitleFirst = 3;
+    s.printTitleLast = 4;
+    for (int r = 5; r < 5 + rows; ++r) {
+        s.setNumber(r, 1, r - 4);
+        s.setText(r, 2, QStringLiteral("Больница %1").arg(r - 4));
+        for (int c = 3; c < 3 + figures; ++c)
+            s.setNumber(r, c, r * c);
+    }
+}
+
+} // namespace
+
+TEST(FitSheetToPages, WideTablesRepeatTheirNamesNarrowOnesStayOnOnePage)
+{
+    struct Case {
+        const char* what;
+        int figures;
+        int titleCol1, titleCol2; // set by the builder before; 0: none
+        bool landscape;
+        int pagesWide;
+        int expectCol1, expectCol2;
+    } cases[] = {
+        {"narrow: portrait, one page wide", 4, 0, 0, false, 1, 0, 0},
+        {"wider than portrait: landscape on one page", 10, 0, 0, true, 1, 0, 0},
+        // 45 + 40 x 12 = 525 characters: the names (45) and 215 of figures per page, 3 pages.
+        {"wide: the number and name repeat", 40, 0, 0, true, 3, 1, 2},
+        {"the builder's title columns kept", 40, 2, 2, true, 3, 2, 2},
+    };
+    for (const Case& c : cases) {
+        Workbook book;
+        xlsx::Worksheet& s = book.sheet(1);
+        fillTable(s, c.figures);
+        if (c.titleCol1 > 0)
+            SetPrintTitles(s, 3, 4, c.titleCol1, c.titleCol2);
+        const SheetFit fit = FitSheetToPages(s);
+        const auto p = s.pageSetup();
+        EXPECT_EQ(fit.landscape, c.landscape) << c.what;
+        EXPECT_EQ(p.orientation, c.landscape ? QStringLiteral("landscape") : QStringLiteral("portrait")) << c.what;
+        EXPECT_EQ(p.paperSize, 9) << c.what;
+        EXPECT_TRUE(p.fitToPage) << c.what;
+        EXPECT_EQ(p.fitToWidth, c.pagesWide) << c.what;
+        EXPECT_EQ(p.fitToHeight, 0) << c.what;
+        EXPECT_EQ(s.printTitleColFirst, c.expectCol1) << c.what;
+        EXPECT_EQ(s.printTitleColLast, c.expectCol2) << c.what;
+        EXPECT_EQ(s.printTitleFirst, 3) << c.what;
+        EXPECT_EQ(s.printTitleLast, 4) << c.what;
+    }
+}
+
+TEST(FitSheetToPages, KeepsTheTemplatesPagesAndLeavesAnEmptySheet)
+{
+    Workbook book;
+    xlsx::Worksheet& s = book.sheet(1);
+    fillTable(s, 10);
+    xlsx::Worksheet::PageSetup asked;
+    asked.orientation = QStringLiteral("landscape");
+    asked.paperSize = 9;
+    asked.fitToPage = true;
+    asked.fitToWidth = 2; // the template's author chose two pages across
+    asked.fitToHeight = 0;
+    s.setPageSetup(asked);
+    const SheetFit fit = FitSheetToPages(s);
+    EXPECT_EQ(fit.pagesWide, 2);
+    EXPECT_EQ(s.printTitleColLast, 2); // two pages wide: the names on both
+    Workbook empty;
+    FitSheetToPages(empty.sheet(1));
+    EXPECT_TRUE(empty.sheet(1).pageXml.isEmpty());
+    EXPECT_EQ(empty.sheet(1).printTitleColFirst, 0);
+}

@@ -669,6 +669,100 @@ Worksheet::PageSetup Worksheet::pageSetup() const
     return p;
 }
 
+namespace {
+
+// The element's start tag with one attribute set (added when missing).
+QString withAttribute(QString tag, const QString& name, const QString& value)
+{
+    const QRegularExpression existing(QStringLiteral("\\s%1=\"[^\"]*\"").arg(name));
+    const QString set = QStringLiteral(" %1=\"%2\"").arg(name, value);
+    if (tag.contains(existing))
+        return tag.replace(existing, set);
+    const qsizetype end = tag.endsWith(QStringLiteral("/>")) ? tag.size() - 2 : tag.size() - 1;
+    return tag.insert(end, set);
+}
+
+QString withoutAttribute(QString tag, const QString& name)
+{
+    return tag.remove(QRegularExpression(QStringLiteral("\\s%1=\"[^\"]*\"").arg(name)));
+}
+
+} // namespace
+
+void Worksheet::setPageSetup(const PageSetup& p)
+{
+    QString page = QString::fromUtf8(pageXml);
+    static const QRegularExpression setupTag(QStringLiteral("<pageSetup\\b[^>]*?/>|<pageSetup\\b[^>]*>.*?</pageSetup>"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    QString tag = QStringLiteral("<pageSetup/>");
+    const QRegularExpressionMatch m = setupTag.match(page);
+    if (m.hasMatch())
+        tag = m.captured(0);
+    // Only the start tag carries attributes; an element with content keeps it.
+    const qsizetype close = tag.indexOf(u'>');
+    QString start = tag.left(close + 1);
+    const QString rest = tag.mid(close + 1);
+    start = p.orientation.isEmpty() ? withoutAttribute(start, QStringLiteral("orientation"))
+                                    : withAttribute(start, QStringLiteral("orientation"), p.orientation);
+    start = p.paperSize > 0 ? withAttribute(start, QStringLiteral("paperSize"), QString::number(p.paperSize))
+                            : withoutAttribute(start, QStringLiteral("paperSize"));
+    start = withAttribute(start, QStringLiteral("fitToWidth"), QString::number(std::max(0, p.fitToWidth)));
+    start = withAttribute(start, QStringLiteral("fitToHeight"), QString::number(std::max(0, p.fitToHeight)));
+    tag = start + rest;
+    if (m.hasMatch()) {
+        page.replace(m.capturedStart(0), m.capturedLength(0), tag);
+    } else {
+        // The schema's order: printOptions, pageMargins, pageSetup, headerFooter, breaks.
+        qsizetype at = 0;
+        static const QRegularExpression before(QStringLiteral("<(pageMargins|printOptions)\\b[^>]*?/>"));
+        for (auto it = before.globalMatch(page); it.hasNext();)
+            at = std::max(at, it.next().capturedEnd(0));
+        page.insert(at, tag);
+    }
+    pageXml = page.toUtf8();
+
+    QString pr = QString::fromUtf8(sheetPrXml);
+    const QString fit = p.fitToPage ? QStringLiteral("1") : QStringLiteral("0");
+    static const QRegularExpression fitTag(QStringLiteral("<pageSetUpPr\\b[^>]*?/>"));
+    const QRegularExpressionMatch f = fitTag.match(pr);
+    if (f.hasMatch()) {
+        pr.replace(f.capturedStart(0), f.capturedLength(0), withAttribute(f.captured(0), QStringLiteral("fitToPage"), fit));
+    } else if (pr.isEmpty()) {
+        pr = QStringLiteral("<sheetPr><pageSetUpPr fitToPage=\"%1\"/></sheetPr>").arg(fit);
+    } else {
+        // pageSetUpPr is the last child of sheetPr.
+        static const QRegularExpression empty(QStringLiteral("^(<sheetPr\\b[^>]*?)\\s*/>$"));
+        const QRegularExpressionMatch e = empty.match(pr.trimmed());
+        if (e.hasMatch())
+            pr = e.captured(1) + QStringLiteral("><pageSetUpPr fitToPage=\"%1\"/></sheetPr>").arg(fit);
+        else
+            pr.insert(pr.lastIndexOf(QStringLiteral("</sheetPr>")), QStringLiteral("<pageSetUpPr fitToPage=\"%1\"/>").arg(fit));
+    }
+    sheetPrXml = pr.toUtf8();
+    touch();
+}
+
+void Worksheet::setPrintTitles(int firstRow, int lastRow, int firstColumn, int lastColumn)
+{
+    const bool rows = firstRow > 0 || lastRow > 0;
+    const bool cols = firstColumn > 0 || lastColumn > 0;
+    if (rows) {
+        check(firstRow, 1);
+        check(lastRow, 1);
+    }
+    if (cols) {
+        check(1, firstColumn);
+        check(1, lastColumn);
+    }
+    if ((rows && lastRow < firstRow) || (cols && lastColumn < firstColumn))
+        throw Error(QStringLiteral("Неверный диапазон печатаемых заголовков"));
+    printTitleFirst = rows ? firstRow : 0;
+    printTitleLast = rows ? lastRow : 0;
+    printTitleColFirst = cols ? firstColumn : 0;
+    printTitleColLast = cols ? lastColumn : 0;
+    touch();
+}
+
 void Worksheet::freezePanes(int row, int col)
 {
     check(row, col);
@@ -818,6 +912,12 @@ void Worksheet::insertColumns(int col, int count)
         }
         m.col2 = std::min(m.col2, kMaxCols);
     }
+    if (printTitleColFirst >= col) {
+        printTitleColFirst = std::min(printTitleColFirst + count, kMaxCols);
+        printTitleColLast = std::min(printTitleColLast + count, kMaxCols);
+    } else if (printTitleColLast >= col) {
+        printTitleColLast = std::min(printTitleColLast + count, kMaxCols);
+    }
     adjustReferences([&](CellAddress& a, CellAddress* b) {
         if (a.col >= col)
             a.col += count;
@@ -851,6 +951,12 @@ void Worksheet::deleteColumns(int col, int count)
         kept.push_back(m);
     }
     merges_ = kept;
+    if (printTitleColFirst > 0) {
+        const int a = mapStart(printTitleColFirst, col, count);
+        const int b = mapEnd(printTitleColLast, col, count);
+        printTitleColFirst = b < a ? 0 : a;
+        printTitleColLast = b < a ? 0 : b;
+    }
     adjustReferences([&](CellAddress& a, CellAddress* b) {
         if (!b) {
             if (a.col >= col && a.col <= last)
@@ -1160,6 +1266,8 @@ Worksheet& Workbook::copySheet(int index, int target, bool after)
     copy->sheetPrXml = src.sheetPrXml;
     copy->printTitleFirst = src.printTitleFirst;
     copy->printTitleLast = src.printTitleLast;
+    copy->printTitleColFirst = src.printTitleColFirst;
+    copy->printTitleColLast = src.printTitleColLast;
     Worksheet& ref = *copy;
     const int pos = after ? target : target - 1;
     sheets_.insert(sheets_.begin() + pos, std::move(copy));

@@ -161,6 +161,10 @@ public:
     // with inserted and deleted rows.
     int printTitleFirst = 0;
     int printTitleLast = 0;
+    // Columns printed again at the left of every page (the rows' names); 0 when none. They move
+    // with inserted and deleted columns.
+    int printTitleColFirst = 0;
+    int printTitleColLast = 0;
 
     // The page set-up as a spreadsheet program reads it from the kept XML.
     struct PageSetup {
@@ -171,6 +175,12 @@ public:
         int fitToHeight = 1; // pages tall when fitting (0 = as many as needed)
     };
     PageSetup pageSetup() const;
+    // Writes the page set-up into the kept XML: paper, orientation (empty leaves the program's
+    // default) and fitting; the template's margins, header and footer and any other attribute
+    // of its page set-up stay.
+    void setPageSetup(const PageSetup& setup);
+    // The rows and columns printed again on every page; 0, 0 for none of either.
+    void setPrintTitles(int firstRow, int lastRow, int firstColumn, int lastColumn);
 
     struct Cell {
         CellValue value;

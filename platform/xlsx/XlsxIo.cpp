@@ -175,11 +175,12 @@ public:
     }
 
 private:
-    // The rows repeated on every printed page: "_xlnm.Print_Titles" of a sheet, "'Name'!$5:$6"
-    // (a column part "$A:$B," before it is ignored).
+    // The rows and columns repeated on every printed page: "_xlnm.Print_Titles" of a sheet,
+    // "'Name'!$A:$B,'Name'!$5:$6", either part alone or both in either order.
     void readPrintTitles(xmlNodePtr workbook)
     {
-        static const QRegularExpression rows(QStringLiteral("\\$?(\\d+):\\$?(\\d+)$"));
+        static const QRegularExpression rows(QStringLiteral("^\\$?(\\d+):\\$?(\\d+)$"));
+        static const QRegularExpression cols(QStringLiteral("^\\$?([A-Za-z]{1,3}):\\$?([A-Za-z]{1,3})$"));
         for (xmlNodePtr n : children(firstChild(workbook, "definedNames"), "definedName")) {
             if (attr(n, "name") != u"_xlnm.Print_Titles")
                 continue;
@@ -187,15 +188,22 @@ private:
             const int index = attr(n, "localSheetId").toInt(&ok);
             if (!ok || index < 0 || index >= int(book_.sheets_.size()))
                 continue;
-            const QString ref = textOf(n).section(u',', -1).section(u'!', -1).trimmed();
-            const QRegularExpressionMatch m = rows.match(ref);
-            if (!m.hasMatch())
-                continue;
             Worksheet& sheet = *book_.sheets_[size_t(index)];
-            const int first = m.captured(1).toInt(), last = m.captured(2).toInt();
-            if (first >= 1 && last >= first && last <= kMaxRows) {
-                sheet.printTitleFirst = first;
-                sheet.printTitleLast = last;
+            for (const QString& part : textOf(n).split(u',')) {
+                const QString ref = part.section(u'!', -1).trimmed();
+                if (const QRegularExpressionMatch m = rows.match(ref); m.hasMatch()) {
+                    const int first = m.captured(1).toInt(), last = m.captured(2).toInt();
+                    if (first >= 1 && last >= first && last <= kMaxRows) {
+                        sheet.printTitleFirst = first;
+                        sheet.printTitleLast = last;
+                    }
+                } else if (const QRegularExpressionMatch c = cols.match(ref); c.hasMatch()) {
+                    const int first = columnNumber(c.captured(1)), last = columnNumber(c.captured(2));
+                    if (first >= 1 && last >= first && last <= kMaxCols) {
+                        sheet.printTitleColFirst = first;
+                        sheet.printTitleColLast = last;
+                    }
+                }
             }
         }
     }
@@ -630,7 +638,7 @@ private:
         bool anyTitles = false;
         for (int i = 1; i <= book_.sheetCount(); ++i) {
             const Worksheet& s = book_.sheet(i);
-            if (s.printTitleFirst <= 0)
+            if (s.printTitleFirst <= 0 && s.printTitleColFirst <= 0)
                 continue;
             if (!anyTitles)
                 w.start("definedNames");
@@ -640,7 +648,12 @@ private:
             w.attrInt("localSheetId", i - 1);
             QString name = s.name();
             name.replace(u'\'', QStringLiteral("''"));
-            w.text(QStringLiteral("'%1'!$%2:$%3").arg(name).arg(s.printTitleFirst).arg(s.printTitleLast));
+            QStringList parts;
+            if (s.printTitleColFirst > 0)
+                parts << QStringLiteral("'%1'!$%2:$%3").arg(name, columnLetters(s.printTitleColFirst), columnLetters(s.printTitleColLast));
+            if (s.printTitleFirst > 0)
+                parts << QStringLiteral("'%1'!$%2:$%3").arg(name).arg(s.printTitleFirst).arg(s.printTitleLast);
+            w.text(parts.join(u','));
             w.end();
         }
         if (anyTitles)

@@ -230,8 +230,15 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         if (a.help)
             out << usage(registry);
         else
-            for (const QString& name : registry.names())
-                out << name << u'\t' << registry.create(name)->title() << Qt::endl;
+            // Name, title and the keys the job takes ("oplat" also for a job that follows the
+            // program's payment kind), so that a script can call each job as it allows.
+            for (const QString& name : registry.names()) {
+                const std::unique_ptr<IReportJob> job = registry.create(name);
+                QStringList keys = job->inputKeys();
+                if (job->takesPayKind() && !keys.contains(QStringLiteral("oplat")))
+                    keys << QStringLiteral("oplat");
+                out << name << u'\t' << job->title() << u'\t' << keys.join(u',') << Qt::endl;
+            }
         return 0;
     }
     try {

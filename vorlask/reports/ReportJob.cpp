@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 
+#include "common/ExcelBordersU.h"
 #include "platform/os/HostFacts.h"
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/TemplateNames.h"
@@ -128,6 +129,9 @@ QString ReportRun::save(xlsx::Workbook& book, const QString& oldName)
     const QString folder = context_.outputFolder.isEmpty() ? xlsx::outputFolderSetting() : context_.outputFolder;
     if (!QDir().mkpath(folder))
         throw xlsx::Error(QStringLiteral("Не удается создать папку \"%1\"").arg(folder));
+    // Printed on A4, every page with its header rows and its rows' names.
+    for (int i = 1; i <= book.sheetCount(); ++i)
+        FitSheetToPages(book.sheet(i));
     const QString path = FreeFileName(folder, base, QStringLiteral(".xlsx"));
     try {
         book.saveAs(path);

@@ -374,6 +374,9 @@ void VolumesCostsJob::run(ReportRun& run)
                     + misplaced.join(QStringLiteral(", ")));
     if (!anyRow)
         run.message(QStringLiteral("За выбранный период и виды оплаты нет принятых отчетов: листы отчета пусты"));
+    // The number and name of each hospital on every printed page.
+    for (int w = 1; w <= book->sheetCount(); ++w)
+        SetPrintTitles(book->sheet(w), book->sheet(w).printTitleFirst, book->sheet(w).printTitleLast, 1, 2);
     run.save(*book, QStringLiteral("t39_0315.xlt"));
 }
 

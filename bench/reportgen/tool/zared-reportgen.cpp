@@ -4,7 +4,8 @@
 // --hospital-layout writes the registers as hospitals' own programs leave them: column
 // captions on row 7, a patient's later stages with columns 2 and 3 blank, sums typed as text.
 // --references also adds to a report database (embedded path) what the report needs to be
-// checked and priced there: standards, tariff groups, bed licences.
+// checked and priced there: standards, tariff groups, bed licences; and the hospital's plan of
+// the year for the report's payment kind and type of stay, when it has none.
 // The hospital's amounts are those the fund's pricing gives the cases, and the registers carry
 // this program's version line: without --faults the report goes in without a difference.
 // Writes a hospital's monthly report folder for the intake: sample data, tests by hand and the
@@ -14,11 +15,9 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
-#include "tolvek/core/BuildInfo.h"
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <array>
 
 #include <cstdio>
 
@@ -77,17 +76,11 @@ int main(int argc, char** argv)
         if (!ok)
             return usage();
     }
-    // A budget standard's code names its type of stay by its range (3..5, 7, 6, 8 millions).
-    if (o.oplat == 2 && o.tipStac >= 1 && o.tipStac <= 4)
-        o.kodMes = qint64(std::array<int, 4>{3, 7, 6, 8}[o.tipStac - 1]) * 1000000 + 111001;
     bool ok = false;
     if (positional.size() != 2 || (o.cases = positional.at(1).toInt(&ok), !ok) || o.cases < 0)
         return usage();
     try {
-        o.registerVersion =
-            tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate()).VersionLine;
-        o.claimed = reportgen::PriceAsTheFund(o);
-        const reportgen::GeneratedReport r = reportgen::GenerateReport(positional.at(0), o);
+        const reportgen::GeneratedReport r = reportgen::GenerateCleanReport(positional.at(0), o);
         std::printf("%d cases (%d local, %d out-of-territory), %d + %d stages written to %s\n", int(r.cases.size()),
                     r.localCount(), r.inogCount(), r.stagesLocal, r.stagesInog, qPrintable(positional.at(0)));
         for (const QString& f : o.faults)
@@ -104,6 +97,7 @@ int main(int argc, char** argv)
             c.open(p);
             db::Transaction t(c);
             reportgen::FillSampleReferences(c, o);
+            reportgen::FillSamplePlan(c, o);
             t.commit();
             std::printf("reference rows added to %s\n", qPrintable(references));
         }

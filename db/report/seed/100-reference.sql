@@ -1,5 +1,7 @@
 -- Reference data of a new year's database: months, types of stay, payment kinds,
 -- review marks, a few hospitals and profiles and the database version marker.
+-- A hospital's UR_KSG holds its tariff level letters R, S, G, K (Latin: they name the tariff
+-- columns R_UR .. K_UR), the first for round-the-clock stays, the second for day hospitals.
 
 INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (1, 'январь', 0);
 INSERT INTO MONTHS (ID, NAME, CLOSEM) VALUES (2, 'февраль', 0);
@@ -57,6 +59,11 @@ INSERT INTO M_ZAK (KOD, NAME) VALUES (3, 'умер');
 INSERT INTO DAY_TYPE (ID, NAME) VALUES (1, 'рабочий день');
 INSERT INTO DAY_TYPE (ID, NAME) VALUES (2, 'выходной день');
 
+-- Diagnosis groups of the morbidity analysis: codes and ranges of ICD-10.
+INSERT INTO DIAGNOZ (NAME, MKB) VALUES ('Болезни системы кровообращения', 'I00-I99');
+INSERT INTO DIAGNOZ (NAME, MKB) VALUES ('Болезни органов дыхания', 'J00-J99');
+INSERT INTO DIAGNOZ (NAME, MKB) VALUES ('Болезни органов пищеварения', 'K00-K93');
+
 INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('001', 'терапия');
 INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('002', 'хирургия');
 INSERT INTO SPEZ (KOD_ST, NAME_ST) VALUES ('003', 'педиатрия');
@@ -77,7 +84,7 @@ INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (21, 2, 0, 'хирур�
 INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (31, 3, 0, 'педиатрические');
 
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
-  VALUES (1, 'Областная больница', 'Областная клиническая больница', 'Р', 1, 1, 0, 1, 1, 1, 1, 1, 'PP');
+  VALUES (1, 'Областная больница', 'Областная клиническая больница', 'Р', 1, 1, 0, 1, 1, 1, 1, 1, 'RR');
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
   VALUES (2, 'Городская больница №1', 'Городская больница №1', 'Г', 2, 2, 0, 1, 2, 1, 1, 2, 'GG');
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)

@@ -39,3 +39,10 @@ INSERT INTO MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, PROFILE, PR_OMS, STAC_DIAG, S
   VALUES (5, 5, 1, 5, 1, 11, 1, 'I11.9', '2018-01-12', '2018-01-22', 10, 10, 5000.00, 0, 0, 0, 0, 0, 0);
 INSERT INTO MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, PROFILE, PR_OMS, STAC_DIAG, STARTD, FINISH, KD, KDOMS, OCNCOST, VIDMTL, MOD_FFOMS_COST, MOD_ZARED_COST, MOD_TRAIN_COST, MOD_KD, ONECH_COST)
   VALUES (6, 6, 1, 6, 6, 11, 1, 'I25.1', '2018-01-08', '2018-01-20', 12, 12, 150000.00, 0, 0, 0, 0, 0, 0);
+
+-- What the pricing writes beside the bed days: the bed days of the hospital's own count, of
+-- the health authority's reports and the level of care of the stage (3 Р, 4 Г, 5 К).
+UPDATE MTL SET KDFMTL = KD, KDGUZO = KD;
+UPDATE MTL m SET URMES = (SELECT CASE l.UROV WHEN 'Р' THEN 3 WHEN 'Г' THEN 4 WHEN 'К' THEN 5 END
+                          FROM REPORTS r JOIN LPU l ON l.ID = r.LPU WHERE r.REPN = m.REPN);
+COMMIT;

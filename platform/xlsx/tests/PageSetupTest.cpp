@@ -1,5 +1,6 @@
 #include "TemplateNames.h"
 #include "Workbook.h"
+#include "ZipPackage.h"
 
 #include "platform/testing/TempDir.h"
 
@@ -64,6 +65,98 @@ TEST(PrintTitles, CopiedSheetKeepsItsTitles)
     Worksheet& copy = book.copySheet(1, 1, true);
     EXPECT_EQ(copy.printTitleFirst, 3);
     EXPECT_EQ(copy.printTitleLast, 4);
+}
+
+// The rows' names printed again on every page: the columns are written into the same defined
+// name as the header rows ("'S'!$A:$B,'S'!$3:$4"), read back whole and moved with inserted and
+// deleted columns.
+TEST(PrintTitles, ColumnsBesideRowsMoveWithColumnsAndSurviveSaving)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Worksheet&)> change;
+        int first, last;
+    } cases[] = {
+        {"nothing changed", [](Worksheet&) {}, 1, 2},
+        {"columns inserted before", [](Worksheet& s) { s.insertColumns(1, 2); }, 3, 4},
+        {"a column inserted inside", [](Worksheet& s) { s.insertColumns(2, 1); }, 1, 3},
+        {"columns inserted after", [](Worksheet& s) { s.insertColumns(3, 5); }, 1, 2},
+        {"the number column deleted", [](Worksheet& s) { s.deleteColumns(1, 1); }, 1, 1},
+        {"both title columns deleted", [](Worksheet& s) { s.deleteColumns(1, 2); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Workbook book;
+        book.renameSheet(1, QStringLiteral("Свод ЛПУ"));
+        Worksheet& sheet = book.sheet(1);
+        sheet.setText(5, 2, QStringLiteral("Областная больница"));
+        sheet.setPrintTitles(3, 4, 1, 2);
+        c.change(sheet);
+        const QString path = dir.file(QStringLiteral("out.xlsx"));
+        book.saveAs(path);
+        auto back = Workbook::open(path);
+        EXPECT_EQ(back->sheet(1).printTitleColFirst, c.first) << c.what;
+        EXPECT_EQ(back->sheet(1).printTitleColLast, c.last) << c.what;
+        EXPECT_EQ(back->sheet(1).printTitleFirst, 3) << c.what;
+        EXPECT_EQ(back->sheet(1).printTitleLast, 4) << c.what;
+        if (c.first == 1 && c.last == 2) {
+            const QString xml = QString::fromUtf8(ZipReader(path).read(QStringLiteral("xl/workbook.xml")));
+            EXPECT_TRUE(xml.contains(QStringLiteral("'Свод ЛПУ'!$A:$B,'Свод ЛПУ'!$3:$4"))) << xml.toStdString();
+        }
+    }
+    // Columns alone; a reversed range is refused.
+    Workbook book;
+    book.sheet(1).setPrintTitles(0, 0, 2, 3);
+    TempDir dir;
+    auto back = roundTrip(book, dir);
+    EXPECT_EQ(back->sheet(1).printTitleFirst, 0);
+    EXPECT_EQ(back->sheet(1).printTitleColFirst, 2);
+    EXPECT_EQ(back->sheet(1).printTitleColLast, 3);
+    EXPECT_THROW(book.sheet(1).setPrintTitles(4, 3, 0, 0), Error);
+    EXPECT_THROW(book.sheet(1).setPrintTitles(0, 0, 3, 2), Error);
+}
+
+TEST(PageSetupWriter, SetsPaperOrientationAndFittingAndKeepsTheTemplatesMargins)
+{
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<Workbook>()> make;
+        bool hadMargins;
+    } cases[] = {
+        {"a template", [] { return Workbook::open(sourceTemplateDir() + QStringLiteral("/t50.xlsx")); }, true},
+        {"a new book", [] { return std::make_unique<Workbook>(); }, false},
+    };
+    for (const Case& c : cases) {
+        auto book = c.make();
+        Worksheet& s = book->sheet(1);
+        Worksheet::PageSetup p;
+        p.orientation = QStringLiteral("portrait");
+        p.paperSize = 9;
+        p.fitToPage = true;
+        p.fitToWidth = 4;
+        p.fitToHeight = 0;
+        s.setPageSetup(p);
+        s.setPageSetup(p); // twice: one element, not two
+        TempDir dir;
+        auto back = roundTrip(*book, dir);
+        const Worksheet::PageSetup q = back->sheet(1).pageSetup();
+        EXPECT_EQ(q.orientation, QStringLiteral("portrait")) << c.what;
+        EXPECT_EQ(q.paperSize, 9) << c.what;
+        EXPECT_TRUE(q.fitToPage) << c.what;
+        EXPECT_EQ(q.fitToWidth, 4) << c.what;
+        EXPECT_EQ(q.fitToHeight, 0) << c.what;
+        const QString page = QString::fromUtf8(back->sheet(1).pageXml);
+        EXPECT_EQ(page.count(QStringLiteral("<pageSetup")), 1) << c.what << page.toStdString();
+        EXPECT_EQ(page.contains(QStringLiteral("<pageMargins")), c.hadMargins) << c.what;
+        // Landscape again, not fitted: the fitting flag is cleared.
+        p.orientation = QStringLiteral("landscape");
+        p.fitToPage = false;
+        back->sheet(1).setPageSetup(p);
+        TempDir other;
+        auto again = roundTrip(*back, other);
+        EXPECT_EQ(again->sheet(1).pageSetup().orientation, QStringLiteral("landscape")) << c.what;
+        EXPECT_FALSE(again->sheet(1).pageSetup().fitToPage) << c.what;
+    }
 }
 
 // Every template prints on A4, fitted to its pages wide with as many pages tall as it needs,

@@ -5,6 +5,8 @@
 
 #include "platform/db/Connection.h"
 
+#include <algorithm>
+
 using namespace zared;
 using namespace zared::vorlask;
 
@@ -118,10 +120,16 @@ TEST_F(ReportTitlesTest, ListAndHelpNameReportsOneAndTwoAndThePaymentKind)
         return o;
     };
     const QStringList list = driver({"--list"}).split(u'\n');
-    EXPECT_TRUE(list.contains(QStringLiteral("report-1\tАнализ исполнения плана койко-дней")));
-    EXPECT_TRUE(list.contains(QStringLiteral("report-2\tСредняя длительность пребывания больного в стационаре")));
+    // Name, title and the keys the job takes; "oplat" too for report 1, which follows the
+    // program's payment kind without a key of its own.
+    EXPECT_TRUE(list.contains(QStringLiteral("report-1\tАнализ исполнения плана койко-дней\tfrom,to,ts,lpu,oplat")))
+        << list.join(u'\n').toStdString();
+    EXPECT_TRUE(list.contains(
+        QStringLiteral("report-2\tСредняя длительность пребывания больного в стационаре\tfrom,to,ts,lpu")));
     // Report 26 by its window's caption.
-    EXPECT_TRUE(list.contains(QStringLiteral("report-26\tАнализ муниципальных заказов")));
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("report-26\tАнализ муниципальных заказов\t"));
+    })) << list.join(u'\n').toStdString();
     for (const QString& line : list)
         if (line.startsWith(QStringLiteral("report-")))
             EXPECT_FALSE(line.section(u'\t', 1).isEmpty()) << line.toStdString();

@@ -1,0 +1,172 @@
+// The samples the run script writes for a new user, taken in by the real intake on the seeded
+// database: the hospital's workbooks carry what the fund computes, so the act finds no
+// difference.
+
+#include "ReportGenerator.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "tolvek/budget/AcceptBudgetReport.h"
+#include "tolvek/core/BuildInfo.h"
+#include "tolvek/intake/AcceptOmsReport.h"
+#include "tolvek/intake/PricingPhases.h"
+#include "tolvek/intake/ReportPhases.h"
+#include "tolvek/intake/tests/ActFile.h"
+
+#include <gtest/gtest.h>
+
+using namespace zared;
+
+namespace {
+
+// The March sample of scripts/run: 30 cases of the first hospital, both populations.
+TEST(OmsSample, GoesInWithoutADifference)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = db->connection();
+    zared::testing::TempDir dir;
+    const QString folder = dir.file(QStringLiteral("reports/2018/03_2018/OKB"));
+    reportgen::GeneratorOptions o;
+    o.cases = 30;
+    o.lpuId = 1;
+    o.month = QDate(2018, 3, 1);
+    const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(folder, o);
+    {
+        db::Transaction t(c);
+        reportgen::FillSampleReferences(c, o);
+        reportgen::FillSamplePlan(c, o);
+        t.commit();
+    }
+    ASSERT_GT(g.invoiceLocal.raw, 0);
+    ASSERT_GT(g.invoiceInog.raw, 0);
+    // What the plan reports read: the seed's stages with their level and bed days, the
+    // hospital's plan with its twelve months.
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl where urmes is null or kdfmtl is null or kdguzo is null"))
+                  .toInt(),
+              0);
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from plan2month m join planindex p on p.id = m.plan_idx "
+                                      "where p.lpu = 1 and p.oplat = 1 and p.ts = 1"))
+                  .toInt(),
+              36);
+    EXPECT_EQ(c.scalar(QStringLiteral("select ur_ksg from lpu where id = 1")).toString(), QStringLiteral("RR"));
+
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    tolvek::TolvekRunState state;
+    state.CurLpuId = 1;
+    state.CurOplat = 1;
+    state.PeriodBeg = QDate(2018, 3, 1);
+    state.PeriodEnd = QDate(2018, 3, 31);
+    const auto texts = tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate());
+    state.VersionLine = texts.VersionLine;
+    state.VersionTag = texts.VersionTag;
+    intake::IntakeSelection s;
+    s.Rgps = 0;
+    s.TipStac = 1;
+    s.IntakeDateText = QStringLiteral("05.04.2018");
+    s.ReportFolder = folder;
+    s.LpuFullName = c.scalar(QStringLiteral("select fname from lpu where id = 1")).toString();
+    s.WhoDetail = 1;
+    s.YearText = QStringLiteral("2018");
+    s.DatabaseName = QStringLiteral("stac2018.fdb");
+    s.HomeRegionCode = QStringLiteral("3400");
+    intake::ReportPhases front;
+    front.ComputerName = QStringLiteral("WS-1");
+    const auto pricing = intake::PricingPhases::Attach(front);
+    intake::IntakeEnvironment env;
+    env.reportDb = &c;
+    env.phases = &front;
+    env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 0)); };
+    env.showAct = [](const QString&, bool) {};
+    env.beep = [] {};
+    intake::IntakeRun run(state, s, env);
+    ASSERT_EQ(run.AcceptOmsReport(), intake::RunOutcome::Finished) << run.AbortReason.toStdString();
+
+    const QStringList act = intake::testing::readActLines(state.ActFileName);
+    const QString text = act.join(u'\n');
+    EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << text.toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("Количество койко-дней предоставленное ЛПУ и посчитанное ТФ ОМС сошлось.")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Необходимо установить последнюю версию"))) << text.toStdString();
+    // Forming by the fund finds the territory of every out-of-territory patient in the
+    // insurers' book.
+    const QString march = QStringLiteral(" from stacion s join reports r on r.repn = s.repn "
+                                         "where r.date_beg = date '2018-03-01' and r.inogor = '1'");
+    EXPECT_GT(c.scalar(QStringLiteral("select count(*)") + march).toInt(), 0);
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*)") + march
+                       + QStringLiteral(" and not exists (select 1 from smo t where t.o_terr = s.pol_obl)"))
+                  .toInt(),
+              0);
+    // Priced at the hospital's level: its stages carry a cost.
+    EXPECT_GT(c.scalar(QStringLiteral("select count(*) from mtl m join reports r on r.repn = m.repn "
+                                      "where r.date_beg = date '2018-03-01' and m.ocncost > 0"))
+                  .toInt(),
+              0);
+}
+
+// The February budget sample of scripts/run: 20 cases of the first hospital.
+TEST(BudgetSample, GoesInWithTheSumsTheFundComputes)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = db->connection();
+    zared::testing::TempDir dir;
+    const QString folder = dir.file(QStringLiteral("reports/2018/02_2018/OKB"));
+
+    reportgen::GeneratorOptions o;
+    o.cases = 20;
+    o.lpuId = 1;
+    o.month = QDate(2018, 2, 1);
+    o.oplat = 2;
+    const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(folder, o);
+    {
+        db::Transaction t(c);
+        reportgen::FillSampleReferences(c, o);
+        reportgen::FillSamplePlan(c, o);
+        t.commit();
+    }
+    ASSERT_GT(g.invoiceLocal.raw, 0) << "the sample's invoice claims nothing";
+
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    tolvek::TolvekRunState state;
+    state.CurLpuId = 1;
+    state.PeriodBeg = QDate(2018, 2, 1);
+    state.PeriodEnd = QDate(2018, 2, 28);
+    const auto texts = tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate());
+    state.VersionLine = texts.VersionLine;
+    state.VersionTag = texts.VersionTag;
+    budget::BudgetSelection s;
+    s.Rgps = 0;
+    s.TipStac = 1;
+    s.IntakeDateText = QStringLiteral("05.03.2018");
+    s.ReportFolder = folder;
+    s.LpuFullName = c.scalar(QStringLiteral("select fname from lpu where id = 1")).toString();
+    s.LpuUrov = c.scalar(QStringLiteral("select urov from lpu where id = 1"));
+    s.LpuGs = c.scalar(QStringLiteral("select gs from lpu where id = 1"));
+    s.DatabaseName = QStringLiteral("stac2018.fdb");
+    budget::BudgetEnvironment env;
+    env.reportDb = &c;
+    env.now = [] { return QDateTime(QDate(2018, 3, 5), QTime(10, 0)); };
+    env.computerName = QStringLiteral("WS-1");
+    env.runUser = QStringLiteral("economist");
+    budget::BudgetRun run(state, s, std::move(env));
+    ASSERT_EQ(run.AcceptBudgetReport(), budget::BudgetOutcome::Finished) << run.AbortReason.toStdString();
+
+    const QStringList act = intake::testing::readActLines(state.ActFileName);
+    const QString text = act.join(u'\n');
+    EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись."))) << text.toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ сошлось.")))
+        << text.toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("       Разница в суммах: 0.00"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Необходимо установить последнюю версию"))) << text.toStdString();
+    // The report row carries the invoice's sum, not 0.
+    const double sumSf = c.scalar(QStringLiteral("select sum_sf from reports where oplat = 2 and lpu = 1 "
+                                                 "and date_beg = date '2018-02-01'"))
+                             .toDouble();
+    EXPECT_DOUBLE_EQ(sumSf, g.invoiceLocal.toDouble());
+}
+
+} // namespace
