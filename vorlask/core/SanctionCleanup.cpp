@@ -19,13 +19,13 @@ QList<OrphanSanctions> RemoveSanctionsOfDeletedReports(db::Connection& report, d
     if (year <= 0)
         return out;
     QSet<int> present;
-    int highest = 0;
+    qint64 highest = 0;
     {
         db::Query q(report, QStringLiteral("select repn from reports"));
         for (q.open(); !q.eof(); q.next()) {
             const int repn = q.fieldByName(QStringLiteral("REPN")).asInt();
             present.insert(repn);
-            highest = std::max(highest, repn);
+            highest = std::max<qint64>(highest, repn);
         }
     }
     // Nothing to compare with: a database without reports names none of the year's sanctions.

@@ -3,6 +3,8 @@
 
 #include "SanctionCleanup.h"
 #include "ReportFixture.h"
+#include "StartFixture.h"
+#include "WxDBaseU.h"
 
 #include "platform/db/Connection.h"
 #include "platform/log/Log.h"
@@ -100,4 +102,33 @@ TEST_F(SanctionCleanupTest, ADatabaseWithoutReportsRemovesNothing)
     sank(11, QDate(2024, 4, 30), QVariant(), "2");
     EXPECT_TRUE(RemoveSanctionsOfDeletedReports(r(), a(), 2024).isEmpty());
     EXPECT_EQ(left(), QStringLiteral("2.00"));
+}
+
+TEST_F(SanctionCleanupTest, TheProgramsStartRemovesThemAndSaysSoInItsLog)
+{
+    // Report 11 was deleted while the acts database could not follow; Vorlask starts again on
+    // this database with the acts database configured.
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    r().execute(QStringLiteral("set generator GEN_REPN to 11"));
+    sank(10, QDate(2024, 3, 31), QVariant(), "1");
+    sank(11, QDate(2024, 4, 30), QVariant(), "2");
+    sank(11, QDate(2024, 4, 30), 9, "3");
+
+    vorlask::testing::StartFixture f;
+    f.oneDatabase(report->path(), 2024, QStringLiteral("AKTConStr=%1").arg(acts->path()));
+    const QString logPath = f.dir.file(QStringLiteral("vorlask.log"));
+    log::ScopedFile scoped(logPath);
+    TWxDBase dm;
+    ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected) << f.dlg.messages().size();
+    ASSERT_TRUE(dm.con1.isOpen());
+    EXPECT_EQ(left(), QStringLiteral("1.00,3.00"));
+    QFile logFile(logPath);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(logFile.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("Удалены санкции удаленного отчета: 1 санкций отчета 11 от 30.04.2024")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Санкции удаленного отчета включены в акт и оставлены: 1 санкций отчета 11 от 30.04.2024")));
 }
