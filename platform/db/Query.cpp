@@ -2,9 +2,13 @@
 
 #include "Connection.h"
 #include "ConnectionImpl.h"
+#include "DbErrorAt.h"
 #include "SqlText.h"
+#include "Transaction.h"
 
 #include <QRegularExpression>
+
+#include <optional>
 
 namespace zared::db {
 
@@ -134,6 +138,45 @@ QString rightTrimmed(QString s)
 
 } // namespace
 
+// Outside a unit of work a statement runs in a transaction of its own that this layer begins
+// and commits itself. Firebird does part of a statement's work only at commit (CREATE, ALTER
+// and DROP USER, deferred checks), and the driver ends a statement's implicit transaction
+// without looking at the answer: a commit that failed would pass for success.
+struct Query::OwnUnit {
+    Query& query;
+    std::optional<Transaction> unit;
+
+    explicit OwnUnit(Query& q)
+        : query(q)
+    {
+        if (q.connection_.impl().transactionDepth > 0)
+            return;
+        if (!q.connection_.isOpen())
+            throw DbError(QStringLiteral("The database is not connected"), 0, q.sql_);
+        unit.emplace(q.connection_);
+    }
+    // The statement belongs to the transaction: it goes before the transaction ends, whether
+    // by commit or, on an error, by rollback.
+    ~OwnUnit() { release(); }
+    void release()
+    {
+        if (unit)
+            query.stmt_.reset();
+    }
+    void commit()
+    {
+        if (!unit)
+            return;
+        release();
+        try {
+            unit->commit();
+        } catch (const DbErrorAt& e) {
+            // Name the statement whose work the commit refused.
+            throw DbErrorAt(e.message(), e.sqlCode(), query.sql_, e.gdsCode(), e.database());
+        }
+    }
+};
+
 detail::Statement& Query::statement(const QString& text)
 {
     auto& impl = connection_.impl();
@@ -173,6 +216,7 @@ void Query::open()
     close();
     const Prepared p = prepare();
     checkValues(p);
+    OwnUnit own(*this);
     detail::Statement& q = statement(p.text);
     q.execute(p.values);
     auto rs = std::make_shared<ResultSet>();
@@ -191,10 +235,9 @@ void Query::open()
                 row[i] = rightTrimmed(row[i].toString());
         rs->rows.push_back(row);
     }
-    // Outside a unit of work a statement is never run again; freeing it ends the transaction
-    // the read ran in, which a window's dataset would otherwise hold open as long as it lives.
-    if (connection_.impl().transactionDepth == 0)
-        stmt_.reset();
+    // Outside a unit of work a statement is never run again; its transaction ends here, so a
+    // window's dataset does not hold it open as long as it lives.
+    own.commit();
     rows_ = std::move(rs);
     open_ = true;
     first();
@@ -212,6 +255,7 @@ int Query::exec()
 {
     const Prepared p = prepare();
     checkValues(p);
+    OwnUnit own(*this);
     detail::Statement& q = statement(p.text);
     q.execute(p.values);
     // Only data changes have a row count; the driver warns when asked about anything else.
@@ -223,8 +267,7 @@ int Query::exec()
     if (definition.match(p.text).hasMatch())
         detail::forgetColumns(connection_.impl());
     const int changed = dataChange.match(p.text).hasMatch() ? q.rowsAffected() : 0;
-    if (connection_.impl().transactionDepth == 0)
-        stmt_.reset();
+    own.commit();
     return changed;
 }
 

@@ -112,6 +112,7 @@ public:
 
 private:
     struct Prepared;
+    struct OwnUnit;
     Prepared prepare() const;
     // The prepared statement for `text`: the one prepared before when the same text runs again
     // inside the same transaction (a loop over stages prepares once), else a new one.

@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "OutputFiles.h"
+#include "SanctionCleanup.h"
 #include "WxDBaseU.h"
 #include "uAnket.h"
 #include "uDelLpu.h"
@@ -89,15 +90,13 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
                                        "join reports r on r.repn=s.repn where r.see1=1 and r.see2=1 and "
                                        "r.oplat=m.oplat and r.inogor='0'"));
     q.open();
-    const QString repeated = QStringLiteral("DATE_REPORT=:drep and ID_REPORT=:repn and S_IST=2 and S_TIP=3 and ") + UslOk;
-    db::Query removed(acts, QStringLiteral("select IDCASE, sum(S_SUM) S_SUM from free_sank where ") + repeated
-                                + QStringLiteral(" group by IDCASE"));
+    db::Query removed(acts, QStringLiteral("select IDCASE, sum(S_SUM) S_SUM from free_sank where ")
+                                + ReExpertiseCondition() + QStringLiteral(" group by IDCASE"));
     db::Query stored(report, QStringLiteral("select s.sum_ekmp from stacion s where s.id_ill=:id_ill and s.repn=:repn"));
-    int count = 0;
+    QList<std::pair<int, QDate>> treated;
     for (; !q.eof(); q.next()) {
         const QDate drep = q.fieldByName(QStringLiteral("DATE_END")).asDate();
         const int repn = q.fieldByName(QStringLiteral("REPN")).asInt();
-        const QVariantMap key{{QStringLiteral("drep"), drep}, {QStringLiteral("repn"), repn}};
         QList<std::pair<QVariant, qint64>> cases;
         removed.close();
         removed.setParam(QStringLiteral("drep"), drep);
@@ -106,7 +105,7 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
             cases.append({removed.fieldByName(QStringLiteral("IDCASE")).value(),
                           removed.fieldByName(QStringLiteral("S_SUM")).asKopecks()});
         // Sanctions an act holds stay with their act (free_sank).
-        acts.execute(QStringLiteral("delete from free_sank where ") + repeated, key);
+        RemoveReExpertiseSanctions(acts, repn, drep);
         for (const auto& [idcase, sum] : cases) {
             stored.close();
             stored.setParam(QStringLiteral("id_ill"), idcase);
@@ -129,12 +128,27 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
                                           "where s.id_ill=:id_ill and s.repn=:repn"),
                            {{QStringLiteral("v"), value}, {QStringLiteral("id_ill"), idcase}, {QStringLiteral("repn"), repn}});
         }
-        ++count;
+        // What the acts database owes once the sums are committed; the next start pays it
+        // should the acts commit fail.
+        if (!cases.isEmpty()) {
+            report.execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (:repn, :drep)"),
+                           {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
+            treated.append({repn, drep});
+        }
     }
     // The sums first: a failure there takes the sanctions' removal back with it.
     reportWork.commit();
-    actsWork.commit();
-    return count;
+    try {
+        actsWork.commit();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(
+            (QStringLiteral("Суммы ЭКМП случаев исправлены, но повторные экспертизы не удалось удалить из базы актов: ")
+             + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз"))
+             + QStringLiteral("\nОни будут удалены при следующем запуске программы."))
+                .toStdString());
+    }
+    ClearReExpertisesPending(report, treated);
+    return int(q.recordCount());
 }
 
 std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing)
@@ -165,40 +179,107 @@ std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing)
     return codes;
 }
 
-int FixActsCaseNumbers(db::Connection& report, db::Connection& acts, const InsurerCodes& codes)
+CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& acts, const InsurerCodes& codes)
 {
     db::Query q(report, QStringLiteral(
-        "select distinct lm.mcod, r.date_end, r.repn, r.oplat, r.tip_stac, s.idcase, s.id_ill, "
+        "select distinct r.date_beg, r.date_end, r.repn, s.idcase, s.id_ill, "
         "iif(trim(s.polis) in ('2778','2779'), cast(trim(s.polis) as integer), :own) polis from stacion s "
         "join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn join lpu_mcod lm on lm.lpu_id=r.lpu "
         "where r.see1=1 and r.see2=1 and r.oplat=m.oplat and r.oplat in (1,6,7) and (s.sum_mek is not null or "
-        "s.sum_mee is not null or s.sum_ekmp is not null)"));
+        "s.sum_mee is not null or s.sum_ekmp is not null) order by r.repn, s.id_ill"));
     q.setParam(QStringLiteral("own"), codes.OwnPolicyCode);
     q.open();
-    int count = 0;
+
+    // The new key of every case, report by report. Report numbers restart in every year's
+    // database while the acts database keeps all years: a report's sanctions are those of its
+    // number dated within its own period. A case number that two cases of a report share says
+    // nothing about whose a sanction is: such sanctions are left as they are.
+    struct NewKey {
+        QVariant idIll;
+        QString smo;
+        bool ambiguous = false;
+    };
+    struct Report {
+        int repn = 0;
+        QDate beg, end;
+        QHash<qint64, NewKey> cases; // by IDCASE
+    };
+    QList<Report> reports;
+    CaseNumbersResult result;
     for (; !q.eof(); q.next()) {
+        if (q.fieldByName(QStringLiteral("IDCASE")).isNull())
+            continue;
+        const int repn = q.fieldByName(QStringLiteral("REPN")).asInt();
+        if (reports.isEmpty() || reports.last().repn != repn)
+            reports.append({repn, q.fieldByName(QStringLiteral("DATE_BEG")).asDate(),
+                            q.fieldByName(QStringLiteral("DATE_END")).asDate(), {}});
         const int polis = q.fieldByName(QStringLiteral("POLIS")).asInt();
         const QString tsmo = polis == 2778   ? codes.InsurerFedCode2778
                              : polis == 2779 ? codes.InsurerFedCode2779
                                              : QString::number(codes.OwnPolicyCode);
+        const qint64 idcase = q.fieldByName(QStringLiteral("IDCASE")).asInt64();
         const QVariant idIll = q.fieldByName(QStringLiteral("ID_ILL")).value();
-        const QVariant idcase = q.fieldByName(QStringLiteral("IDCASE")).value();
-        const QVariant repn = q.fieldByName(QStringLiteral("REPN")).value();
-        acts.execute(QStringLiteral("update free_sank set IDCASE=:id_ill, SMO=:tsmo where ") + UslOk
-                         + QStringLiteral(" and ID_REPORT=:repn and IDCASE=:idcase"),
-                     {{QStringLiteral("id_ill"), idIll}, {QStringLiteral("tsmo"), tsmo},
-                      {QStringLiteral("repn"), repn}, {QStringLiteral("idcase"), idcase}});
-        const int act = acts.scalar(QStringLiteral("select first 1 coalesce(s.id_akt,0) id_akt from sank s where "
-                                                   "s.ID_REPORT=:repn and s.IDCASE=:id_ill"),
-                                    {{QStringLiteral("repn"), repn}, {QStringLiteral("id_ill"), idIll}})
-                              .toInt();
-        if (act > 0)
-            acts.execute(QStringLiteral("update Expertises set ForeignId=:id_ill where ForeignId=:idcase and ActId=:id_akt"),
-                         {{QStringLiteral("id_ill"), idIll}, {QStringLiteral("idcase"), idcase},
-                          {QStringLiteral("id_akt"), act}});
-        ++count;
+        auto& cases = reports.last().cases;
+        auto it = cases.find(idcase);
+        if (it == cases.end()) {
+            cases.insert(idcase, {idIll, tsmo, false});
+            ++result.cases;
+        } else if (it->idIll.toLongLong() != idIll.toLongLong() && !it->ambiguous) {
+            it->ambiguous = true;
+            --result.cases;
+        }
     }
-    return count;
+    q.close();
+
+    // Every sanction is read once and rewritten by its own key: the mapping is applied once,
+    // so a sanction already given a case's ID_ILL is never taken for the case whose number that
+    // is. Sanctions an act holds keep their case (and their act its expertise rows).
+    db::Transaction work(acts);
+    db::Query rows(acts, QStringLiteral("select S_CODE, IDCASE, coalesce(ID_AKT, 0) ID_AKT from sank where ") + UslOk
+                             + QStringLiteral(" and ID_REPORT=:repn and DATE_REPORT between :beg and :end"));
+    db::Query update(acts, QStringLiteral("update free_sank set IDCASE=:id_ill, SMO=:tsmo where S_CODE=:code"));
+    for (const Report& rep : reports) {
+        rows.close();
+        rows.setParam(QStringLiteral("repn"), rep.repn);
+        rows.setParam(QStringLiteral("beg"), rep.beg);
+        rows.setParam(QStringLiteral("end"), rep.end);
+        rows.open();
+        struct Change {
+            QVariant code;
+            NewKey key;
+        };
+        QList<Change> changes;
+        for (; !rows.eof(); rows.next()) {
+            if (rows.fieldByName(QStringLiteral("IDCASE")).isNull())
+                continue;
+            const auto it = rep.cases.constFind(rows.fieldByName(QStringLiteral("IDCASE")).asInt64());
+            if (it == rep.cases.constEnd() || it->ambiguous)
+                continue;
+            if (rows.fieldByName(QStringLiteral("ID_AKT")).asInt() > 0) {
+                if (it->idIll.toLongLong() != rows.fieldByName(QStringLiteral("IDCASE")).asInt64())
+                    ++result.heldLeft;
+                continue;
+            }
+            changes.append({rows.fieldByName(QStringLiteral("S_CODE")).value(), *it});
+        }
+        for (const Change& c : changes) {
+            update.setParam(QStringLiteral("id_ill"), c.key.idIll);
+            update.setParam(QStringLiteral("tsmo"), c.key.smo);
+            update.setParam(QStringLiteral("code"), c.code);
+            result.rows += update.exec();
+        }
+    }
+    work.commit();
+    return result;
+}
+
+QString CaseNumbersMessage(const CaseNumbersResult& r)
+{
+    QString text = QStringLiteral("Исправлено %1 записей").arg(r.cases);
+    if (r.heldLeft > 0)
+        text += QStringLiteral("\nНе исправлено %1 записей, включенных в акты: санкции акта меняет только акт.")
+                    .arg(r.heldLeft);
+    return text;
 }
 
 SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, const QString& folder)
@@ -554,12 +635,48 @@ void RunQuestionnaire(TWxDBase& data, const std::function<std::optional<int>(int
 
 // ---- hospitals -----------------------------------------------------------------------------
 
+QStringList HospitalsWithReports(db::Connection& report, int keepId)
+{
+    db::Query q(report, QStringLiteral("select l.id, trim(l.name) as name, count(*) as cnt from lpu l "
+                                       "join reports r on r.lpu = l.id where l.id <> :id "
+                                       "group by l.id, l.name order by l.id"));
+    q.setParam(QStringLiteral("id"), keepId);
+    QStringList names;
+    for (q.open(); !q.eof(); q.next())
+        names << QStringLiteral("%1 (код %2, отчетов: %3)")
+                     .arg(q.fieldByName(QStringLiteral("NAME")).asString())
+                     .arg(q.fieldByName(QStringLiteral("ID")).asInt())
+                     .arg(q.fieldByName(QStringLiteral("CNT")).asInt());
+    return names;
+}
+
+QString HospitalsWithReportsMessage(const QStringList& names)
+{
+    return QStringLiteral("ЛПУ не удалены: по следующим ЛПУ в базе есть отчеты, их удаление стерло бы реестры "
+                          "и оставило санкции без отчетов:\n")
+        + names.join(QLatin1Char('\n'))
+        + QStringLiteral("\nУдалите эти ЛПУ в справочнике ЛПУ (\"Удалить ЛПУ\") или выберите другое ЛПУ.");
+}
+
 int DeleteOtherHospitals(db::Connection& report, int keepId)
 {
     db::Transaction work(report);
-    const int n = report.execute(QStringLiteral("delete from lpu where id<>:id"), {{QStringLiteral("id"), keepId}});
+    // Asked again inside the unit of work that deletes: a report taken in meanwhile refuses it.
+    const QStringList withReports = HospitalsWithReports(report, keepId);
+    if (!withReports.isEmpty())
+        throw std::runtime_error(HospitalsWithReportsMessage(withReports).toStdString());
+    QList<int> ids;
+    {
+        db::Query q(report, QStringLiteral("select id from lpu where id <> :id order by id"));
+        q.setParam(QStringLiteral("id"), keepId);
+        for (q.open(); !q.eof(); q.next())
+            ids << q.fieldByName(QStringLiteral("ID")).asInt();
+    }
+    // Each with every row that names it, as a hospital deleted from the book goes.
+    for (int id : ids)
+        report.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), id}});
     work.commit();
-    return n;
+    return int(ids.size());
 }
 
 // ---- the menu's providers ------------------------------------------------------------------
@@ -625,8 +742,7 @@ void InstallMaintenanceTools()
             dialogs::dialogs().error(QStringLiteral("Ошибка"), missing);
             return;
         }
-        const int n = FixActsCaseNumbers(d.MainSDB, actsConnection(d), *codes);
-        info(QStringLiteral("Исправлено %1 записей").arg(n));
+        info(CaseNumbersMessage(FixActsCaseNumbers(d.MainSDB, actsConnection(d), *codes)));
     });
     install(Command::ActsSanctionSums, [](TWxDBase& d) {
         info(SanctionCheckMessage(CheckSanctionSums(d.MainSDB, actsConnection(d), OutputFolder())));
@@ -658,9 +774,26 @@ void InstallMaintenanceTools()
             return;
         const int id = dlg.chosenId();
         const QString name = dlg.lpucb->currentText().trimmed();
-        DeleteOtherHospitals(d.MainSDB, id);
+        const QStringList withReports = HospitalsWithReports(d.MainSDB, id);
+        if (!withReports.isEmpty()) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), HospitalsWithReportsMessage(withReports));
+            return;
+        }
+        if (dialogs::dialogs().question(QStringLiteral("Подтверждение"),
+                                        QStringLiteral("Все ЛПУ, кроме %1, будут удалены из справочника вместе с их "
+                                                       "кодами, паспортами, отделениями, лицензиями и планами. "
+                                                       "Удалить?").arg(name))
+            != dialogs::Answer::Yes)
+            return;
+        try {
+            DeleteOtherHospitals(d.MainSDB, id);
+        } catch (const std::exception& e) {
+            dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Удаление лишних ЛПУ"));
+            return;
+        }
         d.ReopenLPUSQL(id);
-        info(QStringLiteral("Все ЛПУ, кроме %1, были успешно удалены").arg(name));
+        dialogs::dialogs().information(QStringLiteral("Информация"),
+                                       QStringLiteral("Все ЛПУ, кроме %1, были успешно удалены").arg(name));
     });
 }
 

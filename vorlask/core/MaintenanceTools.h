@@ -8,6 +8,7 @@
 #include "VorlaskServices.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -44,9 +45,17 @@ struct InsurerCodes {
 // The codes, or the message naming the keys that are missing.
 std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing);
 
-// "Исправления для соответствия базе _514": acts and expertise rows refer to cases by ID_ILL.
-// Returns the cases treated.
-int FixActsCaseNumbers(db::Connection& report, db::Connection& acts, const InsurerCodes& codes);
+// "Исправления для соответствия базе _514": the sanctions of this database's accepted reports
+// (their number, dated within their period) refer to their cases by ID_ILL, each rewritten
+// once by its own key in one unit of work. Sanctions an act holds keep their case.
+struct CaseNumbersResult {
+    int cases = 0;    // cases treated
+    int rows = 0;     // sanctions rewritten
+    int heldLeft = 0; // sanctions an act holds, left with the case number of the register
+};
+CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& acts, const InsurerCodes& codes);
+// "Исправлено N записей", and the held sanctions left when there are any.
+QString CaseNumbersMessage(const CaseNumbersResult& result);
 
 // "Проставить санкции по базе актов": the comparison of the acts rows with the cases' sums.
 struct SanctionCheck {
@@ -82,7 +91,13 @@ void RunQuestionnaire(TWxDBase& data, const std::function<std::optional<int>(int
 
 // ---- hospitals -----------------------------------------------------------------------------
 
-// Deletes every hospital but `keepId`; returns the rows deleted.
+// The hospitals other than `keepId` that have reports, each as "NAME (код ID, отчетов: N)".
+QStringList HospitalsWithReports(db::Connection& report, int keepId);
+QString HospitalsWithReportsMessage(const QStringList& names);
+// Deletes every hospital but `keepId` with every row that names it (codes, passports,
+// departments, licences, plans: SP_DELETELPU), in one unit of work; refuses with
+// HospitalsWithReportsMessage, deleting nothing, while any of them has reports. Returns the
+// hospitals deleted.
 int DeleteOtherHospitals(db::Connection& report, int keepId);
 
 // The providers of the menu items.

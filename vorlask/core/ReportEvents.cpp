@@ -7,6 +7,9 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
+
+#include <optional>
 
 namespace zared::vorlask {
 
@@ -143,50 +146,49 @@ bool ReportEvents::post(const ReportRow& row)
 bool ReportEvents::deleteReport(int repn)
 {
     ReportRow stored;
-    if (load(repn, stored) && monthClosed(stored.dateBeg)) {
+    const bool found = load(repn, stored);
+    if (found && monthClosed(stored.dateBeg)) {
         dialogs::dialogs().warning(QStringLiteral("Внимание"), monthClosedMessage());
         return false;
     }
-    db::Query sum(main_, QStringLiteral(
-        "select t.repn, t.date_end, t.oplat, t.tip_stac, iif(t.mek=-1,0,1) mek, iif(t.mee=-1,0,1) mee, "
-        "iif(t.ekmp=-1,0,1) ekmp from\n"
-        "(select r.repn, r.date_end, r.oplat, r.tip_stac, max(coalesce(s.sum_mek,-1)) mek,\n"
-        "max(coalesce(s.sum_mee,-1)) mee, max(coalesce(s.sum_ekmp,-1)) ekmp from stacion s\n"
-        "join reports r on r.repn=s.repn\n"
-        "where r.repn=:repn\n"
-        "group by r.repn, r.date_end, r.oplat, r.tip_stac) t"));
-    sum.setParam("repn", repn);
-    sum.open();
-    const bool hasSanctions = !sum.isEmpty()
-        && (sum.fieldByName("MEK").asInt() == 1 || sum.fieldByName("MEE").asInt() == 1
-            || sum.fieldByName("EKMP").asInt() == 1);
-
-    const bool removeSanctions = adoEnabled_ && hasSanctions;
-    int uslOk = 0;
-    QDate dateEnd;
-    if (removeSanctions) {
-        if (!actsConnected()) {
-            dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), noActsMessage());
-            return false;
-        }
-        uslOk = UslOk(sum.fieldByName("TIP_STAC").asInt(), sum.fieldByName("OPLAT").asInt());
-        dateEnd = sum.fieldByName("DATE_END").asDate();
-        // An act that holds one of the sanctions forbids the deletion; ask before anything
-        // is removed, so that a refusal leaves the register in place.
-        const QVariant held = acts_->scalar(
-            QStringLiteral("select first 1 1 from sank where USL_OK=:usl_ok and ID_REPORT=:id_report "
-                           "and DATE_REPORT=:date_report and ID_AKT>=0"),
-            {{QStringLiteral("usl_ok"), uslOk},
-             {QStringLiteral("id_report"), repn},
-             {QStringLiteral("date_report"), dateEnd}});
-        if (!held.isNull()) {
-            dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), actHoldsMessage());
-            return false;
-        }
+    // The acts database is asked whatever the cases' sums say: sums may be empty while the
+    // sanctions stand there (the state the sanction-sum check exists to find).
+    const bool withActs = adoEnabled_ && found;
+    if (withActs && !actsConnected()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), noActsMessage());
+        return false;
+    }
+    // The report's sanctions by its number and period: a sanction of a package may carry a day
+    // of the period other than the last and a kind of care other than the type of stay gives.
+    const QVariantMap key{{QStringLiteral("repn"), repn},
+                          {QStringLiteral("beg"), (stored.dateBeg.isValid() ? stored.dateBeg : stored.dateEnd).date()},
+                          {QStringLiteral("end"), stored.dateEnd.date()}};
+    const QString ofReport = QStringLiteral(" where ID_REPORT=:repn and DATE_REPORT between :beg and :end");
+    const QString heldSql = QStringLiteral("select first 1 1 from sank") + ofReport + QStringLiteral(" and ID_AKT>0");
+    if (withActs && !acts_->scalar(heldSql, key).isNull()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), actHoldsMessage());
+        return false;
     }
 
-    // The register and the row go first; the sanctions after, so that a failure between the
-    // two leaves sanctions behind rather than losing them.
+    // One unit over both databases: the free sanctions, the register and the row, or nothing.
+    std::optional<db::Transaction> actsWork;
+    try {
+        if (withActs) {
+            actsWork.emplace(*acts_);
+            acts_->execute(QStringLiteral("delete from free_sank") + ofReport, key);
+            // An act that took a sanction since the question above keeps it: refuse now,
+            // before anything of the report is gone.
+            if (!acts_->scalar(heldSql, key).isNull()) {
+                actsWork.reset();
+                dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), actHoldsMessage());
+                return false;
+            }
+        }
+    } catch (const db::DbError& e) {
+        actsWork.reset();
+        dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Удаление санкций отчета"));
+        return false;
+    }
     try {
         db::Transaction tr(main_);
         main_.execute(QStringLiteral("execute procedure SP_DELETEFROMREESTR(:p_repn)"),
@@ -194,23 +196,22 @@ bool ReportEvents::deleteReport(int repn)
         main_.execute(QStringLiteral("delete from reports where repn=:repn"), {{QStringLiteral("repn"), repn}});
         tr.commit();
     } catch (const db::DbError&) {
+        actsWork.reset();
         dialogs::dialogs().error(QStringLiteral("Ошибка"), registerMessage());
         return false;
     }
-
-    if (removeSanctions) {
-        db::Query del(*acts_, QStringLiteral(
-            "select is_done from sp_del_sank(\n"
-            ":usl_ok,\n"
-            ":id_report,\n"
-            ":date_report)"));
-        del.setParam("usl_ok", uslOk);
-        del.setParam("id_report", repn);
-        del.setParam("date_report", dateEnd);
-        del.open();
-        // Nothing selected is committed by the query itself; make the removal durable.
-        if (del.isEmpty() || !del.fieldByName("IS_DONE").asBool())
-            dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), actHoldsMessage());
+    // The report database first: should the acts commit fail now, what it leaves are free
+    // sanctions of a report that no longer exists, which the next start of the program removes.
+    if (actsWork) {
+        try {
+            actsWork->commit();
+        } catch (const db::DbError& e) {
+            dialogs::dialogs().error(
+                QStringLiteral("Ошибка"),
+                QStringLiteral("Отчет удален, но его санкции не удалось удалить из базы актов: ")
+                    + dialogs::describeFailure(e, QStringLiteral("Удаление санкций отчета"))
+                    + QStringLiteral("\nОни будут удалены при следующем запуске программы."));
+        }
     }
     return true;
 }

@@ -50,18 +50,16 @@ UserInfo userOf(const db::Query& q)
 const char* const UsersSelect = "select sec$user_name as UNAME, sec$first_name as FNAME, "
                                 "sec$middle_name as MNAME, sec$last_name as LNAME from sec$users";
 
-// " FIRSTNAME '...' MIDDLENAME '...' LASTNAME '...'" for the non-empty fields.
+// " PASSWORD '...'" when a password is given, then " FIRSTNAME '...' MIDDLENAME '...'
+// LASTNAME '...'": every name as the form holds it, an emptied one included.
 QString nameClauses(const UserInfo& u, const QString& password)
 {
     QString s;
     if (!password.isEmpty())
         s += QStringLiteral(" PASSWORD ") + Literal(password);
-    if (!u.FirstName.isEmpty())
-        s += QStringLiteral(" FIRSTNAME ") + Literal(u.FirstName);
-    if (!u.MiddleName.isEmpty())
-        s += QStringLiteral(" MIDDLENAME ") + Literal(u.MiddleName);
-    if (!u.LastName.isEmpty())
-        s += QStringLiteral(" LASTNAME ") + Literal(u.LastName);
+    s += QStringLiteral(" FIRSTNAME ") + Literal(u.FirstName.trimmed());
+    s += QStringLiteral(" MIDDLENAME ") + Literal(u.MiddleName.trimmed());
+    s += QStringLiteral(" LASTNAME ") + Literal(u.LastName.trimmed());
     return s;
 }
 
@@ -94,11 +92,8 @@ void AddUser(db::Connection& c, const UserInfo& user, const QString& password)
 
 void ModifyUser(db::Connection& c, const UserInfo& user, const QString& password)
 {
-    const QString clauses = nameClauses(user, password);
     const QString name = checkedName(user.UserName);
-    if (clauses.isEmpty())
-        return; // nothing to change
-    c.execute(QStringLiteral("ALTER USER ") + name + clauses);
+    c.execute(QStringLiteral("ALTER USER ") + name + QStringLiteral(" SET") + nameClauses(user, password));
 }
 
 void DeleteUser(db::Connection& c, const QString& name)

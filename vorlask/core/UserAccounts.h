@@ -43,7 +43,7 @@ QList<UserInfo> ListUsers(db::Connection& c);
 // The one account of that name, if the connection may see it.
 bool FindUser(db::Connection& c, const QString& name, UserInfo& out);
 void AddUser(db::Connection& c, const UserInfo& user, const QString& password);
-// Names only the non-empty fields: an empty password or name keeps the stored value.
+// Sets every name as given, an empty one included; an empty password keeps the stored one.
 void ModifyUser(db::Connection& c, const UserInfo& user, const QString& password);
 void DeleteUser(db::Connection& c, const QString& name);
 // The password of the connection's own user.

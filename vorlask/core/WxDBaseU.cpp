@@ -3,6 +3,7 @@
 #include "CommonU.h"
 #include "ConnectU.h"
 #include "ReportRules.h"
+#include "SanctionCleanup.h"
 #include "SchemaUpkeep.h"
 #include "SelectYearFormU.h"
 
@@ -396,6 +397,10 @@ StartResult TWxDBase::Start(const Environment& env)
         message(QStringLiteral("Произошла ошибка\n\r") + text, QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
         return {terminate ? StartResult::Outcome::TerminateRequested : StartResult::Outcome::Connected, 0};
     }
+
+    // What a deletion cut between its two databases left: sanctions of reports that are gone.
+    if (!terminate && con1.isOpen())
+        CleanUpSanctionsAtStart(MainSDB, con1, WorkYear);
 
     // 29. The database label and the registry.
     WxDBName = path.toLower();

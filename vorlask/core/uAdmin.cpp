@@ -6,6 +6,7 @@
 
 #include "common/DateEdits.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -389,13 +390,59 @@ void TfmAdmin::EditUser(bool Add)
     u.MiddleName = info.edName->text().trimmed();
     u.LastName = info.edFather->text().trimmed();
     const QString role = info.cbRole->currentText();
+    // Each step that fails stops the change there with its message; a role is given only to
+    // the account this change made or changed.
+    auto fail = [&](const QString& what, const std::exception& e) {
+        dialogs::dialogs().error(QStringLiteral("Управление пользователями"),
+                                 what + QStringLiteral("\n") + dialogs::describeFailure(e, what));
+    };
     if (Add) {
-        accounts::AddUser(ibUsers, u, info.edPassword->text());
-        AssignRole(u.UserName, role.trimmed());
-    } else {
-        accounts::ModifyUser(ibUsers, u, info.edPassword->text());
-        if (role.trimmed().toUpper() != selectedRole.toUpper())
+        UserInfo existing;
+        if (accounts::FindUser(ibUsers, u.UserName, existing)) {
+            dialogs::dialogs().error(QStringLiteral("Управление пользователями"),
+                                     QStringLiteral("Пользователь %1 уже существует. Учетная запись и ее роль не "
+                                                    "изменены.").arg(u.UserName));
+            FillUserList();
+            return;
+        }
+        try {
+            accounts::AddUser(ibUsers, u, info.edPassword->text());
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("Не удалось добавить пользователя %1.").arg(u.UserName), e);
+            FillUserList();
+            return;
+        }
+        try {
             AssignRole(u.UserName, role.trimmed());
+        } catch (const std::exception& e) {
+            // An account without the role asked for is not what was added: take it back.
+            QString undone = QStringLiteral(" Учетная запись удалена.");
+            try {
+                accounts::DeleteUser(ibUsers, u.UserName);
+            } catch (const std::exception&) {
+                undone = QStringLiteral(" Учетная запись создана без роли: удалите ее или назначьте роль.");
+            }
+            fail(QStringLiteral("Не удалось назначить роль пользователю %1.").arg(u.UserName) + undone, e);
+            FillUserList();
+            return;
+        }
+    } else {
+        try {
+            accounts::ModifyUser(ibUsers, u, info.edPassword->text());
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("Не удалось изменить учетную запись пользователя %1.").arg(u.UserName), e);
+            FillUserList();
+            return;
+        }
+        if (role.trimmed().toUpper() != selectedRole.toUpper()) {
+            try {
+                AssignRole(u.UserName, role.trimmed());
+            } catch (const std::exception& e) {
+                fail(QStringLiteral("Не удалось назначить роль пользователю %1.").arg(u.UserName), e);
+                FillUserList();
+                return;
+            }
+        }
     }
     FillUserList();
 }
@@ -412,9 +459,13 @@ void TfmAdmin::RzBitBtn3Click()
         return;
     if (!ibUsers.isOpen())
         ConnectSecurityService();
-    {
+    try {
         Deactivate after{ibUsers};
         accounts::DeleteUser(ibUsers, name);
+    } catch (const std::exception& e) {
+        const QString what = QStringLiteral("Не удалось удалить пользователя %1.").arg(name);
+        dialogs::dialogs().error(QStringLiteral("Управление пользователями"),
+                                 what + QStringLiteral("\n") + dialogs::describeFailure(e, what));
     }
     FillUserList();
 }

@@ -893,8 +893,7 @@ void TFormHistory::FormActivate()
         if (!k.error.isEmpty())
             dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Исправление базы актов не выполнено: ") + k.error);
         else if (k.repaired)
-            dialogs::dialogs().information(QStringLiteral("Информация"),
-                                           QStringLiteral("Исправлено %1 записей в базе актов").arg(k.count));
+            dialogs::dialogs().information(QStringLiteral("Информация"), KeySetMessage(k));
     }
     RxDBGrid1->setFocus();
 }

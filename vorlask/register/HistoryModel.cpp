@@ -142,23 +142,40 @@ KeySetOutcome runKeySet(const QString& folder, db::Connection& main, db::Connect
                 " where date_beg >= :d and oplat in (6, 7) order by repn"));
             q.setParam(QStringLiteral("d"), QDateTime(QDate(2015, 8, 1), QTime(0, 0)));
             for (q.open(); !q.eof(); q.next()) {
-                acts.execute(QStringLiteral("update free_sank set USL_OK=:usl_ok where (ID_REPORT=:repn) and "
-                                            "(DATE_REPORT=:dend) and (USL_OK=1)"),
-                             {{QStringLiteral("usl_ok"), q.fieldByName(QStringLiteral("OPLAT")).asInt() == 6 ? 11 : 12},
-                              {QStringLiteral("repn"), q.fieldByName(QStringLiteral("REPN")).asInt()},
-                              {QStringLiteral("dend"), q.fieldByName(QStringLiteral("DATE_END")).asDate()}});
-                ++out.count;
+                const QVariantMap key{{QStringLiteral("repn"), q.fieldByName(QStringLiteral("REPN")).asInt()},
+                                      {QStringLiteral("dend"), q.fieldByName(QStringLiteral("DATE_END")).asDate()}};
+                QVariantMap params = key;
+                params.insert(QStringLiteral("usl_ok"), q.fieldByName(QStringLiteral("OPLAT")).asInt() == 6 ? 11 : 12);
+                out.count += acts.execute(QStringLiteral("update free_sank set USL_OK=:usl_ok where (ID_REPORT=:repn) and "
+                                                         "(DATE_REPORT=:dend) and (USL_OK=1)"),
+                                          params);
+                // A sanction an act holds keeps its code: only the act changes it.
+                out.heldLeft += acts.scalar(QStringLiteral("select count(*) from sank where (ID_REPORT=:repn) and "
+                                                           "(DATE_REPORT=:dend) and (USL_OK=1) and ID_AKT>0"),
+                                            key)
+                                    .toInt();
             }
         }
         tr.commit();
     } catch (const db::DbError& e) {
         out.error = dialogs::describeFailure(e);
         out.count = 0;
+        out.heldLeft = 0;
         return out;
     }
     QFile::remove(path);
     out.repaired = true;
     return out;
+}
+
+QString KeySetMessage(const KeySetOutcome& k)
+{
+    QString text = QStringLiteral("Исправлено %1 записей в базе актов").arg(k.count);
+    if (k.heldLeft > 0)
+        text += QStringLiteral("\nНе исправлено %1 записей, включенных в акты: у них остался прежний код условий "
+                               "оказания (USL_OK = 1), санкции акта меняет только акт.")
+                    .arg(k.heldLeft);
+    return text;
 }
 
 } // namespace zared::vorlask

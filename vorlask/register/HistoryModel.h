@@ -51,12 +51,15 @@ qint64 terPr(const db::ResultSet& rs, int row);
 struct KeySetOutcome {
     bool found = false;    // the file was there
     bool repaired = false; // a repair ran and was committed
-    int count = 0;         // rows or reports treated
+    int count = 0;         // reports ("Verify AKT") or sanctions ("Verify USL_OK") treated
+    int heldLeft = 0;      // sanctions an act holds, left with their old code ("Verify USL_OK")
     QString error;         // the failure, rolled back; the file stays
 };
 // Reads the first line of "key.set" in folder and runs the repair it names on the acts
 // database in one transaction ("Verify AKT", "Verify USL_OK"); the file is removed after the
 // commit, or at once when the line names no repair.
 KeySetOutcome runKeySet(const QString& folder, db::Connection& main, db::Connection& acts);
+// "Исправлено N записей в базе актов", and the sanctions left because an act holds them.
+QString KeySetMessage(const KeySetOutcome& outcome);
 
 } // namespace zared::vorlask

@@ -619,6 +619,42 @@ TEST_P(Database, StatementsOutsideAUnitOfWorkEndTheirOwnTransactions)
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from pay")).toInt(), 24);
 }
 
+TEST_P(Database, AStatementOutsideAUnitOfWorkRaisesWhatItsCommitRefuses)
+{
+    // Firebird builds a unique index at commit: on duplicate values the statement itself goes
+    // through and the commit fails. Run on its own, that failure is the statement's.
+    const QString suffix = path == StatementPath::Direct ? QStringLiteral("d") : QStringLiteral("q");
+    auto duplicates = [&](const QString& table) {
+        conn().execute(QStringLiteral("create table %1 (k integer)").arg(table));
+        conn().execute(QStringLiteral("insert into %1 values (7)").arg(table));
+        conn().execute(QStringLiteral("insert into %1 values (7)").arg(table));
+    };
+    auto indexExists = [&](const QString& index) {
+        return !conn().scalar(QStringLiteral("select 1 from rdb$indices where rdb$index_name = :i"),
+                              {{"i", index.toUpper()}}).isNull();
+    };
+    duplicates("dup_a" + suffix);
+    const QString create = QStringLiteral("create unique index ux_a%1 on dup_a%1 (k)").arg(suffix);
+    try {
+        conn().execute(create);
+        ADD_FAILURE() << "the refused commit passed for success";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("duplicate"), Qt::CaseInsensitive)) << e.message().toStdString();
+        EXPECT_EQ(e.context(), create);
+    }
+    EXPECT_FALSE(indexExists("ux_a" + suffix));
+
+    // The same through an executable procedure whose row is never read.
+    duplicates("dup_b" + suffix);
+    conn().execute(QStringLiteral("create procedure make_ux_%1 returns (done integer) as begin "
+                                  "execute statement 'create unique index ux_b%1 on dup_b%1 (k)'; done = 1; end")
+                       .arg(suffix));
+    EXPECT_THROW(conn().execute(QStringLiteral("execute procedure make_ux_%1").arg(suffix)), DbError);
+    EXPECT_FALSE(indexExists("ux_b" + suffix));
+    // The connection goes on working.
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from pay")).toInt(), 24);
+}
+
 TEST(DatabasePaths, BothPathsReadEveryTypeAsTheSameValueOfTheSameType)
 {
     auto db = TestDatabase::createEmpty();

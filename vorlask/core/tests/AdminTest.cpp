@@ -217,6 +217,57 @@ TEST(UserAdministration, AccountsRolesPasswordsConnectionsAndLoginRows)
               1);
     EXPECT_TRUE(canLogin(server, file, user, "Secret1"));
 
+    // Adding a name that exists is refused with a message: the account, its names and its role
+    // stay as they were.
+    admin.RunUserInfo = [&](TfmUserInfo& f) {
+        f.FormShow();
+        f.edUserName->setText(user);
+        f.edPassword->setText("Other12");
+        f.edConfirm->setText("Other12");
+        f.cbRole->setCurrentText("R_EXPERT");
+        f.edFamily->setText("Сидоров");
+        return f.btOKClick() ? QDialog::Accepted : QDialog::Rejected;
+    };
+    const int errorsBefore = int(d.messages(DialogKind::Error).size());
+    admin.EditUser(true);
+    ASSERT_EQ(int(d.messages(DialogKind::Error).size()), errorsBefore + 1);
+    EXPECT_EQ(d.messages(DialogKind::Error).back().text,
+              "Пользователь " + user + " уже существует. Учетная запись и ее роль не изменены.");
+    added = row(admin.listUsers, user);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->text(1), "R_ECON");
+    EXPECT_EQ(added->text(2), "Петрова Анна Петровна");
+    EXPECT_EQ(accounts::UserRoles(data.MainSDB).value(user), "R_ECON");
+    EXPECT_TRUE(canLogin(server, file, user, "Secret1"));
+    EXPECT_FALSE(canLogin(server, file, user, "Other12"));
+    // The server refuses the same statement itself (a check that came too late): the refusal
+    // raised by its commit reaches the caller, and nothing else runs after it.
+    EXPECT_THROW(accounts::AddUser(data.MainSDB,
+                                   UserInfo{user, "Сидоров", "", ""}, "Other12"),
+                 db::DbError);
+    EXPECT_TRUE(canLogin(server, file, user, "Secret1"));
+    d.clear();
+
+    // An edit that empties a name stores it empty.
+    admin.listUsers->setCurrentItem(added);
+    admin.RunUserInfo = [&](TfmUserInfo& f) {
+        f.FormShow();
+        EXPECT_EQ(f.edFather->text(), "Петровна");
+        f.edFather->setText("  ");
+        return f.btOKClick() ? QDialog::Accepted : QDialog::Rejected;
+    };
+    admin.EditUser(false);
+    {
+        UserInfo stored;
+        ASSERT_TRUE(accounts::FindUser(data.MainSDB, user, stored));
+        EXPECT_EQ(stored.FirstName, "Петрова");
+        EXPECT_EQ(stored.MiddleName, "Анна");
+        EXPECT_EQ(stored.LastName, "");
+    }
+    EXPECT_EQ(row(admin.listUsers, user)->text(2), "Петрова Анна ");
+    EXPECT_TRUE(canLogin(server, file, user, "Secret1"));
+    added = row(admin.listUsers, user);
+
     // Another role replaces the first.
     admin.listUsers->setCurrentItem(added);
     admin.RunUserInfo = [&](TfmUserInfo& f) {

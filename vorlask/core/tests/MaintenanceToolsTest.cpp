@@ -4,6 +4,7 @@
 #include "MainMenuU.h"
 #include "MaintenanceTools.h"
 #include "PrintTools.h"
+#include "SanctionCleanup.h"
 #include "ReportFixture.h"
 #include "WxDBaseU.h"
 
@@ -13,6 +14,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QFile>
@@ -102,6 +104,33 @@ TEST_F(ToolsTest, ReExpertisesOfAcceptedLocalReportsDeleted)
     EXPECT_EQ(DeleteReExpertises(r(), a()), 1);
     EXPECT_EQ(a().scalar(QStringLiteral("select count(*) from sank")).toInt(), 3);
     EXPECT_EQ(a().scalar(QStringLiteral("select count(*) from sank where ID_REPORT=10 and S_TIP=3 and S_IST=2")).toInt(), 0);
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0) << "nothing is owed";
+}
+
+TEST_F(ToolsTest, ReExpertisesTheActsDatabaseStillOwesGoAtTheNextStart)
+{
+    // The cases' sums were committed with the mark of what the acts database owes; its own
+    // commit never came. The next start removes those sanctions and the mark.
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    r().execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (10, :d)"), {{"d", March31}});
+    sank(1, 10, March31, 1, 3, QStringLiteral("5"), QVariant(), 2);              // owed: removed
+    sank(1, 10, March31, 1, 3, QStringLiteral("6"), 7, 2);                       // an act holds it
+    sank(1, 10, March31, 1, 2, QStringLiteral("7"), QVariant(), 2);              // МЭЭ
+    sank(1, 10, March31.addYears(-1), 1, 3, QStringLiteral("8"), QVariant(), 2); // another year's report 10
+    TempDir dir;
+    {
+        log::ScopedFile scoped(dir.file(QStringLiteral("vorlask.log")));
+        CleanUpSanctionsAtStart(r(), a(), 2024);
+    }
+    EXPECT_EQ(list(a(), QStringLiteral("select list(S_SUM) from (select S_SUM from sank order by S_SUM)")),
+              QStringLiteral("6.00,7.00,8.00"));
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
+    QFile logFile(dir.file(QStringLiteral("vorlask.log")));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(logFile.readAll())
+                    .contains(QStringLiteral("Завершено удаление повторных экспертиз: 1 санкций отчета 10 от 31.03.2024")));
 }
 
 TEST_F(ToolsTest, CaseNumbersFollowTheCasesAndTheirExpertises)
@@ -117,11 +146,44 @@ TEST_F(ToolsTest, CaseNumbersFollowTheCasesAndTheirExpertises)
     sank(1, 10, March31, 5, 2, QStringLiteral("10"), QVariant());
     sank(1, 10, March31, 6, 2, QStringLiteral("10"), QVariant());
     a().execute(QStringLiteral("insert into Expertises (ForeignId, ActId) values (5, 9)"));
-    EXPECT_EQ(FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")}), 2);
+    const CaseNumbersResult result = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
+    EXPECT_EQ(result.cases, 2);
+    EXPECT_EQ(result.rows, 2);
+    EXPECT_EQ(result.heldLeft, 1);
+    EXPECT_EQ(CaseNumbersMessage(result),
+              QStringLiteral("Исправлено 2 записей\nНе исправлено 1 записей, включенных в акты: санкции акта меняет "
+                             "только акт."));
     EXPECT_EQ(list(a(), QStringLiteral("select list(IDCASE || ':' || coalesce(SMO, '-')) from "
                                        "(select IDCASE, SMO from sank order by IDCASE)")),
               QStringLiteral("5:-,500:F2778,600:34"));
     EXPECT_EQ(a().scalar(QStringLiteral("select ForeignId from Expertises")).toInt(), 5);
+}
+
+TEST_F(ToolsTest, CaseNumbersTouchOnlyThisYearsReportAndApplyTheMappingOnce)
+{
+    // Report 10 of this year's database; the acts database also keeps sanctions of reports
+    // numbered 10 in the databases of the years before and after, with the same case numbers.
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    // A chain: case 700's ID_ILL is case 800's number in the register, and case 800's ID_ILL
+    // is 900. Rewritten one after the other, 700's sanctions would end as 900's.
+    fixture::stage(r(), {.id = 1, .idIll = 800, .repn = 10});
+    fixture::stage(r(), {.id = 2, .idIll = 900, .repn = 10});
+    r().execute(QStringLiteral("update stacion set idcase=700, polis='1234', sum_mek=10 where id_ill=800"));
+    r().execute(QStringLiteral("update stacion set idcase=800, polis='2779', sum_mek=10 where id_ill=900"));
+    sank(1, 10, March31, 700, 1, QStringLiteral("10"), QVariant());
+    sank(1, 10, March31.addDays(-3), 800, 1, QStringLiteral("20"), -1);
+    sank(1, 10, March31.addYears(-1), 700, 1, QStringLiteral("30"), QVariant());
+    sank(1, 10, March31.addYears(-1), 800, 1, QStringLiteral("40"), QVariant());
+    sank(1, 10, March31.addYears(1), 700, 1, QStringLiteral("50"), QVariant());
+    sank(1, 10, QDate(2024, 4, 1), 800, 1, QStringLiteral("60"), QVariant()); // after the period
+    const CaseNumbersResult result = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
+    EXPECT_EQ(result.cases, 2);
+    EXPECT_EQ(result.rows, 2);
+    EXPECT_EQ(list(a(), QStringLiteral("select list(S_SUM || ':' || IDCASE || ':' || coalesce(SMO, '-')) from "
+                                       "(select S_SUM, IDCASE, SMO from sank order by S_SUM)")),
+              QStringLiteral("10.00:800:34,20.00:900:F2779,30.00:700:-,40.00:800:-,50.00:700:-,60.00:800:-"));
 }
 
 TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)
@@ -376,8 +438,42 @@ TEST_F(ToolsTest, HospitalDeletionKeepsTheChosenOne)
 {
     fixture::lpu(r(), 2, 2, QStringLiteral("Больница 2"), QStringLiteral("100002"));
     fixture::lpu(r(), 3, 3, QStringLiteral("Больница 3"), QStringLiteral("100003"));
+    r().execute(QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code) values (1, 3, 1, 1)"));
     EXPECT_EQ(DeleteOtherHospitals(r(), 2), 2);
     EXPECT_EQ(list(r(), QStringLiteral("select list(id) from lpu")), QStringLiteral("2"));
+    // Nothing is left naming a hospital that is gone.
+    EXPECT_EQ(list(r(), QStringLiteral("select list(lpu_id) from lpu_mcod")), QStringLiteral("2"));
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from pass_lpu")).toInt(), 0);
+}
+
+TEST_F(ToolsTest, HospitalDeletionRefusesHospitalsWithReportsNamingThem)
+{
+    fixture::lpu(r(), 2, 2, QStringLiteral("Больница 2"), QStringLiteral("100002"));
+    fixture::lpu(r(), 3, 3, QStringLiteral("Больница 3"), QStringLiteral("100003"));
+    fixture::Report rep;
+    rep.repn = 10;
+    rep.lpu = 3;
+    fixture::report(r(), rep);
+    EXPECT_EQ(HospitalsWithReports(r(), 2), QStringList{QStringLiteral("Больница 3 (код 3, отчетов: 1)")});
+    try {
+        DeleteOtherHospitals(r(), 2);
+        ADD_FAILURE() << "a hospital with reports was deleted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromStdString(e.what()).contains(QStringLiteral("Больница 3 (код 3, отчетов: 1)")));
+    }
+    EXPECT_EQ(list(r(), QStringLiteral("select list(id) from (select id from lpu order by id)")), QStringLiteral("1,2,3"));
+    EXPECT_EQ(list(r(), QStringLiteral("select list(lpu_id) from (select lpu_id from lpu_mcod order by lpu_id)")),
+              QStringLiteral("1,2,3"));
+    // Every report still names a hospital that exists.
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from reports r where not exists "
+                                        "(select 1 from lpu l where l.id = r.lpu)")).toInt(),
+              0);
+    // Keeping the hospital with the reports, the others go with their codes.
+    EXPECT_EQ(DeleteOtherHospitals(r(), 3), 2);
+    EXPECT_EQ(list(r(), QStringLiteral("select list(lpu_id) from lpu_mcod")), QStringLiteral("3"));
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from reports r where not exists "
+                                        "(select 1 from lpu l where l.id = r.lpu)")).toInt(),
+              0);
 }
 
 TEST(PrintToolsMenu, EveryCommandEnabledOnceInstalled)

@@ -204,13 +204,69 @@ TEST_F(ReportEventsTest, DeletionGuardedByActsDatabase)
     EXPECT_EQ(count(main(), reports, 1031), 0);
     EXPECT_EQ(count(con1(), sanctions, 1031), 0);
 
-    // Without sanction sums nothing is asked of the acts database.
+    // Empty case sums do not hide a sanction an act holds: the acts database decides, and a
+    // refusal changes nothing in either database.
+    dlg.clear();
     insertReport(1033, 2, 1, 1, "0", March.addMonths(2), 0, 0);
     insertCase(10330, 1033, QVariant());
-    insertSank(1033, March.addMonths(3).addDays(-1), UslOk(1, 1), 3);
-    EXPECT_TRUE(ev.deleteReport(1033));
-    EXPECT_EQ(count(main(), reports, 1033), 0);
-    EXPECT_EQ(count(con1(), sanctions, 1033), 1);
+    const QDate mayEnd = March.addMonths(3).addDays(-1);
+    insertSank(1033, mayEnd, UslOk(1, 1), QVariant());
+    insertSank(1033, mayEnd, UslOk(1, 1), 5);
+    EXPECT_FALSE(ev.deleteReport(1033));
+    EXPECT_EQ(dlg.messages(), (QList<DialogCall>{{DialogKind::Error, "Ошибка подключения!",
+                                                  "По этому отчёту был создан акт. Сначала удалите акт."}}));
+    EXPECT_EQ(count(main(), reports, 1033), 1);
+    EXPECT_EQ(count(main(), cases, 1033), 1);
+    EXPECT_EQ(count(con1(), sanctions, 1033), 2);
+
+    // Empty case sums and only free sanctions, one of them on a day of the period other than
+    // its last and under another kind of care: the report and all of them go together; the
+    // same number in another year keeps its own.
+    dlg.clear();
+    insertReport(1034, 2, 1, 1, "0", March.addMonths(3), 0, 0);
+    insertCase(10340, 1034, QVariant());
+    const QDate juneEnd = March.addMonths(4).addDays(-1);
+    insertSank(1034, juneEnd, UslOk(1, 1), QVariant());
+    insertSank(1034, juneEnd.addDays(-10), 11, -1);
+    insertSank(1034, juneEnd.addYears(-1), UslOk(1, 1), QVariant());
+    EXPECT_TRUE(ev.deleteReport(1034));
+    EXPECT_TRUE(dlg.messages().isEmpty());
+    EXPECT_EQ(count(main(), reports, 1034), 0);
+    EXPECT_EQ(count(main(), cases, 1034), 0);
+    EXPECT_EQ(count(con1(), sanctions, 1034), 1);
+    EXPECT_EQ(con1().scalar("select date_report from sank where id_report = 1034").toDate(), juneEnd.addYears(-1));
+
+    // With the acts database configured but down, a report without sums is refused too: its
+    // sanctions cannot be asked for.
+    dlg.clear();
+    insertReport(1035, 2, 1, 1, "0", March.addMonths(4), 0, 0);
+    EXPECT_FALSE(offline.deleteReport(1035));
+    EXPECT_EQ(dlg.texts(DialogKind::Error), QStringList{"Нельзя удалять отчёт без подключения к базе актов!"});
+    EXPECT_EQ(count(main(), reports, 1035), 1);
+    // Without an acts database at all the report goes alone.
+    ReportEvents noActs(main(), nullptr, false);
+    EXPECT_TRUE(noActs.deleteReport(1035));
+    EXPECT_EQ(count(main(), reports, 1035), 0);
+}
+
+TEST_F(ReportEventsTest, ADeletionThatTheActsDatabaseRefusesLeavesTheReport)
+{
+    // A failure on the acts side comes before the report database is touched: the report is
+    // whole or gone with its sanctions, never gone with them left.
+    const QDate month(2018, 9, 1);
+    insertReport(1041, 2, 1, 1, "0", month, 0, 0);
+    insertCase(10410, 1041, 10.0);
+    insertSank(1041, month.addMonths(1).addDays(-1), UslOk(1, 1), QVariant());
+    con1().execute("create exception e_keep_sank 'санкции заблокированы'");
+    con1().execute("create trigger tr_keep_sank for sank before delete as begin exception e_keep_sank; end");
+    ReportEvents ev(main(), &con1(), true);
+    EXPECT_FALSE(ev.deleteReport(1041));
+    con1().execute("drop trigger tr_keep_sank");
+    con1().execute("drop exception e_keep_sank");
+    EXPECT_EQ(dlg.messages(DialogKind::Error).size(), 1);
+    EXPECT_EQ(count(main(), "select count(*) from reports where repn = :repn", 1041), 1);
+    EXPECT_EQ(count(main(), "select count(*) from stacion where repn = :repn", 1041), 1);
+    EXPECT_EQ(count(con1(), "select count(*) from sank where id_report = :repn", 1041), 1);
 }
 
 TEST_F(ReportEventsTest, HistoryRowSumsAndPaymentKind)

@@ -161,4 +161,34 @@ TEST_F(RegisterDatabaseTest, KeySetRepairRunsOnceInOneTransaction)
     EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath("key.set")));
 }
 
+TEST_F(RegisterDatabaseTest, KeySetUslOkRepairCountsTheRowsItLeftToTheirActs)
+{
+    auto acts = zared::testing::TestDatabase::create("acts");
+    insertReport(940, 1, 1, 6, "0", QDate(2018, 9, 1), 1, 1); // high-tech care: USL_OK 11
+    auto sank = [&](const QVariant& idAkt) {
+        acts->connection().execute("insert into sank (usl_ok, id_report, date_report, idcase, s_sum, s_tip, id_akt) "
+                                   "values (1, 940, '2018-09-30', 1, 100, 1, :a)",
+                                   {{"a", idAkt}});
+    };
+    sank(QVariant());
+    sank(-1);
+    sank(5);
+    zared::testing::TempDir dir;
+    {
+        QFile f(QDir(dir.path()).filePath("key.set"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Verify USL_OK\r\n");
+    }
+    const KeySetOutcome k = runKeySet(dir.path(), main(), acts->connection());
+    ASSERT_TRUE(k.repaired) << k.error.toStdString();
+    EXPECT_EQ(k.count, 2);
+    EXPECT_EQ(k.heldLeft, 1);
+    EXPECT_EQ(KeySetMessage(k), "Исправлено 2 записей в базе актов\nНе исправлено 1 записей, включенных в акты: у них "
+                                "остался прежний код условий оказания (USL_OK = 1), санкции акта меняет только акт.");
+    EXPECT_EQ(acts->connection().scalar("select list(usl_ok) from (select usl_ok from sank order by s_code)").toString(),
+              "11,11,1");
+    // Nothing held: the message is the count alone.
+    EXPECT_EQ(KeySetMessage({.found = true, .repaired = true, .count = 3}), "Исправлено 3 записей в базе актов");
+}
+
 } // namespace
