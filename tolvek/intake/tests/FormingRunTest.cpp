@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <QDirIterator>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -296,6 +297,18 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
     window->MarkedLpu.add(QStringLiteral("1"));
     window->MarkedLpu.add(QStringLiteral("2")); // no report: passed over
     const QString delivered = transport + QStringLiteral("/okb/HT34M340001_1803") + num + QStringLiteral(".zip");
+    // Work folders of this run only: other tests running beside it make and remove their own.
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QString privateTmp = dir.file(QStringLiteral("tmp"));
+    QDir().mkpath(privateTmp);
+    qputenv("TMPDIR", privateTmp.toLocal8Bit());
+    const auto restoreTmp = qScopeGuard([&] {
+        if (oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    });
+    ASSERT_EQ(QDir::tempPath(), QDir(privateTmp).canonicalPath());
     const QStringList before = QDir(QDir::tempPath()).entryList({QStringLiteral("zared-upload-*")}, QDir::Dirs);
     // What the user chose on the window before the batch.
     window->SetFolder(folder);
@@ -370,7 +383,7 @@ TEST_F(FormingRunTest, FundFormingStoppedByAnUnknownTerritorySaysWhy)
     reportgen::GeneratorOptions options;
     options.cases = 6;
     options.inogEvery = 3;
-    options.otherRegionCode = QStringLiteral("5000"); // no insurer of this territory in the book
+    options.otherRegionCode = QStringLiteral("5000");
     const reportgen::GeneratedReport g = reportgen::GenerateReport(folder, options);
     window->SetFolder(folder);
     window->bbTolvek->click();
@@ -379,6 +392,8 @@ TEST_F(FormingRunTest, FundFormingStoppedByAnUnknownTerritorySaysWhy)
     db::Connection& c = db_->connection();
     c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1, uploaded = 0 where repn = :r"), {{"r", inog}});
     c.execute(QStringLiteral("update lpu set upload_dir = 'okb' where id = 1"));
+    // The insurers' book loses the fund of that territory, as a book not yet brought up to date.
+    c.execute(QStringLiteral("delete from smo where o_terr = '5000'"));
     QStringList inogNumbers;
     for (const reportgen::GeneratedCase& gc : g.cases)
         if (gc.inog)
