@@ -71,26 +71,29 @@ using zared::testing::TestDatabase;
 
 namespace {
 
-// The windows each program must reach by its own menus, buttons, grids and keys (class names);
-// windows that only a server login, the maintenance key gate or a second program reach are not
-// listed.
+// The windows each program must reach by its own menus, buttons, grids and keys (class names).
+// Not listed: the user and administrator windows (only with logins on a server), the hospital
+// deletion (it deletes) and Tolvek's XML load (reached only by a report folder with packages).
 const char* const VorlaskWindows[] = {
-    "zared::vorlask::TMainForm",
-    "zared::vorlask::TFormHistory",
-    "zared::vorlask::TFormReestr",
-    "zared::vorlask::TFormMovePls",
-    "zared::vorlask::TStatCardForm",
-    "zared::vorlask::TFormMTL",
-    "zared::vorlask::TRefBooksForm",
-    "zared::vorlask::TMainAnalizForm",
-    "zared::vorlask::TfmAnGUZO",
-    "zared::vorlask::TfmProp",
+    "zared::vorlask::TMainForm",       "zared::vorlask::TFormHistory",    "zared::vorlask::TFormReestr",
+    "zared::vorlask::TFormMovePls",    "zared::vorlask::TStatCardForm",   "zared::vorlask::TFormMTL",
+    "zared::vorlask::TCaseForm",       "zared::vorlask::TfltrForm",       "zared::vorlask::TfmColumns",
+    "zared::vorlask::TSanktForm",      "zared::vorlask::TfmAddSankt",     "zared::vorlask::TFormCompany",
+    "zared::vorlask::TFormProfile",    "zared::vorlask::TRefBooksForm",   "zared::vorlask::TfmNewRef",
+    "zared::vorlask::TFormMESWork",    "zared::vorlask::TFormMes2NozLoad", "zared::vorlask::TFmid_KD",
+    "zared::vorlask::TClearForm",      "zared::vorlask::TMainAnalizForm", "zared::vorlask::TfmAnGUZO",
+    "zared::vorlask::TFormColMTL",     "zared::vorlask::TFormMove2",      "zared::vorlask::TfAnSmert",
+    "zared::vorlask::TfAdresRegZ",     "zared::vorlask::TfAdrRegZ2",      "zared::vorlask::TfmAnDiag",
+    "zared::vorlask::TFCMO",           "zared::vorlask::TfmOKS_ONMK",     "zared::vorlask::TfmFindPeople",
+    "zared::vorlask::TfmInputData",    "zared::vorlask::TfmAnket",        "zared::vorlask::TfmProp",
 };
 
+// The main window first: the fund's role reaches no window of its own beyond it.
 const char* const TolvekWindows[] = {
     "zared::tolvek::TfmTolvek",
     "zared::tolvek::TfmProp",
     "zared::tolvek::TfmUnCorr",
+    "zared::tolvek::TfmPrgs",
 };
 
 QByteArray templates()
@@ -127,6 +130,7 @@ protected:
         dlg.outputFolder = dir.file(QStringLiteral("out"));
 
         db = TestDatabase::create(QStringLiteral("report"), true);
+        acts = TestDatabase::create(QStringLiteral("acts"));
         // The sample report of the first hospital for March 2018, as scripts/run writes it.
         reportgen::GeneratorOptions o;
         o.cases = 30;
@@ -141,11 +145,13 @@ protected:
     void TearDown() override { factsGuard.reset(); }
 
     // Tolvek's settings as scripts/run writes them, and its window as the program opens it.
-    std::unique_ptr<tolvek::TfmTolvek> openTolvek(tolvek::TDM& dm)
+    // `role`: "WHO=lpu\r\nWho_Detail=1" the hospital's intake, "WHO=\r\nWho_Detail=2" the fund's
+    // with the combined report and the acts database.
+    std::unique_ptr<tolvek::TfmTolvek> openTolvek(tolvek::TDM& dm, const QByteArray& role)
     {
         writeFile(dir.file(QStringLiteral("tolvek.ini")),
-                  "[Options]\r\nIBDBase=" + db->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8()
-                      + "\r\nWHO=lpu\r\nWho_Detail=1\r\nStacionarPath=\r\n");
+                  "[Options]\r\nIBDBase=" + db->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8() + "\r\n"
+                      + role + "\r\nAKTConStr=" + acts->path().toUtf8() + "\r\nStacionarPath=\r\n");
         writeFile(dir.file(QStringLiteral("Tolvek.ini")), "[Options]\r\nExcelPath=" + templates() + "\r\n");
         tolvek::InstallIntakeDispatch();
         intake::InstallOmsIntake();
@@ -176,6 +182,7 @@ protected:
     os::FixedHostFacts facts;
     std::unique_ptr<os::ScopedHostFacts> factsGuard;
     std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<TestDatabase> acts;
 };
 
 // Checks what the walk saw: nothing failed, every message readable, every listed window reached.
@@ -207,7 +214,7 @@ TEST_F(EveryWindowTest, EveryControlOfBothProgramsOnTheSample)
     // ---- Tolvek: the sample taken in as the README tells it, then every control ----
     {
         tolvek::TDM dm;
-        std::unique_ptr<tolvek::TfmTolvek> w = openTolvek(dm);
+        std::unique_ptr<tolvek::TfmTolvek> w = openTolvek(dm, "WHO=lpu\r\nWho_Detail=1");
         w->show();
         QApplication::processEvents();
         WindowWalker walker(dlg);
@@ -228,6 +235,21 @@ TEST_F(EveryWindowTest, EveryControlOfBothProgramsOnTheSample)
         w.reset();
         closeTolvek();
     }
+    // The fund's own Tolvek: the combined report instead of the intake, sanctions to the acts
+    // database.
+    {
+        tolvek::TDM dm;
+        std::unique_ptr<tolvek::TfmTolvek> w = openTolvek(dm, "WHO=\r\nWho_Detail=2");
+        w->show();
+        QApplication::processEvents();
+        WindowWalker walker(dlg);
+        walker.spare(w.get(), {w->bbClose});
+        walker.explore(w.get(), QStringLiteral("Tolvek (фонд)"));
+        walker.closeLeftovers(w.get());
+        expectClean(walker, dlg, TolvekWindows, 1);
+        w.reset();
+        closeTolvek();
+    }
 
     // The fund's departments have looked at the report: the register and the analyses count it.
     db->connection().execute(QStringLiteral("update reports set see1=1, see2=1 where lpu=1 and see1=0"));
@@ -237,7 +259,8 @@ TEST_F(EveryWindowTest, EveryControlOfBothProgramsOnTheSample)
         using namespace zared::vorlask;
         ResetWorkingState();
         writeFile(dir.file(QStringLiteral("vorlask.ini")),
-                  "[Params]\r\nWho_Detail=1\r\nStacionarPath=\r\nDefaultDatabase=0\r\nExcelPath=" + templates()
+                  "[Params]\r\nAKTConStr=" + acts->path().toUtf8()
+                      + "\r\nWho_Detail=1\r\nStacionarPath=\r\nDefaultDatabase=0\r\nExcelPath=" + templates()
                       + "\r\n[DataBases]\r\nStac2018=Stac 2018\r\n[Stac2018]\r\nMainSDB=" + db->path().toUtf8()
                       + "\r\nYear=2018\r\n");
         registry::Registry reg = registry::Registry::atFile(dir.file(QStringLiteral("vorlask-registry.ini")));

@@ -82,7 +82,9 @@ QString SmokeDialogs::faultOf(const QString& caption, const QString& text)
             return QStringLiteral("foreign words \"%1\"").arg(QLatin1String(w));
     // An English phrase: two Latin words in a row, outside a path or a file name.
     static const QRegularExpression english(QStringLiteral("(?<![/\\\\.\\w])[A-Za-z]{2,}[ ,]+[A-Za-z]{3,}(?![\\w/\\\\.])"));
-    const QRegularExpressionMatch m = english.match(text);
+    // A name in quotes (a setting, a file, a caption) is the system's own.
+    static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\"|«[^»]*»"));
+    const QRegularExpressionMatch m = english.match(QString(text).remove(quoted));
     if (m.hasMatch())
         return QStringLiteral("English \"%1\"").arg(m.captured());
     return QString();
@@ -243,7 +245,11 @@ bool WindowWalker::mayPress(const QString& caption)
     static const QRegularExpression forbidden(QStringLiteral("удал|уничтож|стере|выход"),
                                               QRegularExpression::CaseInsensitiveOption
                                                   | QRegularExpression::UseUnicodePropertiesOption);
-    return !forbidden.match(plain(caption)).hasMatch();
+    // "Добавить/Удалить ..." opens a window whose own deleting buttons are left alone.
+    static const QRegularExpression opensEditor(QStringLiteral("^добавить/"), QRegularExpression::CaseInsensitiveOption
+                                                    | QRegularExpression::UseUnicodePropertiesOption);
+    const QString text = plain(caption);
+    return !forbidden.match(text).hasMatch() || opensEditor.match(text).hasMatch();
 }
 
 bool WindowWalker::stillThere(const QPointer<QWidget>& window) const
