@@ -1061,7 +1061,7 @@ struct PrintChoice {
     QString sql;
     QComboBox* combo = nullptr;
     // The value chosen, kept when the dialog (and its combo box) is gone.
-    QVariant chosen;
+    QVariant chosen = QVariant();
 };
 
 bool askPrintFilters(QWidget* parent, db::Connection& c, QList<PrintChoice>& choices)
