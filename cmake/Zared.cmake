@@ -42,7 +42,12 @@ function(zared_tests name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
   # A test counts as skipped only when it skipped itself (the marker of platform/testing's main);
   # a suite whose set-up failed exits non-zero and fails.
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[ ZARED SKIP \\]")
+  # Under the sanitizers every test runs a few times slower.
+  set(timeout 600)
+  if(ZARED_SANITIZE)
+    set(timeout 1800)
+  endif()
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION "\\[ ZARED SKIP \\]")
   if(Z_LABELS)
     list(APPEND props LABELS "${Z_LABELS}")
   endif()

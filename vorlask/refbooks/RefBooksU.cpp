@@ -1060,6 +1060,8 @@ struct PrintChoice {
     QString caption;
     QString sql;
     QComboBox* combo = nullptr;
+    // The value chosen, kept when the dialog (and its combo box) is gone.
+    QVariant chosen = QVariant();
 };
 
 bool askPrintFilters(QWidget* parent, db::Connection& c, QList<PrintChoice>& choices)
@@ -1090,7 +1092,12 @@ bool askPrintFilters(QWidget* parent, db::Connection& c, QList<PrintChoice>& cho
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     l->addWidget(buttons);
-    return dlg.exec() == QDialog::Accepted;
+    const bool accepted = dlg.exec() == QDialog::Accepted;
+    for (PrintChoice& ch : choices) {
+        ch.chosen = ch.combo->currentData();
+        ch.combo = nullptr;
+    }
+    return accepted;
 }
 
 void showList(QWidget* parent, const print::BandPrinter& printer)
@@ -1112,8 +1119,7 @@ void TRefBooksForm::SpeedButton2Click()
     if (!askPrintFilters(this, connection_, choices))
         return;
     print::BandPrinter printer;
-    FillLicenceList(connection_, printer, choices[0].combo->currentData().toInt(), choices[1].combo->currentData().toInt(),
-                    choices[2].combo->currentData().toInt());
+    FillLicenceList(connection_, printer, choices[0].chosen.toInt(), choices[1].chosen.toInt(), choices[2].chosen.toInt());
     showList(this, printer);
 }
 
@@ -1124,8 +1130,7 @@ void TRefBooksForm::SpeedButton11Click()
     if (!askPrintFilters(this, connection_, choices))
         return;
     print::BandPrinter printer;
-    FillPolLicenceList(connection_, printer, choices[0].combo->currentData().toInt(),
-                       choices[1].combo->currentData().toString().trimmed());
+    FillPolLicenceList(connection_, printer, choices[0].chosen.toInt(), choices[1].chosen.toString().trimmed());
     showList(this, printer);
 }
 

@@ -701,7 +701,10 @@ TFormMTL::TFormMTL(TWxDBase& data, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
 }
 
-TFormMTL::~TFormMTL() = default;
+TFormMTL::~TFormMTL()
+{
+    delete usl_.data();
+}
 
 void TFormMTL::Prepare(int idIll, int lpu, const QDate& outStac, const QString& stacName, const QString& lpuName,
                        const QString& caseDoctor)

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -159,7 +160,8 @@ private:
     QLabel* costOneKdCaption_ = nullptr;
     QLabel* leaveCaption_ = nullptr;
     TfmLekar* lekar_ = nullptr;
-    TfmMTLUSL* usl_ = nullptr;
+    // A window beside this one (same parent), gone with it at the latest.
+    QPointer<TfmMTLUSL> usl_;
 };
 
 } // namespace zared::vorlask

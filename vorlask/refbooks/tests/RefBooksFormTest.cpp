@@ -21,7 +21,10 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPrintPreviewDialog>
+#include <QTimer>
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QScreen>
@@ -429,4 +432,44 @@ TEST_F(RefBooksFormTest, PaymentKindsSixAndSevenKeepTheCostColumnsAsLastSet)
         EXPECT_EQ(firstCost(k.grid(), k.column), k.oms);
     }
     CurOplat = 0;
+}
+
+// The licence lists' "Печать" asks for its filters in a dialog and prints by what was chosen
+// there, after the dialog (and its boxes) are gone: hospital 101 has a polyclinic licence and
+// gets its list shown, hospital 102 has none and is told so.
+TEST_F(RefBooksFormTest, LicencePrintFiltersAreReadAfterTheirDialogCloses)
+{
+    struct Case {
+        const char* hospital;
+        bool listShown;
+    } cases[] = {{"Больница 101", true}, {"Больница 102", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hospital);
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        bool filtered = false;
+        bool previewed = false;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* preview = qobject_cast<QPrintPreviewDialog*>(w)) {
+                previewed = true;
+                preview->reject();
+            } else if (auto* d = qobject_cast<QDialog*>(w); d && !filtered && d->windowTitle() == u"Печать лицензий") {
+                QComboBox* byHospital = d->findChildren<QComboBox*>().value(0);
+                ASSERT_NE(byHospital, nullptr);
+                byHospital->setCurrentIndex(byHospital->findText(QString::fromUtf8(c.hospital)));
+                filtered = true;
+                d->accept();
+            }
+        });
+        answer.start();
+        QTest::mouseClick(form->SpeedButton11, Qt::LeftButton);
+        answer.stop();
+        EXPECT_TRUE(filtered);
+        EXPECT_EQ(previewed, c.listShown);
+        EXPECT_EQ(dlg.texts(dialogs::DialogKind::Information).contains(QStringLiteral("Нет лицензий для печати")),
+                  !c.listShown);
+    }
 }
