@@ -1,29 +1,12 @@
 // Vorlask: review and analyses of the hospitals' in-patient reports.
 
-#include "AdrsRegZ2.h"
-#include "AnalysisJobs.h"
-#include "CMOU.h"
-#include "MainAnalizFormU.h"
-#include "FormColMTL.h"
-#include "uAnDiag.h"
-#include "FormMove2U.h"
-#include "AnSmert.h"
-#include "FormAdresRegZ.h"
-#include "uOKS_ONMK.h"
 #include "MainFormU.h"
-#include "PrintTools.h"
-#include "UpdateScriptU.h"
-#include "uAdmin.h"
 #include "ReportShared.h"
+#include "Subsystems.h"
+#include "VorlaskServices.h"
 #include "WindowPlacement.h"
 #include "WxDBaseU.h"
-#include "uAnGUZO.h"
-#include "RefBooksU.h"
 #include "uDM.h"
-#include "uNewRef.h"
-#include "ReportRules.h"
-#include "RegisterWindows.h"
-#include "VorlaskServices.h"
 
 #include "common/ProgramLocale.h"
 #include "common/ProgramStart.h"
@@ -118,59 +101,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // The windows of the register, the reference books and the analyses are created here,
-    // in their fixed order, as they join the program.
-    installRegisterWindows(makeRegisterWindows(*form->data(), form));
-    installCaseReviewCommands(*form->data());
-
-    // The data module of the modernisation books and the report queries, on the main database.
-    auto dataModule = std::make_unique<TDM>(form->data()->MainSDB);
-    DM = dataModule.get();
-    InstallNewRef(*dataModule, [form] { return form->CurrentLpu(); });
-    {
-        TWxDBase* data = form->data();
-        auto events = std::make_shared<ReportEvents>(data->reportEvents());
-        InstallRefBooks(
-            data->MainSDB,
-            [form, data] {
-                ChosenHospital h;
-                h.id = form->CurrentLpu();
-                if (data->LPUSQL && data->LPUSQL->locate(QStringLiteral("ID"), h.id))
-                    h.name = data->LPUSQL->fieldByName(QStringLiteral("NAME")).asString();
-                return h;
-            },
-            [events] { return events.get(); }, form);
-        // A hospital saved or deleted in the reference books: the list is read again with the
-        // filter in force and stands on the hospital it stood on.
-        QObject::connect(data, &TWxDBase::LPUSQLReopened, form, [form, data](int id) {
-            if (data->LpuWhere == LpuWhereStac)
-                form->N125Click();
-            else
-                form->N126Click();
-            form->SelectLpu(id);
-        });
-        form->UpdateCommands();
-    }
-
-    registerAnalysisJobs(reportJobs());
-    installAnalysisWindowAtStart(form);
-    installStageCountWindow(form);
-    installDiagGroupWindow(form);
-    installDistrictAnalysisWindow(form);
-    installInsurerStatisticsWindow(form);
-    installFrequencyWindow(form);
-    installDeathsWindow(form);
-    installAddressWindow(form);
-    installOksOnmkWindow(form);
-    installReportWindow();
+    auto dataModule = InstallSubsystems(form);
     if (const QStringList problems = CheckReportSettings(WxDBase ? WxDBase->Settings.get() : nullptr); !problems.isEmpty())
         zared::dialogs::dialogs().warning(QStringLiteral("Внимание"), problems.join(QLatin1Char('\n')));
-
-    // User administration and the update scripts of the maintenance menu.
-    installUserAdministration(std::make_unique<TUserAdministration>());
-    installCommand(Command::UpdateScripts, std::make_unique<TUpdateScriptsCommand>());
-    // The print-outs, small windows and maintenance tools.
-    InstallPrintsAndTools(form);
 
     form->show();
     shownForm = form;

@@ -42,6 +42,7 @@
 #include "ReportJob.h"
 #include "ReportRules.h"
 #include "SelectYearFormU.h"
+#include "Subsystems.h"
 #include "UpdateScriptU.h"
 #include "VorlaskServices.h"
 #include "WxDBaseU.h"
@@ -282,45 +283,7 @@ TEST_F(EveryWindowTest, EveryControlOfBothProgramsOnTheSample)
         ASSERT_EQ(started.outcome, StartResult::Outcome::Connected) << dlg.summary().toStdString();
 
         // The same installation as the program's own start.
-        installRegisterWindows(makeRegisterWindows(*form->data(), form));
-        installCaseReviewCommands(*form->data());
-        auto dataModule = std::make_unique<TDM>(form->data()->MainSDB);
-        DM = dataModule.get();
-        InstallNewRef(*dataModule, [form] { return form->CurrentLpu(); });
-        TWxDBase* data = form->data();
-        auto events = std::make_shared<ReportEvents>(data->reportEvents());
-        InstallRefBooks(
-            data->MainSDB,
-            [form, data] {
-                ChosenHospital h;
-                h.id = form->CurrentLpu();
-                if (data->LPUSQL && data->LPUSQL->locate(QStringLiteral("ID"), h.id))
-                    h.name = data->LPUSQL->fieldByName(QStringLiteral("NAME")).asString();
-                return h;
-            },
-            [events] { return events.get(); }, form);
-        QObject::connect(data, &TWxDBase::LPUSQLReopened, form, [form, data](int id) {
-            if (data->LpuWhere == LpuWhereStac)
-                form->N125Click();
-            else
-                form->N126Click();
-            form->SelectLpu(id);
-        });
-        form->UpdateCommands();
-        registerAnalysisJobs(reportJobs());
-        installAnalysisWindowAtStart(form);
-        installStageCountWindow(form);
-        installDiagGroupWindow(form);
-        installDistrictAnalysisWindow(form);
-        installInsurerStatisticsWindow(form);
-        installFrequencyWindow(form);
-        installDeathsWindow(form);
-        installAddressWindow(form);
-        installOksOnmkWindow(form);
-        installReportWindow();
-        installUserAdministration(std::make_unique<TUserAdministration>());
-        installCommand(Command::UpdateScripts, std::make_unique<TUpdateScriptsCommand>());
-        InstallPrintsAndTools(form);
+        auto dataModule = InstallSubsystems(form);
 
         form->show();
         QApplication::processEvents();
@@ -332,10 +295,7 @@ TEST_F(EveryWindowTest, EveryControlOfBothProgramsOnTheSample)
         walker.closeLeftovers(form);
         expectClean(walker, dlg, VorlaskWindows, std::size(VorlaskWindows));
 
-        installRegisterWindows(nullptr);
-        installCommand(Command::CompanyRegister, nullptr);
-        installCommand(Command::FindPeople, nullptr);
-        installNewRef(nullptr);
+        uninstallAllServices();
         DM = nullptr;
         dataModule.reset();
         delete form;
