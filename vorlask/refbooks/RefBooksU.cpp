@@ -1006,17 +1006,13 @@ void TRefBooksForm::SBSaveLicClick(const QString& given)
 
 QString TRefBooksForm::chooseUnloadFile()
 {
-    const QString folder = dialogs::dialogs().chooseFolder(QStringLiteral("Папка для файла license.dbf"), lastFolder_);
-    if (folder.isEmpty())
-        return QString();
-    lastFolder_ = folder;
-    const QString path = QDir(folder).filePath(QStringLiteral("license.dbf"));
-    // The folder choice does not confirm a replacement the way a save dialog does: ask.
-    if (QFileInfo::exists(path)
-        && dialogs::dialogs().question(QStringLiteral("Подтверждение"),
-                                       QStringLiteral("Файл license.dbf уже есть в выбранной папке. Заменить его?"))
-            != dialogs::Answer::Yes)
-        return QString();
+    // The save dialog has asked before handing back a file that exists.
+    const QString proposed = lastFolder_.isEmpty() ? QStringLiteral("license.dbf")
+                                                   : QDir(lastFolder_).filePath(QStringLiteral("license.dbf"));
+    const QString path = dialogs::dialogs().saveFile(QStringLiteral("license.dbf"), proposed,
+                                                     QStringLiteral("Файл лицензий (license.dbf)"));
+    if (!path.isEmpty())
+        lastFolder_ = QFileInfo(path).absolutePath();
     return path;
 }
 

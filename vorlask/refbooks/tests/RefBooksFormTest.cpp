@@ -22,6 +22,7 @@
 #include "platform/testing/TestDatabase.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPrintPreviewDialog>
 #include <QTimer>
@@ -472,4 +473,43 @@ TEST_F(RefBooksFormTest, LicencePrintFiltersAreReadAfterTheirDialogCloses)
         EXPECT_EQ(dlg.texts(dialogs::DialogKind::Information).contains(QStringLiteral("Нет лицензий для печати")),
                   !c.listShown);
     }
+}
+
+// Both licence unloads write to the file named in the save dialog, under that name; the
+// passport file of the hospital unload goes beside it. A cancelled dialog writes nothing.
+TEST_F(RefBooksFormTest, LicenceUnloadsWriteToTheFileNamedInTheSaveDialog)
+{
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    form->Prepare(1, QString(), QDate(), 0);
+    form->CBPL->setChecked(true);
+    dlg.saveAnswer(dir.file("лицензии 101.dbf"));
+    form->SBSaveLic->click();
+    ASSERT_EQ(dlg.messages(dialogs::DialogKind::SaveFile).size(), 1);
+    EXPECT_EQ(dlg.messages(dialogs::DialogKind::SaveFile)[0].text, "license.dbf");
+    EXPECT_TRUE(dlg.messages(dialogs::DialogKind::ChooseFolder).isEmpty());
+    {
+        const auto t = dbf::DbfTable::open(dir.file("лицензии 101.dbf"));
+        QStringList profiles;
+        for (int r = 0; r < t.recordCount(); ++r)
+            profiles << t.record(r).text("PROF_CODE").trimmed();
+        profiles.sort();
+        // Every type of stay of the hospital goes out.
+        EXPECT_EQ(profiles, (QStringList{"5", "6", "7"}));
+    }
+    EXPECT_TRUE(QFile::exists(dir.file("pasp_lpu.dbf")));
+    EXPECT_FALSE(QFile::exists(dir.file("license.dbf")));
+
+    // The next dialog proposes the folder chosen last.
+    dlg.saveAnswer(dir.file("поликлиники.dbf"));
+    form->Prepare(18, QString(), QDate(), 0);
+    form->SpeedButton10->click();
+    ASSERT_EQ(dlg.messages(dialogs::DialogKind::SaveFile).size(), 2);
+    EXPECT_EQ(dlg.messages(dialogs::DialogKind::SaveFile)[1].text, QDir(dir.path()).filePath("license.dbf"));
+    EXPECT_EQ(dbf::DbfTable::open(dir.file("поликлиники.dbf")).recordCount(), 1);
+
+    dlg.saveAnswer(QString());
+    form->SpeedButton10->click();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }
