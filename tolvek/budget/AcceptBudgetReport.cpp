@@ -141,6 +141,7 @@ void BudgetRun::ResetState()
     LoadWithoutBudgetCases = false;
     FilesMissing = false;
     DupLicenceProfiles = false;
+    RefusedCaseRecords.clear();
     Loaded = false;
     RegisterVersionText.clear();
     InvoiceSum = {};
@@ -314,7 +315,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             return BudgetOutcome::Stopped;
         }
         // The patients of the period and the budget stays among them.
-        cases = SelectBudgetCases(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd);
+        cases = SelectBudgetCases(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd, RefusedCaseRecords);
         if (cases.isEmpty()) {
             Act.line(kNoPatients);
             dialogs::dialogs().message(dialogs::DialogKind::Question, kCaption,
@@ -322,7 +323,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             StopRun();
             return BudgetOutcome::Stopped;
         }
-        if (!HasBudgetStays(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd)) {
+        if (!HasBudgetStays(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd, RefusedCaseRecords)) {
             Act.line(kNoPatients);
             const dialogs::Answer a = dialogs::dialogs().question(
                 kCaption, QStringLiteral("Не найден ни одной больной с формой оплаты бюджет.\n\rВсе равно загрузить "

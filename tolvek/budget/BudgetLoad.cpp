@@ -4,6 +4,7 @@
 #include "tolvek/core/WorkbookNumbers.h"
 #include "tolvek/intake/ActWriter.h"
 #include "tolvek/intake/CaseLoader.h"
+#include "tolvek/intake/LoadFaults.h"
 #include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
@@ -81,11 +82,40 @@ int procedureValue(SqlSource& db, const QString& procedure, const QString& outpu
     return rows.first().value(output.toUpper()).toInt();
 }
 
-const QString kCaseConditions = QStringLiteral(
-    "s.TIP_STAC=:tip and s.FAMILY is not null and s.NAME is not null and s.POL is not null and s.OBL is not null "
-    "and s.NOMIB is not null and s.SOCIUM is not null and s.IN_STAC is not null and s.OUT_STAC is not null "
-    "and s.DZ is not null and s.POL_OBL is not null and s.NUM_KARTA is not null and "
-    "(((s.OUT_STAC>=:ps) and (s.OUT_STAC<=:pp) and (s.RES_LECEN<>6)) or ((s.DZ>=:ps) and (s.DZ<=:pp) and (s.RES_LECEN=6)))");
+// The record numbers (as `rowid`) of the records whose field holds a value that does not read
+// as its type, by field.
+using UnknownFields = QHash<QString, QList<int>>;
+
+QString recordList(const QList<int>& records)
+{
+    QStringList numbers;
+    for (int r : records)
+        numbers << QString::number(r);
+    return QLatin1Char('(') + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// The budget selection on stacion.dbf as "s". With `unknown` (the cases that cannot be loaded
+// as they stand are looked for) a field that does not read counts as matching: a condition that
+// is unknown for a record keeps it.
+QString caseConditions(const UnknownFields* unknown = nullptr)
+{
+    QString filled;
+    for (const char* name : {"FAMILY", "NAME", "POL", "OBL", "NOMIB", "SOCIUM", "IN_STAC", "OUT_STAC", "DZ", "POL_OBL",
+                             "NUM_KARTA"}) {
+        const QString field = QString::fromLatin1(name);
+        if (unknown && unknown->contains(field))
+            filled += QStringLiteral(" and (s.") + field + QStringLiteral(" is not null or s.rowid in ")
+                + recordList(unknown->value(field)) + QLatin1Char(')');
+        else
+            filled += QStringLiteral(" and s.") + field + QStringLiteral(" is not null");
+    }
+    const QString conditions = QStringLiteral("s.TIP_STAC=:tip") + filled
+        + QStringLiteral(" and (((s.OUT_STAC>=:ps) and (s.OUT_STAC<=:pp) and (s.RES_LECEN<>6)) or "
+                         "((s.DZ>=:ps) and (s.DZ<=:pp) and (s.RES_LECEN=6)))");
+    return unknown ? QStringLiteral("((") + conditions + QStringLiteral(") is not 0)") : conditions;
+}
+
+const QString kCaseConditions = caseConditions();
 
 QVariantMap caseParams(int tipStac, const QDate& ps, const QDate& pp)
 {
@@ -136,19 +166,139 @@ QVariantMap BudgetCaseParams(int tipStac, const QDate& periodBeg, const QDate& p
     return caseParams(tipStac, periodBeg, periodEnd);
 }
 
-QList<SqlRow> SelectBudgetCases(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp)
+QList<SqlRow> SelectBudgetCases(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp,
+                                const QSet<int>& refusedRecords)
 {
-    return folder.select(QStringLiteral("select s.* from stacion s where ") + kCaseConditions,
-                         caseParams(tipStac, ps, pp));
+    QList<SqlRow> cases;
+    for (const SqlRow& row : folder.select(QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ")
+                                               + kCaseConditions,
+                                           caseParams(tipStac, ps, pp)))
+        if (!refusedRecords.contains(row.value(intake::kRecordNumber).toInt()))
+            cases << row;
+    return cases;
 }
 
-bool HasBudgetStays(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp)
+bool HasBudgetStays(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp, const QSet<int>& refusedRecords)
 {
     const QList<SqlRow> rows = folder.select(
         QStringLiteral("select count(*) as CNT from mtl m where m.OPLAT=2 and m.ID in (select s.ID from stacion s where ")
-            + kCaseConditions + QLatin1Char(')'),
+            + kCaseConditions + QStringLiteral(" and s.rowid not in ") + recordList(refusedRecords.values())
+            + QLatin1Char(')'),
         caseParams(tipStac, ps, pp));
     return !rows.isEmpty() && rows.first().value(QStringLiteral("CNT")).toInt() > 0;
+}
+
+const intake::FieldUses& BudgetLoadedFields(const QString& tableFileName)
+{
+    using U = intake::FieldUse;
+    static const intake::FieldUses stacion = {
+        {"ID", U::Number},          {"FAMILY", U::AsStored},    {"NAME", U::AsStored},      {"FATHER", U::AsStored},
+        {"POL", U::Number},         {"OBL", U::Number},         {"G_S", U::Number},         {"DOKUMENT", U::Number},
+        {"KATEGOR", U::Number},     {"OTDELENIE", U::Number},   {"DR", U::Date},            {"IN_STAC", U::Date},
+        {"OUT_STAC", U::Date},      {"BL1_START", U::Date},     {"BL1_END", U::Date},       {"DZ", U::Date},
+        {"DATA_ZAPOL", U::Date},    {"RESP", U::AsStored},      {"HOUSE", U::AsStored},     {"FLAT", U::AsStored},
+        {"D_NOMBER", U::AsStored},  {"POL_OBL", U::AsStored},   {"SOCIUM", U::AsStored},    {"IN_STAC_T", U::AsStored},
+        {"OUT_STAC_T", U::AsStored}, {"RAION", U::AsStored},    {"PUNCT", U::AsStored},     {"STRIT", U::AsStored},
+        {"COURP", U::AsStored},     {"D_SERIA", U::AsStored},   {"FIO", U::AsStored},       {"NOMIB", U::AsStored},
+        {"SERIA", U::AsStored},     {"NUMBER", U::AsStored},    {"POLIS", U::AsStored},     {"NAPR_DIAG", U::AsStored},
+        {"PROF_DIAG", U::AsStored}, {"COMP1", U::AsStored},     {"COMP2", U::AsStored},     {"COMP3", U::AsStored},
+        {"ACCOMP1", U::AsStored},   {"ACCOMP2", U::AsStored},   {"ACCOMP3", U::AsStored},   {"STAC_DIAG", U::AsStored},
+        {"KOD_MES", U::Number},     {"FIRST", U::Number},       {"RW_RESULT", U::Number},   {"TRAVMA", U::Number},
+        {"BL1_FIRST", U::Number},   {"BL1_POVOD", U::Number},   {"BL1_POL", U::Number},     {"BL1_VOZR", U::Number},
+        {"NAPRAVLEN", U::Number},   {"ACCOMP_L1", U::Number},   {"ACCOMP_L2", U::Number},   {"ACCOMP_L3", U::Number},
+        {"DISE_TIME", U::Number},   {"SOOTVTSTV", U::Number},   {"OPLAT", U::Number},       {"NUM_KARTA", U::Number},
+        {"AIDS_RESUL", U::Number},  {"RES_LECEN", U::Number},   {"ISHOD_LECE", U::Number},  {"DATE_CONS", U::Date},
+        {"DATE_N", U::Date},        {"DATE_E", U::Date},        {"CONSENT", U::AsStored},   {"F_PLACEW", U::AsStored},
+        {"F_OKSM", U::AsStored},    {"F_STREET", U::Number},    {"F_NPUNKT", U::Number},    {"F_DELEGAT", U::Number},
+        {"F_STATUS", U::Number},    {"F_DOCS", U::Number},      {"VOV", U::Number}};
+    static const intake::FieldUses mtl = {
+        {"ID", U::Number},          {"NOM_MTL", U::Number},     {"OPLAT", U::Number},       {"OTDELENIE", U::Number},
+        {"PROFILE", U::Number},     {"KOD_MES", U::Number},     {"MES_ACC1", U::Number},    {"MES_ACC2", U::Number},
+        {"MES_ACC3", U::Number},    {"APPEND", U::Number},      {"APP_KD", U::Count},       {"KACH_MES", U::Number},
+        {"STAC_DIAG", U::AsStored}, {"ACCOMP1", U::AsStored},   {"ACCOMP2", U::AsStored},   {"ACCOMP3", U::AsStored},
+        {"DREANIM", U::AsStored},   {"ACCOMP_L1", U::AsStored}, {"ACCOMP_L2", U::AsStored}, {"ACCOMP_L3", U::AsStored},
+        {"STAN_OBSL", U::AsStored}, {"STAN_LECEN", U::AsStored}, {"RES_LECHEN", U::AsStored}, {"ISHOD_LECE", U::AsStored},
+        {"KURACIA", U::AsStored},   {"EXTREN", U::AsStored},    {"INTENSIV", U::Count},     {"INTERRUPT", U::AsStored},
+        {"REANIM", U::Number},      {"START", U::Date},         {"END", U::Date},           {"COMP1", U::AsStored},
+        {"COMP2", U::AsStored},     {"COMP3", U::AsStored},     {"DETECT", U::AsStored},    {"VR_SPEC", U::AsStored},
+        {"VR_FIO", U::AsStored},    {"VIDMTL", U::Number}};
+    static const intake::FieldUses otpusk = {
+        {"ID", U::Number}, {"NOM_MTL", U::Number}, {"NACH", U::Date}, {"KON", U::Date}};
+    static const intake::FieldUses mtlusl = {{"ID", U::Number},      {"NOM_MTL", U::Number}, {"DOKAZ", U::Date},
+                                             {"USLUG", U::AsStored}, {"KOLVO", U::Count}};
+    static const intake::FieldUses operat = {
+        {"ID", U::Number},         {"OPERATION", U::AsStored}, {"COMPLIC", U::AsStored},  {"ANAESTHES", U::Number},
+        {"DATA_OPER", U::Date},    {"TIME_OPER", U::AsStored}, {"APP_ENDOK", U::Number},  {"APP_LASER", U::Number},
+        {"APP_KRIOG", U::Number},  {"FIO", U::AsStored}};
+    static const intake::FieldUses none;
+    const QString t = tableFileName.toLower();
+    return t == u"stacion.dbf" ? stacion
+        : t == u"mtl.dbf"      ? mtl
+        : t == u"otpusk.dbf"   ? otpusk
+        : t == u"mtlusl.dbf"   ? mtlusl
+        : t == u"operat.dbf"   ? operat
+                               : none;
+}
+
+intake::UnloadableCases FindUnloadableBudgetCases(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp)
+{
+    using intake::kRecordNumber;
+    using intake::LoadFault;
+    using intake::RecordFaults;
+    using intake::UnconvertedByRecord;
+    intake::UnloadableCases out;
+    const QString stacionFile = QStringLiteral("stacion.dbf");
+    const UnconvertedByRecord stacionBad = intake::IndexUnconverted(folder.unconvertedValues(stacionFile));
+
+    // The tables of the cases' other rows, grouped by case.
+    struct Dependent {
+        QString file;
+        UnconvertedByRecord bad;
+        QHash<double, QList<SqlRow>> byCase;
+    };
+    QList<Dependent> dependents;
+    QList<LoadFault> noCase;
+    for (const char* name : {"mtl.dbf", "otpusk.dbf", "mtlusl.dbf", "operat.dbf"}) {
+        const QString file = QString::fromLatin1(name);
+        if (!folder.hasFile(file))
+            continue;
+        Dependent d{file, intake::IndexUnconverted(folder.unconvertedValues(file)), {}};
+        const QString table = file.left(file.size() - 4);
+        for (const SqlRow& row : folder.select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table, {})) {
+            const auto bad = d.bad.constFind(row.value(kRecordNumber).toInt());
+            if (bad != d.bad.constEnd() && bad->contains(QStringLiteral("ID"))) {
+                // A record that belongs to no case the load can tell.
+                noCase += RecordFaults(file, row, QString(), BudgetLoadedFields(file), d.bad);
+                continue;
+            }
+            const QVariant id = row.value(QStringLiteral("ID"));
+            if (id.isValid() && !id.isNull())
+                d.byCase[id.toDouble()].append(row);
+        }
+        dependents << d;
+    }
+
+    UnknownFields unknown;
+    for (auto r = stacionBad.constBegin(); r != stacionBad.constEnd(); ++r)
+        for (auto f = r->constBegin(); f != r->constEnd(); ++f)
+            unknown[f.key()] << r.key();
+    const QString sql =
+        QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ") + caseConditions(&unknown);
+    for (const SqlRow& row : folder.select(sql, caseParams(tipStac, ps, pp))) {
+        const QString nomib = Fields::textOf(row.value(QStringLiteral("NOMIB")));
+        QList<LoadFault> faults = RecordFaults(stacionFile, row, nomib, BudgetLoadedFields(stacionFile), stacionBad);
+        const QVariant id = row.value(QStringLiteral("ID"));
+        if (id.isValid() && !id.isNull())
+            for (const Dependent& d : dependents)
+                for (const SqlRow& dependent : d.byCase.value(id.toDouble()))
+                    faults += RecordFaults(d.file, dependent, nomib, BudgetLoadedFields(d.file), d.bad);
+        if (faults.isEmpty())
+            continue;
+        out.faults += faults;
+        out.records.insert(row.value(kRecordNumber).toInt());
+    }
+    out.faults += noCase;
+    return out;
 }
 
 QString BudgetWorkbook(ReportFolder& folder, const QString& baseName)
