@@ -256,7 +256,9 @@ void BudgetRun::Load(const QList<intake::SqlRow>& cases)
     State.CurRepN = repn;
     State.RepnLocal = repn;
     Loaded = true;
-    LoadedCases = LoadBudgetCases(*Folder, ReportSql(), repn, cases, in);
+    const BudgetLoadResult loaded = LoadBudgetCases(*Folder, ReportSql(), repn, cases, in);
+    LoadedCases = loaded.cases;
+    intake::WriteLoadFaults(Act, loaded.refused, loaded.refusedCases);
 }
 
 void BudgetRun::Cost()

@@ -5,6 +5,8 @@
 #include "tolvek/intake/ActWriter.h"
 #include "tolvek/intake/CaseLoader.h"
 #include "tolvek/intake/LoadFaults.h"
+#include "tolvek/intake/LocalChecks.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
@@ -395,9 +397,10 @@ int InsertBudgetReport(SqlSource& db, const BudgetLoadInput& in)
     return repn;
 }
 
-int LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<SqlRow>& cases,
-                    const BudgetLoadInput& in)
+BudgetLoadResult LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<SqlRow>& cases,
+                                 const BudgetLoadInput& in)
 {
+    BudgetLoadResult result;
     const int t = in.tipStac;
     const bool withLeave = folder.hasFile(QStringLiteral("otpusk.dbf"));
     const bool withServices = folder.hasFile(QStringLiteral("mtlusl.dbf"));
@@ -422,209 +425,234 @@ int LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<S
     for (const SqlRow& row : cases) {
         const Fields s(row);
         const qint64 caseKey = s.integer("ID");
-        const QList<SqlRow> stages =
-            folder.select(QStringLiteral("select * from mtl where ID=:id"), {{"id", double(caseKey)}});
+        const QList<SqlRow> stages = folder.select(QStringLiteral("select rowid as DBF_RECNO, * from mtl where ID=:id"),
+                                                   {{"id", double(caseKey)}});
         const int idIll = procedureValue(db, QStringLiteral("GETID_ILL"), QStringLiteral("RID_ILL"));
-        const QDate dr = s.date("DR");
-        const QDate inStac = s.date("IN_STAC");
-        const QDate outStac = s.date("OUT_STAC");
-        const qint64 ishod = s.integer("ISHOD_LECE");
-        const int kdf = tolvek::CountBedDays(in.calendar, t, inStac, outStac) + (ishod == 8 && inStac < outStac ? 1 : 0);
+        // The record whose rows are being written, for a value its column cannot take.
+        QString sourceFile = QStringLiteral("stacion.dbf");
+        int sourceRecord = row.value(intake::kRecordNumber).toInt();
+        const auto from = [&](const char* file, const SqlRow& source) {
+            sourceFile = QString::fromLatin1(file);
+            sourceRecord = source.value(intake::kRecordNumber).toInt();
+        };
+        try {
+            const QDate dr = s.date("DR");
+            const QDate inStac = s.date("IN_STAC");
+            const QDate outStac = s.date("OUT_STAC");
+            const qint64 ishod = s.integer("ISHOD_LECE");
+            const int kdf = tolvek::CountBedDays(in.calendar, t, inStac, outStac) + (ishod == 8 && inStac < outStac ? 1 : 0);
 
-        insertRow(db, QStringLiteral("STACION"),
-                  {{"ID_ILL", idIll},
-                   {"REPN", repn},
-                   {"FAMILY", s.upper("FAMILY")},
-                   {"NAME", s.upper("NAME")},
-                   {"FATHER", s.upper("FATHER")},
-                   {"POL", s.integer("POL")},
-                   {"OBL", s.integer("OBL")},
-                   {"G_S", s.integer("G_S")},
-                   {"DOKUMENT", s.integer("DOKUMENT")},
-                   {"KATEGOR", s.integer("KATEGOR")},
-                   {"OTDELENIE", s.integer("OTDELENIE")},
-                   {"DR", dr},
-                   {"IN_STAC", at(inStac)},
-                   {"OUT_STAC", at(outStac)},
-                   {"BL1_START", s.date("BL1_START")},
-                   {"BL1_END", s.date("BL1_END")},
-                   {"DZ", s.date("DZ")},
-                   {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
-                   {"RESP", s.text("RESP")},
-                   {"HOUSE", s.text("HOUSE")},
-                   {"FLAT", s.text("FLAT")},
-                   {"D_NOMBER", s.text("D_NOMBER")},
-                   {"POL_OBL", s.text("POL_OBL")},
-                   {"SOCIUM", s.text("SOCIUM")},
-                   {"IN_STAC_T", s.text("IN_STAC_T")},
-                   {"OUT_STAC_T", s.text("OUT_STAC_T")},
-                   {"RAION", s.upper("RAION")},
-                   {"PUNCT", s.upper("PUNCT")},
-                   {"STRIT", s.upper("STRIT")},
-                   {"COURP", s.upper("COURP")},
-                   {"D_SERIA", s.upper("D_SERIA")},
-                   {"FIO", s.upper("FIO")},
-                   {"NOMIB", s.text("NOMIB")},
-                   {"SERIA", bload::Seria(s.text("SERIA"))},
-                   {"NUMBER", bload::Number(s.text("NUMBER"))},
-                   {"POLIS", bload::Polis(s.text("POLIS"))},
-                   {"NAPR_DIAG", s.diagnosis("NAPR_DIAG")},
-                   {"PROF_DIAG", s.diagnosis("PROF_DIAG")},
-                   {"COMP1", s.diagnosis("COMP1")},
-                   {"COMP2", s.diagnosis("COMP2")},
-                   {"COMP3", s.diagnosis("COMP3")},
-                   {"ACCOMP1", s.diagnosis("ACCOMP1")},
-                   {"ACCOMP2", s.diagnosis("ACCOMP2")},
-                   {"ACCOMP3", s.diagnosis("ACCOMP3")},
-                   {"STAC_DIAGS", s.diagnosis("STAC_DIAG")},
-                   {"KOD_MESS", QString::number(s.integer("KOD_MES"))},
-                   {"FIRST", s.integer("FIRST")},
-                   {"RW_RESULT", s.integer("RW_RESULT")},
-                   {"TRAVMA", s.integer("TRAVMA")},
-                   {"BL1_FIRST", s.integer("BL1_FIRST")},
-                   {"BL1_POVOD", s.integer("BL1_POVOD")},
-                   {"BL1_POL", s.integer("BL1_POL")},
-                   {"BL1_VOZR", s.integer("BL1_VOZR")},
-                   {"NAPRAVLEN", s.integer("NAPRAVLEN")},
-                   {"ACCOMP_L1", s.integer("ACCOMP_L1")},
-                   {"ACCOMP_L2", s.integer("ACCOMP_L2")},
-                   {"ACCOMP_L3", s.integer("ACCOMP_L3")},
-                   {"DISE_TIME", s.integer("DISE_TIME")},
-                   {"SOOTVTSTV", s.integer("SOOTVTSTV")},
-                   {"OPLAT", s.integer("OPLAT")},
-                   {"NUM_KARTA", QString::number(s.integer("NUM_KARTA"))},
-                   {"AIDS_RESULT", s.integer("AIDS_RESUL")},
-                   {"SRES_LECHEN", s.integer("RES_LECEN")},
-                   {"SISHOD_LECE", ishod},
-                   {"VOZRAST", tolvek::AgeInYears(dr, inStac)},
-                   {"KDF", kdf},
-                   {"DATE_CONS", s.optionalDate("DATE_CONS")},
-                   {"DATE_N", s.optionalDate("DATE_N")},
-                   {"DATE_E", s.optionalDate("DATE_E")},
-                   {"CONSENT", s.optionalText("CONSENT")},
-                   {"F_PLACEW", s.optionalText("F_PLACEW")},
-                   {"F_OKSM", s.optionalText("F_OKSM")},
-                   {"F_STREET", s.optionalInt("F_STREET")},
-                   {"F_NPUNKT", s.optionalInt("F_NPUNKT")},
-                   {"F_DELEGAT", s.optionalInt("F_DELEGAT")},
-                   {"F_STATUS", s.optionalInt("F_STATUS")},
-                   {"F_DOCS", s.optionalInt("F_DOCS")},
-                   {"VOV", s.optionalInt("VOV")}});
-
-        if (stages.isEmpty()) {
-            // A case without stages keeps one placeholder stage of payment kind 0.
-            QList<std::pair<QString, QVariant>> cols{
-                {"ID", procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"))},
-                {"ID_ILL", idIll},
-                {"REPN", repn},
-                {"STARTD", kZeroDate},
-                {"FINISH", kZeroDate},
-                {"VIDMTL", mtlHasVidmtl ? -1 : 0}};
-            for (const char* c : {"NOM_MTL", "OPLAT", "OTDELENIE", "PROFILE", "MES_ACC1", "MES_ACC2", "MES_ACC3",
-                                  "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "STAN_OBSL", "STAN_LECEN", "KASH_MES",
-                                  "RES_LECHEN", "ISHOD_LECE", "KURACIA", "EXTREN", "INTENSIV", "KOD_MES_IT",
-                                  "INTERRUPT", "REANIM", "KDGUZO", "URMES", "APPEND", "APP_KD", "KOD_MES"})
-                cols.append({QLatin1String(c), 0});
-            for (const char* c : {"STAC_DIAG", "ACCOMP1", "ACCOMP2", "ACCOMP3", "COMP1", "COMP2", "COMP3", "DREANIM",
-                                  "DETECT", "VR_SPEC", "VR_FIO"})
-                cols.append({QLatin1String(c), QString()});
-            insertRow(db, QStringLiteral("MTL"), cols);
-        }
-        for (const SqlRow& stageRow : stages) {
-            const Fields m(stageRow);
-            const qint64 profile = m.integer("PROFILE");
-            const qint64 kodMes = m.integer("KOD_MES");
-            const qint64 reanim = m.integer("REANIM");
-            const QDate start = m.date("START");
-            const QDate end = m.date("END");
-            insertRow(db, QStringLiteral("MTL"),
-                      {{"ID", procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"))},
-                       {"ID_ILL", idIll},
-                       {"REPN", repn},
-                       {"NOM_MTL", m.integer("NOM_MTL")},
-                       {"OPLAT", m.integer("OPLAT")},
-                       {"OTDELENIE", m.integer("OTDELENIE")},
-                       {"PROFILE", profile},
-                       {"KOD_MES", QString::number(kodMes)},
-                       {"MES_ACC1", QString::number(m.integer("MES_ACC1"))},
-                       {"MES_ACC2", QString::number(m.integer("MES_ACC2"))},
-                       {"MES_ACC3", QString::number(m.integer("MES_ACC3"))},
-                       {"APPEND", m.integer("APPEND")},
-                       {"APP_KD", m.integer("APP_KD")},
-                       {"KASH_MES", m.integer("KACH_MES")},
-                       {"PR_OMS", prOms(profile)},
-                       {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
-                       {"ACCOMP1", m.diagnosis("ACCOMP1")},
-                       {"ACCOMP2", m.diagnosis("ACCOMP2")},
-                       {"ACCOMP3", m.diagnosis("ACCOMP3")},
-                       {"DREANIM", m.diagnosis("DREANIM")},
-                       {"ACCOMP_L1", m.raw("ACCOMP_L1")},
-                       {"ACCOMP_L2", m.raw("ACCOMP_L2")},
-                       {"ACCOMP_L3", m.raw("ACCOMP_L3")},
-                       {"STAN_OBSL", m.raw("STAN_OBSL")},
-                       {"STAN_LECEN", m.raw("STAN_LECEN")},
-                       {"RES_LECHEN", m.raw("RES_LECHEN")},
-                       {"ISHOD_LECE", m.raw("ISHOD_LECE")},
-                       {"KURACIA", m.raw("KURACIA")},
-                       {"EXTREN", m.raw("EXTREN")},
-                       {"INTENSIV", m.raw("INTENSIV")},
-                       {"INTERRUPT", m.raw("INTERRUPT")},
-                       {"KOD_MES_IT", QString::number(reanim)},
-                       {"REANIM", reanim},
-                       {"STARTD", start},
-                       {"FINISH", end},
-                       {"COMP1", m.text("COMP1")},
-                       {"COMP2", m.text("COMP2")},
-                       {"COMP3", m.text("COMP3")},
-                       {"DETECT", m.text("DETECT")},
-                       {"VR_SPEC", m.text("VR_SPEC")},
-                       {"VR_FIO", m.text("VR_FIO")},
-                       {"VIDMTL", mtlHasVidmtl ? m.integer("VIDMTL") : 0},
-                       {"KDGUZO", tolvek::CountBedDays(in.calendar, t, start, end)},
-                       {"URMES", bload::Urmes(kodMes)}});
-        }
-
-        if (withLeave) {
-            for (const SqlRow& lRow :
-                 folder.select(QStringLiteral("select * from otpusk where ID=:id"), {{"id", caseKey}})) {
-                const Fields l(lRow);
-                insertRow(db, QStringLiteral("OTPUSK"),
-                          {{"ID_ILL", idIll},
-                           {"REPN", repn},
-                           {"NOM_MTL", l.integer("NOM_MTL")},
-                           {"NACH", l.date("NACH")},
-                           {"KON", l.date("KON")}});
-            }
-        }
-        if (withServices) {
-            for (const SqlRow& uRow :
-                 folder.select(QStringLiteral("select * from mtlusl where ID=:p_id"), {{"p_id", double(caseKey)}})) {
-                const Fields u(uRow);
-                insertRow(db, QStringLiteral("MTLUSL"),
-                          {{"ID_ILL", idIll},
-                           {"REPN", repn},
-                           {"NOM_MTL", u.integer("NOM_MTL")},
-                           {"DOKAZ", u.date("DOKAZ")},
-                           {"USLUG", u.text("USLUG")},
-                           {"KOLVO", u.integer("KOLVO")}});
-            }
-        }
-        for (const SqlRow& oRow : folder.select(QStringLiteral("select * from operat where ID=:id"), {{"id", caseKey}})) {
-            const Fields o(oRow);
-            insertRow(db, QStringLiteral("OPERAT"),
+            insertRow(db, QStringLiteral("STACION"),
                       {{"ID_ILL", idIll},
                        {"REPN", repn},
-                       {"OPER", o.text("OPERATION")},
-                       {"COMPLIC", o.text("COMPLIC")},
-                       {"ANAESTHES", o.integer("ANAESTHES")},
-                       {"DATE_OPER", o.date("DATA_OPER")},
-                       {"TIME_OPER", o.text("TIME_OPER")},
-                       {"APP_ENDOK", o.integer("APP_ENDOK")},
-                       {"APP_LASER", o.integer("APP_LASER")},
-                       {"APP_KRIOG", o.integer("APP_KRIOG")},
-                       {"FIO", o.text("FIO")}});
-        }
+                       {"FAMILY", s.upper("FAMILY")},
+                       {"NAME", s.upper("NAME")},
+                       {"FATHER", s.upper("FATHER")},
+                       {"POL", s.integer("POL")},
+                       {"OBL", s.integer("OBL")},
+                       {"G_S", s.integer("G_S")},
+                       {"DOKUMENT", s.integer("DOKUMENT")},
+                       {"KATEGOR", s.integer("KATEGOR")},
+                       {"OTDELENIE", s.integer("OTDELENIE")},
+                       {"DR", dr},
+                       {"IN_STAC", at(inStac)},
+                       {"OUT_STAC", at(outStac)},
+                       {"BL1_START", s.date("BL1_START")},
+                       {"BL1_END", s.date("BL1_END")},
+                       {"DZ", s.date("DZ")},
+                       {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
+                       {"RESP", s.text("RESP")},
+                       {"HOUSE", s.text("HOUSE")},
+                       {"FLAT", s.text("FLAT")},
+                       {"D_NOMBER", s.text("D_NOMBER")},
+                       {"POL_OBL", s.text("POL_OBL")},
+                       {"SOCIUM", s.text("SOCIUM")},
+                       {"IN_STAC_T", s.text("IN_STAC_T")},
+                       {"OUT_STAC_T", s.text("OUT_STAC_T")},
+                       {"RAION", s.upper("RAION")},
+                       {"PUNCT", s.upper("PUNCT")},
+                       {"STRIT", s.upper("STRIT")},
+                       {"COURP", s.upper("COURP")},
+                       {"D_SERIA", s.upper("D_SERIA")},
+                       {"FIO", s.upper("FIO")},
+                       {"NOMIB", s.text("NOMIB")},
+                       {"SERIA", bload::Seria(s.text("SERIA"))},
+                       {"NUMBER", bload::Number(s.text("NUMBER"))},
+                       {"POLIS", bload::Polis(s.text("POLIS"))},
+                       {"NAPR_DIAG", s.diagnosis("NAPR_DIAG")},
+                       {"PROF_DIAG", s.diagnosis("PROF_DIAG")},
+                       {"COMP1", s.diagnosis("COMP1")},
+                       {"COMP2", s.diagnosis("COMP2")},
+                       {"COMP3", s.diagnosis("COMP3")},
+                       {"ACCOMP1", s.diagnosis("ACCOMP1")},
+                       {"ACCOMP2", s.diagnosis("ACCOMP2")},
+                       {"ACCOMP3", s.diagnosis("ACCOMP3")},
+                       {"STAC_DIAGS", s.diagnosis("STAC_DIAG")},
+                       {"KOD_MESS", QString::number(s.integer("KOD_MES"))},
+                       {"FIRST", s.integer("FIRST")},
+                       {"RW_RESULT", s.integer("RW_RESULT")},
+                       {"TRAVMA", s.integer("TRAVMA")},
+                       {"BL1_FIRST", s.integer("BL1_FIRST")},
+                       {"BL1_POVOD", s.integer("BL1_POVOD")},
+                       {"BL1_POL", s.integer("BL1_POL")},
+                       {"BL1_VOZR", s.integer("BL1_VOZR")},
+                       {"NAPRAVLEN", s.integer("NAPRAVLEN")},
+                       {"ACCOMP_L1", s.integer("ACCOMP_L1")},
+                       {"ACCOMP_L2", s.integer("ACCOMP_L2")},
+                       {"ACCOMP_L3", s.integer("ACCOMP_L3")},
+                       {"DISE_TIME", s.integer("DISE_TIME")},
+                       {"SOOTVTSTV", s.integer("SOOTVTSTV")},
+                       {"OPLAT", s.integer("OPLAT")},
+                       {"NUM_KARTA", QString::number(s.integer("NUM_KARTA"))},
+                       {"AIDS_RESULT", s.integer("AIDS_RESUL")},
+                       {"SRES_LECHEN", s.integer("RES_LECEN")},
+                       {"SISHOD_LECE", ishod},
+                       {"VOZRAST", tolvek::AgeInYears(dr, inStac)},
+                       {"KDF", kdf},
+                       {"DATE_CONS", s.optionalDate("DATE_CONS")},
+                       {"DATE_N", s.optionalDate("DATE_N")},
+                       {"DATE_E", s.optionalDate("DATE_E")},
+                       {"CONSENT", s.optionalText("CONSENT")},
+                       {"F_PLACEW", s.optionalText("F_PLACEW")},
+                       {"F_OKSM", s.optionalText("F_OKSM")},
+                       {"F_STREET", s.optionalInt("F_STREET")},
+                       {"F_NPUNKT", s.optionalInt("F_NPUNKT")},
+                       {"F_DELEGAT", s.optionalInt("F_DELEGAT")},
+                       {"F_STATUS", s.optionalInt("F_STATUS")},
+                       {"F_DOCS", s.optionalInt("F_DOCS")},
+                       {"VOV", s.optionalInt("VOV")}});
 
+            if (stages.isEmpty()) {
+                // A case without stages keeps one placeholder stage of payment kind 0.
+                QList<std::pair<QString, QVariant>> cols{
+                    {"ID", procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"))},
+                    {"ID_ILL", idIll},
+                    {"REPN", repn},
+                    {"STARTD", kZeroDate},
+                    {"FINISH", kZeroDate},
+                    {"VIDMTL", mtlHasVidmtl ? -1 : 0}};
+                for (const char* c : {"NOM_MTL", "OPLAT", "OTDELENIE", "PROFILE", "MES_ACC1", "MES_ACC2", "MES_ACC3",
+                                      "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "STAN_OBSL", "STAN_LECEN", "KASH_MES",
+                                      "RES_LECHEN", "ISHOD_LECE", "KURACIA", "EXTREN", "INTENSIV", "KOD_MES_IT",
+                                      "INTERRUPT", "REANIM", "KDGUZO", "URMES", "APPEND", "APP_KD", "KOD_MES"})
+                    cols.append({QLatin1String(c), 0});
+                for (const char* c : {"STAC_DIAG", "ACCOMP1", "ACCOMP2", "ACCOMP3", "COMP1", "COMP2", "COMP3", "DREANIM",
+                                      "DETECT", "VR_SPEC", "VR_FIO"})
+                    cols.append({QLatin1String(c), QString()});
+                insertRow(db, QStringLiteral("MTL"), cols);
+            }
+            for (const SqlRow& stageRow : stages) {
+                from("mtl.dbf", stageRow);
+                const Fields m(stageRow);
+                const qint64 profile = m.integer("PROFILE");
+                const qint64 kodMes = m.integer("KOD_MES");
+                const qint64 reanim = m.integer("REANIM");
+                const QDate start = m.date("START");
+                const QDate end = m.date("END");
+                insertRow(db, QStringLiteral("MTL"),
+                          {{"ID", procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"))},
+                           {"ID_ILL", idIll},
+                           {"REPN", repn},
+                           {"NOM_MTL", m.integer("NOM_MTL")},
+                           {"OPLAT", m.integer("OPLAT")},
+                           {"OTDELENIE", m.integer("OTDELENIE")},
+                           {"PROFILE", profile},
+                           {"KOD_MES", QString::number(kodMes)},
+                           {"MES_ACC1", QString::number(m.integer("MES_ACC1"))},
+                           {"MES_ACC2", QString::number(m.integer("MES_ACC2"))},
+                           {"MES_ACC3", QString::number(m.integer("MES_ACC3"))},
+                           {"APPEND", m.integer("APPEND")},
+                           {"APP_KD", m.integer("APP_KD")},
+                           {"KASH_MES", m.integer("KACH_MES")},
+                           {"PR_OMS", prOms(profile)},
+                           {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
+                           {"ACCOMP1", m.diagnosis("ACCOMP1")},
+                           {"ACCOMP2", m.diagnosis("ACCOMP2")},
+                           {"ACCOMP3", m.diagnosis("ACCOMP3")},
+                           {"DREANIM", m.diagnosis("DREANIM")},
+                           {"ACCOMP_L1", m.raw("ACCOMP_L1")},
+                           {"ACCOMP_L2", m.raw("ACCOMP_L2")},
+                           {"ACCOMP_L3", m.raw("ACCOMP_L3")},
+                           {"STAN_OBSL", m.raw("STAN_OBSL")},
+                           {"STAN_LECEN", m.raw("STAN_LECEN")},
+                           {"RES_LECHEN", m.raw("RES_LECHEN")},
+                           {"ISHOD_LECE", m.raw("ISHOD_LECE")},
+                           {"KURACIA", m.raw("KURACIA")},
+                           {"EXTREN", m.raw("EXTREN")},
+                           {"INTENSIV", m.raw("INTENSIV")},
+                           {"INTERRUPT", m.raw("INTERRUPT")},
+                           {"KOD_MES_IT", QString::number(reanim)},
+                           {"REANIM", reanim},
+                           {"STARTD", start},
+                           {"FINISH", end},
+                           {"COMP1", m.text("COMP1")},
+                           {"COMP2", m.text("COMP2")},
+                           {"COMP3", m.text("COMP3")},
+                           {"DETECT", m.text("DETECT")},
+                           {"VR_SPEC", m.text("VR_SPEC")},
+                           {"VR_FIO", m.text("VR_FIO")},
+                           {"VIDMTL", mtlHasVidmtl ? m.integer("VIDMTL") : 0},
+                           {"KDGUZO", tolvek::CountBedDays(in.calendar, t, start, end)},
+                           {"URMES", bload::Urmes(kodMes)}});
+            }
+
+            if (withLeave) {
+                for (const SqlRow& lRow :
+                     folder.select(QStringLiteral("select rowid as DBF_RECNO, * from otpusk where ID=:id"), {{"id", caseKey}})) {
+                    from("otpusk.dbf", lRow);
+                    const Fields l(lRow);
+                    insertRow(db, QStringLiteral("OTPUSK"),
+                              {{"ID_ILL", idIll},
+                               {"REPN", repn},
+                               {"NOM_MTL", l.integer("NOM_MTL")},
+                               {"NACH", l.date("NACH")},
+                               {"KON", l.date("KON")}});
+                }
+            }
+            if (withServices) {
+                for (const SqlRow& uRow :
+                     folder.select(QStringLiteral("select rowid as DBF_RECNO, * from mtlusl where ID=:p_id"),
+                                   {{"p_id", double(caseKey)}})) {
+                    from("mtlusl.dbf", uRow);
+                    const Fields u(uRow);
+                    insertRow(db, QStringLiteral("MTLUSL"),
+                              {{"ID_ILL", idIll},
+                               {"REPN", repn},
+                               {"NOM_MTL", u.integer("NOM_MTL")},
+                               {"DOKAZ", u.date("DOKAZ")},
+                               {"USLUG", u.text("USLUG")},
+                               {"KOLVO", u.integer("KOLVO")}});
+                }
+            }
+            for (const SqlRow& oRow :
+                 folder.select(QStringLiteral("select rowid as DBF_RECNO, * from operat where ID=:id"), {{"id", caseKey}})) {
+                from("operat.dbf", oRow);
+                const Fields o(oRow);
+                insertRow(db, QStringLiteral("OPERAT"),
+                          {{"ID_ILL", idIll},
+                           {"REPN", repn},
+                           {"OPER", o.text("OPERATION")},
+                           {"COMPLIC", o.text("COMPLIC")},
+                           {"ANAESTHES", o.integer("ANAESTHES")},
+                           {"DATE_OPER", o.date("DATA_OPER")},
+                           {"TIME_OPER", o.text("TIME_OPER")},
+                           {"APP_ENDOK", o.integer("APP_ENDOK")},
+                           {"APP_LASER", o.integer("APP_LASER")},
+                           {"APP_KRIOG", o.integer("APP_KRIOG")},
+                           {"FIO", o.text("FIO")}});
+            }
+        } catch (const db::ColumnValueError& e) {
+            // A value its column cannot take: the case goes out whole, named by its record.
+            db.execute(QStringLiteral("delete from otpusk where id_ill=:id_ill"), {{"id_ill", idIll}});
+            intake::DeleteCase(db, idIll);
+            result.refused.append(intake::ColumnFault(sourceFile, sourceRecord, s.text("NOMIB"), e));
+            ++result.refusedCases;
+            ++position;
+            if (in.progress)
+                in.progress(position, int(cases.size()));
+            continue;
+        }
+        ++result.cases;
         ++position;
         if (in.progress)
             in.progress(position, int(cases.size()));
@@ -635,7 +663,7 @@ int LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<S
     db.execute(QStringLiteral("update STACION s set s.MTLCNT=(select max(m.NOM_MTL) from MTL m where m.ID_ILL=s.ID_ILL) "
                               "where s.REPN=:repn"),
                {{"repn", repn}});
-    return position;
+    return result;
 }
 
 } // namespace zared::budget

@@ -79,10 +79,16 @@ struct BudgetLoadInput {
 // Inserts the report row (REPN from GETREPN) and returns its number.
 int InsertBudgetReport(SqlSource& db, const BudgetLoadInput& in);
 
-// Loads the selected cases into report `repn`; returns how many. Every case's MTLCNT is its
-// highest stage number afterwards.
-int LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<SqlRow>& cases,
-                    const BudgetLoadInput& in);
+struct BudgetLoadResult {
+    int cases = 0; // taken in
+    // Cases a value of which its column could not take: taken out again whole, named here.
+    QList<intake::LoadFault> refused;
+    int refusedCases = 0;
+};
+// Loads the selected cases into report `repn`. Every case's MTLCNT is its highest stage number
+// afterwards.
+BudgetLoadResult LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<SqlRow>& cases,
+                                 const BudgetLoadInput& in);
 
 // The conversions of the load, exposed for their tests.
 namespace bload {

@@ -475,7 +475,7 @@ TEST_F(BudgetRunTest, LoadConvertsTheHospitalsFields)
     const QList<intake::SqlRow> cases = SelectBudgetCases(folder, 1, in.periodBeg, in.periodEnd);
     ASSERT_EQ(cases.size(), 3);
     const int repn = InsertBudgetReport(db, in);
-    ASSERT_EQ(LoadBudgetCases(folder, db, repn, cases, in), 3);
+    ASSERT_EQ(LoadBudgetCases(folder, db, repn, cases, in).cases, 3);
 
     db::Connection& c = db_->connection();
     const auto stac = [&](int nomib) {
@@ -565,6 +565,8 @@ TEST_F(BudgetRunTest, AValueThatCannotBeLoadedIsNamedAndOnlyItsCaseIsLeftOut)
         {"a discharge that is no date", "stacion.dbf", "OUT_STAC", "2018AB01", "не является датой."},
         {"days with a parent below zero", "mtl.dbf", "APP_KD", "-5", "не может быть отрицательным."},
         {"a stay beginning on 30 February", "mtl.dbf", "START", "20180230", "не является датой."},
+        {"intensive-care days beyond the database's column", "mtl.dbf", "REANIM", "99999",
+         "не помещается в поле MTL.REANIM (вне допустимого для SMALLINT диапазона от -32768 до 32767)."},
     };
     int turn = 0;
     for (const auto& f : faults) {
