@@ -141,6 +141,7 @@ void BudgetRun::ResetState()
     LoadWithoutBudgetCases = false;
     FilesMissing = false;
     DupLicenceProfiles = false;
+    RefusedCaseRecords.clear();
     Loaded = false;
     RegisterVersionText.clear();
     InvoiceSum = {};
@@ -255,7 +256,9 @@ void BudgetRun::Load(const QList<intake::SqlRow>& cases)
     State.CurRepN = repn;
     State.RepnLocal = repn;
     Loaded = true;
-    LoadedCases = LoadBudgetCases(*Folder, ReportSql(), repn, cases, in);
+    const BudgetLoadResult loaded = LoadBudgetCases(*Folder, ReportSql(), repn, cases, in);
+    LoadedCases = loaded.cases;
+    intake::WriteLoadFaults(Act, loaded.refused, loaded.refusedCases);
 }
 
 void BudgetRun::Cost()
@@ -314,7 +317,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             return BudgetOutcome::Stopped;
         }
         // The patients of the period and the budget stays among them.
-        cases = SelectBudgetCases(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd);
+        cases = SelectBudgetCases(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd, RefusedCaseRecords);
         if (cases.isEmpty()) {
             Act.line(kNoPatients);
             dialogs::dialogs().message(dialogs::DialogKind::Question, kCaption,
@@ -322,7 +325,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             StopRun();
             return BudgetOutcome::Stopped;
         }
-        if (!HasBudgetStays(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd)) {
+        if (!HasBudgetStays(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd, RefusedCaseRecords)) {
             Act.line(kNoPatients);
             const dialogs::Answer a = dialogs::dialogs().question(
                 kCaption, QStringLiteral("Не найден ни одной больной с формой оплаты бюджет.\n\rВсе равно загрузить "

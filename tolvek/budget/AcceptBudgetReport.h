@@ -17,6 +17,7 @@
 #include "tolvek/intake/ReportFolderLock.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -129,6 +130,7 @@ public:
     int BedDaysByInvoice = 0;
     int BedDaysByCalc = 0;
     int LoadedCases = 0;
+    QSet<int> RefusedCaseRecords; // stacion.dbf records of cases holding a value that cannot be loaded
     // The register sums of the blocking, permissible and hospital-program lists.
     tolvek::Currency BlockingRegisterSum;
     tolvek::Currency PermissibleRegisterSum;

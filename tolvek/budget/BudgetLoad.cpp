@@ -4,6 +4,9 @@
 #include "tolvek/core/WorkbookNumbers.h"
 #include "tolvek/intake/ActWriter.h"
 #include "tolvek/intake/CaseLoader.h"
+#include "tolvek/intake/LoadFaults.h"
+#include "tolvek/intake/LocalChecks.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
@@ -81,11 +84,40 @@ int procedureValue(SqlSource& db, const QString& procedure, const QString& outpu
     return rows.first().value(output.toUpper()).toInt();
 }
 
-const QString kCaseConditions = QStringLiteral(
-    "s.TIP_STAC=:tip and s.FAMILY is not null and s.NAME is not null and s.POL is not null and s.OBL is not null "
-    "and s.NOMIB is not null and s.SOCIUM is not null and s.IN_STAC is not null and s.OUT_STAC is not null "
-    "and s.DZ is not null and s.POL_OBL is not null and s.NUM_KARTA is not null and "
-    "(((s.OUT_STAC>=:ps) and (s.OUT_STAC<=:pp) and (s.RES_LECEN<>6)) or ((s.DZ>=:ps) and (s.DZ<=:pp) and (s.RES_LECEN=6)))");
+// The record numbers (as `rowid`) of the records whose field holds a value that does not read
+// as its type, by field.
+using UnknownFields = QHash<QString, QList<int>>;
+
+QString recordList(const QList<int>& records)
+{
+    QStringList numbers;
+    for (int r : records)
+        numbers << QString::number(r);
+    return QLatin1Char('(') + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// The budget selection on stacion.dbf as "s". With `unknown` (the cases that cannot be loaded
+// as they stand are looked for) a field that does not read counts as matching: a condition that
+// is unknown for a record keeps it.
+QString caseConditions(const UnknownFields* unknown = nullptr)
+{
+    QString filled;
+    for (const char* name : {"FAMILY", "NAME", "POL", "OBL", "NOMIB", "SOCIUM", "IN_STAC", "OUT_STAC", "DZ", "POL_OBL",
+                             "NUM_KARTA"}) {
+        const QString field = QString::fromLatin1(name);
+        if (unknown && unknown->contains(field))
+            filled += QStringLiteral(" and (s.") + field + QStringLiteral(" is not null or s.rowid in ")
+                + recordList(unknown->value(field)) + QLatin1Char(')');
+        else
+            filled += QStringLiteral(" and s.") + field + QStringLiteral(" is not null");
+    }
+    const QString conditions = QStringLiteral("s.TIP_STAC=:tip") + filled
+        + QStringLiteral(" and (((s.OUT_STAC>=:ps) and (s.OUT_STAC<=:pp) and (s.RES_LECEN<>6)) or "
+                         "((s.DZ>=:ps) and (s.DZ<=:pp) and (s.RES_LECEN=6)))");
+    return unknown ? QStringLiteral("((") + conditions + QStringLiteral(") is not 0)") : conditions;
+}
+
+const QString kCaseConditions = caseConditions();
 
 QVariantMap caseParams(int tipStac, const QDate& ps, const QDate& pp)
 {
@@ -136,19 +168,139 @@ QVariantMap BudgetCaseParams(int tipStac, const QDate& periodBeg, const QDate& p
     return caseParams(tipStac, periodBeg, periodEnd);
 }
 
-QList<SqlRow> SelectBudgetCases(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp)
+QList<SqlRow> SelectBudgetCases(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp,
+                                const QSet<int>& refusedRecords)
 {
-    return folder.select(QStringLiteral("select s.* from stacion s where ") + kCaseConditions,
-                         caseParams(tipStac, ps, pp));
+    QList<SqlRow> cases;
+    for (const SqlRow& row : folder.select(QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ")
+                                               + kCaseConditions,
+                                           caseParams(tipStac, ps, pp)))
+        if (!refusedRecords.contains(row.value(intake::kRecordNumber).toInt()))
+            cases << row;
+    return cases;
 }
 
-bool HasBudgetStays(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp)
+bool HasBudgetStays(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp, const QSet<int>& refusedRecords)
 {
     const QList<SqlRow> rows = folder.select(
         QStringLiteral("select count(*) as CNT from mtl m where m.OPLAT=2 and m.ID in (select s.ID from stacion s where ")
-            + kCaseConditions + QLatin1Char(')'),
+            + kCaseConditions + QStringLiteral(" and s.rowid not in ") + recordList(refusedRecords.values())
+            + QLatin1Char(')'),
         caseParams(tipStac, ps, pp));
     return !rows.isEmpty() && rows.first().value(QStringLiteral("CNT")).toInt() > 0;
+}
+
+const intake::FieldUses& BudgetLoadedFields(const QString& tableFileName)
+{
+    using U = intake::FieldUse;
+    static const intake::FieldUses stacion = {
+        {"ID", U::Number},          {"FAMILY", U::AsStored},    {"NAME", U::AsStored},      {"FATHER", U::AsStored},
+        {"POL", U::Number},         {"OBL", U::Number},         {"G_S", U::Number},         {"DOKUMENT", U::Number},
+        {"KATEGOR", U::Number},     {"OTDELENIE", U::Number},   {"DR", U::Date},            {"IN_STAC", U::Date},
+        {"OUT_STAC", U::Date},      {"BL1_START", U::Date},     {"BL1_END", U::Date},       {"DZ", U::Date},
+        {"DATA_ZAPOL", U::Date},    {"RESP", U::AsStored},      {"HOUSE", U::AsStored},     {"FLAT", U::AsStored},
+        {"D_NOMBER", U::AsStored},  {"POL_OBL", U::AsStored},   {"SOCIUM", U::AsStored},    {"IN_STAC_T", U::AsStored},
+        {"OUT_STAC_T", U::AsStored}, {"RAION", U::AsStored},    {"PUNCT", U::AsStored},     {"STRIT", U::AsStored},
+        {"COURP", U::AsStored},     {"D_SERIA", U::AsStored},   {"FIO", U::AsStored},       {"NOMIB", U::AsStored},
+        {"SERIA", U::AsStored},     {"NUMBER", U::AsStored},    {"POLIS", U::AsStored},     {"NAPR_DIAG", U::AsStored},
+        {"PROF_DIAG", U::AsStored}, {"COMP1", U::AsStored},     {"COMP2", U::AsStored},     {"COMP3", U::AsStored},
+        {"ACCOMP1", U::AsStored},   {"ACCOMP2", U::AsStored},   {"ACCOMP3", U::AsStored},   {"STAC_DIAG", U::AsStored},
+        {"KOD_MES", U::Number},     {"FIRST", U::Number},       {"RW_RESULT", U::Number},   {"TRAVMA", U::Number},
+        {"BL1_FIRST", U::Number},   {"BL1_POVOD", U::Number},   {"BL1_POL", U::Number},     {"BL1_VOZR", U::Number},
+        {"NAPRAVLEN", U::Number},   {"ACCOMP_L1", U::Number},   {"ACCOMP_L2", U::Number},   {"ACCOMP_L3", U::Number},
+        {"DISE_TIME", U::Number},   {"SOOTVTSTV", U::Number},   {"OPLAT", U::Number},       {"NUM_KARTA", U::Number},
+        {"AIDS_RESUL", U::Number},  {"RES_LECEN", U::Number},   {"ISHOD_LECE", U::Number},  {"DATE_CONS", U::Date},
+        {"DATE_N", U::Date},        {"DATE_E", U::Date},        {"CONSENT", U::AsStored},   {"F_PLACEW", U::AsStored},
+        {"F_OKSM", U::AsStored},    {"F_STREET", U::Number},    {"F_NPUNKT", U::Number},    {"F_DELEGAT", U::Number},
+        {"F_STATUS", U::Number},    {"F_DOCS", U::Number},      {"VOV", U::Number}};
+    static const intake::FieldUses mtl = {
+        {"ID", U::Number},          {"NOM_MTL", U::Number},     {"OPLAT", U::Number},       {"OTDELENIE", U::Number},
+        {"PROFILE", U::Number},     {"KOD_MES", U::Number},     {"MES_ACC1", U::Number},    {"MES_ACC2", U::Number},
+        {"MES_ACC3", U::Number},    {"APPEND", U::Number},      {"APP_KD", U::Count},       {"KACH_MES", U::Number},
+        {"STAC_DIAG", U::AsStored}, {"ACCOMP1", U::AsStored},   {"ACCOMP2", U::AsStored},   {"ACCOMP3", U::AsStored},
+        {"DREANIM", U::AsStored},   {"ACCOMP_L1", U::AsStored}, {"ACCOMP_L2", U::AsStored}, {"ACCOMP_L3", U::AsStored},
+        {"STAN_OBSL", U::AsStored}, {"STAN_LECEN", U::AsStored}, {"RES_LECHEN", U::AsStored}, {"ISHOD_LECE", U::AsStored},
+        {"KURACIA", U::AsStored},   {"EXTREN", U::AsStored},    {"INTENSIV", U::Count},     {"INTERRUPT", U::AsStored},
+        {"REANIM", U::Number},      {"START", U::Date},         {"END", U::Date},           {"COMP1", U::AsStored},
+        {"COMP2", U::AsStored},     {"COMP3", U::AsStored},     {"DETECT", U::AsStored},    {"VR_SPEC", U::AsStored},
+        {"VR_FIO", U::AsStored},    {"VIDMTL", U::Number}};
+    static const intake::FieldUses otpusk = {
+        {"ID", U::Number}, {"NOM_MTL", U::Number}, {"NACH", U::Date}, {"KON", U::Date}};
+    static const intake::FieldUses mtlusl = {{"ID", U::Number},      {"NOM_MTL", U::Number}, {"DOKAZ", U::Date},
+                                             {"USLUG", U::AsStored}, {"KOLVO", U::Count}};
+    static const intake::FieldUses operat = {
+        {"ID", U::Number},         {"OPERATION", U::AsStored}, {"COMPLIC", U::AsStored},  {"ANAESTHES", U::Number},
+        {"DATA_OPER", U::Date},    {"TIME_OPER", U::AsStored}, {"APP_ENDOK", U::Number},  {"APP_LASER", U::Number},
+        {"APP_KRIOG", U::Number},  {"FIO", U::AsStored}};
+    static const intake::FieldUses none;
+    const QString t = tableFileName.toLower();
+    return t == u"stacion.dbf" ? stacion
+        : t == u"mtl.dbf"      ? mtl
+        : t == u"otpusk.dbf"   ? otpusk
+        : t == u"mtlusl.dbf"   ? mtlusl
+        : t == u"operat.dbf"   ? operat
+                               : none;
+}
+
+intake::UnloadableCases FindUnloadableBudgetCases(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp)
+{
+    using intake::kRecordNumber;
+    using intake::LoadFault;
+    using intake::RecordFaults;
+    using intake::UnconvertedByRecord;
+    intake::UnloadableCases out;
+    const QString stacionFile = QStringLiteral("stacion.dbf");
+    const UnconvertedByRecord stacionBad = intake::IndexUnconverted(folder.unconvertedValues(stacionFile));
+
+    // The tables of the cases' other rows, grouped by case.
+    struct Dependent {
+        QString file;
+        UnconvertedByRecord bad;
+        QHash<double, QList<SqlRow>> byCase;
+    };
+    QList<Dependent> dependents;
+    QList<LoadFault> noCase;
+    for (const char* name : {"mtl.dbf", "otpusk.dbf", "mtlusl.dbf", "operat.dbf"}) {
+        const QString file = QString::fromLatin1(name);
+        if (!folder.hasFile(file))
+            continue;
+        Dependent d{file, intake::IndexUnconverted(folder.unconvertedValues(file)), {}};
+        const QString table = file.left(file.size() - 4);
+        for (const SqlRow& row : folder.select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table, {})) {
+            const auto bad = d.bad.constFind(row.value(kRecordNumber).toInt());
+            if (bad != d.bad.constEnd() && bad->contains(QStringLiteral("ID"))) {
+                // A record that belongs to no case the load can tell.
+                noCase += RecordFaults(file, row, QString(), BudgetLoadedFields(file), d.bad);
+                continue;
+            }
+            const QVariant id = row.value(QStringLiteral("ID"));
+            if (id.isValid() && !id.isNull())
+                d.byCase[id.toDouble()].append(row);
+        }
+        dependents << d;
+    }
+
+    UnknownFields unknown;
+    for (auto r = stacionBad.constBegin(); r != stacionBad.constEnd(); ++r)
+        for (auto f = r->constBegin(); f != r->constEnd(); ++f)
+            unknown[f.key()] << r.key();
+    const QString sql =
+        QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ") + caseConditions(&unknown);
+    for (const SqlRow& row : folder.select(sql, caseParams(tipStac, ps, pp))) {
+        const QString nomib = Fields::textOf(row.value(QStringLiteral("NOMIB")));
+        QList<LoadFault> faults = RecordFaults(stacionFile, row, nomib, BudgetLoadedFields(stacionFile), stacionBad);
+        const QVariant id = row.value(QStringLiteral("ID"));
+        if (id.isValid() && !id.isNull())
+            for (const Dependent& d : dependents)
+                for (const SqlRow& dependent : d.byCase.value(id.toDouble()))
+                    faults += RecordFaults(d.file, dependent, nomib, BudgetLoadedFields(d.file), d.bad);
+        if (faults.isEmpty())
+            continue;
+        out.faults += faults;
+        out.records.insert(row.value(kRecordNumber).toInt());
+    }
+    out.faults += noCase;
+    return out;
 }
 
 QString BudgetWorkbook(ReportFolder& folder, const QString& baseName)
@@ -245,9 +397,10 @@ int InsertBudgetReport(SqlSource& db, const BudgetLoadInput& in)
     return repn;
 }
 
-int LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<SqlRow>& cases,
-                    const BudgetLoadInput& in)
+BudgetLoadResult LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<SqlRow>& cases,
+                                 const BudgetLoadInput& in)
 {
+    BudgetLoadResult result;
     const int t = in.tipStac;
     const bool withLeave = folder.hasFile(QStringLiteral("otpusk.dbf"));
     const bool withServices = folder.hasFile(QStringLiteral("mtlusl.dbf"));
@@ -272,209 +425,234 @@ int LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<S
     for (const SqlRow& row : cases) {
         const Fields s(row);
         const qint64 caseKey = s.integer("ID");
-        const QList<SqlRow> stages =
-            folder.select(QStringLiteral("select * from mtl where ID=:id"), {{"id", double(caseKey)}});
+        const QList<SqlRow> stages = folder.select(QStringLiteral("select rowid as DBF_RECNO, * from mtl where ID=:id"),
+                                                   {{"id", double(caseKey)}});
         const int idIll = procedureValue(db, QStringLiteral("GETID_ILL"), QStringLiteral("RID_ILL"));
-        const QDate dr = s.date("DR");
-        const QDate inStac = s.date("IN_STAC");
-        const QDate outStac = s.date("OUT_STAC");
-        const qint64 ishod = s.integer("ISHOD_LECE");
-        const int kdf = tolvek::CountBedDays(in.calendar, t, inStac, outStac) + (ishod == 8 && inStac < outStac ? 1 : 0);
+        // The record whose rows are being written, for a value its column cannot take.
+        QString sourceFile = QStringLiteral("stacion.dbf");
+        int sourceRecord = row.value(intake::kRecordNumber).toInt();
+        const auto from = [&](const char* file, const SqlRow& source) {
+            sourceFile = QString::fromLatin1(file);
+            sourceRecord = source.value(intake::kRecordNumber).toInt();
+        };
+        try {
+            const QDate dr = s.date("DR");
+            const QDate inStac = s.date("IN_STAC");
+            const QDate outStac = s.date("OUT_STAC");
+            const qint64 ishod = s.integer("ISHOD_LECE");
+            const int kdf = tolvek::CountBedDays(in.calendar, t, inStac, outStac) + (ishod == 8 && inStac < outStac ? 1 : 0);
 
-        insertRow(db, QStringLiteral("STACION"),
-                  {{"ID_ILL", idIll},
-                   {"REPN", repn},
-                   {"FAMILY", s.upper("FAMILY")},
-                   {"NAME", s.upper("NAME")},
-                   {"FATHER", s.upper("FATHER")},
-                   {"POL", s.integer("POL")},
-                   {"OBL", s.integer("OBL")},
-                   {"G_S", s.integer("G_S")},
-                   {"DOKUMENT", s.integer("DOKUMENT")},
-                   {"KATEGOR", s.integer("KATEGOR")},
-                   {"OTDELENIE", s.integer("OTDELENIE")},
-                   {"DR", dr},
-                   {"IN_STAC", at(inStac)},
-                   {"OUT_STAC", at(outStac)},
-                   {"BL1_START", s.date("BL1_START")},
-                   {"BL1_END", s.date("BL1_END")},
-                   {"DZ", s.date("DZ")},
-                   {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
-                   {"RESP", s.text("RESP")},
-                   {"HOUSE", s.text("HOUSE")},
-                   {"FLAT", s.text("FLAT")},
-                   {"D_NOMBER", s.text("D_NOMBER")},
-                   {"POL_OBL", s.text("POL_OBL")},
-                   {"SOCIUM", s.text("SOCIUM")},
-                   {"IN_STAC_T", s.text("IN_STAC_T")},
-                   {"OUT_STAC_T", s.text("OUT_STAC_T")},
-                   {"RAION", s.upper("RAION")},
-                   {"PUNCT", s.upper("PUNCT")},
-                   {"STRIT", s.upper("STRIT")},
-                   {"COURP", s.upper("COURP")},
-                   {"D_SERIA", s.upper("D_SERIA")},
-                   {"FIO", s.upper("FIO")},
-                   {"NOMIB", s.text("NOMIB")},
-                   {"SERIA", bload::Seria(s.text("SERIA"))},
-                   {"NUMBER", bload::Number(s.text("NUMBER"))},
-                   {"POLIS", bload::Polis(s.text("POLIS"))},
-                   {"NAPR_DIAG", s.diagnosis("NAPR_DIAG")},
-                   {"PROF_DIAG", s.diagnosis("PROF_DIAG")},
-                   {"COMP1", s.diagnosis("COMP1")},
-                   {"COMP2", s.diagnosis("COMP2")},
-                   {"COMP3", s.diagnosis("COMP3")},
-                   {"ACCOMP1", s.diagnosis("ACCOMP1")},
-                   {"ACCOMP2", s.diagnosis("ACCOMP2")},
-                   {"ACCOMP3", s.diagnosis("ACCOMP3")},
-                   {"STAC_DIAGS", s.diagnosis("STAC_DIAG")},
-                   {"KOD_MESS", QString::number(s.integer("KOD_MES"))},
-                   {"FIRST", s.integer("FIRST")},
-                   {"RW_RESULT", s.integer("RW_RESULT")},
-                   {"TRAVMA", s.integer("TRAVMA")},
-                   {"BL1_FIRST", s.integer("BL1_FIRST")},
-                   {"BL1_POVOD", s.integer("BL1_POVOD")},
-                   {"BL1_POL", s.integer("BL1_POL")},
-                   {"BL1_VOZR", s.integer("BL1_VOZR")},
-                   {"NAPRAVLEN", s.integer("NAPRAVLEN")},
-                   {"ACCOMP_L1", s.integer("ACCOMP_L1")},
-                   {"ACCOMP_L2", s.integer("ACCOMP_L2")},
-                   {"ACCOMP_L3", s.integer("ACCOMP_L3")},
-                   {"DISE_TIME", s.integer("DISE_TIME")},
-                   {"SOOTVTSTV", s.integer("SOOTVTSTV")},
-                   {"OPLAT", s.integer("OPLAT")},
-                   {"NUM_KARTA", QString::number(s.integer("NUM_KARTA"))},
-                   {"AIDS_RESULT", s.integer("AIDS_RESUL")},
-                   {"SRES_LECHEN", s.integer("RES_LECEN")},
-                   {"SISHOD_LECE", ishod},
-                   {"VOZRAST", tolvek::AgeInYears(dr, inStac)},
-                   {"KDF", kdf},
-                   {"DATE_CONS", s.optionalDate("DATE_CONS")},
-                   {"DATE_N", s.optionalDate("DATE_N")},
-                   {"DATE_E", s.optionalDate("DATE_E")},
-                   {"CONSENT", s.optionalText("CONSENT")},
-                   {"F_PLACEW", s.optionalText("F_PLACEW")},
-                   {"F_OKSM", s.optionalText("F_OKSM")},
-                   {"F_STREET", s.optionalInt("F_STREET")},
-                   {"F_NPUNKT", s.optionalInt("F_NPUNKT")},
-                   {"F_DELEGAT", s.optionalInt("F_DELEGAT")},
-                   {"F_STATUS", s.optionalInt("F_STATUS")},
-                   {"F_DOCS", s.optionalInt("F_DOCS")},
-                   {"VOV", s.optionalInt("VOV")}});
-
-        if (stages.isEmpty()) {
-            // A case without stages keeps one placeholder stage of payment kind 0.
-            QList<std::pair<QString, QVariant>> cols{
-                {"ID", procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"))},
-                {"ID_ILL", idIll},
-                {"REPN", repn},
-                {"STARTD", kZeroDate},
-                {"FINISH", kZeroDate},
-                {"VIDMTL", mtlHasVidmtl ? -1 : 0}};
-            for (const char* c : {"NOM_MTL", "OPLAT", "OTDELENIE", "PROFILE", "MES_ACC1", "MES_ACC2", "MES_ACC3",
-                                  "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "STAN_OBSL", "STAN_LECEN", "KASH_MES",
-                                  "RES_LECHEN", "ISHOD_LECE", "KURACIA", "EXTREN", "INTENSIV", "KOD_MES_IT",
-                                  "INTERRUPT", "REANIM", "KDGUZO", "URMES", "APPEND", "APP_KD", "KOD_MES"})
-                cols.append({QLatin1String(c), 0});
-            for (const char* c : {"STAC_DIAG", "ACCOMP1", "ACCOMP2", "ACCOMP3", "COMP1", "COMP2", "COMP3", "DREANIM",
-                                  "DETECT", "VR_SPEC", "VR_FIO"})
-                cols.append({QLatin1String(c), QString()});
-            insertRow(db, QStringLiteral("MTL"), cols);
-        }
-        for (const SqlRow& stageRow : stages) {
-            const Fields m(stageRow);
-            const qint64 profile = m.integer("PROFILE");
-            const qint64 kodMes = m.integer("KOD_MES");
-            const qint64 reanim = m.integer("REANIM");
-            const QDate start = m.date("START");
-            const QDate end = m.date("END");
-            insertRow(db, QStringLiteral("MTL"),
-                      {{"ID", procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"))},
-                       {"ID_ILL", idIll},
-                       {"REPN", repn},
-                       {"NOM_MTL", m.integer("NOM_MTL")},
-                       {"OPLAT", m.integer("OPLAT")},
-                       {"OTDELENIE", m.integer("OTDELENIE")},
-                       {"PROFILE", profile},
-                       {"KOD_MES", QString::number(kodMes)},
-                       {"MES_ACC1", QString::number(m.integer("MES_ACC1"))},
-                       {"MES_ACC2", QString::number(m.integer("MES_ACC2"))},
-                       {"MES_ACC3", QString::number(m.integer("MES_ACC3"))},
-                       {"APPEND", m.integer("APPEND")},
-                       {"APP_KD", m.integer("APP_KD")},
-                       {"KASH_MES", m.integer("KACH_MES")},
-                       {"PR_OMS", prOms(profile)},
-                       {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
-                       {"ACCOMP1", m.diagnosis("ACCOMP1")},
-                       {"ACCOMP2", m.diagnosis("ACCOMP2")},
-                       {"ACCOMP3", m.diagnosis("ACCOMP3")},
-                       {"DREANIM", m.diagnosis("DREANIM")},
-                       {"ACCOMP_L1", m.raw("ACCOMP_L1")},
-                       {"ACCOMP_L2", m.raw("ACCOMP_L2")},
-                       {"ACCOMP_L3", m.raw("ACCOMP_L3")},
-                       {"STAN_OBSL", m.raw("STAN_OBSL")},
-                       {"STAN_LECEN", m.raw("STAN_LECEN")},
-                       {"RES_LECHEN", m.raw("RES_LECHEN")},
-                       {"ISHOD_LECE", m.raw("ISHOD_LECE")},
-                       {"KURACIA", m.raw("KURACIA")},
-                       {"EXTREN", m.raw("EXTREN")},
-                       {"INTENSIV", m.raw("INTENSIV")},
-                       {"INTERRUPT", m.raw("INTERRUPT")},
-                       {"KOD_MES_IT", QString::number(reanim)},
-                       {"REANIM", reanim},
-                       {"STARTD", start},
-                       {"FINISH", end},
-                       {"COMP1", m.text("COMP1")},
-                       {"COMP2", m.text("COMP2")},
-                       {"COMP3", m.text("COMP3")},
-                       {"DETECT", m.text("DETECT")},
-                       {"VR_SPEC", m.text("VR_SPEC")},
-                       {"VR_FIO", m.text("VR_FIO")},
-                       {"VIDMTL", mtlHasVidmtl ? m.integer("VIDMTL") : 0},
-                       {"KDGUZO", tolvek::CountBedDays(in.calendar, t, start, end)},
-                       {"URMES", bload::Urmes(kodMes)}});
-        }
-
-        if (withLeave) {
-            for (const SqlRow& lRow :
-                 folder.select(QStringLiteral("select * from otpusk where ID=:id"), {{"id", caseKey}})) {
-                const Fields l(lRow);
-                insertRow(db, QStringLiteral("OTPUSK"),
-                          {{"ID_ILL", idIll},
-                           {"REPN", repn},
-                           {"NOM_MTL", l.integer("NOM_MTL")},
-                           {"NACH", l.date("NACH")},
-                           {"KON", l.date("KON")}});
-            }
-        }
-        if (withServices) {
-            for (const SqlRow& uRow :
-                 folder.select(QStringLiteral("select * from mtlusl where ID=:p_id"), {{"p_id", double(caseKey)}})) {
-                const Fields u(uRow);
-                insertRow(db, QStringLiteral("MTLUSL"),
-                          {{"ID_ILL", idIll},
-                           {"REPN", repn},
-                           {"NOM_MTL", u.integer("NOM_MTL")},
-                           {"DOKAZ", u.date("DOKAZ")},
-                           {"USLUG", u.text("USLUG")},
-                           {"KOLVO", u.integer("KOLVO")}});
-            }
-        }
-        for (const SqlRow& oRow : folder.select(QStringLiteral("select * from operat where ID=:id"), {{"id", caseKey}})) {
-            const Fields o(oRow);
-            insertRow(db, QStringLiteral("OPERAT"),
+            insertRow(db, QStringLiteral("STACION"),
                       {{"ID_ILL", idIll},
                        {"REPN", repn},
-                       {"OPER", o.text("OPERATION")},
-                       {"COMPLIC", o.text("COMPLIC")},
-                       {"ANAESTHES", o.integer("ANAESTHES")},
-                       {"DATE_OPER", o.date("DATA_OPER")},
-                       {"TIME_OPER", o.text("TIME_OPER")},
-                       {"APP_ENDOK", o.integer("APP_ENDOK")},
-                       {"APP_LASER", o.integer("APP_LASER")},
-                       {"APP_KRIOG", o.integer("APP_KRIOG")},
-                       {"FIO", o.text("FIO")}});
-        }
+                       {"FAMILY", s.upper("FAMILY")},
+                       {"NAME", s.upper("NAME")},
+                       {"FATHER", s.upper("FATHER")},
+                       {"POL", s.integer("POL")},
+                       {"OBL", s.integer("OBL")},
+                       {"G_S", s.integer("G_S")},
+                       {"DOKUMENT", s.integer("DOKUMENT")},
+                       {"KATEGOR", s.integer("KATEGOR")},
+                       {"OTDELENIE", s.integer("OTDELENIE")},
+                       {"DR", dr},
+                       {"IN_STAC", at(inStac)},
+                       {"OUT_STAC", at(outStac)},
+                       {"BL1_START", s.date("BL1_START")},
+                       {"BL1_END", s.date("BL1_END")},
+                       {"DZ", s.date("DZ")},
+                       {"DATA_ZAPOL", s.date("DATA_ZAPOL")},
+                       {"RESP", s.text("RESP")},
+                       {"HOUSE", s.text("HOUSE")},
+                       {"FLAT", s.text("FLAT")},
+                       {"D_NOMBER", s.text("D_NOMBER")},
+                       {"POL_OBL", s.text("POL_OBL")},
+                       {"SOCIUM", s.text("SOCIUM")},
+                       {"IN_STAC_T", s.text("IN_STAC_T")},
+                       {"OUT_STAC_T", s.text("OUT_STAC_T")},
+                       {"RAION", s.upper("RAION")},
+                       {"PUNCT", s.upper("PUNCT")},
+                       {"STRIT", s.upper("STRIT")},
+                       {"COURP", s.upper("COURP")},
+                       {"D_SERIA", s.upper("D_SERIA")},
+                       {"FIO", s.upper("FIO")},
+                       {"NOMIB", s.text("NOMIB")},
+                       {"SERIA", bload::Seria(s.text("SERIA"))},
+                       {"NUMBER", bload::Number(s.text("NUMBER"))},
+                       {"POLIS", bload::Polis(s.text("POLIS"))},
+                       {"NAPR_DIAG", s.diagnosis("NAPR_DIAG")},
+                       {"PROF_DIAG", s.diagnosis("PROF_DIAG")},
+                       {"COMP1", s.diagnosis("COMP1")},
+                       {"COMP2", s.diagnosis("COMP2")},
+                       {"COMP3", s.diagnosis("COMP3")},
+                       {"ACCOMP1", s.diagnosis("ACCOMP1")},
+                       {"ACCOMP2", s.diagnosis("ACCOMP2")},
+                       {"ACCOMP3", s.diagnosis("ACCOMP3")},
+                       {"STAC_DIAGS", s.diagnosis("STAC_DIAG")},
+                       {"KOD_MESS", QString::number(s.integer("KOD_MES"))},
+                       {"FIRST", s.integer("FIRST")},
+                       {"RW_RESULT", s.integer("RW_RESULT")},
+                       {"TRAVMA", s.integer("TRAVMA")},
+                       {"BL1_FIRST", s.integer("BL1_FIRST")},
+                       {"BL1_POVOD", s.integer("BL1_POVOD")},
+                       {"BL1_POL", s.integer("BL1_POL")},
+                       {"BL1_VOZR", s.integer("BL1_VOZR")},
+                       {"NAPRAVLEN", s.integer("NAPRAVLEN")},
+                       {"ACCOMP_L1", s.integer("ACCOMP_L1")},
+                       {"ACCOMP_L2", s.integer("ACCOMP_L2")},
+                       {"ACCOMP_L3", s.integer("ACCOMP_L3")},
+                       {"DISE_TIME", s.integer("DISE_TIME")},
+                       {"SOOTVTSTV", s.integer("SOOTVTSTV")},
+                       {"OPLAT", s.integer("OPLAT")},
+                       {"NUM_KARTA", QString::number(s.integer("NUM_KARTA"))},
+                       {"AIDS_RESULT", s.integer("AIDS_RESUL")},
+                       {"SRES_LECHEN", s.integer("RES_LECEN")},
+                       {"SISHOD_LECE", ishod},
+                       {"VOZRAST", tolvek::AgeInYears(dr, inStac)},
+                       {"KDF", kdf},
+                       {"DATE_CONS", s.optionalDate("DATE_CONS")},
+                       {"DATE_N", s.optionalDate("DATE_N")},
+                       {"DATE_E", s.optionalDate("DATE_E")},
+                       {"CONSENT", s.optionalText("CONSENT")},
+                       {"F_PLACEW", s.optionalText("F_PLACEW")},
+                       {"F_OKSM", s.optionalText("F_OKSM")},
+                       {"F_STREET", s.optionalInt("F_STREET")},
+                       {"F_NPUNKT", s.optionalInt("F_NPUNKT")},
+                       {"F_DELEGAT", s.optionalInt("F_DELEGAT")},
+                       {"F_STATUS", s.optionalInt("F_STATUS")},
+                       {"F_DOCS", s.optionalInt("F_DOCS")},
+                       {"VOV", s.optionalInt("VOV")}});
 
+            if (stages.isEmpty()) {
+                // A case without stages keeps one placeholder stage of payment kind 0.
+                QList<std::pair<QString, QVariant>> cols{
+                    {"ID", procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"))},
+                    {"ID_ILL", idIll},
+                    {"REPN", repn},
+                    {"STARTD", kZeroDate},
+                    {"FINISH", kZeroDate},
+                    {"VIDMTL", mtlHasVidmtl ? -1 : 0}};
+                for (const char* c : {"NOM_MTL", "OPLAT", "OTDELENIE", "PROFILE", "MES_ACC1", "MES_ACC2", "MES_ACC3",
+                                      "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "STAN_OBSL", "STAN_LECEN", "KASH_MES",
+                                      "RES_LECHEN", "ISHOD_LECE", "KURACIA", "EXTREN", "INTENSIV", "KOD_MES_IT",
+                                      "INTERRUPT", "REANIM", "KDGUZO", "URMES", "APPEND", "APP_KD", "KOD_MES"})
+                    cols.append({QLatin1String(c), 0});
+                for (const char* c : {"STAC_DIAG", "ACCOMP1", "ACCOMP2", "ACCOMP3", "COMP1", "COMP2", "COMP3", "DREANIM",
+                                      "DETECT", "VR_SPEC", "VR_FIO"})
+                    cols.append({QLatin1String(c), QString()});
+                insertRow(db, QStringLiteral("MTL"), cols);
+            }
+            for (const SqlRow& stageRow : stages) {
+                from("mtl.dbf", stageRow);
+                const Fields m(stageRow);
+                const qint64 profile = m.integer("PROFILE");
+                const qint64 kodMes = m.integer("KOD_MES");
+                const qint64 reanim = m.integer("REANIM");
+                const QDate start = m.date("START");
+                const QDate end = m.date("END");
+                insertRow(db, QStringLiteral("MTL"),
+                          {{"ID", procedureValue(db, QStringLiteral("GETMTL_ID"), QStringLiteral("MTL_ID"))},
+                           {"ID_ILL", idIll},
+                           {"REPN", repn},
+                           {"NOM_MTL", m.integer("NOM_MTL")},
+                           {"OPLAT", m.integer("OPLAT")},
+                           {"OTDELENIE", m.integer("OTDELENIE")},
+                           {"PROFILE", profile},
+                           {"KOD_MES", QString::number(kodMes)},
+                           {"MES_ACC1", QString::number(m.integer("MES_ACC1"))},
+                           {"MES_ACC2", QString::number(m.integer("MES_ACC2"))},
+                           {"MES_ACC3", QString::number(m.integer("MES_ACC3"))},
+                           {"APPEND", m.integer("APPEND")},
+                           {"APP_KD", m.integer("APP_KD")},
+                           {"KASH_MES", m.integer("KACH_MES")},
+                           {"PR_OMS", prOms(profile)},
+                           {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
+                           {"ACCOMP1", m.diagnosis("ACCOMP1")},
+                           {"ACCOMP2", m.diagnosis("ACCOMP2")},
+                           {"ACCOMP3", m.diagnosis("ACCOMP3")},
+                           {"DREANIM", m.diagnosis("DREANIM")},
+                           {"ACCOMP_L1", m.raw("ACCOMP_L1")},
+                           {"ACCOMP_L2", m.raw("ACCOMP_L2")},
+                           {"ACCOMP_L3", m.raw("ACCOMP_L3")},
+                           {"STAN_OBSL", m.raw("STAN_OBSL")},
+                           {"STAN_LECEN", m.raw("STAN_LECEN")},
+                           {"RES_LECHEN", m.raw("RES_LECHEN")},
+                           {"ISHOD_LECE", m.raw("ISHOD_LECE")},
+                           {"KURACIA", m.raw("KURACIA")},
+                           {"EXTREN", m.raw("EXTREN")},
+                           {"INTENSIV", m.raw("INTENSIV")},
+                           {"INTERRUPT", m.raw("INTERRUPT")},
+                           {"KOD_MES_IT", QString::number(reanim)},
+                           {"REANIM", reanim},
+                           {"STARTD", start},
+                           {"FINISH", end},
+                           {"COMP1", m.text("COMP1")},
+                           {"COMP2", m.text("COMP2")},
+                           {"COMP3", m.text("COMP3")},
+                           {"DETECT", m.text("DETECT")},
+                           {"VR_SPEC", m.text("VR_SPEC")},
+                           {"VR_FIO", m.text("VR_FIO")},
+                           {"VIDMTL", mtlHasVidmtl ? m.integer("VIDMTL") : 0},
+                           {"KDGUZO", tolvek::CountBedDays(in.calendar, t, start, end)},
+                           {"URMES", bload::Urmes(kodMes)}});
+            }
+
+            if (withLeave) {
+                for (const SqlRow& lRow :
+                     folder.select(QStringLiteral("select rowid as DBF_RECNO, * from otpusk where ID=:id"), {{"id", caseKey}})) {
+                    from("otpusk.dbf", lRow);
+                    const Fields l(lRow);
+                    insertRow(db, QStringLiteral("OTPUSK"),
+                              {{"ID_ILL", idIll},
+                               {"REPN", repn},
+                               {"NOM_MTL", l.integer("NOM_MTL")},
+                               {"NACH", l.date("NACH")},
+                               {"KON", l.date("KON")}});
+                }
+            }
+            if (withServices) {
+                for (const SqlRow& uRow :
+                     folder.select(QStringLiteral("select rowid as DBF_RECNO, * from mtlusl where ID=:p_id"),
+                                   {{"p_id", double(caseKey)}})) {
+                    from("mtlusl.dbf", uRow);
+                    const Fields u(uRow);
+                    insertRow(db, QStringLiteral("MTLUSL"),
+                              {{"ID_ILL", idIll},
+                               {"REPN", repn},
+                               {"NOM_MTL", u.integer("NOM_MTL")},
+                               {"DOKAZ", u.date("DOKAZ")},
+                               {"USLUG", u.text("USLUG")},
+                               {"KOLVO", u.integer("KOLVO")}});
+                }
+            }
+            for (const SqlRow& oRow :
+                 folder.select(QStringLiteral("select rowid as DBF_RECNO, * from operat where ID=:id"), {{"id", caseKey}})) {
+                from("operat.dbf", oRow);
+                const Fields o(oRow);
+                insertRow(db, QStringLiteral("OPERAT"),
+                          {{"ID_ILL", idIll},
+                           {"REPN", repn},
+                           {"OPER", o.text("OPERATION")},
+                           {"COMPLIC", o.text("COMPLIC")},
+                           {"ANAESTHES", o.integer("ANAESTHES")},
+                           {"DATE_OPER", o.date("DATA_OPER")},
+                           {"TIME_OPER", o.text("TIME_OPER")},
+                           {"APP_ENDOK", o.integer("APP_ENDOK")},
+                           {"APP_LASER", o.integer("APP_LASER")},
+                           {"APP_KRIOG", o.integer("APP_KRIOG")},
+                           {"FIO", o.text("FIO")}});
+            }
+        } catch (const db::ColumnValueError& e) {
+            // A value its column cannot take: the case goes out whole, named by its record.
+            db.execute(QStringLiteral("delete from otpusk where id_ill=:id_ill"), {{"id_ill", idIll}});
+            intake::DeleteCase(db, idIll);
+            result.refused.append(intake::ColumnFault(sourceFile, sourceRecord, s.text("NOMIB"), e));
+            ++result.refusedCases;
+            ++position;
+            if (in.progress)
+                in.progress(position, int(cases.size()));
+            continue;
+        }
+        ++result.cases;
         ++position;
         if (in.progress)
             in.progress(position, int(cases.size()));
@@ -485,7 +663,7 @@ int LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<S
     db.execute(QStringLiteral("update STACION s set s.MTLCNT=(select max(m.NOM_MTL) from MTL m where m.ID_ILL=s.ID_ILL) "
                               "where s.REPN=:repn"),
                {{"repn", repn}});
-    return position;
+    return result;
 }
 
 } // namespace zared::budget

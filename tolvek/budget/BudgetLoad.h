@@ -6,10 +6,13 @@
 
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/intake/CaseLoader.h"
 #include "tolvek/intake/IntakeSources.h"
+#include "tolvek/intake/LoadFaults.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -29,9 +32,22 @@ QVariantMap BudgetCaseParams(int tipStac, const QDate& periodBeg, const QDate& p
 
 // The cases of the period in stacion.dbf: the type of stay, the required fields filled, and the
 // discharge (or, for a death, the date of death) within the period. Payment kinds are not looked at.
-QList<SqlRow> SelectBudgetCases(ReportFolder& folder, int tipStac, const QDate& periodBeg, const QDate& periodEnd);
+// The records of `refusedRecords` (cases not taken in) are left out; each row carries its record
+// number (intake::kRecordNumber).
+QList<SqlRow> SelectBudgetCases(ReportFolder& folder, int tipStac, const QDate& periodBeg, const QDate& periodEnd,
+                                const QSet<int>& refusedRecords = {});
 // Whether a case of that selection has a stage of payment kind 2 in mtl.dbf.
-bool HasBudgetStays(ReportFolder& folder, int tipStac, const QDate& periodBeg, const QDate& periodEnd);
+bool HasBudgetStays(ReportFolder& folder, int tipStac, const QDate& periodBeg, const QDate& periodEnd,
+                    const QSet<int>& refusedRecords = {});
+
+// The fields the budget load reads from each table, and how.
+const intake::FieldUses& BudgetLoadedFields(const QString& tableFileName);
+// The cases of the budget selection that cannot be loaded as they stand, found before anything
+// is loaded: the records of stacion.dbf of the type of stay and period (a field that does not
+// read counts as matching) that hold a value the load cannot read, or whose stays, leave,
+// services or operations hold one; and the records of those tables whose case cannot be told.
+intake::UnloadableCases FindUnloadableBudgetCases(ReportFolder& folder, int tipStac, const QDate& periodBeg,
+                                                  const QDate& periodEnd);
 
 // The folder's workbook of that base name ("sfakt1"): .xls, else .xlsx, any letter case; empty
 // when neither is there.
@@ -63,10 +79,16 @@ struct BudgetLoadInput {
 // Inserts the report row (REPN from GETREPN) and returns its number.
 int InsertBudgetReport(SqlSource& db, const BudgetLoadInput& in);
 
-// Loads the selected cases into report `repn`; returns how many. Every case's MTLCNT is its
-// highest stage number afterwards.
-int LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<SqlRow>& cases,
-                    const BudgetLoadInput& in);
+struct BudgetLoadResult {
+    int cases = 0; // taken in
+    // Cases a value of which its column could not take: taken out again whole, named here.
+    QList<intake::LoadFault> refused;
+    int refusedCases = 0;
+};
+// Loads the selected cases into report `repn`. Every case's MTLCNT is its highest stage number
+// afterwards.
+BudgetLoadResult LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, const QList<SqlRow>& cases,
+                                 const BudgetLoadInput& in);
 
 // The conversions of the load, exposed for their tests.
 namespace bload {

@@ -405,6 +405,11 @@ bool CheckBudgetReportFolder(BudgetRun& run)
     listEqualCaseHistories(run);
     ListDuplicatePatientsB(run);
     ListOverlappingStaysB(run);
+    // A case holding a value that cannot be loaded as it stands is named and not taken in.
+    const intake::UnloadableCases unloadable =
+        FindUnloadableBudgetCases(*run.Folder, tip, run.State.PeriodBeg, run.State.PeriodEnd);
+    intake::WriteLoadFaults(run.Act, unloadable.faults, int(unloadable.records.size()));
+    run.RefusedCaseRecords = unloadable.records;
     return false;
 }
 

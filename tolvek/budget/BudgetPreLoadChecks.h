@@ -2,8 +2,9 @@
 
 // The checks of a budget report before it is loaded: the hospital's budget licences, the
 // required dBase files, the register's version line, the structure of mtl.dbf, the payment
-// kind of every stay, repeated record ids and case-history numbers. Stops end the run before
-// anything is written; findings that forbid acceptance only clear ReportAcceptable.
+// kind of every stay, repeated record ids and case-history numbers, the values that cannot be
+// loaded (their cases are kept out, RefusedCaseRecords). Stops end the run before anything is
+// written; findings that forbid acceptance only clear ReportAcceptable.
 
 #include "tolvek/intake/ActWriter.h"
 #include "tolvek/intake/IntakeSources.h"

@@ -58,28 +58,6 @@ void insertRow(SqlSource& db, const QString& table, const QList<std::pair<QStrin
     db.insert(table, columns, row);
 }
 
-// The field of the hospital's table a column of the report database is loaded from.
-QString SourceField(const QString& table, const QString& column)
-{
-    static const QHash<QString, QString> renamed = {
-        {QStringLiteral("STACION.IDCASE"), QStringLiteral("ID")},
-        {QStringLiteral("STACION.STAC_DIAGS"), QStringLiteral("STAC_DIAG")},
-        {QStringLiteral("STACION.KOD_MESS"), QStringLiteral("KOD_MES")},
-        {QStringLiteral("STACION.AIDS_RESULT"), QStringLiteral("AIDS_RESUL")},
-        {QStringLiteral("STACION.SRES_LECHEN"), QStringLiteral("RES_LECEN")},
-        {QStringLiteral("STACION.SISHOD_LECE"), QStringLiteral("ISHOD_LECE")},
-        {QStringLiteral("STACION.PR_NOV"), QStringLiteral("REPEAT_UPL")},
-        {QStringLiteral("MTL.KASH_MES"), QStringLiteral("KACH_MES")},
-        {QStringLiteral("MTL.STARTD"), QStringLiteral("START")},
-        {QStringLiteral("MTL.FINISH"), QStringLiteral("END")},
-        {QStringLiteral("MTL.KOD_MES_IT"), QStringLiteral("REANIM")},
-        {QStringLiteral("OPERAT.OPER"), QStringLiteral("OPERATION")},
-        {QStringLiteral("OPERAT.DATE_OPER"), QStringLiteral("DATA_OPER")},
-    };
-    const QString key = table.toUpper() + QLatin1Char('.') + column.toUpper();
-    return renamed.value(key, column.toUpper());
-}
-
 // Numbers of a generator (the one GETID_ILL or GETMTL_ID steps) taken a block at a time: one
 // round trip for a half instead of one a row, the same numbers in the same order.
 class IdBlock {
@@ -221,6 +199,27 @@ bool hasRepeatUpl(ReportFolder& folder)
 } // namespace
 
 namespace load {
+
+QString SourceField(const QString& table, const QString& column)
+{
+    static const QHash<QString, QString> renamed = {
+        {QStringLiteral("STACION.IDCASE"), QStringLiteral("ID")},
+        {QStringLiteral("STACION.STAC_DIAGS"), QStringLiteral("STAC_DIAG")},
+        {QStringLiteral("STACION.KOD_MESS"), QStringLiteral("KOD_MES")},
+        {QStringLiteral("STACION.AIDS_RESULT"), QStringLiteral("AIDS_RESUL")},
+        {QStringLiteral("STACION.SRES_LECHEN"), QStringLiteral("RES_LECEN")},
+        {QStringLiteral("STACION.SISHOD_LECE"), QStringLiteral("ISHOD_LECE")},
+        {QStringLiteral("STACION.PR_NOV"), QStringLiteral("REPEAT_UPL")},
+        {QStringLiteral("MTL.KASH_MES"), QStringLiteral("KACH_MES")},
+        {QStringLiteral("MTL.STARTD"), QStringLiteral("START")},
+        {QStringLiteral("MTL.FINISH"), QStringLiteral("END")},
+        {QStringLiteral("MTL.KOD_MES_IT"), QStringLiteral("REANIM")},
+        {QStringLiteral("OPERAT.OPER"), QStringLiteral("OPERATION")},
+        {QStringLiteral("OPERAT.DATE_OPER"), QStringLiteral("DATA_OPER")},
+    };
+    const QString key = table.toUpper() + QLatin1Char('.') + column.toUpper();
+    return renamed.value(key, column.toUpper());
+}
 
 // The value of a dBase field as text: empty for a blank field, whole numbers without decimals.
 QString FieldText(const QVariant& v)
@@ -848,8 +847,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
             // A value its column cannot take: the case goes out whole, named by its record.
             DeleteCase(db, idIll);
             result.FaultyDocCases.remove(idIll);
-            result.refused.append({sourceFile, sourceRecord, s.text("NOMIB"), SourceField(e.table(), e.column()), e.value(),
-                                   QStringLiteral("не помещается в поле %1.%2 (%3)").arg(e.table(), e.column(), e.reason())});
+            result.refused.append(ColumnFault(sourceFile, sourceRecord, s.text("NOMIB"), e));
             ++result.refusedCases;
             ++position;
             if (in.progress)

@@ -79,6 +79,8 @@ void UpdateLoadedHalf(SqlSource& reportDb, int repn);
 
 // Conversions of the load, exposed for their tests.
 namespace load {
+// The field of the hospital's table a column of the report database is loaded from.
+QString SourceField(const QString& table, const QString& column);
 // A report-folder field by the old engine's reading rules: text (empty for a blank field, whole
 // numbers without decimals, dates as dd.MM.yyyy), a whole number (0 for a blank field; text that
 // is no number is a ConversionError), a date (the zero date 30.12.1899 for a blank field).

@@ -3,6 +3,8 @@
 #include "ActWriter.h"
 #include "CaseLoader.h"
 
+#include "platform/db/ColumnCheck.h"
+
 #include <QDate>
 #include <QDateTime>
 
@@ -113,6 +115,12 @@ QList<LoadFault> RecordFaults(const QString& file, const SqlRow& row, const QStr
             faults.append({file, record, nomib, field, load::FieldText(it.value()).trimmed(), reason});
     }
     return faults;
+}
+
+LoadFault ColumnFault(const QString& file, int record, const QString& nomib, const db::ColumnValueError& e)
+{
+    return {file, record, nomib, load::SourceField(e.table(), e.column()), e.value(),
+            QStringLiteral("не помещается в поле %1.%2 (%3)").arg(e.table(), e.column(), e.reason())};
 }
 
 QString LoadFaultLine(const LoadFault& f)

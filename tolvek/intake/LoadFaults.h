@@ -15,6 +15,10 @@
 
 #include <utility>
 
+namespace zared::db {
+class ColumnValueError;
+}
+
 namespace zared::intake {
 
 class ActWriter;
@@ -54,6 +58,9 @@ UnconvertedByRecord IndexUnconverted(const QList<localsql::UnconvertedValue>& va
 // `uses` the record has.
 QList<LoadFault> RecordFaults(const QString& file, const SqlRow& row, const QString& nomib, const FieldUses& uses,
                               const UnconvertedByRecord& unconverted);
+
+// A value of `file`'s record its column of the report database cannot take (`e`).
+LoadFault ColumnFault(const QString& file, int record, const QString& nomib, const db::ColumnValueError& e);
 
 // "stacion.dbf, запись 3, ист.бол. 1003, поле POL: значение "X" не является числом."
 QString LoadFaultLine(const LoadFault& f);

@@ -20,6 +20,7 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/ExcelRoutines.h"
+#include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
@@ -33,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMap>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -67,6 +69,45 @@ QList<intake::SqlRow> rowsOf(db::Connection& c, const QString& sql, const QVaria
 int count(db::Connection& c, const QString& sql, const QVariantMap& params = {})
 {
     return c.scalar(sql, params).toInt();
+}
+
+// Writes `text` into the field of the 0-based record as its bytes stand in the file
+// (right-aligned), whatever the field's type would make of it.
+void spoil(const QString& path, int recno, const QString& field, const QByteArray& text)
+{
+    int offset = 1;
+    int width = 0;
+    int header = 0;
+    int recordLength = 0;
+    {
+        const dbf::DbfTable t = dbf::DbfTable::open(path);
+        header = t.headerLength();
+        recordLength = t.recordLength();
+        for (const dbf::FieldDef& f : t.fields()) {
+            if (f.name.compare(field, Qt::CaseInsensitive) == 0) {
+                width = f.length;
+                break;
+            }
+            offset += f.length;
+        }
+    }
+    ASSERT_GT(width, 0) << field.toStdString();
+    ASSERT_LE(text.size(), width);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(header + qint64(recno) * recordLength + offset));
+    f.write(QByteArray(width - text.size(), ' ') + text);
+}
+
+// The 0-based records of the table whose ID is `id`.
+QList<int> recordsOf(const QString& path, qint64 id)
+{
+    QList<int> out;
+    const dbf::DbfTable t = dbf::DbfTable::open(path);
+    for (int r = 0; r < t.recordCount(); ++r)
+        if (!t.isDeleted(r) && t.record(r).value(QStringLiteral("ID")).toLongLong() == id)
+            out << r;
+    return out;
 }
 
 struct Counts {
@@ -434,7 +475,7 @@ TEST_F(BudgetRunTest, LoadConvertsTheHospitalsFields)
     const QList<intake::SqlRow> cases = SelectBudgetCases(folder, 1, in.periodBeg, in.periodEnd);
     ASSERT_EQ(cases.size(), 3);
     const int repn = InsertBudgetReport(db, in);
-    ASSERT_EQ(LoadBudgetCases(folder, db, repn, cases, in), 3);
+    ASSERT_EQ(LoadBudgetCases(folder, db, repn, cases, in).cases, 3);
 
     db::Connection& c = db_->connection();
     const auto stac = [&](int nomib) {
@@ -490,6 +531,74 @@ TEST_F(BudgetRunTest, LoadConvertsTheHospitalsFields)
                     {{"r", repn}}),
               1);
     t.rollback();
+}
+
+TEST_F(BudgetRunTest, AValueThatCannotBeLoadedIsNamedAndOnlyItsCaseIsLeftOut)
+{
+    db::Connection& c = db_->connection();
+    // What each case of the taken-in report costs; the report is removed again.
+    const auto costs = [&] {
+        QMap<QString, QString> out;
+        for (const auto& row :
+             rowsOf(c, QStringLiteral("select s.nomib, cast(sum(m.ocncost) as varchar(30)) as cost from stacion s "
+                                      "join mtl m on m.id_ill = s.id_ill where s.repn = :r group by s.nomib"),
+                    {{"r", state.CurRepN}}))
+            out.insert(row.value("NOMIB").toString().trimmed(), row.value("COST").toString());
+        tolvek::RemoveReportRows(c, state.CurRepN);
+        return out;
+    };
+    const reportgen::GeneratedReport generated = reportgen::GenerateReport(dir.path(), budgetOptions());
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    const QMap<QString, QString> whole = costs();
+    ASSERT_EQ(whole.size(), generated.cases.size());
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("не могут быть загружены")));
+
+    const struct {
+        const char* what;
+        const char* file;
+        const char* field;
+        QByteArray found;
+        const char* says;
+    } faults[] = {
+        {"letters for the sex", "stacion.dbf", "POL", "X", "не является числом."},
+        {"an admission on 31 February", "stacion.dbf", "IN_STAC", "20180231", "не является датой."},
+        {"a discharge that is no date", "stacion.dbf", "OUT_STAC", "2018AB01", "не является датой."},
+        {"days with a parent below zero", "mtl.dbf", "APP_KD", "-5", "не может быть отрицательным."},
+        {"a stay beginning on 30 February", "mtl.dbf", "START", "20180230", "не является датой."},
+        {"intensive-care days beyond the database's column", "mtl.dbf", "REANIM", "99999",
+         "не помещается в поле MTL.REANIM (вне допустимого для SMALLINT диапазона от -32768 до 32767)."},
+    };
+    int turn = 0;
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.what);
+        zared::testing::TempDir spoilt;
+        reportgen::GenerateReport(spoilt.path(), budgetOptions());
+        const QString file = QString::fromLatin1(f.file);
+        // A different case each time, one with a record in the file.
+        const reportgen::GeneratedCase* victim = nullptr;
+        for (int i = 0; i < generated.cases.size() && !victim; ++i) {
+            const reportgen::GeneratedCase& g = generated.cases[(turn + i) % generated.cases.size()];
+            if (!recordsOf(spoilt.file(file), g.id).isEmpty())
+                victim = &g;
+        }
+        ASSERT_NE(victim, nullptr);
+        ++turn;
+        const int record = recordsOf(spoilt.file(file), victim->id).first();
+        spoil(spoilt.file(file), record, QString::fromLatin1(f.field), f.found);
+
+        ASSERT_EQ(run(spoilt.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+        const QString line = QStringLiteral("%1, запись %2, ист.бол. %3, поле %4: значение \"%5\" %6")
+                                 .arg(file)
+                                 .arg(record + 1)
+                                 .arg(victim->nomib, QString::fromLatin1(f.field), QString::fromLatin1(f.found),
+                                      QString::fromUtf8(f.says));
+        EXPECT_TRUE(act.contains(line)) << line.toStdString() << "\n" << act.join('\n').toStdString();
+        EXPECT_TRUE(act.contains(QStringLiteral("Не принято случаев: 1."))) << act.join('\n').toStdString();
+        // Every other case is there with its cost; the named one is not.
+        QMap<QString, QString> expected = whole;
+        expected.remove(victim->nomib);
+        EXPECT_EQ(costs(), expected);
+    }
 }
 
 TEST(BudgetLoadConversions, PaddingAndPolicyRules)
