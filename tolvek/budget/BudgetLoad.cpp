@@ -84,17 +84,8 @@ int procedureValue(SqlSource& db, const QString& procedure, const QString& outpu
     return rows.first().value(output.toUpper()).toInt();
 }
 
-// The record numbers (as `rowid`) of the records whose field holds a value that does not read
-// as its type, by field.
-using UnknownFields = QHash<QString, QList<int>>;
-
-QString recordList(const QList<int>& records)
-{
-    QStringList numbers;
-    for (int r : records)
-        numbers << QString::number(r);
-    return QLatin1Char('(') + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
-}
+using intake::RecordList;
+using intake::UnknownFields;
 
 // The budget selection on stacion.dbf as "s". With `unknown` (the cases that cannot be loaded
 // as they stand are looked for) a field that does not read counts as matching: a condition that
@@ -107,7 +98,7 @@ QString caseConditions(const UnknownFields* unknown = nullptr)
         const QString field = QString::fromLatin1(name);
         if (unknown && unknown->contains(field))
             filled += QStringLiteral(" and (s.") + field + QStringLiteral(" is not null or s.rowid in ")
-                + recordList(unknown->value(field)) + QLatin1Char(')');
+                + RecordList(unknown->value(field)) + QLatin1Char(')');
         else
             filled += QStringLiteral(" and s.") + field + QStringLiteral(" is not null");
     }
@@ -184,7 +175,7 @@ bool HasBudgetStays(ReportFolder& folder, int tipStac, const QDate& ps, const QD
 {
     const QList<SqlRow> rows = folder.select(
         QStringLiteral("select count(*) as CNT from mtl m where m.OPLAT=2 and m.ID in (select s.ID from stacion s where ")
-            + kCaseConditions + QStringLiteral(" and s.rowid not in ") + recordList(refusedRecords.values())
+            + kCaseConditions + QStringLiteral(" and s.rowid not in ") + RecordList(refusedRecords.values())
             + QLatin1Char(')'),
         caseParams(tipStac, ps, pp));
     return !rows.isEmpty() && rows.first().value(QStringLiteral("CNT")).toInt() > 0;
@@ -244,63 +235,11 @@ const intake::FieldUses& BudgetLoadedFields(const QString& tableFileName)
 
 intake::UnloadableCases FindUnloadableBudgetCases(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp)
 {
-    using intake::kRecordNumber;
-    using intake::LoadFault;
-    using intake::RecordFaults;
-    using intake::UnconvertedByRecord;
-    intake::UnloadableCases out;
-    const QString stacionFile = QStringLiteral("stacion.dbf");
-    const UnconvertedByRecord stacionBad = intake::IndexUnconverted(folder.unconvertedValues(stacionFile));
-
-    // The tables of the cases' other rows, grouped by case.
-    struct Dependent {
-        QString file;
-        UnconvertedByRecord bad;
-        QHash<double, QList<SqlRow>> byCase;
-    };
-    QList<Dependent> dependents;
-    QList<LoadFault> noCase;
-    for (const char* name : {"mtl.dbf", "otpusk.dbf", "mtlusl.dbf", "operat.dbf"}) {
-        const QString file = QString::fromLatin1(name);
-        if (!folder.hasFile(file))
-            continue;
-        Dependent d{file, intake::IndexUnconverted(folder.unconvertedValues(file)), {}};
-        const QString table = file.left(file.size() - 4);
-        for (const SqlRow& row : folder.select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table, {})) {
-            const auto bad = d.bad.constFind(row.value(kRecordNumber).toInt());
-            if (bad != d.bad.constEnd() && bad->contains(QStringLiteral("ID"))) {
-                // A record that belongs to no case the load can tell.
-                noCase += RecordFaults(file, row, QString(), BudgetLoadedFields(file), d.bad);
-                continue;
-            }
-            const QVariant id = row.value(QStringLiteral("ID"));
-            if (id.isValid() && !id.isNull())
-                d.byCase[id.toDouble()].append(row);
-        }
-        dependents << d;
-    }
-
-    UnknownFields unknown;
-    for (auto r = stacionBad.constBegin(); r != stacionBad.constEnd(); ++r)
-        for (auto f = r->constBegin(); f != r->constEnd(); ++f)
-            unknown[f.key()] << r.key();
-    const QString sql =
-        QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ") + caseConditions(&unknown);
-    for (const SqlRow& row : folder.select(sql, caseParams(tipStac, ps, pp))) {
-        const QString nomib = Fields::textOf(row.value(QStringLiteral("NOMIB")));
-        QList<LoadFault> faults = RecordFaults(stacionFile, row, nomib, BudgetLoadedFields(stacionFile), stacionBad);
-        const QVariant id = row.value(QStringLiteral("ID"));
-        if (id.isValid() && !id.isNull())
-            for (const Dependent& d : dependents)
-                for (const SqlRow& dependent : d.byCase.value(id.toDouble()))
-                    faults += RecordFaults(d.file, dependent, nomib, BudgetLoadedFields(d.file), d.bad);
-        if (faults.isEmpty())
-            continue;
-        out.faults += faults;
-        out.records.insert(row.value(kRecordNumber).toInt());
-    }
-    out.faults += noCase;
-    return out;
+    return intake::CollectUnloadableCases(
+        folder,
+        {QStringLiteral("mtl.dbf"), QStringLiteral("otpusk.dbf"), QStringLiteral("mtlusl.dbf"), QStringLiteral("operat.dbf")},
+        BudgetLoadedFields, [](const intake::UnknownRecords& unknown) { return caseConditions(&unknown.fields); },
+        caseParams(tipStac, ps, pp));
 }
 
 QString BudgetWorkbook(ReportFolder& folder, const QString& baseName)

@@ -146,17 +146,6 @@ private:
     QHash<double, QList<SqlRow>> groups_;
 };
 
-// Record numbers (as `rowid`) of the records whose field holds a value that does not read as
-// its type, by field; the selection takes such a field for unknown rather than empty.
-using UnknownFields = QHash<QString, QList<int>>;
-
-QString recordList(const QList<int>& records)
-{
-    QStringList numbers;
-    for (int r : records)
-        numbers << QString::number(r);
-    return QLatin1Char('(') + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
-}
 
 // The selection of the half's records. With `unknown` (the records that cannot be loaded as
 // they stand are looked for), both populations are taken and a field that does not read counts
@@ -173,7 +162,7 @@ QString selectionConditions(const CaseLoadInput& in, bool hasRepeatUpl, const Un
         const QString test = QStringLiteral(" and s.") + field + QStringLiteral(" is not null");
         if (unknown && unknown->contains(field))
             filled += QStringLiteral(" and (s.") + field + QStringLiteral(" is not null or s.rowid in ")
-                + recordList(unknown->value(field)) + QLatin1Char(')');
+                + RecordList(unknown->value(field)) + QLatin1Char(')');
         else
             filled += test;
     }
@@ -432,7 +421,18 @@ const FieldUses& LoadedFields(const QString& tableFileName)
                                : none;
 }
 
-UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& in)
+QString RecordList(const QList<int>& records)
+{
+    QStringList numbers;
+    for (int r : records)
+        numbers << QString::number(r);
+    return QLatin1Char('(') + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+UnloadableCases CollectUnloadableCases(ReportFolder& folder, const QStringList& dependentFiles,
+                                       const std::function<const FieldUses&(const QString&)>& uses,
+                                       const std::function<QString(const UnknownRecords&)>& where,
+                                       const QVariantMap& params)
 {
     UnloadableCases out;
     const QString stacionFile = QStringLiteral("stacion.dbf");
@@ -446,12 +446,9 @@ UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& i
     };
     QList<Dependent> dependents;
     QList<LoadFault> noCase;
-    QList<int> stayIdUnknown, stayKindUnknown;
-    const bool withParents = in.periodBeg >= QDate(2009, 4, 1);
-    const bool withServices = in.periodBeg >= QDate(2011, 1, 1);
-    for (const char* name : {"mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"}) {
-        const QString file = QString::fromLatin1(name);
-        if (!folder.hasFile(file) || (file == u"parents.dbf" && !withParents) || (file == u"mtlusl.dbf" && !withServices))
+    UnknownRecords unknown;
+    for (const QString& file : dependentFiles) {
+        if (!folder.hasFile(file))
             continue;
         Dependent d{file, IndexUnconverted(folder.unconvertedValues(file)), {}};
         const QString table = file.left(file.size() - 4);
@@ -460,13 +457,13 @@ UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& i
             const auto bad = d.bad.constFind(record);
             if (bad != d.bad.constEnd() && bad->contains(QStringLiteral("ID"))) {
                 // A record that belongs to no case the load can tell.
-                noCase += RecordFaults(file, row, QString(), LoadedFields(file), d.bad);
+                noCase += RecordFaults(file, row, QString(), uses(file), d.bad);
                 if (file == u"mtl.dbf")
-                    stayIdUnknown << record;
+                    unknown.stayId << record;
                 continue;
             }
             if (file == u"mtl.dbf" && bad != d.bad.constEnd() && bad->contains(QStringLiteral("OPLAT")))
-                stayKindUnknown << record;
+                unknown.stayKind << record;
             const QVariant id = row.value(QStringLiteral("ID"));
             if (id.isValid() && !id.isNull())
                 d.byCase[id.toDouble()].append(row);
@@ -475,23 +472,18 @@ UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& i
     }
 
     // The run's records, a field that does not read taken as matching.
-    UnknownFields unknown;
     for (auto r = stacionBad.constBegin(); r != stacionBad.constEnd(); ++r)
         for (auto f = r->constBegin(); f != r->constEnd(); ++f)
-            unknown[f.key()] << r.key();
-    const QString sql = QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ")
-        + selectionConditions(in, hasRepeatUpl(folder), &unknown)
-        + QStringLiteral(" and exists (select 1 from mtl m where (m.ID=s.ID or m.rowid in ") + recordList(stayIdUnknown)
-        + QStringLiteral(" or s.rowid in ") + recordList(unknown.value(QStringLiteral("ID")))
-        + QStringLiteral(") and (m.OPLAT=:oplat or m.rowid in ") + recordList(stayKindUnknown) + QStringLiteral("))");
-    for (const SqlRow& row : folder.select(sql, selectionParams(in))) {
+            unknown.fields[f.key()] << r.key();
+    const QString sql = QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ") + where(unknown);
+    for (const SqlRow& row : folder.select(sql, params)) {
         const QString nomib = FieldText(row.value(QStringLiteral("NOMIB")));
-        QList<LoadFault> faults = RecordFaults(stacionFile, row, nomib, LoadedFields(stacionFile), stacionBad);
+        QList<LoadFault> faults = RecordFaults(stacionFile, row, nomib, uses(stacionFile), stacionBad);
         const QVariant id = row.value(QStringLiteral("ID"));
         if (id.isValid() && !id.isNull())
             for (const Dependent& d : dependents)
                 for (const SqlRow& dependent : d.byCase.value(id.toDouble()))
-                    faults += RecordFaults(d.file, dependent, nomib, LoadedFields(d.file), d.bad);
+                    faults += RecordFaults(d.file, dependent, nomib, uses(d.file), d.bad);
         if (faults.isEmpty())
             continue;
         out.faults += faults;
@@ -499,6 +491,27 @@ UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& i
     }
     out.faults += noCase;
     return out;
+}
+
+UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& in)
+{
+    QStringList files{QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf")};
+    if (in.periodBeg >= QDate(2009, 4, 1))
+        files << QStringLiteral("parents.dbf");
+    if (in.periodBeg >= QDate(2011, 1, 1))
+        files << QStringLiteral("mtlusl.dbf");
+    const bool repeatUpl = hasRepeatUpl(folder);
+    return CollectUnloadableCases(
+        folder, files, LoadedFields,
+        [&](const UnknownRecords& unknown) {
+            return selectionConditions(in, repeatUpl, &unknown.fields)
+                + QStringLiteral(" and exists (select 1 from mtl m where (m.ID=s.ID or m.rowid in ")
+                + RecordList(unknown.stayId) + QStringLiteral(" or s.rowid in ")
+                + RecordList(unknown.fields.value(QStringLiteral("ID")))
+                + QStringLiteral(") and (m.OPLAT=:oplat or m.rowid in ") + RecordList(unknown.stayKind)
+                + QStringLiteral("))");
+        },
+        selectionParams(in));
 }
 
 CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<SqlRow>& selectedRows,

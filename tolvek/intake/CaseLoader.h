@@ -48,6 +48,26 @@ struct UnloadableCases {
 };
 UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& in);
 
+// Record numbers (as `rowid`) of the stacion.dbf records whose field holds a value that does not
+// read as its type, by field; a selection looking for unloadable cases takes such a field for
+// unknown rather than empty.
+using UnknownFields = QHash<QString, QList<int>>;
+// What such a selection must keep beside the records of its own condition.
+struct UnknownRecords {
+    UnknownFields fields;   // stacion.dbf
+    QList<int> stayId;      // mtl.dbf records whose ID does not read
+    QList<int> stayKind;    // mtl.dbf records whose OPLAT does not read
+};
+// "(r1,r2,...)" for an SQL "in".
+QString RecordList(const QList<int>& records);
+// The scan behind FindUnloadableCases for any intake: the stacion.dbf records `where` selects
+// (as "s", with `params`), each with its rows of `dependentFiles`, checked against the fields
+// `uses` names for each table.
+UnloadableCases CollectUnloadableCases(ReportFolder& folder, const QStringList& dependentFiles,
+                                       const std::function<const FieldUses&(const QString&)>& uses,
+                                       const std::function<QString(const UnknownRecords&)>& where,
+                                       const QVariantMap& params);
+
 // The fields the report's load reads from each table, and how.
 const FieldUses& LoadedFields(const QString& tableFileName);
 
