@@ -2,6 +2,7 @@
 // ends, failures that leave nothing behind, the load's conversions, and the intake window
 // reaching the budget engine.
 
+#include "tolvek/intake/tests/SpoiledDbf.h"
 #include "AcceptBudgetReport.h"
 #include "BudgetIntakeService.h"
 #include "BudgetLoad.h"
@@ -71,44 +72,8 @@ int count(db::Connection& c, const QString& sql, const QVariantMap& params = {})
     return c.scalar(sql, params).toInt();
 }
 
-// Writes `text` into the field of the 0-based record as its bytes stand in the file
-// (right-aligned), whatever the field's type would make of it.
-void spoil(const QString& path, int recno, const QString& field, const QByteArray& text)
-{
-    int offset = 1;
-    int width = 0;
-    int header = 0;
-    int recordLength = 0;
-    {
-        const dbf::DbfTable t = dbf::DbfTable::open(path);
-        header = t.headerLength();
-        recordLength = t.recordLength();
-        for (const dbf::FieldDef& f : t.fields()) {
-            if (f.name.compare(field, Qt::CaseInsensitive) == 0) {
-                width = f.length;
-                break;
-            }
-            offset += f.length;
-        }
-    }
-    ASSERT_GT(width, 0) << field.toStdString();
-    ASSERT_LE(text.size(), width);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.seek(header + qint64(recno) * recordLength + offset));
-    f.write(QByteArray(width - text.size(), ' ') + text);
-}
-
-// The 0-based records of the table whose ID is `id`.
-QList<int> recordsOf(const QString& path, qint64 id)
-{
-    QList<int> out;
-    const dbf::DbfTable t = dbf::DbfTable::open(path);
-    for (int r = 0; r < t.recordCount(); ++r)
-        if (!t.isDeleted(r) && t.record(r).value(QStringLiteral("ID")).toLongLong() == id)
-            out << r;
-    return out;
-}
+using intake::testing::recordsOf;
+using intake::testing::spoil;
 
 struct Counts {
     int reports = 0, cases = 0, stages = 0, leave = 0, operations = 0;

@@ -3,6 +3,7 @@
 // the act with its file, record, case-history number and field and the value as found; its case
 // is not taken in, every other case is, with the cost it has without the fault.
 
+#include "SpoiledDbf.h"
 #include "ActFile.h"
 #include "LoadFixture.h"
 #include "PricingPhases.h"
@@ -26,44 +27,8 @@ using namespace zared::intake;
 
 namespace {
 
-// Writes `text` into the field of the record as its bytes stand in the file (right-aligned in a
-// number field), whatever the field's type would make of it.
-void spoil(const QString& path, int recno, const QString& field, const QByteArray& text)
-{
-    int offset = 1;
-    int width = 0;
-    int header = 0;
-    int recordLength = 0;
-    {
-        const dbf::DbfTable t = dbf::DbfTable::open(path);
-        header = t.headerLength();
-        recordLength = t.recordLength();
-        for (const dbf::FieldDef& f : t.fields()) {
-            if (f.name.compare(field, Qt::CaseInsensitive) == 0) {
-                width = f.length;
-                break;
-            }
-            offset += f.length;
-        }
-    }
-    ASSERT_GT(width, 0) << field.toStdString();
-    ASSERT_LE(text.size(), width);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.seek(header + qint64(recno) * recordLength + offset));
-    f.write(QByteArray(width - text.size(), ' ') + text);
-}
-
-// The 0-based records of `file` whose ID is `id`.
-QList<int> recordsOf(const QString& path, qint64 id)
-{
-    QList<int> out;
-    const dbf::DbfTable t = dbf::DbfTable::open(path);
-    for (int r = 0; r < t.recordCount(); ++r)
-        if (!t.isDeleted(r) && t.record(r).value(QStringLiteral("ID")).toLongLong() == id)
-            out << r;
-    return out;
-}
+using zared::intake::testing::recordsOf;
+using zared::intake::testing::spoil;
 
 class UnloadableValuesTest : public ::testing::Test {
 protected:
