@@ -1,3 +1,5 @@
+#include "ChildTask.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,10 +37,15 @@ int main(int argc, char** argv)
     // The user's settings (QSettings) of each test process in a folder of its own: CTest runs
     // the tests of one executable side by side, and a setting one of them writes (the output
     // folder of workbooks, say) must not reach another.
+    // A crash test's child process keeps the settings folder of the test that started it.
+    const bool child = !qgetenv("ZARED_CHILD_TASK").isEmpty();
     QTemporaryDir config;
-    if (config.isValid())
+    if (!child && config.isValid())
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
+    int childExit = 0;
+    if (zared::testing::runChildTaskIfAsked(argc, argv, &childExit))
+        return childExit;
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new SkipMarker);
     return RUN_ALL_TESTS();

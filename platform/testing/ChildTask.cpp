@@ -1,0 +1,153 @@
+#include "ChildTask.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zared::testing {
+
+namespace {
+
+std::map<std::string, ChildTaskFn>& tasks()
+{
+    static std::map<std::string, ChildTaskFn> m;
+    return m;
+}
+
+} // namespace
+
+bool registerChildTask(const char* name, ChildTaskFn fn)
+{
+    tasks()[name] = fn;
+    return true;
+}
+
+bool runChildTaskIfAsked(int argc, char** argv, int* exitCode)
+{
+    const char* name = std::getenv("ZARED_CHILD_TASK");
+    if (!name || !*name)
+        return false;
+    const auto it = tasks().find(name);
+    if (it == tasks().end()) {
+        std::fprintf(stderr, "no child task named %s in this executable\n", name);
+        *exitCode = 125;
+        return true;
+    }
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    *exitCode = it->second(args);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return true;
+}
+
+ChildEnd runChildTask(const QString& name, const QStringList& args, const QString& killAt,
+                      const QStringList& extraEnv, int timeoutMs)
+{
+    ChildEnd end;
+    QTemporaryFile out;
+    if (!out.open()) {
+        end.output = "cannot create the child's output file";
+        return end;
+    }
+
+    std::vector<std::string> argStore;
+    argStore.push_back(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    for (const QString& a : args)
+        argStore.push_back(a.toLocal8Bit().toStdString());
+    std::vector<char*> argv;
+    for (auto& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The parent's environment without the keys set here, then ours.
+    std::vector<std::string> envStore;
+    const auto overridden = [&](const char* entry) {
+        const std::string e(entry);
+        for (const char* key : {"ZARED_CHILD_TASK=", "ZARED_KILL_AT="})
+            if (e.rfind(key, 0) == 0)
+                return true;
+        for (const QString& x : extraEnv) {
+            const std::string k = x.section('=', 0, 0).toStdString() + "=";
+            if (e.rfind(k, 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!overridden(*e))
+            envStore.emplace_back(*e);
+    envStore.push_back("ZARED_CHILD_TASK=" + name.toStdString());
+    if (!killAt.isEmpty())
+        envStore.push_back("ZARED_KILL_AT=" + killAt.toStdString());
+    for (const QString& x : extraEnv)
+        envStore.push_back(x.toLocal8Bit().toStdString());
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out.handle(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.handle(), STDERR_FILENO);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        end.output = "posix_spawn failed";
+        return end;
+    }
+
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool timedOut = false;
+    for (;;) {
+        const pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid)
+            break;
+        if (w < 0) {
+            end.output = "waitpid failed";
+            return end;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    QFile read(out.fileName());
+    if (read.open(QIODevice::ReadOnly))
+        end.output = read.readAll();
+    if (timedOut)
+        end.output += "\n[timeout: the child was still running]";
+    if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+        end.killed = end.signal == SIGKILL && !timedOut;
+    } else if (WIFEXITED(status)) {
+        end.exitCode = WEXITSTATUS(status);
+    }
+    return end;
+}
+
+} // namespace zared::testing
