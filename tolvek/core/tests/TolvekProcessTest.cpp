@@ -43,7 +43,7 @@ TEST_F(TolvekProcessTest, TerminationSignalClosesTheWindowAndEndsWithCodeZero)
     start("[Options]\r\nIBDBase=" + db->path().toUtf8() + "\r\nREPPATH=" + dir.path().toUtf8() + "/\r\n");
     // The registry values are written once the window stands.
     const QString registry = dir.file("config/ZARED/Tolvek.conf");
-    for (int i = 0; i < 100 && !QFile::exists(registry); ++i)
+    for (int i = 0; i < 600 && !QFile::exists(registry); ++i) // up to a minute on a busy machine
         QThread::msleep(100);
     ASSERT_TRUE(QFile::exists(registry)) << process.readAllStandardError().toStdString();
     QThread::msleep(300);
