@@ -33,8 +33,8 @@ bool IsRuleLine(const QString& line)
     return dash;
 }
 
-// A rule of dashes with no table line on either side: the act marks a repeated stay so when the
-// error table it belongs to has not opened yet. It is no line of the joint act.
+// A rule of dashes with no table line on either side: the act's mark of a repeated stay, written
+// before the error table that lists the stay has opened. It is no line of the joint act.
 bool IsLoneStayMark(const QStringList& lines, int i)
 {
     const QString t = lines[i].trimmed();

@@ -125,14 +125,19 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
 void OmsIntakeService::AcceptOmsReport(tolvek::TfmTolvek& window)
 {
     // The window shows the folder as the run left it once the run is over (TfmTolvek::RunBusy).
-    Take(RequestFromWindow(window), [&window](bool minimised) {
+    Take(RequestFromWindow(window), WindowMinimiser(window));
+}
+
+std::function<void(bool)> WindowMinimiser(tolvek::TfmTolvek& window)
+{
+    return [&window](bool minimised) {
         if (!window.isVisible())
             return;
         if (minimised)
             window.showMinimized();
         else
             window.showNormal();
-    });
+    };
 }
 
 void OmsIntakeService::btChIngClick(tolvek::TfmTolvek& window)

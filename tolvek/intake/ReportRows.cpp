@@ -6,7 +6,6 @@
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/WorkbookNumbers.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <cmath>
 #include <memory>

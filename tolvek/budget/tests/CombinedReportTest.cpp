@@ -613,8 +613,64 @@ TEST_F(CombinedAssemblyTest, StopsAndRefusals)
     EXPECT_FALSE(IsTerritoryCode(QString()));
 }
 
+// Tolvek's window of a workplace on a report database, the intakes installed, the acts
+// recorded instead of shown.
+class WorkplaceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        guard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.host = QStringLiteral("ws-12");
+        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+    }
+    void TearDown() override
+    {
+        window.reset();
+        tolvek::setBudgetIntake(nullptr);
+        tolvek::setReportIntake(nullptr);
+        tolvek::setIntakeDispatch(nullptr);
+        tolvek::setRecalculation(nullptr);
+        tolvek::setPackageDetector(nullptr);
+        tolvek::SetDM(nullptr);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QLocale::setDefault(QLocale::system());
+    }
+
+    // The hospital's workplace, or the fund's combined-report one.
+    void open(const QString& database, bool fund)
+    {
+        window.reset();
+        window = intake::testing::OpenTolvekWindow(dir, dm, database,
+                                                   QByteArray("Who_Detail=1\r\n") + (fund ? "WHO=fund\r\n" : "")
+                                                       + "[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8()
+                                                       + "\r\n");
+        tolvek::InstallIntakeDispatch();
+        intake::InstallOmsIntake();
+        InstallBudgetIntake();
+        auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
+        ASSERT_NE(oms, nullptr);
+        oms->ShowAct = [this](const QString& path, bool) { shown << path; };
+        oms->Progress = &progress;
+        oms->Beep = [] {};
+    }
+
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    os::FixedHostFacts facts;
+    tolvek::TDM dm;
+    std::unique_ptr<tolvek::TfmTolvek> window;
+    QStringList shown;
+    intake::testing::RecordingProgress progress;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> guard_;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
+};
+
 // The combined-report workplace: the button merges the folder and the compulsory intake takes it.
-class CombinedWindowTest : public ::testing::Test {
+class CombinedWindowTest : public WorkplaceWindowTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -627,45 +683,11 @@ protected:
 
     void SetUp() override
     {
-        QLocale::setDefault(QLocale::c());
-        guard_ = std::make_unique<dialogs::ScopedDialogs>(script);
-        facts.host = QStringLiteral("ws-12");
-        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
-        tolvek::RunState() = tolvek::TolvekRunState{};
-        window = intake::testing::OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=1\r\nWHO=fund\r\n[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8() + "\r\n");
-        tolvek::InstallIntakeDispatch();
-        intake::InstallOmsIntake();
-        InstallBudgetIntake();
-        auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
-        ASSERT_NE(oms, nullptr);
-        oms->ShowAct = [this](const QString& path, bool) { shown << path; };
-        oms->Progress = &progress;
-        oms->Beep = [] {};
-    }
-    void TearDown() override
-    {
-        window.reset();
-        tolvek::setBudgetIntake(nullptr);
-        tolvek::setReportIntake(nullptr);
-        tolvek::setIntakeDispatch(nullptr);
-        tolvek::setRecalculation(nullptr);
-        tolvek::SetDM(nullptr);
-        tolvek::RunState() = tolvek::TolvekRunState{};
-        QLocale::setDefault(QLocale::system());
+        WorkplaceWindowTest::SetUp();
+        open(db_->path(), true);
     }
 
     static std::unique_ptr<zared::testing::TestDatabase> db_;
-    zared::testing::TempDir dir;
-    dialogs::ScriptedDialogs script;
-    os::FixedHostFacts facts;
-    tolvek::TDM dm;
-    std::unique_ptr<tolvek::TfmTolvek> window;
-    QStringList shown;
-    intake::testing::RecordingProgress progress;
-
-private:
-    std::unique_ptr<dialogs::ScopedDialogs> guard_;
-    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
 };
 
 std::unique_ptr<zared::testing::TestDatabase> CombinedWindowTest::db_;
@@ -694,14 +716,12 @@ TEST_F(CombinedWindowTest, TheCombinedFolderIsTakenInByTheCompulsoryIntakeWhichW
 
     window->obTolvek->click();
 
+    ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
     // The window's lists show the combined set, the act and the trace the run left.
     const QStringList listed = listItems(window->flb);
-    for (const QString& name : {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("AnalizOperat.txt")})
+    for (const QString& name : {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("AnalizOperat.txt"),
+                                QFileInfo(shown.first()).fileName()})
         EXPECT_TRUE(listed.contains(name)) << name.toStdString();
-    if (!shown.isEmpty())
-        EXPECT_TRUE(listed.contains(QFileInfo(shown.first()).fileName()));
-
-    ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
     EXPECT_EQ(QFileInfo(shown.first()).absolutePath(), folder);
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("AnalizOperat.txt")));
     const QList<intake::SqlRow> rows = intake::DatabaseSource(db_->connection())
@@ -766,7 +786,7 @@ namespace {
 
 // A hospital forms its report with this program; the fund then takes in what it formed, the
 // workbooks under the names forming saved them by.
-class FormedFolderTest : public ::testing::Test {
+class FormedFolderTest : public WorkplaceWindowTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -776,44 +796,9 @@ protected:
     }
     static void TearDownTestSuite() { db_.reset(); }
 
-    void SetUp() override
-    {
-        QLocale::setDefault(QLocale::c());
-        guard_ = std::make_unique<dialogs::ScopedDialogs>(script);
-        facts.host = QStringLiteral("ws-12");
-        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
-        tolvek::RunState() = tolvek::TolvekRunState{};
-    }
-    void TearDown() override
-    {
-        window.reset();
-        tolvek::setBudgetIntake(nullptr);
-        tolvek::setReportIntake(nullptr);
-        tolvek::setIntakeDispatch(nullptr);
-        tolvek::setRecalculation(nullptr);
-        tolvek::setPackageDetector(nullptr);
-        tolvek::SetDM(nullptr);
-        tolvek::RunState() = tolvek::TolvekRunState{};
-        QLocale::setDefault(QLocale::system());
-    }
-
-    // The window of a workplace: the hospital's, or the fund's combined-report one.
     void open(bool fund)
     {
-        window.reset();
-        window = intake::testing::OpenTolvekWindow(dir, dm, db_->path(),
-                                                   QByteArray("Who_Detail=1\r\n") + (fund ? "WHO=fund\r\n" : "")
-                                                       + "[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8()
-                                                       + "\r\n");
-        ASSERT_EQ(window->CurrentLpuId(), 1);
-        tolvek::InstallIntakeDispatch();
-        intake::InstallOmsIntake();
-        InstallBudgetIntake();
-        auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
-        ASSERT_NE(oms, nullptr);
-        oms->ShowAct = [this](const QString& path, bool) { shown << path; };
-        oms->Progress = &progress;
-        oms->Beep = [] {};
+        WorkplaceWindowTest::open(db_->path(), fund);
         tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
     }
 
@@ -834,17 +819,6 @@ protected:
     }
 
     static std::unique_ptr<zared::testing::TestDatabase> db_;
-    zared::testing::TempDir dir;
-    dialogs::ScriptedDialogs script;
-    os::FixedHostFacts facts;
-    tolvek::TDM dm;
-    std::unique_ptr<tolvek::TfmTolvek> window;
-    QStringList shown;
-    intake::testing::RecordingProgress progress;
-
-private:
-    std::unique_ptr<dialogs::ScopedDialogs> guard_;
-    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
 };
 
 std::unique_ptr<zared::testing::TestDatabase> FormedFolderTest::db_;

@@ -190,6 +190,15 @@ protected:
         return outcome;
     }
 
+    // The act of the last run as the joint act finds it: through the local report row.
+    QString localActPath() const
+    {
+        return db_->connection()
+            .scalar(QStringLiteral("select file_osh from reports where repn=:r"), {{"r", state_.RepnLocal}})
+            .toString()
+            .trimmed();
+    }
+
     static std::unique_ptr<zared::testing::TestDatabase> db_;
     tolvek::TolvekRunState state_;
     QString abortReason_;
@@ -211,11 +220,7 @@ TEST_F(JointActOfIntakeActTest, TotalsAndTablesOfARealActStandInTheirCells)
     ASSERT_GT(state_.RepnLocal, 0);
     ASSERT_GT(state_.RepnInog, 0);
 
-    // The act as the joint act finds it: through the local report row.
-    const QString path = db_->connection()
-                             .scalar(QStringLiteral("select file_osh from reports where repn=:r"), {{"r", state_.RepnLocal}})
-                             .toString()
-                             .trimmed();
+    const QString path = localActPath();
     const QStringList act = readActLines(path);
     ASSERT_FALSE(act.isEmpty()) << path.toStdString();
     dialogs::ScriptedDialogs dlg;
@@ -372,10 +377,7 @@ TEST_F(JointActOfIntakeActTest, RepeatedStayRowsOfARealActStandInTheirCells)
     ASSERT_GT(state_.RepnLocal, 0);
     ASSERT_GT(state_.RepnInog, 0);
 
-    const QString path = db_->connection()
-                             .scalar(QStringLiteral("select file_osh from reports where repn=:r"), {{"r", state_.RepnLocal}})
-                             .toString()
-                             .trimmed();
+    const QString path = localActPath();
     const QStringList act = readActLines(path);
     const std::string actText = act.join(u'\n').toStdString();
     // The act draws what the joint act must read: a rule among a table's rows and one before a
