@@ -37,6 +37,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMap>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -676,8 +677,10 @@ TEST_F(BudgetWindowTest, FormingLeavesTheListsShowingTheFolderAsItIsNow)
     window->cbVidOp->setCurrentIndex(1);
     window->SetFolder(folder);
     window->deDTolvek->setDate(QDate(2018, 4, 12));
-    window->rgps->setItemIndex(1);
-    window->cbExl->click(); // the workbooks listed too
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mouseClick(window->rgps->button(1), Qt::LeftButton);
+    QTest::mouseClick(window->cbExl, Qt::LeftButton); // the workbooks listed too
     const auto items = [](QListWidget* list) {
         QStringList out;
         for (int i = 0; i < list->count(); ++i)
@@ -685,8 +688,9 @@ TEST_F(BudgetWindowTest, FormingLeavesTheListsShowingTheFolderAsItIsNow)
         return out;
     };
     ASSERT_TRUE(items(window->flb).contains(QStringLiteral("sfakt1.xls"))) << items(window->flb).join(' ').toStdString();
+    ASSERT_EQ(window->bbTolvek->text(), QStringLiteral("&Сформировать"));
 
-    window->bbTolvek->click();
+    QTest::mouseClick(window->bbTolvek, Qt::LeftButton);
 
     ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
     const QStringList files = items(window->flb);

@@ -33,7 +33,9 @@
 #include <QDirIterator>
 #include <QListWidget>
 #include <QMap>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -800,6 +802,15 @@ protected:
     {
         WorkplaceWindowTest::open(db_->path(), fund);
         tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // A click of the user on a button of the window.
+    void clickButton(QPushButton* button) const
+    {
+        ASSERT_TRUE(button->isVisible() && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     QStringList actOf(const QString& path) const { return intake::testing::readActLines(path); }
@@ -837,7 +848,7 @@ TEST_F(FormedFolderTest, WhatFormingSavesIsTakenInAndCombinedWithoutRenaming)
     open(false);
     window->SetFolder(folder);
     window->rgps->setItemIndex(1);
-    window->bbTolvek->click();
+    clickButton(window->bbTolvek);
     ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
         << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
     QHash<QString, QString> parts;
@@ -862,7 +873,7 @@ TEST_F(FormedFolderTest, WhatFormingSavesIsTakenInAndCombinedWithoutRenaming)
     window->SetFolder(parts["2778"]);
     shown.clear();
     const int before = storedCases();
-    window->bbTolvek->click();
+    clickButton(window->bbTolvek);
     ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
     expectCleanAct(actOf(shown.first()));
     EXPECT_EQ(storedCases() - before, dbf::DbfTable::open(QDir(parts["2778"]).filePath("stacion.dbf")).liveRecordCount());
@@ -874,7 +885,7 @@ TEST_F(FormedFolderTest, WhatFormingSavesIsTakenInAndCombinedWithoutRenaming)
     ASSERT_FALSE(window->obTolvek->isHidden());
     shown.clear();
     const int beforeCombined = storedCases();
-    window->obTolvek->click();
+    clickButton(window->obTolvek);
     ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
     expectCleanAct(actOf(shown.first()));
     EXPECT_EQ(storedCases() - beforeCombined, options.cases);
