@@ -260,15 +260,18 @@ InvoiceTotals CheckBudgetWorkbooks(ReportFolder& folder, intake::ActWriter& act,
     const QString invoice = BudgetWorkbook(folder, QStringLiteral("sfakt") + t);
     bool missing = false;
     if (invoice.isEmpty()) {
-        act.line(QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(QStringLiteral("sfakt") + t + QStringLiteral(".xls")));
+        act.line(QStringLiteral("Отсутствует файл ")
+                 + tolvek::HospitalWorkbookNames(QStringLiteral("sfakt") + t + QStringLiteral(".xls")));
         missing = true;
     }
     if (BudgetWorkbook(folder, QStringLiteral("sreestr") + t).isEmpty()) {
-        act.line(QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(QStringLiteral("sreestr") + t + QStringLiteral(".xls")));
+        act.line(QStringLiteral("Отсутствует файл ")
+                 + tolvek::HospitalWorkbookNames(QStringLiteral("sreestr") + t + QStringLiteral(".xls")));
         missing = true;
     }
     if (BudgetWorkbook(folder, QStringLiteral("profils") + t).isEmpty())
-        act.line(QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(QStringLiteral("profils") + t + QStringLiteral(".xls")));
+        act.line(QStringLiteral("Отсутствует файл ")
+                 + tolvek::HospitalWorkbookNames(QStringLiteral("profils") + t + QStringLiteral(".xls")));
     if (missing) {
         act.line();
         act.line(QStringLiteral("Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."));

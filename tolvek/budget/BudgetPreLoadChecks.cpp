@@ -64,7 +64,8 @@ void readRegisterVersion(BudgetRun& run)
     const QString t = QString::number(run.Selection.TipStac);
     const QString name = BudgetWorkbook(*run.Folder, QStringLiteral("sreestr") + t);
     if (name.isEmpty()) {
-        run.Act.line(QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(QStringLiteral("sreestr") + t + QStringLiteral(".xls")));
+        run.Act.line(QStringLiteral("Отсутствует файл ")
+                     + tolvek::HospitalWorkbookNames(QStringLiteral("sreestr") + t + QStringLiteral(".xls")));
         run.FilesMissing = true;
         return;
     }

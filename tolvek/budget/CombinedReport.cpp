@@ -14,6 +14,11 @@
 
 namespace zared::budget {
 
+// What MergeTables does, into the tables of `targetFolder` from the subfolder at `subPath`
+// (named `subfolder` in the messages).
+void AppendSubfolderTables(const QString& targetFolder, const QString& subPath, const QString& subfolder,
+                           const QString& insurerCode, const QString& homeTerritoryCode);
+
 namespace {
 
 const QString NotFoundCaption = QStringLiteral("Файл не найден");

@@ -35,10 +35,6 @@ QString SubfolderPath(const QString& folder, const QString& name);
 // patients, each stage, operation, parent and service with its case. Fields go by name: a
 // field the folder's table lacks is dropped. Throws CombineStop.
 void MergeTables(const CombinedRequest& request, const QString& subfolder, const QString& insurerCode);
-// The same into the tables of `targetFolder` from the subfolder at `subPath` (named `subfolder`
-// in the messages).
-void AppendSubfolderTables(const QString& targetFolder, const QString& subPath, const QString& subfolder,
-                           const QString& insurerCode, const QString& homeTerritoryCode);
 
 // Copies the base insurer, merges the other insurers and adds the out-of-territory part into a
 // working folder beside the report files, then puts the combined set in place of the folder's
