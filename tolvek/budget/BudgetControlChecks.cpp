@@ -4,6 +4,7 @@
 #include "BudgetLoad.h"
 
 #include "platform/xlsx/Workbook.h"
+#include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/WorkbookNumbers.h"
 #include "tolvek/intake/LocalChecks.h"
@@ -593,8 +594,8 @@ private:
         const QString name = QStringLiteral("sreestr") + QString::number(run_.Selection.TipStac);
         const QString file = BudgetWorkbook(*run_.Folder, name);
         if (file.isEmpty()) {
-            run_.Act.line(QStringLiteral("Отсутствует файл ") + name
-                          + QStringLiteral(".xls: суммы по реестру в списки ошибок не внесены."));
+            run_.Act.line(QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(name + QStringLiteral(".xls"))
+                          + QStringLiteral(": суммы по реестру в списки ошибок не внесены."));
             return;
         }
         register_ = BudgetRegister::read(run_.Folder->filePath(file));

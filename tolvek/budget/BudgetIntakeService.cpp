@@ -42,23 +42,6 @@ BudgetIntakeRequest BudgetRequestFromWindow(tolvek::TfmTolvek& window)
     return r;
 }
 
-namespace {
-
-// Minimises (true) or restores (false) the window while a run works, once it is on screen.
-std::function<void(bool)> minimiser(tolvek::TfmTolvek& window)
-{
-    return [&window](bool minimised) {
-        if (!window.isVisible())
-            return;
-        if (minimised)
-            window.showMinimized();
-        else
-            window.showNormal();
-    };
-}
-
-} // namespace
-
 BudgetIntakeService::BudgetIntakeService()
     : ShowAct([](const QString& path) { tolvek::ShowActViewer(path, false); })
     , Beep([] { QApplication::beep(); })
@@ -83,7 +66,7 @@ BudgetOutcome BudgetIntakeService::Take(const BudgetIntakeRequest& request, cons
 
 void BudgetIntakeService::AcceptBudgetReport(tolvek::TfmTolvek& window)
 {
-    Take(BudgetRequestFromWindow(window), minimiser(window));
+    Take(BudgetRequestFromWindow(window), intake::WindowMinimiser(window));
 }
 
 void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek& window)
@@ -142,7 +125,7 @@ void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek& window)
     intakeRequest.Selection.ReportFolder = request.Folder;
     intake::OmsIntakeService fallback;
     auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
-    (oms ? oms : &fallback)->Take(intakeRequest, minimiser(window));
+    (oms ? oms : &fallback)->Take(intakeRequest, intake::WindowMinimiser(window));
 
     state.RepnLocal = 0;
     state.RepnInog = 0;

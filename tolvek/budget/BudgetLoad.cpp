@@ -1,5 +1,6 @@
 #include "BudgetLoad.h"
 
+#include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/ReportPeriod.h"
 #include "tolvek/core/WorkbookNumbers.h"
 #include "tolvek/intake/ActWriter.h"
@@ -187,7 +188,7 @@ const intake::FieldUses& BudgetLoadedFields(const QString& tableFileName)
     static const intake::FieldUses stacion = {
         {"ID", U::Number},          {"FAMILY", U::AsStored},    {"NAME", U::AsStored},      {"FATHER", U::AsStored},
         {"POL", U::Number},         {"OBL", U::Number},         {"G_S", U::Number},         {"DOKUMENT", U::Number},
-        {"KATEGOR", U::Number},     {"OTDELENIE", U::Number},   {"DR", U::Date},            {"IN_STAC", U::Date},
+        {"KATEGOR", U::Number},     {"OTDELENIE", U::Count},    {"DR", U::Date},            {"IN_STAC", U::Date},
         {"OUT_STAC", U::Date},      {"BL1_START", U::Date},     {"BL1_END", U::Date},       {"DZ", U::Date},
         {"DATA_ZAPOL", U::Date},    {"RESP", U::AsStored},      {"HOUSE", U::AsStored},     {"FLAT", U::AsStored},
         {"D_NOMBER", U::AsStored},  {"POL_OBL", U::AsStored},   {"SOCIUM", U::AsStored},    {"IN_STAC_T", U::AsStored},
@@ -205,7 +206,7 @@ const intake::FieldUses& BudgetLoadedFields(const QString& tableFileName)
         {"F_OKSM", U::AsStored},    {"F_STREET", U::Number},    {"F_NPUNKT", U::Number},    {"F_DELEGAT", U::Number},
         {"F_STATUS", U::Number},    {"F_DOCS", U::Number},      {"VOV", U::Number}};
     static const intake::FieldUses mtl = {
-        {"ID", U::Number},          {"NOM_MTL", U::Number},     {"OPLAT", U::Number},       {"OTDELENIE", U::Number},
+        {"ID", U::Number},          {"NOM_MTL", U::Number},     {"OPLAT", U::Number},       {"OTDELENIE", U::Count},
         {"PROFILE", U::Number},     {"KOD_MES", U::Number},     {"MES_ACC1", U::Number},    {"MES_ACC2", U::Number},
         {"MES_ACC3", U::Number},    {"APPEND", U::Number},      {"APP_KD", U::Count},       {"KACH_MES", U::Number},
         {"STAC_DIAG", U::AsStored}, {"ACCOMP1", U::AsStored},   {"ACCOMP2", U::AsStored},   {"ACCOMP3", U::AsStored},
@@ -259,15 +260,18 @@ InvoiceTotals CheckBudgetWorkbooks(ReportFolder& folder, intake::ActWriter& act,
     const QString invoice = BudgetWorkbook(folder, QStringLiteral("sfakt") + t);
     bool missing = false;
     if (invoice.isEmpty()) {
-        act.line(QStringLiteral("Отсутствует файл sfakt") + t + QStringLiteral(".xls"));
+        act.line(QStringLiteral("Отсутствует файл ")
+                 + tolvek::HospitalWorkbookNames(QStringLiteral("sfakt") + t + QStringLiteral(".xls")));
         missing = true;
     }
     if (BudgetWorkbook(folder, QStringLiteral("sreestr") + t).isEmpty()) {
-        act.line(QStringLiteral("Отсутствует файл sreestr") + t + QStringLiteral(".xls"));
+        act.line(QStringLiteral("Отсутствует файл ")
+                 + tolvek::HospitalWorkbookNames(QStringLiteral("sreestr") + t + QStringLiteral(".xls")));
         missing = true;
     }
     if (BudgetWorkbook(folder, QStringLiteral("profils") + t).isEmpty())
-        act.line(QStringLiteral("Отсутствует файл profils") + t + QStringLiteral(".xls"));
+        act.line(QStringLiteral("Отсутствует файл ")
+                 + tolvek::HospitalWorkbookNames(QStringLiteral("profils") + t + QStringLiteral(".xls")));
     if (missing) {
         act.line();
         act.line(QStringLiteral("Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."));

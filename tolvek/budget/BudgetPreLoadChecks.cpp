@@ -4,6 +4,7 @@
 #include "BudgetLoad.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/TolvekUtils.h"
 #include "tolvek/intake/CrossChecks.h"
 
@@ -63,7 +64,8 @@ void readRegisterVersion(BudgetRun& run)
     const QString t = QString::number(run.Selection.TipStac);
     const QString name = BudgetWorkbook(*run.Folder, QStringLiteral("sreestr") + t);
     if (name.isEmpty()) {
-        run.Act.line(QStringLiteral("Отсутствует файл sreestr") + t + QStringLiteral(".xls"));
+        run.Act.line(QStringLiteral("Отсутствует файл ")
+                     + tolvek::HospitalWorkbookNames(QStringLiteral("sreestr") + t + QStringLiteral(".xls")));
         run.FilesMissing = true;
         return;
     }
@@ -137,7 +139,9 @@ void listDoubleIds(BudgetRun& run)
     run.Act.line(QStringLiteral("Обнаружены двойные ID."));
     run.Act.line(QStringLiteral("Прием отчета Н Е В О З М О Ж Е Н даже если ошибки будут не найдены и суммы "
                                 "предоставленные ЛПУ и посчитанные в МИАЦ сойдутся."));
-    run.Act.line(DoubleIdContactLine(run.Selection.FundPhone, run.Selection.FundContactDative));
+    const QString contact = DoubleIdContactLine(run.Selection.FundPhone, run.Selection.FundContactDative);
+    if (!contact.isEmpty())
+        run.Act.line(contact);
     run.ReportAcceptable = false;
 }
 
@@ -358,10 +362,18 @@ QString WarnExpiringLicencesB(ActWriter& act, SqlSource& reportDb, int lpuId, in
 
 QString DoubleIdContactLine(const QString& phone, const QString& personDative)
 {
-    // A name written with initials already ends the sentence.
+    // A setting left empty is left out of the sentence; with neither there is no one to name.
+    const QString number = phone.trimmed();
     const QString person = personDative.trimmed();
-    return QStringLiteral("Для устранения ошибки ЛПУ должно обратиться по тел. ") + phone.trimmed()
-        + QStringLiteral(" к ") + person + (person.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+    if (number.isEmpty() && person.isEmpty())
+        return {};
+    QString line = QStringLiteral("Для устранения ошибки ЛПУ должно обратиться");
+    if (!number.isEmpty())
+        line += QStringLiteral(" по тел. ") + number;
+    if (!person.isEmpty())
+        line += QStringLiteral(" к ") + person;
+    // A name written with initials already ends the sentence.
+    return line + (line.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
 }
 
 bool CheckBudgetReportFolder(BudgetRun& run)

@@ -35,7 +35,8 @@ bool HasDuplicatedBudgetLicences(intake::SqlSource& reportDb, int lpuId, int tip
 QString WarnExpiringLicencesB(intake::ActWriter& act, intake::SqlSource& reportDb, int lpuId, int tipStac,
                               const QDate& intakeDate);
 
-// The text that tells the hospital whom to call about doubled record ids.
+// The text that tells the hospital whom to call about doubled record ids; the telephone or the
+// person left empty is not named, and with neither the text is empty (the act gets no line).
 QString DoubleIdContactLine(const QString& phone, const QString& personDative);
 
 } // namespace zared::budget

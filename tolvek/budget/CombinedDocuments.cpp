@@ -246,18 +246,20 @@ InvoiceLayout layoutOf(InvoiceKind kind, const InvoiceMergeOptions& o)
     return {};
 }
 
-bool invoiceFormatOk(const Book& b, const InvoiceLayout& l, bool isBase)
+// What makes the invoice malformed, naming the cell ("ячейка H16 пуста"); empty when it is not.
+QString invoiceFault(const Book& b, const InvoiceLayout& l, bool isBase)
 {
     if (l.labelRow != 0 && (isBase || !l.labelLower)) {
         const QString t = cellText(b, l.labelRow, A).trimmed();
         const QString word = QString::fromUtf8(l.labelWord);
         if (!(l.labelLower ? t.toLower() : t.toUpper()).contains(word))
-            return false;
+            return QStringLiteral("в ячейке %1 нет текста \"%2\"").arg(cellName(l.labelRow, A), word)
+                + (t.isEmpty() ? QString() : QStringLiteral(" (в ней \"%1\")").arg(t.left(40)));
     }
     for (const auto& [row, col] : l.filled)
         if (cellText(b, row, col).isEmpty())
-            return false;
-    return true;
+            return QStringLiteral("ячейка %1 пуста").arg(cellName(row, col));
+    return {};
 }
 
 } // namespace
@@ -270,10 +272,17 @@ void MergeInvoice(InvoiceKind kind, const QString& baseFile, const QString& adde
     Book base = openBook(baseFile);
     Book added = openBook(addedFile);
     const InvoiceLayout layout = layoutOf(kind, options);
-    if (!invoiceFormatOk(base, layout, true) || !invoiceFormatOk(added, layout, false))
-        throw CombineStop(ErrorCaption, kind == InvoiceKind::Neprik
-                                            ? QStringLiteral("Неверный формат файла счет-фактуры по неприкрепленному населению!")
-                                            : QStringLiteral("Неверный формат файла счет-фактуры!"));
+    const QString baseFault = invoiceFault(base, layout, true);
+    const QString addedFault = baseFault.isEmpty() ? invoiceFault(added, layout, false) : QString();
+    if (!baseFault.isEmpty() || !addedFault.isEmpty()) {
+        const bool atBase = !baseFault.isEmpty();
+        const QString shown = atBase ? options.BaseName : options.AddedName;
+        const QString file = shown.isEmpty() ? fileName(atBase ? baseFile : addedFile) : shown;
+        throw CombineStop(ErrorCaption, (kind == InvoiceKind::Neprik
+                                             ? QStringLiteral("Неверный формат файла счет-фактуры по неприкрепленному населению!")
+                                             : QStringLiteral("Неверный формат файла счет-фактуры!"))
+                                            + QStringLiteral("\nФайл %1: %2.").arg(file, atBase ? baseFault : addedFault));
+    }
     for (const auto& [row, col] : layout.counts) {
         const qint64 total = countOf(base, row, col) + countOf(added, row, col);
         base.sheet->setNumber(row, col, double(total));

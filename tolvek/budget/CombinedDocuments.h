@@ -34,6 +34,9 @@ struct InvoiceMergeOptions {
     // The unattached-population invoice loses its rows between row 17 and the signatures
     // (the merge of the second insurer into the 2778 base).
     bool DropNeprikRows = false;
+    // How the messages name the two workbooks (\2779\sfakt1.xls); empty: by their file names.
+    QString BaseName;
+    QString AddedName;
 };
 
 // Appends the added register's cases below the base's, with a bold line of the added
@@ -41,7 +44,8 @@ struct InvoiceMergeOptions {
 void MergeRegister(const QString& baseFile, const QString& addedFile);
 
 // Sums the counts and amounts of the added invoice into the base invoice. An ON invoice with
-// no added file (empty path) is left as it is.
+// no added file (empty path) is left as it is. A malformed pair stops with the message that
+// names the workbook and the cell at fault.
 void MergeInvoice(InvoiceKind kind, const QString& baseFile, const QString& addedFile,
                   const InvoiceMergeOptions& options);
 

@@ -3,22 +3,51 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/dialogs/Failure.h"
+#include "tolvek/core/FolderRoutines.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 
 namespace zared::budget {
+
+// What MergeTables does, into the tables of `targetFolder` from the subfolder at `subPath`
+// (named `subfolder` in the messages).
+void AppendSubfolderTables(const QString& targetFolder, const QString& subPath, const QString& subfolder,
+                           const QString& insurerCode, const QString& homeTerritoryCode);
 
 namespace {
 
 const QString NotFoundCaption = QStringLiteral("Файл не найден");
 const QString FileErrorCaption = QStringLiteral("Ошибка объединения");
 
+bool isWorkbook(const QString& name)
+{
+    return name.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive);
+}
+
+// The file of that name in `dir`, any letter case; a workbook named ".xls" is also found under
+// the ".xlsx" name this program's forming saves it by. Empty when there is none.
+QString fileIn(const QString& dir, const QString& name)
+{
+    if (dir.isEmpty())
+        return {};
+    return isWorkbook(name) ? tolvek::HospitalWorkbookPath(dir, name) : dbf::resolveFile(dir, name);
+}
+
 bool hasFile(const QString& dir, const QString& name)
 {
-    return !dir.isEmpty() && dbf::fileExistsIn(dir, name);
+    return !fileIn(dir, name).isEmpty();
+}
+
+// Where the messages place a file: in the subfolder `code` (\2779\sfakt1.xls), or in the report
+// folder when `code` is empty (\sfakt1.xls).
+QString shownFolder(const QString& code)
+{
+    return QStringLiteral("\\") + (code.isEmpty() ? QString() : code + QStringLiteral("\\"));
 }
 
 bool isComplete(const QString& dir)
@@ -27,39 +56,41 @@ bool isComplete(const QString& dir)
         && hasFile(dir, QStringLiteral("operat.dbf"));
 }
 
-// One assembly: the folder, its subfolders and the workbook names of the type of stay.
+// One assembly: the report folder's subfolders, the workbook names of the type of stay, and
+// the folder the combined set is built in.
 class Assembly {
 public:
     explicit Assembly(const CombinedRequest& r)
         : req(r)
-        , folder(r.Folder)
     {
         for (const QString& code : InsurerSubfolders)
-            sub.append(SubfolderPath(folder, code));
-        inog = SubfolderPath(folder, OutOfTerritorySubfolder);
+            sub.append(SubfolderPath(r.Folder, code));
+        inog = SubfolderPath(r.Folder, OutOfTerritorySubfolder);
     }
 
-    // sreestr + N + suffix + ".xls"
+    // sreestr + N + suffix + ".xls": the name hospitals send it by.
     QString book(const QString& stem, const QString& suffix = {}) const
     {
         return stem + QString::number(req.TipStac) + suffix + QStringLiteral(".xls");
     }
     QString target(const QString& name) const
     {
-        const QString found = dbf::resolveFile(folder, name);
+        const QString found = fileIn(folder, name);
         return found.isEmpty() ? QDir(folder).filePath(name) : found;
     }
 
-    // A copy never overwrites, and a missing source copies nothing; a copy that fails stops the
-    // merge, or the report would be taken in without that file's part.
+    // A copy keeps the file's own name, never overwrites, and a missing source copies nothing;
+    // a copy that fails stops the merge, or the report would be taken in without that file's
+    // part.
     void copy(const QString& from, const QString& name) const
     {
-        const QString src = dbf::resolveFile(from, name);
+        const QString src = fileIn(from, name);
         if (src.isEmpty() || hasFile(folder, name))
             return;
-        if (!QFile::copy(src, QDir(folder).filePath(name)))
+        const QString own = QFileInfo(src).fileName();
+        if (!QFile::copy(src, QDir(folder).filePath(own)))
             throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось скопировать файл %1 из папки %2 в папку отчёта")
-                                                    .arg(name, QFileInfo(from).fileName()));
+                                                    .arg(own, QFileInfo(from).fileName()));
     }
     void copyAll(const QString& from, const QStringList& names) const
     {
@@ -74,15 +105,17 @@ public:
             copy(from, QStringLiteral("onechcost.dat"));
     }
 
-    // A workbook the merge cannot go without.
+    // A workbook the merge cannot go without; `dir` is the subfolder `code`, or the combined
+    // set when `code` is empty.
     void require(const QString& dir, const QString& code, const QString& name) const
     {
         if (!hasFile(dir, name))
-            throw CombineStop(NotFoundCaption, QStringLiteral("Не найден файл \\")
-                                                   + (code.isEmpty() ? QString() : code + QStringLiteral("\\")) + name);
+            throw CombineStop(NotFoundCaption,
+                              QStringLiteral("Не найден файл ") + tolvek::HospitalWorkbookNames(name, shownFolder(code)));
     }
 
-    void clear() const
+    // The report files of a folder: those the combined set replaces.
+    QStringList reportFiles() const
     {
         QStringList names = {QStringLiteral("mtl.dbf"), QStringLiteral("stacion.dbf"), QStringLiteral("operat.dbf"),
                              QStringLiteral("parents.dbf"), QStringLiteral("mtlusl.dbf")};
@@ -94,22 +127,23 @@ public:
               << book(QStringLiteral("sreestr"), QStringLiteral("_Neprik")) << book(QStringLiteral("sfakt"), QStringLiteral("_ON"))
               // An old out-of-territory ON invoice would otherwise be taken with the new report.
               << book(QStringLiteral("sfakti"), QStringLiteral("_ON")) << QStringLiteral("onechcost.dat");
-        // A file left behind would be kept by the copies and merged as the new report's.
-        for (const QString& n : names) {
-            const QString path = dbf::resolveFile(folder, n);
-            if (!path.isEmpty() && !QFile::remove(path))
-                throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось удалить файл %1 из папки отчёта")
-                                                        .arg(QFileInfo(path).fileName()));
-        }
+        return names;
     }
 
-    InvoiceMergeOptions invoiceOptions(bool dropNeprikRows) const
+    // The invoice `name` of `addedDir` summed into the combined set's; `baseCode` and
+    // `addedCode` say where the messages place the two workbooks.
+    void mergeInvoice(InvoiceKind kind, const QString& name, const QString& addedDir, bool dropNeprikRows,
+                      const QString& baseCode, const QString& addedCode) const
     {
+        const QString base = target(name);
+        const QString added = fileIn(addedDir, name);
         InvoiceMergeOptions o;
         o.RoundTheClock = req.TipStac == 1;
         o.LpuAttach = req.LpuAttach;
         o.DropNeprikRows = dropNeprikRows;
-        return o;
+        o.BaseName = shownFolder(baseCode) + QFileInfo(base).fileName();
+        o.AddedName = shownFolder(addedCode) + QFileInfo(added).fileName();
+        MergeInvoice(kind, base, added, o);
     }
 
     // The second insurer into the 2778 base.
@@ -123,12 +157,12 @@ public:
         require(a, ca, reg);
         require(b, cb, reg);
         copy(a, reg);
-        MergeRegister(target(reg), dbf::resolveFile(b, reg));
+        MergeRegister(target(reg), fileIn(b, reg));
 
         const QString neprikReg = book(QStringLiteral("sreestr"), QStringLiteral("_Neprik"));
         if (hasFile(a, neprikReg) && hasFile(b, neprikReg)) {
             copy(a, neprikReg);
-            MergeRegister(target(neprikReg), dbf::resolveFile(b, neprikReg));
+            MergeRegister(target(neprikReg), fileIn(b, neprikReg));
         } else {
             copy(hasFile(a, neprikReg) ? a : b, neprikReg);
         }
@@ -137,19 +171,19 @@ public:
         require(a, ca, inv);
         require(b, cb, inv);
         copy(a, inv);
-        MergeInvoice(InvoiceKind::Main, target(inv), dbf::resolveFile(b, inv), invoiceOptions(false));
+        mergeInvoice(InvoiceKind::Main, inv, b, false, ca, cb);
 
         const QString on = book(QStringLiteral("sfakt"), QStringLiteral("_ON"));
         if (hasFile(a, on)) {
             copy(a, on);
-            MergeInvoice(InvoiceKind::ON, target(on), dbf::resolveFile(b, on), invoiceOptions(false));
+            mergeInvoice(InvoiceKind::ON, on, b, false, ca, cb);
         }
 
         for (const auto& [kind, suffix] : extraInvoices()) {
             const QString name = book(QStringLiteral("sfakt"), suffix);
             if (hasFile(a, name) && hasFile(b, name)) {
                 copy(a, name);
-                MergeInvoice(kind, target(name), dbf::resolveFile(b, name), invoiceOptions(kind == InvoiceKind::Neprik));
+                mergeInvoice(kind, name, b, kind == InvoiceKind::Neprik, ca, cb);
             } else {
                 copy(hasFile(a, name) ? a : b, name);
             }
@@ -159,9 +193,9 @@ public:
         require(a, ca, prof);
         require(b, cb, prof);
         copy(a, prof);
-        MergeProfiles(target(prof), dbf::resolveFile(b, prof));
+        MergeProfiles(target(prof), fileIn(b, prof));
 
-        MergeTables(req, cb, cb);
+        appendTables(b, cb, cb);
     }
 
     // The third insurer: the base when nothing came before it, else merged into the base.
@@ -181,23 +215,23 @@ public:
         const QString reg = book(QStringLiteral("sreestr"));
         require(c, code, reg);
         require(folder, QString(), reg);
-        MergeRegister(target(reg), dbf::resolveFile(c, reg));
+        MergeRegister(target(reg), fileIn(c, reg));
         const QString inv = book(QStringLiteral("sfakt"));
         require(c, code, inv);
         require(folder, QString(), inv);
-        MergeInvoice(InvoiceKind::Main, target(inv), dbf::resolveFile(c, inv), invoiceOptions(false));
+        mergeInvoice(InvoiceKind::Main, inv, c, false, QString(), code);
         const QString neprikReg = book(QStringLiteral("sreestr"), QStringLiteral("_Neprik"));
         if (hasFile(folder, neprikReg) && hasFile(c, neprikReg))
-            MergeRegister(target(neprikReg), dbf::resolveFile(c, neprikReg));
+            MergeRegister(target(neprikReg), fileIn(c, neprikReg));
         for (const auto& [kind, suffix] : extraInvoices()) {
             const QString name = book(QStringLiteral("sfakt"), suffix);
             if (hasFile(folder, name) && hasFile(c, name))
-                MergeInvoice(kind, target(name), dbf::resolveFile(c, name), invoiceOptions(false));
+                mergeInvoice(kind, name, c, false, QString(), code);
         }
         require(c, code, prof);
         require(folder, QString(), prof);
-        MergeProfiles(target(prof), dbf::resolveFile(c, prof));
-        MergeTables(req, code, code);
+        MergeProfiles(target(prof), fileIn(c, prof));
+        appendTables(c, code, code);
     }
 
     // The out-of-territory part is copied, never summed; incomplete, it is left out.
@@ -213,7 +247,12 @@ public:
         copyAll(inog, books);
         copyAll(inog, {book(QStringLiteral("sfakti"), QStringLiteral("_FF")), book(QStringLiteral("sfakti"), QStringLiteral("_TF")),
                        book(QStringLiteral("sfakti"), QStringLiteral("_ON"))});
-        MergeTables(req, OutOfTerritorySubfolder, QString());
+        appendTables(inog, OutOfTerritorySubfolder, QString());
+    }
+
+    void appendTables(const QString& subPath, const QString& subfolder, const QString& insurerCode) const
+    {
+        AppendSubfolderTables(folder, subPath, subfolder, insurerCode, req.HomeTerritoryCode);
     }
 
     static std::vector<std::pair<InvoiceKind, QString>> extraInvoices()
@@ -225,7 +264,7 @@ public:
     }
 
     const CombinedRequest& req;
-    QString folder;
+    QString folder;  // where the combined set is built (a working folder beside the report files)
     QStringList sub; // "2778", "2779", "2989"; empty where missing
     QString inog;
 };
@@ -284,12 +323,12 @@ QString SubfolderPath(const QString& folder, const QString& name)
     return {};
 }
 
-void MergeTables(const CombinedRequest& request, const QString& subfolder, const QString& insurerCode)
+void AppendSubfolderTables(const QString& targetFolder, const QString& subPath, const QString& subfolder,
+                           const QString& insurerCode, const QString& homeTerritoryCode)
 {
-    const QString subPath = SubfolderPath(request.Folder, subfolder);
     localsql::LocalDatabase source(subPath);
     for (const TableStatement& s : tableStatements()) {
-        const QString targetFile = dbf::resolveFile(request.Folder, s.file);
+        const QString targetFile = dbf::resolveFile(targetFolder, s.file);
         if (s.optional && (targetFile.isEmpty() || !hasFile(subPath, s.file)))
             continue;
         const QString what = QStringLiteral("Ошибка при объединении отчёта: %1/%2.dbf").arg(subfolder, s.table);
@@ -300,7 +339,7 @@ void MergeTables(const CombinedRequest& request, const QString& subfolder, const
             localsql::LocalQuery q(source, insurerCode.isEmpty() ? s.outside : s.insurer);
             if (!insurerCode.isEmpty())
                 q.bindValue(QStringLiteral("c"), insurerCode);
-            q.bindValue(QStringLiteral("h"), request.HomeTerritoryCode);
+            q.bindValue(QStringLiteral("h"), homeTerritoryCode);
             q.exec();
             dbf::DbfTable target = dbf::DbfTable::open(targetFile, {dbf::OpenMode::ReadWrite});
             // Fields go by name; one the folder's table lacks is dropped.
@@ -320,9 +359,53 @@ void MergeTables(const CombinedRequest& request, const QString& subfolder, const
     }
 }
 
+void MergeTables(const CombinedRequest& request, const QString& subfolder, const QString& insurerCode)
+{
+    AppendSubfolderTables(request.Folder, SubfolderPath(request.Folder, subfolder), subfolder, insurerCode,
+                          request.HomeTerritoryCode);
+}
+
+namespace {
+
+// Puts the combined set built in `staging` in place of the report files of `folder`. The old
+// files are moved aside first; when a move fails every file goes back where it was, so the
+// folder is left as it was found.
+void InstallCombinedSet(const Assembly& a, const QString& folder, const QString& staging)
+{
+    QSet<QString> replaced;
+    for (const QString& n : a.reportFiles()) {
+        replaced.insert(n.toLower());
+        if (isWorkbook(n))
+            replaced.insert(n.toLower() + u'x');
+    }
+    const QDir dir(folder);
+    const QDir work(staging);
+    const QString aside = work.filePath(QStringLiteral("old"));
+    QList<std::pair<QString, QString>> moved; // from, to
+    const auto move = [&](const QString& from, const QString& to) {
+        if (!QFile::rename(from, to)) {
+            for (auto it = moved.crbegin(); it != moved.crend(); ++it)
+                QFile::rename(it->second, it->first);
+            throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось записать файл %1 в папку отчёта: файлы папки "
+                                                               "отчёта не изменены")
+                                                    .arg(QFileInfo(from).fileName()));
+        }
+        moved.append({from, to});
+    };
+    if (!QDir().mkpath(aside))
+        throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось создать рабочую папку %1").arg(aside));
+    for (const QString& e : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (replaced.contains(e.toLower()))
+            move(dir.filePath(e), QDir(aside).filePath(e));
+    for (const QString& e : work.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        move(work.filePath(e), dir.filePath(e));
+}
+
+} // namespace
+
 bool AssembleCombinedReport(const CombinedRequest& request)
 {
-    const Assembly a(request);
+    Assembly a(request);
     if (a.sub[0].isEmpty() && a.sub[1].isEmpty() && a.sub[2].isEmpty() && a.inog.isEmpty())
         return false;
     const bool c2778 = isComplete(a.sub[0]);
@@ -333,7 +416,14 @@ bool AssembleCombinedReport(const CombinedRequest& request)
         throw CombineStop(NotFoundCaption,
                           QStringLiteral("Не найдена папка страховой компании (2778, 2779 или 2989) с файлами stacion.dbf, "
                                          "mtl.dbf и operat.dbf: объединённый отчёт не собран, файлы папки отчёта не изменены"));
-    a.clear();
+
+    // The combined set is built beside the report files, in a working folder of its own, and
+    // takes their place only when whole: a stop leaves the report folder as it was found.
+    QTemporaryDir staging(QDir(request.Folder).filePath(QStringLiteral(".combined-XXXXXX")));
+    if (!staging.isValid())
+        throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось создать рабочую папку в папке отчёта %1: %2")
+                                                .arg(request.Folder, staging.errorString()));
+    a.folder = staging.path();
 
     const QStringList baseBooks = {a.book(QStringLiteral("sfakt")),
                                    a.book(QStringLiteral("profils")),
@@ -356,6 +446,7 @@ bool AssembleCombinedReport(const CombinedRequest& request)
     if (c2989)
         a.mergeThird();
     a.addOutOfTerritory();
+    InstallCombinedSet(a, request.Folder, staging.path());
     return true;
 }
 

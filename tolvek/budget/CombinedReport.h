@@ -3,7 +3,8 @@
 // The combined report: a hospital's report folder split by insurer ("2778", "2779", "2989",
 // each with its local patients, and "Иногородние" with the out-of-territory ones) becomes one
 // ordinary report set in the folder itself, which the compulsory-insurance intake then takes.
-// The subfolders are only read.
+// The subfolders are only read. A workbook is found under the name hospitals send it by
+// ("sreestr1.xls") or the one this program's forming saves it by ("Sreestr1.xlsx").
 
 #include "CombinedDocuments.h"
 
@@ -35,9 +36,10 @@ QString SubfolderPath(const QString& folder, const QString& name);
 // field the folder's table lacks is dropped. Throws CombineStop.
 void MergeTables(const CombinedRequest& request, const QString& subfolder, const QString& insurerCode);
 
-// Clears the folder's report files, copies the base insurer, merges the other insurers and
-// adds the out-of-territory part. Returns false when the folder has no subfolders (nothing is
-// touched). Throws CombineStop; nothing is cleared unless a base can be built.
+// Copies the base insurer, merges the other insurers and adds the out-of-territory part into a
+// working folder beside the report files, then puts the combined set in place of the folder's
+// report files (.xls and .xlsx workbooks alike). Returns false when the folder has no subfolders
+// (nothing is touched). Throws CombineStop; a stop leaves the folder's files as they were.
 bool AssembleCombinedReport(const CombinedRequest& request);
 
 } // namespace zared::budget

@@ -1,5 +1,6 @@
 #include "FolderRoutines.h"
 
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/ZipPackage.h"
 
@@ -172,6 +173,17 @@ bool SameFileContents(const QString& a, const QString& b)
             return false;
     }
     return true;
+}
+
+QString HospitalWorkbookPath(const QString& folder, const QString& xlsName)
+{
+    const QString path = dbf::resolveFile(folder, xlsName);
+    return path.isEmpty() ? dbf::resolveFile(folder, xlsName + u'x') : path;
+}
+
+QString HospitalWorkbookNames(const QString& xlsName, const QString& prefix)
+{
+    return prefix + xlsName + QStringLiteral(" или ") + prefix + xlsName + u'x';
 }
 
 } // namespace zared::tolvek

@@ -33,6 +33,16 @@ bool IsRuleLine(const QString& line)
     return dash;
 }
 
+// A rule of dashes with no table line on either side: the act's mark of a repeated stay, written
+// before the error table that lists the stay has opened. It is no line of the joint act.
+bool IsLoneStayMark(const QStringList& lines, int i)
+{
+    const QString t = lines[i].trimmed();
+    if (t.isEmpty() || t.count(u'-') != t.size())
+        return false;
+    return (i == 0 || !IsRowLine(lines[i - 1])) && (i + 1 >= lines.size() || !IsRowLine(lines[i + 1]));
+}
+
 // The cells of a row line as the spans between its bars: [start, end) in the line.
 QList<std::pair<int, int>> CellSpans(const QString& line)
 {
@@ -242,6 +252,8 @@ void JointActWriter::ActLinesToSheet(const QStringList& lines)
         } else if (line.contains(QStringLiteral("Исполнение МЗ и сметы"))) {
             writeLine(line);
             ActPlanTableToSheet(lines, i);
+        } else if (IsLoneStayMark(lines, i)) {
+            continue;
         } else {
             writeLine(line);
         }
@@ -250,23 +262,52 @@ void JointActWriter::ActLinesToSheet(const QStringList& lines)
 
 void JointActWriter::ActErrorTableToSheet(const QStringList& lines, int& index)
 {
+    // The act draws the table as a rule, its heading line, a rule, the rows (a row whose error
+    // text runs long goes on in continuation rows with the first three cells blank), a rule, the
+    // "ИТОГО СУММА" row and a last rule. A rule may also stand among the rows: the act marks a
+    // repeated stay with one before its row. Rules are skipped wherever they stand; the total
+    // row is no error row and is left out, as the sheet's table has no total.
+    const auto isTotal = [](const QString& line) {
+        return RowFields(line, 1).first().startsWith(QStringLiteral("ИТОГО"));
+    };
+    int last = index;
+    bool inRows = false;  // past the rule under the heading
+    bool heading = false; // the heading line has been passed
+    bool closed = false;  // the total row has been passed
+    QList<QStringList> rows;
+    for (int j = index + 1; j < lines.size(); ++j) {
+        const QString& line = lines[j];
+        if (IsRuleLine(line)) {
+            inRows = inRows || heading;
+        } else if (!IsRowLine(line) || closed) {
+            break;
+        } else if (!inRows) {
+            heading = true;
+        } else if (isTotal(line)) {
+            closed = true;
+        } else {
+            rows << RowFields(line, 4);
+        }
+        last = j;
+    }
+    // A title without its table: nothing to draw.
+    if (last == index)
+        return;
+    index = last;
     const int row0 = Row;
     merge(Row, "D", "H");
     put(Row, 1, QStringLiteral("Ист.бол."));
     put(Row, 2, QStringLiteral("Фамилия"));
     put(Row, 3, QStringLiteral("Сумма"));
     put(Row, 4, QStringLiteral("Ошибка:"));
-    int j = index + 4;
-    for (; j < lines.size() && IsRowLine(lines[j]); ++j) {
+    for (const QStringList& f : rows) {
         ++Row;
-        const QStringList f = RowFields(lines[j], 4);
         put(Row, 1, f[0]);
         put(Row, 2, f[1]);
         put(Row, 3, f[2]);
         merge(Row, "D", "H");
         put(Row, 4, f[3]);
     }
-    index = std::min(j + 2, int(lines.size()) - 1);
     SetCellBorders(book_, row0, 1, Row, 8);
     ++Row;
 }

@@ -462,6 +462,11 @@ void TfmTolvek::RunBusy(const std::function<void()>& handler)
     {
         Busy busy(*this);
         guarded(handler);
+        // A run writes, moves and removes files of the report folder (forming moves the
+        // workbooks into its archive folder, the combined report rebuilds the report set): the
+        // lists show the folder as the run left it, however it ended.
+        if (!folder_.isEmpty())
+            refreshFolder();
     }
     if (closeWhenIdle_)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

@@ -136,7 +136,8 @@ public:
     void SetFolder(const QString& folder);
 
     // Runs a long command (an intake): the window's controls are disabled and show the busy
-    // cursor until it ends, however it ends; closing the window waits for its end.
+    // cursor until it ends, however it ends; closing the window waits for its end. Then the
+    // folder and file lists show the report folder as the command left it.
     void RunBusy(const std::function<void()>& handler);
     bool Busy() const { return busy_; }
     QString FileMask() const { return fileMask_; }

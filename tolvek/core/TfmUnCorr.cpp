@@ -54,6 +54,10 @@ TfmUnCorr::TfmUnCorr(QWidget* parent) : QDialog(parent)
     join_act_bt = new QPushButton(QStringLiteral("&Объединенный акт"), this);
     join_act_bt->hide();
     bbClose = new QPushButton(QStringLiteral("&Закрыть"), this);
+    // Enter closes the act, whichever button has the focus; printing takes its own click.
+    for (QPushButton* b : {bbPrint, btSaveas, join_act_bt})
+        b->setAutoDefault(false);
+    bbClose->setDefault(true);
     bar->addWidget(bbPrint);
     bar->addWidget(btSaveas);
     bar->addWidget(join_act_bt);

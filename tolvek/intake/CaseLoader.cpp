@@ -388,7 +388,7 @@ const FieldUses& LoadedFields(const QString& tableFileName)
     static const FieldUses stacion = {
         {"ID", U::Number},         {"TIP_STAC", U::Number},   {"POL", U::Number},        {"DR", U::Date},
         {"OBL", U::Number},        {"G_S", U::Number},        {"NOMIB", U::AsStored},    {"DOKUMENT", U::Number},
-        {"KATEGOR", U::Number},    {"OTDELENIE", U::Number},  {"IN_STAC", U::Date},      {"OUT_STAC", U::Date},
+        {"KATEGOR", U::Number},    {"OTDELENIE", U::Count},   {"IN_STAC", U::Date},      {"OUT_STAC", U::Date},
         {"PROF_DIAG", U::AsStored}, {"KOD_MES", U::AsStored}, {"FIRST", U::Number},      {"RW_RESULT", U::Number},
         {"TRAVMA", U::Number},     {"AIDS_RESUL", U::Number}, {"BL1_POVOD", U::Number},  {"BL1_START", U::Date},
         {"BL1_END", U::Date},      {"BL1_FIRST", U::Number},  {"BL1_POL", U::Number},    {"BL1_VOZR", U::Number},
@@ -399,7 +399,7 @@ const FieldUses& LoadedFields(const QString& tableFileName)
         {"F_DOCS", U::Number},     {"DATE_N", U::Date},       {"DATE_E", U::Date},       {"VPOLIS", U::Number},
         {"REPEAT_UPL", U::Number}};
     static const FieldUses mtl = {
-        {"ID", U::Number},          {"NOM_MTL", U::Number},     {"OPLAT", U::Number},       {"OTDELENIE", U::Number},
+        {"ID", U::Number},          {"NOM_MTL", U::Number},     {"OPLAT", U::Number},       {"OTDELENIE", U::Count},
         {"PROFILE", U::Number},     {"KOD_MES", U::AsStored},   {"STAN_OBSL", U::AsStored}, {"STAN_LECEN", U::AsStored},
         {"KACH_MES", U::Number},    {"RES_LECHEN", U::AsStored}, {"ISHOD_LECE", U::AsStored}, {"KURACIA", U::AsStored},
         {"EXTREN", U::AsStored},    {"INTENSIV", U::Count},     {"REANIM", U::Number},      {"INTERRUPT", U::AsStored},

@@ -7,6 +7,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <optional>
 
@@ -43,6 +45,50 @@ std::optional<qint64> wholeNumber(const QVariant& v)
         return ok ? std::optional<qint64>(n) : std::nullopt;
     }
     }
+}
+
+// Whether the act (CP1251) shows the character as it is.
+bool showable(QChar c)
+{
+    if (!c.isPrint())
+        return false;
+    const QByteArray bytes = QStringEncoder("windows-1251").encode(QString(c));
+    return QStringDecoder("windows-1251").decode(bytes) == QString(c);
+}
+
+// The character's code in the file: a character the act cannot show comes from a CP866 table
+// (the other code page the tables are read in is the act's own) or is a control character,
+// whose code is the same in both.
+QString fileCode(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+    QStringEncoder encoder("IBM866");
+    const QByteArray bytes = encoder.encode(QString(c));
+    if (!encoder.hasError() && bytes.size() == 1 && QStringDecoder("IBM866").decode(bytes) == QString(c))
+        return QStringLiteral("%1").arg(quint8(bytes.at(0)), 2, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// The value in quotes as the act can show it: a character the act cannot write or that prints
+// nothing stands as "?", and the codes of such characters follow, so that the operator finds
+// the value in the file.
+QString shownValue(const QString& value)
+{
+    QString shown;
+    QStringList codes;
+    for (const QChar c : value) {
+        if (showable(c)) {
+            shown += c;
+        } else {
+            shown += QLatin1Char('?');
+            codes << fileCode(c);
+        }
+    }
+    QString out = QLatin1Char('"') + shown + QLatin1Char('"');
+    if (!codes.isEmpty())
+        out += QStringLiteral(" (коды байтов: ") + codes.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return out;
 }
 
 } // namespace
@@ -128,7 +174,7 @@ QString LoadFaultLine(const LoadFault& f)
     QString line = f.file + QStringLiteral(", запись ") + QString::number(f.record);
     if (!f.nomib.trimmed().isEmpty())
         line += QStringLiteral(", ист.бол. ") + f.nomib.trimmed();
-    return line + QStringLiteral(", поле ") + f.field + QStringLiteral(": значение \"") + f.value + QStringLiteral("\" ")
+    return line + QStringLiteral(", поле ") + f.field + QStringLiteral(": значение ") + shownValue(f.value) + QLatin1Char(' ')
         + f.reason + QLatin1Char('.');
 }
 

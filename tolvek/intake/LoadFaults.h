@@ -27,7 +27,7 @@ class ActWriter;
 enum class FieldUse {
     AsStored, // kept as the field holds it: only a value its own type cannot read is at fault
     Number,   // a whole number, also when a text field holds it
-    Count,    // a whole number not below 0 (days, quantities)
+    Count,    // a whole number not below 0 (days, quantities, a department's number)
     Date,     // a date, also when a text field holds it
 };
 
@@ -62,7 +62,8 @@ QList<LoadFault> RecordFaults(const QString& file, const SqlRow& row, const QStr
 // A value of `file`'s record its column of the report database cannot take (`e`).
 LoadFault ColumnFault(const QString& file, int record, const QString& nomib, const db::ColumnValueError& e);
 
-// "stacion.dbf, запись 3, ист.бол. 1003, поле POL: значение "X" не является числом."
+// "stacion.dbf, запись 3, ист.бол. 1003, поле POL: значение "X" не является числом."; a character
+// the act cannot show stands as "?" with its code after the value: значение "?" (коды байтов: C6).
 QString LoadFaultLine(const LoadFault& f);
 
 // The act's section: an empty line, the heading, a line per fault and the number of cases not

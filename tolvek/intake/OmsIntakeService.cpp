@@ -124,25 +124,20 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
 
 void OmsIntakeService::AcceptOmsReport(tolvek::TfmTolvek& window)
 {
-    const OmsIntakeRequest request = RequestFromWindow(window);
-    // A run moves, writes and removes files of the report folder (a forming run moves the
-    // workbooks into its payment-kind folder): the lists show the folder as the run left it,
-    // however it ended.
-    const auto refresh = [&window] { window.SetFolder(window.CurrentFolder()); };
-    try {
-        Take(request, [&window](bool minimised) {
-            if (!window.isVisible())
-                return;
-            if (minimised)
-                window.showMinimized();
-            else
-                window.showNormal();
-        });
-    } catch (...) {
-        refresh();
-        throw;
-    }
-    refresh();
+    // The window shows the folder as the run left it once the run is over (TfmTolvek::RunBusy).
+    Take(RequestFromWindow(window), WindowMinimiser(window));
+}
+
+std::function<void(bool)> WindowMinimiser(tolvek::TfmTolvek& window)
+{
+    return [&window](bool minimised) {
+        if (!window.isVisible())
+            return;
+        if (minimised)
+            window.showMinimized();
+        else
+            window.showNormal();
+    };
 }
 
 void OmsIntakeService::btChIngClick(tolvek::TfmTolvek& window)

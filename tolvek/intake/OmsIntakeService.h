@@ -35,6 +35,9 @@ struct OmsIntakeRequest {
 
 // Reads the run's request off the intake window, its settings and the process's data module.
 OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window);
+// What a run calls to minimise (true) or restore (false) the intake window while it works; it
+// does so once the window is on screen.
+std::function<void(bool)> WindowMinimiser(tolvek::TfmTolvek& window);
 
 class OmsIntakeService : public tolvek::IReportIntake {
 public:

@@ -5,6 +5,7 @@
 #include "ReportRows.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "tolvek/core/FolderRoutines.h"
 
 namespace zared::intake {
 
@@ -52,8 +53,8 @@ void PricingPhases::CheckHalf(IntakeRun& run, int population)
     passes.progress = [&run](const QString& text) { run.Progress(text); };
     passes.step = [&run](int position, int maximum) { run.Step(position, maximum); };
     if (intake && !run.State.UploadMode && run.State.XmlRepKind == 0 && run.Folder)
-        passes.OpenRegister(run.Folder->filePath(HospitalWorkbookName(QStringLiteral("sreestri"), sel.TipStac,
-                                                                      QStringLiteral(".xls"))));
+        passes.OpenRegister(tolvek::HospitalWorkbookPath(
+            sel.ReportFolder, HospitalWorkbookName(QStringLiteral("sreestri"), sel.TipStac, QStringLiteral(".xls"))));
     // Every package of the population is checked, four at a time.
     QList<SqlRow> rows;
     for (int i = 0; i < passes.Repns.size(); i += 4)

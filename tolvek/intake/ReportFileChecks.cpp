@@ -1,5 +1,7 @@
 #include "ReportFileChecks.h"
 
+#include "tolvek/core/FolderRoutines.h"
+
 #include <QSet>
 
 namespace zared::intake {
@@ -64,12 +66,13 @@ bool ReportFileChecks::checkRequiredTables()
 
 void ReportFileChecks::readRegisterVersion()
 {
-    QString name = QStringLiteral("sreestr") + QString::number(ctx_.tipStac) + QStringLiteral(".xls");
+    const QString xlsName = QStringLiteral("sreestr") + QString::number(ctx_.tipStac) + QStringLiteral(".xls");
     // A register formed by this program is the same workbook as .xlsx.
+    QString name = xlsName;
     if (!folder_.hasFile(name) && folder_.hasFile(name + u'x'))
         name += u'x';
     if (!folder_.hasFile(name)) {
-        act_.line(QStringLiteral("Отсутствует файл ") + name);
+        act_.line(QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(xlsName));
         filesMissing_ = true;
         return;
     }

@@ -38,8 +38,9 @@ public:
 
     // Missing required tables: one line each, then the stop text.
     bool checkRequiredTables();
-    // Intake mode: reads the version line of "sreestr<tip>.xls"; a missing workbook is noted
-    // in the act and sets filesMissing() (the stop comes in checkRegisterPresent()).
+    // Intake mode: reads the version line of "sreestr<tip>.xls" (or its formed .xlsx); a missing
+    // workbook is noted in the act with both names and sets filesMissing() (the stop comes in
+    // checkRegisterPresent()).
     void readRegisterVersion();
     // mtl.dbf needs APPEND, APP_KD, VR_SPEC; stacion.dbf needs VPOLIS, MCOD, HASH.
     bool checkStructure();

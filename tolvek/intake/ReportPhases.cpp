@@ -3,6 +3,7 @@
 #include "IntakeSanctions.h"
 #include "LocalChecks.h"
 
+#include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/TolvekUtils.h"
 
@@ -16,15 +17,6 @@ QDate monthStart(const QDate& periodBeg)
 {
     // The first day of a month, else the first day of the following month.
     return periodBeg.day() == 1 ? periodBeg : QDate(periodBeg.year(), periodBeg.month(), 1).addMonths(1);
-}
-
-QString folderFile(const QString& folder, const QString& name)
-{
-    const QDir dir(folder);
-    for (const QString& entry : dir.entryList(QDir::Files))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
-    return QString();
 }
 
 } // namespace
@@ -191,8 +183,8 @@ void ReportPhases::CheckHalf(IntakeRun& run, int population)
         run.Step(position, maximum);
     };
     if (intake && !run.State.UploadMode && run.State.XmlRepKind == 0)
-        passes.OpenRegister(folderFile(sel.ReportFolder, HospitalWorkbookName(QStringLiteral("sreestr"), sel.TipStac,
-                                                                              QStringLiteral(".xls"))));
+        passes.OpenRegister(tolvek::HospitalWorkbookPath(
+            sel.ReportFolder, HospitalWorkbookName(QStringLiteral("sreestr"), sel.TipStac, QStringLiteral(".xls"))));
     run.Progress(QStringLiteral("Проверка ошибок (мест.)..."));
     passes.Run(QueryProverki(run.ReportSql(), passes.Repns));
     OshPending = passes.OshPending;

@@ -2,10 +2,11 @@
 #include "IntakeSanctions.h"
 
 #include "platform/xlsx/Workbook.h"
+#include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/WorkbookNumbers.h"
 
-#include <QDir>
+#include <QFileInfo>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -18,20 +19,21 @@ namespace {
 
 const QString kTotal = QStringLiteral("ВСЕГО");
 
-// One of the hospital's workbooks, its active sheet read by value.
+// One of the hospital's workbooks, its active sheet read by value; `xlsName` is its name as
+// hospitals send it, the formed ".xlsx" of that name is read as well.
 class HospitalBook {
 public:
-    HospitalBook(const QString& folder, const QString& fileName)
+    HospitalBook(const QString& folder, const QString& xlsName)
     {
-        const QDir dir(folder);
-        for (const QString& entry : dir.entryList(QDir::Files)) {
-            if (entry.compare(fileName, Qt::CaseInsensitive) == 0) {
-                book_ = xlsx::Workbook::open(dir.filePath(entry));
-                break;
-            }
+        const QString path = tolvek::HospitalWorkbookPath(folder, xlsName);
+        if (!path.isEmpty()) {
+            book_ = xlsx::Workbook::open(path);
+            name_ = QFileInfo(path).fileName();
         }
     }
     bool exists() const { return book_ != nullptr; }
+    // The name of the file read.
+    QString name() const { return name_; }
     QString text(int row, int col) const { return book_->activeSheet().valueText(row, col); }
     bool empty(int row, int col) const { return text(row, col).isEmpty(); }
     std::optional<double> number(int row, int col) const { return tolvek::CellNumber(book_->activeSheet(), row, col); }
@@ -40,16 +42,8 @@ public:
 
 private:
     std::unique_ptr<xlsx::Workbook> book_;
+    QString name_;
 };
-
-bool fileExists(const QString& folder, const QString& fileName)
-{
-    const QDir dir(folder);
-    for (const QString& entry : dir.entryList(QDir::Files))
-        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
 
 // An amount of a cell: empty is 0; a cell that holds no number leaves the workbook malformed.
 bool amountOf(const HospitalBook& book, int row, int col, Currency& amount)
@@ -110,13 +104,12 @@ void stopBadInvoice(ActWriter& act, const QString& name)
 
 bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadings& r)
 {
-    const QString digit = QString::number(in.tipStac);
     const bool dayStayAttached = in.tipStac != 1 && in.attach == 1;
     r.FilesMissing = false;
     r.OneChannelSumLocal = Currency{};
-    auto malformed = [&](const QString& ending) {
+    auto malformed = [&](const HospitalBook& book) {
         r.FilesMissing = true;
-        r.BadWorkbookName = QStringLiteral("\\sfakt") + digit + ending;
+        r.BadWorkbookName = QLatin1Char('\\') + book.name();
     };
 
     {
@@ -124,7 +117,7 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
         if (holdsTotal(book.text(17, 1)) && integerOf(book, 17, 3, r.InvoiceKd) && amountOf(book, 17, 8, r.InvoiceTotal)) {
             r.InvoiceSumLocal = r.InvoiceTotal;
         } else {
-            malformed(QStringLiteral(".xls"));
+            malformed(book);
         }
     }
 
@@ -143,8 +136,8 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
         // A total that is no number is no total either.
         if (found == 0 || book.text(totalRow, 14).trimmed().isEmpty() || !amountOf(book, totalRow, 14, n)
             || (!book.text(totalRow, 17).trimmed().isEmpty() && !amountOf(book, totalRow, 17, q))) {
-            act.line(QStringLiteral("Неверный формат файла реестра sreestr") + digit
-                     + QStringLiteral(".xls! Дальнейший прием невозможен."));
+            act.line(QStringLiteral("Неверный формат файла реестра ") + book.name()
+                     + QStringLiteral("! Дальнейший прием невозможен."));
             return true;
         }
         r.InvoiceTotal = n - q;
@@ -154,7 +147,7 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
     const auto additional = [&](const QString& ending, int row, int col) {
         HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakt"), in.tipStac, ending));
         if (book.exists() && !readAdditionalInvoice(book, row, col, r.InvoiceTotal))
-            malformed(ending);
+            malformed(book);
     };
     additional(QStringLiteral("_FF.xls"), 18, 9);
 
@@ -165,7 +158,7 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
                 if (!(in.tipStac != 1 && in.attach != 0))
                     r.InvoiceTotal += r.OneChannelSumLocal;
             } else {
-                malformed(QStringLiteral("_ON.xls"));
+                malformed(book);
             }
         }
     }
@@ -184,12 +177,11 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
 
 bool readInogInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadings& r)
 {
-    const QString digit = QString::number(in.tipStac);
     r.FilesMissing = false;
     r.OneChannelSumInog = Currency{};
-    auto malformed = [&](const QString& ending) {
+    auto malformed = [&](const HospitalBook& book) {
         r.FilesMissing = true;
-        r.BadWorkbookName = QStringLiteral("\\sfakti") + digit + ending;
+        r.BadWorkbookName = QLatin1Char('\\') + book.name();
     };
     // The total row is looked for as far as the one-channel invoice's search goes; an invoice
     // without one is malformed.
@@ -206,7 +198,7 @@ bool readInogInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadi
             }
         if (found == 0 || book.empty(found, 3) || book.empty(found, 8) || !integerOf(book, found, 3, r.InvoiceKd)
             || !amountOf(book, found, 8, r.InvoiceTotal)) {
-            malformed(QStringLiteral(".xls"));
+            malformed(book);
         } else {
             r.InvoiceSumInog = r.InvoiceTotal;
         }
@@ -215,7 +207,7 @@ bool readInogInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadi
     const auto additional = [&](const QString& ending) {
         HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sfakti"), in.tipStac, ending));
         if (book.exists() && !readAdditionalInvoice(book, 18, 9, r.InvoiceTotal))
-            malformed(ending);
+            malformed(book);
     };
     additional(QStringLiteral("_FF.xls"));
 
@@ -232,7 +224,7 @@ bool readInogInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadi
             if (found > 0 && !book.empty(found, 8) && amountOf(book, found, 8, r.OneChannelSumInog)) {
                 r.InvoiceTotal += r.OneChannelSumInog;
             } else {
-                malformed(QStringLiteral("_ON.xls"));
+                malformed(book);
             }
         }
     }
@@ -263,8 +255,8 @@ bool CheckHalfDocuments(ActWriter& act, const HalfDocumentsInput& in, InvoiceRea
     } documents[] = {{QStringLiteral("sfakt"), true}, {QStringLiteral("sreestr"), true}, {QStringLiteral("profils"), false}};
     for (const auto& d : documents) {
         const QString name = HospitalWorkbookName(d.stem + suffix, in.tipStac, QStringLiteral(".xls"));
-        if (!fileExists(in.folder, name)) {
-            act.line(QStringLiteral("Отсутствует файл ") + name);
+        if (tolvek::HospitalWorkbookPath(in.folder, name).isEmpty()) {
+            act.line(QStringLiteral("Отсутствует файл ") + tolvek::HospitalWorkbookNames(name));
             if (d.required)
                 readings.FilesMissing = true;
         }

@@ -17,7 +17,7 @@ namespace zared::intake {
 // phase reconciles the report with these sums.
 struct InvoiceReadings {
     bool FilesMissing = false;
-    QString BadWorkbookName;          // "\sfakt1_TF.xls": the last malformed invoice
+    QString BadWorkbookName;          // "\sfakt1_TF.xls", the file's own name: the last malformed invoice
     tolvek::Currency InvoiceTotal;    // becomes REPORTS.SUM_SF
     int InvoiceKd = 0;                // bed days of the invoice's total row
     tolvek::Currency InvoiceSumLocal;
@@ -34,7 +34,8 @@ struct HalfDocumentsInput {
     int attach = 0;     // LPU.ATTACH of the hospital (1: attached population)
 };
 
-// File name of a hospital workbook: stem ("sfakt"), type-of-stay digit, ending (".xls").
+// File name of a hospital workbook as hospitals send it: stem ("sfakt"), type-of-stay digit,
+// ending (".xls"); the formed ".xlsx" of that name is read as well (HospitalWorkbookPath).
 QString HospitalWorkbookName(const QString& stem, int tipStac, const QString& ending);
 
 // Presence of the half's workbooks and the reading of the claimed bed days and sums. Writes

@@ -98,7 +98,8 @@ public:
     void inogInvoices();
     void childrenRow(xlsx::Worksheet& s, int row, int entry);
 
-    // Cell values: a text (empty clears the cell), a number, money rounded to kopecks.
+    // Cell values: a text (empty clears the cell), a number, money rounded to kopecks and shown
+    // with two decimals.
     static void put(xlsx::Worksheet& s, int row, int col, const QString& text);
     static void putNumber(xlsx::Worksheet& s, int row, int col, double v);
     static void putMoney(xlsx::Worksheet& s, int row, int col, Currency v);

@@ -300,6 +300,10 @@ void DocumentRun::putNumber(xlsx::Worksheet& s, int row, int col, double v) { s.
 void DocumentRun::putMoney(xlsx::Worksheet& s, int row, int col, Currency v)
 {
     s.setNumber(row, col, tolvek::RoundToKopecks(v).toDouble());
+    // Money shows its kopecks ("180000.00"); a format the template gives the cell stays.
+    if (s.style(row, col).numberFormat.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+        s.modifyStyle(xlsx::RangeRect(row, col, row, col),
+                      [](xlsx::Style& style) { style.numberFormat = QStringLiteral("0.00"); });
 }
 
 // ------------------------------------------------------------------ blocks of the invoices

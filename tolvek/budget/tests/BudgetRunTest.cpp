@@ -34,8 +34,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QLocale>
 #include <QMap>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -124,8 +126,8 @@ protected:
         s.LpuFullName = QStringLiteral("Областная клиническая больница");
         s.LpuUrov = urov;
         s.DatabaseName = QStringLiteral("report.fdb");
-        s.FundPhone = QStringLiteral("(8442) 12-34-56");
-        s.FundContactDative = QStringLiteral("Петровой Н.И.");
+        s.FundPhone = fundPhone;
+        s.FundContactDative = fundContact;
         BudgetEnvironment env;
         env.reportDb = &db_->connection();
         env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
@@ -148,6 +150,8 @@ protected:
     QStringList shown;
     QStringList act;
     zared::testing::TempDir dir;
+    QString fundPhone = QStringLiteral("(8442) 12-34-56");
+    QString fundContact = QStringLiteral("Петровой Н.И.");
 
 private:
     std::unique_ptr<dialogs::ScopedDialogs> guard_;
@@ -305,9 +309,9 @@ TEST_F(BudgetRunTest, EarlyEnds)
     const QString noPatient = QStringLiteral("В базе не найден ни один больной, относящийся к выбранному периоду.");
     const Case cases[] = {
         {"missing invoice", remove("sfakt1.xls"), {}, BudgetOutcome::Stopped,
-         {"Отсутствует файл sfakt1.xls", stopLine, QString(65, '='), "Подпись экономиста:"}, true, 0},
+         {"Отсутствует файл sfakt1.xls или sfakt1.xlsx", stopLine, QString(65, '='), "Подпись экономиста:"}, true, 0},
         {"missing register", remove("sreestr1.xls"), {}, BudgetOutcome::Stopped,
-         {"Отсутствует файл sreestr1.xls", stopLine}, true, 0},
+         {"Отсутствует файл sreestr1.xls или sreestr1.xlsx", stopLine}, true, 0},
         {"row 17 without its totals word", invoiceRow17("Итого", "20", "1000"), {}, BudgetOutcome::Stopped,
          {malformed}, true, 0},
         {"row 17 without the sum", invoiceRow17("  всего к оплате ", "20", QVariant()), {}, BudgetOutcome::Stopped,
@@ -320,7 +324,7 @@ TEST_F(BudgetRunTest, EarlyEnds)
                  w.write("no workbook");
          }, {}, BudgetOutcome::Stopped, {malformed}, true, 0},
         {"missing profile workbook goes on", remove("profils1.xls"), {}, BudgetOutcome::Finished,
-         {"Отсутствует файл profils1.xls"}, true, 1},
+         {"Отсутствует файл profils1.xls или profils1.xlsx"}, true, 1},
         {"no budget stay, \"Нет\"", allOplat(1), dialogs::Answer::No, BudgetOutcome::Finished, {noPatient}, true, 0},
         {"no budget stay, \"Да\"", allOplat(1), dialogs::Answer::Yes, BudgetOutcome::LoadedOnly, {noPatient}, false, 1},
     };
@@ -566,6 +570,24 @@ TEST_F(BudgetRunTest, AValueThatCannotBeLoadedIsNamedAndOnlyItsCaseIsLeftOut)
     }
 }
 
+TEST(DoubleIdContact, NamesOnlyWhatTheSettingsGive)
+{
+    const struct {
+        const char* phone;
+        const char* person;
+        const char* line;
+    } cases[] = {
+        {"(8442) 12-34-56", "Петровой Н.И.", "Для устранения ошибки ЛПУ должно обратиться по тел. (8442) 12-34-56 к Петровой Н.И."},
+        {" 12-34-56 ", "Петровой", "Для устранения ошибки ЛПУ должно обратиться по тел. 12-34-56 к Петровой."},
+        {"12-34-56", "", "Для устранения ошибки ЛПУ должно обратиться по тел. 12-34-56."},
+        {"", "Петровой Н.И.", "Для устранения ошибки ЛПУ должно обратиться к Петровой Н.И."},
+        {"  ", " ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DoubleIdContactLine(QString::fromUtf8(c.phone), QString::fromUtf8(c.person)), QString::fromUtf8(c.line))
+            << c.phone << "|" << c.person;
+}
+
 TEST(BudgetLoadConversions, PaddingAndPolicyRules)
 {
     EXPECT_EQ(bload::Seria(QStringLiteral("iv")), QStringLiteral("       IV"));
@@ -644,6 +666,39 @@ TEST_F(BudgetWindowTest, BudgetChosenInTheWindowIsTakenInByTheBudgetEngine)
                                                               "and date_beg = '2018-03-01'"));
     EXPECT_EQ(r.value("FILE_OSH").toString(), shown.first());
     EXPECT_GT(r.value("SUM_DBF").toDouble(), 0);
+}
+
+// Forming moves the report's files into its archive folder: the window's lists show the folder
+// as the run left it, so that nothing gone is offered for viewing or printing.
+TEST_F(BudgetWindowTest, FormingLeavesTheListsShowingTheFolderAsItIsNow)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GenerateReport(folder, budgetOptions());
+    window->cbVidOp->setCurrentIndex(1);
+    window->SetFolder(folder);
+    window->deDTolvek->setDate(QDate(2018, 4, 12));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mouseClick(window->rgps->button(1), Qt::LeftButton);
+    QTest::mouseClick(window->cbExl, Qt::LeftButton); // the workbooks listed too
+    const auto items = [](QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    };
+    ASSERT_TRUE(items(window->flb).contains(QStringLiteral("sfakt1.xls"))) << items(window->flb).join(' ').toStdString();
+    ASSERT_EQ(window->bbTolvek->text(), QStringLiteral("&Сформировать"));
+
+    QTest::mouseClick(window->bbTolvek, Qt::LeftButton);
+
+    ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    const QStringList files = items(window->flb);
+    EXPECT_FALSE(files.contains(QStringLiteral("sfakt1.xls"))) << files.join(' ').toStdString();
+    for (const QString& f : files)
+        EXPECT_TRUE(QFileInfo(QDir(folder).filePath(f)).isFile()) << f.toStdString();
+    EXPECT_TRUE(items(window->dlb).contains(QStringLiteral("Бюджет")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Бюджет/sfakt1.xls"))));
 }
 
 // The cost phase on hand-made rows of the real schema.
@@ -818,7 +873,7 @@ TEST_F(BudgetRunTest, StopsBeforeLoading)
         {"hospital 25 without mtlusl.dbf", remove("mtlusl.dbf"), 0, 25,
          {"Отсутствует файл mtlusl.dbf", "", filesStop, "", eq, "", sig}},
         {"missing register, taking in", remove("sreestr1.xls"), 0, 1,
-         {"Отсутствует файл sreestr1.xls", "", filesStop, "", eq, "", sig}},
+         {"Отсутствует файл sreestr1.xls или sreestr1.xlsx", "", filesStop, "", eq, "", sig}},
         {"no REANIM nor OPLAT, taking in: the REANIM stop", mtlLacking({"REANIM", "OPLAT"}), 0, 1, reanim},
         {"no REANIM, forming: no text", mtlLacking({"REANIM"}), 1, 1, {}},
         {"no OTDELENIE, forming", mtlLacking({"OTDELENIE"}), 1, 1, oplat},
@@ -894,6 +949,15 @@ TEST_F(BudgetRunTest, DoubledIdsAndCaseHistoriesAreToldAndTheRunGoesOn)
     EXPECT_TRUE(act.contains(QStringLiteral("Номера историй болезни: ") + rows.first().value("NOMIB").toString().trimmed()
                              + '/' + rows.first().value("NUM_KARTA").toString().trimmed() + '.'))
         << act.join('\n').toStdString();
+
+    // Without the fund's telephone and contact in the settings the act names neither.
+    fundPhone.clear();
+    fundContact.clear();
+    EXPECT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    const int again = act.indexOf(QStringLiteral("Обнаружены двойные ID."));
+    ASSERT_GT(again, 0) << act.join('\n').toStdString();
+    EXPECT_FALSE(act.join('\n').contains(QStringLiteral("обратиться"))) << act.join('\n').toStdString();
+    EXPECT_TRUE(act.at(again + 1).startsWith(QStringLiteral("Прием отчета Н Е В О З М О Ж Е Н")));
 
     // A clean report says neither.
     zared::testing::TempDir clean;

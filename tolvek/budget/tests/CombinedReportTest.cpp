@@ -6,6 +6,7 @@
 #include "CombinedDocuments.h"
 #include "CombinedReport.h"
 
+#include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dbf/HospitalTables.h"
@@ -14,6 +15,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/RunState.h"
@@ -22,11 +24,18 @@
 #include "tolvek/core/TolvekUtils.h"
 #include "tolvek/intake/IntakeAdapters.h"
 #include "tolvek/intake/OmsIntakeService.h"
+#include "tolvek/intake/tests/ActFile.h"
 #include "tolvek/intake/tests/LoadFixture.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
 #include "tolvek/intake/tests/TolvekWindow.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
+#include <QListWidget>
+#include <QMap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +55,25 @@ QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList listItems(QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+// Every file below `folder` with its bytes, by its path inside the folder.
+QMap<QString, QByteArray> folderContents(const QString& folder)
+{
+    QMap<QString, QByteArray> out;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        out.insert(QDir(folder).relativeFilePath(path), fileBytes(path));
+    }
+    return out;
 }
 
 struct RegisterCase {
@@ -208,11 +236,46 @@ TEST_F(CombinedDocumentsTest, InvoicesSumTheirCountsAndAmountsOrStopOnAMalformed
     MergeInvoice(InvoiceKind::Main, base, added, attached);
     EXPECT_EQ(xlsx::Workbook::open(base)->activeSheet().number(16, 3), 5);
 
-    // The same pair is malformed for a round-the-clock stay; the base stays as it was.
+    // The same pair is malformed for a round-the-clock stay; the base stays as it was. The
+    // message names the workbook and the cell at fault, by the names the merge gives them.
     const QByteArray before = fileBytes(base);
     EXPECT_EQ(stopOf([&] { MergeInvoice(InvoiceKind::Main, base, added, {}); }),
-              QStringLiteral("Ошибка: Неверный формат файла счет-фактуры!"));
+              QStringLiteral("Ошибка: Неверный формат файла счет-фактуры!\nФайл sfakt1.xls: в ячейке A17 нет текста \"ВСЕГО\"."));
     EXPECT_EQ(fileBytes(base), before);
+    {
+        const QString good = dir.file(QStringLiteral("good.xls"));
+        writeInvoice(good, 1, 1, 1, 1, 1);
+        InvoiceMergeOptions named;
+        named.BaseName = QStringLiteral("\\2778\\sfakt1.xls");
+        named.AddedName = QStringLiteral("\\2779\\sfakt1.xls");
+        const struct {
+            const char* what;
+            std::function<void(xlsx::Worksheet&)> spoil;
+            const char* message;
+        } faults[] = {
+            {"another word for the total", [](xlsx::Worksheet& s) { s.setText(17, 1, QStringLiteral("Итого")); },
+             "Файл \\2779\\sfakt1.xls: в ячейке A17 нет текста \"ВСЕГО\" (в ней \"Итого\")."},
+            {"an empty sum", [](xlsx::Worksheet& s) { s.clearContents(16, 8); }, "Файл \\2779\\sfakt1.xls: ячейка H16 пуста."},
+            {"an empty count", [](xlsx::Worksheet& s) { s.clearContents(17, 3); }, "Файл \\2779\\sfakt1.xls: ячейка C17 пуста."},
+        };
+        for (const auto& f : faults) {
+            SCOPED_TRACE(f.what);
+            writeInvoice(base, 1, 1, 1, 1, 1);
+            writeInvoice(added, 1, 1, 1, 1, 1);
+            auto book = xlsx::Workbook::open(added);
+            f.spoil(book->activeSheet());
+            book->saveAs(added);
+            EXPECT_EQ(stopOf([&] { MergeInvoice(InvoiceKind::Main, base, added, named); }),
+                      QStringLiteral("Ошибка: Неверный формат файла счет-фактуры!\n") + QString::fromUtf8(f.message));
+            // The same fault in the base is named at the base.
+            EXPECT_EQ(stopOf([&] { MergeInvoice(InvoiceKind::Main, added, good, named); }),
+                      QStringLiteral("Ошибка: Неверный формат файла счет-фактуры!\n")
+                          + QString::fromUtf8(f.message).replace(QStringLiteral("2779"), QStringLiteral("2778")));
+        }
+        QFile restore(base);
+        ASSERT_TRUE(restore.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        restore.write(before);
+    }
 
     // A count must be a whole number.
     writeInvoice(added, 2.5, 1, 1, 1, 1);
@@ -257,8 +320,9 @@ TEST_F(CombinedDocumentsTest, UnattachedPopulationInvoiceDropsItsRowsAboveTheSig
         EXPECT_TRUE(s.valueText(c.signatureAfter, 1).contains(QStringLiteral("Руководитель"))) << c.signatureRow << c.drop;
     }
     write(base, 22, QStringLiteral("Прочее"));
-    EXPECT_EQ(stopOf([&] { MergeInvoice(InvoiceKind::Neprik, base, added, {}); }),
-              QStringLiteral("Ошибка: Неверный формат файла счет-фактуры по неприкрепленному населению!"));
+    EXPECT_EQ(stopOf([&] { MergeInvoice(InvoiceKind::Neprik, base, added, {}); }).toStdString(),
+              "Ошибка: Неверный формат файла счет-фактуры по неприкрепленному населению!\nФайл sfakt1_Neprik.xls: в ячейке "
+              "A16 нет текста \"медицинская помощь\" (в ней \"Прочее\").");
     // No signature row: the search ends at the sheet's end with the file and the label.
     xlsx::Workbook b;
     b.activeSheet().setText(16, 1, QStringLiteral("медицинская помощь"));
@@ -489,11 +553,16 @@ TEST_F(CombinedAssemblyTest, StopsAndRefusals)
         EXPECT_EQ(fileBytes(d.file("sfakt1.xls")), fileBytes(QDir(s).filePath("sfakt1.xls")));
         EXPECT_FALSE(QFileInfo::exists(d.file("sfakt1_TR.xls")));
 
-        // A file that cannot be copied in (a folder stands in its place) stops the merge.
+        // A file that cannot be put in place (a folder stands in its place) stops the merge, and
+        // the folder keeps the files it had.
         ASSERT_TRUE(QFile::remove(d.file("profils1.xls")));
         ASSERT_TRUE(QDir().mkpath(d.file("profils1.xls")));
+        const QMap<QString, QByteArray> before = folderContents(d.path());
         EXPECT_EQ(stopOf([&] { AssembleCombinedReport(request); }),
-                  QStringLiteral("Ошибка объединения: Не удалось скопировать файл profils1.xls из папки 2778 в папку отчёта"));
+                  QStringLiteral("Ошибка объединения: Не удалось записать файл profils1.xls в папку отчёта: файлы папки "
+                                 "отчёта не изменены"));
+        EXPECT_EQ(folderContents(d.path()), before);
+        EXPECT_TRUE(QDir(d.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).filter("combined").isEmpty());
     }
     request.Folder = dir.path();
 
@@ -515,7 +584,7 @@ TEST_F(CombinedAssemblyTest, StopsAndRefusals)
     EXPECT_EQ(columnOf(file("stacion.dbf"), "ID"), QList<int>{1});
 
     // 2778 and 2779 complete, 2779 without its bed profiles: the registers and invoices are
-    // merged, then the run stops and 2779's cases are not appended.
+    // merged, then the run stops; the folder keeps its own report as it was, byte for byte.
     FolderTables a;
     a.stacion = {caseOf(1, "2778")};
     a.mtl = {validMtl(1)};
@@ -528,23 +597,82 @@ TEST_F(CombinedAssemblyTest, StopsAndRefusals)
     intake::testing::writeFolder(s2779, b);
     writeDocuments(s2779, QStringLiteral("2779"), 1);
     QFile::remove(QDir(s2779).filePath("profils1.xls"));
+    const QMap<QString, QByteArray> before = folderContents(dir.path());
     EXPECT_EQ(stopOf([&] { AssembleCombinedReport(request); }),
-              QStringLiteral("Файл не найден: Не найден файл \\2779\\profils1.xls"));
-    EXPECT_EQ(xlsx::Workbook::open(file("sfakt1.xls"))->activeSheet().number(17, 3), 20);
-    EXPECT_EQ(columnOf(file("stacion.dbf"), "ID"), QList<int>{1});
+              QStringLiteral("Файл не найден: Не найден файл \\2779\\profils1.xls или \\2779\\profils1.xlsx"));
+    EXPECT_EQ(folderContents(dir.path()), before);
+    EXPECT_EQ(xlsx::Workbook::open(file("sfakt1.xls"))->activeSheet().number(17, 3), 1);
 
-    // A missing register of the base insurer is named with its subfolder.
+    // A missing register of the base insurer is named with its subfolder, under both names.
     QFile::remove(file("2778/sreestr1.xls"));
+    const QMap<QString, QByteArray> withoutRegister = folderContents(dir.path());
     EXPECT_EQ(stopOf([&] { AssembleCombinedReport(request); }),
-              QStringLiteral("Файл не найден: Не найден файл \\2778\\sreestr1.xls"));
+              QStringLiteral("Файл не найден: Не найден файл \\2778\\sreestr1.xls или \\2778\\sreestr1.xlsx"));
+    EXPECT_EQ(folderContents(dir.path()), withoutRegister);
 
     EXPECT_TRUE(IsTerritoryCode(QStringLiteral("3400")));
     EXPECT_FALSE(IsTerritoryCode(QStringLiteral("34' OR '1'='1")));
     EXPECT_FALSE(IsTerritoryCode(QString()));
 }
 
+// Tolvek's window of a workplace on a report database, the intakes installed, the acts
+// recorded instead of shown.
+class WorkplaceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        guard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.host = QStringLiteral("ws-12");
+        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+    }
+    void TearDown() override
+    {
+        window.reset();
+        tolvek::setBudgetIntake(nullptr);
+        tolvek::setReportIntake(nullptr);
+        tolvek::setIntakeDispatch(nullptr);
+        tolvek::setRecalculation(nullptr);
+        tolvek::setPackageDetector(nullptr);
+        tolvek::SetDM(nullptr);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+        QLocale::setDefault(QLocale::system());
+    }
+
+    // The hospital's workplace, or the fund's combined-report one.
+    void open(const QString& database, bool fund)
+    {
+        window.reset();
+        window = intake::testing::OpenTolvekWindow(dir, dm, database,
+                                                   QByteArray("Who_Detail=1\r\n") + (fund ? "WHO=fund\r\n" : "")
+                                                       + "[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8()
+                                                       + "\r\n");
+        tolvek::InstallIntakeDispatch();
+        intake::InstallOmsIntake();
+        InstallBudgetIntake();
+        auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
+        ASSERT_NE(oms, nullptr);
+        oms->ShowAct = [this](const QString& path, bool) { shown << path; };
+        oms->Progress = &progress;
+        oms->Beep = [] {};
+    }
+
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    os::FixedHostFacts facts;
+    tolvek::TDM dm;
+    std::unique_ptr<tolvek::TfmTolvek> window;
+    QStringList shown;
+    intake::testing::RecordingProgress progress;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> guard_;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
+};
+
 // The combined-report workplace: the button merges the folder and the compulsory intake takes it.
-class CombinedWindowTest : public ::testing::Test {
+class CombinedWindowTest : public WorkplaceWindowTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -557,45 +685,11 @@ protected:
 
     void SetUp() override
     {
-        QLocale::setDefault(QLocale::c());
-        guard_ = std::make_unique<dialogs::ScopedDialogs>(script);
-        facts.host = QStringLiteral("ws-12");
-        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
-        tolvek::RunState() = tolvek::TolvekRunState{};
-        window = intake::testing::OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=1\r\nWHO=fund\r\n[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8() + "\r\n");
-        tolvek::InstallIntakeDispatch();
-        intake::InstallOmsIntake();
-        InstallBudgetIntake();
-        auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
-        ASSERT_NE(oms, nullptr);
-        oms->ShowAct = [this](const QString& path, bool) { shown << path; };
-        oms->Progress = &progress;
-        oms->Beep = [] {};
-    }
-    void TearDown() override
-    {
-        window.reset();
-        tolvek::setBudgetIntake(nullptr);
-        tolvek::setReportIntake(nullptr);
-        tolvek::setIntakeDispatch(nullptr);
-        tolvek::setRecalculation(nullptr);
-        tolvek::SetDM(nullptr);
-        tolvek::RunState() = tolvek::TolvekRunState{};
-        QLocale::setDefault(QLocale::system());
+        WorkplaceWindowTest::SetUp();
+        open(db_->path(), true);
     }
 
     static std::unique_ptr<zared::testing::TestDatabase> db_;
-    zared::testing::TempDir dir;
-    dialogs::ScriptedDialogs script;
-    os::FixedHostFacts facts;
-    tolvek::TDM dm;
-    std::unique_ptr<tolvek::TfmTolvek> window;
-    QStringList shown;
-    intake::testing::RecordingProgress progress;
-
-private:
-    std::unique_ptr<dialogs::ScopedDialogs> guard_;
-    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
 };
 
 std::unique_ptr<zared::testing::TestDatabase> CombinedWindowTest::db_;
@@ -620,10 +714,16 @@ TEST_F(CombinedWindowTest, TheCombinedFolderIsTakenInByTheCompulsoryIntakeWhichW
     ASSERT_FALSE(window->obTolvek->isHidden());
     window->SetFolder(folder);
     window->ch_OperAnaliz->setChecked(true);
+    ASSERT_TRUE(listItems(window->flb).isEmpty());
 
     window->obTolvek->click();
 
     ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    // The window's lists show the combined set, the act and the trace the run left.
+    const QStringList listed = listItems(window->flb);
+    for (const QString& name : {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("AnalizOperat.txt"),
+                                QFileInfo(shown.first()).fileName()})
+        EXPECT_TRUE(listed.contains(name)) << name.toStdString();
     EXPECT_EQ(QFileInfo(shown.first()).absolutePath(), folder);
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("AnalizOperat.txt")));
     const QList<intake::SqlRow> rows = intake::DatabaseSource(db_->connection())
@@ -661,14 +761,141 @@ TEST_F(CombinedWindowTest, AStopIsToldAndTheIntakeIsNotStarted)
         writeDocuments(s, QString::fromLatin1(code), 10);
     }
     QFile::remove(QDir(folder).filePath("2779/sfakt1.xls"));
+    // The folder's own report of an earlier run, which a stop must leave as it was.
+    FolderTables own;
+    own.stacion = {caseOf(7, "2778")};
+    own.mtl = {validMtl(7)};
+    intake::testing::writeFolder(folder, own);
+    writeDocuments(folder, QStringLiteral("2778"), 77);
+    const QMap<QString, QByteArray> before = folderContents(folder);
     window->SetFolder(folder);
 
     window->obTolvek->click();
 
-    EXPECT_EQ(script.messages(), (QList<dialogs::DialogCall>{{dialogs::DialogKind::Error, QStringLiteral("Файл не найден"),
-                                                              QStringLiteral("Не найден файл \\2779\\sfakt1.xls")}}));
+    // The stop comes after the registers were merged: nothing of it reaches the folder.
+    EXPECT_EQ(script.messages(),
+              (QList<dialogs::DialogCall>{{dialogs::DialogKind::Error, QStringLiteral("Файл не найден"),
+                                           QStringLiteral("Не найден файл \\2779\\sfakt1.xls или \\2779\\sfakt1.xlsx")}}));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(progress.calls.isEmpty()) << "the intake never started";
+    EXPECT_EQ(folderContents(folder), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), (QStringList{"2778", "2779"}));
 }
 
 } // namespace
+
+namespace {
+
+// A hospital forms its report with this program; the fund then takes in what it formed, the
+// workbooks under the names forming saved them by.
+class FormedFolderTest : public WorkplaceWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        intake::testing::skipSeededNumbers(db_->connection());
+        reportgen::FillSampleReferences(db_->connection(), reportgen::GeneratorOptions{});
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    void open(bool fund)
+    {
+        WorkplaceWindowTest::open(db_->path(), fund);
+        tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // A click of the user on a button of the window.
+    void clickButton(QPushButton* button) const
+    {
+        ASSERT_TRUE(button->isVisible() && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    QStringList actOf(const QString& path) const { return intake::testing::readActLines(path); }
+
+    // What the act must not say of a report whose documents are all there and agree.
+    void expectCleanAct(const QStringList& act) const
+    {
+        const std::string text = act.join(u'\n').toStdString();
+        for (const char* fault : {"Отсутствует файл", "Не найден файл", "Неверный формат", "не сошл"})
+            EXPECT_TRUE(act.filter(QString::fromUtf8(fault)).isEmpty()) << fault << "\n" << text;
+        EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << text;
+    }
+
+    int storedCases() const
+    {
+        return db_->connection().scalar(QStringLiteral("select count(*) from stacion where repn >= 1000")).toInt();
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> FormedFolderTest::db_;
+
+} // namespace
+
+TEST_F(FormedFolderTest, WhatFormingSavesIsTakenInAndCombinedWithoutRenaming)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 9;
+    options.inogEvery = 3;
+    reportgen::GenerateReport(folder, options);
+
+    // The hospital forms its report: one part per payer, each with its .xlsx workbooks.
+    open(false);
+    window->SetFolder(folder);
+    window->rgps->setItemIndex(1);
+    clickButton(window->bbTolvek);
+    ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    QHash<QString, QString> parts;
+    QStringList tree;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString f = QDir(folder).relativeFilePath(it.next());
+        tree << f;
+        if (f.endsWith(QStringLiteral("/stacion.dbf"), Qt::CaseInsensitive))
+            parts.insert(f.section(u'/', -2, -2), QDir(folder).filePath(QFileInfo(f).path()));
+    }
+    const std::string trace = tree.join('\n').toStdString();
+    ASSERT_TRUE(parts.contains("2778") && parts.contains("2779") && parts.contains(OutOfTerritorySubfolder)) << trace;
+    for (const char* name : {"Sfakt1.xlsx", "Sreestr1.xlsx", "Profils1.xlsx"})
+        ASSERT_TRUE(QFileInfo::exists(QDir(parts["2778"]).filePath(QString::fromLatin1(name)))) << name << "\n" << trace;
+    // The parts hold the formed workbooks only: nothing there goes by the name hospitals send.
+    const QString split = QFileInfo(parts["2778"]).path();
+    for (QDirIterator it(split, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        ASSERT_FALSE(it.next().endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive)) << it.filePath().toStdString();
+
+    // An insurer's part taken in as forming left it.
+    window->rgps->setItemIndex(0);
+    window->SetFolder(parts["2778"]);
+    shown.clear();
+    const int before = storedCases();
+    clickButton(window->bbTolvek);
+    ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    expectCleanAct(actOf(shown.first()));
+    EXPECT_EQ(storedCases() - before, dbf::DbfTable::open(QDir(parts["2778"]).filePath("stacion.dbf")).liveRecordCount());
+
+    // The parts combined by the fund's workplace and taken in whole.
+    const QMap<QString, QByteArray> subfolders = folderContents(split);
+    open(true);
+    window->SetFolder(split);
+    ASSERT_FALSE(window->obTolvek->isHidden());
+    shown.clear();
+    const int beforeCombined = storedCases();
+    clickButton(window->obTolvek);
+    ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    expectCleanAct(actOf(shown.first()));
+    EXPECT_EQ(storedCases() - beforeCombined, options.cases);
+    // The combined set keeps the workbooks' own names; the parts are only read.
+    for (const char* name : {"Sfakt1.xlsx", "Sreestr1.xlsx", "Profils1.xlsx", "Sfakti1.xlsx"})
+        EXPECT_TRUE(QFileInfo::exists(QDir(split).filePath(QString::fromLatin1(name)))) << name;
+    for (auto it = subfolders.cbegin(); it != subfolders.cend(); ++it)
+        EXPECT_EQ(fileBytes(QDir(split).filePath(it.key())), it.value()) << it.key().toStdString();
+    // The window's lists show the folder the combined report left.
+    EXPECT_TRUE(listItems(window->flb).contains(QStringLiteral("stacion.dbf")));
+    EXPECT_TRUE(listItems(window->flb).contains(QFileInfo(shown.first()).fileName()));
+}
+

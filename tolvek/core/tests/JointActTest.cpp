@@ -307,6 +307,108 @@ TEST_F(JointActTest, MissingActFileStopsWithAMessageAndNoActsBuildNothing)
     EXPECT_TRUE(dlg.messages().isEmpty());
 }
 
+// The error tables as the checks draw them: a case whose stay repeats another is marked by a
+// rule of 74 dashes before its row, also before the table's title when it is the first row
+// listed; long error texts go on in continuation rows; the table closes with its total.
+TEST_F(JointActTest, ErrorTablesKeepEveryRowWhereverTheActDrawsARule)
+{
+    const QString mark(74, u'-');
+    const QString head = "|       Ист.бол.|             Фамилия|     Сумма|Ошибка:                                                          |";
+    const QString more = "|               |                    |          |";
+    const QStringList act{
+        "ЛПУ: ГБ N1.",
+        mark,
+        "Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:",
+        kErrorRule, head, kErrorRule,
+        "|            101|              ИВАНОВ|     15000|Запись дублируется в ОМС (КС)                                    |",
+        more + "Следующий МТЛ:                                                   |",
+        mark,
+        more + "Запись дублируется в ОМС (КС)                                    |",
+        "|            102|              ПЕТРОВ|      7500|Неверный пол; и ещё очень длинный текст ошибки, который не помещае|",
+        more + "тся в одну строку                                                |",
+        mark,
+        "|            103|             СИДОРОВ|       300|Запись дублируется в ОМС (КС)                                    |",
+        kErrorRule,
+        "|                         ИТОГО СУММА|     22800|",
+        QString(49, u'-'),
+        "Ошибки, которые не влияют на прием реестра пролеченных больных по местному населению не обнаружены.",
+        mark,
+        "Обнаружены ошибки, по которым прием реестра пролеченных больных по иногороднему населению не возможен:",
+        kErrorRule, head, kErrorRule,
+        "|            201|              ОРЛОВА|      1200|Запись дублируется в ОМС (КС)                                    |",
+        kErrorRule,
+        "|                         ИТОГО СУММА|      1200|",
+        QString(49, u'-'),
+        "Всего по некорректным данным по иногороднему населению: 1200",
+        "",
+        "По местным: ",
+        "         Сумма по счету: 22800.00 р.",
+        "",
+        "По иногородним: ",
+        "         Сумма по счету: 1200.00 р.",
+        "",
+        "конец",
+    };
+    xlsx::Workbook book;
+    JointActWriter w(book);
+    w.ActLinesToSheet(act);
+    xlsx::Worksheet& s = book.activeSheet();
+    const QStringList expected[] = {
+        {"ЛПУ: ГБ N1."},
+        {"Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:"},
+        {"Ист.бол.", "Фамилия", "Сумма", "Ошибка:"},
+        {"101", "ИВАНОВ", "15000", "Запись дублируется в ОМС (КС)"},
+        {"", "", "", "Следующий МТЛ:"},
+        {"", "", "", "Запись дублируется в ОМС (КС)"},
+        {"102", "ПЕТРОВ", "7500", "Неверный пол; и ещё очень длинный текст ошибки, который не помещае"},
+        {"", "", "", "тся в одну строку"},
+        {"103", "СИДОРОВ", "300", "Запись дублируется в ОМС (КС)"},
+        {"Ошибки, которые не влияют на прием реестра пролеченных больных по местному населению не обнаружены."},
+        {"Обнаружены ошибки, по которым прием реестра пролеченных больных по иногороднему населению не возможен:"},
+        {"Ист.бол.", "Фамилия", "Сумма", "Ошибка:"},
+        {"201", "ОРЛОВА", "1200", "Запись дублируется в ОМС (КС)"},
+        {"Всего по некорректным данным по иногороднему населению: 1200"},
+        {""},
+        {"По местным: ", "", "", "", "", "По иногородним: "},
+        {"         Сумма по счету: 22800.00 р.", "", "", "", "", "         Сумма по счету: 1200.00 р."},
+        {""},
+        {"конец"},
+    };
+    int row = 3;
+    for (const QStringList& cells : expected) {
+        SCOPED_TRACE(row);
+        for (int col = 1; col <= 8; ++col)
+            EXPECT_EQ(s.valueText(row, col), cells.value(col - 1)) << col;
+        ++row;
+    }
+    EXPECT_EQ(s.lastRow(), row - 1);
+    EXPECT_EQ(w.Row, row);
+    // Each error row's text spans D:H; the tables are bordered to H, their total rows are none.
+    QStringList merges;
+    for (const xlsx::RangeRect& m : s.merges())
+        merges << m.address();
+    merges.sort();
+    QStringList wanted;
+    for (int r : {5, 6, 7, 8, 9, 10, 11, 14, 15})
+        wanted << QString("D%1:H%1").arg(r);
+    wanted.sort();
+    EXPECT_EQ(merges, wanted);
+    EXPECT_EQ(s.style(11, 8).borders.bottom.style, xlsx::LineStyle::Thin);
+    EXPECT_EQ(s.style(15, 8).borders.bottom.style, xlsx::LineStyle::Thin);
+    EXPECT_EQ(s.style(12, 1).borders.top.style, xlsx::LineStyle::None);
+}
+
+TEST_F(JointActTest, ErrorTitleWithoutItsTableIsCopiedAlone)
+{
+    xlsx::Workbook book;
+    JointActWriter w(book);
+    w.ActLinesToSheet({"ЛПУ: ГБ N3.", "Обнаружены ошибки, которые не повлияют на прием:", "конец"});
+    EXPECT_EQ(book.activeSheet().valueText(4, 1), "Обнаружены ошибки, которые не повлияют на прием:");
+    EXPECT_EQ(book.activeSheet().valueText(5, 1), "конец");
+    EXPECT_TRUE(book.activeSheet().merges().empty());
+    EXPECT_EQ(w.Row, 6);
+}
+
 TEST_F(JointActTest, PlanTitleWithoutItsTableIsCopiedAlone)
 {
     xlsx::Workbook book;

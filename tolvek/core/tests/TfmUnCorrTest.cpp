@@ -10,7 +10,9 @@
 #include "platform/xlsx/ShowWorkbook.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTest>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QGuiApplication>
@@ -78,6 +80,39 @@ TEST_F(ActViewerTest, ShowsTheActInCp1251AndAnUnreadableOneEmpty)
     ASSERT_EQ(dlg.messages().size(), 1);
     EXPECT_EQ(dlg.messages()[0],
               (dialogs::DialogCall{dialogs::DialogKind::Error, "Ошибка открытия файла.", tmp.file("missing.txt")}));
+}
+
+TEST_F(ActViewerTest, EnterClosesTheActAndPrintsNothing)
+{
+    const QString act = tmp.file("Акт.txt");
+    WriteBytes(act, QStringEncoder("windows-1251").encode(QStringLiteral("ЛПУ: ГБ N1\r\n")));
+    RunState().ActFileName = act;
+    int printDialogs = 0;
+    viewer.PrinterSetupDialog1 = [&](QPrinter&) {
+        ++printDialogs;
+        return false;
+    };
+    const struct {
+        const char* what;
+        QWidget* focus;
+    } cases[] = {{"the act's text", viewer.re}, {"the print button", viewer.bbPrint}, {"the save button", viewer.btSaveas},
+                 {"the close button", viewer.bbClose}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        viewer.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+        c.focus->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &viewer, Qt::Key_Return);
+        EXPECT_FALSE(viewer.isVisible());
+        viewer.hide();
+    }
+    EXPECT_EQ(printDialogs, 0);
+    EXPECT_TRUE(asked.isEmpty());
+    // The print button still prints when clicked.
+    viewer.show();
+    QTest::mouseClick(viewer.bbPrint, Qt::LeftButton);
+    EXPECT_EQ(printDialogs, 1);
+    viewer.hide();
 }
 
 TEST_F(ActViewerTest, SaveOffersThePackedCopyOnceThenTheText)

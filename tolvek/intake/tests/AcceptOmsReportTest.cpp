@@ -277,7 +277,7 @@ TEST_F(AcceptOmsReportTest, EachStopBeforeLoadingShowsItsActAndLoadsNothing)
                      "Дальнейший формирование/прием отчета не возможен, в связи с тем, что не найдены все "
                      "необходимые файлы."} + ruleEnd},
         {"missing register", {cleanCases(), QString(), QString(), false},
-         QStringList{"Отсутствует файл sreestr1.xls", "",
+         QStringList{"Отсутствует файл sreestr1.xls или sreestr1.xlsx", "",
                      "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."}
              + ruleEnd},
         {"wrong structure", {cleanCases(), QString(), "APP_KD"},

@@ -11,6 +11,7 @@
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
@@ -189,6 +190,15 @@ protected:
         return outcome;
     }
 
+    // The act of the last run as the joint act finds it: through the local report row.
+    QString localActPath() const
+    {
+        return db_->connection()
+            .scalar(QStringLiteral("select file_osh from reports where repn=:r"), {{"r", state_.RepnLocal}})
+            .toString()
+            .trimmed();
+    }
+
     static std::unique_ptr<zared::testing::TestDatabase> db_;
     tolvek::TolvekRunState state_;
     QString abortReason_;
@@ -210,11 +220,7 @@ TEST_F(JointActOfIntakeActTest, TotalsAndTablesOfARealActStandInTheirCells)
     ASSERT_GT(state_.RepnLocal, 0);
     ASSERT_GT(state_.RepnInog, 0);
 
-    // The act as the joint act finds it: through the local report row.
-    const QString path = db_->connection()
-                             .scalar(QStringLiteral("select file_osh from reports where repn=:r"), {{"r", state_.RepnLocal}})
-                             .toString()
-                             .trimmed();
+    const QString path = localActPath();
     const QStringList act = readActLines(path);
     ASSERT_FALSE(act.isEmpty()) << path.toStdString();
     dialogs::ScriptedDialogs dlg;
@@ -293,6 +299,143 @@ TEST_F(JointActOfIntakeActTest, TotalsAndTablesOfARealActStandInTheirCells)
             EXPECT_FALSE(IsRule(s.valueText(r, c))) << r << "," << c << "\n" << dump;
     for (int r = insurer; r <= planTitle + 4; ++r)
         EXPECT_FALSE(IsRule(s.valueText(r, 1))) << r << "\n" << dump;
+}
+
+namespace {
+
+// The person and stay of one case given to another: the intake then finds the first case's
+// stays repeated.
+void RepeatStay(const QString& stacion, int fromId, int toId)
+{
+    dbf::DbfTable t = dbf::DbfTable::open(stacion, {dbf::OpenMode::ReadWrite});
+    int from = -1;
+    int to = -1;
+    for (int r = 0; r < t.recordCount(); ++r) {
+        const qint64 id = t.record(r).value(QStringLiteral("ID")).toLongLong();
+        from = id == fromId ? r : from;
+        to = id == toId ? r : to;
+    }
+    ASSERT_TRUE(from >= 0 && to >= 0);
+    const dbf::DbfRecord source = t.record(from);
+    dbf::FieldValues values;
+    for (const char* f : {"FAMILY", "NAME", "FATHER", "DR", "IN_STAC", "IN_STAC_T", "OUT_STAC", "OUT_STAC_T"})
+        values.append({QString::fromLatin1(f), source.value(QString::fromLatin1(f))});
+    t.update(to, values);
+}
+
+// The error tables of the act: for each title "Обнаружены ошибки...", the fields of its rows
+// as the act draws them (every line of the table that starts with "|", but its heading and its
+// total), in order.
+QList<std::pair<QString, QList<QStringList>>> ErrorTables(const QStringList& act)
+{
+    QList<std::pair<QString, QList<QStringList>>> tables;
+    for (qsizetype i = 0; i < act.size(); ++i) {
+        if (!act.at(i).startsWith(QStringLiteral("Обнаружены ошибки")))
+            continue;
+        QList<QStringList> rows;
+        for (qsizetype j = i + 1; j < act.size(); ++j) {
+            const QString& line = act.at(j);
+            if (IsRule(line))
+                continue;
+            if (!line.startsWith(u'|'))
+                break;
+            const QStringList cells = line.split(u'|');
+            if (cells.at(1).trimmed() == QStringLiteral("ИТОГО СУММА"))
+                break;
+            if (cells.at(1).trimmed() == QStringLiteral("Ист.бол."))
+                continue;
+            QStringList fields;
+            for (int k = 1; k <= 4; ++k)
+                fields << cells.value(k).trimmed();
+            rows << fields;
+        }
+        tables.append({act.at(i), rows});
+    }
+    return tables;
+}
+
+} // namespace
+
+TEST_F(JointActOfIntakeActTest, RepeatedStayRowsOfARealActStandInTheirCells)
+{
+    zared::testing::TempDir dir;
+    reportgen::GeneratorOptions o;
+    o.cases = 30;
+    o.faults = {QStringLiteral("sex")};
+    o.faultCases = {0};
+    const reportgen::GeneratedReport generated = reportgen::GenerateReport(dir.path(), o);
+    // Local cases 1 and 5 (two stages each) repeat in cases 2 and 6, listed after the fault of
+    // case 0; the out-of-territory case 14 repeats in case 19 and opens its table.
+    const std::pair<int, int> pairs[] = {{1, 2}, {5, 6}, {14, 19}};
+    for (const auto& [from, to] : pairs) {
+        ASSERT_EQ(generated.cases.at(from).inog, generated.cases.at(to).inog);
+        RepeatStay(dir.file(QStringLiteral("stacion.dbf")), generated.cases.at(from).id, generated.cases.at(to).id);
+    }
+    ASSERT_EQ(generated.cases.at(1).stages, 2);
+    ASSERT_TRUE(generated.cases.at(14).inog);
+    ASSERT_EQ(run(dir.path()), RunOutcome::Finished) << abortReason_.toStdString();
+    ASSERT_GT(state_.RepnLocal, 0);
+    ASSERT_GT(state_.RepnInog, 0);
+
+    const QString path = localActPath();
+    const QStringList act = readActLines(path);
+    const std::string actText = act.join(u'\n').toStdString();
+    // The act draws what the joint act must read: a rule among a table's rows and one before a
+    // table's title.
+    const QString mark(74, u'-');
+    int marksAmongRows = 0;
+    int marksBeforeTitle = 0;
+    for (qsizetype i = 1; i + 1 < act.size(); ++i) {
+        if (act.at(i) != mark)
+            continue;
+        marksAmongRows += act.at(i - 1).startsWith(u'|') && act.at(i + 1).startsWith(u'|');
+        marksBeforeTitle += act.at(i + 1).startsWith(QStringLiteral("Обнаружены ошибки"));
+    }
+    ASSERT_GE(marksAmongRows, 2) << actText;
+    ASSERT_GE(marksBeforeTitle, 1) << actText;
+    const auto tables = ErrorTables(act);
+    ASSERT_GE(tables.size(), 2) << actText;
+
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    const auto book = tolvek::BuildJointAct([&](int ts) { return ts == 1 ? path : QString(); }, xlsx::sourceTemplateDir());
+    ASSERT_TRUE(book);
+    xlsx::Worksheet& s = book->activeSheet();
+    const std::string dump = Dump(s);
+
+    // Every error table: its title, the heading row under it, then every row of the act with
+    // its continuations, each field in its cell, and nothing more.
+    int previous = 0;
+    for (const auto& [title, rows] : tables) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_FALSE(rows.isEmpty());
+        const int at = RowOf(s, title, previous + 1);
+        ASSERT_GT(at, previous) << dump;
+        EXPECT_EQ(s.valueText(at + 1, 1), QStringLiteral("Ист.бол.")) << dump;
+        EXPECT_EQ(s.valueText(at + 1, 4), QStringLiteral("Ошибка:")) << dump;
+        for (int k = 0; k < rows.size(); ++k)
+            for (int col = 1; col <= 4; ++col)
+                EXPECT_EQ(s.valueText(at + 2 + k, col), rows.at(k).at(col - 1)) << k << "," << col << "\n" << dump;
+        const int after = at + 2 + int(rows.size());
+        EXPECT_EQ(s.valueText(after, 2), QString()) << dump;
+        EXPECT_EQ(s.style(after - 1, 8).borders.bottom.style, xlsx::LineStyle::Thin) << dump;
+        previous = after;
+    }
+    // No line of an error table is copied raw, nor the act's mark of a repeated stay.
+    QSet<QString> raw{mark};
+    for (qsizetype i = 0; i < act.size(); ++i)
+        if (act.at(i).startsWith(QStringLiteral("Обнаружены ошибки")))
+            for (qsizetype j = i + 1; j < act.size() && (act.at(j).startsWith(u'|') || IsRule(act.at(j))); ++j)
+                raw.insert(act.at(j));
+    for (int r = 1; r <= s.lastRow(); ++r)
+        for (int c = 1; c <= s.lastColumn(); ++c)
+            EXPECT_FALSE(raw.contains(s.valueText(r, c))) << r << "," << c << "\n" << dump;
+    // The tables after them stand in their columns.
+    ExpectTotalsInTheirCells(act, s, dump);
+    const int insurer = RowOf(s, QStringLiteral("Наименование СМО"));
+    ASSERT_GT(insurer, previous) << dump;
+    EXPECT_EQ(s.valueText(insurer, 3), QStringLiteral("За счет терр. программы"));
+    EXPECT_EQ(s.valueText(s.lastRow(), 1), QStringLiteral("Подпись экономиста:"));
 }
 
 namespace {

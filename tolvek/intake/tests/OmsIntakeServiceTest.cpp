@@ -349,7 +349,7 @@ TEST_F(OmsIntakeServiceTest, FileListShowsTheFolderAsTheRunLeftIt)
             throw std::runtime_error("run failed");
         return RunOutcome::Finished;
     };
-    service->AcceptOmsReport(*window);
+    window->bbTolvek->click();
     EXPECT_EQ(items(window->flb), QStringList{"act.txt"});
     EXPECT_TRUE(items(window->dlb).contains(QStringLiteral("ОМС")));
 
@@ -362,6 +362,9 @@ TEST_F(OmsIntakeServiceTest, FileListShowsTheFolderAsTheRunLeftIt)
     window->SetFolder(folder);
     ASSERT_EQ(items(window->flb), QStringList{"profils1.txt"});
     fail = true;
-    EXPECT_THROW(service->AcceptOmsReport(*window), std::runtime_error);
+    script.clear();
+    window->bbTolvek->click();
+    // The failure reaches the user as the window's error box.
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Error).size(), 1);
     EXPECT_EQ(items(window->flb), QStringList{"act.txt"});
 }

@@ -59,7 +59,7 @@ TEST(ReportFileChecks, EachStopWritesItsLines)
                      "Дальнейший формирование/прием отчета не возможен, в связи с тем, что не найдены все "
                      "необходимые файлы."} + kRuleEnding},
         {"missing register", [](ReportFixture& f) { f.skip("sreestr1.xls"); }, "register",
-         QStringList{"Отсутствует файл sreestr1.xls", "",
+         QStringList{"Отсутствует файл sreestr1.xls или sreestr1.xlsx", "",
                      "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."}
              + kRuleEnding},
         {"mtl structure, register missing too",
@@ -68,7 +68,7 @@ TEST(ReportFileChecks, EachStopWritesItsLines)
              f.skip("sreestr1.xls");
          },
          "structure",
-         QStringList{"Отсутствует файл sreestr1.xls", "",
+         QStringList{"Отсутствует файл sreestr1.xls или sreestr1.xlsx", "",
                      "Формирование и прием отчета не возможен, в связи с тем, что не верная",
                      "структура файла mtl.dbf", site} + kRuleEnding},
         {"stacion structure", [](ReportFixture& f) { f.dropField("stacion.dbf", "HASH"); },

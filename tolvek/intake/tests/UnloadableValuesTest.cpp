@@ -125,18 +125,25 @@ TEST_F(UnloadableValuesTest, EachValueIsNamedAndOnlyItsCaseIsLeftOut)
         const char* file;
         const char* field;
         QByteArray found; // the bytes in the file (code page 866)
-        const char* shown;
-        const char* says; // the end of the act's line after the value
+        const char* shown; // the value as the act shows it
+        const char* says;  // the end of the act's line after the value
     } cases[] = {
-        {"letters for the sex", "stacion.dbf", "POL", "X", "X", "не является числом."},
-        {"a Cyrillic letter for the sex", "stacion.dbf", "POL", "\x86", "Ж", "не является числом."},
-        {"letters for the kind of policy", "stacion.dbf", "VPOLIS", "ABC", "ABC", "не является числом."},
-        {"an admission on 31 February", "stacion.dbf", "IN_STAC", "20180231", "20180231", "не является датой."},
-        {"a sick leave from 31 February", "stacion.dbf", "BL1_START", "20180231", "20180231", "не является датой."},
-        {"days with a parent below zero", "mtl.dbf", "APP_KD", "-5", "-5", "не может быть отрицательным."},
-        {"an operation on a day that does not exist", "operat.dbf", "DATA_OPER", "20180230", "20180230",
+        {"letters for the sex", "stacion.dbf", "POL", "X", "\"X\"", "не является числом."},
+        {"a Cyrillic letter for the sex", "stacion.dbf", "POL", "\x86", "\"Ж\"", "не является числом."},
+        // A byte the act's code page has no letter for, and one that prints nothing: each named
+        // by its code, so that the operator finds it in the file.
+        {"a spoiled byte for the sex", "stacion.dbf", "POL", "\xC6", "\"?\" (коды байтов: C6)", "не является числом."},
+        {"a control byte in the kind of policy", "stacion.dbf", "VPOLIS", "1\x01", "\"1?\" (коды байтов: 01)",
+         "не является числом."},
+        {"letters for the kind of policy", "stacion.dbf", "VPOLIS", "ABC", "\"ABC\"", "не является числом."},
+        {"an admission on 31 February", "stacion.dbf", "IN_STAC", "20180231", "\"20180231\"", "не является датой."},
+        {"a sick leave from 31 February", "stacion.dbf", "BL1_START", "20180231", "\"20180231\"", "не является датой."},
+        {"days with a parent below zero", "mtl.dbf", "APP_KD", "-5", "\"-5\"", "не может быть отрицательным."},
+        {"a department below zero", "mtl.dbf", "OTDELENIE", "-1", "\"-1\"", "не может быть отрицательным."},
+        {"a case's department below zero", "stacion.dbf", "OTDELENIE", "-1", "\"-1\"", "не может быть отрицательным."},
+        {"an operation on a day that does not exist", "operat.dbf", "DATA_OPER", "20180230", "\"20180230\"",
          "не является датой."},
-        {"an id beyond the database's column", "stacion.dbf", "ID", "3000000000", "3000000000",
+        {"an id beyond the database's column", "stacion.dbf", "ID", "3000000000", "\"3000000000\"",
          "не помещается в поле STACION.IDCASE (вне допустимого для INTEGER диапазона от -2147483648 до 2147483647)."},
     };
     // A local case and an out-of-territory one take turns, each one with a record in the file.
@@ -171,7 +178,7 @@ TEST_F(UnloadableValuesTest, EachValueIsNamedAndOnlyItsCaseIsLeftOut)
 
         const Run r = takeIn(dir.path());
         ASSERT_EQ(r.outcome, RunOutcome::Finished) << r.act.join('\n').toStdString();
-        const QString line = QStringLiteral("%1, запись %2, ист.бол. %3, поле %4: значение \"%5\" %6")
+        const QString line = QStringLiteral("%1, запись %2, ист.бол. %3, поле %4: значение %5 %6")
                                  .arg(file)
                                  .arg(records.first() + 1)
                                  .arg(victim.nomib, field, QString::fromUtf8(c.shown), QString::fromUtf8(c.says));

@@ -2,6 +2,7 @@
 
 #include "platform/xlsx/TemplateNames.h"
 #include "tolvek/core/TolvekUtils.h"
+#include "tolvek/core/WorkbookNumbers.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +119,38 @@ TEST_F(DocumentsTest, InvoicesOfAnInsurerCellByCell)
     EXPECT_EQ(b.text(26, 1), tolvek::SumInWords(tolvek::Currency::fromKopecks(2830050)));
     EXPECT_EQ(b.text(28, 1), QStringLiteral("Руководитель учреждения__________________(Иванов И.И.)"));
     EXPECT_TRUE(o.skipped.isEmpty());
+
+    // Money cells show their kopecks, bed days stay whole numbers; read back as the intake reads
+    // a hospital's invoice, every amount is the one written.
+    const struct {
+        const char* what;
+        xlsx::Worksheet* sheet;
+        int row, col;
+        const char* shown;
+        qint64 kopecks; // -1: a count, no money
+    } cells[] = {
+        {"invoice line", &s, 16, 8, "28300.50", 2830050},
+        {"invoice total", &s, 17, 8, "28300.50", 2830050},
+        {"invoice price", &s, 16, 5, "28300.50", 2830050},
+        {"invoice bed days", &s, 16, 3, "15", -1},
+        {"NSZ invoice total", &nsz->sheet(1), 17, 8, "8000.00", 800000},
+        {"one-off invoice", &on->sheet(1), 17, 8, "700.00", 70000},
+        {"federal invoice", &f, 18, 9, "1200.00", 120000},
+        {"territorial invoice", &tf->sheet(1), 16, 9, "300.00", 30000},
+        {"bill line", &b, 20, 8, "28300.50", 2830050},
+        {"bill total", &b, 23, 8, "28300.50", 2830050},
+        {"bill bed days", &b, 20, 6, "15", -1},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.sheet->text(c.row, c.col), QString::fromLatin1(c.shown));
+        if (c.kopecks < 0)
+            continue;
+        EXPECT_EQ(c.sheet->style(c.row, c.col).numberFormat, QStringLiteral("0.00"));
+        const std::optional<tolvek::Currency> read = tolvek::CellAmount(*c.sheet, c.row, c.col);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, tolvek::Currency::fromKopecks(c.kopecks));
+    }
 }
 
 TEST_F(DocumentsTest, SecondInsurerHasNoBillAndSavesNoEmptyNszInvoice)
