@@ -76,6 +76,30 @@ int count(db::Connection& c, const QString& sql, const QVariantMap& params = {})
 using intake::testing::recordsOf;
 using intake::testing::spoil;
 
+// The round-the-clock budget cases of March 2018 of a folder, loaded under a new report row.
+struct BudgetFolderLoad {
+    int repn = 0;
+    qsizetype selected = 0;
+    int loaded = 0;
+};
+
+BudgetFolderLoad loadBudgetFolder(const QString& path, intake::SqlSource& db)
+{
+    intake::LocalReportFolder folder(path);
+    BudgetLoadInput in;
+    in.tipStac = 1;
+    in.lpuId = 1;
+    in.periodBeg = QDate(2018, 3, 1);
+    in.periodEnd = QDate(2018, 3, 31);
+    in.now = QDateTime(QDate(2018, 4, 5), QTime(9, 0));
+    const QList<intake::SqlRow> cases = SelectBudgetCases(folder, 1, in.periodBeg, in.periodEnd);
+    BudgetFolderLoad r;
+    r.selected = cases.size();
+    r.repn = InsertBudgetReport(db, in);
+    r.loaded = LoadBudgetCases(folder, db, r.repn, cases, in).cases;
+    return r;
+}
+
 struct Counts {
     int reports = 0, cases = 0, stages = 0, leave = 0, operations = 0;
     bool operator==(const Counts&) const = default;
@@ -422,16 +446,9 @@ TEST_F(BudgetRunTest, BothIntakesStoreAnEmptyAccompanyingDiagnosisAlike)
     intake::DatabaseSource db(c);
     ASSERT_EQ(loadFolder(omsDir.path(), db, loadInput(0)).cases, 1);
     const int omsRepn = c.scalar(QStringLiteral("select max(repn) from reports")).toInt();
-    intake::LocalReportFolder folder(budgetDir.path());
-    BudgetLoadInput in;
-    in.tipStac = 1;
-    in.lpuId = 1;
-    in.periodBeg = QDate(2018, 3, 1);
-    in.periodEnd = QDate(2018, 3, 31);
-    in.now = QDateTime(QDate(2018, 4, 5), QTime(9, 0));
-    const QList<intake::SqlRow> cases = SelectBudgetCases(folder, 1, in.periodBeg, in.periodEnd);
-    const int budgetRepn = InsertBudgetReport(db, in);
-    ASSERT_EQ(LoadBudgetCases(folder, db, budgetRepn, cases, in).cases, 1);
+    const BudgetFolderLoad budgetLoad = loadBudgetFolder(budgetDir.path(), db);
+    ASSERT_EQ(budgetLoad.loaded, 1);
+    const int budgetRepn = budgetLoad.repn;
 
     for (const int repn : {omsRepn, budgetRepn}) {
         SCOPED_TRACE(repn);
@@ -475,19 +492,12 @@ TEST_F(BudgetRunTest, LoadConvertsTheHospitalsFields)
     table(operatTable(), {});
     table(otpuskTable(), {{{"ID", 2}, {"NOM_MTL", 1}, {"NACH", QDate(2018, 3, 4)}, {"KON", QDate(2018, 3, 5)}}});
 
-    intake::LocalReportFolder folder(f);
     intake::DatabaseSource db(db_->connection());
     db::Transaction t(db_->connection());
-    BudgetLoadInput in;
-    in.tipStac = 1;
-    in.lpuId = 1;
-    in.periodBeg = QDate(2018, 3, 1);
-    in.periodEnd = QDate(2018, 3, 31);
-    in.now = QDateTime(QDate(2018, 4, 5), QTime(9, 0));
-    const QList<intake::SqlRow> cases = SelectBudgetCases(folder, 1, in.periodBeg, in.periodEnd);
-    ASSERT_EQ(cases.size(), 3);
-    const int repn = InsertBudgetReport(db, in);
-    ASSERT_EQ(LoadBudgetCases(folder, db, repn, cases, in).cases, 3);
+    const BudgetFolderLoad load = loadBudgetFolder(f, db);
+    ASSERT_EQ(load.selected, 3);
+    ASSERT_EQ(load.loaded, 3);
+    const int repn = load.repn;
 
     db::Connection& c = db_->connection();
     const auto stac = [&](int nomib) {
