@@ -73,11 +73,9 @@ StayDays StageStayDays(const tolvek::HolidayCalendar& cal, int t, int code, cons
     return d;
 }
 
-QDate DayHospitalWalkStart(int code, int periodKind, const QDate& inStac, const QDate& startd, const QDate& firstOfMonth)
+QDate DayHospitalWalkStart(int code, int periodKind, const QDate& startd, const QDate& firstOfMonth)
 {
-    if (!leaveProfile(code))
-        return inStac;
-    return periodKind == 0 ? startd : firstOfMonth;
+    return leaveProfile(code) && periodKind != 0 ? firstOfMonth : startd;
 }
 
 BudgetCostTotals CostBudgetReport(intake::SqlSource& db, const BudgetCostInput& in)
@@ -214,7 +212,7 @@ BudgetCostTotals CostBudgetReport(intake::SqlSource& db, const BudgetCostInput& 
                 }
             }
         } else if (days.stayDays >= 1) {
-            const QDate walkStart = DayHospitalWalkStart(code, days.periodKind, dateOf(r, "IN_STAC"), startd, monthStart);
+            const QDate walkStart = DayHospitalWalkStart(code, days.periodKind, startd, monthStart);
             cost = DayHospitalCost(walkStart, dateOf(r, "FINISH"), stay.norm, stageRate(),
                                    licencesOf(intOf(r, "PR_OMS")), in.calendar.holidays);
             if (cost.cost == Currency{})

@@ -54,10 +54,9 @@ StayDays StageStayDays(const tolvek::HolidayCalendar& calendar, int tipStac, int
                        const QDate& finish, const QDate& inStac, const QDate& outStac, int ishod,
                        const QDate& firstOfMonth);
 
-// Where a day-hospital stage's walk starts: the case's admission for profiles outside 35..38
-// (so the norm counts from the admission even for a later stage), else the stage's start or,
-// for the period kinds 1 and 2, the first of the report month.
-QDate DayHospitalWalkStart(int profileCode, int periodKind, const QDate& inStac, const QDate& startd,
-                           const QDate& firstOfMonth);
+// Where a day-hospital stage's walk starts: the stage's own start, so that a later stage of a
+// case pays its own days and not again those of the stages before it; for profiles 35..38 of
+// the period kinds 1 and 2, the first of the report month.
+QDate DayHospitalWalkStart(int profileCode, int periodKind, const QDate& startd, const QDate& firstOfMonth);
 
 } // namespace zared::budget

@@ -41,6 +41,13 @@ public:
     qint64 integer(const char* name) const { return integerOf(raw(name), name); }
     QDate date(const char* name) const { return dateOf(raw(name)); }
     QString diagnosis(const char* name) const { return intake::load::Diagnosis(text(name)); }
+    // A stage's accompanying diagnosis: null when the field is empty, as the compulsory intake
+    // stores it, so that every reader counts an empty one as none.
+    QVariant accompanying(const char* name) const
+    {
+        const QString d = diagnosis(name).trimmed();
+        return d.isEmpty() ? QVariant() : QVariant(d);
+    }
     // Null when the table has no such field.
     QVariant optionalText(const char* name) const { return has(name) ? QVariant(text(name)) : QVariant(); }
     QVariant optionalInt(const char* name) const { return has(name) ? QVariant(integer(name)) : QVariant(); }
@@ -479,9 +486,11 @@ BudgetLoadResult LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, 
                                       "RES_LECHEN", "ISHOD_LECE", "KURACIA", "EXTREN", "INTENSIV", "KOD_MES_IT",
                                       "INTERRUPT", "REANIM", "KDGUZO", "URMES", "APPEND", "APP_KD", "KOD_MES"})
                     cols.append({QLatin1String(c), 0});
-                for (const char* c : {"STAC_DIAG", "ACCOMP1", "ACCOMP2", "ACCOMP3", "COMP1", "COMP2", "COMP3", "DREANIM",
-                                      "DETECT", "VR_SPEC", "VR_FIO"})
+                for (const char* c : {"STAC_DIAG", "COMP1", "COMP2", "COMP3", "DREANIM", "DETECT", "VR_SPEC", "VR_FIO"})
                     cols.append({QLatin1String(c), QString()});
+                // No accompanying diagnosis, stored as every stage stores none.
+                for (const char* c : {"ACCOMP1", "ACCOMP2", "ACCOMP3"})
+                    cols.append({QLatin1String(c), QVariant()});
                 insertRow(db, QStringLiteral("MTL"), cols);
             }
             for (const SqlRow& stageRow : stages) {
@@ -509,9 +518,9 @@ BudgetLoadResult LoadBudgetCases(ReportFolder& folder, SqlSource& db, int repn, 
                            {"KASH_MES", m.integer("KACH_MES")},
                            {"PR_OMS", prOms(profile)},
                            {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
-                           {"ACCOMP1", m.diagnosis("ACCOMP1")},
-                           {"ACCOMP2", m.diagnosis("ACCOMP2")},
-                           {"ACCOMP3", m.diagnosis("ACCOMP3")},
+                           {"ACCOMP1", m.accompanying("ACCOMP1")},
+                           {"ACCOMP2", m.accompanying("ACCOMP2")},
+                           {"ACCOMP3", m.accompanying("ACCOMP3")},
                            {"DREANIM", m.diagnosis("DREANIM")},
                            {"ACCOMP_L1", m.raw("ACCOMP_L1")},
                            {"ACCOMP_L2", m.raw("ACCOMP_L2")},

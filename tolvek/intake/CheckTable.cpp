@@ -120,12 +120,20 @@ Accompanying accompanying(const SqlRow& row, int i)
             part("ACC_URR", false), part("ACC_URG", false), part("ACC_URK", false)};
 }
 
-// The number of accompanying diseases: the highest index of MES_ACC; 0 when it is no number.
-int accompanyingCount(const SqlRow& row)
+// The accompanying diseases that name a standard: the procedure writes an entry only for
+// those, under the disease's own number, up to the highest number of MES_ACC (none when that
+// is no number). A disease without a standard has no entry, and is not taken for an unknown
+// standard because a later one has one.
+QList<int> accompanyingEntries(const SqlRow& row)
 {
+    const QString mesAcc = trimmed(row, "MES_ACC");
     bool ok = false;
-    const int n = TextBetween(QStringLiteral("_"), QStringLiteral("="), trimmed(row, "MES_ACC"), true).toInt(&ok);
-    return ok ? n : 0;
+    const int n = TextBetween(QStringLiteral("_"), QStringLiteral("="), mesAcc, true).toInt(&ok);
+    QList<int> entries;
+    for (int i = 1; ok && i <= n; ++i)
+        if (mesAcc.contains(QLatin1Char('_') + QString::number(i) + QLatin1Char('=')))
+            entries << i;
+    return entries;
 }
 
 bool accompanyingApplies(const SqlRow& row)
@@ -480,8 +488,7 @@ QList<CheckHit> Pass1Table(const SqlRow& row, const CheckContext& ctx)
         }
 
         if (accompanyingApplies(row)) {
-            const int n = accompanyingCount(row);
-            for (int i = 1; i <= n; ++i) {
+            for (const int i : accompanyingEntries(row)) {
                 const Accompanying a = accompanying(row, i);
                 if (a.noz.isEmpty() || a.mes.isEmpty())
                     h.mek(52, unknownAccompanying(i, a));
@@ -596,8 +603,7 @@ QList<CheckHit> Pass2Table(const SqlRow& row, const CheckContext& ctx)
         }
 
         if (accompanyingApplies(row)) {
-            const int n = accompanyingCount(row);
-            for (int i = 1; i <= n; ++i) {
+            for (const int i : accompanyingEntries(row)) {
                 const Accompanying a = accompanying(row, i);
                 if (a.noz.isEmpty() || a.mes.isEmpty())
                     h.excl(unknownAccompanying(i, a));

@@ -303,10 +303,10 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
     act_.line(rule);
 }
 
+// Every run lists the stages it left without a bed-day cost, whatever kind of care it priced:
+// an act must not show a smaller computed sum without saying which stages were not priced.
 void CostReconciliation::writeNullCostList(const CostInput& in)
 {
-    if (!in.goDirEnabled)
-        return;
     DatabaseSource sql(db_);
     QVariantMap p{{"oplat", in.oplat}};
     const QString list = repnList(in.repns, p);

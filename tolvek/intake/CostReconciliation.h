@@ -60,7 +60,6 @@ struct CostInput {
     bool registerVersionRead = false; // the register workbook was read (a dBase report's intake)
     QString versionLine;           // the current version line
     QString versionTag;
-    bool goDirEnabled = true;      // the folder button: the list of stages without cost
     pricing::RunSettings pricing;
 };
 

@@ -401,6 +401,7 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
 {
     CheckSection section(act_);
     int checkCaseId = 0;
+    int overlapCheckedCase = 0;
     bool newCase = false;
     bool oshTableMissing = OshPending;
     rowBlocking_ = rowPermissible_ = rowHospProg_ = false;
@@ -445,6 +446,13 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
             CheckedCase checked{rowErrText_, rowBlocking_};
             if (stored_.CheckRepeatedStay(Repns, caseStay(row), checked))
                 act_.line(QString(74, QLatin1Char('-')));
+            // A stay of the case overlapping another stored stay is a blocking error of the
+            // case: told once per case, listed with its other blocking errors, and the case is
+            // refused.
+            if (overlapCheckedCase != idIll) {
+                stored_.CheckStoredOverlap(Repns, caseStay(row), checked);
+                overlapCheckedCase = idIll;
+            }
             rowErrText_ = checked.RowErrText;
             rowBlocking_ = checked.Blocking;
         }
@@ -506,12 +514,6 @@ void LocalCheckPasses::pass2(const QList<SqlRow>& rows)
             continue;
         CheckContext ctx = Context;
         fillRowContext(row, ctx, false, hasVidmtl1);
-        if (integer(row, "OPLAT") != 2 && (Context.whoDetail < 2 || Context.intake) && noMekSum(row)) {
-            CheckedCase checked{rowErrText_, rowBlocking_};
-            stored_.CheckStoredOverlap(Repns, caseStay(row), checked);
-            rowErrText_ = checked.RowErrText;
-            rowBlocking_ = checked.Blocking;
-        }
         apply(Pass2Table(row, ctx), idIll);
         if (!state_.MekList.isEmpty())
             WriteRowSanctions(db_, sanctions_, state_, row, sanctionCost_);

@@ -50,7 +50,6 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     s.CbWind = window.cbWind->isChecked();
     s.MonthIndex = window.cbMonth->currentIndex();
     s.VidOpIndex = window.cbVidOp->currentIndex();
-    r.GoDirEnabled = window.bbGoDir->isEnabled();
     r.ReportDb = &window.ibdb;
     // The intake button opened the acts database when this workstation uses it.
     if (tolvek::TDM* dm = tolvek::DM(); dm && dm->AdoEnabled && dm->con1.isOpen())
@@ -84,7 +83,6 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
     front.LpuAttach = request.LpuAttach;
     front.ComputerName = ComputerName.isEmpty() ? os::computerName() : ComputerName;
     const std::unique_ptr<PricingPhases> pricing = PricingPhases::Attach(front);
-    pricing->GoDirEnabled = request.GoDirEnabled;
     // The registers of packages are taken in behind the pricing; a stored dBase report is
     // prepared for its registers after its load.
     XmlIntakePhases xml(front);

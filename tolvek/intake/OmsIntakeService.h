@@ -25,7 +25,6 @@ namespace zared::intake {
 struct OmsIntakeRequest {
     IntakeSelection Selection;
     int LpuAttach = 0;              // the hospital row's ATTACH (0 when the list has none)
-    bool GoDirEnabled = true;       // the folder button's enabled state
     db::Connection* ReportDb = nullptr;
     db::Connection* ActsDb = nullptr; // the acts connection when it is open, else null
     XmlIntakeSettings Xml;          // the installation's settings of the packages

@@ -494,6 +494,7 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
     CheckSection s(act_);
     QSet<int> blocked;
     QSet<int> costWritten;
+    int overlapCheckedCase = 0;
     bool lastRowBlocking = false;
     const bool writes = (Context.whoDetail == 1 && !Context.intake) || (Context.whoDetail != 1 && Context.intake);
     int position = 0;
@@ -511,20 +512,31 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         QList<CheckHit> hits = Pass1Leading(row, ctx);
         if (!caseHasStays(idIll))
             continue;
-        if (Stored && storedChecksApply(row, Context)) {
-            // The leading findings go first, then the repeated stay.
-            for (const CheckHit& h : hits) {
-                if (h.kind == CheckKind::Mek || h.kind == CheckKind::Mee)
+        // Every finding is listed: a sanction with its code, a blocking or permissible error
+        // with its text.
+        const auto apply = [&](const QList<CheckHit>& found) {
+            for (const CheckHit& h : found) {
+                if (h.kind == CheckKind::Mek || h.kind == CheckKind::Mee) {
                     sanctions_.AddMek(err, h.message, h.code, idIll, err, h.kind == CheckKind::Mek ? 1 : 2);
-                else if (h.kind == CheckKind::Blocking) {
-                    rowBlocking = true;
+                } else {
+                    rowBlocking = rowBlocking || h.kind == CheckKind::Blocking || h.kind == CheckKind::Excluding;
                     err += h.message;
                 }
             }
+        };
+        if (Stored && storedChecksApply(row, Context)) {
+            // The leading findings go first, then the repeated stay.
+            apply(hits);
             hits.clear();
             CheckedCase checked{err, rowBlocking};
             if (Stored->CheckRepeatedStay(Repns, caseStay(row), checked))
                 act_.line(QString(74, QLatin1Char('-')));
+            // An overlap with another stored stay is a blocking error of the case, told once
+            // per case with its other blocking errors.
+            if (overlapCheckedCase != idIll) {
+                Stored->CheckStoredOverlap(Repns, caseStay(row), checked);
+                overlapCheckedCase = idIll;
+            }
             err = checked.RowErrText;
             rowBlocking = checked.Blocking;
         }
@@ -536,14 +548,7 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
             f.identSanction = IdentifyInogCase(ic, LoadIdentCandidates(*IdentDb, row), Context.homeTerritoryCode).Sanction();
         }
         hits += InogPass1Table(row, ctx, f);
-        for (const CheckHit& h : hits) {
-            if (h.kind == CheckKind::Mek || h.kind == CheckKind::Mee)
-                sanctions_.AddMek(err, h.message, h.code, idIll, err, h.kind == CheckKind::Mek ? 1 : 2);
-            else if (h.kind == CheckKind::Blocking) {
-                rowBlocking = true;
-                err += h.message;
-            }
-        }
+        apply(hits);
         // Listed as the local rows are: the case's later listed rows make it blocking.
         rowBlocking = s.inheritsBlocking(idIll, rowBlocking);
         if (!err.isEmpty()) {
@@ -604,12 +609,6 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
         bool blocking = false, permissible = false, jointStay = false;
         CheckContext ctx = Context;
         fillCase(idIll, ctx);
-        if (Stored && storedChecksApply(row, Context)) {
-            CheckedCase checked{err, blocking};
-            Stored->CheckStoredOverlap(Repns, caseStay(row), checked);
-            err = checked.RowErrText;
-            blocking = checked.Blocking;
-        }
         for (const CheckHit& h : InogPass2Table(row, ctx, facts(idIll))) {
             switch (h.kind) {
             case CheckKind::Mek:

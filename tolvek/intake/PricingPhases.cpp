@@ -91,7 +91,6 @@ void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
     in.registerVersionRead = run.RegisterVersionRead;
     in.versionLine = st.VersionLine;
     in.versionTag = st.VersionTag;
-    in.goDirEnabled = GoDirEnabled;
     in.pricing.year = sel.YearText;
     in.pricing.month = st.PeriodBeg.isValid() ? st.PeriodBeg.month() : 1;
     in.pricing.uploadMode = st.UploadMode;

@@ -21,7 +21,6 @@ public:
     IntakePhases* Rest = nullptr;    // the out-of-territory checks, documents, forming split
     QHash<QString, QString> InsurerNames;
     SqlSource* IdentDb = nullptr;      // the identification database, when connected
-    bool GoDirEnabled = true;
 
     // What the halves left, for the summary and the tests.
     std::array<HalfTotals, 2> Totals;

@@ -80,6 +80,9 @@ struct Candidate {
     QString comment, kfText;
     int kfCode = 0;
     int link = -1;
+    // The candidate's stage found no priced group and was written at once with its services:
+    // the case writer neither pays nor writes it.
+    bool unpricedStage = false;
 };
 
 // Candidates of one diagnosis letter of the open case (rLMKB).

@@ -287,17 +287,23 @@ void CaseCostCalculator::GroupStageKsg(const StageRow* rowPtr, bool from2018)
         }
         if (!s.uslCost && s.gCnt == 0)
             continue;
-        for (const auto& ug : tables_.uslGroup)
-            if (ug.uslug == o.uslug && ug.ts == ctx.ts && ug.valid.validFor(mb, me)) {
-                s.grp = ug.grp;
-                s.sgr = ug.sgr;
-                break;
-            }
-        s.groupKf = groupKfOf(tables_, s.grp, mb, me);
         const QString u = o.uslug.trimmed();
         s.isOper = from2018 ? u.startsWith(QLatin1String("A16."))
                             : (u >= QLatin1String("A16.01.001") && u <= QLatin1String("A16.30.056"));
-        ctx.services.push_back(s);
+        // A service of several groups gives a row for each of them, so that it may pair in
+        // every group; a service of none gives one row without a group.
+        bool grouped = false;
+        for (const auto& ug : tables_.uslGroup)
+            if (ug.uslug == o.uslug && ug.ts == ctx.ts && ug.valid.validFor(mb, me)) {
+                ServiceRow g = s;
+                g.grp = ug.grp;
+                g.sgr = ug.sgr;
+                g.groupKf = groupKfOf(tables_, g.grp, mb, me);
+                ctx.services.push_back(g);
+                grouped = true;
+            }
+        if (!grouped)
+            ctx.services.push_back(s);
     }
     std::stable_sort(ctx.services.begin(), ctx.services.end(), [](const ServiceRow& a, const ServiceRow& b) {
         if (int c = cmpNullsFirst(a.recKsg, b.recKsg))
@@ -373,6 +379,12 @@ void CaseCostCalculator::GroupStageKsg(const StageRow* rowPtr, bool from2018)
         WriteStageCost(row.id, row.prOms, QString(), CareLevel);
         // The stage is written with its service tariffs, so they belong to the run's total.
         ReportCostSum += StayCost;
+        // Candidates it left without a price (a group whose tariff is missing) are not the case
+        // writer's to pay or to write again.
+        for (auto& e : LmkbList)
+            for (auto& c : e.candidates)
+                if (c.stageId == row.id)
+                    c.unpricedStage = true;
     }
 }
 
@@ -452,14 +464,6 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
                 c.ksgId = g.ksgId;
                 c.uslug = g.uslug;
                 c.kodObl = kodObl;
-                if (const auto* costRows = tables_.costRows(g.ksgId, g.ts))
-                    for (int kci : *costRows) {
-                        const auto& kc = tables_.costs[kci];
-                        if (kc.valid.validFor(mb, me)) {
-                            c.cost = kc.cost[static_cast<int>(ctx.column)];
-                            break;
-                        }
-                    }
                 if (g.uslug) {
                     for (const auto& st : tables_.stageKsg)
                         if (st.ksg == g.ksgId && st.uslug == g.uslug && st.valid.validFor(mb, me)) {
@@ -475,7 +479,21 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
                 c.ovShort = k.ovShort;
                 c.ovLong = k.ovLong;
                 c.recKsg = k.recKsg;
-                cands.push_back(c);
+                // Every tariff row valid for the month is a candidate row of its own: a row
+                // left open beside a newer one does not decide the price by its place.
+                bool priced = false;
+                if (const auto* costRows = tables_.costRows(g.ksgId, g.ts))
+                    for (int kci : *costRows) {
+                        const auto& kc = tables_.costs[kci];
+                        if (kc.valid.validFor(mb, me)) {
+                            CandRow t = c;
+                            t.cost = kc.cost[static_cast<int>(ctx.column)];
+                            cands.push_back(t);
+                            priced = true;
+                        }
+                    }
+                if (!priced)
+                    cands.push_back(c);
             }
         }
     };
@@ -908,71 +926,60 @@ void CaseCostCalculator::WriteCaseKsgCosts()
         return mulRound2(c.baseCost, (static_cast<long double>(c.appliedKf) + c.kslp - 1 + c.time - 1) * c.prv);
     };
     auto cut = [](const QString& s) { return s.left(150); };
+    auto nearInvoiced = [](Money cost, const Candidate& c) { return std::llabs(cost - c.invoiced) < 150 ? c.invoiced : cost; };
+    auto write = [&](const Candidate& c, const QString& comment) {
+        KsgId = c.ksg;
+        CalcComment = cut(comment);
+        WriteStageCost(c.stageId, c.prOms, c.kfText, c.level);
+        addWrittenToSums();
+    };
 
-    for (auto& entry : LmkbList) {
-        auto& cl = entry.candidates;
-        const int n = static_cast<int>(cl.size());
-        if (n == 0)
-            continue;
-        auto zeroWrite = [&](int x, const QString& text, std::optional<int> kdOf = std::nullopt, bool superseded = false) {
-            const Candidate& c = cl[x];
-            const Candidate& src = kdOf ? cl[*kdOf] : c;
-            CaseKD = CaseKDOms = src.kd;
-            KsgId = src.ksg;
-            StayCost = c.serviceSum;
-            CalcComment = cut(c.comment + text);
-            if (superseded && (c.comment + text).size() > 150)
-                NullList.push_back({c.stageId, QStringLiteral("Слишком длинный комментарий:\n") + CalcComment});
-            WriteStageCost(c.stageId, c.prOms, c.kfText, c.level);
-            addWrittenToSums();
+    // Within one diagnosis letter the dearest candidate is paid its group (with its linked
+    // pair); every other stage of the letter is paid its own services only and notes its own
+    // cost beside the dearest. Each stage is paid its own services, whatever the order of the
+    // stages and however many there are.
+    for (const auto& entry : LmkbList) {
+        const auto& cl = entry.candidates;
+        struct EntryStage {
+            int id = 0;
+            Money services = 0;   // the stage's separately paid services
+            int best = 0;         // its dearest candidate (the first of equal ones)
+            Money bestCost = 0;
+            bool superseded = false; // it held the letter's dearest candidate for a while
         };
+        std::vector<EntryStage> stages;
+        int q = -1;
         Money B = 0;
-        int q = 0;
-        std::optional<int> S;
-        Money F = 0;
-        for (int i = 0; i < n; ++i) {
-            Candidate& c = cl[i];
+        for (int i = 0; i < static_cast<int>(cl.size()); ++i) {
+            const Candidate& c = cl[i];
+            if (c.unpricedStage)
+                continue;
             const Money b = effective(c);
-            if (!S) {
-                S = c.stageId;
-                B = b;
-                q = i;
-                F = 0;
-            }
-            if (c.stageId == *S) {
-                F = std::max(F, c.serviceSum);
+            auto st = std::find_if(stages.begin(), stages.end(), [&](const EntryStage& s) { return s.id == c.stageId; });
+            if (st == stages.end()) {
+                stages.push_back({c.stageId, c.serviceSum, i, b, false});
+                st = stages.end() - 1;
             } else {
-                cl[i - 1].serviceSum = F;
-                if (cl[q].stageId == *S)
-                    cl[q].serviceSum = F;
-                F = c.serviceSum;
-            }
-            if (b > B) {
-                if (cl[q].stageId != c.stageId) {
-                    const QString text = QStringLiteral("; ZERO(") + moneyText(B) + QLatin1Char('<') + moneyText(b)
-                                         + QLatin1Char(')');
-                    const int d = cl[q].link;
-                    if (d >= 0 && cl[d].stageId < *S)
-                        zeroWrite(d, text, q);
-                    zeroWrite(q, text, std::nullopt, true);
-                    if (cl[q].stageId != *S && c.stageId != *S && i > 0)
-                        zeroWrite(i - 1, text);
-                    S = c.stageId;
+                st->services = std::max(st->services, c.serviceSum);
+                if (b > st->bestCost) {
+                    st->best = i;
+                    st->bestCost = b;
                 }
-                B = b;
+            }
+            if (q < 0 || b > B) {
                 q = i;
+                B = b;
+                st->superseded = true;
             }
-            if (c.stageId != *S) {
-                const int d = cl[q].link;
-                const bool linkedInS = d >= 0 && cl[d].stageId == *S;
-                if (cl[q].stageId != *S && !linkedInS)
-                    zeroWrite(i - 1, QStringLiteral("; ZERO(") + moneyText(b) + QLatin1Char('<') + moneyText(B)
-                                         + QLatin1Char(')'));
-                S = c.stageId;
-                F = cl[i - 1].serviceSum;
-            }
-            if (i == n - 1) {
-                const Candidate& w = cl[q];
+        }
+        if (q < 0)
+            continue;
+        const Candidate& w = cl[q];
+        int d = w.link;
+        if (d < 0 || cl[d].stageId == w.stageId || cl[d].unpricedStage)
+            d = -1;
+        for (const EntryStage& st : stages) {
+            if (st.id == w.stageId) {
                 CaseKD = CaseKDOms = w.kd;
                 Money cost;
                 if (w.appliedKf + w.kslp - 1 <= 1.8 + 1e-9)
@@ -981,30 +988,24 @@ void CaseCostCalculator::WriteCaseKsgCosts()
                     cost = mulRound2(w.baseCost, static_cast<long double>(w.prv) * (w.time - 1 + 1.8));
                 else
                     cost = mulRound2(w.baseCost, 1.8L * w.prv);
-                StayCost = cost + F;
-                if (std::llabs(StayCost - w.invoiced) < 150)
-                    StayCost = w.invoiced;
-                KsgId = w.ksg;
-                CalcComment = cut(w.comment);
-                WriteStageCost(w.stageId, w.prOms, w.kfText, w.level);
-                addWrittenToSums();
-                const int d = w.link;
-                if (d >= 0) {
-                    const Candidate& dc = cl[d];
-                    CaseKD = CaseKDOms = dc.kd;
-                    StayCost = mulRound2(dc.baseCost, (static_cast<long double>(dc.appliedKf) + dc.kslp - 1 + dc.time - 1)
-                                                          * dc.prv)
-                               + F;
-                    if (std::llabs(StayCost - dc.invoiced) < 150)
-                        StayCost = dc.invoiced;
-                    KsgId = dc.ksg;
-                    CalcComment = cut(dc.comment);
-                    WriteStageCost(dc.stageId, dc.prOms, dc.kfText, dc.level);
-                    addWrittenToSums();
-                }
-                if (c.stageId != w.stageId && (d < 0 || c.stageId != cl[d].stageId))
-                    zeroWrite(i, QStringLiteral("; ZERO(") + moneyText(mulMoney(c.cost, c.appliedKf)) + QLatin1Char('<')
-                                     + moneyText(B) + QLatin1Char(')'));
+                StayCost = nearInvoiced(cost + st.services, w);
+                write(w, w.comment);
+            } else if (d >= 0 && st.id == cl[d].stageId) {
+                const Candidate& dc = cl[d];
+                CaseKD = CaseKDOms = dc.kd;
+                const Money cost =
+                    mulRound2(dc.baseCost, (static_cast<long double>(dc.appliedKf) + dc.kslp - 1 + dc.time - 1) * dc.prv);
+                StayCost = nearInvoiced(cost + st.services, dc);
+                write(dc, dc.comment);
+            } else {
+                const Candidate& x = cl[st.best];
+                const QString text = x.comment + QStringLiteral("; ZERO(") + moneyText(st.bestCost) + QLatin1Char('<')
+                                     + moneyText(B) + QLatin1Char(')');
+                if (st.superseded && text.size() > 150)
+                    NullList.push_back({x.stageId, QStringLiteral("Слишком длинный комментарий:\n") + cut(text)});
+                CaseKD = CaseKDOms = x.kd;
+                StayCost = st.services;
+                write(x, text);
             }
         }
     }

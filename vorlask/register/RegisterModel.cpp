@@ -441,18 +441,23 @@ std::shared_ptr<const db::ResultSet> ReestrStatement::open(const RegisterScope& 
         stage.add(QStringLiteral("and (") + parts.join(QStringLiteral(" or ")) + QLatin1Char(')'));
         break;
     }
-    case MkbFilter::AccompCount:
+    case MkbFilter::AccompCount: {
+        // An accompanying diagnosis counts when it holds a code: an empty text, as older
+        // budget reports stored it, is none.
+        const auto has = [](int i) { return QStringLiteral("trim(mtl.accomp%1) <> ''").arg(i); };
+        const auto none = [](int i) { return QStringLiteral("coalesce(trim(mtl.accomp%1), '') = ''").arg(i); };
         if (f.mkb.count == QLatin1String("0"))
-            stage.add(QStringLiteral("and mtl.accomp1 is null and mtl.accomp2 is null and mtl.accomp3 is null"));
+            stage.add(QStringLiteral("and %1 and %2 and %3").arg(none(1), none(2), none(3)));
         else if (f.mkb.count == QLatin1String("1"))
-            stage.add(QStringLiteral("and mtl.accomp1 is not null and mtl.accomp2 is null and mtl.accomp3 is null"));
+            stage.add(QStringLiteral("and %1 and %2 and %3").arg(has(1), none(2), none(3)));
         else if (f.mkb.count == QLatin1String("2"))
-            stage.add(QStringLiteral("and mtl.accomp1 is not null and mtl.accomp2 is not null and mtl.accomp3 is null"));
+            stage.add(QStringLiteral("and %1 and %2 and %3").arg(has(1), has(2), none(3)));
         else if (f.mkb.count == QLatin1String("3"))
-            stage.add(QStringLiteral("and mtl.accomp1 is not null and mtl.accomp2 is not null and mtl.accomp3 is not null"));
+            stage.add(QStringLiteral("and %1 and %2 and %3").arg(has(1), has(2), has(3)));
         else if (f.mkb.count == QLatin1String("?"))
-            stage.add(QStringLiteral("and (mtl.accomp1 is not null or mtl.accomp2 is not null or mtl.accomp3 is not null)"));
+            stage.add(QStringLiteral("and (%1 or %2 or %3)").arg(has(1), has(2), has(3)));
         break;
+    }
     }
     addMesFilter(stage, joins, f.mes, f.midKd, s.reportEndDate);
     if (f.profile)

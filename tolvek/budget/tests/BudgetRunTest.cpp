@@ -2,6 +2,7 @@
 // ends, failures that leave nothing behind, the load's conversions, and the intake window
 // reaching the budget engine.
 
+#include "tolvek/intake/tests/LoadFixture.h"
 #include "tolvek/intake/tests/SpoiledDbf.h"
 #include "AcceptBudgetReport.h"
 #include "BudgetIntakeService.h"
@@ -76,6 +77,30 @@ int count(db::Connection& c, const QString& sql, const QVariantMap& params = {})
 
 using intake::testing::recordsOf;
 using intake::testing::spoil;
+
+// The round-the-clock budget cases of March 2018 of a folder, loaded under a new report row.
+struct BudgetFolderLoad {
+    int repn = 0;
+    qsizetype selected = 0;
+    int loaded = 0;
+};
+
+BudgetFolderLoad loadBudgetFolder(const QString& path, intake::SqlSource& db)
+{
+    intake::LocalReportFolder folder(path);
+    BudgetLoadInput in;
+    in.tipStac = 1;
+    in.lpuId = 1;
+    in.periodBeg = QDate(2018, 3, 1);
+    in.periodEnd = QDate(2018, 3, 31);
+    in.now = QDateTime(QDate(2018, 4, 5), QTime(9, 0));
+    const QList<intake::SqlRow> cases = SelectBudgetCases(folder, 1, in.periodBeg, in.periodEnd);
+    BudgetFolderLoad r;
+    r.selected = cases.size();
+    r.repn = InsertBudgetReport(db, in);
+    r.loaded = LoadBudgetCases(folder, db, r.repn, cases, in).cases;
+    return r;
+}
 
 struct Counts {
     int reports = 0, cases = 0, stages = 0, leave = 0, operations = 0;
@@ -400,6 +425,45 @@ TEST_F(BudgetRunTest, AHospitalWithoutABudgetPriceColumnIsToldAndCostsNothing)
               0.0);
 }
 
+// The same stage taken in by the compulsory intake and by the budget intake: its first
+// accompanying diagnosis given, the second blank, the third blanks only. Both store the empty
+// ones alike, as no diagnosis.
+TEST_F(BudgetRunTest, BothIntakesStoreAnEmptyAccompanyingDiagnosisAlike)
+{
+    using namespace zared::intake::testing;
+    dbf::FieldValues stage = validMtl(1);
+    setField(stage, "ACCOMP1", "e11");
+    setField(stage, "ACCOMP2", "");
+    setField(stage, "ACCOMP3", "   ");
+    FolderTables oms;
+    oms.stacion = {validStacion(1)};
+    oms.mtl = {stage};
+    FolderTables budget = oms;
+    setField(budget.stacion.first(), "NUM_KARTA", 1);
+    setField(budget.mtl.first(), "OPLAT", 2);
+    zared::testing::TempDir omsDir, budgetDir;
+    writeFolder(omsDir.path(), oms);
+    writeFolder(budgetDir.path(), budget);
+
+    db::Connection& c = db_->connection();
+    db::Transaction t(c);
+    intake::DatabaseSource db(c);
+    ASSERT_EQ(loadFolder(omsDir.path(), db, loadInput(0)).cases, 1);
+    const int omsRepn = c.scalar(QStringLiteral("select max(repn) from reports")).toInt();
+    const BudgetFolderLoad budgetLoad = loadBudgetFolder(budgetDir.path(), db);
+    ASSERT_EQ(budgetLoad.loaded, 1);
+    const int budgetRepn = budgetLoad.repn;
+
+    for (const int repn : {omsRepn, budgetRepn}) {
+        SCOPED_TRACE(repn);
+        const auto m = one(c, QStringLiteral("select accomp1, accomp2, accomp3 from mtl where repn = :r"), {{"r", repn}});
+        EXPECT_EQ(m.value("ACCOMP1").toString(), QStringLiteral("E11"));
+        EXPECT_TRUE(m.value("ACCOMP2").isNull()) << m.value("ACCOMP2").toString().toStdString();
+        EXPECT_TRUE(m.value("ACCOMP3").isNull()) << m.value("ACCOMP3").toString().toStdString();
+    }
+    t.rollback();
+}
+
 TEST_F(BudgetRunTest, LoadConvertsTheHospitalsFields)
 {
     using namespace zared::hospital;
@@ -432,19 +496,12 @@ TEST_F(BudgetRunTest, LoadConvertsTheHospitalsFields)
     table(operatTable(), {});
     table(otpuskTable(), {{{"ID", 2}, {"NOM_MTL", 1}, {"NACH", QDate(2018, 3, 4)}, {"KON", QDate(2018, 3, 5)}}});
 
-    intake::LocalReportFolder folder(f);
     intake::DatabaseSource db(db_->connection());
     db::Transaction t(db_->connection());
-    BudgetLoadInput in;
-    in.tipStac = 1;
-    in.lpuId = 1;
-    in.periodBeg = QDate(2018, 3, 1);
-    in.periodEnd = QDate(2018, 3, 31);
-    in.now = QDateTime(QDate(2018, 4, 5), QTime(9, 0));
-    const QList<intake::SqlRow> cases = SelectBudgetCases(folder, 1, in.periodBeg, in.periodEnd);
-    ASSERT_EQ(cases.size(), 3);
-    const int repn = InsertBudgetReport(db, in);
-    ASSERT_EQ(LoadBudgetCases(folder, db, repn, cases, in).cases, 3);
+    const BudgetFolderLoad load = loadBudgetFolder(f, db);
+    ASSERT_EQ(load.selected, 3);
+    ASSERT_EQ(load.loaded, 3);
+    const int repn = load.repn;
 
     db::Connection& c = db_->connection();
     const auto stac = [&](int nomib) {
@@ -773,6 +830,53 @@ TEST_F(BudgetRunTest, CostPhasePricesEachStageByItsOwnStandardAndTheServiceStage
     EXPECT_EQ(totals.reportCostSum, tolvek::Currency::fromText(QStringLiteral("1315")));
     EXPECT_DOUBLE_EQ(one(c, QStringLiteral("select sum_dbf from reports where repn = 9001")).value("SUM_DBF").toDouble(),
                      1315.0);
+    t.rollback();
+}
+
+// A day-hospital case of two stages: each stage is walked from its own start and paid its own
+// days, never again the days of the stage before it.
+TEST_F(BudgetRunTest, EachDayHospitalStageIsPaidItsOwnDays)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction t(c);
+    intake::DatabaseSource db(c);
+    const auto exec = [&](const char* sql) { db.execute(QString::fromUtf8(sql), {}); };
+    exec("insert into mes (kod, datefrom, srok, costrayongb) values ('7001', '2016-01-01', 10, 1000)");
+    exec("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, date_beg, date_end) values "
+         "(next value for gen_pass_lpu_id, 25, 2, (select oms from lst_koiki where tip = 11), '2000-01-01', '2100-12-31')");
+    exec("insert into reports (repn, lpu, oplat, tip_stac) values (9002, 25, 2, 2)");
+    exec("insert into stacion (id_ill, repn, in_stac, out_stac) values (900101, 9002, '2018-03-12', '2018-03-23')");
+    for (const char* sql : {"insert into mtl (id, id_ill, nom_mtl, repn, oplat, profile, pr_oms, kod_mes, startd, finish, "
+                            "res_lechen, ishod_lece, intensiv, vidmtl) values (900111, 900101, 1, 9002, 2, 11, "
+                            "(select oms from lst_koiki where tip = 11), '7001', '2018-03-12', '2018-03-16', 1, 1, 0, 0)",
+                            "insert into mtl (id, id_ill, nom_mtl, repn, oplat, profile, pr_oms, kod_mes, startd, finish, "
+                            "res_lechen, ishod_lece, intensiv, vidmtl) values (900112, 900101, 2, 9002, 2, 11, "
+                            "(select oms from lst_koiki where tip = 11), '7001', '2018-03-19', '2018-03-23', 1, 1, 0, 0)"})
+        exec(sql);
+
+    BudgetCostInput in;
+    in.repn = 9002;
+    in.lpuId = 25;
+    in.tipStac = 2;
+    in.periodEnd = QDate(2018, 3, 31);
+    in.rateColumn = BudgetRateColumn(QStringLiteral("Р"), QVariant());
+    const BudgetCostTotals totals = CostBudgetReport(db, in);
+
+    // Norm 10 at 1000.00: 100.00 a day. Walked from the admission, the second stage would
+    // count the 12 days from 12 March and be paid the 10 of the norm.
+    struct Expected { int id; int kdoms, kdmes, kdnot; double cost; };
+    for (const Expected& e : {Expected{900111, 5, 5, 0, 500.0}, Expected{900112, 5, 5, 0, 500.0}}) {
+        SCOPED_TRACE(e.id);
+        const auto stage = one(c, QStringLiteral("select * from mtl where id = :id"), {{"id", e.id}});
+        EXPECT_EQ(stage.value("KDOMS").toInt(), e.kdoms);
+        EXPECT_EQ(stage.value("KDMES").toInt(), e.kdmes);
+        EXPECT_EQ(stage.value("KDNOT").toInt(), e.kdnot);
+        EXPECT_DOUBLE_EQ(stage.value("OCNCOST").toDouble(), e.cost);
+    }
+    const auto stay = one(c, QStringLiteral("select * from stacion where id_ill = 900101"));
+    EXPECT_EQ(stay.value("KDMTL").toInt(), 10);
+    EXPECT_DOUBLE_EQ(stay.value("OCNCOSTMTL").toDouble(), 1000.0);
+    EXPECT_EQ(totals.reportCostSum, tolvek::Currency::fromText(QStringLiteral("1000")));
     t.rollback();
 }
 

@@ -246,13 +246,15 @@ TEST(BudgetStayCost, RateColumnComesFromTheFixedListOnly)
     EXPECT_EQ(BudgetRateColumns().size(), 9);
 }
 
-TEST(BudgetStayCost, DayHospitalWalkStartsAtAdmissionOutsideTheLeaveProfiles)
+// A later stage of a case is walked from its own start, never from the case's admission: the
+// days of the stages before it are theirs.
+TEST(BudgetStayCost, DayHospitalWalkStartsAtTheStagesOwnStart)
 {
-    const QDate admission(2012, 2, 20), stageStart(2012, 3, 5), first(2012, 3, 1);
-    EXPECT_EQ(DayHospitalWalkStart(1, 0, admission, stageStart, first), admission);
-    EXPECT_EQ(DayHospitalWalkStart(39, 0, admission, stageStart, first), admission);
-    EXPECT_EQ(DayHospitalWalkStart(36, 0, admission, stageStart, first), stageStart);
-    EXPECT_EQ(DayHospitalWalkStart(36, 2, admission, stageStart, first), first);
+    const QDate stageStart(2012, 3, 5), first(2012, 3, 1);
+    EXPECT_EQ(DayHospitalWalkStart(1, 0, stageStart, first), stageStart);
+    EXPECT_EQ(DayHospitalWalkStart(39, 0, stageStart, first), stageStart);
+    EXPECT_EQ(DayHospitalWalkStart(36, 0, stageStart, first), stageStart);
+    EXPECT_EQ(DayHospitalWalkStart(36, 2, stageStart, first), first);
 }
 
 TEST(BudgetStayCost, LeaveProfileStagesOfTheMonthBeforeAreWalkedFromTheFirst)

@@ -286,6 +286,70 @@ TEST_F(CheckTableTest, ChecksOfTheProcedureReachTheAct)
     }
 }
 
+// The accompanying diseases through the real check procedure: a disease that names a standard
+// is compared with its own standard, under its own number; a disease without one is never an
+// unknown standard because another disease has one.
+TEST_F(CheckTableTest, AccompanyingStandardsAreComparedByDisease)
+{
+    const QString standards[] = {
+        QStringLiteral("insert into mes (kod, datefrom, nozolog, voz, ur_r, ur_g, ur_k) "
+                       "values ('3054322', '2000-01-01', 'I10', '0', '+', '+', '+')"),
+        QStringLiteral("insert into mes (kod, datefrom, nozolog, voz, ur_r, ur_g, ur_k) "
+                       "values ('3054323', '2000-01-01', 'E10-E14', '0', '+', '+', '+')"),
+    };
+    const QString tooMany = QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней");
+    struct Diseases {
+        const char* what;
+        const char* update; // the stage's three accompanying diseases and their standards
+        Expect kind;
+        QList<int> codes;   // the sanctions written
+        QString message;
+    };
+    const QList<Diseases> table = {
+        {"none", "accomp1=null, mes_acc1=null, accomp2=null, mes_acc2=null, accomp3=null, mes_acc3=null", Expect::Nothing, {}, {}},
+        {"1 only", "accomp1='E11', mes_acc1='3054323'", Expect::Nothing, {}, {}},
+        {"2 only", "accomp1=null, mes_acc1=null, accomp2='I10', mes_acc2='3054322'", Expect::Nothing, {}, {}},
+        {"1 and 2", "accomp1='E11', mes_acc1='3054323', accomp2='I10', mes_acc2='3054322'", Expect::Nothing, {}, {}},
+        {"1 without standard and 2 with", "accomp1='E11', mes_acc1=null, accomp2='I10', mes_acc2='3054322'", Expect::Nothing,
+         {}, {}},
+        // A third disease with a standard costs a hospital of this level its own sanction, and
+        // nothing more: the second disease has no standard.
+        {"3 with a gap", "accomp1='E11', mes_acc1='3054323', accomp2='I10', mes_acc2=null, accomp3='I10', mes_acc3='3054322'",
+         Expect::Mek, {66}, tooMany},
+        {"2 of an unknown standard after 1 without one",
+         "accomp1='E11', mes_acc1=null, accomp2='I10', mes_acc2='3999999'", Expect::Mek, {52},
+         QStringLiteral("Несущ.МЭС.по соп.заб.№2(3999999).")},
+        {"2 outside its standard's diagnoses", "accomp1='E11', mes_acc1=null, accomp2='E11', mes_acc2='3054322'",
+         Expect::Blocking, {}, QStringLiteral("Несоот.диаг.МЭСу по соп.заб.№2(3054322, E11).")},
+    };
+    for (const Diseases& d : table) {
+        SCOPED_TRACE(d.what);
+        const Outcome o = run({}, context(), {},
+                              {standards[0], standards[1],
+                               QStringLiteral("update mtl set ") + QString::fromLatin1(d.update) + QStringLiteral(" where id_ill=:id")});
+        const std::string act = o.act.join('\n').toStdString();
+        QList<int> codes;
+        for (const QVariantMap& s : o.sanctions)
+            codes << s.value("S_OSN").toInt();
+        EXPECT_EQ(codes, d.codes) << act;
+        switch (d.kind) {
+        case Expect::Mek:
+            EXPECT_EQ(section(o.act, kPass1Mek).texts, QStringList{d.message}) << act;
+            EXPECT_FALSE(o.deleted) << act;
+            break;
+        case Expect::Blocking:
+            EXPECT_EQ(section(o.act, kPass1Blocking).texts, QStringList{d.message}) << act;
+            EXPECT_TRUE(o.deleted) << act;
+            break;
+        default:
+            EXPECT_TRUE(o.act.contains(kPass1None)) << act;
+            EXPECT_TRUE(o.act.contains(kPass2None)) << act;
+            EXPECT_FALSE(o.deleted) << act;
+            break;
+        }
+    }
+}
+
 TEST_F(CheckTableTest, EachCheckGivesItsMessageKindAndCode)
 {
     const QString outcomeNote = QStringLiteral(

@@ -611,38 +611,31 @@ TEST_F(IntakeEndToEndTest, StagesWithoutCostAndSuspiciousRecordsAreListed)
              "11, '2018-03-01', '2018-03-10')",
          })
         c.execute(QString::fromUtf8(sql));
-    for (bool goDir : {true, false}) {
-        tolvek::TolvekRunState state;
-        state.WarnList = {{1, QStringLiteral(" |Ист.бол. 961 | "), QStringLiteral("  срок лечения больше 60 дней ")}};
-        zared::testing::TempDir dir;
-        ActWriter act;
-        act.open(dir.file(QStringLiteral("act.txt")));
-        CostReconciliation cost(act, c, state);
-        CostInput in;
-        in.intake = false;
-        in.repns = {960};
-        in.curRepN = 960;
-        in.goDirEnabled = goDir;
-        in.pricing.year = QStringLiteral("2018");
-        in.pricing.month = 3;
-        in.pricing.reportMonthStart = QDate(2018, 3, 1);
-        cost.PriceHalf(in);
-        act.close();
-        QStringList expected;
-        if (goDir)
-            expected << "" << "Внимание: некоторые записи по местному населению"
-                     << "          были рассчитаны с нулевой стоимостью койко дня" << QString(86, QLatin1Char('-'))
-                     << "|  Ист.бол.|          Фамилия И.О.|                                  Возможная ошибка|"
-                     << QString(86, QLatin1Char('-'))
-                     << QStringLiteral("|      961 |            ОРЛОВ П.И |") + QString(50, QLatin1Char(' ')) + "|"
-                     << QString(86, QLatin1Char('-'));
-        expected << "" << "Внимание: обнаружены подозрительные записи по местному населению:"
-                 << QStringLiteral(" ") + QString(109, QLatin1Char('-'))
-                 << QStringLiteral(" |Ист.бол. 961 | срок лечения больше 60 дней") + QString(24, QLatin1Char(' ')) + "|"
-                 << QStringLiteral(" ") + QString(109, QLatin1Char('-'));
-        EXPECT_LINES(readActLines(dir.file(QStringLiteral("act.txt"))), expected) << goDir;
-        EXPECT_TRUE(state.WarnList.isEmpty());
-    }
+    tolvek::TolvekRunState state;
+    state.WarnList = {{1, QStringLiteral(" |Ист.бол. 961 | "), QStringLiteral("  срок лечения больше 60 дней ")}};
+    zared::testing::TempDir dir;
+    ActWriter act;
+    act.open(dir.file(QStringLiteral("act.txt")));
+    CostReconciliation cost(act, c, state);
+    CostInput in;
+    in.intake = false;
+    in.repns = {960};
+    in.curRepN = 960;
+    in.pricing.year = QStringLiteral("2018");
+    in.pricing.month = 3;
+    in.pricing.reportMonthStart = QDate(2018, 3, 1);
+    cost.PriceHalf(in);
+    act.close();
+    const QStringList expected = {
+        "", "Внимание: некоторые записи по местному населению", "          были рассчитаны с нулевой стоимостью койко дня",
+        QString(86, QLatin1Char('-')), "|  Ист.бол.|          Фамилия И.О.|                                  Возможная ошибка|",
+        QString(86, QLatin1Char('-')), QStringLiteral("|      961 |            ОРЛОВ П.И |") + QString(50, QLatin1Char(' ')) + "|",
+        QString(86, QLatin1Char('-')), "", "Внимание: обнаружены подозрительные записи по местному населению:",
+        QStringLiteral(" ") + QString(109, QLatin1Char('-')),
+        QStringLiteral(" |Ист.бол. 961 | срок лечения больше 60 дней") + QString(24, QLatin1Char(' ')) + "|",
+        QStringLiteral(" ") + QString(109, QLatin1Char('-'))};
+    EXPECT_LINES(readActLines(dir.file(QStringLiteral("act.txt"))), expected);
+    EXPECT_TRUE(state.WarnList.isEmpty());
     c.execute(QStringLiteral("delete from mtl where repn=960"));
     c.execute(QStringLiteral("delete from stacion where repn=960"));
     c.execute(QStringLiteral("delete from reports where repn=960"));

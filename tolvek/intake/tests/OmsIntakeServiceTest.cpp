@@ -78,6 +78,22 @@ void writeReportFolder(const QString& folder)
     prof.saveAs(QDir(folder).filePath(QStringLiteral("profils1.xls")));
 }
 
+// A report folder of one type of stay and payment kind: the cases' records with the invoice,
+// register and profile workbooks named by the type of stay.
+void writeKindFolder(const QString& folder, int tipStac, const FolderTables& tables)
+{
+    writeFolder(folder, tables);
+    const QString digit = QString::number(tipStac);
+    xlsx::Workbook inv;
+    inv.activeSheet().setText(17, 1, QStringLiteral("Всего"));
+    inv.saveAs(QDir(folder).filePath(QStringLiteral("sfakt") + digit + QStringLiteral(".xls")));
+    xlsx::Workbook reg;
+    reg.activeSheet().setText(9, 2, QStringLiteral("Версия Медикорт 5.1"));
+    reg.saveAs(QDir(folder).filePath(QStringLiteral("sreestr") + digit + QStringLiteral(".xls")));
+    xlsx::Workbook prof;
+    prof.saveAs(QDir(folder).filePath(QStringLiteral("profils") + digit + QStringLiteral(".xls")));
+}
+
 // The intake window of the first role over a fresh report database, on the hospital list's
 // first row ("Областная клиническая больница"), in April 2018: the report month is March.
 class OmsIntakeServiceTest : public ::testing::Test {
@@ -275,6 +291,140 @@ TEST_F(OmsIntakeServiceTest, RecalculationButtonPricesStoredDayHospitalCasesAgai
     const pricing::RecalculationResult again = pricing::RecalculateStoredCases(db_->connection(), settings);
     EXPECT_GE(again.calls, int(stages));
     EXPECT_EQ(shownTexts.first(), again.message);
+}
+
+// Taken in with the intake button, whose run disables the window: every kind of care lists the
+// stages it left without a bed-day cost, with the reason the pricing gave, after its sums.
+TEST_F(OmsIntakeServiceTest, StagesLeftWithoutCostAreListedInTheActOfEveryKindOfCare)
+{
+    struct Kind {
+        const char* what;
+        int vidOp;      // payment kind − 1
+        int stacIndex;  // type of stay − 1
+        std::function<void(dbf::FieldValues& stacion, dbf::FieldValues& stage)> stage;
+        QString reason;
+    };
+    const QList<Kind> kinds = {
+        {"round the clock, no group fits the diagnosis", 0, 0,
+         [](dbf::FieldValues& s, dbf::FieldValues& m) {
+             setField(s, "STAC_DIAG", "Z99.9");
+             setField(m, "STAC_DIAG", "Z99.9");
+             setField(m, "KOD_MES", 3000001);
+         },
+         QString()},
+        {"day hospital without a licence", 0, 1,
+         [](dbf::FieldValues& s, dbf::FieldValues& m) {
+             setField(s, "TIP_STAC", 2);
+             setField(m, "KOD_MES", 3000001);
+         },
+         QStringLiteral("Не найдена лицензия")},
+        {"high-tech care without a planned level of care", 5, 0,
+         [](dbf::FieldValues&, dbf::FieldValues& m) {
+             setField(m, "OPLAT", 6);
+             setField(m, "KOD_MES", 999999999);
+         },
+         QStringLiteral("Не найдена лицензия")},
+    };
+    // The standard of the stages, valid for the month and fitting their diagnoses.
+    db_->connection().execute(QStringLiteral("insert into mes (kod, datefrom, nozolog, voz, ur_r, ur_g, ur_k) "
+                                             "values ('3000001', '2000-01-01', 'I10,Z99.9', '0', '+', '+', '+')"));
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        const QString folder = dir.file(QString::fromLatin1(k.what));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        FolderTables t;
+        dbf::FieldValues stacion = hashedStacion(1);
+        dbf::FieldValues stage = validMtl(1);
+        k.stage(stacion, stage);
+        t.stacion = {stacion};
+        t.mtl = {stage};
+        writeKindFolder(folder, k.stacIndex + 1, t);
+        window->cbVidOp->setCurrentIndex(k.vidOp);
+        window->rgStac->setItemIndex(k.stacIndex);
+        window->SetFolder(folder);
+        tolvek::RunState().ActFileName.clear();
+
+        window->bbTolvek->click();
+
+        const QStringList act = readAct(tolvek::RunState().ActFileName);
+        const std::string text = act.join('\n').toStdString() + script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        const qsizetype head = act.indexOf(QStringLiteral("Внимание: некоторые записи по местному населению"));
+        ASSERT_GE(head, 0) << text;
+        EXPECT_EQ(act.value(head + 1), QStringLiteral("          были рассчитаны с нулевой стоимостью койко дня")) << text;
+        EXPECT_EQ(act.value(head + 5), QStringLiteral("|      101 |           ИВАНОВ И.П |") + k.reason.rightJustified(50)
+                                           + QLatin1Char('|'))
+            << text;
+        EXPECT_EQ(act.value(head + 6), QString(86, QLatin1Char('-'))) << text;
+        script.clear();
+    }
+}
+
+// A stay overlapping a stay of the same person in a reviewed report of another type of stay is
+// a blocking error of its case: listed with the blocking errors, the case refused, the stored
+// stay left as it is. A stay of a report not yet reviewed, or one that only touches at its
+// ends, is no overlap.
+TEST_F(OmsIntakeServiceTest, StayOverlappingAReviewedReportOfAnotherTypeOfStayIsRefused)
+{
+    struct Other {
+        const char* what;
+        int reviewed;
+        const char* in;
+        const char* out;
+        bool refused;
+    };
+    const Other table[] = {
+        {"reviewed, overlapping", 1, "2018-03-05", "2018-03-12", true},
+        {"not reviewed", 0, "2018-03-05", "2018-03-12", false},
+        {"reviewed, ending on the admission day", 1, "2018-02-20", "2018-03-01", false},
+    };
+    db::Connection& c = db_->connection();
+    const QString folder = dir.file(QStringLiteral("report"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeReportFolder(folder);
+    const QString storedStay = QStringLiteral("select repn, nomib, family, in_stac, out_stac, sum_mek from stacion where id_ill = 9101");
+    for (const Other& o : table) {
+        SCOPED_TRACE(o.what);
+        c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, see1, see2) "
+                                 "values (910, 1, 2, 1, '0', '2018-03-01', '2018-03-31', :r, :r)"),
+                  {{"r", o.reviewed}});
+        c.execute(QStringLiteral("insert into stacion (id_ill, repn, nomib, family, name, father, dr, in_stac, out_stac) "
+                                 "values (9101, 910, '555', 'ИВАНОВ', 'ИВАН', 'ПЕТРОВИЧ', '1970-05-01', :i, :o)"),
+                  {{"i", QDate::fromString(QLatin1String(o.in), Qt::ISODate)},
+                   {"o", QDate::fromString(QLatin1String(o.out), Qt::ISODate)}});
+        c.execute(QStringLiteral("insert into mtl (id, id_ill, nom_mtl, repn, oplat) values (9101, 9101, 1, 910, 1)"));
+        const QList<SqlRow> before = DatabaseSource(c).select(storedStay, {});
+        window->SetFolder(folder);
+
+        window->bbTolvek->click();
+
+        const QStringList act = readAct(tolvek::RunState().ActFileName);
+        const std::string text = act.join('\n').toStdString();
+        const int repn = tolvek::RunState().RepnLocal;
+        const QStringList stored = [&] {
+            QStringList names;
+            for (const SqlRow& r : DatabaseSource(c).select(
+                     QStringLiteral("select family from stacion where repn = :r order by family"), {{"r", repn}}))
+                names << r.value(QStringLiteral("FAMILY")).toString().trimmed();
+            return names;
+        }();
+        const QString finding = QStringLiteral("|            101|              ИВАНОВ|          |")
+                                + QStringLiteral("Пересечение сроков с №555 ОМС (Ст.при Пол.);").leftJustified(65)
+                                + QLatin1Char('|');
+        if (o.refused) {
+            const qsizetype head = act.indexOf(QStringLiteral(
+                "Обнаружены ошибки, по которым прием реестра пролеченных больных по местному населению не возможен:"));
+            ASSERT_GE(head, 0) << text;
+            EXPECT_EQ(act.value(head + 4), finding) << text;
+            EXPECT_EQ(stored, QStringList{QStringLiteral("ПЕТРОВ")}) << text;
+        } else {
+            EXPECT_FALSE(act.join('\n').contains(QStringLiteral("Пересечение сроков"))) << text;
+            EXPECT_EQ(stored, (QStringList{QStringLiteral("ИВАНОВ"), QStringLiteral("ПЕТРОВ")})) << text;
+        }
+        EXPECT_EQ(DatabaseSource(c).select(storedStay, {}), before) << "the other report's stay stays as it was";
+        c.execute(QStringLiteral("delete from mtl where id_ill = 9101"));
+        c.execute(QStringLiteral("delete from stacion where id_ill = 9101"));
+        c.execute(QStringLiteral("delete from reports where repn = 910"));
+    }
 }
 
 // "Проверка иногородних" from the window: findings give the protocol in the act viewer with its

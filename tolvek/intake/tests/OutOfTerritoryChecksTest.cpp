@@ -290,6 +290,40 @@ TEST_F(OutOfTerritoryChecksTest, EveryDifferingCheckWithItsMessageAndKind)
     }
 }
 
+// Pass 1 lists every finding of a row, the permissible ones among them, as the local pass
+// does: a blocked row shows them beside its blocking error (its case is gone before pass 2),
+// and a row whose only finding is permissible is listed in pass 1 and again in pass 2.
+TEST_F(OutOfTerritoryChecksTest, FirstPassListsThePermissibleFindingsWithTheOthers)
+{
+    const QString surname = QStringLiteral("В фамилии бол.есть недоп.символы(,).");
+    const struct {
+        const char* what;
+        QList<std::pair<const char*, QVariant>> values;
+        QString heading;
+        QString text;
+        bool deleted;
+    } table[] = {
+        {"blocking and permissible", {{"OSH14", "1"}, {"FAMILY", "ИВАНОВ,"}}, kPass1Blocking,
+         QStringLiteral("Отс.зак.сл.в МТЛ.") + surname, true},
+        {"permissible only", {{"FAMILY", "ИВАНОВ,"}}, kPass1Mek, surname, false},
+    };
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.what);
+        SqlRow row = valid_;
+        CheckContext ctx = context();
+        fields(tc.values)(row, ctx);
+        const Outcome o = run(row, ctx);
+        const std::string act = o.act.join('\n').toStdString();
+        EXPECT_EQ(listed(o.act, tc.heading), QStringList{tc.text}) << act;
+        EXPECT_EQ(o.deleted, tc.deleted) << act;
+        EXPECT_EQ(o.sanctions, 0) << act;
+        if (tc.deleted)
+            EXPECT_TRUE(o.act.contains(kPass2None)) << act;
+        else
+            EXPECT_EQ(listed(o.act, kPass2), QStringList{surname}) << act;
+    }
+}
+
 TEST_F(OutOfTerritoryChecksTest, BlockedCaseShowsItsRegisterSumAndTotal)
 {
     zared::testing::TempDir dir;

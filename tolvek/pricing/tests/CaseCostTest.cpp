@@ -323,6 +323,147 @@ TEST(GroupStageKsg, PaysOnlyTheDearerStageOfOneLetterAndEveryLetterOnItsOwn)
     }
 }
 
+namespace {
+
+// Groups, tariffs and services beside the fixture's for the cases of several stages.
+void addMultiStageRows(GrouperTables& t)
+{
+    const auto ksg = [&t](int id, std::optional<QString> mkb, std::optional<QString> uslug, std::optional<double> tariff,
+                          std::optional<int> gr = std::nullopt, std::optional<int> sgr = std::nullopt) {
+        KsgRow k;
+        k.ksgId = id;
+        k.ts = 1;
+        k.oplat = 1;
+        k.gr = gr;
+        k.sgr = sgr;
+        k.valid = from(2016);
+        t.ksgs.push_back(k);
+        KsgGroupRule g;
+        g.id = 1000 + id;
+        g.ksgId = id;
+        g.ts = 1;
+        g.mkb = mkb;
+        g.uslug = uslug;
+        g.valid = from(2016);
+        t.groups.push_back(g);
+        if (tariff) {
+            KsgCostRow c;
+            c.ksg = id;
+            c.ts = 1;
+            c.cost[0] = rub(*tariff);
+            c.valid = from(2016);
+            t.costs.push_back(c);
+        }
+    };
+    for (const auto& [code, cost] : {std::pair{"B01.100", 100}, {"B01.300", 300}, {"B01.700", 700}})
+        t.uslCost.push_back({QString::fromLatin1(code), 1, rub(cost), std::nullopt, from(2016)});
+    ksg(81, QStringLiteral("J20.0"), std::nullopt, 5000);
+    ksg(82, QStringLiteral("J21.0"), std::nullopt, 6000);
+    // A pair of one group and two subgroups, and a plain group of the same letter.
+    ksg(60, QStringLiteral("M16.0"), std::nullopt, 30000, 7, 1);
+    ksg(61, QStringLiteral("M17.0"), std::nullopt, 30000, 7, 2);
+    t.groupKf.push_back({7, 1.2, from(2016)});
+    ksg(62, QStringLiteral("M54.5"), std::nullopt, 20000);
+    // A group whose tariff has no row for the month.
+    ksg(63, QStringLiteral("M19.0"), std::nullopt, std::nullopt, 9, 1);
+    // The operation A16.30.001 of group 5 is also in group 8, beside A16.30.003.
+    ksg(52, std::nullopt, QStringLiteral("A16.30.003"), 30000);
+    t.uslGroup.push_back({QStringLiteral("A16.30.001"), 1, 8, 1, from(2016)});
+    t.uslGroup.push_back({QStringLiteral("A16.30.003"), 1, 8, 2, from(2016)});
+    t.groupKf.push_back({8, 1.3, from(2016)});
+    // A tariff of 2016 left open beside the one of 2018.
+    ksg(83, QStringLiteral("I20.0"), std::nullopt, 20000);
+    KsgCostRow newer;
+    newer.ksg = 83;
+    newer.ts = 1;
+    newer.cost[0] = rub(25000);
+    newer.valid = from(2018);
+    t.costs.push_back(newer);
+    t.index();
+}
+
+} // namespace
+
+// Cases of several stages through the grouper and the case writer. Within a diagnosis letter
+// the dearest candidate is paid its group; every stage is paid its own services, the others of
+// the letter note their own cost beside the dearest. Figures worked out from the tariffs above.
+TEST(WriteCaseKsgCosts, PaysEveryStageItsOwnServicesAndTheDearestGroupOnce)
+{
+    struct Stage {
+        const char* diag;
+        QStringList services;   // codes of the stage's services
+        double cost;
+        int ksg;
+        QString comment;
+        QString codes = {};
+    };
+    struct MultiStageCase {
+        const char* name;
+        std::vector<Stage> stages;
+        double total;
+    };
+    const std::vector<MultiStageCase> cases = {
+        {"three stages of a letter, the first dearest",
+         {{"J18.9", {"B01.100"}, 20100, 10, "MKBG_1||20000"},
+          {"J20.0", {"B01.300"}, 300, 81, "MKBG_1||5000; ZERO(5000<20000)"},
+          {"J21.0", {"B01.700"}, 700, 82, "MKBG_1||6000; ZERO(6000<20000)"}},
+         21100},
+        {"three stages of a letter, the middle one dearest",
+         {{"J20.0", {"B01.100"}, 100, 81, "MKBG_1||5000; ZERO(5000<20000)"},
+          {"J18.9", {"B01.300"}, 20300, 10, "MKBG_1||20000"},
+          {"J21.0", {"B01.700"}, 700, 82, "MKBG_1||6000; ZERO(6000<20000)"}},
+         21100},
+        // 1.2 × 30000 each, with the stage's own services.
+        {"a linked pair of one group",
+         {{"M16.0", {"B01.001"}, 36500, 60, "MKBG_1||30000*1.2(G7.1)", "t=11,k=1.2;"},
+          {"M17.0", {"B01.300"}, 36300, 61, "MKBG_1||30000*1.2(G7.2)", "t=11,k=1.2;"}},
+         72800},
+        {"a linked pair and a cheaper stage of the letter",
+         {{"M16.0", {"B01.001"}, 36500, 60, "MKBG_1||30000*1.2(G7.1)", "t=11,k=1.2;"},
+          {"M17.0", {"B01.300"}, 36300, 61, "MKBG_1||30000*1.2(G7.2)", "t=11,k=1.2;"},
+          {"M54.5", {"B01.700"}, 700, 62, "MKBG_1||20000; ZERO(20000<60000)"}},
+         73500},
+        {"a group without a tariff", {{"M19.0", {"B01.001"}, 500, 0, "NULL_COST"}}, 500},
+        {"a group without a tariff before a priced stage of its letter",
+         {{"M19.0", {"B01.001"}, 500, 0, "NULL_COST"}, {"M54.5", {"B01.300"}, 20300, 62, "MKBG_1||20000"}},
+         20800},
+        // Its second group pairs it with A16.30.003: 1.3 × 40000.
+        {"a service in two groups",
+         {{"K40.9", {"A16.30.001", "A16.30.003"}, 52000, 50, "MKBG_1||40000*1.3(G8.1)", "t=15,k=1.3;"}},
+         52000},
+        {"two tariff rows valid for the month", {{"I20.0", {}, 25000, 83, "MKBG_1||25000"}}, 25000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PricingRun run;
+        addMultiStageRows(run.tables);
+        std::vector<StageRow> rows;
+        int operId = 700;
+        for (int i = 0; i < static_cast<int>(c.stages.size()); ++i) {
+            StageRow r = baseRow();
+            r.id = 1001 + i;
+            r.nomMtl = 1 + i;
+            r.stacDiag = QString::fromLatin1(c.stages[i].diag);
+            for (const QString& code : c.stages[i].services)
+                run.store.opers[1].push_back(oper(++operId, code.toLatin1().constData(), QDate(2018, 3, 2), r.nomMtl));
+            rows.push_back(r);
+        }
+        run.price(rows);
+        for (int i = 0; i < static_cast<int>(c.stages.size()); ++i) {
+            SCOPED_TRACE(c.stages[i].diag);
+            const Stage& e = c.stages[i];
+            ASSERT_TRUE(run.store.stages.contains(1001 + i));
+            const StageWrite& w = run.store.stages[1001 + i];
+            EXPECT_EQ(w.ocnCost, rub(e.cost));
+            EXPECT_EQ(w.ksgId, e.ksg);
+            EXPECT_EQ(w.comment, e.comment);
+            EXPECT_EQ(w.kfCodes.value_or(QString()), e.codes);
+            EXPECT_EQ(run.store.stageWrites[1001 + i], 1) << "each stage is written once";
+        }
+        EXPECT_EQ(run.calc.ReportCostSum, rub(c.total));
+    }
+}
+
 TEST(CalcCaseCost, SanctionedCaseRewritesOnlyItsDays)
 {
     PricingRun run;

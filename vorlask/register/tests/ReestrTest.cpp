@@ -345,6 +345,31 @@ TEST_F(ReestrTest, FilterPagesListTheMatchingCases)
     }
 }
 
+// The count of accompanying diseases: a disease counts when it holds a code, so stages whose
+// empty diseases were stored as empty texts count as none, like those stored as nulls.
+TEST_F(ReestrTest, AccompanyingCountTakesAnEmptyTextForNone)
+{
+    db::Connection& c = report->connection();
+    c.execute("update mtl set accomp1 = '', accomp2 = '', accomp3 = ' ' where id_ill = 9501");
+    c.execute("update mtl set accomp1 = 'E11', accomp2 = '', accomp3 = null where id_ill = 9502");
+    c.execute("update mtl set accomp1 = null, accomp2 = null, accomp3 = null where id_ill = 9503");
+    const struct {
+        int item;
+        QList<int> expected;
+    } table[] = {{0, {9501, 9503}}, {1, {9502}}, {2, {}}, {3, {}}, {4, {9502}}};
+    for (const auto& r : table) {
+        SCOPED_TRACE(r.item);
+        form->ResetAndRefresh();
+        titleFilter("RDIAG", [&](TfltrForm& f) {
+            f.rbMkbCount->setChecked(true);
+            f.cbMkbCount->setCurrentIndex(r.item);
+        });
+        EXPECT_TRUE(form->lastError().isEmpty()) << form->lastError().toStdString();
+        EXPECT_EQ(sortedListed(), r.expected);
+    }
+    c.execute("update mtl set accomp1 = null, accomp2 = null, accomp3 = null where id_ill in (9501, 9502, 9503)");
+}
+
 TEST_F(ReestrTest, ResetInAnyPageClearsEveryFilter)
 {
     titleFilter("FAMILY", [](TfltrForm& f) { f.EditFIO->setText("ИВАНОВ"); });
