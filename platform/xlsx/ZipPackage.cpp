@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
@@ -40,24 +39,44 @@ ZipReader::ZipReader(const QString& path, ZipLimits limits)
                         .arg(qlonglong(count))
                         .arg(limits_.entries));
     }
-    // Entries are looked up by name, whatever its letter case: a second entry of a name
+    // Entries are looked up by name as the packages' readers see it: a second entry of a name
     // would never be read, and which of the two is read would be the archive's choice.
-    QSet<QString> seen;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip_, zip_uint64_t(i), 0);
         if (!name)
             continue;
-        const QString shown = QString::fromUtf8(name);
-        if (!seen.contains(shown.toCaseFolded())) {
-            seen.insert(shown.toCaseFolded());
+        const QString second = QString::fromUtf8(name);
+        const QString key = entryKey(second);
+        const auto earlier = index_.constFind(key);
+        if (earlier == index_.constEnd()) {
+            index_.insert(key, i);
             continue;
         }
+        const QString first = QString::fromUtf8(zip_get_name(zip_, zip_uint64_t(*earlier), 0));
         zip_discard(zip_);
         zip_ = nullptr;
-        throw Error(QStringLiteral("Файл \"%1\" содержит две части с именем \"%2\" (без учета регистра букв); такие "
-                                   "файлы не принимаются")
-                        .arg(path, shown.left(200)));
+        throw Error(QStringLiteral("Файл \"%1\" содержит две части с одним именем: \"%2\" и \"%3\" (имена "
+                                   "сравниваются без учета регистра букв, \"./\" и вида косой черты); такие файлы не "
+                                   "принимаются")
+                        .arg(path, first.left(200), second.left(200)));
     }
+}
+
+QString ZipReader::entryKey(const QString& name)
+{
+    QString n = name;
+    n.replace(u'\\', u'/');
+    QStringList parts;
+    for (const QString& part : n.split(u'/', Qt::SkipEmptyParts))
+        if (part != u".")
+            parts << part;
+    // A folder entry stays apart from a file of its name.
+    return (parts.join(u'/') + (n.endsWith(u'/') ? QStringLiteral("/") : QString())).toCaseFolded();
+}
+
+qint64 ZipReader::locate(const QString& name) const
+{
+    return index_.value(entryKey(name), -1);
 }
 
 ZipReader::~ZipReader()
@@ -78,12 +97,12 @@ QStringList ZipReader::names() const
 
 bool ZipReader::contains(const QString& name) const
 {
-    return zip_name_locate(zip_, name.toUtf8().constData(), ZIP_FL_NOCASE) >= 0;
+    return locate(name) >= 0;
 }
 
 QByteArray ZipReader::read(const QString& name) const
 {
-    const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), ZIP_FL_NOCASE);
+    const zip_int64_t index = locate(name);
     if (index < 0)
         throw Error(QStringLiteral("В файле \"%1\" нет части \"%2\"").arg(path_, name));
     zip_stat_t st;
@@ -134,7 +153,7 @@ QString ZipReader::label(const QString& name) const
 
 bool ZipReader::isLink(const QString& name) const
 {
-    const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), ZIP_FL_NOCASE);
+    const zip_int64_t index = locate(name);
     if (index < 0)
         return false;
     zip_uint8_t opsys = 0;
@@ -246,11 +265,13 @@ namespace {
 constexpr int kMaxAttributes = 256;
 constexpr int kMaxDepth = 256;
 constexpr qsizetype kMaxTextBytes = 8 * 1024 * 1024; // one text, CDATA section or attribute value
-// In all, a document holds no more than a register of the largest package an exchange may send
-// (64 MB of short elements) or a sheet of over a million cells: the tree libxml2 would build of
-// more takes gigabytes and, for elements of many attributes, minutes.
-constexpr qint64 kMaxElements = 6'000'000;
-constexpr qint64 kMaxAttributesInAll = 4'000'000;
+
+// What the tree of a document costs libxml2: a node for every element, text, comment,
+// instruction and CDATA section; an attribute and the text node of its value for every
+// attribute; the texts themselves, the names and what growing a text in pieces leaves over at
+// most twice the document's bytes. Counted with what the allocator adds to every block.
+constexpr qint64 kNodeBytes = qint64(sizeof(xmlNode)) + 16;
+constexpr qint64 kAttributeBytes = qint64(sizeof(xmlAttr)) + 16 + kNodeBytes;
 
 class XmlBounds {
 public:
@@ -277,12 +298,16 @@ public:
             const qsizetype at = lt ? lt - p_ : n_;
             if (at - i > kMaxTextBytes)
                 return tooLong();
+            if (at > i)
+                ++nodes_; // the text before the markup
             if (!lt)
                 break;
             i = at;
             if (startsWith(i, "<!--")) {
+                ++nodes_;
                 i = after(i + 4, "-->");
             } else if (startsWith(i, "<![CDATA[")) {
+                ++nodes_;
                 const qsizetype end = after(i + 9, "]]>");
                 if (end > 0 && end - i > kMaxTextBytes + 12)
                     return tooLong();
@@ -292,6 +317,7 @@ public:
                                       "<!ENTITY); такие файлы не принимаются")
                     .arg(what_);
             } else if (startsWith(i, "<?")) {
+                ++nodes_;
                 i = after(i + 2, "?>");
             } else if (startsWith(i, "</")) {
                 --depth;
@@ -304,20 +330,20 @@ public:
                     return error;
                 if (!closed && ++depth > kMaxDepth)
                     return QStringLiteral("Файл \"%1\": вложенность элементов больше %2 уровней").arg(what_).arg(kMaxDepth);
-                if (++elements_ > kMaxElements)
-                    return QStringLiteral("Файл \"%1\" содержит больше %2 элементов: больше, чем реестр наибольшего "
-                                          "допустимого размера")
-                        .arg(what_)
-                        .arg(kMaxElements);
-                if (attributesInAll_ > kMaxAttributesInAll)
-                    return QStringLiteral("Файл \"%1\" содержит больше %2 атрибутов: больше, чем реестр наибольшего "
-                                          "допустимого размера")
-                        .arg(what_)
-                        .arg(kMaxAttributesInAll);
+                ++nodes_;
             }
             if (i < 0)
                 return malformed();
         }
+        const qint64 tree = nodes_ * kNodeBytes + attributesInAll_ * kAttributeBytes + 2 * qint64(n_);
+        if (tree > kMaxXmlTreeBytes)
+            return QStringLiteral("Файл \"%1\" не принимается: его %2 элементов и текстов и %3 атрибутов заняли бы при "
+                                  "разборе около %4 МБ памяти, а на один файл XML допустимо не более %5 МБ")
+                .arg(what_)
+                .arg(nodes_)
+                .arg(attributesInAll_)
+                .arg(megabytes(tree))
+                .arg(megabytes(kMaxXmlTreeBytes));
         return {};
     }
 
@@ -391,6 +417,7 @@ private:
         }
     }
 
+    static qint64 megabytes(qint64 bytes) { return (bytes + 1024 * 1024 - 1) / (1024 * 1024); }
     QString malformed() const { return QStringLiteral("Неверный формат XML: %1").arg(what_); }
     QString tooLong() const
     {
@@ -400,7 +427,7 @@ private:
     const char* p_;
     qsizetype n_;
     QString what_;
-    qint64 elements_ = 0;
+    qint64 nodes_ = 0;
     qint64 attributesInAll_ = 0;
 };
 
@@ -473,7 +500,6 @@ public:
             utf8_ = data; // shared, not copied
             return;
         }
-        decoded_ = true;
         QStringDecoder decoder(kind == Cp1251 ? QStringDecoder("windows-1251") : QStringDecoder(wide));
         if (!decoder.isValid()) {
             error_ = refusedEncoding(declared);
@@ -494,8 +520,6 @@ public:
     // Empty when the text was read; else the message for the user.
     const QString& error() const { return error_; }
     const QByteArray& utf8() const { return utf8_; }
-    // The text was decoded here: the parser must ignore the encoding the declaration names.
-    bool decoded() const { return decoded_; }
 
 private:
     QString refusedEncoding(const QString& name) const
@@ -508,29 +532,66 @@ private:
     QString what_;
     QString error_;
     QByteArray utf8_;
-    bool decoded_ = false;
 };
 
 } // namespace
 
+namespace {
+
+QString refusalOf(const XmlText& text, const QString& what)
+{
+    return text.error().isEmpty() ? XmlBounds(text.utf8(), what).check() : text.error();
+}
+
+} // namespace
+
+QString XmlDocument::refusalBeforeParsing(const QByteArray& data, const QString& what)
+{
+    return refusalOf(XmlText(data, what), what);
+}
+
 XmlDocument::XmlDocument(const QByteArray& data, const QString& what)
 {
     const XmlText text(data, what);
-    if (!text.error().isEmpty())
-        throw Error(text.error());
-    const QString refused = XmlBounds(text.utf8(), what).check();
-    if (!refused.isEmpty())
+    if (const QString refused = refusalOf(text, what); !refused.isEmpty())
         throw Error(refused);
-    // No DTD loading, no entity substitution, no network; the text is UTF-8 whatever its
-    // declaration says once it was decoded here.
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-    if (text.decoded())
-        options |= XML_PARSE_IGNORE_ENC;
-    doc_ = xmlReadMemory(text.utf8().constData(), int(text.utf8().size()), nullptr, "UTF-8", options);
-    if (!doc_ || !xmlDocGetRootElement(doc_))
+    // No DTD loading, no entity substitution, no network. The text is UTF-8 whatever its
+    // declaration says: it was decoded here when it was not. It is fed in pieces, so that the
+    // parser holds no copy of it and keeps none of its own limits on the length of what it
+    // looks ahead at (a register of long start tags over 10 MB), which the bounds above
+    // replace.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT
+        | XML_PARSE_IGNORE_ENC;
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+    if (!ctxt)
         throw Error(QStringLiteral("Неверный формат XML: %1").arg(what));
+    xmlCtxtUseOptions(ctxt, options);
+    const QByteArray& utf8 = text.utf8();
+    constexpr qsizetype piece = 256 * 1024;
+    bool failed = false;
+    for (qsizetype i = 0; i < utf8.size() && !failed; i += piece)
+        failed = xmlParseChunk(ctxt, utf8.constData() + i, int(std::min(piece, utf8.size() - i)), 0) != 0;
+    if (!failed)
+        failed = xmlParseChunk(ctxt, nullptr, 0, 1) != 0;
+    doc_ = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    const bool wellFormed = ctxt->wellFormed;
+    QString cause;
+    if (ctxt->lastError.message)
+        cause = QStringLiteral(", строка %1: \"%2\"")
+                    .arg(ctxt->lastError.line)
+                    .arg(QString::fromUtf8(ctxt->lastError.message).trimmed().left(200));
+    xmlFreeParserCtxt(ctxt);
+    const auto refuse = [this](const QString& message) {
+        if (doc_)
+            xmlFreeDoc(doc_);
+        doc_ = nullptr;
+        throw Error(message);
+    };
+    if (failed || !wellFormed || !doc_ || !xmlDocGetRootElement(doc_))
+        refuse(QStringLiteral("Неверный формат XML: %1%2").arg(what, cause));
     if (doc_->intSubset || doc_->extSubset)
-        throw Error(QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
+        refuse(QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
                                    "<!ENTITY); такие файлы не принимаются")
                         .arg(what));
 }
