@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
@@ -266,12 +267,20 @@ constexpr int kMaxAttributes = 256;
 constexpr int kMaxDepth = 256;
 constexpr qsizetype kMaxTextBytes = 8 * 1024 * 1024; // one text, CDATA section or attribute value
 
-// What the tree of a document costs libxml2: a node for every element, text, comment,
-// instruction and CDATA section; an attribute and the text node of its value for every
-// attribute; the texts themselves, the names and what growing a text in pieces leaves over at
-// most twice the document's bytes. Counted with what the allocator adds to every block.
-constexpr qint64 kNodeBytes = qint64(sizeof(xmlNode)) + 16;
-constexpr qint64 kAttributeBytes = qint64(sizeof(xmlAttr)) + 16 + kNodeBytes;
+// What libxml2's tree of a document costs: a node for every element, text, comment,
+// instruction and CDATA section, an attribute and the node of its value for every attribute,
+// each a block of the allocator; a copy of every text or value longer than what a node holds
+// itself; the document's size once more for what grows in pieces; and the dictionary of names.
+// The different strings the dictionary takes in (names of elements and attributes, runs of
+// blanks between elements, which the parser also shares) are few in any file the programs
+// read; their number is bounded, since a dictionary of millions of them takes minutes.
+constexpr qint64 blockBytes(qint64 n) { return std::max<qint64>(32, (n + 8 + 15) / 16 * 16); }
+constexpr qint64 kNodeBytes = blockBytes(sizeof(xmlNode));
+constexpr qint64 kAttributeBytes = blockBytes(sizeof(xmlAttr)) + kNodeBytes;
+constexpr qsizetype kInlineText = 2 * sizeof(void*) - 1; // what a node holds itself (XML_PARSE_COMPACT)
+constexpr int kMaxNames = 65536;
+constexpr int kMaxBlankRuns = 65536;
+constexpr qint64 kDictionaryEntryBytes = 48;
 
 class XmlBounds {
 public:
@@ -298,27 +307,34 @@ public:
             const qsizetype at = lt ? lt - p_ : n_;
             if (at - i > kMaxTextBytes)
                 return tooLong();
-            if (at > i)
-                ++nodes_; // the text before the markup
+            if (at > i && !text(i, at - i))
+                return QStringLiteral("Файл \"%1\" содержит больше %2 разных промежутков из пробелов между элементами")
+                    .arg(what_)
+                    .arg(kMaxBlankRuns);
             if (!lt)
                 break;
             i = at;
             if (startsWith(i, "<!--")) {
-                ++nodes_;
-                i = after(i + 4, "-->");
+                const qsizetype end = after(i + 4, "-->");
+                if (end > 0)
+                    node(end - i);
+                i = end;
             } else if (startsWith(i, "<![CDATA[")) {
-                ++nodes_;
                 const qsizetype end = after(i + 9, "]]>");
                 if (end > 0 && end - i > kMaxTextBytes + 12)
                     return tooLong();
+                if (end > 0)
+                    node(end - i);
                 i = end;
             } else if (startsWith(i, "<!")) {
                 return QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
                                       "<!ENTITY); такие файлы не принимаются")
                     .arg(what_);
             } else if (startsWith(i, "<?")) {
-                ++nodes_;
-                i = after(i + 2, "?>");
+                const qsizetype end = after(i + 2, "?>");
+                if (end > 0)
+                    node(end - i);
+                i = end;
             } else if (startsWith(i, "</")) {
                 --depth;
                 i = after(i + 2, ">");
@@ -330,18 +346,17 @@ public:
                     return error;
                 if (!closed && ++depth > kMaxDepth)
                     return QStringLiteral("Файл \"%1\": вложенность элементов больше %2 уровней").arg(what_).arg(kMaxDepth);
-                ++nodes_;
             }
             if (i < 0)
                 return malformed();
         }
-        const qint64 tree = nodes_ * kNodeBytes + attributesInAll_ * kAttributeBytes + 2 * qint64(n_);
+        const qint64 tree = nodes_ * kNodeBytes + attributes_ * kAttributeBytes + copies_ + qint64(n_) + dictionary_;
         if (tree > kMaxXmlTreeBytes)
             return QStringLiteral("Файл \"%1\" не принимается: его %2 элементов и текстов и %3 атрибутов заняли бы при "
                                   "разборе около %4 МБ памяти, а на один файл XML допустимо не более %5 МБ")
                 .arg(what_)
                 .arg(nodes_)
-                .arg(attributesInAll_)
+                .arg(attributes_)
                 .arg(megabytes(tree))
                 .arg(megabytes(kMaxXmlTreeBytes));
         return {};
@@ -349,6 +364,39 @@ public:
 
 private:
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static qint64 megabytes(qint64 bytes) { return (bytes + 1024 * 1024 - 1) / (1024 * 1024); }
+
+    // A node whose own text is `length` bytes long.
+    void node(qsizetype length)
+    {
+        ++nodes_;
+        if (length > kInlineText)
+            copies_ += blockBytes(length + 1);
+    }
+
+    // The text between two pieces of markup; false when it is one run of blanks too many.
+    bool text(qsizetype from, qsizetype length)
+    {
+        node(length);
+        if (length <= kInlineText || length >= 60)
+            return true;
+        for (qsizetype k = from; k < from + length; ++k)
+            if (!isSpace(p_[k]))
+                return true;
+        return distinct(blankRuns_, from, length, kMaxBlankRuns);
+    }
+
+    // Adds the string to the set of different ones, which the dictionary holds once each;
+    // false when that makes more than `limit`.
+    bool distinct(QSet<QByteArray>& set, qsizetype from, qsizetype length, int limit)
+    {
+        const QByteArray s = QByteArray::fromRawData(p_ + from, length);
+        if (set.contains(s))
+            return true;
+        set.insert(QByteArray(p_ + from, length));
+        dictionary_ += length + 1 + kDictionaryEntryBytes;
+        return set.size() <= limit;
+    }
 
     bool startsWith(qsizetype i, const char* s) const
     {
@@ -364,8 +412,8 @@ private:
         return at == std::string_view::npos ? -1 : qsizetype(at + std::strlen(s));
     }
 
-    // A start tag from its name on: counts its attributes; returns the position after it,
-    // -1 when it is not well formed.
+    // A start tag from its name on: counts it and its attributes; returns the position after
+    // it, -1 when it is not well formed.
     qsizetype startTag(qsizetype i, bool& closed, QString& error)
     {
         const qsizetype nameStart = i;
@@ -374,6 +422,11 @@ private:
         if (i == nameStart || static_cast<unsigned char>(p_[nameStart]) < 0x20)
             return -1;
         const qsizetype nameLength = i - nameStart;
+        ++nodes_;
+        if (!distinct(names_, nameStart, nameLength, kMaxNames)) {
+            error = tooManyNames();
+            return i;
+        }
         int attributes = 0;
         for (;;) {
             while (i < n_ && isSpace(p_[i]))
@@ -391,6 +444,10 @@ private:
                 ++i;
             if (i == attrStart)
                 return -1;
+            if (!distinct(names_, attrStart, i - attrStart, kMaxNames)) {
+                error = tooManyNames();
+                return i;
+            }
             while (i < n_ && isSpace(p_[i]))
                 ++i;
             if (i >= n_ || p_[i] != '=')
@@ -403,12 +460,15 @@ private:
             const char* end = static_cast<const char*>(std::memchr(p_ + i + 1, p_[i], size_t(n_ - i - 1)));
             if (!end)
                 return -1;
-            if (end - (p_ + i + 1) > kMaxTextBytes) {
+            const qsizetype valueLength = end - (p_ + i + 1);
+            if (valueLength > kMaxTextBytes) {
                 error = tooLong();
                 return i;
             }
             i = end - p_ + 1;
-            ++attributesInAll_;
+            ++attributes_;
+            if (valueLength > kInlineText)
+                copies_ += blockBytes(valueLength + 1);
             if (++attributes > kMaxAttributes) {
                 const QString name = QString::fromUtf8(p_ + nameStart, std::min<qsizetype>(nameLength, 64));
                 error = QStringLiteral("Файл \"%1\": у элемента \"%2\" больше %3 атрибутов").arg(what_, name).arg(kMaxAttributes);
@@ -417,18 +477,24 @@ private:
         }
     }
 
-    static qint64 megabytes(qint64 bytes) { return (bytes + 1024 * 1024 - 1) / (1024 * 1024); }
     QString malformed() const { return QStringLiteral("Неверный формат XML: %1").arg(what_); }
     QString tooLong() const
     {
         return QStringLiteral("Файл \"%1\" содержит текст длиннее %2 байт").arg(what_).arg(kMaxTextBytes);
+    }
+    QString tooManyNames() const
+    {
+        return QStringLiteral("Файл \"%1\" содержит больше %2 разных имен элементов и атрибутов").arg(what_).arg(kMaxNames);
     }
 
     const char* p_;
     qsizetype n_;
     QString what_;
     qint64 nodes_ = 0;
-    qint64 attributesInAll_ = 0;
+    qint64 attributes_ = 0;
+    qint64 copies_ = 0;     // bytes of the texts and values copied out of the nodes
+    qint64 dictionary_ = 0; // bytes of the different names and runs of blanks
+    QSet<QByteArray> names_, blankRuns_;
 };
 
 // The text of an XML file in UTF-8. Only the encodings the exchange and the office formats

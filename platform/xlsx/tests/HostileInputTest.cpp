@@ -54,6 +54,19 @@ TEST(HostileXml, RefusedWithTheFileNamed)
         attributes += " a" + QByteArray::number(i) + "=\"1\"";
     attributes += "/></ZL_LIST>";
     const QByteArray deep = repeated("<SLUCH>", 100000) + repeated("</SLUCH>", 100000);
+    // Names and runs of blanks all different: the parser's dictionary of them would take minutes.
+    QByteArray names = "<ZL_LIST>";
+    QByteArray blanks = "<ZL_LIST>";
+    for (int i = 0; i < 70000; ++i) {
+        names += "<N" + QByteArray::number(i) + "/>";
+        QByteArray run(17, ' ');
+        for (int bit = 0; bit < 17; ++bit)
+            if (i & (1 << bit))
+                run[bit] = '\t';
+        blanks += "<a/>" + run;
+    }
+    names += "</ZL_LIST>";
+    blanks += "</ZL_LIST>";
     const QByteArray longText = "<ZL_LIST><ZAP>" + QByteArray(9 * 1024 * 1024, 'x') + "</ZAP></ZL_LIST>";
     const QByteArray longAttribute = "<ZL_LIST><ZAP N=\"" + QByteArray(9 * 1024 * 1024, 'x') + "\"/></ZL_LIST>";
     const QByteArray longCdata = "<ZL_LIST><ZAP><![CDATA[" + QByteArray(9 * 1024 * 1024, 'x') + "]]></ZAP></ZL_LIST>";
@@ -70,6 +83,8 @@ TEST(HostileXml, RefusedWithTheFileNamed)
         {"undeclared entity", "<ZL_LIST><ZAP>&e;</ZAP></ZL_LIST>", "Неверный формат XML"},
         {"many attributes", attributes, "\"ZAP\""},
         {"deep nesting", deep, "вложенность"},
+        {"70,000 different element names", names, "больше 65536 разных имен элементов и атрибутов"},
+        {"70,000 different runs of blanks", blanks, "больше 65536 разных промежутков из пробелов"},
         {"long text", longText, "текст длиннее"},
         {"long attribute value", longAttribute, "текст длиннее"},
         {"long CDATA section", longCdata, "текст длиннее"},
