@@ -1466,8 +1466,9 @@ void XmlIntake::doctors(const QString& file)
             const QVariant birthV = birth.isValid() ? QVariant(birth) : QVariant();
             const QVariant startV = start.isValid() ? QVariant(start) : QVariant();
             if (!q.eof()) {
-                const bool same = !endDate.isValid() && sameDate("END_DATE", endDate) && f("MD_CODE") == md && f("SURNAME") == surname
-                    && f("NAME") == name && f("PATR_NAME") == patr && f("MCOD") == mcod
+                // An end date in the package, or one taken back, is written.
+                const bool same = !endDate.isValid() && sameDate("END_DATE", endDate) && f("MD_CODE") == md
+                    && f("SURNAME") == surname && f("NAME") == name && f("PATR_NAME") == patr && f("MCOD") == mcod
                     && f("SPEC_CODE") == QString::number(specText.isEmpty() ? 0 : toInteger(specText))
                     && f("CATEGORY_CODE") == cat && sameDate("BIRTH_DT", birth) && sameDate("START_DATE", start);
                 if (!same)

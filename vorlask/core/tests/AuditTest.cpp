@@ -285,36 +285,35 @@ TEST(CostCertificate, RepeatedCallsFillOneSheetEach)
 
 namespace {
 
-// The rights the two roles hold on the journal, as "ROLE:privilege".
-QStringList journalRights(db::Connection& admin)
+// The column R of every row of a select, in order.
+QStringList column(db::Connection& c, const char* sql)
 {
     QStringList out;
-    db::Query q(admin, "select trim(rdb$user) || ':' || trim(rdb$privilege) as R from rdb$user_privileges "
-                       "where rdb$relation_name = 'AUDIT' and rdb$user in ('ECONOMIST', 'EXPERT') order by 1");
+    db::Query q(c, QString::fromLatin1(sql));
     for (q.open(); !q.eof(); q.next())
         out << q.fieldByName("R").asString();
     return out;
+}
+
+// The rights the two roles hold on the journal, as "ROLE:privilege".
+QStringList journalRights(db::Connection& admin)
+{
+    return column(admin, "select trim(rdb$user) || ':' || trim(rdb$privilege) as R from rdb$user_privileges "
+                         "where rdb$relation_name = 'AUDIT' and rdb$user in ('ECONOMIST', 'EXPERT') order by 1");
 }
 
 // Every right the roles hold, for a run of the upkeep that must change none of them.
 QStringList roleRights(db::Connection& admin)
 {
-    QStringList out;
-    db::Query q(admin, "select trim(rdb$user) || ':' || trim(rdb$relation_name) || ':' || trim(rdb$privilege) as R "
-                       "from rdb$user_privileges where rdb$user in ('ECONOMIST', 'EXPERT') order by 1");
-    for (q.open(); !q.eof(); q.next())
-        out << q.fieldByName("R").asString();
-    return out;
+    return column(admin, "select trim(rdb$user) || ':' || trim(rdb$relation_name) || ':' || trim(rdb$privilege) as R "
+                         "from rdb$user_privileges where rdb$user in ('ECONOMIST', 'EXPERT') order by 1");
 }
 
 QStringList journal(db::Connection& admin)
 {
-    QStringList out;
-    db::Query q(admin, "select ID || '|' || coalesce(USER_NAME, '') || '|' || coalesce(USER_ACTION, '') || '|' || "
-                       "coalesce(COMMENT, '') || '|' || coalesce(cast(TYPE_P as varchar(6)), '') as R from AUDIT order by ID");
-    for (q.open(); !q.eof(); q.next())
-        out << q.fieldByName("R").asString();
-    return out;
+    return column(admin, "select ID || '|' || coalesce(USER_NAME, '') || '|' || coalesce(USER_ACTION, '') || '|' || "
+                         "coalesce(COMMENT, '') || '|' || coalesce(cast(TYPE_P as varchar(6)), '') as R from AUDIT "
+                         "order by ID");
 }
 
 } // namespace
