@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <optional>
 
 namespace zared::intake {
@@ -135,10 +136,13 @@ private:
     void readRegister(rSender& source, int population, rFile& f, bool typeH);
     // The hospital the operator chose: its code and name; a stop when none is chosen.
     void chosenHospital();
+    bool isChosenHospital(const QString& code) const;
+    QString chosenHospitalText() const; // its name and codes, for a refusal
     // A package is taken in only for the hospital it belongs to: the sender its name gives, its
-    // account's CODE_MO and every case's LPU must all be the chosen hospital's code.
+    // account's CODE_MO and every case's LPU must all be one code of the chosen hospital.
     void requireChosenSender(const rSender& source, const rFile& f) const;
-    void requireChosenHospital(const rFile& f, xmlNodePtr schet, const xlsx::XmlDocument& doc) const;
+    void requireChosenHospital(const rSender& source, const rFile& f, xmlNodePtr schet,
+                               const xlsx::XmlDocument& doc) const;
     void confirm(DetectionResult& r);
     void dropPackageFiles(const rFile& f) const;
 
@@ -150,7 +154,8 @@ private:
     bool swap_ = false;
     bool forming_ = false;
     QString mark_; // the mark of the last case examined
-    QString chosenMcod_, chosenName_;
+    QStringList chosenMcods_;
+    QString chosenName_;
 };
 
 // Two hospital codes as the same number ("340001" and "0340001" alike); a text that is no
@@ -165,36 +170,56 @@ bool sameCode(const QString& a, const QString& b)
 
 void Detection::chosenHospital()
 {
+    // A hospital may hold more than one code; its packages may carry any of them.
     db::Query q(db_, QStringLiteral("select lm.mcod, l.name from lpu l\n"
                                     "left join lpu_mcod lm on lm.lpu_id=l.id\n"
-                                    "where l.id=:lpu"));
+                                    "where l.id=:lpu order by lm.mcod"));
     q.setParam("lpu", st_.CurLpuId);
-    q.open();
-    if (q.isEmpty() || q.fieldByName("MCOD").isNull())
+    chosenMcods_.clear();
+    for (q.open(); !q.eof(); q.next()) {
+        chosenName_ = q.fieldByName("NAME").asString().trimmed();
+        if (!q.fieldByName("MCOD").isNull())
+            chosenMcods_ << q.fieldByName("MCOD").asString().trimmed();
+    }
+    if (chosenMcods_.isEmpty())
         throw DetectionStop{QStringLiteral("У больницы, выбранной для приема (код ЛПУ %1), нет кода МО в справочнике "
                                            "(LPU_MCOD): пакет нельзя сверить с больницей, которой он принадлежит.")
                                 .arg(st_.CurLpuId)};
-    chosenMcod_ = q.fieldByName("MCOD").asString().trimmed();
-    chosenName_ = q.fieldByName("NAME").asString().trimmed();
+}
+
+bool Detection::isChosenHospital(const QString& code) const
+{
+    return std::any_of(chosenMcods_.begin(), chosenMcods_.end(), [&code](const QString& m) { return sameCode(code, m); });
+}
+
+QString Detection::chosenHospitalText() const
+{
+    return QStringLiteral("\"%1\" с кодом %2").arg(chosenName_, chosenMcods_.join(QStringLiteral(" или ")));
 }
 
 void Detection::requireChosenSender(const rSender& source, const rFile& f) const
 {
-    if (source.Kind == 1 && !sameCode(QString::number(source.Number), chosenMcod_))
+    if (source.Kind == 1 && !isChosenHospital(QString::number(source.Number)))
         throw DetectionStop{QStringLiteral("Пакет %1 не принят: отправитель в имени файла — больница с кодом %2, а для "
-                                           "приема выбрана больница \"%3\" с кодом %4.")
+                                           "приема выбрана больница %3.")
                                 .arg(f.FileName)
                                 .arg(source.Number)
-                                .arg(chosenName_, chosenMcod_)};
+                                .arg(chosenHospitalText())};
 }
 
-void Detection::requireChosenHospital(const rFile& f, xmlNodePtr schet, const xlsx::XmlDocument& doc) const
+void Detection::requireChosenHospital(const rSender& source, const rFile& f, xmlNodePtr schet,
+                                      const xlsx::XmlDocument& doc) const
 {
     const QString codeMo = xlsx::textOf(child(schet, "CODE_MO")).trimmed();
-    if (!sameCode(codeMo, chosenMcod_))
+    if (!isChosenHospital(codeMo))
         throw DetectionStop{QStringLiteral("Пакет %1 не принят: в реестре %2 элемент SCHET/CODE_MO = \"%3\", а для "
-                                           "приема выбрана больница \"%4\" с кодом %5.")
-                                .arg(f.FileName, f.RegFile, codeMo, chosenName_, chosenMcod_)};
+                                           "приема выбрана больница %4.")
+                                .arg(f.FileName, f.RegFile, codeMo, chosenHospitalText())};
+    if (source.Kind == 1 && !sameCode(codeMo, QString::number(source.Number)))
+        throw DetectionStop{QStringLiteral("Пакет %1 не принят: в реестре %2 элемент SCHET/CODE_MO = \"%3\", а "
+                                           "отправитель в имени файла — больница с кодом %4.")
+                                .arg(f.FileName, f.RegFile, codeMo)
+                                .arg(source.Number)};
     for (xmlNodePtr sluch : xlsx::descendants(doc.root(), "SLUCH")) {
         const xmlNodePtr lpu = child(sluch, "LPU");
         if (!lpu)
@@ -574,7 +599,7 @@ void Detection::readRegister(rSender& source, int population, rFile& f, bool typ
     for (const char* name : {"CODE", "CODE_MO", "NSCHET", "DSCHET"})
         if (!child(schet, name))
             throw DetectionStop{QStringLiteral("Пакет %1: в сведениях о счёте нет %2").arg(f.FileName, QLatin1String(name))};
-    requireChosenHospital(f, schet, doc);
+    requireChosenHospital(source, f, schet, doc);
     f.AccountCode = integerOf(xlsx::textOf(child(schet, "CODE")));
     f.AccountNo = xlsx::textOf(child(schet, "NSCHET")).trimmed();
     if (f.AccountNo.isEmpty())

@@ -273,29 +273,47 @@ TEST_F(XmlPackageDetectionTest, PackageOfAnotherHospitalIsRefused)
          "(случай IDCASE 7) не совпадает с SCHET/CODE_MO = \"340001\"."},
         {"no CODE_MO", own, {}, {withLpu("1", "340001")}, "Пакет HS34001M340001_18031.ZIP: в сведениях о счёте нет CODE_MO"},
     };
+    // The same hospital under a second code: any of its codes, as long as the package's own
+    // codes agree with each other.
+    const QList<Row> secondCode = {
+        {"the hospital's second code throughout", "HS34001M340005_18031.ZIP", "340005", {withLpu("1", "340005")}, {}},
+        {"CODE_MO the hospital's code other than the name's", own, "340005", {withLpu("1", "340005")},
+         "Пакет HS34001M340001_18031.ZIP не принят: в реестре HS34001M340001_18031 элемент SCHET/CODE_MO = "
+         "\"340005\", а отправитель в имени файла — больница с кодом 340001."},
+        {"CODE_MO of another hospital, the chosen one of two codes", own, "340003", {withLpu("1", "340003")},
+         "Пакет HS34001M340001_18031.ZIP не принят: в реестре HS34001M340001_18031 элемент SCHET/CODE_MO = "
+         "\"340003\", а для приема выбрана больница \"Областная больница\" с кодом 340001 или 340005."},
+    };
     in.WhoDetail = 1;
     in.Rgps = 0;
     state.CurLpuId = 1;
-    for (const Row& r : table) {
-        SCOPED_TRACE(r.what);
-        QDir(dir.path()).removeRecursively();
-        QDir().mkpath(dir.path());
-        script.clear();
-        Package p{r.file};
-        p.schet = schet + (r.codeMo.isEmpty() ? QString() : el("CODE_MO", r.codeMo));
-        p.cases = r.cases;
-        put({p});
-        const DetectionResult res = detect(true, true);
-        EXPECT_TRUE(res.Found);
-        if (r.message.isEmpty()) {
-            EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
-            EXPECT_EQ(state.RepnCount[0], 1);
-            continue;
+    const auto check = [&](const QList<Row>& rows) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            QDir(dir.path()).removeRecursively();
+            QDir().mkpath(dir.path());
+            script.clear();
+            Package p{r.file};
+            p.schet = schet + (r.codeMo.isEmpty() ? QString() : el("CODE_MO", r.codeMo));
+            p.cases = r.cases;
+            put({p});
+            const DetectionResult res = detect(true, true);
+            EXPECT_TRUE(res.Found);
+            if (r.message.isEmpty()) {
+                EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+                EXPECT_EQ(state.RepnCount[0], 1);
+                continue;
+            }
+            EXPECT_FALSE(res.Proceed);
+            EXPECT_EQ(warnings(), QStringList{r.message});
+            EXPECT_TRUE(script.messages(DialogKind::Question).isEmpty()); // no window, no run
         }
-        EXPECT_FALSE(res.Proceed);
-        EXPECT_EQ(warnings(), QStringList{r.message});
-        EXPECT_TRUE(script.messages(DialogKind::Question).isEmpty()); // no window, no run
-    }
+    };
+    check(table);
+    db::Connection& c = db_->connection();
+    c.execute("insert into lpu_mcod (lpu_id, mcod, name) values (1, '340005', 'Второй код')");
+    check(secondCode);
+    c.execute("delete from lpu_mcod where lpu_id = 1 and mcod = '340005'");
 }
 
 // The cases of a register decide the types of stay and the payment kinds the window offers.
