@@ -1,4 +1,5 @@
 // Figures for the intake of XML register packages: bench_xml_intake [cases ...] (default 10000)
+// with the process's peak memory after each size.
 // For each size: a generated package of that many cases (two stays, two accompanying
 // diagnoses and one operation each), taken in on a fresh report database, beside the floor:
 // the time the database alone needs to insert the same case, stay, diagnosis and operation
@@ -11,6 +12,7 @@
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "platform/xlsx/ZipPackage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
@@ -181,6 +184,11 @@ int runOnce(int cases)
     std::printf("  XML intake              %8.2f s   %8.0f cases/s\n", total, cases / total);
     std::printf("  database floor (insert) %8.2f s   %8.0f cases/s   intake = %.1f x floor\n", floor, cases / floor,
                 total / floor);
+    // The engine runs in the process: its pages and cache are in the figure too.
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("  peak memory of the process so far %8.0f MB (bound of one parsed file: %lld MB)\n",
+                double(usage.ru_maxrss) / 1024.0, xlsx::kMaxXmlTreeBytes / (1024 * 1024));
     return 0;
 }
 

@@ -3,9 +3,11 @@
 -- nothing of his own; a user without a role gets nothing.
 --
 -- Both roles read and write every table and view, run every procedure and function, use
--- every sequence and exception of the database. The program itself decides who sees which
--- window. Keep this file last: the block grants what the files before it defined, and the
--- upkeep of older databases runs it again after it has brought their objects up to date.
+-- every sequence and exception of the database, except the journal AUDIT: they only read it.
+-- Its rows come from SP_AUDIT and the login triggers alone, so that nobody can erase or change
+-- the record of his own logins and prints. The program itself decides who sees which window.
+-- Keep this file last: the blocks grant what the files before it defined, and the upkeep of
+-- older databases runs them again after it has brought their objects up to date.
 
 CREATE ROLE ECONOMIST;
 CREATE ROLE EXPERT;
@@ -23,6 +25,7 @@ BEGIN
   BEGIN
     FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS
          WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
+           AND RDB$RELATION_NAME <> 'AUDIT'
            AND RDB$RELATION_NAME NOT IN (SELECT RDB$RELATION_NAME FROM RDB$USER_PRIVILEGES
                                           WHERE RDB$USER = :R AND RDB$USER_TYPE = 13
                                             AND RDB$PRIVILEGE = 'D')
@@ -65,6 +68,31 @@ BEGIN
           INTO :N
     DO
       EXECUTE STATEMENT 'GRANT USAGE ON EXCEPTION "' || N || '" TO ROLE "' || R || '"';
+  END
+END^
+
+-- The journal: read only. Databases of earlier versions gave both roles every right on it;
+-- what they still hold beyond reading is taken back, and a second run finds nothing to take.
+EXECUTE BLOCK AS
+  DECLARE VARIABLE R VARCHAR(63);
+  DECLARE VARIABLE P CHAR(1);
+BEGIN
+  FOR SELECT TRIM(RDB$ROLE_NAME) FROM RDB$ROLES
+       WHERE RDB$ROLE_NAME IN ('ECONOMIST', 'EXPERT')
+        INTO :R
+  DO
+  BEGIN
+    IF (NOT EXISTS (SELECT 1 FROM RDB$USER_PRIVILEGES
+                     WHERE RDB$USER = :R AND RDB$USER_TYPE = 13 AND RDB$RELATION_NAME = 'AUDIT'
+                       AND RDB$PRIVILEGE = 'S')) THEN
+      EXECUTE STATEMENT 'GRANT SELECT ON "AUDIT" TO ROLE "' || R || '"';
+    FOR SELECT DISTINCT RDB$PRIVILEGE FROM RDB$USER_PRIVILEGES
+         WHERE RDB$USER = :R AND RDB$USER_TYPE = 13 AND RDB$RELATION_NAME = 'AUDIT'
+           AND RDB$PRIVILEGE IN ('I', 'U', 'D', 'R')
+          INTO :P
+    DO
+      EXECUTE STATEMENT 'REVOKE ' || DECODE(P, 'I', 'INSERT', 'U', 'UPDATE', 'D', 'DELETE', 'REFERENCES')
+                        || ' ON "AUDIT" FROM ROLE "' || R || '"';
   END
 END^
 

@@ -40,24 +40,44 @@ ZipReader::ZipReader(const QString& path, ZipLimits limits)
                         .arg(qlonglong(count))
                         .arg(limits_.entries));
     }
-    // Entries are looked up by name, whatever its letter case: a second entry of a name
+    // Entries are looked up by name as the packages' readers see it: a second entry of a name
     // would never be read, and which of the two is read would be the archive's choice.
-    QSet<QString> seen;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip_, zip_uint64_t(i), 0);
         if (!name)
             continue;
-        const QString shown = QString::fromUtf8(name);
-        if (!seen.contains(shown.toCaseFolded())) {
-            seen.insert(shown.toCaseFolded());
+        const QString second = QString::fromUtf8(name);
+        const QString key = entryKey(second);
+        const auto earlier = index_.constFind(key);
+        if (earlier == index_.constEnd()) {
+            index_.insert(key, i);
             continue;
         }
+        const QString first = QString::fromUtf8(zip_get_name(zip_, zip_uint64_t(*earlier), 0));
         zip_discard(zip_);
         zip_ = nullptr;
-        throw Error(QStringLiteral("Файл \"%1\" содержит две части с именем \"%2\" (без учета регистра букв); такие "
-                                   "файлы не принимаются")
-                        .arg(path, shown.left(200)));
+        throw Error(QStringLiteral("Файл \"%1\" содержит две части с одним именем: \"%2\" и \"%3\" (имена "
+                                   "сравниваются без учета регистра букв, \"./\" и вида косой черты); такие файлы не "
+                                   "принимаются")
+                        .arg(path, first.left(200), second.left(200)));
     }
+}
+
+QString ZipReader::entryKey(const QString& name)
+{
+    QString n = name;
+    n.replace(u'\\', u'/');
+    QStringList parts;
+    for (const QString& part : n.split(u'/', Qt::SkipEmptyParts))
+        if (part != u".")
+            parts << part;
+    // A folder entry stays apart from a file of its name.
+    return (parts.join(u'/') + (n.endsWith(u'/') ? QStringLiteral("/") : QString())).toCaseFolded();
+}
+
+qint64 ZipReader::locate(const QString& name) const
+{
+    return index_.value(entryKey(name), -1);
 }
 
 ZipReader::~ZipReader()
@@ -78,12 +98,12 @@ QStringList ZipReader::names() const
 
 bool ZipReader::contains(const QString& name) const
 {
-    return zip_name_locate(zip_, name.toUtf8().constData(), ZIP_FL_NOCASE) >= 0;
+    return locate(name) >= 0;
 }
 
 QByteArray ZipReader::read(const QString& name) const
 {
-    const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), ZIP_FL_NOCASE);
+    const zip_int64_t index = locate(name);
     if (index < 0)
         throw Error(QStringLiteral("В файле \"%1\" нет части \"%2\"").arg(path_, name));
     zip_stat_t st;
@@ -134,7 +154,7 @@ QString ZipReader::label(const QString& name) const
 
 bool ZipReader::isLink(const QString& name) const
 {
-    const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), ZIP_FL_NOCASE);
+    const zip_int64_t index = locate(name);
     if (index < 0)
         return false;
     zip_uint8_t opsys = 0;
@@ -246,11 +266,21 @@ namespace {
 constexpr int kMaxAttributes = 256;
 constexpr int kMaxDepth = 256;
 constexpr qsizetype kMaxTextBytes = 8 * 1024 * 1024; // one text, CDATA section or attribute value
-// In all, a document holds no more than a register of the largest package an exchange may send
-// (64 MB of short elements) or a sheet of over a million cells: the tree libxml2 would build of
-// more takes gigabytes and, for elements of many attributes, minutes.
-constexpr qint64 kMaxElements = 6'000'000;
-constexpr qint64 kMaxAttributesInAll = 4'000'000;
+
+// What libxml2's tree of a document costs: a node for every element, text, comment,
+// instruction and CDATA section, an attribute and the node of its value for every attribute,
+// each a block of the allocator; a copy of every text or value longer than what a node holds
+// itself; the document's size once more for what grows in pieces; and the dictionary of names.
+// The different strings the dictionary takes in (names of elements and attributes, runs of
+// blanks between elements, which the parser also shares) are few in any file the programs
+// read; their number is bounded, since a dictionary of millions of them takes minutes.
+constexpr qint64 blockBytes(qint64 n) { return std::max<qint64>(32, (n + 8 + 15) / 16 * 16); }
+constexpr qint64 kNodeBytes = blockBytes(sizeof(xmlNode));
+constexpr qint64 kAttributeBytes = blockBytes(sizeof(xmlAttr)) + kNodeBytes;
+constexpr qsizetype kInlineText = 2 * sizeof(void*) - 1; // what a node holds itself (XML_PARSE_COMPACT)
+constexpr int kMaxNames = 65536;
+constexpr int kMaxBlankRuns = 65536;
+constexpr qint64 kDictionaryEntryBytes = 48;
 
 class XmlBounds {
 public:
@@ -277,22 +307,34 @@ public:
             const qsizetype at = lt ? lt - p_ : n_;
             if (at - i > kMaxTextBytes)
                 return tooLong();
+            if (at > i && !text(i, at - i))
+                return QStringLiteral("Файл \"%1\" содержит больше %2 разных промежутков из пробелов между элементами")
+                    .arg(what_)
+                    .arg(kMaxBlankRuns);
             if (!lt)
                 break;
             i = at;
             if (startsWith(i, "<!--")) {
-                i = after(i + 4, "-->");
+                const qsizetype end = after(i + 4, "-->");
+                if (end > 0)
+                    node(end - i);
+                i = end;
             } else if (startsWith(i, "<![CDATA[")) {
                 const qsizetype end = after(i + 9, "]]>");
                 if (end > 0 && end - i > kMaxTextBytes + 12)
                     return tooLong();
+                if (end > 0)
+                    node(end - i);
                 i = end;
             } else if (startsWith(i, "<!")) {
                 return QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
                                       "<!ENTITY); такие файлы не принимаются")
                     .arg(what_);
             } else if (startsWith(i, "<?")) {
-                i = after(i + 2, "?>");
+                const qsizetype end = after(i + 2, "?>");
+                if (end > 0)
+                    node(end - i);
+                i = end;
             } else if (startsWith(i, "</")) {
                 --depth;
                 i = after(i + 2, ">");
@@ -304,25 +346,57 @@ public:
                     return error;
                 if (!closed && ++depth > kMaxDepth)
                     return QStringLiteral("Файл \"%1\": вложенность элементов больше %2 уровней").arg(what_).arg(kMaxDepth);
-                if (++elements_ > kMaxElements)
-                    return QStringLiteral("Файл \"%1\" содержит больше %2 элементов: больше, чем реестр наибольшего "
-                                          "допустимого размера")
-                        .arg(what_)
-                        .arg(kMaxElements);
-                if (attributesInAll_ > kMaxAttributesInAll)
-                    return QStringLiteral("Файл \"%1\" содержит больше %2 атрибутов: больше, чем реестр наибольшего "
-                                          "допустимого размера")
-                        .arg(what_)
-                        .arg(kMaxAttributesInAll);
             }
             if (i < 0)
                 return malformed();
         }
+        const qint64 tree = nodes_ * kNodeBytes + attributes_ * kAttributeBytes + copies_ + qint64(n_) + dictionary_;
+        if (tree > kMaxXmlTreeBytes)
+            return QStringLiteral("Файл \"%1\" не принимается: его %2 элементов и текстов и %3 атрибутов заняли бы при "
+                                  "разборе около %4 МБ памяти, а на один файл XML допустимо не более %5 МБ")
+                .arg(what_)
+                .arg(nodes_)
+                .arg(attributes_)
+                .arg(megabytes(tree))
+                .arg(megabytes(kMaxXmlTreeBytes));
         return {};
     }
 
 private:
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static qint64 megabytes(qint64 bytes) { return (bytes + 1024 * 1024 - 1) / (1024 * 1024); }
+
+    // A node whose own text is `length` bytes long.
+    void node(qsizetype length)
+    {
+        ++nodes_;
+        if (length > kInlineText)
+            copies_ += blockBytes(length + 1);
+    }
+
+    // The text between two pieces of markup; false when it is one run of blanks too many.
+    bool text(qsizetype from, qsizetype length)
+    {
+        node(length);
+        if (length <= kInlineText || length >= 60)
+            return true;
+        for (qsizetype k = from; k < from + length; ++k)
+            if (!isSpace(p_[k]))
+                return true;
+        return distinct(blankRuns_, from, length, kMaxBlankRuns);
+    }
+
+    // Adds the string to the set of different ones, which the dictionary holds once each;
+    // false when that makes more than `limit`.
+    bool distinct(QSet<QByteArray>& set, qsizetype from, qsizetype length, int limit)
+    {
+        const QByteArray s = QByteArray::fromRawData(p_ + from, length);
+        if (set.contains(s))
+            return true;
+        set.insert(QByteArray(p_ + from, length));
+        dictionary_ += length + 1 + kDictionaryEntryBytes;
+        return set.size() <= limit;
+    }
 
     bool startsWith(qsizetype i, const char* s) const
     {
@@ -338,8 +412,8 @@ private:
         return at == std::string_view::npos ? -1 : qsizetype(at + std::strlen(s));
     }
 
-    // A start tag from its name on: counts its attributes; returns the position after it,
-    // -1 when it is not well formed.
+    // A start tag from its name on: counts it and its attributes; returns the position after
+    // it, -1 when it is not well formed.
     qsizetype startTag(qsizetype i, bool& closed, QString& error)
     {
         const qsizetype nameStart = i;
@@ -348,6 +422,11 @@ private:
         if (i == nameStart || static_cast<unsigned char>(p_[nameStart]) < 0x20)
             return -1;
         const qsizetype nameLength = i - nameStart;
+        ++nodes_;
+        if (!distinct(names_, nameStart, nameLength, kMaxNames)) {
+            error = tooManyNames();
+            return i;
+        }
         int attributes = 0;
         for (;;) {
             while (i < n_ && isSpace(p_[i]))
@@ -365,6 +444,10 @@ private:
                 ++i;
             if (i == attrStart)
                 return -1;
+            if (!distinct(names_, attrStart, i - attrStart, kMaxNames)) {
+                error = tooManyNames();
+                return i;
+            }
             while (i < n_ && isSpace(p_[i]))
                 ++i;
             if (i >= n_ || p_[i] != '=')
@@ -377,12 +460,15 @@ private:
             const char* end = static_cast<const char*>(std::memchr(p_ + i + 1, p_[i], size_t(n_ - i - 1)));
             if (!end)
                 return -1;
-            if (end - (p_ + i + 1) > kMaxTextBytes) {
+            const qsizetype valueLength = end - (p_ + i + 1);
+            if (valueLength > kMaxTextBytes) {
                 error = tooLong();
                 return i;
             }
             i = end - p_ + 1;
-            ++attributesInAll_;
+            ++attributes_;
+            if (valueLength > kInlineText)
+                copies_ += blockBytes(valueLength + 1);
             if (++attributes > kMaxAttributes) {
                 const QString name = QString::fromUtf8(p_ + nameStart, std::min<qsizetype>(nameLength, 64));
                 error = QStringLiteral("Файл \"%1\": у элемента \"%2\" больше %3 атрибутов").arg(what_, name).arg(kMaxAttributes);
@@ -396,12 +482,19 @@ private:
     {
         return QStringLiteral("Файл \"%1\" содержит текст длиннее %2 байт").arg(what_).arg(kMaxTextBytes);
     }
+    QString tooManyNames() const
+    {
+        return QStringLiteral("Файл \"%1\" содержит больше %2 разных имен элементов и атрибутов").arg(what_).arg(kMaxNames);
+    }
 
     const char* p_;
     qsizetype n_;
     QString what_;
-    qint64 elements_ = 0;
-    qint64 attributesInAll_ = 0;
+    qint64 nodes_ = 0;
+    qint64 attributes_ = 0;
+    qint64 copies_ = 0;     // bytes of the texts and values copied out of the nodes
+    qint64 dictionary_ = 0; // bytes of the different names and runs of blanks
+    QSet<QByteArray> names_, blankRuns_;
 };
 
 // The text of an XML file in UTF-8. Only the encodings the exchange and the office formats
@@ -473,7 +566,6 @@ public:
             utf8_ = data; // shared, not copied
             return;
         }
-        decoded_ = true;
         QStringDecoder decoder(kind == Cp1251 ? QStringDecoder("windows-1251") : QStringDecoder(wide));
         if (!decoder.isValid()) {
             error_ = refusedEncoding(declared);
@@ -494,8 +586,6 @@ public:
     // Empty when the text was read; else the message for the user.
     const QString& error() const { return error_; }
     const QByteArray& utf8() const { return utf8_; }
-    // The text was decoded here: the parser must ignore the encoding the declaration names.
-    bool decoded() const { return decoded_; }
 
 private:
     QString refusedEncoding(const QString& name) const
@@ -508,29 +598,66 @@ private:
     QString what_;
     QString error_;
     QByteArray utf8_;
-    bool decoded_ = false;
 };
 
 } // namespace
 
+namespace {
+
+QString refusalOf(const XmlText& text, const QString& what)
+{
+    return text.error().isEmpty() ? XmlBounds(text.utf8(), what).check() : text.error();
+}
+
+} // namespace
+
+QString XmlDocument::refusalBeforeParsing(const QByteArray& data, const QString& what)
+{
+    return refusalOf(XmlText(data, what), what);
+}
+
 XmlDocument::XmlDocument(const QByteArray& data, const QString& what)
 {
     const XmlText text(data, what);
-    if (!text.error().isEmpty())
-        throw Error(text.error());
-    const QString refused = XmlBounds(text.utf8(), what).check();
-    if (!refused.isEmpty())
+    if (const QString refused = refusalOf(text, what); !refused.isEmpty())
         throw Error(refused);
-    // No DTD loading, no entity substitution, no network; the text is UTF-8 whatever its
-    // declaration says once it was decoded here.
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-    if (text.decoded())
-        options |= XML_PARSE_IGNORE_ENC;
-    doc_ = xmlReadMemory(text.utf8().constData(), int(text.utf8().size()), nullptr, "UTF-8", options);
-    if (!doc_ || !xmlDocGetRootElement(doc_))
+    // No DTD loading, no entity substitution, no network. The text is UTF-8 whatever its
+    // declaration says: it was decoded here when it was not. It is fed in pieces, so that the
+    // parser holds no copy of it and keeps none of its own limits on the length of what it
+    // looks ahead at (a register of long start tags over 10 MB), which the bounds above
+    // replace.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT
+        | XML_PARSE_IGNORE_ENC;
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+    if (!ctxt)
         throw Error(QStringLiteral("Неверный формат XML: %1").arg(what));
+    xmlCtxtUseOptions(ctxt, options);
+    const QByteArray& utf8 = text.utf8();
+    constexpr qsizetype piece = 256 * 1024;
+    bool failed = false;
+    for (qsizetype i = 0; i < utf8.size() && !failed; i += piece)
+        failed = xmlParseChunk(ctxt, utf8.constData() + i, int(std::min(piece, utf8.size() - i)), 0) != 0;
+    if (!failed)
+        failed = xmlParseChunk(ctxt, nullptr, 0, 1) != 0;
+    doc_ = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    const bool wellFormed = ctxt->wellFormed;
+    QString cause;
+    if (ctxt->lastError.message)
+        cause = QStringLiteral(", строка %1: \"%2\"")
+                    .arg(ctxt->lastError.line)
+                    .arg(QString::fromUtf8(ctxt->lastError.message).trimmed().left(200));
+    xmlFreeParserCtxt(ctxt);
+    const auto refuse = [this](const QString& message) {
+        if (doc_)
+            xmlFreeDoc(doc_);
+        doc_ = nullptr;
+        throw Error(message);
+    };
+    if (failed || !wellFormed || !doc_ || !xmlDocGetRootElement(doc_))
+        refuse(QStringLiteral("Неверный формат XML: %1%2").arg(what, cause));
     if (doc_->intSubset || doc_->extSubset)
-        throw Error(QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
+        refuse(QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
                                    "<!ENTITY); такие файлы не принимаются")
                         .arg(what));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +24,10 @@ struct ZipLimits {
 };
 
 // Read access to the parts of an Office package (a zip file). Entries are read into memory
-// only, never extracted; what would pass the limits is refused with the file named.
+// only, never extracted; what would pass the limits is refused with the file named. Entry
+// names are compared as the readers of the packages see them: "\" as "/", without "./" and
+// repeated "/", whatever the letter case; an archive with two entries of one such name is
+// refused, both named.
 class ZipReader {
 public:
     explicit ZipReader(const QString& path, ZipLimits limits = {}); // throws Error
@@ -46,10 +50,14 @@ public:
     void extract(const QString& name, const QString& folder, const QString& fileName) const;
 
 private:
+    static QString entryKey(const QString& name);
+    qint64 locate(const QString& name) const; // the entry's index; -1 when none
+
     zip* zip_ = nullptr;
     QString path_;
     ZipLimits limits_;
     mutable qint64 inflated_ = 0;
+    QHash<QString, qint64> index_;
 };
 
 // Collects entries and writes them as a new zip file; the file appears complete or not at all.
@@ -70,13 +78,25 @@ private:
 // ("xl/", "worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml"); empty when it leaves the package.
 QString resolvePartName(const QString& baseFolder, const QString& target);
 
+// The most memory the tree of one XML document may take, estimated from its text before the
+// tree is built (libxml2's nodes, attributes and texts). A register package is read one
+// document at a time: its read holds at most the entry's text (64 MB, the intake's package
+// limit), the text once more decoded to UTF-8 (twice its size for windows-1251) and this tree,
+// under 600 MB in all.
+inline constexpr qint64 kMaxXmlTreeBytes = 384LL * 1024 * 1024;
+
 // A parsed XML document, freed with the object. Parsing never loads DTDs or resolves external
 // entities and never touches the network. A document that declares a DTD or entities, has an
-// element of more than 256 attributes, nests deeper than 256 elements or holds one text or
-// attribute value over 8 MB is refused before it is parsed, with `what` (the file) named.
+// element of more than 256 attributes, nests deeper than 256 elements, holds one text or
+// attribute value over 8 MB or whose tree would take more than kMaxXmlTreeBytes is refused
+// before it is parsed, with `what` (the file) and the bound it passes named; one that is not
+// well formed is refused with the parser's own words on where and why.
 class XmlDocument {
 public:
     explicit XmlDocument(const QByteArray& data, const QString& what); // throws Error
+    // What refuses the text before it is parsed (its encoding, a DTD, a bound, the size of its
+    // tree); empty when it goes on to the parser.
+    static QString refusalBeforeParsing(const QByteArray& data, const QString& what);
     ~XmlDocument();
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;

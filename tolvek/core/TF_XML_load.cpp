@@ -41,10 +41,10 @@ TF_XML_load::TF_XML_load(QWidget* parent)
     RadioButton3 = new QRadioButton(QStringLiteral("ВМП"), this);
     RadioButton2 = new QRadioButton(QStringLiteral("Реабилитация"), this);
     Label4 = new QLabel(QStringLiteral("Типы стационаров:"), this);
-    CheckBox3 = new QCheckBox(QStringLiteral("Круглосуточный"), this);
-    CheckBox4 = new QCheckBox(QStringLiteral("Дневной при поликлинике"), this);
-    CheckBox5 = new QCheckBox(QStringLiteral("Дневной на дому"), this);
-    CheckBox6 = new QCheckBox(QStringLiteral("Дневной при стационаре"), this);
+    CheckBox3 = new QCheckBox(TypeCaption(1), this);
+    CheckBox4 = new QCheckBox(TypeCaption(2), this);
+    CheckBox5 = new QCheckBox(TypeCaption(3), this);
+    CheckBox6 = new QCheckBox(TypeCaption(4), this);
     Button1 = new QPushButton(QStringLiteral("Продолжить"), this);
     Button2 = new QPushButton(QStringLiteral("Отмена"), this);
     Button1->setDefault(true);
@@ -78,6 +78,17 @@ TF_XML_load::TF_XML_load(QWidget* parent)
     all->addLayout(grid);
     all->addLayout(choice);
     all->addLayout(buttons);
+}
+
+QString TF_XML_load::TypeCaption(int tipStac)
+{
+    switch (tipStac) {
+    case 1: return QStringLiteral("Круглосуточный");
+    case 2: return QStringLiteral("Дневной при поликлинике");
+    case 3: return QStringLiteral("Дневной на дому");
+    case 4: return QStringLiteral("Дневной при стационаре");
+    default: return QString();
+    }
 }
 
 QCheckBox* TF_XML_load::TypeBox(int tipStac) const

@@ -36,6 +36,8 @@ public:
 
     // The box of a type of stay 1..4 ("CheckBox" + (type + 2)); null for another type.
     QCheckBox* TypeBox(int tipStac) const;
+    // The caption of the box of a type of stay (1..4); empty for any other value.
+    static QString TypeCaption(int tipStac);
     // Radio buttons are not grouped exclusively by the window: a button is "ticked" as set.
     void SetAllDisabled();
 

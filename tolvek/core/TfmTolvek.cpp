@@ -306,9 +306,19 @@ void TfmTolvek::FormCreate()
     options_ = ReadTolvekOptions(*settings_);
     dm_.AdminPassword = options_.AdminPassword;
 
-    // 2. payment kind
+    // 2. payment kind; one the list does not hold gives way to the list's first
     rs.CurOplat = options_.Oplat;
     FillPaymentKinds();
+    if (rs.CurOplat < 1 || rs.CurOplat > cbVidOp->count()) {
+        dialogs::dialogs().warning(
+            QStringLiteral("Внимание"),
+            QStringLiteral("В файле настроек %1 (раздел Options, ключ Oplat) указан вид оплаты %2, которого нет в списке "
+                           "видов оплаты. Выбран вид оплаты \"%3\".")
+                .arg(QDir::toNativeSeparators(WorkingSettingsPath(startup_.startFolder)))
+                .arg(rs.CurOplat)
+                .arg(cbVidOp->itemText(0)));
+        rs.CurOplat = 1;
+    }
     {
         const QSignalBlocker block(cbVidOp);
         cbVidOp->setCurrentIndex(rs.CurOplat - 1);
@@ -480,8 +490,12 @@ void TfmTolvek::NoReportDatabase(const std::exception& e)
                                                   ErrorText(e)};
     // Where the name came from: Tolvek reads its working settings in the folder it starts in.
     const QString settingsFile = QDir::toNativeSeparators(WorkingSettingsPath(startup_.startFolder));
-    if (settingsFound_)
+    if (settingsFound_ && options_.IBDBaseFromFile)
         f.headline += QStringLiteral("\nБаза данных указана в файле настроек %1 (раздел Options, ключ IBDBase).")
+                          .arg(settingsFile);
+    else if (settingsFound_)
+        f.headline += QStringLiteral("\nВ файле настроек %1 база данных не указана (раздел Options, ключ IBDBase): "
+                                     "использована база данных по умолчанию.")
                           .arg(settingsFile);
     else
         f.headline = QStringLiteral("Не найден файл настроек %1: программа читает его в папке, из которой запущена.\n"

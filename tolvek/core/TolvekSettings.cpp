@@ -30,7 +30,11 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
 {
     TolvekOptions o;
     o.Oplat = ini.readInteger(Options, QStringLiteral("Oplat"), 1);
-    o.IBDBase = ini.readString(Options, QStringLiteral("IBDBase"), o.IBDBase);
+    // An empty value names no database: the default stands, and the start says so.
+    const QString database = ini.readString(Options, QStringLiteral("IBDBase"), QString());
+    o.IBDBaseFromFile = !database.trimmed().isEmpty();
+    if (o.IBDBaseFromFile)
+        o.IBDBase = database;
     o.CSbase = ini.readString(Options, QStringLiteral("CSbase"), QString());
     o.WHO = ini.readString(Options, QStringLiteral("WHO"), QStringLiteral("lpu"));
     o.Who_Detail = ini.readInteger(Options, QStringLiteral("Who_Detail"), 1);

@@ -17,6 +17,7 @@ namespace zared::tolvek {
 struct TolvekOptions {
     int Oplat = 1;
     QString IBDBase = QDir::homePath() + QStringLiteral("/zared/Bases/Stac_2008.fdb");
+    bool IBDBaseFromFile = false; // IBDBase names a database; else the default above is used
     QString CSbase;
     QString WHO = QStringLiteral("lpu");
     int Who_Detail = 1;

@@ -5,6 +5,7 @@
 #include "PackageFolders.h"
 
 #include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/TF_XML_load.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -629,7 +630,7 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
     const QString pkgDir = PackageWorkFolder(st_.RepDir, f.FileName);
 
     const QString persPath = folderFile(pkgDir, f.PersFile + QStringLiteral(".xml"));
-    const auto persDoc = loadXml(persPath, f.FileName);
+    auto persDoc = loadXml(persPath, f.FileName);
     readPersons(*persDoc);
 
     QString label = QStringLiteral("???");
@@ -652,6 +653,8 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
     st_.XmlRepKind = (has(head, "DATA_FORMAT") && txt(head, "DATA_FORMAT") == QLatin1String("DBF")) ? 1 : 2;
     const QString h = txt(head, "FILENAME1");
     requireBareName(h, f.FileName);
+    // One parsed file at a time: the persons are read, their tree goes before the register's.
+    persDoc.reset();
 
     const QString regPath = folderFile(pkgDir, h + QStringLiteral(".xml"));
     const auto regDoc = loadXml(regPath, f.FileName);
@@ -752,12 +755,12 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
         }
     const QString nHistory = txt(card, "NHISTORY");
     if (pi < 0) {
-        osh(QStringLiteral("Запись %1 не найдена в файле PERS_LIST").arg(st_.PacientList.size() - 1), nHistory);
+        osh(QStringLiteral("Запись ID_PAC %1 не найдена в файле PERS_LIST").arg(idPac), nHistory);
         return;
     }
     const Pers& pers = persons_.at(pi);
     if (!card) {
-        osh(QStringLiteral("У пациента %1 не заполнена стат.карта").arg(pi), QString(), pers.FAM);
+        osh(QStringLiteral("У пациента ID_PAC %1 не заполнена стат.карта").arg(idPac), QString(), pers.FAM);
         return;
     }
 
@@ -771,8 +774,11 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
             rp = &r;
             break;
         }
-    if (!rp)
+    if (!rp) {
+        // A case of a type of stay this run does not take: counted for the act.
+        ++res.OtherStayTypes[f.FileName][tip];
         return;
+    }
 
     const int smoCode = oot_ ? toInteger(set_.OwnPolicyCode) : toInteger(key);
     bool part = false;
@@ -1084,32 +1090,33 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
 int XmlIntake::writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, const QDate& outStac, bool sanctioned,
                           int pacIndex)
 {
-    const std::vector<xmlNodePtr> sluch = kids(zap, "SLUCH");
-    const int stays = int(sluch.size()) - 1;
+    // The stays in the order of their numbers, the first of each number; the stay number is
+    // one byte. A stay that cannot be placed is named by its own NUM_MTL and not written.
+    std::map<int, xmlNodePtr> byNumber;
+    bool cardSeen = false;
+    for (xmlNodePtr sl : kids(zap, "SLUCH")) {
+        const QString num = txt(sl, "NUM_MTL");
+        if (num == QLatin1String("0") && !cardSeen) {
+            cardSeen = true;
+            continue;
+        }
+        bool ok = false;
+        const int n = num.toInt(&ok);
+        const bool inRange = ok && n >= 1 && n <= 255 && num == QString::number(n);
+        if (inRange && byNumber.emplace(n, sl).second)
+            continue;
+        osh(inRange ? QStringLiteral("Этап лечения с NUM_MTL %1 не загружен: этот номер уже есть у другого этапа случая").arg(num)
+                    : QStringLiteral("Этап лечения с NUM_MTL \"%1\" не загружен: номер этапа должен быть от 1 до 255").arg(num),
+            st_.PacientList.at(pacIndex).NHistory, pers.FAM);
+    }
     int written = 0;
-    int n = 1;
-    while (written < stays) {
-        // The stay number is one byte: a number never reached ends the search.
-        if (n > 255) {
-            osh(QStringLiteral("Этапы лечения с номерами вне 1..255 не загружены (%1 из %2)").arg(stays - written).arg(stays),
-                st_.PacientList.at(pacIndex).NHistory, pers.FAM);
-            break;
+    for (const auto& [n, sl] : byNumber) {
+        try {
+            writeStay(sl, n, rp, pers, outStac, sanctioned, pacIndex);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(QStringLiteral("SLUCH NUM_MTL %1: %2").arg(n).arg(QString::fromUtf8(e.what())).toStdString());
         }
-        xmlNodePtr sl = nullptr;
-        for (xmlNodePtr s : sluch)
-            if (txt(s, "NUM_MTL") == QString::number(n)) {
-                sl = s;
-                break;
-            }
-        if (sl) {
-            try {
-                writeStay(sl, n, rp, pers, outStac, sanctioned, pacIndex);
-            } catch (const std::exception& e) {
-                throw std::runtime_error(QStringLiteral("SLUCH NUM_MTL %1: %2").arg(n).arg(QString::fromUtf8(e.what())).toStdString());
-            }
-            ++written;
-        }
-        ++n;
+        ++written;
     }
     return written;
 }
@@ -1459,8 +1466,9 @@ void XmlIntake::doctors(const QString& file)
             const QVariant birthV = birth.isValid() ? QVariant(birth) : QVariant();
             const QVariant startV = start.isValid() ? QVariant(start) : QVariant();
             if (!q.eof()) {
-                const bool same = !endDate.isValid() && f("MD_CODE") == md && f("SURNAME") == surname
-                    && f("NAME") == name && f("PATR_NAME") == patr && f("MCOD") == mcod
+                // An end date in the package, or one taken back, is written.
+                const bool same = !endDate.isValid() && sameDate("END_DATE", endDate) && f("MD_CODE") == md
+                    && f("SURNAME") == surname && f("NAME") == name && f("PATR_NAME") == patr && f("MCOD") == mcod
                     && f("SPEC_CODE") == QString::number(specText.isEmpty() ? 0 : toInteger(specText))
                     && f("CATEGORY_CODE") == cat && sameDate("BIRTH_DT", birth) && sameDate("START_DATE", start);
                 if (!same)
@@ -1543,8 +1551,11 @@ void XmlIntake::departments(const QString& file)
                                         {"adr", nullIfEmpty(address)}};
             if (!q.eof()) {
                 const auto f = [&](const char* c) { return q.fieldByName(QLatin1String(c)); };
-                // The dates are compared by presence only.
-                const bool same = f("FROM_DT").isNull() == !from.isValid() && f("TO_DT").isNull() == !to.isValid()
+                // The package's dates stand as they are, a new closing date included.
+                const auto sameDate = [&](const char* c, const QDate& d) {
+                    return f(c).isNull() ? !d.isValid() : d.isValid() && f(c).asDate() == d;
+                };
+                const bool same = sameDate("FROM_DT", from) && sameDate("TO_DT", to)
                     && f("MCOD").asString().trimmed() == mcod && f("TYPE").asString().trimmed() == type
                     && f("NAME").asString() == name && f("ADDRESS").asString() == address;
                 if (!same)
@@ -1667,6 +1678,26 @@ XmlIntakeResult LoadXmlRegisters(const QString& Reserved, bool OutOfTerritory, i
         // Outside a ZAP (a file, a directory, the report rows): the patient last read.
         throw XmlLoadError(intake.patient_.isEmpty() ? intake.res.CostRowFamily : intake.patient_, dialogs::describeFailure(e).toStdString());
     }
+}
+
+QStringList OtherStayTypeLines(const QMap<QString, QMap<int, int>>& counts)
+{
+    QStringList lines;
+    for (auto package = counts.begin(); package != counts.end(); ++package)
+        for (auto type = package->begin(); type != package->end(); ++type) {
+            const QString caption = tolvek::TF_XML_load::TypeCaption(type.key());
+            lines << (caption.isEmpty()
+                          ? QStringLiteral("Пакет %1: не приняты записи (ZAP) с условием оказания помощи USL_OK = %2, "
+                                           "которому не соответствует ни один тип стационара: %3.")
+                                .arg(package.key())
+                                .arg(type.key() + 20)
+                                .arg(type.value())
+                          : QStringLiteral("Пакет %1: не приняты записи (ZAP) типа стационара \"%2\": %3. Чтобы "
+                                           "принять их, выберите при приеме пакета тип стационара \"%2\".")
+                                .arg(package.key(), caption)
+                                .arg(type.value()));
+        }
+    return lines;
 }
 
 QStringList WriteHospitalSide(const QString& stacionarDir, const QList<HospitalSideCase>& cases)

@@ -107,7 +107,14 @@ struct XmlIntakeResult {
     QString CostRowFamily;        // the patient last read
     // For the hospital-side program; written by WriteHospitalSide after the report's commit.
     QList<HospitalSideCase> HospitalSide;
+    // ZAP not taken because their type of stay is not among the run's reports: per package
+    // file, the number of them per type of stay (1..4; any other value as USL_OK gave it).
+    QMap<QString, QMap<int, int>> OtherStayTypes;
 };
+
+// The act's lines on what OtherStayTypes counts: per package and type of stay, how many ZAP
+// this run did not take and which type of stay takes them in.
+QStringList OtherStayTypeLines(const QMap<QString, QMap<int, int>>& counts);
 
 // Takes in the packages of one population. RepN receives the last report number drawn. Fails
 // with XmlLoadError (naming the patient being read); the call's writes to the report database

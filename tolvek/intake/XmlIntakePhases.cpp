@@ -27,6 +27,9 @@ bool XmlIntakePhases::LoadXmlHalf(IntakeRun& run, int population)
     int repn = 0;
     const XmlIntakeResult result = LoadXmlRegisters(QStringLiteral("LM"), population == 1, repn, ctx);
     Front.OshPending = Front.OshPending || result.OshPending;
+    // Cases of the packages that another choice of the type of stay would take in.
+    for (const QString& line : OtherStayTypeLines(result.OtherStayTypes))
+        run.Act.line(line);
     HospitalSide += result.HospitalSide;
     st.CurRepN = repn;
     (population == 0 ? st.RepnLocal : st.RepnInog) = repn;

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <optional>
 
 namespace zared::intake {
@@ -133,6 +134,15 @@ private:
     void unpack(rSender& source);
     void extractPackage(const rSender& source, rFile& f, const QString& folder);
     void readRegister(rSender& source, int population, rFile& f, bool typeH);
+    // The hospital the operator chose: its code and name; a stop when none is chosen.
+    void chosenHospital();
+    bool isChosenHospital(const QString& code) const;
+    QString chosenHospitalText() const; // its name and codes, for a refusal
+    // A package is taken in only for the hospital it belongs to: the sender its name gives, its
+    // account's CODE_MO and every case's LPU must all be one code of the chosen hospital.
+    void requireChosenSender(const rSender& source, const rFile& f) const;
+    void requireChosenHospital(const rSender& source, const rFile& f, xmlNodePtr schet,
+                               const xlsx::XmlDocument& doc) const;
     void confirm(DetectionResult& r);
     void dropPackageFiles(const rFile& f) const;
 
@@ -144,7 +154,84 @@ private:
     bool swap_ = false;
     bool forming_ = false;
     QString mark_; // the mark of the last case examined
+    QStringList chosenMcods_;
+    QString chosenName_;
 };
+
+// Two hospital codes as the same number ("340001" and "0340001" alike); a text that is no
+// number agrees with nothing.
+bool sameCode(const QString& a, const QString& b)
+{
+    bool okA = false, okB = false;
+    const qlonglong x = a.trimmed().toLongLong(&okA);
+    const qlonglong y = b.trimmed().toLongLong(&okB);
+    return okA && okB && x == y;
+}
+
+void Detection::chosenHospital()
+{
+    // A hospital may hold more than one code; its packages may carry any of them.
+    db::Query q(db_, QStringLiteral("select lm.mcod, l.name from lpu l\n"
+                                    "left join lpu_mcod lm on lm.lpu_id=l.id\n"
+                                    "where l.id=:lpu order by lm.mcod"));
+    q.setParam("lpu", st_.CurLpuId);
+    chosenMcods_.clear();
+    for (q.open(); !q.eof(); q.next()) {
+        chosenName_ = q.fieldByName("NAME").asString().trimmed();
+        if (!q.fieldByName("MCOD").isNull())
+            chosenMcods_ << q.fieldByName("MCOD").asString().trimmed();
+    }
+    if (chosenMcods_.isEmpty())
+        throw DetectionStop{QStringLiteral("У больницы, выбранной для приема (код ЛПУ %1), нет кода МО в справочнике "
+                                           "(LPU_MCOD): пакет нельзя сверить с больницей, которой он принадлежит.")
+                                .arg(st_.CurLpuId)};
+}
+
+bool Detection::isChosenHospital(const QString& code) const
+{
+    return std::any_of(chosenMcods_.begin(), chosenMcods_.end(), [&code](const QString& m) { return sameCode(code, m); });
+}
+
+QString Detection::chosenHospitalText() const
+{
+    return QStringLiteral("\"%1\" с кодом %2").arg(chosenName_, chosenMcods_.join(QStringLiteral(" или ")));
+}
+
+void Detection::requireChosenSender(const rSender& source, const rFile& f) const
+{
+    if (source.Kind == 1 && !isChosenHospital(QString::number(source.Number)))
+        throw DetectionStop{QStringLiteral("Пакет %1 не принят: отправитель в имени файла — больница с кодом %2, а для "
+                                           "приема выбрана больница %3.")
+                                .arg(f.FileName)
+                                .arg(source.Number)
+                                .arg(chosenHospitalText())};
+}
+
+void Detection::requireChosenHospital(const rSender& source, const rFile& f, xmlNodePtr schet,
+                                      const xlsx::XmlDocument& doc) const
+{
+    const QString codeMo = xlsx::textOf(child(schet, "CODE_MO")).trimmed();
+    if (!isChosenHospital(codeMo))
+        throw DetectionStop{QStringLiteral("Пакет %1 не принят: в реестре %2 элемент SCHET/CODE_MO = \"%3\", а для "
+                                           "приема выбрана больница %4.")
+                                .arg(f.FileName, f.RegFile, codeMo, chosenHospitalText())};
+    if (source.Kind == 1 && !sameCode(codeMo, QString::number(source.Number)))
+        throw DetectionStop{QStringLiteral("Пакет %1 не принят: в реестре %2 элемент SCHET/CODE_MO = \"%3\", а "
+                                           "отправитель в имени файла — больница с кодом %4.")
+                                .arg(f.FileName, f.RegFile, codeMo)
+                                .arg(source.Number)};
+    for (xmlNodePtr sluch : xlsx::descendants(doc.root(), "SLUCH")) {
+        const xmlNodePtr lpu = child(sluch, "LPU");
+        if (!lpu)
+            continue;
+        const QString code = xlsx::textOf(lpu).trimmed();
+        if (!sameCode(code, codeMo))
+            throw DetectionStop{QStringLiteral("Пакет %1 не принят: в реестре %2 элемент SLUCH/LPU = \"%3\" (случай "
+                                               "IDCASE %4) не совпадает с SCHET/CODE_MO = \"%5\".")
+                                    .arg(f.FileName, f.RegFile, code, xlsx::textOf(child(sluch, "IDCASE")).trimmed(),
+                                         codeMo)};
+    }
+}
 
 void Detection::prepare()
 {
@@ -466,6 +553,10 @@ void Detection::extractPackage(const rSender& source, rFile& f, const QString& f
 
 void Detection::unpack(rSender& source)
 {
+    chosenHospital();
+    for (const rAdresat& rec : source.Recipients)
+        for (const rFile& f : rec.Packages)
+            requireChosenSender(source, f);
     for (rAdresat& rec : source.Recipients) {
         const int population = rec.Kind == 3 ? 1 : 0;
         for (rFile& f : rec.Packages) {
@@ -505,9 +596,10 @@ void Detection::readRegister(rSender& source, int population, rFile& f, bool typ
     if (schets.empty())
         throw DetectionStop{QStringLiteral("Пакет %1: в реестре нет сведений о счёте (SCHET)").arg(f.FileName)};
     const xmlNodePtr schet = schets.front();
-    for (const char* name : {"CODE", "NSCHET", "DSCHET"})
+    for (const char* name : {"CODE", "CODE_MO", "NSCHET", "DSCHET"})
         if (!child(schet, name))
             throw DetectionStop{QStringLiteral("Пакет %1: в сведениях о счёте нет %2").arg(f.FileName, QLatin1String(name))};
+    requireChosenHospital(source, f, schet, doc);
     f.AccountCode = integerOf(xlsx::textOf(child(schet, "CODE")));
     f.AccountNo = xlsx::textOf(child(schet, "NSCHET")).trimmed();
     if (f.AccountNo.isEmpty())

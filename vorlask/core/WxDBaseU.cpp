@@ -51,6 +51,35 @@ private:
     QString message_;
 };
 
+// A database the engine opens in-process checks no password and takes any user name it is
+// given: with logins in force the main database must be reached through a server.
+class UncheckedLogin : public std::runtime_error {
+public:
+    explicit UncheckedLogin(const QString& path)
+        : std::runtime_error("the database is given as a plain path")
+        , path_(path)
+    {
+    }
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+bool passwordChecked(const QString& database)
+{
+    return !db::ConnectionParams{database, {}, {}, {}}.isEmbedded();
+}
+
+QString uncheckedLoginText(const QString& path, const QString& key)
+{
+    return QStringLiteral("Вход по имени пользователя и паролю невозможен: база данных \"%1\" указана в файле "
+                          "vorlask.ini (раздел [%2], ключ MainSDB) путем к файлу, а при таком подключении пароль не "
+                          "проверяется.\n\rУкажите в MainSDB сервер FireBird перед путем к базе: "
+                          "сервер[/порт]:путь, например localhost:%1")
+        .arg(path, key);
+}
+
 QString withoutTrailingSeparator(QString path)
 {
     if (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')))
@@ -348,6 +377,10 @@ StartResult TWxDBase::Start(const Environment& env)
             text += db::DescribeOpenFailure(path, e).text();
             message(text, QStringLiteral("Ошибка подключения"), dialogs::DialogKind::Error);
             throw StartResult{StartResult::Outcome::ExitNow, 1};
+        } catch (const UncheckedLogin& e) {
+            message(uncheckedLoginText(e.path(), chosenKey), QStringLiteral("Ошибка подключения"),
+                    dialogs::DialogKind::Error);
+            throw StartResult{StartResult::Outcome::ExitNow, 1};
         } catch (const AfterConnectError& e) {
             message(QStringLiteral("Произошла неизвестная ошибка\n\rТекст ошибки: ") + e.message(),
                     QStringLiteral("Ошибка подключения"), dialogs::DialogKind::Error);
@@ -416,6 +449,8 @@ void TWxDBase::ConnectMainBase(const QString& path, const QString& user, const Q
                                const QString& role)
 {
     MainSDB.close();
+    if (AuthMode && !passwordChecked(path))
+        throw UncheckedLogin(path);
     MainSDBParams.database = path;
     if (!user.isEmpty())
         MainSDBParams.user = user;
@@ -455,6 +490,9 @@ void TWxDBase::AfterConnect()
 bool TWxDBase::ConnectIBBase(const QString& path)
 {
     ibDB.close();
+    // The credentials in force are checked only by a server.
+    if (AuthMode && !passwordChecked(path))
+        return false;
     try {
         db::ConnectionParams p;
         p.database = path;

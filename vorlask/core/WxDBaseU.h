@@ -142,11 +142,14 @@ public:
 
     // ---- connection routines -----------------------------------------------------------
     // Connects the main database; empty arguments keep the earlier values. Throws DbError.
+    // With logins in force a database given as a plain path is refused before anything is
+    // opened: the engine in-process checks no password.
     void ConnectMainBase(const QString& path, const QString& user, const QString& password,
                          const QString& role);
     // Runs after the main database connects; throws on failure.
     void AfterConnect();
-    // A second connection to any year's database with the credentials in force.
+    // A second connection to any year's database with the credentials in force (with logins
+    // in force only through a server).
     bool ConnectIBBase(const QString& path);
     // The same by working year: the first listed database of that year.
     bool ConnectYearBase(quint16 year);

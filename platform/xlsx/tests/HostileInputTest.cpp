@@ -54,6 +54,19 @@ TEST(HostileXml, RefusedWithTheFileNamed)
         attributes += " a" + QByteArray::number(i) + "=\"1\"";
     attributes += "/></ZL_LIST>";
     const QByteArray deep = repeated("<SLUCH>", 100000) + repeated("</SLUCH>", 100000);
+    // Names and runs of blanks all different: the parser's dictionary of them would take minutes.
+    QByteArray names = "<ZL_LIST>";
+    QByteArray blanks = "<ZL_LIST>";
+    for (int i = 0; i < 70000; ++i) {
+        names += "<N" + QByteArray::number(i) + "/>";
+        QByteArray run(17, ' ');
+        for (int bit = 0; bit < 17; ++bit)
+            if (i & (1 << bit))
+                run[bit] = '\t';
+        blanks += "<a/>" + run;
+    }
+    names += "</ZL_LIST>";
+    blanks += "</ZL_LIST>";
     const QByteArray longText = "<ZL_LIST><ZAP>" + QByteArray(9 * 1024 * 1024, 'x') + "</ZAP></ZL_LIST>";
     const QByteArray longAttribute = "<ZL_LIST><ZAP N=\"" + QByteArray(9 * 1024 * 1024, 'x') + "\"/></ZL_LIST>";
     const QByteArray longCdata = "<ZL_LIST><ZAP><![CDATA[" + QByteArray(9 * 1024 * 1024, 'x') + "]]></ZAP></ZL_LIST>";
@@ -70,6 +83,8 @@ TEST(HostileXml, RefusedWithTheFileNamed)
         {"undeclared entity", "<ZL_LIST><ZAP>&e;</ZAP></ZL_LIST>", "Неверный формат XML"},
         {"many attributes", attributes, "\"ZAP\""},
         {"deep nesting", deep, "вложенность"},
+        {"70,000 different element names", names, "больше 65536 разных имен элементов и атрибутов"},
+        {"70,000 different runs of blanks", blanks, "больше 65536 разных промежутков из пробелов"},
         {"long text", longText, "текст длиннее"},
         {"long attribute value", longAttribute, "текст длиннее"},
         {"long CDATA section", longCdata, "текст длиннее"},
@@ -187,30 +202,77 @@ TEST(HostileXml, OnlyTheExchangeEncodingsAreRead)
                     .contains(QStringLiteral("больше 256 атрибутов")));
 }
 
-// A document of more elements or attributes in all than the largest register holds is refused
-// before a tree is built, saying which: 64 MB of elements with 256 attributes each would cost
-// libxml2 gigabytes and seconds (measured in bench/xlsx/bench_hostile_xml).
-TEST(HostileXml, DocumentOfMoreMarkupThanTheLargestRegisterIsRefused)
-{
-    constexpr qsizetype entry = 64LL * 1024 * 1024;
-    QByteArray element = "<ZAP";
-    for (int i = 0; i < 256; ++i)
-        element += " a" + QByteArray::number(i) + "=\"1\"";
-    element += "/>";
-    QByteArray attributes = "<ZL_LIST>" + repeated(element, int((entry - 20) / element.size())) + "</ZL_LIST>";
-    ASSERT_GT(attributes.size(), entry - element.size() - 20);
-    const QString a = refusal(attributes, QStringLiteral("HM340001T34_18031.xml"));
-    EXPECT_EQ(a, QStringLiteral("Файл \"HM340001T34_18031.xml\" содержит больше 4000000 атрибутов: больше, чем реестр "
-                                "наибольшего допустимого размера"));
-    attributes = {};
+namespace {
 
-    const QByteArray elements = "<ZL_LIST>" + repeated("<a/>", 6'000'001) + "</ZL_LIST>";
-    EXPECT_EQ(refusal(elements, QStringLiteral("HM340001T34_18031.xml")),
-              QStringLiteral("Файл \"HM340001T34_18031.xml\" содержит больше 6000000 элементов: больше, чем реестр "
-                             "наибольшего допустимого размера"));
-    // Up to the bounds a document is read.
-    const XmlDocument many("<ZL_LIST>" + repeated("<a/>", 100000) + "</ZL_LIST>", QStringLiteral("many.xml"));
-    EXPECT_EQ(children(many.root(), "a").size(), 100000u);
+// A register of `count` elements, each with `attributes` attributes of `valueLength` characters.
+QByteArray attributeRegister(int count, int attributes, int valueLength)
+{
+    QByteArray element = "<ZAP";
+    for (int i = 0; i < attributes; ++i)
+        element += " a" + QByteArray::number(i) + "=\"" + QByteArray(valueLength, '7') + "\"";
+    element += "/>\n";
+    return "<ZL_LIST>" + repeated(element, count) + "</ZL_LIST>";
+}
+
+} // namespace
+
+// Registers of tens of thousands of elements with their attributes go on to the parser; a
+// document whose tree would take more memory than the bound is refused before any tree is
+// built, with what it holds and the bound named. Time and memory of these shapes are measured
+// in bench/xlsx/bench_hostile_xml.
+TEST(HostileXml, TreeBeyondTheMemoryBoundIsRefusedAndRegistersGoOn)
+{
+    const QString name = QStringLiteral("HM340001T34_18031.xml");
+    const struct {
+        const char* what;
+        int count, attributes;
+        qint64 refusedAttributes; // 0: goes on to the parser
+    } rows[] = {
+        {"20,000 elements of 64 attributes (10 MB)", 20000, 64, 0},
+        {"10,000 elements of 128 attributes (10 MB)", 10000, 128, 0},
+        {"15,585 elements of 256 attributes (34 MB)", 15585, 256, 15585LL * 256},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const QString refusal = XmlDocument::refusalBeforeParsing(attributeRegister(r.count, r.attributes, 1), name);
+        if (r.refusedAttributes == 0) {
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(refusal.startsWith(QStringLiteral("Файл \"%1\" не принимается: его ").arg(name))) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(QStringLiteral(" и %1 атрибутов заняли бы при разборе около ").arg(r.refusedAttributes)))
+            << refusal.toStdString();
+        EXPECT_TRUE(refusal.endsWith(QStringLiteral("МБ памяти, а на один файл XML допустимо не более 384 МБ")))
+            << refusal.toStdString();
+    }
+    // Millions of empty elements: as large a tree without a single attribute.
+    const QString empty = XmlDocument::refusalBeforeParsing("<ZL_LIST>" + repeated("<a/>", 6'000'001) + "</ZL_LIST>", name);
+    EXPECT_TRUE(empty.startsWith(QStringLiteral("Файл \"%1\" не принимается: его 6000002 элементов и текстов и 0 атрибутов")
+                                     .arg(name)))
+        << empty.toStdString();
+
+    // What the bounds let through the parser reads, also over 10 MB of long start tags.
+    const QByteArray large = attributeRegister(20000, 8, 60);
+    ASSERT_GT(large.size(), 10 * 1024 * 1024);
+    const XmlDocument doc(large, name);
+    const std::vector<xmlNodePtr> zap = children(doc.root(), "ZAP");
+    ASSERT_EQ(zap.size(), 20000u);
+    EXPECT_EQ(attr(zap.back(), "a7"), QString(60, u'7'));
+}
+
+// A document that is not well formed is refused with the parser's own words on where and why.
+TEST(HostileXml, MalformedDocumentIsRefusedSayingWhereAndWhy)
+{
+    const struct {
+        QByteArray xml;
+        QString message;
+    } rows[] = {
+        {"<ZL_LIST>\n<ZAP>\n</ZL_LIST>",
+         "Неверный формат XML: r.xml, строка 3: \"Opening and ending tag mismatch: ZAP line 2 and ZL_LIST\""},
+        {"<ZL_LIST><ZAP>&e;</ZAP></ZL_LIST>", "Неверный формат XML: r.xml, строка 1: \"Entity 'e' not defined\""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(refusal(r.xml, QStringLiteral("r.xml")), r.message);
 }
 
 namespace {
@@ -289,20 +351,31 @@ TEST(HostileZip, EntryOfAnotherSizeOrChecksumIsRefusedWithTheEntryNamed)
     }
 }
 
-// Two entries of one name, or of names that differ only in letter case: the reader would
-// only ever read one of them. The package is refused, naming the entry.
-TEST(HostileZip, TwoEntriesOfOneNameAreRefusedNamingTheEntry)
+// Two entries of one name as the readers see it (letter case, "./" and "\\" against "/" aside):
+// only one of them would ever be read. The package is refused, naming both.
+TEST(HostileZip, TwoEntriesOfOneNameAreRefusedNamingBoth)
 {
     const struct {
         const char* what;
         QByteArray second; // the second entry's name, written over "LM340001T34_18031.XML"
-    } rows[] = {
+    } patched[] = {
         {"the same name", "HM340001T34_18031.XML"},
         {"the same name in other letter case", "hm340001t34_18031.xml"},
     };
     zared::testing::TempDir dir;
     const QString path = dir.file("HM340001T34_18031.ZIP");
-    for (const auto& row : rows) {
+    const auto refusedWith = [&path](const QString& first, const QString& second) {
+        try {
+            const ZipReader reader(path);
+            ADD_FAILURE() << "opened with entries " << reader.names().join(' ').toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Файл \"%1\" содержит две части с одним именем: \"%2\" и \"%3\" (имена "
+                                                  "сравниваются без учета регистра букв, \"./\" и вида косой черты); такие "
+                                                  "файлы не принимаются")
+                                       .arg(path, first, second));
+        }
+    };
+    for (const auto& row : patched) {
         SCOPED_TRACE(row.what);
         ZipWriter w;
         w.add(QStringLiteral("HM340001T34_18031.XML"), "<ZL_LIST><ZAP>1</ZAP></ZL_LIST>");
@@ -316,15 +389,35 @@ TEST(HostileZip, TwoEntriesOfOneNameAreRefusedNamingTheEntry)
         f.seek(0);
         f.write(zip);
         f.close();
-        try {
-            const ZipReader reader(path);
-            ADD_FAILURE() << "opened with entries " << reader.names().join(' ').toStdString();
-        } catch (const Error& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Файл \"%1\" содержит две части с именем \"%2\" (без учета регистра букв); "
-                                                  "такие файлы не принимаются")
-                                       .arg(path, QString::fromLatin1(row.second)));
-        }
+        refusedWith(QStringLiteral("HM340001T34_18031.XML"), QString::fromLatin1(row.second));
     }
+    const struct {
+        const char* what;
+        QString first, second;
+    } written[] = {
+        {"a name and the same after \"./\"", "a.xml", "./a.xml"},
+        {"a backslash for a slash", "dir/a.xml", "dir\\a.xml"},
+        {"all of it at once", "DIR/A.XML", "./dir\\.\\a.xml"},
+    };
+    for (const auto& row : written) {
+        SCOPED_TRACE(row.what);
+        ZipWriter w;
+        w.add(row.first, "1");
+        w.add(QStringLiteral("other.xml"), "2");
+        w.add(row.second, "3");
+        w.save(path);
+        refusedWith(row.first, row.second);
+    }
+
+    // An entry stored under such a spelling is found by its plain name.
+    ZipWriter w;
+    w.add(QStringLiteral("./xl\\workbook.xml"), "<workbook/>");
+    w.add(QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet/>");
+    w.save(path);
+    const ZipReader reader(path);
+    EXPECT_TRUE(reader.contains(QStringLiteral("xl/workbook.xml")));
+    EXPECT_EQ(reader.read(QStringLiteral("XL/Workbook.xml")), QByteArray("<workbook/>"));
+    EXPECT_FALSE(reader.contains(QStringLiteral("xl/workbook")));
 }
 
 // A workbook whose sheet declares an encoding the formats do not use is refused as it is

@@ -401,6 +401,58 @@ TEST_F(TolvekWindowTest, DatabaseThatCannotBeOpenedIsToldInRussianWithItsPathAnd
     }
 }
 
+// A settings file that names no database (no key, an empty one, or a file with no section at
+// all) starts on the default database, and the failure to open it says so, not that the file
+// named it.
+TEST_F(TolvekWindowTest, SettingsFileWithoutADatabaseIsToldAsTheDefaultUsed)
+{
+    for (const QByteArray& ini : {QByteArray("[Options]\r\nOplat=1\r\n"), QByteArray("[Options]\r\nIBDBase=\r\n"),
+                                  QByteArray("\xFF\xFE garbage without sections")}) {
+        SCOPED_TRACE(ini.toStdString());
+        script.clear();
+        window.reset();
+        writeIni(ini);
+        start(QDate(2025, 6, 15), Hospitals, false, true);
+        const QStringList errors = script.texts(dialogs::DialogKind::Error);
+        ASSERT_EQ(errors.size(), 1);
+        const QStringList lines = errors[0].split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines[0].contains(TolvekOptions{}.IBDBase)) << lines[0].toStdString();
+        EXPECT_EQ(lines[1], "В файле настроек " + dir.file("tolvek.ini")
+                                + " база данных не указана (раздел Options, ключ IBDBase): использована база данных по "
+                                  "умолчанию.");
+    }
+}
+
+// A starting payment kind the list does not hold gives way to the list's first, with a word;
+// the run's kind is the one the list shows.
+TEST_F(TolvekWindowTest, PaymentKindOutsideTheListFallsBackToTheFirst)
+{
+    for (const int oplat : {9, 0, -3, 8}) {
+        SCOPED_TRACE(oplat);
+        script.clear();
+        window.reset();
+        RunState() = TolvekRunState{};
+        writeIni("[Options]\r\nOplat=" + QByteArray::number(oplat) + "\r\n");
+        TfmTolvek& w = start();
+        EXPECT_EQ(script.texts(dialogs::DialogKind::Warning),
+                  QStringList{QStringLiteral("В файле настроек %1 (раздел Options, ключ Oplat) указан вид оплаты %2, "
+                                             "которого нет в списке видов оплаты. Выбран вид оплаты \"ОМС\".")
+                                  .arg(dir.file("tolvek.ini"))
+                                  .arg(oplat)});
+        EXPECT_EQ(w.cbVidOp->currentIndex(), 0);
+        EXPECT_EQ(RunState().CurOplat, 1);
+    }
+    // The list's last kind is taken as it stands.
+    script.clear();
+    window.reset();
+    writeIni("[Options]\r\nOplat=7\r\n");
+    TfmTolvek& w = start();
+    EXPECT_TRUE(script.texts(dialogs::DialogKind::Warning).isEmpty());
+    EXPECT_EQ(w.cbVidOp->currentText(), QStringLiteral("Реабилитация"));
+    EXPECT_EQ(RunState().CurOplat, 7);
+}
+
 TEST_F(TolvekWindowTest, StartedOutsideItsDataFolderItNamesTheSettingsFileItLookedFor)
 {
     start(QDate(2025, 6, 15), Hospitals, false, true);

@@ -78,6 +78,8 @@ protected:
         QLocale::setDefault(QLocale::system());
     }
 
+    std::pair<QString, QString> formInsurerPackage();
+
     inline static std::unique_ptr<zared::testing::TestDatabase> db_;
     zared::testing::TempDir dir;
     dialogs::ScriptedDialogs script;
@@ -213,9 +215,10 @@ namespace {
 
 // An insurer forms the packages of a hospital's accepted report: the stored report is found,
 // confirmed, priced again and written as the insurer's package into the month's folder.
-TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
+// The hospital's report taken in and accepted, then formed at the insurer's workstation into
+// its package; the path of the package and its name without ".zip".
+std::pair<QString, QString> FormingRunTest::formInsurerPackage()
 {
-    // The hospital's report taken in and accepted.
     const QString folder = dir.file(QStringLiteral("report"));
     reportgen::GeneratorOptions options;
     options.cases = 4;
@@ -224,14 +227,14 @@ TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
     window->SetFolder(folder);
     window->bbTolvek->click();
     const int repn = tolvek::RunState().RepnLocal;
-    ASSERT_GT(repn, 0);
+    EXPECT_GT(repn, 0);
     db_->connection().execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn = :r"), {{"r", repn}});
     // The number the intake recorded for the insurer's package of this report.
     const QString num = db_->connection()
                             .scalar(QStringLiteral("select num from xml_files where repn = :r and smo_mcod = '34001'"),
                                     {{"r", repn}})
                             .toString();
-    ASSERT_FALSE(num.isEmpty());
+    EXPECT_FALSE(num.isEmpty());
 
     // The insurer's workstation.
     window.reset();
@@ -248,7 +251,7 @@ TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
 
     EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
         << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
-    ASSERT_EQ(script.messages(dialogs::DialogKind::Question).size(), 1)
+    EXPECT_EQ(script.messages(dialogs::DialogKind::Question).size(), 1)
         << script.texts(dialogs::DialogKind::Warning).join('\n').toStdString();
     QStringList tree;
     for (QDirIterator it(formingFolder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
@@ -257,10 +260,91 @@ TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
     EXPECT_FALSE(QFileInfo::exists(QDir(formingFolder).filePath(QStringLiteral("temp")))) << trace;
     const QString name = QStringLiteral("HS34001M340001_1803") + num;
     const QString package = QStringLiteral("ОМС_март2018/2778/") + name + QStringLiteral(".zip");
-    ASSERT_TRUE(tree.contains(package)) << trace;
-    xlsx::ZipReader zip(QDir(formingFolder).filePath(package));
+    EXPECT_TRUE(tree.contains(package)) << trace;
+    return {QDir(formingFolder).filePath(package), name};
+}
+
+TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
+{
+    const auto [path, name] = formInsurerPackage();
+    xlsx::ZipReader zip(path);
     EXPECT_TRUE(zip.contains(name + QStringLiteral(".xml")));
     EXPECT_TRUE(zip.contains(u'L' + name.mid(1) + QStringLiteral(".xml")));
+}
+
+// A package the system formed, edited as a sender would, is taken in only for the hospital it
+// belongs to: renamed to name another hospital, or with a case of another hospital, it is
+// refused before anything is stored, naming file, element and both codes; as formed it goes in.
+TEST_F(FormingRunTest, FormedPackageIsTakenInOnlyForItsOwnHospital)
+{
+    const auto [path, name] = formInsurerPackage();
+    ASSERT_TRUE(QFileInfo::exists(path));
+    const xlsx::ZipReader formed(path);
+    const QString registerEntry = name + QStringLiteral(".xml");
+    const QByteArray registerXml = formed.read(registerEntry);
+    ASSERT_TRUE(registerXml.contains("<CODE_MO>340001</CODE_MO>")) << registerXml.left(2000).toStdString();
+    ASSERT_TRUE(registerXml.contains("<LPU>340001</LPU>"));
+    // The package as the hospital receives it, written under `zipName` with its register edited.
+    const auto received = [&](const QString& folder, const QString& zipName, const QByteArray& reg) {
+        QDir().mkpath(folder);
+        xlsx::ZipWriter w;
+        for (const QString& entry : formed.names())
+            w.add(entry, entry == registerEntry ? reg : formed.read(entry));
+        w.save(QDir(folder).filePath(zipName));
+    };
+    // The first case's own LPU.
+    QByteArray otherCase = registerXml;
+    otherCase.replace(otherCase.indexOf("<LPU>340001</LPU>", otherCase.indexOf("<SLUCH>")), 17, "<LPU>340003</LPU>");
+    const QString renamed = QStringLiteral("HS34001M340002") + name.mid(14) + QStringLiteral(".zip");
+    const QString own = name + QStringLiteral(".zip");
+
+    // The hospital's workstation, the first hospital chosen.
+    window.reset();
+    window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n");
+    ASSERT_EQ(window->CurrentLpuId(), 1);
+    db::Connection& c = db_->connection();
+    const auto count = [&c](const char* table) {
+        return c.scalar(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt();
+    };
+    const struct {
+        const char* what;
+        QString zipName;
+        QByteArray reg;
+        QString refusal; // empty: taken in
+    } rows[] = {
+        {"renamed to name the second hospital", renamed, registerXml,
+         "Пакет " + renamed + " не принят: отправитель в имени файла — больница с кодом 340002, а для приема выбрана "
+         "больница \"Областная больница\" с кодом 340001."},
+        {"a case of the third hospital", own, otherCase,
+         "Пакет " + own + " не принят: в реестре " + name + " элемент SLUCH/LPU = \"340003\" (случай IDCASE "},
+        {"as formed", own, registerXml, {}},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const QString folder = dir.file(QStringLiteral("received%1").arg(++n));
+        received(folder, r.zipName, r.reg);
+        window->SetFolder(folder);
+        script.clear();
+        script.answer(dialogs::Answer::Ok);
+        const int reports = count("reports"), cases = count("stacion"), files = count("xml_files");
+
+        window->bbTolvek->click();
+
+        const QStringList warnings = script.texts(dialogs::DialogKind::Warning);
+        if (r.refusal.isEmpty()) {
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+            EXPECT_EQ(count("reports"), reports + 1);
+            EXPECT_GT(count("stacion"), cases);
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        EXPECT_TRUE(warnings.first().startsWith(r.refusal)) << warnings.first().toStdString();
+        EXPECT_TRUE(script.messages(dialogs::DialogKind::Question).isEmpty()); // no choice offered, no run
+        EXPECT_EQ(count("reports"), reports);
+        EXPECT_EQ(count("stacion"), cases);
+        EXPECT_EQ(count("xml_files"), files);
+    }
 }
 
 } // namespace

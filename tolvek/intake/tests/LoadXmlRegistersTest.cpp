@@ -365,9 +365,11 @@ TEST_F(LoadXmlRegistersTest, SelectionRulesAndPackageRows)
     EXPECT_EQ(progress.calls.first(), "phase Загрузка данных (Страховая 1)...");
     EXPECT_EQ(progress.calls.last(), "step 14/14");
     EXPECT_EQ(state.PacientList.size(), 6);
-    // The register errors skip only their ZAP; the later ones are loaded (the last case).
-    EXPECT_TRUE(oshTexts().contains(QStringLiteral("Запись 4 не найдена в файле PERS_LIST"))) << oshTexts().join("\n").toStdString();
-    EXPECT_TRUE(oshTexts().contains(QStringLiteral("У пациента 12 не заполнена стат.карта")));
+    // The register errors skip only their ZAP, named by its own ID_PAC; the later ones are
+    // loaded (the last case).
+    EXPECT_TRUE(oshTexts().contains(QStringLiteral("Запись ID_PAC nobody не найдена в файле PERS_LIST")))
+        << oshTexts().join("\n").toStdString();
+    EXPECT_TRUE(oshTexts().contains(QStringLiteral("У пациента ID_PAC P12 не заполнена стат.карта")));
     EXPECT_TRUE(r.OshPending);
 
     const int repn = state.RepnList[0][0].RepN;
@@ -756,11 +758,107 @@ TEST_F(LoadXmlRegistersTest, UnknownInsurerAndUnreachedStayNumbers)
     EXPECT_EQ(state.OshList[0].Text1, "Неизвестная СМО;");
     EXPECT_EQ(state.OshList[0].Text2, "UNK-1");
     EXPECT_EQ(state.OshList[0].Text3, "ИВАНОВ");
-    // The stay numbered "x" is never reached: the search gives up and lists the case.
+    // The stay numbered "x" has no place among the case's stays: it is named and left out.
     const QVariantMap gap = caseRow("GAP-1");
     ASSERT_FALSE(gap.isEmpty());
     EXPECT_EQ(gap["MTLCNT"].toInt(), 1);
-    EXPECT_TRUE(oshTexts().last().contains("1..255")) << oshTexts().join("\n").toStdString();
+    EXPECT_EQ(oshTexts().last(), QStringLiteral("Этап лечения с NUM_MTL \"x\" не загружен: номер этапа должен быть от 1 до 255"));
+}
+
+// A stay that cannot be placed and a ZAP that cannot be taken are named by what the register
+// itself says of them (the stay's NUM_MTL, the patient's ID_PAC), never by a place in a list.
+TEST_F(LoadXmlRegistersTest, WhatCannotBeTakenIsNamedByItsOwnValues)
+{
+    struct Row {
+        const char* what;
+        QStringList stays;     // NUM_MTL of the stays, in the register's order
+        QList<int> written;    // NOM_MTL of the stays written
+        QStringList osh;       // what the act lists for the case
+    };
+    const QList<Row> table = {
+        {"numbers 1, 2 and 4", {"1", "2", "4"}, {1, 2, 4}, {}},
+        {"two stays numbered 1", {"1", "1"}, {1},
+         {"Этап лечения с NUM_MTL 1 не загружен: этот номер уже есть у другого этапа случая"}},
+        {"a second stay numbered 0, one 01, one 256", {"2", "0", "01", "256", "1"}, {1, 2},
+         {"Этап лечения с NUM_MTL \"0\" не загружен: номер этапа должен быть от 1 до 255",
+          "Этап лечения с NUM_MTL \"01\" не загружен: номер этапа должен быть от 1 до 255",
+          "Этап лечения с NUM_MTL \"256\" не загружен: номер этапа должен быть от 1 до 255"}},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.what);
+        state.OshList.clear();
+        state.PacientList.clear();
+        pkg.persons = {{"S1"}};
+        Case c;
+        c.idPac = "S1";
+        c.nhistory = QStringLiteral("ST-%1").arg(r.stays.join(u'-'));
+        c.stays.clear();
+        for (const QString& n : r.stays)
+            c.stays << Case::stay(n);
+        pkg.cases = {c};
+        load();
+        const QVariantMap row = caseRow(c.nhistory);
+        ASSERT_FALSE(row.isEmpty());
+        EXPECT_EQ(row["MTLCNT"].toInt(), r.written.size());
+        QList<int> written;
+        for (const QVariantMap& m : rows("select nom_mtl from mtl where id_ill = :i order by nom_mtl", {{"i", row["ID_ILL"]}}))
+            written << m["NOM_MTL"].toInt();
+        EXPECT_EQ(written, r.written);
+        EXPECT_EQ(oshTexts(), r.osh);
+        for (const tolvek::rOsh& o : state.OshList) {
+            EXPECT_EQ(o.Text2, c.nhistory);
+            EXPECT_EQ(o.Text3, "Иванов");
+        }
+    }
+
+    // Among several persons, the one a ZAP names is missing; another ZAP has no case card.
+    state.OshList.clear();
+    state.PacientList.clear();
+    pkg.persons = {{"11"}, {"12"}, {"13", "Петров"}};
+    Case missing;
+    missing.idPac = "38";
+    missing.nhistory = "NOPERS-1";
+    Case noCard;
+    noCard.idPac = "13";
+    noCard.noCard = true;
+    Case fine;
+    fine.idPac = "12";
+    fine.nhistory = "FINE-1";
+    pkg.cases = {fine, missing, noCard};
+    load();
+    EXPECT_EQ(oshTexts(), (QStringList{"Запись ID_PAC 38 не найдена в файле PERS_LIST",
+                                       "У пациента ID_PAC 13 не заполнена стат.карта"}));
+    EXPECT_EQ(state.OshList[0].Text2, "NOPERS-1");
+    EXPECT_EQ(state.OshList[1].Text3, "Петров");
+    EXPECT_FALSE(caseRow("FINE-1").isEmpty());
+    EXPECT_TRUE(caseRow("NOPERS-1").isEmpty());
+}
+
+// A case whose type of stay has no report in this run is not taken; the run counts such cases
+// per package and type, and the act says how many there are and which type takes them in.
+TEST_F(LoadXmlRegistersTest, CasesOfOtherTypesOfStayAreCountedForTheAct)
+{
+    pkg.persons = {{"T1"}, {"T2"}, {"T3"}, {"T4"}, {"T5"}};
+    const auto typed = [](const QString& idPac, const QString& uslOk) {
+        Case c;
+        c.idPac = idPac;
+        c.nhistory = "TYPE-" + idPac;
+        c.uslOk = uslOk;
+        return c;
+    };
+    pkg.cases = {typed("T1", "1"), typed("T2", "24"), typed("T3", "24"), typed("T4", "22"), typed("T5", "3")};
+    const XmlIntakeResult result = load();
+    EXPECT_FALSE(caseRow("TYPE-T1").isEmpty());
+    EXPECT_TRUE(caseRow("TYPE-T2").isEmpty());
+    const QMap<QString, QMap<int, int>> expected = {{"pkg1.zip", {{4, 2}, {2, 1}, {-17, 1}}}};
+    EXPECT_EQ(result.OtherStayTypes, expected);
+    EXPECT_EQ(OtherStayTypeLines(result.OtherStayTypes),
+              (QStringList{"Пакет pkg1.zip: не приняты записи (ZAP) с условием оказания помощи USL_OK = 3, которому не "
+                           "соответствует ни один тип стационара: 1.",
+                           "Пакет pkg1.zip: не приняты записи (ZAP) типа стационара \"Дневной при поликлинике\": 1. "
+                           "Чтобы принять их, выберите при приеме пакета тип стационара \"Дневной при поликлинике\".",
+                           "Пакет pkg1.zip: не приняты записи (ZAP) типа стационара \"Дневной при стационаре\": 2. "
+                           "Чтобы принять их, выберите при приеме пакета тип стационара \"Дневной при стационаре\"."}));
 }
 
 TEST_F(LoadXmlRegistersTest, BackupWritesByKeyListTheFieldsThatFail)
@@ -809,30 +907,38 @@ TEST_F(LoadXmlRegistersTest, DirectoriesAreBroughtUpToDateAndMoved)
                   "category_code) values (1, '5', '11', 'Врачев', 'Иван', 'Ильич', '1970-01-02', '2000-01-01', '340101', '2')");
         c.execute("insert into vrachi (emp_id, spec_code, md_code, surname, name, patr_name, birth_dt, start_date, mcod, "
                   "category_code) values (2, '5', '12', 'Старый', 'Петр', 'Ильич', '1970-01-02', '2000-01-01', '340101', '2')");
+        c.execute("insert into vrachi (emp_id, spec_code, md_code, surname, name, patr_name, birth_dt, start_date, "
+                  "end_date, mcod, category_code) values (4, '5', '14', 'Вернувшийся', 'Олег', 'Ильич', '1970-01-02', "
+                  "'2000-01-01', '2017-12-31', '340101', '2')");
         c.execute("insert into departament (dep_code, name, from_dt, to_dt, mcod, type, address) "
                   "values ('10', 'Хирургия', '2018-01-01', '2018-12-31', '340101', '1', 'ул. Мира')");
+        c.execute("insert into departament (dep_code, name, from_dt, to_dt, mcod, type, address) "
+                  "values ('30', 'Терапия', '2018-01-01', '2018-12-31', '340101', '1', 'ул. Мира')");
         c.execute("insert into profile_list (profile, dep_code) values (1, '10')");
         c.execute("insert into profile_list (profile, dep_code) values (2, '10')");
         c.execute("insert into spr_lekar_trn (id, name_rus, name_latin, inn_id) values (900, 'Старое', 'Vetus', 1)");
         before.commit();
     }
     unit = std::make_unique<db::Transaction>(c);
-    // Doctor 1 unchanged, doctor 2 end-dated, doctor 3 new with an apostrophe and no specialty.
+    // Doctor 1 unchanged, doctor 2 end-dated, doctor 3 new with an apostrophe and no specialty,
+    // doctor 4 back at work: his end date is gone.
     const auto emp = [](const QString& id, const QString& surname, const QString& extra) {
-        return "<EMPLOYEE>" + el("EMP_ID", id) + el("MD_CODE", id == "1" ? "11" : id == "2" ? "12" : "13")
-            + el("SURNAME", surname) + el("NAME", id == "1" ? "Иван" : id == "2" ? "Петр" : "Анна")
+        return "<EMPLOYEE>" + el("EMP_ID", id) + el("MD_CODE", "1" + id)
+            + el("SURNAME", surname) + el("NAME", id == "1" ? "Иван" : id == "2" ? "Петр" : id == "3" ? "Анна" : "Олег")
             + el("PATR_NAME", "Ильич") + el("MCOD", "340101") + el("CATEGORY_CODE", "2")
             + el("BIRTH_DT", "1970-01-02") + el("START_DATE", "2000-01-01") + extra + "</EMPLOYEE>";
     };
     pkg.extraFiles["EMP_LIST_340101.XML"] =
         ("<EMP_LIST>" + emp("1", "Врачев", el("SPEC_CODE", "5")) + emp("2", "Старый", el("SPEC_CODE", "5") + el("END_DATE", "2018-03-15"))
-         + emp("3", "О'Брайен", "") + "</EMP_LIST>")
+         + emp("3", "О'Брайен", "") + emp("4", "Вернувшийся", el("SPEC_CODE", "5")) + "</EMP_LIST>")
             .toUtf8();
     pkg.extraFiles["dep_list_340101.xml"] =
         ("<DEP_LIST><DEPARTMENT>" + el("DEP_CODE", "10") + el("NAME", "Хирургия") + el("FROM_DT", "2018-01-01")
-         + el("TO_DT", "2019-06-30") + el("MCOD", "340101") + el("TYPE", "1") + el("ADDRESS", "ул. Мира")
+         + el("TO_DT", "2018-03-15") + el("MCOD", "340101") + el("TYPE", "1") + el("ADDRESS", "ул. Мира")
          + "<PROFILE_LIST><PROFILE>1</PROFILE><PROFILE>3</PROFILE><PROFILE>3</PROFILE></PROFILE_LIST></DEPARTMENT>"
          + "<DEPARTMENT>" + el("DEP_CODE", "20") + el("NAME", "Д'Артаньян") + el("MCOD", "340101") + el("TYPE", "2")
+         + "</DEPARTMENT><DEPARTMENT>" + el("DEP_CODE", "30") + el("NAME", "Терапия") + el("FROM_DT", "2018-01-01")
+         + el("TO_DT", "2018-12-31") + el("MCOD", "340101") + el("TYPE", "1") + el("ADDRESS", "ул. Мира")
          + "</DEPARTMENT></DEP_LIST>")
             .toUtf8();
     pkg.extraFiles["HOLDING.xml"] =
@@ -850,18 +956,25 @@ TEST_F(LoadXmlRegistersTest, DirectoriesAreBroughtUpToDateAndMoved)
 
     const auto v = rows("select v.*, iif(v.rdb$record_version = current_transaction, 1, 0) as rewritten "
                         "from vrachi v order by emp_id");
-    ASSERT_EQ(v.size(), 3);
+    ASSERT_EQ(v.size(), 4);
     EXPECT_EQ(v[0]["REWRITTEN"].toInt(), 0);
     EXPECT_EQ(v[1]["REWRITTEN"].toInt(), 1);
     EXPECT_TRUE(v[0]["END_DATE"].isNull());
     EXPECT_EQ(v[1]["END_DATE"].toDate(), QDate(2018, 3, 15));
     EXPECT_EQ(v[2]["SURNAME"].toString(), "О'Брайен");
     EXPECT_EQ(v[2]["SPEC_CODE"].toString(), "0");
-    const auto d = rows("select * from departament order by dep_code");
-    ASSERT_EQ(d.size(), 2);
-    EXPECT_EQ(d[0]["TO_DT"].toDate(), QDate(2018, 12, 31)); // only a later date: not rewritten
+    EXPECT_TRUE(v[3]["END_DATE"].isNull());
+    // The departments take the package's dates as they are: the new closing date is stored, an
+    // unchanged department is left alone.
+    const auto d = rows("select d.*, iif(d.rdb$record_version = current_transaction, 1, 0) as rewritten "
+                        "from departament d order by dep_code");
+    ASSERT_EQ(d.size(), 3);
+    EXPECT_EQ(d[0]["TO_DT"].toDate(), QDate(2018, 3, 15));
+    EXPECT_EQ(d[0]["FROM_DT"].toDate(), QDate(2018, 1, 1));
     EXPECT_EQ(d[1]["NAME"].toString(), "Д'Артаньян");
     EXPECT_TRUE(d[1]["ADDRESS"].isNull());
+    EXPECT_EQ(d[2]["REWRITTEN"].toInt(), 0);
+    EXPECT_EQ(d[2]["TO_DT"].toDate(), QDate(2018, 12, 31));
     const auto pl = rows("select profile from profile_list where dep_code = '10' order by profile");
     ASSERT_EQ(pl.size(), 2);
     EXPECT_EQ(pl[0]["PROFILE"].toInt(), 1);
@@ -874,9 +987,9 @@ TEST_F(LoadXmlRegistersTest, DirectoriesAreBroughtUpToDateAndMoved)
 
     // Progress per case, then per doctor and per department.
     EXPECT_EQ(progress.calls, (QStringList{"phase Загрузка данных (Страховая 1)...", "step 0/0",
-                                           "phase Загрузка справочника врачей...", "step 0/3", "step 1/3", "step 2/3",
-                                           "step 3/3", "phase Загрузка справочника отделений..", "step 0/2", "step 1/2",
-                                           "step 2/2"}));
+                                           "phase Загрузка справочника врачей...", "step 0/4", "step 1/4", "step 2/4",
+                                           "step 3/4", "step 4/4", "phase Загрузка справочника отделений..", "step 0/3",
+                                           "step 1/3", "step 2/3", "step 3/3"}));
     EXPECT_TRUE(QFile::exists(dir.file("temp/EMP_LIST_340101.XML")));
     EXPECT_TRUE(QFile::exists(dir.file("temp/HOLDING.XML")));
     QFile kept(dir.file("temp/DEP_LIST_340101.XML"));

@@ -41,6 +41,7 @@ struct Patient {
     QString diag = QStringLiteral("I10");
     QString sumv = QStringLiteral("1000.50"); // the hospital's claim
     QString transfer;                          // a first stay ends here and a second begins
+    QString uslOk = QStringLiteral("1");       // the conditions of care: the type of stay
 };
 
 // A package of a hospital to the insurer 2778 with its persons and register files.
@@ -54,7 +55,7 @@ void writePackage(const QString& folder, const QString& zipName, const QList<Pat
         + el("DSCHET", "2018-04-02") + el("SUMMAV", "2001.00") + "</SCHET>";
     for (const Patient& p : patients) {
         const auto stay = [&](const QString& nom, const QString& from, const QString& to) {
-            return "<SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", nom) + el("USL_OK", "1") + el("VIDPOM", "31")
+            return "<SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", nom) + el("USL_OK", p.uslOk) + el("VIDPOM", "31")
                 + el("PROFIL", "29") + el("PROFIL_BED", "55") + el("DATE_1", from) + el("DATE_2", to) + el("DS1", p.diag)
                 + el("CODE_MES1", p.code) + el("RSLT", "101") + el("ISHOD", "101") + el("CURATION", "1")
                 + el("IDDOKT", "7") + el("SUMV", p.sumv) + el("SUMV_ONE", "0") + "</SLUCH>";
@@ -67,7 +68,7 @@ void writePackage(const QString& folder, const QString& zipName, const QList<Pat
             + el("OKATOG", "18401000000") + "</PERS>";
         reg += "<ZAP>" + el("N_ZAP", "1") + el("PR_NOV", "0") + "<PACIENT>" + el("ID_PAC", p.id) + el("VPOLIS", "3")
             + el("NPOLIS", "3400000000000" + p.id.rightJustified(3, u'0')) + el("SMO", "34001") + el("SMO_OK", "18000") + el("MCOD", "340004") + el("NOVOR", "0")
-            + "</PACIENT><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "0") + el("USL_OK", "1") + el("VIDPOM", "31")
+            + "</PACIENT><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "0") + el("USL_OK", p.uslOk) + el("VIDPOM", "31")
             + el("DATE_1", "2018-03-01") + el("DATE_2", p.date2) + el("NHISTORY", p.nhistory) + el("DS1", p.diag)
             + el("RSLT", "101") + el("ISHOD", "101") + el("P_PER", "1") + "</SLUCH>" + stays + "</ZAP>";
     }
@@ -234,6 +235,37 @@ TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
     EXPECT_DOUBLE_EQ(cost("9802"), 15000.0);
     EXPECT_TRUE(text.contains(QStringLiteral("      Сумма по расчетам: 30000.00 р.\r\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("         Сумма с учётом МЭК: 30000.00 р.\r\n"))) << text.toStdString();
+}
+
+// Day-stay cases in a package whose detection offered round-the-clock care only: the run takes
+// the round-the-clock case, and its act says how many of the others it left and which type of
+// stay takes them in.
+TEST_F(UploadRunTest, TheActTellsOfCasesOfAnotherTypeOfStayLeftInThePackage)
+{
+    const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
+    Patient day1{"551", "Дневной", "9551"};
+    day1.uslOk = "24";
+    Patient day2{"552", "Второй", "9552"};
+    day2.uslOk = "24";
+    writePackage(folder, zipName, {{"550", "Сидоров", "9550"}, day1, day2});
+    script.answer(dialogs::Answer::Ok);
+
+    window->bbTolvek->click();
+
+    ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    tolvek::TolvekRunState& st = tolvek::RunState();
+    ASSERT_GT(st.RepnLocal, 0);
+    // Only the round-the-clock patient was read in (the checks then judge him as any other).
+    ASSERT_EQ(st.PacientList.size(), 1);
+    EXPECT_EQ(st.PacientList.first().IdPac, QStringLiteral("550"));
+    QFile act(st.ActFileName);
+    ASSERT_TRUE(act.open(QIODevice::ReadOnly));
+    const QString text = QStringDecoder("windows-1251").decode(act.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Пакет HM340001S34001_18031.ZIP: не приняты записи (ZAP) типа стационара "
+                                             "\"Дневной при стационаре\": 2. Чтобы принять их, выберите при приеме пакета "
+                                             "тип стационара \"Дневной при стационаре\".\r\n")))
+        << text.toStdString();
 }
 
 TEST_F(UploadRunTest, APackageFailingMidwayLeavesNothingOfTheReport)

@@ -35,7 +35,7 @@ QString sluch(const QString& mes, const QString& vidpom)
 struct Package {
     QString name;                                  // the zip's name
     QStringList cases = {sluch("1234", "31")};     // SLUCH elements
-    QString schet = el("CODE", "55") + el("NSCHET", "12/3") + el("DSCHET", "2018-04-02");
+    QString schet = el("CODE", "55") + el("CODE_MO", "340001") + el("NSCHET", "12/3") + el("DSCHET", "2018-04-02");
     bool withRegister = true;
     bool withPersons = true;
     bool withSchet = true;
@@ -205,7 +205,7 @@ TEST_F(XmlPackageDetectionTest, DefectivePackagesAreRefusedByName)
     Package noCode{name};
     noCode.schet = el("NSCHET", "1") + el("DSCHET", "2018-04-02");
     Package badDate{name};
-    badDate.schet = el("CODE", "1") + el("NSCHET", "1") + el("DSCHET", "02.04");
+    badDate.schet = el("CODE", "1") + el("CODE_MO", "340001") + el("NSCHET", "1") + el("DSCHET", "02.04");
     Package climbing{name};
     climbing.registerEntry = QStringLiteral("../../") + name.left(name.size() - 4) + QStringLiteral(".XML");
     Package absolute{name};
@@ -240,6 +240,80 @@ TEST_F(XmlPackageDetectionTest, DefectivePackagesAreRefusedByName)
         EXPECT_FALSE(QFileInfo::exists(outside));
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/") + name.left(name.size() - 4) + QStringLiteral(".XML")));
     }
+}
+
+// A package is taken in only for the hospital the operator chose: the sender its name gives,
+// its account's CODE_MO and every case's LPU must be that hospital's code. Otherwise it is
+// refused before anything is taken, naming the file, the element and both codes.
+TEST_F(XmlPackageDetectionTest, PackageOfAnotherHospitalIsRefused)
+{
+    const QString own = QStringLiteral("HS34001M340001_18031.ZIP");
+    const QString other = QStringLiteral("HS34001M340002_18031.ZIP");
+    const auto withLpu = [](const QString& idcase, const QString& lpu) {
+        return "<SLUCH>" + el("IDCASE", idcase) + el("CODE_MES1", "1234") + el("VIDPOM", "31") + el("LPU", lpu) + "</SLUCH>";
+    };
+    const QString schet = el("CODE", "55") + el("NSCHET", "12/3") + el("DSCHET", "2018-04-02");
+    struct Row {
+        const char* what;
+        QString file;
+        QString codeMo;   // empty: no CODE_MO
+        QStringList cases;
+        QString message;  // empty: read
+    };
+    const QList<Row> table = {
+        {"everything the chosen hospital's", own, "340001", {withLpu("1", "340001"), withLpu("2", "340001")}, {}},
+        {"a file renamed to name another hospital", other, "340001", {withLpu("1", "340001")},
+         "Пакет HS34001M340002_18031.ZIP не принят: отправитель в имени файла — больница с кодом 340002, а для "
+         "приема выбрана больница \"Областная больница\" с кодом 340001."},
+        {"CODE_MO of another hospital", own, "340002", {withLpu("1", "340002")},
+         "Пакет HS34001M340001_18031.ZIP не принят: в реестре HS34001M340001_18031 элемент SCHET/CODE_MO = "
+         "\"340002\", а для приема выбрана больница \"Областная больница\" с кодом 340001."},
+        {"one case of another hospital", own, "340001", {withLpu("1", "340001"), withLpu("7", "340003")},
+         "Пакет HS34001M340001_18031.ZIP не принят: в реестре HS34001M340001_18031 элемент SLUCH/LPU = \"340003\" "
+         "(случай IDCASE 7) не совпадает с SCHET/CODE_MO = \"340001\"."},
+        {"no CODE_MO", own, {}, {withLpu("1", "340001")}, "Пакет HS34001M340001_18031.ZIP: в сведениях о счёте нет CODE_MO"},
+    };
+    // The same hospital under a second code: any of its codes, as long as the package's own
+    // codes agree with each other.
+    const QList<Row> secondCode = {
+        {"the hospital's second code throughout", "HS34001M340005_18031.ZIP", "340005", {withLpu("1", "340005")}, {}},
+        {"CODE_MO the hospital's code other than the name's", own, "340005", {withLpu("1", "340005")},
+         "Пакет HS34001M340001_18031.ZIP не принят: в реестре HS34001M340001_18031 элемент SCHET/CODE_MO = "
+         "\"340005\", а отправитель в имени файла — больница с кодом 340001."},
+        {"CODE_MO of another hospital, the chosen one of two codes", own, "340003", {withLpu("1", "340003")},
+         "Пакет HS34001M340001_18031.ZIP не принят: в реестре HS34001M340001_18031 элемент SCHET/CODE_MO = "
+         "\"340003\", а для приема выбрана больница \"Областная больница\" с кодом 340001 или 340005."},
+    };
+    in.WhoDetail = 1;
+    in.Rgps = 0;
+    state.CurLpuId = 1;
+    const auto check = [&](const QList<Row>& rows) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            QDir(dir.path()).removeRecursively();
+            QDir().mkpath(dir.path());
+            script.clear();
+            Package p{r.file};
+            p.schet = schet + (r.codeMo.isEmpty() ? QString() : el("CODE_MO", r.codeMo));
+            p.cases = r.cases;
+            put({p});
+            const DetectionResult res = detect(true, true);
+            EXPECT_TRUE(res.Found);
+            if (r.message.isEmpty()) {
+                EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+                EXPECT_EQ(state.RepnCount[0], 1);
+                continue;
+            }
+            EXPECT_FALSE(res.Proceed);
+            EXPECT_EQ(warnings(), QStringList{r.message});
+            EXPECT_TRUE(script.messages(DialogKind::Question).isEmpty()); // no window, no run
+        }
+    };
+    check(table);
+    db::Connection& c = db_->connection();
+    c.execute("insert into lpu_mcod (lpu_id, mcod, name) values (1, '340005', 'Второй код')");
+    check(secondCode);
+    c.execute("delete from lpu_mcod where lpu_id = 1 and mcod = '340005'");
 }
 
 // The cases of a register decide the types of stay and the payment kinds the window offers.
@@ -312,7 +386,7 @@ TEST_F(XmlPackageDetectionTest, ConfirmationChoicesAndTheirRemovals)
     h.cases = {sluch("1", "31"), sluch("дс1234567890123456", "31")};
     Package t{QStringLiteral("TM340001S34001_18031.ZIP")};
     t.cases = {sluch("1", "32")};
-    t.schet = el("CODE", "77") + el("NSCHET", "T-1") + el("DSCHET", "2018-04-03");
+    t.schet = el("CODE", "77") + el("CODE_MO", "340001") + el("NSCHET", "T-1") + el("DSCHET", "2018-04-03");
     enum class Choice { Oms, Vmp, Rehab, None };
     struct Row {
         const char* what;

@@ -1,7 +1,11 @@
 // The print audit's one routine, the sanction lists and the cost certificate.
 
 #include "CommonU.h"
+#include "StartFixture.h"
 #include "WxDBaseU.h"
+
+#include "platform/db/DatabaseCreator.h"
+#include "platform/db/SchemaSync.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -9,6 +13,7 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <gtest/gtest.h>
@@ -276,4 +281,100 @@ TEST(CostCertificate, RepeatedCallsFillOneSheetEach)
     EXPECT_EQ(book->sheet(1).name(), "Справка (1)");
     EXPECT_EQ(book->sheet(2).name(), "Справка (2)");
     EXPECT_EQ(book->sheet(3).name(), "Справка (3)");
+}
+
+namespace {
+
+// The column R of every row of a select, in order.
+QStringList column(db::Connection& c, const char* sql)
+{
+    QStringList out;
+    db::Query q(c, QString::fromLatin1(sql));
+    for (q.open(); !q.eof(); q.next())
+        out << q.fieldByName("R").asString();
+    return out;
+}
+
+// The rights the two roles hold on the journal, as "ROLE:privilege".
+QStringList journalRights(db::Connection& admin)
+{
+    return column(admin, "select trim(rdb$user) || ':' || trim(rdb$privilege) as R from rdb$user_privileges "
+                         "where rdb$relation_name = 'AUDIT' and rdb$user in ('ECONOMIST', 'EXPERT') order by 1");
+}
+
+// Every right the roles hold, for a run of the upkeep that must change none of them.
+QStringList roleRights(db::Connection& admin)
+{
+    return column(admin, "select trim(rdb$user) || ':' || trim(rdb$relation_name) || ':' || trim(rdb$privilege) as R "
+                         "from rdb$user_privileges where rdb$user in ('ECONOMIST', 'EXPERT') order by 1");
+}
+
+QStringList journal(db::Connection& admin)
+{
+    return column(admin, "select ID || '|' || coalesce(USER_NAME, '') || '|' || coalesce(USER_ACTION, '') || '|' || "
+                         "coalesce(COMMENT, '') || '|' || coalesce(cast(TYPE_P as varchar(6)), '') as R from AUDIT "
+                         "order by ID");
+}
+
+} // namespace
+
+// The journal records who logged in and who printed whose data: the economists and experts it
+// records may read it but neither erase nor change nor write a row of it; rows come from
+// SP_AUDIT and the login triggers. A database of an earlier version, whose roles could do
+// anything with it, is narrowed by the schema upkeep, and running that again changes nothing.
+TEST(AuditJournal, RolesReadItAndOnlyTheJournalsOwnProceduresWriteIt)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    const QString file = server.uniqueFileName("audit-roles");
+    db::createDatabaseFromFolder(server.sysdba(file), db::reportScriptFolder(), false, false);
+    db::Connection admin;
+    admin.open(server.sysdba(file));
+    const QStringList readOnly = {"ECONOMIST:S", "EXPERT:S"};
+    EXPECT_EQ(journalRights(admin), readOnly);
+
+    // What earlier versions granted; the upkeep of such a database takes it back.
+    admin.execute("grant all on AUDIT to role ECONOMIST");
+    admin.execute("grant all on AUDIT to role EXPERT");
+    ASSERT_NE(journalRights(admin), readOnly);
+    db::recordStamp(admin, "earlier version");
+    EXPECT_TRUE(db::syncReportDatabase(admin).due);
+    EXPECT_EQ(journalRights(admin), readOnly);
+    const QStringList rights = roleRights(admin);
+    db::recordStamp(admin, "earlier version");
+    EXPECT_TRUE(db::syncReportDatabase(admin).due);
+    EXPECT_EQ(roleRights(admin), rights);
+
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    for (const QString role : {QStringLiteral("ECONOMIST"), QStringLiteral("EXPERT")}) {
+        SCOPED_TRACE(role.toStdString());
+        const QString user = QStringLiteral("J%1_%2").arg(role.left(4), pid);
+        admin.execute(QStringLiteral("create or alter user %1 password 'secret1' using plugin Srp").arg(user));
+        admin.execute(QStringLiteral("grant %1 to %2").arg(role, user));
+
+        zared::vorlask::testing::StartFixture f;
+        f.domain = true;
+        f.user = user;
+        f.password = QStringLiteral("secret1");
+        f.oneDatabase(server.address(file));
+        TWxDBase dm;
+        ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
+        ASSERT_EQ(dm.MainSDB.scalar("select current_role from rdb$database").toString().trimmed(), role);
+
+        const QStringList before = journal(admin);
+        ASSERT_FALSE(before.isEmpty()); // the login's own rows
+        EXPECT_EQ(dm.MainSDB.scalar("select count(*) from AUDIT").toInt(), before.size());
+        for (const char* sql : {"delete from AUDIT", "delete from AUDIT where USER_NAME = 'SYSDBA'",
+                                "update AUDIT set COMMENT = 'x'", "update AUDIT set USER_NAME = 'SOMEONE'",
+                                "insert into AUDIT (ID, USER_NAME, USER_ACTION) values (-1, 'SOMEONE', 'C')"}) {
+            SCOPED_TRACE(sql);
+            EXPECT_THROW(dm.MainSDB.execute(QString::fromLatin1(sql)), db::DbError);
+        }
+        EXPECT_EQ(journal(admin), before);
+
+        // A print is still journaled, under the user's own name.
+        dm.AuditPrint(1, {101, 205});
+        const QStringList after = journal(admin);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_TRUE(after.last().endsWith(QStringLiteral("|%1|P|101,205|1").arg(user))) << after.last().toStdString();
+    }
 }

@@ -1,4 +1,5 @@
 #include "StartFixture.h"
+#include "MainFormU.h"
 #include "CommonU.h"
 #include "SelectYearFormU.h"
 #include "WxDBaseU.h"
@@ -99,23 +100,45 @@ TEST(StartSequence, SettingsDefaultsAndBudgetChoice)
     EXPECT_TRUE(ini.valueExists("Params", "StacionarPath"));
 }
 
-TEST(StartSequence, AfterConnectServerNameRule)
+// With logins in force the password must be checked by a server: the engine opened in-process
+// takes any password and any user name. A database given as a plain path is refused before
+// anything is opened, the setting and the way to name the server told; the main window never
+// opens, whoever types whatever password.
+TEST(StartSequence, PlainPathWithLoginsInForceIsRefusedWhateverThePassword)
 {
-    // A database without a host makes no service call and still sets ServerOK.
     auto db = TestDatabase::createEmpty();
-    StartFixture f;
-    f.domain = true;
-    f.user = QStringLiteral("  sysdba ");
-    f.password = QStringLiteral("any");
-    f.oneDatabase(db->path());
-    TWxDBase dm;
-    ASSERT_EQ(dm.Start(f.env()).outcome, Outcome::Connected);
-    EXPECT_TRUE(AuthMode);
-    EXPECT_TRUE(ServerOK);
-    EXPECT_TRUE(f.serviceCalls.isEmpty());
-    EXPECT_EQ(CurUserName, QStringLiteral("SYSDBA"));
-    EXPECT_EQ(f.reg.readString("UserName"), QStringLiteral("SYSDBA"));
-    EXPECT_TRUE(f.reg.readDate("LastStart").isValid());
+    // What would let a user in as economist if the name were trusted.
+    db->connection().execute(QStringLiteral("create role ECONOMIST"));
+    db->connection().execute(QStringLiteral("grant ECONOMIST to IVANOVA"));
+    const QString refused =
+        QStringLiteral("Вход по имени пользователя и паролю невозможен: база данных \"%1\" указана в файле vorlask.ini "
+                       "(раздел [base2018], ключ MainSDB) путем к файлу, а при таком подключении пароль не проверяется.\n\r"
+                       "Укажите в MainSDB сервер FireBird перед путем к базе: сервер[/порт]:путь, например localhost:%1")
+            .arg(db->path());
+    const struct {
+        const char* user;
+        const char* password;
+    } logins[] = {{"sysdba", "wrong"}, {"ivanova", "wrong"}, {"IVANOVA", ""}};
+    for (const auto& login : logins) {
+        SCOPED_TRACE(login.user);
+        StartFixture f;
+        f.domain = true;
+        f.user = QString::fromLatin1(login.user);
+        f.password = QString::fromLatin1(login.password);
+        f.oneDatabase(db->path());
+        TMainForm form;
+        const StartResult r = form.FormCreate(f.env());
+        EXPECT_EQ(r.outcome, Outcome::ExitNow);
+        EXPECT_EQ(r.exitCode, 1);
+        ASSERT_NE(WxDBase, nullptr);
+        EXPECT_FALSE(WxDBase->MainSDB.isOpen());
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(f.dlg.messages(), (QList<DialogCall>{{DialogKind::Error, "Ошибка подключения", refused}}));
+        EXPECT_TRUE(f.reg.readString("UserName").isEmpty());
+        // Nor does a second connection with the credentials in force reach a plain path.
+        EXPECT_FALSE(WxDBase->ConnectIBBase(db->path()));
+        EXPECT_FALSE(WxDBase->ibDB.isOpen());
+    }
 }
 
 TEST(StartSequence, RegisterFolderRules)
