@@ -69,6 +69,7 @@ RecordForm::RecordForm(db::Connection& connection, const QList<RecordField>& fie
         editor->setObjectName(f.field);
         editors_.append(editor);
         scales_.append(-1);
+        typeNames_.append(QString());
         const int col = (i / rows) * 2;
         grid->addWidget(new QLabel(f.caption, this), i % rows, col);
         grid->addWidget(editor, i % rows, col + 1);
@@ -124,11 +125,14 @@ void RecordForm::bindTable(const QString& table)
             continue;
         }
         scales_[i] = type.scale;
+        typeNames_[i] = type.describe();
         // Digits before the point as the column is declared, and at most its decimals; "," is
-        // taken for the point as a Russian keyboard types it.
+        // taken for the point as a Russian keyboard types it. A whole-number box keeps a point
+        // and what follows it as typed, for the form to refuse by name: dropped, the point
+        // would make "240000.55" a number a hundred times larger.
         const QString pattern = type.scale > 0
             ? QStringLiteral("[-+]?\\d{0,%1}([.,]\\d{0,%2})?").arg(type.wholeDigits()).arg(type.scale)
-            : QStringLiteral("[-+]?\\d{0,%1}").arg(type.wholeDigits());
+            : QStringLiteral("[-+]?\\d{0,%1}([.,]\\d*)?").arg(type.wholeDigits());
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
     }
 }
@@ -219,8 +223,18 @@ QVariant RecordForm::value(const QString& field) const
 QVariantMap RecordForm::values() const
 {
     QVariantMap out;
-    for (const RecordField& f : fields_)
-        out.insert(f.field, value(f.field));
+    for (int i = 0; i < fields_.size(); ++i) {
+        const RecordField& f = fields_[i];
+        const QVariant v = value(f.field);
+        // A whole-number column takes no fraction: refused here, named as the form calls the
+        // field, rather than rounded by the driver.
+        if (f.kind == RecordField::Number && scales_[i] == 0 && v.typeId() == QMetaType::QString)
+            throw db::ColumnValueError(boundTable_, f.field, v.toString(),
+                                       QStringLiteral("в поле %1 хранится целое число").arg(typeNames_[i]),
+                                       QStringLiteral("нужно целое число"), typeNames_[i])
+                .forField(f.caption);
+        out.insert(f.field, v);
+    }
     return out;
 }
 
@@ -239,13 +253,14 @@ void RecordForm::save(const QString& table, const QString& key, const QVariant& 
     QStringList names, marks, sets;
     QVariantMap params;
     int n = 0;
+    const QVariantMap typed = values();
     for (const RecordField& f : fields_) {
         const QString column = db::SqlFragment::identifier(f.field).text();
         const QString p = QStringLiteral("p%1").arg(n++);
         names << column;
         marks << QLatin1Char(':') + p;
         sets << column + QStringLiteral(" = :") + p;
-        params.insert(p, value(f.field));
+        params.insert(p, typed.value(f.field));
     }
     try {
     if (insert) {

@@ -13,12 +13,18 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -232,4 +238,63 @@ TEST_F(PlanPagesTest, MonthsWithASplitArePaintedInTheSplitColour)
     EXPECT_EQ(months->data(months->index(2, 0), Qt::BackgroundRole).value<QColor>(), QColor(0xC2, 0xEF, 0xF9));
     EXPECT_FALSE(months->data(months->index(3, 0), Qt::BackgroundRole).isValid());
     EXPECT_EQ(SplitMonthIds, QSet<int>{march});
+}
+
+// The month form, as the user meets it: a double click on the month opens it, "240000.55" is
+// typed into the whole-number box and Enter pressed. The point stays in the box, the form says
+// which field takes only whole numbers, and neither the month nor the year row changes.
+TEST_F(PlanPagesTest, AFractionInAWholeNumberBoxOfTheMonthFormIsRefusedByName)
+{
+    const int id = plan(1, 61, 1, 0, {{"RY", 1200}, {"PG_RY", 120}});
+    const auto stored = [&] {
+        return c().scalar("select coalesce(m.PGR_M, -1) || '/' || coalesce(p.PG_RY, -1) || '/'"
+                          " || coalesce(cast(p.GR_COST as varchar(20)), '-')"
+                          " from PLAN2MONTH m join PLANINDEX p on p.ID = m.PLAN_IDX where p.ID = :p and m.N_MONTH = 3",
+                          {{"p", id}})
+            .toString();
+    };
+    const QString before = stored();
+    TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+    ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
+    TPlanProfilePage* page = form.TabSheet10;
+    page->show();
+    QTableView* months = page->grPlanDetail;
+    ASSERT_EQ(page->monthModel()->rowCount(), 12);
+
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    QString typed, refusal;
+    bool stillOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        auto* box = form->findChild<QLineEdit*>(QStringLiteral("PGR_M"));
+        ASSERT_NE(box, nullptr);
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("240000.55"));
+        typed = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+        refusal = dlg.texts(dialogs::DialogKind::Error).value(0);
+        stillOpen = form->isVisible();
+        QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    const QRect march = months->visualRect(page->monthModel()->index(2, 0));
+    QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
+    EXPECT_EQ(typed, QStringLiteral("240000.55")) << "no typed character is dropped";
+    EXPECT_EQ(refusal, QStringLiteral("Значение \"240000.55\" не помещается в поле \"План госпитализаций РУ\": нужно целое число"));
+    EXPECT_TRUE(stillOpen) << "the form stays with what was typed";
+    EXPECT_EQ(stored(), before) << "nothing stored";
+
+    // A whole number goes in as typed.
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        auto* box = form->findChild<QLineEdit*>(QStringLiteral("PGR_M"));
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("24"));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
+    EXPECT_EQ(c().scalar("select PGR_M from PLAN2MONTH where PLAN_IDX = :p and N_MONTH = 3", {{"p", id}}).toInt(), 24);
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error).size(), 1);
 }
