@@ -44,7 +44,11 @@
 
 #include "../../register/tests/RegisterFixture.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,11 +157,26 @@ TEST_F(SmallScreenTest, NoWindowNeedsMoreThanTheLaptopScreen)
         EXPECT_LE(least.height(), Room.height());
         EXPECT_LE(w->width(), Room.width());
         EXPECT_LE(w->height(), Room.height());
-        if (!qEnvironmentVariable("ZARED_SHOT_DIR").isEmpty()) {
-            showAt(*w, w->size());
-            keepShot(*w, (QStringLiteral("window-") + QString::fromUtf8(c.name).section(u' ', 0, 1)).toUtf8().constData());
-            w->hide();
+        // Opened at its own size (or the size its layout asks), brought down to the screen's
+        // room: every control it shows lies inside it, or in a part that scrolls to it.
+        showAt(*w, w->testAttribute(Qt::WA_Resized) ? w->size() : w->sizeHint().expandedTo(least));
+        keepShot(*w, (QStringLiteral("window-") + QString::fromUtf8(c.name).section(u' ', 0, 1)).toUtf8().constData());
+        for (QWidget* control : w->findChildren<QWidget*>()) {
+            if (!control->isVisible() || control->window() != w.get()
+                || !(qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)
+                     || qobject_cast<QLineEdit*>(control) || qobject_cast<QAbstractSpinBox*>(control)))
+                continue;
+            bool scrolled = false;
+            for (QWidget* p = control->parentWidget(); p && p != w.get(); p = p->parentWidget())
+                scrolled |= qobject_cast<QAbstractScrollArea*>(p) != nullptr;
+            if (scrolled)
+                continue;
+            const QRect at(control->mapTo(w.get(), QPoint()), control->size());
+            EXPECT_TRUE(w->rect().contains(at)) << control->metaObject()->className() << " \""
+                                                << control->objectName().toStdString() << "\" at " << at.x() << ","
+                                                << at.y() << " " << at.width() << "x" << at.height();
         }
+        w->hide();
     }
 }
 

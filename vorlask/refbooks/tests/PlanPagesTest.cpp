@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -241,7 +242,7 @@ TEST_F(PlanPagesTest, MonthsWithASplitArePaintedInTheSplitColour)
 }
 
 // The month form, as the user meets it: a double click on the month opens it, "240000.55" is
-// typed into the whole-number box and Enter pressed. The point stays in the box, the form says
+// typed into the whole-number box and "OK" pressed. The point stays in the box, the form says
 // which field takes only whole numbers, and neither the month nor the year row changes.
 TEST_F(PlanPagesTest, AFractionInAWholeNumberBoxOfTheMonthFormIsRefusedByName)
 {
@@ -257,9 +258,11 @@ TEST_F(PlanPagesTest, AFractionInAWholeNumberBoxOfTheMonthFormIsRefusedByName)
     TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
     ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
     TPlanProfilePage* page = form.TabSheet10;
-    page->show();
+    form.show();
+    QApplication::processEvents();
     QTableView* months = page->grPlanDetail;
     ASSERT_EQ(page->monthModel()->rowCount(), 12);
+    months->scrollTo(page->monthModel()->index(2, 0));
 
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
@@ -273,12 +276,13 @@ TEST_F(PlanPagesTest, AFractionInAWholeNumberBoxOfTheMonthFormIsRefusedByName)
         box->selectAll();
         QTest::keyClicks(box, QStringLiteral("240000.55"));
         typed = box->text();
-        QTest::keyClick(box, Qt::Key_Return);
+        QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
         refusal = dlg.texts(dialogs::DialogKind::Error).value(0);
         stillOpen = form->isVisible();
         QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     });
     const QRect march = months->visualRect(page->monthModel()->index(2, 0));
+    QTest::mouseClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
     QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
     EXPECT_EQ(typed, QStringLiteral("240000.55")) << "no typed character is dropped";
     EXPECT_EQ(refusal, QStringLiteral("Значение \"240000.55\" не помещается в поле \"План госпитализаций РУ\": нужно целое число"));
@@ -292,9 +296,31 @@ TEST_F(PlanPagesTest, AFractionInAWholeNumberBoxOfTheMonthFormIsRefusedByName)
         auto* box = form->findChild<QLineEdit*>(QStringLiteral("PGR_M"));
         box->selectAll();
         QTest::keyClicks(box, QStringLiteral("24"));
-        QTest::keyClick(box, Qt::Key_Return);
+        QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     });
     QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
     EXPECT_EQ(c().scalar("select PGR_M from PLAN2MONTH where PLAN_IDX = :p and N_MONTH = 3", {{"p", id}}).toInt(), 24);
     EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error).size(), 1);
+}
+
+// The plan page opens with the first columns at the widths the window asks for them, never
+// narrower than their titles: "План госп. РУ" reads whole, not "План г...".
+TEST_F(PlanPagesTest, ThePlanGridsShowTheirTitlesWhole)
+{
+    plan(1, 61, 1, 0, {{"RY", 1200}, {"PG_RY", 120}});
+    TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+    ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
+    form.FormShow();
+    form.show();
+    QApplication::processEvents();
+    TPlanProfilePage* page = form.TabSheet10;
+    for (QTableView* grid : {page->grPlan, page->grPlanDetail}) {
+        const QHeaderView* h = grid->horizontalHeader();
+        for (int col = 0; col < grid->model()->columnCount(); ++col) {
+            SCOPED_TRACE(grid->model()->headerData(col, Qt::Horizontal).toString().toStdString());
+            EXPECT_GE(h->sectionSize(col), h->sectionSizeHint(col));
+        }
+    }
+    EXPECT_GE(page->grPlan->columnWidth(0), 161) << "the window's own width where the title is narrower";
+    form.hide();
 }
