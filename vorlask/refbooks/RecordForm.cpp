@@ -1,4 +1,5 @@
 #include "RecordForm.h"
+#include "PageWidgets.h"
 
 #include "platform/db/ColumnCheck.h"
 #include "platform/db/Connection.h"
@@ -128,12 +129,12 @@ void RecordForm::bindTable(const QString& table)
         typeNames_[i] = type.describe();
         // Digits before the point as the column is declared, and at most its decimals; "," is
         // taken for the point as a Russian keyboard types it. A whole-number box keeps a point
-        // and what follows it as typed, for the form to refuse by name: dropped, the point
-        // would make "240000.55" a number a hundred times larger.
-        const QString pattern = type.scale > 0
-            ? QStringLiteral("[-+]?\\d{0,%1}([.,]\\d{0,%2})?").arg(type.wholeDigits()).arg(type.scale)
-            : QStringLiteral("[-+]?\\d{0,%1}([.,]\\d*)?").arg(type.wholeDigits());
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
+        // as typed, for the form to refuse by the field's name.
+        if (type.scale > 0)
+            e->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("[-+]?\\d{0,%1}([.,]\\d{0,%2})?").arg(type.wholeDigits()).arg(type.scale)), e));
+        else
+            e->setValidator(WholeNumberValidator(type.wholeDigits(), true, e));
     }
 }
 
@@ -229,10 +230,7 @@ QVariantMap RecordForm::values() const
         // A whole-number column takes no fraction: refused here, named as the form calls the
         // field, rather than rounded by the driver.
         if (f.kind == RecordField::Number && scales_[i] == 0 && v.typeId() == QMetaType::QString)
-            throw db::ColumnValueError(boundTable_, f.field, v.toString(),
-                                       QStringLiteral("в поле %1 хранится целое число").arg(typeNames_[i]),
-                                       QStringLiteral("нужно целое число"), typeNames_[i])
-                .forField(f.caption);
+            throw NotAWholeNumber(v.toString(), f.caption, boundTable_, f.field, typeNames_[i]);
         out.insert(f.field, v);
     }
     return out;

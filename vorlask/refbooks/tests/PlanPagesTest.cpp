@@ -208,6 +208,27 @@ TEST_F(PlanPagesTest, SplitDialogCapsAValueAndDisablesALevelWithoutDays)
     EXPECT_TRUE(dlg.split().values().value("V_GY").isNull());
 }
 
+TEST_F(PlanPagesTest, AFractionInTheSplitDialogIsRefusedByName)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    Tdiv_form form({100, 0, 40}, {}, nullptr);
+    form.show();
+    QTest::keyClicks(form.DBEdit5, QStringLiteral("12,5"));
+    EXPECT_EQ(form.DBEdit5->text(), QStringLiteral("12,5")) << "no typed character is dropped";
+    QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error),
+              QStringList{"Значение \"12.5\" не помещается в поле \"Дети, РУ\": нужно целое число"});
+    EXPECT_TRUE(form.isVisible()) << "the split stays in the dialog";
+    EXPECT_TRUE(form.split().values().value("D_RY").isNull());
+    form.DBEdit5->clear();
+    QTest::keyClicks(form.DBEdit5, QStringLiteral("30"));
+    QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(form.result(), int(Tdiv_form::Ok));
+    EXPECT_EQ(form.split().values().value("D_RY").toInt(), 30);
+    EXPECT_EQ(form.split().values().value("V_RY").toInt(), 70);
+}
+
 TEST_F(PlanPagesTest, GeneralFiguresAreStoredWhenTheWindowClosesAndTheTotalFollowsTheArticles)
 {
     TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
