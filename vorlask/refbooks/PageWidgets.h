@@ -1,7 +1,8 @@
 #pragma once
 
 // Small pieces the reference-book pages and dialogs share: a date edit that may stay empty,
-// a read-only grid over a query model, and a handler for Enter (and leaving) in an edit.
+// a read-only grid over a query model, a handler for Enter (and leaving) in an edit, and the
+// boxes of whole numbers.
 
 #include <QString>
 
