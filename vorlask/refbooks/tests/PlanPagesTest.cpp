@@ -263,8 +263,8 @@ TEST_F(PlanPagesTest, MonthsWithASplitArePaintedInTheSplitColour)
 }
 
 // The month form, as the user meets it: a double click on the month opens it, "240000.55" is
-// typed into the whole-number box and "OK" pressed. The point stays in the box, the form says
-// which field takes only whole numbers, and neither the month nor the year row changes.
+// typed into the whole-number box and Enter or "OK" pressed. The point stays in the box, the
+// form says which field takes only whole numbers, and neither the month nor the year row changes.
 TEST_F(PlanPagesTest, AFractionInAWholeNumberBoxOfTheMonthFormIsRefusedByName)
 {
     const int id = plan(1, 61, 1, 0, {{"RY", 1200}, {"PG_RY", 120}});
@@ -287,28 +287,38 @@ TEST_F(PlanPagesTest, AFractionInAWholeNumberBoxOfTheMonthFormIsRefusedByName)
 
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
-    QString typed, refusal;
-    bool stillOpen = false;
-    QTimer::singleShot(0, [&] {
-        auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        auto* box = form->findChild<QLineEdit*>(QStringLiteral("PGR_M"));
-        ASSERT_NE(box, nullptr);
-        box->selectAll();
-        QTest::keyClicks(box, QStringLiteral("240000.55"));
-        typed = box->text();
-        QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-        refusal = dlg.texts(dialogs::DialogKind::Error).value(0);
-        stillOpen = form->isVisible();
-        QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
-    });
     const QRect march = months->visualRect(page->monthModel()->index(2, 0));
     QTest::mouseClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
-    QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
-    EXPECT_EQ(typed, QStringLiteral("240000.55")) << "no typed character is dropped";
-    EXPECT_EQ(refusal, QStringLiteral("Значение \"240000.55\" не помещается в поле \"План госпитализаций РУ\": нужно целое число"));
-    EXPECT_TRUE(stillOpen) << "the form stays with what was typed";
-    EXPECT_EQ(stored(), before) << "nothing stored";
+    // Confirmed by Enter in the box or by "OK": refused the same way.
+    for (const bool byEnter : {true, false}) {
+        SCOPED_TRACE(byEnter ? "Enter" : "OK");
+        QString typed, refusal;
+        bool stillOpen = false;
+        const qsizetype refusalsBefore = dlg.texts(dialogs::DialogKind::Error).size();
+        QTimer::singleShot(0, [&] {
+            auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            auto* box = form->findChild<QLineEdit*>(QStringLiteral("PGR_M"));
+            ASSERT_NE(box, nullptr);
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QStringLiteral("240000.55"));
+            typed = box->text();
+            if (byEnter)
+                QTest::keyClick(box, Qt::Key_Return);
+            else
+                QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            refusal = dlg.texts(dialogs::DialogKind::Error).value(refusalsBefore);
+            stillOpen = form->isVisible();
+            QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        });
+        QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
+        EXPECT_EQ(typed, QStringLiteral("240000.55")) << "no typed character is dropped";
+        EXPECT_EQ(refusal,
+                  QStringLiteral("Значение \"240000.55\" не помещается в поле \"План госпитализаций РУ\": нужно целое число"));
+        EXPECT_TRUE(stillOpen) << "the form stays with what was typed";
+        EXPECT_EQ(stored(), before) << "nothing stored";
+    }
 
     // A whole number goes in as typed.
     QTimer::singleShot(0, [&] {
@@ -321,7 +331,7 @@ TEST_F(PlanPagesTest, AFractionInAWholeNumberBoxOfTheMonthFormIsRefusedByName)
     });
     QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
     EXPECT_EQ(c().scalar("select PGR_M from PLAN2MONTH where PLAN_IDX = :p and N_MONTH = 3", {{"p", id}}).toInt(), 24);
-    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error).size(), 1);
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error).size(), 2);
 }
 
 // The plan page opens with the first columns at the widths the window asks for them, never
