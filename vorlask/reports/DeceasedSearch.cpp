@@ -42,8 +42,10 @@ QString searchSql()
         + QStringLiteral(" union ") + select
         // The intake keeps the policy right-aligned in its columns (series in 9 characters,
         // number in 16), an XML register as the hospital wrote it: the number is looked for in
-        // both forms (on its index), the series without its blanks.
-        + QStringLiteral(" and s.NUMBER in (:number, :numberStored) and s.NUMBER <> ''"
+        // both forms (on its index), the series without its blanks. A register number longer
+        // than the column is compared whole: it finds no case rather than stopping the search.
+        + QStringLiteral(" and s.NUMBER in (cast(:number as varchar(40)), cast(:numberStored as varchar(40)))"
+                         " and s.NUMBER <> ''"
                          " and upper(trim(coalesce(s.SERIA, ''))) = coalesce(cast(:seria as varchar(20)), '')")
         + QStringLiteral(" order by 4, 14, 15");
 }
@@ -187,7 +189,9 @@ void DeceasedSearchJob::run(ReportRun& run)
         q.setParam(QStringLiteral("DSN"), p.dsn);
         q.setParam(QStringLiteral("seria"), p.seria);
         q.setParam(QStringLiteral("number"), p.number);
-        q.setParam(QStringLiteral("numberStored"), p.number.rightJustified(PolicyNumberWidth, QLatin1Char(' '), true));
+        // Never cut to the column: cut, a longer number could name another policy.
+        q.setParam(QStringLiteral("numberStored"),
+                   p.number.size() > PolicyNumberWidth ? p.number : p.number.rightJustified(PolicyNumberWidth, QLatin1Char(' ')));
         q.setParam(QStringLiteral("ds"), p.dateDel);
         for (q.open(); !q.eof(); q.next()) {
             const auto f = [&](const char* name) { return q.fieldByName(QString::fromUtf8(name)); };

@@ -63,6 +63,8 @@ protected:
         addCase(19, 1, "МИХАЙЛОФФ", {1951, 1, 1}, "", "         ", "       123456789", {2018, 2, 21});
         // The same certificate number under another series is another policy.
         addCase(20, 1, "НИКИТИН", {1952, 1, 1}, "", "       ВС", "       123456789", {2018, 2, 22});
+        // A number of 16 digits is not a longer number of the register cut to the column.
+        addCase(21, 1, "ОРЛОВ", {1953, 1, 1}, "", "         ", "1234567890123456", {2018, 2, 23});
     }
     static void TearDownTestSuite() { fx.reset(); }
 
@@ -108,6 +110,7 @@ protected:
             {"P8", "ЗАЙЦЕВ", "01.01.1947", "", "П", "", {2018, 2, 10}, "Выезд"},
             {"P9", "КОЗЛОВ", "01.01.1950", "", "С", "", {2018, 2, 10}, "Смерть", "аб1234", "0123456789"},
             {"P10", "МИХАЙЛОВ", "01.01.1951", "", "В", "", {2018, 2, 10}, "Умерший", "", "123456789"},
+            {"P11", "ОРЛОВА", "01.01.1953", "", "В", "", {2018, 2, 10}, "Умерший", "", "12345678901234567"},
         };
         for (const Archived& a : rows) {
             const QStringList passport = QString::fromUtf8(a.passport).split(u' ');
@@ -149,7 +152,7 @@ TEST_F(DeceasedSearchTest, ListsCasesDischargedAfterDeathAndLeavesTheRegisterAlo
     const auto before = folderHashes(dir.file("polis"));
     QString out;
     ASSERT_EQ(run({}, &out), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("Обработано 9 записей")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Обработано 10 записей")) << out.toStdString();
     EXPECT_EQ(folderHashes(dir.file("polis")), before);
     auto b = xlsx::Workbook::open(QDir(dir.file("out")).filePath("DPac.xlsx"));
     xlsx::Worksheet& s = b->sheet(1);
