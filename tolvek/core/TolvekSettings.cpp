@@ -49,7 +49,7 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
     o.RegionCode = ini.readString(QStringLiteral("Region"), QStringLiteral("RegionCode"), o.RegionCode);
     o.SenderCode2778 = ini.readInteger(QStringLiteral("Region"), QStringLiteral("SenderCode2778"), 0);
     o.SenderCode2779 = ini.readInteger(QStringLiteral("Region"), QStringLiteral("SenderCode2779"), 0);
-    o.HomeRegionCode = ini.readString(QStringLiteral("Region"), QStringLiteral("HomeRegionCode"), o.HomeRegionCode);
+    o.HomeRegionCode = zared::HomeRegionCode(&ini);
     o.FundSite = ini.readString(QStringLiteral("Region"), QStringLiteral("FundSite"), o.FundSite);
     o.FundPhone = ini.readString(QStringLiteral("Region"), QStringLiteral("FundPhone"), o.FundPhone);
     o.FundContact = ini.readString(QStringLiteral("Region"), QStringLiteral("FundContact"), o.FundContact);

@@ -4,6 +4,8 @@
 // from (section Options, plus the deployment's Params and Region values) and "Tolvek.ini"
 // beside the program (the template folder).
 
+#include "common/HomeRegion.h"
+
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -32,7 +34,8 @@ struct TolvekOptions {
     int SenderCode2779 = 0;
     // [Region] HomeRegionCode: the policy region code of local patients as the report tables
     // write it (POL_OBL, four characters); every other code is an out-of-territory patient.
-    QString HomeRegionCode = QStringLiteral("3400");
+    // The same setting as Vorlask's (common/HomeRegion.h).
+    QString HomeRegionCode = DefaultHomeRegionCode();
     // [Region] FundSite: the fund's web site, where the act sends the hospital for the latest
     // version of its reporting program.
     QString FundSite = QStringLiteral("www.zared-oms.ru");

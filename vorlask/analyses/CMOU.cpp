@@ -64,10 +64,10 @@ void InsurerStatisticsJob::run(ReportRun& run)
     };
     QList<Insurer> insurers;
     // The insurers' territory is kept as the region's code followed by the district's ("34000"
-    // for the home code "34").
+    // in the home region "3400").
     db::Query company(run.report(), QStringLiteral("select c.COMP_NAME, c.COMP_CODE from COMPANY c"
                                                    " where c.TERR_CODE starting with :terr order by c.ID"));
-    company.setParam(QStringLiteral("terr"), HomeTerritoryCode(run.context().settings));
+    company.setParam(QStringLiteral("terr"), HomeRegionCode(run.context().settings));
     for (company.open(); !company.eof(); company.next())
         insurers << Insurer{company.fieldByName(QStringLiteral("COMP_NAME")).asString().trimmed(),
                             company.fieldByName(QStringLiteral("COMP_CODE")).asString()};
@@ -168,7 +168,7 @@ void InsurerStatisticsJob::run(ReportRun& run)
     book->activate(1);
     if (k == 0)
         run.message(QStringLiteral("Нет страховых медицинских организаций своей территории (код %1)")
-                        .arg(HomeTerritoryCode(run.context().settings)));
+                        .arg(HomeRegionCode(run.context().settings)));
     run.save(*book, QStringLiteral("t23.xlt"));
 }
 

@@ -91,8 +91,12 @@ TFormMove2::TFormMove2(QWidget* parent)
         bar->addWidget(b);
     bar->addStretch();
 
+    // Two rows, so that the window fits a 1366-pixel screen: the period, the types of stay, the
+    // least count and the hospital choice above, the identification below.
     auto* data = new QGroupBox(QStringLiteral(" Данные "), this);
-    auto* dl = new QHBoxLayout(data);
+    auto* rows = new QVBoxLayout(data);
+    auto* dl = new QHBoxLayout;
+    rows->addLayout(dl);
     CBFrom = new QComboBox(data);
     CBTo = new QComboBox(data);
     for (const char* m : kMonths) {
@@ -125,7 +129,7 @@ TFormMove2::TFormMove2(QWidget* parent)
         il->addWidget(b);
         b->setChecked(b != CBFN);
     }
-    dl->addWidget(ident);
+    il->addStretch();
     dl->addWidget(new QLabel(QStringLiteral("Кол-во случ. от"), data));
     RSECNT = new QSpinBox(data);
     RSECNT->setRange(0, 65535);
@@ -133,6 +137,8 @@ TFormMove2::TFormMove2(QWidget* parent)
     CBLpu = new QCheckBox(QStringLiteral("по всем ЛПУ"), data);
     CBLpu->setChecked(true);
     dl->addWidget(CBLpu);
+    dl->addStretch();
+    rows->addWidget(ident);
 
     auto* stat = new QGroupBox(QStringLiteral(" Статистика "), this);
     auto* sl = new QHBoxLayout(stat);

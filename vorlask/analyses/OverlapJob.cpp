@@ -194,7 +194,7 @@ void OverlapJob::run(ReportRun& run)
     }
 
     const QSet<int> marked(in.selLpu.begin(), in.selLpu.end());
-    const QString home = HomeTerritoryCode(run.context().settings);
+    const QString home = HomeRegionCode(run.context().settings);
     PageWorkbook wb;
     if (in.exportExcel) {
         wb = OpenPageWorkbook(run, 16);

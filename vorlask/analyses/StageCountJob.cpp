@@ -8,6 +8,7 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <vector>
@@ -72,11 +73,15 @@ void StageCountJob::run(ReportRun& run)
     // Before 2006 the stages carry no payment kind of their own: only the report's is taken.
     const bool stagePayFilter = year > 2005;
 
+    // Per hospital, the cases by their number of stages of the chosen payment kinds (four and
+    // more counted together); a case without such a stage is no case of the table.
     db::Query q(run.report(), QStringLiteral(
-        "select r.LPU, cast(count(m.ID) as integer) CNT from MTL m left join REPORTS r on r.REPN = m.REPN"
-        " where m.NOM_MTL = :nom and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :p_db and r.DATE_BEG <= :p_de"
+        "select c.LPU, iif(c.N > 4, 4, c.N) STAGES, cast(count(*) as integer) CNT from ("
+        " select r.LPU, m.REPN, m.ID_ILL, count(m.ID) N from MTL m join REPORTS r on r.REPN = m.REPN"
+        " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :p_db and r.DATE_BEG <= :p_de"
         " and %ts and %pay and r.OPLAT = :vid_op"
-        " group by r.LPU order by r.LPU"));
+        " group by r.LPU, m.REPN, m.ID_ILL) c"
+        " group by 1, 2 order by 1, 2"));
     q.setParam(QStringLiteral("p_db"), QDateTime(run.dateBeg(), QTime()));
     q.setParam(QStringLiteral("p_de"), QDateTime(run.dateEnd(), QTime()));
     q.setParam(QStringLiteral("vid_op"), run.context().payKind);
@@ -90,21 +95,21 @@ void StageCountJob::run(ReportRun& run)
         q.setMacro(QStringLiteral("pay"), db::SqlFragment::neutral());
     }
 
-    // The work table: hospitals in the order they are first met, the readings of stages 4, 3, 2, 1.
-    std::vector<int> order;
-    std::map<int, std::array<qint64, 5>> stages; // [k]: the stage rows numbered k
-    for (int nom = 4; nom >= 1; --nom) {
-        run.checkCancel();
-        q.close();
-        q.setParam(QStringLiteral("nom"), nom);
-        for (q.open(); !q.eof(); q.next()) {
-            const int lpu = q.fieldByName(QStringLiteral("LPU")).asInt();
-            auto [it, added] = stages.try_emplace(lpu, std::array<qint64, 5>{});
-            if (added)
-                order.push_back(lpu);
-            it->second[size_t(nom)] = q.fieldByName(QStringLiteral("CNT")).asInt64();
-        }
+    run.checkCancel();
+    std::map<int, std::array<qint64, 4>> cases; // per hospital: cases with 1, 2, 3, 4+ stages
+    for (q.open(); !q.eof(); q.next()) {
+        const int stages = q.fieldByName(QStringLiteral("STAGES")).asInt();
+        if (stages >= 1)
+            cases[q.fieldByName(QStringLiteral("LPU")).asInt()][size_t(stages - 1)] =
+                q.fieldByName(QStringLiteral("CNT")).asInt64();
     }
+    // The rows in the order of the work table: the hospitals with cases of four and more
+    // stages first, then those first met with three, two and one.
+    std::vector<int> order;
+    for (int k = 3; k >= 0; --k)
+        for (const auto& [lpu, n] : cases)
+            if (n[size_t(k)] > 0 && std::find(order.begin(), order.end(), lpu) == order.end())
+                order.push_back(lpu);
     if (order.empty()) {
         run.message(QStringLiteral("За выбранный период не найдено ни одного МТЛ принятых отчетов"));
         return;
@@ -120,7 +125,6 @@ void StageCountJob::run(ReportRun& run)
     for (int c = 0; c < StageCountHeads().size(); ++c)
         grid->SetCell(c, 0, StageCountHeads()[c]);
 
-    std::vector<std::array<qint64, 4>> cases; // per grid row: cases with 1, 2, 3, 4+ stages
     std::array<qint64, 4> sums{};
     const auto writeRow = [&](int row, const QString& name, const std::array<qint64, 4>& n) {
         const qint64 total = n[0] + n[1] + n[2] + n[3];
@@ -132,8 +136,7 @@ void StageCountJob::run(ReportRun& run)
     };
     int row = 1;
     for (int lpu : order) {
-        const auto& s = stages[lpu];
-        const std::array<qint64, 4> n = {s[1] - s[2], s[2] - s[3], s[3] - s[4], s[4]};
+        const std::array<qint64, 4>& n = cases[lpu];
         for (int k = 0; k < 4; ++k)
             sums[size_t(k)] += n[size_t(k)];
         const QString name = names.value(lpu);

@@ -5,9 +5,8 @@
 // with its share of the hospital's cases, and a row "Итого:". Grid "sg1" and, with "excel",
 // the workbook t28.
 //
-// A case's stages are numbered from 1 (NOM_MTL), so the cases with exactly k stages are the
-// stages numbered k less those numbered k + 1, and the cases with four or more the stages
-// numbered 4.
+// A case counts by its own stages of the chosen payment kinds: a case with a budget stage and
+// an ОМС stage is a case of one stage for "ОМС" and of two for "ОМС+Бюджет".
 
 #include "ReportJob.h"
 

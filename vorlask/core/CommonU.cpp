@@ -6,6 +6,7 @@
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
 
+#include <QAbstractItemView>
 #include <QStyle>
 #include <QToolButton>
 
@@ -243,6 +244,14 @@ void KeepMenuArrowClear(QToolButton* button)
         return;
     const int arrow = button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button);
     button->setMinimumWidth(button->sizeHint().width() + 2 * arrow);
+}
+
+int DigitsColumnWidth(const QAbstractItemView& grid, int digits)
+{
+    // An item view draws a cell's text inside the focus frame's margin and one pixel more on
+    // either side; the grid line takes one more.
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    return grid.fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('0'))) + 2 * margin + 2;
 }
 
 } // namespace zared::vorlask

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
@@ -42,6 +43,27 @@ int TitleWidth(const QString& title)
     return QFontMetrics(font).horizontalAdvance(title) + titleBarControls;
 }
 
+void WidenMessageBoxToTitle(QMessageBox& box, int width)
+{
+    // A message box gives itself a fixed size when shown, from its layout's least width (and
+    // its title in a font smaller than the title bar's): a row of the width the title needs
+    // makes that least width. The row is added once and follows a later title.
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const QMargins m = grid->contentsMargins();
+    const int inner = std::max(0, width - m.left() - m.right());
+    static const char* const kRow = "zaredTitleRow";
+    if (auto* row = static_cast<QSpacerItem*>(box.property(kRow).value<void*>()); row && grid->indexOf(row) >= 0) {
+        row->changeSize(inner, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        grid->invalidate();
+        return;
+    }
+    auto* row = new QSpacerItem(inner, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    grid->addItem(row, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+    box.setProperty(kRow, QVariant::fromValue(static_cast<void*>(row)));
+}
+
 void FitOnScreen(QWidget& window)
 {
     QScreen* screen = window.screen();
@@ -57,8 +79,9 @@ void FitOnScreen(QWidget& window)
         margins = handle->frameMargins();
     const int roomW = area.width() - margins.left() - margins.right();
 
-    // Message boxes size themselves to their text and title when shown.
-    if (qobject_cast<QDialog*>(&window) && !qobject_cast<QMessageBox*>(&window) && !window.windowTitle().isEmpty()) {
+    if (auto* box = qobject_cast<QMessageBox*>(&window); box && !box->windowTitle().isEmpty())
+        WidenMessageBoxToTitle(*box, std::min(TitleWidth(box->windowTitle()), roomW));
+    else if (qobject_cast<QDialog*>(&window) && !window.windowTitle().isEmpty()) {
         const int need = std::min(TitleWidth(window.windowTitle()), roomW);
         if (window.minimumWidth() < need) {
             if (window.maximumWidth() < need)

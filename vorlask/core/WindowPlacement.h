@@ -10,6 +10,7 @@
 #include <QRect>
 
 class QApplication;
+class QMessageBox;
 class QWidget;
 
 namespace zared::vorlask {
@@ -27,8 +28,11 @@ QRect FitClientIntoArea(const QRect& client, const QMargins& margins, const QRec
 // The width a dialog needs for its title to show whole beside the title bar's icon and buttons.
 int TitleWidth(const QString& title);
 
-// Fits one top-level window: a dialog widened to its title (no wider than the screen), then
-// its frame moved and shrunk into the available geometry of its screen.
+// A message box at least `width` wide once it sizes itself when shown (called before).
+void WidenMessageBoxToTitle(QMessageBox& box, int width);
+
+// Fits one top-level window: a dialog or message box widened to its title (no wider than the
+// screen), then its frame moved and shrunk into the available geometry of its screen.
 void FitOnScreen(QWidget& window);
 
 // The application-wide filter; installed once at program start.

@@ -7,6 +7,7 @@
 #include "SchemaUpkeep.h"
 #include "SelectYearFormU.h"
 
+#include "common/HomeRegion.h"
 #include "common/ReportsInProgress.h"
 
 #include "platform/db/DbError.h"
@@ -818,15 +819,14 @@ void TWxDBase::OpenHeldLookups()
 
 QString TWxDBase::HomeRegionCode() const
 {
-    return readParams(QStringLiteral("HomeRegionCode"), QStringLiteral("34")).trimmed();
+    return zared::HomeRegionCode(Settings.get());
 }
 
 bool TWxDBase::CompInHomeTerritory() const
 {
     if (!Comp || Comp->isEmpty())
         return false;
-    const QString code = HomeRegionCode();
-    return !code.isEmpty() && Comp->fieldByName(QStringLiteral("TERR_CODE")).asString().trimmed().startsWith(code);
+    return IsHomeTerritory(Comp->fieldByName(QStringLiteral("TERR_CODE")).asString(), HomeRegionCode());
 }
 
 TWxDBase::RepWmod TWxDBase::rep_wmod(int repn)

@@ -236,8 +236,8 @@ public:
     std::unique_ptr<db::Query> SEEOMS, SEEECON, SEEEXP, VIDOPLAT, DAY_TYPE, MKB, Comp, TS, Profile,
         Kuracia, RAYON;
     void OpenHeldLookups();
-    // The insurers of Comp that belong to the home territory (TERR_CODE starting with the
-    // region code of the setting [Params] HomeRegionCode, "34" by default): Comp's filter.
+    // The insurers of Comp that belong to the home region (TERR_CODE starting with the home
+    // region code of the settings, common/HomeRegion.h): Comp's filter.
     bool CompInHomeTerritory() const;
     QString HomeRegionCode() const;
     // The modernisation and single-channel sums of one report (null counted as 0), each in

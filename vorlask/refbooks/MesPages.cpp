@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -181,29 +183,39 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
                 return false;
             files.emplace_back(lf.level, std::move(src));
         }
-        // The level files in step: one length, the same code in every record.
+        // The level files in step over their live records (a record marked deleted is in no
+        // file's walk): the same code in every record, and every file ending with the first.
         const dbf::DbfTable& first = files.front().second->table();
-        for (const auto& [level, src] : files) {
-            if (src->table().recordCount() != first.recordCount())
-                throw std::runtime_error(QStringLiteral("Обнаружено расхождение МЭСов разных уровней. Операция отменена\n"
-                                                        "В файлах разное число записей")
-                                             .toStdString());
-        }
         {
             std::vector<std::unique_ptr<dbf::DbfCursor>> cursors;
             for (const auto& f2 : files)
                 cursors.push_back(std::make_unique<dbf::DbfCursor>(f2.second->table()));
-            for (; !cursors.front()->eof();) {
-                const QString kod = codeText(first, cursors.front()->record(), QStringLiteral("KOD"));
-                for (size_t i = 1; i < cursors.size(); ++i) {
-                    if (cursors[i]->eof()
-                        || codeText(files[i].second->table(), cursors[i]->record(), QStringLiteral("KOD")) != kod)
-                        throw std::runtime_error(
-                            QStringLiteral("Обнаружено расхождение МЭСов разных уровней. Операция отменена\nЗапись %1, МЭС %2")
-                                .arg(cursors.front()->record().recordNumber() + 1)
-                                .arg(kod)
-                                .toStdString());
+            const auto fileName = [&](size_t i) { return QFileInfo(files[i].second->table().path()).fileName(); };
+            for (int step = 1;; ++step) {
+                size_t ended = 0;
+                for (const auto& c : cursors)
+                    ended += c->eof() ? 1 : 0;
+                if (ended == cursors.size())
+                    break;
+                if (ended > 0) {
+                    const auto shorter = std::find_if(cursors.begin(), cursors.end(), [](const auto& c) { return c->eof(); });
+                    throw std::runtime_error(QStringLiteral("Обнаружено расхождение МЭСов разных уровней. Операция отменена\n"
+                                                            "В файле %1 МЭСов %2, в других файлах больше")
+                                                 .arg(fileName(size_t(shorter - cursors.begin())))
+                                                 .arg(step - 1)
+                                                 .toStdString());
                 }
+                const QString kod = codeText(first, cursors.front()->record(), QStringLiteral("KOD"));
+                for (size_t i = 1; i < cursors.size(); ++i)
+                    if (codeText(files[i].second->table(), cursors[i]->record(), QStringLiteral("KOD")) != kod)
+                        throw std::runtime_error(
+                            QStringLiteral("Обнаружено расхождение МЭСов разных уровней. Операция отменена\n"
+                                           "Запись %1: МЭС %2 в файле %3, МЭС %4 в файле %5")
+                                .arg(step)
+                                .arg(kod, fileName(0),
+                                     codeText(files[i].second->table(), cursors[i]->record(), QStringLiteral("KOD")),
+                                     fileName(i))
+                                .toStdString());
                 for (auto& c : cursors)
                     c->next();
             }
@@ -228,7 +240,7 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
         std::vector<std::unique_ptr<dbf::DbfCursor>> cursors;
         for (const auto& f2 : files)
             cursors.push_back(std::make_unique<dbf::DbfCursor>(f2.second->table()));
-        const int total = first.recordCount();
+        const int total = files.back().second->table().liveRecordCount();
         int done = 0;
         for (; !cursors.front()->eof(); ++done) {
             const dbf::DbfRecord& head = cursors.front()->record();

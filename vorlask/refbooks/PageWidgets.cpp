@@ -1,12 +1,14 @@
 #include "PageWidgets.h"
 
 #include "common/DateEdits.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/db/Query.h"
 #include "platform/db/QueryTableModel.h"
 
 #include <QDateEdit>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QRegularExpressionValidator>
 #include <QTableView>
 
 namespace zared::vorlask {
@@ -85,6 +87,31 @@ void FitColumnsOnce(QTableView* view)
 void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave)
 {
     edit->installEventFilter(new EnterKey(edit, std::move(handler), onLeave));
+}
+
+QValidator* WholeNumberValidator(int digits, bool withSign, QObject* parent)
+{
+    const QString pattern = QStringLiteral("%1\\d{0,%2}([.,]\\d*)?").arg(withSign ? QStringLiteral("[-+]?") : QString()).arg(digits);
+    return new QRegularExpressionValidator(QRegularExpression(pattern), parent);
+}
+
+bool IsWholeNumberText(const QString& text)
+{
+    bool ok = false;
+    text.trimmed().toLongLong(&ok);
+    return ok;
+}
+
+db::ColumnValueError NotAWholeNumber(const QString& text, const QString& caption, const QString& table,
+                                     const QString& column, const QString& typeName)
+{
+    QString shown = text.trimmed();
+    shown.replace(u',', u'.');
+    return db::ColumnValueError(table, column, shown,
+                                typeName.isEmpty() ? QStringLiteral("не целое число")
+                                                   : QStringLiteral("в поле %1 хранится целое число").arg(typeName),
+                                QStringLiteral("нужно целое число"), typeName)
+        .forField(caption);
 }
 
 } // namespace zared::vorlask

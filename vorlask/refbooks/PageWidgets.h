@@ -1,17 +1,21 @@
 #pragma once
 
 // Small pieces the reference-book pages and dialogs share: a date edit that may stay empty,
-// a read-only grid over a query model, and a handler for Enter (and leaving) in an edit.
+// a read-only grid over a query model, a handler for Enter (and leaving) in an edit, and the
+// boxes of whole numbers.
 
 #include <QString>
 
 #include <functional>
 
 class QDateEdit;
+class QObject;
 class QTableView;
+class QValidator;
 class QWidget;
 
 namespace zared::db {
+class ColumnValueError;
 class Query;
 class QueryTableModel;
 }
@@ -29,5 +33,16 @@ void LoadGrid(db::Query& query, db::QueryTableModel* model, QTableView* view);
 void FitColumnsOnce(QTableView* view);
 // Calls `handler` on Enter in `edit`, and when `onLeave` also when the edit loses the focus.
 void OnEnterKey(QWidget* edit, std::function<void()> handler, bool onLeave = false);
+
+// The validator of a box of a whole number of at most `digits` digits (with a sign when
+// `withSign`). A point or a comma and what follows stay as typed, for the form to refuse by
+// the field's name: dropped, the point would make "240000.55" a number a hundred times larger.
+QValidator* WholeNumberValidator(int digits, bool withSign, QObject* parent);
+// The text of a whole-number box as a number; false for a fraction or anything else.
+bool IsWholeNumberText(const QString& text);
+// The refusal of `text` in a whole-number box, told of the field as the form calls it; the
+// column and its type, when known, go to the details.
+db::ColumnValueError NotAWholeNumber(const QString& text, const QString& caption, const QString& table = QString(),
+                                     const QString& column = QString(), const QString& typeName = QString());
 
 } // namespace zared::vorlask

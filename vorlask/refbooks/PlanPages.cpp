@@ -22,7 +22,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -564,11 +563,12 @@ Tdiv_form::Tdiv_form(const std::array<int, 3>& month, const QVariantMap& existin
         auto* a = new QLineEdit(div);
         auto* c = new QLineEdit(div);
         for (QLineEdit* e : {a, c}) {
-            e->setValidator(new QIntValidator(0, 9999999, e));
+            e->setValidator(WholeNumberValidator(7, false, e));
             e->setEnabled(split_.enabled(i));
             connect(e, &QLineEdit::editingFinished, this, [this, e] { DBEdit4Exit(e); });
             edits_ << e;
         }
+        captions_ << QStringLiteral("Взрослые, %1").arg(levels[i]) << QStringLiteral("Дети, %1").arg(levels[i]);
         if (split_.adults(i))
             a->setText(QString::number(*split_.adults(i)));
         if (split_.children(i))
@@ -589,6 +589,12 @@ Tdiv_form::Tdiv_form(const std::array<int, 3>& month, const QVariantMap& existin
     buttons->addWidget(BitBtn3);
     l->addLayout(buttons);
     connect(BitBtn2, &QPushButton::clicked, this, [this] {
+        for (int i = 0; i < edits_.size(); ++i)
+            if (edits_[i]->isEnabled() && !edits_[i]->text().isEmpty() && !IsWholeNumberText(edits_[i]->text())) {
+                // The split stays in the dialog, as typed.
+                dialogs::dialogs().error(kError, dialogs::describeFailure(NotAWholeNumber(edits_[i]->text(), captions_[i])));
+                return;
+            }
         for (QLineEdit* e : edits_)
             if (e->isEnabled() && !e->text().isEmpty())
                 DBEdit4Exit(e);
@@ -601,7 +607,8 @@ Tdiv_form::Tdiv_form(const std::array<int, 3>& month, const QVariantMap& existin
 void Tdiv_form::DBEdit4Exit(QLineEdit* edit)
 {
     const int i = int(edits_.indexOf(edit));
-    if (i < 0 || edit->text().isEmpty())
+    // A fraction stays as typed until "Сохранить" refuses it.
+    if (i < 0 || edit->text().isEmpty() || !IsWholeNumberText(edit->text()))
         return;
     const int level = i / 2;
     const bool adults = i % 2 == 0;

@@ -145,6 +145,7 @@ public:
 private:
     DivSplit split_;
     QList<QLineEdit*> edits_;
+    QStringList captions_; // the boxes as a refusal names them: "Взрослые, РУ"
 };
 
 // Kind 11: "Плановые показатели по стационару".

@@ -1,4 +1,5 @@
 #include "RecordForm.h"
+#include "PageWidgets.h"
 
 #include "platform/db/ColumnCheck.h"
 #include "platform/db/Connection.h"
@@ -69,6 +70,7 @@ RecordForm::RecordForm(db::Connection& connection, const QList<RecordField>& fie
         editor->setObjectName(f.field);
         editors_.append(editor);
         scales_.append(-1);
+        typeNames_.append(QString());
         const int col = (i / rows) * 2;
         grid->addWidget(new QLabel(f.caption, this), i % rows, col);
         grid->addWidget(editor, i % rows, col + 1);
@@ -124,12 +126,15 @@ void RecordForm::bindTable(const QString& table)
             continue;
         }
         scales_[i] = type.scale;
+        typeNames_[i] = type.describe();
         // Digits before the point as the column is declared, and at most its decimals; "," is
-        // taken for the point as a Russian keyboard types it.
-        const QString pattern = type.scale > 0
-            ? QStringLiteral("[-+]?\\d{0,%1}([.,]\\d{0,%2})?").arg(type.wholeDigits()).arg(type.scale)
-            : QStringLiteral("[-+]?\\d{0,%1}").arg(type.wholeDigits());
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
+        // taken for the point as a Russian keyboard types it. A whole-number box keeps a point
+        // as typed, for the form to refuse by the field's name.
+        if (type.scale > 0)
+            e->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("[-+]?\\d{0,%1}([.,]\\d{0,%2})?").arg(type.wholeDigits()).arg(type.scale)), e));
+        else
+            e->setValidator(WholeNumberValidator(type.wholeDigits(), true, e));
     }
 }
 
@@ -219,8 +224,15 @@ QVariant RecordForm::value(const QString& field) const
 QVariantMap RecordForm::values() const
 {
     QVariantMap out;
-    for (const RecordField& f : fields_)
-        out.insert(f.field, value(f.field));
+    for (int i = 0; i < fields_.size(); ++i) {
+        const RecordField& f = fields_[i];
+        const QVariant v = value(f.field);
+        // A whole-number column takes no fraction: refused here, named as the form calls the
+        // field, rather than rounded by the driver.
+        if (f.kind == RecordField::Number && scales_[i] == 0 && v.typeId() == QMetaType::QString)
+            throw NotAWholeNumber(v.toString(), f.caption, boundTable_, f.field, typeNames_[i]);
+        out.insert(f.field, v);
+    }
     return out;
 }
 
@@ -239,13 +251,14 @@ void RecordForm::save(const QString& table, const QString& key, const QVariant& 
     QStringList names, marks, sets;
     QVariantMap params;
     int n = 0;
+    const QVariantMap typed = values();
     for (const RecordField& f : fields_) {
         const QString column = db::SqlFragment::identifier(f.field).text();
         const QString p = QStringLiteral("p%1").arg(n++);
         names << column;
         marks << QLatin1Char(':') + p;
         sets << column + QStringLiteral(" = :") + p;
-        params.insert(p, value(f.field));
+        params.insert(p, typed.value(f.field));
     }
     try {
     if (insert) {

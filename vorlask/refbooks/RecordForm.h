@@ -46,7 +46,8 @@ public:
     // Reads the row `key` = `id` of `table` into the editors; false when there is none.
     bool loadRow(const QString& table, const QString& key, const QVariant& id);
     // The editors' values; empty texts and dates as NULL; a number as a whole number, or as
-    // its exact decimal text with "." (typed with "," or ".").
+    // its exact decimal text with "." (typed with "," or "."). A box of a whole-number column
+    // holding a point or a comma is refused: db::ColumnValueError told with the field's caption.
     QVariantMap values() const;
     QVariant value(const QString& field) const;
     void setValue(const QString& field, const QVariant& value);
@@ -69,8 +70,10 @@ private:
     db::Connection& connection_;
     QList<RecordField> fields_;
     QList<QWidget*> editors_;
-    // Decimals of each field's column (-1: not a scaled number, or not known).
+    // Decimals of each field's column (-1: not a scaled number, or not known) and its type as
+    // declared.
     QList<int> scales_;
+    QStringList typeNames_;
     QString boundTable_;
     bool modified_ = false;
     bool loading_ = false;

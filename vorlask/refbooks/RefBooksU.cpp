@@ -831,9 +831,12 @@ void TRefBooksForm::FormShow()
     if (kind == 10 && CurOplat == 1 && ServerOK && WorkYear >= 2010) {
         w = 853;
         left = g.left() + (g.width() - w) / 2;
+        // The widths of the first columns, never narrower than their titles: a title cut to
+        // "План г..." leaves the user guessing which level a figure is.
         static const int kPlanWidths[] = {161, 47, 45, 45, 45, 55, 101, 101, 101, 110, 40, 48};
-        for (int c = 0; c < 12 && c < TabSheet10->grPlan->model()->columnCount(); ++c)
-            TabSheet10->grPlan->setColumnWidth(c, kPlanWidths[c]);
+        QTableView* plan = TabSheet10->grPlan;
+        for (int c = 0; c < 12 && c < plan->model()->columnCount(); ++c)
+            plan->setColumnWidth(c, std::max(kPlanWidths[c], plan->horizontalHeader()->sectionSizeHint(c)));
     }
     resize(w, std::max(height(), 480));
     move(left, g.top() + g.height() / 4);

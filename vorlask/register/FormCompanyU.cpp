@@ -102,7 +102,11 @@ void FillCompanyWorkbook(xlsx::Workbook& book, const CompanyHeader& h, const Com
     const int last = row - 1;
     for (int col = 3; col <= 6; ++col) {
         const QString letter = QString(QChar('A' + col - 1));
-        s.setFormula(row, col, QStringLiteral("=SUM(%1%2:%1%3)").arg(letter).arg(5).arg(std::max(last, 5)));
+        // Without rows the total is 0: a sum from row 5 would be the total's own cell.
+        if (r.rows.isEmpty())
+            s.setNumber(row, col, 0);
+        else
+            s.setFormula(row, col, QStringLiteral("=SUM(%1%2:%1%3)").arg(letter).arg(5).arg(last));
     }
     s.merge(xlsx::RangeRect(row, 1, row, 2));
     s.setText(row, 1, QStringLiteral("Всего:"));

@@ -372,6 +372,8 @@ TFormReestr::TFormReestr(TWxDBase& data, QWidget* parent)
     RxDBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
     RxDBGrid2->setColumnHidden(0, true);
     RxDBGrid2->setColumnHidden(4, true);
+    // The policy number whole: 16 characters, as the intake stores it.
+    RxDBGrid2->setColumnWidth(ReestrTableModel::columnOf(QStringLiteral("NUMBER")), DigitsColumnWidth(*RxDBGrid2, NumberWidth));
     // District names differ much in length: the column fits the longest shown.
     RxDBGrid2->horizontalHeader()->setSectionResizeMode(ReestrTableModel::columnOf(QStringLiteral("RAION")),
                                                         QHeaderView::ResizeToContents);

@@ -17,6 +17,9 @@ namespace {
 
 const char* const kCauses[] = {"Смерть", "Умерший"};
 
+// The width of STACION.NUMBER, in which the intake right-aligns a policy number.
+constexpr int PolicyNumberWidth = 16;
+
 // The person by name and birth date (or identity document), or by policy: two branches, each
 // on its own index of the cases, joined without repeating a stage both find. The "+ 0" keep
 // the engine from starting at the year's reports: the person's cases come first.
@@ -37,8 +40,13 @@ QString searchSql()
         + QStringLiteral(" and s.FAMILY = :fam and s.NAME = :nam and s.FATHER = :ot and ((s.DR = :dr) or"
                          " (trim(s.D_SERIA) || s.D_NOMBER = :DSN and cast('31.12.1899' as date) = :dr))")
         + QStringLiteral(" union ") + select
-        + QStringLiteral(" and coalesce(s.SERIA, '') = coalesce(cast(:seria as varchar(20)), '') and s.NUMBER = :number"
-                         " and s.NUMBER <> ''")
+        // The intake keeps the policy right-aligned in its columns (series in 9 characters,
+        // number in 16), an XML register as the hospital wrote it: the number is looked for in
+        // both forms (on its index), the series without its blanks. A register number longer
+        // than the column is compared whole: it finds no case rather than stopping the search.
+        + QStringLiteral(" and s.NUMBER in (cast(:number as varchar(40)), cast(:numberStored as varchar(40)))"
+                         " and s.NUMBER <> ''"
+                         " and upper(trim(coalesce(s.SERIA, ''))) = coalesce(cast(:seria as varchar(20)), '')")
         + QStringLiteral(" order by 4, 14, 15");
 }
 
@@ -181,6 +189,9 @@ void DeceasedSearchJob::run(ReportRun& run)
         q.setParam(QStringLiteral("DSN"), p.dsn);
         q.setParam(QStringLiteral("seria"), p.seria);
         q.setParam(QStringLiteral("number"), p.number);
+        // Never cut to the column: cut, a longer number could name another policy.
+        q.setParam(QStringLiteral("numberStored"),
+                   p.number.size() > PolicyNumberWidth ? p.number : p.number.rightJustified(PolicyNumberWidth, QLatin1Char(' ')));
         q.setParam(QStringLiteral("ds"), p.dateDel);
         for (q.open(); !q.eof(); q.next()) {
             const auto f = [&](const char* name) { return q.fieldByName(QString::fromUtf8(name)); };

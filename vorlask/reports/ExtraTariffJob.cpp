@@ -66,7 +66,7 @@ void ExtraTariffJob::run(ReportRun& run)
         " and ((coalesce(s.DOPFOND, 0) = :df_VMP) or (2 = :df_VMP) or (r.OPLAT <> 6))"
         " and s.SUM_MEK is null and coalesce(m.DOPCOST, 0) > 0"
         " group by r.LPU, l.NAME, 3 order by r.LPU, l.NAME, 3"));
-    q.setParam(QStringLiteral("home"), HomeTerritoryCode(run.context().settings));
+    q.setParam(QStringLiteral("home"), HomeRegionCode(run.context().settings));
     q.setParam(QStringLiteral("oplat1"), in.payKinds.contains(1) ? 1 : 0);
     q.setParam(QStringLiteral("oplat2"), in.payKinds.contains(6) ? 6 : 0);
     q.setParam(QStringLiteral("oplat3"), in.payKinds.contains(7) ? 7 : 0);

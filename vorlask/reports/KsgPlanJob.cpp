@@ -196,7 +196,7 @@ void KsgPlanJob::run(ReportRun& run)
     if (in.residence != Residence::LocalAndOther) {
         residence = db::SqlFragment(in.residence == Residence::Other ? QStringLiteral("s.POL_OBL <> :home")
                                                                      : QStringLiteral("s.POL_OBL = :home"));
-        residence.bind(QStringLiteral("home"), HomeTerritoryCode(run.context().settings));
+        residence.bind(QStringLiteral("home"), HomeRegionCode(run.context().settings));
     }
     db::Query fq(run.report(), QStringLiteral("select m.KSG_ID, r.LPU, iif(s.VOZRAST < 18, 1, 0) VD,") + levels
                                    + QStringLiteral(

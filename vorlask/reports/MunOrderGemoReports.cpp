@@ -73,9 +73,12 @@ void MunOrderJob::run(ReportRun& run)
         "select p2.n_month, list(p2.comments) comments from planindex pl join plan2month p2 on pl.id = p2.plan_idx"
         " where pl.lpu = :lpu and p2.n_month > :max_mon and p2.comments is not null and pl.oplat = 1 and pl.ts = :ts"
         " group by p2.n_month order by p2.n_month"));
+    // The thousands divided in floating point, as MUN_ORDER divides them: a numeric quotient
+    // would be cut at the operands' scale (1234.56 / 1000.0 gives 1.234).
     db::Query dopPlan(c, QStringLiteral(
         "select p2.n_month, sum(coalesce(p2.ry_m, 0) + coalesce(p2.gy_m, 0) + coalesce(p2.ky_m, 0)) plankd,"
-        " sum(coalesce(p2.sum_r, 0) + coalesce(p2.sum_g, 0) + coalesce(p2.sum_k, 0)) / 1000.0 planfin"
+        " cast(sum(coalesce(p2.sum_r, 0) + coalesce(p2.sum_g, 0) + coalesce(p2.sum_k, 0)) as double precision) / 1000"
+        " planfin"
         " from planindex pl join plan2month p2 on pl.id = p2.plan_idx"
         " where pl.lpu = :lpu and p2.n_month > :max_mon and pl.oplat = 1 and pl.ts = :ts"
         " group by p2.n_month order by p2.n_month"));
@@ -107,9 +110,10 @@ void MunOrderJob::run(ReportRun& run)
             const int col = 7 * dopPlan.fieldByName(QStringLiteral("N_MONTH")).asInt() - 3;
             const double kd = dopPlan.fieldByName(QStringLiteral("PLANKD")).asDouble();
             const double fin = dopPlan.fieldByName(QStringLiteral("PLANFIN")).asDouble();
-            if (qint64(kd) != 0)
+            // An order below a thousand roubles is an order too: only a zero is left out.
+            if (kd != 0)
                 s.setNumber(row, col, kd);
-            if (qint64(fin) != 0)
+            if (fin != 0)
                 s.setNumber(row, col + 1, fin);
         }
     };

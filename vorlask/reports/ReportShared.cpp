@@ -4,14 +4,11 @@
 #include "platform/db/Query.h"
 #include "platform/ini/IniFile.h"
 
-#include <QRegularExpression>
 
 namespace zared::vorlask {
 
 namespace {
 const QString kSection = QStringLiteral("Reports");
-const QString kHomeKey = QStringLiteral("HomeTerritory");
-const QString kHomeDefault = QStringLiteral("34");
 } // namespace
 
 QList<Hospital> LoadHospitals(db::Connection& connection)
@@ -71,11 +68,6 @@ QString StateOfBaseTitle(const QDateTime& now)
         + now.toString(QStringLiteral("hh:mm:ss"));
 }
 
-QString HomeTerritoryCode(const ini::IniFile* settings)
-{
-    return settings ? settings->readString(kSection, kHomeKey, kHomeDefault).trimmed() : kHomeDefault;
-}
-
 QString InsurerShortName(const ini::IniFile* settings, int code)
 {
     QString def;
@@ -92,12 +84,8 @@ QString InsurerShortName(const ini::IniFile* settings, int code)
 QStringList CheckReportSettings(const ini::IniFile* settings)
 {
     QStringList problems;
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
-    const QString home = HomeTerritoryCode(settings);
-    if (!digits.match(home).hasMatch())
-        problems << QStringLiteral("Код своей территории [%1] %2 = \"%3\" должен состоять из 1-4 цифр: отчеты, "
-                                   "различающие местных и иногородних, будут неверны")
-                        .arg(kSection, kHomeKey, home);
+    if (const QString home = HomeRegionProblem(ReadHomeRegion(settings)); !home.isEmpty())
+        problems << home;
     for (int code : {2778, 2779})
         if (InsurerShortName(settings, code).isEmpty())
             problems << QStringLiteral("Не задано краткое название СМО %1 ([%2] Insurer%1)").arg(code).arg(kSection);

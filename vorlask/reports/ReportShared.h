@@ -6,6 +6,8 @@
 
 #include "ReportJob.h"
 
+#include "common/HomeRegion.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -64,9 +66,8 @@ private:
 // ", по состоянию базы на dd.MM.yyyy, hh:mm:ss" of the run's clock (without the leading ", ").
 QString StateOfBaseTitle(const QDateTime& now);
 
-// Settings of the reports (section [Reports] of the program's settings).
-// The territory code of the fund's own region, compared with a case's POL_OBL: local patients.
-QString HomeTerritoryCode(const ini::IniFile* settings);
+// Settings of the reports (section [Reports] of the program's settings; the home region is
+// common/HomeRegion.h).
 // The short name of an insurer by its code (2778, 2779; others: the code itself).
 QString InsurerShortName(const ini::IniFile* settings, int code);
 // What is wrong with the report settings (empty when nothing): checked at program start.

@@ -31,6 +31,8 @@ struct Archived {
     const char* personal1;
     QDate dateDel;
     const char* cause;
+    const char* seria = nullptr; // old-style policy or temporary certificate
+    const char* number = nullptr;
 };
 
 class DeceasedSearchTest : public ::testing::Test {
@@ -53,6 +55,16 @@ protected:
         addCase(15, 1, "НЕ ТОТ", {1990, 1, 1}, "", "", "7700000000000001", {2018, 2, 20});
         addCase(16, 2, "ЖУКОВ", {1946, 1, 1}, "", "", "", {2018, 2, 20});
         addCase(17, 3, "АЛЕКСЕЕВ", {1940, 1, 1}, "", "", "", {2018, 5, 20});
+        // Policies as the intake stores them, right-aligned in their columns (series in 9,
+        // number in 16 characters), under names the register spells otherwise: an old-style
+        // policy of a 6-character series and a 10-character number, and a temporary
+        // certificate of 9 digits without a series.
+        addCase(18, 1, "КАЗЛОВ", {1950, 1, 1}, "", "   АБ1234", "      0123456789", {2018, 2, 20});
+        addCase(19, 1, "МИХАЙЛОФФ", {1951, 1, 1}, "", "         ", "       123456789", {2018, 2, 21});
+        // The same certificate number under another series is another policy.
+        addCase(20, 1, "НИКИТИН", {1952, 1, 1}, "", "       ВС", "       123456789", {2018, 2, 22});
+        // A number of 16 digits is not a longer number of the register cut to the column.
+        addCase(21, 1, "ОРЛОВ", {1953, 1, 1}, "", "         ", "1234567890123456", {2018, 2, 23});
     }
     static void TearDownTestSuite() { fx.reset(); }
 
@@ -96,10 +108,14 @@ protected:
             {"P6", "ЕГОРОВ", "01.01.1945", "", "П", "7700000000000001", {2018, 2, 10}, "Смерть"}, // by policy
             {"P7", "ЖУКОВ", "01.01.1946", "", "П", "", {2018, 2, 10}, "Смерть"},            // out of territory
             {"P8", "ЗАЙЦЕВ", "01.01.1947", "", "П", "", {2018, 2, 10}, "Выезд"},
+            {"P9", "КОЗЛОВ", "01.01.1950", "", "С", "", {2018, 2, 10}, "Смерть", "аб1234", "0123456789"},
+            {"P10", "МИХАЙЛОВ", "01.01.1951", "", "В", "", {2018, 2, 10}, "Умерший", "", "123456789"},
+            {"P11", "ОРЛОВА", "01.01.1953", "", "В", "", {2018, 2, 10}, "Умерший", "", "12345678901234567"},
         };
         for (const Archived& a : rows) {
             const QStringList passport = QString::fromUtf8(a.passport).split(u' ');
             archive.append({{"PERSONAL", a.personal}, {"TYPE_POLIS", a.typePolis}, {"PERSONAL1", a.personal1},
+                            {"SERIA", QString::fromUtf8(a.seria)}, {"NUMBER", QString::fromUtf8(a.number)},
                             {"FAMILY", a.family}, {"NAME", "ИВАН"}, {"FATHER", "ИВАНОВИЧ"}, {"BIRTHDAY", a.birthday},
                             {"SERIAPASP", passport.value(0)}, {"NUMBERPASP", passport.value(1)},
                             {"DATEDEL", a.dateDel}, {"CAUSE", a.cause}});
@@ -136,7 +152,7 @@ TEST_F(DeceasedSearchTest, ListsCasesDischargedAfterDeathAndLeavesTheRegisterAlo
     const auto before = folderHashes(dir.file("polis"));
     QString out;
     ASSERT_EQ(run({}, &out), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("Обработано 7 записей")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Обработано 10 записей")) << out.toStdString();
     EXPECT_EQ(folderHashes(dir.file("polis")), before);
     auto b = xlsx::Workbook::open(QDir(dir.file("out")).filePath("DPac.xlsx"));
     xlsx::Worksheet& s = b->sheet(1);
@@ -152,7 +168,13 @@ TEST_F(DeceasedSearchTest, ListsCasesDischargedAfterDeathAndLeavesTheRegisterAlo
     EXPECT_EQ(s.valueText(5, 13), "0");
     // Matched by the new-style policy under another name.
     EXPECT_EQ(s.valueText(6, 2), "НЕ ТОТ");
-    EXPECT_EQ(s.valueText(7, 2), "");
+    // Matched by the old-style policy and by the temporary certificate as the intake stored
+    // them (the certificate's number under a series is not it).
+    EXPECT_EQ(s.valueText(7, 2), "КАЗЛОВ");
+    EXPECT_EQ(s.valueText(7, 6), "10.02.2018");
+    EXPECT_EQ(s.valueText(8, 2), "МИХАЙЛОФФ");
+    EXPECT_EQ(s.valueText(8, 8), "21.02.2018");
+    EXPECT_EQ(s.valueText(9, 2), "");
 }
 
 TEST_F(DeceasedSearchTest, MarkedHospitalsAndARegisterThatCannotBeOpened)
@@ -163,7 +185,9 @@ TEST_F(DeceasedSearchTest, MarkedHospitalsAndARegisterThatCannotBeOpened)
     auto b = xlsx::Workbook::open(QDir(dir.file("out")).filePath("DPac.xlsx"));
     EXPECT_EQ(b->sheet(1).valueText(4, 2), "АЛЕКСЕЕВ");
     EXPECT_EQ(b->sheet(1).valueText(5, 2), "НЕ ТОТ");
-    EXPECT_EQ(b->sheet(1).valueText(6, 2), "");
+    EXPECT_EQ(b->sheet(1).valueText(6, 2), "КАЗЛОВ");
+    EXPECT_EQ(b->sheet(1).valueText(7, 2), "МИХАЙЛОФФ");
+    EXPECT_EQ(b->sheet(1).valueText(8, 2), "");
     EXPECT_EQ(run({}, &out, false), 2);
     EXPECT_TRUE(out.contains(RegisterNotReadyText)) << out.toStdString();
 }

@@ -28,8 +28,8 @@ TEST(ReportInProgressAnalysis, AnAnalysisCountsTheReportOnlyOnceItsIntakeHasFini
     fx->rows("STACION",
              {"ID_ILL", "REPN", "NOMIB", "FAMILY", "NAME", "FATHER", "DR", "IN_STAC", "OUT_STAC", "STAC_DIAGS", "POL_OBL",
               "POLIS", "OPLAT"},
-             {{1, 1, "11", "Абрамов", "Иван", "Петрович", QDate(1950, 5, 5), d(1), d(10), "I10", "34", "2778", 1},
-              {2, 2, "12", "Абрамов", "Иван", "Петрович", QDate(1950, 5, 5), d(9), d(15), "I20", "34", "2778", 1}});
+             {{1, 1, "11", "Абрамов", "Иван", "Петрович", QDate(1950, 5, 5), d(1), d(10), "I10", "3400", "2778", 1},
+              {2, 2, "12", "Абрамов", "Иван", "Петрович", QDate(1950, 5, 5), d(9), d(15), "I20", "3400", "2778", 1}});
 
     // Accepting it while the run still holds it is refused by the database.
     EXPECT_THROW(c.execute(QStringLiteral("update reports set see1=1, see2=1 where repn=2")), std::exception);

@@ -4,18 +4,39 @@
 
 #include "MainAnalizFormU.h"
 
+#include "AdrsRegZ2.h"
+#include "AnSmert.h"
+#include "CMOU.h"
+#include "ClearUnit.h"
 #include "CommonU.h"
+#include "FormAdresRegZ.h"
+#include "FormColMTL.h"
+#include "FormCompanyU.h"
+#include "FormMESWorkU.h"
+#include "FormMes2NozLoadU.h"
+#include "FormMove2U.h"
+#include "FormMovePlsU.h"
+#include "FormProfileU.h"
 #include "SmallScreen.h"
 #include "FormHistoryU.h"
 #include "FormMTLU.h"
 #include "FormReestrU.h"
 #include "MainFormU.h"
+#include "PropU.h"
 #include "RefBooksU.h"
 #include "Sankt_unit.h"
 #include "StatCardFormU.h"
+#include "Umid_KD.h"
 #include "WxDBaseU.h"
+#include "fltrFormU.h"
 #include "uAddSankt.h"
+#include "uAnDiag.h"
 #include "uAnGUZO.h"
+#include "uAnket.h"
+#include "uDM.h"
+#include "uFindPeople.h"
+#include "uInputData.h"
+#include "uNewRef.h"
 #include "uOKS_ONMK.h"
 
 #include "platform/db/Connection.h"
@@ -23,7 +44,11 @@
 
 #include "../../register/tests/RegisterFixture.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +97,8 @@ protected:
     dialogs::ScopedDialogs scoped{dlg};
     db::Connection acts;
     std::unique_ptr<SanctionBook> book;
+    std::unique_ptr<TFormReestr> reestr; // the register a filter window belongs to
+    std::unique_ptr<TDM> dm;
 };
 
 TEST_F(SmallScreenTest, NoWindowNeedsMoreThanTheLaptopScreen)
@@ -94,6 +121,33 @@ TEST_F(SmallScreenTest, NoWindowNeedsMoreThanTheLaptopScreen)
         {"reference books", [&] {
              return std::make_unique<TRefBooksForm>(data->MainSDB, [] { return ChosenHospital{1, QStringLiteral("ЦРБ 1")}; });
          }},
+        {"frequency of hospitalisation (ЭКСП4)", [] { return std::make_unique<TFormMove2>(); }},
+        {"stages per case (ЭКСП5)", [] { return std::make_unique<TFormColMTL>(); }},
+        {"deaths", [] { return std::make_unique<TfAnSmert>(); }},
+        {"patients by address", [] { return std::make_unique<TfAdresRegZ>(); }},
+        {"municipal order by district", [] { return std::make_unique<TfAdrRegZ2>(); }},
+        {"diagnosis groups", [&] { return std::make_unique<TfmAnDiag>(nullptr, hospitals); }},
+        {"insurer statistics", [] { return std::make_unique<TFCMO>(); }},
+        {"patient search", [&] { return std::make_unique<TFormMovePls>(*data); }},
+        {"register filter", [&] {
+             reestr = std::make_unique<TFormReestr>(*data);
+             return std::make_unique<TfltrForm>(*reestr, *data);
+         }},
+        {"register by insurer", [&] { return std::make_unique<TFormCompany>(*data); }},
+        {"people search", [&] { return std::make_unique<TfmFindPeople>(*data); }},
+        {"case filter", [] { return std::make_unique<TCaseForm>(); }},
+        {"bed profiles", [] { return std::make_unique<TFormProfile>(); }},
+        {"new reference rows", [&] {
+             dm = std::make_unique<TDM>(data->MainSDB);
+             return std::make_unique<TfmNewRef>(*dm, [] { return 1; });
+         }},
+        {"standards period", [] { return std::make_unique<TFormMESWork>(); }},
+        {"standards to nozologies", [&] { return std::make_unique<TFormMes2NozLoad>(data->MainSDB); }},
+        {"average stay", [&] { return std::make_unique<TFmid_KD>(data->MainSDB); }},
+        {"clearing marks", [&] { return std::make_unique<TClearForm>(data->MainSDB); }},
+        {"input data", [&] { return std::make_unique<TfmInputData>(data->MainSDB); }},
+        {"questionnaire", [] { return std::make_unique<TfmAnket>(2018); }},
+        {"properties", [&] { return std::make_unique<TfmProp>(*data); }},
     };
     for (const Window& c : windows) {
         SCOPED_TRACE(c.name);
@@ -103,6 +157,26 @@ TEST_F(SmallScreenTest, NoWindowNeedsMoreThanTheLaptopScreen)
         EXPECT_LE(least.height(), Room.height());
         EXPECT_LE(w->width(), Room.width());
         EXPECT_LE(w->height(), Room.height());
+        // Opened at its own size (or the size its layout asks), brought down to the screen's
+        // room: every control it shows lies inside it, or in a part that scrolls to it.
+        showAt(*w, w->testAttribute(Qt::WA_Resized) ? w->size() : w->sizeHint().expandedTo(least));
+        keepShot(*w, (QStringLiteral("window-") + QString::fromUtf8(c.name).section(u' ', 0, 1)).toUtf8().constData());
+        for (QWidget* control : w->findChildren<QWidget*>()) {
+            if (!control->isVisible() || control->window() != w.get()
+                || !(qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)
+                     || qobject_cast<QLineEdit*>(control) || qobject_cast<QAbstractSpinBox*>(control)))
+                continue;
+            bool scrolled = false;
+            for (QWidget* p = control->parentWidget(); p && p != w.get(); p = p->parentWidget())
+                scrolled |= qobject_cast<QAbstractScrollArea*>(p) != nullptr;
+            if (scrolled)
+                continue;
+            const QRect at(control->mapTo(w.get(), QPoint()), control->size());
+            EXPECT_TRUE(w->rect().contains(at)) << control->metaObject()->className() << " \""
+                                                << control->objectName().toStdString() << "\" at " << at.x() << ","
+                                                << at.y() << " " << at.width() << "x" << at.height();
+        }
+        w->hide();
     }
 }
 

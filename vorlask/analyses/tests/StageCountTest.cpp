@@ -56,9 +56,11 @@ protected:
         fx->stay(41, 2, stagesOf(2));
         // hospital 4: a day-hospital case of three stages
         fx->stay(50, 4, stagesOf(3));
-        // hospital 3: the first stage paid from the budget, the second by ОМС
-        fx->rows("STACION", {"ID_ILL", "REPN", "FAMILY", "OPLAT"}, {{60, 6, "Пациент 60", 1}});
-        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT"}, {{6001, 60, 1, 6, 2}, {6002, 60, 2, 6, 1}});
+        // hospital 3: cases whose stages mix payment kinds. The first: its first stage paid from
+        // the budget, its second by ОМС; the second: ОМС, budget, ОМС.
+        fx->rows("STACION", {"ID_ILL", "REPN", "FAMILY", "OPLAT"}, {{60, 6, "Пациент 60", 1}, {61, 6, "Пациент 61", 1}});
+        fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT"},
+                 {{6001, 60, 1, 6, 2}, {6002, 60, 2, 6, 1}, {6101, 61, 1, 6, 1}, {6102, 61, 2, 6, 2}, {6103, 61, 3, 6, 1}});
     }
     static void TearDownTestSuite() { fx.reset(); }
 
@@ -86,9 +88,10 @@ TEST_F(StageCountTest, CountsCasesByStagesPerHospitalWithSharesAndTotal)
     // report are left out
     ExpectRow(s, 6, {"1", "ЦРБ Первая", "2", "33.33", "1", "16.67", "1", "16.67", "2", "33.33"});
     ExpectRow(s, 7, {"2", "Городская", "1", "50", "1", "50", "0", "0", "0", "0"});
-    // only a second stage of this payment kind: the row's total is 0 and it gets no shares
-    ExpectRow(s, 8, {"3", "Без первых этапов", "-1", "", "1", "", "0", "", "0", ""});
-    ExpectRow(s, 9, {"4", "Итого:", "2", "25", "3", "37.5", "1", "12.5", "2", "25"});
+    // each case by its own ОМС stages, whatever their numbers: one (the second) and two (the
+    // first and third)
+    ExpectRow(s, 8, {"3", "Без первых этапов", "1", "50", "1", "50", "0", "0", "0", "0"});
+    ExpectRow(s, 9, {"4", "Итого:", "4", "40", "3", "30", "1", "10", "2", "20"});
     EXPECT_EQ(s.valueText(10, 2), QString());
     EXPECT_EQ(s.style(9, 10).borders.bottom.style, xlsx::LineStyle::Thin);
     EXPECT_EQ(s.style(6, 1).borders.left.style, xlsx::LineStyle::Thin);
@@ -101,11 +104,13 @@ TEST_F(StageCountTest, TypesOfStayAndPaymentKindsWidenTheCount)
     auto b = xlsx::Workbook::open(book());
     xlsx::Worksheet& s = b->sheet(1);
     EXPECT_TRUE(s.valueText(1, 2).endsWith(QStringLiteral(": вид оплаты - ОМС+Бюджет")));
-    // hospitals in the order the readings of stages 4, 3, 2, 1 first meet them
-    ExpectRow(s, 7, {"2", "Дневной", "0", "0", "0", "0", "1", "100", "0", "0"});
-    ExpectRow(s, 8, {"3", "Городская", "1", "50", "1", "50", "0", "0", "0", "0"});
-    ExpectRow(s, 9, {"4", "Без первых этапов", "0", "0", "1", "100", "0", "0", "0", "0"});
-    ExpectRow(s, 10, {"5", "Итого:", "3", "30", "3", "30", "2", "20", "2", "20"});
+    // hospitals in the order they are first met with cases of four and more, three, two and
+    // one stages; the mixed cases count every stage now
+    ExpectRow(s, 6, {"1", "ЦРБ Первая", "2", "33.33", "1", "16.67", "1", "16.67", "2", "33.33"});
+    ExpectRow(s, 7, {"2", "Без первых этапов", "0", "0", "1", "50", "1", "50", "0", "0"});
+    ExpectRow(s, 8, {"3", "Дневной", "0", "0", "0", "0", "1", "100", "0", "0"});
+    ExpectRow(s, 9, {"4", "Городская", "1", "50", "1", "50", "0", "0", "0", "0"});
+    ExpectRow(s, 10, {"5", "Итого:", "3", "27.27", "3", "27.27", "3", "27.27", "2", "18.18"});
 }
 
 TEST_F(StageCountTest, MissingChoicesAndAnEmptyPeriodAreTold)

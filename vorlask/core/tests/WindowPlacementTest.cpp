@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -88,5 +89,35 @@ TEST(WindowPlacement, WindowsShownAreWhollyOnTheirScreenAndDialogTitlesWhole)
         EXPECT_GE(dialog.width(), std::min(TitleWidth(dialog.windowTitle()), area.width() - 8));
         EXPECT_TRUE(area.contains(dialog.frameGeometry()));
         dialog.hide();
+    }
+}
+
+TEST(WindowPlacement, MessageBoxesShowTheirTitlesWhole)
+{
+    ScopedPlacement placement;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"Подтверждение", "Удалить запись?"}, // the report history's question
+        {"Информация", "Да"},
+        {"Ошибка открытия реестра по компаниям", "Нет"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8(c.title), QString::fromUtf8(c.text),
+                        QMessageBox::Yes | QMessageBox::No);
+        box.show();
+        QApplication::processEvents();
+        EXPECT_GE(box.width(), std::min(TitleWidth(box.windowTitle()), area.width() - 8));
+        EXPECT_TRUE(area.contains(box.frameGeometry()));
+        // Shown again under a longer title, it follows the title.
+        box.hide();
+        box.setWindowTitle(box.windowTitle() + QStringLiteral(" и еще несколько слов заголовка"));
+        box.show();
+        QApplication::processEvents();
+        EXPECT_GE(box.width(), std::min(TitleWidth(box.windowTitle()), area.width() - 8));
+        box.hide();
     }
 }

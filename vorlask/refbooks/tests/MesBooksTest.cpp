@@ -9,6 +9,7 @@
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QSet>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ using zared::testing::TestDatabase;
 namespace {
 
 // A level file: each record (code, list, base cost); its nine costs are base + 1 .. base + 9.
-void levelFile(const QString& path, const QList<std::tuple<int, const char*, int>>& rows)
+// The records of the codes in `deleted` are marked deleted, as a file edited in dBase keeps them.
+void levelFile(const QString& path, const QList<std::tuple<int, const char*, int>>& rows, const QSet<int>& deleted = {})
 {
     QList<dbf::FieldDef> fields{dbf::FieldDef::numeric("KOD", 8), dbf::FieldDef::character("NOZOLOG", 100),
                                 dbf::FieldDef::numeric("SROK", 3), dbf::FieldDef::numeric("KURACIA", 3)};
@@ -38,7 +40,9 @@ void levelFile(const QString& path, const QList<std::tuple<int, const char*, int
         QList<std::pair<QString, QVariant>> pairs;
         for (auto it = values.begin(); it != values.end(); ++it)
             pairs.append({it.key(), it.value()});
-        t.append(pairs);
+        const int recno = t.append(pairs);
+        if (deleted.contains(kod))
+            t.setDeleted(recno);
     }
 }
 
@@ -103,6 +107,65 @@ TEST_F(MesBooksTest, LevelFilesOutOfStepRollEverythingBack)
             << dlg.texts(DialogKind::Error).join("|").toStdString();
         // The open row is still open and nothing was added.
         EXPECT_EQ(column("select KOD || ':' || coalesce(DATETO, 'open') from MES"), QStringList{"900:open"});
+    }
+}
+
+// The files go in step by their live records: a record marked deleted is in no file, whatever
+// the files' physical lengths; a file whose live records end before the others' rolls the
+// whole load back.
+TEST_F(MesBooksTest, LevelFilesGoInStepByTheirLiveRecords)
+{
+    using Rows = QList<std::tuple<int, const char*, int>>;
+    struct Case {
+        const char* name;
+        Rows city;
+        QSet<int> cityDeleted;
+        Rows regional;
+        QSet<int> regionalDeleted;
+        QStringList loaded; // empty: rolled back
+    } cases[] = {
+        {"a deleted record in the city file only",
+         {{1001, "A00", 100}, {1002, "K35", 200}, {1003, "K36", 300}}, {1002},
+         {{1001, "A00", 500}, {1003, "K36", 700}}, {},
+         {"1001 101.00 501.00", "1003 301.00 701.00"}},
+        {"deleted records in both files, the regional one at its end",
+         {{1001, "A00", 100}, {1002, "K35", 200}, {1003, "K36", 300}}, {1002},
+         {{1001, "A00", 500}, {1003, "K36", 700}, {1004, "K37", 800}}, {1004},
+         {"1001 101.00 501.00", "1003 301.00 701.00"}},
+        {"the city file's live records end first",
+         {{1001, "A00", 100}, {1002, "K35", 200}, {1003, "K36", 300}}, {1002},
+         {{1001, "A00", 500}, {1003, "K36", 700}, {1004, "K37", 800}}, {},
+         {}},
+        {"the regional file's live records end first",
+         {{1001, "A00", 100}, {1003, "K36", 300}, {1004, "K37", 400}}, {},
+         {{1001, "A00", 500}, {1003, "K36", 700}, {1004, "K37", 800}}, {1004},
+         {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        c().execute(QStringLiteral("insert into MES (KOD, DATEFROM) values ('900', '2024-01-01')"));
+        TempDir dir;
+        levelFile(dir.file("st_mesg.dbf"), k.city, k.cityDeleted);
+        levelFile(dir.file("st_meso.dbf"), k.regional, k.regionalDeleted);
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        dlg.answer(Answer::Yes).fileAnswer(dir.file("st_mesg.dbf")).fileAnswer(dir.file("st_meso.dbf"));
+        const DatedBook::Outcome outcome = MesBooks(c()).loadMes(kJul, QDate(), true, true, false);
+        const QStringList added =
+            column("select KOD || ' ' || COSTTOWNG || ' ' || COSTOBLG from MES where KOD <> 900 order by KOD");
+        if (k.loaded.isEmpty()) {
+            EXPECT_EQ(outcome, DatedBook::Outcome::Failed);
+            const QString error = dlg.texts(DialogKind::Error).value(0);
+            EXPECT_TRUE(error.startsWith("Обнаружено расхождение МЭСов разных уровней. Операция отменена")) << error.toStdString();
+            EXPECT_TRUE(dlg.texts(DialogKind::Information).filter("успешно").isEmpty());
+            EXPECT_TRUE(added.isEmpty()) << added.join("|").toStdString();
+            EXPECT_EQ(column("select KOD || ':' || coalesce(DATETO, 'open') from MES"), QStringList{"900:open"});
+        } else {
+            EXPECT_EQ(outcome, DatedBook::Outcome::Loaded) << dlg.texts(DialogKind::Error).join("|").toStdString();
+            EXPECT_EQ(added, k.loaded);
+            EXPECT_EQ(dlg.texts(DialogKind::Information).last(), "МЭСы были успешно добавлены в базу");
+        }
     }
 }
 

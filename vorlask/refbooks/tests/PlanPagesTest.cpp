@@ -13,12 +13,19 @@
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +208,27 @@ TEST_F(PlanPagesTest, SplitDialogCapsAValueAndDisablesALevelWithoutDays)
     EXPECT_TRUE(dlg.split().values().value("V_GY").isNull());
 }
 
+TEST_F(PlanPagesTest, AFractionInTheSplitDialogIsRefusedByName)
+{
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    Tdiv_form form({100, 0, 40}, {}, nullptr);
+    form.show();
+    QTest::keyClicks(form.DBEdit5, QStringLiteral("12,5"));
+    EXPECT_EQ(form.DBEdit5->text(), QStringLiteral("12,5")) << "no typed character is dropped";
+    QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error),
+              QStringList{"Значение \"12.5\" не помещается в поле \"Дети, РУ\": нужно целое число"});
+    EXPECT_TRUE(form.isVisible()) << "the split stays in the dialog";
+    EXPECT_TRUE(form.split().values().value("D_RY").isNull());
+    form.DBEdit5->clear();
+    QTest::keyClicks(form.DBEdit5, QStringLiteral("30"));
+    QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(form.result(), int(Tdiv_form::Ok));
+    EXPECT_EQ(form.split().values().value("D_RY").toInt(), 30);
+    EXPECT_EQ(form.split().values().value("V_RY").toInt(), 70);
+}
+
 TEST_F(PlanPagesTest, GeneralFiguresAreStoredWhenTheWindowClosesAndTheTotalFollowsTheArticles)
 {
     TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
@@ -232,4 +260,98 @@ TEST_F(PlanPagesTest, MonthsWithASplitArePaintedInTheSplitColour)
     EXPECT_EQ(months->data(months->index(2, 0), Qt::BackgroundRole).value<QColor>(), QColor(0xC2, 0xEF, 0xF9));
     EXPECT_FALSE(months->data(months->index(3, 0), Qt::BackgroundRole).isValid());
     EXPECT_EQ(SplitMonthIds, QSet<int>{march});
+}
+
+// The month form, as the user meets it: a double click on the month opens it, "240000.55" is
+// typed into the whole-number box and Enter or "OK" pressed. The point stays in the box, the
+// form says which field takes only whole numbers, and neither the month nor the year row changes.
+TEST_F(PlanPagesTest, AFractionInAWholeNumberBoxOfTheMonthFormIsRefusedByName)
+{
+    const int id = plan(1, 61, 1, 0, {{"RY", 1200}, {"PG_RY", 120}});
+    const auto stored = [&] {
+        return c().scalar("select coalesce(m.PGR_M, -1) || '/' || coalesce(p.PG_RY, -1) || '/'"
+                          " || coalesce(cast(p.GR_COST as varchar(20)), '-')"
+                          " from PLAN2MONTH m join PLANINDEX p on p.ID = m.PLAN_IDX where p.ID = :p and m.N_MONTH = 3",
+                          {{"p", id}})
+            .toString();
+    };
+    const QString before = stored();
+    TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+    ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
+    TPlanProfilePage* page = form.TabSheet10;
+    form.show();
+    QApplication::processEvents();
+    QTableView* months = page->grPlanDetail;
+    ASSERT_EQ(page->monthModel()->rowCount(), 12);
+    months->scrollTo(page->monthModel()->index(2, 0));
+
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    const QRect march = months->visualRect(page->monthModel()->index(2, 0));
+    QTest::mouseClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
+    // Confirmed by Enter in the box or by "OK": refused the same way.
+    for (const bool byEnter : {true, false}) {
+        SCOPED_TRACE(byEnter ? "Enter" : "OK");
+        QString typed, refusal;
+        bool stillOpen = false;
+        const qsizetype refusalsBefore = dlg.texts(dialogs::DialogKind::Error).size();
+        QTimer::singleShot(0, [&] {
+            auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            auto* box = form->findChild<QLineEdit*>(QStringLiteral("PGR_M"));
+            ASSERT_NE(box, nullptr);
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QStringLiteral("240000.55"));
+            typed = box->text();
+            if (byEnter)
+                QTest::keyClick(box, Qt::Key_Return);
+            else
+                QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            refusal = dlg.texts(dialogs::DialogKind::Error).value(refusalsBefore);
+            stillOpen = form->isVisible();
+            QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        });
+        QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
+        EXPECT_EQ(typed, QStringLiteral("240000.55")) << "no typed character is dropped";
+        EXPECT_EQ(refusal,
+                  QStringLiteral("Значение \"240000.55\" не помещается в поле \"План госпитализаций РУ\": нужно целое число"));
+        EXPECT_TRUE(stillOpen) << "the form stays with what was typed";
+        EXPECT_EQ(stored(), before) << "nothing stored";
+    }
+
+    // A whole number goes in as typed.
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        auto* box = form->findChild<QLineEdit*>(QStringLiteral("PGR_M"));
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("24"));
+        QTest::mouseClick(form->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
+    EXPECT_EQ(c().scalar("select PGR_M from PLAN2MONTH where PLAN_IDX = :p and N_MONTH = 3", {{"p", id}}).toInt(), 24);
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error).size(), 2);
+}
+
+// The plan page opens with the first columns at the widths the window asks for them, never
+// narrower than their titles: "План госп. РУ" reads whole, not "План г...".
+TEST_F(PlanPagesTest, ThePlanGridsShowTheirTitlesWhole)
+{
+    plan(1, 61, 1, 0, {{"RY", 1200}, {"PG_RY", 120}});
+    TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+    ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
+    form.FormShow();
+    form.show();
+    QApplication::processEvents();
+    TPlanProfilePage* page = form.TabSheet10;
+    for (QTableView* grid : {page->grPlan, page->grPlanDetail}) {
+        const QHeaderView* h = grid->horizontalHeader();
+        for (int col = 0; col < grid->model()->columnCount(); ++col) {
+            SCOPED_TRACE(grid->model()->headerData(col, Qt::Horizontal).toString().toStdString());
+            EXPECT_GE(h->sectionSize(col), h->sectionSizeHint(col));
+        }
+    }
+    EXPECT_GE(page->grPlan->columnWidth(0), 161) << "the window's own width where the title is narrower";
+    form.hide();
 }

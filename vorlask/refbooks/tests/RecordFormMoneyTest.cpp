@@ -159,10 +159,22 @@ TEST_P(RecordFormMoneyTest, ABoxTakesNoMoreDigitsThanItsColumnAndARefusalNamesTh
     sum->clear();
     QTest::keyClicks(sum, QStringLiteral("12345678901234"));
     EXPECT_EQ(sum->text(), QStringLiteral("1234567890123"));
+    // A whole-number box keeps a point as typed (dropped, "12.5" would become 125): the form
+    // refuses it by the field's name and stores nothing.
     QLineEdit* days = box(form, "RY");
     days->clear();
-    QTest::keyClicks(days, QStringLiteral("12.5"));
-    EXPECT_EQ(days->text(), QStringLiteral("125"));
+    QTest::keyClicks(days, QStringLiteral("12,5x"));
+    EXPECT_EQ(days->text(), QStringLiteral("12,5"));
+    try {
+        form.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1, false);
+        ADD_FAILURE() << "accepted";
+    } catch (const db::ColumnValueError& e) {
+        EXPECT_EQ(dialogs::failureText(e),
+                  QStringLiteral("Значение \"12.5\" не помещается в поле \"к/д год РУ\": нужно целое число"));
+        EXPECT_TRUE(dialogs::failureDetails(e).contains(QStringLiteral("PLANINDEX.RY INTEGER"))) << dialogs::failureDetails(e).toStdString();
+    }
+    EXPECT_EQ(stored("RY", 1), QStringLiteral("10"));
+    days->setText(QStringLiteral("11"));
 
     sum->setText(QStringLiteral("240000,55"));
     EXPECT_EQ(form.values().value(QStringLiteral("SUM_RY")), QVariant(QStringLiteral("240000.55")));

@@ -343,14 +343,18 @@ TEST_F(RefBooksFormTest, TheWindowTakesItsBooksWidthAndPlaceOnTheScreen)
         EXPECT_EQ(form->x(), g.left() + (k.leftDivisor ? g.width() / k.leftDivisor : (g.width() - k.width) / 2));
         EXPECT_EQ(form->y(), g.top() + g.height() / 4);
     }
-    // The wide plan page fixes the widths of the plan grid's first twelve columns.
+    // The wide plan page gives the plan grid's first twelve columns their widths, each no
+    // narrower than its title.
     CurOplat = 1;
     form->Prepare(10, QString(), QDate(), 0);
     form->FormShow();
-    QList<int> widths;
-    for (int c = 0; c < 12; ++c)
-        widths << form->TabSheet10->grPlan->columnWidth(c);
-    EXPECT_EQ(widths, (QList<int>{161, 47, 45, 45, 45, 55, 101, 101, 101, 110, 40, 48}));
+    const int asked[] = {161, 47, 45, 45, 45, 55, 101, 101, 101, 110, 40, 48};
+    const QHeaderView* titles = form->TabSheet10->grPlan->horizontalHeader();
+    for (int c = 0; c < 12; ++c) {
+        EXPECT_GE(titles->sectionSize(c), asked[c]) << c;
+        EXPECT_GE(titles->sectionSize(c), titles->sectionSizeHint(c)) << c;
+    }
+    EXPECT_EQ(titles->sectionSize(0), 161) << "a column whose title is narrower keeps its width";
     WorkYear = 0;
     ServerOK = false;
     CurOplat = 0;

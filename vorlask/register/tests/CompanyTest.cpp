@@ -86,4 +86,18 @@ TEST_F(CompanyTest, WindowAndPrintoutShowTheTotalsAgainstTheInvoice)
     EXPECT_DOUBLE_EQ(s.number(7, 4), 75.0); // 50.00 + 25.00 of the four patients
 }
 
+TEST_F(CompanyTest, APrintoutWithoutRowsTotalsZero)
+{
+    xlsx::Workbook book;
+    FillCompanyWorkbook(book, {"Реестр по компаниям", "ЛПУ", "Октябрь", "круглосуточный", 2018}, CompanyReport{});
+    xlsx::Worksheet& s = book.activeSheet();
+    EXPECT_EQ(s.text(5, 1), "Всего:");
+    for (int col = 3; col <= 6; ++col) {
+        SCOPED_TRACE(col);
+        EXPECT_TRUE(s.formula(5, col).isEmpty()) << s.formula(5, col).toStdString() << ": a total of its own cell";
+        EXPECT_EQ(s.value(5, col).kind, xlsx::CellValue::Number);
+        EXPECT_EQ(s.number(5, col), 0);
+    }
+}
+
 } // namespace

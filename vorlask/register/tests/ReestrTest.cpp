@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -483,3 +484,24 @@ TEST_F(ReestrTest, ReadyMadeSelectionsHoldUntilTheNextRefresh)
 }
 
 } // namespace
+
+TEST_F(ReestrTest, APolicyNumberOfSixteenDigitsShowsWhole)
+{
+    report->connection().execute("update stacion set number = '3400000000000001' where id_ill = 9501");
+    form->RefreshReestr();
+    form->resize(1366, 728);
+    form->show();
+    QApplication::processEvents();
+    QTableView* grid = form->RxDBGrid2;
+    const int col = ReestrTableModel::columnOf("NUMBER");
+    QString shown;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (form->Rows().value(form->Listed()[r], "ID_ILL").toInt() == 9501)
+            shown = grid->model()->index(r, col).data().toString();
+    report->connection().execute("update stacion set number = :n where id_ill = 9501", {{"n", alignRight("123456", 16)}});
+    EXPECT_EQ(shown, "3400000000000001");
+    // The view draws a cell's text inside the focus frame's margin and a pixel more each side.
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    EXPECT_EQ(grid->fontMetrics().elidedText(shown, Qt::ElideRight, grid->columnWidth(col) - 2 * margin), shown);
+    form->hide();
+}

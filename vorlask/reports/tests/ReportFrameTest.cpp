@@ -208,24 +208,28 @@ TEST_F(ReportFrameDbTest, HospitalSelectionAndGroupTotals)
     EXPECT_EQ(t.value(5, 0, 2), 0);
 }
 
-TEST(ReportSettingsTest, HomeTerritoryAndInsurersFromTheSettings)
+TEST(ReportSettingsTest, HomeRegionAndInsurersFromTheSettings)
 {
     zared::testing::TempDir dir;
     const QString path = dir.file("vorlask.ini");
-    EXPECT_EQ(HomeTerritoryCode(nullptr), QStringLiteral("34"));
+    EXPECT_EQ(HomeRegionCode(nullptr), QStringLiteral("3400")) << "as the intake stores a local patient's POL_OBL";
+    EXPECT_TRUE(CheckReportSettings(nullptr).isEmpty());
     EXPECT_EQ(InsurerShortName(nullptr, 2778), QStringLiteral("Заречье-Мед"));
     EXPECT_EQ(InsurerShortName(nullptr, 2989), QStringLiteral("2989"));
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Reports]\nHomeTerritory=61\nInsurer2779=\xd0\x9c\xd0\xb5\xd0\xb4\n");
+        f.write("[Reports]\nHomeTerritory=6100\nInsurer2779=\xd0\x9c\xd0\xb5\xd0\xb4\n");
     }
     ini::IniFile ini(path);
-    EXPECT_EQ(HomeTerritoryCode(&ini), QStringLiteral("61"));
+    EXPECT_EQ(HomeRegionCode(&ini), QStringLiteral("6100"));
     EXPECT_EQ(InsurerShortName(&ini, 2779), QStringLiteral("Мед"));
     EXPECT_TRUE(CheckReportSettings(&ini).isEmpty());
-    ini.writeString("Reports", "HomeTerritory", "x'1");
-    EXPECT_EQ(CheckReportSettings(&ini).size(), 1);
+    // The old default "34" is named at start: no local patient would be found by it.
+    ini.writeString("Reports", "HomeTerritory", "34");
+    const QStringList problems = CheckReportSettings(&ini);
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("[Reports] HomeTerritory = \"34\""))) << problems[0].toStdString();
 }
 
 TEST(ReportTitleTest, StateOfTheBaseFromTheClock)

@@ -37,7 +37,7 @@ protected:
         fx->stay(50, 5, {{1, 5, 100}});
         fx->stay(60, 6, {{1, 5, 100}});
         auto& c = fx->connection();
-        c.execute("update STACION set POL_OBL = '34', POLIS = '2778'");
+        c.execute("update STACION set POL_OBL = '3400', POLIS = '2778'");
         c.execute("update STACION set POLIS = '2779' where ID_ILL = 11");
         c.execute("update STACION set POLIS = '2780' where ID_ILL = 12");
         c.execute("update STACION set POL_OBL = '77' where ID_ILL = 20");

@@ -40,7 +40,7 @@ protected:
         fx->stay(40, 4, {{1, 7, 70}});    // rehabilitation, level 4
         fx->stay(50, 5, {{1, 7, 70}});    // after the period
         auto& c = fx->connection();
-        c.execute("update STACION set VOZRAST = 40, POL_OBL = '34'");
+        c.execute("update STACION set VOZRAST = 40, POL_OBL = '3400'");
         c.execute("update STACION set VOZRAST = 10, POL_OBL = '77' where ID_ILL = 11");
         c.execute("update STACION set VOZRAST = null where ID_ILL = 30");
         c.execute("update MTL set KSG_ID = 10, UR_COST = 1, PR_OMS = 101");

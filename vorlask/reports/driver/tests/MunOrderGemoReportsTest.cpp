@@ -191,6 +191,36 @@ TEST_F(EconomistReportsTest, Report26ThousandsAreNotCut)
     EXPECT_DOUBLE_EQ(fin, 1.23456);
 }
 
+// The order of the months after the last reported month comes from the plan rows: the same
+// thousands as the months the procedure gives, and an order below a thousand roubles shown.
+TEST_F(EconomistReportsTest, Report26PlanMoneyIsTheSameThousandsInEveryMonth)
+{
+    fx->rows("LPU", {"ID", "NAME"}, {{28, "Плановая"}});
+    fx->rows("PLANINDEX", {"ID", "LPU", "OPLAT", "TS", "PROFILE"}, {{20, 28, 1, 4, 1}});
+    fx->rows("PLAN2MONTH", {"ID", "PLAN_IDX", "N_MONTH", "RY_M", "SUM_R"},
+             {{901, 20, 1, 10, 1234.56}, {902, 20, 2, 10, 1234.56}, {903, 20, 3, 10, 1234.56}, {904, 20, 4, 0, 400}});
+    auto b = run("report-26", {"--from", "1", "--to", "1", "--ts", "4"});
+    fx->connection().execute("delete from PLAN2MONTH where PLAN_IDX = 20");
+    fx->connection().execute("delete from PLANINDEX where ID = 20");
+    fx->connection().execute("delete from LPU where ID = 28");
+    ASSERT_TRUE(b);
+    xlsx::Worksheet& s = b->sheet(1);
+    int row = 7;
+    while (row < 20 && s.valueText(row, 1) != QStringLiteral("Плановая"))
+        ++row;
+    ASSERT_LT(row, 20) << "the hospital's row";
+    // January from the procedure; February and March (after the last reported month) from
+    // the plan rows: the order money of a block is its second column.
+    for (int month : {1, 2, 3}) {
+        SCOPED_TRACE(month);
+        EXPECT_DOUBLE_EQ(s.number(row, 7 * month - 3), 10);
+        EXPECT_DOUBLE_EQ(s.number(row, 7 * month - 2), 1.23456);
+    }
+    EXPECT_TRUE(s.isEmpty(row, 7 * 4 - 3)) << "no bed-days ordered in April";
+    EXPECT_DOUBLE_EQ(s.number(row, 7 * 4 - 2), 0.4);
+    EXPECT_TRUE(s.isEmpty(row, 7 * 5 - 2)) << "nothing ordered in May";
+}
+
 TEST_F(EconomistReportsTest, Report26OneMonthHasTotalsInItsBlockOnly)
 {
     auto b = run("report-26", {"--from", "2", "--to", "2", "--ts", "1"});
