@@ -83,8 +83,9 @@ public:
     int size() const { return int(written_.size()); }
 
 private:
-    // Three rows of each key, between them matching what every tool looks for: a free МЭК
-    // without source and cost, a held-back repeated expertise, and an insurer's МЭЭ.
+    // Four rows of each key, between them matching what every tool looks for: a free МЭК
+    // without source and cost, a held-back repeated expertise, an insurer's МЭЭ, and a
+    // sanction an act of its owner holds.
     void add(int uslOk, int repn, const QDate& date, int idcase)
     {
         struct Variant {
@@ -98,6 +99,7 @@ private:
             {1, 0, QVariant(), QVariant(), "1000.00"},
             {3, 2, -1, QVariant(), "0.00"},
             {2, 3, 0, QStringLiteral("5.00"), "200.00"},
+            {1, 1, 5, QStringLiteral("5.00"), "300.00"},
         };
         for (const Variant& v : variants)
             acts_.execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, MCOD, SMO, S_SUM, "
