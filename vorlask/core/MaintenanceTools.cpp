@@ -68,8 +68,7 @@ int FixActsReportStatus(db::Connection& report, db::Connection& acts)
         const SankScope scope = OwnRows(rep, QStringLiteral("s."));
         db::Query marks(acts, QStringLiteral("select distinct coalesce(s.ID_AKT,0) id_akt from sank s where ") + scope.where
                                   + QStringLiteral(" and coalesce(s.ID_AKT,0)<=0"));
-        for (auto it = scope.params.cbegin(); it != scope.params.cend(); ++it)
-            marks.setParam(it.key(), it.value());
+        scope.bind(marks);
         QList<int> found;
         for (marks.open(); !marks.eof(); marks.next())
             found << marks.fieldByName(QStringLiteral("ID_AKT")).asInt();
@@ -104,8 +103,7 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
         {
             db::Query removed(acts, QStringLiteral("select IDCASE, sum(S_SUM) S_SUM from free_sank where ") + rows.where
                                         + QStringLiteral(" group by IDCASE"));
-            for (auto it = rows.params.cbegin(); it != rows.params.cend(); ++it)
-                removed.setParam(it.key(), it.value());
+            rows.bind(removed);
             for (removed.open(); !removed.eof(); removed.next())
                 cases.append({removed.fieldByName(QStringLiteral("IDCASE")).value(),
                               removed.fieldByName(QStringLiteral("S_SUM")).asKopecks()});
@@ -243,8 +241,7 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
             idIlls.insert(ids.fieldByName(QStringLiteral("ID_ILL")).asInt64());
         const SankScope scope = OwnRows(SankReport::period(rep.repn, rep.beg, rep.end));
         db::Query rows(acts, QStringLiteral("select S_CODE, IDCASE, coalesce(ID_AKT, 0) ID_AKT from sank where ") + scope.where);
-        for (auto it = scope.params.cbegin(); it != scope.params.cend(); ++it)
-            rows.setParam(it.key(), it.value());
+        scope.bind(rows);
         struct Change {
             QVariant code;
             NewKey key;
@@ -332,8 +329,7 @@ SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, co
         const SankScope scope = OwnRows(rep, QStringLiteral("s."));
         db::Query rows(acts, QStringLiteral("select s.DATE_REPORT, s.ID_REPORT, s.IDCASE, s.S_CODE, s.S_TIP, s.S_SUM from sank s where ")
                                  + scope.where + QStringLiteral(" and s.ID_AKT is null and s.DATE_REPORT>=:MD"));
-        for (auto it = scope.params.cbegin(); it != scope.params.cend(); ++it)
-            rows.setParam(it.key(), it.value());
+        scope.bind(rows);
         rows.setParam(QStringLiteral("MD"), QDate(2016, 1, 1));
         for (rows.open(); !rows.eof(); rows.next())
             actsRows.append({rows.fieldByName(QStringLiteral("DATE_REPORT")).asDate(),
@@ -407,8 +403,7 @@ SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, co
             idIll, QStringLiteral("s."));
         db::Query caseRows(acts, QStringLiteral("select s.S_TIP from sank s where ") + scope.where
                                      + QStringLiteral(" order by s.S_TIP"));
-        for (auto it = scope.params.cbegin(); it != scope.params.cend(); ++it)
-            caseRows.setParam(it.key(), it.value());
+        scope.bind(caseRows);
         caseRows.open();
         bool flagged = false;
         if (caseRows.isEmpty()) {

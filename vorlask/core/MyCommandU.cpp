@@ -101,8 +101,7 @@ bool FillActSums2016(TWxDBase& data)
             const SankScope scope = OwnRowsOfCase(*report, idcase);
             db::Query qry4(data.con1, QStringLiteral("update free_sank set sumv=:SUMV where ") + scope.where
                                           + QStringLiteral(" and sumv is null"));
-            for (auto it = scope.params.cbegin(); it != scope.params.cend(); ++it)
-                qry4.setParam(it.key(), it.value());
+            scope.bind(qry4);
             qry4.setKopecks(QStringLiteral("SUMV"), cost.isNull() ? 0 : cost.asKopecks());
             qry4.exec();
         }

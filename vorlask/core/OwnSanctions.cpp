@@ -49,6 +49,12 @@ QVariantMap SankScope::with(const QVariantMap& own) const
     return all;
 }
 
+void SankScope::bind(db::Query& q) const
+{
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.setParam(it.key(), it.value());
+}
+
 SankScope OwnRows(const SankReport& report, const QString& alias)
 {
     SankScope s;
@@ -135,12 +141,24 @@ std::optional<qint64> ColumnFromRows(db::Connection& acts, const SankReport& rep
     const SankScope scope = OwnRowsOfCase(report, idIll);
     db::Query q(acts, QStringLiteral("select count(*) as N, sum(S_SUM) as S from sank where ") + scope.where
                           + QStringLiteral(" and ") + RowsOfColumn(kind, toInsurer));
-    for (auto it = scope.params.cbegin(); it != scope.params.cend(); ++it)
-        q.setParam(it.key(), it.value());
+    scope.bind(q);
     q.open();
     if (q.fieldByName(QStringLiteral("N")).asInt() == 0)
         return std::nullopt;
     return q.fieldByName(QStringLiteral("S")).isNull() ? 0 : q.fieldByName(QStringLiteral("S")).asKopecks();
+}
+
+int ColumnFollowsRows(db::Connection& reportDb, db::Connection& acts, const SankReport& report, int idIll, int kind,
+                      bool toInsurer)
+{
+    const std::optional<qint64> sum = ColumnFromRows(acts, report, idIll, kind, toInsurer);
+    db::Query set(reportDb, QStringLiteral("update stacion set %1 = :v where id_ill = :id_ill").arg(SanctionColumn(kind, toInsurer)));
+    if (sum)
+        set.setKopecks(QStringLiteral("v"), *sum);
+    else
+        set.setParamNull(QStringLiteral("v"));
+    set.setParam(QStringLiteral("id_ill"), idIll);
+    return set.exec();
 }
 
 QString ExpertMark(bool mek, bool mee, bool ekmp)

@@ -21,6 +21,7 @@
 
 namespace zared::db {
 class Connection;
+class Query;
 }
 
 namespace zared::vorlask {
@@ -51,6 +52,8 @@ struct SankScope {
     QString where;
     QVariantMap params;
     QVariantMap with(const QVariantMap& own) const;
+    // Gives a query the condition's parameters.
+    void bind(db::Query& q) const;
 };
 
 // The rows of a report; `alias` ("s." or empty) prefixes the columns.
@@ -78,6 +81,10 @@ QString RowsOfColumn(int kind, bool toInsurer);
 // The sum of those rows of a case in kopecks; nothing when the case has none.
 std::optional<qint64> ColumnFromRows(db::Connection& acts, const SankReport& report, int idIll, int kind,
                                      bool toInsurer);
+// The case's column takes that sum, null when the case has no such row; returns the rows of
+// STACION changed.
+int ColumnFollowsRows(db::Connection& reportDb, db::Connection& acts, const SankReport& report, int idIll, int kind,
+                      bool toInsurer);
 
 // The expert-review mark of STACION.EXPERT for the kinds present: 4 for МЭК, 1 for МЭЭ, 2 for
 // ЭКМП added and capped at 6; empty for none.

@@ -195,17 +195,9 @@ int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted
 
 int CaseSumsFollowRows(db::Connection& report, db::Connection& acts, const PendingWork& w)
 {
-    const QString column = SanctionColumn(w.sTip, w.toInsurer);
-    if (column.isEmpty() || w.idIll <= 0)
+    if (SanctionColumn(w.sTip, w.toInsurer).isEmpty() || w.idIll <= 0)
         return 0;
-    const std::optional<qint64> sum = ColumnFromRows(acts, w.report, w.idIll, w.sTip, w.toInsurer);
-    db::Query set(report, QStringLiteral("update stacion set %1 = :v where id_ill = :id_ill").arg(column));
-    if (sum)
-        set.setKopecks(QStringLiteral("v"), *sum);
-    else
-        set.setParamNull(QStringLiteral("v"));
-    set.setParam(QStringLiteral("id_ill"), w.idIll);
-    const int changed = set.exec();
+    const int changed = ColumnFollowsRows(report, acts, w.report, w.idIll, w.sTip, w.toInsurer);
 
     // The mark the register writes when the sanctions window of an accepted report's case closes.
     db::Query q(report, QStringLiteral(

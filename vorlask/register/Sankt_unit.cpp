@@ -38,16 +38,6 @@ QString KindName(int kind)
     }
 }
 
-QString KindSumColumn(int kind)
-{
-    return SanctionColumn(kind, false);
-}
-
-QString KindInsurerColumn(int kind)
-{
-    return kind == 1 ? QString() : SanctionColumn(kind, true);
-}
-
 QString ColumnOf(const rSank& e)
 {
     return SanctionColumn(e.kind, CountsForInsurer(e.kind, e.source));
@@ -349,8 +339,7 @@ void SanctionBook::loadFromActs(const SanktCase& c)
         "  cast(p.ID as varchar(11))||' - '||p.FullName as group_name\n"
         "from sank s left join Acts a on a.Id = s.ID_AKT left join ParamGroups p on p.ID = s.PARAM_GROUP\n"
         "where ") + scope.where + QStringLiteral("\norder by s.S_CODE"));
-    for (auto it = scope.params.cbegin(); it != scope.params.cend(); ++it)
-        q.setParam(it.key(), it.value());
+    scope.bind(q);
     for (q.open(); !q.eof(); q.next()) {
         rSank e;
         e.code = q.fieldByName(QStringLiteral("S_CODE")).asInt();
@@ -454,15 +443,13 @@ QStringList SanctionBook::SetList(SanktCase& c)
 
 void SanctionBook::columnFollowsRows(const SanktCase& c, const SankReport& sanctions, int kind, bool toInsurer)
 {
-    const std::optional<qint64> sum =
-        actsConnected() ? ColumnFromRows(*acts_, sanctions, c.CaseIdIll, kind, toInsurer) : std::nullopt;
-    db::Query set(report_, QStringLiteral("update stacion s set s.%1=:v where s.id_ill=:id_ill").arg(SanctionColumn(kind, toInsurer)));
-    if (sum)
-        set.setKopecks(QStringLiteral("v"), *sum);
-    else
-        set.setParamNull(QStringLiteral("v"));
-    set.setParam(QStringLiteral("id_ill"), c.CaseIdIll);
-    set.exec();
+    if (actsConnected()) {
+        ColumnFollowsRows(report_, *acts_, sanctions, c.CaseIdIll, kind, toInsurer);
+        return;
+    }
+    // A summary entry deleted without the acts database: no row stands for its column.
+    report_.execute(QStringLiteral("update stacion s set s.%1=null where s.id_ill=:id_ill").arg(SanctionColumn(kind, toInsurer)),
+                    {{"id_ill", c.CaseIdIll}});
 }
 
 bool SanctionBook::DeleteSanction(SanktCase& c, int index)
@@ -585,8 +572,8 @@ void SanctionBook::CloseCase(const SanktCase& c)
         standing.insert(ColumnOf(e));
     QStringList pieces;
     for (int kind = 1; kind <= 3; ++kind)
-        if (!standing.contains(KindSumColumn(kind)))
-            pieces << QStringLiteral("s.%1=null").arg(KindSumColumn(kind));
+        if (!standing.contains(SanctionColumn(kind, false)))
+            pieces << QStringLiteral("s.%1=null").arg(SanctionColumn(kind, false));
     if (pieces.isEmpty())
         return;
     report_.execute(QStringLiteral("update stacion s set ") + pieces.join(QStringLiteral(",\n"))

@@ -33,10 +33,6 @@ class TWxDBase;
 
 // Kinds 1 МЭК, 2 МЭЭ, 3 ЭКМП.
 QString KindName(int kind);
-// The case's sum column of a kind: "SUM_MEK", "SUM_MEE", "SUM_EKMP" (empty for other kinds).
-QString KindSumColumn(int kind);
-// The insurer-addressed sum column of a kind: "SMO_MEE", "SMO_EKMP" (empty for other kinds).
-QString KindInsurerColumn(int kind);
 // "; СМО к МО", "; ТФОМС к МО", "; ТФОМС к СМО" for sources 1..3, else empty.
 QString SourceText(int source);
 

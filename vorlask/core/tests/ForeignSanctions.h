@@ -24,6 +24,15 @@ struct OwnReport {
     QList<int> cases;
 };
 
+// How a child process of a crash test opens the databases its parent made.
+inline db::ConnectionParams embeddedDatabase(const QString& path)
+{
+    db::ConnectionParams p;
+    p.database = path;
+    p.user = QStringLiteral("SYSDBA");
+    return p;
+}
+
 // Every column of the acts rows, as text.
 inline QMap<int, QString> sankRows(db::Connection& acts, const QString& where = QStringLiteral("1 = 1"))
 {

@@ -27,26 +27,19 @@ using namespace zared;
 using namespace zared::vorlask;
 using zared::testing::TempDir;
 using zared::testing::TestDatabase;
+using zared::vorlask::testing::embeddedDatabase;
 using zared::vorlask::testing::ForeignSanctions;
 using zared::vorlask::testing::OwnReport;
 using zared::vorlask::testing::sankRows;
 
 namespace {
 
-db::ConnectionParams embedded(const QString& path)
-{
-    db::ConnectionParams p;
-    p.database = path;
-    p.user = QStringLiteral("SYSDBA");
-    return p;
-}
-
 // The history window's deletion of report args[2], in a child process.
 ZARED_CHILD_TASK(DeleteReportInHistory)
 {
     db::Connection report, acts;
-    report.open(embedded(args.value(0)));
-    acts.open(embedded(args.value(1)));
+    report.open(embeddedDatabase(args.value(0)));
+    acts.open(embeddedDatabase(args.value(1)));
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
     ReportEvents ev(report, &acts, true);
@@ -57,8 +50,8 @@ ZARED_CHILD_TASK(DeleteReportInHistory)
 ZARED_CHILD_TASK(StartCleanUp)
 {
     db::Connection report, acts;
-    report.open(embedded(args.value(0)));
-    acts.open(embedded(args.value(1)));
+    report.open(embeddedDatabase(args.value(0)));
+    acts.open(embeddedDatabase(args.value(1)));
     CleanUpSanctionsAtStart(report, acts);
     return 0;
 }
@@ -67,8 +60,8 @@ ZARED_CHILD_TASK(StartCleanUp)
 ZARED_CHILD_TASK(MarkReportInHistory)
 {
     db::Connection report, acts;
-    report.open(embedded(args.value(0)));
-    acts.open(embedded(args.value(1)));
+    report.open(embeddedDatabase(args.value(0)));
+    acts.open(embeddedDatabase(args.value(1)));
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
     ReportEvents ev(report, &acts, true);

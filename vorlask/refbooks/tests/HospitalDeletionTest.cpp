@@ -31,15 +31,9 @@ namespace {
 // "Удалить ЛПУ" of hospital args[2] in the reference books, in a child process.
 ZARED_CHILD_TASK(DeleteHospitalInBooks)
 {
-    auto open = [](const QString& path) {
-        db::ConnectionParams p;
-        p.database = path;
-        p.user = QStringLiteral("SYSDBA");
-        return p;
-    };
     db::Connection report, acts;
-    report.open(open(args.value(0)));
-    acts.open(open(args.value(1)));
+    report.open(zared::vorlask::testing::embeddedDatabase(args.value(0)));
+    acts.open(zared::vorlask::testing::embeddedDatabase(args.value(1)));
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
     dlg.answer(Answer::Yes);

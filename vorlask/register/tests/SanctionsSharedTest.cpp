@@ -33,6 +33,7 @@ using namespace zared::vorlask;
 using dialogs::Answer;
 using dialogs::DialogKind;
 using zared::testing::TestDatabase;
+using zared::vorlask::testing::embeddedDatabase;
 using zared::vorlask::testing::ForeignSanctions;
 using zared::vorlask::testing::OwnReport;
 using zared::vorlask::testing::sankRows;
@@ -40,14 +41,6 @@ using zared::vorlask::testing::sankRows;
 namespace {
 
 const QDate March31(2018, 3, 31);
-
-db::ConnectionParams embedded(const QString& path)
-{
-    db::ConnectionParams p;
-    p.database = path;
-    p.user = QStringLiteral("SYSDBA");
-    return p;
-}
 
 // The case of these tests: 301 of report 30 (March 2018, accepted), cost 1000.00.
 SanktCase theCase(qint64 cost = 100000)
@@ -69,8 +62,8 @@ SanktCase theCase(qint64 cost = 100000)
 ZARED_CHILD_TASK(AddSanctionInWindow)
 {
     db::Connection report, acts;
-    report.open(embedded(args.value(0)));
-    acts.open(embedded(args.value(1)));
+    report.open(embeddedDatabase(args.value(0)));
+    acts.open(embeddedDatabase(args.value(1)));
     SanctionBook book(report, &acts, 2, QString());
     SanktCase c = theCase();
     book.LoadSanctions(c);
@@ -86,8 +79,8 @@ ZARED_CHILD_TASK(AddSanctionInWindow)
 ZARED_CHILD_TASK(DeleteSanctionInWindow)
 {
     db::Connection report, acts;
-    report.open(embedded(args.value(0)));
-    acts.open(embedded(args.value(1)));
+    report.open(embeddedDatabase(args.value(0)));
+    acts.open(embeddedDatabase(args.value(1)));
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
     for (const QString& a : args.value(3).split(QLatin1Char(','), Qt::SkipEmptyParts))
