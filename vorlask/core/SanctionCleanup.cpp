@@ -48,10 +48,18 @@ QList<std::pair<int, PendingWork>> records(db::Connection& report, PendingKind k
 }
 
 // Within the unit of work of a start: takes the record. False when its writer finished it
-// meanwhile (a writer still at work holds it: the start waits for it, then finds it gone).
+// meanwhile: a writer still at work holds it, so the start waits and then finds it removed
+// by a change it cannot see (the engine's update conflict) or gone.
 bool take(db::Connection& report, int id)
 {
-    return report.execute(QStringLiteral("delete from SANK_PENDING where ID = :id"), {{QStringLiteral("id"), id}}) == 1;
+    try {
+        return report.execute(QStringLiteral("delete from SANK_PENDING where ID = :id"), {{QStringLiteral("id"), id}}) == 1;
+    } catch (const db::DbError& e) {
+        constexpr int UpdateConflict = -913;
+        if (e.sqlCode() == UpdateConflict)
+            return false;
+        throw;
+    }
 }
 
 QString describe(const PendingWork& w)
