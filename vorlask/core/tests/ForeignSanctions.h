@@ -24,14 +24,26 @@ struct OwnReport {
     QList<int> cases;
 };
 
-// How a child process of a crash test opens the databases its parent made.
-inline db::ConnectionParams embeddedDatabase(const QString& path)
-{
-    db::ConnectionParams p;
-    p.database = path;
-    p.user = QStringLiteral("SYSDBA");
-    return p;
-}
+// The report and the acts database a child process of a crash test opens from its first two
+// arguments, the paths its parent made them at.
+struct ChildDatabases {
+    explicit ChildDatabases(const QStringList& args)
+    {
+        report.open(params(args.value(0)));
+        acts.open(params(args.value(1)));
+    }
+    db::Connection report;
+    db::Connection acts;
+
+private:
+    static db::ConnectionParams params(const QString& path)
+    {
+        db::ConnectionParams p;
+        p.database = path;
+        p.user = QStringLiteral("SYSDBA");
+        return p;
+    }
+};
 
 // Every column of the acts rows, as text.
 inline QMap<int, QString> sankRows(db::Connection& acts, const QString& where = QStringLiteral("1 = 1"))

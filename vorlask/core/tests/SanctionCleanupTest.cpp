@@ -27,7 +27,6 @@ using namespace zared;
 using namespace zared::vorlask;
 using zared::testing::TempDir;
 using zared::testing::TestDatabase;
-using zared::vorlask::testing::embeddedDatabase;
 using zared::vorlask::testing::ForeignSanctions;
 using zared::vorlask::testing::OwnReport;
 using zared::vorlask::testing::sankRows;
@@ -37,9 +36,9 @@ namespace {
 // The history window's deletion of report args[2], in a child process.
 ZARED_CHILD_TASK(DeleteReportInHistory)
 {
-    db::Connection report, acts;
-    report.open(embeddedDatabase(args.value(0)));
-    acts.open(embeddedDatabase(args.value(1)));
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
     ReportEvents ev(report, &acts, true);
@@ -49,9 +48,9 @@ ZARED_CHILD_TASK(DeleteReportInHistory)
 // The start's clean-up, in a child process.
 ZARED_CHILD_TASK(StartCleanUp)
 {
-    db::Connection report, acts;
-    report.open(embeddedDatabase(args.value(0)));
-    acts.open(embeddedDatabase(args.value(1)));
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
     CleanUpSanctionsAtStart(report, acts);
     return 0;
 }
@@ -59,9 +58,9 @@ ZARED_CHILD_TASK(StartCleanUp)
 // The history window's marks of report args[2] set to args[3], args[4], in a child process.
 ZARED_CHILD_TASK(MarkReportInHistory)
 {
-    db::Connection report, acts;
-    report.open(embeddedDatabase(args.value(0)));
-    acts.open(embeddedDatabase(args.value(1)));
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
     ReportEvents ev(report, &acts, true);
@@ -241,6 +240,8 @@ TEST_F(SanctionCleanupTest, AWriterAtWorkKeepsItsRecordFromAStart)
     change.finish();
     start.join();
     ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+    // Nothing to tell either: the writer finished its own work.
+    EXPECT_FALSE(QString::fromUtf8(end.output).contains(QStringLiteral("Не удалось"))) << end.output.constData();
     EXPECT_EQ(own(), "10:2018-03-31:-1 11:2018-04-30:free 11:2018-04-15:-1");
     EXPECT_EQ(pending(), 0);
 }

@@ -31,9 +31,9 @@ namespace {
 // "Удалить ЛПУ" of hospital args[2] in the reference books, in a child process.
 ZARED_CHILD_TASK(DeleteHospitalInBooks)
 {
-    db::Connection report, acts;
-    report.open(zared::vorlask::testing::embeddedDatabase(args.value(0)));
-    acts.open(zared::vorlask::testing::embeddedDatabase(args.value(1)));
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
     dlg.answer(Answer::Yes);

@@ -33,7 +33,6 @@ using namespace zared::vorlask;
 using dialogs::Answer;
 using dialogs::DialogKind;
 using zared::testing::TestDatabase;
-using zared::vorlask::testing::embeddedDatabase;
 using zared::vorlask::testing::ForeignSanctions;
 using zared::vorlask::testing::OwnReport;
 using zared::vorlask::testing::sankRows;
@@ -61,9 +60,9 @@ SanktCase theCase(qint64 cost = 100000)
 // the case, in a child process.
 ZARED_CHILD_TASK(AddSanctionInWindow)
 {
-    db::Connection report, acts;
-    report.open(embeddedDatabase(args.value(0)));
-    acts.open(embeddedDatabase(args.value(1)));
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
     SanctionBook book(report, &acts, 2, QString());
     SanktCase c = theCase();
     book.LoadSanctions(c);
@@ -78,9 +77,9 @@ ZARED_CHILD_TASK(AddSanctionInWindow)
 // comma-separated, in order), in a child process.
 ZARED_CHILD_TASK(DeleteSanctionInWindow)
 {
-    db::Connection report, acts;
-    report.open(embeddedDatabase(args.value(0)));
-    acts.open(embeddedDatabase(args.value(1)));
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
     for (const QString& a : args.value(3).split(QLatin1Char(','), Qt::SkipEmptyParts))
