@@ -36,6 +36,15 @@ QDateTime dayStart(const QDate& d)
     return QDateTime(d, QTime(0, 0));
 }
 
+// The case's sums of the kinds as MEK, MEE, EKMP of stacion s, -1 for a kind without a sum: an
+// expertise's sum is the hospital's column and the insurer's together.
+QString StoredSumsOfKinds()
+{
+    return QStringLiteral("coalesce(s.sum_mek,-1) MEK, "
+                          "iif(s.sum_mee is null and s.smo_mee is null, -1, coalesce(s.sum_mee,0)+coalesce(s.smo_mee,0)) MEE, "
+                          "iif(s.sum_ekmp is null and s.smo_ekmp is null, -1, coalesce(s.sum_ekmp,0)+coalesce(s.smo_ekmp,0)) EKMP");
+}
+
 } // namespace
 
 // ---- the acts database ------------------------------------------------------------------------
@@ -187,7 +196,8 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
         "iif(trim(s.polis) in ('2778','2779'), cast(trim(s.polis) as integer), :own) polis from stacion s "
         "join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn join lpu_mcod lm on lm.lpu_id=r.lpu "
         "where r.see1=1 and r.see2=1 and r.oplat=m.oplat and r.oplat in (1,6,7) and (s.sum_mek is not null or "
-        "s.sum_mee is not null or s.sum_ekmp is not null) order by r.repn, s.id_ill"));
+        "s.sum_mee is not null or s.sum_ekmp is not null or s.smo_mee is not null or s.smo_ekmp is not null) "
+        "order by r.repn, s.id_ill"));
     q.setParam(QStringLiteral("own"), codes.OwnPolicyCode);
     q.open();
 
@@ -301,8 +311,9 @@ SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, co
         throw std::runtime_error(QStringLiteral("Не удается создать файл \"%1\"").arg(check.path).toStdString());
     QStringEncoder cp1251("windows-1251");
 
-    db::Query stored(report, QStringLiteral("select coalesce(s.sum_mek,-1) MEK, coalesce(s.sum_mee,-1) MEE, "
-                                            "coalesce(s.sum_ekmp,-1) EKMP from stacion s where s.id_ill=:id_ill"));
+    // A kind's rows stand for the hospital's column and the insurer's together.
+    db::Query stored(report, QStringLiteral("select ") + StoredSumsOfKinds()
+                                 + QStringLiteral(" from stacion s where s.id_ill=:id_ill"));
     auto storedSums = [&stored](const QVariant& idIll) -> std::optional<std::array<qint64, 4>> {
         stored.close();
         stored.setParam(QStringLiteral("id_ill"), idIll);
@@ -386,10 +397,11 @@ SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, co
     // 2. Stored sums against the acts rows of the case's report: a kind expected before a later
     // kind's row and missing is a sanction not linked to the expertise.
     db::Query cases(report, QStringLiteral(
-        "select distinct s.id_ill, r.repn, r.date_beg, r.date_end, coalesce(s.sum_mek,-1) MEK, coalesce(s.sum_mee,-1) MEE, "
-        "coalesce(s.sum_ekmp,-1) EKMP from stacion s join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn "
+        "select distinct s.id_ill, r.repn, r.date_beg, r.date_end, ") + StoredSumsOfKinds() + QStringLiteral(" "
+        "from stacion s join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn "
         "where r.see1=1 and r.see2=1 and r.oplat in (1,6,7) and m.oplat=r.oplat and (s.sum_mek is not null or "
-        "s.sum_mee is not null or s.sum_ekmp is not null) order by s.id_ill"));
+        "s.sum_mee is not null or s.sum_ekmp is not null or s.smo_mee is not null or s.smo_ekmp is not null) "
+        "order by s.id_ill"));
     cases.open();
     for (; !cases.eof(); cases.next()) {
         const QVariant idIll = cases.fieldByName(QStringLiteral("ID_ILL")).value();

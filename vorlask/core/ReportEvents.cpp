@@ -106,14 +106,15 @@ bool ReportEvents::hasSanctionSums(int repn)
 {
     db::Query sanc(main_, QStringLiteral(
         "select iif(max(coalesce(s.sum_mek,-1))>=0,1,0) mek, iif(max(coalesce(s.sum_mee,-1))>=0,1,0) mee, "
-        "iif(max(coalesce(s.sum_ekmp,-1))>=0,1,0) ekmp from stacion s\n"
+        "iif(max(coalesce(s.sum_ekmp,-1))>=0,1,0) ekmp, "
+        "iif(max(coalesce(s.smo_mee,s.smo_ekmp,-1))>=0,1,0) smo from stacion s\n"
         "join reports r on r.repn=s.repn\n"
         "where r.repn=:repn"));
     sanc.setParam("repn", repn);
     sanc.open();
     return !sanc.isEmpty()
         && (sanc.fieldByName("MEK").asInt() == 1 || sanc.fieldByName("MEE").asInt() == 1
-            || sanc.fieldByName("EKMP").asInt() == 1);
+            || sanc.fieldByName("EKMP").asInt() == 1 || sanc.fieldByName("SMO").asInt() == 1);
 }
 
 bool ReportEvents::post(const ReportRow& row)

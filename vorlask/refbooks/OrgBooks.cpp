@@ -315,7 +315,8 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
 
         db::Query reports(connection_, QStringLiteral(
             "select r.REPN, r.DATE_BEG, r.DATE_END, (select first 1 1 from STACION s where s.REPN = r.REPN and "
-            "(s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null)) as SANCTIONED "
+            "(s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null or s.SMO_MEE is not null or "
+            "s.SMO_EKMP is not null)) as SANCTIONED "
             "from REPORTS r where r.LPU = :lpu order by r.REPN"));
         reports.setParam(QStringLiteral("lpu"), lpu);
         QList<SankReport> all;

@@ -5,6 +5,8 @@
 
 #include "CommonU.h"
 #include "HistoryModel.h"
+#include "MaintenanceTools.h"
+#include "ReportEvents.h"
 #include "SanctionCleanup.h"
 #include "Sankt_unit.h"
 #include "WxDBaseU.h"
@@ -373,4 +375,40 @@ TEST_F(SanctionsSharedTest, TheWindowAndTheHistoryRepairsTouchOnlyThisDatabasesR
                          {{"c", own311}})
                   .toString(),
               "0:11");
+}
+
+TEST_F(SanctionsSharedTest, AnInsurersSanctionCountsAsTheCasesSanctionForEveryTool)
+{
+    // A МЭЭ addressed to the insurer stands in SMO_MEE only; accepting the report frees it for
+    // an act, the check of the sums finds it in step with the case, and N5141 rewrites an old
+    // row of it under the register's case number.
+    r().execute(QStringLiteral("update reports set see2 = 2 where repn = 30"));
+    SanctionBook book(r(), &a(), 2, QString());
+    SanktCase c = theCase();
+    c.CaseAccepted = false;
+    book.LoadSanctions(c);
+    SanktInput in;
+    in.SankType = 2;
+    in.sum = QStringLiteral("250");
+    in.penalty = QStringLiteral("0");
+    ASSERT_TRUE(book.Save(c, in, false, 3).written());
+    ASSERT_TRUE(caseValue("sum_mee").isNull());
+    ASSERT_EQ(a().scalar(QStringLiteral("select coalesce(ID_AKT, 0) from sank")).toInt(), -1);
+
+    ReportEvents ev(r(), &a(), true);
+    ReportRow report;
+    ASSERT_TRUE(ev.load(30, report));
+    report.see2 = 1;
+    ASSERT_TRUE(ev.post(report));
+    EXPECT_TRUE(a().scalar(QStringLiteral("select ID_AKT from sank")).isNull());
+
+    zared::testing::TempDir out;
+    const SanctionCheck check = CheckSanctionSums(r(), a(), out.path());
+    EXPECT_EQ(check.total, 1);
+    EXPECT_EQ(check.toAdd, 0);
+
+    a().execute(QStringLiteral("update sank set IDCASE = 77"));
+    const CaseNumbersResult numbers = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
+    EXPECT_EQ(numbers.rows, 1);
+    EXPECT_EQ(a().scalar(QStringLiteral("select IDCASE from sank")).toInt(), 301);
 }
