@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "OutputFiles.h"
+#include "OwnSanctions.h"
 #include "SanctionCleanup.h"
 #include "WxDBaseU.h"
 #include "uAnket.h"
@@ -20,64 +21,75 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
 
 namespace zared::vorlask {
 
 namespace {
 
-// The payment-and-stay codes of the acts rows the tools treat.
-const QString UslOk = QStringLiteral("USL_OK in (1,11,12,22,23,24)");
-
 QDateTime dayStart(const QDate& d)
 {
     return QDateTime(d, QTime(0, 0));
+}
+
+// The case's sums of the kinds as MEK, MEE, EKMP of stacion s, -1 for a kind without a sum: an
+// expertise's sum is the hospital's column and the insurer's together.
+QString StoredSumsOfKinds()
+{
+    return QStringLiteral("coalesce(s.sum_mek,-1) MEK, "
+                          "iif(s.sum_mee is null and s.smo_mee is null, -1, coalesce(s.sum_mee,0)+coalesce(s.smo_mee,0)) MEE, "
+                          "iif(s.sum_ekmp is null and s.smo_ekmp is null, -1, coalesce(s.sum_ekmp,0)+coalesce(s.smo_ekmp,0)) EKMP");
 }
 
 } // namespace
 
 // ---- the acts database ------------------------------------------------------------------------
 
-int FixActsSourceCode(db::Connection& acts, int whoDetail)
+int FixActsSourceCode(db::Connection& report, db::Connection& acts, int whoDetail)
 {
-    return acts.execute(QStringLiteral("update free_sank set S_IST=:i where ") + UslOk + QStringLiteral(" and S_IST=0"),
-                        {{QStringLiteral("i"), whoDetail == 2 ? 2 : 1}});
+    db::Transaction work(acts);
+    int changed = 0;
+    for (const SankReport& rep : ReportsOfDatabase(report)) {
+        const SankScope scope = OwnRows(rep);
+        changed += acts.execute(QStringLiteral("update free_sank set S_IST=:i where ") + scope.where
+                                    + QStringLiteral(" and S_IST=0"),
+                                scope.with({{QStringLiteral("i"), whoDetail == 2 ? 2 : 1}}));
+    }
+    work.commit();
+    return changed;
 }
 
 int FixActsReportStatus(db::Connection& report, db::Connection& acts)
 {
-    db::Query rows(acts, QStringLiteral("select distinct s.ID_REPORT, s.DATE_REPORT, coalesce(s.ID_AKT,0) id_akt "
-                                        "from sank s where s.") + UslOk + QStringLiteral(" and coalesce(s.ID_AKT,0)<=0"));
-    rows.open();
-    db::Query rep(report, QStringLiteral("select r.date_end, iif(((r.see1=1) and (r.see2)=1),1,0) see from reports r "
-                                         "where r.repn=:repn and r.date_end=:dend"));
+    // Report by report of this database, its sanctions dated on its last day.
+    db::Query reports(report, QStringLiteral("select r.repn, r.date_end, iif(((r.see1=1) and (r.see2)=1),1,0) see "
+                                             "from reports r where r.date_end is not null order by r.repn"));
+    db::Transaction work(acts);
     int count = 0;
-    for (; !rows.eof(); rows.next()) {
-        const int repn = rows.fieldByName(QStringLiteral("ID_REPORT")).asInt();
-        rep.close();
-        rep.setParam(QStringLiteral("repn"), repn);
-        rep.setParam(QStringLiteral("dend"), dayStart(rows.fieldByName(QStringLiteral("DATE_REPORT")).asDate()));
-        rep.open();
-        if (rep.isEmpty())
-            continue;
-        const int mark = rows.fieldByName(QStringLiteral("ID_AKT")).asInt();
-        const int see = rep.fieldByName(QStringLiteral("SEE")).asInt();
-        QVariant value;
-        if (mark == 0 && see == 0)
-            value = -1;
-        else if (mark == -1 && see == 1)
-            value = QVariant(); // freed for an act
-        else
-            continue;
-        // Only the rows no act holds: a sanction already in an act keeps its act.
-        acts.execute(QStringLiteral("update free_sank set ID_AKT=:v where ID_REPORT=:repn and DATE_REPORT=:dend"),
-                     {{QStringLiteral("v"), value},
-                      {QStringLiteral("repn"), repn},
-                      {QStringLiteral("dend"), rep.fieldByName(QStringLiteral("DATE_END")).asDate()}});
-        ++count;
+    for (reports.open(); !reports.eof(); reports.next()) {
+        const SankReport rep = SankReport::endDay(reports.fieldByName(QStringLiteral("REPN")).asInt(),
+                                                  reports.fieldByName(QStringLiteral("DATE_END")).asDate());
+        const bool accepted = reports.fieldByName(QStringLiteral("SEE")).asInt() == 1;
+        const SankScope scope = OwnRows(rep, QStringLiteral("s."));
+        db::Query marks(acts, QStringLiteral("select distinct coalesce(s.ID_AKT,0) id_akt from sank s where ") + scope.where
+                                  + QStringLiteral(" and coalesce(s.ID_AKT,0)<=0"));
+        scope.bind(marks);
+        QList<int> found;
+        for (marks.open(); !marks.eof(); marks.next())
+            found << marks.fieldByName(QStringLiteral("ID_AKT")).asInt();
+        for (int mark : found) {
+            if ((mark == 0 && !accepted) || (mark == -1 && accepted)) {
+                // Only the rows no act holds: a sanction already in an act keeps its act.
+                SetReportMarks(acts, rep, accepted);
+                ++count;
+            }
+        }
     }
+    work.commit();
     return count;
 }
 
@@ -90,22 +102,24 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
                                        "join reports r on r.repn=s.repn where r.see1=1 and r.see2=1 and "
                                        "r.oplat=m.oplat and r.inogor='0'"));
     q.open();
-    db::Query removed(acts, QStringLiteral("select IDCASE, sum(S_SUM) S_SUM from free_sank where ")
-                                + ReExpertiseCondition() + QStringLiteral(" group by IDCASE"));
     db::Query stored(report, QStringLiteral("select s.sum_ekmp from stacion s where s.id_ill=:id_ill and s.repn=:repn"));
     QList<std::pair<int, QDate>> treated;
     for (; !q.eof(); q.next()) {
         const QDate drep = q.fieldByName(QStringLiteral("DATE_END")).asDate();
         const int repn = q.fieldByName(QStringLiteral("REPN")).asInt();
+        const SankScope rows = ReExpertiseRows(repn, drep);
         QList<std::pair<QVariant, qint64>> cases;
-        removed.close();
-        removed.setParam(QStringLiteral("drep"), drep);
-        removed.setParam(QStringLiteral("repn"), repn);
-        for (removed.open(); !removed.eof(); removed.next())
-            cases.append({removed.fieldByName(QStringLiteral("IDCASE")).value(),
-                          removed.fieldByName(QStringLiteral("S_SUM")).asKopecks()});
+        {
+            db::Query removed(acts, QStringLiteral("select IDCASE, sum(S_SUM) S_SUM from free_sank where ") + rows.where
+                                        + QStringLiteral(" group by IDCASE"));
+            rows.bind(removed);
+            for (removed.open(); !removed.eof(); removed.next())
+                cases.append({removed.fieldByName(QStringLiteral("IDCASE")).value(),
+                              removed.fieldByName(QStringLiteral("S_SUM")).asKopecks()});
+        }
         // Sanctions an act holds stay with their act (free_sank).
-        RemoveReExpertiseSanctions(acts, repn, drep);
+        if (RemoveReExpertiseSanctions(acts, repn, drep) == 0)
+            continue;
         for (const auto& [idcase, sum] : cases) {
             stored.close();
             stored.setParam(QStringLiteral("id_ill"), idcase);
@@ -114,27 +128,23 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
             if (stored.isEmpty() || stored.fieldByName(QStringLiteral("SUM_EKMP")).isNull())
                 continue;
             const qint64 left = std::max<qint64>(0, stored.fieldByName(QStringLiteral("SUM_EKMP")).asKopecks() - sum);
-            const bool anyLeft = !acts.scalar(QStringLiteral("select first 1 1 from sank where IDCASE=:idcase and "
-                                                             "ID_REPORT=:repn and DATE_REPORT=:drep and S_TIP=3"),
-                                              {{QStringLiteral("idcase"), idcase},
-                                               {QStringLiteral("repn"), repn},
-                                               {QStringLiteral("drep"), drep}})
-                                      .isNull();
+            // The hospital's ЭКМП rows of the case that are left.
+            const bool anyLeft = ColumnFromRows(acts, SankReport::endDay(repn, drep), idcase.toInt(), 3, false).has_value();
             // No ЭКМП sanction left: the case has no ЭКМП sum, as when the last one is deleted by hand.
-            const QVariant value = left == 0 && !anyLeft
-                ? QVariant()
-                : QVariant(QStringLiteral("%1.%2").arg(left / 100).arg(left % 100, 2, 10, QLatin1Char('0')));
-            report.execute(QStringLiteral("update stacion s set s.sum_ekmp=cast(:v as numeric(15,2)) "
-                                          "where s.id_ill=:id_ill and s.repn=:repn"),
-                           {{QStringLiteral("v"), value}, {QStringLiteral("id_ill"), idcase}, {QStringLiteral("repn"), repn}});
+            db::Query set(report, QStringLiteral("update stacion s set s.sum_ekmp=:v where s.id_ill=:id_ill and s.repn=:repn"));
+            if (left == 0 && !anyLeft)
+                set.setParamNull(QStringLiteral("v"));
+            else
+                set.setKopecks(QStringLiteral("v"), left);
+            set.setParam(QStringLiteral("id_ill"), idcase);
+            set.setParam(QStringLiteral("repn"), repn);
+            set.exec();
         }
         // What the acts database owes once the sums are committed; the next start pays it
         // should the acts commit fail.
-        if (!cases.isEmpty()) {
-            report.execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (:repn, :drep)"),
-                           {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
-            treated.append({repn, drep});
-        }
+        report.execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (:repn, :drep)"),
+                       {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
+        treated.append({repn, drep});
     }
     // The sums first: a failure there takes the sanctions' removal back with it.
     reportWork.commit();
@@ -148,7 +158,7 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
                 .toStdString());
     }
     ClearReExpertisesPending(report, treated);
-    return int(q.recordCount());
+    return int(treated.size());
 }
 
 std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing)
@@ -186,14 +196,13 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
         "iif(trim(s.polis) in ('2778','2779'), cast(trim(s.polis) as integer), :own) polis from stacion s "
         "join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn join lpu_mcod lm on lm.lpu_id=r.lpu "
         "where r.see1=1 and r.see2=1 and r.oplat=m.oplat and r.oplat in (1,6,7) and (s.sum_mek is not null or "
-        "s.sum_mee is not null or s.sum_ekmp is not null) order by r.repn, s.id_ill"));
+        "s.sum_mee is not null or s.sum_ekmp is not null or s.smo_mee is not null or s.smo_ekmp is not null) "
+        "order by r.repn, s.id_ill"));
     q.setParam(QStringLiteral("own"), codes.OwnPolicyCode);
     q.open();
 
-    // The new key of every case, report by report. Report numbers restart in every year's
-    // database while the acts database keeps all years: a report's sanctions are those of its
-    // number dated within its own period. A case number that two cases of a report share says
-    // nothing about whose a sanction is: such sanctions are left as they are.
+    // The new key of every case, report by report. A case number that two cases of a report
+    // share says nothing about whose a sanction is: such sanctions are left as they are.
     struct NewKey {
         QVariant idIll;
         QString smo;
@@ -205,7 +214,6 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
         QHash<qint64, NewKey> cases; // by IDCASE
     };
     QList<Report> reports;
-    CaseNumbersResult result;
     for (; !q.eof(); q.next()) {
         if (q.fieldByName(QStringLiteral("IDCASE")).isNull())
             continue;
@@ -221,53 +229,61 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
         const QVariant idIll = q.fieldByName(QStringLiteral("ID_ILL")).value();
         auto& cases = reports.last().cases;
         auto it = cases.find(idcase);
-        if (it == cases.end()) {
+        if (it == cases.end())
             cases.insert(idcase, {idIll, tsmo, false});
-            ++result.cases;
-        } else if (it->idIll.toLongLong() != idIll.toLongLong() && !it->ambiguous) {
+        else if (it->idIll.toLongLong() != idIll.toLongLong())
             it->ambiguous = true;
-            --result.cases;
-        }
     }
     q.close();
 
-    // Every sanction is read once and rewritten by its own key: the mapping is applied once,
-    // so a sanction already given a case's ID_ILL is never taken for the case whose number that
-    // is. Sanctions an act holds keep their case (and their act its expertise rows).
+    // Every sanction of the report is read once and rewritten by its own key. A sanction whose
+    // case number already is the ID_ILL of one of the report's cases was written so, or
+    // rewritten by an earlier run: it is left alone, so that a second run changes nothing.
+    // Sanctions an act holds keep their case (and their act its expertise rows).
+    CaseNumbersResult result;
     db::Transaction work(acts);
-    db::Query rows(acts, QStringLiteral("select S_CODE, IDCASE, coalesce(ID_AKT, 0) ID_AKT from sank where ") + UslOk
-                             + QStringLiteral(" and ID_REPORT=:repn and DATE_REPORT between :beg and :end"));
-    db::Query update(acts, QStringLiteral("update free_sank set IDCASE=:id_ill, SMO=:tsmo where S_CODE=:code"));
+    db::Query ids(report, QStringLiteral("select id_ill from stacion where repn=:repn"));
     for (const Report& rep : reports) {
-        rows.close();
-        rows.setParam(QStringLiteral("repn"), rep.repn);
-        rows.setParam(QStringLiteral("beg"), rep.beg);
-        rows.setParam(QStringLiteral("end"), rep.end);
-        rows.open();
+        QSet<qint64> idIlls;
+        ids.close();
+        ids.setParam(QStringLiteral("repn"), rep.repn);
+        for (ids.open(); !ids.eof(); ids.next())
+            idIlls.insert(ids.fieldByName(QStringLiteral("ID_ILL")).asInt64());
+        const SankScope scope = OwnRows(SankReport::period(rep.repn, rep.beg, rep.end));
+        db::Query rows(acts, QStringLiteral("select S_CODE, IDCASE, coalesce(ID_AKT, 0) ID_AKT from sank where ") + scope.where);
+        scope.bind(rows);
         struct Change {
             QVariant code;
             NewKey key;
         };
         QList<Change> changes;
-        for (; !rows.eof(); rows.next()) {
+        for (rows.open(); !rows.eof(); rows.next()) {
             if (rows.fieldByName(QStringLiteral("IDCASE")).isNull())
                 continue;
-            const auto it = rep.cases.constFind(rows.fieldByName(QStringLiteral("IDCASE")).asInt64());
+            const qint64 idcase = rows.fieldByName(QStringLiteral("IDCASE")).asInt64();
+            if (idIlls.contains(idcase))
+                continue;
+            const auto it = rep.cases.constFind(idcase);
             if (it == rep.cases.constEnd() || it->ambiguous)
                 continue;
             if (rows.fieldByName(QStringLiteral("ID_AKT")).asInt() > 0) {
-                if (it->idIll.toLongLong() != rows.fieldByName(QStringLiteral("IDCASE")).asInt64())
-                    ++result.heldLeft;
+                ++result.heldLeft;
                 continue;
             }
             changes.append({rows.fieldByName(QStringLiteral("S_CODE")).value(), *it});
         }
+        QSet<qint64> treated;
         for (const Change& c : changes) {
-            update.setParam(QStringLiteral("id_ill"), c.key.idIll);
-            update.setParam(QStringLiteral("tsmo"), c.key.smo);
-            update.setParam(QStringLiteral("code"), c.code);
-            result.rows += update.exec();
+            const int n = acts.execute(QStringLiteral("update free_sank set IDCASE=:id_ill, SMO=:tsmo where ") + scope.where
+                                           + QStringLiteral(" and S_CODE=:code"),
+                                       scope.with({{QStringLiteral("id_ill"), c.key.idIll},
+                                                   {QStringLiteral("tsmo"), c.key.smo},
+                                                   {QStringLiteral("code"), c.code}}));
+            result.rows += n;
+            if (n > 0)
+                treated.insert(c.key.idIll.toLongLong());
         }
+        result.cases += int(treated.size());
     }
     work.commit();
     return result;
@@ -295,8 +311,9 @@ SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, co
         throw std::runtime_error(QStringLiteral("Не удается создать файл \"%1\"").arg(check.path).toStdString());
     QStringEncoder cp1251("windows-1251");
 
-    db::Query stored(report, QStringLiteral("select coalesce(s.sum_mek,-1) MEK, coalesce(s.sum_mee,-1) MEE, "
-                                            "coalesce(s.sum_ekmp,-1) EKMP from stacion s where s.id_ill=:id_ill"));
+    // A kind's rows stand for the hospital's column and the insurer's together.
+    db::Query stored(report, QStringLiteral("select ") + StoredSumsOfKinds()
+                                 + QStringLiteral(" from stacion s where s.id_ill=:id_ill"));
     auto storedSums = [&stored](const QVariant& idIll) -> std::optional<std::array<qint64, 4>> {
         stored.close();
         stored.setParam(QStringLiteral("id_ill"), idIll);
@@ -308,12 +325,38 @@ SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, co
                                      stored.fieldByName(QStringLiteral("EKMP")).asKopecks()};
     };
 
-    // 1. Acts rows without an act against the stored sums, case by case.
-    db::Query rows(acts, QStringLiteral("select * from sank s where s.") + UslOk
-                             + QStringLiteral(" and s.ID_AKT is null and s.DATE_REPORT>=:MD "
-                                              "order by s.DATE_REPORT, s.ID_REPORT, s.IDCASE"));
-    rows.setParam(QStringLiteral("MD"), QDate(2016, 1, 1));
-    rows.open();
+    // 1. Acts rows without an act against the stored sums, case by case: the rows of this
+    // database's reports, in the order of their dates, reports and cases.
+    struct ActsRow {
+        QDate date;
+        int repn = 0;
+        QVariant idcase;
+        qint64 code = 0;
+        int kind = 0;
+        qint64 sum = 0;
+    };
+    QList<ActsRow> actsRows;
+    for (const SankReport& rep : ReportsOfDatabase(report)) {
+        const SankScope scope = OwnRows(rep, QStringLiteral("s."));
+        db::Query rows(acts, QStringLiteral("select s.DATE_REPORT, s.ID_REPORT, s.IDCASE, s.S_CODE, s.S_TIP, s.S_SUM from sank s where ")
+                                 + scope.where + QStringLiteral(" and s.ID_AKT is null and s.DATE_REPORT>=:MD"));
+        scope.bind(rows);
+        rows.setParam(QStringLiteral("MD"), QDate(2016, 1, 1));
+        for (rows.open(); !rows.eof(); rows.next())
+            actsRows.append({rows.fieldByName(QStringLiteral("DATE_REPORT")).asDate(),
+                             rows.fieldByName(QStringLiteral("ID_REPORT")).asInt(),
+                             rows.fieldByName(QStringLiteral("IDCASE")).value(),
+                             rows.fieldByName(QStringLiteral("S_CODE")).asInt64(),
+                             rows.fieldByName(QStringLiteral("S_TIP")).asInt(),
+                             rows.fieldByName(QStringLiteral("S_SUM")).asKopecks()});
+    }
+    std::stable_sort(actsRows.begin(), actsRows.end(), [](const ActsRow& a, const ActsRow& b) {
+        if (a.date != b.date)
+            return a.date < b.date;
+        if (a.repn != b.repn)
+            return a.repn < b.repn;
+        return a.idcase.toLongLong() < b.idcase.toLongLong();
+    });
     QVariant groupCase;
     std::array<qint64, 4> sums{};
     std::array<bool, 4> present{};
@@ -334,43 +377,45 @@ SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, co
         inGroup = false;
     };
     qint64 lastCode = 0;
-    for (; !rows.eof(); rows.next()) {
-        const QVariant idcase = rows.fieldByName(QStringLiteral("IDCASE")).value();
-        if (inGroup && idcase != groupCase)
+    for (const ActsRow& row : actsRows) {
+        if (inGroup && row.idcase != groupCase)
             finishGroup();
         if (!inGroup) {
-            groupCase = idcase;
+            groupCase = row.idcase;
             inGroup = true;
         }
-        const qint64 code = rows.fieldByName(QStringLiteral("S_CODE")).asInt64();
-        if (code == lastCode)
+        if (row.code == lastCode)
             continue;
-        lastCode = code;
-        const int kind = rows.fieldByName(QStringLiteral("S_TIP")).asInt();
-        if (kind >= 1 && kind <= 3) {
-            sums[kind] += rows.fieldByName(QStringLiteral("S_SUM")).asKopecks();
-            present[kind] = true;
+        lastCode = row.code;
+        if (row.kind >= 1 && row.kind <= 3) {
+            sums[row.kind] += row.sum;
+            present[row.kind] = true;
         }
     }
     finishGroup();
 
-    // 2. Stored sums against the acts rows: a kind expected before a later kind's row and
-    // missing is a sanction not linked to the expertise.
+    // 2. Stored sums against the acts rows of the case's report: a kind expected before a later
+    // kind's row and missing is a sanction not linked to the expertise.
     db::Query cases(report, QStringLiteral(
-        "select distinct s.id_ill, r.repn, coalesce(s.sum_mek,-1) MEK, coalesce(s.sum_mee,-1) MEE, "
-        "coalesce(s.sum_ekmp,-1) EKMP from stacion s join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn "
+        "select distinct s.id_ill, r.repn, r.date_beg, r.date_end, ") + StoredSumsOfKinds() + QStringLiteral(" "
+        "from stacion s join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn "
         "where r.see1=1 and r.see2=1 and r.oplat in (1,6,7) and m.oplat=r.oplat and (s.sum_mek is not null or "
-        "s.sum_mee is not null or s.sum_ekmp is not null) order by s.id_ill"));
+        "s.sum_mee is not null or s.sum_ekmp is not null or s.smo_mee is not null or s.smo_ekmp is not null) "
+        "order by s.id_ill"));
     cases.open();
-    db::Query caseRows(acts, QStringLiteral("select * from sank s where s.") + UslOk
-                                 + QStringLiteral(" and s.IDCASE=:idcase order by s.S_TIP"));
     for (; !cases.eof(); cases.next()) {
         const QVariant idIll = cases.fieldByName(QStringLiteral("ID_ILL")).value();
         const std::array<bool, 4> has = {false, cases.fieldByName(QStringLiteral("MEK")).asKopecks() > -500000,
                                          cases.fieldByName(QStringLiteral("MEE")).asKopecks() > -500000,
                                          cases.fieldByName(QStringLiteral("EKMP")).asKopecks() > -500000};
-        caseRows.close();
-        caseRows.setParam(QStringLiteral("idcase"), idIll);
+        const SankScope scope = OwnRowsOfCase(
+            SankReport::period(cases.fieldByName(QStringLiteral("REPN")).asInt(),
+                               cases.fieldByName(QStringLiteral("DATE_BEG")).asDate(),
+                               cases.fieldByName(QStringLiteral("DATE_END")).asDate()),
+            idIll, QStringLiteral("s."));
+        db::Query caseRows(acts, QStringLiteral("select s.S_TIP from sank s where ") + scope.where
+                                     + QStringLiteral(" order by s.S_TIP"));
+        scope.bind(caseRows);
         caseRows.open();
         bool flagged = false;
         if (caseRows.isEmpty()) {
@@ -718,7 +763,7 @@ void install(Command c, std::function<void(TWxDBase&)> run)
 void InstallMaintenanceTools()
 {
     install(Command::ActsSourceCode, [](TWxDBase& d) {
-        FixActsSourceCode(actsConnection(d), d.WhoDetail);
+        FixActsSourceCode(d.MainSDB, actsConnection(d), d.WhoDetail);
         info(QStringLiteral("Исправление завершено"));
     });
     install(Command::ActsReportStatus, [](TWxDBase& d) {

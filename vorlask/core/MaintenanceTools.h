@@ -23,17 +23,22 @@ class TWxDBase;
 
 // ---- the acts database ------------------------------------------------------------------------
 
-// "Исправоение кода источника": S_IST 0 of the treated rows becomes 2 (WhoDetail 2) or 1.
-int FixActsSourceCode(db::Connection& acts, int whoDetail);
+// Every tool below changes and reads only the acts rows that are this report database's work
+// (OwnSanctions.h), and a second run changes nothing.
+
+// "Исправоение кода источника": S_IST 0 of this database's rows becomes 2 (WhoDetail 2) or 1.
+// Returns the rows changed.
+int FixActsSourceCode(db::Connection& report, db::Connection& acts, int whoDetail);
 
 // "Проверка и исправление статуса отчётов": rows without an act of reports no longer accepted
 // are held back (-1); held-back rows of reports accepted again are freed (NULL). Rows that an
-// act holds are never touched. Returns the reports changed.
+// act holds are never touched. Returns the statements run.
 int FixActsReportStatus(db::Connection& report, db::Connection& acts);
 
 // "Удалить все РеЭкспертизы!": the repeated-expertise sanctions of the accepted local reports
 // that no act holds; each case's ЭКМП sum loses what was removed (empty when no ЭКМП sanction
-// of the case is left). Both databases change together or not at all. Returns the reports treated.
+// of the case is left). Both databases change together or not at all. Returns the reports whose
+// sanctions were removed.
 int DeleteReExpertises(db::Connection& report, db::Connection& acts);
 
 // Settings of the installation ([Params] of "vorlask.ini").
@@ -46,10 +51,11 @@ struct InsurerCodes {
 std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing);
 
 // "Исправления для соответствия базе _514": the sanctions of this database's accepted reports
-// (their number, dated within their period) refer to their cases by ID_ILL, each rewritten
-// once by its own key in one unit of work. Sanctions an act holds keep their case.
+// that still carry the case number of the register (IDCASE of one of the report's cases, and
+// no ID_ILL of the report's cases) refer to their cases by ID_ILL, each rewritten once by its
+// own key in one unit of work. Sanctions an act holds keep their case.
 struct CaseNumbersResult {
-    int cases = 0;    // cases treated
+    int cases = 0;    // cases whose sanctions were rewritten
     int rows = 0;     // sanctions rewritten
     int heldLeft = 0; // sanctions an act holds, left with the case number of the register
 };

@@ -1,5 +1,6 @@
 #include "MyCommandU.h"
 
+#include "OwnSanctions.h"
 #include "WxDBaseU.h"
 
 #include "platform/db/Query.h"
@@ -55,13 +56,13 @@ bool FillActSums2016(TWxDBase& data)
         return false;
     }
 
-    // The payment-and-stay codes of the in-patient sanctions.
+    // The in-patient sanctions without the case's cost, year by year; each is filled from the
+    // database of its own year, and only when that database has its report with the sanction's
+    // date in the report's period and its case in the report.
     db::Query qry3(data.con1, QStringLiteral(
-        "select DISTINCT s.IDCASE, extract(year from s.DATE_REPORT) tYear, s.ID_REPORT, s.SUMV from sank s\n"
-        "where s.USL_OK in (1,11,12,13,22,23,24) and s.SUMV is NULL\n"
-        "order by tYear"));
-    db::Query qry4(data.con1, QStringLiteral("update free_sank set sumv=:SUMV\n"
-                                             "where ID_REPORT=:repn and idcase=:IDCASE and sumv is null"));
+        "select DISTINCT s.IDCASE, extract(year from s.DATE_REPORT) tYear, s.ID_REPORT, s.DATE_REPORT from sank s\n"
+        "where %1 and s.SUMV is NULL\n"
+        "order by tYear").arg(InPatientRows(QStringLiteral("s."))));
     bool ok = true;
     int year = -1;
     try {
@@ -77,20 +78,32 @@ bool FillActSums2016(TWxDBase& data)
                     break;
                 }
             }
+            const int repn = qry3.fieldByName(QStringLiteral("ID_REPORT")).asInt();
+            const QVariant idcase = qry3.fieldByName(QStringLiteral("IDCASE")).value();
+            const std::optional<SankReport> report = ReportOfDatabase(data.ibDB, repn);
+            const QDate dated = qry3.fieldByName(QStringLiteral("DATE_REPORT")).asDate();
+            if (!report || dated < report->from || dated > report->to || idcase.isNull())
+                continue;
+            if (data.ibDB.scalar(QStringLiteral("select first 1 1 from stacion where id_ill=:idcase and repn=:repn"),
+                                 {{QStringLiteral("idcase"), idcase}, {QStringLiteral("repn"), repn}})
+                    .isNull())
+                continue;
             db::Query ibq1(data.ibDB, QStringLiteral("select sum(m.ocncost) cost from stacion s\n"
                                                      "join mtl m on m.id_ill=s.id_ill\n"
                                                      "join reports r on r.repn=s.repn\n"
-                                                     "where r.see1=1 and r.see2=1 and r.oplat=m.oplat and s.id_ill=:idcase"));
-            ibq1.setParam(QStringLiteral("idcase"), qry3.fieldByName(QStringLiteral("IDCASE")).value());
+                                                     "where r.see1=1 and r.see2=1 and r.oplat=m.oplat and s.id_ill=:idcase "
+                                                     "and s.repn=:repn"));
+            ibq1.setParam(QStringLiteral("idcase"), idcase);
+            ibq1.setParam(QStringLiteral("repn"), repn);
             ibq1.open();
-            if (!ibq1.isEmpty()) {
-                const db::Field cost = ibq1.fieldByName(QStringLiteral("COST"));
-                qry4.setKopecks(QStringLiteral("SUMV"), cost.isNull() ? 0 : cost.asKopecks());
-                qry4.setParam(QStringLiteral("repn"), qry3.fieldByName(QStringLiteral("ID_REPORT")).value());
-                qry4.setParam(QStringLiteral("IDCASE"), qry3.fieldByName(QStringLiteral("IDCASE")).value());
-                qry4.exec();
-            }
             QCoreApplication::processEvents();
+            const db::Field cost = ibq1.fieldByName(QStringLiteral("COST"));
+            const SankScope scope = OwnRowsOfCase(*report, idcase);
+            db::Query qry4(data.con1, QStringLiteral("update free_sank set sumv=:SUMV where ") + scope.where
+                                          + QStringLiteral(" and sumv is null"));
+            scope.bind(qry4);
+            qry4.setKopecks(QStringLiteral("SUMV"), cost.isNull() ? 0 : cost.asKopecks());
+            qry4.exec();
         }
     } catch (...) {
         data.ibDB.close();

@@ -25,8 +25,10 @@ bool IsKnownScriptCommand(const QString& command, QString& error);
 // Runs a known command; false (with `error` := ScriptCommandError) when it failed or is unknown.
 bool RunScriptCommand(TWxDBase& data, const QString& command, QString& error);
 
-// upd_act_sum2016: fills the case cost SUMV of the acts database's sanctions that have none
-// from the accepted stages of the year databases. Nothing to do at workplaces with Who_Detail 1.
+// upd_act_sum2016: fills the case cost SUMV of the acts database's in-patient sanctions that
+// have none from the accepted stages of the year databases, each from the database of its year,
+// and only when that database has the sanction's report (the sanction dated within the report's
+// period) with its case. Nothing to do at workplaces with Who_Detail 1.
 bool FillActSums2016(TWxDBase& data);
 
 } // namespace zared::vorlask

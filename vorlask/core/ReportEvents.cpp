@@ -2,12 +2,16 @@
 
 #include "ReportRules.h"
 
+#include "OwnSanctions.h"
+#include "SanctionCleanup.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/KillPoint.h"
 
 #include <optional>
 
@@ -78,8 +82,7 @@ bool ReportEvents::beforePost(const ReportRow& row)
         dialogs::dialogs().warning(QStringLiteral("Внимание"), monthClosedMessage());
         return false;
     }
-    const bool accepted = row.see1 == 1 && row.see2 == 1;
-    if (accepted) {
+    if (row.see1 == 1 && row.see2 == 1) {
         db::Query dup(main_, QStringLiteral(
             "select r.repn from reports r\n"
             " where r.repn<>:repn and  r.lpu=:lpu and r.tip_stac=:ts and r.oplat=:oplat and\n"
@@ -96,32 +99,45 @@ bool ReportEvents::beforePost(const ReportRow& row)
             return false;
         }
     }
+    return true;
+}
 
+bool ReportEvents::hasSanctionSums(int repn)
+{
     db::Query sanc(main_, QStringLiteral(
         "select iif(max(coalesce(s.sum_mek,-1))>=0,1,0) mek, iif(max(coalesce(s.sum_mee,-1))>=0,1,0) mee, "
-        "iif(max(coalesce(s.sum_ekmp,-1))>=0,1,0) ekmp from stacion s\n"
+        "iif(max(coalesce(s.sum_ekmp,-1))>=0,1,0) ekmp, "
+        "iif(max(coalesce(s.smo_mee,s.smo_ekmp,-1))>=0,1,0) smo from stacion s\n"
         "join reports r on r.repn=s.repn\n"
         "where r.repn=:repn"));
-    sanc.setParam("repn", row.repn);
+    sanc.setParam("repn", repn);
     sanc.open();
-    const bool hasSanctions = !sanc.isEmpty()
+    return !sanc.isEmpty()
         && (sanc.fieldByName("MEK").asInt() == 1 || sanc.fieldByName("MEE").asInt() == 1
-            || sanc.fieldByName("EKMP").asInt() == 1);
-    if (hasSanctions && actsConnected()) {
-        // An accepted report's sanctions become free for acts; otherwise they are held back.
-        // Those an act already holds stay in it (free_sank).
-        const QString sql = accepted
-            ? QStringLiteral("update free_sank set ID_AKT=null where ID_REPORT=:repn and DATE_REPORT=:drep")
-            : QStringLiteral("update free_sank set ID_AKT=-1 where ID_REPORT=:repn and DATE_REPORT=:drep");
-        acts_->execute(sql, {{QStringLiteral("repn"), row.repn}, {QStringLiteral("drep"), row.dateEnd.date()}});
-    }
-    return true;
+            || sanc.fieldByName("EKMP").asInt() == 1 || sanc.fieldByName("SMO").asInt() == 1);
 }
 
 bool ReportEvents::post(const ReportRow& row)
 {
     if (!beforePost(row))
         return false;
+    // An accepted report's sanctions become free for acts; otherwise they are held back. Those
+    // an act already holds stay in it (free_sank). Until the report's row is written, a record
+    // says that its sanctions' marks may not agree with it: a kill in between is finished by
+    // the next start.
+    std::optional<PendingChange> change;
+    if (actsConnected() && hasSanctionSums(row.repn)) {
+        const SankReport sanctions = SankReport::endDay(row.repn, row.dateEnd.date());
+        change.emplace(main_, PendingWork{PendingKind::ReportMarks, sanctions});
+        try {
+            SetReportMarks(*acts_, sanctions, row.see1 == 1 && row.see2 == 1);
+        } catch (...) {
+            // Nothing changed in the acts database: nothing is owed.
+            change->finish();
+            throw;
+        }
+        os::killPoint("history.marks.betweenDatabases");
+    }
     auto text = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
     main_.execute(QStringLiteral(
                       "update reports set lpu=:lpu, oplat=:oplat, see1=:see1, see2=:see2, see3=:see3, "
@@ -140,6 +156,8 @@ bool ReportEvents::post(const ReportRow& row)
                    {QStringLiteral("file_osh"), text(row.fileOsh)},
                    {QStringLiteral("who_prin"), text(row.whoPrin)},
                    {QStringLiteral("repn"), row.repn}});
+    if (change)
+        change->finish();
     return true;
 }
 
@@ -158,27 +176,28 @@ bool ReportEvents::deleteReport(int repn)
         dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), noActsMessage());
         return false;
     }
-    // The report's sanctions by its number and period: a sanction of a package may carry a day
-    // of the period other than the last and a kind of care other than the type of stay gives.
-    const QVariantMap key{{QStringLiteral("repn"), repn},
-                          {QStringLiteral("beg"), (stored.dateBeg.isValid() ? stored.dateBeg : stored.dateEnd).date()},
-                          {QStringLiteral("end"), stored.dateEnd.date()}};
-    const QString ofReport = QStringLiteral(" where ID_REPORT=:repn and DATE_REPORT between :beg and :end");
-    const QString heldSql = QStringLiteral("select first 1 1 from sank") + ofReport + QStringLiteral(" and ID_AKT>0");
-    if (withActs && !acts_->scalar(heldSql, key).isNull()) {
+    // The report's sanctions on any day of its period: a sanction of a package may carry a day
+    // other than the last.
+    const SankReport sanctions = SankReport::period(repn, stored.dateBeg.date(), stored.dateEnd.date());
+    const SankScope scope = OwnRows(sanctions);
+    const QString heldSql = QStringLiteral("select first 1 1 from sank where ") + scope.where + QStringLiteral(" and ID_AKT>0");
+    if (withActs && !acts_->scalar(heldSql, scope.params).isNull()) {
         dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), actHoldsMessage());
         return false;
     }
 
-    // One unit over both databases: the free sanctions, the register and the row, or nothing.
+    // The free sanctions go in a unit of work on the acts database that commits after the
+    // report database's: the register, the row and the record of what the acts database owes
+    // commit together, and should the acts commit not follow, the next start removes exactly
+    // this report's sanctions.
     std::optional<db::Transaction> actsWork;
     try {
         if (withActs) {
             actsWork.emplace(*acts_);
-            acts_->execute(QStringLiteral("delete from free_sank") + ofReport, key);
+            RemoveSanctionsOfReport(*acts_, sanctions);
             // An act that took a sanction since the question above keeps it: refuse now,
             // before anything of the report is gone.
-            if (!acts_->scalar(heldSql, key).isNull()) {
+            if (!acts_->scalar(heldSql, scope.params).isNull()) {
                 actsWork.reset();
                 dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), actHoldsMessage());
                 return false;
@@ -189,19 +208,21 @@ bool ReportEvents::deleteReport(int repn)
         dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Удаление санкций отчета"));
         return false;
     }
+    int pending = 0;
     try {
         db::Transaction tr(main_);
         main_.execute(QStringLiteral("execute procedure SP_DELETEFROMREESTR(:p_repn)"),
                       {{QStringLiteral("p_repn"), repn}});
         main_.execute(QStringLiteral("delete from reports where repn=:repn"), {{QStringLiteral("repn"), repn}});
+        if (withActs)
+            pending = RecordPendingWork(main_, {PendingKind::DeletedReport, sanctions});
         tr.commit();
     } catch (const db::DbError&) {
         actsWork.reset();
         dialogs::dialogs().error(QStringLiteral("Ошибка"), registerMessage());
         return false;
     }
-    // The report database first: should the acts commit fail now, what it leaves are free
-    // sanctions of a report that no longer exists, which the next start of the program removes.
+    os::killPoint("report.delete.betweenDatabases");
     if (actsWork) {
         try {
             actsWork->commit();
@@ -211,7 +232,9 @@ bool ReportEvents::deleteReport(int repn)
                 QStringLiteral("Отчет удален, но его санкции не удалось удалить из базы актов: ")
                     + dialogs::describeFailure(e, QStringLiteral("Удаление санкций отчета"))
                     + QStringLiteral("\nОни будут удалены при следующем запуске программы."));
+            return true;
         }
+        ClearPendingWork(main_, pending);
     }
     return true;
 }

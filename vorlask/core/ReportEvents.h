@@ -50,13 +50,16 @@ public:
     // The economist's mark changed: the first non-zero SEE2 stamps DATE_PRIN.
     static void onEconChanged(ReportRow& row, const QDateTime& now);
 
-    // Before posting: refuses a second accepted report of the month (message), then frees or
-    // holds back the report's sanctions in the acts database. False = refused.
+    // Before posting: refuses a change of a closed month's report and a second accepted report
+    // of the month (message). False = refused.
     bool beforePost(const ReportRow& row);
-    // beforePost, then writes the marks and DATE_PRIN. False = refused, nothing written.
+    // beforePost; then, when the report has sanction sums and the acts database is connected,
+    // frees (accepted) or holds back its sanctions there; then writes the marks and DATE_PRIN.
+    // False = refused, nothing written.
     bool post(const ReportRow& row);
 
-    // Deletes a report with its register, guarded by the acts database. False = refused.
+    // Deletes a report with its register and its sanctions that no act holds, guarded by the
+    // acts database. False = refused.
     bool deleteReport(int repn);
 
     // The acts database when it is connected, else null; whether one is configured.
@@ -81,6 +84,8 @@ public:
 
 private:
     bool actsConnected() const;
+    // Some case of the report has a sanction sum.
+    bool hasSanctionSums(int repn);
 
     db::Connection& main_;
     db::Connection* acts_;

@@ -3,82 +3,277 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
-#include "platform/db/Transaction.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
 
-#include <QSet>
-
-#include <algorithm>
+#include <functional>
+#include <stdexcept>
 
 namespace zared::vorlask {
 
-QList<OrphanSanctions> RemoveSanctionsOfDeletedReports(db::Connection& report, db::Connection& acts, int year)
-{
-    QList<OrphanSanctions> out;
-    if (year <= 0)
-        return out;
-    QSet<int> present;
-    qint64 highest = 0;
-    {
-        db::Query q(report, QStringLiteral("select repn from reports"));
-        for (q.open(); !q.eof(); q.next()) {
-            const int repn = q.fieldByName(QStringLiteral("REPN")).asInt();
-            present.insert(repn);
-            highest = std::max<qint64>(highest, repn);
-        }
-    }
-    // Nothing to compare with: a database without reports names none of the year's sanctions.
-    if (present.isEmpty())
-        return out;
-    // Numbers this database has given out; a higher one is no report of this database.
-    try {
-        highest = std::max<qint64>(highest, report.scalar(QStringLiteral("select gen_id(GEN_REPN, 0) from rdb$database"))
-                                                .toLongLong());
-    } catch (const db::DbError&) {
-        // A database without the generator: its highest report number is the bound.
-    }
+namespace {
 
-    db::Transaction work(acts);
-    db::Query groups(acts, QStringLiteral(
-        "select ID_REPORT, DATE_REPORT, count(*) as CNT, sum(iif(coalesce(ID_AKT, 0) > 0, 1, 0)) as HELD from sank "
-        "where DATE_REPORT between :beg and :end and ID_REPORT <= :highest "
-        "group by ID_REPORT, DATE_REPORT order by ID_REPORT, DATE_REPORT"));
-    groups.setParam(QStringLiteral("beg"), QDate(year, 1, 1));
-    groups.setParam(QStringLiteral("end"), QDate(year, 12, 31));
-    groups.setParam(QStringLiteral("highest"), highest);
-    QList<OrphanSanctions> gone;
-    for (groups.open(); !groups.eof(); groups.next()) {
-        const int repn = groups.fieldByName(QStringLiteral("ID_REPORT")).asInt();
-        if (groups.fieldByName(QStringLiteral("ID_REPORT")).isNull() || present.contains(repn))
-            continue;
-        OrphanSanctions o;
-        o.repn = repn;
-        o.dateReport = groups.fieldByName(QStringLiteral("DATE_REPORT")).asDate();
-        o.held = groups.fieldByName(QStringLiteral("HELD")).asInt();
-        gone.append(o);
+QString day(const QDate& d)
+{
+    return d.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+bool tableExists(db::Connection& c, const char* name)
+{
+    return !c.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = :n"),
+                     {{QStringLiteral("n"), QString::fromLatin1(name)}})
+                .isNull();
+}
+
+// The records of one kind, oldest first.
+QList<std::pair<int, PendingWork>> records(db::Connection& report, PendingKind kind)
+{
+    QList<std::pair<int, PendingWork>> out;
+    if (!KeepsPendingWork(report))
+        return out;
+    db::Query q(report, QStringLiteral("select ID, ID_REPORT, DATE_FROM, DATE_TO, ID_ILL, S_TIP, TO_INSURER "
+                                       "from SANK_PENDING where WORK = :w order by ID"));
+    q.setParam(QStringLiteral("w"), int(kind));
+    for (q.open(); !q.eof(); q.next()) {
+        PendingWork w;
+        w.kind = kind;
+        w.report = {q.fieldByName(QStringLiteral("ID_REPORT")).asInt(), q.fieldByName(QStringLiteral("DATE_FROM")).asDate(),
+                    q.fieldByName(QStringLiteral("DATE_TO")).asDate()};
+        w.idIll = q.fieldByName(QStringLiteral("ID_ILL")).asInt();
+        w.sTip = q.fieldByName(QStringLiteral("S_TIP")).asInt();
+        w.toInsurer = q.fieldByName(QStringLiteral("TO_INSURER")).asInt() == 1;
+        out.append({q.fieldByName(QStringLiteral("ID")).asInt(), w});
     }
-    groups.close();
-    for (OrphanSanctions& o : gone) {
-        // Through free_sank: a sanction an act holds stays with its act.
-        o.removed = acts.execute(QStringLiteral("delete from free_sank where ID_REPORT = :repn and DATE_REPORT = :d"),
-                                 {{QStringLiteral("repn"), o.repn}, {QStringLiteral("d"), o.dateReport}});
-        out.append(o);
-    }
-    work.commit();
     return out;
 }
 
-QString ReExpertiseCondition()
+// Within the unit of work of a start: takes the record. False when its writer finished it
+// meanwhile: a writer still at work holds it, so the start waits and then finds it removed
+// by a change it cannot see (the engine's update conflict) or gone.
+bool take(db::Connection& report, int id)
 {
-    return QStringLiteral("DATE_REPORT=:drep and ID_REPORT=:repn and S_IST=2 and S_TIP=3 and "
-                          "USL_OK in (1,11,12,22,23,24)");
+    try {
+        return report.execute(QStringLiteral("delete from SANK_PENDING where ID = :id"), {{QStringLiteral("id"), id}}) == 1;
+    } catch (const db::DbError& e) {
+        constexpr int UpdateConflict = -913;
+        if (e.sqlCode() == UpdateConflict)
+            return false;
+        throw;
+    }
+}
+
+QString describe(const PendingWork& w)
+{
+    switch (w.kind) {
+    case PendingKind::DeletedReport:
+        return QStringLiteral("санкции удаленного отчета %1 от %2").arg(w.report.repn).arg(day(w.report.to));
+    case PendingKind::CaseSums:
+        return QStringLiteral("сумма %1 случая %2 отчета %3 от %4")
+            .arg(SanctionColumn(w.sTip, w.toInsurer))
+            .arg(w.idIll)
+            .arg(w.report.repn)
+            .arg(day(w.report.to));
+    case PendingKind::ReportMarks:
+        return QStringLiteral("отметки санкций отчета %1 от %2").arg(w.report.repn).arg(day(w.report.to));
+    }
+    return QString();
+}
+
+void logFailure(const PendingWork& w, const std::exception& e)
+{
+    log::write(QStringLiteral("Не удалось завершить изменение (%1), будет повторено при следующем запуске: ").arg(describe(w))
+               + dialogs::describeFailure(e, QStringLiteral("Санкции при запуске")));
+}
+
+} // namespace
+
+bool KeepsPendingWork(db::Connection& report)
+{
+    return tableExists(report, "SANK_PENDING");
+}
+
+int RecordPendingWork(db::Connection& report, const PendingWork& w)
+{
+    if (!KeepsPendingWork(report))
+        return 0;
+    db::Transaction unit(report);
+    const int id = report.scalar(QStringLiteral("select next value for GEN_SANK_PENDING from rdb$database")).toInt();
+    const bool ofCase = w.kind == PendingKind::CaseSums;
+    report.execute(QStringLiteral("insert into SANK_PENDING (ID, WORK, ID_REPORT, DATE_FROM, DATE_TO, ID_ILL, S_TIP, TO_INSURER) "
+                                  "values (:id, :w, :repn, :dfrom, :dto, :ill, :tip, :ins)"),
+                   {{QStringLiteral("id"), id},
+                    {QStringLiteral("w"), int(w.kind)},
+                    {QStringLiteral("repn"), w.report.repn},
+                    {QStringLiteral("dfrom"), w.report.from},
+                    {QStringLiteral("dto"), w.report.to},
+                    {QStringLiteral("ill"), ofCase ? QVariant(w.idIll) : QVariant()},
+                    {QStringLiteral("tip"), ofCase ? QVariant(w.sTip) : QVariant()},
+                    {QStringLiteral("ins"), ofCase ? QVariant(w.toInsurer ? 1 : 0) : QVariant()}});
+    unit.commit();
+    return id;
+}
+
+void ClearPendingWork(db::Connection& report, int id)
+{
+    if (id <= 0)
+        return;
+    try {
+        db::Transaction unit(report);
+        report.execute(QStringLiteral("delete from SANK_PENDING where ID = :id"), {{QStringLiteral("id"), id}});
+        unit.commit();
+    } catch (const std::exception& e) {
+        log::write(QStringLiteral("Не удалось снять отметку о незавершенном изменении санкций: ")
+                   + dialogs::describeFailure(e, QStringLiteral("Санкции")));
+    }
+}
+
+PendingChange::PendingChange(db::Connection& report, const PendingWork& work)
+    : report_(report)
+{
+    // The record must reach the disk before the acts database is written: it cannot wait for
+    // a unit of work of the caller.
+    if (report.inTransaction())
+        throw std::logic_error("PendingChange inside an open unit of work of the report database");
+    id_ = RecordPendingWork(report, work);
+    unit_.emplace(report);
+    if (id_ > 0)
+        report.execute(QStringLiteral("update SANK_PENDING set ID = ID where ID = :id"), {{QStringLiteral("id"), id_}});
+}
+
+void PendingChange::finish()
+{
+    if (!unit_)
+        return;
+    if (id_ > 0)
+        report_.execute(QStringLiteral("delete from SANK_PENDING where ID = :id"), {{QStringLiteral("id"), id_}});
+    unit_->commit();
+    unit_.reset();
+}
+
+void PendingChange::undone()
+{
+    unit_.reset();
+    ClearPendingWork(report_, id_);
+    id_ = 0;
+}
+
+// ---- what the next start finishes ---------------------------------------------------------------
+
+ReportSanctions RemoveSanctionsOfReport(db::Connection& acts, const SankReport& report)
+{
+    const SankScope scope = OwnRows(report);
+    ReportSanctions out;
+    // Through free_sank: a sanction an act holds stays with its act.
+    out.removed = acts.execute(QStringLiteral("delete from free_sank where ") + scope.where, scope.params);
+    out.held = acts.scalar(QStringLiteral("select count(*) from sank where ") + scope.where + QStringLiteral(" and ID_AKT > 0"),
+                           scope.params)
+                   .toInt();
+    return out;
+}
+
+QList<OrphanSanctions> FinishDeletedReports(db::Connection& report, db::Connection& acts)
+{
+    QList<OrphanSanctions> out;
+    for (const auto& [id, w] : records(report, PendingKind::DeletedReport)) {
+        try {
+            db::Transaction reportUnit(report);
+            if (!take(report, id))
+                continue;
+            db::Transaction actsUnit(acts);
+            const ReportSanctions r = RemoveSanctionsOfReport(acts, w.report);
+            actsUnit.commit();
+            reportUnit.commit();
+            out.append({w.report.repn, w.report.to, r.removed, r.held});
+        } catch (const std::exception& e) {
+            logFailure(w, e);
+        }
+    }
+    return out;
+}
+
+int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted)
+{
+    const SankScope scope = OwnRows(report);
+    db::Transaction unit(acts);
+    const int n = acts.execute(QStringLiteral("update free_sank set ID_AKT = :mark where ") + scope.where,
+                               scope.with({{QStringLiteral("mark"), accepted ? QVariant() : QVariant(-1)}}));
+    unit.commit();
+    return n;
+}
+
+int CaseSumsFollowRows(db::Connection& report, db::Connection& acts, const PendingWork& w)
+{
+    if (SanctionColumn(w.sTip, w.toInsurer).isEmpty() || w.idIll <= 0)
+        return 0;
+    const int changed = ColumnFollowsRows(report, acts, w.report, w.idIll, w.sTip, w.toInsurer);
+
+    // The mark the register writes when the sanctions window of an accepted report's case closes.
+    db::Query q(report, QStringLiteral(
+        "select s.sum_mek, coalesce(s.sum_mee, s.smo_mee) as mee, coalesce(s.sum_ekmp, s.smo_ekmp) as ekmp "
+        "from stacion s join reports r on r.repn = s.repn where s.id_ill = :id_ill and r.see1 = 1 and r.see2 = 1"));
+    q.setParam(QStringLiteral("id_ill"), w.idIll);
+    q.open();
+    if (!q.eof()) {
+        const QString mark = ExpertMark(!q.field(0).isNull(), !q.field(1).isNull(), !q.field(2).isNull());
+        report.execute(QStringLiteral("update stacion set expert = :exp where id_ill = :id_ill"),
+                       {{QStringLiteral("exp"), mark.isEmpty() ? QVariant() : QVariant(mark)},
+                        {QStringLiteral("id_ill"), w.idIll}});
+    }
+    return changed;
+}
+
+namespace {
+
+QList<PendingWork> finishEach(db::Connection& report, PendingKind kind, const std::function<void(const PendingWork&)>& work)
+{
+    QList<PendingWork> done;
+    for (const auto& [id, w] : records(report, kind)) {
+        try {
+            db::Transaction unit(report);
+            if (!take(report, id))
+                continue;
+            work(w);
+            unit.commit();
+            done << w;
+        } catch (const std::exception& e) {
+            logFailure(w, e);
+        }
+    }
+    return done;
+}
+
+} // namespace
+
+QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts)
+{
+    return finishEach(report, PendingKind::CaseSums,
+                      [&](const PendingWork& w) { CaseSumsFollowRows(report, acts, w); });
+}
+
+QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts)
+{
+    return finishEach(report, PendingKind::ReportMarks, [&](const PendingWork& w) {
+        const QVariant accepted = report.scalar(QStringLiteral("select iif(see1 = 1 and see2 = 1, 1, 0) from reports where repn = :repn"),
+                                                {{QStringLiteral("repn"), w.report.repn}});
+        // A report deleted since: its deletion record removes its sanctions.
+        if (!accepted.isNull())
+            SetReportMarks(acts, w.report, accepted.toInt() == 1);
+    });
+}
+
+// ---- the repeated expertises ---------------------------------------------------------------
+
+SankScope ReExpertiseRows(int repn, const QDate& drep)
+{
+    SankScope s = OwnRows(SankReport::endDay(repn, drep));
+    s.where += QStringLiteral(" and S_IST = 2 and S_TIP = 3");
+    return s;
 }
 
 int RemoveReExpertiseSanctions(db::Connection& acts, int repn, const QDate& drep)
 {
-    return acts.execute(QStringLiteral("delete from free_sank where ") + ReExpertiseCondition(),
-                        {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
+    const SankScope s = ReExpertiseRows(repn, drep);
+    return acts.execute(QStringLiteral("delete from free_sank where ") + s.where, s.params);
 }
 
 void ClearReExpertisesPending(db::Connection& report, const QList<std::pair<int, QDate>>& keys)
@@ -99,7 +294,7 @@ QList<OrphanSanctions> FinishPendingReExpertises(db::Connection& report, db::Con
 {
     QList<OrphanSanctions> out;
     // A database the administrator has not yet brought up to date has nothing pending.
-    if (report.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'SANK_REEXP_PENDING'")).isNull())
+    if (!tableExists(report, "SANK_REEXP_PENDING"))
         return out;
     QList<std::pair<int, QDate>> keys;
     {
@@ -124,7 +319,7 @@ QList<OrphanSanctions> FinishPendingReExpertises(db::Connection& report, db::Con
     return out;
 }
 
-void CleanUpSanctionsAtStart(db::Connection& report, db::Connection& acts, int year)
+void CleanUpSanctionsAtStart(db::Connection& report, db::Connection& acts)
 {
     if (!report.isOpen() || !acts.isOpen())
         return;
@@ -133,14 +328,14 @@ void CleanUpSanctionsAtStart(db::Connection& report, db::Connection& acts, int y
             log::write(QStringLiteral("Завершено удаление повторных экспертиз: %1 санкций отчета %2 от %3")
                            .arg(o.removed)
                            .arg(o.repn)
-                           .arg(o.dateReport.toString(QStringLiteral("dd.MM.yyyy"))));
+                           .arg(day(o.dateReport)));
     } catch (const std::exception& e) {
         log::write(QStringLiteral("Не удалось завершить удаление повторных экспертиз: ")
                    + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз")));
     }
     try {
-        for (const OrphanSanctions& o : RemoveSanctionsOfDeletedReports(report, acts, year)) {
-            const QString of = QStringLiteral("отчета %1 от %2").arg(o.repn).arg(o.dateReport.toString(QStringLiteral("dd.MM.yyyy")));
+        for (const OrphanSanctions& o : FinishDeletedReports(report, acts)) {
+            const QString of = QStringLiteral("отчета %1 от %2").arg(o.repn).arg(day(o.dateReport));
             if (o.removed > 0)
                 log::write(QStringLiteral("Удалены санкции удаленного отчета: %1 санкций %2").arg(o.removed).arg(of));
             if (o.held > 0)
@@ -148,9 +343,13 @@ void CleanUpSanctionsAtStart(db::Connection& report, db::Connection& acts, int y
                                .arg(o.held)
                                .arg(of));
         }
+        for (const PendingWork& w : FinishCaseSums(report, acts))
+            log::write(QStringLiteral("Завершено изменение санкций: %1 приведена к санкциям базы актов").arg(describe(w)));
+        for (const PendingWork& w : FinishReportMarks(report, acts))
+            log::write(QStringLiteral("Завершено изменение санкций: %1 приведены к состоянию отчета").arg(describe(w)));
     } catch (const std::exception& e) {
-        log::write(QStringLiteral("Не удалось удалить санкции удаленных отчетов: ")
-                   + dialogs::describeFailure(e, QStringLiteral("Санкции удаленных отчетов")));
+        log::write(QStringLiteral("Не удалось завершить изменения санкций: ")
+                   + dialogs::describeFailure(e, QStringLiteral("Санкции при запуске")));
     }
 }
 

@@ -1,19 +1,34 @@
 #pragma once
 
-// What a deletion over two databases may leave behind, finished at the next start.
+// What a change over the report database and the acts database may leave behind, finished at
+// the next start of the program.
 //
-// A report (or a hospital with its reports) is deleted in the report database first and its
-// sanctions in the acts database after; a failure between the two commits leaves sanctions of a
-// report that no longer exists. The acts database is shared by the databases of every year,
-// and report numbers restart in each: a sanction is this database's only when it is dated
-// within this database's year, and its report is gone only when no report of this database has
-// its number while the number was already given out here (GEN_REPN), so that a fresh database
-// of the year, or one that has no reports, removes nothing.
+// The two databases share no transaction. A change that writes both first records, in the
+// report database, what it is about to do to the acts database (SANK_PENDING); the record goes
+// with the report database's last write of the change. A kill or a failure between the two
+// writes leaves the record, and the next start finishes exactly what records name:
+//   - a deleted report (alone or with its hospital): its sanctions that no act holds are
+//     removed from the acts database; the record is written in the same unit of work as the
+//     deletion;
+//   - a case whose sanction was added, deleted or moved: the sum column the change touched
+//     takes the sum of the case's rows again, and the case of an accepted report gets the
+//     expert mark of the kinds its columns hold;
+//   - a report whose acceptance changed: its sanctions that no act holds are freed (accepted)
+//     or held back (-1) as the report stands.
+// While its writer works on it a record is held (locked in the writer's unit of work), so a
+// start of the program meanwhile leaves it to the writer.
+// The repeated expertises of "Удалить все РеЭкспертизы!" keep their own record
+// (SANK_REEXP_PENDING).
+
+#include "OwnSanctions.h"
+
+#include "platform/db/Transaction.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 namespace zared::db {
@@ -22,24 +37,87 @@ class Connection;
 
 namespace zared::vorlask {
 
-// Sanctions of one report number and date.
-struct OrphanSanctions {
-    int repn = 0;
-    QDate dateReport;
-    int removed = 0; // rows no act held, removed
-    int held = 0;    // rows an act holds, left to the act
+enum class PendingKind { DeletedReport = 1, CaseSums = 2, ReportMarks = 3 };
+
+struct PendingWork {
+    PendingKind kind = PendingKind::DeletedReport;
+    SankReport report; // the DATE_REPORT days the work means
+    int idIll = 0;     // CaseSums: the case
+    int sTip = 0;      // CaseSums: the kind and addressee of the column
+    bool toInsurer = false;
 };
 
-// Removes, in one unit of work on the acts database, the sanctions no act holds of the reports
-// of `year` that this report database no longer has; lists what it removed and what an act
-// holds.
-QList<OrphanSanctions> RemoveSanctionsOfDeletedReports(db::Connection& report, db::Connection& acts, int year);
+// The report database keeps the records. One the administrator has not yet brought up to date
+// does not; changes then run without them.
+bool KeepsPendingWork(db::Connection& report);
+// Writes the record in the caller's unit of work on the report database (it then commits with
+// it) or, when none is open, on its own; returns its key, 0 when the database keeps none.
+int RecordPendingWork(db::Connection& report, const PendingWork& work);
+// Removes a record on its own, once what it names is done; a failure is logged only (the next
+// start finds the work done and removes it).
+void ClearPendingWork(db::Connection& report, int id);
+
+// A change over both databases, from the record to the report database's last write.
+class PendingChange {
+public:
+    // Records the work, committed on its own (no unit of work may be open on the report
+    // database), then opens the unit of work that holds the record while the change runs.
+    PendingChange(db::Connection& report, const PendingWork& work);
+    // Destroyed without finish(): the unit's writes are undone and the record stays for the
+    // next start.
+    ~PendingChange() = default;
+    PendingChange(const PendingChange&) = delete;
+    PendingChange& operator=(const PendingChange&) = delete;
+
+    // Nothing more is owed: the record goes, committed with the unit's writes.
+    void finish();
+    // The change was taken back in both databases: the unit's writes are undone and the record
+    // goes.
+    void undone();
+
+private:
+    db::Connection& report_;
+    int id_ = 0;
+    std::optional<db::Transaction> unit_;
+};
+
+// ---- what the next start finishes ---------------------------------------------------------------
+
+// Within the caller's unit of work on the acts database: removes the sanctions of the report
+// that no act holds; tells how many went and how many an act holds (those stay with it).
+struct ReportSanctions {
+    int removed = 0;
+    int held = 0;
+};
+ReportSanctions RemoveSanctionsOfReport(db::Connection& acts, const SankReport& report);
+
+// The sanctions of one deleted report finished at a start.
+struct OrphanSanctions {
+    int repn = 0;
+    QDate dateReport; // the last day of its period
+    int removed = 0;  // rows no act held, removed
+    int held = 0;     // rows an act holds, left to the act
+};
+// Removes the sanctions that deletion records name and the records with them.
+QList<OrphanSanctions> FinishDeletedReports(db::Connection& report, db::Connection& acts);
+
+// The case sums and report marks that records name; returns the work finished.
+QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts);
+QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts);
+
+// Sets the report's sanctions that no act holds free (accepted) or held back (-1), in its own
+// unit of work on the acts database; returns the rows changed.
+int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted);
+// Within the caller's unit of work on the report database: the column the work names takes
+// the sum of the case's rows, and the case of an accepted report the expert mark of the kinds
+// its columns hold. Returns the rows of STACION changed.
+int CaseSumsFollowRows(db::Connection& report, db::Connection& acts, const PendingWork& work);
 
 // ---- the repeated expertises ("Удалить все РеЭкспертизы!") ----------------------------------
 
-// The condition on the acts rows of a report's repeated expertises (S_IST 2, S_TIP 3, the
-// treated kinds of care), with the parameters :repn and :drep.
-QString ReExpertiseCondition();
+// The acts rows of a report's repeated expertises (S_IST 2, S_TIP 3) dated on the report's last
+// day.
+SankScope ReExpertiseRows(int repn, const QDate& drep);
 // Removes those no act holds; returns the rows removed.
 int RemoveReExpertiseSanctions(db::Connection& acts, int repn, const QDate& drep);
 // The removals a committed change of the sums still owed the acts database are done: their
@@ -49,9 +127,8 @@ void ClearReExpertisesPending(db::Connection& report, const QList<std::pair<int,
 // it; returns the reports and the rows removed for each.
 QList<OrphanSanctions> FinishPendingReExpertises(db::Connection& report, db::Connection& acts);
 
-// At the start of the program: the pending repeated expertises, then the sanctions of deleted
-// reports, each report a line in the program's log; a failure is logged and the start goes on
-// (the next start tries again).
-void CleanUpSanctionsAtStart(db::Connection& report, db::Connection& acts, int year);
+// At the start of the program: every record above, each finished one a line in the program's
+// log; a failure is logged and the start goes on (the next start tries again).
+void CleanUpSanctionsAtStart(db::Connection& report, db::Connection& acts);
 
 } // namespace zared::vorlask

@@ -432,9 +432,10 @@ StartResult TWxDBase::Start(const Environment& env)
         return {terminate ? StartResult::Outcome::TerminateRequested : StartResult::Outcome::Connected, 0};
     }
 
-    // What a deletion cut between its two databases left: sanctions of reports that are gone.
+    // What a change over the report and the acts database left unfinished when it was cut
+    // between the two.
     if (!terminate && con1.isOpen())
-        CleanUpSanctionsAtStart(MainSDB, con1, WorkYear);
+        CleanUpSanctionsAtStart(MainSDB, con1);
 
     // 29. The database label and the registry.
     WxDBName = path.toLower();

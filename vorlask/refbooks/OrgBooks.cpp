@@ -2,7 +2,9 @@
 
 #include "DbfLoad.h"
 #include "LicenceBook.h"
+#include "OwnSanctions.h"
 #include "ReportEvents.h"
+#include "SanctionCleanup.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -12,6 +14,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/KillPoint.h"
 
 #include <QApplication>
 #include <QSet>
@@ -311,49 +314,60 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
             return refuse(QStringLiteral("Оно указано правопреемником ЛПУ: ") + successorOf.join(QStringLiteral(", ")));
 
         db::Query reports(connection_, QStringLiteral(
-            "select r.REPN, r.DATE_END, (select first 1 1 from STACION s where s.REPN = r.REPN and "
-            "(s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null)) as SANCTIONED "
+            "select r.REPN, r.DATE_BEG, r.DATE_END, (select first 1 1 from STACION s where s.REPN = r.REPN and "
+            "(s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null or s.SMO_MEE is not null or "
+            "s.SMO_EKMP is not null)) as SANCTIONED "
             "from REPORTS r where r.LPU = :lpu order by r.REPN"));
         reports.setParam(QStringLiteral("lpu"), lpu);
-        struct Report {
-            int repn;
-            QDate dateEnd;
-        };
-        QList<Report> all;
+        QList<SankReport> all;
         bool sanctioned = false;
         for (reports.open(); !reports.eof(); reports.next()) {
-            all.append({reports.fieldByName(QStringLiteral("REPN")).asInt(),
-                        reports.fieldByName(QStringLiteral("DATE_END")).asDate()});
+            all.append(SankReport::period(reports.fieldByName(QStringLiteral("REPN")).asInt(),
+                                          reports.fieldByName(QStringLiteral("DATE_BEG")).asDate(),
+                                          reports.fieldByName(QStringLiteral("DATE_END")).asDate()));
             sanctioned = sanctioned || !reports.fieldByName(QStringLiteral("SANCTIONED")).isNull();
         }
         reports.close();
         if (sanctioned && events.adoEnabled() && !acts)
             return refuse(ReportEvents::noActsMessage());
 
-        // Both databases as one unit: nothing is committed until both halves succeeded.
+        // The free sanctions go in a unit of work on the acts database that commits after the
+        // report database's; the reports' deletion records commit with the hospital's deletion,
+        // so should the acts commit not follow, the next start removes exactly those sanctions.
         std::optional<db::Transaction> actsWork;
-        if (acts)
-            actsWork.emplace(*acts);
-        db::Transaction reportWork(connection_);
         if (acts) {
+            actsWork.emplace(*acts);
             QStringList held;
-            for (const Report& r : all) {
-                const QVariantMap key{{QStringLiteral("repn"), r.repn}, {QStringLiteral("drep"), r.dateEnd}};
-                acts->execute(QStringLiteral("delete from free_sank where ID_REPORT=:repn and DATE_REPORT=:drep"), key);
-                // What is left an act holds.
-                if (!acts->scalar(QStringLiteral("select first 1 1 from sank where ID_REPORT=:repn and DATE_REPORT=:drep"), key)
-                         .isNull())
+            for (const SankReport& r : all)
+                if (RemoveSanctionsOfReport(*acts, r).held > 0)
                     held << QString::number(r.repn);
-            }
             if (!held.isEmpty())
                 return refuse(QStringLiteral("Санкции отчётов ") + held.join(QStringLiteral(", "))
                               + QStringLiteral(" включены в акты. Сначала удалите акты."));
         }
-        connection_.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), lpu}});
-        // The report database first: should its commit fail, the sanctions stay with it.
-        reportWork.commit();
-        if (actsWork)
-            actsWork->commit();
+        QList<int> pending;
+        {
+            db::Transaction reportWork(connection_);
+            connection_.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), lpu}});
+            if (acts)
+                for (const SankReport& r : all)
+                    pending << RecordPendingWork(connection_, {PendingKind::DeletedReport, r});
+            reportWork.commit();
+        }
+        os::killPoint("hospital.delete.betweenDatabases");
+        if (actsWork) {
+            try {
+                actsWork->commit();
+            } catch (const db::DbError& e) {
+                dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                         QStringLiteral("ЛПУ удалено, но санкции его отчётов не удалось удалить из базы актов: ")
+                                             + dialogs::describeFailure(e, QStringLiteral("Удаление санкций ЛПУ"))
+                                             + QStringLiteral("\nОни будут удалены при следующем запуске программы."));
+                return true;
+            }
+            for (int id : pending)
+                ClearPendingWork(connection_, id);
+        }
     } catch (const db::DbError& e) {
         return refuse(dialogs::describeFailure(e));
     }

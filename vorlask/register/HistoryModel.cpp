@@ -1,6 +1,8 @@
 #include "HistoryModel.h"
 
 #include "CommonU.h"
+#include "MaintenanceTools.h"
+#include "OwnSanctions.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -112,47 +114,23 @@ KeySetOutcome runKeySet(const QString& folder, db::Connection& main, db::Connect
     try {
         db::Transaction tr(acts);
         if (verifyAkt) {
-            db::Query q(acts, QStringLiteral(
-                "select distinct ID_REPORT, DATE_REPORT, coalesce(ID_AKT, 0) as ID_AKT from sank\n"
-                " where USL_OK in (1, 11, 12, 22, 23, 24) and (ID_AKT is null or ID_AKT <= 0)"));
-            for (q.open(); !q.eof(); q.next()) {
-                const int repn = q.fieldByName(QStringLiteral("ID_REPORT")).asInt();
-                const int idAkt = q.fieldByName(QStringLiteral("ID_AKT")).asInt();
-                db::Query r(main, QStringLiteral(
-                    "select date_end, iif(see1 = 1 and see2 = 1, 1, 0) as see from reports where repn = :repn"));
-                r.setParam(QStringLiteral("repn"), repn);
-                r.open();
-                if (r.isEmpty())
-                    continue;
-                const bool accepted = r.fieldByName(QStringLiteral("SEE")).asInt() == 1;
-                const QDate dend = r.fieldByName(QStringLiteral("DATE_END")).asDate();
-                QString sql;
-                if (idAkt == 0 && !accepted)
-                    sql = QStringLiteral("update free_sank set ID_AKT=-1 where ID_REPORT=:repn and DATE_REPORT=:dend");
-                else if (idAkt == -1 && accepted)
-                    sql = QStringLiteral("update free_sank set ID_AKT=Null where ID_REPORT=:repn and DATE_REPORT=:dend");
-                if (sql.isEmpty())
-                    continue;
-                acts.execute(sql, {{QStringLiteral("repn"), repn}, {QStringLiteral("dend"), dend}});
-                ++out.count;
-            }
+            out.count = FixActsReportStatus(main, acts);
         } else {
             db::Query q(main, QStringLiteral(
                 "select repn, oplat, date_end from reports\n"
-                " where date_beg >= :d and oplat in (6, 7) order by repn"));
+                " where date_beg >= :d and oplat in (6, 7) and date_end is not null order by repn"));
             q.setParam(QStringLiteral("d"), QDateTime(QDate(2015, 8, 1), QTime(0, 0)));
             for (q.open(); !q.eof(); q.next()) {
-                const QVariantMap key{{QStringLiteral("repn"), q.fieldByName(QStringLiteral("REPN")).asInt()},
-                                      {QStringLiteral("dend"), q.fieldByName(QStringLiteral("DATE_END")).asDate()}};
-                QVariantMap params = key;
-                params.insert(QStringLiteral("usl_ok"), q.fieldByName(QStringLiteral("OPLAT")).asInt() == 6 ? 11 : 12);
-                out.count += acts.execute(QStringLiteral("update free_sank set USL_OK=:usl_ok where (ID_REPORT=:repn) and "
-                                                         "(DATE_REPORT=:dend) and (USL_OK=1)"),
-                                          params);
+                const SankScope scope = OwnRows(SankReport::endDay(q.fieldByName(QStringLiteral("REPN")).asInt(),
+                                                                   q.fieldByName(QStringLiteral("DATE_END")).asDate()));
+                out.count += acts.execute(QStringLiteral("update free_sank set USL_OK=:usl_ok where ") + scope.where
+                                              + QStringLiteral(" and USL_OK=1"),
+                                          scope.with({{QStringLiteral("usl_ok"),
+                                                       q.fieldByName(QStringLiteral("OPLAT")).asInt() == 6 ? 11 : 12}}));
                 // A sanction an act holds keeps its code: only the act changes it.
-                out.heldLeft += acts.scalar(QStringLiteral("select count(*) from sank where (ID_REPORT=:repn) and "
-                                                           "(DATE_REPORT=:dend) and (USL_OK=1) and ID_AKT>0"),
-                                            key)
+                out.heldLeft += acts.scalar(QStringLiteral("select count(*) from sank where ") + scope.where
+                                                + QStringLiteral(" and USL_OK=1 and ID_AKT>0"),
+                                            scope.params)
                                     .toInt();
             }
         }

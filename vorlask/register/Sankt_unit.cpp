@@ -4,6 +4,7 @@
 #include "uAddSankt.h"
 
 #include "CommonU.h"
+#include "SanctionCleanup.h"
 #include "WxDBaseU.h"
 
 #include "platform/db/Connection.h"
@@ -12,6 +13,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/KillPoint.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -36,28 +38,9 @@ QString KindName(int kind)
     }
 }
 
-QString KindSumColumn(int kind)
-{
-    switch (kind) {
-    case 1: return QStringLiteral("SUM_MEK");
-    case 2: return QStringLiteral("SUM_MEE");
-    case 3: return QStringLiteral("SUM_EKMP");
-    default: return QString();
-    }
-}
-
-QString KindInsurerColumn(int kind)
-{
-    switch (kind) {
-    case 2: return QStringLiteral("SMO_MEE");
-    case 3: return QStringLiteral("SMO_EKMP");
-    default: return QString();
-    }
-}
-
 QString ColumnOf(const rSank& e)
 {
-    return e.summary && e.source == 3 ? KindInsurerColumn(e.kind) : KindSumColumn(e.kind);
+    return SanctionColumn(e.kind, CountsForInsurer(e.kind, e.source));
 }
 
 QString SourceText(int source)
@@ -68,12 +51,6 @@ QString SourceText(int source)
     case 3: return QStringLiteral("; ТФОМС к СМО");
     default: return QString();
     }
-}
-
-QString ExpertMark(bool mek, bool mee, bool ekmp)
-{
-    const int v = std::min(6, (mek ? 4 : 0) + (mee ? 1 : 0) + (ekmp ? 2 : 0));
-    return v == 0 ? QString() : QString::number(v);
 }
 
 QString ExpertMarkWith(const QString& expert, int kind)
@@ -160,6 +137,16 @@ bool isOpen(db::Connection* c)
     return c && c->isOpen();
 }
 
+// What the case's sum columns hold together, in kopecks.
+qint64 StoredSanctions(db::Connection& report, int idIll)
+{
+    db::Query q(report, QStringLiteral("select coalesce(s.sum_mek,0) + coalesce(s.sum_mee,0) + coalesce(s.sum_ekmp,0) + "
+                                       "coalesce(s.smo_mee,0) + coalesce(s.smo_ekmp,0) from stacion s where s.id_ill = :id"));
+    q.setParam(QStringLiteral("id"), idIll);
+    q.open();
+    return q.eof() ? 0 : q.field(0).asKopecks();
+}
+
 } // namespace
 
 // ---- SaveSankt ------------------------------------------------------------------------------
@@ -196,24 +183,46 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
         return out;
     }
 
+    const SankReport sanctions = SankReport::endDay(c.CaseRepn, c.CaseDateEnd);
+
     // 1. A case already sent to ЭКМП is not sent again.
     if (SkipIfEKMP) {
-        const QVariant found = acts->scalar(
-            QStringLiteral("select first 1 s.S_CODE from sank s where s.idcase=:idcase and s.DATE_REPORT=:drep "
-                           "and s.USL_OK=:usl_ok and s.S_TIP=3"),
-            {{"idcase", c.CaseIdIll}, {"drep", c.CaseDateEnd}, {"usl_ok", c.CaseUslOk}});
+        const SankScope scope = OwnRowsOfCase(sanctions, c.CaseIdIll, QStringLiteral("s."));
+        const QVariant found = acts->scalar(QStringLiteral("select first 1 s.S_CODE from sank s where ") + scope.where
+                                                + QStringLiteral(" and s.USL_OK=:usl_ok and s.S_TIP=3"),
+                                            scope.with({{"usl_ok", c.CaseUslOk}}));
         if (!found.isNull()) {
             out.status = SaveOutcome::Status::SkippedEkmp;
             return out;
         }
     }
 
-    // 2. No more is withheld than the part of the cost not yet sanctioned.
+    // 2. No more is withheld than the part of the cost not yet sanctioned: what the list shows,
+    // or what the case's columns hold when they hold more.
     qint64 sum = ParseMoney(in.sum).value_or(0);
-    if (c.CaseCost < sum + c.CaseSanctioned)
-        sum = std::max<qint64>(0, c.CaseCost - c.CaseSanctioned);
+    const qint64 withheld = std::max(c.CaseSanctioned, StoredSanctions(report, c.CaseIdIll));
+    if (c.CaseCost < sum + withheld)
+        sum = std::max<qint64>(0, c.CaseCost - withheld);
     const qint64 penalty = ParseMoney(in.penalty).value_or(0);
     out.sum = sum;
+
+    // The column the sanction counts in, and its case's mark.
+    const bool toInsurer = CountsForInsurer(kind, Source);
+    const QString col = SanctionColumn(kind, toInsurer);
+    const bool markChanges = c.CaseAccepted;
+    const QString newMark = ExpertMarkWith(c.CaseExpert, kind);
+
+    // Until the case's sum is written a record says that it may not follow its rows: a kill
+    // after the acts row is written is finished by the next start.
+    std::optional<PendingChange> change;
+    try {
+        change.emplace(report, PendingWork{PendingKind::CaseSums, sanctions, c.CaseIdIll, kind, toInsurer});
+    } catch (const std::exception& e) {
+        out.status = SaveOutcome::Status::Failed;
+        out.caseNotUpdated = true;
+        out.message = QStringLiteral("Случай %1: санкция не записана (%2).").arg(c.CaseIdIll).arg(dialogs::describeFailure(e));
+        return out;
+    }
 
     // 3. The acts row.
     bool mcodOk = false;
@@ -241,17 +250,17 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
              {"ID_AKT", c.CaseAccepted ? QVariant() : QVariant(-1)}});
         out.sCode = code.toInt();
     } catch (const std::exception& e) {
+        // Nothing was written: nothing is owed.
+        change->finish();
         out.status = SaveOutcome::Status::Failed;
         out.message = QStringLiteral("Случай %1: санкция не записана в базу актов (%2).")
                           .arg(c.CaseIdIll)
                           .arg(dialogs::describeFailure(e));
         return out;
     }
+    os::killPoint("sanction.add.betweenDatabases");
 
     // 4. The case's sum (an earlier sanction's sum is kept and added to) and its mark.
-    const QString col = KindSumColumn(kind);
-    const bool markChanges = c.CaseAccepted;
-    const QString newMark = ExpertMarkWith(c.CaseExpert, kind);
     QString failure;
     try {
         const int n = report.execute(
@@ -263,6 +272,8 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
                         : QVariantMap{{"s_sum", moneyText(sum)}, {"id_ill", c.CaseIdIll}});
         if (n != 1)
             failure = QStringLiteral("случай не найден в базе отчётов");
+        else
+            change->finish();
     } catch (const std::exception& e) {
         failure = dialogs::describeFailure(e);
         out.caseNotUpdated = true;
@@ -274,12 +285,16 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
         return out;
     }
 
-    // The two databases share no transaction: take the acts row back.
+    // The two databases share no transaction: take the acts row back. Should that fail too, the
+    // record stays and the next start makes the case's sum follow its rows.
     const QString head = QStringLiteral("Случай %1: не удалось записать сумму санкции в реестр (%2).")
                              .arg(c.CaseIdIll)
                              .arg(failure);
     try {
-        acts->execute(QStringLiteral("delete from free_sank where S_CODE=:code"), {{"code", out.sCode}});
+        const SankScope scope = OwnRowsOfCase(sanctions, c.CaseIdIll);
+        acts->execute(QStringLiteral("delete from free_sank where ") + scope.where + QStringLiteral(" and S_CODE=:code"),
+                      scope.with({{"code", out.sCode}}));
+        change->undone();
         out.status = SaveOutcome::Status::Failed;
         out.message = head + QStringLiteral(" Санкция не записана.");
     } catch (const std::exception& e) {
@@ -314,17 +329,17 @@ QString SanctionBook::reasonText(int kod)
     return q.eof() ? QString() : q.field(0).asString();
 }
 
-void SanctionBook::loadFromActs(const SanktCase& c, std::array<bool, 4>& found)
+void SanctionBook::loadFromActs(const SanktCase& c)
 {
+    // The case's rows of its report, dated on the report's last day, of the in-patient kinds:
+    // a row of another kind of care, year or database with the same numbers is not the case's.
+    const SankScope scope = OwnRowsOfCase(SankReport::endDay(c.CaseRepn, c.CaseDateEnd), c.CaseIdIll, QStringLiteral("s."));
     db::Query q(*acts_, QStringLiteral(
-        "select s.S_CODE, s.S_TIP, s.S_IST, s.S_SUM, s.S_PENALTY, s.S_OSN, s.S_COM, a.ActNumber,\n"
+        "select s.S_CODE, s.S_TIP, s.S_IST, s.S_SUM, s.S_PENALTY, s.S_OSN, s.S_COM, s.ID_AKT, a.ActNumber,\n"
         "  cast(p.ID as varchar(11))||' - '||p.FullName as group_name\n"
         "from sank s left join Acts a on a.Id = s.ID_AKT left join ParamGroups p on p.ID = s.PARAM_GROUP\n"
-        "where s.IDCASE = :idcase and s.DATE_REPORT = :dend and s.ID_REPORT = :repn\n"
-        "order by s.S_CODE"));
-    q.setParam(QStringLiteral("idcase"), c.CaseIdIll);
-    q.setParam(QStringLiteral("dend"), c.CaseDateEnd);
-    q.setParam(QStringLiteral("repn"), c.CaseRepn);
+        "where ") + scope.where + QStringLiteral("\norder by s.S_CODE"));
+    scope.bind(q);
     for (q.open(); !q.eof(); q.next()) {
         rSank e;
         e.code = q.fieldByName(QStringLiteral("S_CODE")).asInt();
@@ -337,13 +352,12 @@ void SanctionBook::loadFromActs(const SanktCase& c, std::array<bool, 4>& found)
         e.actNumber = q.fieldByName(QStringLiteral("ACTNUMBER")).asString().trimmed();
         e.comment = q.fieldByName(QStringLiteral("S_COM")).asString().trimmed();
         e.reasonText = e.reasonCode ? reasonText(e.reasonCode) : QString();
-        if (e.kind >= 1 && e.kind <= 3)
-            found[e.kind] = true;
+        e.held = q.fieldByName(QStringLiteral("ID_AKT")).asInt() > 0;
         SanctionList.append(e);
     }
 }
 
-void SanctionBook::loadFromFile(const SanktCase& c, std::array<bool, 4>& found)
+void SanctionBook::loadFromFile(const SanktCase& c)
 {
     const QString path = dbf::resolveFile(stacionarDir_, QStringLiteral("sank.dbf"));
     if (path.isEmpty())
@@ -361,61 +375,48 @@ void SanctionBook::loadFromFile(const SanktCase& c, std::array<bool, 4>& found)
         e.reasonCode = int(r.toInt(QStringLiteral("S_OSN")));
         e.comment = r.text(QStringLiteral("S_COM")).trimmed();
         e.reasonText = e.reasonCode ? reasonText(e.reasonCode) : QString();
-        if (e.kind >= 1 && e.kind <= 3)
-            found[e.kind] = true;
         SanctionList.append(e);
     }
 }
 
 bool SanctionBook::LoadSanctions(SanktCase& c)
 {
-    if (c.CaseIdIll != deletedCase_) {
-        deletedCase_ = c.CaseIdIll;
-        deletedSums_ = {};
-    }
     SanctionList.clear();
-    std::array<bool, 4> found{};
     bool fromFile = false;
     if (actsConnected()) {
-        loadFromActs(c, found);
+        loadFromActs(c);
     } else if (!stacionarDir_.trimmed().isEmpty()) {
-        loadFromFile(c, found);
+        loadFromFile(c);
         fromFile = true;
     }
 
-    // The case's sums that no row stands for.
+    // The case's sums that no row stands for: a summary entry for each column no listed row
+    // counts in.
+    storedSanctioned_ = 0;
     db::Query q(report_, QStringLiteral(
         "select s.sum_mek, s.sum_mee, s.sum_ekmp, s.smo_mee, s.smo_ekmp from stacion s where s.id_ill = :id_ill"));
     q.setParam(QStringLiteral("id_ill"), c.CaseIdIll);
     q.open();
     if (!q.eof()) {
-        for (int kind = 1; kind <= 3; ++kind) {
-            const db::Field f = q.field(kind - 1);
-            if (!f.isNull() && !found[kind] && !deletedSums_.contains(KindSumColumn(kind))) {
-                rSank e;
-                e.kind = kind;
-                e.sum = f.asKopecks();
-                e.summary = true;
-                SanctionList.append(e);
-            }
-        }
-        // The insurer-addressed sums: a summary entry when no row of that kind addressed to the
-        // insurer stands for them.
-        for (int kind = 2; kind <= 3; ++kind) {
-            const db::Field f = q.field(kind + 1);
-            if (f.isNull() || deletedSums_.contains(KindInsurerColumn(kind)))
+        QSet<QString> standing;
+        for (const rSank& e : SanctionList)
+            standing.insert(ColumnOf(e));
+        // The hospital's sums, then the insurer's (source 3, "ТФОМС к СМО").
+        const std::pair<int, bool> columns[] = {{1, false}, {2, false}, {3, false}, {2, true}, {3, true}};
+        for (int i = 0; i < 5; ++i) {
+            const auto [kind, toInsurer] = columns[i];
+            const db::Field f = q.field(i);
+            if (f.isNull())
                 continue;
-            bool covered = false;
-            for (const rSank& e : SanctionList)
-                covered = covered || (e.kind == kind && e.source == 3);
-            if (!covered) {
-                rSank e;
-                e.kind = kind;
-                e.source = 3;
-                e.sum = f.asKopecks();
-                e.summary = true;
-                SanctionList.append(e);
-            }
+            storedSanctioned_ += f.asKopecks();
+            if (standing.contains(SanctionColumn(kind, toInsurer)))
+                continue;
+            rSank e;
+            e.kind = kind;
+            e.source = toInsurer ? 3 : 0;
+            e.sum = f.asKopecks();
+            e.summary = true;
+            SanctionList.append(e);
         }
     }
     SetList(c);
@@ -434,7 +435,21 @@ QStringList SanctionBook::SetList(SanktCase& c)
             SankKindPresent[e.kind] = true;
         c.CaseSanctioned += e.sum;
     }
+    // What may still be withheld is reckoned from the case's columns too, should they hold more
+    // than the list shows (sums written before they followed the rows).
+    c.CaseSanctioned = std::max(c.CaseSanctioned, storedSanctioned_);
     return lines;
+}
+
+void SanctionBook::columnFollowsRows(const SanktCase& c, const SankReport& sanctions, int kind, bool toInsurer)
+{
+    if (actsConnected()) {
+        ColumnFollowsRows(report_, *acts_, sanctions, c.CaseIdIll, kind, toInsurer);
+        return;
+    }
+    // A summary entry deleted without the acts database: no row stands for its column.
+    report_.execute(QStringLiteral("update stacion s set s.%1=null where s.id_ill=:id_ill").arg(SanctionColumn(kind, toInsurer)),
+                    {{"id_ill", c.CaseIdIll}});
 }
 
 bool SanctionBook::DeleteSanction(SanktCase& c, int index)
@@ -449,8 +464,10 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
             dlg.error(caption, QStringLiteral("Нет подключения к базе актов: санкцию удалить нельзя."));
             return false;
         }
-        const QVariant akt = acts_->scalar(QStringLiteral("select COALESCE(s.ID_AKT,-2) id_akt from sank s where s.S_CODE=:code"),
-                                           {{"code", entry.code}});
+        const SankScope scope = OwnRowsOfCase(SankReport::endDay(c.CaseRepn, c.CaseDateEnd), c.CaseIdIll, QStringLiteral("s."));
+        const QVariant akt = acts_->scalar(QStringLiteral("select COALESCE(s.ID_AKT,-2) id_akt from sank s where ") + scope.where
+                                               + QStringLiteral(" and s.S_CODE=:code"),
+                                           scope.with({{"code", entry.code}}));
         if (!akt.isNull() && akt.toInt() >= 0) {
             dlg.warning(caption, QStringLiteral("Невозможно удалить санкцию, на которую уже создан акт!"));
             return false;
@@ -461,62 +478,87 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
         != dialogs::Answer::Ok)
         return false;
 
-    if (entry.code > 0) {
-        // A row not yet in an act: free (null) or waiting for its report (-1).
-        const int n = acts_->execute(QStringLiteral("delete from free_sank where S_CODE=:code"),
-                                     {{"code", entry.code}});
-        if (n == 0) {
-            dlg.warning(caption, QStringLiteral("Санкция не найдена в базе актов или уже включена в акт; список обновлён."));
-            LoadSanctions(c);
-            return false;
-        }
-    }
-
-    // The whole cost withheld by this row may move to another row of the same kind.
-    if (entry.sum > 0 && entry.sum == c.CaseCost) {
-        for (int i = 0; i < SanctionList.size(); ++i) {
-            rSank& other = SanctionList[i];
-            if (i == index || other.kind != entry.kind)
-                continue;
-            if (dlg.question(caption, QStringLiteral("Перенести сумму санкции на другую санкцию того же типа?"),
-                             dialogs::Buttons::OkCancel, dialogs::Answer::Ok)
-                == dialogs::Answer::Ok) {
-                // A sanction an act holds keeps the sum of its act: the transfer then does not happen.
-                const int moved = other.code > 0
-                    ? acts_->execute(QStringLiteral("update free_sank set S_SUM=cast(:s_sum as numeric(15,2)) where S_CODE=:code"),
-                                     {{"s_sum", moneyText(other.sum + entry.sum)}, {"code", other.code}})
-                    : 1;
-                if (moved == 1)
-                    other.sum += entry.sum;
-                else
-                    dlg.warning(caption, QStringLiteral("Сумма не перенесена: санкция, на которую она переносится, "
-                                                        "уже включена в акт."));
-            }
-            break;
-        }
-    }
-    SanctionList.removeAt(index);
-
-    // The case's sum columns keep their totals: a deleted sum is not taken off them. A column
-    // that no entry stands for any more is emptied on closing, and until then a new reading of
-    // the list does not bring it back as a summary entry; it goes at once when nothing is left
-    // in the list.
+    // The whole cost withheld by this row may move to another stored row of the same kind and
+    // addressee that no act holds; the question comes before anything is written, so that the
+    // deletion and the transfer are one unit of work.
     const QString column = ColumnOf(entry);
-    if (std::none_of(SanctionList.cbegin(), SanctionList.cend(), [&column](const rSank& e) { return ColumnOf(e) == column; }))
-        deletedSums_.insert(column);
-    if (SanctionList.isEmpty()) {
-        try {
-            report_.execute(QStringLiteral("update stacion s set s.%1=null where s.id_ill=:id_ill").arg(column),
-                            {{"id_ill", c.CaseIdIll}});
-        } catch (const std::exception& e) {
-            failedCase_ = c.CaseIdIll;
-            dlg.error(caption, QStringLiteral("Санкция удалена, но сумму %1 случая %2 очистить не удалось (%3).")
-                                   .arg(KindName(entry.kind))
-                                   .arg(c.CaseIdIll)
-                                   .arg(dialogs::describeFailure(e)));
+    int target = -1;
+    if (entry.code > 0 && entry.sum > 0 && entry.sum == c.CaseCost) {
+        for (int i = 0; i < SanctionList.size() && target < 0; ++i) {
+            const rSank& other = SanctionList.at(i);
+            if (i != index && other.code > 0 && !other.held && ColumnOf(other) == column)
+                target = i;
         }
+        if (target >= 0
+            && dlg.question(caption, QStringLiteral("Перенести сумму санкции на другую санкцию того же типа?"),
+                            dialogs::Buttons::OkCancel, dialogs::Answer::Ok)
+                != dialogs::Answer::Ok)
+            target = -1;
     }
-    SetList(c);
+
+    // The deleted entry's column takes the sum of the case's rows that are left of its kind and
+    // addressee (null when none is left).
+    const SankReport sanctions = SankReport::endDay(c.CaseRepn, c.CaseDateEnd);
+    const bool toInsurer = CountsForInsurer(entry.kind, entry.source);
+    auto columnFailed = [&](const std::exception& e) {
+        failedCase_ = c.CaseIdIll;
+        dlg.error(caption, QStringLiteral("Санкция удалена, но сумму %1 случая %2 исправить не удалось (%3).")
+                               .arg(KindName(entry.kind))
+                               .arg(c.CaseIdIll)
+                               .arg(dialogs::describeFailure(e)));
+    };
+    if (entry.code <= 0) {
+        try {
+            columnFollowsRows(c, sanctions, entry.kind, toInsurer);
+        } catch (const std::exception& e) {
+            columnFailed(e);
+        }
+        LoadSanctions(c);
+        return true;
+    }
+
+    // A row of the acts database: until the case's column follows, a record says it may not.
+    PendingChange change(report_, PendingWork{PendingKind::CaseSums, sanctions, c.CaseIdIll, entry.kind, toInsurer});
+    QString refusal;
+    try {
+        const SankScope scope = OwnRowsOfCase(sanctions, c.CaseIdIll);
+        db::Transaction actsWork(*acts_);
+        // A row not yet in an act: free (null) or waiting for its report (-1).
+        if (acts_->execute(QStringLiteral("delete from free_sank where ") + scope.where + QStringLiteral(" and S_CODE=:code"),
+                           scope.with({{"code", entry.code}}))
+            == 0)
+            refusal = QStringLiteral("Санкция не найдена в базе актов или уже включена в акт; список обновлён.");
+        else if (target >= 0) {
+            const rSank& other = SanctionList.at(target);
+            // A sanction an act holds keeps the sum of its act.
+            if (acts_->execute(QStringLiteral("update free_sank set S_SUM=cast(:s_sum as numeric(15,2)) where ") + scope.where
+                                   + QStringLiteral(" and S_CODE=:code"),
+                               scope.with({{"s_sum", moneyText(other.sum + entry.sum)}, {"code", other.code}}))
+                != 1)
+                refusal = QStringLiteral("Санкция не удалена: санкция, на которую переносится её сумма, уже включена в "
+                                         "акт; список обновлён.");
+        }
+        if (refusal.isEmpty())
+            actsWork.commit();
+    } catch (...) {
+        // Nothing changed in the acts database: nothing is owed.
+        change.undone();
+        throw;
+    }
+    if (!refusal.isEmpty()) {
+        change.undone();
+        dlg.warning(caption, refusal);
+        LoadSanctions(c);
+        return false;
+    }
+    os::killPoint("sanction.delete.betweenDatabases");
+    try {
+        columnFollowsRows(c, sanctions, entry.kind, toInsurer);
+        change.finish();
+    } catch (const std::exception& e) {
+        columnFailed(e);
+    }
+    LoadSanctions(c);
     return true;
 }
 
@@ -524,19 +566,14 @@ void SanctionBook::CloseCase(const SanktCase& c)
 {
     if (whoDetail_ == 1 || c.CaseIdIll <= 0)
         return;
-    // A hospital's sum column goes when no entry of the list stands for it any more; an insurer's
-    // when the user deleted its entry.
+    // A hospital's sum column that no entry of the list stands for is emptied.
     QSet<QString> standing;
     for (const rSank& e : SanctionList)
         standing.insert(ColumnOf(e));
     QStringList pieces;
     for (int kind = 1; kind <= 3; ++kind)
-        if (!standing.contains(KindSumColumn(kind)))
-            pieces << QStringLiteral("s.%1=null").arg(KindSumColumn(kind));
-    for (int kind = 2; kind <= 3; ++kind)
-        if (deletedCase_ == c.CaseIdIll && deletedSums_.contains(KindInsurerColumn(kind))
-            && !standing.contains(KindInsurerColumn(kind)))
-            pieces << QStringLiteral("s.%1=null").arg(KindInsurerColumn(kind));
+        if (!standing.contains(SanctionColumn(kind, false)))
+            pieces << QStringLiteral("s.%1=null").arg(SanctionColumn(kind, false));
     if (pieces.isEmpty())
         return;
     report_.execute(QStringLiteral("update stacion s set ") + pieces.join(QStringLiteral(",\n"))

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "OwnSanctions.h"
+
 #include <array>
 #include <optional>
 
@@ -31,17 +33,10 @@ class TWxDBase;
 
 // Kinds 1 МЭК, 2 МЭЭ, 3 ЭКМП.
 QString KindName(int kind);
-// The case's sum column of a kind: "SUM_MEK", "SUM_MEE", "SUM_EKMP" (empty for other kinds).
-QString KindSumColumn(int kind);
-// The insurer-addressed sum column of a kind: "SMO_MEE", "SMO_EKMP" (empty for other kinds).
-QString KindInsurerColumn(int kind);
 // "; СМО к МО", "; ТФОМС к МО", "; ТФОМС к СМО" for sources 1..3, else empty.
 QString SourceText(int source);
 
-// The expert-review mark of STACION.EXPERT for the kinds present: 4 for МЭК, 1 for МЭЭ, 2 for
-// ЭКМП added and capped at 6; empty for none.
-QString ExpertMark(bool mek, bool mee, bool ekmp);
-// The mark with one more kind added to an existing mark.
+// The mark with one more kind added to an existing mark (ExpertMark: OwnSanctions.h).
 QString ExpertMarkWith(const QString& expert, int kind);
 
 // Money typed by the user ("700", "700.5", "700,50"): kopecks; nothing when it is not a number.
@@ -88,10 +83,11 @@ struct rSank {
     QString comment;
     QString group;
     bool summary = false;
+    bool held = false; // an act holds the row (ID_AKT above 0): only the act changes it
 };
 
-// The case's sum column an entry is counted in: an insurer's summary entry stands for the
-// insurer-addressed column of its kind, every other entry for the hospital's sum of its kind.
+// The case's sum column an entry stands for: an expertise addressed to the insurer (source 3,
+// a row or a summary entry) the insurer's column of its kind, every other entry the hospital's.
 QString ColumnOf(const rSank& e);
 
 // What the add dialog hands to SaveSankt.
@@ -134,9 +130,12 @@ struct AddresseeCodes {
 };
 
 // Records one sanction of in.SankType for the case: the acts row (sp_set_sank) and the case's
-// sum and mark in the report database, as one unit: when the case cannot be updated the acts
-// row is taken back. acts null or closed: the acts database is not connected. whoDetail limits
-// what the workstation may record. Also called without a window by the register analyses.
+// sum (the column of its kind and addressee) and mark in the report database, as one unit: when
+// the case cannot be updated the acts row is taken back, and a kill between the two writes is
+// finished by the next start. The sum is capped at the part of the cost not yet withheld, by the
+// list (c.CaseSanctioned) or by the case's columns, whichever holds more. acts null or closed:
+// the acts database is not connected. whoDetail limits what the workstation may record. Also
+// called without a window by the register analyses.
 SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c, const SanktInput& in,
                       bool SkipIfEKMP, int Source, int whoDetail);
 
@@ -156,23 +155,20 @@ public:
     // The list box lines; sets SankKindPresent and c.CaseSanctioned.
     QStringList SetList(SanktCase& c);
 
-    // Deletes entry `index` after the user's confirmation (dialogs service): its acts row, or for
-    // a summary entry the column it stands for (emptied on closing). The case's sum columns keep
-    // their totals; only when the list is left empty does the deleted entry's column become null
-    // at once. Returns false when nothing was deleted; every refusal and failure is told.
+    // Deletes entry `index` after the user's confirmation (dialogs service): its acts row, and
+    // with it, when its sum is the whole cost and the user agrees, moves that sum onto the first
+    // other stored row of the same kind and addressee, in one unit of work on the acts database.
+    // The column the entry stands for then takes the sum of the case's rows that are left of its
+    // kind and addressee (null when none is left), and the list is read again. Returns false
+    // when nothing was deleted; every refusal and failure is told.
     bool DeleteSanction(SanktCase& c, int index);
 
     // On closing the window (not at WhoDetail 1): every hospital sum column that no entry of the
-    // list stands for becomes null, and so does an insurer's column whose entry was deleted.
+    // list stands for becomes null.
     void CloseCase(const SanktCase& c);
 
-    // A new showing of the window: forgets the deletions and failures of the last one.
-    void beginCase()
-    {
-        failedCase_ = 0;
-        deletedCase_ = 0;
-        deletedSums_.clear();
-    }
+    // A new showing of the window: forgets the failures of the last one.
+    void beginCase() { failedCase_ = 0; }
 
     SaveOutcome Save(SanktCase& c, const SanktInput& in, bool SkipIfEKMP, int Source)
     {
@@ -193,18 +189,19 @@ public:
     std::array<bool, 4> SankKindPresent{}; // [1..3]
 
 private:
-    void loadFromActs(const SanktCase& c, std::array<bool, 4>& found);
-    void loadFromFile(const SanktCase& c, std::array<bool, 4>& found);
+    void loadFromActs(const SanktCase& c);
+    void loadFromFile(const SanktCase& c);
     QString reasonText(int kod);
+    // The case's column of this kind and addressee takes the sum of its rows (null: none).
+    void columnFollowsRows(const SanktCase& c, const SankReport& sanctions, int kind, bool toInsurer);
 
     db::Connection& report_;
     db::Connection* acts_;
     int whoDetail_;
     QString stacionarDir_;
     int failedCase_ = 0;
-    // Summary entries deleted in this showing: their columns, of the case deletedCase_.
-    int deletedCase_ = 0;
-    QSet<QString> deletedSums_;
+    // What the case's sum columns held when the list was read, in kopecks.
+    qint64 storedSanctioned_ = 0;
 };
 
 // "Санкции": the sanctions of the case with their details.

@@ -62,14 +62,18 @@ const QDate March31(2024, 3, 31);
 
 TEST_F(ToolsTest, SourceCodeSetForTreatedRowsWithoutSource)
 {
+    fixture::Report rep;
+    rep.repn = 1;
+    fixture::report(r(), rep);
     sank(1, 1, March31, 1, 2, QStringLiteral("10"), QVariant(), 0);
     sank(24, 1, March31, 2, 2, QStringLiteral("10"), QVariant(), 0);
     sank(5, 1, March31, 3, 2, QStringLiteral("10"), QVariant(), 0);  // other care
     sank(1, 1, March31, 4, 2, QStringLiteral("10"), QVariant(), 3);  // has a source
-    EXPECT_EQ(FixActsSourceCode(a(), 2), 2);
+    sank(1, 2, March31, 5, 2, QStringLiteral("10"), QVariant(), 0);  // no report of this database
+    EXPECT_EQ(FixActsSourceCode(r(), a(), 2), 2);
     EXPECT_EQ(list(a(), QStringLiteral("select list(S_IST) from (select S_IST from sank order by IDCASE)")),
-              QStringLiteral("2,2,0,3"));
-    EXPECT_EQ(FixActsSourceCode(a(), 1), 0);
+              QStringLiteral("2,2,0,3,0"));
+    EXPECT_EQ(FixActsSourceCode(r(), a(), 1), 0);
 }
 
 TEST_F(ToolsTest, ReportStatusHoldsBackAndFreesButNeverTouchesActs)
@@ -122,7 +126,7 @@ TEST_F(ToolsTest, ReExpertisesTheActsDatabaseStillOwesGoAtTheNextStart)
     TempDir dir;
     {
         log::ScopedFile scoped(dir.file(QStringLiteral("vorlask.log")));
-        CleanUpSanctionsAtStart(r(), a(), 2024);
+        CleanUpSanctionsAtStart(r(), a());
     }
     EXPECT_EQ(list(a(), QStringLiteral("select list(S_SUM) from (select S_SUM from sank order by S_SUM)")),
               QStringLiteral("6.00,7.00,8.00"));
@@ -178,12 +182,44 @@ TEST_F(ToolsTest, CaseNumbersTouchOnlyThisYearsReportAndApplyTheMappingOnce)
     sank(1, 10, March31.addYears(-1), 800, 1, QStringLiteral("40"), QVariant());
     sank(1, 10, March31.addYears(1), 700, 1, QStringLiteral("50"), QVariant());
     sank(1, 10, QDate(2024, 4, 1), 800, 1, QStringLiteral("60"), QVariant()); // after the period
+    // Case 800's number in the register is an ID_ILL of the report as well: a sanction that
+    // carries it may already have been rewritten, and is left alone.
     const CaseNumbersResult result = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
-    EXPECT_EQ(result.cases, 2);
-    EXPECT_EQ(result.rows, 2);
-    EXPECT_EQ(list(a(), QStringLiteral("select list(S_SUM || ':' || IDCASE || ':' || coalesce(SMO, '-')) from "
-                                       "(select S_SUM, IDCASE, SMO from sank order by S_SUM)")),
-              QStringLiteral("10.00:800:34,20.00:900:F2779,30.00:700:-,40.00:800:-,50.00:700:-,60.00:800:-"));
+    EXPECT_EQ(result.cases, 1);
+    EXPECT_EQ(result.rows, 1);
+    const QString once = QStringLiteral("10.00:800:34,20.00:800:-,30.00:700:-,40.00:800:-,50.00:700:-,60.00:800:-");
+    const QString rows = QStringLiteral("select list(S_SUM || ':' || IDCASE || ':' || coalesce(SMO, '-')) from "
+                                        "(select S_SUM, IDCASE, SMO from sank order by S_SUM)");
+    EXPECT_EQ(list(a(), rows), once);
+    // Run again: nothing left to rewrite.
+    const CaseNumbersResult again = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
+    EXPECT_EQ(again.cases, 0);
+    EXPECT_EQ(again.rows, 0);
+    EXPECT_EQ(CaseNumbersMessage(again), QStringLiteral("Исправлено 0 записей"));
+    EXPECT_EQ(list(a(), rows), once);
+}
+
+TEST_F(ToolsTest, CaseNumbersRunTwiceMoveNoSanctionToAnotherPatient)
+{
+    // Case 27 has the register's number 1000, case 28 the number 27, which is also case 27's
+    // ID_ILL. The sanction of 1000 was the register's; the one of 27 was written by the
+    // sanctions window for case 27.
+    fixture::Report rep;
+    rep.repn = 8;
+    fixture::report(r(), rep);
+    fixture::stage(r(), {.id = 1, .idIll = 27, .repn = 8});
+    fixture::stage(r(), {.id = 2, .idIll = 28, .repn = 8});
+    r().execute(QStringLiteral("update stacion set idcase=1000, polis='2778', sum_mek=10 where id_ill=27"));
+    r().execute(QStringLiteral("update stacion set idcase=27, polis='2779', sum_mek=10 where id_ill=28"));
+    sank(1, 8, March31, 1000, 1, QStringLiteral("111"), QVariant());
+    sank(1, 8, March31, 27, 1, QStringLiteral("222"), QVariant());
+    const QString rows = QStringLiteral("select list(S_SUM || ':' || IDCASE || ':' || coalesce(SMO, '-')) from "
+                                        "(select S_SUM, IDCASE, SMO from sank order by S_SUM)");
+    const InsurerCodes codes{34, QStringLiteral("F2778"), QStringLiteral("F2779")};
+    EXPECT_EQ(CaseNumbersMessage(FixActsCaseNumbers(r(), a(), codes)), QStringLiteral("Исправлено 1 записей"));
+    EXPECT_EQ(list(a(), rows), QStringLiteral("111.00:27:F2778,222.00:27:-"));
+    EXPECT_EQ(CaseNumbersMessage(FixActsCaseNumbers(r(), a(), codes)), QStringLiteral("Исправлено 0 записей"));
+    EXPECT_EQ(list(a(), rows), QStringLiteral("111.00:27:F2778,222.00:27:-"));
 }
 
 TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)
@@ -219,6 +255,9 @@ TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)
 
 TEST_F(ToolsTest, SanctionSumsOfOneSingleCaseCountIt)
 {
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
     sank(1, 10, March31, 7, 1, QStringLiteral("1"), QVariant());
     sank(1, 10, March31, 7, 1, QStringLiteral("2"), QVariant());
     TempDir out;

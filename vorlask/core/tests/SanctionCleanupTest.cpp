@@ -1,28 +1,80 @@
-// Sanctions of deleted reports removed at the next start, and nothing else of the shared acts
-// database.
+// What a change cut between the report database and the acts database leaves, finished at the
+// next start: exactly what its record names, and nothing of the acts database's other owners.
+// The changes are cut by a real SIGKILL of a child process between their two writes.
 
-#include "SanctionCleanup.h"
+#include "ForeignSanctions.h"
+#include "ReportEvents.h"
 #include "ReportFixture.h"
+#include "SanctionCleanup.h"
 #include "StartFixture.h"
 #include "WxDBaseU.h"
 
 #include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/log/Log.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace zared;
 using namespace zared::vorlask;
 using zared::testing::TempDir;
 using zared::testing::TestDatabase;
+using zared::vorlask::testing::ForeignSanctions;
+using zared::vorlask::testing::OwnReport;
+using zared::vorlask::testing::sankRows;
 
 namespace {
 
+// The history window's deletion of report args[2], in a child process.
+ZARED_CHILD_TASK(DeleteReportInHistory)
+{
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    ReportEvents ev(report, &acts, true);
+    return ev.deleteReport(args.value(2).toInt()) ? 0 : 1;
+}
+
+// The start's clean-up, in a child process.
+ZARED_CHILD_TASK(StartCleanUp)
+{
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
+    CleanUpSanctionsAtStart(report, acts);
+    return 0;
+}
+
+// The history window's marks of report args[2] set to args[3], args[4], in a child process.
+ZARED_CHILD_TASK(MarkReportInHistory)
+{
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    ReportEvents ev(report, &acts, true);
+    ReportRow row;
+    if (!ev.load(args.value(2).toInt(), row))
+        return 2;
+    row.see1 = args.value(3).toInt();
+    row.see2 = args.value(4).toInt();
+    return ev.post(row) ? 0 : 1;
+}
+
+// The 2018 database with reports 10 (March) and 11 (April), both accepted, each with a case
+// and a МЭК of it; report numbers up to 20 given out. The acts database also holds the rows of
+// its other owners.
 class SanctionCleanupTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -30,105 +82,202 @@ protected:
         report = TestDatabase::create(QStringLiteral("report"));
         acts = TestDatabase::create(QStringLiteral("acts"));
         fixture::lpu(r(), 1, 1, QStringLiteral("Больница 1"), QStringLiteral("100001"));
+        for (int repn : {10, 11}) {
+            fixture::Report rep;
+            rep.repn = repn;
+            rep.dateBeg = QDate(2018, repn - 7, 1);
+            fixture::report(r(), rep);
+            fixture::stage(r(), {.id = repn, .idIll = repn * 10, .repn = repn});
+            r().execute(QStringLiteral("update stacion set sum_mek = 100 where id_ill = :id"), {{"id", repn * 10}});
+        }
+        r().execute(QStringLiteral("set generator GEN_REPN to 20"));
+        sank(10, QDate(2018, 3, 31), 100, QVariant());
+        sank(11, QDate(2018, 4, 30), 110, QVariant());
+        sank(11, QDate(2018, 4, 15), 110, -1); // another day of the period
+        foreign.emplace(a(), QList<OwnReport>{{10, QDate(2018, 3, 31), {100}}, {11, QDate(2018, 4, 30), {110}}},
+                        QList<int>{8, 9, 30});
     }
     db::Connection& r() { return report->connection(); }
     db::Connection& a() { return acts->connection(); }
-    void sank(int repn, const QDate& date, const QVariant& akt, const char* sum)
+    void sank(int repn, const QDate& date, int idcase, const QVariant& akt)
     {
-        a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_SUM, ID_AKT) "
-                                   "values (1, :r, :d, 1, 1, cast(:s as numeric(15,2)), :a)"),
-                    {{"r", repn}, {"d", date}, {"a", akt}, {"s", QString::fromLatin1(sum)}});
+        a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_SUM, S_COM, ID_AKT) "
+                                   "values (1, :r, :d, :c, 1, 100, 'своя', :a)"),
+                    {{"r", repn}, {"d", date}, {"c", idcase}, {"a", akt}});
     }
-    QString left()
+    // This database's rows: report, date and act mark of each.
+    QString own()
     {
-        return a().scalar(QStringLiteral("select list(S_SUM) from (select S_SUM from sank order by S_SUM)")).toString();
+        return a().scalar(QStringLiteral("select list(ID_REPORT || ':' || DATE_REPORT || ':' || coalesce(ID_AKT, 'free'), ' ') "
+                                         "from (select * from sank where S_COM = 'своя' order by S_CODE)"))
+            .toString();
     }
+    int pending() { return r().scalar(QStringLiteral("select count(*) from SANK_PENDING")).toInt(); }
+    QStringList args(const QStringList& more = {}) { return QStringList{report->path(), acts->path()} + more; }
+
     std::unique_ptr<TestDatabase> report;
     std::unique_ptr<TestDatabase> acts;
+    std::optional<ForeignSanctions> foreign;
 };
+
+QString readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 
 } // namespace
 
-TEST_F(SanctionCleanupTest, SanctionsOfADeletedReportGoAtTheNextStartAndNothingElse)
+TEST_F(SanctionCleanupTest, ADeletionKilledBetweenItsCommitsIsFinishedWithExactlyThatReportsRows)
 {
-    // This is the 2024 database; reports 10 and 11 were taken in (numbers up to 20 given out),
-    // then report 11 was deleted here while the acts commit failed.
-    fixture::Report rep;
-    rep.repn = 10;
-    fixture::report(r(), rep);
-    rep.repn = 11;
-    rep.dateBeg = QDate(2024, 4, 1);
-    fixture::report(r(), rep);
-    r().execute(QStringLiteral("set generator GEN_REPN to 20"));
-    r().execute(QStringLiteral("delete from reports where repn = 11"));
-
-    sank(10, QDate(2024, 3, 31), QVariant(), "1");   // its report is here
-    sank(11, QDate(2024, 4, 30), QVariant(), "2");   // report gone: removed
-    sank(11, QDate(2024, 4, 15), -1, "3");           // held back, no act: removed
-    sank(11, QDate(2024, 4, 30), 7, "4");            // in act 7: left, logged
-    sank(11, QDate(2023, 4, 30), QVariant(), "5");   // number 11 of the 2023 database
-    sank(11, QDate(2025, 1, 31), QVariant(), "6");   // number 11 of the 2025 database
-    sank(30, QDate(2024, 5, 31), QVariant(), "7");   // a number not given out here
+    // The report database's half committed, the acts database's not: report 11 is gone, its
+    // sanctions are still there, and the deletion's record says so.
+    const auto end = zared::testing::runChildTask("DeleteReportInHistory", args({"11"}), "report.delete.betweenDatabases");
+    ASSERT_TRUE(end.killed) << end.output.constData();
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from reports where repn = 11")).toInt(), 0);
+    EXPECT_EQ(own(), "10:2018-03-31:free 11:2018-04-30:free 11:2018-04-15:-1");
+    EXPECT_EQ(pending(), 1);
+    // An act took one of them meanwhile: it stays with the act.
+    sank(11, QDate(2018, 4, 30), 110, 7);
 
     TempDir dir;
-    const QString logPath = QDir(dir.path()).filePath(QStringLiteral("vorlask.log"));
+    const QString logPath = dir.file(QStringLiteral("vorlask.log"));
     {
         log::ScopedFile scoped(logPath);
-        CleanUpSanctionsAtStart(r(), a(), 2024);
+        CleanUpSanctionsAtStart(r(), a());
     }
-    EXPECT_EQ(left(), QStringLiteral("1.00,4.00,5.00,6.00,7.00"));
-    QFile logFile(logPath);
-    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
-    const QString log = QString::fromUtf8(logFile.readAll());
-    EXPECT_TRUE(log.contains(QStringLiteral("Удалены санкции удаленного отчета: 1 санкций отчета 11 от 30.04.2024")))
+    EXPECT_EQ(own(), "10:2018-03-31:free 11:2018-04-30:7");
+    EXPECT_EQ(foreign->changed(), QStringList());
+    EXPECT_EQ(pending(), 0);
+    const QString log = readFile(logPath);
+    EXPECT_TRUE(log.contains(QStringLiteral("Удалены санкции удаленного отчета: 2 санкций отчета 11 от 30.04.2018")))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Удалены санкции удаленного отчета: 1 санкций отчета 11 от 15.04.2024")));
     EXPECT_TRUE(log.contains(
-        QStringLiteral("Санкции удаленного отчета включены в акт и оставлены: 1 санкций отчета 11 от 30.04.2024")));
+        QStringLiteral("Санкции удаленного отчета включены в акт и оставлены: 1 санкций отчета 11 от 30.04.2018")));
 
-    // The next start finds nothing more to remove.
-    const QList<OrphanSanctions> again = RemoveSanctionsOfDeletedReports(r(), a(), 2024);
-    ASSERT_EQ(again.size(), 1);
-    EXPECT_EQ(again[0].removed, 0);
-    EXPECT_EQ(again[0].held, 1);
-    EXPECT_EQ(left(), QStringLiteral("1.00,4.00,5.00,6.00,7.00"));
+    // The next start has nothing left to do.
+    const QMap<int, QString> after = sankRows(a());
+    CleanUpSanctionsAtStart(r(), a());
+    EXPECT_EQ(sankRows(a()), after);
 }
 
-TEST_F(SanctionCleanupTest, ADatabaseWithoutReportsRemovesNothing)
+TEST_F(SanctionCleanupTest, AnUncutDeletionLeavesNoRecordAndTheStartsTakeNothingElse)
 {
-    // A fresh database of the year (or one opened by mistake) names none of the year's
-    // sanctions: it must not take them for sanctions of deleted reports.
-    r().execute(QStringLiteral("set generator GEN_REPN to 50"));
-    sank(11, QDate(2024, 4, 30), QVariant(), "2");
-    EXPECT_TRUE(RemoveSanctionsOfDeletedReports(r(), a(), 2024).isEmpty());
-    EXPECT_EQ(left(), QStringLiteral("2.00"));
+    sank(11, QDate(2018, 4, 30), 110, 7); // an act holds it
+    const auto end = zared::testing::runChildTask("DeleteReportInHistory", args({"11"}));
+    ASSERT_FALSE(end.killed) << end.output.constData();
+    ASSERT_EQ(end.exitCode, 1) << end.output.constData(); // an act holds one of its sanctions: refused
+    a().execute(QStringLiteral("delete from sank where ID_AKT = 7"));
+    const auto again = zared::testing::runChildTask("DeleteReportInHistory", args({"11"}));
+    ASSERT_EQ(again.exitCode, 0) << again.output.constData();
+    EXPECT_EQ(own(), "10:2018-03-31:free");
+    EXPECT_EQ(pending(), 0);
+    CleanUpSanctionsAtStart(r(), a());
+    EXPECT_EQ(own(), "10:2018-03-31:free");
+    EXPECT_EQ(foreign->changed(), QStringList());
 }
 
-TEST_F(SanctionCleanupTest, TheProgramsStartRemovesThemAndSaysSoInItsLog)
+TEST_F(SanctionCleanupTest, AMarkKilledBetweenTheDatabasesFollowsTheReportAtTheNextStart)
 {
-    // Report 11 was deleted while the acts database could not follow; Vorlask starts again on
-    // this database with the acts database configured.
-    fixture::Report rep;
-    rep.repn = 10;
-    fixture::report(r(), rep);
-    r().execute(QStringLiteral("set generator GEN_REPN to 11"));
-    sank(10, QDate(2024, 3, 31), QVariant(), "1");
-    sank(11, QDate(2024, 4, 30), QVariant(), "2");
-    sank(11, QDate(2024, 4, 30), 9, "3");
+    struct Case {
+        const char* name;
+        int repn;
+        int see2;             // the economist's new mark
+        const char* killAt;   // empty: not killed
+        const char* reportAfter;
+        const char* ownAfterStart;
+    };
+    const Case cases[] = {
+        // Taken back: the acts database held the sanctions back, the report stayed accepted;
+        // the start frees them again, for the act of an accepted report.
+        {"taken back, killed", 10, 2, "history.marks.betweenDatabases", "11",
+         "10:2018-03-31:free 11:2018-04-30:free 11:2018-04-15:-1"},
+        // Accepted again after being taken back: the report stays as it was, the sanctions too.
+        {"taken back, not killed", 10, 2, "", "12", "10:2018-03-31:-1 11:2018-04-30:free 11:2018-04-15:-1"},
+        {"accepted again, killed", 10, 1, "history.marks.betweenDatabases", "12",
+         "10:2018-03-31:-1 11:2018-04-30:free 11:2018-04-15:-1"},
+        {"accepted again, not killed", 10, 1, "", "11",
+         "10:2018-03-31:free 11:2018-04-30:free 11:2018-04-15:-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto end = zared::testing::runChildTask("MarkReportInHistory", args({QString::number(c.repn), "1", QString::number(c.see2)}),
+                                                      QString::fromLatin1(c.killAt));
+        ASSERT_EQ(end.killed, *c.killAt != 0) << end.output.constData();
+        if (!end.killed)
+            ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+        EXPECT_EQ(r().scalar(QStringLiteral("select see1 || see2 from reports where repn = :r"), {{"r", c.repn}}).toString(),
+                  QString::fromLatin1(c.reportAfter));
+        EXPECT_EQ(pending(), end.killed ? 1 : 0);
+        CleanUpSanctionsAtStart(r(), a());
+        EXPECT_EQ(own(), QString::fromLatin1(c.ownAfterStart));
+        EXPECT_EQ(pending(), 0);
+        EXPECT_EQ(foreign->changed(), QStringList());
+    }
+}
+
+TEST_F(SanctionCleanupTest, AWriterAtWorkKeepsItsRecordFromAStart)
+{
+    // A second workstation starts while this one is between its two writes of taking report
+    // 10's acceptance back: the start waits for the record this writer holds, then finds it
+    // done, and changes nothing.
+    PendingChange change(r(), PendingWork{PendingKind::ReportMarks, SankReport::endDay(10, QDate(2018, 3, 31))});
+    SetReportMarks(a(), SankReport::endDay(10, QDate(2018, 3, 31)), false);
+    zared::testing::ChildEnd end;
+    std::thread start([&] { end = zared::testing::runChildTask("StartCleanUp", args()); });
+    // Until the start is seen waiting on the record (or has ended).
+    auto probe = report->connect();
+    for (int i = 0; i < 600; ++i) {
+        if (probe->scalar(QStringLiteral("select count(*) from MON$STATEMENTS s where s.MON$STATE = 1 and "
+                                         "s.MON$ATTACHMENT_ID <> current_connection and "
+                                         "s.MON$SQL_TEXT containing 'SANK_PENDING'"))
+                .toInt()
+            > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    r().execute(QStringLiteral("update reports set see2 = 2 where repn = 10"));
+    change.finish();
+    start.join();
+    ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+    // Nothing to tell either: the writer finished its own work.
+    EXPECT_FALSE(QString::fromUtf8(end.output).contains(QStringLiteral("Не удалось"))) << end.output.constData();
+    EXPECT_EQ(own(), "10:2018-03-31:-1 11:2018-04-30:free 11:2018-04-15:-1");
+    EXPECT_EQ(pending(), 0);
+}
+
+TEST_F(SanctionCleanupTest, TheProgramsStartFinishesTheRecordsAndLeavesOtherNumbersOfTheYear)
+{
+    // Rows of numbers this database does not have, dated in its year and not above the numbers
+    // it gave out (a second database of the year has them), were once swept by every start.
+    a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_SUM, ID_AKT) values "
+                               "(3, 8, '2018-03-31', 557, 1, 333, null)"));
+    a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_SUM, ID_AKT) values "
+                               "(1, 9, '2018-04-30', 558, 3, 444, -1)"));
+    const QMap<int, QString> before = sankRows(a());
+    const auto end = zared::testing::runChildTask("DeleteReportInHistory", args({"10"}), "report.delete.betweenDatabases");
+    ASSERT_TRUE(end.killed) << end.output.constData();
 
     vorlask::testing::StartFixture f;
-    f.oneDatabase(report->path(), 2024, QStringLiteral("AKTConStr=%1").arg(acts->path()));
+    f.oneDatabase(report->path(), 2018, QStringLiteral("AKTConStr=%1").arg(acts->path()));
     const QString logPath = f.dir.file(QStringLiteral("vorlask.log"));
     log::ScopedFile scoped(logPath);
-    TWxDBase dm;
-    ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected) << f.dlg.messages().size();
-    ASSERT_TRUE(dm.con1.isOpen());
-    EXPECT_EQ(left(), QStringLiteral("1.00,3.00"));
-    QFile logFile(logPath);
-    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
-    const QString log = QString::fromUtf8(logFile.readAll());
-    EXPECT_TRUE(log.contains(QStringLiteral("Удалены санкции удаленного отчета: 1 санкций отчета 11 от 30.04.2024")))
-        << log.toStdString();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("Санкции удаленного отчета включены в акт и оставлены: 1 санкций отчета 11 от 30.04.2024")));
+    {
+        TWxDBase dm;
+        ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected) << f.dlg.messages().size();
+        ASSERT_TRUE(dm.con1.isOpen());
+    }
+    QMap<int, QString> expected = before;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (it.value().startsWith(QStringLiteral("1|10|31.03.2018|")))
+            expected.remove(it.key());
+    EXPECT_EQ(sankRows(a()), expected);
+    EXPECT_EQ(own(), "11:2018-04-30:free 11:2018-04-15:-1");
+    EXPECT_TRUE(readFile(logPath).contains(QStringLiteral("Удалены санкции удаленного отчета: 1 санкций отчета 10 от 31.03.2018")));
+    // Started again: nothing more goes.
+    {
+        TWxDBase dm;
+        ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
+    }
+    EXPECT_EQ(sankRows(a()), expected);
 }

@@ -241,10 +241,12 @@ TEST(ScriptCommands, ParseAndKnownCommands)
 
 namespace {
 
-void addCase(db::Connection& c, int repn, int idIll, int see, std::initializer_list<double> costs)
+// A case of report repn of the given month.
+void addCase(db::Connection& c, int repn, const QDate& month, int idIll, int see, std::initializer_list<double> costs)
 {
-    c.execute("update or insert into REPORTS (REPN, OPLAT, SEE1, SEE2) values (:r, 1, :s, :s) matching (REPN)",
-              {{"r", repn}, {"s", see}});
+    c.execute("update or insert into REPORTS (REPN, OPLAT, SEE1, SEE2, DATE_BEG, DATE_END) values (:r, 1, :s, :s, :b, :e) "
+              "matching (REPN)",
+              {{"r", repn}, {"s", see}, {"b", month}, {"e", month.addMonths(1).addDays(-1)}});
     c.execute("insert into STACION (ID_ILL, REPN, OPLAT) values (:i, :r, 1)", {{"i", idIll}, {"r", repn}});
     int n = 0;
     for (double cost : costs)
@@ -272,9 +274,9 @@ TEST(FillActSums2016, FillsCaseCostsFromTheYearDatabases)
     auto y2016 = zared::testing::TestDatabase::create("report");
     auto y2017 = zared::testing::TestDatabase::create("report");
     auto acts = zared::testing::TestDatabase::create("acts");
-    addCase(y2016->connection(), 1, 101, 1, {1000.10, 200.25});
-    addCase(y2016->connection(), 2, 102, 0, {500});        // report not accepted: no accepted stage
-    addCase(y2017->connection(), 3, 201, 1, {3333.33});
+    addCase(y2016->connection(), 1, QDate(2016, 3, 1), 101, 1, {1000.10, 200.25});
+    addCase(y2016->connection(), 2, QDate(2016, 3, 1), 102, 0, {500}); // report not accepted: no accepted stage
+    addCase(y2017->connection(), 3, QDate(2017, 2, 1), 201, 1, {3333.33});
     auto& a = acts->connection();
     addSanction(a, 1, 1, QDate(2016, 3, 1), 101);
     addSanction(a, 1, 2, QDate(2016, 3, 1), 102);
@@ -310,6 +312,31 @@ TEST(FillActSums2016, FillsCaseCostsFromTheYearDatabases)
     // Workplaces with Who_Detail 1 have nothing to do.
     data.WhoDetail = 1;
     EXPECT_TRUE(FillActSums2016(data));
+}
+
+TEST(FillActSums2016, EachYearsCaseCostGoesToThatYearsSanctionOnly)
+{
+    // Report 1 and case 1 exist in the databases of both years; 2017's case costs 1000 more.
+    auto y2016 = zared::testing::TestDatabase::create("report");
+    auto y2017 = zared::testing::TestDatabase::create("report");
+    auto acts = zared::testing::TestDatabase::create("acts");
+    addCase(y2016->connection(), 1, QDate(2016, 1, 1), 1, 1, {24800});
+    addCase(y2017->connection(), 1, QDate(2017, 1, 1), 1, 1, {25800});
+    auto& a = acts->connection();
+    addSanction(a, 1, 1, QDate(2016, 1, 31), 1);
+    addSanction(a, 1, 1, QDate(2017, 1, 31), 1);
+    ResetWorkingState();
+    TWxDBase data;
+    data.WhoDetail = 2;
+    data.con1.open(acts->params());
+    data.BasePaths = {{y2016->path(), 2016}, {y2017->path(), 2017}};
+    const QString costs = "select list(DATE_REPORT || '=' || SUMV, ' ') from (select * from sank order by DATE_REPORT)";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        QString error;
+        ASSERT_TRUE(RunScriptCommand(data, "$upd_act_sum2016 % x */", error)) << error.toStdString();
+        EXPECT_EQ(a.scalar(costs).toString(), "2016-01-31=24800.00 2017-01-31=25800.00");
+    }
 }
 
 TEST(UpdateScriptsCommand, OnlyTheAdministratorsConnectionRunsScripts)

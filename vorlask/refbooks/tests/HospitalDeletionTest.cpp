@@ -5,10 +5,13 @@
 
 #include "CommonU.h"
 #include "ReportEvents.h"
+#include "SanctionCleanup.h"
+#include "vorlask/core/tests/ForeignSanctions.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +24,23 @@ using namespace zared::vorlask;
 using zared::dialogs::Answer;
 using zared::dialogs::DialogKind;
 using zared::testing::TestDatabase;
+using zared::vorlask::testing::ForeignSanctions;
 
 namespace {
+
+// "Удалить ЛПУ" of hospital args[2] in the reference books, in a child process.
+ZARED_CHILD_TASK(DeleteHospitalInBooks)
+{
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    dlg.answer(Answer::Yes);
+    LicenseEditor = true;
+    ReportEvents events(report, &acts, true);
+    return OrgBooks(report).deleteHospital(args.value(2).toInt(), events) ? 0 : 1;
+}
 
 // A column that names a hospital: by its number, or (text) by its code in LPU_MCOD.
 struct HospitalColumn {
@@ -126,7 +144,7 @@ protected:
             found << "PLAN2MONTH";
         if (c().scalar("select count(*) from MTL where REPN = :r", {{"r", h * 10}}).toInt() > 0)
             found << "MTL";
-        if (a().scalar("select count(*) from sank where ID_REPORT = :r", {{"r", h * 10}}).toInt() > 0)
+        if (a().scalar("select count(*) from sank where ID_REPORT = :r and coalesce(S_COM, '') <> 'чужая'", {{"r", h * 10}}).toInt() > 0)
             found << "sank";
         return found;
     }
@@ -229,6 +247,28 @@ TEST_F(HospitalDeletionTest, RefusalsLeaveTheHospitalWholeInBothDatabases)
         k.undo();
         ASSERT_EQ(local.texts(DialogKind::Error).size(), 1);
         EXPECT_TRUE(local.texts(DialogKind::Error)[0].startsWith(k.message)) << local.texts(DialogKind::Error)[0].toStdString();
+    }
+}
+
+TEST_F(HospitalDeletionTest, OnlyTheHospitalsOwnSanctionsGoAlsoWhenCutBetweenTheDatabases)
+{
+    // Hospital 420's report 4200 of November; the acts database also holds the rows of other
+    // kinds of care, years and databases with its numbers.
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "killed between the two commits" : "whole");
+        const int h = cut ? 421 : 420;
+        hospital(h);
+        const ForeignSanctions foreign(a(), {{h * 10, QDate(2018, 11, 30), {h * 100}}}, {h * 10 + 1});
+        const auto end = zared::testing::runChildTask("DeleteHospitalInBooks", {report->path(), acts->path(), QString::number(h)},
+                                                      cut ? "hospital.delete.betweenDatabases" : "");
+        ASSERT_EQ(end.killed, cut) << end.output.constData();
+        if (!cut)
+            ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+        EXPECT_EQ(naming(h).contains("sank"), cut);
+        CleanUpSanctionsAtStart(c(), a());
+        EXPECT_EQ(naming(h), QStringList());
+        EXPECT_EQ(foreign.changed(), QStringList());
+        EXPECT_EQ(c().scalar("select count(*) from SANK_PENDING").toInt(), 0);
     }
 }
 

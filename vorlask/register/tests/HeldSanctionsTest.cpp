@@ -139,7 +139,7 @@ TEST_F(HeldSanctionsTest, NoWriterChangesASanctionAnActHolds)
         {"history post of a report not accepted", {.repn = 971, .idcase = 9711}, post(971), "ID_AKT", "-1"},
         {"key.set Verify AKT", {.repn = 971, .idcase = 9711}, keySetRun("Verify AKT\r\n"), "ID_AKT", "-1"},
         {"key.set Verify USL_OK", {.repn = 972, .idcase = 9721}, keySetRun("Verify USL_OK"), "USL_OK", "11"},
-        {"source code of sanctions", {.sIst = 0}, [](int) { FixActsSourceCode(actsDb(), 2); },
+        {"source code of sanctions", {.sIst = 0}, [this](int) { FixActsSourceCode(main(), actsDb(), 2); },
          "S_IST", "2"},
         {"status of reports", {.repn = 971, .idcase = 9711},
          [this](int) { FixActsReportStatus(main(), actsDb()); }, "ID_AKT", "-1"},
@@ -206,7 +206,7 @@ TEST_F(HeldSanctionsTest, HistoryDeletionOfAReportWithAHeldSanctionIsRefusedAfte
     EXPECT_EQ(main().scalar("select count(*) from reports where repn = 970").toInt(), 1);
 }
 
-TEST_F(HeldSanctionsTest, TransferOntoASanctionAnActHoldsLeavesItsSum)
+TEST_F(HeldSanctionsTest, TransferPassesOverASanctionAnActHolds)
 {
     const int free = insertSank({.sTip = 1, .sum = QStringLiteral("1000.00")});
     const int held = insertSank({.sTip = 1, .sum = QStringLiteral("0.00"), .idAkt = kHeldAct});
@@ -222,13 +222,27 @@ TEST_F(HeldSanctionsTest, TransferOntoASanctionAnActHoldsLeavesItsSum)
     ASSERT_EQ(book.SanctionList.value(0).code, free);
     dlg.answer(Answer::Ok).answer(Answer::Ok);
     ASSERT_TRUE(book.DeleteSanction(c, 0));
-    // The first sanction of the kind is the held one: nothing moves onto it, nor elsewhere.
+    // The first sanction of the kind is the held one: the sum moves onto the next, free one.
     EXPECT_EQ(column(held, "cast(S_SUM as varchar(20))").toString(), "0.00");
-    EXPECT_EQ(column(other, "cast(S_SUM as varchar(20))").toString(), "0.00");
-    EXPECT_EQ(dlg.texts(DialogKind::Warning).value(0),
-              "Сумма не перенесена: санкция, на которую она переносится, уже включена в акт.");
-    // The case's МЭК sum keeps its total while sanctions of the kind remain in the list.
+    EXPECT_EQ(column(other, "cast(S_SUM as varchar(20))").toString(), "1000.00");
+    EXPECT_TRUE(snapshot(free).isEmpty());
     EXPECT_EQ(main().scalar("select cast(sum_mek as varchar(20)) from stacion where id_ill = 9701").toString(), "1000.00");
+
+    // When only a held sanction of the kind is left, no transfer is offered: the deleted sum
+    // leaves the case's column with its row.
+    main().execute("update stacion set sum_mek = 1000 where id_ill = 9701");
+    book.LoadSanctions(c);
+    const int questions = dlg.texts(DialogKind::Question).size();
+    int index = -1;
+    for (int i = 0; i < book.SanctionList.size(); ++i)
+        if (book.SanctionList[i].code == other)
+            index = i;
+    ASSERT_GE(index, 0);
+    dlg.answer(Answer::Ok);
+    ASSERT_TRUE(book.DeleteSanction(c, index));
+    EXPECT_EQ(dlg.texts(DialogKind::Question).size(), questions + 1); // only "удалить?"
+    EXPECT_EQ(column(held, "cast(S_SUM as varchar(20))").toString(), "0.00");
+    EXPECT_EQ(main().scalar("select cast(sum_mek as varchar(20)) from stacion where id_ill = 9701").toString(), "0.00");
 }
 
 TEST_F(HeldSanctionsTest, RepeatedExpertiseRemovalTakesItsSumsOffTheCases)

@@ -271,7 +271,7 @@ TEST_F(SanctionsTest, DeletingAnEntryChangesOnlyWhatItStandsFor)
     };
     struct Row {
         const char* entry;
-        QStringList afterClosing;
+        QStringList afterDeletion;
         int actsRowsLeft;
     };
     const Row rows[] = {
@@ -299,15 +299,15 @@ TEST_F(SanctionsTest, DeletingAnEntryChangesOnlyWhatItStandsFor)
         ASSERT_GE(index, 0) << lines.join(" | ").toStdString();
         dlg.answer(Answer::Ok);
         ASSERT_TRUE(book->DeleteSanction(c, index));
-        // While the window is open the sums stay; the entry stays out of the list, also when
-        // the list is read again (as after adding a sanction).
-        EXPECT_EQ(sums(), full);
+        // The entry's column follows what is left of its rows at once (none here); the entry
+        // stays out of the list, also when the list is read again (as after adding a sanction).
+        EXPECT_EQ(sums(), r.afterDeletion);
         EXPECT_EQ(actsRows(9613), r.actsRowsLeft);
         book->LoadSanctions(c);
         EXPECT_FALSE(book->SetList(c).contains(QString::fromUtf8(r.entry)));
         EXPECT_EQ(book->SanctionList.size(), 4);
         book->CloseCase(c);
-        EXPECT_EQ(sums(), r.afterClosing);
+        EXPECT_EQ(sums(), r.afterDeletion);
     }
 }
 
@@ -319,8 +319,8 @@ TEST_F(SanctionsTest, DeletingTheLastEntryEmptiesItsColumnAtOnce)
     book->LoadSanctions(c);
     dlg.answer(Answer::Ok);
     ASSERT_TRUE(book->DeleteSanction(c, 0));
-    // The deleted sum is not taken off the case's column.
-    EXPECT_EQ(caseValue(9609, "cast(sum_mek as varchar(20))").toString(), "150.00");
+    // The deleted sum leaves the case's column with its row.
+    EXPECT_EQ(caseValue(9609, "cast(sum_mek as varchar(20))").toString(), "50.00");
     EXPECT_EQ(actsSums(9609), QList<qint64>{5000});
     dlg.answer(Answer::Ok);
     ASSERT_TRUE(book->DeleteSanction(c, 0));

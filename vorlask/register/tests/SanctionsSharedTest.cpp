@@ -1,0 +1,414 @@
+// The sanctions of a case between the report database and the shared acts database: the case's
+// sum columns follow its sanctions through adds, deletes and transfers, also when a kill cuts a
+// change between the two databases; the window and the history's repairs touch only this
+// database's rows.
+
+#include "CommonU.h"
+#include "HistoryModel.h"
+#include "MaintenanceTools.h"
+#include "ReportEvents.h"
+#include "SanctionCleanup.h"
+#include "Sankt_unit.h"
+#include "WxDBaseU.h"
+#include "uAddSankt.h"
+#include "vorlask/core/tests/ForeignSanctions.h"
+#include "vorlask/core/tests/ReportFixture.h"
+
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/ChildTask.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace zared;
+using namespace zared::vorlask;
+using dialogs::Answer;
+using dialogs::DialogKind;
+using zared::testing::TestDatabase;
+using zared::vorlask::testing::ForeignSanctions;
+using zared::vorlask::testing::OwnReport;
+using zared::vorlask::testing::sankRows;
+
+namespace {
+
+const QDate March31(2018, 3, 31);
+
+// The case of these tests: 301 of report 30 (March 2018, accepted), cost 1000.00.
+SanktCase theCase(qint64 cost = 100000)
+{
+    SanktCase c;
+    c.CaseIdIll = 301;
+    c.CaseRepn = 30;
+    c.CaseDateEnd = March31;
+    c.CaseCost = cost;
+    c.CaseUslOk = 1;
+    c.CaseMcod = QStringLiteral("100001");
+    c.CaseSmo = 34;
+    c.CaseAccepted = true;
+    return c;
+}
+
+// The sanctions window's "Добавить" of kind args[2] with the sum args[3] and source args[4] for
+// the case, in a child process.
+ZARED_CHILD_TASK(AddSanctionInWindow)
+{
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
+    SanctionBook book(report, &acts, 2, QString());
+    SanktCase c = theCase();
+    book.LoadSanctions(c);
+    SanktInput in;
+    in.SankType = args.value(2).toInt();
+    in.sum = args.value(3);
+    in.penalty = QStringLiteral("0");
+    return book.Save(c, in, false, args.value(4).toInt()).written() ? 0 : 1;
+}
+
+// The sanctions window's Del on entry args[2], the user answering args[3] ("ok" or "cancel",
+// comma-separated, in order), in a child process.
+ZARED_CHILD_TASK(DeleteSanctionInWindow)
+{
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    db::Connection& report = dbs.report;
+    db::Connection& acts = dbs.acts;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    for (const QString& a : args.value(3).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        dlg.answer(a == QLatin1String("ok") ? Answer::Ok : Answer::Cancel);
+    SanctionBook book(report, &acts, 2, QString());
+    SanktCase c = theCase();
+    book.LoadSanctions(c);
+    return book.DeleteSanction(c, args.value(2).toInt()) ? 0 : 1;
+}
+
+class SanctionsSharedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetWorkingState();
+        WorkYear = 2018;
+        report = TestDatabase::create(QStringLiteral("report"));
+        acts = TestDatabase::create(QStringLiteral("acts"));
+        fixture::lpu(r(), 1, 1, QStringLiteral("Больница 1"), QStringLiteral("100001"));
+        fixture::Report rep;
+        rep.repn = 30;
+        rep.dateBeg = QDate(2018, 3, 1);
+        fixture::report(r(), rep);
+        fixture::stage(r(), {.id = 1, .idIll = 301, .repn = 30, .ocncost = QStringLiteral("1000.00")});
+        r().execute(QStringLiteral("update stacion set idcase = 77, polis = '1234' where id_ill = 301"));
+        a().execute(QStringLiteral("insert into ParamGroups (ID, FullName) values (0, 'МЭК')"));
+    }
+    db::Connection& r() { return report->connection(); }
+    db::Connection& a() { return acts->connection(); }
+    QStringList args(const QStringList& more) const { return QStringList{report->path(), acts->path()} + more; }
+
+    // A row as another program writes it, with the case's column kept in step.
+    int row(int kind, int source, const char* sum)
+    {
+        a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM, S_PENALTY, "
+                                   "PARAM_GROUP) values (1, 30, :d, 301, :t, :i, cast(:s as numeric(15,2)), 0, 0)"),
+                    {{"d", March31}, {"t", kind}, {"i", source}, {"s", QString::fromLatin1(sum)}});
+        const QString col = SanctionColumn(kind, CountsForInsurer(kind, source));
+        r().execute(QStringLiteral("update stacion set %1 = coalesce(%1, 0) + cast(:s as numeric(15,2)) where id_ill = 301").arg(col),
+                    {{"s", QString::fromLatin1(sum)}});
+        return a().scalar(QStringLiteral("select max(S_CODE) from sank")).toInt();
+    }
+    QVariant caseValue(const QString& column)
+    {
+        return r().scalar(QStringLiteral("select %1 from stacion where id_ill = 301").arg(column));
+    }
+    // Each of the case's five sum columns against the sum of its rows ("column=value" where
+    // they differ); empty when all follow their rows. `summaries`: columns no row stands for.
+    QStringList columnsNotFollowingRows(const QSet<QString>& summaries = {})
+    {
+        QStringList out;
+        const std::pair<int, bool> columns[] = {{1, false}, {2, false}, {3, false}, {2, true}, {3, true}};
+        for (const auto& [kind, toInsurer] : columns) {
+            const QString col = SanctionColumn(kind, toInsurer);
+            const std::optional<qint64> rows = ColumnFromRows(a(), SankReport::endDay(30, March31), 301, kind, toInsurer);
+            const QVariant stored = caseValue(col);
+            if (summaries.contains(col) && !rows)
+                continue;
+            const bool same = rows ? (!stored.isNull() && qRound64(stored.toDouble() * 100) == *rows) : stored.isNull();
+            if (!same)
+                out << QStringLiteral("%1=%2 rows=%3").arg(col, stored.toString(), rows ? QString::number(*rows) : "none");
+        }
+        return out;
+    }
+    // What is left of the cost after the case's sum columns.
+    qint64 leftOfCost(qint64 cost)
+    {
+        return cost
+            - qRound64(r().scalar(QStringLiteral("select coalesce(sum_mek,0)+coalesce(sum_mee,0)+coalesce(sum_ekmp,0)+"
+                                                 "coalesce(smo_mee,0)+coalesce(smo_ekmp,0) from stacion where id_ill = 301"))
+                           .toDouble()
+                       * 100);
+    }
+
+    std::unique_ptr<TestDatabase> report;
+    std::unique_ptr<TestDatabase> acts;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped{dlg};
+};
+
+} // namespace
+
+TEST_F(SanctionsSharedTest, AChangeKilledBetweenTheDatabasesIsFinishedByTheNextStart)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before; // the case's sanctions beforehand
+        const char* task;
+        QStringList taskArgs;
+        const char* killAt;
+        const char* rowsAfter;   // the case's acts rows (kind:source:sum) after the kill
+        const char* expertAfter; // the case's mark after the next start
+    };
+    const Case cases[] = {
+        {"МЭК added", nullptr, "AddSanctionInWindow", {"1", "1000", "2"}, "sanction.add.betweenDatabases", "1:2:1000.00", "4"},
+        {"МЭЭ to the insurer added", nullptr, "AddSanctionInWindow", {"2", "250", "3"}, "sanction.add.betweenDatabases",
+         "2:3:250.00", "1"},
+        {"the only sanction deleted", [this] { row(1, 2, "1000.00"); }, "DeleteSanctionInWindow",
+         {"0", "ok"}, "sanction.delete.betweenDatabases", "", ""},
+        {"the whole cost moved onto the other МЭК",
+         [this] {
+             row(1, 2, "1000.00");
+             row(1, 2, "0.00");
+         },
+         "DeleteSanctionInWindow", {"0", "ok,ok"}, "sanction.delete.betweenDatabases", "1:2:1000.00", "4"},
+        {"МЭК added, not killed", nullptr, "AddSanctionInWindow", {"1", "300", "2"}, "", "1:2:300.00", "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a().execute(QStringLiteral("delete from sank"));
+        r().execute(QStringLiteral("update stacion set sum_mek = null, sum_mee = null, sum_ekmp = null, smo_mee = null, "
+                                   "smo_ekmp = null, expert = null where id_ill = 301"));
+        if (c.before)
+            c.before();
+        const auto end = zared::testing::runChildTask(QString::fromLatin1(c.task), args(c.taskArgs), QString::fromLatin1(c.killAt));
+        ASSERT_EQ(end.killed, *c.killAt != 0) << end.output.constData();
+        if (!end.killed)
+            ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+        EXPECT_EQ(a().scalar(QStringLiteral("select list(S_TIP || ':' || S_IST || ':' || S_SUM, ' ') from "
+                                            "(select * from sank order by S_CODE)"))
+                      .toString(),
+                  QString::fromLatin1(c.rowsAfter));
+        CleanUpSanctionsAtStart(r(), a());
+        EXPECT_EQ(columnsNotFollowingRows(), QStringList());
+        EXPECT_EQ(caseValue(QStringLiteral("coalesce(expert, '')")).toString().trimmed(), QString::fromLatin1(c.expertAfter));
+        EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_PENDING")).toInt(), 0);
+    }
+}
+
+TEST_F(SanctionsSharedTest, TheWindowKeepsTheSumsWithTheSanctionsAndNeverOffersMoreThanIsLeft)
+{
+    TWxDBase data;
+    data.MainSDB.open(report->params());
+    data.con1.open(acts->params());
+    data.WhoDetail = 2;
+    SanctionBook book(data.MainSDB, &data.con1, 2, QString());
+    const qint64 cost = 1500000;
+    TSanktForm form(data, book);
+    form.Case = theCase(cost);
+    auto open = [&] {
+        form.Case = theCase(cost);
+        ASSERT_TRUE(form.FormActivate());
+    };
+    auto addMek = [&](const QString& typed = QString()) {
+        TfmAddSankt add(data, book, &form);
+        add.SankType = 1;
+        add.Case = form.Case;
+        add.FormActivate();
+        const qint64 offered = ParseMoney(add.Edit1->text()).value();
+        EXPECT_LE(offered, leftOfCost(cost));
+        if (!typed.isEmpty())
+            add.Edit1->setText(typed);
+        EXPECT_TRUE(add.btn1Click().value(0).written());
+        book.LoadSanctions(form.Case);
+        form.FormClose();
+        open();
+        return offered;
+    };
+    auto deleteEntry = [&](const QString& line) {
+        const QStringList lines = book.SetList(form.Case);
+        const int i = lines.indexOf(line);
+        ASSERT_GE(i, 0) << lines.join(" | ").toStdString();
+        form.ListBox1->setCurrentRow(i);
+        form.DeleteCurrent();
+    };
+    open();
+    // The whole cost, then nothing more.
+    EXPECT_EQ(addMek(), cost);
+    EXPECT_EQ(addMek(), 0);
+    EXPECT_EQ(columnsNotFollowingRows(), QStringList());
+
+    // Deleted without transfer: the column keeps only the row that is left.
+    dlg.answer(Answer::Ok).answer(Answer::Cancel);
+    deleteEntry("МЭК (15000.00; ТФОМС к МО)");
+    EXPECT_EQ(dlg.texts(DialogKind::Question).last(), "Перенести сумму санкции на другую санкцию того же типа?");
+    EXPECT_EQ(columnsNotFollowingRows(), QStringList());
+    EXPECT_EQ(caseValue("cast(sum_mek as varchar(20))").toString(), "0.00");
+
+    // Closed, opened again and added again: the whole cost once more, never twice.
+    form.FormClose();
+    open();
+    EXPECT_EQ(addMek(), cost);
+    EXPECT_EQ(caseValue("cast(sum_mek as varchar(20))").toString(), "15000.00");
+    EXPECT_EQ(columnsNotFollowingRows(), QStringList());
+
+    // Deleted with the transfer: the amount stays, on the other row.
+    dlg.answer(Answer::Ok).answer(Answer::Ok);
+    deleteEntry("МЭК (15000.00; ТФОМС к МО)");
+    EXPECT_EQ(a().scalar(QStringLiteral("select list(S_SUM) from sank")).toString(), "15000.00");
+    EXPECT_EQ(columnsNotFollowingRows(), QStringList());
+    EXPECT_EQ(addMek(), 0);
+
+    // A МЭЭ of the whole cost to the hospital beside the insurer's summary МЭЭ: deleting it
+    // offers no transfer onto the summary, and the insurer's sum stays as it is.
+    a().execute(QStringLiteral("delete from sank"));
+    r().execute(QStringLiteral("update stacion set sum_mek = null, smo_mee = 200 where id_ill = 301"));
+    row(2, 2, "15000.00");
+    open();
+    const int questions = dlg.texts(DialogKind::Question).size();
+    dlg.answer(Answer::Ok);
+    deleteEntry("МЭЭ (15000.00; ТФОМС к МО)");
+    EXPECT_EQ(dlg.texts(DialogKind::Question).size(), questions + 1);
+    EXPECT_EQ(book.SetList(form.Case), QStringList{"МЭЭ, общая (200.00; ТФОМС к СМО)"});
+    form.FormClose();
+    EXPECT_TRUE(caseValue("sum_mee").isNull());
+    EXPECT_EQ(caseValue("cast(smo_mee as varchar(20))").toString(), "200.00");
+    EXPECT_EQ(columnsNotFollowingRows({"SMO_MEE"}), QStringList());
+    EXPECT_EQ(a().scalar(QStringLiteral("select count(*) from sank")).toInt(), 0);
+}
+
+TEST_F(SanctionsSharedTest, ASumWrittenOverTheSanctionsLimitsWhatTheDialogOffers)
+{
+    // Sums written before they followed the sanctions: МЭК 500 and 100 on a case of 500, the
+    // column at 600. Deleting the 500 without transfer leaves the column at the 100 left.
+    r().execute(QStringLiteral("update mtl set ocncost = 500 where id_ill = 301"));
+    row(1, 2, "500.00");
+    row(1, 2, "100.00");
+    SanctionBook book(r(), &a(), 2, QString());
+    SanktCase c = theCase(50000);
+    book.LoadSanctions(c);
+    dlg.answer(Answer::Ok).answer(Answer::Cancel);
+    ASSERT_TRUE(book.DeleteSanction(c, 0));
+    EXPECT_EQ(caseValue("cast(sum_mek as varchar(20))").toString(), "100.00");
+    EXPECT_EQ(c.CaseSanctioned, 10000);
+
+    // A column that holds more than its rows: what may be withheld is reckoned from it.
+    r().execute(QStringLiteral("update stacion set sum_mek = 450 where id_ill = 301"));
+    book.LoadSanctions(c);
+    EXPECT_EQ(c.CaseSanctioned, 45000);
+    SanktInput in;
+    in.SankType = 1;
+    in.sum = QStringLiteral("500");
+    const SaveOutcome o = book.Save(c, in, false, 2);
+    ASSERT_TRUE(o.written()) << o.message.toStdString();
+    EXPECT_EQ(o.sum, 5000);
+}
+
+TEST_F(SanctionsSharedTest, TheWindowAndTheHistoryRepairsTouchOnlyThisDatabasesRows)
+{
+    // Report 30 of this database, and report 31 of May for high-tech care.
+    fixture::Report rep;
+    rep.repn = 31;
+    rep.dateBeg = QDate(2018, 5, 1);
+    rep.oplat = 6;
+    fixture::report(r(), rep);
+    fixture::stage(r(), {.id = 2, .idIll = 311, .repn = 31, .oplat = 6, .ocncost = QStringLiteral("700.00")});
+    r().execute(QStringLiteral("update stacion set sum_mee = 70 where id_ill = 311"));
+    const int own301 = row(1, 2, "1000.00");
+    row(1, 2, "0.00");
+    a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM, ID_AKT) values "
+                               "(1, 31, '2018-05-31', 311, 2, 2, 70, -1)"));
+    const int own311 = a().scalar(QStringLiteral("select max(S_CODE) from sank")).toInt();
+    const ForeignSanctions foreign(a(), {{30, March31, {301, 77}}, {31, QDate(2018, 5, 31), {311}}}, {8, 9});
+
+    // The list shows the case's own rows only.
+    SanctionBook book(r(), &a(), 2, QString());
+    SanktCase c = theCase();
+    book.LoadSanctions(c);
+    EXPECT_EQ(book.SetList(c), (QStringList{"МЭК (1000.00; ТФОМС к МО)", "МЭК (0.00; ТФОМС к МО)"}));
+    // A sanction added, the whole cost deleted with its transfer: only the case's rows change.
+    SanktInput in;
+    in.SankType = 2;
+    in.sum = QStringLiteral("0");
+    ASSERT_TRUE(book.Save(c, in, false, 2).written());
+    book.LoadSanctions(c);
+    dlg.answer(Answer::Ok).answer(Answer::Ok);
+    ASSERT_TRUE(book.DeleteSanction(c, 0));
+    EXPECT_FALSE(a().scalar(QStringLiteral("select 1 from sank where S_CODE = :c"), {{"c", own301}}).isValid());
+    EXPECT_EQ(columnsNotFollowingRows(), QStringList());
+    EXPECT_EQ(foreign.changed(), QStringList());
+
+    // The history's repairs of key.set: report 31's sanction freed and given its kind of care.
+    for (const char* line : {"Verify AKT", "Verify USL_OK"}) {
+        SCOPED_TRACE(line);
+        for (int run = 1; run <= 2; ++run) {
+            zared::testing::TempDir dir;
+            QFile f(dir.file("key.set"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(line);
+            f.close();
+            const QMap<int, QString> before = sankRows(a());
+            const KeySetOutcome o = runKeySet(dir.path(), r(), a());
+            ASSERT_TRUE(o.repaired) << o.error.toStdString();
+            EXPECT_EQ(o.count, run == 1 ? 1 : 0);
+            if (run == 2)
+                EXPECT_EQ(sankRows(a()), before);
+        }
+        EXPECT_EQ(foreign.changed(), QStringList());
+    }
+    EXPECT_EQ(a().scalar(QStringLiteral("select coalesce(ID_AKT, 0) || ':' || USL_OK from sank where S_CODE = :c"),
+                         {{"c", own311}})
+                  .toString(),
+              "0:11");
+}
+
+TEST_F(SanctionsSharedTest, AnInsurersSanctionCountsAsTheCasesSanctionForEveryTool)
+{
+    // A МЭЭ addressed to the insurer stands in SMO_MEE only; accepting the report frees it for
+    // an act, the check of the sums finds it in step with the case, and N5141 rewrites an old
+    // row of it under the register's case number.
+    r().execute(QStringLiteral("update reports set see2 = 2 where repn = 30"));
+    SanctionBook book(r(), &a(), 2, QString());
+    SanktCase c = theCase();
+    c.CaseAccepted = false;
+    book.LoadSanctions(c);
+    SanktInput in;
+    in.SankType = 2;
+    in.sum = QStringLiteral("250");
+    in.penalty = QStringLiteral("0");
+    ASSERT_TRUE(book.Save(c, in, false, 3).written());
+    ASSERT_TRUE(caseValue("sum_mee").isNull());
+    ASSERT_EQ(a().scalar(QStringLiteral("select coalesce(ID_AKT, 0) from sank")).toInt(), -1);
+
+    ReportEvents ev(r(), &a(), true);
+    ReportRow report;
+    ASSERT_TRUE(ev.load(30, report));
+    report.see2 = 1;
+    ASSERT_TRUE(ev.post(report));
+    EXPECT_TRUE(a().scalar(QStringLiteral("select ID_AKT from sank")).isNull());
+
+    zared::testing::TempDir out;
+    const SanctionCheck check = CheckSanctionSums(r(), a(), out.path());
+    EXPECT_EQ(check.total, 1);
+    EXPECT_EQ(check.toAdd, 0);
+
+    a().execute(QStringLiteral("update sank set IDCASE = 77"));
+    const CaseNumbersResult numbers = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
+    EXPECT_EQ(numbers.rows, 1);
+    EXPECT_EQ(a().scalar(QStringLiteral("select IDCASE from sank")).toInt(), 301);
+}
