@@ -81,7 +81,7 @@ ChildEnd runChildTask(const QString& name, const QStringList& args, const QStrin
     std::vector<std::string> envStore;
     const auto overridden = [&](const char* entry) {
         const std::string e(entry);
-        for (const char* key : {"ZARED_CHILD_TASK=", "ZARED_KILL_AT="})
+        for (const char* key : {"ZARED_CHILD_TASK=", "ZARED_KILL_AT=", "ZARED_KILL_AFTER_WRITES="})
             if (e.rfind(key, 0) == 0)
                 return true;
         for (const QString& x : extraEnv) {

@@ -4,8 +4,11 @@
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/SchemaStepError.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
+#include "platform/os/KillPoint.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TempDir.h"
 
@@ -13,6 +16,20 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+// The database engine writes its pages with pwrite64. This executable exports its own
+// (platform/db/CMakeLists.txt), which the engine binds to when it is loaded, so that a crash test
+// can cut a step at any write of the engine's commit (ZARED_KILL_AFTER_WRITES).
+extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t offset)
+{
+    using Write = ssize_t (*)(int, const void*, size_t, off64_t);
+    static const auto next = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pwrite64"));
+    zared::os::killPointWrite();
+    return next(fd, buf, n, offset);
+}
 
 using namespace zared;
 using namespace zared::db;
@@ -274,6 +291,235 @@ TEST(SchemaSync, OlderActsDatabaseGetsTheCurrentObjects)
                             " from rdb$procedures where coalesce(rdb$system_flag, 0) = 0 order by 1)";
     EXPECT_EQ(c.scalar(objects).toString(), fresh.scalar(objects).toString());
     EXPECT_FALSE(syncActsDatabase(c).due);
+}
+
+} // namespace
+
+namespace {
+
+// What a database holds, for comparing a run cut short and finished by the next one with a run
+// that went through: the definitions and every row. The names the engine makes up itself
+// (unnamed keys, NOT NULL constraints, column domains) are left out, since a cut run uses some
+// of them up. `ignored` tables and sequences are left out too. One line each, for a readable
+// difference.
+std::string contentsOf(Connection& c, const QStringList& ignored = {})
+{
+    QStringList out;
+    auto rowsOf = [&](const QString& sql, const QString& prefix = QString()) {
+        Query q(c, sql);
+        QStringList rows;
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList fields;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                fields << (q.field(i).isNull() ? QStringLiteral("<null>") : q.field(i).asString().trimmed());
+            rows << prefix + fields.join(u'|');
+        }
+        rows.sort();
+        out << rows;
+    };
+    rowsOf("select trim(rf.rdb$relation_name), trim(rf.rdb$field_name), rf.rdb$field_position, f.rdb$field_type, "
+           "f.rdb$field_sub_type, f.rdb$field_length, f.rdb$field_scale, coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0), "
+           "cast(coalesce(rf.rdb$default_source, f.rdb$default_source, '') as varchar(200)), "
+           "cast(coalesce(f.rdb$computed_source, '') as varchar(200)) "
+           "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+           "where coalesce(rf.rdb$system_flag, 0) = 0",
+           "column ");
+    rowsOf("select trim(i.rdb$relation_name), iif(i.rdb$index_name starting 'RDB$', '', trim(i.rdb$index_name)), "
+           "coalesce(i.rdb$unique_flag, 0), coalesce(i.rdb$index_inactive, 0), "
+           "(select list(s.f, ',') from (select trim(rdb$field_name) f from rdb$index_segments "
+           " where rdb$index_name = i.rdb$index_name order by rdb$field_position) s) "
+           "from rdb$indices i where coalesce(i.rdb$system_flag, 0) = 0",
+           "index ");
+    rowsOf("select trim(rdb$relation_name), iif(rdb$constraint_name starting 'INTEG_', '', trim(rdb$constraint_name)), "
+           "trim(rdb$constraint_type) from rdb$relation_constraints where rdb$relation_name not starting 'RDB$' "
+           "and rdb$relation_name not starting 'MON$' and rdb$relation_name not starting 'SEC$'",
+           "constraint ");
+    rowsOf("select trim(rdb$procedure_name), hash(rdb$procedure_source) from rdb$procedures where coalesce(rdb$system_flag, 0) = 0",
+           "procedure ");
+    rowsOf("select trim(rdb$trigger_name), hash(rdb$trigger_source), rdb$trigger_type, coalesce(rdb$trigger_inactive, 0) "
+           "from rdb$triggers where coalesce(rdb$system_flag, 0) = 0",
+           "trigger ");
+    rowsOf("select trim(rdb$relation_name), hash(rdb$view_source) from rdb$relations where rdb$view_blr is not null "
+           "and coalesce(rdb$system_flag, 0) = 0",
+           "view ");
+    rowsOf("select trim(rdb$exception_name), rdb$message from rdb$exceptions where coalesce(rdb$system_flag, 0) = 0",
+           "exception ");
+    rowsOf("select trim(rdb$user), trim(rdb$privilege), trim(rdb$relation_name), coalesce(trim(rdb$field_name), '') "
+           "from rdb$user_privileges where rdb$user <> 'SYSDBA' and rdb$relation_name not starting 'RDB$' "
+           "and rdb$relation_name not starting 'MON$' and rdb$relation_name not starting 'SEC$'",
+           "grant ");
+    QStringList sequences, tables;
+    {
+        Query q(c, "select trim(rdb$generator_name) as N from rdb$generators where coalesce(rdb$system_flag, 0) = 0 order by 1");
+        for (q.open(); !q.eof(); q.next())
+            sequences << q.fieldByName("N").asString();
+        Query t(c, "select trim(rdb$relation_name) as N from rdb$relations where coalesce(rdb$system_flag, 0) = 0 "
+                   "and rdb$view_blr is null and rdb$relation_type = 0 order by 1");
+        for (t.open(); !t.eof(); t.next())
+            tables << t.fieldByName("N").asString();
+    }
+    for (const QString& g : sequences)
+        if (!ignored.contains(g))
+            out << QStringLiteral("sequence %1 = %2").arg(g, c.scalar(QStringLiteral("select gen_id(\"%1\", 0) from rdb$database").arg(g)).toString());
+    for (const QString& t : tables)
+        if (!ignored.contains(t))
+            rowsOf(QStringLiteral("select * from \"%1\"").arg(t), QStringLiteral("row %1: ").arg(t));
+    return out.join(u'\n').toStdString();
+}
+
+// The upkeep of args[1]'s scripts on the database args[0], as a program's start runs it.
+ZARED_CHILD_TASK(SyncSchema)
+{
+    Connection c;
+    c.open({args.value(0), {}, {}, {}});
+    syncSchema(c, args.value(1));
+    return 0;
+}
+
+// The ids of tables whose pages the engine keeps registered though no table has that id.
+int unownedTableIds(Connection& c)
+{
+    return c.scalar("select count(distinct p.rdb$relation_id) from rdb$pages p where p.rdb$page_type in (4, 6) "
+                    "and not exists (select 1 from rdb$relations r where r.rdb$relation_id = p.rdb$relation_id)")
+        .toInt();
+}
+
+// A database of an earlier version, the scripts of now and the database as a run that went
+// through leaves it; each case copies the earlier database and cuts the upkeep on the copy.
+class CutUpkeep {
+public:
+    CutUpkeep(const QString& scripts, const QString& earlier, QStringList ignored = {})
+        : scripts_(scripts)
+        , earlier_(earlier)
+        , ignored_(std::move(ignored))
+    {
+        const QString path = copy(QStringLiteral("whole"));
+        Connection c;
+        c.open({path, {}, {}, {}});
+        whole_ = syncSchema(c, scripts_);
+        expected_ = contentsOf(c, ignored_);
+    }
+
+    const SchemaSyncResult& whole() const { return whole_; }
+
+    struct Cut {
+        bool killed = false;
+        int unownedIds = 0;    // table ids the kill left behind in the engine's page register
+        QString tableMade;     // the first table the scripts create, when the cut run made it
+    };
+
+    // Runs the upkeep in a child killed at `killAt` (after `afterWrites` writes when given), then
+    // starts again here; the next start must finish it: the contents of a run that went through,
+    // the stamp of the scripts, and a third start with nothing to do.
+    Cut cutAndFinish(const QString& name, const QString& killAt, int afterWrites = 0, const QString& firstTable = {})
+    {
+        const QString path = copy(name);
+        const QStringList env = afterWrites > 0 ? QStringList{QStringLiteral("ZARED_KILL_AFTER_WRITES=%1").arg(afterWrites)}
+                                                : QStringList{};
+        const auto end = zared::testing::runChildTask(QStringLiteral("SyncSchema"), {path, scripts_}, killAt, env);
+        Cut cut;
+        cut.killed = end.killed;
+        if (!end.killed) {
+            EXPECT_EQ(end.exitCode, 0) << end.output.constData();
+            return cut;
+        }
+        Connection c;
+        c.open({path, {}, {}, {}});
+        cut.unownedIds = unownedTableIds(c);
+        if (!firstTable.isEmpty() && !c.scalar("select 1 from rdb$relations where rdb$relation_name = :t", {{"t", firstTable}}).isNull())
+            cut.tableMade = firstTable;
+        try {
+            const SchemaSyncResult next = syncSchema(c, scripts_);
+            EXPECT_TRUE(next.due);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the next start failed: " << e.what();
+            return cut;
+        }
+        EXPECT_EQ(contentsOf(c, ignored_), expected_);
+        EXPECT_EQ(storedStamp(c), scriptStamp(scripts_));
+        EXPECT_EQ(unownedTableIds(c), 0);
+        EXPECT_FALSE(syncSchema(c, scripts_).due);
+        c.close();
+        QFile::remove(path);
+        return cut;
+    }
+
+private:
+    QString copy(const QString& name)
+    {
+        const QString path = dir_.file(name + QStringLiteral(".fdb"));
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(earlier_, path));
+        return path;
+    }
+
+    TempDir dir_;
+    QString scripts_;
+    QString earlier_;
+    QStringList ignored_;
+    SchemaSyncResult whole_;
+    std::string expected_;
+};
+
+// The database of Version1 with rows of its users, and the scripts of Version2.
+struct EarlierAndNow {
+    TempDir dir;
+    QString now = dir.file("v2");
+    QString earlier = dir.file("v1.fdb");
+
+    EarlierAndNow()
+    {
+        const QString v1 = dir.file("v1");
+        writeScript(v1, "100-t.sql", Version1);
+        writeScript(now, "100-t.sql", Version2);
+        createDatabaseFromFolder({earlier, {}, {}, {}}, v1, false, false);
+        Connection c;
+        c.open({earlier, {}, {}, {}});
+        c.execute("insert into T (ID, A) values (2, 'user')");
+        c.scalar("select gen_id(G1, 7) from rdb$database");
+    }
+};
+
+// A kill before any step of the upkeep (every statement, the journal's and the stamp's own):
+// the next run finishes it as a run that went through would have done, rows of new tables and
+// restart values of new sequences included, and keeps the users' rows.
+TEST(SchemaSyncCut, AKillBeforeAnyStepIsFinishedByTheNextRun)
+{
+    const EarlierAndNow db;
+    CutUpkeep upkeep(db.now, db.earlier);
+    int cuts = 0;
+    for (int k = 1;; ++k) {
+        ASSERT_LT(k, 200) << "the upkeep never ended";
+        SCOPED_TRACE(k);
+        if (!upkeep.cutAndFinish(QStringLiteral("k%1").arg(k), QStringLiteral("schemaSync.statement:%1").arg(k)).killed)
+            break;
+        ++cuts;
+    }
+    // Every statement the run that went through sent had a cut before it.
+    EXPECT_GT(cuts, upkeep.whole().executed.size());
+}
+
+// The cut that made year databases unopenable for good: a kill inside the engine's commit of
+// a new table with its key, at every fourth of the commit's writes (each write is a state the
+// disk may be left in; the commit writes some sixty). The table id it leaves behind is taken
+// back and the next run finishes.
+TEST(SchemaSyncCut, AKillInsideTheCommitOfANewTableIsFinishedByTheNextRun)
+{
+    const EarlierAndNow db;
+    CutUpkeep upkeep(db.now, db.earlier);
+    int leftBehind = 0;
+    for (int w = 1;; w += 4) {
+        ASSERT_LT(w, 500) << "the table was never made";
+        SCOPED_TRACE(w);
+        const auto cut = upkeep.cutAndFinish(QStringLiteral("w%1").arg(w), "schemaSync.createTable:1", w, "L");
+        ASSERT_TRUE(cut.killed);
+        if (cut.unownedIds > 0)
+            ++leftBehind;
+        if (!cut.tableMade.isEmpty())
+            break; // the commit went through; later writes belong to later steps
+    }
+    // The writes went through the window where the engine had registered the table's pages.
+    EXPECT_GT(leftBehind, 0);
 }
 
 } // namespace
