@@ -65,8 +65,15 @@ void runServiceStep(Connection& c, const QString& sql, const QString& table)
     runStep(c, {sql, 0}, QStringLiteral("upkeep"), QStringLiteral("служебная таблица %1").arg(table), QString());
 }
 
-void createJournalIfMissing(Connection& c)
+// The stamp's table and the journal, before the steps of a run: whatever a script does with
+// every table of the database (the roles' grants) finds them there in every run, cut or not.
+void createServiceTables(Connection& c)
 {
+    if (!tableExists(c, StampTable))
+        runServiceStep(c, QStringLiteral("CREATE TABLE %1 (STAMP VARCHAR(64))").arg(StampTable), StampTable);
+    // Every user may read it, to be told that the database is older than the program; granted
+    // each time, so that a run cut short after the table leaves no database without the grant.
+    runServiceStep(c, QStringLiteral("GRANT SELECT ON %1 TO PUBLIC").arg(StampTable), StampTable);
     if (!tableExists(c, JournalTable))
         runServiceStep(c, QStringLiteral("CREATE TABLE %1 (STEP VARCHAR(120) NOT NULL, OBJECT_NAME VARCHAR(80))").arg(JournalTable),
                        JournalTable);
@@ -302,7 +309,6 @@ public:
         : c_(c)
         , r_(r)
     {
-        createJournalIfMissing(c_);
         Query q(c_, QStringLiteral("select STEP, OBJECT_NAME from %1").arg(JournalTable));
         for (q.open(); !q.eof(); q.next()) {
             done_ << q.fieldByName(QStringLiteral("STEP")).asString().trimmed();
@@ -589,13 +595,9 @@ QString storedStamp(Connection& connection)
 
 void recordStamp(Connection& connection, const QString& stamp)
 {
-    if (!tableExists(connection, StampTable))
-        runServiceStep(connection, QStringLiteral("CREATE TABLE %1 (STAMP VARCHAR(64))").arg(StampTable), StampTable);
-    // The journal beside it, so that a database made now and one brought up to date hold the same.
-    createJournalIfMissing(connection);
-    // Every user may read it, to be told that the database is older than the program; granted
-    // each time, so that a run cut short after the table keeps no database without the grant.
-    runServiceStep(connection, QStringLiteral("GRANT SELECT ON %1 TO PUBLIC").arg(StampTable), StampTable);
+    // A database made from the scripts gets them here, one brought up to date at the start.
+    if (!tableExists(connection, StampTable) || !tableExists(connection, JournalTable))
+        createServiceTables(connection);
     os::killPoint("schemaSync.statement");
     Transaction tr(connection);
     connection.execute(QStringLiteral("delete from %1").arg(StampTable));
@@ -661,6 +663,7 @@ SchemaSyncResult syncSchema(Connection& connection, const QString& folder)
         return r;
     r.due = true;
     releaseTableIdsOfCutCreations(connection);
+    createServiceTables(connection);
     Syncer syncer(connection, r);
     for (const QString& path : numberedScripts(folder))
         syncer.runFile(path);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -300,9 +301,8 @@ namespace {
 // What a database holds, for comparing a run cut short and finished by the next one with a run
 // that went through: the definitions and every row. The names the engine makes up itself
 // (unnamed keys, NOT NULL constraints, column domains) are left out, since a cut run uses some
-// of them up. `ignored` tables and sequences are left out too. One line each, for a readable
-// difference.
-std::string contentsOf(Connection& c, const QStringList& ignored = {})
+// of them up. `ignored` tables and sequences are left out too.
+QStringList contentsOf(Connection& c, const QStringList& ignored = {})
 {
     QStringList out;
     auto rowsOf = [&](const QString& sql, const QString& prefix = QString()) {
@@ -364,6 +364,19 @@ std::string contentsOf(Connection& c, const QStringList& ignored = {})
     for (const QString& t : tables)
         if (!ignored.contains(t))
             rowsOf(QStringLiteral("select * from \"%1\"").arg(t), QStringLiteral("row %1: ").arg(t));
+    return out;
+}
+
+// The lines of `expected` missing from `actual` ("- ") and those it has in excess ("+ ").
+std::string differences(const QStringList& expected, const QStringList& actual)
+{
+    QStringList out;
+    for (const QString& line : expected)
+        if (!actual.contains(line))
+            out << QStringLiteral("- ") + line;
+    for (const QString& line : actual)
+        if (!expected.contains(line))
+            out << QStringLiteral("+ ") + line;
     return out.join(u'\n').toStdString();
 }
 
@@ -374,6 +387,11 @@ ZARED_CHILD_TASK(SyncSchema)
     c.open({args.value(0), {}, {}, {}});
     syncSchema(c, args.value(1));
     return 0;
+}
+
+bool tableExists(Connection& c, const QString& table)
+{
+    return !c.scalar("select 1 from rdb$relations where rdb$relation_name = :t", {{"t", table}}).isNull();
 }
 
 // The ids of tables whose pages the engine keeps registered though no table has that id.
@@ -404,14 +422,14 @@ public:
 
     struct Cut {
         bool killed = false;
-        int unownedIds = 0;    // table ids the kill left behind in the engine's page register
-        QString tableMade;     // the first table the scripts create, when the cut run made it
+        int unownedIds = 0;       // table ids the kill left behind in the engine's page register
+        bool probeExists = false; // whether the table asked about was there after the kill
     };
 
     // Runs the upkeep in a child killed at `killAt` (after `afterWrites` writes when given), then
     // starts again here; the next start must finish it: the contents of a run that went through,
     // the stamp of the scripts, and a third start with nothing to do.
-    Cut cutAndFinish(const QString& name, const QString& killAt, int afterWrites = 0, const QString& firstTable = {})
+    Cut cutAndFinish(const QString& name, const QString& killAt, int afterWrites = 0, const QString& probe = {})
     {
         const QString path = copy(name);
         const QStringList env = afterWrites > 0 ? QStringList{QStringLiteral("ZARED_KILL_AFTER_WRITES=%1").arg(afterWrites)}
@@ -426,8 +444,7 @@ public:
         Connection c;
         c.open({path, {}, {}, {}});
         cut.unownedIds = unownedTableIds(c);
-        if (!firstTable.isEmpty() && !c.scalar("select 1 from rdb$relations where rdb$relation_name = :t", {{"t", firstTable}}).isNull())
-            cut.tableMade = firstTable;
+        cut.probeExists = !probe.isEmpty() && tableExists(c, probe);
         try {
             const SchemaSyncResult next = syncSchema(c, scripts_);
             EXPECT_TRUE(next.due);
@@ -435,7 +452,7 @@ public:
             ADD_FAILURE() << "the next start failed: " << e.what();
             return cut;
         }
-        EXPECT_EQ(contentsOf(c, ignored_), expected_);
+        EXPECT_EQ(differences(expected_, contentsOf(c, ignored_)), "");
         EXPECT_EQ(storedStamp(c), scriptStamp(scripts_));
         EXPECT_EQ(unownedTableIds(c), 0);
         EXPECT_FALSE(syncSchema(c, scripts_).due);
@@ -458,7 +475,7 @@ private:
     QString earlier_;
     QStringList ignored_;
     SchemaSyncResult whole_;
-    std::string expected_;
+    QStringList expected_;
 };
 
 // The database of Version1 with rows of its users, and the scripts of Version2.
@@ -515,11 +532,128 @@ TEST(SchemaSyncCut, AKillInsideTheCommitOfANewTableIsFinishedByTheNextRun)
         ASSERT_TRUE(cut.killed);
         if (cut.unownedIds > 0)
             ++leftBehind;
-        if (!cut.tableMade.isEmpty())
+        if (cut.probeExists)
             break; // the commit went through; later writes belong to later steps
     }
     // The writes went through the window where the engine had registered the table's pages.
     EXPECT_GT(leftBehind, 0);
+}
+
+// Taking a table id back is itself two steps (a table made, then dropped) that a kill can cut
+// inside their commits: the next run still finishes.
+TEST(SchemaSyncCut, AKillWhileATableIdIsTakenBackIsFinishedByTheNextRun)
+{
+    const EarlierAndNow db;
+    // The earlier database with a table id left behind by a creation cut inside its commit.
+    const QString left = db.dir.file("left.fdb");
+    for (int w = 1;; ++w) {
+        ASSERT_LT(w, 200) << "no cut left a table id behind";
+        QFile::remove(left);
+        ASSERT_TRUE(QFile::copy(db.earlier, left));
+        const auto end = zared::testing::runChildTask("SyncSchema", {left, db.now}, "schemaSync.createTable:1",
+                                                      {QStringLiteral("ZARED_KILL_AFTER_WRITES=%1").arg(w)});
+        ASSERT_TRUE(end.killed) << end.output.constData();
+        Connection c;
+        c.open({left, {}, {}, {}});
+        if (unownedTableIds(c) > 0)
+            break;
+    }
+    CutUpkeep upkeep(db.now, left);
+    // The first two steps of the next run make and drop the table that takes the id back.
+    for (int step : {1, 2}) {
+        const bool before = step == 2;
+        for (int w = 1;; w += 3) {
+            ASSERT_LT(w, 500) << "step " << step << " never went through";
+            SCOPED_TRACE(QStringLiteral("step %1, write %2").arg(step).arg(w).toStdString());
+            const auto cut = upkeep.cutAndFinish(QStringLiteral("s%1w%2").arg(step).arg(w),
+                                                 QStringLiteral("schemaSync.statement:%1").arg(step), w, "SCHEMA_SYNC_SLOT");
+            ASSERT_TRUE(cut.killed);
+            if (cut.probeExists != before)
+                break;
+        }
+    }
+}
+
+// The oldest report schema the tests know, as a database of that version: no stamp and no
+// journal, the seed rows of its time.
+class OldestReportDatabase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QStringList missing;
+        const auto schemas = zared::testing::extractHistoricSchemas({zared::testing::earlierReportSchemaRevisions().front()},
+                                                                    "report", dir.file("old"), &missing);
+        if (schemas.empty())
+            GTEST_SKIP() << "the oldest report schema could not be taken from git: " << missing.join("; ").toStdString();
+        createDatabaseFromFolder({earlier, {}, {}, {}}, schemas.front().folder, true, false);
+        Connection c;
+        c.open({earlier, {}, {}, {}});
+        c.execute("drop table SCHEMA_STAMP");
+        c.execute("drop table SCHEMA_SYNC_DONE");
+    }
+
+    // The connect trigger the upkeep brings writes an audit row at each attachment once a cut
+    // run has made it; those rows say nothing about the upkeep.
+    CutUpkeep upkeep() { return CutUpkeep(reportScriptFolder(), earlier, {"AUDIT", "GEN_AUDIT_ID"}); }
+
+    TempDir dir;
+    QString earlier = dir.file("oldest.fdb");
+};
+
+// A kill early in the upkeep of the oldest schema, inside the commit of the first table it
+// makes with its key, left databases that failed every start on "cannot create index": the
+// next start finishes it.
+TEST_F(OldestReportDatabase, AKillInsideItsFirstNewTableIsFinishedByTheNextStart)
+{
+    CutUpkeep cuts = upkeep();
+    int leftBehind = 0;
+    for (int w = 1;; w += 5) {
+        ASSERT_LT(w, 500) << "the table was never made";
+        SCOPED_TRACE(w);
+        const auto cut = cuts.cutAndFinish(QStringLiteral("w%1").arg(w), "schemaSync.createTable:1", w);
+        ASSERT_TRUE(cut.killed);
+        if (cut.unownedIds == 0 && leftBehind > 0)
+            break; // past the window: the table is made
+        if (cut.unownedIds > 0)
+            ++leftBehind;
+    }
+}
+
+// A kill between two steps of the upkeep of the oldest schema: at its start, between the rows
+// of each new reference table, across the scripts and at the stamp. The next start ends where a
+// start that went through would have.
+TEST_F(OldestReportDatabase, AKillBetweenItsStepsIsFinishedByTheNextStart)
+{
+    CutUpkeep cuts = upkeep();
+    const QStringList& executed = cuts.whole().executed;
+    ASSERT_FALSE(executed.isEmpty());
+    // The passes of the kill point: the stamp's table, its grant and the journal first (the
+    // oldest version had neither table), then each statement, then the stamp itself.
+    const int statementsFrom = 4;
+    const int last = statementsFrom + int(executed.size());
+    QList<int> passes = {1, 2, 3, last};
+    QString table;
+    QSet<QString> cutTables;
+    for (int i = 0; i < executed.size(); ++i) {
+        // "file:line statement"
+        const QString statement = executed[i].section(u' ', 1);
+        const QString filled = syncKindOf(statement) == SyncKind::DataOfNewObject ? statement.section(u' ', 2, 2) : QString();
+        if (!filled.isEmpty() && filled == table && !cutTables.contains(filled)) {
+            passes << statementsFrom + i; // after the table's first row, before its second
+            cutTables << filled;
+        }
+        table = filled;
+    }
+    for (int k = 1; k < last; k += 75)
+        passes << k;
+    std::sort(passes.begin(), passes.end());
+    passes.erase(std::unique(passes.begin(), passes.end()), passes.end());
+    for (int k : passes) {
+        SCOPED_TRACE(QStringLiteral("pass %1: %2").arg(k).arg(executed.value(k - statementsFrom)).toStdString());
+        EXPECT_TRUE(cuts.cutAndFinish(QStringLiteral("k%1").arg(k), QStringLiteral("schemaSync.statement:%1").arg(k)).killed);
+    }
+    // One pass more runs through: the passes above reached the last step there is.
+    EXPECT_FALSE(cuts.cutAndFinish("beyond", QStringLiteral("schemaSync.statement:%1").arg(last + 1)).killed);
 }
 
 } // namespace
