@@ -607,10 +607,6 @@ void recordStamp(Connection& connection, const QString& stamp)
     tr.commit();
 }
 
-namespace {
-
-// The ids of tables whose pages the engine keeps registered (RDB$PAGES: pointer and index root
-// pages) while no table of that id exists.
 QSet<int> unownedTableIds(Connection& c)
 {
     QSet<int> ids;
@@ -621,6 +617,8 @@ QSet<int> unownedTableIds(Connection& c)
         ids << q.fieldByName(QStringLiteral("ID")).asInt();
     return ids;
 }
+
+namespace {
 
 // A CREATE TABLE cut short inside its commit (a kill, a power cut) leaves the pages the engine
 // made for the new table registered, since it writes that register outside the transaction,

@@ -47,6 +47,7 @@
 //    start: before its steps a run takes such ids back (a table made and dropped again).
 // A step that fails throws SchemaStepError naming the object it makes or changes.
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -72,6 +73,10 @@ QString storedStamp(Connection& connection);
 // Writes the stamp (creating its one-row table when missing) and clears the journal of a run
 // cut short.
 void recordStamp(Connection& connection, const QString& stamp);
+
+// The ids of tables whose pages the engine keeps registered (RDB$PAGES: pointer and index root
+// pages) while no table of that id exists: what a CREATE TABLE cut inside its commit leaves.
+QSet<int> unownedTableIds(Connection& connection);
 
 // What the guard of one statement is, for tests and the listing of `skipped`.
 enum class SyncKind {

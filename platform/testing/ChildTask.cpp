@@ -1,5 +1,7 @@
 #include "ChildTask.h"
 
+#include "platform/os/KillPoint.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryFile>
@@ -13,12 +15,24 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+
+// The database engine writes its pages with pwrite64. Every test executable exports its own
+// (cmake/Zared.cmake), which the engine binds to when it is loaded, so that a crash test can cut a
+// step at any write of the engine's commit (ZARED_KILL_AFTER_WRITES, see KillPoint.h).
+extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t offset)
+{
+    using Write = ssize_t (*)(int, const void*, size_t, off64_t);
+    static const auto next = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pwrite64"));
+    zared::os::killPointWrite();
+    return next(fd, buf, n, offset);
+}
 
 namespace zared::testing {
 

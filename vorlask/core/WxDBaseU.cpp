@@ -11,6 +11,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/OpenFailure.h"
+#include "platform/db/SchemaStepError.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
 #include "platform/dbf/DbfTable.h"
@@ -394,7 +395,9 @@ StartResult TWxDBase::Start(const Environment& env)
             EnsureDefineRole();
     } catch (const std::exception& e) {
         const QString text = dialogs::describeFailure(e);
-        message(QStringLiteral("Произошла ошибка\n\r") + text, QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
+        // A failed step of the upkeep says itself which object failed and what restores the database.
+        const bool step = dynamic_cast<const db::SchemaStepError*>(&e) != nullptr;
+        message(step ? text : QStringLiteral("Произошла ошибка\n\r") + text, QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
         return {terminate ? StartResult::Outcome::TerminateRequested : StartResult::Outcome::Connected, 0};
     }
 

@@ -7,7 +7,6 @@
 #include "platform/db/SchemaStepError.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
-#include "platform/os/KillPoint.h"
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TempDir.h"
@@ -18,19 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dlfcn.h>
-#include <unistd.h>
-
-// The database engine writes its pages with pwrite64. This executable exports its own
-// (platform/db/CMakeLists.txt), which the engine binds to when it is loaded, so that a crash test
-// can cut a step at any write of the engine's commit (ZARED_KILL_AFTER_WRITES).
-extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t offset)
-{
-    using Write = ssize_t (*)(int, const void*, size_t, off64_t);
-    static const auto next = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pwrite64"));
-    zared::os::killPointWrite();
-    return next(fd, buf, n, offset);
-}
 
 using namespace zared;
 using namespace zared::db;
@@ -394,14 +380,6 @@ bool tableExists(Connection& c, const QString& table)
     return !c.scalar("select 1 from rdb$relations where rdb$relation_name = :t", {{"t", table}}).isNull();
 }
 
-// The ids of tables whose pages the engine keeps registered though no table has that id.
-int unownedTableIds(Connection& c)
-{
-    return c.scalar("select count(distinct p.rdb$relation_id) from rdb$pages p where p.rdb$page_type in (4, 6) "
-                    "and not exists (select 1 from rdb$relations r where r.rdb$relation_id = p.rdb$relation_id)")
-        .toInt();
-}
-
 // A database of an earlier version, the scripts of now and the database as a run that went
 // through leaves it; each case copies the earlier database and cuts the upkeep on the copy.
 class CutUpkeep {
@@ -443,7 +421,7 @@ public:
         }
         Connection c;
         c.open({path, {}, {}, {}});
-        cut.unownedIds = unownedTableIds(c);
+        cut.unownedIds = int(unownedTableIds(c).size());
         cut.probeExists = !probe.isEmpty() && tableExists(c, probe);
         try {
             const SchemaSyncResult next = syncSchema(c, scripts_);
@@ -454,7 +432,7 @@ public:
         }
         EXPECT_EQ(differences(expected_, contentsOf(c, ignored_)), "");
         EXPECT_EQ(storedStamp(c), scriptStamp(scripts_));
-        EXPECT_EQ(unownedTableIds(c), 0);
+        EXPECT_TRUE(unownedTableIds(c).isEmpty());
         EXPECT_FALSE(syncSchema(c, scripts_).due);
         c.close();
         QFile::remove(path);
@@ -555,7 +533,7 @@ TEST(SchemaSyncCut, AKillWhileATableIdIsTakenBackIsFinishedByTheNextRun)
         ASSERT_TRUE(end.killed) << end.output.constData();
         Connection c;
         c.open({left, {}, {}, {}});
-        if (unownedTableIds(c) > 0)
+        if (!unownedTableIds(c).isEmpty())
             break;
     }
     CutUpkeep upkeep(db.now, left);
@@ -580,16 +558,9 @@ class OldestReportDatabase : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QStringList missing;
-        const auto schemas = zared::testing::extractHistoricSchemas({zared::testing::earlierReportSchemaRevisions().front()},
-                                                                    "report", dir.file("old"), &missing);
-        if (schemas.empty())
-            GTEST_SKIP() << "the oldest report schema could not be taken from git: " << missing.join("; ").toStdString();
-        createDatabaseFromFolder({earlier, {}, {}, {}}, schemas.front().folder, true, false);
-        Connection c;
-        c.open({earlier, {}, {}, {}});
-        c.execute("drop table SCHEMA_STAMP");
-        c.execute("drop table SCHEMA_SYNC_DONE");
+        QString whyNot;
+        if (!zared::testing::createOldestReportDatabase(earlier, dir.file("old"), &whyNot))
+            GTEST_SKIP() << "the oldest report schema could not be taken from git: " << whyNot.toStdString();
     }
 
     // The connect trigger the upkeep brings writes an audit row at each attachment once a cut
