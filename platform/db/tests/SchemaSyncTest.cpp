@@ -10,6 +10,7 @@
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TempDir.h"
+#include "platform/testing/UpkeepCut.h"
 
 #include <QDir>
 #include <QFile>
@@ -234,6 +235,54 @@ TEST(SchemaSync, FailureLeavesTheStampAndTheNextRunFinishes)
     // The column is there from the first run: the block and the sequence.
     EXPECT_EQ(r.executed.size(), 2) << r.executed.join("\n").toStdString();
     EXPECT_FALSE(c.scalar("select 1 from rdb$generators where rdb$generator_name = 'G3'").isNull());
+}
+
+// A step that fails names the object it makes or changes and where the scripts write it.
+TEST(SchemaSync, AFailingStepNamesItsObjectAndPlace)
+{
+    const struct {
+        const char* script; // 200-x.sql, after the scripts of Version1
+        const char* object;
+        int line;
+    } cases[] = {
+        // A procedure holds the name of the new table.
+        {"SET TERM ^ ;\nCREATE PROCEDURE NEWT AS BEGIN END^\nSET TERM ; ^\nCREATE TABLE NEWT (K INTEGER NOT NULL PRIMARY KEY);",
+         "таблица NEWT", 4},
+        {"CREATE INDEX IX_NOPE ON T (NOPE);", "индекс IX_NOPE", 1},
+        {"CREATE TABLE T (\n  ID INTEGER NOT NULL PRIMARY KEY,\n  Z NO_SUCH_DOMAIN\n);", "столбец T.Z", 1},
+        {"ALTER TABLE T ADD Y INTEGER, ADD Z NO_SUCH_DOMAIN;", "столбец T.Y, столбец T.Z", 1},
+        {"ALTER TABLE T ADD CONSTRAINT T_NOPE_CHK CHECK (NOPE > 0);", "ограничение T_NOPE_CHK таблицы T", 1},
+        {"SET TERM ^ ;\nCREATE PROCEDURE P2 RETURNS (X INTEGER) AS BEGIN SELECT NOPE FROM T INTO :X; SUSPEND; END^\nSET TERM ; ^",
+         "процедура P2", 2},
+        {"CREATE TABLE NT2 (K INTEGER);\nINSERT INTO NT2 (K) VALUES ('x');", "строки таблицы NT2", 2},
+        {"\n\nGRANT SELECT ON NOWHERE TO PUBLIC;", "инструкция «GRANT SELECT ON NOWHERE TO PUBLIC»", 3},
+    };
+    TempDir dir;
+    const QString v1 = dir.file("v1");
+    writeScript(v1, "100-t.sql", Version1);
+    const QString earlier = dir.file("v1.fdb");
+    createDatabaseFromFolder({earlier, {}, {}, {}}, v1, false, false);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const QString folder = dir.file(QStringLiteral("case%1").arg(++n));
+        writeScript(folder, "100-t.sql", Version1);
+        writeScript(folder, "200-x.sql", QString::fromUtf8(c.script));
+        const QString path = dir.file(QStringLiteral("case%1.fdb").arg(n));
+        ASSERT_TRUE(QFile::copy(earlier, path));
+        Connection conn;
+        conn.open({path, {}, {}, {}});
+        try {
+            syncSchema(conn, folder);
+            ADD_FAILURE() << "the step went through";
+        } catch (const SchemaStepError& e) {
+            EXPECT_EQ(e.object(), QString::fromUtf8(c.object));
+            EXPECT_EQ(e.place(), QStringLiteral("200-x.sql, строка %1").arg(c.line));
+            EXPECT_EQ(e.database(), path);
+            EXPECT_TRUE(e.context().startsWith(QStringLiteral("200-x.sql:%1: ").arg(c.line))) << e.what();
+        }
+        EXPECT_EQ(storedStamp(conn), scriptStamp(v1));
+    }
 }
 
 } // namespace
@@ -524,18 +573,8 @@ TEST(SchemaSyncCut, AKillWhileATableIdIsTakenBackIsFinishedByTheNextRun)
     const EarlierAndNow db;
     // The earlier database with a table id left behind by a creation cut inside its commit.
     const QString left = db.dir.file("left.fdb");
-    for (int w = 1;; ++w) {
-        ASSERT_LT(w, 200) << "no cut left a table id behind";
-        QFile::remove(left);
-        ASSERT_TRUE(QFile::copy(db.earlier, left));
-        const auto end = zared::testing::runChildTask("SyncSchema", {left, db.now}, "schemaSync.createTable:1",
-                                                      {QStringLiteral("ZARED_KILL_AFTER_WRITES=%1").arg(w)});
-        ASSERT_TRUE(end.killed) << end.output.constData();
-        Connection c;
-        c.open({left, {}, {}, {}});
-        if (!unownedTableIds(c).isEmpty())
-            break;
-    }
+    QString why;
+    ASSERT_TRUE(zared::testing::cutInsideFirstNewTable(db.earlier, left, "SyncSchema", {left, db.now}, &why)) << why.toStdString();
     CutUpkeep upkeep(db.now, left);
     // The first two steps of the next run make and drop the table that takes the id back.
     for (int step : {1, 2}) {

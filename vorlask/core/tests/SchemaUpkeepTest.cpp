@@ -9,6 +9,7 @@
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/testing/UpkeepCut.h"
 
 #include <gtest/gtest.h>
 
@@ -433,18 +434,8 @@ TEST(SchemaUpkeepAtStart, AStartKilledInsideItsFirstNewTableIsFinishedByTheNextS
     if (!zared::testing::createOldestReportDatabase(oldest, dir.file("old"), &whyNot))
         GTEST_SKIP() << "the oldest report schema could not be taken from git: " << whyNot.toStdString();
     const QString path = dir.file("year.fdb");
-    bool leftBehind = false;
-    for (int w = 10; w <= 60 && !leftBehind; w += 10) {
-        QFile::remove(path);
-        ASSERT_TRUE(QFile::copy(oldest, path));
-        const auto end = zared::testing::runChildTask(QStringLiteral("VorlaskStart"), {path}, QStringLiteral("schemaSync.createTable:1"),
-                                                      {QStringLiteral("ZARED_KILL_AFTER_WRITES=%1").arg(w)});
-        ASSERT_TRUE(end.killed) << end.output.constData();
-        db::Connection c;
-        c.open({path, {}, {}, {}});
-        leftBehind = !db::unownedTableIds(c).isEmpty();
-    }
-    ASSERT_TRUE(leftBehind) << "no cut inside the commit left the table's id behind";
+    ASSERT_TRUE(zared::testing::cutInsideFirstNewTable(oldest, path, QStringLiteral("VorlaskStart"), {path}, &whyNot))
+        << whyNot.toStdString();
 
     StartFixture f;
     f.oneDatabase(path, 2018);

@@ -1,0 +1,18 @@
+#pragma once
+
+// Crash tests of the schema upkeep at a program's start.
+
+#include <QString>
+#include <QStringList>
+
+namespace zared::testing {
+
+// Copies `original` to `database` and runs the child task `task` with `args` (a program's start
+// on `database`), killed inside the engine's commit of the first table the schema upkeep
+// creates, at the first of a few writes where the kill leaves that table's id behind in the
+// engine's page register: the cut that made year databases unopenable for good. False, with
+// what happened in `why`, when no such cut was found.
+bool cutInsideFirstNewTable(const QString& original, const QString& database, const QString& task, const QStringList& args,
+                            QString* why);
+
+} // namespace zared::testing
