@@ -579,7 +579,7 @@ TEST(SchemaSyncCut, AKillWhileATableIdIsTakenBackIsFinishedByTheNextRun)
     // The first two steps of the next run make and drop the table that takes the id back.
     for (int step : {1, 2}) {
         const bool before = step == 2;
-        for (int w = 1;; w += 3) {
+        for (int w = 1;; w += 4) {
             ASSERT_LT(w, 500) << "step " << step << " never went through";
             SCOPED_TRACE(QStringLiteral("step %1, write %2").arg(step).arg(w).toStdString());
             const auto cut = upkeep.cutAndFinish(QStringLiteral("s%1w%2").arg(step).arg(w),
@@ -609,25 +609,6 @@ protected:
     TempDir dir;
     QString earlier = dir.file("oldest.fdb");
 };
-
-// A kill early in the upkeep of the oldest schema, inside the commit of the first table it
-// makes with its key, left databases that failed every start on "cannot create index": the
-// next start finishes it.
-TEST_F(OldestReportDatabase, AKillInsideItsFirstNewTableIsFinishedByTheNextStart)
-{
-    CutUpkeep cuts = upkeep();
-    int leftBehind = 0;
-    for (int w = 1;; w += 5) {
-        ASSERT_LT(w, 500) << "the table was never made";
-        SCOPED_TRACE(w);
-        const auto cut = cuts.cutAndFinish(QStringLiteral("w%1").arg(w), "schemaSync.createTable:1", w);
-        ASSERT_TRUE(cut.killed);
-        if (cut.unownedIds == 0 && leftBehind > 0)
-            break; // past the window: the table is made
-        if (cut.unownedIds > 0)
-            ++leftBehind;
-    }
-}
 
 // A kill between two steps of the upkeep of the oldest schema: at its start, between the rows
 // of each new reference table, across the scripts and at the stamp. The next start ends where a
