@@ -38,8 +38,8 @@ bool tableExists(Connection& c, const QString& table)
                 .isNull();
 }
 
-// One step of the upkeep in a transaction of its own: the statement and, when `journal` names
-// a step, its journal row, so that a kill leaves both or neither. A step that fails names its
+// One step of the upkeep in a transaction of its own: the statement and, when `journalStep` is
+// given, its journal row, so that a kill leaves both or neither. A step that fails names its
 // object. Crash tests stop the upkeep before any step at the kill point.
 void runStep(Connection& c, const ScriptStatement& st, const QString& source, const QString& object,
              const QString& place, const QString& journalStep = QString(), const QString& journalObject = QString())
@@ -52,8 +52,6 @@ void runStep(Connection& c, const ScriptStatement& st, const QString& source, co
             c.execute(QStringLiteral("insert into %1 (STEP, OBJECT_NAME) values (:s, :o)").arg(JournalTable),
                       {{QStringLiteral("s"), journalStep}, {QStringLiteral("o"), journalObject}});
         tr.commit();
-    } catch (const SchemaStepError&) {
-        throw;
     } catch (const DbError& e) {
         throw SchemaStepError(object, place, e, c.params().database);
     }
@@ -404,7 +402,7 @@ private:
         return base + QLatin1Char('#') + QString::number(++occurrences_[base]);
     }
 
-    // Sends one step; with `journal`, its journal row goes in the same transaction.
+    // Sends one step; with `step`, its journal row goes in the same transaction.
     void send(const QString& source, const ScriptStatement& st, const QString& text, const QString& object,
               const QString& step = QString(), const QString& journalObjectName = QString())
     {

@@ -4,6 +4,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/SchemaSync.h"
+#include "platform/db/ScriptRunner.h"
 
 #include <QFile>
 
@@ -33,6 +34,15 @@ bool cutInsideFirstNewTable(const QString& original, const QString& database, co
     }
     *why = QStringLiteral("no kill inside the commit left the table's id behind");
     return false;
+}
+
+void blockATableOfTheReportScripts(db::Connection& c)
+{
+    c.execute(QStringLiteral("drop table SCHEMA_STAMP"));
+    c.execute(QStringLiteral("drop table NR_PENSION"));
+    db::ScriptRunner(c).run(
+        QStringLiteral("set term ^ ;\ncreate procedure NR_PENSION returns (X integer) as begin X = 1; suspend; end^\n"),
+        QStringLiteral("blocking procedure"));
 }
 
 } // namespace zared::testing

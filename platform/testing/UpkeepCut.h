@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace zared::db {
+class Connection;
+}
+
 namespace zared::testing {
 
 // Copies `original` to `database` and runs the child task `task` with `args` (a program's start
@@ -14,5 +18,10 @@ namespace zared::testing {
 // what happened in `why`, when no such cut was found.
 bool cutInsideFirstNewTable(const QString& original, const QString& database, const QString& task, const QStringList& args,
                             QString* why);
+
+// Makes the next schema upkeep of the report database `c` stop at a step that running it again
+// does not get past either: the stamp is gone, and a procedure holds the name of the table
+// NR_PENSION of the scripts (810-refbooks.sql). The upkeep then fails at "таблица NR_PENSION".
+void blockATableOfTheReportScripts(db::Connection& c);
 
 } // namespace zared::testing

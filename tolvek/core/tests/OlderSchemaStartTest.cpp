@@ -9,7 +9,6 @@
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SchemaSync.h"
-#include "platform/db/ScriptRunner.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/ChildTask.h"
@@ -147,15 +146,8 @@ TEST(OlderSchemaStart, ATolvekStartKilledInsideItsFirstNewTableIsFinishedByTheNe
 TEST(OlderSchemaStart, AStepThatStillFailsIsNamedWithWhatRestoresTheDatabase)
 {
     auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
-    {
-        db::Connection& c = db->connection();
-        c.execute(QStringLiteral("drop table SCHEMA_STAMP"));
-        // An object of another kind holds the name of a table the scripts make.
-        c.execute(QStringLiteral("drop table NR_PENSION"));
-        db::ScriptRunner(c).run(QStringLiteral("set term ^ ;\ncreate procedure NR_PENSION returns (X integer) as begin X = 1; suspend; end^\n"),
-                                QStringLiteral("sabotage"));
-        c.close();
-    }
+    zared::testing::blockATableOfTheReportScripts(db->connection());
+    db->connection().close();
     zared::testing::TempDir dir;
     const QString folder = dir.path();
     const auto shown = startTolvek(folder, db->path());

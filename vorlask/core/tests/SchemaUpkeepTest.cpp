@@ -458,15 +458,8 @@ TEST(SchemaUpkeepAtStart, AStartKilledInsideItsFirstNewTableIsFinishedByTheNextS
 TEST(SchemaUpkeepAtStart, AStepThatStillFailsIsNamedWithWhatRestoresTheDatabase)
 {
     auto db = TestDatabase::create(QStringLiteral("report"));
-    {
-        db::Connection& c = db->connection();
-        c.execute(QStringLiteral("drop table SCHEMA_STAMP"));
-        // An object of another kind holds the name of a table the scripts make.
-        c.execute(QStringLiteral("drop table NR_PENSION"));
-        db::ScriptRunner(c).run(QStringLiteral("set term ^ ;\ncreate procedure NR_PENSION returns (X integer) as begin X = 1; suspend; end^\n"),
-                                QStringLiteral("sabotage"));
-        c.close();
-    }
+    zared::testing::blockATableOfTheReportScripts(db->connection());
+    db->connection().close();
     StartFixture f;
     f.oneDatabase(db->path(), 2018);
     TWxDBase dm;
