@@ -424,9 +424,9 @@ ZARED_CHILD_TASK(SyncSchema)
     return 0;
 }
 
-bool tableExists(Connection& c, const QString& table)
+QString tableProbe(const QString& table)
 {
-    return !c.scalar("select 1 from rdb$relations where rdb$relation_name = :t", {{"t", table}}).isNull();
+    return QStringLiteral("select 1 from rdb$relations where rdb$relation_name = '%1'").arg(table);
 }
 
 // A database of an earlier version, the scripts of now and the database as a run that went
@@ -450,12 +450,13 @@ public:
     struct Cut {
         bool killed = false;
         int unownedIds = 0;       // table ids the kill left behind in the engine's page register
-        bool probeExists = false; // whether the table asked about was there after the kill
+        bool probeExists = false; // whether the probe found its object after the kill
     };
 
     // Runs the upkeep in a child killed at `killAt` (after `afterWrites` writes when given), then
     // starts again here; the next start must finish it: the contents of a run that went through,
     // the stamp of the scripts, and a third start with nothing to do.
+    // `probe` is a query of the catalogue that gives a row when the object it asks about exists.
     Cut cutAndFinish(const QString& name, const QString& killAt, int afterWrites = 0, const QString& probe = {})
     {
         const QString path = copy(name);
@@ -471,7 +472,7 @@ public:
         Connection c;
         c.open({path, {}, {}, {}});
         cut.unownedIds = int(unownedTableIds(c).size());
-        cut.probeExists = !probe.isEmpty() && tableExists(c, probe);
+        cut.probeExists = !probe.isEmpty() && !c.scalar(probe).isNull();
         try {
             const SchemaSyncResult next = syncSchema(c, scripts_);
             EXPECT_TRUE(next.due);
@@ -555,7 +556,7 @@ TEST(SchemaSyncCut, AKillInsideTheCommitOfANewTableIsFinishedByTheNextRun)
     for (int w = 1;; w += 4) {
         ASSERT_LT(w, 500) << "the table was never made";
         SCOPED_TRACE(w);
-        const auto cut = upkeep.cutAndFinish(QStringLiteral("w%1").arg(w), "schemaSync.createTable:1", w, "L");
+        const auto cut = upkeep.cutAndFinish(QStringLiteral("w%1").arg(w), "schemaSync.createTable:1", w, tableProbe("L"));
         ASSERT_TRUE(cut.killed);
         if (cut.unownedIds > 0)
             ++leftBehind;
@@ -564,6 +565,44 @@ TEST(SchemaSyncCut, AKillInsideTheCommitOfANewTableIsFinishedByTheNextRun)
     }
     // The writes went through the window where the engine had registered the table's pages.
     EXPECT_GT(leftBehind, 0);
+}
+
+// A kill inside the engine's commit of a new index and of a named constraint on a table that
+// already holds rows, at every fourth write from the step's start until the object is there:
+// the next run finishes, the object is made once and the rows stay.
+TEST(SchemaSyncCut, AKillInsideTheCommitOfANewIndexOrConstraintIsFinishedByTheNextRun)
+{
+    const EarlierAndNow db;
+    CutUpkeep upkeep(db.now, db.earlier);
+    const QStringList& executed = upkeep.whole().executed;
+    // The database of Version1 has the stamp and the journal: the stamp's grant is the first
+    // pass of the kill point, the statements follow.
+    const int statementsFrom = 2;
+    const struct {
+        const char* statement; // what the step's text holds
+        const char* probe;
+    } cases[] = {
+        {"CREATE INDEX T_A", "select 1 from rdb$indices where rdb$index_name = 'T_A'"},
+        {"T_D_CHK", "select 1 from rdb$relation_constraints where rdb$constraint_name = 'T_D_CHK'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        const auto at = std::find_if(executed.begin(), executed.end(),
+                                     [&](const QString& e) { return e.section(u' ', 1).contains(QLatin1String(c.statement)); });
+        ASSERT_NE(at, executed.end());
+        const QString killAt = QStringLiteral("schemaSync.statement:%1").arg(statementsFrom + int(at - executed.begin()));
+        for (int w = 1;; w += 4) {
+            ASSERT_LT(w, 500) << "the step never went through";
+            SCOPED_TRACE(w);
+            const auto cut = upkeep.cutAndFinish(QStringLiteral("w%1").arg(w), killAt, w, QString::fromLatin1(c.probe));
+            ASSERT_TRUE(cut.killed);
+            // The first write of the step is never done: the kill point is the step's own.
+            if (w == 1)
+                ASSERT_FALSE(cut.probeExists);
+            if (cut.probeExists)
+                break;
+        }
+    }
 }
 
 // Taking a table id back is itself two steps (a table made, then dropped) that a kill can cut
@@ -583,7 +622,8 @@ TEST(SchemaSyncCut, AKillWhileATableIdIsTakenBackIsFinishedByTheNextRun)
             ASSERT_LT(w, 500) << "step " << step << " never went through";
             SCOPED_TRACE(QStringLiteral("step %1, write %2").arg(step).arg(w).toStdString());
             const auto cut = upkeep.cutAndFinish(QStringLiteral("s%1w%2").arg(step).arg(w),
-                                                 QStringLiteral("schemaSync.statement:%1").arg(step), w, "SCHEMA_SYNC_SLOT");
+                                                 QStringLiteral("schemaSync.statement:%1").arg(step), w,
+                                                 tableProbe("SCHEMA_SYNC_SLOT"));
             ASSERT_TRUE(cut.killed);
             if (cut.probeExists != before)
                 break;
