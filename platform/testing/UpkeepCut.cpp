@@ -36,12 +36,12 @@ bool cutInsideFirstNewTable(const QString& original, const QString& database, co
     return false;
 }
 
-void blockATableOfTheReportScripts(db::Connection& c)
+void blockATableOfTheScripts(db::Connection& c, const QString& table)
 {
     c.execute(QStringLiteral("drop table SCHEMA_STAMP"));
-    c.execute(QStringLiteral("drop table NR_PENSION"));
+    c.execute(QStringLiteral("drop table %1").arg(table));
     db::ScriptRunner(c).run(
-        QStringLiteral("set term ^ ;\ncreate procedure NR_PENSION returns (X integer) as begin X = 1; suspend; end^\n"),
+        QStringLiteral("set term ^ ;\ncreate procedure %1 returns (X integer) as begin X = 1; suspend; end^\n").arg(table),
         QStringLiteral("blocking procedure"));
 }
 

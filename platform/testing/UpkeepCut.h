@@ -19,9 +19,9 @@ namespace zared::testing {
 bool cutInsideFirstNewTable(const QString& original, const QString& database, const QString& task, const QStringList& args,
                             QString* why);
 
-// Makes the next schema upkeep of the report database `c` stop at a step that running it again
-// does not get past either: the stamp is gone, and a procedure holds the name of the table
-// NR_PENSION of the scripts (810-refbooks.sql). The upkeep then fails at "таблица NR_PENSION".
-void blockATableOfTheReportScripts(db::Connection& c);
+// Makes the next schema upkeep of the database `c` stop at a step that running it again does
+// not get past either: the stamp is gone, and a procedure holds the name of `table`, one its
+// scripts make and nothing else refers to. The upkeep then fails at "таблица <table>".
+void blockATableOfTheScripts(db::Connection& c, const QString& table);
 
 } // namespace zared::testing

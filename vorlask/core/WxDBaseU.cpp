@@ -503,7 +503,11 @@ bool TWxDBase::ConnectActs()
             qInfo().noquote() << db::syncLogLine(sync);
         return true;
     } catch (const std::exception& e) {
-        dialogs::describeFailure(e, QStringLiteral("Подключение к базе актов"));
+        const QString text = dialogs::describeFailure(e, QStringLiteral("Подключение к базе актов"));
+        // A failed step of the upkeep is no fault of the connection settings: the user is told
+        // which object failed and what restores the database, here where it is known.
+        if (dynamic_cast<const db::SchemaStepError*>(&e))
+            dialogs::dialogs().error(QStringLiteral("Подключение к базе актов"), text);
         con1.close();
         return false;
     }

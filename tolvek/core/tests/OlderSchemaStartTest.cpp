@@ -146,7 +146,7 @@ TEST(OlderSchemaStart, ATolvekStartKilledInsideItsFirstNewTableIsFinishedByTheNe
 TEST(OlderSchemaStart, AStepThatStillFailsIsNamedWithWhatRestoresTheDatabase)
 {
     auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
-    zared::testing::blockATableOfTheReportScripts(db->connection());
+    zared::testing::blockATableOfTheScripts(db->connection(), QStringLiteral("NR_PENSION"));
     db->connection().close();
     zared::testing::TempDir dir;
     const QString folder = dir.path();

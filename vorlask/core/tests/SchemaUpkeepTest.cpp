@@ -452,30 +452,47 @@ TEST(SchemaUpkeepAtStart, AStartKilledInsideItsFirstNewTableIsFinishedByTheNextS
     EXPECT_TRUE(dm.ReportsAll->isOpen());
 }
 
-// A step the next start does not get past either is named, with the object, its place in the
-// scripts and what restores the database, instead of "Произошла ошибка"; the program goes on
-// connected, as after any failure of the upkeep.
+// A step the next start does not get past either, in the year's database or in the acts
+// database, is named with the object, its place in the scripts and what restores the database,
+// instead of "Произошла ошибка" or a word on the connection settings; the program goes on
+// connected to the year's database, as after any failure of the upkeep.
 TEST(SchemaUpkeepAtStart, AStepThatStillFailsIsNamedWithWhatRestoresTheDatabase)
 {
-    auto db = TestDatabase::create(QStringLiteral("report"));
-    zared::testing::blockATableOfTheReportScripts(db->connection());
-    db->connection().close();
-    StartFixture f;
-    f.oneDatabase(db->path(), 2018);
-    TWxDBase dm;
-    EXPECT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
-    ASSERT_EQ(f.dlg.messages().size(), 1);
-    const dialogs::DialogCall shown = f.dlg.messages().first();
-    EXPECT_EQ(shown.caption, QStringLiteral("Ошибка"));
-    EXPECT_EQ(shown.kind, dialogs::DialogKind::Error);
-    EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Схема базы данных %1 не приведена к версии программы: не выполнен шаг "
-                                                     "обновления «таблица NR_PENSION» (810-refbooks.sql, строка ")
-                                          .arg(db->path())))
-        << shown.text.toStdString();
-    EXPECT_TRUE(shown.text.contains(QStringLiteral("Восстановить базу данных можно резервным копированием и восстановлением "
-                                                   "утилитой Firebird gbak, когда к базе никто не подключен: «gbak -b %1 копия.fbk»")
-                                        .arg(db->path())))
-        << shown.text.toStdString();
-    EXPECT_FALSE(shown.text.contains(QStringLiteral("Произошла ошибка")));
-    EXPECT_TRUE(dm.MainSDB.isOpen());
+    const struct {
+        bool inActs; // the blocked step is in the acts database, else in the year's
+        const char* table;
+        const char* place;
+        const char* caption;
+    } cases[] = {
+        {false, "NR_PENSION", "810-refbooks.sql", "Ошибка"},
+        {true, "SELECTIONS", "860-selections.sql", "Подключение к базе актов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        auto report = TestDatabase::create(QStringLiteral("report"));
+        auto acts = TestDatabase::create(QStringLiteral("acts"));
+        auto& blocked = c.inActs ? acts : report;
+        zared::testing::blockATableOfTheScripts(blocked->connection(), QString::fromLatin1(c.table));
+        report->connection().close();
+        acts->connection().close();
+        StartFixture f;
+        f.oneDatabase(report->path(), 2018, QStringLiteral("AKTConStr=%1").arg(acts->path()));
+        TWxDBase dm;
+        EXPECT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
+        ASSERT_EQ(f.dlg.messages().size(), 1);
+        const dialogs::DialogCall shown = f.dlg.messages().first();
+        EXPECT_EQ(shown.caption, QString::fromUtf8(c.caption));
+        EXPECT_EQ(shown.kind, dialogs::DialogKind::Error);
+        EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Схема базы данных %1 не приведена к версии программы: не выполнен шаг "
+                                                         "обновления «таблица %2» (%3, строка ")
+                                              .arg(blocked->path(), QString::fromLatin1(c.table), QString::fromLatin1(c.place))))
+            << shown.text.toStdString();
+        EXPECT_TRUE(shown.text.contains(QStringLiteral("Восстановить базу данных можно резервным копированием и восстановлением "
+                                                       "утилитой Firebird gbak, когда к базе никто не подключен: «gbak -b %1 копия.fbk»")
+                                            .arg(blocked->path())))
+            << shown.text.toStdString();
+        EXPECT_FALSE(shown.text.contains(QStringLiteral("Произошла ошибка")));
+        EXPECT_TRUE(dm.MainSDB.isOpen());
+        EXPECT_EQ(dm.con1.isOpen(), !c.inActs);
+    }
 }
