@@ -37,6 +37,9 @@ function(zared_tests name)
   add_executable(${name} ${Z_SOURCES})
   target_link_libraries(${name} PRIVATE ${Z_LIBS} zared_testing GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  # The write hook of the crash tests (platform/testing/ChildTask.cpp), for the database engine
+  # loaded later to bind to.
+  target_link_options(${name} PRIVATE "LINKER:--export-dynamic-symbol=pwrite64")
   # The tests' own sources (mostly GoogleTest's macros) compile in about half the time at -Og,
   # with debug information as good; the code under test keeps the build type's optimisation.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)

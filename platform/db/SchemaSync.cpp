@@ -4,9 +4,11 @@
 #include "DatabaseCreator.h"
 #include "DbError.h"
 #include "Query.h"
+#include "SchemaStepError.h"
 #include "ScriptRunner.h"
 #include "Transaction.h"
 
+#include "platform/os/KillPoint.h"
 #include "platform/sourcedir/SourceDir.h"
 
 #include <QCryptographicHash>
@@ -23,6 +25,57 @@ namespace zared::db {
 namespace {
 
 const QString StampTable = QStringLiteral("SCHEMA_STAMP");
+// What a run cut short had done of the steps that cannot tell it by looking at the catalogue:
+// the rows a data statement wrote, the sequence a run created (for its restart value). Each
+// row is written in the transaction of its step; the rows go when the stamp is written.
+const QString JournalTable = QStringLiteral("SCHEMA_SYNC_DONE");
+// A table made and dropped again to take a table id back from a creation cut short.
+const QString SlotTable = QStringLiteral("SCHEMA_SYNC_SLOT");
+
+bool tableExists(Connection& c, const QString& table)
+{
+    return !c.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = :t"), {{QStringLiteral("t"), table}})
+                .isNull();
+}
+
+// One step of the upkeep in a transaction of its own: the statement and, when `journalStep` is
+// given, its journal row, so that a kill leaves both or neither. A step that fails names its
+// object. Crash tests stop the upkeep before any step at the kill point.
+void runStep(Connection& c, const ScriptStatement& st, const QString& source, const QString& object,
+             const QString& place, const QString& journalStep = QString(), const QString& journalObject = QString())
+{
+    os::killPoint("schemaSync.statement");
+    try {
+        Transaction tr(c);
+        executeScriptStatement(c, st, source);
+        if (!journalStep.isEmpty())
+            c.execute(QStringLiteral("insert into %1 (STEP, OBJECT_NAME) values (:s, :o)").arg(JournalTable),
+                      {{QStringLiteral("s"), journalStep}, {QStringLiteral("o"), journalObject}});
+        tr.commit();
+    } catch (const DbError& e) {
+        throw SchemaStepError(object, place, e, c.params().database);
+    }
+}
+
+// A service statement of the upkeep itself (the stamp, the journal, the slot).
+void runServiceStep(Connection& c, const QString& sql, const QString& table)
+{
+    runStep(c, {sql, 0}, QStringLiteral("upkeep"), QStringLiteral("служебная таблица %1").arg(table), QString());
+}
+
+// The stamp's table and the journal, before the steps of a run: whatever a script does with
+// every table of the database (the roles' grants) finds them there in every run, cut or not.
+void createServiceTables(Connection& c)
+{
+    if (!tableExists(c, StampTable))
+        runServiceStep(c, QStringLiteral("CREATE TABLE %1 (STAMP VARCHAR(64))").arg(StampTable), StampTable);
+    // Every user may read it, to be told that the database is older than the program; granted
+    // each time, so that a run cut short after the table leaves no database without the grant.
+    runServiceStep(c, QStringLiteral("GRANT SELECT ON %1 TO PUBLIC").arg(StampTable), StampTable);
+    if (!tableExists(c, JournalTable))
+        runServiceStep(c, QStringLiteral("CREATE TABLE %1 (STEP VARCHAR(120) NOT NULL, OBJECT_NAME VARCHAR(80))").arg(JournalTable),
+                       JournalTable);
+}
 
 struct Token {
     QString text;     // as written (without the quotes of a quoted name)
@@ -236,12 +289,29 @@ QString columnForExistingTable(QString def)
 
 QString normalized(const QString& s) { return s.simplified(); }
 
+// The object of a statement as the user reads it: "таблица FED_TO_ZARED".
+QString objectText(const QString& type, const QString& name)
+{
+    static const QHash<QString, QString> words = {
+        {"TABLE", "таблица"},     {"INDEX", "индекс"},         {"SEQUENCE", "генератор"},
+        {"EXCEPTION", "исключение"}, {"DOMAIN", "домен"},       {"ROLE", "роль"},
+        {"FUNCTION", "функция"},  {"PROCEDURE", "процедура"},  {"TRIGGER", "триггер"},
+        {"VIEW", "представление"},
+    };
+    return words.value(type, QStringLiteral("объект")) + QLatin1Char(' ') + name;
+}
+
 class Syncer {
 public:
     Syncer(Connection& c, SchemaSyncResult& r)
         : c_(c)
         , r_(r)
     {
+        Query q(c_, QStringLiteral("select STEP, OBJECT_NAME from %1").arg(JournalTable));
+        for (q.open(); !q.eof(); q.next()) {
+            done_ << q.fieldByName(QStringLiteral("STEP")).asString().trimmed();
+            journalObjects_ << q.fieldByName(QStringLiteral("OBJECT_NAME")).asString().trimmed();
+        }
     }
 
     void runFile(const QString& path)
@@ -304,7 +374,9 @@ private:
         const auto known = fillable_.constFind(table);
         if (known != fillable_.constEnd())
             return *known;
-        bool empty = createdTables_.contains(table);
+        // A run cut short while it wrote the rows left its journal: the table still takes the
+        // rest of them.
+        bool empty = createdTables_.contains(table) || journalObjects_.contains(journalObject(QStringLiteral("TABLE"), table));
         if (!empty && exists(QStringLiteral("TABLE"), table)) {
             QString quoted = table;
             quoted.replace(u'"', QStringLiteral("\"\""));
@@ -314,10 +386,28 @@ private:
         return empty;
     }
 
-    void send(const QString& source, const ScriptStatement& st, const QString& text)
+    bool createdSequence(const QString& name)
     {
-        ScriptRunner runner(c_);
-        runner.runStatements({{text, st.line}}, source);
+        return createdSequences_.contains(name) || journalObjects_.contains(journalObject(QStringLiteral("SEQUENCE"), name));
+    }
+
+    static QString journalObject(const QString& type, const QString& name) { return type + QLatin1Char(' ') + name; }
+
+    // The journal's name of a statement: its file, its text and how many times the same text
+    // came before in the file, so that a step is found again after lines moved.
+    QString journalStep(const QString& source, const QString& text)
+    {
+        const QString base = source + QLatin1Char(':')
+            + QString::fromLatin1(QCryptographicHash::hash(normalized(text).toUtf8(), QCryptographicHash::Sha1).toHex().left(24));
+        return base + QLatin1Char('#') + QString::number(++occurrences_[base]);
+    }
+
+    // Sends one step; with `step`, its journal row goes in the same transaction.
+    void send(const QString& source, const ScriptStatement& st, const QString& text, const QString& object,
+              const QString& step = QString(), const QString& journalObjectName = QString())
+    {
+        runStep(c_, {text, st.line}, source, object, QStringLiteral("%1, строка %2").arg(source).arg(st.line), step,
+                journalObjectName);
         r_.executed << QStringLiteral("%1:%2 %3").arg(source).arg(st.line).arg(head(text));
     }
 
@@ -341,18 +431,31 @@ private:
             skip(source, st, st.text);
             return;
         case SyncKind::AlwaysRun:
-            send(source, st, st.text);
+            send(source, st, st.text, QStringLiteral("инструкция «%1»").arg(head(st.text).left(60)));
             return;
-        case SyncKind::CreateIfMissing:
+        case SyncKind::CreateIfMissing: {
+            // A sequence's restart value is set only by the run that created it: the journal
+            // tells the next run that a run cut short did.
+            const bool sequence = p.type == u"SEQUENCE";
+            const QString step = sequence ? journalStep(source, st.text) : QString();
             if (!exists(p.type, p.name)) {
-                send(source, st, st.text);
-                (p.type == u"SEQUENCE" ? createdSequences_ : createdTables_) << p.name;
+                send(source, st, st.text, objectText(p.type, p.name), sequence ? step : QString(),
+                     sequence ? journalObject(p.type, p.name) : QString());
+                (sequence ? createdSequences_ : createdTables_) << p.name;
             }
             return;
-        case SyncKind::DataOfNewObject:
-            if (p.type == u"SEQUENCE" ? createdSequences_.contains(p.name) : fillable(p.name))
-                send(source, st, st.text);
+        }
+        case SyncKind::DataOfNewObject: {
+            const QString step = journalStep(source, st.text);
+            if (done_.contains(step))
+                return; // a run cut short did it
+            const bool sequence = p.type == u"SEQUENCE";
+            if (sequence ? createdSequence(p.name) : fillable(p.name))
+                send(source, st, st.text,
+                     sequence ? QStringLiteral("значение генератора %1").arg(p.name) : QStringLiteral("строки таблицы %1").arg(p.name),
+                     step, journalObject(p.type, p.name));
             return;
+        }
         case SyncKind::CreateTable:
             createTable(source, st, t, p);
             return;
@@ -368,7 +471,9 @@ private:
     void createTable(const QString& source, const ScriptStatement& st, const std::vector<Token>& t, const Plan& p)
     {
         if (!exists(p.type, p.name)) {
-            send(source, st, st.text);
+            // The step whose cut inside the engine's commit used to leave its table id behind.
+            os::killPoint("schemaSync.createTable");
+            send(source, st, st.text, objectText(p.type, p.name));
             createdTables_ << p.name;
             return;
         }
@@ -392,16 +497,18 @@ private:
         for (const auto& part : topLevelParts(t, open + 1, close)) {
             if (constraintWords.contains(kw(t, part.first)))
                 continue;
-            if (columnExists(p.name, objectName(t, part.first)))
+            const QString column = objectName(t, part.first);
+            if (columnExists(p.name, column))
                 continue;
             send(source, st,
-                 QStringLiteral("ALTER TABLE %1 ADD %2").arg(table, columnForExistingTable(textOf(st.text, t, part))));
+                 QStringLiteral("ALTER TABLE %1 ADD %2").arg(table, columnForExistingTable(textOf(st.text, t, part))),
+                 QStringLiteral("столбец %1.%2").arg(p.name, column));
         }
     }
 
     void alterTable(const QString& source, const ScriptStatement& st, const std::vector<Token>& t, const Plan& p)
     {
-        QStringList kept;
+        QStringList kept, objects;
         for (const auto& part : topLevelParts(t, p.nameToken + 1, t.size())) {
             const QString clause = textOf(st.text, t, part);
             if (kw(t, part.first) != u"ADD") {
@@ -410,34 +517,41 @@ private:
             }
             const QString what = kw(t, part.first + 1);
             bool missing = false;
-            if (what == u"CONSTRAINT")
+            QString object;
+            if (what == u"CONSTRAINT") {
+                object = QStringLiteral("ограничение %1 таблицы %2").arg(objectName(t, part.first + 2), p.name);
                 missing = !exists(QStringLiteral("CONSTRAINT"), objectName(t, part.first + 2));
-            else if (what == u"PRIMARY" || what == u"UNIQUE" || what == u"FOREIGN" || what == u"CHECK") {
+            } else if (what == u"PRIMARY" || what == u"UNIQUE" || what == u"FOREIGN" || what == u"CHECK") {
                 // A constraint without a name cannot be looked up.
                 skip(source, st, QStringLiteral("ALTER TABLE %1 %2").arg(p.name, clause));
                 continue;
-            } else
+            } else {
+                object = QStringLiteral("столбец %1.%2").arg(p.name, objectName(t, part.first + 1));
                 missing = !columnExists(p.name, objectName(t, part.first + 1));
-            if (missing)
+            }
+            if (missing) {
                 kept << clause;
+                objects << object;
+            }
         }
         if (!kept.isEmpty())
             send(source, st,
                  QStringLiteral("ALTER TABLE %1 %2")
-                     .arg(textOf(st.text, t, {p.nameToken, p.nameToken + 1}), kept.join(QStringLiteral(", "))));
+                     .arg(textOf(st.text, t, {p.nameToken, p.nameToken + 1}), kept.join(QStringLiteral(", "))),
+                 objects.join(QStringLiteral(", ")));
     }
 
     void routine(const QString& source, const ScriptStatement& st, const std::vector<Token>& t, const Plan& p)
     {
         if (!exists(p.type, p.name)) {
-            send(source, st, st.text);
+            send(source, st, st.text, objectText(p.type, p.name));
             return;
         }
         const QString stored = normalized(storedSource(p.type, p.name));
         if (!stored.isEmpty() && normalized(st.text).endsWith(stored))
             return;
         // The definition of the scripts replaces the older one.
-        send(source, st, QStringLiteral("CREATE OR ALTER ") + st.text.mid(t[p.headEnd].begin));
+        send(source, st, QStringLiteral("CREATE OR ALTER ") + st.text.mid(t[p.headEnd].begin), objectText(p.type, p.name));
     }
 
     Connection& c_;
@@ -445,6 +559,9 @@ private:
     QSet<QString> createdTables_;
     QSet<QString> createdSequences_;
     QHash<QString, bool> fillable_;
+    QSet<QString> done_;           // journal steps of a run cut short
+    QSet<QString> journalObjects_; // tables and sequences that run was filling or had created
+    QHash<QString, int> occurrences_;
 };
 
 } // namespace
@@ -469,25 +586,68 @@ QString scriptStamp(const QString& folder)
 
 QString storedStamp(Connection& connection)
 {
-    if (connection.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = '%1'").arg(StampTable))
-            .isNull())
+    if (!tableExists(connection, StampTable))
         return QString();
     return connection.scalar(QStringLiteral("select first 1 STAMP from %1").arg(StampTable)).toString().trimmed();
 }
 
 void recordStamp(Connection& connection, const QString& stamp)
 {
-    if (connection.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = '%1'").arg(StampTable))
-            .isNull()) {
-        connection.execute(QStringLiteral("CREATE TABLE %1 (STAMP VARCHAR(64))").arg(StampTable));
-        // Every user may read it, to be told that the database is older than the program.
-        connection.execute(QStringLiteral("GRANT SELECT ON %1 TO PUBLIC").arg(StampTable));
-    }
+    // A database made from the scripts gets them here, one brought up to date at the start.
+    if (!tableExists(connection, StampTable) || !tableExists(connection, JournalTable))
+        createServiceTables(connection);
+    os::killPoint("schemaSync.statement");
     Transaction tr(connection);
     connection.execute(QStringLiteral("delete from %1").arg(StampTable));
     connection.execute(QStringLiteral("insert into %1 (STAMP) values (:s)").arg(StampTable), {{QStringLiteral("s"), stamp}});
+    // The run is whole: what a run cut short had recorded is done with.
+    connection.execute(QStringLiteral("delete from %1").arg(JournalTable));
     tr.commit();
 }
+
+QSet<int> unownedTableIds(Connection& c)
+{
+    QSet<int> ids;
+    Query q(c, QStringLiteral("select distinct p.rdb$relation_id as ID from rdb$pages p "
+                              "where p.rdb$page_type in (4, 6) "
+                              "and not exists (select 1 from rdb$relations r where r.rdb$relation_id = p.rdb$relation_id)"));
+    for (q.open(); !q.eof(); q.next())
+        ids << q.fieldByName(QStringLiteral("ID")).asInt();
+    return ids;
+}
+
+namespace {
+
+// A CREATE TABLE cut short inside its commit (a kill, a power cut) leaves the pages the engine
+// made for the new table registered, since it writes that register outside the transaction,
+// while the table and the counter of table ids are rolled back. The next table gets the same
+// id, finds there the index of the dead one's key and fails ("cannot create index
+// PK_FED_TO_ZARED") at every start, until a backup and restore. A table made and dropped
+// again takes that id and its registered pages with it; ids below the counter are never handed
+// out again and are left alone.
+void releaseTableIdsOfCutCreations(Connection& c)
+{
+    // A run cut short between making the slot and dropping it.
+    if (tableExists(c, SlotTable))
+        runServiceStep(c, QStringLiteral("DROP TABLE %1").arg(SlotTable), SlotTable);
+    QSet<int> unowned = unownedTableIds(c);
+    while (!unowned.isEmpty()) {
+        runServiceStep(c, QStringLiteral("CREATE TABLE %1 (X INTEGER)").arg(SlotTable), SlotTable);
+        const int id = c.scalar(QStringLiteral("select rdb$relation_id from rdb$relations where rdb$relation_name = :t"),
+                                {{QStringLiteral("t"), SlotTable}})
+                           .toInt();
+        runServiceStep(c, QStringLiteral("DROP TABLE %1").arg(SlotTable), SlotTable);
+        if (!unowned.remove(id))
+            break;
+        if (unownedTableIds(c).contains(id))
+            throw SchemaStepError(
+                QStringLiteral("служебная таблица %1").arg(SlotTable), QString(),
+                DbError(QStringLiteral("the pages of table id %1 are still registered after its table was dropped").arg(id)),
+                c.params().database);
+    }
+}
+
+} // namespace
 
 SyncKind syncKindOf(const QString& statement) { return planOf(tokenize(statement)).kind; }
 
@@ -498,6 +658,8 @@ SchemaSyncResult syncSchema(Connection& connection, const QString& folder)
     if (storedStamp(connection) == r.stamp)
         return r;
     r.due = true;
+    releaseTableIdsOfCutCreations(connection);
+    createServiceTables(connection);
     Syncer syncer(connection, r);
     for (const QString& path : numberedScripts(folder))
         syncer.runFile(path);

@@ -35,7 +35,19 @@
 // defines the next can use. The stamp (a hash of the scripts) is written only after every
 // statement succeeded; a failure leaves the stamp as it was and the next start runs the
 // guarded statements again.
+//
+// A run can be cut anywhere (a kill, a power cut) and the next one finishes it:
+//  - every definition checks the catalogue by name, as above;
+//  - the steps the catalogue cannot tell about (the rows of a data statement, the creation of a
+//    sequence whose restart value follows) write a row of the journal SCHEMA_SYNC_DONE in their
+//    own transaction; the next run skips what the journal holds and still fills a table the cut
+//    run was filling; the rows go with the writing of the stamp;
+//  - a CREATE TABLE cut inside its commit leaves its table id behind in the engine's page
+//    register, and the next table would get that id and fail on the dead one's key at every
+//    start: before its steps a run takes such ids back (a table made and dropped again).
+// A step that fails throws SchemaStepError naming the object it makes or changes.
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -58,8 +70,13 @@ QString actsScriptFolder();
 QString scriptStamp(const QString& folder);
 // The stamp stored in the database; empty when it has none.
 QString storedStamp(Connection& connection);
-// Writes the stamp (creating its one-row table when missing).
+// Writes the stamp (creating its one-row table when missing) and clears the journal of a run
+// cut short.
 void recordStamp(Connection& connection, const QString& stamp);
+
+// The ids of tables whose pages the engine keeps registered (RDB$PAGES: pointer and index root
+// pages) while no table of that id exists: what a CREATE TABLE cut inside its commit leaves.
+QSet<int> unownedTableIds(Connection& connection);
 
 // What the guard of one statement is, for tests and the listing of `skipped`.
 enum class SyncKind {
@@ -68,7 +85,8 @@ enum class SyncKind {
 SyncKind syncKindOf(const QString& statement);
 
 // Compares the stamps and, when they differ, runs the guarded statements of `folder` and
-// records the stamp. Throws DbError naming the file and statement that failed.
+// records the stamp. A step that fails throws SchemaStepError (the object, the file and line,
+// the engine's message and the statement); reading the catalogue may throw DbError.
 SchemaSyncResult syncSchema(Connection& connection, const QString& folder);
 
 // The upkeep both programs run at start on a year's report database (as the administrator):

@@ -76,7 +76,49 @@ bool startsWithWord(const QString& head, const QString& word)
     return head.startsWith(word) && (head.size() == word.size() || !head[word.size()].isLetterOrNumber());
 }
 
+// A definition statement (CREATE, ALTER, GRANT, ...) by its normalized head.
+bool isDefinition(const QString& head)
+{
+    static const QStringList definitions = {
+        QStringLiteral("CREATE"), QStringLiteral("ALTER"), QStringLiteral("DROP"), QStringLiteral("RECREATE"),
+        QStringLiteral("DECLARE"), QStringLiteral("GRANT"), QStringLiteral("REVOKE"), QStringLiteral("COMMENT"),
+        QStringLiteral("SET GENERATOR"), QStringLiteral("SET STATISTICS"),
+    };
+    return std::any_of(definitions.begin(), definitions.end(), [&](const QString& s) { return startsWithWord(head, s); });
+}
+
+QString placeOf(const QString& source, const ScriptStatement& st)
+{
+    return QStringLiteral("%1:%2: %3").arg(source.isEmpty() ? QStringLiteral("script") : source).arg(st.line).arg(st.text);
+}
+
+// Sends the statement in the open transaction; true when it was a definition.
+bool sendInTransaction(Connection& connection, const ScriptStatement& st, const QString& source)
+{
+    detail::writeKeptRows(connection.impl());
+    // The text as it is: no placeholder processing, so ":var" inside procedure bodies
+    // reaches the server untouched.
+    connection.impl().access->executeText(st.text, placeOf(source, st));
+    const bool definition = isDefinition(normalizedHead(st.text));
+    if (definition)
+        detail::forgetColumns(connection.impl());
+    return definition;
+}
+
 } // namespace
+
+void executeScriptStatement(Connection& connection, const ScriptStatement& statement, const QString& source)
+{
+    if (!connection.inTransaction())
+        throw DbError(QStringLiteral("A statement sent on its own needs an open transaction"), 0, placeOf(source, statement));
+    try {
+        sendInTransaction(connection, statement, source);
+    } catch (const DbError& e) {
+        if (e.context().isEmpty())
+            throw DbError(e.message(), e.sqlCode(), placeOf(source, statement));
+        throw;
+    }
+}
 
 std::vector<ScriptStatement> splitScript(const QString& script, const QString& initialTerminator)
 {
@@ -186,19 +228,8 @@ void ScriptRunner::runStatements(const std::vector<ScriptStatement>& statements,
         QStringLiteral("INPUT"), QStringLiteral("QUIT"), QStringLiteral("EXIT"), QStringLiteral("SET TRANSACTION"),
         QStringLiteral("DROP DATABASE"),
     };
-    static const QStringList definitions = {
-        QStringLiteral("CREATE"), QStringLiteral("ALTER"), QStringLiteral("DROP"), QStringLiteral("RECREATE"),
-        QStringLiteral("DECLARE"), QStringLiteral("GRANT"), QStringLiteral("REVOKE"), QStringLiteral("COMMENT"),
-        QStringLiteral("SET GENERATOR"), QStringLiteral("SET STATISTICS"),
-    };
-
     std::optional<Transaction> tr;
-    auto where = [&](const ScriptStatement& st) {
-        return QStringLiteral("%1:%2: %3")
-            .arg(source.isEmpty() ? QStringLiteral("script") : source)
-            .arg(st.line)
-            .arg(st.text);
-    };
+    auto where = [&](const ScriptStatement& st) { return placeOf(source, st); };
 
     for (const ScriptStatement& st : statements) {
         const QString head = normalizedHead(st.text);
@@ -225,18 +256,11 @@ void ScriptRunner::runStatements(const std::vector<ScriptStatement>& statements,
             tr.reset();
             throw DbError(QStringLiteral("This statement is not allowed in a script"), 0, where(st));
         }
-        const bool definition = std::any_of(definitions.begin(), definitions.end(),
-                                            [&](const QString& s) { return startsWithWord(head, s); });
         try {
             if (!tr)
                 tr.emplace(connection_);
-            detail::writeKeptRows(connection_.impl());
-            // The text as it is: no placeholder processing, so ":var" inside procedure bodies
-            // reaches the server untouched.
-            connection_.impl().access->executeText(st.text, where(st));
+            const bool definition = sendInTransaction(connection_, st, source);
             ++executed_;
-            if (definition)
-                detail::forgetColumns(connection_.impl());
             if (definition && autoCommitDdl_) {
                 tr->commit();
                 tr.reset();

@@ -25,6 +25,11 @@ std::vector<ScriptStatement> splitScript(const QString& script, const QString& t
 std::vector<ScriptStatement> splitTerminatorLines(const QStringList& lines, const QString& terminator,
                                                   int firstLine = 1);
 
+// Sends one statement as written (":var" untouched) inside the connection's open transaction
+// and leaves the commit to the caller, which may write its own record of the step in the same
+// unit of work. Throws DbError naming `source`, the line and the statement.
+void executeScriptStatement(Connection& connection, const ScriptStatement& statement, const QString& source);
+
 // Runs SQL scripts: our db/ files and the statements of update scripts.
 //
 // Statements are sent as written (a ":" inside a procedure body is not a parameter).

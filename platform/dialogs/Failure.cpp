@@ -1,6 +1,7 @@
 #include "Failure.h"
 
 #include "platform/db/DbErrorAt.h"
+#include "platform/db/SchemaStepError.h"
 #include "platform/log/Log.h"
 
 #include <QRegularExpression>
@@ -82,7 +83,9 @@ QString databaseFailureTextWithLocator(const db::DbError& e)
     return locator + databaseFailureText(e);
 }
 
-QString databaseFailureText(const db::DbError& e)
+// The sentence for a failure of a known kind (the disk, the network, a lock, a right, the
+// rows); empty for anything else.
+QString knownDatabaseFailureText(const db::DbError& e)
 {
     const QString m = e.message();
     const auto* at = dynamic_cast<const db::DbErrorAt*>(&e);
@@ -114,10 +117,38 @@ QString databaseFailureText(const db::DbError& e)
         return QStringLiteral("Такая запись уже есть в базе данных%1: повторяющееся значение не записано.").arg(base);
     if (has(m, "violation of FOREIGN KEY constraint"))
         return QStringLiteral("Изменение не выполнено: запись связана с другими данными базы данных%1.").arg(base);
-    const QString own = hasCyrillic(m) ? userExceptionText(m) : QString();
-    if (!own.isEmpty())
-        return own;
-    return QStringLiteral("Ошибка при работе с базой данных%1. %2").arg(base, logReference());
+    return hasCyrillic(m) ? userExceptionText(m) : QString();
+}
+
+QString databaseFailureText(const db::DbError& e)
+{
+    const QString known = knownDatabaseFailureText(e);
+    if (!known.isEmpty())
+        return known;
+    const auto* at = dynamic_cast<const db::DbErrorAt*>(&e);
+    return QStringLiteral("Ошибка при работе с базой данных%1. %2").arg(named(at ? at->database() : QString()), logReference());
+}
+
+// A step of the schema upkeep that the next start will not get past either: which object,
+// and, unless the failure is of a kind the user can remedy (the disk, the network, a lock), how
+// the database is restored: a backup and a restore with the engine's own tool, which makes
+// every page and register of it anew.
+QString schemaStepFailureText(const db::SchemaStepError& e)
+{
+    QString text = QStringLiteral("Схема базы данных%1 не приведена к версии программы: не выполнен шаг обновления «%2»")
+                       .arg(named(e.database()), e.object());
+    if (!e.place().isEmpty())
+        text += QStringLiteral(" (%1)").arg(e.place());
+    text += QStringLiteral(". ");
+    const QString known = knownDatabaseFailureText(e);
+    if (!known.isEmpty())
+        return text + known;
+    const QString database = e.database().isEmpty() ? QStringLiteral("<база>") : e.database();
+    return text
+        + QStringLiteral("Восстановить базу данных можно резервным копированием и восстановлением утилитой Firebird gbak, "
+                         "когда к базе никто не подключен: «gbak -b %1 копия.fbk», затем «gbak -c копия.fbk новая.fdb»; "
+                         "после этого подключите программу к новой базе. %2")
+              .arg(database, logReference());
 }
 
 // The path a system error's text names, when it is one of ours: "...: <path>: <reason>" is
@@ -182,6 +213,8 @@ QString systemReason(int code)
 
 QString failureText(const std::exception& e)
 {
+    if (const auto* step = dynamic_cast<const db::SchemaStepError*>(&e))
+        return schemaStepFailureText(*step);
     if (const auto* dbe = dynamic_cast<const db::DbError*>(&e))
         return databaseFailureTextWithLocator(*dbe);
     if (const auto* se = dynamic_cast<const std::system_error*>(&e)) {

@@ -1,5 +1,6 @@
 #include "KillPoint.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ struct Target {
     std::string name;
     long pass = 1;
     long seen = 0;
+    long afterWrites = 0; // 0: die at the point itself
 };
 
 Target* target()
@@ -33,9 +35,25 @@ Target* target()
                 r->name.resize(colon);
             }
         }
+        if (const char* w = std::getenv("ZARED_KILL_AFTER_WRITES"); w && *w) {
+            char* end = nullptr;
+            const long n = std::strtol(w, &end, 10);
+            if (end && *end == '\0' && n >= 1)
+                r->afterWrites = n;
+        }
         return r;
     }();
     return t;
+}
+
+// Writes still allowed before the kill; 0 while no count is armed.
+std::atomic<long> writesLeft{0};
+
+[[noreturn]] void die()
+{
+    ::kill(::getpid(), SIGKILL);
+    for (;;)
+        ::pause(); // SIGKILL cannot be caught; nothing after this point runs
 }
 
 } // namespace
@@ -45,10 +63,21 @@ void killPoint(const char* name)
     Target* t = target();
     if (!t || t->name != name)
         return;
-    if (++t->seen < t->pass)
+    if (++t->seen != t->pass)
         return;
-    ::kill(::getpid(), SIGKILL);
-    ::pause(); // SIGKILL cannot be caught; nothing after this point runs
+    if (t->afterWrites > 0) {
+        writesLeft.store(t->afterWrites);
+        return;
+    }
+    die();
+}
+
+void killPointWrite()
+{
+    if (writesLeft.load(std::memory_order_relaxed) <= 0)
+        return;
+    if (writesLeft.fetch_sub(1) == 1)
+        die();
 }
 
 } // namespace zared::os

@@ -1,5 +1,7 @@
 #include "ChildTask.h"
 
+#include "platform/os/KillPoint.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryFile>
@@ -13,12 +15,24 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+
+// The database engine writes its pages with pwrite64. Every test executable exports its own
+// (cmake/Zared.cmake), which the engine binds to when it is loaded, so that a crash test can cut a
+// step at any write of the engine's commit (ZARED_KILL_AFTER_WRITES, see KillPoint.h).
+extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t offset)
+{
+    using Write = ssize_t (*)(int, const void*, size_t, off64_t);
+    static const auto next = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pwrite64"));
+    zared::os::killPointWrite();
+    return next(fd, buf, n, offset);
+}
 
 namespace zared::testing {
 
@@ -81,7 +95,7 @@ ChildEnd runChildTask(const QString& name, const QStringList& args, const QStrin
     std::vector<std::string> envStore;
     const auto overridden = [&](const char* entry) {
         const std::string e(entry);
-        for (const char* key : {"ZARED_CHILD_TASK=", "ZARED_KILL_AT="})
+        for (const char* key : {"ZARED_CHILD_TASK=", "ZARED_KILL_AT=", "ZARED_KILL_AFTER_WRITES="})
             if (e.rfind(key, 0) == 0)
                 return true;
         for (const QString& x : extraEnv) {

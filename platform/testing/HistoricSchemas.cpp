@@ -1,5 +1,7 @@
 #include "HistoricSchemas.h"
 
+#include "platform/db/Connection.h"
+#include "platform/db/DatabaseCreator.h"
 #include "platform/sourcedir/SourceDir.h"
 
 #include <QDir>
@@ -97,6 +99,23 @@ QString previousSchemaRevision(const QString& name)
 QStringList earlierReportSchemaRevisions()
 {
     return {QStringLiteral("0da5ad4"), QStringLiteral("4aa5580^"), previousSchemaRevision(QStringLiteral("report"))};
+}
+
+bool createOldestReportDatabase(const QString& path, const QString& workFolder, QString* whyNot)
+{
+    QStringList missing;
+    const auto schemas = extractHistoricSchemas({earlierReportSchemaRevisions().front()}, QStringLiteral("report"),
+                                                workFolder, &missing);
+    if (schemas.empty()) {
+        *whyNot = missing.join(QStringLiteral("; "));
+        return false;
+    }
+    db::createDatabaseFromFolder({path, {}, {}, {}}, schemas.front().folder, true, false);
+    db::Connection c;
+    c.open({path, {}, {}, {}});
+    c.execute(QStringLiteral("drop table SCHEMA_STAMP"));
+    c.execute(QStringLiteral("drop table SCHEMA_SYNC_DONE"));
+    return true;
 }
 
 } // namespace zared::testing

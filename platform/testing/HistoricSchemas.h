@@ -30,4 +30,10 @@ QString previousSchemaRevision(const QString& name);
 // the tree's own.
 QStringList earlierReportSchemaRevisions();
 
+// A year database of the first report schema kept in the history, with its seed rows, as the
+// programs of that time left it: without the stamp and the journal of the schema upkeep. The
+// schema is extracted into `workFolder`. False, with the reason in `whyNot`, when git cannot
+// give that schema.
+bool createOldestReportDatabase(const QString& path, const QString& workFolder, QString* whyNot);
+
 } // namespace zared::testing

@@ -6,7 +6,9 @@
 #include "TfmTolvek.h"
 
 #include "common/ProgramLocale.h"
+#include "platform/db/SchemaStepError.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 #include "platform/os/SafeFile.h"
 
 #include <QDir>
@@ -110,9 +112,12 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
     if (host.actsEnabled()) {
         try {
             host.connectActs();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             host.disconnectActs();
-            dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), ActsWarning);
+            // A failed step of the acts database's upkeep is no fault of the settings: its own
+            // sentence names the object and what restores the database.
+            const bool step = dynamic_cast<const db::SchemaStepError*>(&e) != nullptr;
+            dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), step ? dialogs::describeFailure(e) : ActsWarning);
             return;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/SchemaStepError.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
@@ -393,8 +394,11 @@ void UpkeepAtStart(db::Connection& report, const QString& logFolder)
         if (r.due)
             appendLog(logFolder, stamp + QLatin1Char(' ') + db::syncLogLine(r));
     } catch (const std::exception& e) {
-        const QString text = QStringLiteral("Не удалось привести схему базы данных к версии программы: ")
-            + dialogs::describeFailure(e);
+        // A failed step says itself which object failed and what restores the database.
+        const QString sentence = dialogs::describeFailure(e);
+        const QString text = dynamic_cast<const db::SchemaStepError*>(&e)
+            ? sentence
+            : QStringLiteral("Не удалось привести схему базы данных к версии программы: ") + sentence;
         appendLog(logFolder, stamp + QLatin1Char(' ') + text);
         dialogs::dialogs().error(QStringLiteral("Ошибка"), text);
     }

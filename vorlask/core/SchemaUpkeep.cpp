@@ -5,7 +5,9 @@
 #include "platform/db/Transaction.h"
 
 #include "platform/db/Query.h"
+#include "platform/db/SchemaStepError.h"
 #include "platform/db/ScriptRunner.h"
+#include "platform/os/KillPoint.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -221,15 +223,24 @@ void SchemaUpkeep::run(const UpkeepScript& script)
     for (const auto& st : script) {
         if (!isDue(st))
             continue;
+        // Crash tests stop the upkeep before any of its steps here.
+        os::killPoint("schemaUpkeep.step");
         if (st.kind == UpkeepStatement::Kind::RedeclareProcedures) {
             redeclareProcedures(st);
         } else {
             if (st.kind == UpkeepStatement::Kind::DropColumn)
                 ensureNoDependants(st.table, st.column);
-            // Each statement in its own transaction, as the scripts commit after each step.
-            db::Transaction tr(main_);
-            main_.execute(st.sql);
-            tr.commit();
+            const QString object = st.kind == UpkeepStatement::Kind::CopyColumn
+                ? QStringLiteral("значения столбца %1.%2").arg(st.table, st.column)
+                : QStringLiteral("столбец %1.%2").arg(st.table, st.column);
+            try {
+                // Each statement in its own transaction, as the scripts commit after each step.
+                db::Transaction tr(main_);
+                main_.execute(st.sql);
+                tr.commit();
+            } catch (const db::DbError& e) {
+                throw db::SchemaStepError(object, QString(), e, main_.params().database);
+            }
             executed_ << st.sql;
         }
         if (stepDone_)
@@ -270,7 +281,11 @@ void SchemaUpkeep::redeclareProcedures(const UpkeepStatement& st)
             sql += QStringLiteral(" RETURNS (") + outputs.join(QStringLiteral(", ")) + QLatin1Char(')');
         sql += QStringLiteral(" AS\n") + body;
         // Sent as written: the body's ":name" are its own variables, not parameters.
-        db::ScriptRunner(main_).runStatements({{sql, 1}}, QStringLiteral("ToFB2_1"));
+        try {
+            db::ScriptRunner(main_).runStatements({{sql, 1}}, QStringLiteral("ToFB2_1"));
+        } catch (const db::DbError& e) {
+            throw db::SchemaStepError(QStringLiteral("процедура %1").arg(name), QString(), e, main_.params().database);
+        }
         executed_ << QStringLiteral("ALTER PROCEDURE ") + name;
     }
 }
@@ -293,30 +308,38 @@ void SchemaUpkeep::ensureNoDependants(const QString& table, const QString& colum
                                  .toStdString());
 }
 
+bool SchemaUpkeep::anyDue(const UpkeepScript& script)
+{
+    return std::any_of(script.begin(), script.end(), [this](const UpkeepStatement& st) { return isDue(st); });
+}
+
 void SchemaUpkeep::AddColumnIfMissing(const QString& table, const QString& field, const UpkeepScript& script)
 {
-    if (!tableExists(table) || columnExists(table, field))
+    // The column test alone would leave a script cut after its first column without the others
+    // for good: the statements it did not reach are due by their own guards.
+    if (!tableExists(table) || (columnExists(table, field) && !anyDue(script)))
         return;
     run(script);
 }
 
 void SchemaUpkeep::AddInvoiceColumns(const QString& table, const QString& field, db::Connection& second)
 {
-    if (!tableExists(table) || columnExists(table, field))
+    if (table.compare(QLatin1String("REPORTS"), Qt::CaseInsensitive) != 0
+        || field.compare(QLatin1String("N_ST"), Qt::CaseInsensitive) != 0)
+        return;
+    const UpkeepScript script = {
+        {UpkeepStatement::Kind::AddColumn, "REPORTS", "N_ST",
+         "ALTER TABLE REPORTS ADD N_ST VARCHAR(30) CHARACTER SET WIN1251 COLLATE WIN1251", {}, {}},
+        {UpkeepStatement::Kind::AddColumn, "REPORTS", "D_ST", "ALTER TABLE REPORTS ADD D_ST DATE", {}, {}},
+    };
+    // As for the other scripts: a cut after N_ST leaves D_ST due.
+    if (!tableExists(table) || (columnExists(table, field) && !anyDue(script)))
         return;
     try {
         second.open(main_.params());
-        if (table.compare(QLatin1String("REPORTS"), Qt::CaseInsensitive) == 0
-            && field.compare(QLatin1String("N_ST"), Qt::CaseInsensitive) == 0) {
-            const UpkeepScript script = {
-                {UpkeepStatement::Kind::AddColumn, "REPORTS", "N_ST",
-                 "ALTER TABLE REPORTS ADD N_ST VARCHAR(30) CHARACTER SET WIN1251 COLLATE WIN1251", {}, {}},
-                {UpkeepStatement::Kind::AddColumn, "REPORTS", "D_ST", "ALTER TABLE REPORTS ADD D_ST DATE", {}, {}},
-            };
-            SchemaUpkeep onSecond(second, workYear_);
-            onSecond.run(script);
-            executed_ << onSecond.executed();
-        }
+        SchemaUpkeep onSecond(second, workYear_);
+        onSecond.run(script);
+        executed_ << onSecond.executed();
         second.close();
     } catch (const std::exception&) {
         // The invoice columns are optional for this program: go on without them.

@@ -59,7 +59,8 @@ public:
     bool columnExists(const QString& table, const QString& field);
     bool tableExists(const QString& table);
 
-    // Runs `script` when `table` lacks `field`; every statement keeps its own guard.
+    // Runs `script` when `table` lacks `field`, or when a run cut short left a statement of it
+    // undone; every statement keeps its own guard.
     void AddColumnIfMissing(const QString& table, const QString& field, const UpkeepScript& script);
     // The invoice columns of REPORTS through a second connection with the main one's
     // credentials; errors are swallowed.
@@ -86,6 +87,7 @@ public:
 private:
     void run(const UpkeepScript& script);
     bool isDue(const UpkeepStatement& st);
+    bool anyDue(const UpkeepScript& script);
     UpkeepScript conversionScript() const;
     void redeclareProcedures(const UpkeepStatement& st);
     // Stops the conversion, naming the objects that still depend on the column to drop.

@@ -12,6 +12,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/OpenFailure.h"
+#include "platform/db/SchemaStepError.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
 #include "platform/dbf/DbfTable.h"
@@ -428,7 +429,9 @@ StartResult TWxDBase::Start(const Environment& env)
             EnsureDefineRole();
     } catch (const std::exception& e) {
         const QString text = dialogs::describeFailure(e);
-        message(QStringLiteral("Произошла ошибка\n\r") + text, QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
+        // A failed step of the upkeep says itself which object failed and what restores the database.
+        const bool step = dynamic_cast<const db::SchemaStepError*>(&e) != nullptr;
+        message(step ? text : QStringLiteral("Произошла ошибка\n\r") + text, QStringLiteral("Ошибка"), dialogs::DialogKind::Error);
         return {terminate ? StartResult::Outcome::TerminateRequested : StartResult::Outcome::Connected, 0};
     }
 
@@ -540,7 +543,11 @@ bool TWxDBase::ConnectActs()
             qInfo().noquote() << db::syncLogLine(sync);
         return true;
     } catch (const std::exception& e) {
-        dialogs::describeFailure(e, QStringLiteral("Подключение к базе актов"));
+        const QString text = dialogs::describeFailure(e, QStringLiteral("Подключение к базе актов"));
+        // A failed step of the upkeep is no fault of the connection settings: the user is told
+        // which object failed and what restores the database, here where it is known.
+        if (dynamic_cast<const db::SchemaStepError*>(&e))
+            dialogs::dialogs().error(QStringLiteral("Подключение к базе актов"), text);
         con1.close();
         return false;
     }

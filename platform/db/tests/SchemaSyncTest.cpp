@@ -4,15 +4,20 @@
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/SchemaStepError.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TempDir.h"
+#include "platform/testing/UpkeepCut.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zared;
 using namespace zared::db;
@@ -232,6 +237,54 @@ TEST(SchemaSync, FailureLeavesTheStampAndTheNextRunFinishes)
     EXPECT_FALSE(c.scalar("select 1 from rdb$generators where rdb$generator_name = 'G3'").isNull());
 }
 
+// A step that fails names the object it makes or changes and where the scripts write it.
+TEST(SchemaSync, AFailingStepNamesItsObjectAndPlace)
+{
+    const struct {
+        const char* script; // 200-x.sql, after the scripts of Version1
+        const char* object;
+        int line;
+    } cases[] = {
+        // A procedure holds the name of the new table.
+        {"SET TERM ^ ;\nCREATE PROCEDURE NEWT AS BEGIN END^\nSET TERM ; ^\nCREATE TABLE NEWT (K INTEGER NOT NULL PRIMARY KEY);",
+         "таблица NEWT", 4},
+        {"CREATE INDEX IX_NOPE ON T (NOPE);", "индекс IX_NOPE", 1},
+        {"CREATE TABLE T (\n  ID INTEGER NOT NULL PRIMARY KEY,\n  Z NO_SUCH_DOMAIN\n);", "столбец T.Z", 1},
+        {"ALTER TABLE T ADD Y INTEGER, ADD Z NO_SUCH_DOMAIN;", "столбец T.Y, столбец T.Z", 1},
+        {"ALTER TABLE T ADD CONSTRAINT T_NOPE_CHK CHECK (NOPE > 0);", "ограничение T_NOPE_CHK таблицы T", 1},
+        {"SET TERM ^ ;\nCREATE PROCEDURE P2 RETURNS (X INTEGER) AS BEGIN SELECT NOPE FROM T INTO :X; SUSPEND; END^\nSET TERM ; ^",
+         "процедура P2", 2},
+        {"CREATE TABLE NT2 (K INTEGER);\nINSERT INTO NT2 (K) VALUES ('x');", "строки таблицы NT2", 2},
+        {"\n\nGRANT SELECT ON NOWHERE TO PUBLIC;", "инструкция «GRANT SELECT ON NOWHERE TO PUBLIC»", 3},
+    };
+    TempDir dir;
+    const QString v1 = dir.file("v1");
+    writeScript(v1, "100-t.sql", Version1);
+    const QString earlier = dir.file("v1.fdb");
+    createDatabaseFromFolder({earlier, {}, {}, {}}, v1, false, false);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const QString folder = dir.file(QStringLiteral("case%1").arg(++n));
+        writeScript(folder, "100-t.sql", Version1);
+        writeScript(folder, "200-x.sql", QString::fromUtf8(c.script));
+        const QString path = dir.file(QStringLiteral("case%1.fdb").arg(n));
+        ASSERT_TRUE(QFile::copy(earlier, path));
+        Connection conn;
+        conn.open({path, {}, {}, {}});
+        try {
+            syncSchema(conn, folder);
+            ADD_FAILURE() << "the step went through";
+        } catch (const SchemaStepError& e) {
+            EXPECT_EQ(e.object(), QString::fromUtf8(c.object));
+            EXPECT_EQ(e.place(), QStringLiteral("200-x.sql, строка %1").arg(c.line));
+            EXPECT_EQ(e.database(), path);
+            EXPECT_TRUE(e.context().startsWith(QStringLiteral("200-x.sql:%1: ").arg(c.line))) << e.what();
+        }
+        EXPECT_EQ(storedStamp(conn), scriptStamp(v1));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -274,6 +327,364 @@ TEST(SchemaSync, OlderActsDatabaseGetsTheCurrentObjects)
                             " from rdb$procedures where coalesce(rdb$system_flag, 0) = 0 order by 1)";
     EXPECT_EQ(c.scalar(objects).toString(), fresh.scalar(objects).toString());
     EXPECT_FALSE(syncActsDatabase(c).due);
+}
+
+} // namespace
+
+namespace {
+
+// What a database holds, for comparing a run cut short and finished by the next one with a run
+// that went through: the definitions and every row. The names the engine makes up itself
+// (unnamed keys, NOT NULL constraints, column domains) are left out, since a cut run uses some
+// of them up. `ignored` tables and sequences are left out too.
+QStringList contentsOf(Connection& c, const QStringList& ignored = {})
+{
+    QStringList out;
+    auto rowsOf = [&](const QString& sql, const QString& prefix = QString()) {
+        Query q(c, sql);
+        QStringList rows;
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList fields;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                fields << (q.field(i).isNull() ? QStringLiteral("<null>") : q.field(i).asString().trimmed());
+            rows << prefix + fields.join(u'|');
+        }
+        rows.sort();
+        out << rows;
+    };
+    rowsOf("select trim(rf.rdb$relation_name), trim(rf.rdb$field_name), rf.rdb$field_position, f.rdb$field_type, "
+           "f.rdb$field_sub_type, f.rdb$field_length, f.rdb$field_scale, coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0), "
+           "cast(coalesce(rf.rdb$default_source, f.rdb$default_source, '') as varchar(200)), "
+           "cast(coalesce(f.rdb$computed_source, '') as varchar(200)) "
+           "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+           "where coalesce(rf.rdb$system_flag, 0) = 0",
+           "column ");
+    rowsOf("select trim(i.rdb$relation_name), iif(i.rdb$index_name starting 'RDB$', '', trim(i.rdb$index_name)), "
+           "coalesce(i.rdb$unique_flag, 0), coalesce(i.rdb$index_inactive, 0), "
+           "(select list(s.f, ',') from (select trim(rdb$field_name) f from rdb$index_segments "
+           " where rdb$index_name = i.rdb$index_name order by rdb$field_position) s) "
+           "from rdb$indices i where coalesce(i.rdb$system_flag, 0) = 0",
+           "index ");
+    rowsOf("select trim(rdb$relation_name), iif(rdb$constraint_name starting 'INTEG_', '', trim(rdb$constraint_name)), "
+           "trim(rdb$constraint_type) from rdb$relation_constraints where rdb$relation_name not starting 'RDB$' "
+           "and rdb$relation_name not starting 'MON$' and rdb$relation_name not starting 'SEC$'",
+           "constraint ");
+    rowsOf("select trim(rdb$procedure_name), hash(rdb$procedure_source) from rdb$procedures where coalesce(rdb$system_flag, 0) = 0",
+           "procedure ");
+    rowsOf("select trim(rdb$trigger_name), hash(rdb$trigger_source), rdb$trigger_type, coalesce(rdb$trigger_inactive, 0) "
+           "from rdb$triggers where coalesce(rdb$system_flag, 0) = 0",
+           "trigger ");
+    rowsOf("select trim(rdb$relation_name), hash(rdb$view_source) from rdb$relations where rdb$view_blr is not null "
+           "and coalesce(rdb$system_flag, 0) = 0",
+           "view ");
+    rowsOf("select trim(rdb$exception_name), rdb$message from rdb$exceptions where coalesce(rdb$system_flag, 0) = 0",
+           "exception ");
+    rowsOf("select trim(rdb$user), trim(rdb$privilege), trim(rdb$relation_name), coalesce(trim(rdb$field_name), '') "
+           "from rdb$user_privileges where rdb$user <> 'SYSDBA' and rdb$relation_name not starting 'RDB$' "
+           "and rdb$relation_name not starting 'MON$' and rdb$relation_name not starting 'SEC$'",
+           "grant ");
+    QStringList sequences, tables;
+    {
+        Query q(c, "select trim(rdb$generator_name) as N from rdb$generators where coalesce(rdb$system_flag, 0) = 0 order by 1");
+        for (q.open(); !q.eof(); q.next())
+            sequences << q.fieldByName("N").asString();
+        Query t(c, "select trim(rdb$relation_name) as N from rdb$relations where coalesce(rdb$system_flag, 0) = 0 "
+                   "and rdb$view_blr is null and rdb$relation_type = 0 order by 1");
+        for (t.open(); !t.eof(); t.next())
+            tables << t.fieldByName("N").asString();
+    }
+    for (const QString& g : sequences)
+        if (!ignored.contains(g))
+            out << QStringLiteral("sequence %1 = %2").arg(g, c.scalar(QStringLiteral("select gen_id(\"%1\", 0) from rdb$database").arg(g)).toString());
+    for (const QString& t : tables)
+        if (!ignored.contains(t))
+            rowsOf(QStringLiteral("select * from \"%1\"").arg(t), QStringLiteral("row %1: ").arg(t));
+    return out;
+}
+
+// The lines of `expected` missing from `actual` ("- ") and those it has in excess ("+ ").
+std::string differences(const QStringList& expected, const QStringList& actual)
+{
+    QStringList out;
+    for (const QString& line : expected)
+        if (!actual.contains(line))
+            out << QStringLiteral("- ") + line;
+    for (const QString& line : actual)
+        if (!expected.contains(line))
+            out << QStringLiteral("+ ") + line;
+    return out.join(u'\n').toStdString();
+}
+
+// The upkeep of args[1]'s scripts on the database args[0], as a program's start runs it.
+ZARED_CHILD_TASK(SyncSchema)
+{
+    Connection c;
+    c.open({args.value(0), {}, {}, {}});
+    syncSchema(c, args.value(1));
+    return 0;
+}
+
+QString tableProbe(const QString& table)
+{
+    return QStringLiteral("select 1 from rdb$relations where rdb$relation_name = '%1'").arg(table);
+}
+
+// A database of an earlier version, the scripts of now and the database as a run that went
+// through leaves it; each case copies the earlier database and cuts the upkeep on the copy.
+class CutUpkeep {
+public:
+    CutUpkeep(const QString& scripts, const QString& earlier, QStringList ignored = {})
+        : scripts_(scripts)
+        , earlier_(earlier)
+        , ignored_(std::move(ignored))
+    {
+        const QString path = copy(QStringLiteral("whole"));
+        Connection c;
+        c.open({path, {}, {}, {}});
+        whole_ = syncSchema(c, scripts_);
+        expected_ = contentsOf(c, ignored_);
+    }
+
+    const SchemaSyncResult& whole() const { return whole_; }
+
+    struct Cut {
+        bool killed = false;
+        int unownedIds = 0;       // table ids the kill left behind in the engine's page register
+        bool probeExists = false; // whether the probe found its object after the kill
+    };
+
+    // Runs the upkeep in a child killed at `killAt` (after `afterWrites` writes when given), then
+    // starts again here; the next start must finish it: the contents of a run that went through,
+    // the stamp of the scripts, and a third start with nothing to do.
+    // `probe` is a query of the catalogue that gives a row when the object it asks about exists.
+    Cut cutAndFinish(const QString& name, const QString& killAt, int afterWrites = 0, const QString& probe = {})
+    {
+        const QString path = copy(name);
+        const QStringList env = afterWrites > 0 ? QStringList{QStringLiteral("ZARED_KILL_AFTER_WRITES=%1").arg(afterWrites)}
+                                                : QStringList{};
+        const auto end = zared::testing::runChildTask(QStringLiteral("SyncSchema"), {path, scripts_}, killAt, env);
+        Cut cut;
+        cut.killed = end.killed;
+        if (!end.killed) {
+            EXPECT_EQ(end.exitCode, 0) << end.output.constData();
+            return cut;
+        }
+        Connection c;
+        c.open({path, {}, {}, {}});
+        cut.unownedIds = int(unownedTableIds(c).size());
+        cut.probeExists = !probe.isEmpty() && !c.scalar(probe).isNull();
+        try {
+            const SchemaSyncResult next = syncSchema(c, scripts_);
+            EXPECT_TRUE(next.due);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the next start failed: " << e.what();
+            return cut;
+        }
+        EXPECT_EQ(differences(expected_, contentsOf(c, ignored_)), "");
+        EXPECT_EQ(storedStamp(c), scriptStamp(scripts_));
+        EXPECT_TRUE(unownedTableIds(c).isEmpty());
+        EXPECT_FALSE(syncSchema(c, scripts_).due);
+        c.close();
+        QFile::remove(path);
+        return cut;
+    }
+
+private:
+    QString copy(const QString& name)
+    {
+        const QString path = dir_.file(name + QStringLiteral(".fdb"));
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(earlier_, path));
+        return path;
+    }
+
+    TempDir dir_;
+    QString scripts_;
+    QString earlier_;
+    QStringList ignored_;
+    SchemaSyncResult whole_;
+    QStringList expected_;
+};
+
+// The database of Version1 with rows of its users, and the scripts of Version2.
+struct EarlierAndNow {
+    TempDir dir;
+    QString now = dir.file("v2");
+    QString earlier = dir.file("v1.fdb");
+
+    EarlierAndNow()
+    {
+        const QString v1 = dir.file("v1");
+        writeScript(v1, "100-t.sql", Version1);
+        writeScript(now, "100-t.sql", Version2);
+        createDatabaseFromFolder({earlier, {}, {}, {}}, v1, false, false);
+        Connection c;
+        c.open({earlier, {}, {}, {}});
+        c.execute("insert into T (ID, A) values (2, 'user')");
+        c.scalar("select gen_id(G1, 7) from rdb$database");
+    }
+};
+
+// A kill before any step of the upkeep (every statement, the journal's and the stamp's own):
+// the next run finishes it as a run that went through would have done, rows of new tables and
+// restart values of new sequences included, and keeps the users' rows.
+TEST(SchemaSyncCut, AKillBeforeAnyStepIsFinishedByTheNextRun)
+{
+    const EarlierAndNow db;
+    CutUpkeep upkeep(db.now, db.earlier);
+    int cuts = 0;
+    for (int k = 1;; ++k) {
+        ASSERT_LT(k, 200) << "the upkeep never ended";
+        SCOPED_TRACE(k);
+        if (!upkeep.cutAndFinish(QStringLiteral("k%1").arg(k), QStringLiteral("schemaSync.statement:%1").arg(k)).killed)
+            break;
+        ++cuts;
+    }
+    // Every statement the run that went through sent had a cut before it.
+    EXPECT_GT(cuts, upkeep.whole().executed.size());
+}
+
+// The cut that made year databases unopenable for good: a kill inside the engine's commit of
+// a new table with its key, at every fourth of the commit's writes (each write is a state the
+// disk may be left in; the commit writes some sixty). The table id it leaves behind is taken
+// back and the next run finishes.
+TEST(SchemaSyncCut, AKillInsideTheCommitOfANewTableIsFinishedByTheNextRun)
+{
+    const EarlierAndNow db;
+    CutUpkeep upkeep(db.now, db.earlier);
+    int leftBehind = 0;
+    for (int w = 1;; w += 4) {
+        ASSERT_LT(w, 500) << "the table was never made";
+        SCOPED_TRACE(w);
+        const auto cut = upkeep.cutAndFinish(QStringLiteral("w%1").arg(w), "schemaSync.createTable:1", w, tableProbe("L"));
+        ASSERT_TRUE(cut.killed);
+        if (cut.unownedIds > 0)
+            ++leftBehind;
+        if (cut.probeExists)
+            break; // the commit went through; later writes belong to later steps
+    }
+    // The writes went through the window where the engine had registered the table's pages.
+    EXPECT_GT(leftBehind, 0);
+}
+
+// A kill inside the engine's commit of a new index and of a named constraint on a table that
+// already holds rows, at every fourth write from the step's start until the object is there:
+// the next run finishes, the object is made once and the rows stay.
+TEST(SchemaSyncCut, AKillInsideTheCommitOfANewIndexOrConstraintIsFinishedByTheNextRun)
+{
+    const EarlierAndNow db;
+    CutUpkeep upkeep(db.now, db.earlier);
+    const QStringList& executed = upkeep.whole().executed;
+    // The database of Version1 has the stamp and the journal: the stamp's grant is the first
+    // pass of the kill point, the statements follow.
+    const int statementsFrom = 2;
+    const struct {
+        const char* statement; // what the step's text holds
+        const char* probe;
+    } cases[] = {
+        {"CREATE INDEX T_A", "select 1 from rdb$indices where rdb$index_name = 'T_A'"},
+        {"T_D_CHK", "select 1 from rdb$relation_constraints where rdb$constraint_name = 'T_D_CHK'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        const auto at = std::find_if(executed.begin(), executed.end(),
+                                     [&](const QString& e) { return e.section(u' ', 1).contains(QLatin1String(c.statement)); });
+        ASSERT_NE(at, executed.end());
+        const QString killAt = QStringLiteral("schemaSync.statement:%1").arg(statementsFrom + int(at - executed.begin()));
+        for (int w = 1;; w += 4) {
+            ASSERT_LT(w, 500) << "the step never went through";
+            SCOPED_TRACE(w);
+            const auto cut = upkeep.cutAndFinish(QStringLiteral("w%1").arg(w), killAt, w, QString::fromLatin1(c.probe));
+            ASSERT_TRUE(cut.killed);
+            // The first write of the step is never done: the kill point is the step's own.
+            if (w == 1)
+                ASSERT_FALSE(cut.probeExists);
+            if (cut.probeExists)
+                break;
+        }
+    }
+}
+
+// Taking a table id back is itself two steps (a table made, then dropped) that a kill can cut
+// inside their commits: the next run still finishes.
+TEST(SchemaSyncCut, AKillWhileATableIdIsTakenBackIsFinishedByTheNextRun)
+{
+    const EarlierAndNow db;
+    // The earlier database with a table id left behind by a creation cut inside its commit.
+    const QString left = db.dir.file("left.fdb");
+    QString why;
+    ASSERT_TRUE(zared::testing::cutInsideFirstNewTable(db.earlier, left, "SyncSchema", {left, db.now}, &why)) << why.toStdString();
+    CutUpkeep upkeep(db.now, left);
+    // The first two steps of the next run make and drop the table that takes the id back.
+    for (int step : {1, 2}) {
+        const bool before = step == 2;
+        for (int w = 1;; w += 4) {
+            ASSERT_LT(w, 500) << "step " << step << " never went through";
+            SCOPED_TRACE(QStringLiteral("step %1, write %2").arg(step).arg(w).toStdString());
+            const auto cut = upkeep.cutAndFinish(QStringLiteral("s%1w%2").arg(step).arg(w),
+                                                 QStringLiteral("schemaSync.statement:%1").arg(step), w,
+                                                 tableProbe("SCHEMA_SYNC_SLOT"));
+            ASSERT_TRUE(cut.killed);
+            if (cut.probeExists != before)
+                break;
+        }
+    }
+}
+
+// The oldest report schema the tests know, as a database of that version: no stamp and no
+// journal, the seed rows of its time.
+class OldestReportDatabase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString whyNot;
+        if (!zared::testing::createOldestReportDatabase(earlier, dir.file("old"), &whyNot))
+            GTEST_SKIP() << "the oldest report schema could not be taken from git: " << whyNot.toStdString();
+    }
+
+    // The connect trigger the upkeep brings writes an audit row at each attachment once a cut
+    // run has made it; those rows say nothing about the upkeep.
+    CutUpkeep upkeep() { return CutUpkeep(reportScriptFolder(), earlier, {"AUDIT", "GEN_AUDIT_ID"}); }
+
+    TempDir dir;
+    QString earlier = dir.file("oldest.fdb");
+};
+
+// A kill between two steps of the upkeep of the oldest schema: at its start, between the rows
+// of each new reference table, across the scripts and at the stamp. The next start ends where a
+// start that went through would have.
+TEST_F(OldestReportDatabase, AKillBetweenItsStepsIsFinishedByTheNextStart)
+{
+    CutUpkeep cuts = upkeep();
+    const QStringList& executed = cuts.whole().executed;
+    ASSERT_FALSE(executed.isEmpty());
+    // The passes of the kill point: the stamp's table, its grant and the journal first (the
+    // oldest version had neither table), then each statement, then the stamp itself.
+    const int statementsFrom = 4;
+    const int last = statementsFrom + int(executed.size());
+    QList<int> passes = {1, 2, 3, last};
+    QString table;
+    QSet<QString> cutTables;
+    for (int i = 0; i < executed.size(); ++i) {
+        // "file:line statement"
+        const QString statement = executed[i].section(u' ', 1);
+        const QString filled = syncKindOf(statement) == SyncKind::DataOfNewObject ? statement.section(u' ', 2, 2) : QString();
+        if (!filled.isEmpty() && filled == table && !cutTables.contains(filled)) {
+            passes << statementsFrom + i; // after the table's first row, before its second
+            cutTables << filled;
+        }
+        table = filled;
+    }
+    for (int k = 1; k < last; k += 75)
+        passes << k;
+    std::sort(passes.begin(), passes.end());
+    passes.erase(std::unique(passes.begin(), passes.end()), passes.end());
+    for (int k : passes) {
+        SCOPED_TRACE(QStringLiteral("pass %1: %2").arg(k).arg(executed.value(k - statementsFrom)).toStdString());
+        EXPECT_TRUE(cuts.cutAndFinish(QStringLiteral("k%1").arg(k), QStringLiteral("schemaSync.statement:%1").arg(k)).killed);
+    }
+    // One pass more runs through: the passes above reached the last step there is.
+    EXPECT_FALSE(cuts.cutAndFinish("beyond", QStringLiteral("schemaSync.statement:%1").arg(last + 1)).killed);
 }
 
 } // namespace

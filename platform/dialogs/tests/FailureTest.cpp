@@ -1,6 +1,7 @@
 #include "Failure.h"
 
 #include "platform/db/DbErrorAt.h"
+#include "platform/db/SchemaStepError.h"
 #include "platform/log/Log.h"
 #include "platform/testing/TestDatabase.h"
 
@@ -101,6 +102,59 @@ TEST(Failure, EngineFailuresBecomeOneRussianSentenceAndTheDetailsGoToTheLog)
     // The sentence that sends the user to the log names the log.
     DbError other(QStringLiteral("Dynamic SQL Error"), -104, sql);
     EXPECT_TRUE(dialogs::failureText(other).contains(logPath));
+}
+
+// A step of the schema upkeep that failed names its object and where it is written. A failure
+// of no known kind sends the user to a backup and restore with the engine's tool, which is what
+// brings such a database back; one of a known kind (the disk, a lock) keeps its own advice.
+TEST(Failure, AFailedStepOfTheSchemaUpkeepNamesItsObjectAndWhatRestoresTheDatabase)
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("vorlask.log"));
+    log::ScopedFile scoped(logPath);
+    const QString statement = QStringLiteral("420-federal-profiles.sql:4: create table FED_TO_ZARED (KOD_OLD integer not null)");
+    const struct {
+        const char* message;
+        int sqlCode;
+        const char* advice;
+        bool restore;
+    } cases[] = {
+        {"unsuccessful metadata update\ncannot create index PK_FED_TO_ZARED", -607,
+         "Восстановить базу данных можно резервным копированием и восстановлением утилитой Firebird gbak, когда к базе "
+         "никто не подключен: «gbak -b /var/db/report2026.fdb копия.fbk», затем «gbak -c копия.fbk новая.fdb»; после "
+         "этого подключите программу к новой базе.",
+         true},
+        {"I/O error during \"write\" operation for file \"/var/db/report2026.fdb\"\nNo space left on device", -902,
+         "Нет места на диске", false},
+        {"lock conflict on no wait transaction\nunsuccessful metadata update\nobject TABLE \"REPORTS\" is in use", -901,
+         "Запись занята другим пользователем", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const db::SchemaStepError e(QStringLiteral("таблица FED_TO_ZARED"), QStringLiteral("420-federal-profiles.sql, строка 4"),
+                                    DbError(QString::fromUtf8(c.message), c.sqlCode, statement), kDatabase);
+        const QString sentence = dialogs::describeFailure(e, QStringLiteral("Подключение"));
+        EXPECT_TRUE(sentence.startsWith(QStringLiteral(
+            "Схема базы данных /var/db/report2026.fdb не приведена к версии программы: не выполнен шаг обновления "
+            "«таблица FED_TO_ZARED» (420-federal-profiles.sql, строка 4). ")))
+            << sentence.toStdString();
+        EXPECT_TRUE(sentence.contains(QString::fromUtf8(c.advice))) << sentence.toStdString();
+        EXPECT_EQ(sentence.contains(QStringLiteral("gbak")), c.restore) << sentence.toStdString();
+        // The engine's words and the statement are for the log.
+        EXPECT_FALSE(sentence.contains(QStringLiteral("metadata"))) << sentence.toStdString();
+        EXPECT_FALSE(sentence.contains(QStringLiteral("create table"))) << sentence.toStdString();
+        const QString logged = readAll(logPath);
+        EXPECT_TRUE(logged.contains(QString::fromUtf8(c.message))) << logged.toStdString();
+        EXPECT_TRUE(logged.contains(statement)) << logged.toStdString();
+    }
+    // A step not written in a script names no place, and a database unknown is left to the user.
+    const db::SchemaStepError service(QStringLiteral("служебная таблица SCHEMA_SYNC_SLOT"), QString(),
+                                      DbError(QStringLiteral("unsuccessful metadata update"), -607), QString());
+    EXPECT_TRUE(dialogs::failureText(service).startsWith(QStringLiteral(
+        "Схема базы данных не приведена к версии программы: не выполнен шаг обновления «служебная таблица SCHEMA_SYNC_SLOT». "
+        "Восстановить базу данных можно резервным копированием и восстановлением утилитой Firebird gbak, когда к базе "
+        "никто не подключен: «gbak -b <база> копия.fbk»")))
+        << dialogs::failureText(service).toStdString();
 }
 
 TEST(Failure, OwnRussianTextsPassAndOtherErrorsAreToldInRussian)

@@ -3,6 +3,7 @@
 #include "IntakeDispatch.h"
 #include "RunState.h"
 
+#include "platform/db/SchemaStepError.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
 
@@ -35,6 +36,7 @@ public:
     // Databases and packages.
     bool actsOn = false;
     bool actsDown = false;
+    bool actsStepFails = false; // the acts database's upkeep stops at a step
     bool actsOpen = false;
     bool identName = false;
     bool identOpen = false;
@@ -63,6 +65,10 @@ public:
         calls << "acts connect";
         if (actsDown)
             throw std::runtime_error("unavailable database");
+        if (actsStepFails)
+            throw zared::db::SchemaStepError(QStringLiteral("таблица SELECTIONS"), QStringLiteral("860-selections.sql, строка 4"),
+                                             zared::db::DbError(QStringLiteral("unsuccessful metadata update"), -607),
+                                             QStringLiteral("/var/db/acts.fdb"));
         actsOpen = true;
     }
     bool actsConnected() const override { return actsOpen; }
@@ -127,6 +133,25 @@ TEST_F(IntakeDispatchTest, EachPaymentKindStartsItsEngine)
         EXPECT_TRUE(state.WarnList.isEmpty());
     }
     EXPECT_TRUE(dlg.messages().isEmpty());
+}
+
+// A step of the acts database's upkeep that fails refuses the run as a connection that fails
+// does, but the user is told which object failed and what restores that database, not to
+// check the settings.
+TEST_F(IntakeDispatchTest, AFailedUpkeepStepOfTheActsDatabaseIsNamedAndRefusesTheRun)
+{
+    host.actsOn = true;
+    host.actsStepFails = true;
+    RunIntakeButton(host, state);
+    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "acts disconnect"}));
+    ASSERT_EQ(dlg.messages().size(), 1);
+    const dialogs::DialogCall shown = dlg.messages()[0];
+    EXPECT_EQ(shown.kind, dialogs::DialogKind::Warning);
+    EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Схема базы данных /var/db/acts.fdb не приведена к версии программы: не "
+                                                     "выполнен шаг обновления «таблица SELECTIONS» (860-selections.sql, строка 4). ")))
+        << shown.text.toStdString();
+    EXPECT_TRUE(shown.text.contains(QStringLiteral("«gbak -b /var/db/acts.fdb копия.fbk»"))) << shown.text.toStdString();
+    EXPECT_FALSE(shown.text.contains(QStringLiteral("Проверьте настройки"))) << shown.text.toStdString();
 }
 
 TEST_F(IntakeDispatchTest, ActsDatabaseConnectedForTheEngineAndRefusedRunWhenDown)

@@ -11,9 +11,13 @@
 #include "platform/db/SchemaSync.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/testing/UpkeepCut.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -102,6 +106,64 @@ TEST(OlderSchemaStart, TolvekStartBringsItUpToDateOnce)
             ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
         EXPECT_EQ(readLog(log).count("Схема базы данных приведена к версии программы"), 1);
     }
+}
+
+// Tolvek's start in the folder args[0] on the database args[1].
+ZARED_CHILD_TASK(TolvekStart)
+{
+    startTolvek(args.value(0), args.value(1));
+    return 0;
+}
+
+// Tolvek runs the same upkeep at its start: a start on a database of the oldest schema killed
+// inside the commit of the first table the upkeep makes is finished by the next start, which
+// tells nothing.
+TEST(OlderSchemaStart, ATolvekStartKilledInsideItsFirstNewTableIsFinishedByTheNextStart)
+{
+    zared::testing::TempDir dir;
+    const QString oldest = dir.file("oldest.fdb");
+    QString whyNot;
+    if (!zared::testing::createOldestReportDatabase(oldest, dir.file("old"), &whyNot))
+        GTEST_SKIP() << "the oldest report schema could not be taken from git: " << whyNot.toStdString();
+    const QString folder = dir.file("start");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = dir.file("year.fdb");
+    ASSERT_TRUE(zared::testing::cutInsideFirstNewTable(oldest, path, QStringLiteral("TolvekStart"), {folder, path}, &whyNot))
+        << whyNot.toStdString();
+
+    for (const auto& m : startTolvek(folder, path))
+        ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+    EXPECT_EQ(readLog(folder + "/tolvek.log").count("Схема базы данных приведена к версии программы"), 1)
+        << readLog(folder + "/tolvek.log").toStdString();
+    db::Connection c;
+    c.open({path, {}, {}, {}});
+    EXPECT_EQ(db::storedStamp(c), db::scriptStamp(db::reportScriptFolder()));
+    EXPECT_TRUE(db::unownedTableIds(c).isEmpty());
+}
+
+// A step the next start does not get past either: Tolvek names the object, its place in the
+// scripts and what restores the database, on the screen and in its log.
+TEST(OlderSchemaStart, AStepThatStillFailsIsNamedWithWhatRestoresTheDatabase)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    zared::testing::blockATableOfTheScripts(db->connection(), QStringLiteral("NR_PENSION"));
+    db->connection().close();
+    zared::testing::TempDir dir;
+    const QString folder = dir.path();
+    const auto shown = startTolvek(folder, db->path());
+    const QString head = QStringLiteral("Схема базы данных %1 не приведена к версии программы: не выполнен шаг обновления "
+                                        "«таблица NR_PENSION» (810-refbooks.sql, строка ")
+                             .arg(db->path());
+    const QString restore = QStringLiteral("«gbak -b %1 копия.fbk», затем «gbak -c копия.fbk новая.fdb»").arg(db->path());
+    QList<dialogs::DialogCall> errors;
+    for (const auto& m : shown)
+        if (m.kind == dialogs::DialogKind::Error)
+            errors << m;
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().text.startsWith(head)) << errors.first().text.toStdString();
+    EXPECT_TRUE(errors.first().text.contains(restore)) << errors.first().text.toStdString();
+    const QString log = readLog(folder + "/tolvek.log");
+    EXPECT_TRUE(log.contains(head)) << log.toStdString();
 }
 
 } // namespace

@@ -1,14 +1,22 @@
 #include "SchemaUpkeep.h"
 
+#include "StartFixture.h"
+
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
+#include "platform/testing/ChildTask.h"
+#include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/testing/UpkeepCut.h"
 
 #include <gtest/gtest.h>
 
 using namespace zared;
 using namespace zared::vorlask;
 using zared::testing::TestDatabase;
+using zared::vorlask::testing::StartFixture;
 
 namespace {
 
@@ -316,4 +324,175 @@ TEST(SchemaConversion, StoppedByAnObjectReadingTheOldColumnFinishesOnReconnect)
     EXPECT_FALSE(has(reconnect, "MONTHS", "CLOSE"));
     EXPECT_EQ(c.scalar(QStringLiteral("select STARTD from MTL where ID = 1")).toDate(), QDate(2015, 3, 2));
     EXPECT_FALSE(reconnect.conversionDue());
+}
+
+namespace {
+
+// The upkeep Vorlask runs at the administrator's start on the database args[0] of the year
+// args[1]: the conversion, answered "yes", and the column additions.
+ZARED_CHILD_TASK(ColumnUpkeep)
+{
+    db::Connection c;
+    c.open({args.value(0), {}, {}, {}});
+    SchemaUpkeep u(c, quint16(args.value(1).toInt()));
+    if (u.conversionDue())
+        u.ConvertSchema([] { return true; });
+    db::Connection second;
+    u.UpgradeSchema(second);
+    return 0;
+}
+
+// The columns of every table and the values the conversion copies, one line each.
+std::string upkeptState(db::Connection& c)
+{
+    QStringList out;
+    db::Query q(c, QStringLiteral("select trim(rdb$relation_name) || '.' || trim(rdb$field_name) as N from rdb$relation_fields "
+                                  "where coalesce(rdb$system_flag, 0) = 0 order by 1"));
+    for (q.open(); !q.eof(); q.next())
+        out << q.fieldByName(QStringLiteral("N")).asString();
+    out << c.scalar(QStringLiteral("select list(ID || '=' || coalesce(STARTD, 'null'), ',') from (select ID, STARTD from MTL order by ID)")).toString();
+    out << c.scalar(QStringLiteral("select list(ID || '=' || coalesce(CLOSEM, 'null'), ',') from (select ID, CLOSEM from MONTHS order by ID)")).toString();
+    return out.join(u'\n').toStdString();
+}
+
+} // namespace
+
+// A real kill before any step of Vorlask's column upkeep and conversion: the next start
+// finishes it as a start that went through would have.
+TEST(SchemaConversion, AKillBeforeAnyStepIsFinishedByTheNextStart)
+{
+    auto old = oldDatabase();
+    old->connection().close();
+    zared::testing::TempDir dir;
+    auto copyOfOld = [&](const QString& name) {
+        const QString path = dir.file(name + QStringLiteral(".fdb"));
+        EXPECT_TRUE(QFile::copy(old->path(), path));
+        return path;
+    };
+    // The upkeep of a start, here.
+    auto upkeep = [](db::Connection& c) {
+        SchemaUpkeep u(c, 2015);
+        if (u.conversionDue())
+            u.ConvertSchema([] { return true; });
+        db::Connection second;
+        u.UpgradeSchema(second);
+        return u.executed().size();
+    };
+    std::string whole;
+    qsizetype statements = 0;
+    {
+        db::Connection c;
+        c.open({copyOfOld(QStringLiteral("whole")), {}, {}, {}});
+        statements = upkeep(c);
+        whole = upkeptState(c);
+    }
+    int cuts = 0;
+    for (int k = 1;; ++k) {
+        ASSERT_LT(k, 100) << "the upkeep never ended";
+        SCOPED_TRACE(k);
+        const QString path = copyOfOld(QStringLiteral("k%1").arg(k));
+        const auto end = zared::testing::runChildTask(QStringLiteral("ColumnUpkeep"), {path, QStringLiteral("2015")},
+                                                      QStringLiteral("schemaUpkeep.step:%1").arg(k));
+        if (!end.killed) {
+            EXPECT_EQ(end.exitCode, 0) << end.output.constData();
+            break;
+        }
+        ++cuts;
+        db::Connection c;
+        c.open({path, {}, {}, {}});
+        upkeep(c);
+        EXPECT_EQ(upkeptState(c), whole);
+        SchemaUpkeep third(c, 2015);
+        EXPECT_FALSE(third.conversionDue());
+    }
+    // Every statement of a start that went through had a cut before it.
+    EXPECT_GE(cuts, statements);
+}
+
+namespace {
+
+// Vorlask's start as the administrator on the year database args[0], "Подключиться" pressed.
+ZARED_CHILD_TASK(VorlaskStart)
+{
+    StartFixture f;
+    f.oneDatabase(args.value(0), 2018);
+    TWxDBase dm;
+    dm.Start(f.env());
+    return 0;
+}
+
+} // namespace
+
+// The fault that made year databases unopenable for good: Vorlask's start on a database of the
+// oldest schema killed inside the commit of the first table its upkeep makes, leaving that
+// table's id behind. The next start finishes the upkeep, tells nothing and works on the database.
+TEST(SchemaUpkeepAtStart, AStartKilledInsideItsFirstNewTableIsFinishedByTheNextStart)
+{
+    zared::testing::TempDir dir;
+    const QString oldest = dir.file("oldest.fdb");
+    QString whyNot;
+    if (!zared::testing::createOldestReportDatabase(oldest, dir.file("old"), &whyNot))
+        GTEST_SKIP() << "the oldest report schema could not be taken from git: " << whyNot.toStdString();
+    const QString path = dir.file("year.fdb");
+    ASSERT_TRUE(zared::testing::cutInsideFirstNewTable(oldest, path, QStringLiteral("VorlaskStart"), {path}, &whyNot))
+        << whyNot.toStdString();
+
+    StartFixture f;
+    f.oneDatabase(path, 2018);
+    TWxDBase dm;
+    ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
+    for (const auto& m : f.dlg.messages())
+        ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+    EXPECT_EQ(db::storedStamp(dm.MainSDB), db::scriptStamp(db::reportScriptFolder()));
+    EXPECT_TRUE(db::unownedTableIds(dm.MainSDB).isEmpty());
+    // The tables the upkeep made take rows, the reports are listed.
+    dm.MainSDB.execute(QStringLiteral("insert into FED_TO_ZARED (KOD_OLD, KOD_NEW) values (1, 2)"));
+    EXPECT_EQ(dm.MainSDB.scalar(QStringLiteral("select count(*) from FED_TO_ZARED")).toInt(), 1);
+    dm.OpenReportsAll();
+    EXPECT_TRUE(dm.ReportsAll->isOpen());
+}
+
+// A step the next start does not get past either, in the year's database or in the acts
+// database, is named with the object, its place in the scripts and what restores the database,
+// instead of "Произошла ошибка" or a word on the connection settings; the program goes on
+// connected to the year's database, as after any failure of the upkeep.
+TEST(SchemaUpkeepAtStart, AStepThatStillFailsIsNamedWithWhatRestoresTheDatabase)
+{
+    const struct {
+        bool inActs; // the blocked step is in the acts database, else in the year's
+        const char* table;
+        const char* place;
+        const char* caption;
+    } cases[] = {
+        {false, "NR_PENSION", "810-refbooks.sql", "Ошибка"},
+        {true, "SELECTIONS", "860-selections.sql", "Подключение к базе актов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        auto report = TestDatabase::create(QStringLiteral("report"));
+        auto acts = TestDatabase::create(QStringLiteral("acts"));
+        auto& blocked = c.inActs ? acts : report;
+        zared::testing::blockATableOfTheScripts(blocked->connection(), QString::fromLatin1(c.table));
+        report->connection().close();
+        acts->connection().close();
+        StartFixture f;
+        f.oneDatabase(report->path(), 2018, QStringLiteral("AKTConStr=%1").arg(acts->path()));
+        TWxDBase dm;
+        EXPECT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
+        ASSERT_EQ(f.dlg.messages().size(), 1);
+        const dialogs::DialogCall shown = f.dlg.messages().first();
+        EXPECT_EQ(shown.caption, QString::fromUtf8(c.caption));
+        EXPECT_EQ(shown.kind, dialogs::DialogKind::Error);
+        EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Схема базы данных %1 не приведена к версии программы: не выполнен шаг "
+                                                         "обновления «таблица %2» (%3, строка ")
+                                              .arg(blocked->path(), QString::fromLatin1(c.table), QString::fromLatin1(c.place))))
+            << shown.text.toStdString();
+        EXPECT_TRUE(shown.text.contains(QStringLiteral("Восстановить базу данных можно резервным копированием и восстановлением "
+                                                       "утилитой Firebird gbak, когда к базе никто не подключен: «gbak -b %1 копия.fbk»")
+                                            .arg(blocked->path())))
+            << shown.text.toStdString();
+        EXPECT_FALSE(shown.text.contains(QStringLiteral("Произошла ошибка")));
+        EXPECT_TRUE(dm.MainSDB.isOpen());
+        EXPECT_EQ(dm.con1.isOpen(), !c.inActs);
+    }
 }
