@@ -534,10 +534,14 @@ RunOutcome IntakeRun::AcceptOmsReport()
         // report row and no sanction; its act says the report was not accepted. Forming by a
         // payer's role takes nothing in by design.
         NothingTakenIn = !(!intake && Selection.WhoDetail >= 2) && TakenCases() == 0;
-        if (NothingTakenIn)
+        if (NothingTakenIn) {
             DropRun();
-        else
+            State.RepnLocal = 0;
+            State.RepnInog = 0;
+            State.CurRepN = 0;
+        } else {
             TakeReportIn();
+        }
         Act.phaseEnd();
     } catch (const HalfStopped&) {
         Progress(QString());

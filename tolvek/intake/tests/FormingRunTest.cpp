@@ -443,14 +443,14 @@ namespace {
 
 // The value after `prefix` on the first line starting with it below the line `heading`, itself
 // below `from`.
-QString figureBelow(const QStringList& act, const QString& from, const QString& heading, const QString& prefix)
+std::string figureBelow(const QStringList& act, const QString& from, const QString& heading, const QString& prefix)
 {
     const qsizetype start = act.indexOf(from);
     const qsizetype head = start < 0 ? -1 : act.indexOf(heading, start);
     for (qsizetype i = head < 0 ? act.size() : head + 1; i < act.size(); ++i)
         if (act.at(i).startsWith(prefix))
-            return act.at(i).mid(prefix.size());
-    return QStringLiteral("<none>");
+            return act.at(i).mid(prefix.size()).toStdString();
+    return "<none>";
 }
 
 // The sum and the bed days of a package's register, as the package states them.
@@ -519,15 +519,18 @@ TEST_F(FormingRunTest, PayersFormingActCountsItsShareAsItsPackageDoes)
         ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
             << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
 
-        QStringList zips, acts;
+        QStringList zips, acts, tree;
         for (QDirIterator it(forming, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
             const QString f = it.next();
-            if (f.endsWith(QStringLiteral(".zip")) && f.section(u'/', -2, -2) == QLatin1String(r.package))
+            tree << f;
+            if (f.endsWith(QStringLiteral(".zip")) && f.section(u'/', -2, -2) == QString::fromUtf8(r.package))
                 zips << f;
             if (f.endsWith(QStringLiteral(".txt")))
                 acts << f;
         }
-        ASSERT_EQ(zips.size(), 1) << zips.join(u' ').toStdString();
+        ASSERT_EQ(zips.size(), 1) << tree.join(u'\n').toStdString() << "\n"
+                                  << script.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString()
+                                  << script.texts(dialogs::DialogKind::Information).join(u'\n').toStdString();
         ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
         const PackageTotals package = packageTotals(zips.first());
         ASSERT_FALSE(package.summav.isEmpty());
@@ -537,15 +540,15 @@ TEST_F(FormingRunTest, PayersFormingActCountsItsShareAsItsPackageDoes)
         const std::string text = act.join(u'\n').toStdString();
         EXPECT_EQ(figureBelow(act, QStringLiteral("Общая сумма по отчету: "), population,
                               QStringLiteral("      Сумма по расчетам: ")),
-                  package.summav + QStringLiteral(" р."))
+                  (package.summav + QStringLiteral(" р.")).toStdString())
             << text;
         EXPECT_EQ(figureBelow(act, QStringLiteral("В том чисте по базовому тарифу: "), population,
                               QStringLiteral("      Сумма по расчетам: ")),
-                  package.summav + QStringLiteral(" р."))
+                  (package.summav + QStringLiteral(" р.")).toStdString())
             << text;
         EXPECT_EQ(figureBelow(act, QStringLiteral("В том чисте по базовому тарифу: "), population,
                               QStringLiteral(" Койко-дней по расчетам: ")),
-                  package.kolKd)
+                  package.kolKd.toStdString())
             << text;
         sums.insert(package.summav);
     }

@@ -35,11 +35,13 @@ struct ButtonRun {
     int vidOp = 0;        // payment-kind list position: 0 ОМС, 1 бюджет
     bool forming = false; // "Сформировать"
     int monthIndex = 2;   // March
+    bool answerOk = false; // questions are answered "Ok" (the packages' confirmation), else "Yes"
 
     QStringList args() const
     {
         return {startFolder, database, reportFolder, QString::fromUtf8(ini), QString::number(vidOp),
-                forming ? QStringLiteral("forming") : QStringLiteral("intake"), QString::number(monthIndex)};
+                forming ? QStringLiteral("forming") : QStringLiteral("intake"), QString::number(monthIndex),
+                answerOk ? QStringLiteral("ok") : QStringLiteral("yes")};
     }
     static ButtonRun fromArgs(const QStringList& a)
     {
@@ -51,19 +53,20 @@ struct ButtonRun {
         r.vidOp = a.value(4).toInt();
         r.forming = a.value(5) == QLatin1String("forming");
         r.monthIndex = a.value(6).toInt();
+        r.answerOk = a.value(7) == QLatin1String("ok");
         return r;
     }
 };
 
 // In the child: the program started on the run's folder, the engines installed by `install`
 // (which also quiets their act viewers), the choices made and the intake button pressed.
-// Boxes asking something are answered yes.
+// Boxes asking something are answered as the run says.
 inline int PressIntakeButton(const ButtonRun& run, const std::function<void()>& install)
 {
     QLocale::setDefault(QLocale::c());
     dialogs::ScriptedDialogs script;
     for (int i = 0; i < 20; ++i)
-        script.answer(dialogs::Answer::Yes);
+        script.answer(run.answerOk ? dialogs::Answer::Ok : dialogs::Answer::Yes);
     dialogs::ScopedDialogs scoped(script);
     os::FixedHostFacts facts;
     facts.host = QStringLiteral("ws-12");

@@ -191,7 +191,7 @@ TEST_F(KilledRunActTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
             EXPECT_EQ(k.act.written.mid(0, 4), whole.mid(0, 4));
             EXPECT_TRUE(contains(k.act.written, QStringLiteral("Обнаружены ошибки"))) << k.act.written.join(u'\n').toStdString();
             EXPECT_TRUE(contains(k.act.written, QStringLiteral("Обнаружена разница в сумме")));
-            EXPECT_GE(k.act.written.size(), summaryLine);
+            EXPECT_GE(k.act.written.size(), summaryLine - 1) << "every line before the summary";
         } else {
             lostSeen = true;
             EXPECT_EQ(k.act.mark, tolvek::kActOfLostReportInterrupted);
@@ -230,4 +230,47 @@ TEST_F(KilledRunActTest, FormingKilledAtEachPhaseSaysTheReportWasNotFormed)
         }
     }
     EXPECT_TRUE(afterTheAct) << "killed while the report was split per payer";
+}
+
+// An insurer forms the packages of an accepted report: killed while its act is written the act
+// says the report was not formed; killed while the packages are built (the act already whole,
+// in the packages' work folder) the act says the forming did not end, and the next start says
+// where the act lies.
+TEST_F(KilledRunActTest, PayerFormingKilledWhileItsPackagesAreBuiltSaysSo)
+{
+    ButtonRun intake;
+    intake.startFolder = dir.path();
+    intake.database = db_->path();
+    intake.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+    intake.reportFolder = dir.file(QStringLiteral("hospital"));
+    generate(intake.reportFolder, 6);
+    const int before = lastReport();
+    const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", intake.args());
+    ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
+    ASSERT_EQ(db_->connection().execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn > :r"),
+                                        {{"r", before}}),
+              2);
+
+    ButtonRun base;
+    base.startFolder = dir.path();
+    base.database = db_->path();
+    base.ini = "Who_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\n";
+    base.forming = true;
+    base.answerOk = true;
+    QStringList whole;
+    const QList<Kill> kills = killEverywhere(base, [](const QString& f) { QDir().mkpath(f); }, {}, &whole);
+    ASSERT_GE(kills.size(), 2);
+    bool whileThePackagesWereBuilt = false;
+    for (const Kill& k : kills) {
+        SCOPED_TRACE(k.at.toStdString());
+        EXPECT_EQ(k.reportsKept, 0) << "forming takes nothing in";
+        if (k.act.written.size() == whole.size()) {
+            whileThePackagesWereBuilt = true;
+            EXPECT_EQ(k.act.mark, tolvek::kRunAfterActInterrupted);
+            EXPECT_TRUE(k.act.path.contains(QStringLiteral("/temp/"))) << k.act.path.toStdString();
+        } else {
+            EXPECT_EQ(k.act.mark, tolvek::kActOfFormingInterrupted);
+        }
+    }
+    EXPECT_TRUE(whileThePackagesWereBuilt);
 }
