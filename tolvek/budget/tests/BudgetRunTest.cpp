@@ -1331,3 +1331,71 @@ TEST_F(BudgetRunTest, FormingBuildsTheThreeWorkbooksFromTheTemplates)
     }
     EXPECT_FALSE(act.join('\n').contains(QStringLiteral("не сформирован")));
 }
+
+// Regression: the blocking list took for a refused case of several stages the first register
+// total whose name held the surname: the February sample's case 5013 (Петрова, two stages, its
+// district left blank) got the total of 5001, another Петрова's, and the act found a difference
+// that was not there. The case's own total is the one that closes its rows.
+TEST(BudgetRefusedCase, OfSeveralStagesCountsTheTotalClosingItsOwnRows)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = db->connection();
+    zared::testing::TempDir dir;
+    reportgen::GeneratorOptions o;
+    o.cases = 20;
+    o.lpuId = 1;
+    o.month = QDate(2018, 2, 1);
+    o.oplat = 2;
+    const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(dir.path(), o);
+    {
+        db::Transaction t(c);
+        reportgen::FillSampleReferences(c, o);
+        t.commit();
+    }
+    // The refused case and the namesake whose total comes first in the register.
+    const reportgen::GeneratedCase refused = g.cases.at(13);
+    const reportgen::GeneratedCase namesake = g.cases.at(1);
+    ASSERT_EQ(refused.id, 1013);
+    ASSERT_EQ(refused.stages, 2);
+    ASSERT_EQ(namesake.stages, 2);
+    ASSERT_EQ(refused.family, namesake.family);
+    ASSERT_NE(refused.claimed, namesake.claimed) << "the fixture tells the two totals apart";
+    const QString stacion = dir.file(QStringLiteral("stacion.dbf"));
+    const QList<int> records = recordsOf(stacion, refused.id);
+    ASSERT_EQ(records.size(), 1);
+    spoil(stacion, records.first(), QStringLiteral("RAION"), QByteArray());
+
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    tolvek::TolvekRunState state;
+    state.CurLpuId = 1;
+    state.PeriodBeg = QDate(2018, 2, 1);
+    state.PeriodEnd = QDate(2018, 2, 28);
+    BudgetSelection s;
+    s.TipStac = 1;
+    s.IntakeDateText = QStringLiteral("05.03.2018");
+    s.ReportFolder = dir.path();
+    s.LpuFullName = c.scalar(QStringLiteral("select fname from lpu where id = 1")).toString();
+    s.LpuUrov = c.scalar(QStringLiteral("select urov from lpu where id = 1"));
+    s.LpuGs = c.scalar(QStringLiteral("select gs from lpu where id = 1"));
+    s.DatabaseName = QStringLiteral("stac2018.fdb");
+    BudgetEnvironment env;
+    env.reportDb = &c;
+    env.now = [] { return QDateTime(QDate(2018, 3, 5), QTime(10, 0)); };
+    env.computerName = QStringLiteral("WS-1");
+    env.runUser = QStringLiteral("economist");
+    BudgetRun run(state, s, std::move(env));
+    ASSERT_EQ(run.AcceptBudgetReport(), BudgetOutcome::Finished) << run.AbortReason.toStdString();
+
+    const QStringList act = intake::testing::readActLines(state.ActFileName);
+    const std::string text = act.join(u'\n').toStdString();
+    const qsizetype head =
+        act.indexOf(QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:"));
+    ASSERT_GE(head, 0) << text;
+    qsizetype total = head;
+    while (total < act.size() && !act.at(total).contains(QStringLiteral("ИТОГО СУММА ")))
+        ++total;
+    ASSERT_LT(total, act.size()) << text;
+    EXPECT_EQ(act.at(total).section(u'|', 2, 2).trimmed(), intake::ShortestDecimal(refused.claimed)) << text;
+    EXPECT_TRUE(act.contains(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: 0"))) << text;
+}
