@@ -28,6 +28,7 @@
 #include "tolvek/intake/CostReconciliation.h"
 #include "tolvek/intake/LocalChecks.h"
 #include "tolvek/intake/tests/ActFile.h"
+#include "tolvek/intake/tests/KilledRun.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
 #include "tolvek/intake/tests/TolvekWindow.h"
 
@@ -1398,4 +1399,68 @@ TEST(BudgetRefusedCase, OfSeveralStagesCountsTheTotalClosingItsOwnRows)
     ASSERT_LT(total, act.size()) << text;
     EXPECT_EQ(act.at(total).section(u'|', 2, 2).trimmed(), intake::ShortestDecimal(refused.claimed)) << text;
     EXPECT_TRUE(act.contains(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: 0"))) << text;
+}
+
+namespace {
+
+ZARED_CHILD_TASK(BudgetButtonRun)
+{
+    return intake::testing::PressIntakeButton(intake::testing::ButtonRun::fromArgs(args), [] {
+        InstallBudgetIntake();
+        auto* service = dynamic_cast<BudgetIntakeService*>(&tolvek::budgetIntake());
+        static intake::testing::RecordingProgress progress;
+        service->ShowAct = [](const QString&) {};
+        service->Progress = &progress;
+        service->Beep = [] {};
+    });
+}
+
+class BudgetKilledRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        reportgen::FillSampleReferences(db_->connection(), budgetOptions());
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    inline static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+};
+
+} // namespace
+
+// Regression: the budget intake kept no journal of its act: killed, its act stayed the line that
+// it was not finished, for good, with an empty working file beside it, even for a report taken
+// in. Killed at each phase for real, the act holds every line written before the kill, then
+// what became of the report.
+TEST_F(BudgetKilledRunTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
+{
+    intake::testing::ButtonRun base;
+    base.startFolder = dir.path();
+    base.database = db_->path();
+    base.ini = "Who_Detail=1\r\n";
+    base.vidOp = 1;
+    QStringList whole;
+    const QList<intake::testing::Kill> kills = intake::testing::KillAtEveryPhase(
+        "BudgetButtonRun", base, dir.path(), [](const QString& f) { reportgen::GenerateReport(f, budgetOptions()); },
+        db_->connection(), {1}, &whole);
+    ASSERT_GE(kills.size(), 6) << "the act's first line, the checks, the load, the cost, the commit";
+    bool lost = false, taken = false;
+    for (const intake::testing::Kill& k : kills) {
+        SCOPED_TRACE(k.at.toStdString());
+        if (k.reportsKept > 0) {
+            taken = true;
+            EXPECT_EQ(k.reportsKept, 1);
+            EXPECT_EQ(k.act.mark, tolvek::kActOfTakenReportInterrupted);
+            // The act of the report taken in is whole: header, findings, sums and verdicts.
+            EXPECT_EQ(intake::testing::ComparableLines(k.act.written).join(u'\n').toStdString(),
+                      intake::testing::ComparableLines(whole).join(u'\n').toStdString());
+        } else {
+            lost = true;
+            EXPECT_EQ(k.act.mark, tolvek::kActOfLostReportInterrupted);
+        }
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_TRUE(taken);
 }

@@ -5,8 +5,12 @@
 // program is started again on the same folder, as the user would, and the act is read.
 
 #include "ActFile.h"
+#include "IntakeAdapters.h"
 #include "RecordingProgress.h"
 #include "TolvekWindow.h"
+
+#include "platform/db/Connection.h"
+#include "tolvek/core/IntakeRunMark.h"
 
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
@@ -155,6 +159,93 @@ inline ::testing::AssertionResult FinishedActOf(const QString& folder, const QSt
                                              << out.written.join(u'\n').toStdString() << "\nthe whole act:\n"
                                              << whole.join(u'\n').toStdString();
     return ::testing::AssertionSuccess();
+}
+
+// The highest report number in the database.
+inline int LastReport(db::Connection& report)
+{
+    return report.scalar(QStringLiteral("select coalesce(max(repn), 0) from reports")).toInt();
+}
+
+// The reports a run committed after `repn`, taken out again so that the next run meets the
+// database as the first did (a stored report changes the cross-checks of the next).
+inline QList<int> TakeOutReportsAfter(db::Connection& report, int repn)
+{
+    QList<int> taken;
+    for (const SqlRow& r :
+         DatabaseSource(report).select(QStringLiteral("select repn from reports where repn > :r"), {{"r", repn}}))
+        taken << r.value(QStringLiteral("REPN")).toInt();
+    for (int r : taken)
+        tolvek::RemoveReportRows(report, r);
+    return taken;
+}
+
+struct Kill {
+    QString at;
+    KilledAct act;
+    int reportsKept = 0; // report rows the killed run left, as the next start found them
+};
+
+// The run of `base` made whole by the child task `task`, then again in a fresh copy of the
+// report (made by `makeReport` into the folder it is given, under `runsFolder`) killed at each
+// act phase in turn, until a run passes no further phase, and after each act line of
+// `lineKills` (0 and below count back from the whole act's last line). After each kill the
+// program starts again; every act it finished is checked against the whole one.
+inline QList<Kill> KillAtEveryPhase(const char* task, const ButtonRun& base, const QString& runsFolder,
+                                    const std::function<void(const QString&)>& makeReport, db::Connection& report,
+                                    const QList<int>& lineKills, QStringList* wholeAct = nullptr)
+{
+    QList<Kill> kills;
+    int n = 0;
+    const auto freshRun = [&] {
+        ButtonRun r = base;
+        r.reportFolder = QDir(runsFolder).filePath(QStringLiteral("run%1").arg(n++));
+        makeReport(r.reportFolder);
+        return r;
+    };
+    const int before = LastReport(report);
+    const ButtonRun first = freshRun();
+    const zared::testing::ChildEnd clean = zared::testing::runChildTask(task, first.args());
+    EXPECT_EQ(clean.exitCode, 0) << clean.output.constData();
+    const QStringList acts = ActsIn(first.reportFolder);
+    EXPECT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
+    const QStringList whole = readActLines(acts.value(0));
+    if (wholeAct)
+        *wholeAct = whole;
+    EXPECT_GT(whole.size(), 10);
+    TakeOutReportsAfter(report, before);
+    if (::testing::Test::HasFailure())
+        return kills;
+
+    QStringList killAts;
+    for (int line : lineKills)
+        killAts << QStringLiteral("act.line:%1").arg(line > 0 ? line : int(whole.size()) + line);
+    for (int phase = 1;; ++phase) {
+        const QString at = phase <= killAts.size() ? killAts.at(phase - 1)
+                                                   : QStringLiteral("act.phase:%1").arg(phase - killAts.size());
+        SCOPED_TRACE(at.toStdString());
+        const ButtonRun run = freshRun();
+        const zared::testing::ChildEnd end = zared::testing::runChildTask(task, run.args(), at);
+        if (!end.killed) {
+            // A phase the run no longer reaches: it ended whole.
+            EXPECT_TRUE(at.startsWith(QStringLiteral("act.phase"))) << end.output.constData();
+            EXPECT_EQ(end.exitCode, 0) << end.output.constData();
+            TakeOutReportsAfter(report, before);
+            break;
+        }
+        Kill k;
+        k.at = at;
+        k.act.told = StartTolvekAgain(base.startFolder, base.database, base.ini);
+        EXPECT_TRUE(FinishedActOf(run.reportFolder, whole, k.act));
+        EXPECT_TRUE(k.act.told.join(u'\n').contains(k.act.path)) << k.act.told.join(u'\n').toStdString();
+        k.reportsKept = int(TakeOutReportsAfter(report, before).size());
+        kills << k;
+        if (phase > 60) {
+            ADD_FAILURE() << "the run never ends";
+            break;
+        }
+    }
+    return kills;
 }
 
 } // namespace zared::intake::testing

@@ -6,7 +6,6 @@
 
 #include "KilledRun.h"
 #include "LoadFixture.h"
-#include "IntakeAdapters.h"
 #include "OmsIntakeService.h"
 
 #include "bench/reportgen/ReportGenerator.h"
@@ -51,90 +50,12 @@ protected:
     }
     static void TearDownTestSuite() { db_.reset(); }
 
-    static int lastReport()
-    {
-        return db_->connection().scalar(QStringLiteral("select coalesce(max(repn), 0) from reports")).toInt();
-    }
+    static int lastReport() { return LastReport(db_->connection()); }
 
-    // The reports a run committed, taken out again so that the next run meets the database as
-    // the first did (a stored report changes the cross-checks of the next).
-    static QList<int> takeOutReportsAfter(int repn)
-    {
-        QList<int> taken;
-        db::Connection& c = db_->connection();
-        for (const SqlRow& r : DatabaseSource(c).select(QStringLiteral("select repn from reports where repn > :r"),
-                                                        {{"r", repn}}))
-            taken << r.value(QStringLiteral("REPN")).toInt();
-        for (int r : taken)
-            tolvek::RemoveReportRows(c, r);
-        return taken;
-    }
-
-    struct Kill {
-        QString at;
-        KilledAct act;
-        int reportsKept = 0; // report rows the killed run left, as the next start found them
-    };
-
-    // The run of `base` made once whole, then again in a fresh copy of the report (made by
-    // `makeReport` into the folder it is given) killed at each act phase in turn, until a run
-    // passes no further phase, and after each act line of `lineKills` (0 and below count back
-    // from the whole act's last line). After each kill the
-    // program starts again; every act it finished is checked against the whole one.
-    QList<Kill> killEverywhere(ButtonRun base, const std::function<void(const QString&)>& makeReport,
+    QList<Kill> killEverywhere(const ButtonRun& base, const std::function<void(const QString&)>& makeReport,
                                const QList<int>& lineKills, QStringList* wholeAct = nullptr)
     {
-        QList<Kill> kills;
-        int n = 0;
-        const auto freshRun = [&] {
-            ButtonRun r = base;
-            r.reportFolder = dir.file(QStringLiteral("run%1").arg(n++));
-            makeReport(r.reportFolder);
-            return r;
-        };
-        const int before = lastReport();
-        const ButtonRun first = freshRun();
-        const zared::testing::ChildEnd clean = zared::testing::runChildTask("OmsButtonRun", first.args());
-        EXPECT_EQ(clean.exitCode, 0) << clean.output.constData();
-        const QStringList acts = ActsIn(first.reportFolder);
-        EXPECT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
-        const QStringList whole = readActLines(acts.value(0));
-        if (wholeAct)
-            *wholeAct = whole;
-        EXPECT_GT(whole.size(), 20);
-        takeOutReportsAfter(before);
-        if (::testing::Test::HasFailure())
-            return kills;
-
-        QStringList killAts;
-        for (int line : lineKills)
-            killAts << QStringLiteral("act.line:%1").arg(line > 0 ? line : int(whole.size()) + line);
-        for (int phase = 1;; ++phase) {
-            const QString at = phase <= killAts.size() ? killAts.at(phase - 1)
-                                                       : QStringLiteral("act.phase:%1").arg(phase - killAts.size());
-            SCOPED_TRACE(at.toStdString());
-            const ButtonRun run = freshRun();
-            const zared::testing::ChildEnd end = zared::testing::runChildTask("OmsButtonRun", run.args(), at);
-            if (!end.killed) {
-                // A phase the run no longer reaches: it ended whole.
-                EXPECT_TRUE(at.startsWith(QStringLiteral("act.phase"))) << end.output.constData();
-                EXPECT_EQ(end.exitCode, 0) << end.output.constData();
-                takeOutReportsAfter(before);
-                break;
-            }
-            Kill k;
-            k.at = at;
-            k.act.told = StartTolvekAgain(base.startFolder, base.database, base.ini);
-            EXPECT_TRUE(FinishedActOf(run.reportFolder, whole, k.act));
-            EXPECT_TRUE(k.act.told.join(u'\n').contains(k.act.path)) << k.act.told.join(u'\n').toStdString();
-            k.reportsKept = takeOutReportsAfter(before).size();
-            kills << k;
-            if (phase > 60) {
-                ADD_FAILURE() << "the run never ends";
-                break;
-            }
-        }
-        return kills;
+        return KillAtEveryPhase("OmsButtonRun", base, dir.path(), makeReport, db_->connection(), lineKills, wholeAct);
     }
 
     static std::unique_ptr<zared::testing::TestDatabase> db_;
