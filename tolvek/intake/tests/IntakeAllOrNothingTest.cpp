@@ -12,6 +12,7 @@
 #include "bench/reportgen/ReportGenerator.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "platform/db/Connection.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/log/Log.h"
 #include "platform/os/HostFacts.h"
@@ -676,4 +677,46 @@ TEST(ReportFolderLockTest, LockOfACrashedRunOfThisMachineIsTakenOver)
         lock.release();
         QFile::remove(dir.file(ReportFolderLock::kFileName));
     }
+}
+
+// Regression: a stacion.dbf whose header counted 25 of its 30 records stored 25 cases, and an act
+// that found no error; a count above the records was caught only for stacion.dbf's own reading.
+// A table whose header disagrees with its length is refused, naming it and both counts, and
+// nothing of the report is stored.
+TEST_F(IntakeAllOrNothingTest, TableWhoseHeaderCountDisagreesWithItsLengthIsRefused)
+{
+    const struct {
+        const char* table;
+        int change; // to the header's record count
+    } cases[] = {{"stacion.dbf", -3}, {"stacion.dbf", 1}, {"mtl.dbf", -1}, {"mtl.dbf", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.change));
+        QString path;
+        quint32 held = 0;
+        prepare_ = [&](const QString& folder) {
+            path = QDir(folder).filePath(QString::fromLatin1(c.table));
+            held = quint32(dbf::DbfTable::open(path).recordCount());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(4));
+            const quint32 count = held + quint32(c.change);
+            const char bytes[4] = {char(count & 0xFF), char((count >> 8) & 0xFF), char((count >> 16) & 0xFF),
+                                   char((count >> 24) & 0xFF)};
+            f.write(bytes, 4);
+        };
+        FlakyActs acts(acts_->connection());
+        const Counts before = counts();
+        const Outcome out = run(QString(), acts);
+        EXPECT_EQ(out.outcome, RunOutcome::Aborted);
+        EXPECT_EQ(delta(counts(), before), Counts{});
+        const QString told = QStringLiteral("Число записей в заголовке (%1) не совпадает с числом записей в файле (%2)")
+                                 .arg(held + quint32(c.change))
+                                 .arg(held);
+        ASSERT_EQ(out.errors.size(), 1);
+        EXPECT_TRUE(out.errors.first().contains(told) && out.errors.first().contains(path))
+            << out.errors.first().toStdString();
+        const QString act = out.act.join(u'\n');
+        EXPECT_TRUE(act.contains(told) && act.contains(path)) << act.toStdString();
+    }
+    prepare_ = {};
 }
