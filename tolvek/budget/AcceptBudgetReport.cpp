@@ -146,6 +146,7 @@ void BudgetRun::ResetState()
     DupLicenceProfiles = false;
     RefusedCaseRecords.clear();
     Loaded = false;
+    NothingTakenIn = false;
     RegisterVersionText.clear();
     InvoiceSum = {};
     InvoiceBedDays = 0;
@@ -397,6 +398,10 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         Progress(QString());
         if (env_.minimiseMainWindow)
             env_.minimiseMainWindow(false);
+        NothingTakenIn = !Loaded
+            || ReportDb().scalar(QStringLiteral("select count(*) from stacion where repn = :repn"), {{"repn", State.CurRepN}})
+                    .toInt()
+                == 0;
         phases.Totals(*this);
         // After "Нет" nothing was loaded: no bed days to fill.
         if (Loaded)
@@ -404,8 +409,15 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         Fault("end");
         // The act holds the report's findings and sums before the report stands in the database.
         Act.phaseEnd();
-        report_->commit();
-        report_.reset();
+        if (NothingTakenIn) {
+            // A report of no case is not kept.
+            DropRun();
+            State.CurRepN = 0;
+            State.RepnLocal = 0;
+        } else {
+            report_->commit();
+            report_.reset();
+        }
         Act.phaseEnd();
     } catch (const std::exception& e) {
         const bool written = Loaded;

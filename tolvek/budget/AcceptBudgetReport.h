@@ -125,6 +125,9 @@ public:
     bool FilesMissing = false;
     bool DupLicenceProfiles = false;    // a bed profile has more than one budget licence row
     bool Loaded = false;                // the report row and its cases are written
+    // The run kept no case (nothing was loaded, or the checks refused every case): the report
+    // is not accepted and nothing of it is kept.
+    bool NothingTakenIn = false;
     QString RegisterVersionText;
     tolvek::Currency InvoiceSum;
     int InvoiceBedDays = 0;

@@ -7,11 +7,11 @@
 #include <QStringEncoder>
 
 #include <atomic>
-#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 

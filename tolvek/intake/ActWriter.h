@@ -111,12 +111,13 @@ public:
     static QString equalsRule();         // 65 "="
 
 private:
-    QFile file_;
-    QString path_;
-    QStringEncoder encoder_;
+    // The act's lines on the disk; the whole act in its place.
     void sync();
     void rename();
 
+    QFile file_;
+    QString path_;
+    QStringEncoder encoder_;
     QString journalFolder_;
     tolvek::ActEntry journal_;
     QString journalEntry_;

@@ -35,6 +35,15 @@ QString inList(QVariantMap& p, const QList<int>& repns)
     return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// " and <alias>.polis = :share" with its value when only one insurer's cases count; empty else.
+QString shareCondition(QVariantMap& p, const QString& alias, const QString& policyCode)
+{
+    if (policyCode.isEmpty())
+        return QString();
+    p.insert(QStringLiteral("share"), policyCode);
+    return QStringLiteral(" and ") + alias + QStringLiteral(".polis = :share");
+}
+
 struct ItogSums {
     Currency itog, onech, mek, ncz, nczSf;
 };
@@ -47,11 +56,7 @@ ItogSums itog(SqlSource& db, const QList<int>& repns, int oplat, int who, const 
 {
     QVariantMap p{{"oplat", oplat}, {"who", who}};
     const QString list = inList(p, repns);
-    QString share;
-    if (!policyCode.isEmpty()) {
-        share = QStringLiteral(" and s1.polis = :share");
-        p.insert(QStringLiteral("share"), policyCode);
-    }
+    const QString share = shareCondition(p, QStringLiteral("s1"), policyCode);
     const QList<SqlRow> rows = db.select(
         QStringLiteral(
             "select cast(sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_zared_cost,0)-coalesce(m.mod_train_cost,0)) as varchar(30)) ocncost, "
@@ -90,11 +95,7 @@ int ComputedBedDays(SqlSource& db, const QList<int>& repns, const QString& polic
 {
     QVariantMap p;
     const QString list = inList(p, repns);
-    QString share;
-    if (!policyCode.isEmpty()) {
-        share = QStringLiteral(" and s.polis = :share");
-        p.insert(QStringLiteral("share"), policyCode);
-    }
+    const QString share = shareCondition(p, QStringLiteral("s"), policyCode);
     const QList<SqlRow> rows = db.select(
         QStringLiteral("select sum(m.kdoms) as kd from mtl m join stacion s on s.id_ill=m.id_ill where m.repn in ") + list
             + share,

@@ -322,7 +322,8 @@ TEST_F(BudgetRunTest, EarlyEnds)
          }, {}, BudgetOutcome::Stopped, {malformed}, true, 0},
         {"missing profile workbook goes on", remove("profils1.xls"), {}, BudgetOutcome::Finished,
          {"Отсутствует файл profils1.xls"}, true, 1},
-        {"no budget stay, \"Нет\"", allOplat(1), dialogs::Answer::No, BudgetOutcome::Finished, {noPatient}, true, 0},
+        {"no budget stay, \"Нет\"", allOplat(1), dialogs::Answer::No, BudgetOutcome::Finished,
+         {noPatient, "Отчет не принят: в базу не принят ни один случай.", "Подпись экономиста:"}, true, 0},
         {"no budget stay, \"Да\"", allOplat(1), dialogs::Answer::Yes, BudgetOutcome::LoadedOnly, {noPatient}, false, 1},
     };
     for (const Case& c : cases) {
@@ -345,6 +346,29 @@ TEST_F(BudgetRunTest, EarlyEnds)
     EXPECT_TRUE(script.texts(dialogs::DialogKind::Information).contains(QStringLiteral("Все записи были успешно загружены.")));
     EXPECT_EQ(count(db_->connection(), "select count(*) from mtl where repn = :r and kd is null", {{"r", state.CurRepN}}), 0);
     EXPECT_GT(count(db_->connection(), "select count(*) from stacion where repn = :r and kdmtl > 0", {{"r", state.CurRepN}}), 0);
+}
+
+// Regression: a budget report whose every case the checks refused was kept as a report of no
+// case; one the user would not load without budget stays ended "Суммы ... сошлись" over two zeros.
+// Neither keeps anything, and the act says the report was not accepted in place of the verdicts.
+TEST_F(BudgetRunTest, ARunThatKeepsNoCaseSaysTheReportWasNotAccepted)
+{
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    const QString stacion = dir.file(QStringLiteral("stacion.dbf"));
+    const int records = dbf::DbfTable::open(stacion).recordCount();
+    for (int r = 0; r < records; ++r)
+        spoil(stacion, r, QStringLiteral("RAION"), QByteArray());
+    const Counts before = counts();
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    const std::string text = act.join('\n').toStdString();
+    EXPECT_EQ(counts(), before) << text;
+    EXPECT_TRUE(act.contains(QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:")))
+        << text;
+    EXPECT_TRUE(act.contains(QStringLiteral("Отчет не принят: в базу не принят ни один случай."))) << text;
+    for (const QString& line : act)
+        EXPECT_FALSE(line.contains(QStringLiteral("сошлись")) || line.contains(QStringLiteral("сошлось"))) << text;
+    EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
+    EXPECT_EQ(state.CurRepN, 0);
 }
 
 TEST_F(BudgetRunTest, NoPatientOfThePeriodStopsWithItsMessage)
