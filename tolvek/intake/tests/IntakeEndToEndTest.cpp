@@ -143,13 +143,15 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
     // The act: every section in its order.
     const QStringList& act = out.act;
     const auto at = [&](const QString& line) { return act.indexOf(line); };
-    const Currency sexFaultSum = Currency::fromKopecks(o.stageKopecks); // the faulty case's first stage
+    // A refused case counts what the hospital claims for the whole case, every stay of it.
+    const Currency faultLocal = gen.cases.at(1).claimed;
+    const Currency faultInog = gen.cases.at(4).claimed;
     const qsizetype mek = at(QStringLiteral("Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:"));
     const QString diffLocal = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: ")
-        + ShortestDecimal(gen.invoiceLocal - costLocal - sexFaultSum);
+        + ShortestDecimal(gen.invoiceLocal - costLocal - faultLocal);
     const QString diffInog = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему "
                                             "населению: ")
-        + ShortestDecimal(gen.invoiceInog - costInog - sexFaultSum);
+        + ShortestDecimal(gen.invoiceInog - costInog - faultInog);
     const qsizetype mekInog =
         at(QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были наложены санкции МЭК:"));
     const QList<qsizetype> order = {
@@ -158,7 +160,7 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
         mekInog,
         at(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по иногороднему населению не "
                           "обнаружены.")),
-        at(QStringLiteral("Всего по некорректным данным по иногороднему населению: ") + ShortestDecimal(sexFaultSum)),
+        at(QStringLiteral("Всего по некорректным данным по иногороднему населению: ") + ShortestDecimal(faultInog)),
         at(diffInog),
         at(QStringLiteral("Общая сумма по отчету: ")),
         at(QStringLiteral("      Сумма по расчетам: ") + SummaryMoney(costLocal)),
