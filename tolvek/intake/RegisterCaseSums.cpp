@@ -47,7 +47,11 @@ QString RegisterCaseSums::totalSum(const QString& nomib, const QString& family) 
 
 QString RegisterCaseSums::caseSum(const QString& nomib, const QString& family, bool severalStays) const
 {
-    return severalStays ? totalSum(nomib, family) : firstRowSum(nomib, family);
+    if (!severalStays)
+        return firstRowSum(nomib, family);
+    // A register that gives the case no total of its own lists it on its row.
+    const QString total = totalSum(nomib, family);
+    return total.isEmpty() ? firstRowSum(nomib, family) : total;
 }
 
 } // namespace zared::intake

@@ -28,7 +28,8 @@ public:
     // case's first row before another case's row; empty when there is none. A namesake's total
     // elsewhere in the register is never taken.
     QString totalSum(const QString& nomib, const QString& family) const;
-    // A case of one stay by its row, a case of several stays by its total.
+    // A case of one stay by its row, a case of several stays by its total (by its row when the
+    // register closes its rows with no total).
     QString caseSum(const QString& nomib, const QString& family, bool severalStays) const;
 
 private:
