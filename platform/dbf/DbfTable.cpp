@@ -401,9 +401,26 @@ void DbfTable::Impl::parseHeader(qint64 fileSize)
         fail(QStringLiteral("Длина записи (%1) не совпадает с суммой длин полей (%2)")
                  .arg(recordLength)
                  .arg(offset));
+    // The header's count, its length and the record length must account for the file to the
+    // byte (an end-of-file marker after the records or none): a count short of the file would
+    // leave records unread without a word, one beyond it would read past the end.
+    qint64 data = fileSize - headerLength;
+    if (data % recordLength == 1) {
+        char last = 0;
+        readExact(fileSize - 1, &last, 1);
+        if (last == kEofMarker)
+            --data;
+    }
     const qint64 need = qint64(headerLength) + qint64(count) * recordLength;
-    if (need > fileSize)
-        fail(QStringLiteral("Число записей в заголовке (%1) больше, чем помещается в файле").arg(count));
+    if (data % recordLength != 0)
+        fail(QStringLiteral("Число записей в заголовке (%1) не совпадает с длиной файла (%2 байт, по заголовку %3 байт)")
+                 .arg(count)
+                 .arg(fileSize)
+                 .arg(need));
+    if (data / recordLength != qint64(count))
+        fail(QStringLiteral("Число записей в заголовке (%1) не совпадает с числом записей в файле (%2)")
+                 .arg(count)
+                 .arg(data / recordLength));
     recordCount = int(count);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/os/HostFacts.h"
 #include "platform/dialogs/Failure.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -97,6 +98,8 @@ BudgetRun::BudgetRun(tolvek::TolvekRunState& state, BudgetSelection selection, B
         env_.computerName = os::computerName();
     if (env_.runUser.isEmpty())
         env_.runUser = os::hostFacts().userName();
+    if (env_.runPid == 0)
+        env_.runPid = QCoreApplication::applicationPid();
     reportSql_ = std::make_unique<intake::DatabaseSource>(*env_.reportDb);
 }
 
@@ -143,6 +146,7 @@ void BudgetRun::ResetState()
     DupLicenceProfiles = false;
     RefusedCaseRecords.clear();
     Loaded = false;
+    NothingTakenIn = false;
     RegisterVersionText.clear();
     InvoiceSum = {};
     InvoiceBedDays = 0;
@@ -172,6 +176,8 @@ void BudgetRun::OpenAct()
     const QDateTime start = env_.now();
     State.ActTimeTag = intake::ActWriter::timeTag(start.time());
     // A run of the same minute keeps its act: this one takes the next free name.
+    Act.setJournal(env_.actJournalFolder, env_.computerName, env_.runPid,
+                   Selection.Rgps == 0 ? tolvek::ActRun::Intake : tolvek::ActRun::Forming);
     Act.open(QDir(Selection.ReportFolder)
                  .filePath(intake::ActWriter::budgetActName(Selection.TipStac, Selection.IntakeDateText,
                                                             State.ActTimeTag)));
@@ -316,6 +322,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             StopRun();
             return BudgetOutcome::Stopped;
         }
+        Act.phaseEnd();
         // The patients of the period and the budget stays among them.
         cases = SelectBudgetCases(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd, RefusedCaseRecords);
         if (cases.isEmpty()) {
@@ -356,11 +363,13 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
                 env_.minimiseMainWindow(true);
             Progress(QStringLiteral("Загрузка данных..."));
             Load(cases);
+            Act.phaseEnd();
             Fault("load");
 
             if (LoadWithoutBudgetCases) {
                 Progress(QStringLiteral("Расчет кол-ва койко-дней..."));
                 FillBedDaysB(ReportSql(), State.CurRepN, Selection.TipStac, Calendar, stepper());
+                Act.phaseEnd();
                 report_->commit();
                 report_.reset();
                 Progress(QString());
@@ -373,24 +382,43 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
 
             Progress(QStringLiteral("Проверка ошибок..."));
             phases.ControlChecks(*this);
+            Act.phaseEnd();
             Progress(QStringLiteral("Расчет стоимости лечения..."));
             Cost();
+            Act.phaseEnd();
             Fault("cost");
             Progress(QStringLiteral("Поиск разницы в суммах... "));
             phases.Reconcile(*this);
-            if (!intake)
+            Act.phaseEnd();
+            if (!intake) {
                 phases.Documents(*this);
+                Act.phaseEnd();
+            }
         }
         Progress(QString());
         if (env_.minimiseMainWindow)
             env_.minimiseMainWindow(false);
+        NothingTakenIn = !Loaded
+            || ReportDb().scalar(QStringLiteral("select count(*) from stacion where repn = :repn"), {{"repn", State.CurRepN}})
+                    .toInt()
+                == 0;
         phases.Totals(*this);
         // After "Нет" nothing was loaded: no bed days to fill.
         if (Loaded)
             FillBedDaysB(ReportSql(), State.CurRepN, Selection.TipStac, Calendar);
         Fault("end");
-        report_->commit();
-        report_.reset();
+        // The act holds the report's findings and sums before the report stands in the database.
+        Act.phaseEnd();
+        if (NothingTakenIn) {
+            // A report of no case is not kept.
+            DropRun();
+            State.CurRepN = 0;
+            State.RepnLocal = 0;
+        } else {
+            report_->commit();
+            report_.reset();
+        }
+        Act.phaseEnd();
     } catch (const std::exception& e) {
         const bool written = Loaded;
         DropRun();
@@ -403,13 +431,19 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
     }
 
     try {
-        Act.close();
+        // A forming run goes on after its act: the report folder is archived.
+        if (intake)
+            Act.close();
+        else
+            Act.closeRunGoesOn();
         if (env_.beep)
             env_.beep();
         if (env_.showAct)
             env_.showAct(State.ActFileName);
-        if (!intake)
+        if (!intake) {
             tolvek::ArchiveBudgetReport(Selection.ReportFolder, Selection.TipStac, State, &ReportDb());
+            Act.endRun();
+        }
         if (Selection.CbWind && env_.minimiseMainWindow)
             env_.minimiseMainWindow(false);
     } catch (const std::exception& e) {

@@ -88,6 +88,10 @@ struct BudgetEnvironment {
     std::function<void(bool minimised)> minimiseMainWindow;
     QString computerName;                         // WHO_PRIN; empty: this computer's name
     QString runUser;                              // the folder lock's holder; empty: this account
+    qint64 runPid = 0;                            // the run's process; 0: this process
+    // Where the act being written is noted for the next start, should the run die (empty:
+    // nowhere; the act's final name still tells that it is not finished).
+    QString actJournalFolder;
     // Tests: called at the named points ("load", "checks", "cost", "end") to inject a failure there.
     std::function<void(const char* point)> faultPoint;
 };
@@ -121,6 +125,9 @@ public:
     bool FilesMissing = false;
     bool DupLicenceProfiles = false;    // a bed profile has more than one budget licence row
     bool Loaded = false;                // the report row and its cases are written
+    // The run kept no case (nothing was loaded, or the checks refused every case): the report
+    // is not accepted and nothing of it is kept.
+    bool NothingTakenIn = false;
     QString RegisterVersionText;
     tolvek::Currency InvoiceSum;
     int InvoiceBedDays = 0;

@@ -465,15 +465,6 @@ QList<SqlRow> QueryProverkiB(intake::SqlSource& db, int repn, int tipStac, int l
 
 // --- The register ---------------------------------------------------------------------------
 
-namespace {
-
-bool containsTotal(const QString& cell)
-{
-    return tolvek::UpperCaseRus(cell.trimmed()).contains(QStringLiteral("ИТОГО"));
-}
-
-} // namespace
-
 BudgetRegister BudgetRegister::read(const QString& path)
 {
     BudgetRegister r;
@@ -483,7 +474,7 @@ BudgetRegister BudgetRegister::read(const QString& path)
     const int last = sheet.lastRow();
     for (int row = 7; row <= last; ++row) {
         const QString name = sheet.valueText(row, 3);
-        if (containsTotal(name)) {
+        if (intake::IsRegisterTotal(name)) {
             r.hasTotalRow_ = true;
             break;
         }
@@ -491,23 +482,17 @@ BudgetRegister BudgetRegister::read(const QString& path)
         if (number.isEmpty())
             continue;
         r.lines_.append({row, number, name, sheet.text(row, 4), sheet.valueText(row, 14)});
+        r.sums_.append({number, name, sheet.valueText(row, 14).trimmed()});
     }
     return r;
 }
 
 QString BudgetRegister::sumFor(int pass, int kol, const QString& nomib, const QString& family) const
 {
-    const QString fam = family.trimmed();
-    for (const Line& l : lines_) {
-        bool match = false;
-        if (pass == kBlockingPass && kol > 1)
-            match = containsTotal(l.number) && l.name.contains(fam, Qt::CaseInsensitive);
-        else if (pass != kBlockingPass || kol == 1)
-            match = l.number == nomib && l.name.contains(fam, Qt::CaseInsensitive);
-        if (!match)
-            continue;
-        return l.sum.trimmed();
-    }
+    if (pass == kBlockingPass && kol > 1)
+        return sums_.totalSum(nomib, family);
+    if (pass != kBlockingPass || kol == 1)
+        return sums_.firstRowSum(nomib, family);
     return {};
 }
 

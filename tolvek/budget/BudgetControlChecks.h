@@ -8,6 +8,7 @@
 #include "tolvek/core/Currency.h"
 #include "tolvek/intake/CheckTable.h"
 #include "tolvek/intake/IntakeSources.h"
+#include "tolvek/intake/RegisterCaseSums.h"
 
 #include <QList>
 #include <QString>
@@ -67,8 +68,9 @@ public:
     const QList<Line>& lines() const { return lines_; }
     const QString& fileName() const { return fileName_; }
     // The register sum of a listed row (empty when none): in the blocking pass a patient of
-    // several stages (kol > 1) by the total row of the patient, one stage by its number and
-    // name, a service-kind stage (kol 0) never; in the other passes by number and name.
+    // several stages (kol > 1) by the total row that closes the patient's own rows, one stage
+    // by its number and name, a service-kind stage (kol 0) never; in the other passes by
+    // number and name.
     QString sumFor(int pass, int kol, const QString& nomib, const QString& family) const;
     // The line's sum as an amount: a number typed as text counts as that number, a sum that is
     // no number as 0.
@@ -78,6 +80,7 @@ private:
     bool hasTotalRow_ = false;
     QString fileName_;
     QList<Line> lines_;
+    intake::RegisterCaseSums sums_;
 };
 
 struct BudgetListTotals {

@@ -39,6 +39,7 @@ BudgetIntakeRequest BudgetRequestFromWindow(tolvek::TfmTolvek& window)
         s.LpuGs = window.ibqLPU->value(row, QStringLiteral("GS"));
     }
     r.ReportDb = common.ReportDb;
+    r.ActJournalFolder = common.ActJournalFolder;
     return r;
 }
 
@@ -60,6 +61,7 @@ BudgetOutcome BudgetIntakeService::Take(const BudgetIntakeRequest& request, cons
     env.progress = Progress ? Progress : &tolvek::fmPrgs();
     env.minimiseMainWindow = minimise;
     env.computerName = ComputerName;
+    env.actJournalFolder = request.ActJournalFolder;
     BudgetRun run(tolvek::RunState(), request.Selection, std::move(env));
     return run.AcceptBudgetReport();
 }

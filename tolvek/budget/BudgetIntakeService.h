@@ -15,6 +15,7 @@ namespace zared::budget {
 struct BudgetIntakeRequest {
     BudgetSelection Selection;
     db::Connection* ReportDb = nullptr;
+    QString ActJournalFolder; // where the acts being written are noted; empty: nowhere
 };
 
 // Reads the run's request off the intake window and its hospital row.

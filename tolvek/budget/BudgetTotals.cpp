@@ -4,6 +4,7 @@
 
 #include "tolvek/core/Currency.h"
 #include "tolvek/intake/CostReconciliation.h"
+#include "tolvek/intake/SummarySection.h"
 
 namespace zared::budget {
 
@@ -142,6 +143,12 @@ void WriteBudgetTotals(BudgetRun& run)
     act.line();
     if (!intake)
         return;
+    // Nothing taken in: the report is not accepted, whatever the sums say.
+    if (run.NothingTakenIn) {
+        run.ReportAcceptable = false;
+        act.line(intake::kNothingTakenInLine);
+        return;
+    }
     // Agreement is judged on whole kopecks, the fraction cut off.
     if (intake::TruncatedKopecks(run.SumByInvoice) == intake::TruncatedKopecks(run.SumByCalc)) {
         act.line(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись."));

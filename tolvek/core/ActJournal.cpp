@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -45,20 +46,25 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-struct Entry {
-    QString host;
-    qint64 pid = 0;
-    QString workingPath;
-    QString finalPath;
-    bool valid = false;
-};
+const QString kFormingRun = QStringLiteral("forming");
+const QString kActClosed = QStringLiteral("closed");
 
-Entry readEntry(const QString& path)
+QByteArray entryContent(const ActEntry& e)
 {
-    Entry e;
+    return (e.host + QLatin1Char('\n') + QString::number(e.pid) + QLatin1Char('\n') + e.workingPath + QLatin1Char('\n')
+            + e.finalPath + QLatin1Char('\n') + (e.run == ActRun::Forming ? kFormingRun : QStringLiteral("intake"))
+            + QLatin1Char('\n') + (e.actClosed ? kActClosed : QStringLiteral("writing")) + QLatin1Char('\n'))
+        .toUtf8();
+}
+
+// The entry at `path`; nullopt when it is not one the writer makes: a working file beside its
+// act under the act's name. An entry of an earlier version has no run or state line: an
+// intake's act being written.
+std::optional<ActEntry> readEntry(const QString& path)
+{
     const int fd = openNoFollow(path, O_RDONLY);
     if (fd < 0)
-        return e;
+        return std::nullopt;
     QByteArray bytes;
     char buf[1024];
     for (;;) {
@@ -70,16 +76,30 @@ Entry readEntry(const QString& path)
     ::close(fd);
     const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     if (lines.size() < 4)
-        return e;
+        return std::nullopt;
     bool ok = false;
+    ActEntry e;
     e.host = lines.at(0);
     e.pid = lines.at(1).toLongLong(&ok);
     e.workingPath = lines.at(2);
     e.finalPath = lines.at(3);
-    // Only what the writer makes: a working file beside its act under the act's name.
-    e.valid = ok && !e.host.isEmpty() && e.finalPath.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
-        && e.workingPath == e.finalPath + QStringLiteral(".part");
+    e.run = lines.value(4) == kFormingRun ? ActRun::Forming : ActRun::Intake;
+    e.actClosed = lines.value(5) == kActClosed;
+    if (!ok || e.host.isEmpty() || !e.finalPath.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
+        || e.workingPath != e.finalPath + QStringLiteral(".part"))
+        return std::nullopt;
     return e;
+}
+
+// Appends `tail` to the file at `path` (never through a link) and syncs it.
+bool appendSynced(const QString& path, const QByteArray& tail)
+{
+    const int fd = openNoFollow(path, O_WRONLY | O_APPEND);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, tail) && ::fsync(fd) == 0;
+    ::close(fd);
+    return written;
 }
 
 } // namespace
@@ -89,8 +109,7 @@ QString ActJournalFolder(const QString& startFolder)
     return startFolder.isEmpty() ? QString() : QDir(startFolder).filePath(QStringLiteral(".acts-in-progress"));
 }
 
-QString OpenActEntry(const QString& journalFolder, const QString& host, qint64 pid, const QString& workingPath,
-                     const QString& finalPath)
+QString OpenActEntry(const QString& journalFolder, const ActEntry& entry)
 {
     if (journalFolder.isEmpty())
         return QString();
@@ -98,13 +117,11 @@ QString OpenActEntry(const QString& journalFolder, const QString& host, qint64 p
         throw std::runtime_error(
             QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(journalFolder)).toStdString());
     static std::atomic<int> counter{0};
-    const QByteArray content = (host + QLatin1Char('\n') + QString::number(pid) + QLatin1Char('\n') + workingPath
-                                + QLatin1Char('\n') + finalPath + QLatin1Char('\n'))
-                                   .toUtf8();
+    const QByteArray content = entryContent(entry);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QStringLiteral("%1-%2-%3-%4")
-                                 .arg(host)
-                                 .arg(pid)
+                                 .arg(entry.host)
+                                 .arg(entry.pid)
                                  .arg(QDateTime::currentMSecsSinceEpoch())
                                  .arg(counter.fetch_add(1))
             + kEntrySuffix;
@@ -128,6 +145,26 @@ QString OpenActEntry(const QString& journalFolder, const QString& host, qint64 p
                                  .toStdString());
 }
 
+void RewriteActEntry(const QString& entryPath, const ActEntry& entry)
+{
+    if (entryPath.isEmpty())
+        return;
+    // Written beside the entry under a name the start does not read, then put in its place.
+    const QString temporary = entryPath + QStringLiteral(".new");
+    ::unlink(QFile::encodeName(temporary).constData());
+    const int fd = openNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL);
+    const bool written = fd >= 0 && writeAll(fd, entryContent(entry)) && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written
+        || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(entryPath).constData()) != 0) {
+        ::unlink(QFile::encodeName(temporary).constData());
+        throw std::runtime_error(QStringLiteral("Не удалось записать сведения об акте %1")
+                                     .arg(QDir::toNativeSeparators(entryPath))
+                                     .toStdString());
+    }
+}
+
 void CloseActEntry(const QString& entryPath)
 {
     if (!entryPath.isEmpty())
@@ -135,7 +172,7 @@ void CloseActEntry(const QString& entryPath)
 }
 
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
-                                            const std::function<QString(const QString& finalPath)>& lastLine,
+                                            const std::function<QString(const InterruptedAct&)>& lastLine,
                                             const std::function<bool(qint64)>& alive)
 {
     QList<InterruptedAct> finished;
@@ -144,26 +181,40 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
     const QDir dir(journalFolder);
     for (const QString& name : dir.entryList({QStringLiteral("*") + kEntrySuffix}, QDir::Files | QDir::Hidden)) {
         const QString entryPath = dir.filePath(name);
-        const Entry e = readEntry(entryPath);
-        if (!e.valid) {
+        const std::optional<ActEntry> e = readEntry(entryPath);
+        if (!e) {
             CloseActEntry(entryPath);
             continue;
         }
-        if (e.host.compare(host, Qt::CaseInsensitive) != 0 || alive(e.pid))
+        if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(e->pid))
             continue;
-        const int fd = openNoFollow(e.workingPath, O_WRONLY | O_APPEND);
-        if (fd >= 0) {
-            const QByteArray tail = QStringEncoder("windows-1251").encode(QStringLiteral("\r\n") + lastLine(e.finalPath)
-                                                                          + QStringLiteral("\r\n"));
-            const bool written = writeAll(fd, tail) && ::fsync(fd) == 0;
-            ::close(fd);
-            // The working file replaces the final name's placeholder; a failure leaves both and
-            // the entry for the next start.
-            if (!written
-                || std::rename(QFile::encodeName(e.workingPath).constData(), QFile::encodeName(e.finalPath).constData())
+        const auto exists = [](const QString& path) {
+            const QFileInfo fi(path);
+            return fi.exists() && !fi.isSymLink();
+        };
+        InterruptedAct act{e->workingPath, e->finalPath, e->host + QLatin1Char(':') + QString::number(e->pid), e->run,
+                           false};
+        // The act itself was being written; or it was whole and its run went on after it. An
+        // act closed as its run ended, killed before its entry went, is left as it is.
+        QString target;
+        if (exists(e->workingPath)) {
+            target = e->workingPath;
+        } else if (e->actClosed && exists(e->finalPath)) {
+            target = e->finalPath;
+            act.actClosed = true;
+        }
+        if (!target.isEmpty()) {
+            const QByteArray tail =
+                QStringEncoder("windows-1251").encode(QStringLiteral("\r\n") + lastLine(act) + QStringLiteral("\r\n"));
+            // A failure leaves the files and the entry for the next start. The working file
+            // replaces the final name's placeholder.
+            if (!appendSynced(target, tail))
+                continue;
+            if (!act.actClosed
+                && std::rename(QFile::encodeName(e->workingPath).constData(), QFile::encodeName(e->finalPath).constData())
                     != 0)
                 continue;
-            finished << InterruptedAct{e.workingPath, e.finalPath, e.host + QLatin1Char(':') + QString::number(e.pid)};
+            finished << act;
         }
         CloseActEntry(entryPath);
     }

@@ -278,12 +278,22 @@ const QString kActOfTakenReportInterrupted =
 const QString kActOfLostReportInterrupted =
     QStringLiteral("Акт не завершен: работа программы была прервана, отчет не принят. Примите отчет заново.");
 
-QString InterruptedActLine(db::Connection& report, const QString& actPath)
+const QString kActOfFormingInterrupted =
+    QStringLiteral("Акт не завершен: работа программы была прервана, отчет не сформирован. Сформируйте отчет заново.");
+const QString kRunAfterActInterrupted = QStringLiteral(
+    "Работа программы была прервана после составления акта: формирование отчета не завершено. Сформируйте отчет заново.");
+
+QString InterruptedActLine(db::Connection& report, const InterruptedAct& act)
 {
+    // A forming run takes no report in: whatever it left in the database, it formed nothing whole.
+    if (act.actClosed)
+        return kRunAfterActInterrupted;
+    if (act.run == ActRun::Forming)
+        return kActOfFormingInterrupted;
     try {
         const int taken = report
                               .scalar(QStringLiteral("select count(*) from reports where file_osh = :f and intake_run is null"),
-                                      {{"f", actPath}})
+                                      {{"f", act.finalPath}})
                               .toInt();
         return taken > 0 ? kActOfTakenReportInterrupted : kActOfLostReportInterrupted;
     } catch (const std::exception&) {
@@ -297,11 +307,20 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
     removeInterruptedReports(report, acts, actsEnabled, connectActs, logFolder, now);
     // Then the acts those runs were writing: each ends with what became of its report.
     const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    QStringList told;
     for (const InterruptedAct& a :
          FinishInterruptedActs(ActJournalFolder(logFolder), os::computerName(),
-                               [&](const QString& finalPath) { return InterruptedActLine(report, finalPath); }, ProcessAlive))
-        appendLog(logFolder, stamp + QStringLiteral(" дописан акт прерванного приема ") + a.holder + QStringLiteral(": ")
+                               [&](const InterruptedAct& act) { return InterruptedActLine(report, act); }, ProcessAlive)) {
+        appendLog(logFolder, stamp + QStringLiteral(" дописан акт прерванной работы ") + a.holder + QStringLiteral(": ")
                                  + QDir::toNativeSeparators(a.finalPath));
+        told << QDir::toNativeSeparators(a.finalPath);
+    }
+    // The act may lie where nobody looks (the packages' work folder): its place is said.
+    if (!told.isEmpty())
+        dialogs::dialogs().information(
+            QStringLiteral("Информация"),
+            QStringLiteral("Работа программы была прервана. В конце акта сказано, что стало с отчетом:\n")
+                + told.join(QLatin1Char('\n')));
 }
 
 namespace {

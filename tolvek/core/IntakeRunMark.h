@@ -9,6 +9,8 @@
 // next start of Tolvek. While the mark stands no reader counts the report (ReportTakenIn). The
 // run refreshes the mark's time while it sends; a mark not refreshed for minutes is a dead run's.
 
+#include "ActJournal.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -95,17 +97,20 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
 // "ГБУЗ Больница №1, период 01.02.2014 - 28.02.2014 (отчет 1001)": how a message names the report.
 QString InterruptedReportText(const InterruptedReport& r);
 
-// The last line of an act whose run died before the act was closed: whether the report it
-// names (REPORTS.FILE_OSH) was taken in.
+// The last line of an act whose run died: for an intake's act, whether the report it names
+// (REPORTS.FILE_OSH) was taken in; a forming run formed nothing whole, taking nothing in; a
+// forming run killed after its act was whole did not finish its documents and packages.
 extern const QString kActOfTakenReportInterrupted;
 extern const QString kActOfLostReportInterrupted;
-QString InterruptedActLine(db::Connection& report, const QString& actPath);
+extern const QString kActOfFormingInterrupted;
+extern const QString kRunAfterActInterrupted;
+QString InterruptedActLine(db::Connection& report, const InterruptedAct& act);
 
 // At the start of Tolvek: removes what interrupted runs left (the acts database is connected
 // for it when this workstation uses one), writes a line per report into "tolvek.log" of
 // `logFolder` and tells the user which hospitals and periods must be taken in again. Then the
 // acts such runs of this workstation left unfinished (noted under `logFolder`) are ended with
-// the line of InterruptedActLine and take their final names.
+// the line of InterruptedActLine and take their final names; the user is told where they lie.
 void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
                     const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now);
 

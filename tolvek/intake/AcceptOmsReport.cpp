@@ -146,7 +146,8 @@ void IntakeRun::OpenAct()
     }
     // An act of the same minute, or anything planted under its name, stays untouched: the
     // act takes the next free name.
-    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid);
+    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
+                   Selection.Rgps == 0 ? tolvek::ActRun::Intake : tolvek::ActRun::Forming);
     Act.open(path);
     State.ActFileName = Act.fileName();
     BedDayUnit = ActWriter::bedDayUnit(Selection.TipStac);
@@ -180,6 +181,7 @@ void IntakeRun::ActMoved(const QString& to)
     env_.reportDb->execute(QStringLiteral("update reports set file_osh = :to where file_osh = :from"),
                            {{"to", to}, {"from", State.ActFileName}});
     State.ActFileName = to;
+    Act.actMoved(to);
 }
 
 void IntakeRun::Fault(const char* point)
@@ -222,6 +224,24 @@ void IntakeRun::RemoveRunReports(const QList<tolvek::InterruptedReport>& reports
     }
 }
 
+int IntakeRun::TakenCases() const
+{
+    const QList<int> repns = RunReports();
+    if (repns.isEmpty())
+        return 0;
+    QVariantMap params;
+    QStringList names;
+    for (int i = 0; i < repns.size(); ++i) {
+        names << QStringLiteral(":r%1").arg(i);
+        params.insert(QStringLiteral("r%1").arg(i), repns.at(i));
+    }
+    return env_.reportDb
+        ->scalar(QStringLiteral("select count(*) from stacion where repn in (") + names.join(QStringLiteral(", "))
+                     + QLatin1Char(')'),
+                 params)
+        .toInt();
+}
+
 bool IntakeRun::DropRun()
 {
     const bool written = !RunReports().isEmpty();
@@ -250,6 +270,8 @@ void IntakeRun::TakeReportIn()
     for (int repn : repns)
         reports << tolvek::ReportToRemove(*env_.reportDb, repn);
     const QList<QVariantMap> sentKeys = actsQueue_ ? actsQueue_->heldParams() : QList<QVariantMap>{};
+    // The act holds the report's findings and sums before the report stands in the database.
+    Act.phaseEnd();
     report_->commit();
     report_.reset();
 
@@ -399,12 +421,14 @@ bool IntakeRun::RunHalf(int population)
             phases.LoadHalf(*this, population);
         }
     }
+    Act.phaseEnd();
 
     if (formingByRole)
         PartPresent = State.RepnCount[size_t(population)] > 0;
     if (!PartPresent) {
         if (population == 1)
             phases.CostHalf(*this, population, false);
+        Act.phaseEnd();
         return true;
     }
 
@@ -415,14 +439,18 @@ bool IntakeRun::RunHalf(int population)
     Progress(QStringLiteral("Проверка ошибок ") + tag + QStringLiteral(". Подготовка"));
     if (Selection.WhoDetail == 1 || intake)
         phases.CheckHalf(*this, population);
+    Act.phaseEnd();
     // A stored report that did not come as packages goes on as if it had (both halves
     // under the same condition).
     if (intake && State.XmlRepKind == 1)
         State.UploadMode = true;
     Progress(QStringLiteral("Расчет стоимости лечения ") + tag + QStringLiteral("..."));
     phases.CostHalf(*this, population, true);
-    if (!intake && population == 0)
+    Act.phaseEnd();
+    if (!intake && population == 0) {
         phases.HalfDocuments(*this, 0, 1);
+        Act.phaseEnd();
+    }
     return true;
 }
 
@@ -454,6 +482,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
         RepnLocalCost = 0;
         RepnInogCost = 0;
         DbfStructureBad = false;
+        NothingTakenIn = false;
         AbortReason.clear();
         Folder = std::make_unique<LocalReportFolder>(Selection.ReportFolder);
 
@@ -482,6 +511,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             StopRun();
             return RunOutcome::Stopped;
         }
+        Act.phaseEnd();
     } catch (const std::exception& e) {
         AbortRun(dialogs::describeFailure(e), QString());
         return RunOutcome::Aborted;
@@ -498,8 +528,21 @@ RunOutcome IntakeRun::AcceptOmsReport()
         if (!intake) {
             env_.phases->HalfDocuments(*this, 1, 1);
             env_.phases->HalfDocuments(*this, 0, 2);
+            Act.phaseEnd();
         }
-        TakeReportIn();
+        // A run that took no case in (none of the period, or every one refused) leaves no
+        // report row and no sanction; its act says the report was not accepted. Forming by a
+        // payer's role takes nothing in by design.
+        NothingTakenIn = !(!intake && Selection.WhoDetail >= 2) && TakenCases() == 0;
+        if (NothingTakenIn) {
+            DropRun();
+            State.RepnLocal = 0;
+            State.RepnInog = 0;
+            State.CurRepN = 0;
+        } else {
+            TakeReportIn();
+        }
+        Act.phaseEnd();
     } catch (const HalfStopped&) {
         Progress(QString());
         if (DropRun()) {
@@ -529,7 +572,11 @@ RunOutcome IntakeRun::AcceptOmsReport()
         if (env_.minimiseMainWindow)
             env_.minimiseMainWindow(false);
         phases.Summary(*this);
-        Act.close();
+        // A forming run goes on after its act: the split, the documents and the packages.
+        if (intake)
+            Act.close();
+        else
+            Act.closeRunGoesOn();
         Progress(QString());
 
         // 15. The act is shown.
@@ -572,6 +619,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             const QString onech = Folder->filePath(QStringLiteral("onechcost.dat"));
             if (!onech.isEmpty())
                 QFile::remove(onech);
+            Act.endRun();
         }
 
         // 17. Upload mode: the act joins the report folder, beside (never over) an act of

@@ -161,6 +161,8 @@ public:
     int RepnInogCost = 0;
     QString StageCostUpdateSql;     // the cost routine's update statement; empty: its own
     QString AbortReason;            // why the run was aborted
+    // The run loaded no case, or every case it loaded was refused: nothing was kept.
+    bool NothingTakenIn = false;
 
     SqlSource& ReportSql() { return *reportSql_; }
     IntakeEnvironment& Env() { return env_; }
@@ -183,6 +185,8 @@ private:
     void OpenAct();
     // The run's report rows (both halves), inserted in its transaction.
     QList<int> RunReports() const;
+    // The cases those rows hold, as the run's transaction sees them.
+    int TakenCases() const;
     // Rolls back what the run wrote in the report database and drops its held sanctions;
     // whether report rows had been written.
     bool DropRun();

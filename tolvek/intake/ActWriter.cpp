@@ -4,6 +4,7 @@
 
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
+#include "platform/os/KillPoint.h"
 #include "platform/os/SafeFile.h"
 
 #include <QDir>
@@ -34,9 +35,12 @@ ActWriter::ActWriter()
 
 ActWriter::~ActWriter()
 {
-    // An act not closed stays unfinished under its working name, as a killed run leaves it.
+    // An act not closed stays unfinished under its working name, as a killed run leaves it,
+    // with its entry. A closed act's run has ended, however it ended.
     if (file_.isOpen())
         file_.close();
+    else
+        tolvek::CloseActEntry(journalEntry_);
 }
 
 QString ActWriter::timeTag(const QTime& time)
@@ -106,17 +110,19 @@ QString ActWriter::workingPath(const QString& path)
     return path + QStringLiteral(".part");
 }
 
-void ActWriter::setJournal(const QString& folder, const QString& host, qint64 pid)
+void ActWriter::setJournal(const QString& folder, const QString& host, qint64 pid, tolvek::ActRun run)
 {
     journalFolder_ = folder;
-    journalHost_ = host;
-    journalPid_ = pid;
+    journal_.host = host;
+    journal_.pid = pid;
+    journal_.run = run;
 }
 
 void ActWriter::open(const QString& path)
 {
     if (file_.isOpen())
         close();
+    endRun();
     const QFileInfo info(path);
     try {
         // The final name is taken first, holding the line that the act is not finished; the
@@ -150,9 +156,11 @@ void ActWriter::open(const QString& path)
     } catch (const std::runtime_error& e) {
         throw ActWriteError(QStringLiteral("Не удалось создать акт: %1").arg(dialogs::describeFailure(e)).toStdString());
     }
-    journalEntry_.clear();
+    journal_.workingPath = workingPath(path_);
+    journal_.finalPath = path_;
+    journal_.actClosed = false;
     try {
-        journalEntry_ = tolvek::OpenActEntry(journalFolder_, journalHost_, journalPid_, workingPath(path_), path_);
+        journalEntry_ = tolvek::OpenActEntry(journalFolder_, journal_);
     } catch (const std::runtime_error& e) {
         // Without its entry a killed run's act is not finished at the next start; its final
         // name still says it is not finished.
@@ -166,10 +174,12 @@ void ActWriter::line(const QString& text)
         throw ActWriteError(QStringLiteral("Акт не открыт для записи").toStdString());
     QByteArray bytes = encoder_.encode(text);
     bytes.append("\r\n", 2);
-    if (file_.write(bytes) != bytes.size())
+    // The line goes to the file now: a kill after it must not take it away.
+    if (file_.write(bytes) != bytes.size() || !file_.flush())
         throw ActWriteError(QStringLiteral("Не удалось записать акт %1: %2")
                                 .arg(QDir::toNativeSeparators(path_), file_.errorString())
                                 .toStdString());
+    os::killPoint("act.line");
 }
 
 void ActWriter::lines(const QStringList& texts)
@@ -221,20 +231,70 @@ void ActWriter::stopEndingSignature()
     line(kSignature);
 }
 
+void ActWriter::sync()
+{
+    if (!file_.flush() || ::fsync(file_.handle()) != 0)
+        throw ActWriteError(QStringLiteral("Не удалось записать акт %1: %2")
+                                .arg(QDir::toNativeSeparators(path_), file_.errorString())
+                                .toStdString());
+}
+
+void ActWriter::phaseEnd()
+{
+    if (file_.isOpen())
+        sync();
+    os::killPoint("act.phase");
+}
+
+void ActWriter::rename()
+{
+    sync();
+    file_.close();
+    // The whole act replaces the line that held its name.
+    if (file_.error() != QFileDevice::NoError
+        || std::rename(QFile::encodeName(workingPath(path_)).constData(), QFile::encodeName(path_).constData()) != 0)
+        throw ActWriteError(QStringLiteral("Не удалось записать акт %1").arg(QDir::toNativeSeparators(path_)).toStdString());
+}
+
 void ActWriter::close()
 {
     if (!file_.isOpen())
         return;
-    const bool flushed = file_.flush() && ::fsync(file_.handle()) == 0;
-    file_.close();
-    const auto failed = [this] {
-        return ActWriteError(QStringLiteral("Не удалось записать акт %1").arg(QDir::toNativeSeparators(path_)).toStdString());
-    };
-    if (!flushed || file_.error() != QFileDevice::NoError)
-        throw failed();
-    // The whole act replaces the line that held its name.
-    if (std::rename(QFile::encodeName(workingPath(path_)).constData(), QFile::encodeName(path_).constData()) != 0)
-        throw failed();
+    rename();
+    endRun();
+}
+
+void ActWriter::closeRunGoesOn()
+{
+    if (!file_.isOpen())
+        return;
+    // The entry says so before the act takes its name: a kill between the two still finds the
+    // working file and finishes it as an act not written to its end.
+    journal_.actClosed = true;
+    try {
+        tolvek::RewriteActEntry(journalEntry_, journal_);
+    } catch (const std::runtime_error& e) {
+        log::write(QString::fromUtf8(e.what()));
+        endRun();
+    }
+    rename();
+}
+
+void ActWriter::actMoved(const QString& path)
+{
+    path_ = path;
+    journal_.finalPath = path;
+    journal_.workingPath = workingPath(path);
+    try {
+        tolvek::RewriteActEntry(journalEntry_, journal_);
+    } catch (const std::runtime_error& e) {
+        log::write(QString::fromUtf8(e.what()));
+        endRun();
+    }
+}
+
+void ActWriter::endRun()
+{
     tolvek::CloseActEntry(journalEntry_);
     journalEntry_.clear();
 }

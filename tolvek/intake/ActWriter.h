@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tolvek/core/ActJournal.h"
+
 #include <QDate>
 #include <QFile>
 #include <QList>
@@ -35,9 +37,11 @@ struct ActHeader {
 // budget intake. Tables are "|"-separated cells right-aligned in fixed widths.
 //
 // The act is written under a working name (its final name + ".part"); its final name holds
-// one line saying the act is not finished until close() puts the whole act in its place. A
-// run that dies before that leaves the working file, and the journal entry of the act (when a
-// journal folder is set) lets the next start finish it (tolvek/core/ActJournal.h).
+// one line saying the act is not finished until close() puts the whole act in its place. Each
+// line reaches the file as it is written, so a run killed at any point leaves the act whole up
+// to that point; phaseEnd() also puts it on the disk. A run that dies before close() leaves
+// the working file, and the journal entry of the act (when a journal folder is set) lets the
+// next start finish it with a line saying what became of the run (tolvek/core/ActJournal.h).
 class ActWriter {
 public:
     ActWriter();
@@ -66,8 +70,8 @@ public:
     static QString workingPath(const QString& path);
 
     // Notes every act this writer opens in `folder` (empty: none) as the act of the run
-    // host:pid.
-    void setJournal(const QString& folder, const QString& host, qint64 pid);
+    // host:pid, which does what `run` says.
+    void setJournal(const QString& folder, const QString& host, qint64 pid, tolvek::ActRun run = tolvek::ActRun::Intake);
 
     // Creates the act at `path`, or beside it under the next free name ("_2", "_3" ...) when
     // that name is taken; never follows a link and never overwrites. fileName() tells where
@@ -83,8 +87,18 @@ public:
     void stopEndingWithRule();
     // Stop ending of the payment-kind stop: empty line and "Подпись экономиста:".
     void stopEndingSignature();
-    // The act takes its final name.
+    // The run has ended a phase (or is about to commit its report): what the act holds is put
+    // on the disk. A crash test may stop the process here ("act.phase").
+    void phaseEnd();
+    // The act takes its final name; its journal entry goes.
     void close();
+    // The act takes its final name while its run goes on (a forming run's documents, packages
+    // and archive): the entry stays until endRun(), so that a kill meanwhile is told in the act.
+    void closeRunGoesOn();
+    // The closed act was moved to `path` by its run: its name and its entry follow.
+    void actMoved(const QString& path);
+    // The run of a closed act has ended: its entry goes.
+    void endRun();
 
     // Table helpers: right-aligned cell (a longer text is kept whole), a row of cells
     // "|a|b|", a rule of "-" as long as such a row.
@@ -97,12 +111,15 @@ public:
     static QString equalsRule();         // 65 "="
 
 private:
+    // The act's lines on the disk; the whole act in its place.
+    void sync();
+    void rename();
+
     QFile file_;
     QString path_;
     QStringEncoder encoder_;
     QString journalFolder_;
-    QString journalHost_;
-    qint64 journalPid_ = 0;
+    tolvek::ActEntry journal_;
     QString journalEntry_;
 };
 

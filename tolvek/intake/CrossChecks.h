@@ -44,14 +44,6 @@ QString OplatShortText(int oplat);
 // "КС", "Ст.при Пол.", "Ст.на Дому", "Ст.при Стац." by type of stay; empty for others.
 QString TipStacShortText(int tipStac);
 
-// A line of a hospital's patient register as the "Сумма" column of the check lists reads it:
-// the patient's name cell and the sum cell. The register is indexed by its case-history
-// number once, not scanned again for every listed case.
-struct RegisterLine {
-    QString name;
-    QString sum;
-};
-
 // The case being checked by the control passes: its error text and blocking mark.
 struct CheckedCase {
     QString RowErrText;

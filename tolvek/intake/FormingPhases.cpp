@@ -20,6 +20,8 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace zared::intake {
 
 namespace {
@@ -64,7 +66,8 @@ void AppendToAct(const QString& actFile, const QStringList& lines)
     out += "\r\n";
     for (const QString& l : lines)
         out += QByteArray(enc.encode(l)) + "\r\n";
-    f.write(out);
+    if (f.write(out) == out.size() && f.flush())
+        ::fsync(f.handle());
 }
 
 namespace {
@@ -298,6 +301,7 @@ void FormingPhases::FormingSplit(IntakeRun& run)
             continue;
         }
         const pricing::DocumentsOutcome o = pricing::MakeInsurerReport(st, docs, insurerFolder, QString::number(code));
+        run.Act.phaseEnd();
         NotFormed += missing(o.skipped);
         AppendToAct(st.ActFileName, o.notes);
         if (o.stopped) {
@@ -308,6 +312,7 @@ void FormingPhases::FormingSplit(IntakeRun& run)
     if (st.UploadMode && st.RepnCount[1] > 0) {
         const pricing::DocumentsOutcome o = pricing::MakeReportDocuments(
             st, docs, pricing::PopulationFilter::outOfTerritory(run.Selection.HomeRegionCode), true);
+        run.Act.phaseEnd();
         NotFormed += missing(o.skipped);
         AppendToAct(st.ActFileName, o.notes);
         if (o.stopped) {

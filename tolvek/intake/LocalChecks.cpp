@@ -263,7 +263,7 @@ LocalCheckPasses::~LocalCheckPasses() = default;
 
 void LocalCheckPasses::OpenRegister(const QString& path)
 {
-    registerLines_.clear();
+    register_ = RegisterCaseSums{};
     if (!QFileInfo::exists(path))
         return;
     const auto book = xlsx::Workbook::open(path);
@@ -274,24 +274,15 @@ void LocalCheckPasses::OpenRegister(const QString& path)
         const QString name = sheet.valueText(r, 3);
         if (tolvek::UpperCaseRus(name.trimmed()).contains(QStringLiteral("ИТОГО")))
             break;
-        const QString number = sheet.valueText(r, 2).trimmed();
-        if (!number.isEmpty())
-            registerLines_[number].append(RegisterLine{name, sheet.valueText(r, 14)});
+        register_.append({sheet.valueText(r, 2).trimmed(), name, sheet.valueText(r, 14).trimmed()});
     }
 }
 
-// The first line of the case's number whose name holds the surname and whose sum is filled.
+// A case of one stay: the first line of its number whose name holds the surname and whose
+// sum is filled; a case of several stays: the total that closes its lines.
 QString LocalCheckPasses::registerSum(const SqlRow& row) const
 {
-    const auto it = registerLines_.constFind(text(row, "NOMIB").trimmed());
-    if (it == registerLines_.constEnd())
-        return QString();
-    const QString family = text(row, "FAMILY").trimmed();
-    for (const RegisterLine& line : it.value()) {
-        if (line.name.contains(family, Qt::CaseInsensitive) && !line.sum.isEmpty())
-            return line.sum;
-    }
-    return QString();
+    return register_.caseSum(text(row, "NOMIB"), text(row, "FAMILY"), integer(row, "KOL") > 1);
 }
 
 void LocalCheckPasses::readCaseStages()

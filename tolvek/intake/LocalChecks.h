@@ -3,6 +3,7 @@
 #include "ActWriter.h"
 #include "CheckTable.h"
 #include "CrossChecks.h"
+#include "RegisterCaseSums.h"
 #include "IntakeSanctions.h"
 #include "IntakeSources.h"
 
@@ -136,8 +137,8 @@ private:
         bool vidmtl1 = false;
     };
     QHash<int, CaseStages> caseStages_;
-    // The register's lines by case-history number, in sheet order.
-    QHash<QString, QList<RegisterLine>> registerLines_;
+    // The register's lines, in sheet order.
+    RegisterCaseSums register_;
 
     // The state of the row and of the pass.
     QString rowErrText_;

@@ -374,8 +374,7 @@ OutOfTerritoryCheckPasses::~OutOfTerritoryCheckPasses() = default;
 void OutOfTerritoryCheckPasses::OpenRegister(const QString& path)
 {
     hasRegister_ = false;
-    registerLines_.clear();
-    registerTotals_.clear();
+    register_ = RegisterCaseSums{};
     if (path.isEmpty())
         return;
     // An unreadable register stops the run with its name, as the local one does: checked
@@ -389,13 +388,7 @@ void OutOfTerritoryCheckPasses::OpenRegister(const QString& path)
         const QString c2 = sheet.text(r, 2);
         if (tolvek::UpperCaseRus(c2.trimmed()).contains(QStringLiteral("TOLVEK")))
             break;
-        if (c2.isEmpty())
-            continue;
-        RegisterLine line{sheet.text(r, 3), sheet.text(r, 14).trimmed()};
-        if (tolvek::UpperCaseRus(c2).contains(QStringLiteral("ИТОГО")))
-            registerTotals_.append(std::move(line));
-        else
-            registerLines_[c2.trimmed()].append(std::move(line));
+        register_.append({c2.trimmed(), sheet.text(r, 3), sheet.text(r, 14).trimmed()});
     }
 }
 
@@ -456,7 +449,7 @@ void OutOfTerritoryCheckPasses::fillCase(int idIll, CheckContext& ctx)
 }
 
 // The case's sum in the register: a case of one stage by its number and surname, a case of
-// several stages by its "ИТОГО" row (pass 1 only).
+// several stages by the "ИТОГО" row closing its lines (pass 1 only).
 QString OutOfTerritoryCheckPasses::registerSum(const SqlRow& row, bool severalStagesToo) const
 {
     if (!hasRegister_ || !Context.intake || Context.uploadMode || Context.xmlRepKind != 0)
@@ -465,14 +458,8 @@ QString OutOfTerritoryCheckPasses::registerSum(const SqlRow& row, bool severalSt
     const bool several = number(row, "KOL") > 1;
     if (several && !severalStagesToo)
         return QString();
-    const QList<RegisterLine> none;
-    const QList<RegisterLine>& lines = several ? registerTotals_ : registerLines_.value(trimmed(row, "NOMIB"), none);
-    for (const RegisterLine& line : lines) {
-        // Hospitals write the surname in their own letter case.
-        if (line.name.contains(family, Qt::CaseInsensitive))
-            return line.sum;
-    }
-    return QString();
+    // Hospitals write the surname in their own letter case.
+    return register_.caseSum(trimmed(row, "NOMIB"), family, several);
 }
 
 void OutOfTerritoryCheckPasses::Run(const QList<SqlRow>& rows)

@@ -8,6 +8,7 @@
 #include "ActWriter.h"
 #include "CheckTable.h"
 #include "CrossChecks.h"
+#include "RegisterCaseSums.h"
 #include "InogIdentification.h"
 #include "IntakeSanctions.h"
 #include "IntakeSources.h"
@@ -80,11 +81,9 @@ private:
     SqlSource& db_;
     IntakeSanctions& sanctions_;
     tolvek::TolvekRunState& state_;
-    // The register's lines up to its version line: the patients' lines by case-history
-    // number and the "ИТОГО" lines of cases of several stages, each in sheet order.
+    // The register's lines up to its version line, in sheet order.
     bool hasRegister_ = false;
-    QHash<QString, QList<RegisterLine>> registerLines_;
-    QList<RegisterLine> registerTotals_;
+    RegisterCaseSums register_;
     QHash<int, bool> stays_;
     QHash<int, InogRowFacts> facts_;
     struct CaseFacts;

@@ -135,15 +135,21 @@ void PricingPhases::Summary(IntakeRun& run)
     in.oplat = st.CurOplat;
     in.periodBeg = st.PeriodBeg;
     in.periodEnd = st.PeriodEnd;
+    in.nothingTakenIn = run.NothingTakenIn;
+    // A payer's forming run loads nothing: its reports are the stored ones it forms the
+    // packages of, and an insurer's share of them is its own patients'.
+    const bool formingByRole = run.Selection.Rgps != 0 && run.Selection.WhoDetail >= 2;
+    if (formingByRole && (run.Selection.WhoDetail == 2778 || run.Selection.WhoDetail == 2779))
+        in.policyCode = QString::number(run.Selection.WhoDetail);
     for (int pop : {0, 1}) {
         const size_t h = size_t(pop);
         for (const tolvek::rRepn& r : st.RepnList[h])
-            if (r.RepN != 0 && (pop == 0 ? st.RepnLocal != 0 : st.RepnInog != 0))
+            if (r.RepN != 0 && (formingByRole ? r.TipStac != 0 : (pop == 0 ? st.RepnLocal != 0 : st.RepnInog != 0)))
                 in.repns[h] << r.RepN;
         in.lpuSum[h] = Totals[h].LpuSum;
         in.omsSum[h] = Totals[h].OmsSum;
         in.kdLpu[h] = Totals[h].KdLpu;
-        in.kdOms[h] = Totals[h].KdOms;
+        in.kdOms[h] = formingByRole ? ComputedBedDays(run.ReportSql(), in.repns[h], in.policyCode) : Totals[h].KdOms;
     }
     in.invoiceSum[0] = Front.Invoices[0].InvoiceSumLocal;
     in.invoiceSum[1] = Front.Invoices[1].InvoiceSumInog;

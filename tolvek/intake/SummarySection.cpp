@@ -35,6 +35,15 @@ QString inList(QVariantMap& p, const QList<int>& repns)
     return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// " and <alias>.polis = :share" with its value when only one insurer's cases count; empty else.
+QString shareCondition(QVariantMap& p, const QString& alias, const QString& policyCode)
+{
+    if (policyCode.isEmpty())
+        return QString();
+    p.insert(QStringLiteral("share"), policyCode);
+    return QStringLiteral(" and ") + alias + QStringLiteral(".polis = :share");
+}
+
 struct ItogSums {
     Currency itog, onech, mek, ncz, nczSf;
 };
@@ -43,10 +52,11 @@ struct ItogSums {
 // the first-level sanctions (once per case, on its first stage of the report's payment kind;
 // only the cases of the role's own insurer unless the role is the fund) and the НСЗ cases.
 // Stays of other payment kinds stay out of every total.
-ItogSums itog(SqlSource& db, const QList<int>& repns, int oplat, int who)
+ItogSums itog(SqlSource& db, const QList<int>& repns, int oplat, int who, const QString& policyCode)
 {
     QVariantMap p{{"oplat", oplat}, {"who", who}};
     const QString list = inList(p, repns);
+    const QString share = shareCondition(p, QStringLiteral("s1"), policyCode);
     const QList<SqlRow> rows = db.select(
         QStringLiteral(
             "select cast(sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_zared_cost,0)-coalesce(m.mod_train_cost,0)) as varchar(30)) ocncost, "
@@ -58,7 +68,7 @@ ItogSums itog(SqlSource& db, const QList<int>& repns, int oplat, int who)
             "left join stacion s on s.id_ill=m.id_ill and m.nom_mtl=(select min(m1.nom_mtl) from mtl m1 "
             "where m1.id_ill=m.id_ill and m1.oplat=r.oplat) and s.sum_mek is not null "
             "where m.repn in ")
-            + list + QStringLiteral(" and r.oplat=:oplat and m.oplat=r.oplat"),
+            + list + QStringLiteral(" and r.oplat=:oplat and m.oplat=r.oplat") + share,
         p);
     ItogSums s;
     if (rows.isEmpty())
@@ -79,6 +89,20 @@ QString amountCell(Currency c, int width)
 
 } // namespace
 
+const QString kNothingTakenInLine = QStringLiteral("Отчет не принят: в базу не принят ни один случай.");
+
+int ComputedBedDays(SqlSource& db, const QList<int>& repns, const QString& policyCode)
+{
+    QVariantMap p;
+    const QString list = inList(p, repns);
+    const QString share = shareCondition(p, QStringLiteral("s"), policyCode);
+    const QList<SqlRow> rows = db.select(
+        QStringLiteral("select sum(m.kdoms) as kd from mtl m join stacion s on s.id_ill=m.id_ill where m.repn in ") + list
+            + share,
+        p);
+    return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("KD")).toInt();
+}
+
 QString SummaryMoney(Currency value)
 {
     return FixedMoney(value) + QStringLiteral(" р.");
@@ -92,8 +116,9 @@ QString MonthNameNominative(int month)
 void WriteSummarySection(ActWriter& act, SqlSource& db, SqlSource* actsDb, const SummaryInput& in)
 {
     const bool intake = in.intake;
-    const ItogSums local = itog(db, in.repns[0], in.oplat, in.whoDetail);
-    const ItogSums inog = in.repns[1].isEmpty() ? ItogSums{} : itog(db, in.repns[1], in.oplat, in.whoDetail);
+    const ItogSums local = itog(db, in.repns[0], in.oplat, in.whoDetail, in.policyCode);
+    const ItogSums inog =
+        in.repns[1].isEmpty() ? ItogSums{} : itog(db, in.repns[1], in.oplat, in.whoDetail, in.policyCode);
     const std::array<ItogSums, 2> sums{local, inog};
     const auto money = [](Currency c) { return SummaryMoney(c); };
     const QString nczLine = QStringLiteral("          В т.ч. за счёт НСЗ: ");
@@ -178,6 +203,15 @@ void WriteSummarySection(ActWriter& act, SqlSource& db, SqlSource* actsDb, const
     act.line();
     if (!intake)
         return;
+
+    // Nothing taken in: no sum or bed day of the hospital's was compared with anything, and
+    // there are no insurers' costs or plan figures of the report to show.
+    if (in.nothingTakenIn) {
+        act.line(kNothingTakenInLine);
+        act.line();
+        act.line(ActWriter::kSignature);
+        return;
+    }
 
     // Verdicts.
     const bool sumsAgree = TruncatedKopecks(in.lpuSum[0]) == TruncatedKopecks(in.omsSum[0])

@@ -36,7 +36,18 @@ struct SummaryInput {
     // Names of the two insurers in the table by insurer; the company book's names by default.
     QHash<QString, QString> insurerNames;
     bool actsEnabled = false;        // the acts database is used (sanctions check)
+    // Only the cases of this insurer count in the computed sums (a payer's forming run counts
+    // its own share of the reports); empty: every case of the reports.
+    QString policyCode;
+    // The run took no case in: the report was not accepted, whatever the sums say.
+    bool nothingTakenIn = false;
 };
+
+// The line that stands in the act of a run that took no case in, in place of the verdicts.
+extern const QString kNothingTakenInLine;
+
+// The paid bed days of the reports' cases (only those of `policyCode` when it is not empty).
+int ComputedBedDays(SqlSource& reportDb, const QList<int>& repns, const QString& policyCode);
 
 // money(x) of the summary: two decimals, "." as separator, the rouble sign.
 QString SummaryMoney(tolvek::Currency value);

@@ -227,6 +227,14 @@ TEST(DbfTable, MalformedFilesAreRefusedWithAnErrorNamingTheFile)
     };
     QByteArray countTooLarge = good;
     countTooLarge[4] = char(50);
+    QByteArray countOneAbove = good;
+    countOneAbove[4] = char(3);
+    QByteArray countBelow = good;
+    countBelow[4] = char(1);
+    QByteArray countZero = good;
+    countZero[4] = char(0);
+    // A record's worth of bytes after the end-of-file marker: the file holds more than it says.
+    const QByteArray trailing = good + QByteArray(16, ' ');
     QByteArray recordLengthWrong = good;
     recordLengthWrong[10] = char(15);
     QByteArray noTerminator = good;
@@ -240,6 +248,10 @@ TEST(DbfTable, MalformedFilesAreRefusedWithAnErrorNamingTheFile)
     const QList<Case> cases = {
         {"truncated header", good.left(20), "Заголовок таблицы обрезан"},
         {"record count beyond the file", countTooLarge, "Число записей"},
+        {"record count one above the file", countOneAbove, "Число записей в заголовке (3) не совпадает с числом записей в файле (2)"},
+        {"record count below the file", countBelow, "Число записей в заголовке (1) не совпадает с числом записей в файле (2)"},
+        {"record count of none in a file of two", countZero, "Число записей в заголовке (0) не совпадает с числом записей в файле (2)"},
+        {"bytes after the end-of-file marker", trailing, "Число записей в заголовке (2) не совпадает с длиной файла (146 байт, по заголовку 129 байт)"},
         {"record length not matching the fields", recordLengthWrong, "Длина записи"},
         {"no terminator", noTerminator, "признака конца"},
         {"header length beyond the file", headerBeyondFile, "длиннее файла"},

@@ -404,8 +404,12 @@ TEST(BudgetRegisterLookup, SumsByPassAndNumberOfStages)
         {10, "ИТОГО", "Петров", 1500.0},
         {11, "", "", QVariant()},
         {12, "103", "Сидоров Сидор", QVariant()},
-        {13, "", "ИТОГО:", 3020.5},
-        {14, "104", "После итога", 99.0},
+        // A namesake of 102, whose total above holds his surname too.
+        {13, "105", "Петров Иван Иванович", 1800.0},
+        {14, "105", "Петров Иван Иванович", 1800.0},
+        {15, "ИТОГО", "Петров И.И.", 3600.0},
+        {16, "", "ИТОГО:", 6620.5},
+        {17, "104", "После итога", 99.0},
     });
     const BudgetRegister reg = BudgetRegister::read(path);
     ASSERT_TRUE(reg.hasTotalRow());
@@ -421,6 +425,7 @@ TEST(BudgetRegisterLookup, SumsByPassAndNumberOfStages)
         {"one stage, the name in another case", 1, 1, "101", "иванов", "1520.5"},
         {"another patient's number", 1, 1, "101", "ПЕТРОВ", ""},
         {"several stages: the patient's total row", 1, 2, "102", "ПЕТРОВ", "1500"},
+        {"several stages: the total closing the patient's rows, not a namesake's above", 1, 2, "105", "ПЕТРОВ", "3600"},
         {"a service-kind stage has no sum", 1, 0, "101", "ИВАНОВ", ""},
         {"permissible pass: the first row of the number", 2, 2, "102", "ПЕТРОВ", "800"},
         {"a row without its sum", 2, 1, "103", "СИДОРОВ", ""},

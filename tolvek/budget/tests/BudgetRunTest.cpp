@@ -29,6 +29,7 @@
 #include "tolvek/intake/CostReconciliation.h"
 #include "tolvek/intake/LocalChecks.h"
 #include "tolvek/intake/tests/ActFile.h"
+#include "tolvek/intake/tests/KilledRun.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
 #include "tolvek/intake/tests/TolvekWindow.h"
 
@@ -350,7 +351,8 @@ TEST_F(BudgetRunTest, EarlyEnds)
          }, {}, BudgetOutcome::Stopped, {malformed}, true, 0},
         {"missing profile workbook goes on", remove("profils1.xls"), {}, BudgetOutcome::Finished,
          {"Отсутствует файл profils1.xls или profils1.xlsx"}, true, 1},
-        {"no budget stay, \"Нет\"", allOplat(1), dialogs::Answer::No, BudgetOutcome::Finished, {noPatient}, true, 0},
+        {"no budget stay, \"Нет\"", allOplat(1), dialogs::Answer::No, BudgetOutcome::Finished,
+         {noPatient, "Отчет не принят: в базу не принят ни один случай.", "Подпись экономиста:"}, true, 0},
         {"no budget stay, \"Да\"", allOplat(1), dialogs::Answer::Yes, BudgetOutcome::LoadedOnly, {noPatient}, false, 1},
     };
     for (const Case& c : cases) {
@@ -373,6 +375,29 @@ TEST_F(BudgetRunTest, EarlyEnds)
     EXPECT_TRUE(script.texts(dialogs::DialogKind::Information).contains(QStringLiteral("Все записи были успешно загружены.")));
     EXPECT_EQ(count(db_->connection(), "select count(*) from mtl where repn = :r and kd is null", {{"r", state.CurRepN}}), 0);
     EXPECT_GT(count(db_->connection(), "select count(*) from stacion where repn = :r and kdmtl > 0", {{"r", state.CurRepN}}), 0);
+}
+
+// Regression: a budget report whose every case the checks refused was kept as a report of no
+// case; one the user would not load without budget stays ended "Суммы ... сошлись" over two zeros.
+// Neither keeps anything, and the act says the report was not accepted in place of the verdicts.
+TEST_F(BudgetRunTest, ARunThatKeepsNoCaseSaysTheReportWasNotAccepted)
+{
+    reportgen::GenerateReport(dir.path(), budgetOptions());
+    const QString stacion = dir.file(QStringLiteral("stacion.dbf"));
+    const int records = dbf::DbfTable::open(stacion).recordCount();
+    for (int r = 0; r < records; ++r)
+        spoil(stacion, r, QStringLiteral("RAION"), QByteArray());
+    const Counts before = counts();
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    const std::string text = act.join('\n').toStdString();
+    EXPECT_EQ(counts(), before) << text;
+    EXPECT_TRUE(act.contains(QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:")))
+        << text;
+    EXPECT_TRUE(act.contains(QStringLiteral("Отчет не принят: в базу не принят ни один случай."))) << text;
+    for (const QString& line : act)
+        EXPECT_FALSE(line.contains(QStringLiteral("сошлись")) || line.contains(QStringLiteral("сошлось"))) << text;
+    EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
+    EXPECT_EQ(state.CurRepN, 0);
 }
 
 TEST_F(BudgetRunTest, NoPatientOfThePeriodStopsWithItsMessage)
@@ -1498,4 +1523,136 @@ TEST_F(BudgetRunTest, FormingBuildsTheThreeWorkbooksFromTheTemplates)
         EXPECT_EQ(s.valueText(r + 6, 2), state.VersionLine);
     }
     EXPECT_FALSE(act.join('\n').contains(QStringLiteral("не сформирован")));
+}
+
+// Regression: the blocking list took for a refused case of several stages the first register
+// total whose name held the surname: the February sample's case 5013 (Петрова, two stages, its
+// district left blank) got the total of 5001, another Петрова's, and the act found a difference
+// that was not there. The case's own total is the one that closes its rows.
+TEST(BudgetRefusedCase, OfSeveralStagesCountsTheTotalClosingItsOwnRows)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = db->connection();
+    zared::testing::TempDir dir;
+    reportgen::GeneratorOptions o;
+    o.cases = 20;
+    o.lpuId = 1;
+    o.month = QDate(2018, 2, 1);
+    o.oplat = 2;
+    const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(dir.path(), o);
+    {
+        db::Transaction t(c);
+        reportgen::FillSampleReferences(c, o);
+        t.commit();
+    }
+    // The refused case and the namesake whose total comes first in the register.
+    const reportgen::GeneratedCase refused = g.cases.at(13);
+    const reportgen::GeneratedCase namesake = g.cases.at(1);
+    ASSERT_EQ(refused.id, 1013);
+    ASSERT_EQ(refused.stages, 2);
+    ASSERT_EQ(namesake.stages, 2);
+    ASSERT_EQ(refused.family, namesake.family);
+    ASSERT_NE(refused.claimed, namesake.claimed) << "the fixture tells the two totals apart";
+    const QString stacion = dir.file(QStringLiteral("stacion.dbf"));
+    const QList<int> records = recordsOf(stacion, refused.id);
+    ASSERT_EQ(records.size(), 1);
+    spoil(stacion, records.first(), QStringLiteral("RAION"), QByteArray());
+
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    tolvek::TolvekRunState state;
+    state.CurLpuId = 1;
+    state.PeriodBeg = QDate(2018, 2, 1);
+    state.PeriodEnd = QDate(2018, 2, 28);
+    BudgetSelection s;
+    s.TipStac = 1;
+    s.IntakeDateText = QStringLiteral("05.03.2018");
+    s.ReportFolder = dir.path();
+    s.LpuFullName = c.scalar(QStringLiteral("select fname from lpu where id = 1")).toString();
+    s.LpuUrov = c.scalar(QStringLiteral("select urov from lpu where id = 1"));
+    s.LpuGs = c.scalar(QStringLiteral("select gs from lpu where id = 1"));
+    s.DatabaseName = QStringLiteral("stac2018.fdb");
+    BudgetEnvironment env;
+    env.reportDb = &c;
+    env.now = [] { return QDateTime(QDate(2018, 3, 5), QTime(10, 0)); };
+    env.computerName = QStringLiteral("WS-1");
+    env.runUser = QStringLiteral("economist");
+    BudgetRun run(state, s, std::move(env));
+    ASSERT_EQ(run.AcceptBudgetReport(), BudgetOutcome::Finished) << run.AbortReason.toStdString();
+
+    const QStringList act = intake::testing::readActLines(state.ActFileName);
+    const std::string text = act.join(u'\n').toStdString();
+    const qsizetype head =
+        act.indexOf(QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:"));
+    ASSERT_GE(head, 0) << text;
+    qsizetype total = head;
+    while (total < act.size() && !act.at(total).contains(QStringLiteral("ИТОГО СУММА ")))
+        ++total;
+    ASSERT_LT(total, act.size()) << text;
+    EXPECT_EQ(act.at(total).section(u'|', 2, 2).trimmed(), intake::ShortestDecimal(refused.claimed)) << text;
+    EXPECT_TRUE(act.contains(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: 0"))) << text;
+}
+
+namespace {
+
+ZARED_CHILD_TASK(BudgetButtonRun)
+{
+    return intake::testing::PressIntakeButton(intake::testing::ButtonRun::fromArgs(args), [] {
+        InstallBudgetIntake();
+        auto* service = dynamic_cast<BudgetIntakeService*>(&tolvek::budgetIntake());
+        static intake::testing::RecordingProgress progress;
+        service->ShowAct = [](const QString&) {};
+        service->Progress = &progress;
+        service->Beep = [] {};
+    });
+}
+
+class BudgetKilledRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        reportgen::FillSampleReferences(db_->connection(), budgetOptions());
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    inline static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+};
+
+} // namespace
+
+// Regression: the budget intake kept no journal of its act: killed, its act stayed the line that
+// it was not finished, for good, with an empty working file beside it, even for a report taken
+// in. Killed at each phase for real, the act holds every line written before the kill, then
+// what became of the report.
+TEST_F(BudgetKilledRunTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
+{
+    intake::testing::ButtonRun base;
+    base.startFolder = dir.path();
+    base.database = db_->path();
+    base.ini = "Who_Detail=1\r\n";
+    base.vidOp = 1;
+    QStringList whole;
+    const QList<intake::testing::Kill> kills = intake::testing::KillAtEveryPhase(
+        "BudgetButtonRun", base, dir.path(), [](const QString& f) { reportgen::GenerateReport(f, budgetOptions()); },
+        db_->connection(), {1}, &whole);
+    ASSERT_GE(kills.size(), 6) << "the act's first line, the checks, the load, the cost, the commit";
+    bool lost = false, taken = false;
+    for (const intake::testing::Kill& k : kills) {
+        SCOPED_TRACE(k.at.toStdString());
+        if (k.reportsKept > 0) {
+            taken = true;
+            EXPECT_EQ(k.reportsKept, 1);
+            EXPECT_EQ(k.act.mark, tolvek::kActOfTakenReportInterrupted);
+            // The act of the report taken in is whole: header, findings, sums and verdicts.
+            EXPECT_EQ(intake::testing::ComparableLines(k.act.written).join(u'\n').toStdString(),
+                      intake::testing::ComparableLines(whole).join(u'\n').toStdString());
+        } else {
+            lost = true;
+            EXPECT_EQ(k.act.mark, tolvek::kActOfLostReportInterrupted);
+        }
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_TRUE(taken);
 }

@@ -46,13 +46,16 @@ TEST(ActJournal, OnlyActsOfThisWorkstationsDeadRunsAreFinished)
         const char* host;
         qint64 pid;
         bool workingThere;
+        bool actClosed; // the entry says the run went on after its act
         bool finished;
     } cases[] = {
-        {"a dead run of this workstation", "WS-12", 101, true, true},
-        {"host names compare without case", "ws-12", 101, true, true},
-        {"a run still alive", "WS-12", 202, true, false},
-        {"another workstation's run", "WS-77", 101, true, false},
-        {"an act closed before the entry went", "WS-12", 101, false, false},
+        {"a dead run of this workstation", "WS-12", 101, true, false, true},
+        {"host names compare without case", "ws-12", 101, true, false, true},
+        {"a run still alive", "WS-12", 202, true, false, false},
+        {"another workstation's run", "WS-77", 101, true, false, false},
+        {"an act closed before the entry went", "WS-12", 101, false, false, false},
+        {"a run killed after its act was whole", "WS-12", 101, false, true, true},
+        {"killed as its act took its name, the run going on", "WS-12", 101, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,19 +65,34 @@ TEST(ActJournal, OnlyActsOfThisWorkstationsDeadRunsAreFinished)
         write(act, cp1251(c.workingThere ? placeholder : written));
         if (c.workingThere)
             write(act + QStringLiteral(".part"), cp1251(written));
-        const QString entry =
-            tolvek::OpenActEntry(journal, QString::fromLatin1(c.host), c.pid, act + QStringLiteral(".part"), act);
+        tolvek::ActEntry e{QString::fromLatin1(c.host), c.pid, act + QStringLiteral(".part"), act,
+                           tolvek::ActRun::Forming, false};
+        const QString entry = tolvek::OpenActEntry(journal, e);
         ASSERT_TRUE(QFile::exists(entry));
+        if (c.actClosed) {
+            e.actClosed = true;
+            tolvek::RewriteActEntry(entry, e);
+            EXPECT_EQ(QDir(journal).entryList(QDir::Files | QDir::Hidden).size(), 1) << "replaced, not added";
+        }
 
+        // The line tells the act as it was found.
         const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
-            journal, QStringLiteral("WS-12"), [](const QString&) { return QStringLiteral("Акт не завершен."); },
+            journal, QStringLiteral("WS-12"),
+            [](const tolvek::InterruptedAct& a) {
+                return a.actClosed ? QStringLiteral("Работа прервана после акта.") : QStringLiteral("Акт не завершен.");
+            },
             [](qint64 pid) { return pid == 202; });
 
         EXPECT_EQ(done.size(), c.finished ? 1 : 0);
         if (c.finished) {
-            EXPECT_EQ(read(act), written + QStringLiteral("\r\nАкт не завершен.\r\n"));
+            const bool afterTheAct = !c.workingThere;
+            EXPECT_EQ(read(act), written
+                          + (afterTheAct ? QStringLiteral("\r\nРабота прервана после акта.\r\n")
+                                         : QStringLiteral("\r\nАкт не завершен.\r\n")));
             EXPECT_FALSE(QFile::exists(act + QStringLiteral(".part")));
             EXPECT_EQ(done.first().finalPath, act);
+            EXPECT_EQ(done.first().run, tolvek::ActRun::Forming);
+            EXPECT_EQ(done.first().actClosed, afterTheAct);
         } else {
             EXPECT_EQ(read(act), c.workingThere ? placeholder : written);
         }
@@ -92,9 +110,11 @@ TEST(ActJournal, EntryThatNamesOtherFilesIsDropped)
     const QString victim = other.file(QStringLiteral("tolvek.ini"));
     write(victim, "[Main]\r\n");
     write(other.file(QStringLiteral("x.part")), "x");
-    const QString entry = tolvek::OpenActEntry(journal, QStringLiteral("WS-12"), 101, other.file(QStringLiteral("x.part")), victim);
+    const QString entry = tolvek::OpenActEntry(
+        journal, {QStringLiteral("WS-12"), 101, other.file(QStringLiteral("x.part")), victim, tolvek::ActRun::Intake, true});
     const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
-        journal, QStringLiteral("WS-12"), [](const QString&) { return QStringLiteral("!"); }, [](qint64) { return false; });
+        journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("!"); },
+        [](qint64) { return false; });
     EXPECT_TRUE(done.isEmpty());
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_EQ(read(victim), QStringLiteral("[Main]\r\n"));

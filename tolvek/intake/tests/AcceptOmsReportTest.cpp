@@ -128,10 +128,13 @@ public:
     void LoadHalf(IntakeRun& run, int population) override
     {
         calls << QStringLiteral("load %1").arg(population);
+        // The report row and a case of it: a run that takes no case in keeps nothing.
+        const int repn = nextRepn++;
         run.ReportSql().execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, inogor) "
                                                "values (:repn, :lpu, 1, 1, :inogor)"),
-                                {{"repn", nextRepn++}, {"lpu", run.State.CurLpuId},
-                                 {"inogor", QString::number(population)}});
+                                {{"repn", repn}, {"lpu", run.State.CurLpuId}, {"inogor", QString::number(population)}});
+        run.ReportSql().execute(QStringLiteral("insert into stacion (id_ill, repn) values (:repn, :repn)"), {{"repn", repn}});
+        (population == 0 ? run.State.RepnLocal : run.State.RepnInog) = repn;
         run.Act.line(QStringLiteral("загружено %1").arg(population));
         if (afterLoad)
             afterLoad(run, population);
@@ -166,6 +169,7 @@ protected:
 
     void SetUp() override
     {
+        db_->connection().execute(QStringLiteral("delete from stacion"));
         db_->connection().execute(QStringLiteral("delete from reports"));
         state_.CurLpuId = 10;
         state_.CurOplat = 1;
@@ -338,6 +342,7 @@ TEST_F(AcceptOmsReportTest, MissingAttachmentCodeStopsOnlyDayHospitalStays)
 {
     for (int tipStac : {1, 2}) {
         SCOPED_TRACE(tipStac);
+        db_->connection().execute(QStringLiteral("delete from stacion"));
         db_->connection().execute(QStringLiteral("delete from reports"));
         zared::testing::TempDir folder;
         QList<Case> cases = cleanCases();

@@ -6,6 +6,7 @@
 #include "TolvekWindow.h"
 #include "OmsIntakeService.h"
 #include "RecordingProgress.h"
+#include "ActFile.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
@@ -29,8 +30,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace zared;
 using namespace zared::intake;
@@ -515,6 +519,124 @@ TEST_F(FormingRunTest, FundFormingStoppedByAnUnknownTerritorySaysWhy)
     EXPECT_EQ(window->ibqLPU->flag(0), QStringLiteral("!"));
     c.execute(QStringLiteral("update reports set uploaded = 0 where repn = :r"), {{"r", inog}});
     c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
+}
+
+} // namespace
+
+namespace {
+
+// The value after `prefix` on the first line starting with it below the line `heading`, itself
+// below `from`.
+std::string figureBelow(const QStringList& act, const QString& from, const QString& heading, const QString& prefix)
+{
+    const qsizetype start = act.indexOf(from);
+    const qsizetype head = start < 0 ? -1 : act.indexOf(heading, start);
+    for (qsizetype i = head < 0 ? act.size() : head + 1; i < act.size(); ++i)
+        if (act.at(i).startsWith(prefix))
+            return act.at(i).mid(prefix.size()).toStdString();
+    return "<none>";
+}
+
+// The sum and the bed days of a package's register, as the package states them.
+struct PackageTotals {
+    QString summav;
+    QString kolKd;
+};
+
+PackageTotals packageTotals(const QString& zipPath)
+{
+    xlsx::ZipReader zip(zipPath);
+    for (const QString& name : zip.names()) {
+        if (!name.startsWith(u'H'))
+            continue;
+        const QString xml = QString::fromLatin1(zip.read(name));
+        static const QRegularExpression summav(QStringLiteral("<SUMMAV>([0-9.]+)</SUMMAV>"));
+        static const QRegularExpression kolKd(QStringLiteral("<KOL_KD TS=\"1\">([0-9]+)</KOL_KD>"));
+        return {summav.match(xml).captured(1), kolKd.match(xml).captured(1)};
+    }
+    return {};
+}
+
+// Regression: the forming act of the fund and of an insurer gave every computed sum as 0.00
+// (the run loads nothing, and the sums were counted over the reports it loaded) and the whole
+// report's bed days where the insurer's share was meant.
+TEST_F(FormingRunTest, PayersFormingActCountsItsShareAsItsPackageDoes)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 12;
+    options.inogEvery = 3;
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->bbTolvek->click();
+    const int local = tolvek::RunState().RepnLocal;
+    const int inog = tolvek::RunState().RepnInog;
+    ASSERT_GT(local, 0);
+    ASSERT_GT(inog, 0);
+    db_->connection().execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn in (:l, :i)"),
+                              {{"l", local}, {"i", inog}});
+
+    const struct {
+        const char* role;
+        const char* population; // the act's block of the payer's patients
+        const char* package;    // the package's folder
+    } roles[] = {
+        {"2778", "По местным: ", "2778"},
+        {"2779", "По местным: ", "2779"},
+        {"2", "По иногородним: ", "Иногородние"},
+    };
+    std::set<QString> sums;
+    for (const auto& r : roles) {
+        SCOPED_TRACE(r.role);
+        window.reset();
+        window = OpenTolvekWindow(dir, dm, db_->path(),
+                                  "Who_Detail=" + QByteArray(r.role) + "\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
+                                      + "\r\nSenderCode2778=34001\r\nSenderCode2779=34002\r\n");
+        const QString forming = dir.file(QStringLiteral("forming") + QLatin1String(r.role));
+        QDir().mkpath(forming);
+        window->SetFolder(forming);
+        window->rgps->setItemIndex(1);
+        tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+        script.clear();
+        script.answer(dialogs::Answer::Ok);
+        window->bbTolvek->click();
+        ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+            << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+
+        QStringList zips, acts, tree;
+        for (QDirIterator it(forming, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString f = it.next();
+            tree << f;
+            if (f.endsWith(QStringLiteral(".zip")) && f.section(u'/', -2, -2) == QString::fromUtf8(r.package))
+                zips << f;
+            if (f.endsWith(QStringLiteral(".txt")))
+                acts << f;
+        }
+        ASSERT_EQ(zips.size(), 1) << tree.join(u'\n').toStdString() << "\n"
+                                  << script.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString()
+                                  << script.texts(dialogs::DialogKind::Information).join(u'\n').toStdString();
+        ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
+        const PackageTotals package = packageTotals(zips.first());
+        ASSERT_FALSE(package.summav.isEmpty());
+        ASSERT_FALSE(package.kolKd.isEmpty());
+        const QStringList act = readActLines(acts.first());
+        const QString population = QString::fromUtf8(r.population);
+        const std::string text = act.join(u'\n').toStdString();
+        EXPECT_EQ(figureBelow(act, QStringLiteral("Общая сумма по отчету: "), population,
+                              QStringLiteral("      Сумма по расчетам: ")),
+                  (package.summav + QStringLiteral(" р.")).toStdString())
+            << text;
+        EXPECT_EQ(figureBelow(act, QStringLiteral("В том чисте по базовому тарифу: "), population,
+                              QStringLiteral("      Сумма по расчетам: ")),
+                  (package.summav + QStringLiteral(" р.")).toStdString())
+            << text;
+        EXPECT_EQ(figureBelow(act, QStringLiteral("В том чисте по базовому тарифу: "), population,
+                              QStringLiteral(" Койко-дней по расчетам: ")),
+                  package.kolKd.toStdString())
+            << text;
+        sums.insert(package.summav);
+    }
+    EXPECT_EQ(sums.size(), 3u) << "each payer its own share";
 }
 
 } // namespace

@@ -10,9 +10,9 @@
 #include "ReportPhases.h"
 
 #include "bench/reportgen/ReportGenerator.h"
-#include "tolvek/core/ActJournal.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "platform/db/Connection.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/log/Log.h"
 #include "platform/os/HostFacts.h"
@@ -75,9 +75,6 @@ public:
     void HalfDocuments(IntakeRun& run, int population, int copy) override { inner_.HalfDocuments(run, population, copy); }
     void Summary(IntakeRun& run) override
     {
-        // Killed as the summary begins: the act has its checks and sums, not its end.
-        if (point_ == QStringLiteral("killed in the summary"))
-            throw Killed{};
         inner_.Summary(run);
         fault("summary", 0);
     }
@@ -196,8 +193,8 @@ protected:
         state_ = tolvek::TolvekRunState{};
         state_.CurLpuId = 1;
         state_.CurOplat = 1;
-        state_.PeriodBeg = QDate(2018, 3, 1);
-        state_.PeriodEnd = QDate(2018, 3, 31);
+        state_.PeriodBeg = month_;
+        state_.PeriodEnd = month_.addMonths(1).addDays(-1);
         state_.VersionTag = QStringLiteral("Tolvek v.2.1.0 от 01.02.2018");
         state_.VersionLine = QStringLiteral("Версия TOLVEK 5.1");
         IntakeSelection s;
@@ -222,7 +219,6 @@ protected:
         env.runPid = pid;
         env.faultPoint = std::move(faultPoint);
         env.markRefreshWrites = markRefreshWrites;
-        env.actJournalFolder = tolvek::ActJournalFolder(startFolder_);
         dialogs::ScriptedDialogs dialogs;
         dialogs::ScopedDialogs scoped(dialogs);
         Outcome out;
@@ -239,7 +235,7 @@ protected:
     static std::unique_ptr<zared::testing::TestDatabase> acts_;
     tolvek::TolvekRunState state_;
     std::function<void(const QString& folder)> prepare_; // changes the generated folder
-    QString startFolder_;                                // the program's folder (acts in progress)
+    QDate month_ = QDate(2018, 3, 1);                    // the month chosen for the run (the report's is March)
     std::optional<zared::testing::TempDir> folder_;      // the report folder of the last run
 };
 
@@ -507,66 +503,56 @@ TEST_F(IntakeAllOrNothingTest, KilledRunIsRemovedAtTheNextStart)
     }
 }
 
-// A run killed while it writes its act leaves under the act's name only the line that the act is
-// not finished, never a cut act that looks whole; the next start of this workstation ends the
-// act with what became of the report, under its name.
-TEST_F(IntakeAllOrNothingTest, ActOfAKilledRunIsMarkedAndFinishedAtTheNextStart)
+// Regression: a report folder put under the wrong month took nothing in (neither population had
+// a patient of the month, the invoice was never read) and its act still ended "Суммы ...
+// сошлись" with the economist's signature. Likewise a report whose every case the checks
+// refused was kept as an empty report with the sanctions of its refused cases.
+TEST_F(IntakeAllOrNothingTest, RunThatTakesNoCaseInSaysTheReportWasNotAccepted)
 {
-    const qint64 gone = deadPid();
     const struct {
-        const char* when;
-        const char* point;      // of the phases
-        const char* faultPoint; // of the run
-        bool taken;             // the report stands after the next start
+        const char* what;
+        QDate month;
+        QStringList faults; // on every case
     } cases[] = {
-        {"killed while the summary is written", "killed in the summary", "", true},
-        {"killed after the commit, before the report is finished", "", "after the report commit", false},
+        {"the report of March taken in for April", QDate(2018, 4, 1), {}},
+        {"every case refused by the checks", QDate(2018, 3, 1), {QStringLiteral("diagnosis")}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.when);
-        zared::testing::TempDir start;
-        startFolder_ = start.path();
+        SCOPED_TRACE(c.what);
+        month_ = c.month;
+        prepare_ = [&](const QString& folder) {
+            if (c.faults.isEmpty())
+                return;
+            reportgen::GeneratorOptions o;
+            o.cases = 10;
+            o.faults = c.faults;
+            o.faultCases = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+            QDir(folder).removeRecursively();
+            reportgen::GenerateReport(folder, o);
+        };
         FlakyActs acts(acts_->connection());
         const Counts before = counts();
-        const QString at = QString::fromLatin1(c.faultPoint);
-        EXPECT_THROW(run(QString::fromLatin1(c.point), acts,
-                         [&](const char* p) {
-                             if (at == QLatin1String(p))
-                                 throw Killed{};
-                         },
-                         gone),
-                     Killed);
-        const QString act = state_.ActFileName;
-        ASSERT_FALSE(act.isEmpty());
-        // What a reader finds under the act's name meanwhile.
-        EXPECT_EQ(intake::testing::readActLines(act), QStringList{tolvek::kActNotFinishedLine});
-        const QStringList written = intake::testing::readActLines(act + QStringLiteral(".part"));
-        ASSERT_GT(written.size(), 10);
-        EXPECT_FALSE(written.contains(ActWriter::kSignature));
-
-        // The next start of the same workstation.
-        os::FixedHostFacts facts;
-        facts.host = QStringLiteral("ws-12");
-        os::ScopedHostFacts scopedFacts(facts);
-        dialogs::ScriptedDialogs dialogs;
-        dialogs::ScopedDialogs scoped(dialogs);
-        tolvek::CleanUpAtStart(report_->connection(), &acts_->connection(), true, {}, start.path(),
-                               QDateTime::currentDateTime());
-        const QStringList finished = intake::testing::readActLines(act);
-        ASSERT_EQ(finished.size(), written.size() + 2);
-        EXPECT_EQ(finished.mid(0, written.size()), written) << "the act keeps what was written";
-        EXPECT_EQ(finished.last(), c.taken ? tolvek::kActOfTakenReportInterrupted : tolvek::kActOfLostReportInterrupted);
-        EXPECT_FALSE(QFileInfo::exists(act + QStringLiteral(".part")));
-        EXPECT_TRUE(QDir(tolvek::ActJournalFolder(start.path())).isEmpty());
-        const Counts left = delta(counts(), before);
-        EXPECT_EQ(left.reports, c.taken ? 2 : 0);
-        EXPECT_EQ(left.marked, 0);
-        // Nothing is left for a later start to do.
-        tolvek::CleanUpAtStart(report_->connection(), &acts_->connection(), true, {}, start.path(),
-                               QDateTime::currentDateTime());
-        EXPECT_EQ(intake::testing::readActLines(act), finished);
+        const Outcome out = run(QString(), acts);
+        EXPECT_EQ(out.outcome, RunOutcome::Finished);
+        EXPECT_EQ(delta(counts(), before), Counts{}) << "no report row, no case, no sanction";
+        const std::string act = out.act.join('\n').toStdString();
+        EXPECT_TRUE(out.act.contains(QStringLiteral("Отчет не принят: в базу не принят ни один случай."))) << act;
+        for (const QString& line : out.act)
+            EXPECT_FALSE(line.contains(QStringLiteral("сошлись")) || line.contains(QStringLiteral("сошлось"))) << act;
+        EXPECT_EQ(out.act.last(), ActWriter::kSignature);
+        if (c.faults.isEmpty()) {
+            EXPECT_TRUE(out.act.contains(QStringLiteral("В базе не найден ни один больной по местному населению, "
+                                                        "относящийся к выбранному периоду.")));
+            EXPECT_TRUE(out.act.contains(QStringLiteral("В базе не найден ни один больной по иногороднему населению, "
+                                                        "относящийся к выбранному периоду.")));
+        } else {
+            EXPECT_TRUE(out.act.contains(QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных "
+                                                        "по местному населению не возможен:")))
+                << act;
+        }
     }
-    startFolder_.clear();
+    month_ = QDate(2018, 3, 1);
+    prepare_ = {};
 }
 
 TEST_F(IntakeAllOrNothingTest, LiveRunOfThisMachineKeepsItsMark)
@@ -691,4 +677,46 @@ TEST(ReportFolderLockTest, LockOfACrashedRunOfThisMachineIsTakenOver)
         lock.release();
         QFile::remove(dir.file(ReportFolderLock::kFileName));
     }
+}
+
+// Regression: a stacion.dbf whose header counted 25 of its 30 records stored 25 cases, and an act
+// that found no error; a count above the records was caught only for stacion.dbf's own reading.
+// A table whose header disagrees with its length is refused, naming it and both counts, and
+// nothing of the report is stored.
+TEST_F(IntakeAllOrNothingTest, TableWhoseHeaderCountDisagreesWithItsLengthIsRefused)
+{
+    const struct {
+        const char* table;
+        int change; // to the header's record count
+    } cases[] = {{"stacion.dbf", -3}, {"stacion.dbf", 1}, {"mtl.dbf", -1}, {"mtl.dbf", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.change));
+        QString path;
+        quint32 held = 0;
+        prepare_ = [&](const QString& folder) {
+            path = QDir(folder).filePath(QString::fromLatin1(c.table));
+            held = quint32(dbf::DbfTable::open(path).recordCount());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(4));
+            const quint32 count = held + quint32(c.change);
+            const char bytes[4] = {char(count & 0xFF), char((count >> 8) & 0xFF), char((count >> 16) & 0xFF),
+                                   char((count >> 24) & 0xFF)};
+            f.write(bytes, 4);
+        };
+        FlakyActs acts(acts_->connection());
+        const Counts before = counts();
+        const Outcome out = run(QString(), acts);
+        EXPECT_EQ(out.outcome, RunOutcome::Aborted);
+        EXPECT_EQ(delta(counts(), before), Counts{});
+        const QString told = QStringLiteral("Число записей в заголовке (%1) не совпадает с числом записей в файле (%2)")
+                                 .arg(held + quint32(c.change))
+                                 .arg(held);
+        ASSERT_EQ(out.errors.size(), 1);
+        EXPECT_TRUE(out.errors.first().contains(told) && out.errors.first().contains(path))
+            << out.errors.first().toStdString();
+        const QString act = out.act.join(u'\n');
+        EXPECT_TRUE(act.contains(told) && act.contains(path)) << act.toStdString();
+    }
+    prepare_ = {};
 }

@@ -6,6 +6,7 @@
 #include "PricingPhases.h"
 #include "QtPrinters.h"
 #include "ReportPhases.h"
+#include "SpoiledDbf.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "tolvek/core/IntakeRoutines.h"
@@ -142,13 +143,15 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
     // The act: every section in its order.
     const QStringList& act = out.act;
     const auto at = [&](const QString& line) { return act.indexOf(line); };
-    const Currency sexFaultSum = Currency::fromKopecks(o.stageKopecks); // the faulty case's first stage
+    // A refused case counts what the hospital claims for the whole case, every stay of it.
+    const Currency faultLocal = gen.cases.at(1).claimed;
+    const Currency faultInog = gen.cases.at(4).claimed;
     const qsizetype mek = at(QStringLiteral("Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:"));
     const QString diffLocal = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: ")
-        + ShortestDecimal(gen.invoiceLocal - costLocal - sexFaultSum);
+        + ShortestDecimal(gen.invoiceLocal - costLocal - faultLocal);
     const QString diffInog = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему "
                                             "населению: ")
-        + ShortestDecimal(gen.invoiceInog - costInog - sexFaultSum);
+        + ShortestDecimal(gen.invoiceInog - costInog - faultInog);
     const qsizetype mekInog =
         at(QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были наложены санкции МЭК:"));
     const QList<qsizetype> order = {
@@ -157,7 +160,7 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
         mekInog,
         at(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по иногороднему населению не "
                           "обнаружены.")),
-        at(QStringLiteral("Всего по некорректным данным по иногороднему населению: ") + ShortestDecimal(sexFaultSum)),
+        at(QStringLiteral("Всего по некорректным данным по иногороднему населению: ") + ShortestDecimal(faultInog)),
         at(diffInog),
         at(QStringLiteral("Общая сумма по отчету: ")),
         at(QStringLiteral("      Сумма по расчетам: ") + SummaryMoney(costLocal)),
@@ -639,4 +642,58 @@ TEST_F(IntakeEndToEndTest, StagesWithoutCostAndSuspiciousRecordsAreListed)
     c.execute(QStringLiteral("delete from mtl where repn=960"));
     c.execute(QStringLiteral("delete from stacion where repn=960"));
     c.execute(QStringLiteral("delete from reports where repn=960"));
+}
+
+// Regression: a refused local case of two stays counted only its first stay's register row, so
+// "ИТОГО СУММА" and the difference line showed its second stay as a difference. A refused case of
+// several stays counts the register's total of its own rows, in both populations.
+TEST_F(IntakeEndToEndTest, RefusedCaseOfTwoStaysCountsItsRegisterTotal)
+{
+    reportgen::GeneratorOptions o;
+    o.registerVersion = kVersion;
+    o.claimed = reportgen::PriceAsTheFund(o);
+    auto fresh = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    reportgen::FillSampleReferences(fresh->connection(), o);
+    zared::testing::TempDir dir;
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    // The local case 1001 and the out-of-territory case 1009, two stays each, lose the diagnosis
+    // of their first stay: the checks refuse them.
+    const QString mtl = dir.file(QStringLiteral("mtl.dbf"));
+    QHash<bool, reportgen::GeneratedCase> refused;
+    for (const reportgen::GeneratedCase& c : g.cases) {
+        if (c.id != 1001 && c.id != 1009)
+            continue;
+        ASSERT_EQ(c.stages, 2) << c.id;
+        refused.insert(c.inog, c);
+        const QList<int> records = recordsOf(mtl, c.id);
+        ASSERT_EQ(records.size(), 2);
+        spoil(mtl, records.first(), QStringLiteral("STAC_DIAG"), QByteArray());
+    }
+    ASSERT_EQ(refused.size(), 2);
+
+    const Outcome out = run(dir.path(), &fresh->connection());
+    ASSERT_EQ(out.outcome, RunOutcome::Finished) << out.abortReason.toStdString();
+    const QString all = out.act.join(u'\n');
+    const struct {
+        bool inog;
+        QString heading;
+        QString difference;
+    } halves[] = {
+        {false, QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по местному населению не возможен:"),
+         kDiff},
+        {true, QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по иногороднему населению не возможен:"),
+         kDiffInog},
+    };
+    for (const auto& h : halves) {
+        SCOPED_TRACE(h.inog ? "out-of-territory" : "local");
+        const reportgen::GeneratedCase c = refused.value(h.inog);
+        const qsizetype head = out.act.indexOf(h.heading);
+        ASSERT_GE(head, 0) << all.toStdString();
+        qsizetype total = head;
+        while (total < out.act.size() && !out.act.at(total).contains(QStringLiteral("ИТОГО СУММА ")))
+            ++total;
+        ASSERT_LT(total, out.act.size()) << all.toStdString();
+        EXPECT_EQ(out.act.at(total).section(u'|', 2, 2).trimmed(), ShortestDecimal(c.claimed)) << all.toStdString();
+        EXPECT_TRUE(out.act.contains(h.difference + QStringLiteral("0"))) << all.toStdString();
+    }
 }

@@ -375,10 +375,16 @@ TEST_F(OutOfTerritoryChecksTest, CaseListedOnTwoRowsIsBlockedAndCountedOnce)
     setField(second, "START", QDate(2018, 3, 5));
     t.mtl = {first, second};
     writeFolder(dir.path(), t);
+    // The case's two rows, then the total that closes them.
     xlsx::Workbook reg;
-    reg.activeSheet().setText(8, 2, QStringLiteral("ИТОГО"));
-    reg.activeSheet().setText(8, 3, QStringLiteral("Орлов Иван Петрович"));
-    reg.activeSheet().setNumber(8, 14, 900.5);
+    for (int r : {7, 8}) {
+        reg.activeSheet().setNumber(r, 2, 102);
+        reg.activeSheet().setText(r, 3, QStringLiteral("Орлов Иван Петрович"));
+        reg.activeSheet().setNumber(r, 14, 450.25);
+    }
+    reg.activeSheet().setText(9, 2, QStringLiteral("ИТОГО"));
+    reg.activeSheet().setText(9, 3, QStringLiteral("Орлов И.П."));
+    reg.activeSheet().setNumber(9, 14, 900.5);
     reg.saveAs(dir.file(QStringLiteral("sreestri1.xls")));
 
     db::Connection& c = db_->connection();

@@ -9,31 +9,40 @@
 #include "tolvek/core/TfmTolvek.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <memory>
 #include <stdexcept>
 
 namespace zared::intake::testing {
 
-// Writes tolvek.ini ([Options] IBDBase and REPPATH, then `moreIni`) into `dir` and opens the
-// window on it: start and program folder `dir`, today 10.04.2018, the registry a file in `dir`.
-inline std::unique_ptr<tolvek::TfmTolvek> OpenTolvekWindow(zared::testing::TempDir& dir, tolvek::TDM& dm,
-                                                         const QString& databasePath, const QByteArray& moreIni)
+// Writes tolvek.ini ([Options] IBDBase and REPPATH, then `moreIni`) into `folder` and opens the
+// window on it: start and program folder `folder`, today 10.04.2018, the registry a file in
+// `folder`. Opening it again on the same folder is the program's next start there.
+inline std::unique_ptr<tolvek::TfmTolvek> OpenTolvekWindowIn(const QString& folder, tolvek::TDM& dm,
+                                                           const QString& databasePath, const QByteArray& moreIni)
 {
-    QFile f(dir.file(QStringLiteral("tolvek.ini")));
+    const QDir dir(folder);
+    QFile f(dir.filePath(QStringLiteral("tolvek.ini")));
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write tolvek.ini");
-    f.write("[Options]\r\nIBDBase=" + databasePath.toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8() + "\r\n"
+    f.write("[Options]\r\nIBDBase=" + databasePath.toUtf8() + "\r\nREPPATH=" + dir.filePath("reports").toUtf8() + "\r\n"
             + moreIni);
     f.close();
     tolvek::SetDM(&dm);
     tolvek::TolvekStartup s;
-    s.startFolder = dir.path();
-    s.programDir = dir.path();
+    s.startFolder = folder;
+    s.programDir = folder;
     s.today = QDate(2018, 4, 10);
-    const QString regFile = dir.file(QStringLiteral("registry.ini"));
+    const QString regFile = dir.filePath(QStringLiteral("registry.ini"));
     s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
     return std::make_unique<tolvek::TfmTolvek>(dm, s);
+}
+
+inline std::unique_ptr<tolvek::TfmTolvek> OpenTolvekWindow(zared::testing::TempDir& dir, tolvek::TDM& dm,
+                                                         const QString& databasePath, const QByteArray& moreIni)
+{
+    return OpenTolvekWindowIn(dir.path(), dm, databasePath, moreIni);
 }
 
 } // namespace zared::intake::testing

@@ -2,6 +2,7 @@
 // confirmed through the message service, loaded, checked and priced; the act joins the report
 // folder and the work folder goes. A package failing mid-way leaves nothing of the report.
 
+#include "ActFile.h"
 #include "LoadFixture.h"
 #include "TolvekWindow.h"
 #include "OmsIntakeService.h"
@@ -85,9 +86,14 @@ protected:
     static void SetUpTestSuite()
     {
         db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        acts_ = zared::testing::TestDatabase::create(QStringLiteral("acts"));
         skipSeededNumbers(db_->connection());
     }
-    static void TearDownTestSuite() { db_.reset(); }
+    static void TearDownTestSuite()
+    {
+        db_.reset();
+        acts_.reset();
+    }
 
     void SetUp() override
     {
@@ -96,7 +102,9 @@ protected:
         facts.host = QStringLiteral("ws-ins");
         factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
         tolvek::RunState() = tolvek::TolvekRunState{};
-        window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\nRegionCode=34\r\n");
+        window = OpenTolvekWindow(dir, dm, db_->path(),
+                                  "Who_Detail=2778\r\nAKTConStr=" + acts_->path().toUtf8() + "\r\n[Region]\r\nHomeRegionCode="
+                                      + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\nRegionCode=34\r\n");
         ASSERT_GE(window->CurrentLpuId(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
         tolvek::InstallIntakeDispatch();
         InstallOmsIntake();
@@ -125,6 +133,7 @@ protected:
     int reports() { return db_->connection().scalar(QStringLiteral("select count(*) from reports where repn >= 1000")).toInt(); }
 
     inline static std::unique_ptr<zared::testing::TestDatabase> db_;
+    inline static std::unique_ptr<zared::testing::TestDatabase> acts_; // the insurer keeps its sanctions there
     zared::testing::TempDir dir;
     dialogs::ScriptedDialogs script;
     os::FixedHostFacts facts;
@@ -140,12 +149,17 @@ private:
     std::unique_ptr<os::ScopedHostFacts> factsGuard_;
 };
 
-TEST_F(UploadRunTest, PackagesAreFoundConfirmedLoadedCheckedAndPriced)
+// A package whose every case the checks refuse (its codes are in none of this database's books):
+// found, confirmed, loaded and checked, the refused patients named in the act, and nothing of it
+// kept. Regression: it was kept as a report of no case, with the sanctions of its refused cases
+// in the acts database, and its act ended as if the sums had been compared.
+TEST_F(UploadRunTest, PackagesAreFoundConfirmedLoadedAndCheckedAndAllRefusedTakeNothingIn)
 {
     const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
     writePackage(folder, zipName, {{"501", "Сидоров", "9001"}, {"502", "Орлов", "9002"}});
     script.answer(dialogs::Answer::Ok);
     const int before = reports();
+    const int sanctions = acts_->connection().scalar(QStringLiteral("select count(*) from sank")).toInt();
 
     window->bbTolvek->click();
 
@@ -158,24 +172,18 @@ TEST_F(UploadRunTest, PackagesAreFoundConfirmedLoadedCheckedAndPriced)
         << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
     tolvek::TolvekRunState& st = tolvek::RunState();
     EXPECT_TRUE(st.UploadMode);
-    ASSERT_GT(st.RepnLocal, 0);
-    EXPECT_EQ(reports(), before + 1);
-    db::Connection& c = db_->connection();
-    // Both patients went in and through the checks (whose findings on this small register the
-    // act lists by name).
-    QFile act(st.ActFileName);
-    ASSERT_TRUE(act.open(QIODevice::ReadOnly));
-    const QString text = QStringDecoder("windows-1251").decode(act.readAll());
+    // No report row, no sanction; the run names no report of its own.
+    EXPECT_EQ(reports(), before);
+    EXPECT_EQ(acts_->connection().scalar(QStringLiteral("select count(*) from sank")).toInt(), sanctions);
+    EXPECT_EQ(st.RepnLocal, 0);
+    // Both patients went in and through the checks, whose findings the act lists by name, and
+    // the act says the report was not accepted.
+    const QStringList lines = readActLines(st.ActFileName);
+    const QString text = lines.join(QStringLiteral("\r\n"));
     EXPECT_TRUE(text.contains(QStringLiteral("СИДОРОВ")) && text.contains(QStringLiteral("ОРЛОВ"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Общая сумма по отчету")));
-    EXPECT_EQ(c.scalar(QStringLiteral("select smo_mcod from xml_files where repn = :r"), {{"r", st.RepnLocal}})
-                  .toString()
-                  .trimmed(),
-              "34001");
-    EXPECT_EQ(c.scalar(QStringLiteral("select nschet from xml_files where repn = :r"), {{"r", st.RepnLocal}})
-                  .toString()
-                  .trimmed(),
-              "15");
+    EXPECT_TRUE(lines.contains(QStringLiteral("Отчет не принят: в базу не принят ни один случай."))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("сошлись"))) << text.toStdString();
     EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Проверка ошибок (мест.)...")));
     EXPECT_TRUE(progress.calls.contains(QStringLiteral("phase Расчет стоимости лечения (мест.)...")));
     // The act went from the work folder to the report folder; the emptied work folder is gone.
@@ -183,17 +191,13 @@ TEST_F(UploadRunTest, PackagesAreFoundConfirmedLoadedCheckedAndPriced)
     EXPECT_EQ(QFileInfo(st.ActFileName).absolutePath(), folder);
     EXPECT_TRUE(QFileInfo::exists(st.ActFileName));
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("temp"))));
-    // The report row names the act where it lies now: the register's act button opens it.
-    const QString fileOsh =
-        c.scalar(QStringLiteral("select file_osh from reports where repn = :r"), {{"r", st.RepnLocal}}).toString().trimmed();
-    EXPECT_EQ(fileOsh, st.ActFileName);
-    EXPECT_TRUE(QFileInfo(fileOsh).isFile()) << fileOsh.toStdString();
     // Packages bring no register workbook whose program could be out of date.
     EXPECT_FALSE(text.contains(QStringLiteral("Необходимо установить последнюю версию программы"))) << text.toStdString();
 }
 
 // Cases taken in from a package that pass the checks are priced: the stays' costs are the
-// tariff of their group, the act's totals compare them with the hospital's claim.
+// tariff of their group, the act's totals compare them with the hospital's claim. The report
+// row keeps the package's account and names the act where it lies.
 TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
 {
     db::Connection& c = db_->connection();
@@ -213,6 +217,7 @@ TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
     b.sumv = "7500.00"; // per stay: the case is priced as one group
     writePackage(folder, zipName, {a, b});
     script.answer(dialogs::Answer::Ok);
+    const int before = reports();
 
     window->bbTolvek->click();
 
@@ -220,6 +225,7 @@ TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
         << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
     tolvek::TolvekRunState& st = tolvek::RunState();
     ASSERT_GT(st.RepnLocal, 0);
+    EXPECT_EQ(reports(), before + 1);
     QFile act(st.ActFileName);
     ASSERT_TRUE(act.open(QIODevice::ReadOnly));
     const QString text = QStringDecoder("windows-1251").decode(act.readAll());
@@ -235,6 +241,21 @@ TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
     EXPECT_DOUBLE_EQ(cost("9802"), 15000.0);
     EXPECT_TRUE(text.contains(QStringLiteral("      Сумма по расчетам: 30000.00 р.\r\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("         Сумма с учётом МЭК: 30000.00 р.\r\n"))) << text.toStdString();
+    EXPECT_EQ(c.scalar(QStringLiteral("select smo_mcod from xml_files where repn = :r"), {{"r", st.RepnLocal}})
+                  .toString()
+                  .trimmed(),
+              "34001");
+    EXPECT_EQ(c.scalar(QStringLiteral("select nschet from xml_files where repn = :r"), {{"r", st.RepnLocal}})
+                  .toString()
+                  .trimmed(),
+              "15");
+    // The act went from the work folder to the report folder, and the report row names it there:
+    // the register's act button opens it.
+    EXPECT_EQ(QFileInfo(st.ActFileName).absolutePath(), folder);
+    const QString fileOsh =
+        c.scalar(QStringLiteral("select file_osh from reports where repn = :r"), {{"r", st.RepnLocal}}).toString().trimmed();
+    EXPECT_EQ(fileOsh, st.ActFileName);
+    EXPECT_TRUE(QFileInfo(fileOsh).isFile()) << fileOsh.toStdString();
 }
 
 // Day-stay cases in a package whose detection offered round-the-clock care only: the run takes

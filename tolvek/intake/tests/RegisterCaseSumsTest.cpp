@@ -1,0 +1,53 @@
+// The "Сумма" of a case as the hospital's patient register claims it: a case of one stay by its
+// row, a case of several stays by the total that closes its own rows, never a namesake's.
+
+#include "RegisterCaseSums.h"
+
+#include <gtest/gtest.h>
+
+using namespace zared::intake;
+
+TEST(RegisterCaseSums, ACaseOfSeveralStaysTakesTheTotalClosingItsOwnRows)
+{
+    // Rows as the register holds them: a namesake's case of two stays with its total first, a
+    // case of one stay, then the case asked for: two stays, the second with its number
+    // repeated, its total (in lower case); later cases with and without totals.
+    RegisterCaseSums r;
+    for (const RegisterRow& row : QList<RegisterRow>{
+             {QStringLiteral("5001"), QStringLiteral("Петрова Анна Сергеевна"), QStringLiteral("4500")},
+             {QStringLiteral("5001"), QStringLiteral("Петрова Анна Сергеевна"), QStringLiteral("3600")},
+             {QStringLiteral("ИТОГО"), QStringLiteral("Петрова А.С."), QStringLiteral("8100")},
+             {QStringLiteral("5002"), QStringLiteral("Сидоров Алексей Иванович"), QStringLiteral("1500,50")},
+             {QStringLiteral("5013"), QStringLiteral("Петрова Ольга Ивановна"), QStringLiteral("1800")},
+             {QStringLiteral("5013"), QStringLiteral("Петрова Ольга Ивановна"), QStringLiteral("1800")},
+             {QStringLiteral("итого"), QStringLiteral("Петрова О.И."), QStringLiteral("3600")},
+             {QStringLiteral("5014"), QStringLiteral("Волков Сергей Николаевич"), QStringLiteral("")},
+             {QStringLiteral("5014"), QStringLiteral("Волков Сергей Николаевич"), QStringLiteral("700")},
+             {QStringLiteral("5015"), QStringLiteral("Попова Елена Викторовна"), QStringLiteral("900")},
+             {QStringLiteral("5016"), QStringLiteral("Смирнов Дмитрий Андреевич"), QStringLiteral("300")},
+             {QStringLiteral("ИТОГО"), QStringLiteral("Смирнов Д.А."), QStringLiteral("300")},
+         })
+        r.append(row);
+    const struct {
+        const char* what;
+        const char* nomib;
+        const char* family;
+        bool several;
+        const char* sum;
+    } cases[] = {
+        {"several stays: its own total, not the namesake's before it", "5013", "Петрова", true, "3600"},
+        {"several stays, the first case", "5001", "ПЕТРОВА", true, "8100"},
+        {"one stay", "5002", "Сидоров", false, "1500,50"},
+        {"one stay of a case of several rows: the first row", "5013", "Петрова", false, "1800"},
+        {"the first row's sum left empty: the first filled one", "5014", "Волков", false, "700"},
+        {"several stays on one row without a total: its row, not the next case's total", "5015", "Попова", true, "900"},
+        {"several stays, no total before the next case: its first filled row", "5014", "Волков", true, "700"},
+        {"another surname under the number", "5013", "Иванова", true, ""},
+        {"a number the register lacks", "6000", "Петрова", false, ""},
+        {"the number with blanks around it", " 5002 ", "Сидоров ", false, "1500,50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(r.caseSum(QString::fromUtf8(c.nomib), QString::fromUtf8(c.family), c.several), QString::fromUtf8(c.sum));
+    }
+}
