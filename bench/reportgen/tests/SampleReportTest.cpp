@@ -1,6 +1,6 @@
 // The samples the run script writes for a new user, taken in by the real intake on the seeded
 // database: the hospital's workbooks carry what the fund computes, so the act finds no
-// difference.
+// difference, and the accepted sample is what the reports show for its month.
 
 #include "ReportGenerator.h"
 
@@ -9,12 +9,19 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
 #include "tolvek/budget/AcceptBudgetReport.h"
 #include "tolvek/core/BuildInfo.h"
 #include "tolvek/intake/AcceptOmsReport.h"
+#include "tolvek/intake/IntakeAdapters.h"
 #include "tolvek/intake/PricingPhases.h"
 #include "tolvek/intake/ReportPhases.h"
 #include "tolvek/intake/tests/ActFile.h"
+
+#include <QDir>
+#include <QMap>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +112,36 @@ TEST(OmsSample, GoesInWithoutADifference)
                                       "where r.date_beg = date '2018-03-01' and m.ocncost > 0"))
                   .toInt(),
               0);
+
+    // Accepted, the sample is what report 1 shows for March: each profile's bed days at the
+    // level its standards name (the regional level "Р", column 7) beside the plan.
+    c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where lpu = 1 and date_beg = date '2018-03-01'"));
+    QMap<QString, QPair<int, int>> stored; // profile name: bed days, paid bed days
+    for (const intake::SqlRow& r : intake::DatabaseSource(c).select(
+             QStringLiteral("select p.name, sum(m.kdguzo) kd, sum(m.kdoms) kdoms from mtl m "
+                            "join reports r on r.repn = m.repn join profil p on p.tip_prof = m.pr_oms "
+                            "where r.lpu = 1 and r.date_beg = date '2018-03-01' and m.oplat = 1 and m.urmes = 3 "
+                            "group by p.name"),
+             {}))
+        stored.insert(r.value("NAME").toString(), {r.value("KD").toInt(), r.value("KDOMS").toInt()});
+    ASSERT_EQ(stored.size(), 3) << "the sample's stages name no level";
+    QProcess driver;
+    driver.start(QStringLiteral(ZARED_REPORT_DRIVER),
+                 {"--database", db->path(), "--year", "2018", "--job", "report-1", "--output", dir.file("out"),
+                  "--templates", xlsx::sourceTemplateDir(), "--from", "3", "--to", "3", "--ts", "1", "--lpu", "1",
+                  "--oplat", "1"});
+    ASSERT_TRUE(driver.waitForFinished(120000));
+    const QString out = QString::fromUtf8(driver.readAllStandardOutput());
+    ASSERT_EQ(driver.exitCode(), 0) << out.toStdString() << driver.readAllStandardError().toStdString();
+    const QStringList books = QDir(dir.file("out")).entryList({QStringLiteral("*.xlsx")}, QDir::Files);
+    ASSERT_EQ(books.size(), 1) << out.toStdString();
+    auto book = xlsx::Workbook::open(QDir(dir.file("out")).filePath(books.first()));
+    const xlsx::Worksheet& sheet = book->sheet(1);
+    QMap<QString, QPair<int, int>> shown;
+    // The ОМС block: its rows from 7 on, up to the blank row before the budget block.
+    for (int row = 7; !sheet.valueText(row, 2).isEmpty(); ++row)
+        shown.insert(sheet.valueText(row, 2), {sheet.valueText(row, 7).toInt(), sheet.valueText(row, 12).toInt()});
+    EXPECT_EQ(shown, stored);
 }
 
 // The February budget sample of scripts/run: 20 cases of the first hospital.
