@@ -438,6 +438,13 @@ void WindowWalker::walkWindow(QWidget* windowWidget, const QString& path)
 {
     QPointer<QWidget> window(windowWidget);
     const QString cls = classOf(window);
+    // ZARED_SMOKE_SHOTS=<folder> keeps a picture of each window as the walk first meets it.
+    static const QString shots = qEnvironmentVariable("ZARED_SMOKE_SHOTS");
+    if (!shots.isEmpty() && !classes_.contains(cls)) {
+        QApplication::processEvents();
+        window->grab().save(QDir(shots).filePath(QString(cls).replace(QStringLiteral("::"), QStringLiteral("_"))
+                                                 + QStringLiteral(".png")));
+    }
     classes_ << cls;
     if (++visits_[cls] > MaxVisitsPerWindow || depth_ >= MaxDepth)
         return;

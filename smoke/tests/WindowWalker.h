@@ -4,7 +4,8 @@
 // combo box and spin box, the first row of every grid, the keys the window answers, every
 // button and menu command but those that delete or end the program. A window that an action
 // opens (modal or not) is walked in its turn and closed again. What fails is collected, not
-// thrown, so one walk reports every fault it meets.
+// thrown, so one walk reports every fault it meets. With ZARED_SMOKE_SHOTS naming a folder, a
+// picture of each window is kept there as the walk first meets it.
 
 #include "platform/dialogs/Dialogs.h"
 

@@ -1,6 +1,7 @@
 -- The books the review windows, the checks and the registers of a new database read: the
 -- reasons of sanctions, the results and outcomes of treatment with their federal codes, the
--- federal profiles of the fund's bed profiles and the departments of the sample hospital.
+-- federal profiles of the fund's bed profiles, the drugs' books and the departments of the
+-- sample hospital.
 
 -- Reasons of sanctions (S_OSN of a sanction): the codes the intake's checks write, with the
 -- clause of the fund's list of defects each stands for.
@@ -45,6 +46,19 @@ INSERT INTO PROFIL_BED (BED_ID, OLD_BED) VALUES (59, 31);
 INSERT INTO FED_TO_ZARED (KOD_OLD, KOD_NEW) VALUES (1, 97);
 INSERT INTO FED_TO_ZARED (KOD_OLD, KOD_NEW) VALUES (2, 112);
 INSERT INTO FED_TO_ZARED (KOD_OLD, KOD_NEW) VALUES (3, 68);
+
+-- The drugs' books, by the codes the packages bring: international and trade names, forms and
+-- units.
+INSERT INTO SPR_LEKAR_MNN (ID, NAME_RUS) VALUES ('101', 'Цефтриаксон');
+INSERT INTO SPR_LEKAR_MNN (ID, NAME_RUS) VALUES ('102', 'Эналаприл');
+INSERT INTO SPR_LEKAR_TRN (ID, NAME_RUS, NAME_LATIN, INN_ID) VALUES (202, 'Роцефин', 'Rocephin', 101);
+INSERT INTO SPR_LEKAR_TRN (ID, NAME_RUS, NAME_LATIN, INN_ID) VALUES (203, 'Энап', 'Enap', 102);
+INSERT INTO SPR_LEKAR_FORM (ID, NAME_FULL, NAME_SHORT) VALUES ('3', 'порошок для приготовления раствора для инъекций', 'пор. д/ин.');
+INSERT INTO SPR_LEKAR_FORM (ID, NAME_FULL, NAME_SHORT) VALUES ('1', 'таблетки', 'табл.');
+INSERT INTO SPR_LEKAR_MEASURE (ID, NAME) VALUES ('4', 'г');
+INSERT INTO SPR_LEKAR_MEASURE (ID, NAME) VALUES ('5', 'фл');
+INSERT INTO SPR_LEKAR_MEASURE (ID, NAME) VALUES ('1', 'мг');
+INSERT INTO SPR_LEKAR_MEASURE (ID, NAME) VALUES ('2', 'шт');
 
 -- The departments of the first hospital (a stage's OTDELENIE is the department's ID_TIP).
 INSERT INTO BRANCH (ID, ID_TIP, BR_NAME, ID_LPU) VALUES (NEXT VALUE FOR GEN_BRANCH_ID, 1, 'Терапевтическое отделение', 1);
