@@ -144,6 +144,72 @@ TEST(OmsSample, GoesInWithoutADifference)
     EXPECT_EQ(shown, stored);
 }
 
+// A report of each type of stay carries standard codes of its type, as the checks and the
+// package detection read them: taken in, no stage is told its code does not fit the type of
+// stay, every stage stores the level its code names, and the region of residence is stored as
+// the number of the policy's region.
+TEST(GeneratedReports, StandardCodesNameTheirTypeOfStay)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = db->connection();
+    for (int ts = 1; ts <= 4; ++ts) {
+        SCOPED_TRACE(ts);
+        zared::testing::TempDir dir;
+        reportgen::GeneratorOptions o;
+        o.cases = 6;
+        o.tipStac = ts;
+        o.month = QDate(2018, 3, 1);
+        reportgen::GenerateReport(dir.path(), o);
+        {
+            db::Transaction t(c);
+            reportgen::FillSampleReferences(c, o);
+            t.commit();
+        }
+        dialogs::ScriptedDialogs script;
+        dialogs::ScopedDialogs scoped(script);
+        tolvek::TolvekRunState state;
+        state.CurLpuId = 1;
+        state.CurOplat = 1;
+        state.PeriodBeg = QDate(2018, 3, 1);
+        state.PeriodEnd = QDate(2018, 3, 31);
+        intake::IntakeSelection s;
+        s.Rgps = 0;
+        s.TipStac = ts;
+        s.IntakeDateText = QStringLiteral("05.04.2018");
+        s.ReportFolder = dir.path();
+        s.LpuFullName = QStringLiteral("Областная клиническая больница");
+        s.WhoDetail = 1;
+        s.YearText = QStringLiteral("2018");
+        s.DatabaseName = QStringLiteral("stac2018.fdb");
+        s.HomeRegionCode = o.homeRegionCode;
+        intake::ReportPhases front;
+        front.ComputerName = QStringLiteral("WS-1");
+        const auto pricing = intake::PricingPhases::Attach(front);
+        intake::IntakeEnvironment env;
+        env.reportDb = &c;
+        env.phases = &front;
+        env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 0)); };
+        env.showAct = [](const QString&, bool) {};
+        env.beep = [] {};
+        intake::IntakeRun run(state, s, env);
+        ASSERT_EQ(run.AcceptOmsReport(), intake::RunOutcome::Finished) << run.AbortReason.toStdString();
+        const QString act = intake::testing::readActLines(state.ActFileName).join(u'\n');
+        EXPECT_FALSE(act.contains(QStringLiteral("Несоот.кода МЭС("))) << act.toStdString();
+        const QString taken = QStringLiteral(" from mtl m join stacion s on s.id_ill = m.id_ill where m.repn in (%1, %2)")
+                                  .arg(state.RepnLocal)
+                                  .arg(state.RepnInog);
+        const int level = QString::number(reportgen::StandardCode(o)).left(1).toInt();
+        EXPECT_GT(c.scalar(QStringLiteral("select count(*)") + taken).toInt(), 0);
+        EXPECT_EQ(c.scalar(QStringLiteral("select count(*)") + taken + QStringLiteral(" and m.urmes <> :u"), {{"u", level}})
+                      .toInt(),
+                  0);
+        EXPECT_EQ(c.scalar(QStringLiteral("select count(*)") + taken
+                           + QStringLiteral(" and cast(s.obl as varchar(10)) <> trim(s.pol_obl)"))
+                      .toInt(),
+                  0);
+    }
+}
+
 // The February budget sample of scripts/run: 20 cases of the first hospital.
 TEST(BudgetSample, GoesInWithTheSumsTheFundComputes)
 {
