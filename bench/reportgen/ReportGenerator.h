@@ -115,10 +115,10 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& op
 ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options);
 
 // A report that goes in clean, as the run script's samples and zared-reportgen write it: the
-// registers carry this program's version line, and the hospital claims what the fund's pricing gives its cases
-// (PriceAsTheFund); `options` is left with those values, for FillSampleReferences of the
-// database the report goes into. Throws std::runtime_error as GenerateReport and
-// PriceAsTheFund do.
+// registers carry this program's version line, and the hospital claims what the fund's pricing
+// gives its cases (PriceAsTheFund); `options` is left with those values, for
+// FillSampleReferences of the database the report goes into. Throws std::runtime_error as
+// GenerateReport and PriceAsTheFund do.
 GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& options);
 
 } // namespace zared::reportgen

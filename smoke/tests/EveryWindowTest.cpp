@@ -1,9 +1,10 @@
 // Both programs as a user meets them: on a seeded report database with the sample report taken
-// in through Tolvek's window, every window and dialog a menu, button, grid or key reaches is
-// opened, and in each every tab is visited, every check box and radio button toggled, every
-// combo box and spin box moved through its values, every grid's first row chosen and opened,
-// every key the window answers pressed, and every button pressed that neither deletes, nor
-// ends the program. Message boxes are answered by the test's dialogs service, which keeps each
+// in, formed into its parts and joined again by the fund's combined report through Tolvek's
+// window, in the program's own locale, every window and dialog a menu, button, grid or key
+// reaches is opened, and in each every tab is visited, every check box and radio button
+// toggled, every combo box and spin box moved through its values, every grid's first row chosen
+// and opened, every key the window answers pressed, and every button pressed that neither
+// deletes, nor ends the program. Message boxes are answered by the test's dialogs service, which keeps each
 // text: none may be English or carry the database engine's words. Nothing may crash or let an
 // exception out of a handler.
 
@@ -109,7 +110,8 @@ const char* const TolvekWindows[] = {
     "zared::tolvek::TfmPrgs",
 };
 
-// The intake window's own state a check reads: reports of the first hospital, files of a folder.
+// What the checks of Tolvek's runs read: the sample hospital's March reports of ОМС, the files
+// under a folder.
 int reportsOfTheSample(db::Connection& c)
 {
     return c.scalar(QStringLiteral("select count(*) from reports where lpu = 1 and oplat = 1 and date_beg = '2018-03-01'"))
