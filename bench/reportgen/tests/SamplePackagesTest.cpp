@@ -198,12 +198,7 @@ protected:
     void closeWindow()
     {
         window.reset();
-        tolvek::setReportIntake(nullptr);
-        tolvek::setIntakeDispatch(nullptr);
-        tolvek::setRecalculation(nullptr);
-        tolvek::setPackageDetector(nullptr);
-        tolvek::SetDM(nullptr);
-        tolvek::RunState() = tolvek::TolvekRunState{};
+        UninstallTolvekServices();
     }
 
     // Presses the intake button on `folder` in `mode` (0 take in, 1 form), confirming what it asks.

@@ -29,6 +29,42 @@ using namespace zared;
 
 namespace {
 
+// Takes the March report of the first hospital in `folder` in as the hospital's Tolvek does
+// (ОМС, the report's type of stay, this program's version), leaving the run's state in `state`.
+void takeIn(db::Connection& c, const QString& folder, const reportgen::GeneratorOptions& o, tolvek::TolvekRunState& state)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    state.CurLpuId = o.lpuId;
+    state.CurOplat = 1;
+    state.PeriodBeg = QDate(2018, 3, 1);
+    state.PeriodEnd = QDate(2018, 3, 31);
+    const auto texts = tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate());
+    state.VersionLine = texts.VersionLine;
+    state.VersionTag = texts.VersionTag;
+    intake::IntakeSelection s;
+    s.Rgps = 0;
+    s.TipStac = o.tipStac;
+    s.IntakeDateText = QStringLiteral("05.04.2018");
+    s.ReportFolder = folder;
+    s.LpuFullName = c.scalar(QStringLiteral("select fname from lpu where id = :id"), {{"id", o.lpuId}}).toString();
+    s.WhoDetail = 1;
+    s.YearText = QStringLiteral("2018");
+    s.DatabaseName = QStringLiteral("stac2018.fdb");
+    s.HomeRegionCode = o.homeRegionCode;
+    intake::ReportPhases front;
+    front.ComputerName = QStringLiteral("WS-1");
+    const auto pricing = intake::PricingPhases::Attach(front);
+    intake::IntakeEnvironment env;
+    env.reportDb = &c;
+    env.phases = &front;
+    env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 0)); };
+    env.showAct = [](const QString&, bool) {};
+    env.beep = [] {};
+    intake::IntakeRun run(state, s, env);
+    ASSERT_EQ(run.AcceptOmsReport(), intake::RunOutcome::Finished) << run.AbortReason.toStdString();
+}
+
 // The March sample of scripts/run: 30 cases of the first hospital, both populations.
 TEST(OmsSample, GoesInWithoutADifference)
 {
@@ -60,37 +96,8 @@ TEST(OmsSample, GoesInWithoutADifference)
               36);
     EXPECT_EQ(c.scalar(QStringLiteral("select ur_ksg from lpu where id = 1")).toString(), QStringLiteral("RR"));
 
-    dialogs::ScriptedDialogs script;
-    dialogs::ScopedDialogs scoped(script);
     tolvek::TolvekRunState state;
-    state.CurLpuId = 1;
-    state.CurOplat = 1;
-    state.PeriodBeg = QDate(2018, 3, 1);
-    state.PeriodEnd = QDate(2018, 3, 31);
-    const auto texts = tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate());
-    state.VersionLine = texts.VersionLine;
-    state.VersionTag = texts.VersionTag;
-    intake::IntakeSelection s;
-    s.Rgps = 0;
-    s.TipStac = 1;
-    s.IntakeDateText = QStringLiteral("05.04.2018");
-    s.ReportFolder = folder;
-    s.LpuFullName = c.scalar(QStringLiteral("select fname from lpu where id = 1")).toString();
-    s.WhoDetail = 1;
-    s.YearText = QStringLiteral("2018");
-    s.DatabaseName = QStringLiteral("stac2018.fdb");
-    s.HomeRegionCode = QStringLiteral("3400");
-    intake::ReportPhases front;
-    front.ComputerName = QStringLiteral("WS-1");
-    const auto pricing = intake::PricingPhases::Attach(front);
-    intake::IntakeEnvironment env;
-    env.reportDb = &c;
-    env.phases = &front;
-    env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 0)); };
-    env.showAct = [](const QString&, bool) {};
-    env.beep = [] {};
-    intake::IntakeRun run(state, s, env);
-    ASSERT_EQ(run.AcceptOmsReport(), intake::RunOutcome::Finished) << run.AbortReason.toStdString();
+    ASSERT_NO_FATAL_FAILURE(takeIn(c, folder, o, state));
 
     const QStringList act = intake::testing::readActLines(state.ActFileName);
     const QString text = act.join(u'\n');
@@ -165,34 +172,8 @@ TEST(GeneratedReports, StandardCodesNameTheirTypeOfStay)
             reportgen::FillSampleReferences(c, o);
             t.commit();
         }
-        dialogs::ScriptedDialogs script;
-        dialogs::ScopedDialogs scoped(script);
         tolvek::TolvekRunState state;
-        state.CurLpuId = 1;
-        state.CurOplat = 1;
-        state.PeriodBeg = QDate(2018, 3, 1);
-        state.PeriodEnd = QDate(2018, 3, 31);
-        intake::IntakeSelection s;
-        s.Rgps = 0;
-        s.TipStac = ts;
-        s.IntakeDateText = QStringLiteral("05.04.2018");
-        s.ReportFolder = dir.path();
-        s.LpuFullName = QStringLiteral("Областная клиническая больница");
-        s.WhoDetail = 1;
-        s.YearText = QStringLiteral("2018");
-        s.DatabaseName = QStringLiteral("stac2018.fdb");
-        s.HomeRegionCode = o.homeRegionCode;
-        intake::ReportPhases front;
-        front.ComputerName = QStringLiteral("WS-1");
-        const auto pricing = intake::PricingPhases::Attach(front);
-        intake::IntakeEnvironment env;
-        env.reportDb = &c;
-        env.phases = &front;
-        env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 0)); };
-        env.showAct = [](const QString&, bool) {};
-        env.beep = [] {};
-        intake::IntakeRun run(state, s, env);
-        ASSERT_EQ(run.AcceptOmsReport(), intake::RunOutcome::Finished) << run.AbortReason.toStdString();
+        ASSERT_NO_FATAL_FAILURE(takeIn(c, dir.path(), o, state));
         const QString act = intake::testing::readActLines(state.ActFileName).join(u'\n');
         EXPECT_FALSE(act.contains(QStringLiteral("Несоот.кода МЭС("))) << act.toStdString();
         const QString taken = QStringLiteral(" from mtl m join stacion s on s.id_ill = m.id_ill where m.repn in (%1, %2)")

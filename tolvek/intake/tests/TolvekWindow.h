@@ -5,6 +5,9 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/IntakeServices.h"
+#include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
 
@@ -34,6 +37,18 @@ inline std::unique_ptr<tolvek::TfmTolvek> OpenTolvekWindow(zared::testing::TempD
     const QString regFile = dir.file(QStringLiteral("registry.ini"));
     s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
     return std::make_unique<tolvek::TfmTolvek>(dm, s);
+}
+
+// Takes back what a test's Tolvek window and its intake installed: the intake services, the
+// package detector, the data module and the run state.
+inline void UninstallTolvekServices()
+{
+    tolvek::setReportIntake(nullptr);
+    tolvek::setIntakeDispatch(nullptr);
+    tolvek::setRecalculation(nullptr);
+    tolvek::setPackageDetector(nullptr);
+    tolvek::SetDM(nullptr);
+    tolvek::RunState() = tolvek::TolvekRunState{};
 }
 
 } // namespace zared::intake::testing
