@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -212,6 +213,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         throw std::runtime_error("cannot create the report folder " + folder.toStdString());
 
     QRandomGenerator rnd(o.seed);
+    const qint64 kodMes = StandardCode(o);
     const QDate monthBeg(o.month.year(), o.month.month(), 1);
     const int monthDays = monthBeg.daysInMonth();
     const tolvek::Currency perStage = tolvek::Currency::fromKopecks(o.stageKopecks);
@@ -262,7 +264,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         const QDate out = in.addDays(length);
         c.bedDays = o.tipStac == 1 ? length : length + 1;
 
-        const QString polis = c.inog ? QStringLiteral("5001") : (i % 2 == 0 ? QStringLiteral("2778") : QStringLiteral("2779"));
+        // An out-of-territory patient is insured by his region's insurer, whose code is the
+        // region's (the insurers' book of the seed holds it so).
+        const QString polis = c.inog ? o.otherRegionCode : (i % 2 == 0 ? QStringLiteral("2778") : QStringLiteral("2779"));
         const QString polObl = c.inog ? o.otherRegionCode : o.homeRegionCode;
         QString hash = c.inog ? tolvek::MD5String(QString::number(c.id) + o.mcod)
                               : tolvek::MD5String(QString::number(c.id) + o.mcod + polis);
@@ -282,7 +286,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                            {"FATHER", QString::fromUtf8(p.father)},
                            {"POL", c.faults.contains(QStringLiteral("sex")) ? 3 : p.sex},
                            {"DR", c.faults.contains(QStringLiteral("birthdate")) ? QVariant() : QVariant(dr)},
-                           {"OBL", c.inog ? 50 : 34},
+                           // The region of residence as a number, as the intake compares it
+                           // with its home region.
+                           {"OBL", polObl.toInt()},
                            {"RAION", QStringLiteral("Заречный")},
                            {"PUNCT", QStringLiteral("Заречье")},
                            {"STRIT", QStringLiteral("Садовая")},
@@ -360,7 +366,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                                {"OPLAT", o.oplat},
                                {"OTDELENIE", 1},
                                {"PROFILE", st.profile},
-                               {"KOD_MES", o.kodMes + n - 1},
+                               {"KOD_MES", kodMes + n - 1},
                                {"START", beg},
                                {"END", end},
                                {"STAC_DIAG", QString::fromLatin1(st.diag)},
@@ -438,19 +444,30 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     return report;
 }
 
+qint64 StandardCode(const GeneratorOptions& o)
+{
+    if (o.kodMes != 0)
+        return o.kodMes;
+    const int type = std::clamp(o.tipStac, 1, 4);
+    return qint64(std::array<int, 4>{3, 7, 6, 8}[size_t(type - 1)]) * 1000000 + 111001;
+}
+
 void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
 {
     QStringList diags;
     for (const Stage& st : kStages)
         diags << QString::fromLatin1(st.diag);
-    // The age group of a five-digit standard code is its second digit.
-    const QString ageGroup = QString::number(o.kodMes).mid(1, 1);
-    for (qint64 kod : {o.kodMes, o.kodMes + 1})
+    // The age group of a standard code stands where the checks read it: the fourth digit of a
+    // seven-digit code, the second of a five-digit one.
+    const qint64 kodMes = StandardCode(o);
+    const QString code = QString::number(kodMes);
+    const QString ageGroup = code.mid(code.size() == 7 ? 3 : 1, 1);
+    for (qint64 kod : {kodMes, kodMes + 1})
         c.execute(QStringLiteral("update or insert into mes (kod, datefrom, name, srok, nozolog, voz, ur_r, ur_g, ur_k) values "
                                  "(:kod, date '2016-01-01', 'Стандарт', 10, :noz, :voz, '+', '+', '+') matching (kod, datefrom)"),
                   {{"kod", QString::number(kod)}, {"noz", diags.join(QLatin1Char(','))}, {"voz", ageGroup}});
     // Budget prices of the standards, the same at every level and group.
-    for (qint64 kod : {o.kodMes, o.kodMes + 1}) {
+    for (qint64 kod : {kodMes, kodMes + 1}) {
         QStringList sets;
         for (const char* level : {"TOWN", "RAYON", "OBL"})
             for (const char* group : {"G", "S", "H"})
@@ -611,9 +628,6 @@ ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
 
 GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& o)
 {
-    // A budget standard's code names its type of stay by its range (3..5, 7, 6, 8 millions).
-    if (o.oplat == 2 && o.tipStac >= 1 && o.tipStac <= 4)
-        o.kodMes = qint64(std::array<int, 4>{3, 7, 6, 8}[o.tipStac - 1]) * 1000000 + 111001;
     o.registerVersion =
         tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate()).VersionLine;
     o.claimed = PriceAsTheFund(o);

@@ -38,8 +38,9 @@ struct GeneratorOptions {
     QString registerVersion = QStringLiteral("Версия TOLVEK 5.1");
     quint32 seed = 1;
     // Standard code of the first stage (the second stage takes the next one); the grouper prices
-    // a stage only when it carries one.
-    qint64 kodMes = 20001;
+    // a stage only when it carries one. 0: the standard of the report's type of stay
+    // (StandardCode).
+    qint64 kodMes = 0;
     // Faults to sprinkle (names of FaultNames()), each on `faultCount` cases spread over the report.
     QStringList faults;
     int faultCount = 1;
@@ -85,6 +86,13 @@ struct GeneratedReport {
     QList<int> casesWith(const QString& fault) const;
 };
 
+// The standard code the generator writes on a report's first stages: a seven-digit code whose
+// first digit names the type of stay as the checks and the package detection read it (3 a
+// round-the-clock stay at the regional level, 7 a day hospital at a polyclinic, 6 a hospital at
+// home, 8 a day hospital at a hospital) and whose fourth digit is the age group 1; `kodMes` when
+// the options name one.
+qint64 StandardCode(const GeneratorOptions& options);
+
 // The faults the generator can plant, each aimed at one check of the intake:
 //   "checksum"  a HASH that does not match the record (identification)
 //   "diagnosis" a stage without its diagnosis
@@ -106,12 +114,11 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& op
 // report: its act finds no difference. Throws std::runtime_error when the intake fails.
 ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options);
 
-// A report that goes in clean, as the run script's samples and zared-reportgen write it: a
-// budget report (oplat 2) takes a budget standard of its type of stay, the registers carry
-// this program's version line, and the hospital claims what the fund's pricing gives its cases
-// (PriceAsTheFund); `options` is left with those values, for FillSampleReferences of the
-// database the report goes into. Throws std::runtime_error as GenerateReport and
-// PriceAsTheFund do.
+// A report that goes in clean, as the run script's samples and zared-reportgen write it: the
+// registers carry this program's version line, and the hospital claims what the fund's pricing
+// gives its cases (PriceAsTheFund); `options` is left with those values, for
+// FillSampleReferences of the database the report goes into. Throws std::runtime_error as
+// GenerateReport and PriceAsTheFund do.
 GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& options);
 
 } // namespace zared::reportgen

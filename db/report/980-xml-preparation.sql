@@ -2,7 +2,9 @@
 -- that the registers carry and the dBase load does not write are filled from the report's own
 -- codes, where they are still empty.
 --   stays (MTL):     RSLT from RES_LECHEN and ISHOD from ISHOD_LECE (RESULT_FED, ISHOD_FED, valid
---                    on the stay's last day), PR_FED from PR_OMS (FED_TO_ZARED), TELEMED 0;
+--                    on the stay's last day), PR_FED from PR_OMS (FED_TO_ZARED), the federal bed
+--                    profile PROFIL_BED from the bed type PROFILE (PROFIL_BED) where the bed
+--                    types' book gave none, TELEMED 0;
 --   cases (STACION): RSLT from SRES_LECHEN and ISHOD from SISHOD_LECE (valid on the discharge
 --                    day), PR_FED of the case's last stay.
 
@@ -24,6 +26,9 @@ begin
                                  order by i.idiz)),
     m.pr_fed = coalesce(m.pr_fed, (select first 1 f.kod_new from fed_to_zared f
                                    where f.kod_old = m.pr_oms order by f.kod_new)),
+    m.profil_bed = coalesce(nullif(m.profil_bed, 0), (select first 1 b.bed_id from profil_bed b
+                                                      where b.old_bed = m.profile order by b.bed_id),
+                            m.profil_bed),
     m.telemed = coalesce(m.telemed, 0)
   where m.repn = :repn;
 

@@ -109,7 +109,9 @@ QList<dbf::FieldDef> HospitalTable::dbfStructure() const
             out << dbf::FieldDef::date(f.name);
             break;
         case FieldKind::SmallInt:
-            out << dbf::FieldDef::numeric(f.name, 2);
+            // A region of residence is a four-digit code ("3400"); the other small numbers are
+            // codes of one or two digits.
+            out << dbf::FieldDef::numeric(f.name, f.name == u"OBL" ? 4 : 2);
             break;
         case FieldKind::Integer:
             out << dbf::FieldDef::numeric(f.name, 10);

@@ -25,23 +25,47 @@ def span(text, pattern):
     return (m.group(1), m.group(2)) if m else None
 
 
-def name_columns(ws, title_cols, body_row):
-    """The columns that name the rows: the repeated ones, else the first four columns up to the
-    last of them whose cells below the header hold more texts than numbers."""
+def is_figure(v):
+    """A number or a formula: what a row's name has to stand beside."""
+    return (isinstance(v, (int, float)) and not isinstance(v, bool)) or (isinstance(v, str) and v.startswith("="))
+
+
+def is_text(v):
+    return isinstance(v, str) and bool(v.strip()) and not v.startswith("=")
+
+
+def figure_rows(ws, body_row):
+    """The rows below the header that show figures (a header's lower lines show none)."""
+    return [r for r in range(body_row, ws.max_row + 1)
+            if any(is_figure(ws.cell(r, c).value) for c in range(1, ws.max_column + 1))]
+
+
+def names_rows(ws, c, rows):
+    """Whether column c holds more texts than figures in the rows."""
+    texts = sum(1 for r in rows if is_text(ws.cell(r, c).value))
+    figures = sum(1 for r in rows if is_figure(ws.cell(r, c).value))
+    return texts > 0 and texts > figures
+
+
+def name_columns(ws, title_cols, rows):
+    """The columns that name the rows: the repeated ones; else the first four columns up to the
+    last of them that holds more texts than figures in the rows; else, when the names stand
+    further right, the first such column and those of the kind right after it."""
     if title_cols:
         return list(range(column_index_from_string(title_cols[0]), column_index_from_string(title_cols[1]) + 1))
     end = 0
     for c in range(1, min(ws.max_column, 4) + 1):
-        texts = numbers = 0
-        for r in range(body_row, ws.max_row + 1):
-            v = ws.cell(r, c).value
-            if isinstance(v, str) and v.strip() and not v.startswith("="):
-                texts += 1
-            elif isinstance(v, (int, float)):
-                numbers += 1
-        if texts and texts > numbers:
+        if names_rows(ws, c, rows):
             end = c
-    return list(range(1, end + 1))
+    if end:
+        return list(range(1, end + 1))
+    for c in range(5, ws.max_column + 1):
+        if names_rows(ws, c, rows):
+            last = c
+            while last + 1 <= ws.max_column and names_rows(ws, last + 1, rows):
+                last += 1
+            return list(range(c, last + 1))
+    return []
 
 
 def normal(text):
@@ -51,6 +75,7 @@ def normal(text):
 def main(out):
     pdf_dir = os.path.join(out, "pdf")
     xlsx_dir = os.path.join(out, "xlsx")
+    os.makedirs(pdf_dir, exist_ok=True)
     sheets = []  # (label, single-sheet book, facts)
     for book in sorted(glob.glob(os.path.join(xlsx_dir, "**", "*.xlsx"), recursive=True)):
         rel = os.path.relpath(book, xlsx_dir)
@@ -63,17 +88,19 @@ def main(out):
             rows = span(ws.print_title_rows, r"\$?(\d+):\$?(\d+)")
             cols = span(ws.print_title_cols, r"\$?([A-Z]+):\$?([A-Z]+)")
             body_row = int(rows[1]) + 1 if rows else 1
+            shown = figure_rows(ws, body_row)
             texts = set()
-            for c in name_columns(ws, cols, body_row):
-                for r in range(body_row, ws.max_row + 1):
+            named_by = name_columns(ws, cols, shown)
+            for c in named_by:
+                for r in shown:
                     v = ws.cell(r, c).value
-                    if isinstance(v, str) and len(normal(v)) >= 3 and not v.startswith("="):
+                    if is_text(v) and len(normal(v)) >= 3:
                         texts.add(normal(v)[:20])
             base = rel.replace(os.sep, "_")[:-5] + "__%d" % (i + 1)
             single = os.path.join(pdf_dir, base + ".xlsx")
             wb.save(single)
             setup = ws.page_setup
-            sheets.append((rel, name, base, rows, cols, texts, setup.fitToWidth))
+            sheets.append((rel, name, base, rows, cols, named_by, texts, setup.fitToWidth))
 
     # One LibreOffice for a batch of books: starting it is the slow part.
     profile = "file://" + os.path.join(out, "lo-profile")
@@ -86,7 +113,7 @@ def main(out):
         os.remove(s)
 
     faults = 0
-    for rel, name, base, rows, cols, texts, wide in sheets:
+    for rel, name, base, rows, cols, named_by, texts, wide in sheets:
         pdf = os.path.join(pdf_dir, base + ".pdf")
         label = "%-42s %-26s" % (rel, name[:26])
         if not os.path.exists(pdf):
@@ -98,14 +125,21 @@ def main(out):
         size = re.search(r"Page size:\s+([\d.]+) x ([\d.]+)", info)
         orientation = "альбомная" if size and float(size.group(1)) > float(size.group(2)) else "книжная"
         header = "строки %s-%s" % rows if rows else "нет"
-        names = "столбцы %s-%s" % cols if cols else "нет"
+        # Which columns name the rows: the repeated ones, else those the check found.
+        if cols:
+            names = "столбцы %s-%s" % cols
+        elif named_by:
+            names = "не повторяются, по столбцам %s-%s" % (get_column_letter(named_by[0]), get_column_letter(named_by[-1]))
+        else:
+            names = "нет"
         verdict = "нет названий строк"
         if texts:
             bare = []
             for p in range(1, pages + 1):
                 page = normal(subprocess.run(["pdftotext", "-layout", "-f", str(p), "-l", str(p), pdf, "-"],
                                              capture_output=True, text=True).stdout)
-                if page and not any(t in page for t in texts):
+                # A page of figures (digits) without any of the names.
+                if re.search(r"\d", page) and not any(t in page for t in texts):
                     bare.append(p)
             verdict = "на каждой странице" if not bare else "без названий стр. " + ",".join(map(str, bare))
             if bare:

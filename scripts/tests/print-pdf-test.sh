@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/print-pdf on a fresh data folder makes every report and exits 0, the volumes and
 # costs report (24) repeats the hospitals' number and name on every page, and a job that
-# cannot be made (its template missing) makes the script exit non-zero.
+# cannot be made (its template missing) or that ends with an error makes the script exit
+# non-zero naming it; a sheet whose rows are named further right than its first four columns
+# is checked page by page all the same.
 #
 #   print-pdf-test.sh <source folder> <build folder>
 set -uo pipefail
@@ -51,4 +53,55 @@ cat "$tmp/broken.log"
 [ "$status" -ne 0 ] || fail "print-pdf exited 0 with a report not made"
 grep -q '^report-24 .*не сформирован' "$tmp/broken.log" || fail "the broken report is not named"
 grep -q '^report-2 ' "$tmp/broken.log" && fail "report 2 was made and still listed as failed"
+
+# A job that ends with an error: the departments' book of the hospital emptied (report 13 stops).
+source "$src/scripts/lib/firebird.sh"
+fb_private_root "$ZARED_DATA/firebird"
+export FIREBIRD=$ZARED_DATA/firebird FIREBIRD_LOCK=$ZARED_DATA/firebird/lock
+"$BUILD_DIR/db/zared-createdb" --seed report "$tmp/no-departments.fdb" >/dev/null || fail "no database made"
+isql-fb -q -user SYSDBA "$tmp/no-departments.fdb" <<<'delete from branch where id_lpu = 1; commit;' >/dev/null \
+  || fail "departments not emptied"
+unset FIREBIRD FIREBIRD_LOCK
+"$src/scripts/print-pdf" --out "$tmp/error" --database "$tmp/no-departments.fdb" --jobs 'report-13|report-12' \
+  >"$tmp/error.log" 2>&1
+status=$?
+cat "$tmp/error.log"
+[ "$status" -ne 0 ] || fail "print-pdf exited 0 with a report that ended with an error"
+grep -q '^report-13 .*не сформирован, ошибка: Ошибка: Справочник отделений' "$tmp/error.log" \
+  || fail "the report that ended with an error is not named"
+grep -q '^report-12 .*не сформирован' "$tmp/error.log" && fail "report 12 was listed as failed"
+
+# Sheets whose rows are named in column E: printed three pages across without repeating the
+# names, pages 2 and 3 are told; repeating them, every page is.
+mkdir -p "$tmp/names/xlsx/made"
+/usr/bin/python3 - "$tmp/names/xlsx/made/names.xlsx" <<'PY' || fail "test workbook not written"
+import sys
+from openpyxl import Workbook
+wb = Workbook()
+for title, repeat in (("Без повтора", False), ("С повтором", True)):
+    ws = wb.create_sheet(title)
+    ws.append(["№", "Код", "Год", "Месяц", "Отделение"] + ["Показатель %d" % i for i in range(1, 31)])
+    for r in range(1, 11):
+        ws.append([r, 100 + r, 2018, 3, "Отделение номер %d" % r] + [r * 1000 + i for i in range(1, 31)])
+    for c in range(6, 36):
+        ws.column_dimensions[ws.cell(1, c).column_letter].width = 14
+    ws.column_dimensions["E"].width = 24
+    ws.page_setup.orientation = "landscape"
+    ws.page_setup.fitToWidth = 3
+    ws.page_setup.fitToHeight = 0
+    ws.sheet_properties.pageSetUpPr.fitToPage = True
+    ws.print_title_rows = "$1:$1"
+    if repeat:
+        ws.print_title_cols = "$E:$E"
+del wb["Sheet"]
+wb.save(sys.argv[1])
+PY
+/usr/bin/python3 "$src/scripts/lib/sheet-pdf.py" "$tmp/names" >"$tmp/names.log" 2>&1
+status=$?
+cat "$tmp/names.log"
+[ "$status" -ne 0 ] || fail "a sheet without its rows' names on pages 2 and 3 passed"
+grep 'Без повтора' "$tmp/names.log" | grep -q 'по столбцам E-E, без названий стр. 2,3' \
+  || fail "the pages without names are not told"
+grep 'С повтором' "$tmp/names.log" | grep -q 'столбцы E-E, на каждой странице' \
+  || fail "the sheet repeating its names is not checked as such"
 echo "PASS"

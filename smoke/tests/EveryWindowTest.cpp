@@ -1,15 +1,17 @@
 // Both programs as a user meets them: on a seeded report database with the sample report taken
-// in through Tolvek's window, every window and dialog a menu, button, grid or key reaches is
-// opened, and in each every tab is visited, every check box and radio button toggled, every
-// combo box and spin box moved through its values, every grid's first row chosen and opened,
-// every key the window answers pressed, and every button pressed that neither deletes, nor
-// ends the program. Message boxes are answered by the test's dialogs service, which keeps each
+// in, formed into its parts and joined again by the fund's combined report through Tolvek's
+// window, in the program's own locale, every window and dialog a menu, button, grid or key
+// reaches is opened, and in each every tab is visited, every check box and radio button
+// toggled, every combo box and spin box moved through its values, every grid's first row chosen
+// and opened, every key the window answers pressed, and every button pressed that neither
+// deletes, nor ends the program. Message boxes are answered by the test's dialogs service, which keeps each
 // text: none may be English or carry the database engine's words. Nothing may crash or let an
 // exception out of a handler.
 
 #include "WindowWalker.h"
 
 #include "bench/reportgen/ReportGenerator.h"
+#include "common/ProgramLocale.h"
 #include "platform/db/Connection.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
@@ -55,6 +57,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocale>
 #include <QPushButton>
@@ -62,6 +65,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace zared;
@@ -73,8 +77,16 @@ using zared::testing::TestDatabase;
 namespace {
 
 // The windows each program must reach by its own menus, buttons, grids and keys (class names).
-// Not listed: the user and administrator windows (only with logins on a server), the hospital
-// deletion (it deletes) and Tolvek's XML load (reached only by a report folder with packages).
+// Not listed, and why:
+//   TfmAdmin, TfmUserInfo, TfmUserMenu  user administration: only under logins on a server (their
+//                                       own tests run on the loopback server);
+//   TSelectYearForm                     the login dialog: the start answers it before the walk;
+//   TfmConnect                          the splash of the connection: no controls;
+//   TfmDellpu                           the hospital deletion: it deletes;
+//   TFormCloseMonth, TSvodForm          no menu, button or key of Vorlask opens them;
+//   TF_XML_load                         Tolvek's package confirmation: only a report folder of
+//                                       packages opens it (the package tests drive it);
+//   TfmCompany                          no button of Tolvek opens it in either role.
 const char* const VorlaskWindows[] = {
     "zared::vorlask::TMainForm",       "zared::vorlask::TFormHistory",    "zared::vorlask::TFormReestr",
     "zared::vorlask::TFormMovePls",    "zared::vorlask::TStatCardForm",   "zared::vorlask::TFormMTL",
@@ -87,6 +99,7 @@ const char* const VorlaskWindows[] = {
     "zared::vorlask::TfAdresRegZ",     "zared::vorlask::TfAdrRegZ2",      "zared::vorlask::TfmAnDiag",
     "zared::vorlask::TFCMO",           "zared::vorlask::TfmOKS_ONMK",     "zared::vorlask::TfmFindPeople",
     "zared::vorlask::TfmInputData",    "zared::vorlask::TfmAnket",        "zared::vorlask::TfmProp",
+    "zared::vorlask::TfmMTLUSL",       "zared::vorlask::TfmLekar",        "zared::vorlask::Tdiv_form",
 };
 
 // The main window first: the fund's role reaches no window of its own beyond it.
@@ -96,6 +109,23 @@ const char* const TolvekWindows[] = {
     "zared::tolvek::TfmUnCorr",
     "zared::tolvek::TfmPrgs",
 };
+
+// What the checks of Tolvek's runs read: the sample hospital's March reports of ОМС, the files
+// under a folder.
+int reportsOfTheSample(db::Connection& c)
+{
+    return c.scalar(QStringLiteral("select count(*) from reports where lpu = 1 and oplat = 1 and date_beg = '2018-03-01'"))
+        .toInt();
+}
+
+QStringList filesUnder(const QString& folder)
+{
+    QStringList out;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
 
 QByteArray templates()
 {
@@ -121,7 +151,6 @@ protected:
         QDir().mkpath(dir.file(QStringLiteral("home")));
         QDir().mkpath(dir.file(QStringLiteral("out")));
         QApplication::setOrganizationName(QStringLiteral("ZARED-smoke"));
-        QLocale::setDefault(QLocale::c());
         facts.host = QStringLiteral("ws-12");
         // The maintenance gate of the reference-book menu (Ctrl held with Caps Lock on) stays
         // open, so that its tools are walked as well.
@@ -131,28 +160,30 @@ protected:
         dlg.outputFolder = dir.file(QStringLiteral("out"));
 
         db = TestDatabase::create(QStringLiteral("report"), true);
-        acts = TestDatabase::create(QStringLiteral("acts"));
-        // The sample report of the first hospital for March 2018, as scripts/run writes it.
+        acts = TestDatabase::create(QStringLiteral("acts"), true);
+        // The sample report of the first hospital for March 2018 with its references and plan,
+        // as scripts/run writes it.
         reportgen::GeneratorOptions o;
         o.cases = 30;
         o.lpuId = 1;
         o.month = QDate(2018, 3, 1);
-        o.registerVersion = tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate()).VersionLine;
-        o.claimed = reportgen::PriceAsTheFund(o);
-        reportgen::GenerateReport(dir.file(QStringLiteral("reports/2018/03_2018/OKB")), o);
+        reportgen::GenerateCleanReport(dir.file(QStringLiteral("reports/2018/03_2018/OKB")), o);
         reportgen::FillSampleReferences(db->connection(), o);
+        reportgen::FillSamplePlan(db->connection(), o);
     }
 
     void TearDown() override { factsGuard.reset(); }
 
-    // Tolvek's settings as scripts/run writes them, and its window as the program opens it.
-    // `role`: "WHO=lpu\r\nWho_Detail=1" the hospital's intake, "WHO=\r\nWho_Detail=2" the fund's
-    // with the combined report and the acts database.
-    std::unique_ptr<tolvek::TfmTolvek> openTolvek(tolvek::TDM& dm, const QByteArray& role)
+    // Tolvek's settings as scripts/run writes them, and its window as the program opens it,
+    // in the program's own locale. `role`: "WHO=lpu\r\nWho_Detail=1" the hospital's intake,
+    // "WHO=\r\nWho_Detail=2" the fund's with the combined report and the acts database;
+    // `reports` the root of its report folders.
+    std::unique_ptr<tolvek::TfmTolvek> openTolvek(tolvek::TDM& dm, const QByteArray& role, const QString& reports)
     {
+        ApplyProgramLocale();
         writeFile(dir.file(QStringLiteral("tolvek.ini")),
-                  "[Options]\r\nIBDBase=" + db->path().toUtf8() + "\r\nREPPATH=" + dir.file("reports").toUtf8() + "\r\n"
-                      + role + "\r\nAKTConStr=" + acts->path().toUtf8() + "\r\nStacionarPath=\r\n");
+                  "[Options]\r\nIBDBase=" + db->path().toUtf8() + "\r\nREPPATH=" + reports.toUtf8() + "\r\n" + role
+                      + "\r\nAKTConStr=" + acts->path().toUtf8() + "\r\nStacionarPath=\r\n");
         writeFile(dir.file(QStringLiteral("Tolvek.ini")), "[Options]\r\nExcelPath=" + templates() + "\r\n");
         tolvek::InstallIntakeDispatch();
         intake::InstallOmsIntake();
@@ -212,45 +243,137 @@ void expectClean(const WindowWalker& walker, const SmokeDialogs& dlg, const char
 
 TEST_F(EveryWindowTest, EveryControlOfBothProgramsOnTheSample)
 {
-    // ---- Tolvek: the sample taken in as the README tells it, then every control ----
+    db::Connection& c = db->connection();
+    const QString reports = dir.file(QStringLiteral("reports"));
+    const QString sample = dir.file(QStringLiteral("reports/2018/03_2018/OKB"));
+    // ---- Tolvek at the hospital: the sample taken in and formed as the README tells it, then
+    // every control ----
     {
         tolvek::TDM dm;
-        std::unique_ptr<tolvek::TfmTolvek> w = openTolvek(dm, "WHO=lpu\r\nWho_Detail=1");
+        std::unique_ptr<tolvek::TfmTolvek> w = openTolvek(dm, "WHO=lpu\r\nWho_Detail=1", reports);
         w->show();
         QApplication::processEvents();
         WindowWalker walker(dlg);
         ASSERT_EQ(w->CurrentLpuId(), 1) << dlg.summary().toStdString();
-        const QString count = QStringLiteral("select count(*) from reports where lpu=1 and oplat=1");
-        const int before = db->connection().scalar(count).toInt();
+        ASSERT_EQ(w->Month(), 3);
+        int before = reportsOfTheSample(c);
         walker.press(w->bbGoDir, QStringLiteral("Tolvek > Найти папку"));
+        ASSERT_EQ(w->CurrentFolder(), QDir::cleanPath(sample)) << dlg.summary().toStdString();
         walker.press(w->bbTolvek, QStringLiteral("Tolvek > Принять"));
-        // One report of local and one of out-of-territory patients.
-        ASSERT_EQ(db->connection().scalar(count).toInt(), before + 2) << "the sample was not taken in:\n"
-                                                                       << dlg.summary().toStdString();
+        // One report of local and one of out-of-territory patients, the act beside the sample.
+        ASSERT_EQ(reportsOfTheSample(c), before + 2) << "the sample was not taken in:\n" << dlg.summary().toStdString();
         ASSERT_TRUE(walker.failures().isEmpty()) << walker.failures().join('\n').toStdString();
+        EXPECT_TRUE(walker.windowClasses().contains(QStringLiteral("zared::tolvek::TfmUnCorr")));
+
+        // Every control; before the buttons the folder is found again, as the choices of month,
+        // hospital and type of stay cleared it: "Принять" takes the sample in once more.
+        before = reportsOfTheSample(c);
+        walker.beforeButtons = [&](QWidget* window, const QString& path) {
+            if (window == w.get())
+                walker.press(w->bbGoDir, path + QStringLiteral(" > Найти папку"));
+        };
         // The main window is the program itself: "Закрыть" ends it.
         walker.spare(w.get(), {w->bbClose});
         walker.explore(w.get(), QStringLiteral("Tolvek"));
+        walker.closeLeftovers(w.get());
+        EXPECT_EQ(reportsOfTheSample(c), before + 2) << "\"Принять\" of the walk took nothing in:\n"
+                                                     << dlg.summary().toStdString();
+        expectClean(walker, dlg, TolvekWindows, std::size(TolvekWindows));
+        w.reset();
+        closeTolvek();
+    }
+    // Tolvek started again (the walk changed its settings): forming splits the report per payer
+    // with its documents and archives the hospital's files.
+    {
+        tolvek::TDM dm;
+        std::unique_ptr<tolvek::TfmTolvek> w = openTolvek(dm, "WHO=lpu\r\nWho_Detail=1", reports);
+        w->show();
+        QApplication::processEvents();
+        WindowWalker walker(dlg);
+        walker.press(w->rgps->button(1), QStringLiteral("Tolvek > Сформировать"));
+        walker.press(w->bbGoDir, QStringLiteral("Tolvek > Сформировать > Найти папку"));
+        walker.press(w->bbTolvek, QStringLiteral("Tolvek > Сформировать > Сформировать"));
+        const QStringList formed = filesUnder(sample + QStringLiteral("/ОМС"));
+        for (const char* part : {"2778/", "2779/", "Иногородние/"}) {
+            const QString table = QString::fromUtf8(part) + QStringLiteral("stacion.dbf");
+            EXPECT_TRUE(std::any_of(formed.begin(), formed.end(), [&](const QString& f) { return f.endsWith(table); }))
+                << "no " << table.toStdString() << " formed:\n"
+                << formed.join('\n').toStdString() << "\n"
+                << dlg.summary().toStdString();
+        }
+        // The run's progress window and the act viewer.
+        expectClean(walker, dlg, TolvekWindows + 2, 2);
+        w.reset();
+        closeTolvek();
+    }
+    // The fund's own Tolvek: the hospital's report split per payer comes as a folder of its
+    // parts; "Объединённый отчёт" joins and takes it in, the act viewer shows the act and its
+    // "Объединенный акт"; sanctions go to the acts database.
+    {
+        const QString fundReports = dir.file(QStringLiteral("fund"));
+        const QString split = fundReports + QStringLiteral("/2018/03_2018/OKB");
+        QDir().mkpath(split);
+        QString stays;
+        for (QDirIterator it(sample + QStringLiteral("/ОМС"), {QStringLiteral("2778")}, QDir::Dirs,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            stays = QFileInfo(it.next()).path();
+        ASSERT_FALSE(stays.isEmpty()) << "the formed parts are missing";
+        for (const char* part : {"2778", "2779", "Иногородние"}) {
+            const QString from = stays + u'/' + QString::fromUtf8(part);
+            QDir().mkpath(split + u'/' + QString::fromUtf8(part));
+            // The workbooks under the names the hospitals' programs give them ("sreestr1.xls").
+            for (const QString& f : QDir(from).entryList(QDir::Files)) {
+                QString name = f.toLower();
+                if (name.endsWith(QStringLiteral(".xlsx")))
+                    name.chop(1);
+                ASSERT_TRUE(QFile::copy(from + u'/' + f, split + u'/' + QString::fromUtf8(part) + u'/' + name));
+            }
+        }
+        tolvek::TDM dm;
+        std::unique_ptr<tolvek::TfmTolvek> w = openTolvek(dm, "WHO=\r\nWho_Detail=2", fundReports);
+        w->show();
+        QApplication::processEvents();
+        WindowWalker walker(dlg);
+        const int before = reportsOfTheSample(c);
+        walker.press(w->bbGoDir, QStringLiteral("Tolvek (фонд) > Найти папку"));
+        ASSERT_EQ(w->CurrentFolder(), QDir::cleanPath(split)) << dlg.summary().toStdString();
+        walker.press(w->obTolvek, QStringLiteral("Tolvek (фонд) > Объединённый отчёт"));
+        EXPECT_GT(reportsOfTheSample(c), before) << "the combined report was not taken in:\n" << dlg.summary().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(split + QStringLiteral("/stacion.dbf")));
+        EXPECT_TRUE(walker.windowClasses().contains(QStringLiteral("zared::tolvek::TfmUnCorr")));
+        walker.beforeButtons = [&](QWidget* window, const QString& path) {
+            if (window == w.get())
+                walker.press(w->bbGoDir, path + QStringLiteral(" > Найти папку"));
+        };
+        walker.spare(w.get(), {w->bbClose});
+        walker.explore(w.get(), QStringLiteral("Tolvek (фонд)"));
         walker.closeLeftovers(w.get());
         expectClean(walker, dlg, TolvekWindows, std::size(TolvekWindows));
         w.reset();
         closeTolvek();
     }
-    // The fund's own Tolvek: the combined report instead of the intake, sanctions to the acts
-    // database.
-    {
-        tolvek::TDM dm;
-        std::unique_ptr<tolvek::TfmTolvek> w = openTolvek(dm, "WHO=\r\nWho_Detail=2");
-        w->show();
-        QApplication::processEvents();
-        WindowWalker walker(dlg);
-        walker.spare(w.get(), {w->bbClose});
-        walker.explore(w.get(), QStringLiteral("Tolvek (фонд)"));
-        walker.closeLeftovers(w.get());
-        expectClean(walker, dlg, TolvekWindows, 1);
-        w.reset();
-        closeTolvek();
-    }
+    // The act viewer's "Объединенный акт" made the joint act of the combined report's acts.
+    const QStringList written = filesUnder(dir.path());
+    EXPECT_TRUE(std::any_of(written.begin(), written.end(),
+                            [](const QString& f) { return QFileInfo(f).fileName().startsWith(QStringLiteral("act1")); }))
+        << written.join('\n').toStdString() << "\n"
+        << dlg.summary().toStdString();
+
+    // What a user's first hour shows in the stage viewers: every stage with a drug (by its codes,
+    // as the packages bring them), every case ending with a stage of services.
+    c.execute(QStringLiteral("insert into lekar (mtl_id, mnn, tnn, forma, doz_ed, doz_val, kol_ed, kol_val, dbeg, dend) "
+                             "select m.id, '101', '202', '3', '4', 1, '5', 10, m.startd, m.finish "
+                             "from mtl m where m.vidmtl = 0"));
+    c.execute(QStringLiteral(
+        "insert into mtl (id, id_ill, nom_mtl, repn, oplat, profile, pr_oms, stac_diag, startd, finish, vidmtl, "
+        "mod_ffoms_cost, mod_zared_cost, mod_train_cost, mod_kd, onech_cost) "
+        "select next value for gen_mtl_id, m.id_ill, m.nom_mtl + 1, m.repn, m.oplat, m.profile, m.pr_oms, m.stac_diag, "
+        "m.finish, m.finish, 1, 0, 0, 0, 0, 0 from mtl m "
+        "where m.nom_mtl = (select max(x.nom_mtl) from mtl x where x.id_ill = m.id_ill)"));
+    c.execute(QStringLiteral("insert into mtlusl (id_ill, repn, nom_mtl, dokaz, uslug, kolvo, stage) "
+                             "select m.id_ill, m.repn, m.nom_mtl, m.startd, 'B01.047.001', 1, m.nom_mtl from mtl m "
+                             "where m.vidmtl = 1"));
 
     // The fund's departments have looked at the report: the register and the analyses count it.
     db->connection().execute(QStringLiteral("update reports set see1=1, see2=1 where lpu=1 and see1=0"));

@@ -144,10 +144,14 @@ QString plain(QString text)
     return text.remove(QLatin1Char('&')).simplified();
 }
 
-// Buttons that end the window: pressed last.
+// Buttons that end the window: pressed last. The arrows of a viewer end it as well when the
+// next record belongs to another window (a stage of services after a treatment stage).
 bool closesWindow(const QAbstractButton* b)
 {
     if (qobject_cast<QDialogButtonBox*>(b->parentWidget()))
+        return true;
+    static const QRegularExpression arrows(QStringLiteral("^[<>]+$"));
+    if (arrows.match(plain(b->text())).hasMatch())
         return true;
     static const QRegularExpression closing(
         QStringLiteral("^(ок|ok|отмена|закрыть|выход|готово|применить|сохранить|выбрать|да|нет|cancel|close)\\b"),
@@ -203,6 +207,8 @@ QList<int> valuesOf(int min, int max, int current)
 struct WindowWalker::Frame {
     QString path;
     QList<QPointer<QWidget>> known;
+    // The windows this action opened and walked; one shown again is walked again.
+    QList<QPointer<QWidget>> walked;
     bool busy = false;
     bool knows(QWidget* w) const
     {
@@ -266,10 +272,13 @@ void WindowWalker::spare(QWidget*, const QList<QAbstractButton*>& buttons)
 void WindowWalker::press(QAbstractButton* button, const QString& path)
 {
     QPointer<QAbstractButton> b(button);
-    act(path, [b] {
-        if (b)
-            b->click();
-    });
+    act(
+        path,
+        [b] {
+            if (b)
+                b->click();
+        },
+        false);
 }
 
 void WindowWalker::explore(QWidget* window, const QString& path)
@@ -295,8 +304,13 @@ QString WindowWalker::summary() const
     return QStringLiteral("Windows walked:\n") + lines.join(QLatin1Char('\n'));
 }
 
-void WindowWalker::act(const QString& what, const std::function<void()>& action)
+void WindowWalker::act(const QString& what, const std::function<void()>& action, bool once)
 {
+    // A window walked again takes only the steps its earlier walk did not take.
+    if (once && !repeating_.empty() && repeating_.back() && taken_.contains(what))
+        return;
+    if (once)
+        taken_.insert(what);
     Frame frame;
     frame.path = what;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -376,7 +390,12 @@ void WindowWalker::handleNewWindows(Frame& frame)
             continue;
         }
         QPointer<QWidget> window(found);
+        const bool again = std::any_of(frame.walked.begin(), frame.walked.end(),
+                                       [found](const QPointer<QWidget>& p) { return p.data() == found; });
+        frame.walked << window;
+        repeating_.push_back(again);
         walkWindow(found, frame.path + QStringLiteral(" > ") + nameOf(found));
+        repeating_.pop_back();
         if (window && window->isVisible()) {
             if (auto* d = qobject_cast<QDialog*>(window.data()))
                 d->reject();
@@ -386,6 +405,10 @@ void WindowWalker::handleNewWindows(Frame& frame)
             if (window && window->isVisible())
                 window->hide();
         }
+        // A window shown again later in this action (a stage viewer that the next stage's viewer
+        // hands back to) is walked again for the steps its first walk did not take.
+        if (window)
+            frame.known.removeAll(window);
     }
     frame.busy = false;
 }
@@ -415,6 +438,13 @@ void WindowWalker::walkWindow(QWidget* windowWidget, const QString& path)
 {
     QPointer<QWidget> window(windowWidget);
     const QString cls = classOf(window);
+    // ZARED_SMOKE_SHOTS=<folder> keeps a picture of each window as the walk first meets it.
+    static const QString shots = qEnvironmentVariable("ZARED_SMOKE_SHOTS");
+    if (!shots.isEmpty() && !classes_.contains(cls)) {
+        QApplication::processEvents();
+        window->grab().save(QDir(shots).filePath(QString(cls).replace(QStringLiteral("::"), QStringLiteral("_"))
+                                                 + QStringLiteral(".png")));
+    }
     classes_ << cls;
     if (++visits_[cls] > MaxVisitsPerWindow || depth_ >= MaxDepth)
         return;
@@ -587,6 +617,12 @@ void WindowWalker::walkWindow(QWidget* windowWidget, const QString& path)
             v->setCurrentIndex(at);
             emit v->doubleClicked(at);
         });
+        if (!stillThere(window))
+            return;
+    }
+
+    if (beforeButtons) {
+        beforeButtons(window, path);
         if (!stillThere(window))
             return;
     }

@@ -4,7 +4,8 @@
 // combo box and spin box, the first row of every grid, the keys the window answers, every
 // button and menu command but those that delete or end the program. A window that an action
 // opens (modal or not) is walked in its turn and closed again. What fails is collected, not
-// thrown, so one walk reports every fault it meets.
+// thrown, so one walk reports every fault it meets. With ZARED_SMOKE_SHOTS naming a folder, a
+// picture of each window is kept there as the walk first meets it.
 
 #include "platform/dialogs/Dialogs.h"
 
@@ -80,6 +81,10 @@ public:
     // Where an exception out of a handler goes; none: it is a failure of the walk (a program
     // without a top-level handler ends on it).
     std::function<void(const std::exception&)> exceptionHandler;
+    // Called for each window walked after its boxes were moved through their values and before
+    // its buttons are pressed: what a user does there before pressing them (choosing the report
+    // folder again that the choices of month and hospital cleared). `path` names the window.
+    std::function<void(QWidget* window, const QString& path)> beforeButtons;
 
     const QStringList& failures() const { return failures_; }
     // Class names of the windows walked.
@@ -89,8 +94,9 @@ public:
 
 private:
     struct Frame;
-    // Runs one action; walks and closes the windows it opens.
-    void act(const QString& what, const std::function<void()>& action);
+    // Runs one action; walks and closes the windows it opens. `once`: an action of the walk
+    // itself, taken only the first time its path comes up.
+    void act(const QString& what, const std::function<void()>& action, bool once = true);
     void handleNewWindows(Frame& frame);
     void walkWindow(QWidget* window, const QString& path);
     void walkMenu(QMenu* menu, const QString& path, QWidget* window, int depth, QSet<const QMenu*>* walked);
@@ -107,6 +113,9 @@ private:
     QStringList failures_;
     QSet<QString> classes_;
     QHash<QString, int> visits_;
+    // The steps taken, by path, and for each window being walked whether it is shown again.
+    QSet<QString> taken_;
+    std::vector<bool> repeating_;
     int depth_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPrintDialog>
@@ -246,7 +247,11 @@ void TfmUnCorr::join_act_btClick()
 
 TfmUnCorr& fmUnCorr()
 {
-    static TfmUnCorr* viewer = new TfmUnCorr(fmTolvek());
+    // The viewer belongs to the intake window and goes with it; an intake window opened after
+    // that one gets a viewer of its own.
+    static QPointer<TfmUnCorr> viewer;
+    if (!viewer)
+        viewer = new TfmUnCorr(fmTolvek());
     return *viewer;
 }
 

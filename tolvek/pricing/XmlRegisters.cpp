@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <climits>
+#include <initializer_list>
+#include <utility>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -359,6 +361,16 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
         throw DocumentsStop();
     };
     QStringList unwritten; // stays whose stored values the register cannot carry
+    // Cases and stays whose federal codes the register writes empty: the intake of the package
+    // cannot place them (a profile, a bed profile, a result or an outcome), so the act names them.
+    QStringList emptied;
+    auto emptyCodes = [](std::initializer_list<std::pair<const char*, QString>> elements) {
+        QStringList names;
+        for (const auto& [name, value] : elements)
+            if (value.trimmed().isEmpty() || value.trimmed() == u"0")
+                names << u'"' + QString::fromLatin1(name) + u'"';
+        return names;
+    };
     int prevSid = -1, prevMid = -1, nZap = 0, idServ = 0;
     xmlNodePtr caseSluch = nullptr, curSluch = nullptr;
     bool stayOpen = false;
@@ -534,6 +546,10 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
                 el(reg.doc, sl, "CODE_MES1", txt("KOD_MESS"), true);
             el(reg.doc, sl, "RSLT", txt("RSLT"), true);
             el(reg.doc, sl, "ISHOD", txt("ISHOD"), true);
+            if (const QStringList names = emptyCodes({{"PROFIL", profil}, {"RSLT", txt("RSLT")}, {"ISHOD", txt("ISHOD")}});
+                !names.isEmpty())
+                emptied << QStringLiteral("%1 (ист.бол. %2): %3")
+                               .arg(NameCase(f("FAMILY").asString()), txt("NOMIB"), names.join(QStringLiteral(", ")));
             el(reg.doc, sl, "PRVS", txt("M_PRVS"), true);
             if (txt("TIP_VRSPR") != u"V004")
                 el(reg.doc, sl, "VERS_SPEC", txt("TIP_VRSPR"), false);
@@ -648,6 +664,14 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
                 el(reg.doc, sl, "TELEMED", QString::number(f("TELEMED").asInt()), true);
                 el(reg.doc, sl, "RSLT", txt("M_RSLT"), true);
                 el(reg.doc, sl, "ISHOD", txt("M_ISHOD"), true);
+                if (const QStringList names = emptyCodes({{"PROFIL", profil},
+                                                          {"PROFIL_BED", f("PROFIL_BED").asString()},
+                                                          {"RSLT", txt("M_RSLT")},
+                                                          {"ISHOD", txt("M_ISHOD")}});
+                    !names.isEmpty())
+                    emptied << QStringLiteral("%1 (ист.бол. %2, этап %3): %4")
+                                   .arg(NameCase(f("FAMILY").asString()), txt("NOMIB"), f("NOM_MTL").asString(),
+                                        names.join(QStringLiteral(", ")));
                 el(reg.doc, sl, "CURATION", QString::number(f("KURACIA").asInt()), true);
                 if (state.XmlRepKind == 2) {
                     el(reg.doc, sl, "PRVS", txt("M_PRVS"), true);
@@ -677,7 +701,10 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
                 stayOpen = true;
             }
             const Currency ocn = moneyOf(f("OCNCOST"));
-            const Currency sf = moneyOf(f("COST_SF"));
+            // A report received as dBase tables states its claim as a whole, never per stay: its
+            // stays are invoiced at what the fund computed for them, so that the cases' SUMV
+            // add up to the account's SUMMAV.
+            const Currency sf = dbfKind && f("COST_SF").isNull() ? ocn : moneyOf(f("COST_SF"));
             caseCost += ocn;
             stayCost += ocn;
             caseInvoiced += sf;
@@ -778,6 +805,10 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
     const QString zipPath = QDir(folder).filePath(file->RegFile + QStringLiteral(".zip"));
     zip.save(zipPath);
     outcome.package = zipPath;
+    if (!emptied.isEmpty())
+        outcome.notes << QStringLiteral("Пакет XML ") + QFileInfo(zipPath).fileName()
+                + QStringLiteral(": элементы записаны пустыми, получатель пакета не узнает этих значений:")
+                      << emptied;
     if (!unwritten.isEmpty()) {
         const QString note = QStringLiteral("Пакет XML ") + QFileInfo(zipPath).fileName()
             + QStringLiteral(": не выгружены значения, которые формат не допускает:");

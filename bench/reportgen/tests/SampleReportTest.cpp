@@ -1,6 +1,6 @@
 // The samples the run script writes for a new user, taken in by the real intake on the seeded
 // database: the hospital's workbooks carry what the fund computes, so the act finds no
-// difference.
+// difference, and the accepted sample is what the reports show for its month.
 
 #include "ReportGenerator.h"
 
@@ -9,18 +9,61 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
 #include "tolvek/budget/AcceptBudgetReport.h"
 #include "tolvek/core/BuildInfo.h"
 #include "tolvek/intake/AcceptOmsReport.h"
+#include "tolvek/intake/IntakeAdapters.h"
 #include "tolvek/intake/PricingPhases.h"
 #include "tolvek/intake/ReportPhases.h"
 #include "tolvek/intake/tests/ActFile.h"
+
+#include <QDir>
+#include <QMap>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 using namespace zared;
 
 namespace {
+
+// Takes the March report of the first hospital in `folder` in as the hospital's Tolvek does
+// (ОМС, the report's type of stay, this program's version), leaving the run's state in `state`.
+void takeIn(db::Connection& c, const QString& folder, const reportgen::GeneratorOptions& o, tolvek::TolvekRunState& state)
+{
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    state.CurLpuId = o.lpuId;
+    state.CurOplat = 1;
+    state.PeriodBeg = QDate(2018, 3, 1);
+    state.PeriodEnd = QDate(2018, 3, 31);
+    const auto texts = tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate());
+    state.VersionLine = texts.VersionLine;
+    state.VersionTag = texts.VersionTag;
+    intake::IntakeSelection s;
+    s.Rgps = 0;
+    s.TipStac = o.tipStac;
+    s.IntakeDateText = QStringLiteral("05.04.2018");
+    s.ReportFolder = folder;
+    s.LpuFullName = c.scalar(QStringLiteral("select fname from lpu where id = :id"), {{"id", o.lpuId}}).toString();
+    s.WhoDetail = 1;
+    s.YearText = QStringLiteral("2018");
+    s.DatabaseName = QStringLiteral("stac2018.fdb");
+    s.HomeRegionCode = o.homeRegionCode;
+    intake::ReportPhases front;
+    front.ComputerName = QStringLiteral("WS-1");
+    const auto pricing = intake::PricingPhases::Attach(front);
+    intake::IntakeEnvironment env;
+    env.reportDb = &c;
+    env.phases = &front;
+    env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 0)); };
+    env.showAct = [](const QString&, bool) {};
+    env.beep = [] {};
+    intake::IntakeRun run(state, s, env);
+    ASSERT_EQ(run.AcceptOmsReport(), intake::RunOutcome::Finished) << run.AbortReason.toStdString();
+}
 
 // The March sample of scripts/run: 30 cases of the first hospital, both populations.
 TEST(OmsSample, GoesInWithoutADifference)
@@ -53,37 +96,8 @@ TEST(OmsSample, GoesInWithoutADifference)
               36);
     EXPECT_EQ(c.scalar(QStringLiteral("select ur_ksg from lpu where id = 1")).toString(), QStringLiteral("RR"));
 
-    dialogs::ScriptedDialogs script;
-    dialogs::ScopedDialogs scoped(script);
     tolvek::TolvekRunState state;
-    state.CurLpuId = 1;
-    state.CurOplat = 1;
-    state.PeriodBeg = QDate(2018, 3, 1);
-    state.PeriodEnd = QDate(2018, 3, 31);
-    const auto texts = tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate());
-    state.VersionLine = texts.VersionLine;
-    state.VersionTag = texts.VersionTag;
-    intake::IntakeSelection s;
-    s.Rgps = 0;
-    s.TipStac = 1;
-    s.IntakeDateText = QStringLiteral("05.04.2018");
-    s.ReportFolder = folder;
-    s.LpuFullName = c.scalar(QStringLiteral("select fname from lpu where id = 1")).toString();
-    s.WhoDetail = 1;
-    s.YearText = QStringLiteral("2018");
-    s.DatabaseName = QStringLiteral("stac2018.fdb");
-    s.HomeRegionCode = QStringLiteral("3400");
-    intake::ReportPhases front;
-    front.ComputerName = QStringLiteral("WS-1");
-    const auto pricing = intake::PricingPhases::Attach(front);
-    intake::IntakeEnvironment env;
-    env.reportDb = &c;
-    env.phases = &front;
-    env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 0)); };
-    env.showAct = [](const QString&, bool) {};
-    env.beep = [] {};
-    intake::IntakeRun run(state, s, env);
-    ASSERT_EQ(run.AcceptOmsReport(), intake::RunOutcome::Finished) << run.AbortReason.toStdString();
+    ASSERT_NO_FATAL_FAILURE(takeIn(c, folder, o, state));
 
     const QStringList act = intake::testing::readActLines(state.ActFileName);
     const QString text = act.join(u'\n');
@@ -105,6 +119,76 @@ TEST(OmsSample, GoesInWithoutADifference)
                                       "where r.date_beg = date '2018-03-01' and m.ocncost > 0"))
                   .toInt(),
               0);
+
+    // Accepted, the sample is what report 1 shows for March: each profile's bed days at the
+    // level its standards name (the regional level "Р", column 7) beside the plan.
+    c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where lpu = 1 and date_beg = date '2018-03-01'"));
+    QMap<QString, QPair<int, int>> stored; // profile name: bed days, paid bed days
+    for (const intake::SqlRow& r : intake::DatabaseSource(c).select(
+             QStringLiteral("select p.name, sum(m.kdguzo) kd, sum(m.kdoms) kdoms from mtl m "
+                            "join reports r on r.repn = m.repn join profil p on p.tip_prof = m.pr_oms "
+                            "where r.lpu = 1 and r.date_beg = date '2018-03-01' and m.oplat = 1 and m.urmes = 3 "
+                            "group by p.name"),
+             {}))
+        stored.insert(r.value("NAME").toString(), {r.value("KD").toInt(), r.value("KDOMS").toInt()});
+    ASSERT_EQ(stored.size(), 3) << "the sample's stages name no level";
+    QProcess driver;
+    driver.start(QStringLiteral(ZARED_REPORT_DRIVER),
+                 {"--database", db->path(), "--year", "2018", "--job", "report-1", "--output", dir.file("out"),
+                  "--templates", xlsx::sourceTemplateDir(), "--from", "3", "--to", "3", "--ts", "1", "--lpu", "1",
+                  "--oplat", "1"});
+    ASSERT_TRUE(driver.waitForFinished(120000));
+    const QString out = QString::fromUtf8(driver.readAllStandardOutput());
+    ASSERT_EQ(driver.exitCode(), 0) << out.toStdString() << driver.readAllStandardError().toStdString();
+    const QStringList books = QDir(dir.file("out")).entryList({QStringLiteral("*.xlsx")}, QDir::Files);
+    ASSERT_EQ(books.size(), 1) << out.toStdString();
+    auto book = xlsx::Workbook::open(QDir(dir.file("out")).filePath(books.first()));
+    const xlsx::Worksheet& sheet = book->sheet(1);
+    QMap<QString, QPair<int, int>> shown;
+    // The ОМС block: its rows from 7 on, up to the blank row before the budget block.
+    for (int row = 7; !sheet.valueText(row, 2).isEmpty(); ++row)
+        shown.insert(sheet.valueText(row, 2), {sheet.valueText(row, 7).toInt(), sheet.valueText(row, 12).toInt()});
+    EXPECT_EQ(shown, stored);
+}
+
+// A report of each type of stay carries standard codes of its type, as the checks and the
+// package detection read them: taken in, no stage is told its code does not fit the type of
+// stay, every stage stores the level its code names, and the region of residence is stored as
+// the number of the policy's region.
+TEST(GeneratedReports, StandardCodesNameTheirTypeOfStay)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = db->connection();
+    for (int ts = 1; ts <= 4; ++ts) {
+        SCOPED_TRACE(ts);
+        zared::testing::TempDir dir;
+        reportgen::GeneratorOptions o;
+        o.cases = 6;
+        o.tipStac = ts;
+        o.month = QDate(2018, 3, 1);
+        reportgen::GenerateReport(dir.path(), o);
+        {
+            db::Transaction t(c);
+            reportgen::FillSampleReferences(c, o);
+            t.commit();
+        }
+        tolvek::TolvekRunState state;
+        ASSERT_NO_FATAL_FAILURE(takeIn(c, dir.path(), o, state));
+        const QString act = intake::testing::readActLines(state.ActFileName).join(u'\n');
+        EXPECT_FALSE(act.contains(QStringLiteral("Несоот.кода МЭС("))) << act.toStdString();
+        const QString taken = QStringLiteral(" from mtl m join stacion s on s.id_ill = m.id_ill where m.repn in (%1, %2)")
+                                  .arg(state.RepnLocal)
+                                  .arg(state.RepnInog);
+        const int level = QString::number(reportgen::StandardCode(o)).left(1).toInt();
+        EXPECT_GT(c.scalar(QStringLiteral("select count(*)") + taken).toInt(), 0);
+        EXPECT_EQ(c.scalar(QStringLiteral("select count(*)") + taken + QStringLiteral(" and m.urmes <> :u"), {{"u", level}})
+                      .toInt(),
+                  0);
+        EXPECT_EQ(c.scalar(QStringLiteral("select count(*)") + taken
+                           + QStringLiteral(" and cast(s.obl as varchar(10)) <> trim(s.pol_obl)"))
+                      .toInt(),
+                  0);
+    }
 }
 
 // The February budget sample of scripts/run: 20 cases of the first hospital.

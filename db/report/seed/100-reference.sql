@@ -79,9 +79,11 @@ INSERT INTO PROFIL (TIP_PROF, NAME, PROF_MES) VALUES (1, 'терапевтиче
 INSERT INTO PROFIL (TIP_PROF, NAME, PROF_MES) VALUES (2, 'хирургические', 'X');
 INSERT INTO PROFIL (TIP_PROF, NAME, PROF_MES) VALUES (3, 'педиатрические', 'P');
 
-INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (11, 1, 0, 'терапевтические');
-INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (21, 2, 0, 'хирургические общие');
-INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (31, 3, 0, 'педиатрические');
+-- A hospital's bed types, each with the fund's bed profile (OMS) and the federal bed profile
+-- (NEW_BED, V020) that its stays carry in the registers.
+INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (11, 1, 73, 'терапевтические');
+INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (21, 2, 76, 'хирургические общие');
+INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (31, 3, 59, 'педиатрические');
 
 INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
   VALUES (1, 'Областная больница', 'Областная клиническая больница', 'Р', 1, 1, 0, 1, 1, 1, 1, 1, 'RR');

@@ -11,6 +11,8 @@ UPDATE OR INSERT INTO ZARED (ID, FNAME, INDX, ADDRESS, PHONE, INN, KPP, BANK, P_
 INSERT INTO SMO (O_COD, O_TERR, SMOCOD, OGRN, TERR_OKATO, NAME) VALUES ('2778', '3400', '34001', '1023400000001', '18000', 'СМО "Заречье-Мед"');
 INSERT INTO SMO (O_COD, O_TERR, SMOCOD, OGRN, TERR_OKATO, NAME) VALUES ('2779', '3400', '34002', '1023400000002', '18000', 'СМО "Здоровье"');
 INSERT INTO SMO (O_COD, O_TERR, SMOCOD, OGRN, TERR_OKATO, NAME) VALUES ('2989', '3400', '34003', '1023400000003', '18000', 'СМО "Надёжная"');
-INSERT INTO SMO (O_COD, O_TERR, SMOCOD, OGRN, TERR_OKATO, NAME) VALUES (NULL, '5001', '50001', '1025000000001', '46000', 'ТФОМС Соседней области');
+-- The insurers of other regions, each with the code their patients' policies carry (POLIS), by
+-- which a package's case taken in finds its insurer again.
+INSERT INTO SMO (O_COD, O_TERR, SMOCOD, OGRN, TERR_OKATO, NAME) VALUES ('5001', '5001', '50001', '1025000000001', '46000', 'ТФОМС Соседней области');
 -- The region the sample reports' out-of-territory patients come from (their POL_OBL).
-INSERT INTO SMO (O_COD, O_TERR, SMOCOD, OGRN, TERR_OKATO, NAME) VALUES (NULL, '5000', '50000', '1025000000000', '45000', 'ТФОМС Северной области');
+INSERT INTO SMO (O_COD, O_TERR, SMOCOD, OGRN, TERR_OKATO, NAME) VALUES ('5000', '5000', '50000', '1025000000000', '45000', 'ТФОМС Северной области');

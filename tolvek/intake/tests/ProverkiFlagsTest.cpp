@@ -89,7 +89,9 @@ QStringList dayHospital(const QStringList& more)
 // A licence of hospital 1 for the bed profile of the stored stay: age group, kind, end.
 const QString kLicence = QStringLiteral("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, vozrast, mz, date_beg, date_end) "
                                         "values (9001, 1, 1, 1, %1, %2, '2018-01-01', %3)");
-// Federal profile 5 of the fund's profile 1 (bed profile 11).
+// The federal profiles of the bed profiles taken out (the seed holds some), and federal profile 5
+// of the fund's profile 1 (bed profile 11).
+const QString kNoFederal = QStringLiteral("delete from fed_to_zared");
 const QString kFederal = QStringLiteral("insert into fed_to_zared (kod_old, kod_new) values (1, 5)");
 const QString kRepeat = QStringLiteral("update stacion set pr_nov=1 where id_ill=:id");
 const QString kPreviousReport = QStringLiteral(
@@ -232,13 +234,13 @@ TEST_F(ProverkiFlagsTest, FlagsFromTheReferenceBooks)
         {"licence ending before discharge", {kLicence.arg("'В'", "1", "'2018-03-05'")}, "OSH32", "1"},
         {"licence without age group and kind", {kLicence.arg("null", "null", "'2018-12-31'")}, "OSH32", "0"},
         // The profile of care the stay names against the federal profiles of its bed profile.
-        {"profile of care of the bed profile", {kFederal, "update mtl set pr_fed=5 where id_ill=:id"}, "PROF_ERR", "0"},
-        {"profile of care of another bed profile", {kFederal, "update mtl set pr_fed=7 where id_ill=:id"}, "PROF_ERR", "2"},
-        {"its code in the message", {kFederal, "update mtl set pr_fed=7 where id_ill=:id"}, "PR_FED", "7"},
-        {"bed profile in the message", {kFederal, "update mtl set pr_fed=7 where id_ill=:id"}, "P_BED", "11"},
-        {"stay without a profile of care takes its bed profile's", {kFederal}, "PR_FED", "5"},
-        {"stay without a profile of care", {kFederal}, "PROF_ERR", "0"},
-        {"bed profile without federal profiles: no finding", {"update mtl set pr_fed=7 where id_ill=:id"}, "PROF_ERR", "0"},
+        {"profile of care of the bed profile", {kNoFederal, kFederal, "update mtl set pr_fed=5 where id_ill=:id"}, "PROF_ERR", "0"},
+        {"profile of care of another bed profile", {kNoFederal, kFederal, "update mtl set pr_fed=7 where id_ill=:id"}, "PROF_ERR", "2"},
+        {"its code in the message", {kNoFederal, kFederal, "update mtl set pr_fed=7 where id_ill=:id"}, "PR_FED", "7"},
+        {"bed profile in the message", {kNoFederal, kFederal, "update mtl set pr_fed=7 where id_ill=:id"}, "P_BED", "11"},
+        {"stay without a profile of care takes its bed profile's", {kNoFederal, kFederal}, "PR_FED", "5"},
+        {"stay without a profile of care", {kNoFederal, kFederal}, "PROF_ERR", "0"},
+        {"bed profile without federal profiles: no finding", {kNoFederal, "update mtl set pr_fed=7 where id_ill=:id"}, "PROF_ERR", "0"},
         // A case presented again, against the hospital's reports of the month before.
         {"not presented again", {kPreviousReport, kPreviousCase}, "OSH_POVTOR", "0"},
         {"presented again, absent last month", {kRepeat}, "OSH_POVTOR", "1"},
@@ -304,6 +306,7 @@ TEST_F(ProverkiFlagsTest, ChecksThatCannotBeMadeAreNamed)
     db::Connection& c = db_->connection();
     db::Transaction tr(c);
     DatabaseSource db(c);
+    db.execute(kNoFederal, {});
     QStringList lines = CheckWarnings(db);
     EXPECT_FALSE(lines.contains(QStringLiteral("Проверка по реестру ветеранов ВОВ не выполнялась: справочник VETERAN пуст")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Проверка профиля койки по профилю мед.помощи не выполнялась: справочник "
@@ -317,7 +320,7 @@ TEST_F(ProverkiFlagsTest, ChecksThatCannotBeMadeAreNamed)
           "Проверка дат поступления, перевода и выписки в выходные дни выполнялась только для дневных стационаров"})
         EXPECT_EQ(lines.count(QString::fromUtf8(decided)), 1) << decided;
     db.execute(QStringLiteral("delete from veteran"), {});
-    db.execute(QStringLiteral("insert into fed_to_zared (kod_old, kod_new) values (1, 5)"), {});
+    db.execute(kFederal, {});
     lines = CheckWarnings(db);
     EXPECT_TRUE(lines.contains(QStringLiteral("Проверка по реестру ветеранов ВОВ не выполнялась: справочник VETERAN пуст")));
     EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("FED_TO_ZARED")));

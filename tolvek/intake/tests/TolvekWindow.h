@@ -5,6 +5,9 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/IntakeServices.h"
+#include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
 
@@ -43,6 +46,18 @@ inline std::unique_ptr<tolvek::TfmTolvek> OpenTolvekWindow(zared::testing::TempD
                                                          const QString& databasePath, const QByteArray& moreIni)
 {
     return OpenTolvekWindowIn(dir.path(), dm, databasePath, moreIni);
+}
+
+// Takes back what a test's Tolvek window and its intake installed: the intake services, the
+// package detector, the data module and the run state.
+inline void UninstallTolvekServices()
+{
+    tolvek::setReportIntake(nullptr);
+    tolvek::setIntakeDispatch(nullptr);
+    tolvek::setRecalculation(nullptr);
+    tolvek::setPackageDetector(nullptr);
+    tolvek::SetDM(nullptr);
+    tolvek::RunState() = tolvek::TolvekRunState{};
 }
 
 } // namespace zared::intake::testing

@@ -55,9 +55,10 @@ void writePackage(const QString& folder, const QString& zipName, const QList<Pat
         + el("CODE", "7") + el("CODE_MO", "340001") + el("YEAR", "2018") + el("MONTH", "3") + el("NSCHET", "15")
         + el("DSCHET", "2018-04-02") + el("SUMMAV", "2001.00") + "</SCHET>";
     for (const Patient& p : patients) {
+        // Profile of care 97, the seed's federal profile of the therapeutic beds.
         const auto stay = [&](const QString& nom, const QString& from, const QString& to) {
             return "<SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", nom) + el("USL_OK", p.uslOk) + el("VIDPOM", "31")
-                + el("PROFIL", "29") + el("PROFIL_BED", "55") + el("DATE_1", from) + el("DATE_2", to) + el("DS1", p.diag)
+                + el("PROFIL", "97") + el("PROFIL_BED", "55") + el("DATE_1", from) + el("DATE_2", to) + el("DS1", p.diag)
                 + el("CODE_MES1", p.code) + el("RSLT", "101") + el("ISHOD", "101") + el("CURATION", "1")
                 + el("IDDOKT", "7") + el("SUMV", p.sumv) + el("SUMV_ONE", "0") + "</SLUCH>";
         };
@@ -201,10 +202,11 @@ TEST_F(UploadRunTest, PackagesAreFoundConfirmedLoadedAndCheckedAndAllRefusedTake
 TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
 {
     db::Connection& c = db_->connection();
-    reportgen::FillSampleReferences(c, reportgen::GeneratorOptions{});
+    // The references of the packages' standard; the seed maps their results and outcomes.
+    reportgen::GeneratorOptions references;
+    references.kodMes = 20001;
+    reportgen::FillSampleReferences(c, references);
     c.execute(QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
-    c.execute(QStringLiteral("insert into ishod_fed (idiz, old_id) values (101, 1)"));
-    c.execute(QStringLiteral("insert into result_fed (idrmp, old_result) values (101, 1)"));
     const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
     Patient a{"801", "Сидоров", "9801"};
     a.code = "20001";

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <functional>
 #include "platform/sourcedir/SourceDir.h"
 
@@ -221,6 +222,12 @@ TEST_F(DocumentsTest, XmlRegisterVariants)
           {"ZAP[1]/SLUCH/SUMV", "8000.00"}},
          {},
          {}},
+        {"a report received as dBase states no claim per stay: its stays are invoiced at their cost",
+         [](DocumentsTest& t) { t.ibdb().execute(QStringLiteral("update mtl set cost_sf = null where id_ill = 1001")); },
+         {{"ZAP/SLUCH/SUMV", "30000.50"}, {"ZAP/SLUCH[1]/SUMV", "10000.00"}, {"ZAP/SLUCH[2]/SUMV", "20000.50"},
+          {"ZAP/SLUCH/SUMP", "29500.50"}},
+         {},
+         {QStringLiteral("Выгрузка санкций: ID - 1001\rНет соединения с базой актов")}},
         {"a newborn in the first quarter keeps an empty NOVOR",
          [](DocumentsTest& t) {
              t.setup().forming = false;
@@ -264,6 +271,7 @@ TEST_F(DocumentsTest, XmlRegisterVariants)
         ibdb().execute(QStringLiteral("update mtl set kdoms = 10 where id = 5001"));
         ibdb().execute(QStringLiteral("update mtl set kdoms = 5 where id = 5002"));
         ibdb().execute(QStringLiteral("update mtl set kdoms = 4 where id = 5004"));
+        ibdb().execute(QStringLiteral("update mtl set cost_sf = iif(id = 5001, 10500, 20000.50) where id_ill = 1001"));
         ASSERT_FALSE(o.stopped);
         EXPECT_EQ(dialogs_.texts(dialogs::DialogKind::Information), v.messages);
         dialogs_.clear();
@@ -274,6 +282,44 @@ TEST_F(DocumentsTest, XmlRegisterVariants)
             EXPECT_EQ(at(reg.root(), QString::fromLatin1(e.path)), QString::fromUtf8(e.text)) << e.path;
         for (const Expect& e : v.persons)
             EXPECT_EQ(at(pers.root(), QString::fromLatin1(e.path)), QString::fromUtf8(e.text)) << e.path;
+        QDir(repDir() + QStringLiteral("temp")).removeRecursively();
+    }
+}
+
+// A federal code the register has to write empty (a profile, a bed profile, a result or an
+// outcome) leaves the receiver without it: the act names each case and stay and the elements.
+TEST_F(DocumentsTest, XmlPackageNamesTheFederalCodesItWritesEmpty)
+{
+    const auto restore = qScopeGuard([this] {
+        ibdb().execute(QStringLiteral("update mtl set rslt = null, ishod = null, pr_fed = null, "
+                                      "profil_bed = iif(id = 5001, 5, null), pr_oms = iif(id = 5004, 1, pr_oms)"));
+        ibdb().execute(QStringLiteral("update stacion set rslt = iif(id_ill in (1001, 1002), 101, null), "
+                                      "ishod = iif(id_ill in (1001, 1002), 101, null), pr_fed = iif(id_ill = 1002, 5, null)"));
+    });
+    ibdb().execute(QStringLiteral("update mtl set rslt = 101, ishod = 102, profil_bed = 5, pr_fed = 97"));
+    ibdb().execute(QStringLiteral("update stacion set rslt = 101, ishod = 102, pr_fed = 97"));
+    const QString header = QStringLiteral("Пакет XML HS34001M340001_18031.zip: элементы записаны пустыми, получатель "
+                                          "пакета не узнает этих значений:");
+    for (const bool blanked : {false, true}) {
+        SCOPED_TRACE(blanked);
+        SetUp();
+        uploadMode();
+        setup().whoDetail = 2778;
+        setup().actsDb = nullptr;
+        if (blanked) {
+            ibdb().execute(QStringLiteral("update mtl set rslt = null, profil_bed = 0 where id = 5002"));
+            ibdb().execute(QStringLiteral("update stacion set ishod = null, pr_fed = null where id_ill = 1003"));
+            // A bed profile without a federal profile of care.
+            ibdb().execute(QStringLiteral("update mtl set pr_fed = null, pr_oms = 3 where id_ill = 1003"));
+        }
+        const DocumentsOutcome o = run(QStringLiteral("2778"));
+        ASSERT_FALSE(o.stopped);
+        const QStringList expected = blanked
+            ? QStringList{header, QStringLiteral("Иванов (ист.бол. 15/1, этап 2): \"PROFIL_BED\", \"RSLT\""),
+                          QStringLiteral("Абрамов (ист.бол. 17/1): \"PROFIL\", \"ISHOD\""),
+                          QStringLiteral("Абрамов (ист.бол. 17/1, этап 1): \"PROFIL\"")}
+            : QStringList{};
+        EXPECT_EQ(o.notes, expected);
         QDir(repDir() + QStringLiteral("temp")).removeRecursively();
     }
 }

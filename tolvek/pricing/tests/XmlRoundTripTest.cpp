@@ -44,9 +44,12 @@ TEST_F(DocumentsTest, XmlPackageComesBackThroughTheIntake)
     // The code the register cannot carry is left out, the stay named on screen and for the act.
     const QString named = QStringLiteral("Иванов (ист.бол. 15/1, этап 1): код МЭС интенсивной терапии \"it2\" не число, "
                                          "элемент MES_IT не выгружен.");
-    ASSERT_EQ(o.notes.size(), 2) << o.notes.join('\n').toStdString();
-    EXPECT_TRUE(o.notes[0].contains(QFileInfo(o.package).fileName()));
-    EXPECT_EQ(o.notes[1], named);
+    // (The notes also name the stays whose results and outcomes the fixture leaves empty.)
+    const qsizetype at = o.notes.indexOf(named);
+    ASSERT_GE(at, 1) << o.notes.join('\n').toStdString();
+    EXPECT_TRUE(o.notes[at - 1].contains(QFileInfo(o.package).fileName())) << o.notes[at - 1].toStdString();
+    EXPECT_TRUE(o.notes[at - 1].contains(QStringLiteral("не выгружены значения"))) << o.notes[at - 1].toStdString();
+    EXPECT_EQ(o.notes.filter(QStringLiteral("MES_IT")), QStringList{named});
     const QStringList warnings = dialogs_.texts(dialogs::DialogKind::Warning);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(named));

@@ -195,9 +195,17 @@ TEST_F(SmallBookPagesTest, AnExceptionIsChangedInItsDialogAndBothBooksUnloadToTh
     QTest::mouseClick(form.tab_drugs->btn2, Qt::LeftButton);
     EXPECT_EQ(dlg.messages(DialogKind::SaveFile).last().text, "drugs.dbf");
     {
+        // Every trade name of the book, the one added here among them.
         const auto t = dbf::DbfTable::open(dir.file("лекарства.dbf"));
-        ASSERT_EQ(t.liveRecordCount(), 1);
-        EXPECT_EQ(t.record(0).text("NAME_RUS"), "Аспирин");
+        QStringList written;
+        for (int r = 0; r < t.recordCount(); ++r)
+            if (!t.isDeleted(r))
+                written << t.record(r).text("NAME_RUS");
+        QStringList book = FirstColumn(c, "select NAME_RUS from SPR_LEKAR_TRN");
+        written.sort();
+        book.sort();
+        EXPECT_EQ(written, book);
+        EXPECT_TRUE(written.contains("Аспирин")) << written.join("|").toStdString();
     }
     // Cancelled: nothing is written.
     dlg.saveAnswer(QString());

@@ -1,0 +1,334 @@
+// The March sample as it travels: taken in by the hospital's Tolvek, accepted, formed into the
+// fund's package of its out-of-territory patients and into an insurer's package, and each
+// package taken in again by the fund's Tolvek on a database of its own. Every case comes back
+// with the stored values it left with, and every package's cases claim what its account does.
+
+#include "ReportGenerator.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/ZipPackage.h"
+#include "tolvek/core/Currency.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmTolvek.h"
+#include "tolvek/intake/IntakeAdapters.h"
+#include "tolvek/intake/OmsIntakeService.h"
+#include "tolvek/intake/tests/ActFile.h"
+#include "tolvek/intake/tests/LoadFixture.h"
+#include "tolvek/intake/tests/RecordingProgress.h"
+#include "tolvek/intake/tests/TolvekWindow.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMap>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zared;
+using namespace zared::intake;
+using namespace zared::intake::testing;
+
+namespace {
+
+// What a stored stay carries that a package must bring back.
+struct StayValues {
+    int profile = 0, prOms = 0, result = 0, outcome = 0, rslt = 0, ishod = 0, profilBed = 0;
+    QString kodMes, diag;
+    tolvek::Currency cost;
+    bool operator==(const StayValues&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const StayValues& v)
+{
+    return os << "profile " << v.profile << ", pr_oms " << v.prOms << ", result " << v.result << ", outcome " << v.outcome
+              << ", rslt " << v.rslt << ", ishod " << v.ishod << ", bed " << v.profilBed << ", code "
+              << v.kodMes.toStdString() << ", diag " << v.diag.toStdString() << ", cost " << v.cost.toDouble();
+}
+
+// The stays of the reports `where` selects, by case-history number and stage number; `costColumn`
+// the amount compared (the cost the fund computed, or the claim a package brought).
+QMap<QString, StayValues> storedStays(db::Connection& c, const QString& where, const QString& costColumn)
+{
+    QMap<QString, StayValues> out;
+    const QList<SqlRow> rows = DatabaseSource(c).select(
+        QStringLiteral("select trim(s.nomib) nomib, m.nom_mtl, m.profile, m.pr_oms, m.res_lechen, m.ishod_lece, m.rslt, "
+                       "m.ishod, m.profil_bed, trim(m.kod_mes) kod_mes, trim(m.stac_diag) stac_diag, cast(m.")
+        + costColumn
+        + QStringLiteral(" as varchar(30)) cost from stacion s join mtl m on m.id_ill = s.id_ill "
+                         "join reports r on r.repn = s.repn where ")
+        + where, {});
+    for (const SqlRow& r : rows) {
+        StayValues v;
+        v.profile = r.value("PROFILE").toInt();
+        v.prOms = r.value("PR_OMS").toInt();
+        v.result = r.value("RES_LECHEN").toInt();
+        v.outcome = r.value("ISHOD_LECE").toInt();
+        v.rslt = r.value("RSLT").toInt();
+        v.ishod = r.value("ISHOD").toInt();
+        v.profilBed = r.value("PROFIL_BED").toInt();
+        v.kodMes = r.value("KOD_MES").toString();
+        v.diag = r.value("STAC_DIAG").toString();
+        const QString cost = r.value("COST").toString().trimmed();
+        v.cost = cost.isEmpty() ? tolvek::Currency{} : tolvek::Currency::fromText(cost);
+        out.insert(r.value("NOMIB").toString() + u'/' + r.value("NOM_MTL").toString(), v);
+    }
+    return out;
+}
+
+// The account's sum and the sums its cases and stays claim, from the register of a package.
+struct PackageSums {
+    tolvek::Currency summav, cases, stays;
+    int zap = 0;
+};
+
+tolvek::Currency moneyText(xmlNodePtr n)
+{
+    xmlChar* t = xmlNodeGetContent(n);
+    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(t)).trimmed();
+    xmlFree(t);
+    return s.isEmpty() ? tolvek::Currency{} : tolvek::Currency::fromText(s);
+}
+
+xmlNodePtr child(xmlNodePtr parent, const char* name)
+{
+    for (xmlNodePtr n = parent->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>(name)) == 0)
+            return n;
+    return nullptr;
+}
+
+PackageSums sumsOf(const QString& zipPath)
+{
+    xlsx::ZipReader zip(zipPath);
+    const QString reg = QFileInfo(zipPath).completeBaseName() + QStringLiteral(".xml");
+    const QByteArray bytes = zip.read(reg);
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (!doc)
+        throw std::runtime_error("the register of the package does not read");
+    PackageSums out;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    out.summav = moneyText(child(child(root, "SCHET"), "SUMMAV"));
+    for (xmlNodePtr zap = root->children; zap; zap = zap->next) {
+        if (zap->type != XML_ELEMENT_NODE || xmlStrcmp(zap->name, reinterpret_cast<const xmlChar*>("ZAP")) != 0)
+            continue;
+        ++out.zap;
+        for (xmlNodePtr sl = zap->children; sl; sl = sl->next) {
+            if (sl->type != XML_ELEMENT_NODE || xmlStrcmp(sl->name, reinterpret_cast<const xmlChar*>("SLUCH")) != 0)
+                continue;
+            xmlChar* num = xmlNodeGetContent(child(sl, "NUM_MTL"));
+            const bool card = xmlStrcmp(num, reinterpret_cast<const xmlChar*>("0")) == 0;
+            xmlFree(num);
+            (card ? out.cases : out.stays) += moneyText(child(sl, "SUMV"));
+        }
+    }
+    xmlFreeDoc(doc);
+    return out;
+}
+
+QStringList filesUnder(const QString& folder, const QString& suffix)
+{
+    QStringList out;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString f = it.next();
+        if (f.endsWith(suffix, Qt::CaseInsensitive))
+            out << f;
+    }
+    return out;
+}
+
+class SamplePackagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        dialogsGuard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.host = QStringLiteral("ws-12");
+        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+    }
+
+    void TearDown() override
+    {
+        closeWindow();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    // A seeded database with the sample's references and plan, as scripts/run makes it.
+    static std::unique_ptr<zared::testing::TestDatabase> sampleDatabase(reportgen::GeneratorOptions& o)
+    {
+        auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        db::Transaction t(db->connection());
+        reportgen::FillSampleReferences(db->connection(), o);
+        reportgen::FillSamplePlan(db->connection(), o);
+        t.commit();
+        return db;
+    }
+
+    // Tolvek as a workstation of `role` opens it, with the intake installed.
+    void openWindow(const QString& database, const QByteArray& role)
+    {
+        closeWindow();
+        window = OpenTolvekWindow(dir, dm, database,
+                                  role + "\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
+                                      + "\r\nRegionCode=34\r\nSenderCode2778=34001\r\n");
+        tolvek::InstallIntakeDispatch();
+        InstallOmsIntake();
+        auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+        ASSERT_NE(service, nullptr);
+        service->ShowAct = [](const QString&, bool) {};
+        service->Progress = &progress;
+        service->Beep = [] {};
+        tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+    }
+
+    void closeWindow()
+    {
+        window.reset();
+        UninstallTolvekServices();
+    }
+
+    // Presses the intake button on `folder` in `mode` (0 take in, 1 form), confirming what it asks.
+    void press(const QString& folder, int mode)
+    {
+        script.clear();
+        script.answer(dialogs::Answer::Ok);
+        window->SetFolder(folder);
+        window->rgps->setItemIndex(mode);
+        tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
+        window->bbTolvek->click();
+    }
+
+    QString boxes() const
+    {
+        QStringList all;
+        for (const auto& m : script.messages())
+            all << m.caption + QStringLiteral(": ") + m.text;
+        return all.join(u'\n');
+    }
+
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    os::FixedHostFacts facts;
+    tolvek::TDM dm;
+    std::unique_ptr<tolvek::TfmTolvek> window;
+    RecordingProgress progress;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> dialogsGuard_;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
+};
+
+TEST_F(SamplePackagesTest, FundAndInsurerPackagesOfTheMarchSampleComeBackWhole)
+{
+    reportgen::GeneratorOptions o;
+    o.cases = 30;
+    o.lpuId = 1;
+    o.month = QDate(2018, 3, 1);
+    const QString folder = dir.file(QStringLiteral("reports/2018/03_2018/OKB"));
+    const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(folder, o);
+    auto sender = sampleDatabase(o);
+    db::Connection& a = sender->connection();
+
+    // The hospital's Tolvek takes the sample in; the fund accepts both reports.
+    openWindow(sender->path(), "Who_Detail=1");
+    press(folder, 0);
+    const int local = tolvek::RunState().RepnLocal, inog = tolvek::RunState().RepnInog;
+    ASSERT_GT(local, 0) << boxes().toStdString();
+    ASSERT_GT(inog, 0) << boxes().toStdString();
+    a.execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn in (:l, :i)"), {{"l", local}, {"i", inog}});
+    const QMap<QString, StayValues> left = storedStays(a, QStringLiteral("r.repn in (%1, %2)").arg(local).arg(inog),
+                                                       QStringLiteral("ocncost"));
+    ASSERT_EQ(left.size(), g.stagesLocal + g.stagesInog);
+    tolvek::Currency leftCost;
+    for (auto it = left.begin(); it != left.end(); ++it) {
+        // What the packages must carry is there to carry.
+        leftCost += it->cost;
+        EXPECT_NE(it->profilBed, 0) << it.key().toStdString();
+        EXPECT_NE(it->rslt, 0) << it.key().toStdString();
+        EXPECT_NE(it->ishod, 0) << it.key().toStdString();
+    }
+    EXPECT_EQ(leftCost.raw, (g.invoiceLocal + g.invoiceInog).raw);
+
+    // The fund forms the out-of-territory package, the insurer 2778 its own.
+    struct Former {
+        const char* role;
+        const char* name;
+        QString where;      // the cases the package holds, on the sender's database
+        int population;
+    };
+    const Former formers[] = {
+        {"Who_Detail=2", "fund", QStringLiteral("r.repn = %1").arg(inog), 1},
+        {"Who_Detail=2778", "insurer 2778", QStringLiteral("r.repn = %1 and s.polis = '2778'").arg(local), 0},
+    };
+    for (const Former& f : formers) {
+        SCOPED_TRACE(f.name);
+        const QString forming = dir.file(QStringLiteral("forming-") + QString::fromLatin1(f.name).section(u' ', 0, 0));
+        ASSERT_TRUE(QDir().mkpath(forming));
+        openWindow(sender->path(), f.role);
+        press(forming, 1);
+        const QStringList zips = filesUnder(forming, QStringLiteral(".zip"));
+        ASSERT_EQ(zips.size(), 1) << boxes().toStdString();
+        EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty()) << boxes().toStdString();
+        // The forming act names no element written empty.
+        const QStringList acts = filesUnder(forming, QStringLiteral(".txt"));
+        for (const QString& act : acts)
+            EXPECT_FALSE(readActLines(act).join(u'\n').contains(QStringLiteral("записаны пустыми"))) << act.toStdString();
+
+        // The account's sum is what its cases and its stays claim.
+        const PackageSums sums = sumsOf(zips.first());
+        const QMap<QString, StayValues> sent = storedStays(a, f.where, QStringLiteral("ocncost"));
+        tolvek::Currency sentCost;
+        QSet<QString> sentCases;
+        for (auto it = sent.begin(); it != sent.end(); ++it) {
+            sentCost += it->cost;
+            sentCases.insert(it.key().section(u'/', 0, 0));
+        }
+        EXPECT_EQ(sums.zap, sentCases.size());
+        EXPECT_EQ(sums.summav.raw, sentCost.raw) << sums.summav.toDouble() << " / " << sentCost.toDouble();
+        EXPECT_EQ(sums.cases.raw, sums.summav.raw) << sums.cases.toDouble() << " / " << sums.summav.toDouble();
+        EXPECT_EQ(sums.stays.raw, sums.summav.raw) << sums.stays.toDouble() << " / " << sums.summav.toDouble();
+
+        // The fund's Tolvek takes the package in on a database of its own.
+        closeWindow();
+        auto receiver = sampleDatabase(o);
+        const QString incoming = dir.file(QStringLiteral("incoming-") + QString::fromLatin1(f.name).section(u' ', 0, 0));
+        ASSERT_TRUE(QDir().mkpath(incoming));
+        ASSERT_TRUE(QFile::copy(zips.first(), QDir(incoming).filePath(QFileInfo(zips.first()).fileName())));
+        openWindow(receiver->path(), "Who_Detail=2");
+        press(incoming, 0);
+        const tolvek::TolvekRunState& st = tolvek::RunState();
+        ASSERT_TRUE(st.UploadMode) << boxes().toStdString();
+        const int taken = f.population == 1 ? st.RepnInog : st.RepnLocal;
+        ASSERT_GT(taken, 0) << boxes().toStdString();
+        const QString act = readActLines(st.ActFileName).join(u'\n');
+
+        // Every case with its stays, profiles, results, outcomes and costs; the claim it
+        // brought is the cost it left with.
+        db::Connection& b = receiver->connection();
+        const QString back = QStringLiteral("r.repn = %1").arg(taken);
+        EXPECT_EQ(storedStays(b, back, QStringLiteral("ocncost")), sent) << act.toStdString();
+        const QMap<QString, StayValues> claimed = storedStays(b, back, QStringLiteral("cost_sf"));
+        for (auto it = sent.begin(); it != sent.end(); ++it)
+            EXPECT_EQ(claimed.value(it.key()).cost.raw, it->cost.raw) << it.key().toStdString();
+        EXPECT_EQ(b.scalar(QStringLiteral("select count(*) from stacion where repn = :r"), {{"r", taken}}).toInt(),
+                  sentCases.size())
+            << act.toStdString();
+        closeWindow();
+    }
+}
+
+} // namespace
