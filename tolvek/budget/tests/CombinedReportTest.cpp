@@ -631,12 +631,7 @@ protected:
     {
         window.reset();
         tolvek::setBudgetIntake(nullptr);
-        tolvek::setReportIntake(nullptr);
-        tolvek::setIntakeDispatch(nullptr);
-        tolvek::setRecalculation(nullptr);
-        tolvek::setPackageDetector(nullptr);
-        tolvek::SetDM(nullptr);
-        tolvek::RunState() = tolvek::TolvekRunState{};
+        zared::intake::testing::UninstallTolvekServices();
         QLocale::setDefault(QLocale::system());
     }
 

@@ -73,12 +73,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        tolvek::setReportIntake(nullptr);
-        tolvek::setIntakeDispatch(nullptr);
-        tolvek::setRecalculation(nullptr);
-        tolvek::setPackageDetector(nullptr);
-        tolvek::SetDM(nullptr);
-        tolvek::RunState() = tolvek::TolvekRunState{};
+        UninstallTolvekServices();
         QLocale::setDefault(QLocale::system());
     }
 

@@ -122,12 +122,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        tolvek::setReportIntake(nullptr);
-        tolvek::setIntakeDispatch(nullptr);
-        tolvek::setRecalculation(nullptr);
-        tolvek::setPackageDetector(nullptr);
-        tolvek::SetDM(nullptr);
-        tolvek::RunState() = tolvek::TolvekRunState{};
+        UninstallTolvekServices();
         QLocale::setDefault(QLocale::system());
     }
 
@@ -265,12 +260,21 @@ TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
 // stay takes them in.
 TEST_F(UploadRunTest, TheActTellsOfCasesOfAnotherTypeOfStayLeftInThePackage)
 {
+    // The round-the-clock case passes the checks, so the report is kept and its act is whole.
+    reportgen::GeneratorOptions references;
+    references.kodMes = 20001;
+    reportgen::FillSampleReferences(db_->connection(), references);
+    db_->connection().execute(
+        QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
     const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
+    Patient round{"550", "Сидоров", "9550"};
+    round.code = "20001";
+    round.sumv = "15000.00";
     Patient day1{"551", "Дневной", "9551"};
     day1.uslOk = "24";
     Patient day2{"552", "Второй", "9552"};
     day2.uslOk = "24";
-    writePackage(folder, zipName, {{"550", "Сидоров", "9550"}, day1, day2});
+    writePackage(folder, zipName, {round, day1, day2});
     script.answer(dialogs::Answer::Ok);
 
     window->bbTolvek->click();
