@@ -211,6 +211,8 @@ void TfmTolvek::buildControls()
     // The columns follow their headers and contents in the desktop's font; the name takes the rest.
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     DBGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // Wide enough from the start for a hospital's name to be read, not only its code.
+    DBGrid1->setMinimumWidth(DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("Код  Областная клиническая больница")));
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     pmSetLPU = new QMenu(this);
     N1 = pmSetLPU->addAction(QStringLiteral("Отметить все ЛПУ"));
@@ -232,6 +234,10 @@ void TfmTolvek::buildControls()
     dlb = new QListWidget(this);
     dlb->setToolTip(QStringLiteral("ВНИМАНИЕ!!! Для открытия папки щелкните \"мышкой\" ДВА РАЗА!!!\n"));
     flb = new QListWidget(this);
+    // The report's folder and file names read whole (e.g. "Иногородние", "profilsi1.xlsx").
+    const int nameWidth = flb->fontMetrics().horizontalAdvance(QStringLiteral("Иногородние.xlsx")) + 24;
+    dlb->setMinimumWidth(nameWidth);
+    flb->setMinimumWidth(nameWidth);
     lists->addWidget(dlb);
     lists->addWidget(flb);
     right->addLayout(lists, 1);
