@@ -1,7 +1,7 @@
 #include "ReportGenerator.h"
 
 #include "platform/db/Connection.h"
-#include "platform/db/DatabaseCreator.h"
+#include "platform/db/DatabaseTemplates.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbf/HospitalTables.h"
 #include "platform/dialogs/Dialogs.h"
@@ -552,7 +552,7 @@ ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
     db::ConnectionParams params;
     params.database = scratch.filePath(QStringLiteral("pricing.fdb"));
     // A throw-away database: nothing is lost when the machine stops meanwhile.
-    db::createDatabaseFromFolder(params, (zared::sourceDir() + QStringLiteral("/db/report")), true, false);
+    db::createThrowawayDatabase(params.database, (zared::sourceDir() + QStringLiteral("/db/report")), true);
     ClaimedAmounts amounts;
     {
         db::Connection c;

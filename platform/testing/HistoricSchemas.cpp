@@ -1,5 +1,6 @@
 #include "HistoricSchemas.h"
 
+#include "platform/db/DatabaseTemplates.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/sourcedir/SourceDir.h"
@@ -110,7 +111,7 @@ bool createOldestReportDatabase(const QString& path, const QString& workFolder, 
         *whyNot = missing.join(QStringLiteral("; "));
         return false;
     }
-    db::createDatabaseFromFolder({path, {}, {}, {}}, schemas.front().folder, true, false);
+    db::createThrowawayDatabase(path, schemas.front().folder, true);
     db::Connection c;
     c.open({path, {}, {}, {}});
     c.execute(QStringLiteral("drop table SCHEMA_STAMP"));

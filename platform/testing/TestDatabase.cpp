@@ -1,6 +1,6 @@
 #include "TestDatabase.h"
 
-#include "platform/db/DatabaseCreator.h"
+#include "platform/db/DatabaseTemplates.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FirebirdEnvironment.h"
 
@@ -32,24 +32,27 @@ zared::db::ConnectionParams embedded(const QString& path)
 
 } // namespace
 
+QString TestDatabase::templateOf(const QString& name, bool seed)
+{
+    return zared::db::databaseTemplate((zared::sourceDir() + QStringLiteral("/db/")) + name, seed);
+}
+
 std::unique_ptr<TestDatabase> TestDatabase::create(const QString& name, bool seed)
 {
-    zared::db::ensureFirebirdEnvironment();
+    const QString from = templateOf(name, seed);
     std::unique_ptr<TestDatabase> db(new TestDatabase);
     db->path_ = newDatabasePath(db->dir_, name);
-    zared::db::createDatabaseFromFolder(embedded(db->path_),
-                                        (zared::sourceDir() + QStringLiteral("/db/")) + name, seed,
-                                        /*forcedWrites=*/false);
+    zared::db::copyDatabaseFile(from, db->path_);
     db->connection_ = db->connect();
     return db;
 }
 
 std::unique_ptr<TestDatabase> TestDatabase::createEmpty()
 {
-    zared::db::ensureFirebirdEnvironment();
+    const QString from = zared::db::emptyDatabaseTemplate();
     std::unique_ptr<TestDatabase> db(new TestDatabase);
     db->path_ = newDatabasePath(db->dir_, QStringLiteral("empty"));
-    zared::db::createDatabase(embedded(db->path_), /*forcedWrites=*/false);
+    zared::db::copyDatabaseFile(from, db->path_);
     db->connection_ = db->connect();
     return db;
 }
@@ -117,6 +120,13 @@ QString TestServer::uniqueFileName(const QString& stem) const
         .arg(QCoreApplication::applicationPid())
         .arg(QDateTime::currentMSecsSinceEpoch())
         .arg(++counter);
+}
+
+QString TestServer::fromTemplate(const QString& stem, const QString& name, bool seed) const
+{
+    const QString file = uniqueFileName(stem);
+    zared::db::copyDatabaseFile(TestDatabase::templateOf(name, seed), QDir(dir).filePath(file));
+    return file;
 }
 
 } // namespace zared::testing

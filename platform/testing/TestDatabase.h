@@ -25,6 +25,10 @@ public:
     // An empty database (dialect 3, UTF8) for tests that make their own tables.
     static std::unique_ptr<TestDatabase> createEmpty();
 
+    // The closed database that create() copies (made from db/<name>/ once per test run; see
+    // platform/db/DatabaseTemplates.h): for tests that need further copies of it. Never open it.
+    static QString templateOf(const QString& name, bool seed = false);
+
     ~TestDatabase();
 
     const QString& path() const { return path_; }
@@ -60,6 +64,9 @@ struct TestServer {
     zared::db::ConnectionParams sysdba(const QString& fileName) const;
     // A file name not used before by this process (for databases made by a test).
     QString uniqueFileName(const QString& stem) const;
+    // A database on the server, copied from TestDatabase::templateOf(name, seed) under a file
+    // name of uniqueFileName(stem), which it returns.
+    QString fromTemplate(const QString& stem, const QString& name, bool seed) const;
 };
 
 } // namespace zared::testing

@@ -24,8 +24,20 @@ UdfAccess = None
 CONF
   fi
   # A page cache that holds a hospital's month (64 MB of 8 KB pages) instead of the engine's
-  # 256 pages, which the intake of a few thousand cases outgrows.
-  grep -q '^DefaultDbCachePages' "$dir/firebird.conf" || echo 'DefaultDbCachePages = 8192' >> "$dir/firebird.conf"
+  # 256 pages, which the intake of a few thousand cases outgrows. FB_CACHE_PAGES sets another
+  # size (the tests' small databases need less, and every attachment fills its own cache).
+  grep -q '^DefaultDbCachePages' "$dir/firebird.conf" ||
+    echo "DefaultDbCachePages = ${FB_CACHE_PAGES:-8192}" >> "$dir/firebird.conf"
+  fb_deadlock_timeout "$dir/firebird.conf"
+}
+
+# fb_deadlock_timeout CONF: with FB_DEADLOCK_TIMEOUT set, the seconds a lock request waits before
+# the engine looks for a deadlock, and for the owner of the lock having died. The engine's 10 s
+# are what each wait on a process killed while it held locks costs (the tests kill many).
+fb_deadlock_timeout() {
+  local conf=$1
+  [ -n "${FB_DEADLOCK_TIMEOUT:-}" ] || return 0
+  grep -q '^DeadlockTimeout' "$conf" || echo "DeadlockTimeout = $FB_DEADLOCK_TIMEOUT" >> "$conf"
 }
 
 # fb_server_start DIR PORT PASSWORD: a private server on 127.0.0.1:PORT whose security
@@ -36,7 +48,7 @@ fb_server_start() {
   cat > "$dir/firebird.conf" <<CONF
 ServerMode = SuperClassic
 UdfAccess = None
-DefaultDbCachePages = 8192
+DefaultDbCachePages = ${FB_CACHE_PAGES:-8192}
 RemoteBindAddress = 127.0.0.1
 RemoteServicePort = $port
 SecurityDatabase = $dir/security3.fdb
@@ -45,6 +57,7 @@ AuthClient = Srp, Legacy_Auth
 UserManager = Srp
 WireCrypt = Enabled
 CONF
+  fb_deadlock_timeout "$dir/firebird.conf"
   if [ ! -e "$dir/security3.fdb" ]; then
     FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock isql-fb -q <<SQL >/dev/null
 create database '$dir/security3.fdb' user 'SYSDBA';

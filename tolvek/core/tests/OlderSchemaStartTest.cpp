@@ -6,6 +6,7 @@
 #include "TDM.h"
 #include "TfmTolvek.h"
 
+#include "platform/db/DatabaseTemplates.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SchemaSync.h"
@@ -72,7 +73,7 @@ TEST(OlderSchemaStart, TolvekStartBringsItUpToDateOnce)
     for (const auto& s : schemas) {
         SCOPED_TRACE(s.revision.toStdString() + " = " + s.commit.toStdString());
         const QString path = dir.file(s.commit.left(12) + ".fdb");
-        db::createDatabaseFromFolder({path, {}, {}, {}}, s.folder, true, false);
+        db::createThrowawayDatabase(path, s.folder, true);
         {
             db::Connection c;
             c.open({path, {}, {}, {}});

@@ -325,8 +325,7 @@ QStringList journal(db::Connection& admin)
 TEST(AuditJournal, RolesReadItAndOnlyTheJournalsOwnProceduresWriteIt)
 {
     ZARED_REQUIRE_TEST_SERVER(server);
-    const QString file = server.uniqueFileName("audit-roles");
-    db::createDatabaseFromFolder(server.sysdba(file), db::reportScriptFolder(), false, false);
+    const QString file = server.fromTemplate("audit-roles", "report", false);
     db::Connection admin;
     admin.open(server.sysdba(file));
     const QStringList readOnly = {"ECONOMIST:S", "EXPERT:S"};

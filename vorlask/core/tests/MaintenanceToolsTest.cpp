@@ -8,6 +8,7 @@
 #include "ReportFixture.h"
 #include "WxDBaseU.h"
 
+#include "platform/db/DatabaseTemplates.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/db/Query.h"
@@ -374,9 +375,9 @@ protected:
         ToolsTest::SetUp();
         db::ensureFirebirdEnvironment();
         const QString acts = (zared::sourceDir() + QStringLiteral("/db/acts"));
-        db::createDatabaseFromFolder({folder.file("Acts.fdb"), {}, {}, {}}, acts, false, false);
+        db::createThrowawayDatabase(folder.file("Acts.fdb"), acts, false);
         if (withCatalogue)
-            db::createDatabaseFromFolder({folder.file("Anketa.fdb"), {}, {}, {}}, acts, false, false);
+            db::createThrowawayDatabase(folder.file("Anketa.fdb"), acts, false);
         QFile::remove(folder.file("vorlask.ini"));
         data.Settings = std::make_unique<ini::IniFile>(folder.file("vorlask.ini"));
         data.Settings->writeString(QStringLiteral("Params"), QStringLiteral("AKTConStr"),

@@ -8,6 +8,7 @@
 
 #include "vorlask/core/tests/StartFixture.h"
 
+#include "platform/db/DatabaseTemplates.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/print/FormPage.h"
@@ -52,7 +53,7 @@ TEST(OlderSchema, VorlaskStartBringsItUpToDateAndTheRegisterCardAndAuditWork)
     for (const auto& s : schemas) {
         SCOPED_TRACE(s.revision.toStdString() + " = " + s.commit.toStdString());
         const db::ConnectionParams p{dir.file(s.commit.left(12) + ".fdb"), {}, {}, {}};
-        db::createDatabaseFromFolder(p, s.folder, true, false);
+        db::createThrowawayDatabase(p.database, s.folder, true);
         qint64 seededReports = 0;
         {
             db::Connection c;

@@ -50,8 +50,7 @@ QStringList readmeAccountSteps()
 TEST(RoleDeployment, ReadmeStepsGiveAUserWhoWorksAndNoRoleIsRefused)
 {
     ZARED_REQUIRE_TEST_SERVER(server);
-    const QString file = server.uniqueFileName("roles");
-    db::createDatabaseFromFolder(server.sysdba(file), db::reportScriptFolder(), true, false);
+    const QString file = server.fromTemplate("roles", "report", true);
 
     const QStringList steps = readmeAccountSteps();
     ASSERT_TRUE(steps.join("\n").contains("grant", Qt::CaseInsensitive)) << steps.join("\n").toStdString();

@@ -156,8 +156,7 @@ TEST_F(TpggTest, ResidencePaymentAndTypesOfStay)
 TEST(TpggOnServer, RunsUnderAnOrdinaryLoginWithItsRole)
 {
     ZARED_REQUIRE_TEST_SERVER(server);
-    const QString file = server.uniqueFileName(QStringLiteral("tpgg"));
-    db::createDatabaseFromFolder(server.sysdba(file), (zared::sourceDir() + QStringLiteral("/db/report")), false, false);
+    const QString file = server.fromTemplate(QStringLiteral("tpgg"), QStringLiteral("report"), false);
     db::Connection admin;
     admin.open(server.sysdba(file));
     const QString user = QStringLiteral("TPGG_%1").arg(QCoreApplication::applicationPid());
