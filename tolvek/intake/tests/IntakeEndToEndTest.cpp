@@ -705,3 +705,65 @@ TEST_F(IntakeEndToEndTest, RefusedCaseOfTwoStaysCountsItsRegisterTotal)
         EXPECT_TRUE(out.act.contains(h.difference + QStringLiteral("0"))) << all.toStdString();
     }
 }
+
+// Regression: a case whose only finding is permissible was counted as money in question: its
+// claim went into the first section's total (and the out-of-territory second section's again),
+// and a report priced as the hospital claimed ended with a difference. Such a case is listed in
+// the first section and again in the second, its claim shown, counted in neither: it is kept
+// and paid, and the report ends without a difference in either population.
+TEST_F(IntakeEndToEndTest, PermissibleFindingsAloneLeaveNoDifference)
+{
+    reportgen::GeneratorOptions o;
+    o.registerVersion = kVersion;
+    o.claimed = reportgen::PriceAsTheFund(o);
+    auto fresh = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    reportgen::FillSampleReferences(fresh->connection(), o);
+    zared::testing::TempDir dir;
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    // A local and an out-of-territory patient of one stay get a comma in their name.
+    QHash<bool, reportgen::GeneratedCase> warned;
+    for (const reportgen::GeneratedCase& c : g.cases)
+        if (c.stages == 1 && !warned.contains(c.inog))
+            warned.insert(c.inog, c);
+    ASSERT_EQ(warned.size(), 2);
+    for (const reportgen::GeneratedCase& c : warned) {
+        const QList<int> records = recordsOf(dir.file(QStringLiteral("stacion.dbf")), c.id);
+        ASSERT_EQ(records.size(), 1);
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        dbf::DbfTable::open(dir.file(QStringLiteral("stacion.dbf")), rw).update(records.first(), {{"NAME", QStringLiteral("Анна,")}});
+    }
+
+    const Outcome out = run(dir.path(), &fresh->connection());
+    ASSERT_EQ(out.outcome, RunOutcome::Finished) << out.abortReason.toStdString();
+    const QStringList& act = out.act;
+    const std::string all = act.join(u'\n').toStdString();
+    const QString finding = QStringLiteral("В имени бол.есть недоп.символы(,).");
+    const QString who[] = {QStringLiteral("местному"), QStringLiteral("иногороднему")};
+    for (const bool inog : {false, true}) {
+        SCOPED_TRACE(inog ? "out-of-territory" : "local");
+        const reportgen::GeneratedCase c = warned.value(inog);
+        const QString w = who[inog ? 1 : 0];
+        const QString row = QLatin1Char('|') + ActWriter::cell(c.nomib, 15) + QLatin1Char('|')
+            + ActWriter::cell(c.family.toUpper(), 20) + QLatin1Char('|') + ActWriter::cell(ShortestDecimal(c.claimed), 10)
+            + QLatin1Char('|') + finding.leftJustified(65) + QLatin1Char('|');
+        // Listed in the first two sections with its claim, and no section counts it.
+        for (const QString& heading :
+             {QStringLiteral("Обнаружены ошибки по ") + w + QStringLiteral(" населению, на которые были наложены санкции МЭК:"),
+              QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по ") + w
+                  + QStringLiteral(" населению:")}) {
+            const qsizetype head = act.indexOf(heading);
+            ASSERT_GE(head, 0) << all;
+            EXPECT_EQ(act.mid(head + 4, 3), (QStringList{row, QString(115, QLatin1Char('-')),
+                                                         QStringLiteral("|                        ИТОГО СУММА |         0|")}))
+                << all;
+        }
+        EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным по ") + w + QStringLiteral(" населению: 0"))) << all;
+        EXPECT_TRUE(act.contains((inog ? kDiffInog : kDiff) + QStringLiteral("0"))) << all;
+    }
+    EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << all;
+    EXPECT_EQ(fresh->connection().scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i)"),
+                                         {{"l", state_.RepnLocal}, {"i", state_.RepnInog}})
+                  .toInt(),
+              g.localCount() + g.inogCount());
+}
