@@ -489,8 +489,10 @@ BudgetRegister BudgetRegister::read(const QString& path)
 
 QString BudgetRegister::sumFor(int pass, int kol, const QString& nomib, const QString& family) const
 {
+    // A case of several stages by the total that closes its rows, by its own row when the
+    // register gives it none.
     if (pass == kBlockingPass && kol > 1)
-        return sums_.totalSum(nomib, family);
+        return sums_.caseSum(nomib, family, true);
     if (pass != kBlockingPass || kol == 1)
         return sums_.firstRowSum(nomib, family);
     return {};
@@ -632,6 +634,7 @@ private:
                         run_.ReportAcceptable = false;
                     section.open(kBlockingHeading);
                     section.listRow(id, trimmed(row, "NOMIB"), trimmed(row, "FAMILY"), sum(kBlockingPass, row), s.errText);
+                    section.count(id);
                 }
                 if (s.blocking) {
                     // The case leaves the report with everything it brought.
@@ -659,6 +662,9 @@ private:
                 if (listed) {
                     section.open(heading);
                     section.listRow(id, trimmed(row, "NOMIB"), trimmed(row, "FAMILY"), sum(pass, row), s.errText);
+                    // These lists add their cases' sums to the act's last line only; the
+                    // difference counts the blocking list alone.
+                    section.count(id);
                 }
             }
             step(++position, int(rows.size()));

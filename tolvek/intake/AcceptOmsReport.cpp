@@ -105,6 +105,12 @@ bool IntakeRun::IsRunning()
     return gRunning;
 }
 
+void IntakeRun::CasesRefused(const QList<int>& idIlls)
+{
+    if (actsQueue_)
+        actsQueue_->dropCases(idIlls);
+}
+
 void IntakeRun::Progress(const QString& text)
 {
     ShowProgress(env_.progress, text);

@@ -166,6 +166,9 @@ public:
 
     SqlSource& ReportSql() { return *reportSql_; }
     IntakeEnvironment& Env() { return env_; }
+    // Cases the checks refused: the sanctions held for them (the checks' and their packages')
+    // never reach the acts database.
+    void CasesRefused(const QList<int>& idIlls);
     // A phase of the run (empty text: the progress window closes) and its loop's position.
     void Progress(const QString& text);
     void Step(int position, int maximum);

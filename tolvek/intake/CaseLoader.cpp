@@ -326,6 +326,9 @@ void KindOfCare(const QVariant& vidPom, int tipStac, int& oplat, int& vidPomOut)
     }
     if (read && v != 0 && v != 1) {
         vidPomOut = int(v);
+    } else if (oplat == 7) {
+        // Rehabilitation has a kind of care of its own, which every reader takes for it.
+        vidPomOut = 5;
     } else if (tipStac == 1 || tipStac == 4) {
         vidPomOut = oplat / 6 + 31;
     } else {

@@ -242,7 +242,8 @@ struct StoredStayChecks::Candidate {
     QDate out;
     bool wholeDays = false;     // both dates without a time of day (else the database judges)
     bool noMek = false;         // no first-level sum when read
-    bool overlapReport = false; // in a report the overlap check looks at
+    bool reviewedReport = false; // in a reviewed report of the period of another hospital or type of stay
+    bool runReport = false;     // in one of this run's reports
     bool repeatReport = false;  // with a stage the repeat check looks at, in this run's reports
 };
 
@@ -278,9 +279,10 @@ void StoredStayChecks::readCandidates(const QList<int>& repns)
     QVariantMap params{{"date_beg", ctx_.PeriodBeg}, {"lpu", ctx_.LpuId}, {"tip_stac", ctx_.TipStac}};
     const QString run = repnList(repns, params);
     // The report conditions of the two checks' statements, as they stand there.
-    const QString overlap = QStringLiteral("(r.date_beg=:date_beg and r.see1=1 and r.see2=1 and (r.lpu<>:lpu or "
-                                           "r.tip_stac<>:tip_stac)) or (r.repn in ")
-        + run + QLatin1Char(')');
+    const QString reviewed =
+        QStringLiteral("r.date_beg=:date_beg and r.see1=1 and r.see2=1 and (r.lpu<>:lpu or r.tip_stac<>:tip_stac)");
+    const QString inRun = QStringLiteral("r.repn in ") + run;
+    const QString overlap = QLatin1Char('(') + reviewed + QStringLiteral(") or (") + inRun + QLatin1Char(')');
     const QString repeat = QStringLiteral("((m.stac_diag <> 'N18.5') or (r.tip_stac <> 1)) and (r.repn in ") + run
         + QLatin1Char(')');
     // Every person of the run's reports once, then that person's stays through the person index,
@@ -291,7 +293,8 @@ void StoredStayChecks::readCandidates(const QList<int>& repns)
                        "  iif(cast(s.in_stac as date)=s.in_stac and cast(s.out_stac as date)=s.out_stac, 1, 0) as whole_days,\n"
                        "  iif(s.sum_mek is null, 1, 0) as no_mek,\n"
                        "  iif(")
-            + overlap + QStringLiteral(", 1, 0) as overlap_report,\n  iif(") + repeat
+            + reviewed + QStringLiteral(", 1, 0) as reviewed_report,\n  iif(") + inRun
+            + QStringLiteral(", 1, 0) as run_report,\n  iif(") + repeat
             + QStringLiteral(", 1, 0) as repeat_report\n"
                              "from (select distinct family, name, father, dr from stacion where repn in ")
             + run
@@ -316,7 +319,8 @@ void StoredStayChecks::readCandidates(const QList<int>& repns)
                                    r.value(QStringLiteral("TIP_STAC")).toInt(), 0, dateOf(r.value(QStringLiteral("IN_STAC"))),
                                    dateOf(r.value(QStringLiteral("OUT_STAC"))), r.value(QStringLiteral("WHOLE_DAYS")).toInt() == 1,
                                    r.value(QStringLiteral("NO_MEK")).toInt() == 1,
-                                   r.value(QStringLiteral("OVERLAP_REPORT")).toInt() == 1, false});
+                                   r.value(QStringLiteral("REVIEWED_REPORT")).toInt() == 1,
+                                   r.value(QStringLiteral("RUN_REPORT")).toInt() == 1, false});
             c = stays.end() - 1;
         }
         ++c->stages;
@@ -361,12 +365,13 @@ void addOverlap(CheckedCase& checked, QString& oplatText, QString& stacText, con
 
 void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked)
 {
-    QList<const Candidate*> found;
+    QList<OverlapRow> rows; // a row per stage of each stay found, in the order of the cases
     const QList<Candidate>* stays = personStays(repns, stay);
     bool ask = stays == nullptr;
+    QList<const Candidate*> found;
     for (qsizetype i = 0; !ask && i < stays->size(); ++i) {
         const Candidate& c = stays->at(i);
-        if (c.idIll == stay.IdIll || !c.overlapReport || removed_.contains(c.idIll))
+        if (c.idIll == stay.IdIll || !(c.reviewedReport || c.runReport) || removed_.contains(c.idIll))
             continue;
         if (!c.wholeDays) {
             ask = true;
@@ -375,6 +380,9 @@ void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseSta
         const bool within = (c.in >= stay.InStac && c.in <= stay.OutStac) || (c.out >= stay.InStac && c.out <= stay.OutStac);
         if (!within || c.in == stay.OutStac || c.out == stay.InStac)
             continue;
+        // The same stay twice in this run's reports is the repeated stay's to judge.
+        if (!c.reviewedReport && c.in == stay.InStac && c.out == stay.OutStac)
+            continue;
         // A sum this run wrote since may have been set or lifted.
         if (sanctions_.WrittenCases.contains(c.idIll))
             ask = true;
@@ -382,40 +390,90 @@ void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseSta
             found << &c;
     }
     if (!ask) {
-        QString oplatText;
-        QString stacText;
         for (const Candidate* c : found)
             for (int n = 0; n < c->stages; ++n)
-                addOverlap(checked, oplatText, stacText, c->nomib, c->oplat, c->tipStac);
-        return;
+                rows << OverlapRow{c->idIll, c->nomib, c->oplat, c->tipStac, c->runReport};
+    } else {
+        QVariantMap params = personParams(stay);
+        params.insert(QStringLiteral("date_beg"), ctx_.PeriodBeg);
+        params.insert(QStringLiteral("lpu"), ctx_.LpuId);
+        params.insert(QStringLiteral("tip_stac"), ctx_.TipStac);
+        const QString run = repnList(repns, params);
+        // The reviewed reports are those of the run's period start from another hospital or of
+        // another type of stay than the report being taken in.
+        const QString reviewed = QStringLiteral("r.date_beg=:date_beg and r.see1=1 and r.see2=1\n"
+                                                "     and (r.lpu<>:lpu or r.tip_stac<>:tip_stac)");
+        // "s.repn+0" keeps the server from reaching the stays through the run's reports (every
+        // stay of the report for every case, which grows with the square of the report) instead
+        // of through the person index; the same holds for the repeated-stay look-up below. The
+        // rows come in the order of the cases, as the stays read at once give them; "+0" sorts
+        // the few rows found instead of walking the stages' case index for them.
+        const QString sql =
+            QStringLiteral("select s.id_ill, s.nomib, r.tip_stac, r.oplat, r.repn,\n"
+                           "  iif(") + reviewed + QStringLiteral(", 1, 0) as reviewed_report,\n"
+                           "  iif(r.repn in ") + run + QStringLiteral(", 1, 0) as run_report,\n"
+                           "  iif(s.in_stac=:in_stac and s.out_stac=:out_stac, 1, 0) as same_dates\n"
+                           "from stacion s\n"
+                           "join mtl m on m.id_ill=s.id_ill\n"
+                           "join reports r on r.repn=s.repn+0\n"
+                           "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\n"
+                           "     and ((s.in_stac between :in_stac and :out_stac) or (s.out_stac between :in_stac and :out_stac))\n"
+                           "     and (s.in_stac<>:out_stac and s.out_stac<>:in_stac) and s.id_ill<>:id_ill and s.sum_mek is null and\n"
+                           "     ((") + reviewed + QStringLiteral(") or (r.repn in ") + run
+            + QStringLiteral("))\norder by s.id_ill+0");
+        for (const SqlRow& r : db_.select(sql, params)) {
+            const bool inReviewed = r.value(QStringLiteral("REVIEWED_REPORT")).toInt() == 1;
+            if (!inReviewed && r.value(QStringLiteral("SAME_DATES")).toInt() == 1)
+                continue;
+            rows << OverlapRow{r.value(QStringLiteral("ID_ILL")).toInt(), text(r, "NOMIB"),
+                               r.value(QStringLiteral("OPLAT")).toInt(), r.value(QStringLiteral("TIP_STAC")).toInt(),
+                               r.value(QStringLiteral("RUN_REPORT")).toInt() == 1};
+        }
     }
-    QVariantMap params = personParams(stay);
-    params.insert(QStringLiteral("date_beg"), ctx_.PeriodBeg);
-    params.insert(QStringLiteral("lpu"), ctx_.LpuId);
-    params.insert(QStringLiteral("tip_stac"), ctx_.TipStac);
-    // "s.repn+0" keeps the server from reaching the stays through the run's reports (every stay
-    // of the report for every case, which grows with the square of the report) instead of
-    // through the person index; the same holds for the repeated-stay look-up below. The rows
-    // come in the order of the cases, as the stays read at once give them; "+0" sorts the few
-    // rows found instead of walking the stages' case index for them.
-    const QString sql =
-        QStringLiteral(
-            "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\n"
-            "join mtl m on m.id_ill=s.id_ill\n"
-            "join reports r on r.repn=s.repn+0\n"
-            "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\n"
-            "     and ((s.in_stac between :in_stac and :out_stac) or (s.out_stac between :in_stac and :out_stac))\n"
-            "     and (s.in_stac<>:out_stac and s.out_stac<>:in_stac) and s.id_ill<>:id_ill and s.sum_mek is null and\n"
-            // The reviewed reports are those of the run's period start from another hospital
-            // or of another type of stay than the report being taken in.
-            "     ((r.date_beg=:date_beg and r.see1=1 and r.see2=1\n"
-            "     and (r.lpu<>:lpu or r.tip_stac<>:tip_stac)) or (r.repn in ")
-        + repnList(repns, params) + QStringLiteral("))\norder by s.id_ill+0");
+    // A stay of this run refused earlier for overlapping this one is found all the same, though
+    // the passes have removed it since: each of the two stays finds the other.
+    const auto has = [](const QList<OverlapRow>& list, int idIll) {
+        return std::any_of(list.cbegin(), list.cend(), [idIll](const OverlapRow& r) { return r.idIll == idIll; });
+    };
+    const QList<OverlapRow> told = toldBy_.value(stay.IdIll);
+    const QList<OverlapRow> before = rows;
+    for (const OverlapRow& t : told)
+        if (!has(before, t.idIll))
+            rows << t;
+    std::stable_sort(rows.begin(), rows.end(), [](const OverlapRow& a, const OverlapRow& b) { return a.idIll < b.idIll; });
     QString oplatText;
     QString stacText;
-    for (const SqlRow& r : db_.select(sql, params))
-        addOverlap(checked, oplatText, stacText, text(r, "NOMIB"), r.value(QStringLiteral("OPLAT")).toInt(),
-                   r.value(QStringLiteral("TIP_STAC")).toInt());
+    for (const OverlapRow& r : rows)
+        addOverlap(checked, oplatText, stacText, r.nomib, r.oplat, r.tipStac);
+    // The stays of this run it overlaps find it when their turn comes.
+    QList<OverlapRow> own;
+    for (const OverlapRow& r : rows) {
+        if (!r.runReport || has(toldBy_.value(r.idIll), stay.IdIll))
+            continue;
+        if (own.isEmpty())
+            own = ownRows(stay, stays);
+        toldBy_[r.idIll] += own;
+    }
+}
+
+QList<StoredStayChecks::OverlapRow> StoredStayChecks::ownRows(const CaseStay& stay, const QList<Candidate>* stays)
+{
+    QList<OverlapRow> own;
+    if (stays)
+        for (const Candidate& c : *stays)
+            if (c.idIll == stay.IdIll)
+                for (int n = 0; n < c.stages; ++n)
+                    own << OverlapRow{c.idIll, c.nomib, c.oplat, c.tipStac, c.runReport};
+    if (!own.isEmpty())
+        return own;
+    for (const SqlRow& r : db_.select(QStringLiteral("select s.nomib, r.oplat, r.tip_stac from stacion s\n"
+                                                     "join mtl m on m.id_ill=s.id_ill\n"
+                                                     "join reports r on r.repn=s.repn\n"
+                                                     "where s.id_ill=:id_ill"),
+                                      {{"id_ill", stay.IdIll}}))
+        own << OverlapRow{stay.IdIll, text(r, "NOMIB"), r.value(QStringLiteral("OPLAT")).toInt(),
+                          r.value(QStringLiteral("TIP_STAC")).toInt(), true};
+    return own;
 }
 
 bool StoredStayChecks::CheckRepeatedStay(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked)

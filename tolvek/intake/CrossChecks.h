@@ -5,6 +5,7 @@
 #include "IntakeSources.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -72,6 +73,10 @@ struct StoredStayContext {
 // Per-case cross-checks of the control passes against the stays stored in the report
 // database. repns: this run's report numbers of the case's population.
 //
+// Within this run's reports the same stay twice is a repeat, not an overlap; two stays that
+// overlap otherwise each find the other, also when the passes have removed the first by the
+// time the second is checked.
+//
 // The stays either check could find for the persons of the run's reports are read once, at
 // the first check, and looked up per case. The overlap is told from them, following the cases
 // the passes remove and the sums the run's sanctions write (a case that meets a stay whose sum
@@ -90,7 +95,8 @@ public:
     void CaseRemoved(int idIll);
 
     // Overlap with another stored stay of the same person, in a reviewed report of the same
-    // period of another hospital or type of stay, or in this run's reports: blocking error.
+    // period of another hospital or type of stay, or in this run's reports (other than a stay
+    // with the very same dates there): blocking error.
     void CheckStoredOverlap(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked);
     // The same stay repeated within this run's reports: МЭК sanction code 71 unless a valid
     // service tariff explains it. Returns whether the query found rows (the caller's pass
@@ -101,17 +107,29 @@ private:
     struct Candidate;
     struct Person;
     struct Candidates;
+    // A stay an overlap was found with, a row per stage of its case, as the act names it.
+    struct OverlapRow {
+        int idIll = 0;
+        QString nomib;
+        int oplat = 0;
+        int tipStac = 0;
+        bool runReport = false; // in one of this run's reports
+    };
 
     // The stays read for the case's person, by case number; null when the case must ask the
     // database.
     const QList<Candidate>* personStays(const QList<int>& repns, const CaseStay& stay);
     void readCandidates(const QList<int>& repns);
+    // The case's own rows as another stay's overlap names it.
+    QList<OverlapRow> ownRows(const CaseStay& stay, const QList<Candidate>* stays);
 
     SqlSource& db_;
     IntakeSanctions& sanctions_;
     StoredStayContext ctx_;
     std::unique_ptr<Candidates> read_;
     QSet<int> removed_;
+    // The rows of the run's stays refused for overlapping a case, by that case.
+    QHash<int, QList<OverlapRow>> toldBy_;
 };
 
 } // namespace zared::intake

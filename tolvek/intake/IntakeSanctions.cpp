@@ -135,6 +135,17 @@ QList<ActsQueue::Failure> ActsQueue::send(const std::function<void()>& beforeEac
     return {};
 }
 
+void ActsQueue::dropCases(const QList<int>& idCases)
+{
+    if (idCases.isEmpty())
+        return;
+    const QSet<int> gone(idCases.cbegin(), idCases.cend());
+    held_.removeIf([&](const Held& h) {
+        const QVariant id = h.params.value(QStringLiteral("IDCASE"));
+        return id.isValid() && gone.contains(id.toInt());
+    });
+}
+
 QList<QVariantMap> ActsQueue::heldParams() const
 {
     QList<QVariantMap> params;

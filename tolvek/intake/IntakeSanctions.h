@@ -72,6 +72,8 @@ public:
     // then empty, also when `beforeEach` throws.
     QList<Failure> send(const std::function<void()>& beforeEach = {});
     void discard() { held_.clear(); }
+    // Drops the held writes of these cases (their IDCASE), which the run did not take in.
+    void dropCases(const QList<int>& idCases);
     qsizetype pending() const { return held_.size(); }
     // The parameters of the held writes, in order.
     QList<QVariantMap> heldParams() const;

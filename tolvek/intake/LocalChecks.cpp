@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -148,41 +149,40 @@ void CheckSection::open(const QString& heading)
     act_.lines({checkact::Rule(), checkact::Head(), checkact::Rule()});
 }
 
-void CheckSection::addSum(int idIll, const QString& sum)
-{
-    const QString t = sum.trimmed();
-    if (t.isEmpty() || summed_.contains(idIll))
-        return;
-    summed_.insert(idIll);
-    // A register cell that holds no number claims nothing.
-    if (const std::optional<Currency> amount = tolvek::AmountFromCellText(t))
-        total_ += *amount;
-}
-
 void CheckSection::listRow(int idIll, const QString& nomib, const QString& family, const QString& sum, const QString& text,
                            bool shown)
 {
     if (shown)
         act_.lines(checkact::RowLines(nomib, family, sum, text));
-    addSum(idIll, sum);
+    const QString t = sum.trimmed();
+    if (!t.isEmpty() && !claims_.contains(idIll))
+        claims_.insert(idIll, t);
 }
 
 bool CheckSection::listCaseRow(int idIll, bool rowBlocking, const QString& nomib, const QString& family, const QString& sum,
                                const QString& text, bool shown)
 {
-    if (idIll != lastListedId_ || !caseMark_) {
-        listRow(idIll, nomib, family, sum, text, shown);
-        caseMark_ = true;
-    } else if (shown) {
-        act_.lines(checkact::NextStayLines(text));
-    }
-    if (idIll == lastListedId_) {
-        rowBlocking = rowBlocking || caseMark_;
+    const bool sameCase = idIll == lastListedId_;
+    if (sameCase && caseBlocking_) {
+        if (shown)
+            act_.lines(checkact::NextStayLines(text));
+        rowBlocking = true;
     } else {
-        lastListedId_ = idIll;
-        caseMark_ = rowBlocking;
+        listRow(idIll, nomib, family, sum, text, shown);
     }
+    lastListedId_ = idIll;
+    caseBlocking_ = (sameCase && caseBlocking_) || rowBlocking;
     return rowBlocking;
+}
+
+void CheckSection::count(int idIll)
+{
+    if (counted_.contains(idIll) || !claims_.contains(idIll))
+        return;
+    counted_.insert(idIll);
+    // A register cell that holds no number claims nothing.
+    if (const std::optional<Currency> amount = tolvek::AmountFromCellText(claims_.value(idIll)))
+        total_ += *amount;
 }
 
 Currency CheckSection::close(const QString& noneFound)
@@ -193,6 +193,24 @@ Currency CheckSection::close(const QString& noneFound)
     }
     act_.lines(checkact::TotalLines(total_));
     return total_;
+}
+
+bool HasMek(const QList<tolvek::rMEK>& mekList)
+{
+    return std::any_of(mekList.cbegin(), mekList.cend(), [](const tolvek::rMEK& m) { return m.Kind == 1; });
+}
+
+QString PackageClaim(const tolvek::TolvekRunState& state, int idIll)
+{
+    for (const tolvek::oPacient& p : state.PacientList) {
+        if (p.IdIll != idIll)
+            continue;
+        Currency claim;
+        for (const tolvek::StaySum& s : p.StaySums)
+            claim += Currency::fromDouble(s.SumV);
+        return checkact::ShortNumber(claim);
+    }
+    return QString();
 }
 
 void WriteRowSanctions(SqlSource& db, IntakeSanctions& sanctions, const tolvek::TolvekRunState& state, const SqlRow& row,
@@ -278,10 +296,13 @@ void LocalCheckPasses::OpenRegister(const QString& path)
     }
 }
 
-// A case of one stay: the first line of its number whose name holds the surname and whose
-// sum is filled; a case of several stays: the total that closes its lines.
-QString LocalCheckPasses::registerSum(const SqlRow& row) const
+// What the hospital claims for the row's case: from its register workbook (a case of one stay
+// by its line, a case of several by the total that closes its lines), from the packages' SUMV in
+// a run of XML registers.
+QString LocalCheckPasses::claimOf(const SqlRow& row) const
 {
+    if (Context.uploadMode || Context.xmlRepKind != 0)
+        return Context.intake ? PackageClaim(state_, integer(row, "ID_ILL")) : QString();
     return register_.caseSum(text(row, "NOMIB"), text(row, "FAMILY"), integer(row, "KOL") > 1);
 }
 
@@ -396,17 +417,21 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
     bool newCase = false;
     bool oshTableMissing = OshPending;
     rowBlocking_ = rowPermissible_ = rowHospProg_ = false;
-    // A blocked case is removed once its last row has been read, so that its later stays are
-    // still listed under it ("Следующий МТЛ:") as the act promises.
-    int pendingDelete = 0;
-    const auto flushDelete = [&] {
-        if (pendingDelete != 0) {
-            DeleteCase(db_, pendingDelete);
-            stored_.CaseRemoved(pendingDelete);
-            caseStages_.insert(pendingDelete, CaseStages{});
-            DeletedCases << pendingDelete;
-            pendingDelete = 0;
+    // The case whose rows are being read. A case is refused for a blocking finding of one of its
+    // stays, and removed once its last row has been read, so that its later stays are still
+    // listed under it ("Следующий МТЛ:") as the act promises; the total counts its claim when
+    // it is refused or sanctioned.
+    CaseVerdict verdict;
+    const auto finishCase = [&] {
+        if (verdict.refused || verdict.sanctioned)
+            section.count(verdict.idIll);
+        if (verdict.refused) {
+            DeleteCase(db_, verdict.idIll);
+            stored_.CaseRemoved(verdict.idIll);
+            caseStages_.insert(verdict.idIll, CaseStages{});
+            DeletedCases << verdict.idIll;
         }
+        verdict = CaseVerdict{};
     };
     const bool writesSanctions =
         (Context.whoDetail != 1 && Context.intake) || (Context.whoDetail == 1 && !Context.intake);
@@ -420,7 +445,8 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
         rowBlocking_ = rowPermissible_ = rowHospProg_ = false;
         const int idIll = integer(row, "ID_ILL");
         if (idIll != checkCaseId) {
-            flushDelete();
+            finishCase();
+            verdict.idIll = idIll;
             newCase = true;
             checkCaseId = idIll;
         }
@@ -435,13 +461,16 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
         }
         if (integer(row, "OPLAT") != 2 && (Context.whoDetail < 2 || Context.intake) && noMekSum(row)) {
             CheckedCase checked{rowErrText_, rowBlocking_};
+            const qsizetype before = state_.MekList.size();
             if (stored_.CheckRepeatedStay(Repns, caseStay(row), checked))
                 act_.line(QString(74, QLatin1Char('-')));
+            verdict.repeated = verdict.repeated || state_.MekList.size() > before;
             // A stay of the case overlapping another stored stay is a blocking error of the
             // case: told once per case, listed with its other blocking errors, and the case is
-            // refused.
+            // refused; a stay sanctioned as a repeat is not refused for it as well.
             if (overlapCheckedCase != idIll) {
-                stored_.CheckStoredOverlap(Repns, caseStay(row), checked);
+                if (!verdict.repeated)
+                    stored_.CheckStoredOverlap(Repns, caseStay(row), checked);
                 overlapCheckedCase = idIll;
             }
             rowErrText_ = checked.RowErrText;
@@ -463,17 +492,17 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
                     section.open(kMekHeading);
             }
             rowBlocking_ = section.listCaseRow(idIll, rowBlocking_, text(row, "NOMIB"), text(row, "FAMILY"),
-                                               registerSum(row), rowErrText_, !notShown);
+                                               claimOf(row), rowErrText_, !notShown);
         }
-        if (rowBlocking_)
-            pendingDelete = idIll;
+        verdict.refused = verdict.refused || rowBlocking_;
+        verdict.sanctioned = verdict.sanctioned || HasMek(state_.MekList);
         if (!state_.MekList.isEmpty() && writesSanctions) {
             sanctionCost_ = newCase ? Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble()) : Currency{};
             WriteRowSanctions(db_, sanctions_, state_, row, sanctionCost_);
             newCase = false;
         }
     }
-    flushDelete();
+    finishCase();
 
     if (OshPending) {
         if (oshTableMissing)
@@ -512,7 +541,7 @@ void LocalCheckPasses::pass2(const QList<SqlRow>& rows)
             section.open(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных "
                                         "по местному населению:"));
             // This section claims no sum: its rows show theirs, its total stays 0.
-            act_.lines(checkact::RowLines(text(row, "NOMIB"), text(row, "FAMILY"), registerSum(row), rowErrText_));
+            act_.lines(checkact::RowLines(text(row, "NOMIB"), text(row, "FAMILY"), claimOf(row), rowErrText_));
         }
     }
     CheckListTotals[1] = section.close(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по "
@@ -538,7 +567,9 @@ void LocalCheckPasses::pass3(const QList<SqlRow>& rows)
             continue;
         section.open(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
                                     "местному населению по программе \"Медикорт\":"));
-        section.listRow(idIll, text(row, "NOMIB"), text(row, "FAMILY"), registerSum(row), rowErrText_);
+        // The case is kept: its claim is no money in question here (a sanctioned case counts in
+        // the first section).
+        section.listRow(idIll, text(row, "NOMIB"), text(row, "FAMILY"), claimOf(row), rowErrText_);
     }
     CheckListTotals[2] = section.close(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по "
                                                       "местному населению по программе \"Медикорт\" не обнаружены."));

@@ -40,8 +40,9 @@ QString ShortNumber(tolvek::Currency value);
 
 // One section of the act's check table, shared by the passes of both populations: opened with
 // its heading and the table head at the first listed row, closed with its total or with the
-// line that says nothing was found. The register sum of a case is money the hospital claimed
-// once: it counts once in the total however many of the case's rows are listed.
+// line that says nothing was found. A row shows what the hospital claims for its case; the total
+// counts a case's claim once, and only for the cases the first pass refuses or sanctions
+// (count()): a case kept and paid as claimed is no money in question.
 class CheckSection {
 public:
     explicit CheckSection(ActWriter& act) : act_(act) {}
@@ -49,30 +50,51 @@ public:
     bool isOpen() const { return open_; }
     // The heading, a rule, the table head and a rule; nothing when the section is open.
     void open(const QString& heading);
-    // A row with its columns (written unless hidden), its sum counted once for its case.
+    // A row with its columns (written unless hidden); its case's claim is kept for count().
     void listRow(int idIll, const QString& nomib, const QString& family, const QString& sum, const QString& text,
                  bool shown = true);
     // The first pass's listing of a row with an error text. Before the row's checks decide:
-    // a row of the case listed last inherits its blocking.
-    bool inheritsBlocking(int idIll, bool rowBlocking) const { return rowBlocking || (idIll == lastListedId_ && caseMark_); }
-    // The first listed row of a case shows its columns, a later one follows a blocking case as
-    // a "Следующий МТЛ:" block, and a later listed row makes its case blocking (its case was
-    // not accepted on two stays' findings). Returns the row's blocking.
+    // a row of a case whose listed stay was blocking is blocking as well.
+    bool inheritsBlocking(int idIll, bool rowBlocking) const
+    {
+        return rowBlocking || (idIll == lastListedId_ && caseBlocking_);
+    }
+    // A row of a case not yet blocked shows its columns; a later row of a blocked case follows
+    // it as a "Следующий МТЛ:" block. Only a blocking row blocks its case. Returns the row's
+    // blocking.
     bool listCaseRow(int idIll, bool rowBlocking, const QString& nomib, const QString& family, const QString& sum,
                      const QString& text, bool shown = true);
+    // The claim of a listed case goes into the total, once (a case listed without a claim yet
+    // is counted by a later call that finds one).
+    void count(int idIll);
     // The total lines, or the line that nothing was found; the section's total.
     tolvek::Currency close(const QString& noneFound);
 
 private:
-    void addSum(int idIll, const QString& sum);
-
     ActWriter& act_;
     bool open_ = false;
     tolvek::Currency total_;
-    QSet<int> summed_;
+    QHash<int, QString> claims_; // the claim shown for each listed case
+    QSet<int> counted_;
     int lastListedId_ = 0;
-    bool caseMark_ = false;
+    bool caseBlocking_ = false;
 };
+
+// What the first pass knows of the case whose rows it reads: whether one of its stays blocks it,
+// whether it carries a first-level sanction, whether its repeat was sanctioned.
+struct CaseVerdict {
+    int idIll = 0;
+    bool refused = false;
+    bool sanctioned = false;
+    bool repeated = false;
+};
+
+// Whether the list holds a first-level (МЭК) sanction.
+bool HasMek(const QList<tolvek::rMEK>& mekList);
+
+// What the packages of the run claim for a case: the SUMV of its stays, in the shortest decimal
+// form; empty for a case no package brought.
+QString PackageClaim(const tolvek::TolvekRunState& state, int idIll);
 
 // Writes the sanctions of the row's MekList. A later row of a case must not undo the sums an
 // earlier row recorded: the sums found before are put back where the writer emptied them.
@@ -124,7 +146,7 @@ private:
     void readCaseStages();
     void fillRowContext(const SqlRow& row, CheckContext& ctx, bool withReport, bool hasVidmtl1);
     void apply(const QList<CheckHit>& hits, int idIll);
-    QString registerSum(const SqlRow& row) const;
+    QString claimOf(const SqlRow& row) const;
 
     ActWriter& act_;
     SqlSource& db_;

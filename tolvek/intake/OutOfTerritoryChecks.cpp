@@ -448,18 +448,22 @@ void OutOfTerritoryCheckPasses::fillCase(int idIll, CheckContext& ctx)
     ctx.reportDateEnd = c.reportDateEnd;
 }
 
-// The case's sum in the register: a case of one stage by its number and surname, a case of
-// several stages by the "ИТОГО" row closing its lines (pass 1 only).
-QString OutOfTerritoryCheckPasses::registerSum(const SqlRow& row, bool severalStagesToo) const
+// What the hospital claims for the row's case: in the register, a case of one stage by its
+// number and surname, a case of several stages by the "ИТОГО" row closing its lines (pass 1
+// only); in a run of XML registers, the packages' SUMV.
+QString OutOfTerritoryCheckPasses::claimOf(const SqlRow& row, bool severalStagesToo) const
 {
-    if (!hasRegister_ || !Context.intake || Context.uploadMode || Context.xmlRepKind != 0)
+    if (!Context.intake)
         return QString();
-    const QString family = trimmed(row, "FAMILY");
     const bool several = number(row, "KOL") > 1;
     if (several && !severalStagesToo)
         return QString();
+    if (Context.uploadMode || Context.xmlRepKind != 0)
+        return PackageClaim(state_, number(row, "ID_ILL"));
+    if (!hasRegister_)
+        return QString();
     // Hospitals write the surname in their own letter case.
-    return register_.caseSum(trimmed(row, "NOMIB"), family, several);
+    return register_.caseSum(trimmed(row, "NOMIB"), trimmed(row, "FAMILY"), several);
 }
 
 void OutOfTerritoryCheckPasses::Run(const QList<SqlRow>& rows)
@@ -479,10 +483,25 @@ void OutOfTerritoryCheckPasses::Run(const QList<SqlRow>& rows)
 void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
 {
     CheckSection s(act_);
-    QSet<int> blocked;
     QSet<int> costWritten;
     int overlapCheckedCase = 0;
     bool lastRowBlocking = false;
+    // The case whose rows are being read, judged as the local pass judges it: refused for a
+    // blocking finding of one of its stays and removed after its last row; its claim counted
+    // when it is refused or sanctioned.
+    CaseVerdict verdict;
+    const auto finishCase = [&] {
+        if (verdict.refused || verdict.sanctioned)
+            s.count(verdict.idIll);
+        if (verdict.refused) {
+            DeleteCase(db_, verdict.idIll);
+            if (Stored)
+                Stored->CaseRemoved(verdict.idIll);
+            stays_.insert(verdict.idIll, false);
+            DeletedCases << verdict.idIll;
+        }
+        verdict = CaseVerdict{};
+    };
     const bool writes = (Context.whoDetail == 1 && !Context.intake) || (Context.whoDetail != 1 && Context.intake);
     int position = 0;
     for (const SqlRow& row : rows) {
@@ -490,6 +509,10 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         if (step)
             step(++position, int(rows.size()));
         const int idIll = number(row, "ID_ILL");
+        if (idIll != verdict.idIll) {
+            finishCase();
+            verdict.idIll = idIll;
+        }
         state_.MekList.clear();
         QString err;
         bool rowBlocking = false;
@@ -516,18 +539,22 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
             apply(hits);
             hits.clear();
             CheckedCase checked{err, rowBlocking};
+            const qsizetype before = state_.MekList.size();
             if (Stored->CheckRepeatedStay(Repns, caseStay(row), checked))
                 act_.line(QString(74, QLatin1Char('-')));
+            verdict.repeated = verdict.repeated || state_.MekList.size() > before;
             // An overlap with another stored stay is a blocking error of the case, told once
-            // per case with its other blocking errors.
+            // per case with its other blocking errors; a stay sanctioned as a repeat is not
+            // refused for it as well.
             if (overlapCheckedCase != idIll) {
-                Stored->CheckStoredOverlap(Repns, caseStay(row), checked);
+                if (!verdict.repeated)
+                    Stored->CheckStoredOverlap(Repns, caseStay(row), checked);
                 overlapCheckedCase = idIll;
             }
             err = checked.RowErrText;
             rowBlocking = checked.Blocking;
         }
-        InogRowFacts f = facts(idIll);
+    InogRowFacts f = facts(idIll);
         // A budget stage goes from the leading checks straight to the last group.
         if (ctx.uploadMode && IdentDb && number(row, "OPLAT") != 2) {
             IdentCase ic{trimmed(row, "H_SMOOK"), trimmed(row, "SERIA"), trimmed(row, "NUMBER"), trimmed(row, "H_DOCSER"),
@@ -544,11 +571,11 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
                                : QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были "
                                                 "наложены санкции МЭК:"));
             rowBlocking = s.listCaseRow(idIll, rowBlocking, trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")),
-                                        registerSum(row, true), err);
+                                        claimOf(row, true), err);
         }
         lastRowBlocking = rowBlocking;
-        if (rowBlocking)
-            blocked.insert(idIll);
+        verdict.refused = verdict.refused || rowBlocking;
+        verdict.sanctioned = verdict.sanctioned || HasMek(state_.MekList);
         if (!state_.MekList.isEmpty() && writes) {
             sanctionCost_ = costWritten.contains(idIll)
                 ? tolvek::Currency{}
@@ -558,6 +585,7 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
             state_.MekList.clear();
         }
     }
+    finishCase();
     // The errors of the XML register loading close the section, under a heading of their own
     // when no row was listed.
     if (OshPending) {
@@ -569,12 +597,6 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
                       + QLatin1Char('|') + QString(10, QLatin1Char(' ')) + QLatin1Char('|') + ActWriter::cell(o.Text1, 65)
                       + QLatin1Char('|'));
         OshPending = false;
-    }
-    for (int id : blocked) {
-        DeleteCase(db_, id);
-        if (Stored)
-            Stored->CaseRemoved(id);
-        DeletedCases << id;
     }
     InogCheckListTotals[0] = s.close(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по "
                                                     "иногороднему населению не возможен не обнаружены."));
@@ -627,7 +649,7 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
             continue;
         s.open(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по "
                               "иногороднему населению:"));
-        s.listRow(idIll, trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), registerSum(row, false), err);
+        s.listRow(idIll, trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), claimOf(row, false), err);
     }
     InogCheckListTotals[1] = s.close(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по "
                                                     "иногороднему населению не обнаружены."));
@@ -652,7 +674,7 @@ void OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
             continue;
         s.open(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
                               "иногороднему населению по программе \"Медикорт\":"));
-        s.listRow(idIll, trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), registerSum(row, false), err);
+        s.listRow(idIll, trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY")), claimOf(row, false), err);
     }
     InogCheckListTotals[2] = s.close(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по "
                                                     "иногороднему населению по программе \"Медикорт\" не обнаружены."));

@@ -75,7 +75,7 @@ private:
     InogRowFacts facts(int idIll);
     // The case's part of the context: its stage of kind 1 and its report's XML values.
     void fillCase(int idIll, CheckContext& ctx);
-    QString registerSum(const SqlRow& row, bool severalStagesToo) const;
+    QString claimOf(const SqlRow& row, bool severalStagesToo) const;
 
     ActWriter& act_;
     SqlSource& db_;

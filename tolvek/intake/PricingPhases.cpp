@@ -62,6 +62,7 @@ void PricingPhases::CheckHalf(IntakeRun& run, int population)
     // Errors of the XML loading still waiting to be listed go with this population's checks.
     passes.OshPending = Front.OshPending;
     passes.Run(rows);
+    run.CasesRefused(passes.DeletedCases);
     Front.OshPending = passes.OshPending;
     InogCheckListTotals = passes.InogCheckListTotals;
 }

@@ -187,6 +187,7 @@ void ReportPhases::CheckHalf(IntakeRun& run, int population)
             sel.ReportFolder, HospitalWorkbookName(QStringLiteral("sreestr"), sel.TipStac, QStringLiteral(".xls"))));
     run.Progress(QStringLiteral("Проверка ошибок (мест.)..."));
     passes.Run(QueryProverki(run.ReportSql(), passes.Repns));
+    run.CasesRefused(passes.DeletedCases);
     OshPending = passes.OshPending;
     CheckListTotals = passes.CheckListTotals;
 }

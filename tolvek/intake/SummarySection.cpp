@@ -137,8 +137,10 @@ void WriteSummarySection(ActWriter& act, SqlSource& db, SqlSource* actsDb, const
             if (ncz)
                 act.line(nczLine + money(s.nczSf));
         }
+        // A forming run claims nothing yet: what the sanctions take off is taken off the sum it
+        // computed.
         if (!(in.whoDetail == 1 && !intake))
-            act.line(QStringLiteral("         Сумма с учётом МЭК: ") + money(claimed - s.mek));
+            act.line(QStringLiteral("         Сумма с учётом МЭК: ") + money((intake ? claimed : s.itog) - s.mek));
         act.line(QStringLiteral("      Сумма по расчетам: ") + money(s.itog));
         if (ncz)
             act.line(nczLine + money(s.ncz));

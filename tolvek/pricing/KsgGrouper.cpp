@@ -514,7 +514,15 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
         return a.ruleId < b.ruleId;
     });
 
-    const int serviceRows = static_cast<int>(ctx.services.size());
+    // The stage's services, each once: a service of several groups stands on a row per group.
+    int serviceCount = 0;
+    {
+        std::vector<int> ids;
+        for (const ServiceRow& r : ctx.services)
+            if (r.operId != 0 && std::find(ids.begin(), ids.end(), r.operId) == ids.end())
+                ids.push_back(r.operId);
+        serviceCount = static_cast<int>(ids.size());
+    }
     for (int ci = static_cast<int>(cands.size()) - 1; ci >= 0; --ci) {
         const CandRow& cr = cands[ci];
         const bool operMark = cr.uslug && !cr.uslug->trimmed().isEmpty() && s.isOper;
@@ -628,7 +636,7 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
                         time = 0.5;
                         comment += head + QStringLiteral("; no_operation(0.5); ");
                     }
-                    if (time < 1 && serviceRows >= 2 && roundKopecks(mulMoney(cost, time)) < tariff) {
+                    if (time < 1 && serviceCount >= 2 && roundKopecks(mulMoney(cost, time)) < tariff) {
                         time = 1.0;
                         comment += head + QStringLiteral("; operational(1.0); ");
                     }
@@ -643,7 +651,7 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
                 } else {
                     time = 0.5;
                     comment += QStringLiteral("interrupted; KD <= 3; no_operation(0.5); ");
-                    if (serviceRows > 1 && roundKopecks(mulMoney(cost, 0.5)) < mulMoney(tariff, 0.8)) {
+                    if (serviceCount > 1 && roundKopecks(mulMoney(cost, 0.5)) < mulMoney(tariff, 0.8)) {
                         time = 0.8;
                         comment += QStringLiteral("interrupted; KD <= 3; operational(0.8); ");
                     }
@@ -685,7 +693,7 @@ void CaseCostCalculator::evaluateServiceRow(StageContext& ctx, int serviceIndex)
                     time = 0.8;
                 else
                     time = (month < 8 || year < 2017) ? 0.2 : 0.5;
-                if ((time == 0.2 || time == 0.5) && serviceRows > 1
+                if ((time == 0.2 || time == 0.5) && serviceCount > 1
                     && roundKopecks(mulMoney(cost, time)) < mulMoney(tariff, 0.8))
                     time = 0.8;
             }

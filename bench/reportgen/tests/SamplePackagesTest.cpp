@@ -201,11 +201,14 @@ protected:
         UninstallTolvekServices();
     }
 
-    // Presses the intake button on `folder` in `mode` (0 take in, 1 form), confirming what it asks.
-    void press(const QString& folder, int mode)
+    // Presses the intake button on `folder` in `mode` (0 take in, 1 form), confirming what it asks;
+    // `vidOp` the payment kind chosen (its list position), -1 the window's own.
+    void press(const QString& folder, int mode, int vidOp = -1)
     {
         script.clear();
         script.answer(dialogs::Answer::Ok);
+        if (vidOp >= 0)
+            window->cbVidOp->setCurrentIndex(vidOp);
         window->SetFolder(folder);
         window->rgps->setItemIndex(mode);
         tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
@@ -329,6 +332,74 @@ TEST_F(SamplePackagesTest, FundAndInsurerPackagesOfTheMarchSampleComeBackWhole)
             << act.toStdString();
         closeWindow();
     }
+}
+
+// Regression: a rehabilitation stage the hospital sent without its kind of care was stored as
+// high-tech care (32), went out in the package so, and an insurer taking the package in under
+// "Реабилитация" found nothing to take (under "ВМП" it filed the cases as high-tech care). Such
+// a stage is stored with rehabilitation's own kind of care, 5, and comes back as rehabilitation.
+TEST_F(SamplePackagesTest, RehabilitationWithoutItsKindOfCareComesBackAsRehabilitation)
+{
+    constexpr int kRehabilitation = 6; // the payment kind's list position (kind 7)
+    reportgen::GeneratorOptions o;
+    o.cases = 6;
+    o.lpuId = 1;
+    o.month = QDate(2018, 3, 1);
+    o.oplat = 7;
+    o.inogEvery = 0;
+    const QString folder = dir.file(QStringLiteral("reports/2018/03_2018/OKB"));
+    const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(folder, o);
+    for (const SqlRow& r : LocalReportFolder(folder).select(QStringLiteral("select vid_pom from mtl"), {}))
+        ASSERT_TRUE(r.value(QStringLiteral("VID_POM")).isNull()) << "the hospital gives no kind of care";
+    auto sender = sampleDatabase(o);
+    db::Connection& a = sender->connection();
+
+    openWindow(sender->path(), "Who_Detail=1");
+    press(folder, 0, kRehabilitation);
+    const int local = tolvek::RunState().RepnLocal;
+    ASSERT_GT(local, 0) << boxes().toStdString();
+    EXPECT_EQ(a.scalar(QStringLiteral("select count(*) from mtl where repn = :r and (vid_pom <> 5 or oplat <> 7)"), {{"r", local}})
+                  .toInt(),
+              0);
+    a.execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn = :r"), {{"r", local}});
+
+    // The insurer forms its package: its stays carry the kind of care stored.
+    const QString forming = dir.file(QStringLiteral("forming"));
+    ASSERT_TRUE(QDir().mkpath(forming));
+    openWindow(sender->path(), "Who_Detail=2778");
+    press(forming, 1, kRehabilitation);
+    const QStringList zips = filesUnder(forming, QStringLiteral(".zip"));
+    ASSERT_EQ(zips.size(), 1) << boxes().toStdString();
+    const QString reg = QString::fromUtf8(
+        xlsx::ZipReader(zips.first()).read(QFileInfo(zips.first()).completeBaseName() + QStringLiteral(".xml")));
+    EXPECT_TRUE(reg.contains(QStringLiteral("<VIDPOM>5</VIDPOM>"))) << reg.left(3000).toStdString();
+    EXPECT_FALSE(reg.contains(QStringLiteral("<VIDPOM>32</VIDPOM>")));
+    const QString where = QStringLiteral("r.repn = %1 and s.polis = '2778'").arg(local);
+    const QMap<QString, StayValues> sent = storedStays(a, where, QStringLiteral("ocncost"));
+    ASSERT_FALSE(sent.isEmpty());
+
+    // Taken in on a database of its own, the package offers rehabilitation and its cases go in
+    // as rehabilitation.
+    closeWindow();
+    auto receiver = sampleDatabase(o);
+    const QString incoming = dir.file(QStringLiteral("incoming"));
+    ASSERT_TRUE(QDir().mkpath(incoming));
+    ASSERT_TRUE(QFile::copy(zips.first(), QDir(incoming).filePath(QFileInfo(zips.first()).fileName())));
+    openWindow(receiver->path(), "Who_Detail=2");
+    press(incoming, 0, kRehabilitation);
+    const tolvek::TolvekRunState& st = tolvek::RunState();
+    ASSERT_TRUE(st.UploadMode) << boxes().toStdString();
+    EXPECT_EQ(st.CurOplat, 7);
+    EXPECT_EQ(st.OplatTag, QStringLiteral("Реабилитация"));
+    ASSERT_GT(st.RepnLocal, 0) << boxes().toStdString();
+    db::Connection& b = receiver->connection();
+    EXPECT_EQ(storedStays(b, QStringLiteral("r.repn = %1").arg(st.RepnLocal), QStringLiteral("ocncost")).keys(), sent.keys())
+        << readActLines(st.ActFileName).join(u'\n').toStdString();
+    EXPECT_EQ(b.scalar(QStringLiteral("select count(*) from mtl where repn = :r and (vid_pom <> 5 or oplat <> 7)"),
+                       {{"r", st.RepnLocal}})
+                  .toInt(),
+              0);
+    EXPECT_EQ(b.scalar(QStringLiteral("select oplat from reports where repn = :r"), {{"r", st.RepnLocal}}).toInt(), 7);
 }
 
 } // namespace

@@ -426,6 +426,7 @@ TEST(BudgetRegisterLookup, SumsByPassAndNumberOfStages)
         {"another patient's number", 1, 1, "101", "ПЕТРОВ", ""},
         {"several stages: the patient's total row", 1, 2, "102", "ПЕТРОВ", "1500"},
         {"several stages: the total closing the patient's rows, not a namesake's above", 1, 2, "105", "ПЕТРОВ", "3600"},
+        {"several stages listed on one row, no total of their own: that row", 1, 2, "101", "ИВАНОВ", "1520.5"},
         {"a service-kind stage has no sum", 1, 0, "101", "ИВАНОВ", ""},
         {"permissible pass: the first row of the number", 2, 2, "102", "ПЕТРОВ", "800"},
         {"a row without its sum", 2, 1, "103", "СИДОРОВ", ""},

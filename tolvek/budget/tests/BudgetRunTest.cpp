@@ -28,6 +28,7 @@
 #include "tolvek/core/TfmTolvek.h"
 #include "tolvek/intake/CostReconciliation.h"
 #include "tolvek/intake/LocalChecks.h"
+#include "tolvek/intake/RegisterCaseSums.h"
 #include "tolvek/intake/tests/ActFile.h"
 #include "tolvek/intake/tests/KilledRun.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
@@ -1411,6 +1412,58 @@ TEST_F(BudgetRunTest, ARegisterWithoutItsTotalRowKeepsTheSumsOfItsCases)
             << act.join('\n').toStdString();
         EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным : ") + intake::checkact::ShortNumber(gc.claimed)));
     }
+}
+
+// Regression: a blocked case of two stages whose register lists it on one row, with no total of
+// its own, was counted 0, and the difference line took its claim for a difference. Its own row
+// gives its sum, as the checks of the other kinds of care take it.
+TEST_F(BudgetRunTest, ABlockedCaseOfSeveralStagesWithoutATotalOfItsOwnCountsItsRow)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    {
+        zared::testing::TempDir probe;
+        const int two = localCase(reportgen::GenerateReport(probe.path(), o), 2);
+        ASSERT_GE(two, 0);
+        o.faults = {QStringLiteral("sex")};
+        o.faultCases = {two};
+    }
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    const QList<int> blocked = g.casesWith(QStringLiteral("sex"));
+    ASSERT_EQ(blocked.size(), 1);
+    reportgen::GeneratedCase refused;
+    for (const reportgen::GeneratedCase& gc : g.cases)
+        if (gc.id == blocked.first())
+            refused = gc;
+    ASSERT_EQ(refused.stages, 2);
+    // The register lists the case on its first row with the whole claim; its other rows and its
+    // "ИТОГО" row are left blank.
+    const QString path = dir.file("sreestr1.xls");
+    {
+        auto book = xlsx::Workbook::open(path);
+        auto& sheet = book->activeSheet();
+        int first = 0;
+        for (int r = 7; r <= sheet.lastRow(); ++r) {
+            const QString number = sheet.valueText(r, 2).trimmed();
+            if (first == 0 && number == refused.nomib) {
+                first = r;
+                sheet.setNumber(r, 14, refused.claimed.toDouble());
+            } else if (first != 0 && (number == refused.nomib || intake::IsRegisterTotal(number))) {
+                for (int col : {2, 3, 14})
+                    sheet.setText(r, col, QString());
+                if (!number.isEmpty() && number != refused.nomib)
+                    break;
+            }
+        }
+        ASSERT_GT(first, 0);
+        book->saveAs(path);
+    }
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+    EXPECT_EQ(listedRows(act, kBlockingHeading),
+              intake::checkact::RowLines(refused.nomib, refused.family.toUpper(), intake::checkact::ShortNumber(refused.claimed),
+                                         QStringLiteral("Невозм.зн.поля POL.")))
+        << act.join('\n').toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным : ") + intake::checkact::ShortNumber(refused.claimed)))
+        << act.join('\n').toStdString();
 }
 
 TEST(BudgetTemplates, SreestrSfaktAndProfilsHoldWhatTheBudgetDocumentsAddress)

@@ -7,6 +7,7 @@
 #include "OmsIntakeService.h"
 #include "RecordingProgress.h"
 #include "ActFile.h"
+#include "CostReconciliation.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 using namespace zared;
 using namespace zared::intake;
@@ -554,7 +556,9 @@ PackageTotals packageTotals(const QString& zipPath)
 
 // Regression: the forming act of the fund and of an insurer gave every computed sum as 0.00
 // (the run loads nothing, and the sums were counted over the reports it loaded) and the whole
-// report's bed days where the insurer's share was meant.
+// report's bed days where the insurer's share was meant; and its "Сумма с учётом МЭК" took the
+// sanctions off the claim a forming run does not have (0), showing minus the sanctions. It
+// takes them off the sum the run computed, the payer's own sanctions only.
 TEST_F(FormingRunTest, PayersFormingActCountsItsShareAsItsPackageDoes)
 {
     const QString folder = dir.file(QStringLiteral("report"));
@@ -570,15 +574,23 @@ TEST_F(FormingRunTest, PayersFormingActCountsItsShareAsItsPackageDoes)
     ASSERT_GT(inog, 0);
     db_->connection().execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn in (:l, :i)"),
                               {{"l", local}, {"i", inog}});
+    // Sanctions the fund recorded since: on a case of the insurer 2778 and on an out-of-territory
+    // case.
+    for (const auto& [repn, polis, sum] : {std::tuple{local, "2778", "1500.25"}, std::tuple{inog, "", "700"}})
+        db_->connection().execute(
+            QStringLiteral("update stacion set sum_mek = cast(:s as numeric(15,2)), expert = 4 where id_ill = (select min(id_ill) "
+                           "from stacion where repn = :r and (trim(polis) = :p or :p = ''))"),
+            {{"s", QString::fromLatin1(sum)}, {"r", repn}, {"p", QString::fromLatin1(polis)}});
 
     const struct {
         const char* role;
         const char* population; // the act's block of the payer's patients
         const char* package;    // the package's folder
+        const char* sanctions;  // the payer's sanctions in that block
     } roles[] = {
-        {"2778", "По местным: ", "2778"},
-        {"2779", "По местным: ", "2779"},
-        {"2", "По иногородним: ", "Иногородние"},
+        {"2778", "По местным: ", "2778", "1500.25"},
+        {"2779", "По местным: ", "2779", "0"},
+        {"2", "По иногородним: ", "Иногородние", "700"},
     };
     std::set<QString> sums;
     for (const auto& r : roles) {
@@ -628,6 +640,12 @@ TEST_F(FormingRunTest, PayersFormingActCountsItsShareAsItsPackageDoes)
         EXPECT_EQ(figureBelow(act, QStringLiteral("В том чисте по базовому тарифу: "), population,
                               QStringLiteral(" Койко-дней по расчетам: ")),
                   package.kolKd.toStdString())
+            << text;
+        EXPECT_EQ(figureBelow(act, QStringLiteral("Общая сумма по отчету: "), population,
+                              QStringLiteral("         Сумма с учётом МЭК: ")),
+                  (FixedMoney(tolvek::Currency::fromText(package.summav) - tolvek::Currency::fromText(QString::fromLatin1(r.sanctions)))
+                   + QStringLiteral(" р."))
+                      .toStdString())
             << text;
         sums.insert(package.summav);
     }

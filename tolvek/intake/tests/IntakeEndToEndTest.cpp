@@ -107,20 +107,20 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
     ASSERT_GT(local, 0);
     ASSERT_GT(inog, 0);
 
-    // Every case was loaded and priced but the one with the planted fault, whose sanction took
-    // it out of the report.
+    // Every case was loaded and priced, the one with the planted fault too: a sanction on each
+    // of its stays does not take it out of the report.
     const int faulty = gen.cases.at(1).id;
     int faultyStages = 0;
     for (const auto& gc : gen.cases)
         if (gc.id == faulty)
             faultyStages = gc.stages;
-    ASSERT_GT(faultyStages, 0);
+    ASSERT_GT(faultyStages, 1) << "the faulty case has a sanctioned finding on several stays";
     const auto count = [&](const char* sql, int repn) { return c.scalar(QString::fromLatin1(sql), {{"r", repn}}).toInt(); };
-    EXPECT_EQ(count("select count(*) from stacion where repn=:r", local), gen.localCount() - 1);
+    EXPECT_EQ(count("select count(*) from stacion where repn=:r", local), gen.localCount());
     EXPECT_EQ(count("select count(*) from stacion where repn=:r", inog), gen.inogCount());
-    EXPECT_EQ(count("select count(*) from mtl where repn=:r", local), gen.stagesLocal - faultyStages);
+    EXPECT_EQ(count("select count(*) from mtl where repn=:r", local), gen.stagesLocal);
     EXPECT_EQ(count("select count(*) from mtl where repn=:r", inog), gen.stagesInog);
-    EXPECT_EQ(count("select count(*) from mtl where repn=:r and ksg_id>0 and kdoms>0", local), gen.stagesLocal - faultyStages);
+    EXPECT_EQ(count("select count(*) from mtl where repn=:r and ksg_id>0 and kdoms>0", local), gen.stagesLocal);
     const auto money = [&](const char* sql, int repn) {
         return CurrencyOf(c.scalar(QString::fromLatin1(sql), {{"r", repn}}).toString());
     };
@@ -143,7 +143,8 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
     // The act: every section in its order.
     const QStringList& act = out.act;
     const auto at = [&](const QString& line) { return act.indexOf(line); };
-    // A refused case counts what the hospital claims for the whole case, every stay of it.
+    // A sanctioned case counts what the hospital claims for the whole case, every stay of it,
+    // once.
     const Currency faultLocal = gen.cases.at(1).claimed;
     const Currency faultInog = gen.cases.at(4).claimed;
     const qsizetype mek = at(QStringLiteral("Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:"));
@@ -406,7 +407,7 @@ void writeHospitalRegister(const QString& path, const QList<reportgen::Generated
 } // namespace
 
 // A report whose registers have the hospitals' shape goes through the whole run: the checks
-// take each listed case's sum from its register row, the difference line counts them, and the
+// take each refused case's sum from its register row, the difference line counts them, and the
 // comparison of the registers is its heading with an empty table.
 TEST_F(IntakeEndToEndTest, HospitalShapedRegistersGoThroughTheRun)
 {
@@ -414,8 +415,8 @@ TEST_F(IntakeEndToEndTest, HospitalShapedRegistersGoThroughTheRun)
     o.registerVersion = kVersion;
     o.claimed = reportgen::PriceAsTheFund(o);
     ASSERT_FALSE(o.claimed.isEmpty());
-    // A local patient of one stay and an out-of-territory patient of two get the fault that
-    // takes them out of the report, so the first check pass lists them with their register sums.
+    // A local patient of one stay and an out-of-territory patient of two get a fault that takes
+    // them out of the report, so the first check pass lists them with their register sums.
     int local = -1, inog = -1;
     {
         zared::testing::TempDir probe;
@@ -431,7 +432,7 @@ TEST_F(IntakeEndToEndTest, HospitalShapedRegistersGoThroughTheRun)
     }
     ASSERT_GE(local, 0);
     ASSERT_GE(inog, 0);
-    o.faults = {QStringLiteral("sex")};
+    o.faults = {QStringLiteral("diagnosis")};
     o.faultCases = {local, inog};
 
     for (const bool invoiceOff : {false, true}) {
@@ -463,16 +464,23 @@ TEST_F(IntakeEndToEndTest, HospitalShapedRegistersGoThroughTheRun)
         ASSERT_EQ(out.outcome, RunOutcome::Finished) << out.abortReason.toStdString();
         const QStringList& act = out.act;
         const QString all = act.join('\n');
-        // The local case taken out stays in the computed sum; the difference line subtracts the
-        // sum its register row claims, typed there as text. The out-of-territory case's sum is
-        // its "ИТОГО" row's formula.
+        // The local case taken out leaves the computed sum, and the difference line subtracts
+        // the sum its register row claims, typed there as text; the out-of-territory case's
+        // sum is its "ИТОГО" row's formula. Only the invoice's own excess is left.
         const Currency listed = sums.value(gen.cases.at(local).nomib).value(0);
         ASSERT_GT(listed.raw, 0);
-        const Currency d = RoundHalfUp(Currency::fromRoubles(invoiceOff ? 100 : 0) - listed);
-        EXPECT_TRUE(act.contains(kDiff + ShortestDecimal(d))) << all.toStdString();
+        EXPECT_TRUE(act.contains(QStringLiteral("|                        ИТОГО СУММА |") + ActWriter::cell(ShortestDecimal(listed), 10)
+                                 + QLatin1Char('|')))
+            << all.toStdString();
+        EXPECT_TRUE(act.contains(kDiff + (invoiceOff ? QStringLiteral("100") : QStringLiteral("0")))) << all.toStdString();
         EXPECT_TRUE(act.contains(kDiffInog + "0")) << all.toStdString();
-        // The comparison: its heading and an empty table, nothing more.
+        // The comparison, made for a difference only: its heading and an empty table, nothing
+        // more.
         const qsizetype head = act.indexOf(kComparison.first());
+        if (!invoiceOff) {
+            EXPECT_EQ(head, -1) << all.toStdString();
+            continue;
+        }
         ASSERT_GE(head, 0);
         const QStringList expected = kComparison + QStringList{kRule92, totalRow("0"), kRule92};
         EXPECT_EQ(act.mid(head, expected.size()), expected);
@@ -696,4 +704,66 @@ TEST_F(IntakeEndToEndTest, RefusedCaseOfTwoStaysCountsItsRegisterTotal)
         EXPECT_EQ(out.act.at(total).section(u'|', 2, 2).trimmed(), ShortestDecimal(c.claimed)) << all.toStdString();
         EXPECT_TRUE(out.act.contains(h.difference + QStringLiteral("0"))) << all.toStdString();
     }
+}
+
+// Regression: a case whose only finding is permissible was counted as money in question: its
+// claim went into the first section's total (and the out-of-territory second section's again),
+// and a report priced as the hospital claimed ended with a difference. Such a case is listed in
+// the first section and again in the second, its claim shown, counted in neither: it is kept
+// and paid, and the report ends without a difference in either population.
+TEST_F(IntakeEndToEndTest, PermissibleFindingsAloneLeaveNoDifference)
+{
+    reportgen::GeneratorOptions o;
+    o.registerVersion = kVersion;
+    o.claimed = reportgen::PriceAsTheFund(o);
+    auto fresh = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    reportgen::FillSampleReferences(fresh->connection(), o);
+    zared::testing::TempDir dir;
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    // A local and an out-of-territory patient of one stay get a comma in their name.
+    QHash<bool, reportgen::GeneratedCase> warned;
+    for (const reportgen::GeneratedCase& c : g.cases)
+        if (c.stages == 1 && !warned.contains(c.inog))
+            warned.insert(c.inog, c);
+    ASSERT_EQ(warned.size(), 2);
+    for (const reportgen::GeneratedCase& c : warned) {
+        const QList<int> records = recordsOf(dir.file(QStringLiteral("stacion.dbf")), c.id);
+        ASSERT_EQ(records.size(), 1);
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        dbf::DbfTable::open(dir.file(QStringLiteral("stacion.dbf")), rw).update(records.first(), {{"NAME", QStringLiteral("Анна,")}});
+    }
+
+    const Outcome out = run(dir.path(), &fresh->connection());
+    ASSERT_EQ(out.outcome, RunOutcome::Finished) << out.abortReason.toStdString();
+    const QStringList& act = out.act;
+    const std::string all = act.join(u'\n').toStdString();
+    const QString finding = QStringLiteral("В имени бол.есть недоп.символы(,).");
+    const QString who[] = {QStringLiteral("местному"), QStringLiteral("иногороднему")};
+    for (const bool inog : {false, true}) {
+        SCOPED_TRACE(inog ? "out-of-territory" : "local");
+        const reportgen::GeneratedCase c = warned.value(inog);
+        const QString w = who[inog ? 1 : 0];
+        const QString row = QLatin1Char('|') + ActWriter::cell(c.nomib, 15) + QLatin1Char('|')
+            + ActWriter::cell(c.family.toUpper(), 20) + QLatin1Char('|') + ActWriter::cell(ShortestDecimal(c.claimed), 10)
+            + QLatin1Char('|') + finding.leftJustified(65) + QLatin1Char('|');
+        // Listed in the first two sections with its claim, and no section counts it.
+        for (const QString& heading :
+             {QStringLiteral("Обнаружены ошибки по ") + w + QStringLiteral(" населению, на которые были наложены санкции МЭК:"),
+              QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по ") + w
+                  + QStringLiteral(" населению:")}) {
+            const qsizetype head = act.indexOf(heading);
+            ASSERT_GE(head, 0) << all;
+            EXPECT_EQ(act.mid(head + 4, 3), (QStringList{row, QString(115, QLatin1Char('-')),
+                                                         QStringLiteral("|                        ИТОГО СУММА |         0|")}))
+                << all;
+        }
+        EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным по ") + w + QStringLiteral(" населению: 0"))) << all;
+        EXPECT_TRUE(act.contains((inog ? kDiffInog : kDiff) + QStringLiteral("0"))) << all;
+    }
+    EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << all;
+    EXPECT_EQ(fresh->connection().scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i)"),
+                                         {{"l", state_.RepnLocal}, {"i", state_.RepnInog}})
+                  .toInt(),
+              g.localCount() + g.inogCount());
 }

@@ -168,32 +168,35 @@ TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
         kRule, kHead, kRule,
         row("101", "ИВАНОВ", "1500.5", aText.left(65)),
         cont(aText.mid(65)),
-        // The second stay of the case is listed with its columns and makes the case blocked;
-        // the case's sum is counted once.
+        // The second stay of the case is listed with its columns; findings that only sanction
+        // or warn keep the case, whose claim counts once.
         row("101", "ИВАНОВ", "1500.5", "Имя не может состоять из одного символа(И)."),
         row("102", "ПЕТРОВ", "300", "Отсутствует код страховой компании."),
         cont("Следующий МТЛ:"),
         cont("Несоотв.возраста профилю койки."),
+        // A case with a permissible finding only is kept: its claim is no money in question.
         row("103", "СИДОРОВ", "200", "Имя не может состоять из одного символа(И)."),
-        kRule, total("2000.5"), QString(49, QLatin1Char('-')),
+        kRule, total("1800.5"), QString(49, QLatin1Char('-')),
         QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по местному населению:"),
         kRule, kHead, kRule,
+        row("101", "ИВАНОВ", "1500.5", "Имя не может состоять из одного символа(И)."),
         row("103", "СИДОРОВ", "200", "Имя не может состоять из одного символа(И)."),
         kRule, total("0"), QString(49, QLatin1Char('-')),
         QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по местному населению по "
                        "программе \"Медикорт\":"),
         kRule, kHead, kRule,
         row("103", "СИДОРОВ", "200", "Невозм.ном.МТЛ."),
-        kRule, total("200"), QString(49, QLatin1Char('-')),
-        QStringLiteral("Всего по некорректным данным по местному населению: 2200.5"),
+        kRule, total("0"), QString(49, QLatin1Char('-')),
+        QStringLiteral("Всего по некорректным данным по местному населению: 1800.5"),
     });
-    EXPECT_EQ(passes.CheckListTotals[0], tolvek::Currency::fromKopecks(200050));
-    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency::fromRoubles(200));
-    EXPECT_EQ(passes.DeletedCases, (QList<int>{idA, idB}));
-    EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from stacion where repn=:r"), {{"r", repn}}).toInt(), 1);
+    EXPECT_EQ(passes.CheckListTotals[0], tolvek::Currency::fromKopecks(180050));
+    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency{});
+    EXPECT_EQ(passes.DeletedCases, (QList<int>{idB}));
+    EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from stacion where repn=:r"), {{"r", repn}}).toInt(), 2);
     EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from operat where repn=:r"), {{"r", repn}}).toInt(), 0);
+    EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from mtl where id_ill=:c"), {{"c", idA}}).toInt(), 2);
     EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from mtl where id_ill=:c"), {{"c", idC}}).toInt(), 1);
-    // The sanctions of the removed case were still sent: one per finding of its first stay.
+    // The kept case's sanctions are sent: one per finding of its first stay.
     EXPECT_EQ(acts.calls, 4);
 }
 
@@ -235,8 +238,8 @@ TEST_F(LocalChecksActTest, NoErrorsGivesOneLinePerSection)
 }
 
 // A case whose stays the hospital's program numbered 1 and 3: both rows are listed among the
-// program's errors, and the case's register sum, claimed once, counts once in the total.
-TEST_F(LocalChecksActTest, CaseListedOnTwoRowsCountsItsSumOnce)
+// program's errors with the case's register sum; the case is kept, so the total counts nothing.
+TEST_F(LocalChecksActTest, ProgramErrorsOfAKeptCaseShowItsSumAndCountNothing)
 {
     zared::testing::TempDir dir;
     FolderTables t;
@@ -282,9 +285,10 @@ TEST_F(LocalChecksActTest, CaseListedOnTwoRowsCountsItsSumOnce)
                                                         "больных по местному населению по программе \"Медикорт\":"));
     ASSERT_GE(head, 0) << lines.join('\n').toStdString();
     EXPECT_LINES(lines.mid(head + 4, 5), {row("108", "ОРЛОВ", "700.25", "Наруш.нумер.МТЛов."),
-                                          row("108", "ОРЛОВ", "700.25", "Наруш.нумер.МТЛов."), kRule, total("700.25"),
+                                          row("108", "ОРЛОВ", "700.25", "Наруш.нумер.МТЛов."), kRule, total("0"),
                                           QString(49, QLatin1Char('-'))});
-    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency::fromKopecks(70025));
+    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency{});
+    EXPECT_TRUE(lines.contains(QStringLiteral("Всего по некорректным данным по местному населению: 0")));
 }
 
 // One case loaded once; each run of the passes is rolled back.

@@ -356,10 +356,10 @@ TEST_F(OutOfTerritoryChecksTest, BlockedCaseShowsItsRegisterSumAndTotal)
     EXPECT_TRUE(o.act.contains(QStringLiteral("Всего по некорректным данным по иногороднему населению: 1500.25")));
 }
 
-// A case of two stays, each with a sanctioned finding: listed as the local passes list it, its
-// second listed row makes it blocking, its sanctions keep what the first row recorded, and its
-// register sum counts once in the total.
-TEST_F(OutOfTerritoryChecksTest, CaseListedOnTwoRowsIsBlockedAndCountedOnce)
+// A case of two stays, each with a sanctioned finding: listed as the local passes list it, kept
+// as a case of one stay with that finding is kept, its sanctions sent for both stays, and its
+// register sum counted once in the total.
+TEST_F(OutOfTerritoryChecksTest, CaseOfTwoSanctionedStaysIsKeptAndCountedOnce)
 {
     zared::testing::TempDir dir;
     FolderTables t;
@@ -417,7 +417,8 @@ TEST_F(OutOfTerritoryChecksTest, CaseListedOnTwoRowsIsBlockedAndCountedOnce)
     EXPECT_EQ(listed(lines, kPass1Mek), (QStringList{finding, finding})) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("|                        ИТОГО СУММА |     900.5|")));
     EXPECT_EQ(passes.InogCheckListTotals[0], tolvek::Currency::fromKopecks(90050));
-    EXPECT_EQ(passes.DeletedCases, QList<int>{idIll}) << "the second listed row blocks the case";
+    EXPECT_TRUE(passes.DeletedCases.isEmpty()) << "findings that only sanction keep the case";
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from mtl where id_ill=:id"), {{"id", idIll}}).toInt(), 2);
     EXPECT_EQ(acts.calls.size(), 2);
     tr.rollback();
 }

@@ -226,19 +226,22 @@ TEST_F(StoredChecksDbTest, StaysReadOnceAnswerAsEachCasesOwnStatement)
         return answers[1];
     };
 
-    // Before any change: 1 overlaps 2 and 3 (3 twice, a row per stage; in the order of the
-    // cases) and is repeated by 2; Петров's stored stay matches through its trailing blanks
-    // and is told from memory; Кузнецов's admission at 10:30 is no repeat but an overlap, and a
-    // stage of the excluded diagnosis repeats nothing; Орлов's discharge at 10:30 on the day of
-    // his next admission is an overlap.
-    EXPECT_LINES(check(1, "Иванов"), {"Пересечение сроков с №2 Реабил. (КС);Пересечение сроков с №33 ВМП (Ст.при Пол.);"
+    // Before any change: 1 overlaps 3 (twice, a row per stage) and is repeated by 2, which is
+    // no overlap of this run's reports; Петров's stored stay matches through its trailing
+    // blanks and is told from memory; for Кузнецов's 10, whose dates are those of 11, 11 is a
+    // repeat that its stage of the excluded diagnosis exempts, while 11 finds 10's admission at
+    // 10:30 an overlap; Орлов's discharge at 10:30 on the day of his next admission is an
+    // overlap.
+    EXPECT_LINES(check(1, "Иванов"), {"Пересечение сроков с №33 ВМП (Ст.при Пол.);"
                                       "Пересечение сроков с №33 ВМП (Ст.при Пол.);|blocking|found",
                                       "Запись дублируется в Реабил. (КС)|-|found|1:71:Запись дублируется в Реабил. (КС)"});
     counted.statements = 0;
     EXPECT_LINES(check(9, "Петров"), {"Пересечение сроков с №88 ВМП (Ст.при Пол.);|blocking|found", "|-|none"});
     EXPECT_EQ(counted.statements, 0);
-    EXPECT_LINES(check(10, "Кузнецов"), {"Пересечение сроков с №111 ОМС (КС);|blocking|found", "|-|none"});
+    EXPECT_LINES(check(10, "Кузнецов"), {"|-|none", "|-|none"});
     EXPECT_LINES(check(11, "Кузнецов"), {"Пересечение сроков с №100 Реабил. (КС);|blocking|found", "|-|none"});
+    // 10 now finds the stay refused for overlapping it.
+    EXPECT_LINES(check(10, "Кузнецов"), {"Пересечение сроков с №111 ОМС (КС);|blocking|found", "|-|none"});
     EXPECT_LINES(check(13, "Орлов"), {"Пересечение сроков с №122 ВМП (Ст.при Пол.);|blocking|found", "|-|none"});
     EXPECT_LINES(check(15, "Смирнов"), {"|-|none", "|-|none"});
     EXPECT_LINES(check(17, "Зайцев"), {"Пересечение сроков с №188 ОМС (КС);|blocking|found", "|-|none"});

@@ -255,6 +255,48 @@ TEST_F(UploadRunTest, PackageCasesThatPassTheChecksArePriced)
     EXPECT_TRUE(QFileInfo(fileOsh).isFile()) << fileOsh.toStdString();
 }
 
+// Regression: a case refused in a package run was listed with an empty sum, so the act counted
+// nothing for it ("ИТОГО СУММА 0") and found its claim as a difference. A refused case is
+// listed with what its package claims for it (the SUMV of its stays), and that claim is the
+// whole difference between the packages and the fund's sum.
+TEST_F(UploadRunTest, ARefusedCaseCountsThePackagesClaimForIt)
+{
+    db::Connection& c = db_->connection();
+    reportgen::GeneratorOptions references;
+    references.kodMes = 20001;
+    reportgen::FillSampleReferences(c, references);
+    c.execute(QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
+    Patient kept{"811", "Сидоров", "9811"};
+    kept.code = "20001";
+    kept.sumv = "15000.00";
+    // A standard no book knows, on both stays: the case is refused.
+    Patient refused{"812", "Орлов", "9812"};
+    refused.transfer = "2018-03-05";
+    refused.code = "9001";
+    refused.sumv = "4250.25";
+    writePackage(folder, QStringLiteral("HM340001S34001_18031.ZIP"), {kept, refused});
+    script.answer(dialogs::Answer::Ok);
+
+    window->bbTolvek->click();
+
+    ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+        << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    tolvek::TolvekRunState& st = tolvek::RunState();
+    ASSERT_GT(st.RepnLocal, 0);
+    const QStringList lines = readActLines(st.ActFileName);
+    const std::string text = lines.join('\n').toStdString();
+    const qsizetype head = lines.indexOf(
+        QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по местному населению не возможен:"));
+    ASSERT_GE(head, 0) << text;
+    EXPECT_TRUE(lines.at(head + 4).startsWith(QStringLiteral("|           9812|               ОРЛОВ|    8500.5|"))) << text;
+    EXPECT_TRUE(lines.contains(QStringLiteral("|                        ИТОГО СУММА |    8500.5|"))) << text;
+    EXPECT_TRUE(lines.contains(QStringLiteral("Всего по некорректным данным по местному населению: 8500.5"))) << text;
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 0")))
+        << text;
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn = :r"), {{"r", st.RepnLocal}}).toInt(), 1);
+}
+
 // Day-stay cases in a package whose detection offered round-the-clock care only: the run takes
 // the round-the-clock case, and its act says how many of the others it left and which type of
 // stay takes them in.

@@ -200,6 +200,14 @@ TEST(GroupStageKsg, PricesEachKindOfStageByTheRules)
              s.eco[1] = QStringLiteral("12");
          },
          62914.91, 5, 5, QStringLiteral("MKBG_1||ECO; 62914.914*(10.6(ЭКО))"), "t=314,k=0.6;"},
+        // Regression: the service stood on a row per group and counted twice, which made the
+        // short stay "operational" (0.8) and its note say so twice.
+        {"short stay with one service that stands in two groups", "2018", 3,
+         [d](StageRow& r, MemoryStore& s) {
+             r.finish = r.outStac = QDate(2018, 3, 3);
+             s.opers[1] = {oper(602, "B03.016.002", d)};
+         },
+         10500, 10, 2, "MKBG_1||interrupted; KD <= 3; no_operation(0.5); 20000*0.5(prv)", "t=2,k=0.5;"},
         {"separately paid service on top of the group", "2018", 3,
          [d](StageRow&, MemoryStore& s) { s.opers[1] = {oper(601, "B01.001", d)}; }, 20500, 10, 10,
          "MKBG_1||20000", ""},

@@ -80,6 +80,10 @@ GrouperTables makeFixtureTables()
     t.uslCost.push_back({QStringLiteral("B01.001"), 5, rub(300), 1, from(2016)});
     t.uslGroup.push_back({QStringLiteral("A16.30.001"), 1, 5, 1, from(2016)});
     t.uslGroup.push_back({QStringLiteral("A16.30.002"), 1, 5, 2, from(2016)});
+    // A tariffed service that stands in two service groups.
+    t.uslCost.push_back({QStringLiteral("B03.016.002"), 1, rub(500), std::nullopt, from(2016)});
+    t.uslGroup.push_back({QStringLiteral("B03.016.002"), 1, 9, 1, from(2016)});
+    t.uslGroup.push_back({QStringLiteral("B03.016.002"), 1, 10, 1, from(2016)});
     t.groupKf.push_back({5, 1.25, from(2016)});
     t.copKf.push_back({QStringLiteral("E11.9"), std::nullopt, 1.5, from(2016)});
     t.politrauma.push_back({QStringLiteral(",S06.5,"), 1});
