@@ -135,12 +135,4 @@ QList<ActsQueue::Failure> ActsQueue::send(const std::function<void()>& beforeEac
     return {};
 }
 
-QList<QVariantMap> ActsQueue::heldParams() const
-{
-    QList<QVariantMap> params;
-    for (const Held& h : held_)
-        params << h.params;
-    return params;
-}
-
 } // namespace zared::intake

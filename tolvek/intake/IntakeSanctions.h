@@ -73,8 +73,8 @@ public:
     QList<Failure> send(const std::function<void()>& beforeEach = {});
     void discard() { held_.clear(); }
     qsizetype pending() const { return held_.size(); }
-    // The parameters of the held writes, in order.
-    QList<QVariantMap> heldParams() const;
+    // The acts database itself, for what must not wait in the queue (a removal of sanctions).
+    SqlSource& target() const { return target_; }
 
 private:
     struct Held {

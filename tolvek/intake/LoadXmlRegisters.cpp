@@ -1,5 +1,7 @@
 #include "LoadXmlRegisters.h"
 
+#include "common/SankScope.h"
+
 #include "AcceptOmsReport.h"
 #include "IntakeSanctions.h"
 #include "PackageFolders.h"
@@ -766,6 +768,18 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
 
     const QString uslOkText = txt(card, "USL_OK");
     const int uslOk = intText(card, "USL_OK");
+    // Only the in-patient conditions of care name a type of stay (and the kind of care its
+    // sanctions are kept under); any other card is refused, named.
+    if (!IsInPatientUslOk(uslOk)) {
+        QStringList kinds;
+        for (int k : InPatientKinds())
+            kinds << QString::number(k);
+        osh(QStringLiteral("Файл %1, ID_PAC %2: USL_OK = %3 не является условием оказания стационарной помощи (%4), "
+                           "случай не принят")
+                .arg(f.FileName, idPac, uslOkText, kinds.join(QStringLiteral(", "))),
+            nHistory, pers.FAM);
+        return;
+    }
     const int tip = (uslOk == 1 || uslOk == 11 || uslOk == 12) ? 1 : uslOk - 20;
     QList<tolvek::rRepn>& repns = st_.RepnList[size_t(p_)];
     tolvek::rRepn* rp = nullptr;
