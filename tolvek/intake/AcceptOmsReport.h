@@ -195,9 +195,8 @@ private:
     bool DropRun();
     // Commits the report with the run's mark, sends the held sanctions, clears the mark.
     void TakeReportIn();
-    // Removes reports the run committed, with their sanctions (those under the keys of
-    // `sentKeys`, sp_set_sank parameters, as well), as a deleted report is removed.
-    void RemoveRunReports(const QList<tolvek::InterruptedReport>& reports, const QList<QVariantMap>& sentKeys);
+    // Removes reports the run committed, with their sanctions, as a deleted report is removed.
+    void RemoveRunReports(const QList<tolvek::InterruptedReport>& reports);
     void Fault(const char* point);
     // The closed act now lies at `to`: the run's state and the report rows naming it follow.
     void ActMoved(const QString& to);

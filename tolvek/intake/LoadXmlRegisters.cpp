@@ -1,5 +1,7 @@
 #include "LoadXmlRegisters.h"
 
+#include "common/SankScope.h"
+
 #include "AcceptOmsReport.h"
 #include "IntakeSanctions.h"
 #include "PackageFolders.h"
@@ -766,7 +768,12 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
 
     const QString uslOkText = txt(card, "USL_OK");
     const int uslOk = intText(card, "USL_OK");
-    const int tip = (uslOk == 1 || uslOk == 11 || uslOk == 12) ? 1 : uslOk - 20;
+    // Only the in-patient conditions of care name a type of stay (and the kind of care the
+    // card's sanctions are kept under); any other card is refused and counted under its own
+    // code for the act (21 is no round-the-clock stay).
+    const int tip = !IsInPatientUslOk(uslOk)                     ? OtherConditionOfCare(uslOk)
+                    : (uslOk == 1 || uslOk == 11 || uslOk == 12) ? 1
+                                                                 : uslOk - 20;
     QList<tolvek::rRepn>& repns = st_.RepnList[size_t(p_)];
     tolvek::rRepn* rp = nullptr;
     for (tolvek::rRepn& r : repns)
@@ -1680,17 +1687,23 @@ XmlIntakeResult LoadXmlRegisters(const QString& Reserved, bool OutOfTerritory, i
     }
 }
 
+int OtherConditionOfCare(int uslOk)
+{
+    return -1000 - uslOk;
+}
+
 QStringList OtherStayTypeLines(const QMap<QString, QMap<int, int>>& counts)
 {
     QStringList lines;
     for (auto package = counts.begin(); package != counts.end(); ++package)
         for (auto type = package->begin(); type != package->end(); ++type) {
-            const QString caption = tolvek::TF_XML_load::TypeCaption(type.key());
+            const bool other = type.key() <= OtherConditionOfCare(0);
+            const QString caption = other ? QString() : tolvek::TF_XML_load::TypeCaption(type.key());
             lines << (caption.isEmpty()
                           ? QStringLiteral("Пакет %1: не приняты записи (ZAP) с условием оказания помощи USL_OK = %2, "
                                            "которому не соответствует ни один тип стационара: %3.")
                                 .arg(package.key())
-                                .arg(type.key() + 20)
+                                .arg(other ? OtherConditionOfCare(0) - type.key() : type.key() + 20)
                                 .arg(type.value())
                           : QStringLiteral("Пакет %1: не приняты записи (ZAP) типа стационара \"%2\": %3. Чтобы "
                                            "принять их, выберите при приеме пакета тип стационара \"%2\".")

@@ -838,7 +838,7 @@ TEST_F(LoadXmlRegistersTest, WhatCannotBeTakenIsNamedByItsOwnValues)
 // per package and type, and the act says how many there are and which type takes them in.
 TEST_F(LoadXmlRegistersTest, CasesOfOtherTypesOfStayAreCountedForTheAct)
 {
-    pkg.persons = {{"T1"}, {"T2"}, {"T3"}, {"T4"}, {"T5"}};
+    pkg.persons = {{"T1"}, {"T2"}, {"T3"}, {"T4"}, {"T5"}, {"T6"}};
     const auto typed = [](const QString& idPac, const QString& uslOk) {
         Case c;
         c.idPac = idPac;
@@ -846,14 +846,21 @@ TEST_F(LoadXmlRegistersTest, CasesOfOtherTypesOfStayAreCountedForTheAct)
         c.uslOk = uslOk;
         return c;
     };
-    pkg.cases = {typed("T1", "1"), typed("T2", "24"), typed("T3", "24"), typed("T4", "22"), typed("T5", "3")};
+    // USL_OK 21 is no in-patient condition of care, though 21 - 20 would read as a
+    // round-the-clock stay: refused as well, and its sanctions stay out of the acts database.
+    pkg.cases = {typed("T1", "1"), typed("T2", "24"), typed("T3", "24"), typed("T4", "22"), typed("T5", "3"),
+                 typed("T6", "21")};
     const XmlIntakeResult result = load();
     EXPECT_FALSE(caseRow("TYPE-T1").isEmpty());
     EXPECT_TRUE(caseRow("TYPE-T2").isEmpty());
-    const QMap<QString, QMap<int, int>> expected = {{"pkg1.zip", {{4, 2}, {2, 1}, {-17, 1}}}};
+    EXPECT_TRUE(caseRow("TYPE-T6").isEmpty());
+    const QMap<QString, QMap<int, int>> expected = {
+        {"pkg1.zip", {{4, 2}, {2, 1}, {OtherConditionOfCare(3), 1}, {OtherConditionOfCare(21), 1}}}};
     EXPECT_EQ(result.OtherStayTypes, expected);
     EXPECT_EQ(OtherStayTypeLines(result.OtherStayTypes),
-              (QStringList{"Пакет pkg1.zip: не приняты записи (ZAP) с условием оказания помощи USL_OK = 3, которому не "
+              (QStringList{"Пакет pkg1.zip: не приняты записи (ZAP) с условием оказания помощи USL_OK = 21, которому не "
+                           "соответствует ни один тип стационара: 1.",
+                           "Пакет pkg1.zip: не приняты записи (ZAP) с условием оказания помощи USL_OK = 3, которому не "
                            "соответствует ни один тип стационара: 1.",
                            "Пакет pkg1.zip: не приняты записи (ZAP) типа стационара \"Дневной при поликлинике\": 1. "
                            "Чтобы принять их, выберите при приеме пакета тип стационара \"Дневной при поликлинике\".",
