@@ -21,6 +21,7 @@
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QVBoxLayout>
@@ -124,6 +125,24 @@ void TfmUnCorr::FormShow()
         return;
     }
     re->setPlainText(lines.join(u'\n'));
+    setWindowTitle(ActViewerTitle(lines));
+}
+
+bool ActFoundSomething(const QStringList& lines)
+{
+    // "Обнаружены ошибки ...", "В базе обнаружены ...", "Внимание: обнаружены ..." but not
+    // "... не обнаружены" / "не обнаружено"; the verdicts of the sums; a run that took nothing.
+    static const QRegularExpression found(QStringLiteral("(?<!не )[Оо]бнаружен|не сошл|не принят|не записаны"));
+    for (const QString& l : lines)
+        if (found.match(l.simplified()).hasMatch())
+            return true;
+    return false;
+}
+
+QString ActViewerTitle(const QStringList& lines)
+{
+    return ActFoundSomething(lines) ? QStringLiteral("Обнаружены некорректные записи")
+                                    : QStringLiteral("Некорректные записи не обнаружены");
 }
 
 namespace {

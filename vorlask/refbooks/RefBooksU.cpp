@@ -25,11 +25,12 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/db/ColumnCheck.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "common/DateEdits.h"
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -267,6 +268,7 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
     auto* bottom = new QHBoxLayout;
     auto* cbDate = new QCheckBox(QStringLiteral("Выгружать на дату"), page);
     auto* de = MakeDateEdit(page);
+    de->setCaption(QStringLiteral("Выгружать на дату"));
     de->setEnabled(false);
     connect(cbDate, &QCheckBox::toggled, de, &QWidget::setEnabled);
     bottom->addWidget(cbDate);
@@ -632,7 +634,7 @@ void TRefBooksForm::openLicences(bool polyclinic)
         b->setEnabled(LicenseEditor);
     (polyclinic ? SpeedButton16 : SBLoadLic)->setEnabled(LicenseEditor);
     (polyclinic ? SpeedButton17 : sbDelBud)->setEnabled(LicenseEditor);
-    QDateEdit* de = polyclinic ? DEActualPol : DEActual;
+    DateBox* de = polyclinic ? DEActualPol : DEActual;
     if (TFormMESWork::DateOf(de).isValid() == false && WorkYear > 0)
         de->setDate(QDate(WorkYear, 1, 1));
 }
@@ -1000,11 +1002,14 @@ void TRefBooksForm::SBLoadLicClick(const QString& given)
 
 void TRefBooksForm::SBSaveLicClick(const QString& given)
 {
+    QDate onDate;
+    if (cbDateStac->isChecked() && !ReadDateBox(DEActual, onDate))
+        return;
     const QString path = given.isEmpty() ? chooseUnloadFile() : given;
     if (path.isEmpty())
         return;
     LicenceBook(connection_, hospital_.id)
-        .unloadHospital(path, CBPL->isChecked(), cbDateStac->isChecked() ? TFormMESWork::DateOf(DEActual) : QDate());
+        .unloadHospital(path, CBPL->isChecked(), onDate);
 }
 
 QString TRefBooksForm::chooseUnloadFile()
@@ -1045,11 +1050,14 @@ void TRefBooksForm::SpeedButton16Click(const QString& given)
 
 void TRefBooksForm::SpeedButton10Click(const QString& given)
 {
+    QDate onDate;
+    if (cbDatePol->isChecked() && !ReadDateBox(DEActualPol, onDate))
+        return;
     const QString path = given.isEmpty() ? chooseUnloadFile() : given;
     if (path.isEmpty())
         return;
     LicenceBook(connection_, hospital_.id)
-        .unloadPolyclinic(path, cbDatePol->isChecked() ? TFormMESWork::DateOf(DEActualPol) : QDate());
+        .unloadPolyclinic(path, onDate);
 }
 
 namespace {
@@ -1148,10 +1156,15 @@ void TRefBooksForm::SBAddClick()
 void TRefBooksForm::SBSaveClick()
 {
     RecordForm* f = forms_["LPU"];
-    const QVariant id = f->value(QStringLiteral("ID"));
+    // Every failure names its own cause: the field and the value a column refuses, a code
+    // missing, a code another hospital holds, a failure of the database.
+    QVariant id;
     try {
-        if (id.isNull())
-            throw db::DbError(QStringLiteral("Не задан код ЛПУ"));
+        id = f->value(QStringLiteral("ID"));
+        if (id.isNull()) {
+            dialogs::dialogs().error(kError, QStringLiteral("Не задан код ЛПУ"));
+            return;
+        }
         db::Transaction tr(connection_);
         if (insertingLpu_)
             f->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, true);
@@ -1160,8 +1173,16 @@ void TRefBooksForm::SBSaveClick()
         forms_["LPUDIR"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
         forms_["LPU2"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
         tr.commit();
-    } catch (const db::DbError&) {
-        dialogs::dialogs().error(kError, QStringLiteral("Не возможно записать данные о ЛПУ. Проверьте уникальность кода ЛПУ"));
+    } catch (const db::ColumnValueError& e) {
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
+        return;
+    } catch (const db::DbError& e) {
+        const QString m = e.message();
+        const bool repeatedKey = m.contains(QLatin1String("violation of PRIMARY or UNIQUE KEY constraint"))
+                                 || m.contains(QLatin1String("attempt to store duplicate value"));
+        dialogs::dialogs().error(kError, repeatedKey ? QStringLiteral("Не возможно записать данные о ЛПУ. Проверьте уникальность кода ЛПУ")
+                                                     : QStringLiteral("Не возможно записать данные о ЛПУ: ")
+                                                           + dialogs::describeFailure(e));
         return;
     }
     for (const char* name : {"LPU", "LPU2", "LPUDIR"})

@@ -15,7 +15,9 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -101,14 +103,14 @@ public:
     QProgressBar* PBLoad = nullptr;
     // Licences.
     QCheckBox* cbDateStac = nullptr;
-    QDateEdit* DEActual = nullptr;
+    DateBox* DEActual = nullptr;
     QCheckBox* CBPL = nullptr;
     QPushButton* SBLoadLic = nullptr;
     QPushButton* SBSaveLic = nullptr;
     QPushButton* sbDelBud = nullptr;
     QPushButton* SpeedButton2 = nullptr;
     QCheckBox* cbDatePol = nullptr;
-    QDateEdit* DEActualPol = nullptr;
+    DateBox* DEActualPol = nullptr;
     QPushButton* SpeedButton10 = nullptr;
     QPushButton* SpeedButton11 = nullptr;
     QPushButton* SpeedButton16 = nullptr;
