@@ -34,10 +34,22 @@ def is_text(v):
     return isinstance(v, str) and bool(v.strip()) and not v.startswith("=")
 
 
+def numbers_the_columns(ws, r):
+    """Whether row r is the line under a header that numbers its columns: 1, 2, 3, ... from the
+    first column, and nothing else."""
+    values = [ws.cell(r, c).value for c in range(1, ws.max_column + 1)]
+    while values and values[-1] is None:
+        values.pop()
+    return len(values) >= 2 and all(isinstance(v, (int, float)) and not isinstance(v, bool) and v == i + 1
+                                    for i, v in enumerate(values))
+
+
 def figure_rows(ws, body_row):
-    """The rows below the header that show figures (a header's lower lines show none)."""
+    """The rows below the header that show figures (a header's lower lines, the numbers of its
+    columns among them, show none)."""
     return [r for r in range(body_row, ws.max_row + 1)
-            if any(is_figure(ws.cell(r, c).value) for c in range(1, ws.max_column + 1))]
+            if any(is_figure(ws.cell(r, c).value) for c in range(1, ws.max_column + 1))
+            and not numbers_the_columns(ws, r)]
 
 
 def names_rows(ws, c, rows):

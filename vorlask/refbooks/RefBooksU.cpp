@@ -814,12 +814,14 @@ void TRefBooksForm::Enter2RefBook(int Kind, const QString& Key, const QDate& OnD
     AfterClose(result);
 }
 
-void TRefBooksForm::FormShow()
+void TRefBooksForm::FormShow(const QRect& available)
 {
-    const QRect g = screen() ? screen()->availableGeometry() : QRect(0, 0, 1366, 768);
+    const QRect g = available.isValid() ? available : screen() ? screen()->availableGeometry() : QRect(0, 0, 1366, 768);
     const int kind = CurRefBookKind;
     int left = g.left() + g.width() / 4;
+    int top = g.top() + g.height() / 4;
     int w = 665;
+    int h = std::max(height(), 480);
     switch (kind) {
     case 1: w = 895; break;
     case 9: w = 864; break;
@@ -830,9 +832,16 @@ void TRefBooksForm::FormShow()
     }
     if (kind == 1 || kind == 9 || kind == 18 || kind == 30)
         left = g.left() + g.width() / 6;
+    if (kind == 10) {
+        // The plans: the profiles and the twelve months of the chosen one, each with its
+        // totals, and the columns of the levels. At 853 by 480 a laptop's screen showed one
+        // profile and two months; the window takes the screen's height and up to 1300 across.
+        w = std::clamp(g.width() - 40, 853, 1300);
+        h = std::max(480, g.height() - 40);
+        left = g.left() + std::max(0, (g.width() - w) / 2);
+        top = g.top() + std::max(0, (g.height() - h) / 2);
+    }
     if (kind == 10 && CurOplat == 1 && ServerOK && WorkYear >= 2010) {
-        w = 853;
-        left = g.left() + (g.width() - w) / 2;
         // The widths of the first columns, never narrower than their titles: a title cut to
         // "План г..." leaves the user guessing which level a figure is.
         static const int kPlanWidths[] = {161, 47, 45, 45, 45, 55, 101, 101, 101, 110, 40, 48};
@@ -840,8 +849,10 @@ void TRefBooksForm::FormShow()
         for (int c = 0; c < 12 && c < plan->model()->columnCount(); ++c)
             plan->setColumnWidth(c, std::max(kPlanWidths[c], plan->horizontalHeader()->sectionSizeHint(c)));
     }
-    resize(w, std::max(height(), 480));
-    move(left, g.top() + g.height() / 4);
+    // Never below the screen's edge, whatever height the window had before.
+    h = std::min(h, g.height());
+    resize(w, h);
+    move(left, std::min(top, g.top() + g.height() - h));
 }
 
 void TRefBooksForm::resizeEvent(QResizeEvent* event)

@@ -190,9 +190,9 @@ public:
     void SpeedButton9Click(const QString& path = QString());
     void EditBranchRow(bool profileRow);
 
-    // Places and sizes the window for the book of CurRefBookKind on its screen (and fixes the
-    // plan grid's columns where that page is wide).
-    void FormShow();
+    // Places and sizes the window for the book of CurRefBookKind on its screen, or within
+    // `available` when given (and fixes the plan grid's columns where that page is wide).
+    void FormShow(const QRect& available = QRect());
     // Fits the book's grid columns to the window's width and height; runs on every resize.
     void FormResize();
 

@@ -420,3 +420,28 @@ TEST_F(PlanPagesTest, ThePlanGridsShowTheirTitlesWhole)
     EXPECT_GE(page->grPlan->columnWidth(0), 161) << "the window's own width where the title is narrower";
     form.hide();
 }
+
+TEST_F(PlanPagesTest, ThePlanWindowOpensShowingItsProfilesAndMonthsOnALaptopScreen)
+{
+    // 1366x768 less a taskbar: the window stays on it and shows the profiles and half a year
+    // of the chosen one's months (853 by 480 showed one profile and two months).
+    for (int p : {61, 62, 63})
+        plan(1, p, 1, 0, {{"RY", 1200}});
+    TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+    ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
+    const QRect laptop(0, 0, 1366, 728);
+    form.FormShow(laptop);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(laptop.contains(form.geometry())) << form.width() << "x" << form.height() << " at " << form.x() << "," << form.y();
+    const auto rowsShown = [](const QTableView* grid) {
+        int n = 0;
+        while (n < grid->model()->rowCount() && grid->rowViewportPosition(n) + grid->rowHeight(n) <= grid->viewport()->height())
+            ++n;
+        return n;
+    };
+    const TPlanProfilePage* page = form.TabSheet10;
+    EXPECT_EQ(rowsShown(page->grPlan), 3);
+    EXPECT_GE(page->grPlan->viewport()->height(), 5 * page->grPlan->rowHeight(0)) << "room for five profiles";
+    EXPECT_GE(rowsShown(page->grPlanDetail), 6) << "half a year of months";
+}
