@@ -154,6 +154,9 @@ QDate DateBox::date() const
 void DateBox::setDate(const QDate& date)
 {
     setText(date.isValid() ? date.toString(kFormat) : QString());
+    // In step also when the window set the date with the box's signals blocked.
+    markUnreadable(this, false);
+    last_ = date.isValid() ? date : QDate();
 }
 
 bool DateBox::isEmpty() const

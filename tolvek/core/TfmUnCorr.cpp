@@ -132,10 +132,14 @@ bool ActFoundSomething(const QStringList& lines)
 {
     // "Обнаружены ошибки ...", "В базе обнаружены ...", "Внимание: обнаружены ..." but not
     // "... не обнаружены" / "не обнаружено"; the verdicts of the sums; a run that took nothing.
+    // "Обнаружена разница в сумме ...: 0" tells that there is none.
     static const QRegularExpression found(QStringLiteral("(?<!не )[Оо]бнаружен|не сошл|не принят|не записаны"));
-    for (const QString& l : lines)
-        if (found.match(l.simplified()).hasMatch())
+    static const QRegularExpression noDifference(QStringLiteral("разница.*:\\s*0([.,]0+)?$"));
+    for (const QString& l : lines) {
+        const QString line = l.simplified();
+        if (found.match(line).hasMatch() && !noDifference.match(line).hasMatch())
             return true;
+    }
     return false;
 }
 

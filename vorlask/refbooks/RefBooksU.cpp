@@ -836,7 +836,7 @@ void TRefBooksForm::FormShow(const QRect& available)
         // The plans: the profiles and the twelve months of the chosen one, each with its
         // totals, and the columns of the levels. At 853 by 480 a laptop's screen showed one
         // profile and two months; the window takes the screen's height and up to 1300 across.
-        w = std::clamp(g.width() - 40, 853, 1300);
+        w = std::clamp(g.width() - 40, std::min(853, g.width()), 1300);
         h = std::max(480, g.height() - 40);
         left = g.left() + std::max(0, (g.width() - w) / 2);
         top = g.top() + std::max(0, (g.height() - h) / 2);

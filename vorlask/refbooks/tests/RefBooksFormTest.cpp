@@ -391,17 +391,30 @@ TEST_F(RefBooksFormTest, TheWindowTakesItsBooksWidthAndPlaceOnTheScreen)
     } cases[] = {
         {"licences", 1, 1, 895, 6},       {"nozologies", 9, 1, 864, 6}, {"polyclinic licences", 18, 1, 808, 6},
         {"bed plan", 30, 1, 765, 6},      {"veterans", 24, 1, 780, 4},  {"insurers", 4, 1, 665, 4},
-        {"plan by profile", 10, 1, 853, 0}, {"plan by profile of the budget", 10, 2, 665, 4},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         CurOplat = k.oplat;
         form->Prepare(k.kind, QString(), QDate(), 0);
-        form->FormShow();
-        const QRect g = form->screen()->availableGeometry();
+        // On a laptop's screen, less its taskbar.
+        const QRect g(0, 0, 1366, 728);
+        form->resize(form->width(), 480);
+        form->FormShow(g);
         EXPECT_EQ(form->width(), k.width);
         EXPECT_EQ(form->x(), g.left() + (k.leftDivisor ? g.width() / k.leftDivisor : (g.width() - k.width) / 2));
         EXPECT_EQ(form->y(), g.top() + g.height() / 4);
+    }
+    // The plans, of either payment kind: centred, the screen's height less 40, up to 1300 across
+    // (their grids and the twelve months need the room).
+    for (int oplat : {1, 2}) {
+        SCOPED_TRACE(oplat);
+        CurOplat = oplat;
+        form->Prepare(10, QString(), QDate(), 0);
+        for (const QRect& screen : {QRect(0, 0, 1366, 728), QRect(0, 0, 1920, 1040), QRect(0, 0, 800, 600)}) {
+            form->FormShow(screen);
+            const int w = std::clamp(screen.width() - 40, std::min(853, screen.width()), 1300);
+            EXPECT_EQ(form->geometry(), QRect((screen.width() - w) / 2, 20, w, screen.height() - 40)) << screen.width();
+        }
     }
     // The wide plan page gives the plan grid's first twelve columns their widths, each no
     // narrower than its title.
