@@ -32,8 +32,7 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     IntakeSelection& s = r.Selection;
     s.Rgps = window.rgps->itemIndex();
     s.TipStac = window.TipStac();
-    // Formatted by code: the date edit's own text follows the desktop's language.
-    s.IntakeDateText = window.deDTolvek->date().toString(QStringLiteral("dd.MM.yyyy"));
+    s.IntakeDateText = window.IntakeDateText();
     s.ReportFolder = window.CurrentFolder();
     const int row = window.CurrentLpuRow();
     if (row >= 0 && window.ibqLPU) {
