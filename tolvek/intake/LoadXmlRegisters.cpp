@@ -202,11 +202,6 @@ int intOf(xmlNodePtr parent, const char* name)
     return val(parent, name, NodeInt).toInt();
 }
 
-std::vector<xmlNodePtr> elementsByTagName(const xlsx::XmlDocument& doc, const char* name)
-{
-    return xlsx::descendants(doc.root(), name);
-}
-
 // A date text of the element `name` as the register writes it; empty: an invalid date (null).
 QDate dateOfText(const QString& text, const char* name)
 {
@@ -273,13 +268,24 @@ QString folderFile(const QString& folder, const QString& name)
     return QString();
 }
 
-std::unique_ptr<xlsx::XmlDocument> loadXml(const QString& path, const QString& package)
+// A file of the package read as a stream: what the intake reads of it costs one element's
+// memory at a time, whatever the file's length.
+std::unique_ptr<xlsx::XmlReader> readXml(const QString& path, const QString& package)
 {
     QFile f(path);
     if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Пакет %1: не удалось прочитать файл %2").arg(package, QFileInfo(path).fileName()).toStdString());
-    return std::make_unique<xlsx::XmlDocument>(f.readAll(), QFileInfo(path).fileName());
+    f.close();
+    return std::make_unique<xlsx::XmlReader>(xlsx::fileSource(path), QFileInfo(path).fileName());
+}
+
+// How many elements of that name the file holds (for the progress gauge).
+int countElements(const QString& path, const char* name)
+{
+    int n = 0;
+    readXml(path, QFileInfo(path).fileName())->forEach({name}, [&n](xmlNodePtr) { ++n; });
+    return n;
 }
 
 // Moves a directory file of the package to the run's "temp" folder, unless a file of that
@@ -463,7 +469,7 @@ private:
     }
     void loadSmo();
     SmoRow lookSmo(const QString& okatoKey, const QString& smoKey, bool byTerritory);
-    void readPersons(const xlsx::XmlDocument& doc);
+    void readPerson(xmlNodePtr p);
     void loadPackage(const tolvek::rAdresat& rec);
     void loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolvek::rFile& f, const QString& h);
     void writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tolvek::rRepn& rp, const SmoRow& smo,
@@ -535,11 +541,9 @@ SmoRow XmlIntake::lookSmo(const QString& okatoKey, const QString& smoKey, bool b
     return {};
 }
 
-void XmlIntake::readPersons(const xlsx::XmlDocument& doc)
+void XmlIntake::readPerson(xmlNodePtr p)
 {
-    persons_.clear();
-    personIndex_.clear();
-    for (xmlNodePtr p : elementsByTagName(doc, "PERS")) {
+    {
         Pers r;
         r.ID_PAC = txt(p, "ID_PAC");
         r.FAM = val(p, "FAM", NodeText).toString();
@@ -629,9 +633,21 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
     requireBareName(f.PersFile, f.FileName);
     const QString pkgDir = PackageWorkFolder(st_.RepDir, f.FileName);
 
+    // The persons file: its header (the first ZGLV) and every person.
     const QString persPath = folderFile(pkgDir, f.PersFile + QStringLiteral(".xml"));
-    auto persDoc = loadXml(persPath, f.FileName);
-    readPersons(*persDoc);
+    persons_.clear();
+    personIndex_.clear();
+    bool headSeen = false;
+    QString h;
+    readXml(persPath, f.FileName)->forEach({"ZGLV", "PERS"}, [&](xmlNodePtr n) {
+        if (xlsx::isElement(n, "PERS")) {
+            readPerson(n);
+        } else if (!headSeen) {
+            headSeen = true;
+            st_.XmlRepKind = (has(n, "DATA_FORMAT") && txt(n, "DATA_FORMAT") == QLatin1String("DBF")) ? 1 : 2;
+            h = txt(n, "FILENAME1");
+        }
+    });
 
     QString label = QStringLiteral("???");
     if (oot_)
@@ -640,24 +656,18 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
         label = set_.InsurerShortName.value(2778);
     else if (rec.Number == 2)
         label = set_.InsurerShortName.value(2779);
-    const int persCount = int(elementsByTagName(*persDoc, "PERS").size());
+    const int persCount = int(persons_.size());
     if (ctx_.Progress) {
         ctx_.Progress->Phase(QStringLiteral("Загрузка данных (") + label + QStringLiteral(")..."));
         ctx_.Progress->Step(0, persCount);
     }
 
-    const std::vector<xmlNodePtr> zglv = elementsByTagName(*persDoc, "ZGLV");
-    const xmlNodePtr head = zglv.empty() ? nullptr : zglv.front();
-    if (!head)
+    if (!headSeen)
         throw std::runtime_error(QStringLiteral("Пакет %1: в файле персональных данных нет заголовка").arg(f.FileName).toStdString());
-    st_.XmlRepKind = (has(head, "DATA_FORMAT") && txt(head, "DATA_FORMAT") == QLatin1String("DBF")) ? 1 : 2;
-    const QString h = txt(head, "FILENAME1");
     requireBareName(h, f.FileName);
-    // One parsed file at a time: the persons are read, their tree goes before the register's.
-    persDoc.reset();
 
     const QString regPath = folderFile(pkgDir, h + QStringLiteral(".xml"));
-    const auto regDoc = loadXml(regPath, f.FileName);
+    const auto regReader = readXml(regPath, f.FileName);
 
     caseIns_ = std::make_unique<db::Query>(db(), insertSql(QStringLiteral("stacion"), caseColumns()));
     parentIns_ = std::make_unique<db::Query>(db(), QStringLiteral(
@@ -690,8 +700,9 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
         "where b.bed_id=:bed\n"
         "order by b.old_bed, l.tip"));
 
+    // The register, a case at a time.
     int step = 0;
-    for (xmlNodePtr zap : elementsByTagName(*regDoc, "ZAP")) {
+    regReader->forEach({"ZAP"}, [&](xmlNodePtr zap) {
         ++step;
         // A failure names the patient of this ZAP and where in the register it arose.
         const QString idPac = txt(kid(zap, "PACIENT"), "ID_PAC");
@@ -710,7 +721,7 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
         }
         if (ctx_.Progress)
             ctx_.Progress->Step(step, persCount);
-    }
+    });
 
     if (set_.Rgps == 1) {
         QString g;
@@ -1435,13 +1446,12 @@ void XmlIntake::doctors(const QString& file)
     int index = 0;
     QString id;
     try {
-        const auto doc = loadXml(file, QFileInfo(file).fileName());
-        const std::vector<xmlNodePtr> list = elementsByTagName(*doc, "EMPLOYEE");
+        const int count = countElements(file, "EMPLOYEE");
         if (ctx_.Progress) {
             ctx_.Progress->Phase(QStringLiteral("Загрузка справочника врачей..."));
-            ctx_.Progress->Step(0, int(list.size()));
+            ctx_.Progress->Step(0, count);
         }
-        for (xmlNodePtr e : list) {
+        readXml(file, QFileInfo(file).fileName())->forEach({"EMPLOYEE"}, [&](xmlNodePtr e) {
             id = txt(e, "EMP_ID");
             const int empId = intText(e, "EMP_ID");
             const QDate endDate = dateOfText(txt(e, "END_DATE"), "END_DATE");
@@ -1510,8 +1520,8 @@ void XmlIntake::doctors(const QString& file)
             }
             ++index;
             if (ctx_.Progress)
-                ctx_.Progress->Step(index, int(list.size()));
-        }
+                ctx_.Progress->Step(index, count);
+        });
         moveToTemp(file, tempDir_, QStringLiteral("EMP_LIST_%1.XML").arg(senderNumber_));
     } catch (const std::exception& e) {
         // The pass ends here; its file stays in the package folder.
@@ -1524,13 +1534,12 @@ void XmlIntake::departments(const QString& file)
     int index = 0;
     QString code;
     try {
-        const auto doc = loadXml(file, QFileInfo(file).fileName());
-        const std::vector<xmlNodePtr> list = elementsByTagName(*doc, "DEPARTMENT");
+        const int count = countElements(file, "DEPARTMENT");
         if (ctx_.Progress) {
             ctx_.Progress->Phase(QStringLiteral("Загрузка справочника отделений.."));
-            ctx_.Progress->Step(0, int(list.size()));
+            ctx_.Progress->Step(0, count);
         }
-        for (xmlNodePtr e : list) {
+        readXml(file, QFileInfo(file).fileName())->forEach({"DEPARTMENT"}, [&](xmlNodePtr e) {
             code = QString::number(intOf(e, "DEP_CODE"));
             const QDate from = dateOfText(val(e, "FROM_DT", NodeText).toString(), "FROM_DT");
             const QDate to = dateOfText(val(e, "TO_DT", NodeText).toString(), "TO_DT");
@@ -1592,8 +1601,8 @@ void XmlIntake::departments(const QString& file)
             }
             ++index;
             if (ctx_.Progress)
-                ctx_.Progress->Step(index, int(list.size()));
-        }
+                ctx_.Progress->Step(index, count);
+        });
     } catch (const std::exception& e) {
         osh(QStringLiteral("Справочник отделений: dep %1, запись %2: %3").arg(code).arg(index).arg(dialogs::describeFailure(e)));
     }
@@ -1602,12 +1611,12 @@ void XmlIntake::departments(const QString& file)
 
 void XmlIntake::drugs(const QString& file)
 {
-    const auto doc = loadXml(file, QFileInfo(file).fileName());
+    const auto reader = readXml(file, QFileInfo(file).fileName());
     db::Query q(db(), QStringLiteral("UPDATE OR INSERT INTO SPR_LEKAR_TRN (ID, NAME_RUS, NAME_LATIN, INN_ID)\n"
                                      " VALUES (:ID, :NAME_RUS, :NAME_LATIN, :INN_ID)\n"
                                      " MATCHING (ID)"));
     int index = 0;
-    for (xmlNodePtr e : elementsByTagName(*doc, "HOLDING")) {
+    reader->forEach({"HOLDING"}, [&](xmlNodePtr e) {
         try {
             q.setParam("ID", intText(e, "ID"));
             q.setParam("NAME_RUS", val(e, "NAME", NodeText));
@@ -1622,7 +1631,7 @@ void XmlIntake::drugs(const QString& file)
                                          .toStdString());
         }
         ++index;
-    }
+    });
     moveToTemp(file, tempDir_, QStringLiteral("HOLDING.XML"));
 }
 

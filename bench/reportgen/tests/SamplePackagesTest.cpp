@@ -184,7 +184,7 @@ protected:
         closeWindow();
         window = OpenTolvekWindow(dir, dm, database,
                                   role + "\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
-                                      + "\r\nRegionCode=34\r\nSenderCode2778=34001\r\n");
+                                      + "\r\nRegionCode=34\r\n");
         tolvek::InstallIntakeDispatch();
         InstallOmsIntake();
         auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
