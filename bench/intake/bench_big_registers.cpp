@@ -3,9 +3,9 @@
 //
 //   bench_big_registers [cases ...]         (default 5000 20000 50000; workbooks 20000 40000 rows)
 //
-// Each package is written in the shape the package forming writes (windows-1251, indented
-// two blanks a level; a case card and two stays with diagnoses, a drug and services; the
-// persons file beside it), as a hospital's package to insurer 2778. Three figures per size,
+// Each package is written in the shape the package forming writes (platform/testing/
+// FormedRegister.h: windows-1251, two blanks a level, a case card and two stays; the persons
+// file beside it), as a hospital's package to insurer 2778. Three figures per size,
 // each measured in a process of its own so that its peak is that work's alone:
 //   read    the register read the way the intake walks it (every ZAP and every SLUCH in it),
 //           without a database;
@@ -25,6 +25,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/sourcedir/SourceDir.h"
+#include "platform/testing/FormedRegister.h"
 #include "platform/xlsx/Workbook.h"
 #include "platform/xlsx/XmlStream.h"
 #include "platform/xlsx/ZipPackage.h"
@@ -35,7 +36,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -53,182 +53,29 @@ const QString kPackage = QStringLiteral("HM340001S34001_18031.zip");
 const QString kRegister = QStringLiteral("HM340001S34001_18031");
 const QString kPersons = QStringLiteral("LM340001S34001_18031");
 
-// Text indented as the package forming writes it: two blanks a level, one element a line.
-class Indented {
-public:
-    void open(const char* name)
-    {
-        line(QStringLiteral("<%1>").arg(QLatin1String(name)));
-        ++depth_;
-    }
-    void close(const char* name)
-    {
-        --depth_;
-        line(QStringLiteral("</%1>").arg(QLatin1String(name)));
-    }
-    void el(const char* name, const QString& text)
-    {
-        line(text.isEmpty() ? QStringLiteral("<%1/>").arg(QLatin1String(name))
-                            : QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), text));
-    }
-    QString text;
-
-private:
-    void line(const QString& s)
-    {
-        text += QString(2 * depth_, u' ') + s + u'\n';
-    }
-    int depth_ = 0;
-};
-
-void stay(Indented& x, int id, int n, const QString& start, const QString& finish, bool drug)
-{
-    x.open("SLUCH");
-    x.el("IDCASE", QString::number(id));
-    x.el("NUM_MTL", QString::number(n));
-    for (const auto& [name, value] : {std::pair{"USL_OK", "1"}, std::pair{"VIDPOM", "31"}, std::pair{"FOR_POM", "3"},
-                                      std::pair{"EXTR", "1"}, std::pair{"LPU", "340001"}, std::pair{"PODR", "101"},
-                                      std::pair{"PROFIL", "97"}, std::pair{"PROFIL_BED", "5"}, std::pair{"DET", "0"}})
-        x.el(name, QLatin1String(value));
-    x.el("NHISTORY", QStringLiteral("%1/18").arg(id));
-    x.el("DATE_1", start + QStringLiteral(" 00:00:00"));
-    x.el("DATE_2", finish + QStringLiteral(" 00:00:00"));
-    x.el("DS1", QStringLiteral("J18.9"));
-    x.open("DS2");
-    x.el("CODE_DS", QStringLiteral("I10"));
-    x.close("DS2");
-    x.el("CODE_MES1", n == 1 ? QStringLiteral("1001") : QStringLiteral("1002"));
-    for (const auto& [name, value] : {std::pair{"QUALITY_MES1", "1"}, std::pair{"RSLT", ""}, std::pair{"ISHOD", ""},
-                                      std::pair{"PRVS", "27"}, std::pair{"IDDOKT", "111"}})
-        x.el(name, QLatin1String(value));
-    x.el("VR_FIO", QStringLiteral("Петров П.П."));
-    for (const auto& [name, value] : {std::pair{"IDSP", "33"}, std::pair{"ED_KOL", "1.00"},
-                                      std::pair{"SUMV", "10500.00"}, std::pair{"SUMV_ONE", "0.00"}})
-        x.el(name, QLatin1String(value));
-    if (drug) {
-        x.open("LEKAR");
-        x.el("MNN", QStringLiteral("101"));
-        x.el("TNN", QStringLiteral("202"));
-        x.el("FORMA", QStringLiteral("3"));
-        for (const char* part : {"DOZ", "KOL"}) {
-            x.open(part);
-            x.el("ED", QStringLiteral("4"));
-            x.el("VALUE", QStringLiteral("1"));
-            x.close(part);
-        }
-        x.el("DATE_1", start);
-        x.el("DATE_2", finish);
-        x.close("LEKAR");
-    }
-    for (int u = 1; u <= 1; ++u) {
-        x.open("USL");
-        x.el("IDSERV", QString::number(u));
-        x.el("LPU", QStringLiteral("340001"));
-        x.el("DATE_IN", start + QStringLiteral(" 00:00:00"));
-        x.el("CODE_USL", u == 1 ? QStringLiteral("A16.20.001") : QStringLiteral("B01.001"));
-        for (const auto& [name, value] : {std::pair{"KOL_USL", "1.00"}, std::pair{"TARIF", "2500.00"},
-                                          std::pair{"SUMV_USL", "2500.00"}, std::pair{"CODE_MD", "111"}})
-            x.el(name, QLatin1String(value));
-        x.close("USL");
-    }
-    x.close("SLUCH");
-}
-
-QByteArray cp1251(const QString& text)
-{
-    QStringEncoder e("windows-1251");
-    return "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n" + QByteArray(e.encode(text));
-}
-
 // The package of `cases` cases, one a patient; its register's size in bytes.
 qint64 writePackage(const QString& folder, int cases)
 {
-    Indented reg, pers;
-    reg.open("ZL_LIST");
-    reg.open("ZGLV");
-    reg.el("VERSION", QStringLiteral("2.1"));
-    reg.el("DATA", QStringLiteral("2018-04-02"));
-    reg.el("FILENAME", kRegister);
-    reg.close("ZGLV");
-    reg.open("SCHET");
-    for (const auto& [name, value] : {std::pair{"CODE", "77"}, std::pair{"CODE_MO", "340001"}, std::pair{"YEAR", "2018"},
-                                      std::pair{"MONTH", "3"}, std::pair{"NSCHET", "12"}, std::pair{"DSCHET", "2018-04-02"},
-                                      std::pair{"SUMMAV", "0.00"}})
-        reg.el(name, QLatin1String(value));
-    reg.close("SCHET");
-    pers.open("PERS_LIST");
-    pers.open("ZGLV");
-    pers.el("VERSION", QStringLiteral("2.1"));
-    pers.el("DATA", QStringLiteral("2018-04-02"));
-    pers.el("FILENAME", kPersons);
-    pers.el("FILENAME1", kRegister);
-    pers.close("ZGLV");
+    const testing::FormedRegister formed(kRegister, QStringLiteral("340001"));
+    QByteArray reg = formed.head();
+    QByteArray pers = formed.personsHead(kPersons);
     for (int i = 1; i <= cases; ++i) {
-        const int id = 100000 + i;
-        const QString idText = QString::number(id);
-        reg.open("ZAP");
-        reg.el("N_ZAP", QString::number(i));
-        reg.el("PR_NOV", QStringLiteral("0"));
-        reg.open("PACIENT");
-        reg.el("ID_PAC", idText);
-        reg.el("VPOLIS", QStringLiteral("3"));
-        reg.el("SPOLIS", QString());
-        reg.el("NPOLIS", QStringLiteral("34000000%1").arg(id));
-        reg.el("SMO", QStringLiteral("34001"));
-        reg.el("SMO_OK", QStringLiteral("18000"));
-        reg.el("MCOD", QStringLiteral("340001"));
-        reg.el("NOVOR", QStringLiteral("0"));
-        reg.close("PACIENT");
-        reg.open("SLUCH");
-        reg.el("IDCASE", idText);
-        reg.el("NUM_MTL", QStringLiteral("0"));
-        for (const auto& [name, value] : {std::pair{"USL_OK", "1"}, std::pair{"VIDPOM", "31"}, std::pair{"FOR_POM", "3"},
-                                          std::pair{"EXTR", "1"}, std::pair{"LPU", "340001"}, std::pair{"PODR", "101"},
-                                          std::pair{"PROFIL", "97"}, std::pair{"DET", "0"}})
-            reg.el(name, QLatin1String(value));
-        reg.el("NHISTORY", QStringLiteral("%1/18").arg(id));
-        reg.el("P_PER", QStringLiteral("1"));
-        reg.el("DATE_1", QStringLiteral("2018-03-01 00:00:00"));
-        reg.el("DATE_2", QStringLiteral("2018-03-16 00:00:00"));
-        reg.el("DS1", QStringLiteral("J18.9"));
-        for (const auto& [name, value] : {std::pair{"RSLT", "101"}, std::pair{"ISHOD", "101"}, std::pair{"PRVS", "27"},
-                                          std::pair{"IDDOKT", "111"}, std::pair{"IDSP", "33"}, std::pair{"ED_KOL", "1.00"},
-                                          std::pair{"SUMV", "21000.00"}})
-            reg.el(name, QLatin1String(value));
-        reg.close("SLUCH");
-        stay(reg, id, 1, QStringLiteral("2018-03-01"), QStringLiteral("2018-03-08"), i % 4 == 0);
-        stay(reg, id, 2, QStringLiteral("2018-03-08"), QStringLiteral("2018-03-16"), false);
-        reg.close("ZAP");
-
-        pers.open("PERS");
-        pers.el("ID_PAC", idText);
-        pers.el("FAM", QStringLiteral("Иванов"));
-        pers.el("IM", QStringLiteral("Иван"));
-        pers.el("OT", QStringLiteral("Петрович"));
-        pers.el("W", QStringLiteral("1"));
-        pers.el("DR", QStringLiteral("1970-05-01"));
-        pers.el("DOCTYPE", QStringLiteral("14"));
-        pers.el("DOCSER", QStringLiteral("12 34"));
-        pers.el("DOCNUM", QStringLiteral("567890"));
-        pers.el("SNILS", QStringLiteral("123-456-789 00"));
-        pers.el("OKATOG", QStringLiteral("18401"));
-        pers.el("OKATOP", QStringLiteral("18401"));
-        pers.el("KLADRG", QStringLiteral("34000001000001700"));
-        pers.close("PERS");
+        const QString id = QString::number(100000 + i);
+        reg += formed.zap(i, {id});
+        pers += formed.person(id, QStringLiteral("Иванов"));
     }
-    reg.close("ZL_LIST");
-    pers.close("PERS_LIST");
-    const QByteArray regData = cp1251(reg.text);
+    reg += formed.tail();
+    pers += formed.personsTail();
     QDir().mkpath(folder);
     xlsx::ZipWriter zip;
-    zip.add(kPersons + QStringLiteral(".XML"), cp1251(pers.text));
-    zip.add(kRegister + QStringLiteral(".XML"), regData);
+    zip.add(kPersons + QStringLiteral(".XML"), pers);
+    zip.add(kRegister + QStringLiteral(".XML"), reg);
     zip.save(QDir(folder).filePath(kPackage));
     // The register unpacked, as the detection leaves it, for the reading on its own.
     QFile f(QDir(folder).filePath(QStringLiteral("unpacked.xml")));
-    if (!f.open(QIODevice::WriteOnly) || f.write(regData) != regData.size())
+    if (!f.open(QIODevice::WriteOnly) || f.write(reg) != reg.size())
         throw std::runtime_error("cannot write the register");
-    return regData.size();
+    return reg.size();
 }
 
 // A register workbook of `rows` rows by 15 columns.

@@ -5,7 +5,8 @@
 #include "XmlStream.h"
 #include "ZipPackage.h"
 
-#include <QStringEncoder>
+#include "platform/testing/FormedRegister.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -57,50 +58,6 @@ private:
     bool tailDone_ = false;
 };
 
-QByteArray cp1251(const QString& s)
-{
-    QStringEncoder e("windows-1251");
-    return e.encode(s);
-}
-
-// One case as the package forming writes it: windows-1251, two blanks a level, the case card
-// and two stays.
-QByteArray formedZap(qint64 i)
-{
-    const QString id = QString::number(100000 + i);
-    QString x = QStringLiteral("  <ZAP>\n    <N_ZAP>%1</N_ZAP>\n    <PR_NOV>0</PR_NOV>\n    <PACIENT>\n      <ID_PAC>%2</ID_PAC>\n"
-                               "      <VPOLIS>3</VPOLIS>\n      <SPOLIS/>\n      <NPOLIS>34000000%2</NPOLIS>\n"
-                               "      <SMO>34001</SMO>\n      <SMO_OK>18000</SMO_OK>\n      <NOVOR>0</NOVOR>\n    </PACIENT>\n")
-                    .arg(i + 1)
-                    .arg(id);
-    for (int n = 0; n <= 2; ++n) {
-        x += QStringLiteral("    <SLUCH>\n      <IDCASE>%1</IDCASE>\n      <NUM_MTL>%2</NUM_MTL>\n      <USL_OK>1</USL_OK>\n"
-                            "      <VIDPOM>31</VIDPOM>\n      <FOR_POM>3</FOR_POM>\n      <EXTR>1</EXTR>\n      <LPU>340001</LPU>\n"
-                            "      <PODR>101</PODR>\n      <DET>0</DET>\n"
-                            "      <PROFIL>97</PROFIL>\n      <NHISTORY>%1/18</NHISTORY>\n"
-                            "      <DATE_1>2018-03-01 00:00:00</DATE_1>\n      <DATE_2>2018-03-16 00:00:00</DATE_2>\n"
-                            "      <DS1>J18.9</DS1>\n")
-                 .arg(id)
-                 .arg(n);
-        if (n > 0)
-            x += QStringLiteral("      <DS2>\n        <CODE_DS>I10</CODE_DS>\n      </DS2>\n      <CODE_MES1>1001</CODE_MES1>\n"
-                                "      <RSLT/>\n      <ISHOD/>\n      <VR_FIO>Петров П.П.</VR_FIO>\n"
-                                "      <CURATION>1</CURATION>\n      <PRVS>27</PRVS>\n      <IDDOKT>111</IDDOKT>\n"
-                                "      <VR_SPEC>027</VR_SPEC>\n      <IDSP>33</IDSP>\n      <ED_KOL>1.00</ED_KOL>\n"
-                                "      <SUMV>10500.00</SUMV>\n      <SUMV_ONE>0.00</SUMV_ONE>\n      <USL>\n        <IDSERV>1</IDSERV>\n"
-                                "        <CODE_USL>A16.20.001</CODE_USL>\n        <KOL_USL>1.00</KOL_USL>\n"
-                                "        <TARIF>2500.00</TARIF>\n        <SUMV_USL>2500.00</SUMV_USL>\n        <PRVS>27</PRVS>\n"
-                                "        <CODE_MD>111</CODE_MD>\n      </USL>\n");
-        else
-            x += QStringLiteral("      <RSLT>101</RSLT>\n      <ISHOD>101</ISHOD>\n      <SUMV>21000.00</SUMV>\n");
-        x += QStringLiteral("    </SLUCH>\n");
-    }
-    return cp1251(x + QStringLiteral("  </ZAP>\n"));
-}
-
-const QByteArray kFormedHead = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<ZL_LIST>\n  <ZGLV>\n"
-                               "    <VERSION>2.1</VERSION>\n  </ZGLV>\n";
-
 QString streamRefusal(std::unique_ptr<XmlSource> source, const QString& what)
 {
     try {
@@ -114,14 +71,18 @@ QString streamRefusal(std::unique_ptr<XmlSource> source, const QString& what)
 
 } // namespace
 
-// The register of a big hospital's month, 20,000 cases in the shape forming writes (57 MB of
+// The register of a big hospital's month, 20,000 cases in the shape forming writes (63 MB of
 // windows-1251): as a tree it would have taken some 800 MB and was refused; read as a stream
 // every case comes whole, in order, its Cyrillic text decoded.
 TEST(XmlStream, RegisterFarBeyondTheTreeBoundIsReadWhole)
 {
     constexpr int cases = 20000;
+    const zared::testing::FormedRegister formed(QStringLiteral("HM340001S34001_18031"), QStringLiteral("340001"));
+    const auto zap = [&formed](qint64 i) {
+        return formed.zap(int(i + 1), {QString::number(100000 + i)});
+    };
     qint64 served = 0;
-    XmlReader reader(std::make_unique<Generated>(kFormedHead, formedZap, cases, "</ZL_LIST>\n", served),
+    XmlReader reader(std::make_unique<Generated>(formed.head(), zap, cases, formed.tail(), served),
                      QStringLiteral("HM340001S34001_18031.xml"));
     int seen = 0;
     QStringList wrong;
@@ -136,7 +97,7 @@ TEST(XmlStream, RegisterFarBeyondTheTreeBoundIsReadWhole)
     });
     EXPECT_EQ(seen, cases);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.mid(0, 5).join(u'\n').toStdString();
-    EXPECT_GT(served, 55'000'000);
+    EXPECT_GT(served, 60'000'000);
 }
 
 // Hostile text of a gigabyte is refused as soon as the reading reaches what passes a bound,

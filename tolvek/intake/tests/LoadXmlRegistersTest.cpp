@@ -13,6 +13,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
+#include "platform/testing/FormedRegister.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/ZipPackage.h"
@@ -275,6 +276,12 @@ protected:
     XmlIntakeResult load(bool outOfTerritory = false)
     {
         pkg.write(dir.file("temp"));
+        return takeIn(outOfTerritory);
+    }
+
+    // Takes the population in from the package folder as it lies.
+    XmlIntakeResult takeIn(bool outOfTerritory = false)
+    {
         XmlIntakeContext ctx{state, report->connection(), &queue, &progress, settings,
                              [] { return QDateTime(QDate(2018, 4, 5), QTime(10, 0)); }, fault};
         int repn = 0;
@@ -316,6 +323,46 @@ protected:
     zared::intake::testing::RecordingProgress progress;
     int lastRepN = 0;
 };
+
+// ---------------------------------------------------------------------------------------------
+// A big hospital's month
+
+// A register of 20,000 cases in the shape forming writes (63 MB of windows-1251; parsed whole
+// its tree would take some 800 MB and was refused) is read case by case: every case is looked
+// at, those of the run's type of stay are taken in with their stays, the others counted for the
+// act.
+TEST_F(LoadXmlRegistersTest, RegisterFarBeyondWhatATreeCouldHoldIsReadCaseByCase)
+{
+    constexpr int cases = 20000;
+    constexpr int takenEvery = 2000;
+    const zared::testing::FormedRegister formed(pkg.regFile, QStringLiteral("340101"));
+    const QDir folder(dir.file("temp/" + pkg.folder + ".zip"));
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    QFile reg(folder.filePath(pkg.regFile + ".xml"));
+    QFile pers(folder.filePath(pkg.persFile + ".xml"));
+    ASSERT_TRUE(reg.open(QIODevice::WriteOnly) && pers.open(QIODevice::WriteOnly));
+    reg.write(formed.head());
+    pers.write(formed.personsHead(pkg.persFile));
+    for (int i = 1; i <= cases; ++i) {
+        const QString id = QString::number(500000 + i);
+        reg.write(formed.zap(i, {id, i % takenEvery == 0 ? QStringLiteral("1") : QStringLiteral("23"),
+                                 QStringLiteral("18001"), QStringLiteral("18000")}));
+        pers.write(formed.person(id, QStringLiteral("Иванов")));
+    }
+    reg.write(formed.tail());
+    pers.write(formed.personsTail());
+    ASSERT_GT(reg.size(), 60'000'000);
+    reg.close();
+    pers.close();
+
+    const XmlIntakeResult r = takeIn();
+    EXPECT_TRUE(oshTexts().isEmpty()) << oshTexts().join('\n').toStdString();
+    EXPECT_EQ(state.PacientList.size(), cases / takenEvery);
+    EXPECT_EQ(r.OtherStayTypes.value(pkg.folder + ".zip").value(3), cases - cases / takenEvery);
+    EXPECT_EQ(rows("select count(*) as n from stacion where repn = :r", {{"r", lastRepN}})[0]["N"].toInt(), cases / takenEvery);
+    EXPECT_EQ(rows("select count(*) as n from mtl where repn = :r", {{"r", lastRepN}})[0]["N"].toInt(), 2 * cases / takenEvery);
+    EXPECT_EQ(rows("select max(s.idcase) as n from stacion s where s.repn = :r", {{"r", lastRepN}})[0]["N"].toInt(), 500000 + cases);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Selection
