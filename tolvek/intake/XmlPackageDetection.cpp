@@ -293,7 +293,8 @@ bool Detection::formingBranch(DetectionResult& r)
         "select lm.mcod, l.name, r.tip_stac, r.inogor, r.repn, coalesce(xf.num,0) num, xf.dschet, "
         "coalesce(xf.nschet,0) nschet, coalesce(xf.code,0) code from reports r\n"
         "left join xml_files xf on xf.repn=r.repn and xf.smo_mcod=:mcod\n"
-        "join lpu_mcod lm on lm.lpu_id=r.lpu\n"
+        // A hospital of several codes forms under its first: one row per report.
+        "join (select lpu_id, min(mcod) mcod from lpu_mcod group by lpu_id) lm on lm.lpu_id=r.lpu\n"
         "join lpu l on l.id=r.lpu\n"
         "where r.see1=1 and r.see2=1 and r.lpu=:lpu and r.date_beg=:dbeg and r.oplat=:oplat and r.inogor=:inog\n"
         "order by r.tip_stac, r.repn"));

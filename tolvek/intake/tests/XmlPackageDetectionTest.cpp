@@ -520,6 +520,8 @@ TEST_F(XmlPackageDetectionTest, FormingBranchTakesTheAcceptedReports)
         c.execute(QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, see1, see2, see3) "
                                  "values (:r, 1, 1, :t, '0', '2018-03-01', '2018-03-31', :s, 1, 0)"),
                   {{"r", repn}, {"t", tip}, {"s", see}});
+    // A second code of the hospital forms no second package and no second part.
+    c.execute(QStringLiteral("insert into lpu_mcod (lpu_id, mcod) values (1, '340099')"));
     in.WhoDetail = 2778;
     in.Rgps = 1;
     in.VidOpIndex = 0;
@@ -539,6 +541,7 @@ TEST_F(XmlPackageDetectionTest, FormingBranchTakesTheAcceptedReports)
     ASSERT_EQ(state.RepnCount[0], 2);
     EXPECT_EQ(state.RepnList[0][0].RepN, 9101);
     EXPECT_EQ(state.RepnList[0][1].TipStac, 2);
+    EXPECT_EQ(state.RepnList[0][0].Parts.size(), 1);
     EXPECT_EQ(state.RepnList[0][0].Parts.first().Smo, 34001);
     EXPECT_TRUE(window.RadioButton1->isChecked());
     EXPECT_TRUE(window.CheckBox4->isChecked());
