@@ -481,6 +481,9 @@ private:
     void WriteStayByColumns(const QVariantMap& v, int mtlId);
     QVariant lookupOld(db::Query& q, int code, const QDate& out, const char* field);
     int groupOf(const QString& mkb, const QDate& out, int ts);
+    // The standard (KOD_MES) a high-tech stay is priced under, found in the method book from
+    // what the package carries: its CODE_MES1, its type (VID_HMP) and its method (METOD_HMP).
+    QString highTechStandard(const QString& codeMes1, const QString& vidHmp, const QString& method);
     void directories(const QString& pkgDir);
     void doctors(const QString& file);
     void departments(const QString& file);
@@ -507,6 +510,7 @@ private:
         resultQ_, bedQ_;
     std::map<QString, std::unique_ptr<db::Query>> idProcs_;
     std::unique_ptr<db::Query> stayCount_;
+    std::unique_ptr<db::Query> vmpQ_;
     // Look-ups answered once per call: reference rows do not change while it runs.
     QHash<QString, QVariant> lookups_;
     QString tempDir_;
@@ -1132,6 +1136,34 @@ int XmlIntake::writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, c
     return written;
 }
 
+QString XmlIntake::highTechStandard(const QString& codeMes1, const QString& vidHmp, const QString& method)
+{
+    QString digits = vidHmp;
+    digits.remove(QLatin1Char('.'));
+    const QString key = QStringLiteral("V|%1|%2|%3").arg(codeMes1, digits, method);
+    const auto hit = lookups_.constFind(key);
+    if (hit != lookups_.constEnd())
+        return hit->toString();
+    // The stay's own standard when the book holds its method under it (a package formed from
+    // a priced report carries it); else the standard under which the book holds the method
+    // of that type; else the type's digits.
+    if (!vmpQ_)
+        vmpQ_ = std::make_unique<db::Query>(db(), QStringLiteral(
+            "select first 1 v.vmp_mes from vmp v\n"
+            "where trim(v.met_kod) = :met and (trim(v.vmp_mes) = :mes or replace(trim(v.vmp_kod), '.', '') = :kod)\n"
+            "and (v.datefrom <= :d or v.datefrom is null) and (v.dateto >= :d or v.dateto is null)\n"
+            "order by iif(trim(v.vmp_mes) = :mes, 0, 1), v.id"));
+    vmpQ_->setParam("met", method);
+    vmpQ_->setParam("mes", codeMes1);
+    vmpQ_->setParam("kod", digits);
+    vmpQ_->setParam("d", monthEnd_);
+    vmpQ_->open();
+    const QString standard = vmpQ_->eof() ? digits : vmpQ_->fieldByName("VMP_MES").asString().trimmed();
+    vmpQ_->close();
+    lookups_.insert(key, standard);
+    return standard;
+}
+
 int XmlIntake::groupOf(const QString& mkb, const QDate& out, int ts)
 {
     const QString key = QStringLiteral("G|%1|%2|%3").arg(mkb).arg(out.toJulianDay()).arg(ts);
@@ -1257,9 +1289,8 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
     const QString vidHmp = txt(sl, "VID_HMP");
     const QString metodHmp = txt(sl, "METOD_HMP");
     if (!vidHmp.isEmpty() && !metodHmp.isEmpty()) {
-        kodMes = vidHmp;
-        kodMes.remove(QLatin1Char('.'));
         vmpMet = intText(sl, "METOD_HMP");
+        kodMes = highTechStandard(kodMes.trimmed(), vidHmp, metodHmp);
     }
 
     for (xmlNodePtr d : ds2) {
