@@ -65,9 +65,19 @@ inline void ReadWorkbook(const QString& path)
     }
 }
 
-// Parses an XML document as the package and register readers do, and walks it.
+// Reads an XML document as the registers are read (a stream) and as the small parts are
+// (parsed whole), and walks it.
 inline void ReadXml(const QByteArray& data, const QString& what)
 {
+    try {
+        xlsx::XmlReader reader(xlsx::bytesSource(data), what);
+        reader.forEach({"ZAP", "PERS", "SLUCH", "row", "si"}, [](xmlNodePtr n) {
+            (void)xlsx::textOf(n);
+            (void)xlsx::attr(n, "r");
+        });
+    } catch (const xlsx::Error&) {
+        // Refused as a stream; parsed whole it is refused too, which names the file below.
+    }
     const xlsx::XmlDocument doc(data, what);
     std::vector<xmlNodePtr> stack{doc.root()};
     int seen = 0;

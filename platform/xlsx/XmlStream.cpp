@@ -105,9 +105,13 @@ public:
     {
     }
 
-    // Throws Error when the piece passes a bound.
-    void feed(const char* p, qsizetype n)
+    // Throws Error when the piece passes a bound. With `kept`, the piece is appended to it
+    // without its comments and processing instructions (the declaration at the start stays).
+    void feed(const char* p, qsizetype n, QByteArray* kept = nullptr)
     {
+        kept_ = kept;
+        keepFrom_ = 0;
+        const qint64 before = bytes_;
         bytes_ += n;
         qsizetype i = 0;
         while (i < n) {
@@ -119,8 +123,7 @@ public:
                 }
                 if (p[i] != '<')
                     throw Error(malformed());
-                state_ = State::Lt;
-                lt_.clear();
+                beginMarkup(p, i, before + i == 0);
                 ++i;
                 break;
             case State::Text: {
@@ -130,14 +133,14 @@ public:
                 i = end;
                 if (lt) {
                     endText();
-                    state_ = State::Lt;
-                    lt_.clear();
+                    beginMarkup(p, i, false);
                     ++i;
                 }
                 break;
             }
             case State::Lt:
-                markup(p[i++]);
+                markup(p, i);
+                ++i;
                 break;
             case State::Name: {
                 const char c = p[i];
@@ -234,6 +237,12 @@ public:
                 break;
             }
         }
+        if (!kept_)
+            return;
+        if (state_ == State::Lt)
+            held_.append(p + keepFrom_, n - keepFrom_); // told apart by what follows
+        else if (!dropping_)
+            kept_->append(p + keepFrom_, n - keepFrom_);
     }
 
     // At the end of the text: throws Error when it ends inside markup or holds none, or when
@@ -255,15 +264,42 @@ private:
 
     static bool endsName(char c) { return isBlank(c) || c == '>' || c == '/' || c == '<' || c == '='; }
 
-    // The characters after a "<" until what follows is known.
-    void markup(char c)
+    // A "<" at position i of the piece: what it opens is told by what follows.
+    void beginMarkup(const char* p, qsizetype i, bool first)
     {
+        if (kept_ && !dropping_)
+            kept_->append(p + keepFrom_, i - keepFrom_);
+        keepFrom_ = i;
+        declaration_ = first;
+        state_ = State::Lt;
+        lt_.clear();
+    }
+
+    // The markup is known: kept as it stands, or left out up to its end.
+    void decided(bool keep)
+    {
+        if (!kept_)
+            return;
+        if (keep)
+            kept_->append(held_);
+        dropping_ = !keep;
+        held_.clear();
+    }
+
+    // The character at position i after a "<", until what follows is known.
+    void markup(const char* p, qsizetype i)
+    {
+        const char c = p[i];
         lt_ += c;
         if (lt_.size() == 1) {
             if (c == '/') {
                 state_ = State::EndTag;
+                decided(true);
             } else if (c == '?') {
                 enterSection(State::Instruction);
+                // The declaration at the start stays; any other instruction tells the
+                // programs nothing.
+                decided(declaration_);
             } else if (c == '!') {
                 // decided by what follows
             } else if (endsName(c) || static_cast<unsigned char>(c) < 0x20) {
@@ -271,16 +307,19 @@ private:
             } else {
                 name_ = lt_;
                 state_ = State::Name;
+                decided(true);
             }
             return;
         }
         static const QByteArray comment = "!--";
         static const QByteArray cdata = "![CDATA[";
-        if (lt_ == comment)
+        if (lt_ == comment) {
             enterSection(State::Comment);
-        else if (lt_ == cdata)
+            decided(false);
+        } else if (lt_ == cdata) {
             enterSection(State::CData);
-        else if (!comment.startsWith(lt_) && !cdata.startsWith(lt_))
+            decided(true);
+        } else if (!comment.startsWith(lt_) && !cdata.startsWith(lt_))
             throw Error(QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
                                        "<!ENTITY); такие файлы не принимаются")
                             .arg(what_));
@@ -307,6 +346,10 @@ private:
                     throw Error(tooLong());
                 node(length_);
                 state_ = State::Text;
+                if (dropping_) {
+                    dropping_ = false;
+                    keepFrom_ = i;
+                }
                 return i;
             }
             matched_ = c == mark ? std::min(matched_ + 1, marks) : 0;
@@ -430,6 +473,14 @@ private:
     QString what_;
     qint64 treeBound_;
     State state_ = State::Start;
+    // What goes on to the parser (feed with `kept`): the piece's bytes from keepFrom_ not yet
+    // given; the markup begun in an earlier piece and not yet told apart; whether a comment or
+    // an instruction is being left out; whether the markup begun is the first of the text.
+    QByteArray* kept_ = nullptr;
+    qsizetype keepFrom_ = 0;
+    QByteArray held_;
+    bool dropping_ = false;
+    bool declaration_ = false;
     QByteArray lt_;        // the characters after "<" while they are being told apart
     QByteArray name_;      // the element's name
     QByteArray attribute_; // an attribute's name
@@ -458,10 +509,13 @@ private:
 // what the parser reads.
 class XmlInput {
 public:
-    XmlInput(std::unique_ptr<XmlSource> source, const QString& what, qint64 treeBound)
+    // `forStream`: comments and processing instructions are left out of the text handed on
+    // (libxml2's reader keeps a run of them whole until the next element).
+    XmlInput(std::unique_ptr<XmlSource> source, const QString& what, qint64 treeBound, bool forStream = false)
         : source_(std::move(source))
         , what_(what)
         , bounds_(what, treeBound)
+        , forStream_(forStream)
     {
     }
 
@@ -495,8 +549,15 @@ public:
             }
             if (utf8.isEmpty())
                 continue;
-            bounds_.feed(utf8.constData(), utf8.size());
-            return utf8;
+            if (!forStream_) {
+                bounds_.feed(utf8.constData(), utf8.size());
+                return utf8;
+            }
+            QByteArray kept;
+            kept.reserve(utf8.size());
+            bounds_.feed(utf8.constData(), utf8.size(), &kept);
+            if (!kept.isEmpty())
+                return kept;
         }
         return {};
     }
@@ -585,6 +646,7 @@ private:
     QByteArray head_;
     QString declared_;
     std::optional<QStringDecoder> decoder_;
+    bool forStream_;
     bool started_ = false;
     bool ended_ = false;
 };
@@ -616,7 +678,7 @@ QString declaresDtd(const QString& what)
 
 struct XmlReader::Impl {
     Impl(std::unique_ptr<XmlSource> source, const QString& what)
-        : input(std::move(source), what, 0)
+        : input(std::move(source), what, 0, true)
         , what(what)
     {
     }

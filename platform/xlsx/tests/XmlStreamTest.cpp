@@ -143,3 +143,57 @@ TEST(XmlStream, HostileTextIsRefusedAsItIsRead)
         EXPECT_LE(served, r.readAtMost);
     }
 }
+
+namespace {
+
+// A text handed over one byte at a time: every place of it is once the end of a piece.
+class ByteByByte : public XmlSource {
+public:
+    explicit ByteByByte(QByteArray data)
+        : data_(std::move(data))
+    {
+    }
+    qint64 read(char* to, qint64 max) override
+    {
+        if (at_ >= data_.size() || max < 1)
+            return 0;
+        *to = data_[at_++];
+        return 1;
+    }
+
+private:
+    QByteArray data_;
+    qsizetype at_ = 0;
+};
+
+QStringList zapsOf(std::unique_ptr<XmlSource> source)
+{
+    QStringList out;
+    XmlReader reader(std::move(source), QStringLiteral("pieces.xml"));
+    reader.forEach({"ZAP"}, [&out](xmlNodePtr zap) {
+        QStringList children;
+        for (xmlNodePtr c = zap->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE)
+                children << QString::fromUtf8(reinterpret_cast<const char*>(c->name));
+        out << textOf(zap) + u'|' + attr(zap, "N") + u'|' + children.join(u',');
+    });
+    return out;
+}
+
+} // namespace
+
+// The stream leaves comments and processing instructions out (the parser would otherwise keep
+// a run of them whole): wherever a piece of the text ends, the declaration, the elements, their
+// texts, CDATA and attributes come through as written, and markup inside a comment, an
+// instruction, a CDATA section or a value stays what it is.
+TEST(XmlStream, CommentsAndInstructionsAreLeftOutWhereverAPieceEnds)
+{
+    const QByteArray xml = QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<!-- <ZAP N='no'> -->\n<ZL_LIST>")
+        + "<?pi <ZAP N=\"no\"/> ?><ZAP N=\"a > b\"><A>1</A><!----><B>2<!-- c - d --></B></ZAP>"
+        + "<!-- - --><!--x--><?x?><ZAP N='&lt;&amp;'><![CDATA[<ZAP N=\"no\"/> ]] > ]]><C/></ZAP>"
+        + "<ZAP>\xCF\xF0\xE8\xE2\xE5\xF2<?pi?>!</ZAP></ZL_LIST>\n<!-- end -->\n";
+    const QStringList expected = {QStringLiteral("12|a > b|A,B"), QStringLiteral("<ZAP N=\"no\"/> ]] > |<&|C"),
+                                  QStringLiteral("Привет!||")};
+    EXPECT_EQ(zapsOf(bytesSource(xml)), expected);
+    EXPECT_EQ(zapsOf(std::make_unique<ByteByByte>(xml)), expected);
+}
