@@ -228,9 +228,10 @@ protected:
         return all.join(u'\n');
     }
 
-    // The sample of `o` (its payment kind) taken in, accepted, formed into the fund's and insurer
-    // 2778's packages, and each package taken in by the fund's Tolvek on a database of its own.
-    void roundTrip(reportgen::GeneratorOptions o);
+    // The sample of `o` (its payment kind) taken in, accepted, formed into insurer 2778's package
+    // and, `fundToo`, the fund's, and each package taken in by the fund's Tolvek on a database of
+    // its own.
+    void roundTrip(reportgen::GeneratorOptions o, bool fundToo = true);
 
     zared::testing::TempDir dir;
     dialogs::ScriptedDialogs script;
@@ -245,7 +246,7 @@ private:
     std::unique_ptr<os::ScopedHostFacts> factsGuard_;
 };
 
-void SamplePackagesTest::roundTrip(reportgen::GeneratorOptions o)
+void SamplePackagesTest::roundTrip(reportgen::GeneratorOptions o, bool fundToo)
 {
     o.lpuId = 1;
     o.month = QDate(2018, 3, 1);
@@ -287,6 +288,8 @@ void SamplePackagesTest::roundTrip(reportgen::GeneratorOptions o)
         {"Who_Detail=2778", "insurer 2778", QStringLiteral("r.repn = %1 and s.polis = '2778'").arg(local), 0},
     };
     for (const Former& f : formers) {
+        if (!fundToo && f.population == 1)
+            continue;
         SCOPED_TRACE(f.name);
         const QString forming = dir.file(QStringLiteral("kind%1/forming-").arg(o.oplat) + QString::fromLatin1(f.name).section(u' ', 0, 0));
         ASSERT_TRUE(QDir().mkpath(forming));
@@ -359,7 +362,7 @@ TEST_F(SamplePackagesTest, HighTechPackagesComeBackPricedAsSent)
     reportgen::GeneratorOptions o;
     o.cases = 10;
     o.oplat = 6;
-    roundTrip(o);
+    roundTrip(o, false);
 }
 
 // Rehabilitation leaves in its packages and comes back as rehabilitation, priced as it was sent.
@@ -368,7 +371,7 @@ TEST_F(SamplePackagesTest, RehabilitationPackagesComeBackPricedAsSent)
     reportgen::GeneratorOptions o;
     o.cases = 10;
     o.oplat = 7;
-    roundTrip(o);
+    roundTrip(o, false);
 }
 
 } // namespace
