@@ -387,8 +387,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
             // High-tech care is paid by its method (HighTechMethod); rehabilitation says what it is.
             if (o.oplat == 6) {
                 m.append({QStringLiteral("VMP_MET"), HighTechMethod(n)});
-                m.append({QStringLiteral("VID_POM"), 32});
-            } else if (o.oplat == 7) {
+                if (o.kindOfCareSent)
+                    m.append({QStringLiteral("VID_POM"), 32});
+            } else if (o.oplat == 7 && o.kindOfCareSent) {
                 m.append({QStringLiteral("VID_POM"), 5});
             }
             if (n == 1 && c.faults.contains(QStringLiteral("diagnosis")))

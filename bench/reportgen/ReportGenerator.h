@@ -30,6 +30,7 @@ struct GeneratorOptions {
     int twoStageEvery = 4;          // every n-th case has a second stage (0: none)
     int tipStac = 1;                // type of stay 1..4
     int oplat = 1;                  // payment kind of the stages
+    bool kindOfCareSent = true;     // high-tech and rehabilitation stages carry VID_POM
     int lpuId = 1;                  // a hospital of the seed database
     QString mcod = QStringLiteral("340001");
     QDate month = QDate(2018, 3, 1);

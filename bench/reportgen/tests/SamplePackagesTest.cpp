@@ -386,6 +386,7 @@ TEST_F(SamplePackagesTest, RehabilitationWithoutItsKindOfCareComesBackAsRehabili
     o.lpuId = 1;
     o.month = QDate(2018, 3, 1);
     o.oplat = 7;
+    o.kindOfCareSent = false;
     o.inogEvery = 0;
     const QString folder = dir.file(QStringLiteral("reports/2018/03_2018/OKB"));
     const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(folder, o);
