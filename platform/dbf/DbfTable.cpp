@@ -410,7 +410,10 @@ void DbfTable::Impl::parseHeader(qint64 fileSize)
         fd.decimals = f[17];
         if (fd.name.isEmpty())
             fail(QStringLiteral("Поле без имени в заголовке таблицы"));
-        if (!QByteArrayView("CNFDLMIBYT").contains(fd.type))
+        // The types the programs read, and those of Visual FoxPro they never read but its tables
+        // carry (general, picture, varchar, varbinary, blob and the hidden null flags of a table
+        // with nullable fields): such a table is read for the rest.
+        if (!QByteArrayView("CNFDLMIBYTGPVQW0").contains(fd.type))
             fail(QStringLiteral("Поле %1 имеет неизвестный тип %2").arg(fd.name, shownByte(f[11])));
         if (fd.type == 'C') {
             // Clipper and FoxPro keep wide character fields' high byte in the decimals byte.

@@ -341,6 +341,28 @@ TEST(DbfTable, HeaderLiesAreRefusedNamingFileFieldAndValue)
     }
 }
 
+TEST(DbfTable, AVisualFoxProTableWithFieldsNothingReadsIsReadForTheRest)
+{
+    // Visual FoxPro adds its hidden null flags (type "0") to a table with nullable fields, and
+    // keeps general, picture, varchar and varbinary fields; a hospital's table of that kind is
+    // read for the fields the programs take.
+    const QList<RawField> fields = {{"ID", 'N', 5, 0},    {"NAME", 'C', 10, 0}, {"PHOTO", 'G', 4, 0}, {"PIC", 'P', 4, 0},
+                                    {"NOTE", 'V', 10, 0}, {"RAW", 'Q', 4, 0},   {"BLOB", 'W', 4, 0},
+                                    {"_NullFlags", '0', 1, 0}};
+    const QByteArray record = " " + QByteArray("    1") + QByteArray("Ivanov    ") + QByteArray(4, '\0') + QByteArray(4, '\0')
+        + QByteArray("note") + QByteArray(5, '\0') + QByteArray(1, '\x04') + QByteArray(4, '\0') + QByteArray(4, '\0')
+        + QByteArray(1, '\0');
+    QByteArray bytes = rawDbf(fields, {record}, 0x30);
+    // The fields' places in the record, as FoxPro states them.
+    for (int i = 0, at = 1; i < fields.size(); at += fields[i].length, ++i)
+        bytes[32 + 32 * i + 12] = char(at);
+    TempDir dir;
+    writeAll(dir.file("vfp.dbf"), bytes);
+    const DbfTable t = DbfTable::open(dir.file("vfp.dbf"));
+    EXPECT_EQ(t.record(0).value(QStringLiteral("ID")).toInt(), 1);
+    EXPECT_EQ(t.record(0).value(QStringLiteral("NAME")).toString(), QStringLiteral("Ivanov"));
+}
+
 TEST(DbfTable, FieldNamesAreCaseInsensitiveAndMissingFieldsCanBeTested)
 {
     TempDir dir;
