@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace zared::vorlask {
@@ -149,10 +150,14 @@ void RecordForm::setValue(const QString& field, const QVariant& value)
             d->setDate(value.toDate());
         else if (auto* e = qobject_cast<QLineEdit*>(editors_[i]))
             // A scaled number with its column's decimals ("0.70"), whatever binary form it came in.
+            // A floating-point figure as the user types one: "200000", never "2e+05", which the
+            // box would then refuse as no number.
             e->setText(value.isNull()         ? QString()
                        : scales_[i] > 0       ? db::formatDecimal(value, scales_[i])
                        : scales_[i] == 0      ? db::formatDecimal(value, 0)
-                                              : value.toString().trimmed());
+                       : value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
+                           ? QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest)
+                           : value.toString().trimmed());
         else if (auto* c = qobject_cast<QComboBox*>(editors_[i])) {
             int at = 0;
             for (int k = 1; k < c->count(); ++k)

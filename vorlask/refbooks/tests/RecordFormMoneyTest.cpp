@@ -123,6 +123,35 @@ TEST_P(RecordFormMoneyTest, AmountsShowAsStoredAndStayAsTheyWereWhenAnotherField
     }
 }
 
+TEST_P(RecordFormMoneyTest, AFloatingPointFigureShowsAsANumberAndStaysWhenAnotherFieldIsSaved)
+{
+    // Round figures of a floating-point column (a plan's costs in roubles) and small fractions,
+    // stored by an earlier load: the box shows them as the user would type them, and a row
+    // changed in another field saves with them as they were.
+    db::Connection& c = on(GetParam());
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"100000", "100000"}, {"200000", "200000"}, {"1000000", "1000000"}, {"25000000", "25000000"},
+                 {"0.0001", "0.0001"},  {"7.3", "7.3"}};
+    int id = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.stored);
+        planRow(c, ++id, QStringLiteral("1.00"));
+        c.execute(QStringLiteral("update PLANINDEX set LONGTIMEILL = %1 where ID = :id").arg(QLatin1String(k.stored)),
+                  {{"id", id}});
+        const double before = db->connection().scalar("select LONGTIMEILL from PLANINDEX where ID = :id", {{"id", id}}).toDouble();
+        RecordForm form(c, planFields(), 2);
+        ASSERT_TRUE(form.loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id));
+        EXPECT_EQ(box(form, "LONGTIMEILL")->text(), QString::fromLatin1(k.shown));
+        box(form, "RY")->selectAll();
+        QTest::keyClicks(box(form, "RY"), QStringLiteral("11"));
+        EXPECT_NO_THROW(form.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id, false));
+        EXPECT_EQ(stored("RY", id), QStringLiteral("11"));
+        EXPECT_EQ(db->connection().scalar("select LONGTIMEILL from PLANINDEX where ID = :id", {{"id", id}}).toDouble(), before);
+    }
+}
+
 TEST_P(RecordFormMoneyTest, APlanRowChangedInTheDialogKeepsItsMoney)
 {
     // As "Изменить" of the plan page stores it: the form's values through the plan book, which
