@@ -41,7 +41,8 @@ const QString RegisterSql = QStringLiteral(
     "select ls.id2, dt.n_st, dt.d_st, dt.kdoms, dt.ocncost from (select l.id,l.id2,min(r.n_st) n_st,"
     "min(r.d_st) d_st,sum(m.kdoms) kdoms, sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_zared_cost,0)-"
     " coalesce(m.mod_train_cost,0)-coalesce(m.onech_cost,0)) ocncost from reports r join mtl m on r.repn=m.repn "
-    "join lpu l on r.lpu=l.id join lpu_mcod lm on lm.lpu_id=l.id %STACION where r.tip_stac %EQ :ts and r.oplat=1 "
+    "join lpu l on r.lpu=l.id %STACION where exists (select 1 from lpu_mcod lm where lm.lpu_id=l.id) "
+    "and r.tip_stac %EQ :ts and r.oplat=1 "
     "and (extract(month from r.date_beg)>=:month1) and (extract(month from r.date_end)<=:month2) and r.see1=1 "
     "and r.see2=1 and m.oplat=1 %NEPRIK group by l.id,l.id2 order by l.id2) dt right join (select l.id2 ID2 "
     "from lpu l join reports r on r.lpu=l.id group by l.id2) ls on ls.id2=dt.id2 where ls.id2 is not null");
@@ -96,9 +97,11 @@ void FillInvoiceRegisterSheet(xlsx::Workbook& book, db::Connection& db, const QS
     reg.setParam(QStringLiteral("month2"), request.MonthTo);
     reg.setMacro(QStringLiteral("EQ"), db::SqlFragment(QString::fromLatin1(kind->eq)));
     if (request.UnattachedOnly) {
-        // Local residents whose attachment code differs from the hospital's.
+        // Local residents whose attachment code is none of the hospital's.
         reg.setMacro(QStringLiteral("STACION"),
-                     db::SqlFragment(QStringLiteral("join stacion s on s.id_ill=m.id_ill and s.mcod<>lm.mcod")));
+                     db::SqlFragment(QStringLiteral("join stacion s on s.id_ill=m.id_ill and s.mcod is not null and not "
+                                                     "exists (select 1 from lpu_mcod lm where lm.lpu_id=l.id and "
+                                                     "lm.mcod=s.mcod)")));
         reg.setMacro(QStringLiteral("NEPRIK"),
                      db::SqlFragment(QStringLiteral(" and r.inogor=:inogor")).bind(QStringLiteral("inogor"), QStringLiteral("0")));
     } else {

@@ -161,6 +161,37 @@ TEST_F(InvoiceRegisterTest, UnattachedRegisterFillsFourSheetsAndCountsOnlyUnatta
     EXPECT_DOUBLE_EQ(kd, 7); // the unattached case only
 }
 
+TEST_F(InvoiceRegisterTest, AHospitalOfSeveralCodesIsCountedOnce)
+{
+    // Hospitals 1 and 2 hold a second code; a case attached to either of a hospital's codes is
+    // attached to it.
+    auto& c = db->connection();
+    c.execute(QStringLiteral("insert into lpu_mcod (lpu_id, mcod, name) values (1, '100098', 'ЛПУ 1')"));
+    c.execute(QStringLiteral("insert into lpu_mcod (lpu_id, mcod, name) values (2, '100099', 'ЛПУ 2')"));
+    const struct Cleanup {
+        db::Connection& c;
+        ~Cleanup() { c.execute(QStringLiteral("delete from lpu_mcod where mcod in ('100098', '100099')")); }
+    } cleanup{c};
+
+    auto month = BuildInvoiceRegister(c, TemplateDir, request(3, 3, false, false));
+    auto& sp = month->sheet(QStringLiteral("СП"));
+    int rows = 0;
+    for (int row = 11; row <= 70; ++row) {
+        if (sp.isEmpty(row, 4) || int(sp.number(row, 4)) != 2)
+            continue;
+        ++rows;
+        EXPECT_DOUBLE_EQ(sp.number(row, 5), 900.5) << "the hospital's cost once";
+    }
+    EXPECT_EQ(rows, 1);
+
+    auto unattached = BuildInvoiceRegister(c, TemplateDir, request(3, 3, true, false));
+    auto& pol = unattached->sheet(QStringLiteral("Ст.пол."));
+    double kd = 0;
+    for (int row = 11; row <= 70; ++row)
+        kd += pol.isEmpty(row, 5) ? 0 : pol.number(row, 5);
+    EXPECT_DOUBLE_EQ(kd, 7) << "the unattached case once, the attached one not at all";
+}
+
 TEST_F(InvoiceRegisterTest, PeriodRegisterWritesThePlanBeforeTheFacts)
 {
     auto book = BuildInvoiceRegister(db->connection(), TemplateDir, request(3, 5, false, true));
