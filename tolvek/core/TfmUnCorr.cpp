@@ -131,9 +131,11 @@ void TfmUnCorr::FormShow()
 bool ActFoundSomething(const QStringList& lines)
 {
     // "Обнаружены ошибки ...", "В базе обнаружены ...", "Внимание: обнаружены ..." but not
-    // "... не обнаружены" / "не обнаружено"; the verdicts of the sums; a run that took nothing.
-    // "Обнаружена разница в сумме ...: 0" tells that there is none.
-    static const QRegularExpression found(QStringLiteral("(?<!не )[Оо]бнаружен|не сошл|не принят|не записаны"));
+    // "... не обнаружены" / "не обнаружено"; the verdicts of the sums; a run that took nothing;
+    // a run stopped ("... не возможен, в связи с тем, что ...", "Дальнейший прием невозможен"),
+    // broken off or left unfinished. "Обнаружена разница в сумме ...: 0" tells that there is none.
+    static const QRegularExpression found(QStringLiteral(
+        "(?<!не )[Оо]бнаружен|не сошл|не принят|не записаны|не возможен, в связи|невозмож|прерван|Акт не завершен"));
     static const QRegularExpression noDifference(QStringLiteral("разница.*:\\s*0([.,]0+)?$"));
     for (const QString& l : lines) {
         const QString line = l.simplified();

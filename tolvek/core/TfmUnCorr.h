@@ -64,7 +64,8 @@ ActPrintLayout ActPrintLayoutFor(const QStringList& lines);
 void PrintActLines(const QStringList& lines, QPrinter& printer);
 
 // Whether an act tells of anything found: an error, a doubled or overlapping record, a
-// suspicious one, sums or bed days that did not agree, a report not taken in. Its lines that
+// suspicious one, sums or bed days that did not agree, a report not taken in, a run stopped or
+// broken off. Its lines that
 // say nothing was found ("... не обнаружено", "сошлись") do not count.
 bool ActFoundSomething(const QStringList& lines);
 // The viewer's title for such an act.

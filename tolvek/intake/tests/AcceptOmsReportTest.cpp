@@ -6,6 +6,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/Workbook.h"
+#include "tolvek/core/TfmUnCorr.h"
 #include "tolvek/core/TolvekUtils.h"
 
 #include <QDir>
@@ -259,6 +260,7 @@ TEST_F(AcceptOmsReportTest, CleanRunWritesHeaderAndSectionsInOrder)
                                        "В базе не обнаружено случаев госпитализации с перекрытием сроков по "
                                        "выбранному типу стационара.",
                                        "загружено 0", "загружено 1", "Подпись экономиста:"});
+    EXPECT_EQ(tolvek::ActViewerTitle(readAct(act)), QStringLiteral("Некорректные записи не обнаружены"));
     EXPECT_EQ(phases_.calls, (QStringList{"select 0", "documents 0", "load 0", "prepare 0", "check 0", "cost 0 1",
                                           "select 1", "documents 1", "load 1", "prepare 1", "check 1", "cost 1 1",
                                           "summary"}));
@@ -308,6 +310,8 @@ TEST_F(AcceptOmsReportTest, EachStopBeforeLoadingShowsItsActAndLoadsNothing)
         const QStringList act = readAct(shown_.first());
         EXPECT_EQ(act.mid(0, kHeader.size()), kHeader);
         EXPECT_LINES(act.mid(kHeader.size()), c.tail);
+        // The viewer never calls the act of a report it refused clean.
+        EXPECT_EQ(tolvek::ActViewerTitle(act), QStringLiteral("Обнаружены некорректные записи"));
         EXPECT_TRUE(phases_.calls.isEmpty());
         EXPECT_EQ(reportRows(), 0);
     }
