@@ -146,13 +146,24 @@ DateBox::DateBox(const QDate& date, QWidget* parent) : DateBox(parent)
     setDate(date);
 }
 
+QDate DateBox::read(bool* readable) const
+{
+    if (set_.isValid() && text().trimmed() == set_.toString(kFormat)) {
+        if (readable)
+            *readable = true;
+        return set_;
+    }
+    return ReadTypedDate(text(), readable);
+}
+
 QDate DateBox::date() const
 {
-    return ReadTypedDate(text());
+    return read();
 }
 
 void DateBox::setDate(const QDate& date)
 {
+    set_ = date.isValid() ? date : QDate();
     setText(date.isValid() ? date.toString(kFormat) : QString());
     // In step also when the window set the date with the box's signals blocked.
     markUnreadable(this, false);
@@ -167,7 +178,7 @@ bool DateBox::isEmpty() const
 bool DateBox::isReadable() const
 {
     bool readable = false;
-    ReadTypedDate(text(), &readable);
+    read(&readable);
     return readable;
 }
 
@@ -181,7 +192,7 @@ db::ColumnValueError DateBox::refusal() const
 QDate DateBox::checkedDate() const
 {
     bool readable = false;
-    const QDate d = ReadTypedDate(text(), &readable);
+    const QDate d = read(&readable);
     if (!readable)
         throw refusal();
     return d;
@@ -256,7 +267,7 @@ void DateBox::keyPressEvent(QKeyEvent* event)
 void DateBox::textWasChanged()
 {
     bool readable = false;
-    const QDate d = ReadTypedDate(text(), &readable);
+    const QDate d = read(&readable);
     markUnreadable(this, !readable);
     // A text on its way to a date is no change yet: the date in force stays until one reads.
     if (readable && d != last_) {
@@ -270,7 +281,7 @@ void DateBox::textWasChanged()
 void DateBox::tidy()
 {
     bool readable = false;
-    const QDate d = ReadTypedDate(text(), &readable);
+    const QDate d = read(&readable);
     if (d.isValid() && text() != d.toString(kFormat))
         setText(d.toString(kFormat));
     if (!readable)

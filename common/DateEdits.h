@@ -72,9 +72,13 @@ protected:
 private:
     void textWasChanged();
     void tidy();
+    // The text as a date: the one the window set reads as it was set, even where a typed date
+    // would be refused (a year before 1900 stored long ago stays as stored).
+    QDate read(bool* readable = nullptr) const;
 
     QString caption_;
     QDate last_;
+    QDate set_;
     QCalendarWidget* calendar_ = nullptr;
 };
 

@@ -115,6 +115,23 @@ TEST(DateBox, ATextThatIsNoDateStaysAsTypedAndIsRefusedByTheBoxsName)
     }
 }
 
+// A date stored long ago before 1900 (a hospital founded in 1885) is shown and saved again as
+// it stands, while the same year typed is taken for a slip of the keyboard.
+TEST(DateBox, AStoredDateBefore1900StaysAsStoredButTypedIsRefused)
+{
+    Form f;
+    f.box->setDate(QDate(1885, 6, 1));
+    EXPECT_EQ(f.box->text(), QStringLiteral("01.06.1885"));
+    EXPECT_TRUE(f.box->isReadable());
+    EXPECT_EQ(f.box->checkedDate(), QDate(1885, 6, 1));
+    EXPECT_NO_THROW(CheckDateBoxes({f.box}));
+
+    Form typed;
+    typed.type(QStringLiteral("01.06.1885"));
+    EXPECT_FALSE(typed.box->isReadable());
+    EXPECT_THROW(typed.box->checkedDate(), db::ColumnValueError);
+}
+
 TEST(DateBox, AnEmptiedBoxHoldsNoDateAndTellsSo)
 {
     Form f;
