@@ -397,9 +397,10 @@ void DbfTable::Impl::parseHeader(qint64 fileSize)
         int nameLen = 0;
         while (nameLen < 11 && f[nameLen] != 0)
             ++nameLen;
-        // A name is plain ASCII; anything else is a damaged descriptor, not a field to guess at.
+        // Control bytes and the erased byte 0xFF make a damaged descriptor, not a field to guess
+        // at; other high bytes are letters of a DOS code page (Russian tables name fields so).
         for (int k = 0; k < nameLen; ++k)
-            if (f[k] < 0x20 || f[k] > 0x7E)
+            if (f[k] < 0x20 || f[k] == 0x7F || f[k] == 0xFF)
                 fail(QStringLiteral("Поле %1 в заголовке таблицы имеет нечитаемое имя (байты %2)")
                          .arg(fields.size() + 1)
                          .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(f), nameLen).toHex(' ').toUpper())));

@@ -306,6 +306,7 @@ TEST(DbfTable, HeaderLiesAreRefusedNamingFileFieldAndValue)
         {"a deletion mark of a zero byte", changed(records, QByteArray(1, '\0')), "Запись 1: признак удаления 0x00"},
         {"decimals as wide as the field", changed(id + 17, "\x05"), "Поле ID (5,5): десятичных знаков не меньше длины поля"},
         {"decimals wider than the field", changed(id + 17, "\x09"), "Поле ID (5,9): десятичных знаков не меньше длины поля"},
+        {"a name with a control byte", changed(name, "N\x01"), "Поле 2 в заголовке таблицы имеет нечитаемое имя (байты 4E 01 4D 45)"},
         {"a name of 0xFF bytes", changed(name, QByteArray(11, '\xFF')),
          "Поле 2 в заголовке таблицы имеет нечитаемое имя (байты FF FF FF FF FF FF FF FF FF FF FF)"},
         {"a field placed beyond the record", changed(name + 12, QByteArray("\xC8\0\0\0", 4)),
@@ -329,12 +330,14 @@ TEST(DbfTable, HeaderLiesAreRefusedNamingFileFieldAndValue)
         }
     }
     // A field's place stated where it is (as FoxPro writes it), dBase III's memory addresses in
-    // that place, a deleted record and a table of another dBase version read as before.
+    // that place, a field named in Russian (cp866 "ИД"), a deleted record and a table of another
+    // dBase version read as before.
     const QByteArray placed = changed(name + 12, QByteArray("\x06\0\0\0", 4));
     QByteArray addresses = changed(id + 12, QByteArray("\x10\x00\x3A\x2F", 4));
     addresses.replace(name + 12, 4, QByteArray("\x15\x00\x3A\x2F", 4));
     for (const QByteArray& bytes :
-         {placed, addresses, changed(records + recordLength, "*"), changed(0, "\x83"), changed(0, "\x30")}) {
+         {placed, addresses, changed(id, "\x88\x84"), changed(records + recordLength, "*"), changed(0, "\x83"),
+          changed(0, "\x30")}) {
         writeAll(dir.file("fine.dbf"), bytes);
         const DbfTable t = DbfTable::open(dir.file("fine.dbf"));
         EXPECT_EQ(t.record(0).value(QStringLiteral("NAME")).toString(), QStringLiteral("Ivanov"));
