@@ -7,6 +7,7 @@
 #include "KilledRun.h"
 #include "LoadFixture.h"
 #include "OmsIntakeService.h"
+#include "XmlPackage.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
@@ -16,6 +17,7 @@
 #include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/core/ReportFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,16 +30,20 @@ using namespace zared::intake::testing;
 
 namespace {
 
+// The intake engines with their act viewer quiet; a kill may be asked for while it shows the act.
+void InstallQuietOmsIntake()
+{
+    InstallOmsIntake();
+    auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+    static RecordingProgress progress;
+    service->ShowAct = [](const QString&, bool) { os::killPoint("act.viewer"); };
+    service->Progress = &progress;
+    service->Beep = [] {};
+}
+
 ZARED_CHILD_TASK(OmsButtonRun)
 {
-    return PressIntakeButton(ButtonRun::fromArgs(args), [] {
-        InstallOmsIntake();
-        auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
-        static RecordingProgress progress;
-        service->ShowAct = [](const QString&, bool) {};
-        service->Progress = &progress;
-        service->Beep = [] {};
-    });
+    return PressIntakeButton(ButtonRun::fromArgs(args), InstallQuietOmsIntake);
 }
 
 class KilledRunActTest : public ::testing::Test {
@@ -188,10 +194,243 @@ TEST_F(KilledRunActTest, PayerFormingKilledWhileItsPackagesAreBuiltSaysSo)
         if (k.act.written.size() == whole.size()) {
             whileThePackagesWereBuilt = true;
             EXPECT_EQ(k.act.mark, tolvek::kRunAfterActInterrupted);
-            EXPECT_TRUE(k.act.path.contains(QStringLiteral("/temp/"))) << k.act.path.toStdString();
         } else {
             EXPECT_EQ(k.act.mark, tolvek::kActOfFormingInterrupted);
         }
+        // Never left in the packages' work folder, which the next run empties.
+        EXPECT_FALSE(k.act.path.contains(QStringLiteral("/temp/"))) << k.act.path.toStdString();
     }
     EXPECT_TRUE(whileThePackagesWereBuilt);
+}
+
+namespace {
+
+int reportsAfter(db::Connection& c, int repn)
+{
+    return c.scalar(QStringLiteral("select count(*) from reports where repn > :r"), {{"r", repn}}).toInt();
+}
+
+int casesAfter(db::Connection& c, int repn)
+{
+    return c.scalar(QStringLiteral("select count(*) from stacion where repn > :r"), {{"r", repn}}).toInt();
+}
+
+QString lastLineOf(const QString& act)
+{
+    const QStringList lines = readActLines(act);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+} // namespace
+
+// Regression: the hospital's forming stores its report and writes the act before it splits and
+// archives the report; killed then (the act on screen, say), its act said to form the report
+// again, and doing so stored the same cases a second time. The next start now takes out what
+// the dead run stored, so that forming again as the act says stores the report once; the act
+// stays in the report folder, where the start says it is.
+TEST_F(KilledRunActTest, HospitalFormingKilledAfterItsCommitIsStoredOnceWhenFormedAgain)
+{
+    ButtonRun base;
+    base.startFolder = dir.path();
+    base.database = db_->path();
+    base.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+    base.forming = true;
+    db::Connection& c = db_->connection();
+    const int before = lastReport();
+    const struct {
+        const char* at;
+        QString mark;
+    } kills[] = {
+        {"intake.reportIn", tolvek::kActOfFormingInterrupted}, // stored, the act still being written
+        {"act.viewer", tolvek::kRunAfterActInterrupted},       // the act whole and on screen
+    };
+    int n = 0;
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.at);
+        ButtonRun run = base;
+        run.reportFolder = dir.file(QStringLiteral("forming%1").arg(++n));
+        generate(run.reportFolder, 6);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), k.at);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        ASSERT_EQ(reportsAfter(c, before), 2) << "killed after the report was stored";
+        const int cases = casesAfter(c, before);
+
+        const QStringList told = StartTolvekAgain(base.startFolder, base.database, base.ini);
+
+        EXPECT_EQ(reportsAfter(c, before), 0);
+        const QStringList acts = ActsIn(run.reportFolder);
+        ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
+        const QString act = acts.first();
+        EXPECT_EQ(QFileInfo(act).absolutePath(), run.reportFolder);
+        EXPECT_EQ(lastLineOf(act), k.mark);
+        EXPECT_TRUE(told.join(u'\n').contains(act)) << told.join(u'\n').toStdString();
+        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("Сформируйте эти отчеты заново")));
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(tolvek::FormingFolderName)))
+            << "the dead run's copies split per payer";
+        const QByteArray actBytes = [&] {
+            QFile f(act);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        // Formed again, as the act says: one copy of the report.
+        const zared::testing::ChildEnd again = zared::testing::runChildTask("OmsButtonRun", run.args());
+        ASSERT_EQ(again.exitCode, 0) << again.output.constData();
+        EXPECT_EQ(reportsAfter(c, before), 2);
+        EXPECT_EQ(casesAfter(c, before), cases);
+        QFile kept(act);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), actBytes) << "the killed run's act, as the start left it";
+        TakeOutReportsAfter(c, before);
+    }
+}
+
+namespace {
+
+// The insurer's workstation taking packages in; the package's cases pass the checks.
+ButtonRun insurerIntake(const QString& startFolder, const QString& database)
+{
+    ButtonRun r;
+    r.startFolder = startFolder;
+    r.database = database;
+    r.ini = "Who_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\n";
+    r.answerOk = true;
+    return r;
+}
+
+void passingPackage(db::Connection& c, const QString& folder, const QString& zipName)
+{
+    reportgen::GeneratorOptions references;
+    references.kodMes = 20001;
+    reportgen::FillSampleReferences(c, references);
+    c.execute(QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
+    Patient a{"801", "Сидоров", "9801"};
+    a.code = "20001";
+    a.sumv = "15000.00";
+    Patient b{"802", "Орлов", "9802"};
+    b.code = "20001";
+    b.sumv = "15000.00";
+    QDir().mkpath(folder);
+    writePackage(folder, zipName, {a, b});
+}
+
+} // namespace
+
+// Regression: a package run killed after its report was stored (before its act was copied out
+// of the packages' work folder, the act on screen, say) showed nothing at the next start, left
+// its act where the next run on the folder deletes it, and "Принять" again stored the package a
+// second time. The next start ends the act saying the report was taken in and puts it in the
+// report folder; taking the package in again is refused naming the report, until that report
+// is deleted.
+TEST_F(KilledRunActTest, PackageIntakeKilledAfterItsCommitKeepsOneReportAndItsActInTheReportFolder)
+{
+    db::Connection& c = db_->connection();
+    const ButtonRun base = insurerIntake(dir.path(), db_->path());
+    const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
+    const int before = lastReport();
+    const struct {
+        const char* at;
+        QString mark;
+    } kills[] = {
+        {"intake.reportIn", tolvek::kActOfTakenReportInterrupted}, // taken in, the act still being written
+        {"act.viewer", tolvek::kActOfTakenReportAfterAct},         // the act whole and on screen, in the work folder
+    };
+    int n = 0;
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.at);
+        ButtonRun run = base;
+        run.reportFolder = dir.file(QStringLiteral("packages%1").arg(++n));
+        passingPackage(c, run.reportFolder, zipName);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), k.at);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        ASSERT_EQ(reportsAfter(c, before), 1) << "killed after the report was stored";
+        const int repn = LastReport(c);
+
+        const QStringList told = StartTolvekAgain(base.startFolder, base.database, base.ini);
+
+        // The report stands; its act is in the report folder, the work folder gone.
+        EXPECT_EQ(reportsAfter(c, before), 1);
+        const QStringList acts = ActsIn(run.reportFolder);
+        ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
+        const QString act = acts.first();
+        EXPECT_EQ(QFileInfo(act).absolutePath(), run.reportFolder);
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(QStringLiteral("temp"))));
+        EXPECT_EQ(lastLineOf(act), k.mark);
+        EXPECT_TRUE(told.join(u'\n').contains(act)) << told.join(u'\n').toStdString();
+        EXPECT_EQ(c.scalar(QStringLiteral("select file_osh from reports where repn = :r"), {{"r", repn}}).toString().trimmed(),
+                  act)
+            << "the report names its act where it lies";
+
+        // "Принять" again: refused, naming the report; nothing stored.
+        QStringList retold;
+        PressIntakeButton(run, InstallQuietOmsIntake, &retold);
+        UninstallTolvekServices();
+        EXPECT_TRUE(retold.join(u'\n').contains(QStringLiteral("Пакет %1 не принят: его данные уже есть в базе, отчет %2 ")
+                                                     .arg(zipName)
+                                                     .arg(repn)))
+            << retold.join(u'\n').toStdString();
+        EXPECT_EQ(reportsAfter(c, before), 1);
+
+        // Once that report is deleted the package goes in again.
+        tolvek::RemoveReportRows(c, repn);
+        retold.clear();
+        PressIntakeButton(run, InstallQuietOmsIntake, &retold);
+        UninstallTolvekServices();
+        EXPECT_EQ(reportsAfter(c, before), 1) << retold.join(u'\n').toStdString();
+        EXPECT_GT(LastReport(c), repn);
+        TakeOutReportsAfter(c, before);
+    }
+}
+
+// Regression: the fund's forming killed while it built its packages left its act in the
+// packages' work folder, and the next run on the folder emptied it: the act was gone. The next
+// start puts it where the run would have, a folder of the formed packages' name, and the next
+// forming leaves it there.
+TEST_F(KilledRunActTest, FundFormingKilledKeepsItsActWhenTheNextRunEmptiesTheWorkFolder)
+{
+    db::Connection& c = db_->connection();
+    ButtonRun intake;
+    intake.startFolder = dir.path();
+    intake.database = db_->path();
+    intake.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+    intake.reportFolder = dir.file(QStringLiteral("hospital"));
+    generate(intake.reportFolder, 6);
+    const int before = lastReport();
+    const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", intake.args());
+    ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
+    ASSERT_EQ(c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn > :r"), {{"r", before}}), 2);
+
+    ButtonRun fund;
+    fund.startFolder = dir.path();
+    fund.database = db_->path();
+    fund.ini = "Who_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+    fund.forming = true;
+    fund.answerOk = true;
+    fund.reportFolder = dir.file(QStringLiteral("fund"));
+    QDir().mkpath(fund.reportFolder);
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", fund.args(), "forming.split");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    ASSERT_EQ(ActsIn(QDir(fund.reportFolder).filePath(QStringLiteral("temp"))).size(), 1) << "the act in the work folder";
+
+    const QStringList told = StartTolvekAgain(fund.startFolder, fund.database, fund.ini);
+
+    const QStringList acts = ActsIn(fund.reportFolder);
+    ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
+    const QString act = acts.first();
+    EXPECT_EQ(QFileInfo(act).absolutePath(), QDir(fund.reportFolder).filePath(QStringLiteral("ОМС_март2018")));
+    EXPECT_EQ(lastLineOf(act), tolvek::kRunAfterActInterrupted);
+    EXPECT_TRUE(told.join(u'\n').contains(act)) << told.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(fund.reportFolder).filePath(QStringLiteral("temp"))));
+    QFile first(act);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray actBytes = first.readAll();
+    first.close();
+
+    // The next forming empties the work folder and forms the packages under the next name.
+    const zared::testing::ChildEnd again = zared::testing::runChildTask("OmsButtonRun", fund.args());
+    ASSERT_EQ(again.exitCode, 0) << again.output.constData();
+    EXPECT_TRUE(QFileInfo(QDir(fund.reportFolder).filePath(QStringLiteral("ОМС_март2018_1"))).isDir());
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), actBytes);
+    EXPECT_EQ(reportsAfter(c, before), 2) << "forming takes nothing in";
+    TakeOutReportsAfter(c, before);
 }
