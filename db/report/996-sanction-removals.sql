@@ -13,10 +13,15 @@ CREATE TABLE SANK_REEXP_PENDING (
 -- same unit of work as the deletion) and removes it with its last write; a row that is left
 -- the next start of Vorlask finishes:
 --   WORK 1  the report was deleted: its sanctions no act holds leave the acts database;
---   WORK 2  a sanction of the case was added, deleted or moved: the case's sum column of kind
---           S_TIP (TO_INSURER 1: the insurer's SMO_* column) takes the sum of the case's rows;
+--   WORK 2  written by an earlier version for a sanction of the case (S_TIP, TO_INSURER): its
+--           change cannot be told any more; the start names it in the log for a person;
 --   WORK 3  the report's acceptance changed: its sanctions no act holds are freed or held back
---           as the report stands.
+--           as the report stands;
+--   WORK 4  the sanction S_CODE of kind S_TIP was added to the case ID_ILL: when the acts
+--           database holds the row, the case's column SUM_COLUMN takes AMOUNT once;
+--   WORK 5  the sanction S_CODE was deleted: when the acts database no longer holds it, AMOUNT
+--           is taken off SUM_COLUMN once (CLEARS 1: no entry of the column was left, the column
+--           becomes null).
 -- DATE_FROM and DATE_TO bound the DATE_REPORT of the sanctions meant.
 CREATE SEQUENCE GEN_SANK_PENDING;
 
@@ -28,5 +33,32 @@ CREATE TABLE SANK_PENDING (
   DATE_TO DATE NOT NULL,
   ID_ILL INTEGER,
   S_TIP SMALLINT,
-  TO_INSURER SMALLINT
+  TO_INSURER SMALLINT,
+  SUM_COLUMN VARCHAR(10),
+  AMOUNT NUMERIC(15,2),
+  S_CODE INTEGER,
+  CLEARS SMALLINT
+);
+
+-- What "Исправления для соответствия базе _514" has moved: every acts row whose case number it
+-- rewrote from the register's number (IDCASE_OLD) to the case's ID_ILL (IDCASE_NEW, with the
+-- addressee SMO_NEW), written before the acts database is changed; and, for every report it
+-- looked at, the last acts row it saw then. A later run moves a recorded row again only while it
+-- still carries its old number (the acts database lost the move), and leaves the rows a report
+-- got after it was looked at alone: they are written under ID_ILL.
+CREATE TABLE SANK_RENUMBERED (
+  S_CODE INTEGER NOT NULL PRIMARY KEY,
+  ID_REPORT INTEGER NOT NULL,
+  DATE_REPORT DATE NOT NULL,
+  IDCASE_OLD INTEGER NOT NULL,
+  IDCASE_NEW INTEGER NOT NULL,
+  SMO_NEW VARCHAR(5)
+);
+
+CREATE TABLE SANK_RENUMBERED_REPORTS (
+  ID_REPORT INTEGER NOT NULL,
+  DATE_FROM DATE NOT NULL,
+  DATE_TO DATE NOT NULL,
+  LAST_CODE INTEGER NOT NULL,
+  CONSTRAINT PK_SANK_RENUMBERED_REPORTS PRIMARY KEY (ID_REPORT, DATE_FROM, DATE_TO)
 );

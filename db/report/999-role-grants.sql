@@ -5,7 +5,9 @@
 -- Both roles read and write every table and view, run every procedure and function, use
 -- every sequence and exception of the database, except the journal AUDIT: they only read it.
 -- Its rows come from SP_AUDIT and the login triggers alone, so that nobody can erase or change
--- the record of his own logins and prints. The program itself decides who sees which window.
+-- the record of his own logins and prints. The schema upkeep's own tables (SCHEMA_STAMP,
+-- SCHEMA_SYNC_DONE, SCHEMA_SYNC_SLOT) are the administrator's: the roles get nothing on them
+-- (everyone may read the stamp). The program itself decides who sees which window.
 -- Keep this file last: the blocks grant what the files before it defined, and the upkeep of
 -- older databases runs them again after it has brought their objects up to date.
 
@@ -25,7 +27,7 @@ BEGIN
   BEGIN
     FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS
          WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
-           AND RDB$RELATION_NAME <> 'AUDIT'
+           AND RDB$RELATION_NAME NOT IN ('AUDIT', 'SCHEMA_STAMP', 'SCHEMA_SYNC_DONE', 'SCHEMA_SYNC_SLOT')
            AND RDB$RELATION_NAME NOT IN (SELECT RDB$RELATION_NAME FROM RDB$USER_PRIVILEGES
                                           WHERE RDB$USER = :R AND RDB$USER_TYPE = 13
                                             AND RDB$PRIVILEGE = 'D')
@@ -72,10 +74,12 @@ BEGIN
 END^
 
 -- The journal: read only. Databases of earlier versions gave both roles every right on it;
--- what they still hold beyond reading is taken back, and a second run finds nothing to take.
+-- what they still hold beyond reading is taken back, each right from whoever granted it (the
+-- administrator, or the account that made the database), and a second run finds nothing to take.
 EXECUTE BLOCK AS
   DECLARE VARIABLE R VARCHAR(63);
   DECLARE VARIABLE P CHAR(1);
+  DECLARE VARIABLE G VARCHAR(63);
 BEGIN
   FOR SELECT TRIM(RDB$ROLE_NAME) FROM RDB$ROLES
        WHERE RDB$ROLE_NAME IN ('ECONOMIST', 'EXPERT')
@@ -86,14 +90,37 @@ BEGIN
                      WHERE RDB$USER = :R AND RDB$USER_TYPE = 13 AND RDB$RELATION_NAME = 'AUDIT'
                        AND RDB$PRIVILEGE = 'S')) THEN
       EXECUTE STATEMENT 'GRANT SELECT ON "AUDIT" TO ROLE "' || R || '"';
-    FOR SELECT DISTINCT RDB$PRIVILEGE FROM RDB$USER_PRIVILEGES
+    FOR SELECT DISTINCT RDB$PRIVILEGE, TRIM(RDB$GRANTOR) FROM RDB$USER_PRIVILEGES
          WHERE RDB$USER = :R AND RDB$USER_TYPE = 13 AND RDB$RELATION_NAME = 'AUDIT'
            AND RDB$PRIVILEGE IN ('I', 'U', 'D', 'R')
-          INTO :P
+          INTO :P, :G
     DO
       EXECUTE STATEMENT 'REVOKE ' || DECODE(P, 'I', 'INSERT', 'U', 'UPDATE', 'D', 'DELETE', 'REFERENCES')
-                        || ' ON "AUDIT" FROM ROLE "' || R || '"';
+                        || ' ON "AUDIT" FROM ROLE "' || R || '"'
+                        || IIF(G IS NULL, '', ' GRANTED BY "' || REPLACE(G, '"', '""') || '"');
   END
+END^
+
+-- The upkeep's own tables: databases brought up to date by earlier versions gave both roles
+-- every right on them (they were made before the grants above ran); taken back from whoever
+-- granted them.
+EXECUTE BLOCK AS
+  DECLARE VARIABLE R VARCHAR(63);
+  DECLARE VARIABLE T VARCHAR(63);
+  DECLARE VARIABLE P CHAR(1);
+  DECLARE VARIABLE G VARCHAR(63);
+BEGIN
+  FOR SELECT DISTINCT TRIM(RDB$USER), TRIM(RDB$RELATION_NAME), RDB$PRIVILEGE, TRIM(RDB$GRANTOR)
+        FROM RDB$USER_PRIVILEGES
+       WHERE RDB$USER IN ('ECONOMIST', 'EXPERT') AND RDB$USER_TYPE = 13
+         AND RDB$RELATION_NAME IN ('SCHEMA_STAMP', 'SCHEMA_SYNC_DONE', 'SCHEMA_SYNC_SLOT')
+         AND RDB$PRIVILEGE IN ('S', 'I', 'U', 'D', 'R')
+        INTO :R, :T, :P, :G
+  DO
+    EXECUTE STATEMENT 'REVOKE '
+                      || DECODE(P, 'S', 'SELECT', 'I', 'INSERT', 'U', 'UPDATE', 'D', 'DELETE', 'REFERENCES')
+                      || ' ON "' || T || '" FROM ROLE "' || R || '"'
+                      || IIF(G IS NULL, '', ' GRANTED BY "' || REPLACE(G, '"', '""') || '"');
 END^
 
 SET TERM ; ^

@@ -246,6 +246,28 @@ Plan planOf(const std::vector<Token>& t)
     return p;
 }
 
+// A GRANT, or an EXECUTE BLOCK whose only statements grant or take back rights: no data
+// statement, and at least one statement text that begins with GRANT or REVOKE.
+bool rightsOnly(const std::vector<Token>& t)
+{
+    const QString w0 = kw(t, 0);
+    if (w0 == u"GRANT")
+        return true;
+    if (w0 != u"EXECUTE" || kw(t, 1) != u"BLOCK")
+        return false;
+    static const QStringList data = {"INSERT", "UPDATE", "DELETE", "MERGE"};
+    bool rights = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (data.contains(kw(t, i)))
+            return false;
+        if (!t[i].word && !t[i].quoted && t[i].text.size() > 1) {
+            const QString first = t[i].text.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+            rights = rights || first == u"GRANT" || first == u"REVOKE";
+        }
+    }
+    return rights;
+}
+
 // The top-level comma-separated parts of tokens [from, to), as token index ranges.
 std::vector<std::pair<size_t, size_t>> topLevelParts(const std::vector<Token>& t, size_t from, size_t to)
 {
@@ -431,6 +453,15 @@ private:
             skip(source, st, st.text);
             return;
         case SyncKind::AlwaysRun:
+            if (rightsOnly(t)) {
+                // Rights that cannot be set now leave the database usable: listed, tried again.
+                try {
+                    send(source, st, st.text, QStringLiteral("права: «%1»").arg(head(st.text).left(60)));
+                } catch (const SchemaStepError& e) {
+                    r_.rightsLeft << QStringLiteral("%1: %2").arg(e.place(), e.message());
+                }
+                return;
+            }
             send(source, st, st.text, QStringLiteral("инструкция «%1»").arg(head(st.text).left(60)));
             return;
         case SyncKind::CreateIfMissing: {
@@ -651,6 +682,8 @@ void releaseTableIdsOfCutCreations(Connection& c)
 
 SyncKind syncKindOf(const QString& statement) { return planOf(tokenize(statement)).kind; }
 
+bool rightsOnly(const QString& statement) { return rightsOnly(tokenize(statement)); }
+
 SchemaSyncResult syncSchema(Connection& connection, const QString& folder)
 {
     SchemaSyncResult r;
@@ -663,7 +696,9 @@ SchemaSyncResult syncSchema(Connection& connection, const QString& folder)
     Syncer syncer(connection, r);
     for (const QString& path : numberedScripts(folder))
         syncer.runFile(path);
-    recordStamp(connection, r.stamp);
+    // Rights left unset: the next run tries them again.
+    if (r.rightsLeft.isEmpty())
+        recordStamp(connection, r.stamp);
     return r;
 }
 
@@ -692,6 +727,17 @@ SchemaSyncResult syncActsDatabase(Connection& connection)
     return syncDatabaseOf(connection, actsScriptFolder(), QStringLiteral("SANK"));
 }
 
+QString rightsLeftText(const SchemaSyncResult& result)
+{
+    if (result.rightsLeft.isEmpty())
+        return QString();
+    return QStringLiteral("Схема базы данных приведена к версии программы, кроме прав ролей на объекты базы: не удалось "
+                          "выполнить\n")
+        + result.rightsLeft.join(QLatin1Char('\n'))
+        + QStringLiteral("\nРабота с базой продолжается с прежними правами. Приведение прав будет повторено при следующем "
+                         "входе администратора базы данных.");
+}
+
 QString syncLogLine(const SchemaSyncResult& result)
 {
     if (!result.due)
@@ -700,6 +746,8 @@ QString syncLogLine(const SchemaSyncResult& result)
                        .arg(result.executed.size());
     if (!result.skipped.isEmpty())
         line += QStringLiteral(", не выполнено (удаление или изменение объектов): %1").arg(result.skipped.join(QStringLiteral("; ")));
+    if (!result.rightsLeft.isEmpty())
+        line += QStringLiteral(", не удалось изменить права: %1").arg(result.rightsLeft.join(QStringLiteral("; ")));
     return line;
 }
 

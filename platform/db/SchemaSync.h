@@ -17,6 +17,11 @@
 //   GRANT, COMMENT ON, EXECUTE BLOCK, ALTER PROCEDURE/TRIGGER/VIEW/FUNCTION
 //                           always run: they must be written so that running them again
 //                           changes nothing (an EXECUTE BLOCK tests what it changes)
+//
+// A step that only grants or takes back rights (a GRANT, or an EXECUTE BLOCK that runs nothing
+// but GRANT and REVOKE statements) does not stop the run when it fails: the rights it could not
+// set are listed in `rightsLeft`, the stamp is not written, and the next run tries again. The
+// database stays usable meanwhile; the program tells the administrator what was left.
 //   INSERT, UPDATE, DELETE, MERGE
 //                           only for a table this run created or one that held no row when
 //                           the run came to its first such statement: rows already in the
@@ -60,6 +65,7 @@ struct SchemaSyncResult {
     QString stamp;           // the scripts' stamp
     QStringList executed;    // statements sent, as "file:line statement head"
     QStringList skipped;     // statements of a kind never run, as "file:line statement head"
+    QStringList rightsLeft;  // rights steps that failed, as "file, строка N: the engine's message"
 };
 
 // The folders of the report and acts databases' scripts of this build.
@@ -98,5 +104,10 @@ SchemaSyncResult syncReportDatabase(Connection& connection);
 SchemaSyncResult syncActsDatabase(Connection& connection);
 // The line for the program's log of a run that was due; empty when nothing was due.
 QString syncLogLine(const SchemaSyncResult& result);
+// What the administrator is told when rights steps failed (the start goes on); empty when none
+// did.
+QString rightsLeftText(const SchemaSyncResult& result);
+// Whether a statement only grants or takes back rights.
+bool rightsOnly(const QString& statement);
 
 } // namespace zared::db

@@ -3,6 +3,7 @@
 #include "ActJournal.h"
 
 #include "common/ReportsInProgress.h"
+#include "common/SankScope.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -95,51 +96,6 @@ void ClearRunMark(db::Connection& report, const QList<int>& repns, const QString
                                   "where repn=:repn and intake_run=:holder"));
 }
 
-const QString DeleteSanctionsSql =
-    QStringLiteral("select is_done from sp_del_sank(:usl_ok, :id_report, :date_report)");
-
-QVariantMap DeleteSanctionsParams(const InterruptedReport& r)
-{
-    return {{QStringLiteral("usl_ok"), ActsUslOk(r.tipStac, r.oplat - 1)},
-            {QStringLiteral("id_report"), r.repn},
-            {QStringLiteral("date_report"), r.dateEnd}};
-}
-
-const QString SanctionKeysSql =
-    QStringLiteral("select distinct usl_ok, date_report from sank "
-                   "where id_report=:id_report and date_report between :beg and :end");
-
-QVariantMap SanctionKeysParams(const InterruptedReport& r)
-{
-    return {{QStringLiteral("id_report"), r.repn},
-            {QStringLiteral("beg"), r.dateBeg.isValid() ? r.dateBeg : r.dateEnd},
-            {QStringLiteral("end"), r.dateEnd}};
-}
-
-QList<QVariantMap> DeleteSanctionsParamsList(const InterruptedReport& r, const QList<QVariantMap>& keys)
-{
-    QList<QVariantMap> out{DeleteSanctionsParams(r)};
-    const auto known = [&](int uslOk, const QDate& date) {
-        for (const QVariantMap& p : out)
-            if (p.value(QStringLiteral("usl_ok")).toInt() == uslOk && p.value(QStringLiteral("date_report")).toDate() == date)
-                return true;
-        return false;
-    };
-    for (const QVariantMap& k : keys) {
-        const QVariant id = k.value(QStringLiteral("ID_REPORT"));
-        if (!id.isNull() && id.toInt() != r.repn)
-            continue;
-        const QVariant usl = k.value(QStringLiteral("USL_OK"));
-        const QDate date = k.value(QStringLiteral("DATE_REPORT")).toDate();
-        if (usl.isNull() || !date.isValid() || known(usl.toInt(), date))
-            continue;
-        out.append({{QStringLiteral("usl_ok"), usl.toInt()},
-                    {QStringLiteral("id_report"), r.repn},
-                    {QStringLiteral("date_report"), date}});
-    }
-    return out;
-}
-
 InterruptedReport ReportToRemove(db::Connection& report, int repn)
 {
     db::Query q(report, QStringLiteral("select r.lpu, r.tip_stac, r.oplat, r.date_beg, r.date_end, r.intake_run, l.name "
@@ -164,25 +120,8 @@ void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const Inte
 {
     if (acts) {
         db::Transaction actsTr(*acts);
-        QList<QVariantMap> keys;
-        {
-            db::Query q(*acts, SanctionKeysSql);
-            const QVariantMap params = SanctionKeysParams(r);
-            for (auto it = params.begin(); it != params.end(); ++it)
-                q.setParam(it.key(), it.value());
-            for (q.open(); !q.eof(); q.next())
-                keys.append({{QStringLiteral("USL_OK"), q.fieldByName(QStringLiteral("USL_OK")).value()},
-                             {QStringLiteral("DATE_REPORT"), q.fieldByName(QStringLiteral("DATE_REPORT")).asDate()}});
-        }
-        for (const QVariantMap& params : DeleteSanctionsParamsList(r, keys)) {
-            db::Query del(*acts, DeleteSanctionsSql);
-            for (auto it = params.begin(); it != params.end(); ++it)
-                del.setParam(it.key(), it.value());
-            del.open();
-            if (del.isEmpty() || !del.fieldByName(QStringLiteral("IS_DONE")).asBool())
-                throw std::runtime_error(QStringLiteral("санкции отчета %1 уже включены в акт").arg(r.repn).toStdString());
-            del.close();
-        }
+        if (RemoveSanctionsOfReport(*acts, SankReport::period(r.repn, r.dateBeg, r.dateEnd)).held > 0)
+            throw std::runtime_error(QStringLiteral("санкции отчета %1 уже включены в акт").arg(r.repn).toStdString());
         actsTr.commit();
     }
     RemoveReportRows(report, r.repn);
@@ -504,6 +443,9 @@ void UpkeepAtStart(db::Connection& report, const QString& logFolder)
         const db::SchemaSyncResult r = db::syncReportDatabase(report);
         if (r.due)
             appendLog(logFolder, stamp + QLatin1Char(' ') + db::syncLogLine(r));
+        // Rights that could not be set keep no one out: the start goes on, and is told.
+        if (!r.rightsLeft.isEmpty())
+            dialogs::dialogs().warning(QStringLiteral("Внимание"), db::rightsLeftText(r));
     } catch (const std::exception& e) {
         // A failed step says itself which object failed and what restores the database.
         const QString sentence = dialogs::describeFailure(e);

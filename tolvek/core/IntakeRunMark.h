@@ -58,23 +58,11 @@ struct InterruptedReport {
 // The report's facts that its removal needs; repn 0 when there is no such report.
 InterruptedReport ReportToRemove(db::Connection& report, int repn);
 
-// Removal of a report's sanctions from the acts database: the statement (it selects IS_DONE,
-// false when an act already holds one of them) and its parameters.
-extern const QString DeleteSanctionsSql;
-QVariantMap DeleteSanctionsParams(const InterruptedReport& r);
-// The kinds of care and report dates under which the acts database holds sanctions of the
-// report (parameter id_report; beg, end: the report's period): the kind of care of a package's
-// sanction is the package's own, not the one the type of stay gives.
-extern const QString SanctionKeysSql;
-QVariantMap SanctionKeysParams(const InterruptedReport& r);
-// sp_del_sank's parameters for every key: the report's own, those in `keys` (rows of
-// SanctionKeysSql or parameters of sp_set_sank calls), each once.
-QList<QVariantMap> DeleteSanctionsParamsList(const InterruptedReport& r, const QList<QVariantMap>& keys);
-
-// Removes one report as a deleted report is removed: its sanctions through sp_del_sank
-// (when the acts database is given), then its register (SP_DELETEFROMREESTR), its XML file
-// rows and its row. Sanctions go first, so that a failure half way leaves a marked row that
-// the next start removes again. Throws on failure.
+// Removes one report as a deleted report is removed: its own sanctions (its in-patient kinds
+// of care, its number and period; refused when an act holds one of them) when the acts
+// database is given, then its register (SP_DELETEFROMREESTR), its XML file rows and its row.
+// Sanctions go first, so that a failure half way leaves a marked row that the next start
+// removes again. Throws on failure.
 void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r);
 
 // The register (SP_DELETEFROMREESTR), the XML file rows and the row of one report, in one

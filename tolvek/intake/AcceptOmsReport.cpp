@@ -8,6 +8,7 @@
 #include "ReportFileChecks.h"
 
 #include "common/ReportsInProgress.h"
+#include "common/SankScope.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/ReportPeriod.h"
@@ -246,19 +247,19 @@ QList<int> IntakeRun::RunReports() const
     return repns;
 }
 
-void IntakeRun::RemoveRunReports(const QList<tolvek::InterruptedReport>& reports, const QList<QVariantMap>& sentKeys)
+void IntakeRun::RemoveRunReports(const QList<tolvek::InterruptedReport>& reports)
 {
     for (const tolvek::InterruptedReport& r : reports) {
         if (env_.actsDb) {
-            // Straight to the acts database: the queue holds writes, not reads.
-            QList<QVariantMap> keys = sentKeys;
-            for (const SqlRow& row : env_.actsDb->select(tolvek::SanctionKeysSql, tolvek::SanctionKeysParams(r)))
-                keys << row;
-            for (const QVariantMap& params : tolvek::DeleteSanctionsParamsList(r, keys)) {
-                const QList<SqlRow> done = env_.actsDb->select(tolvek::DeleteSanctionsSql, params);
-                if (done.isEmpty() || !done.first().value(QStringLiteral("IS_DONE")).toBool())
-                    throw std::runtime_error("the sanctions could not be removed");
-            }
+            // Straight to the acts database: the queue holds the run's writes until its report
+            // stands. The report's own sanctions only: its in-patient kinds of care, its number,
+            // its period.
+            SqlSource& acts = actsQueue_ ? actsQueue_->target() : *env_.actsDb;
+            const SankScope scope = OwnRows(SankReport::period(r.repn, r.dateBeg, r.dateEnd));
+            const QList<SqlRow> held = acts.select(HeldSanctionsSql(scope), scope.params);
+            if (!held.isEmpty() && held.first().first().toInt() > 0)
+                throw std::runtime_error("the sanctions are held by an act");
+            acts.execute(RemoveFreeSanctionsSql(scope), scope.params);
         }
         tolvek::RemoveReportRows(*env_.reportDb, r.repn);
     }
@@ -313,7 +314,6 @@ void IntakeRun::TakeReportIn()
     QList<tolvek::InterruptedReport> reports;
     for (int repn : repns)
         reports << tolvek::ReportToRemove(*env_.reportDb, repn);
-    const QList<QVariantMap> sentKeys = actsQueue_ ? actsQueue_->heldParams() : QList<QVariantMap>{};
     // The act holds the report's findings and sums before the report stands in the database.
     Act.phaseEnd();
     report_->commit();
@@ -347,7 +347,7 @@ void IntakeRun::TakeReportIn()
             actsQueue_->discard();
         QString outcome = kNotTakenIn + kTakeInAgain;
         try {
-            RemoveRunReports(reports, sentKeys);
+            RemoveRunReports(reports);
         } catch (const std::exception&) {
             outcome = kRemovedAtNextStart;
         }
@@ -402,6 +402,8 @@ bool IntakeRun::RunChecksBeforeLoading()
     checks.registerVersionLine = RegisterVersionLine;
 
     const bool stopped = [&] {
+        if (ctx.intakeMode && checks.checkOwnPackage(Selection.OwnPackageMasks))
+            return true;
         if (checks.checkRequiredTables())
             return true;
         if (ctx.intakeMode)

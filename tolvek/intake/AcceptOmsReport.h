@@ -42,6 +42,9 @@ struct IntakeSelection {
     bool CbWind = false;          // minimise the main window while the run works
     int MonthIndex = -1;          // the chosen month, 0 January; -1: the month of the period
     int VidOpIndex = -1;          // the payment-kind list index; -1: from the run's payment kind
+    // An insurer's intake: the names of the packages addressed to it, which the act gives when
+    // none is in the folder. Empty for every other role.
+    QStringList OwnPackageMasks;
 
     // The chosen month (0 January) and the payment-kind list index.
     int monthIndex(const QDate& periodBeg) const
@@ -195,9 +198,8 @@ private:
     bool DropRun();
     // Commits the report with the run's mark, sends the held sanctions, clears the mark.
     void TakeReportIn();
-    // Removes reports the run committed, with their sanctions (those under the keys of
-    // `sentKeys`, sp_set_sank parameters, as well), as a deleted report is removed.
-    void RemoveRunReports(const QList<tolvek::InterruptedReport>& reports, const QList<QVariantMap>& sentKeys);
+    // Removes reports the run committed, with their sanctions, as a deleted report is removed.
+    void RemoveRunReports(const QList<tolvek::InterruptedReport>& reports);
     void Fault(const char* point);
     // The closed act now lies at `to`: the run's state and the report rows naming it follow.
     void ActMoved(const QString& to);

@@ -146,12 +146,4 @@ void ActsQueue::dropCases(const QList<int>& idCases)
     });
 }
 
-QList<QVariantMap> ActsQueue::heldParams() const
-{
-    QList<QVariantMap> params;
-    for (const Held& h : held_)
-        params << h.params;
-    return params;
-}
-
 } // namespace zared::intake

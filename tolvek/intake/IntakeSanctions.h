@@ -75,8 +75,8 @@ public:
     // Drops the held writes of these cases (their IDCASE), which the run did not take in.
     void dropCases(const QList<int>& idCases);
     qsizetype pending() const { return held_.size(); }
-    // The parameters of the held writes, in order.
-    QList<QVariantMap> heldParams() const;
+    // The acts database itself, for what must not wait in the queue (a removal of sanctions).
+    SqlSource& target() const { return target_; }
 
 private:
     struct Held {

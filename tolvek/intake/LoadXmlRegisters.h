@@ -108,9 +108,13 @@ struct XmlIntakeResult {
     // For the hospital-side program; written by WriteHospitalSide after the report's commit.
     QList<HospitalSideCase> HospitalSide;
     // ZAP not taken because their type of stay is not among the run's reports: per package
-    // file, the number of them per type of stay (1..4; any other value as USL_OK gave it).
+    // file, the number of them per type of stay (1..4), and of the cards whose USL_OK is no
+    // in-patient condition of care under OtherConditionOfCare(USL_OK).
     QMap<QString, QMap<int, int>> OtherStayTypes;
 };
+
+// The key OtherStayTypes counts a card under whose USL_OK names no type of stay.
+int OtherConditionOfCare(int uslOk);
 
 // The act's lines on what OtherStayTypes counts: per package and type of stay, how many ZAP
 // this run did not take and which type of stay takes them in.

@@ -2,6 +2,7 @@
 
 #include "CostReconciliation.h"
 
+#include "common/SankScope.h"
 #include "tolvek/core/ReportPeriod.h"
 
 namespace zared::intake {
@@ -225,17 +226,19 @@ void WriteSummarySection(ActWriter& act, SqlSource& db, SqlSource* actsDb, const
         const QList<SqlRow> rep = db.select(QStringLiteral("select date_end from reports where repn=:repn"),
                                             {{"repn", in.repns[0].first()}});
         if (!rep.isEmpty()) {
-            QVariantMap p{{"drep", rep.first().value(QStringLiteral("DATE_END"))}};
-            fillSlots(p, QStringLiteral("repn"), in.repns[0]);
-            const QList<SqlRow> sank = actsDb->select(
-                QStringLiteral("select distinct s.S_IST from sank s where s.DATE_REPORT=:drep and "
-                               "s.ID_REPORT in (:repn1, :repn2, :repn3, :repn4)"),
-                p);
-            for (const SqlRow& r : sank)
-                if (r.value(QStringLiteral("S_IST")).toInt() != 1) {
-                    act.line(QStringLiteral("Несовпадение санкций МЭК в СМО и в ТФОМС. ПРИЁМ ОТЧЁТА НЕВОЗМОЖЕН."));
-                    break;
-                }
+            const QDate drep = rep.first().value(QStringLiteral("DATE_END")).toDate();
+            bool mismatch = false;
+            for (int repn : in.repns[0]) {
+                if (mismatch || repn == 0)
+                    continue;
+                // The report's own sanctions: its in-patient kinds of care, dated its last day.
+                const SankScope scope = OwnRows(SankReport::endDay(repn, drep), QStringLiteral("s."));
+                for (const SqlRow& r : actsDb->select(QStringLiteral("select distinct s.S_IST from sank s where ") + scope.where,
+                                                      scope.params))
+                    mismatch = mismatch || r.value(QStringLiteral("S_IST")).toInt() != 1;
+            }
+            if (mismatch)
+                act.line(QStringLiteral("Несовпадение санкций МЭК в СМО и в ТФОМС. ПРИЁМ ОТЧЁТА НЕВОЗМОЖЕН."));
         }
     }
 

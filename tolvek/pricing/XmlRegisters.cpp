@@ -4,6 +4,7 @@
 #include "XmlRegisters.h"
 #include "DocumentRun.h"
 
+#include "common/SankScope.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/dialogs/Dialogs.h"
@@ -218,7 +219,8 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
         "o.npl, o.anaesthes, o.date_oper, "
         "mu.id as uid, mu.dokaz, mu.uslug, mu.kolvo "
         "from stacion s join reports r on r.repn = s.repn "
-        "join lpu_mcod lm on lm.lpu_id = r.lpu "
+        // A hospital of several codes writes its first, as its package's name does.
+        "join (select lpu_id, min(mcod) mcod from lpu_mcod group by lpu_id) lm on lm.lpu_id = r.lpu "
         "join mtl m on m.id_ill = s.id_ill "
         "left join smo on smo.o_cod = s.polis "
         "left join parents pr on pr.id_ill = s.id_ill "
@@ -339,11 +341,11 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
             out << std::pair{TrimText(d.fieldByName("DIAG").asString()), TrimText(d.fieldByName("MES").asString())};
         return out;
     };
+    // The МЭК rows of a case, read case by case: its report's own rows (its number, dated its
+    // last day, of the in-patient kinds of care) of its ID_ILL.
     std::unique_ptr<db::Query> acts;
     if (setup.actsDb)
-        acts = std::make_unique<db::Query>(*setup.actsDb, QStringLiteral(
-            "select * from sank where idcase = :idcase and date_report = :dend and id_report = :repn "
-            "and usl_ok in (1, 11, 12, 22, 23, 24) and s_tip = 1 order by s_code"));
+        acts = std::make_unique<db::Query>(*setup.actsDb);
 
     // A case the register cannot be written for stops the package: the box and the act say
     // why and name the case, and the reports are marked as a stopped forming (uploaded -1), not
@@ -562,9 +564,10 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
             if (insurerForming) {
                 bool hasRows = false;
                 if (acts) {
-                    acts->setParam("idcase", sid);
-                    acts->setParam("dend", dateEnd);
-                    acts->setParam("repn", f("R_REPN").asInt());
+                    const SankScope scope = OwnRowsOfCase(SankReport::endDay(f("R_REPN").asInt(), dateEnd), sid);
+                    acts->setSql(QStringLiteral("select * from sank where ") + scope.where
+                                 + QStringLiteral(" and s_tip = 1 order by s_code"));
+                    scope.bind(*acts);
                     acts->open();
                     hasRows = !acts->isEmpty();
                     el(reg.doc, sl, "OPLATA", hasRows ? QStringLiteral("2") : QStringLiteral("1"), true);

@@ -14,6 +14,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/KillPoint.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -36,13 +37,11 @@ QDateTime dayStart(const QDate& d)
     return QDateTime(d, QTime(0, 0));
 }
 
-// The case's sums of the kinds as MEK, MEE, EKMP of stacion s, -1 for a kind without a sum: an
-// expertise's sum is the hospital's column and the insurer's together.
+// The case's sums of the kinds as MEK, MEE, EKMP of stacion s, -1 for a kind without a sum: the
+// columns every sanction of its kind is added to.
 QString StoredSumsOfKinds()
 {
-    return QStringLiteral("coalesce(s.sum_mek,-1) MEK, "
-                          "iif(s.sum_mee is null and s.smo_mee is null, -1, coalesce(s.sum_mee,0)+coalesce(s.smo_mee,0)) MEE, "
-                          "iif(s.sum_ekmp is null and s.smo_ekmp is null, -1, coalesce(s.sum_ekmp,0)+coalesce(s.smo_ekmp,0)) EKMP");
+    return QStringLiteral("coalesce(s.sum_mek,-1) MEK, coalesce(s.sum_mee,-1) MEE, coalesce(s.sum_ekmp,-1) EKMP");
 }
 
 } // namespace
@@ -128,8 +127,12 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
             if (stored.isEmpty() || stored.fieldByName(QStringLiteral("SUM_EKMP")).isNull())
                 continue;
             const qint64 left = std::max<qint64>(0, stored.fieldByName(QStringLiteral("SUM_EKMP")).asKopecks() - sum);
-            // The hospital's ЭКМП rows of the case that are left.
-            const bool anyLeft = ColumnFromRows(acts, SankReport::endDay(repn, drep), idcase.toInt(), 3, false).has_value();
+            // The case's ЭКМП rows that are left.
+            const SankScope left3 = OwnRowsOfCase(SankReport::endDay(repn, drep), idcase);
+            const bool anyLeft = !acts.scalar(QStringLiteral("select first 1 1 from sank where ") + left3.where
+                                                  + QStringLiteral(" and S_TIP = 3"),
+                                              left3.params)
+                                      .isNull();
             // No ЭКМП sanction left: the case has no ЭКМП sum, as when the last one is deleted by hand.
             db::Query set(report, QStringLiteral("update stacion s set s.sum_ekmp=:v where s.id_ill=:id_ill and s.repn=:repn"));
             if (left == 0 && !anyLeft)
@@ -236,56 +239,135 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
     }
     q.close();
 
-    // Every sanction of the report is read once and rewritten by its own key. A sanction whose
-    // case number already is the ID_ILL of one of the report's cases was written so, or
-    // rewritten by an earlier run: it is left alone, so that a second run changes nothing.
-    // Sanctions an act holds keep their case (and their act its expertise rows).
+    // The tool records every sanction it moves (SANK_RENUMBERED: the old and the new case
+    // number) before it moves it, and for every report the last sanction it looked at
+    // (SANK_RENUMBERED_REPORTS). A later run leaves a recorded sanction alone unless the acts
+    // database lost its move (it still carries the old number: the run was cut between the two
+    // databases), and leaves the report's later sanctions alone: the windows and the intake
+    // write them under ID_ILL already. What the numbers look like decides nothing.
+    for (const char* table : {"SANK_RENUMBERED", "SANK_RENUMBERED_REPORTS"})
+        if (report.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = :t"),
+                          {{QStringLiteral("t"), QString::fromLatin1(table)}})
+                .isNull())
+            throw std::runtime_error(QStringLiteral("В базе данных нет таблицы %1: база не приведена к версии программы "
+                                                    "(войдите в программу как администратор базы данных).")
+                                         .arg(QString::fromLatin1(table))
+                                         .toStdString());
     CaseNumbersResult result;
-    db::Transaction work(acts);
-    db::Query ids(report, QStringLiteral("select id_ill from stacion where repn=:repn"));
     for (const Report& rep : reports) {
-        QSet<qint64> idIlls;
-        ids.close();
-        ids.setParam(QStringLiteral("repn"), rep.repn);
-        for (ids.open(); !ids.eof(); ids.next())
-            idIlls.insert(ids.fieldByName(QStringLiteral("ID_ILL")).asInt64());
-        const SankScope scope = OwnRows(SankReport::period(rep.repn, rep.beg, rep.end));
-        db::Query rows(acts, QStringLiteral("select S_CODE, IDCASE, coalesce(ID_AKT, 0) ID_AKT from sank where ") + scope.where);
-        scope.bind(rows);
+        const SankReport period = SankReport::period(rep.repn, rep.beg, rep.end);
+        const QVariantMap key{{QStringLiteral("repn"), rep.repn},
+                              {QStringLiteral("dfrom"), period.from},
+                              {QStringLiteral("dto"), period.to}};
+        const QVariant lastLooked = report.scalar(QStringLiteral("select LAST_CODE from SANK_RENUMBERED_REPORTS where "
+                                                                 "ID_REPORT = :repn and DATE_FROM = :dfrom and DATE_TO = :dto"),
+                                                  key);
+        struct Moved {
+            qint64 oldCase = 0;
+            QVariant newCase;
+            QString smo;
+        };
+        QHash<qint64, Moved> recorded; // by S_CODE
+        {
+            db::Query q(report, QStringLiteral("select S_CODE, IDCASE_OLD, IDCASE_NEW, SMO_NEW from SANK_RENUMBERED "
+                                               "where ID_REPORT = :repn and DATE_REPORT between :dfrom and :dto"));
+            for (auto it = key.cbegin(); it != key.cend(); ++it)
+                q.setParam(it.key(), it.value());
+            for (q.open(); !q.eof(); q.next())
+                recorded.insert(q.fieldByName(QStringLiteral("S_CODE")).asInt64(),
+                                {q.fieldByName(QStringLiteral("IDCASE_OLD")).asInt64(),
+                                 q.fieldByName(QStringLiteral("IDCASE_NEW")).value(),
+                                 q.fieldByName(QStringLiteral("SMO_NEW")).asString().trimmed()});
+        }
+
+        const SankScope scope = OwnRows(period);
         struct Change {
-            QVariant code;
-            NewKey key;
+            qint64 code = 0;
+            QDate date;
+            qint64 oldCase = 0;
+            QVariant newCase;
+            QString smo;
+            bool record = false; // not yet recorded
         };
         QList<Change> changes;
-        for (rows.open(); !rows.eof(); rows.next()) {
-            if (rows.fieldByName(QStringLiteral("IDCASE")).isNull())
-                continue;
-            const qint64 idcase = rows.fieldByName(QStringLiteral("IDCASE")).asInt64();
-            if (idIlls.contains(idcase))
-                continue;
-            const auto it = rep.cases.constFind(idcase);
-            if (it == rep.cases.constEnd() || it->ambiguous)
-                continue;
-            if (rows.fieldByName(QStringLiteral("ID_AKT")).asInt() > 0) {
-                ++result.heldLeft;
-                continue;
+        qint64 lastCode = 0;
+        {
+            db::Query rows(acts, QStringLiteral("select S_CODE, IDCASE, SMO, DATE_REPORT, coalesce(ID_AKT, 0) ID_AKT from sank where ")
+                                     + scope.where + QStringLiteral(" order by S_CODE"));
+            scope.bind(rows);
+            for (rows.open(); !rows.eof(); rows.next()) {
+                const qint64 code = rows.fieldByName(QStringLiteral("S_CODE")).asInt64();
+                lastCode = std::max(lastCode, code);
+                if (rows.fieldByName(QStringLiteral("IDCASE")).isNull())
+                    continue;
+                const qint64 idcase = rows.fieldByName(QStringLiteral("IDCASE")).asInt64();
+                const QDate date = rows.fieldByName(QStringLiteral("DATE_REPORT")).asDate();
+                const bool held = rows.fieldByName(QStringLiteral("ID_AKT")).asInt() > 0;
+                const auto done = recorded.constFind(code);
+                if (done != recorded.constEnd()) {
+                    // Moved by an earlier run; again only when the acts database lost the move.
+                    const bool lost = idcase == done->oldCase
+                        && (done->oldCase != done->newCase.toLongLong()
+                            || rows.fieldByName(QStringLiteral("SMO")).asString().trimmed() != done->smo);
+                    if (lost && !held)
+                        changes.append({code, date, done->oldCase, done->newCase, done->smo, false});
+                    continue;
+                }
+                // Written after an earlier run looked at the report: under its ID_ILL already.
+                if (!lastLooked.isNull() && code > lastLooked.toLongLong())
+                    continue;
+                const auto it = rep.cases.constFind(idcase);
+                if (it == rep.cases.constEnd() || it->ambiguous)
+                    continue;
+                if (held) {
+                    ++result.heldLeft;
+                    continue;
+                }
+                changes.append({code, date, idcase, it->idIll, it->smo, true});
             }
-            changes.append({rows.fieldByName(QStringLiteral("S_CODE")).value(), *it});
         }
+
+        // The records first, in the report database's own unit of work: a cut before the acts
+        // database follows leaves them, and the next run finishes the moves they name.
+        {
+            db::Transaction work(report);
+            for (const Change& c : changes)
+                if (c.record)
+                    report.execute(QStringLiteral("insert into SANK_RENUMBERED (S_CODE, ID_REPORT, DATE_REPORT, IDCASE_OLD, "
+                                                  "IDCASE_NEW, SMO_NEW) values (:code, :repn, :drep, :old, :new, :smo)"),
+                                   {{QStringLiteral("code"), c.code},
+                                    {QStringLiteral("repn"), rep.repn},
+                                    {QStringLiteral("drep"), c.date},
+                                    {QStringLiteral("old"), c.oldCase},
+                                    {QStringLiteral("new"), c.newCase},
+                                    {QStringLiteral("smo"), c.smo}});
+            if (lastLooked.isNull()) {
+                QVariantMap p = key;
+                p.insert(QStringLiteral("last"), lastCode);
+                report.execute(QStringLiteral("insert into SANK_RENUMBERED_REPORTS (ID_REPORT, DATE_FROM, DATE_TO, LAST_CODE) "
+                                              "values (:repn, :dfrom, :dto, :last)"),
+                               p);
+            }
+            work.commit();
+        }
+        os::killPoint("caseNumbers.betweenDatabases");
+
+        db::Transaction work(acts);
         QSet<qint64> treated;
         for (const Change& c : changes) {
             const int n = acts.execute(QStringLiteral("update free_sank set IDCASE=:id_ill, SMO=:tsmo where ") + scope.where
-                                           + QStringLiteral(" and S_CODE=:code"),
-                                       scope.with({{QStringLiteral("id_ill"), c.key.idIll},
-                                                   {QStringLiteral("tsmo"), c.key.smo},
-                                                   {QStringLiteral("code"), c.code}}));
+                                           + QStringLiteral(" and S_CODE=:code and IDCASE=:old"),
+                                       scope.with({{QStringLiteral("id_ill"), c.newCase},
+                                                   {QStringLiteral("tsmo"), c.smo},
+                                                   {QStringLiteral("code"), c.code},
+                                                   {QStringLiteral("old"), c.oldCase}}));
             result.rows += n;
             if (n > 0)
-                treated.insert(c.key.idIll.toLongLong());
+                treated.insert(c.newCase.toLongLong());
         }
+        work.commit();
         result.cases += int(treated.size());
     }
-    work.commit();
     return result;
 }
 
@@ -311,7 +393,6 @@ SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, co
         throw std::runtime_error(QStringLiteral("Не удается создать файл \"%1\"").arg(check.path).toStdString());
     QStringEncoder cp1251("windows-1251");
 
-    // A kind's rows stand for the hospital's column and the insurer's together.
     db::Query stored(report, QStringLiteral("select ") + StoredSumsOfKinds()
                                  + QStringLiteral(" from stacion s where s.id_ill=:id_ill"));
     auto storedSums = [&stored](const QVariant& idIll) -> std::optional<std::array<qint64, 4>> {
@@ -400,7 +481,7 @@ SanctionCheck CheckSanctionSums(db::Connection& report, db::Connection& acts, co
         "select distinct s.id_ill, r.repn, r.date_beg, r.date_end, ") + StoredSumsOfKinds() + QStringLiteral(" "
         "from stacion s join mtl m on m.id_ill=s.id_ill join reports r on r.repn=s.repn "
         "where r.see1=1 and r.see2=1 and r.oplat in (1,6,7) and m.oplat=r.oplat and (s.sum_mek is not null or "
-        "s.sum_mee is not null or s.sum_ekmp is not null or s.smo_mee is not null or s.smo_ekmp is not null) "
+        "s.sum_mee is not null or s.sum_ekmp is not null) "
         "order by s.id_ill"));
     cases.open();
     for (; !cases.eof(); cases.next()) {

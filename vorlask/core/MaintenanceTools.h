@@ -51,9 +51,12 @@ struct InsurerCodes {
 std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing);
 
 // "Исправления для соответствия базе _514": the sanctions of this database's accepted reports
-// that still carry the case number of the register (IDCASE of one of the report's cases, and
-// no ID_ILL of the report's cases) refer to their cases by ID_ILL, each rewritten once by its
-// own key in one unit of work. Sanctions an act holds keep their case.
+// that carry the case number of the register (IDCASE of one of the report's cases) refer to
+// their cases by ID_ILL, each rewritten once by its own key. The run records what it moves in
+// the report database before the acts database follows, and every later run leaves what is
+// recorded (and the sanctions written after the run looked at the report) alone, finishing only
+// a move a cut run left undone. Sanctions an act holds keep their case. Throws when the report
+// database has no tables for the records.
 struct CaseNumbersResult {
     int cases = 0;    // cases whose sanctions were rewritten
     int rows = 0;     // sanctions rewritten

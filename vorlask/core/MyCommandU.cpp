@@ -56,13 +56,15 @@ bool FillActSums2016(TWxDBase& data)
         return false;
     }
 
-    // The in-patient sanctions without the case's cost, year by year; each is filled from the
-    // database of its own year, and only when that database has its report with the sanction's
-    // date in the report's period and its case in the report.
+    // The sanctions without the case's cost, year by year, of the kinds of care the command
+    // fills (the in-patient ones and 13); each is filled from the database of its own year, and
+    // only when that database has its report with the sanction's date in the report's period
+    // and its case in the report.
+    const QList<int> kinds = InPatientKinds() + QList<int>{13};
     db::Query qry3(data.con1, QStringLiteral(
         "select DISTINCT s.IDCASE, extract(year from s.DATE_REPORT) tYear, s.ID_REPORT, s.DATE_REPORT from sank s\n"
         "where %1 and s.SUMV is NULL\n"
-        "order by tYear").arg(InPatientRows(QStringLiteral("s."))));
+        "order by tYear").arg(InPatientRows(QStringLiteral("s."), kinds)));
     bool ok = true;
     int year = -1;
     try {
@@ -98,7 +100,7 @@ bool FillActSums2016(TWxDBase& data)
             ibq1.open();
             QCoreApplication::processEvents();
             const db::Field cost = ibq1.fieldByName(QStringLiteral("COST"));
-            const SankScope scope = OwnRowsOfCase(*report, idcase);
+            const SankScope scope = OwnRowsOfCase(*report, idcase, QString(), kinds);
             db::Query qry4(data.con1, QStringLiteral("update free_sank set sumv=:SUMV where ") + scope.where
                                           + QStringLiteral(" and sumv is null"));
             scope.bind(qry4);

@@ -188,8 +188,9 @@ bool ReportEvents::deleteReport(int repn)
 
     // The free sanctions go in a unit of work on the acts database that commits after the
     // report database's: the register, the row and the record of what the acts database owes
-    // commit together, and should the acts commit not follow, the next start removes exactly
-    // this report's sanctions.
+    // commit together, and should the acts commit not follow, or no acts database be
+    // connected here, the next start with the acts database removes exactly this report's
+    // sanctions.
     std::optional<db::Transaction> actsWork;
     try {
         if (withActs) {
@@ -214,7 +215,7 @@ bool ReportEvents::deleteReport(int repn)
         main_.execute(QStringLiteral("execute procedure SP_DELETEFROMREESTR(:p_repn)"),
                       {{QStringLiteral("p_repn"), repn}});
         main_.execute(QStringLiteral("delete from reports where repn=:repn"), {{QStringLiteral("repn"), repn}});
-        if (withActs)
+        if (found)
             pending = RecordPendingWork(main_, {PendingKind::DeletedReport, sanctions});
         tr.commit();
     } catch (const db::DbError&) {

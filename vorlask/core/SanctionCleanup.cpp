@@ -18,6 +18,15 @@ QString day(const QDate& d)
     return d.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
+QString moneyText(qint64 kopecks)
+{
+    const qint64 a = kopecks < 0 ? -kopecks : kopecks;
+    return QStringLiteral("%1%2.%3")
+        .arg(kopecks < 0 ? QStringLiteral("-") : QString())
+        .arg(a / 100)
+        .arg(a % 100, 2, 10, QLatin1Char('0'));
+}
+
 bool tableExists(db::Connection& c, const char* name)
 {
     return !c.scalar(QStringLiteral("select 1 from rdb$relations where rdb$relation_name = :n"),
@@ -31,8 +40,8 @@ QList<std::pair<int, PendingWork>> records(db::Connection& report, PendingKind k
     QList<std::pair<int, PendingWork>> out;
     if (!KeepsPendingWork(report))
         return out;
-    db::Query q(report, QStringLiteral("select ID, ID_REPORT, DATE_FROM, DATE_TO, ID_ILL, S_TIP, TO_INSURER "
-                                       "from SANK_PENDING where WORK = :w order by ID"));
+    db::Query q(report, QStringLiteral("select ID, ID_REPORT, DATE_FROM, DATE_TO, ID_ILL, S_TIP, SUM_COLUMN, AMOUNT, S_CODE, "
+                                       "CLEARS from SANK_PENDING where WORK = :w order by ID"));
     q.setParam(QStringLiteral("w"), int(kind));
     for (q.open(); !q.eof(); q.next()) {
         PendingWork w;
@@ -41,7 +50,10 @@ QList<std::pair<int, PendingWork>> records(db::Connection& report, PendingKind k
                     q.fieldByName(QStringLiteral("DATE_TO")).asDate()};
         w.idIll = q.fieldByName(QStringLiteral("ID_ILL")).asInt();
         w.sTip = q.fieldByName(QStringLiteral("S_TIP")).asInt();
-        w.toInsurer = q.fieldByName(QStringLiteral("TO_INSURER")).asInt() == 1;
+        w.column = q.fieldByName(QStringLiteral("SUM_COLUMN")).asString().trimmed();
+        w.amount = q.fieldByName(QStringLiteral("AMOUNT")).isNull() ? 0 : q.fieldByName(QStringLiteral("AMOUNT")).asKopecks();
+        w.sCode = q.fieldByName(QStringLiteral("S_CODE")).asInt();
+        w.clears = q.fieldByName(QStringLiteral("CLEARS")).asInt() == 1;
         out.append({q.fieldByName(QStringLiteral("ID")).asInt(), w});
     }
     return out;
@@ -64,17 +76,27 @@ bool take(db::Connection& report, int id)
 
 QString describe(const PendingWork& w)
 {
+    const auto sanction = [&](const char* what) {
+        return QStringLiteral("%1 %2 (%3 %4) случая %5 отчета %6 от %7")
+            .arg(QString::fromUtf8(what))
+            .arg(w.sCode)
+            .arg(w.column)
+            .arg(moneyText(w.amount))
+            .arg(w.idIll)
+            .arg(w.report.repn)
+            .arg(day(w.report.to));
+    };
     switch (w.kind) {
     case PendingKind::DeletedReport:
         return QStringLiteral("санкции удаленного отчета %1 от %2").arg(w.report.repn).arg(day(w.report.to));
     case PendingKind::CaseSums:
-        return QStringLiteral("сумма %1 случая %2 отчета %3 от %4")
-            .arg(SanctionColumn(w.sTip, w.toInsurer))
-            .arg(w.idIll)
-            .arg(w.report.repn)
-            .arg(day(w.report.to));
+        return QStringLiteral("суммы санкций случая %1 отчета %2 от %3").arg(w.idIll).arg(w.report.repn).arg(day(w.report.to));
     case PendingKind::ReportMarks:
         return QStringLiteral("отметки санкций отчета %1 от %2").arg(w.report.repn).arg(day(w.report.to));
+    case PendingKind::SanctionAdded:
+        return sanction("добавление санкции");
+    case PendingKind::SanctionDeleted:
+        return sanction("удаление санкции");
     }
     return QString();
 }
@@ -98,17 +120,25 @@ int RecordPendingWork(db::Connection& report, const PendingWork& w)
         return 0;
     db::Transaction unit(report);
     const int id = report.scalar(QStringLiteral("select next value for GEN_SANK_PENDING from rdb$database")).toInt();
-    const bool ofCase = w.kind == PendingKind::CaseSums;
-    report.execute(QStringLiteral("insert into SANK_PENDING (ID, WORK, ID_REPORT, DATE_FROM, DATE_TO, ID_ILL, S_TIP, TO_INSURER) "
-                                  "values (:id, :w, :repn, :dfrom, :dto, :ill, :tip, :ins)"),
-                   {{QStringLiteral("id"), id},
-                    {QStringLiteral("w"), int(w.kind)},
-                    {QStringLiteral("repn"), w.report.repn},
-                    {QStringLiteral("dfrom"), w.report.from},
-                    {QStringLiteral("dto"), w.report.to},
-                    {QStringLiteral("ill"), ofCase ? QVariant(w.idIll) : QVariant()},
-                    {QStringLiteral("tip"), ofCase ? QVariant(w.sTip) : QVariant()},
-                    {QStringLiteral("ins"), ofCase ? QVariant(w.toInsurer ? 1 : 0) : QVariant()}});
+    const bool ofSanction = w.kind == PendingKind::SanctionAdded || w.kind == PendingKind::SanctionDeleted;
+    db::Query q(report, QStringLiteral("insert into SANK_PENDING (ID, WORK, ID_REPORT, DATE_FROM, DATE_TO, ID_ILL, S_TIP, "
+                                       "SUM_COLUMN, AMOUNT, S_CODE, CLEARS) values (:id, :w, :repn, :dfrom, :dto, :ill, :tip, "
+                                       ":col, :amount, :code, :clears)"));
+    q.setParam(QStringLiteral("id"), id);
+    q.setParam(QStringLiteral("w"), int(w.kind));
+    q.setParam(QStringLiteral("repn"), w.report.repn);
+    q.setParam(QStringLiteral("dfrom"), w.report.from);
+    q.setParam(QStringLiteral("dto"), w.report.to);
+    q.setParam(QStringLiteral("ill"), ofSanction ? QVariant(w.idIll) : QVariant());
+    q.setParam(QStringLiteral("tip"), ofSanction ? QVariant(w.sTip) : QVariant());
+    q.setParam(QStringLiteral("col"), ofSanction ? QVariant(w.column) : QVariant());
+    if (ofSanction)
+        q.setKopecks(QStringLiteral("amount"), w.amount);
+    else
+        q.setParamNull(QStringLiteral("amount"));
+    q.setParam(QStringLiteral("code"), ofSanction ? QVariant(w.sCode) : QVariant());
+    q.setParam(QStringLiteral("clears"), ofSanction ? QVariant(w.clears ? 1 : 0) : QVariant());
+    q.exec();
     unit.commit();
     return id;
 }
@@ -136,8 +166,10 @@ PendingChange::PendingChange(db::Connection& report, const PendingWork& work)
         throw std::logic_error("PendingChange inside an open unit of work of the report database");
     id_ = RecordPendingWork(report, work);
     unit_.emplace(report);
-    if (id_ > 0)
-        report.execute(QStringLiteral("update SANK_PENDING set ID = ID where ID = :id"), {{QStringLiteral("id"), id_}});
+    // Held from here on. A start that took it in between would have found nothing owed and
+    // removed it: the change must not go on.
+    if (id_ > 0 && report.execute(QStringLiteral("update SANK_PENDING set ID = ID where ID = :id"), {{QStringLiteral("id"), id_}}) != 1)
+        throw std::runtime_error("запись о незавершенном изменении санкций удалена при запуске другого рабочего места");
 }
 
 void PendingChange::finish()
@@ -158,18 +190,6 @@ void PendingChange::undone()
 }
 
 // ---- what the next start finishes ---------------------------------------------------------------
-
-ReportSanctions RemoveSanctionsOfReport(db::Connection& acts, const SankReport& report)
-{
-    const SankScope scope = OwnRows(report);
-    ReportSanctions out;
-    // Through free_sank: a sanction an act holds stays with its act.
-    out.removed = acts.execute(QStringLiteral("delete from free_sank where ") + scope.where, scope.params);
-    out.held = acts.scalar(QStringLiteral("select count(*) from sank where ") + scope.where + QStringLiteral(" and ID_AKT > 0"),
-                           scope.params)
-                   .toInt();
-    return out;
-}
 
 QList<OrphanSanctions> FinishDeletedReports(db::Connection& report, db::Connection& acts)
 {
@@ -201,25 +221,40 @@ int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted
     return n;
 }
 
-int CaseSumsFollowRows(db::Connection& report, db::Connection& acts, const PendingWork& w)
+bool ActsHoldChange(db::Connection& acts, const PendingWork& w)
 {
-    if (SanctionColumn(w.sTip, w.toInsurer).isEmpty() || w.idIll <= 0)
-        return 0;
-    const int changed = ColumnFollowsRows(report, acts, w.report, w.idIll, w.sTip, w.toInsurer);
+    const SankScope scope = OwnRowsOfCase(w.report, w.idIll);
+    const bool there = !acts.scalar(QStringLiteral("select first 1 1 from sank where ") + scope.where + QStringLiteral(" and S_CODE = :code"),
+                                    scope.with({{QStringLiteral("code"), w.sCode}}))
+                            .isNull();
+    return w.kind == PendingKind::SanctionAdded ? there : !there;
+}
 
-    // The mark the register writes when the sanctions window of an accepted report's case closes.
-    db::Query q(report, QStringLiteral(
-        "select s.sum_mek, coalesce(s.sum_mee, s.smo_mee) as mee, coalesce(s.sum_ekmp, s.smo_ekmp) as ekmp "
-        "from stacion s join reports r on r.repn = s.repn where s.id_ill = :id_ill and r.see1 = 1 and r.see2 = 1"));
-    q.setParam(QStringLiteral("id_ill"), w.idIll);
-    q.open();
-    if (!q.eof()) {
-        const QString mark = ExpertMark(!q.field(0).isNull(), !q.field(1).isNull(), !q.field(2).isNull());
-        report.execute(QStringLiteral("update stacion set expert = :exp where id_ill = :id_ill"),
-                       {{QStringLiteral("exp"), mark.isEmpty() ? QVariant() : QVariant(mark)},
-                        {QStringLiteral("id_ill"), w.idIll}});
+int ApplySanctionChange(db::Connection& report, const PendingWork& w, const std::optional<QString>& mark)
+{
+    // Only the case's own sum columns: the record's text is no statement's.
+    if (w.idIll <= 0 || w.column.isEmpty() || (w.column != SumColumn(w.sTip) && w.column != InsurerSumColumn(w.sTip)))
+        return 0;
+    db::Query q(report, QString());
+    if (w.kind == PendingKind::SanctionAdded) {
+        q.setSql(QStringLiteral("update stacion s set s.%1 = coalesce(s.%1, 0) + cast(:amount as numeric(15,2))%2 "
+                                 "where s.id_ill = :id_ill")
+                      .arg(w.column, mark ? QStringLiteral(", s.expert = :exp") : QString()));
+        q.setKopecks(QStringLiteral("amount"), w.amount);
+        if (mark)
+            q.setParam(QStringLiteral("exp"), mark->isEmpty() ? QVariant() : QVariant(*mark));
+    } else if (w.clears) {
+        q.setSql(QStringLiteral("update stacion s set s.%1 = null where s.id_ill = :id_ill").arg(w.column));
+    } else {
+        // A column that held less than the deleted sanction (written so by something else)
+        // goes to 0, never below.
+        q.setSql(QStringLiteral("update stacion s set s.%1 = iif(s.%1 < cast(:amount as numeric(15,2)), 0, "
+                                 "s.%1 - cast(:amount as numeric(15,2))) where s.id_ill = :id_ill")
+                      .arg(w.column));
+        q.setKopecks(QStringLiteral("amount"), w.amount);
     }
-    return changed;
+    q.setParam(QStringLiteral("id_ill"), w.idIll);
+    return q.exec();
 }
 
 namespace {
@@ -246,8 +281,45 @@ QList<PendingWork> finishEach(db::Connection& report, PendingKind kind, const st
 
 QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts)
 {
-    return finishEach(report, PendingKind::CaseSums,
-                      [&](const PendingWork& w) { CaseSumsFollowRows(report, acts, w); });
+    QList<PendingWork> done;
+    for (PendingKind kind : {PendingKind::SanctionAdded, PendingKind::SanctionDeleted}) {
+        done += finishEach(report, kind, [&](const PendingWork& w) {
+            if (!ActsHoldChange(acts, w)) {
+                log::write(QStringLiteral("Прерванное изменение санкций не дошло до базы актов, сумма случая не изменена: %1")
+                               .arg(describe(w)));
+                return;
+            }
+            std::optional<QString> mark;
+            if (kind == PendingKind::SanctionAdded) {
+                // The mark the add writes with its sum for a case of an accepted report.
+                db::Query q(report, QStringLiteral("select s.expert from stacion s join reports r on r.repn = s.repn "
+                                                   "where s.id_ill = :id_ill and r.see1 = 1 and r.see2 = 1"));
+                q.setParam(QStringLiteral("id_ill"), w.idIll);
+                q.open();
+                if (!q.eof())
+                    mark = ExpertMarkWith(q.field(0).asString(), w.sTip);
+            }
+            if (ApplySanctionChange(report, w, mark) != 1)
+                throw std::runtime_error(QStringLiteral("случай %1 не найден в базе отчетов").arg(w.idIll).toStdString());
+            log::write(QStringLiteral("Завершено изменение санкций: %1").arg(describe(w)));
+        });
+    }
+    // Records of an earlier version name only the case: which change they stood for, and
+    // whether it reached the acts database, can no longer be told. They are given to a person.
+    for (const auto& [id, w] : records(report, PendingKind::CaseSums)) {
+        try {
+            db::Transaction unit(report);
+            if (!take(report, id))
+                continue;
+            unit.commit();
+            log::write(QStringLiteral("Изменение санкций прервано в предыдущей версии программы и не может быть завершено "
+                                      "автоматически: проверьте %1 по санкциям базы актов.")
+                           .arg(describe(w)));
+        } catch (const std::exception& e) {
+            logFailure(w, e);
+        }
+    }
+    return done;
 }
 
 QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts)
@@ -343,8 +415,7 @@ void CleanUpSanctionsAtStart(db::Connection& report, db::Connection& acts)
                                .arg(o.held)
                                .arg(of));
         }
-        for (const PendingWork& w : FinishCaseSums(report, acts))
-            log::write(QStringLiteral("Завершено изменение санкций: %1 приведена к санкциям базы актов").arg(describe(w)));
+        FinishCaseSums(report, acts);
         for (const PendingWork& w : FinishReportMarks(report, acts))
             log::write(QStringLiteral("Завершено изменение санкций: %1 приведены к состоянию отчета").arg(describe(w)));
     } catch (const std::exception& e) {

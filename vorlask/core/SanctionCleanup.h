@@ -10,9 +10,10 @@
 //   - a deleted report (alone or with its hospital): its sanctions that no act holds are
 //     removed from the acts database; the record is written in the same unit of work as the
 //     deletion;
-//   - a case whose sanction was added, deleted or moved: the sum column the change touched
-//     takes the sum of the case's rows again, and the case of an accepted report gets the
-//     expert mark of the kinds its columns hold;
+//   - a sanction added to or deleted from a case: when the acts database holds the change (the
+//     added row is there, the deleted one is gone) the case's column takes the change's own
+//     amount once, as the change would have, and an add the expert mark of its kind; when it
+//     does not, nothing is owed;
 //   - a report whose acceptance changed: its sanctions that no act holds are freed (accepted)
 //     or held back (-1) as the report stands.
 // While its writer works on it a record is held (locked in the writer's unit of work), so a
@@ -37,14 +38,19 @@ class Connection;
 
 namespace zared::vorlask {
 
-enum class PendingKind { DeletedReport = 1, CaseSums = 2, ReportMarks = 3 };
+// CaseSums: a record of an earlier version that named only the case's column; its change cannot
+// be told from the acts rows any more, and the start reports it for a person to check.
+enum class PendingKind { DeletedReport = 1, CaseSums = 2, ReportMarks = 3, SanctionAdded = 4, SanctionDeleted = 5 };
 
 struct PendingWork {
     PendingKind kind = PendingKind::DeletedReport;
     SankReport report; // the DATE_REPORT days the work means
-    int idIll = 0;     // CaseSums: the case
-    int sTip = 0;      // CaseSums: the kind and addressee of the column
-    bool toInsurer = false;
+    int idIll = 0;     // the case of a sanction added or deleted
+    int sTip = 0;      // its kind
+    QString column;    // the case's sum column it counts in
+    qint64 amount = 0; // its sum, kopecks
+    int sCode = 0;     // its acts row
+    bool clears = false; // a deletion that leaves no entry of the column: the column becomes null
 };
 
 // The report database keeps the records. One the administrator has not yet brought up to date
@@ -83,14 +89,6 @@ private:
 
 // ---- what the next start finishes ---------------------------------------------------------------
 
-// Within the caller's unit of work on the acts database: removes the sanctions of the report
-// that no act holds; tells how many went and how many an act holds (those stay with it).
-struct ReportSanctions {
-    int removed = 0;
-    int held = 0;
-};
-ReportSanctions RemoveSanctionsOfReport(db::Connection& acts, const SankReport& report);
-
 // The sanctions of one deleted report finished at a start.
 struct OrphanSanctions {
     int repn = 0;
@@ -101,17 +99,24 @@ struct OrphanSanctions {
 // Removes the sanctions that deletion records name and the records with them.
 QList<OrphanSanctions> FinishDeletedReports(db::Connection& report, db::Connection& acts);
 
-// The case sums and report marks that records name; returns the work finished.
+// The sanctions added and deleted and the report marks that records name; returns the work
+// finished (a sanction whose change the acts database does not hold is finished with nothing
+// owed).
 QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts);
 QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts);
 
 // Sets the report's sanctions that no act holds free (accepted) or held back (-1), in its own
 // unit of work on the acts database; returns the rows changed.
 int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted);
-// Within the caller's unit of work on the report database: the column the work names takes
-// the sum of the case's rows, and the case of an accepted report the expert mark of the kinds
-// its columns hold. Returns the rows of STACION changed.
-int CaseSumsFollowRows(db::Connection& report, db::Connection& acts, const PendingWork& work);
+// Within the caller's unit of work on the report database: the case's column takes the change
+// of a sanction added (its amount added, and the case of an accepted report the expert mark of
+// its kind) or deleted (its amount taken off, never below 0; null when the deletion leaves no
+// entry of the column). Returns the rows of STACION changed.
+// `mark`: the expert mark an add writes with its amount, none for a deletion.
+int ApplySanctionChange(db::Connection& report, const PendingWork& work, const std::optional<QString>& mark = std::nullopt);
+// Whether the acts database holds the change the work names: the added row is there, the
+// deleted one is gone.
+bool ActsHoldChange(db::Connection& acts, const PendingWork& work);
 
 // ---- the repeated expertises ("Удалить все РеЭкспертизы!") ----------------------------------
 

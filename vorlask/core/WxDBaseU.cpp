@@ -728,6 +728,9 @@ bool TWxDBase::RunSchemaUpkeep(const Environment& env, TfmConnect* splash)
         UpkeepExecuted << sync.executed;
         if (sync.due)
             qInfo().noquote() << db::syncLogLine(sync);
+        // Rights that could not be set keep no one out: the start goes on, and is told.
+        if (!sync.rightsLeft.isEmpty())
+            dialogs::dialogs().warning(QStringLiteral("Внимание"), db::rightsLeftText(sync));
         // The indexes were made on empty tables and keep the selectivity they were made with
         // until recounted; the analyses' plans depend on it. Once a day is enough and cheap.
         try {

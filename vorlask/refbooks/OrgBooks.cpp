@@ -333,7 +333,8 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
 
         // The free sanctions go in a unit of work on the acts database that commits after the
         // report database's; the reports' deletion records commit with the hospital's deletion,
-        // so should the acts commit not follow, the next start removes exactly those sanctions.
+        // so should the acts commit not follow, or no acts database be connected here, the next
+        // start with the acts database removes exactly those sanctions.
         std::optional<db::Transaction> actsWork;
         if (acts) {
             actsWork.emplace(*acts);
@@ -349,9 +350,8 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
         {
             db::Transaction reportWork(connection_);
             connection_.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), lpu}});
-            if (acts)
-                for (const SankReport& r : all)
-                    pending << RecordPendingWork(connection_, {PendingKind::DeletedReport, r});
+            for (const SankReport& r : all)
+                pending << RecordPendingWork(connection_, {PendingKind::DeletedReport, r});
             reportWork.commit();
         }
         os::killPoint("hospital.delete.betweenDatabases");

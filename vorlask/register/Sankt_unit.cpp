@@ -40,7 +40,9 @@ QString KindName(int kind)
 
 QString ColumnOf(const rSank& e)
 {
-    return SanctionColumn(e.kind, CountsForInsurer(e.kind, e.source));
+    // A summary entry stands for the column it was read from; a sanction row for the column
+    // its add put it in.
+    return e.summary && e.source == 3 ? InsurerSumColumn(e.kind) : SumColumn(e.kind);
 }
 
 QString SourceText(int source)
@@ -51,19 +53,6 @@ QString SourceText(int source)
     case 3: return QStringLiteral("; ТФОМС к СМО");
     default: return QString();
     }
-}
-
-QString ExpertMarkWith(const QString& expert, int kind)
-{
-    const int v = expert.trimmed().toInt();
-    bool mek = v >= 4, mee = v == 1 || v == 3 || v == 5, ekmp = v == 2 || v == 3 || v == 6;
-    if (kind == 1)
-        mek = true;
-    else if (kind == 2)
-        mee = true;
-    else if (kind == 3)
-        ekmp = true;
-    return ExpertMark(mek, mee, ekmp);
 }
 
 std::optional<qint64> ParseMoney(const QString& text)
@@ -206,28 +195,22 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
     const qint64 penalty = ParseMoney(in.penalty).value_or(0);
     out.sum = sum;
 
-    // The column the sanction counts in, and its case's mark.
-    const bool toInsurer = CountsForInsurer(kind, Source);
-    const QString col = SanctionColumn(kind, toInsurer);
-    const bool markChanges = c.CaseAccepted;
+    // Every sanction counts in its kind's column, whoever it is addressed to; the case's mark
+    // changes with it.
+    const QString col = SumColumn(kind);
     const QString newMark = ExpertMarkWith(c.CaseExpert, kind);
+    const std::optional<QString> mark = c.CaseAccepted ? std::optional<QString>(newMark) : std::nullopt;
 
-    // Until the case's sum is written a record says that it may not follow its rows: a kill
-    // after the acts row is written is finished by the next start.
-    std::optional<PendingChange> change;
-    try {
-        change.emplace(report, PendingWork{PendingKind::CaseSums, sanctions, c.CaseIdIll, kind, toInsurer});
-    } catch (const std::exception& e) {
-        out.status = SaveOutcome::Status::Failed;
-        out.caseNotUpdated = true;
-        out.message = QStringLiteral("Случай %1: санкция не записана (%2).").arg(c.CaseIdIll).arg(dialogs::describeFailure(e));
-        return out;
-    }
-
-    // 3. The acts row.
+    // 3. The acts row, held uncommitted until the report database has the record of the add:
+    // a kill before the acts commit leaves nothing owed, one after it leaves the record, and
+    // the next start adds the amount once.
     bool mcodOk = false;
     const int mcod = c.CaseMcod.trimmed().toInt(&mcodOk);
+    std::optional<db::Transaction> actsWork;
+    std::optional<PendingChange> change;
+    PendingWork work{PendingKind::SanctionAdded, sanctions, c.CaseIdIll, kind, col, sum, 0, false};
     try {
+        actsWork.emplace(*acts);
         const QVariant code = acts->scalar(
             QStringLiteral("execute procedure sp_set_sank(:USL_OK, :ID_REPORT, :DATE_REPORT, :IDCASE, :MCOD, :SMO, "
                            "cast(:S_SUM as numeric(15,2)), cast(:S_PENALTY as numeric(15,2)), :S_TIP, :S_OSN, :S_COM, "
@@ -249,13 +232,28 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
              // A sanction of a report not yet accepted waits (-1) until the report is accepted.
              {"ID_AKT", c.CaseAccepted ? QVariant() : QVariant(-1)}});
         out.sCode = code.toInt();
+        work.sCode = out.sCode;
     } catch (const std::exception& e) {
         // Nothing was written: nothing is owed.
-        change->finish();
+        actsWork.reset();
         out.status = SaveOutcome::Status::Failed;
         out.message = QStringLiteral("Случай %1: санкция не записана в базу актов (%2).")
                           .arg(c.CaseIdIll)
                           .arg(dialogs::describeFailure(e));
+        return out;
+    }
+    try {
+        change.emplace(report, work);
+        os::killPoint("sanction.add.beforeActsCommit");
+        actsWork->commit();
+    } catch (const std::exception& e) {
+        // The acts row was not committed: nothing is owed.
+        actsWork.reset();
+        if (change)
+            change->undone();
+        out.status = SaveOutcome::Status::Failed;
+        out.caseNotUpdated = !change.has_value();
+        out.message = QStringLiteral("Случай %1: санкция не записана (%2).").arg(c.CaseIdIll).arg(dialogs::describeFailure(e));
         return out;
     }
     os::killPoint("sanction.add.betweenDatabases");
@@ -263,14 +261,7 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
     // 4. The case's sum (an earlier sanction's sum is kept and added to) and its mark.
     QString failure;
     try {
-        const int n = report.execute(
-            QStringLiteral("update stacion s set s.%1=coalesce(s.%1,0)+cast(:s_sum as numeric(15,2))%2 "
-                           "where s.id_ill=:id_ill")
-                .arg(col, markChanges ? QStringLiteral(", s.expert=:exp") : QString()),
-            markChanges ? QVariantMap{{"s_sum", moneyText(sum)}, {"exp", newMark.isEmpty() ? QVariant() : QVariant(newMark)},
-                                      {"id_ill", c.CaseIdIll}}
-                        : QVariantMap{{"s_sum", moneyText(sum)}, {"id_ill", c.CaseIdIll}});
-        if (n != 1)
+        if (ApplySanctionChange(report, work, mark) != 1)
             failure = QStringLiteral("случай не найден в базе отчётов");
         else
             change->finish();
@@ -279,14 +270,14 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
         out.caseNotUpdated = true;
     }
     if (failure.isEmpty()) {
-        if (markChanges)
+        if (mark)
             c.CaseExpert = newMark;
         out.status = SaveOutcome::Status::Written;
         return out;
     }
 
     // The two databases share no transaction: take the acts row back. Should that fail too, the
-    // record stays and the next start makes the case's sum follow its rows.
+    // record stays and the next start adds the amount to the case.
     const QString head = QStringLiteral("Случай %1: не удалось записать сумму санкции в реестр (%2).")
                              .arg(c.CaseIdIll)
                              .arg(failure);
@@ -390,18 +381,22 @@ bool SanctionBook::LoadSanctions(SanktCase& c)
         fromFile = true;
     }
 
-    // The case's sums that no row stands for: a summary entry for each column no listed row
-    // counts in.
+    // The case's sums that no row stands for: a summary entry for a kind's column when no row
+    // of that kind is listed, and for an insurer's column when no row of its kind addressed to
+    // the insurer ("ТФОМС к СМО", source 3) is.
     storedSanctioned_ = 0;
     db::Query q(report_, QStringLiteral(
         "select s.sum_mek, s.sum_mee, s.sum_ekmp, s.smo_mee, s.smo_ekmp from stacion s where s.id_ill = :id_ill"));
     q.setParam(QStringLiteral("id_ill"), c.CaseIdIll);
     q.open();
     if (!q.eof()) {
-        QSet<QString> standing;
+        std::array<bool, 4> kindListed{}, insurerListed{};
         for (const rSank& e : SanctionList)
-            standing.insert(ColumnOf(e));
-        // The hospital's sums, then the insurer's (source 3, "ТФОМС к СМО").
+            if (e.kind >= 1 && e.kind <= 3) {
+                kindListed[size_t(e.kind)] = true;
+                insurerListed[size_t(e.kind)] = insurerListed[size_t(e.kind)] || e.source == 3;
+            }
+        // The kinds' sums, then the insurer's.
         const std::pair<int, bool> columns[] = {{1, false}, {2, false}, {3, false}, {2, true}, {3, true}};
         for (int i = 0; i < 5; ++i) {
             const auto [kind, toInsurer] = columns[i];
@@ -409,7 +404,7 @@ bool SanctionBook::LoadSanctions(SanktCase& c)
             if (f.isNull())
                 continue;
             storedSanctioned_ += f.asKopecks();
-            if (standing.contains(SanctionColumn(kind, toInsurer)))
+            if (toInsurer ? insurerListed[size_t(kind)] : kindListed[size_t(kind)])
                 continue;
             rSank e;
             e.kind = kind;
@@ -441,17 +436,6 @@ QStringList SanctionBook::SetList(SanktCase& c)
     return lines;
 }
 
-void SanctionBook::columnFollowsRows(const SanktCase& c, const SankReport& sanctions, int kind, bool toInsurer)
-{
-    if (actsConnected()) {
-        ColumnFollowsRows(report_, *acts_, sanctions, c.CaseIdIll, kind, toInsurer);
-        return;
-    }
-    // A summary entry deleted without the acts database: no row stands for its column.
-    report_.execute(QStringLiteral("update stacion s set s.%1=null where s.id_ill=:id_ill").arg(SanctionColumn(kind, toInsurer)),
-                    {{"id_ill", c.CaseIdIll}});
-}
-
 bool SanctionBook::DeleteSanction(SanktCase& c, int index)
 {
     if (index < 0 || index >= SanctionList.size())
@@ -478,9 +462,9 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
         != dialogs::Answer::Ok)
         return false;
 
-    // The whole cost withheld by this row may move to another stored row of the same kind and
-    // addressee that no act holds; the question comes before anything is written, so that the
-    // deletion and the transfer are one unit of work.
+    // The whole cost withheld by this row may move to another stored row of the same column
+    // that no act holds; the question comes before anything is written, so that the deletion
+    // and the transfer are one unit of work.
     const QString column = ColumnOf(entry);
     int target = -1;
     if (entry.code > 0 && entry.sum > 0 && entry.sum == c.CaseCost) {
@@ -496,10 +480,14 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
             target = -1;
     }
 
-    // The deleted entry's column takes the sum of the case's rows that are left of its kind and
-    // addressee (null when none is left).
+    // The column the entry stands for loses exactly its amount; when no other entry of the list
+    // stands for it, it becomes null. A transfer keeps the amount on the column.
+    bool othersStand = false;
+    for (int i = 0; i < SanctionList.size(); ++i)
+        othersStand = othersStand || (i != index && ColumnOf(SanctionList.at(i)) == column);
     const SankReport sanctions = SankReport::endDay(c.CaseRepn, c.CaseDateEnd);
-    const bool toInsurer = CountsForInsurer(entry.kind, entry.source);
+    const PendingWork work{PendingKind::SanctionDeleted, sanctions, c.CaseIdIll, entry.kind, column, entry.sum, entry.code,
+                           !othersStand};
     auto columnFailed = [&](const std::exception& e) {
         failedCase_ = c.CaseIdIll;
         dlg.error(caption, QStringLiteral("Санкция удалена, но сумму %1 случая %2 исправить не удалось (%3).")
@@ -508,8 +496,9 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
                                .arg(dialogs::describeFailure(e)));
     };
     if (entry.code <= 0) {
+        // A summary entry or a row of the hospital-side file: only the case's column.
         try {
-            columnFollowsRows(c, sanctions, entry.kind, toInsurer);
+            ApplySanctionChange(report_, work);
         } catch (const std::exception& e) {
             columnFailed(e);
         }
@@ -517,10 +506,12 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
         return true;
     }
 
-    // A row of the acts database: until the case's column follows, a record says it may not.
-    PendingChange change(report_, PendingWork{PendingKind::CaseSums, sanctions, c.CaseIdIll, entry.kind, toInsurer});
+    // A row of the acts database: deleted (and its amount moved) uncommitted until the report
+    // database has the record of the deletion; a kill after the acts commit leaves the record,
+    // and the next start takes the amount off once.
     QString refusal;
-    try {
+    std::optional<PendingChange> change;
+    {
         const SankScope scope = OwnRowsOfCase(sanctions, c.CaseIdIll);
         db::Transaction actsWork(*acts_);
         // A row not yet in an act: free (null) or waiting for its report (-1).
@@ -538,25 +529,26 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
                 refusal = QStringLiteral("Санкция не удалена: санкция, на которую переносится её сумма, уже включена в "
                                          "акт; список обновлён.");
         }
-        if (refusal.isEmpty())
-            actsWork.commit();
-    } catch (...) {
-        // Nothing changed in the acts database: nothing is owed.
-        change.undone();
-        throw;
-    }
-    if (!refusal.isEmpty()) {
-        change.undone();
-        dlg.warning(caption, refusal);
-        LoadSanctions(c);
-        return false;
+        if (!refusal.isEmpty()) {
+            dlg.warning(caption, refusal);
+            actsWork.rollback();
+            LoadSanctions(c);
+            return false;
+        }
+        // A transfer changes no column of the case: the acts database alone holds it.
+        if (target < 0)
+            change.emplace(report_, work);
+        os::killPoint("sanction.delete.beforeActsCommit");
+        actsWork.commit();
     }
     os::killPoint("sanction.delete.betweenDatabases");
-    try {
-        columnFollowsRows(c, sanctions, entry.kind, toInsurer);
-        change.finish();
-    } catch (const std::exception& e) {
-        columnFailed(e);
+    if (change) {
+        try {
+            ApplySanctionChange(report_, work);
+            change->finish();
+        } catch (const std::exception& e) {
+            columnFailed(e);
+        }
     }
     LoadSanctions(c);
     return true;
@@ -566,14 +558,23 @@ void SanctionBook::CloseCase(const SanktCase& c)
 {
     if (whoDetail_ == 1 || c.CaseIdIll <= 0)
         return;
-    // A hospital's sum column that no entry of the list stands for is emptied.
-    QSet<QString> standing;
-    for (const rSank& e : SanctionList)
-        standing.insert(ColumnOf(e));
+    // A kind's column that no entry of the list stands for is emptied, but only when the acts
+    // database, read now, holds no sanction of that kind for the case: another workstation may
+    // have added one since the list was read. Without the acts database nothing is emptied.
+    if (!actsConnected())
+        return;
+    const SankScope scope = OwnRowsOfCase(SankReport::endDay(c.CaseRepn, c.CaseDateEnd), c.CaseIdIll);
+    QSet<int> inActs;
+    {
+        db::Query q(*acts_, QStringLiteral("select distinct S_TIP from sank where ") + scope.where);
+        scope.bind(q);
+        for (q.open(); !q.eof(); q.next())
+            inActs.insert(q.field(0).asInt());
+    }
     QStringList pieces;
     for (int kind = 1; kind <= 3; ++kind)
-        if (!standing.contains(SanctionColumn(kind, false)))
-            pieces << QStringLiteral("s.%1=null").arg(SanctionColumn(kind, false));
+        if (!SankKindPresent[size_t(kind)] && !inActs.contains(kind))
+            pieces << QStringLiteral("s.%1=null").arg(SumColumn(kind));
     if (pieces.isEmpty())
         return;
     report_.execute(QStringLiteral("update stacion s set ") + pieces.join(QStringLiteral(",\n"))

@@ -1,8 +1,9 @@
 #pragma once
 
 // Sanctions of a treated case: the rows of the acts database (table sank) and the case's sums
-// SUM_MEK, SUM_MEE, SUM_EKMP in the report database, which must agree. SanctionBook holds the
-// list of one case and does every read and write; TSanktForm and TfmAddSankt are its windows.
+// SUM_MEK, SUM_MEE, SUM_EKMP in the report database, which move by exactly what is added,
+// deleted or moved here. SanctionBook holds the list of one case and does every read and write;
+// TSanktForm and TfmAddSankt are its windows.
 
 #include <QDate>
 #include <QDialog>
@@ -35,9 +36,6 @@ class TWxDBase;
 QString KindName(int kind);
 // "; СМО к МО", "; ТФОМС к МО", "; ТФОМС к СМО" for sources 1..3, else empty.
 QString SourceText(int source);
-
-// The mark with one more kind added to an existing mark (ExpertMark: OwnSanctions.h).
-QString ExpertMarkWith(const QString& expert, int kind);
 
 // Money typed by the user ("700", "700.5", "700,50"): kopecks; nothing when it is not a number.
 std::optional<qint64> ParseMoney(const QString& text);
@@ -86,8 +84,9 @@ struct rSank {
     bool held = false; // an act holds the row (ID_AKT above 0): only the act changes it
 };
 
-// The case's sum column an entry stands for: an expertise addressed to the insurer (source 3,
-// a row or a summary entry) the insurer's column of its kind, every other entry the hospital's.
+// The case's sum column an entry stands for: a sanction row the column of its kind, whoever it is
+// addressed to; a summary entry the column it was read from (SMO_MEE, SMO_EKMP for the
+// insurer's summary entries).
 QString ColumnOf(const rSank& e);
 
 // What the add dialog hands to SaveSankt.
@@ -130,9 +129,9 @@ struct AddresseeCodes {
 };
 
 // Records one sanction of in.SankType for the case: the acts row (sp_set_sank) and the case's
-// sum (the column of its kind and addressee) and mark in the report database, as one unit: when
-// the case cannot be updated the acts row is taken back, and a kill between the two writes is
-// finished by the next start. The sum is capped at the part of the cost not yet withheld, by the
+// sum (its amount added to the column of its kind, whatever its source) and mark in the report
+// database, as one unit: when the case cannot be updated the acts row is taken back, and a kill
+// between the two writes is finished by the next start with the add's own amount. The sum is capped at the part of the cost not yet withheld, by the
 // list (c.CaseSanctioned) or by the case's columns, whichever holds more. acts null or closed:
 // the acts database is not connected. whoDetail limits what the workstation may record. Also
 // called without a window by the register analyses.
@@ -157,14 +156,17 @@ public:
 
     // Deletes entry `index` after the user's confirmation (dialogs service): its acts row, and
     // with it, when its sum is the whole cost and the user agrees, moves that sum onto the first
-    // other stored row of the same kind and addressee, in one unit of work on the acts database.
-    // The column the entry stands for then takes the sum of the case's rows that are left of its
-    // kind and addressee (null when none is left), and the list is read again. Returns false
-    // when nothing was deleted; every refusal and failure is told.
+    // other stored row of the same column that no act holds, in one unit of work on the acts
+    // database. Without a transfer the column the entry stands for loses exactly the entry's
+    // amount (never going below 0), or becomes null when no other entry of the list stands for
+    // it; a transfer leaves the column as it is. The list is read again. Returns false when
+    // nothing was deleted; every refusal and failure is told.
     bool DeleteSanction(SanktCase& c, int index);
 
-    // On closing the window (not at WhoDetail 1): every hospital sum column that no entry of the
-    // list stands for becomes null.
+    // On closing the window (not at WhoDetail 1): every kind's column that no entry of the list
+    // stands for becomes null, unless the acts database, read now, holds a sanction of that
+    // kind for the case (added by another workstation meanwhile). Without the acts database
+    // nothing is emptied.
     void CloseCase(const SanktCase& c);
 
     // A new showing of the window: forgets the failures of the last one.
@@ -192,8 +194,6 @@ private:
     void loadFromActs(const SanktCase& c);
     void loadFromFile(const SanktCase& c);
     QString reasonText(int kod);
-    // The case's column of this kind and addressee takes the sum of its rows (null: none).
-    void columnFollowsRows(const SanktCase& c, const SankReport& sanctions, int kind, bool toInsurer);
 
     db::Connection& report_;
     db::Connection* acts_;

@@ -10,6 +10,7 @@
 #include "WxDBaseU.h"
 
 #include "common/ExcelBordersU.h"
+#include "common/SankScope.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
@@ -57,10 +58,12 @@ QString casesSql(const QStringList& codes, bool strokeFlags)
               .arg(literals(StrokeCodes(1)), literals(StrokeCodes(2)), literals(StrokeCodes(3)))
         : QStringLiteral("0 C1, 0 C2, 0 C3,");
     return QStringLiteral(
-               "select t.MCOD, t.LPU, t.NAME, t.ID_ILL, t.TIP_STAC, t.OPLAT, t.IS_DEAD, t.IS_CURED, t.IS_EKMP,"
+               "select t.MCOD, t.LPU, t.NAME, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
+               " t.IS_CURED, t.IS_EKMP,"
                " t.C1 COUNTINSULT1, t.C2 COUNTINSULT2, t.C3 COUNTINSULT3,"
                " cast(coalesce(sum(t.OCNCOST), 0) as numeric(15,2)) COST, count(distinct t.ID_ILL) CNT_ALL from ("
                " select (select min(LM.MCOD) from LPU_MCOD LM where LM.LPU_ID = L.ID) MCOD, R.LPU, L.NAME, S.ID_ILL,"
+               " R.REPN, R.DATE_BEG, R.DATE_END,"
                " R.TIP_STAC, R.OPLAT, iif(S.SISHOD_LECE = 9, 1, 0) IS_DEAD, iif(S.SISHOD_LECE = 1, 1, 0) IS_CURED,"
                " iif(S.SUM_EKMP is not null, 1, 0) IS_EKMP, ")
         + flags
@@ -70,7 +73,8 @@ QString casesSql(const QStringList& codes, bool strokeFlags)
                " where R.SEE1 = 1 and R.SEE2 = 1 and R.OPLAT in (1, 6) and M.OPLAT = R.OPLAT and R.TIP_STAC = 1"
                " and %inogor and extract(month from R.DATE_BEG) between :REP_MONTH_FROM and :REP_MONTH_TO"
                " and M.STAC_DIAG in (%1) and exists (select 1 from LPU_MCOD LM2 where LM2.LPU_ID = L.ID)) t"
-               " group by t.MCOD, t.LPU, t.NAME, t.ID_ILL, t.TIP_STAC, t.OPLAT, t.IS_DEAD, t.IS_CURED, t.IS_EKMP,"
+               " group by t.MCOD, t.LPU, t.NAME, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
+               " t.IS_CURED, t.IS_EKMP,"
                " t.C1, t.C2, t.C3"
                " order by t.LPU, t.ID_ILL")
               .arg(literals(codes));
@@ -83,12 +87,12 @@ const char* const kSank1Sql =
     " iif(SN.CODE like '3.6%', 1, 0) VIOL36, iif(SN.CODE like '3.8%', 1, 0) VIOL38,"
     " iif(SN.CODE like '3.14%', 1, 0) VIOL314"
     " from SANK SK left join SANCTIONS SN on SN.KOD = SK.S_OSN"
-    " where SK.IDCASE = :ID_ILL and SK.USL_OK = :USL_OK and SK.ID_AKT > 0";
+    " where %own and SK.USL_OK = :USL_OK and SK.ID_AKT > 0";
 
 const char* const kSank2Sql =
     "select distinct SK.S_SUM, SK.S_PENALTY, SK.S_CODE"
     " from SANK SK left join SANCTIONS SN on SN.KOD = SK.S_OSN"
-    " where SK.IDCASE = :ID_ILL and SK.USL_OK = :USL_OK and SK.ID_AKT > 0 and SN.CODE like '3.8%'";
+    " where %own and SK.USL_OK = :USL_OK and SK.ID_AKT > 0 and SN.CODE like '3.8%'";
 
 const char* const kViolations[] = {"VIOL_ALL", "VIOL_3", "VIOL323", "VIOL324", "VIOL325",
                                    "VIOL332",  "VIOL36", "VIOL38",  "VIOL314"};
@@ -184,7 +188,7 @@ void OksOnmkJob::run(ReportRun& run)
         q->setParam(QStringLiteral("REP_MONTH_TO"), in.monthTo);
         q->open();
     }
-    db::Query sank(*ctx.acts, QString::fromUtf8(v2 ? kSank2Sql : kSank1Sql));
+    db::Query sank(*ctx.acts);
     int position = 0;
     run.progress(0, oks.recordCount() + onmk.recordCount());
 
@@ -245,8 +249,14 @@ void OksOnmkJob::run(ReportRun& run)
             s.cost += f("COST").asKopecks();
             for (int k = 0; k < 3; ++k)
                 s.insult[size_t(k)] += f(k == 0 ? "COUNTINSULT1" : k == 1 ? "COUNTINSULT2" : "COUNTINSULT3").asInt();
+            // The case's own sanctions: its report's, of its period, under its ID_ILL (a case
+            // without ЭКМП looks for none).
+            const SankScope own = OwnRowsOfCase(
+                SankReport::period(f("REPN").asInt(), f("DATE_BEG").asDate(), f("DATE_END").asDate()),
+                ekmp ? f("ID_ILL").asInt() : -1, QStringLiteral("SK."));
             sank.close();
-            sank.setParam(QStringLiteral("ID_ILL"), ekmp ? f("ID_ILL").asInt() : -1);
+            sank.setSql(QString::fromUtf8(v2 ? kSank2Sql : kSank1Sql).replace(QStringLiteral("%own"), own.where));
+            own.bind(sank);
             sank.setParam(QStringLiteral("USL_OK"), uslOk(f("TIP_STAC").asInt(), f("OPLAT").asInt(), v2));
             for (sank.open(); !sank.eof(); sank.next()) {
                 if (v2) {

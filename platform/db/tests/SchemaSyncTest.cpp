@@ -255,7 +255,11 @@ TEST(SchemaSync, AFailingStepNamesItsObjectAndPlace)
         {"SET TERM ^ ;\nCREATE PROCEDURE P2 RETURNS (X INTEGER) AS BEGIN SELECT NOPE FROM T INTO :X; SUSPEND; END^\nSET TERM ; ^",
          "процедура P2", 2},
         {"CREATE TABLE NT2 (K INTEGER);\nINSERT INTO NT2 (K) VALUES ('x');", "строки таблицы NT2", 2},
-        {"\n\nGRANT SELECT ON NOWHERE TO PUBLIC;", "инструкция «GRANT SELECT ON NOWHERE TO PUBLIC»", 3},
+        {"\n\nCOMMENT ON TABLE NOWHERE IS 'x';", "инструкция «COMMENT ON TABLE NOWHERE IS 'x'»", 3},
+        // A block that writes rows besides granting is no rights step.
+        {"CREATE TABLE NT3 (K INTEGER);\nSET TERM ^ ;\nEXECUTE BLOCK AS BEGIN INSERT INTO NT3 (K) VALUES (1); "
+         "EXECUTE STATEMENT 'GRANT SELECT ON NOWHERE TO PUBLIC'; END^\nSET TERM ; ^",
+         "инструкция «EXECUTE BLOCK AS BEGIN INSERT INTO NT3 (K) VALUES (1); EXECU»", 3},
     };
     TempDir dir;
     const QString v1 = dir.file("v1");
@@ -283,6 +287,46 @@ TEST(SchemaSync, AFailingStepNamesItsObjectAndPlace)
         }
         EXPECT_EQ(storedStamp(conn), scriptStamp(v1));
     }
+}
+
+// A step that only grants or takes back rights and fails does not stop the run: the rest of
+// the scripts is brought up, the step is listed with its place and the engine's message, the
+// stamp is not written, and the next run tries the rights again.
+TEST(SchemaSync, ARightsStepThatFailsIsListedAndTheRunGoesOn)
+{
+    TempDir dir;
+    const QString v1 = dir.file("v1");
+    writeScript(v1, "100-t.sql", Version1);
+    const QString path = dir.file("v1.fdb");
+    createDatabaseFromFolder({path, {}, {}, {}}, v1, false, false);
+    const QString v2 = dir.file("v2");
+    writeScript(v2, "100-t.sql", Version1);
+    writeScript(v2, "200-x.sql",
+                "GRANT SELECT ON NOWHERE TO PUBLIC;\n"
+                "CREATE TABLE AFTER_GRANT (K INTEGER);\n"
+                "SET TERM ^ ;\n"
+                "EXECUTE BLOCK AS BEGIN EXECUTE STATEMENT 'REVOKE SELECT ON NOWHERE2 FROM PUBLIC'; END^\n"
+                "SET TERM ; ^\n"
+                "GRANT SELECT ON AFTER_GRANT TO PUBLIC;\n");
+    Connection conn;
+    conn.open({path, {}, {}, {}});
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const SchemaSyncResult r = syncSchema(conn, v2);
+        EXPECT_TRUE(r.due);
+        ASSERT_EQ(r.rightsLeft.size(), 2) << r.rightsLeft.join("\n").toStdString();
+        EXPECT_TRUE(r.rightsLeft[0].startsWith(QStringLiteral("200-x.sql, строка 1: "))) << r.rightsLeft[0].toStdString();
+        EXPECT_TRUE(r.rightsLeft[0].contains(QStringLiteral("NOWHERE"))) << r.rightsLeft[0].toStdString();
+        EXPECT_TRUE(r.rightsLeft[1].startsWith(QStringLiteral("200-x.sql, строка 4: "))) << r.rightsLeft[1].toStdString();
+        EXPECT_TRUE(rightsLeftText(r).contains(r.rightsLeft[1]));
+        EXPECT_FALSE(conn.scalar("select 1 from rdb$relations where rdb$relation_name = 'AFTER_GRANT'").isNull());
+        EXPECT_FALSE(conn.scalar("select 1 from rdb$user_privileges where rdb$relation_name = 'AFTER_GRANT' "
+                                 "and rdb$user = 'PUBLIC'").isNull());
+        EXPECT_EQ(storedStamp(conn), scriptStamp(v1));
+    }
+    EXPECT_TRUE(rightsOnly("GRANT SELECT ON T TO PUBLIC"));
+    EXPECT_FALSE(rightsOnly("COMMENT ON TABLE T IS 'x'"));
+    EXPECT_TRUE(rightsLeftText(SchemaSyncResult{}).isEmpty());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/os/HostFacts.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "vorlask/core/tests/ForeignSanctions.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -126,4 +127,43 @@ TEST(IntakeRunMark, StaleMarkOfAnotherWorkstationIsCleanedAtStartAFreshOneLeft)
     EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion where repn in (601, 604)")).toInt(), 0);
     ASSERT_EQ(dialogs.texts(dialogs::DialogKind::Information).size(), 1);
     EXPECT_TRUE(dialogs.texts(dialogs::DialogKind::Information).first().contains(QStringLiteral("(отчет 601)")));
+}
+
+// The acts database is shared: a report left by a killed run takes only its own sanctions with
+// it (its in-patient kinds of care, its number, its period), and an act that holds another
+// owner's row of the same number refuses nothing.
+TEST(IntakeRunMark, AnInterruptedReportTakesOnlyItsOwnSanctionsWithIt)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"));
+    auto acts = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    db::Connection& c = db->connection();
+    db::Connection& a = acts->connection();
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    c.execute(QStringLiteral("insert into lpu (id, name) values (7, 'ГБУЗ Больница №1')"));
+    c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, intake_run, intake_marked) "
+                             "values (501, 7, 1, 1, '2014-02-01', '2014-02-28', :holder, current_timestamp)"),
+              {{"holder", QStringLiteral("WS-12:%1").arg(child)}});
+    c.execute(QStringLiteral("insert into stacion (id_ill, repn) values (5010, 501)"));
+    // The run's own sanctions: one on the report's last day, one of a package on another day.
+    for (const char* day : {"2014-02-28", "2014-02-15"})
+        a.execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_SUM, ID_AKT) "
+                                 "values (1, 501, :d, 5010, 1, 100, -1)"),
+                  {{"d", QDate::fromString(QString::fromLatin1(day), Qt::ISODate)}});
+    const zared::vorlask::testing::ForeignSanctions foreign(a, {{501, QDate(2014, 2, 28), {5010}}}, {502});
+
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("ws-12");
+    os::ScopedHostFacts scopedFacts(facts);
+    dialogs::ScriptedDialogs dialogs;
+    dialogs::ScopedDialogs scoped(dialogs);
+    zared::testing::TempDir logFolder;
+    tolvek::CleanUpAtStart(c, &a, true, {}, logFolder.path(), QDateTime::currentDateTime());
+
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from reports where repn = 501")).toInt(), 0);
+    EXPECT_EQ(a.scalar(QStringLiteral("select count(*) from sank where S_COM is null")).toInt(), 0);
+    EXPECT_EQ(foreign.changed(), QStringList());
+    EXPECT_TRUE(dialogs.texts(dialogs::DialogKind::Error).isEmpty()) << dialogs.texts(dialogs::DialogKind::Error).join("\n").toStdString();
 }

@@ -90,14 +90,15 @@ private:
     QString point_;
 };
 
-// The acts database, failing or dying after a number of writes.
+// The acts database, refusing sanctions or dying after a number of writes.
 class FlakyActs : public SqlSource {
 public:
     explicit FlakyActs(db::Connection& c) : real_(c) {}
     int writes = 0;
-    int failFrom = -1; // every write from this one fails
+    int sanctionsSent = 0; // sanctions the run tried to write
+    int failFrom = -1; // every sanction written from this write on is refused
     int killAt = -1;   // the process dies at this write
-    bool down = false; // once a write has failed, reads fail too: the database is gone
+    bool down = false; // once a write has failed, every statement fails: the database is gone
     std::function<void(int write)> beforeWrite;
     QList<SqlRow> select(const QString& sql, const QVariantMap& params) override
     {
@@ -111,7 +112,10 @@ public:
             beforeWrite(writes);
         if (writes == killAt)
             throw Killed{};
-        if (failFrom >= 0 && writes >= failFrom) {
+        if (sql.contains(QLatin1String("sp_set_sank"), Qt::CaseInsensitive))
+            ++sanctionsSent;
+        // A database that is up refuses the sanctions only; one that is gone takes nothing.
+        if (failFrom >= 0 && writes >= failFrom && (down || sql.contains(QLatin1String("sp_set_sank"), Qt::CaseInsensitive))) {
             ++writes;
             throw std::runtime_error("нет связи с базой актов");
         }
@@ -377,7 +381,7 @@ TEST_F(IntakeAllOrNothingTest, SanctionSendFailingAfterTheCommitTakesTheReportOu
     const Counts before = counts();
     const Outcome out = run(QString(), acts);
     EXPECT_EQ(out.outcome, RunOutcome::Aborted);
-    EXPECT_EQ(acts.writes, 2) << "nothing is sent after the refused sanction";
+    EXPECT_EQ(acts.sanctionsSent, 2) << "nothing is sent after the refused sanction";
     EXPECT_EQ(delta(counts(), before), Counts{});
     ASSERT_EQ(out.errors.size(), 1);
     EXPECT_TRUE(out.errors.first().startsWith(QStringLiteral("Санкции отчета не записаны в базу актов (отчет ")))

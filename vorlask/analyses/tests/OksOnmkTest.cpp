@@ -30,16 +30,26 @@ protected:
         db::Connection& a = acts->connection();
         for (const auto& [kod, code] : std::vector<std::pair<int, const char*>>{{1, "3.2.3"}, {2, "3.8.1"}, {3, "4.1"}, {4, "3.14.2"}})
             a.execute("insert into SANCTIONS (KOD, CODE) values (:k, :c)", {{"k", kod}, {"c", code}});
+        // The cases' sanctions under their reports (1 and 2, both of January 2018), and rows of
+        // the acts database's other owners under the same case ids: the year before, another
+        // month's report of the same number, and a report number this database lacks.
+        const QDate jan(2018, 1, 31);
         const struct {
             int idcase, usl, osn;
             QVariant akt;
             double sum, penalty;
-        } sank[] = {{10, 1, 1, 5, 300.4, 50},  {10, 1, 2, 5, 200.6, 0}, {10, 1, 4, QVariant(), 10, 0},
-                    {10, 22, 2, 5, 10, 0},     {20, 11, 2, 7, 1000, 100}, {30, 1, 3, 5, 10, 0},
-                    {11, 1, 1, 5, 10, 0}};
+            int repn;
+            QDate date;
+        } sank[] = {{10, 1, 1, 5, 300.4, 50, 1, jan},  {10, 1, 2, 5, 200.6, 0, 1, jan}, {10, 1, 4, QVariant(), 10, 0, 1, jan},
+                    {10, 22, 2, 5, 10, 0, 1, jan},     {20, 11, 2, 7, 1000, 100, 2, jan}, {30, 1, 3, 5, 10, 0, 1, jan},
+                    {11, 1, 1, 5, 10, 0, 1, jan},
+                    {10, 1, 2, 8, 999, 9, 1, QDate(2017, 1, 31)}, {20, 11, 2, 8, 999, 9, 2, QDate(2018, 5, 31)},
+                    {30, 1, 1, 8, 999, 9, 77, jan}};
         for (const auto& s : sank)
-            a.execute("insert into sank (IDCASE, USL_OK, S_OSN, ID_AKT, S_SUM, S_PENALTY, S_TIP) values (:i, :u, :o, :a, :s, :p, 3)",
-                      {{"i", s.idcase}, {"u", s.usl}, {"o", s.osn}, {"a", s.akt}, {"s", s.sum}, {"p", s.penalty}});
+            a.execute("insert into sank (IDCASE, USL_OK, S_OSN, ID_AKT, S_SUM, S_PENALTY, S_TIP, ID_REPORT, DATE_REPORT) "
+                      "values (:i, :u, :o, :a, :s, :p, 3, :r, :d)",
+                      {{"i", s.idcase}, {"u", s.usl}, {"o", s.osn}, {"a", s.akt}, {"s", s.sum}, {"p", s.penalty},
+                       {"r", s.repn}, {"d", s.date}});
 
         fx = ReportFixture::create();
         fx->clear({"LPU", "LPU_MCOD"});

@@ -10,6 +10,7 @@
 #include "platform/db/Query.h"
 
 #include <QDate>
+#include <iterator>
 #include <QList>
 #include <QMap>
 #include <QStringList>
@@ -75,8 +76,8 @@ public:
             const QDate other = r.dateEnd.month() <= 10 ? r.dateEnd.addMonths(2) : r.dateEnd.addMonths(-2);
             const QDate otherEnd(other.year(), other.month(), other.daysInMonth());
             for (int idcase : r.cases) {
-                add(3, r.repn, r.dateEnd, idcase);
-                add(13, r.repn, r.dateEnd, idcase);
+                add(3, r.repn, r.dateEnd, idcase, true);
+                add(13, r.repn, r.dateEnd, idcase, true);
                 add(1, r.repn, r.dateEnd.addYears(-1), idcase);
                 add(1, r.repn, r.dateEnd.addYears(1), idcase);
                 add(22, r.repn, r.dateEnd.addYears(1), idcase);
@@ -89,14 +90,16 @@ public:
     }
 
     // The foreign rows that are gone or differ from what was written, as "S_CODE: before -> after".
-    QStringList changed() const
+    // `ownKinds`: kinds of care a tool's own list names besides the in-patient ones; their rows
+    // under this database's report numbers and last days are the tool's, not foreign.
+    QStringList changed(const QList<int>& ownKinds = {}) const
     {
         const QMap<int, QString> now = sankRows(acts_, QStringLiteral("S_CODE between %1 and %2")
                                                            .arg(written_.firstKey())
                                                            .arg(written_.lastKey()));
         QStringList out;
         for (auto it = written_.cbegin(); it != written_.cend(); ++it)
-            if (now.value(it.key()) != it.value())
+            if (now.value(it.key()) != it.value() && !(ownKinds.contains(ownKeyKind_.value(it.key(), -1))))
                 out << QStringLiteral("%1: %2 -> %3").arg(it.key()).arg(it.value(), now.value(it.key(), QStringLiteral("<gone>")));
         return out;
     }
@@ -107,7 +110,7 @@ private:
     // Four rows of each key, between them matching what every tool looks for: a free МЭК
     // without source and cost, a held-back repeated expertise, an insurer's МЭЭ, and a
     // sanction an act of its owner holds.
-    void add(int uslOk, int repn, const QDate& date, int idcase)
+    void add(int uslOk, int repn, const QDate& date, int idcase, bool ownKey = false)
     {
         struct Variant {
             int tip;
@@ -129,10 +132,16 @@ private:
                                          "'чужая', :i, 7, :a)"),
                           {{"u", uslOk}, {"r", repn}, {"d", date}, {"c", idcase}, {"s", QString::fromLatin1(v.sum)},
                            {"v", v.sumv}, {"t", v.tip}, {"i", v.ist}, {"a", v.akt}});
+        if (ownKey) {
+            const int last = acts_.scalar(QStringLiteral("select max(S_CODE) from sank")).toInt();
+            for (int code = last - int(std::size(variants)) + 1; code <= last; ++code)
+                ownKeyKind_.insert(code, uslOk);
+        }
     }
 
     db::Connection& acts_;
     QMap<int, QString> written_;
+    QMap<int, int> ownKeyKind_; // rows under a report number and last day of this database: their kind
 };
 
 } // namespace zared::vorlask::testing

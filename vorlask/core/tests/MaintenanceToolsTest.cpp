@@ -5,6 +5,7 @@
 #include "MaintenanceTools.h"
 #include "PrintTools.h"
 #include "SanctionCleanup.h"
+#include "ForeignSanctions.h"
 #include "ReportFixture.h"
 #include "WxDBaseU.h"
 
@@ -16,6 +17,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QFile>
@@ -60,6 +62,15 @@ protected:
 };
 
 const QDate March31(2024, 3, 31);
+
+// "Исправления для соответствия базе _514" on the report and acts databases of args[0], args[1],
+// in a child process.
+ZARED_CHILD_TASK(CaseNumbersInTools)
+{
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    FixActsCaseNumbers(dbs.report, dbs.acts, {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
+    return 0;
+}
 
 TEST_F(ToolsTest, SourceCodeSetForTreatedRowsWithoutSource)
 {
@@ -183,12 +194,11 @@ TEST_F(ToolsTest, CaseNumbersTouchOnlyThisYearsReportAndApplyTheMappingOnce)
     sank(1, 10, March31.addYears(-1), 800, 1, QStringLiteral("40"), QVariant());
     sank(1, 10, March31.addYears(1), 700, 1, QStringLiteral("50"), QVariant());
     sank(1, 10, QDate(2024, 4, 1), 800, 1, QStringLiteral("60"), QVariant()); // after the period
-    // Case 800's number in the register is an ID_ILL of the report as well: a sanction that
-    // carries it may already have been rewritten, and is left alone.
+    // Each of the report's sanctions is moved by the number it carried, once.
     const CaseNumbersResult result = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
-    EXPECT_EQ(result.cases, 1);
-    EXPECT_EQ(result.rows, 1);
-    const QString once = QStringLiteral("10.00:800:34,20.00:800:-,30.00:700:-,40.00:800:-,50.00:700:-,60.00:800:-");
+    EXPECT_EQ(result.cases, 2);
+    EXPECT_EQ(result.rows, 2);
+    const QString once = QStringLiteral("10.00:800:34,20.00:900:F2779,30.00:700:-,40.00:800:-,50.00:700:-,60.00:800:-");
     const QString rows = QStringLiteral("select list(S_SUM || ':' || IDCASE || ':' || coalesce(SMO, '-')) from "
                                         "(select S_SUM, IDCASE, SMO from sank order by S_SUM)");
     EXPECT_EQ(list(a(), rows), once);
@@ -200,27 +210,51 @@ TEST_F(ToolsTest, CaseNumbersTouchOnlyThisYearsReportAndApplyTheMappingOnce)
     EXPECT_EQ(list(a(), rows), once);
 }
 
-TEST_F(ToolsTest, CaseNumbersRunTwiceMoveNoSanctionToAnotherPatient)
+TEST_F(ToolsTest, CaseNumbersRepairEveryRowOnceWhateverTheNumbersAlsoWhenCut)
 {
-    // Case 27 has the register's number 1000, case 28 the number 27, which is also case 27's
-    // ID_ILL. The sanction of 1000 was the register's; the one of 27 was written by the
-    // sanctions window for case 27.
+    // The register numbered cases 301, 302, 303 as 303, 301, 302: every register number is also
+    // an ID_ILL of the report. The old rows carry the register's numbers.
     fixture::Report rep;
     rep.repn = 8;
     fixture::report(r(), rep);
-    fixture::stage(r(), {.id = 1, .idIll = 27, .repn = 8});
-    fixture::stage(r(), {.id = 2, .idIll = 28, .repn = 8});
-    r().execute(QStringLiteral("update stacion set idcase=1000, polis='2778', sum_mek=10 where id_ill=27"));
-    r().execute(QStringLiteral("update stacion set idcase=27, polis='2779', sum_mek=10 where id_ill=28"));
-    sank(1, 8, March31, 1000, 1, QStringLiteral("111"), QVariant());
-    sank(1, 8, March31, 27, 1, QStringLiteral("222"), QVariant());
-    const QString rows = QStringLiteral("select list(S_SUM || ':' || IDCASE || ':' || coalesce(SMO, '-')) from "
-                                        "(select S_SUM, IDCASE, SMO from sank order by S_SUM)");
+    const std::pair<int, int> cases[] = {{301, 303}, {302, 301}, {303, 302}};
+    for (const auto& [id, number] : cases) {
+        fixture::stage(r(), {.id = id, .idIll = id, .repn = 8});
+        r().execute(QStringLiteral("update stacion set idcase=:n, polis='1234', sum_mek=10 where id_ill=:id"),
+                    {{"n", number}, {"id", id}});
+        // The sum tells whose the row is: 100 × the case's ID_ILL.
+        sank(1, 8, March31, number, 1, QString::number(id * 100), QVariant());
+    }
+    const QString rows = QStringLiteral("select list(S_SUM || ':' || IDCASE, ',') from (select S_SUM, IDCASE from sank order by S_SUM)");
+    const QString repaired = QStringLiteral("30100.00:301,30200.00:302,30300.00:303");
     const InsurerCodes codes{34, QStringLiteral("F2778"), QStringLiteral("F2779")};
-    EXPECT_EQ(CaseNumbersMessage(FixActsCaseNumbers(r(), a(), codes)), QStringLiteral("Исправлено 1 записей"));
-    EXPECT_EQ(list(a(), rows), QStringLiteral("111.00:27:F2778,222.00:27:-"));
-    EXPECT_EQ(CaseNumbersMessage(FixActsCaseNumbers(r(), a(), codes)), QStringLiteral("Исправлено 0 записей"));
-    EXPECT_EQ(list(a(), rows), QStringLiteral("111.00:27:F2778,222.00:27:-"));
+    const QStringList toolArgs{report->path(), acts->path()};
+
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "the first run killed between the two databases" : "whole");
+        if (cut) {
+            // Back to the register's numbers, the tool's records gone.
+            for (const auto& [id, number] : cases)
+                a().execute(QStringLiteral("update sank set IDCASE = :n where S_SUM = :s"), {{"n", number}, {"s", id * 100}});
+            r().execute(QStringLiteral("delete from SANK_RENUMBERED"));
+            r().execute(QStringLiteral("delete from SANK_RENUMBERED_REPORTS"));
+            const auto end = zared::testing::runChildTask("CaseNumbersInTools", toolArgs, "caseNumbers.betweenDatabases");
+            ASSERT_TRUE(end.killed) << end.output.constData();
+            EXPECT_EQ(list(a(), rows), QStringLiteral("30100.00:303,30200.00:301,30300.00:302"));
+        }
+        const CaseNumbersResult first = FixActsCaseNumbers(r(), a(), codes);
+        EXPECT_EQ(first.rows, 3);
+        EXPECT_EQ(CaseNumbersMessage(first), QStringLiteral("Исправлено 3 записей"));
+        EXPECT_EQ(list(a(), rows), repaired);
+        EXPECT_EQ(CaseNumbersMessage(FixActsCaseNumbers(r(), a(), codes)), QStringLiteral("Исправлено 0 записей"));
+        EXPECT_EQ(list(a(), rows), repaired);
+    }
+
+    // A sanction the window writes afterwards carries its case's ID_ILL (302, the register's
+    // number of case 303): a later run leaves it with its case.
+    sank(1, 8, March31, 302, 2, QStringLiteral("1"), QVariant());
+    EXPECT_EQ(FixActsCaseNumbers(r(), a(), codes).rows, 0);
+    EXPECT_EQ(a().scalar(QStringLiteral("select IDCASE from sank where S_TIP = 2")).toInt(), 302);
 }
 
 TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)

@@ -177,6 +177,25 @@ TEST_F(SanctionCleanupTest, AnUncutDeletionLeavesNoRecordAndTheStartsTakeNothing
     EXPECT_EQ(foreign->changed(), QStringList());
 }
 
+TEST_F(SanctionCleanupTest, AReportDeletedWithoutTheActsDatabaseIsFinishedByTheNextStartWithIt)
+{
+    // A workstation without the acts database (no AKTConStr) deletes report 11: its sanctions
+    // stay until a start with the acts database connected, which removes them and nothing else.
+    {
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        ReportEvents ev(r(), nullptr, false);
+        ASSERT_TRUE(ev.deleteReport(11));
+    }
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from reports where repn = 11")).toInt(), 0);
+    EXPECT_EQ(own(), "10:2018-03-31:free 11:2018-04-30:free 11:2018-04-15:-1");
+    EXPECT_EQ(pending(), 1);
+    CleanUpSanctionsAtStart(r(), a());
+    EXPECT_EQ(own(), "10:2018-03-31:free");
+    EXPECT_EQ(foreign->changed(), QStringList());
+    EXPECT_EQ(pending(), 0);
+}
+
 TEST_F(SanctionCleanupTest, AMarkKilledBetweenTheDatabasesFollowsTheReportAtTheNextStart)
 {
     struct Case {

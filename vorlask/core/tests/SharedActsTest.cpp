@@ -127,6 +127,8 @@ struct Tool {
     std::function<QString(Year2018&)> run;
     // What the tool does to this database's own rows.
     std::function<void(Year2018&)> expectOwn;
+    // Kinds of care the tool's own list names besides the in-patient ones.
+    QList<int> ownKinds = {};
 };
 
 QString text(const QVariant& v)
@@ -239,7 +241,15 @@ const Tool kTools[] = {
          EXPECT_EQ(ownColumn(y, "cast(SUMV as varchar(20))", "IDCASE = 101").toString(), "1000.00");
          EXPECT_EQ(ownColumn(y, "cast(SUMV as varchar(20))", "IDCASE = 111").toString(), "0.00"); // report not accepted
          EXPECT_TRUE(ownColumn(y, "SUMV", "IDCASE = 501").isNull()); // no such case in report 10
-     }},
+         // The command's list names kind 13 too: its free rows of the report and case are filled.
+         EXPECT_EQ(y.a().scalar(QStringLiteral("select list(distinct cast(SUMV as varchar(20))) from sank where USL_OK = 13 "
+                                               "and ID_REPORT = 10 and DATE_REPORT = :d and IDCASE = 101 and "
+                                               "S_TIP = 1 and S_IST = 0"),
+                                {{"d", March31}})
+                       .toString(),
+                   "1000.00");
+     },
+     {13}},
 };
 
 void PrintTo(const Tool& tool, std::ostream* os)
@@ -270,7 +280,7 @@ TEST_P(SharedActsTest, OtherOwnersRowsStayAndOwnRowsAreTreatedAsAlone)
     if (tool.prepare)
         tool.prepare(shared);
     EXPECT_EQ(tool.run(shared), aloneResult);
-    EXPECT_EQ(shared.foreign->changed(), QStringList());
+    EXPECT_EQ(shared.foreign->changed(tool.ownKinds), QStringList());
     EXPECT_EQ(shared.ownState(), aloneState);
     if (tool.expectOwn)
         tool.expectOwn(shared);

@@ -253,18 +253,30 @@ TEST_F(HospitalDeletionTest, RefusalsLeaveTheHospitalWholeInBothDatabases)
 TEST_F(HospitalDeletionTest, OnlyTheHospitalsOwnSanctionsGoAlsoWhenCutBetweenTheDatabases)
 {
     // Hospital 420's report 4200 of November; the acts database also holds the rows of other
-    // kinds of care, years and databases with its numbers.
-    for (const bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "killed between the two commits" : "whole");
-        const int h = cut ? 421 : 420;
+    // kinds of care, years and databases with its numbers. Deleted whole, killed between the two
+    // commits, and on a workstation without the acts database: the start with the acts database
+    // finishes what is left.
+    enum Mode { Whole, Cut, WithoutActs };
+    for (const Mode mode : {Whole, Cut, WithoutActs}) {
+        SCOPED_TRACE(mode == Whole ? "whole" : mode == Cut ? "killed between the two commits" : "without the acts database");
+        const int h = 420 + int(mode);
         hospital(h);
         const ForeignSanctions foreign(a(), {{h * 10, QDate(2018, 11, 30), {h * 100}}}, {h * 10 + 1});
-        const auto end = zared::testing::runChildTask("DeleteHospitalInBooks", {report->path(), acts->path(), QString::number(h)},
-                                                      cut ? "hospital.delete.betweenDatabases" : "");
-        ASSERT_EQ(end.killed, cut) << end.output.constData();
-        if (!cut)
-            ASSERT_EQ(end.exitCode, 0) << end.output.constData();
-        EXPECT_EQ(naming(h).contains("sank"), cut);
+        if (mode == WithoutActs) {
+            dialogs::ScriptedDialogs local;
+            dialogs::ScopedDialogs scopedLocal(local);
+            local.answer(Answer::Yes);
+            ReportEvents events(c(), nullptr, false);
+            ASSERT_TRUE(OrgBooks(c()).deleteHospital(h, events)) << local.texts(DialogKind::Error).join("\n").toStdString();
+        } else {
+            const auto end = zared::testing::runChildTask("DeleteHospitalInBooks",
+                                                          {report->path(), acts->path(), QString::number(h)},
+                                                          mode == Cut ? "hospital.delete.betweenDatabases" : "");
+            ASSERT_EQ(end.killed, mode == Cut) << end.output.constData();
+            if (mode == Whole)
+                ASSERT_EQ(end.exitCode, 0) << end.output.constData();
+        }
+        EXPECT_EQ(naming(h).contains("sank"), mode != Whole);
         CleanUpSanctionsAtStart(c(), a());
         EXPECT_EQ(naming(h), QStringList());
         EXPECT_EQ(foreign.changed(), QStringList());

@@ -1,7 +1,8 @@
 // The sanctions of a case between the report database and the shared acts database: the case's
-// sum columns follow its sanctions through adds, deletes and transfers, also when a kill cuts a
-// change between the two databases; the window and the history's repairs touch only this
-// database's rows.
+// sum columns move by exactly what the window adds, deletes or moves, also when a column holds
+// more than its acts rows and when a kill cuts a change between the two databases; closing the
+// window leaves what another workstation added; the window and the history's repairs touch only
+// this database's rows.
 
 #include "CommonU.h"
 #include "HistoryModel.h"
@@ -113,38 +114,43 @@ protected:
     db::Connection& a() { return acts->connection(); }
     QStringList args(const QStringList& more) const { return QStringList{report->path(), acts->path()} + more; }
 
-    // A row as another program writes it, with the case's column kept in step.
+    // A row as another program writes it, with the case's column of its kind kept in step.
     int row(int kind, int source, const char* sum)
     {
         a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM, S_PENALTY, "
                                    "PARAM_GROUP) values (1, 30, :d, 301, :t, :i, cast(:s as numeric(15,2)), 0, 0)"),
                     {{"d", March31}, {"t", kind}, {"i", source}, {"s", QString::fromLatin1(sum)}});
-        const QString col = SanctionColumn(kind, CountsForInsurer(kind, source));
-        r().execute(QStringLiteral("update stacion set %1 = coalesce(%1, 0) + cast(:s as numeric(15,2)) where id_ill = 301").arg(col),
+        r().execute(QStringLiteral("update stacion set %1 = coalesce(%1, 0) + cast(:s as numeric(15,2)) where id_ill = 301")
+                        .arg(SumColumn(kind)),
                     {{"s", QString::fromLatin1(sum)}});
         return a().scalar(QStringLiteral("select max(S_CODE) from sank")).toInt();
+    }
+    // The case's sum columns as text: "SUM_MEK SUM_MEE SUM_EKMP SMO_MEE SMO_EKMP", "-" for null.
+    QString sums()
+    {
+        return r().scalar(QStringLiteral("select coalesce(cast(sum_mek as varchar(20)), '-') || ' ' || "
+                                         "coalesce(cast(sum_mee as varchar(20)), '-') || ' ' || "
+                                         "coalesce(cast(sum_ekmp as varchar(20)), '-') || ' ' || "
+                                         "coalesce(cast(smo_mee as varchar(20)), '-') || ' ' || "
+                                         "coalesce(cast(smo_ekmp as varchar(20)), '-') from stacion where id_ill = 301"))
+            .toString();
+    }
+    void setSums(const char* assignments)
+    {
+        r().execute(QStringLiteral("update stacion set sum_mek = null, sum_mee = null, sum_ekmp = null, smo_mee = null, "
+                                   "smo_ekmp = null, expert = null where id_ill = 301"));
+        if (*assignments)
+            r().execute(QStringLiteral("update stacion set %1 where id_ill = 301").arg(QLatin1String(assignments)));
     }
     QVariant caseValue(const QString& column)
     {
         return r().scalar(QStringLiteral("select %1 from stacion where id_ill = 301").arg(column));
     }
-    // Each of the case's five sum columns against the sum of its rows ("column=value" where
-    // they differ); empty when all follow their rows. `summaries`: columns no row stands for.
-    QStringList columnsNotFollowingRows(const QSet<QString>& summaries = {})
+    QString actsRowsText()
     {
-        QStringList out;
-        const std::pair<int, bool> columns[] = {{1, false}, {2, false}, {3, false}, {2, true}, {3, true}};
-        for (const auto& [kind, toInsurer] : columns) {
-            const QString col = SanctionColumn(kind, toInsurer);
-            const std::optional<qint64> rows = ColumnFromRows(a(), SankReport::endDay(30, March31), 301, kind, toInsurer);
-            const QVariant stored = caseValue(col);
-            if (summaries.contains(col) && !rows)
-                continue;
-            const bool same = rows ? (!stored.isNull() && qRound64(stored.toDouble() * 100) == *rows) : stored.isNull();
-            if (!same)
-                out << QStringLiteral("%1=%2 rows=%3").arg(col, stored.toString(), rows ? QString::number(*rows) : "none");
-        }
-        return out;
+        return a().scalar(QStringLiteral("select list(S_TIP || ':' || S_IST || ':' || S_SUM, ' ') from "
+                                         "(select * from sank order by S_CODE)"))
+            .toString();
     }
     // What is left of the cost after the case's sum columns.
     qint64 leftOfCost(qint64 cost)
@@ -156,6 +162,38 @@ protected:
                        * 100);
     }
 
+    // A change of the window killed in a child process, then the next start. The case's МЭК
+    // column holds 400.00 that no acts row stands for (taken in without the acts database)
+    // before every change.
+    struct KilledChange {
+        const char* name;
+        std::function<void()> before; // the case's sanctions beforehand
+        const char* task;
+        QStringList taskArgs;
+        const char* killAt;
+        const char* rowsAfter;   // the case's acts rows (kind:source:sum) after the kill
+        const char* sumsAfter;   // the case's columns after the next start
+        const char* expertAfter; // the case's mark after the next start
+    };
+    void killAndStart(const KilledChange& c)
+    {
+        SCOPED_TRACE(c.name);
+        a().execute(QStringLiteral("delete from sank"));
+        setSums("sum_mek = 400");
+        if (c.before)
+            c.before();
+        const auto end = zared::testing::runChildTask(QString::fromLatin1(c.task), args(c.taskArgs), QString::fromLatin1(c.killAt));
+        ASSERT_TRUE(end.killed) << end.output.constData();
+        EXPECT_EQ(actsRowsText(), QString::fromLatin1(c.rowsAfter));
+        CleanUpSanctionsAtStart(r(), a());
+        EXPECT_EQ(sums(), QString::fromLatin1(c.sumsAfter));
+        EXPECT_EQ(caseValue(QStringLiteral("coalesce(expert, '')")).toString().trimmed(), QString::fromLatin1(c.expertAfter));
+        EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_PENDING")).toInt(), 0);
+        // Applied once: a second start finds nothing to do.
+        CleanUpSanctionsAtStart(r(), a());
+        EXPECT_EQ(sums(), QString::fromLatin1(c.sumsAfter));
+    }
+
     std::unique_ptr<TestDatabase> report;
     std::unique_ptr<TestDatabase> acts;
     dialogs::ScriptedDialogs dlg;
@@ -164,54 +202,40 @@ protected:
 
 } // namespace
 
-TEST_F(SanctionsSharedTest, AChangeKilledBetweenTheDatabasesIsFinishedByTheNextStart)
+TEST_F(SanctionsSharedTest, AKilledAddIsFinishedWithItsOwnAmountOnce)
 {
-    struct Case {
-        const char* name;
-        std::function<void()> before; // the case's sanctions beforehand
-        const char* task;
-        QStringList taskArgs;
-        const char* killAt;
-        const char* rowsAfter;   // the case's acts rows (kind:source:sum) after the kill
-        const char* expertAfter; // the case's mark after the next start
+    const KilledChange cases[] = {
+        {"МЭК added, killed before the acts commit", nullptr, "AddSanctionInWindow", {"1", "300", "2"},
+         "sanction.add.beforeActsCommit", "", "400.00 - - - -", ""},
+        {"МЭЭ to the insurer added, killed between the databases", nullptr, "AddSanctionInWindow", {"2", "250", "3"},
+         "sanction.add.betweenDatabases", "2:3:250.00", "400.00 250.00 - - -", "1"},
     };
-    const Case cases[] = {
-        {"МЭК added", nullptr, "AddSanctionInWindow", {"1", "1000", "2"}, "sanction.add.betweenDatabases", "1:2:1000.00", "4"},
-        {"МЭЭ to the insurer added", nullptr, "AddSanctionInWindow", {"2", "250", "3"}, "sanction.add.betweenDatabases",
-         "2:3:250.00", "1"},
-        {"the only sanction deleted", [this] { row(1, 2, "1000.00"); }, "DeleteSanctionInWindow",
-         {"0", "ok"}, "sanction.delete.betweenDatabases", "", ""},
-        {"the whole cost moved onto the other МЭК",
+    for (const KilledChange& c : cases)
+        killAndStart(c);
+}
+
+TEST_F(SanctionsSharedTest, AKilledDeleteOrMoveIsFinishedWithItsOwnAmountOnce)
+{
+    const KilledChange cases[] = {
+        {"МЭК deleted, killed between the databases",
+         [this] {
+             row(1, 2, "100.00");
+             row(1, 2, "0.00");
+         },
+         "DeleteSanctionInWindow", {"0", "ok"}, "sanction.delete.betweenDatabases", "1:2:0.00", "400.00 - - - -", ""},
+        {"the whole cost moved onto the other МЭК, killed after the acts commit",
          [this] {
              row(1, 2, "1000.00");
              row(1, 2, "0.00");
          },
-         "DeleteSanctionInWindow", {"0", "ok,ok"}, "sanction.delete.betweenDatabases", "1:2:1000.00", "4"},
-        {"МЭК added, not killed", nullptr, "AddSanctionInWindow", {"1", "300", "2"}, "", "1:2:300.00", "4"},
+         "DeleteSanctionInWindow", {"0", "ok,ok"}, "sanction.delete.betweenDatabases", "1:2:1000.00", "1400.00 - - - -",
+         ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        a().execute(QStringLiteral("delete from sank"));
-        r().execute(QStringLiteral("update stacion set sum_mek = null, sum_mee = null, sum_ekmp = null, smo_mee = null, "
-                                   "smo_ekmp = null, expert = null where id_ill = 301"));
-        if (c.before)
-            c.before();
-        const auto end = zared::testing::runChildTask(QString::fromLatin1(c.task), args(c.taskArgs), QString::fromLatin1(c.killAt));
-        ASSERT_EQ(end.killed, *c.killAt != 0) << end.output.constData();
-        if (!end.killed)
-            ASSERT_EQ(end.exitCode, 0) << end.output.constData();
-        EXPECT_EQ(a().scalar(QStringLiteral("select list(S_TIP || ':' || S_IST || ':' || S_SUM, ' ') from "
-                                            "(select * from sank order by S_CODE)"))
-                      .toString(),
-                  QString::fromLatin1(c.rowsAfter));
-        CleanUpSanctionsAtStart(r(), a());
-        EXPECT_EQ(columnsNotFollowingRows(), QStringList());
-        EXPECT_EQ(caseValue(QStringLiteral("coalesce(expert, '')")).toString().trimmed(), QString::fromLatin1(c.expertAfter));
-        EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_PENDING")).toInt(), 0);
-    }
+    for (const KilledChange& c : cases)
+        killAndStart(c);
 }
 
-TEST_F(SanctionsSharedTest, TheWindowKeepsTheSumsWithTheSanctionsAndNeverOffersMoreThanIsLeft)
+TEST_F(SanctionsSharedTest, AColumnMovesByExactlyWhatTheWindowAddsDeletesAndMoves)
 {
     TWxDBase data;
     data.MainSDB.open(report->params());
@@ -220,21 +244,21 @@ TEST_F(SanctionsSharedTest, TheWindowKeepsTheSumsWithTheSanctionsAndNeverOffersM
     SanctionBook book(data.MainSDB, &data.con1, 2, QString());
     const qint64 cost = 1500000;
     TSanktForm form(data, book);
-    form.Case = theCase(cost);
     auto open = [&] {
         form.Case = theCase(cost);
         ASSERT_TRUE(form.FormActivate());
     };
-    auto addMek = [&](const QString& typed = QString()) {
-        TfmAddSankt add(data, book, &form);
-        add.SankType = 1;
-        add.Case = form.Case;
-        add.FormActivate();
-        const qint64 offered = ParseMoney(add.Edit1->text()).value();
-        EXPECT_LE(offered, leftOfCost(cost));
-        if (!typed.isEmpty())
-            add.Edit1->setText(typed);
-        EXPECT_TRUE(add.btn1Click().value(0).written());
+    auto add = [&](int kind, const QString& typed, bool toInsurer = false) {
+        TfmAddSankt dlgAdd(data, book, &form);
+        dlgAdd.SankType = kind;
+        dlgAdd.Case = form.Case;
+        dlgAdd.FormActivate();
+        const qint64 offered = kind == 1 ? ParseMoney(dlgAdd.Edit1->text()).value() : 0;
+        if (kind == 1)
+            EXPECT_LE(offered, leftOfCost(cost));
+        dlgAdd.Edit1->setText(typed);
+        (toInsurer ? dlgAdd.rbSMO : dlgAdd.rbMO)->setChecked(true);
+        EXPECT_TRUE(dlgAdd.btn1Click().value(0).written());
         book.LoadSanctions(form.Case);
         form.FormClose();
         open();
@@ -247,55 +271,63 @@ TEST_F(SanctionsSharedTest, TheWindowKeepsTheSumsWithTheSanctionsAndNeverOffersM
         form.ListBox1->setCurrentRow(i);
         form.DeleteCurrent();
     };
+
+    // МЭК 1000.00 taken in without the acts database: no row stands for it.
+    setSums("sum_mek = 1000");
     open();
-    // The whole cost, then nothing more.
-    EXPECT_EQ(addMek(), cost);
-    EXPECT_EQ(addMek(), 0);
-    EXPECT_EQ(columnsNotFollowingRows(), QStringList());
-
-    // Deleted without transfer: the column keeps only the row that is left.
-    dlg.answer(Answer::Ok).answer(Answer::Cancel);
-    deleteEntry("МЭК (15000.00; ТФОМС к МО)");
-    EXPECT_EQ(dlg.texts(DialogKind::Question).last(), "Перенести сумму санкции на другую санкцию того же типа?");
-    EXPECT_EQ(columnsNotFollowingRows(), QStringList());
-    EXPECT_EQ(caseValue("cast(sum_mek as varchar(20))").toString(), "0.00");
-
-    // Closed, opened again and added again: the whole cost once more, never twice.
-    form.FormClose();
-    open();
-    EXPECT_EQ(addMek(), cost);
-    EXPECT_EQ(caseValue("cast(sum_mek as varchar(20))").toString(), "15000.00");
-    EXPECT_EQ(columnsNotFollowingRows(), QStringList());
-
-    // Deleted with the transfer: the amount stays, on the other row.
-    dlg.answer(Answer::Ok).answer(Answer::Ok);
-    deleteEntry("МЭК (15000.00; ТФОМС к МО)");
-    EXPECT_EQ(a().scalar(QStringLiteral("select list(S_SUM) from sank")).toString(), "15000.00");
-    EXPECT_EQ(columnsNotFollowingRows(), QStringList());
-    EXPECT_EQ(addMek(), 0);
-
-    // A МЭЭ of the whole cost to the hospital beside the insurer's summary МЭЭ: deleting it
-    // offers no transfer onto the summary, and the insurer's sum stays as it is.
-    a().execute(QStringLiteral("delete from sank"));
-    r().execute(QStringLiteral("update stacion set sum_mek = null, smo_mee = 200 where id_ill = 301"));
-    row(2, 2, "15000.00");
-    open();
-    const int questions = dlg.texts(DialogKind::Question).size();
+    EXPECT_EQ(book.SetList(form.Case), QStringList{"МЭК, общая (1000.00)"});
+    // Added: the column grows by what is added, 0.00 included; the dialog offers only what is left.
+    EXPECT_EQ(add(1, "200"), cost - 100000);
+    EXPECT_EQ(sums(), "1200.00 - - - -");
+    add(1, "0");
+    EXPECT_EQ(sums(), "1200.00 - - - -");
+    // Deleted: exactly the entry's amount goes; the other МЭК still stands, so the column stays.
     dlg.answer(Answer::Ok);
-    deleteEntry("МЭЭ (15000.00; ТФОМС к МО)");
-    EXPECT_EQ(dlg.texts(DialogKind::Question).size(), questions + 1);
+    deleteEntry("МЭК (200.00; ТФОМС к МО)");
+    EXPECT_EQ(sums(), "1000.00 - - - -");
+    EXPECT_EQ(actsRowsText(), "1:2:0.00");
+
+    // A package's total: SANK_IT 1500.00 over its rows of 1000.00 (the whole cost of a case of
+    // 1000.00) and 0.00. Moving the whole cost to the other row keeps the column; deleting
+    // without the move takes the amount off.
+    a().execute(QStringLiteral("delete from sank"));
+    setSums("sum_mek = 500");
+    row(1, 2, "1000.00");
+    row(1, 2, "0.00");
+    SanktCase small = theCase(100000);
+    book.LoadSanctions(small);
+    dlg.answer(Answer::Ok).answer(Answer::Ok);
+    ASSERT_TRUE(book.DeleteSanction(small, 0));
+    EXPECT_EQ(sums(), "1500.00 - - - -");
+    EXPECT_EQ(actsRowsText(), "1:2:1000.00");
+    row(1, 2, "0.00");
+    book.LoadSanctions(small);
+    dlg.answer(Answer::Ok).answer(Answer::Cancel);
+    ASSERT_TRUE(book.DeleteSanction(small, 0));
+    EXPECT_EQ(sums(), "500.00 - - - -");
+    EXPECT_EQ(actsRowsText(), "1:2:0.00");
+
+    // An insurer's МЭЭ counts in SUM_MEE, as a hospital's does; the insurer's own sum written
+    // elsewhere stays as it is.
+    a().execute(QStringLiteral("delete from sank"));
+    setSums("smo_mee = 200");
+    open();
     EXPECT_EQ(book.SetList(form.Case), QStringList{"МЭЭ, общая (200.00; ТФОМС к СМО)"});
+    add(2, "300", true);
+    EXPECT_EQ(sums(), "- 300.00 - 200.00 -");
+    EXPECT_EQ(actsRowsText(), "2:3:300.00");
+    // The last МЭЭ row deleted: no entry stands for SUM_MEE any more.
+    dlg.answer(Answer::Ok);
+    deleteEntry("МЭЭ (300.00; ТФОМС к СМО)");
+    EXPECT_EQ(sums(), "- - - 200.00 -");
     form.FormClose();
-    EXPECT_TRUE(caseValue("sum_mee").isNull());
-    EXPECT_EQ(caseValue("cast(smo_mee as varchar(20))").toString(), "200.00");
-    EXPECT_EQ(columnsNotFollowingRows({"SMO_MEE"}), QStringList());
-    EXPECT_EQ(a().scalar(QStringLiteral("select count(*) from sank")).toInt(), 0);
+    EXPECT_EQ(sums(), "- - - 200.00 -");
 }
 
 TEST_F(SanctionsSharedTest, ASumWrittenOverTheSanctionsLimitsWhatTheDialogOffers)
 {
-    // Sums written before they followed the sanctions: МЭК 500 and 100 on a case of 500, the
-    // column at 600. Deleting the 500 without transfer leaves the column at the 100 left.
+    // МЭК 500 and 100 on a case of 500, the column at 600. Deleting the 500 without transfer
+    // leaves the column at 100.
     r().execute(QStringLiteral("update mtl set ocncost = 500 where id_ill = 301"));
     row(1, 2, "500.00");
     row(1, 2, "100.00");
@@ -317,6 +349,36 @@ TEST_F(SanctionsSharedTest, ASumWrittenOverTheSanctionsLimitsWhatTheDialogOffers
     const SaveOutcome o = book.Save(c, in, false, 2);
     ASSERT_TRUE(o.written()) << o.message.toStdString();
     EXPECT_EQ(o.sum, 5000);
+    EXPECT_EQ(caseValue("cast(sum_mek as varchar(20))").toString(), "500.00");
+}
+
+TEST_F(SanctionsSharedTest, ClosingLeavesASanctionAnotherWorkstationAddedMeanwhile)
+{
+    // Two workstations on one database, each with its own connections. A opens the case first;
+    // B adds a МЭК and closes; A closes.
+    db::Connection reportB, actsB;
+    reportB.open(report->params());
+    actsB.open(acts->params());
+    SanctionBook a1(r(), &a(), 2, QString());
+    SanctionBook b1(reportB, &actsB, 2, QString());
+    SanktCase caseA = theCase();
+    SanktCase caseB = theCase();
+    a1.LoadSanctions(caseA);
+    b1.LoadSanctions(caseB);
+    SanktInput in;
+    in.SankType = 1;
+    in.sum = QStringLiteral("500");
+    ASSERT_TRUE(b1.Save(caseB, in, false, 2).written());
+    b1.LoadSanctions(caseB);
+    b1.CloseCase(caseB);
+    a1.CloseCase(caseA);
+    EXPECT_EQ(sums(), "500.00 - - - -");
+    EXPECT_EQ(actsRowsText(), "1:2:500.00");
+
+    // A sum no sanction of its kind stands for in the acts database is still emptied.
+    r().execute(QStringLiteral("update stacion set sum_mee = 70 where id_ill = 301"));
+    a1.CloseCase(caseA);
+    EXPECT_EQ(sums(), "500.00 - - - -");
 }
 
 TEST_F(SanctionsSharedTest, TheWindowAndTheHistoryRepairsTouchOnlyThisDatabasesRows)
@@ -350,7 +412,8 @@ TEST_F(SanctionsSharedTest, TheWindowAndTheHistoryRepairsTouchOnlyThisDatabasesR
     dlg.answer(Answer::Ok).answer(Answer::Ok);
     ASSERT_TRUE(book.DeleteSanction(c, 0));
     EXPECT_FALSE(a().scalar(QStringLiteral("select 1 from sank where S_CODE = :c"), {{"c", own301}}).isValid());
-    EXPECT_EQ(columnsNotFollowingRows(), QStringList());
+    // The МЭК moved whole onto the other row, the МЭЭ of 0.00 added.
+    EXPECT_EQ(sums(), "1000.00 0.00 - - -");
     EXPECT_EQ(foreign.changed(), QStringList());
 
     // The history's repairs of key.set: report 31's sanction freed and given its kind of care.
@@ -379,9 +442,9 @@ TEST_F(SanctionsSharedTest, TheWindowAndTheHistoryRepairsTouchOnlyThisDatabasesR
 
 TEST_F(SanctionsSharedTest, AnInsurersSanctionCountsAsTheCasesSanctionForEveryTool)
 {
-    // A МЭЭ addressed to the insurer stands in SMO_MEE only; accepting the report frees it for
-    // an act, the check of the sums finds it in step with the case, and N5141 rewrites an old
-    // row of it under the register's case number.
+    // A МЭЭ addressed to the insurer counts in SUM_MEE, as every sanction of its kind does:
+    // accepting the report frees it for an act, the check of the sums finds it in step with the
+    // case, and N5141 rewrites an old row of it under the case's ID_ILL.
     r().execute(QStringLiteral("update reports set see2 = 2 where repn = 30"));
     SanctionBook book(r(), &a(), 2, QString());
     SanktCase c = theCase();
@@ -392,7 +455,7 @@ TEST_F(SanctionsSharedTest, AnInsurersSanctionCountsAsTheCasesSanctionForEveryTo
     in.sum = QStringLiteral("250");
     in.penalty = QStringLiteral("0");
     ASSERT_TRUE(book.Save(c, in, false, 3).written());
-    ASSERT_TRUE(caseValue("sum_mee").isNull());
+    ASSERT_EQ(sums(), "- 250.00 - - -");
     ASSERT_EQ(a().scalar(QStringLiteral("select coalesce(ID_AKT, 0) from sank")).toInt(), -1);
 
     ReportEvents ev(r(), &a(), true);
