@@ -18,6 +18,7 @@
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
 #include "tolvek/core/ReportFolders.h"
+#include "vorlask/core/tests/ForeignSanctions.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,13 +287,15 @@ TEST_F(KilledRunActTest, HospitalFormingKilledAfterItsCommitIsStoredOnceWhenForm
 
 namespace {
 
-// The insurer's workstation taking packages in; the package's cases pass the checks.
-ButtonRun insurerIntake(const QString& startFolder, const QString& database)
+// The insurer's workstation taking packages in, with its acts database; the package's cases
+// pass the checks.
+ButtonRun insurerIntake(const QString& startFolder, const QString& database, const QString& actsDatabase)
 {
     ButtonRun r;
     r.startFolder = startFolder;
     r.database = database;
-    r.ini = "Who_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\n";
+    r.ini = "Who_Detail=2778\r\nAKTConStr=" + actsDatabase.toUtf8() + "\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
+        + "\r\nSenderCode2778=34001\r\n";
     r.answerOk = true;
     return r;
 }
@@ -320,13 +323,28 @@ void passingPackage(db::Connection& c, const QString& folder, const QString& zip
 // its act where the next run on the folder deletes it, and "Принять" again stored the package a
 // second time. The next start ends the act saying the report was taken in and puts it in the
 // report folder; taking the package in again is refused naming the report, until that report
-// is deleted.
+// is deleted. The acts database, which the insurer's runs and start connect, keeps the rows of
+// its other owners as they were.
 TEST_F(KilledRunActTest, PackageIntakeKilledAfterItsCommitKeepsOneReportAndItsActInTheReportFolder)
 {
     db::Connection& c = db_->connection();
-    const ButtonRun base = insurerIntake(dir.path(), db_->path());
+    const auto actsDb = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    db::Connection& a = actsDb->connection();
+    const ButtonRun base = insurerIntake(dir.path(), db_->path(), actsDb->path());
     const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
     const int before = lastReport();
+    // Rows of other owners around the numbers the runs below are given: other kinds of care,
+    // other years and months under the same report and case numbers.
+    const int nextRepn = c.scalar(QStringLiteral("select gen_id(GEN_REPN, 0) from rdb$database")).toInt();
+    const int nextCase = c.scalar(QStringLiteral("select gen_id(GEN_ID_ILL, 0) from rdb$database")).toInt();
+    QList<zared::vorlask::testing::OwnReport> own;
+    for (int i = 1; i <= 4; ++i)
+        own.append({nextRepn + i, QDate(2018, 3, 31), {nextCase + 2 * i - 1, nextCase + 2 * i}});
+    const zared::vorlask::testing::ForeignSanctions foreign(a, own, {});
+    const int sanctions = a.scalar(QStringLiteral("select count(*) from sank")).toInt();
+    const auto stays = [&c](int repn) {
+        return c.scalar(QStringLiteral("select count(*) from stacion where repn = :r"), {{"r", repn}}).toInt();
+    };
     const struct {
         const char* at;
         QString mark;
@@ -344,23 +362,30 @@ TEST_F(KilledRunActTest, PackageIntakeKilledAfterItsCommitKeepsOneReportAndItsAc
         ASSERT_TRUE(killed.killed) << killed.output.constData();
         ASSERT_EQ(reportsAfter(c, before), 1) << "killed after the report was stored";
         const int repn = LastReport(c);
+        ASSERT_EQ(stays(repn), 2);
 
         const QStringList told = StartTolvekAgain(base.startFolder, base.database, base.ini);
 
-        // The report stands; its act is in the report folder, the work folder gone.
+        // The report stands whole; its act is in the report folder, the work folder gone.
         EXPECT_EQ(reportsAfter(c, before), 1);
+        EXPECT_EQ(stays(repn), 2);
         const QStringList acts = ActsIn(run.reportFolder);
         ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
         const QString act = acts.first();
         EXPECT_EQ(QFileInfo(act).absolutePath(), run.reportFolder);
         EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(QStringLiteral("temp"))));
+        EXPECT_TRUE(QFileInfo::exists(QDir(run.reportFolder).filePath(zipName))) << "the package stays where it was";
         EXPECT_EQ(lastLineOf(act), k.mark);
         EXPECT_TRUE(told.join(u'\n').contains(act)) << told.join(u'\n').toStdString();
         EXPECT_EQ(c.scalar(QStringLiteral("select file_osh from reports where repn = :r"), {{"r", repn}}).toString().trimmed(),
                   act)
             << "the report names its act where it lies";
+        QFile actFile(act);
+        ASSERT_TRUE(actFile.open(QIODevice::ReadOnly));
+        const QByteArray actBytes = actFile.readAll();
+        actFile.close();
 
-        // "Принять" again: refused, naming the report; nothing stored.
+        // "Принять" again: refused, naming the report; nothing stored, the act left alone.
         QStringList retold;
         PressIntakeButton(run, InstallQuietOmsIntake, &retold);
         UninstallTolvekServices();
@@ -369,16 +394,26 @@ TEST_F(KilledRunActTest, PackageIntakeKilledAfterItsCommitKeepsOneReportAndItsAc
                                                      .arg(repn)))
             << retold.join(u'\n').toStdString();
         EXPECT_EQ(reportsAfter(c, before), 1);
+        EXPECT_EQ(ActsIn(run.reportFolder), acts);
 
-        // Once that report is deleted the package goes in again.
-        tolvek::RemoveReportRows(c, repn);
+        // Once that report is deleted (with its sanctions, as a deleted report goes) the
+        // package goes in again, once.
+        tolvek::RemoveIntakeReport(c, &a, tolvek::ReportToRemove(c, repn));
         retold.clear();
         PressIntakeButton(run, InstallQuietOmsIntake, &retold);
         UninstallTolvekServices();
         EXPECT_EQ(reportsAfter(c, before), 1) << retold.join(u'\n').toStdString();
-        EXPECT_GT(LastReport(c), repn);
+        const int again = LastReport(c);
+        EXPECT_GT(again, repn);
+        EXPECT_EQ(stays(again), 2);
+        ASSERT_TRUE(actFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(actFile.readAll(), actBytes) << "the killed run's act, as the start left it";
+        actFile.close();
         TakeOutReportsAfter(c, before);
     }
+    // The package's cases carry no sanction; the other owners' rows are untouched.
+    EXPECT_EQ(a.scalar(QStringLiteral("select count(*) from sank")).toInt(), sanctions);
+    EXPECT_EQ(foreign.changed(), QStringList());
 }
 
 // Regression: the fund's forming killed while it built its packages left its act in the
