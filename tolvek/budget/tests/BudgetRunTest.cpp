@@ -1683,6 +1683,9 @@ protected:
 // what became of the report.
 TEST_F(BudgetKilledRunTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
 {
+    // Slow by need (about 25 s): every phase of the run is cut for real, each cut a run of its
+    // own in a child process and a start of the program after it, on one shared database and a
+    // small generated report.
     intake::testing::ButtonRun base;
     base.startFolder = dir.path();
     base.database = db_->path();

@@ -95,6 +95,9 @@ bool contains(const QStringList& lines, const QString& start)
 // report had been taken in left it empty, with nothing but the line of the next start.
 TEST_F(KilledRunActTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
 {
+    // Slow by need (about 40 s): every phase of the run is cut for real, each cut a run of its
+    // own in a child process and a start of the program after it, on one shared database and a
+    // small generated report.
     ButtonRun base;
     base.startFolder = dir.path();
     base.database = db_->path();
@@ -138,6 +141,9 @@ TEST_F(KilledRunActTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
 // split per payer, the whole act says the forming did not end.
 TEST_F(KilledRunActTest, FormingKilledAtEachPhaseSaysTheReportWasNotFormed)
 {
+    // Slow by need (about 40 s): every phase of the run is cut for real, each cut a run of its
+    // own in a child process and a start of the program after it, on one shared database and a
+    // small generated report.
     ButtonRun base;
     base.startFolder = dir.path();
     base.database = db_->path();
@@ -166,6 +172,9 @@ TEST_F(KilledRunActTest, FormingKilledAtEachPhaseSaysTheReportWasNotFormed)
 // where the act lies.
 TEST_F(KilledRunActTest, PayerFormingKilledWhileItsPackagesAreBuiltSaysSo)
 {
+    // Slow by need (about 40 s): every phase of the run is cut for real, each cut a run of its
+    // own in a child process and a start of the program after it, on one shared database and a
+    // small generated report.
     ButtonRun intake;
     intake.startFolder = dir.path();
     intake.database = db_->path();
