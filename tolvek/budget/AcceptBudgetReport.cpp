@@ -419,7 +419,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             // after a kill, it would be stored twice. Should the run die first, the next start
             // removes it.
             if (!intake)
-                Act.runReports({State.CurRepN});
+                Act.runReports({State.CurRepN}, ReportDb().params().database);
             report_->commit();
             report_.reset();
         }

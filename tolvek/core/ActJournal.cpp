@@ -54,6 +54,7 @@ const QString kFormingRun = QStringLiteral("forming");
 const QString kActClosed = QStringLiteral("closed");
 
 const QString kReport = QStringLiteral("report ");
+const QString kDatabase = QStringLiteral("database ");
 const QString kActHome = QStringLiteral("act-home ");
 const QString kActHomeNew = QStringLiteral("act-home-new ");
 const QString kWork = QStringLiteral("work ");
@@ -66,6 +67,8 @@ QByteArray entryContent(const ActEntry& e)
         + (e.actClosed ? kActClosed : QStringLiteral("writing")) + QLatin1Char('\n');
     for (int repn : e.reports)
         text += kReport + QString::number(repn) + QLatin1Char('\n');
+    if (!e.database.isEmpty())
+        text += kDatabase + e.database + QLatin1Char('\n');
     if (!e.actHome.isEmpty())
         text += (e.actHomeIsNewFolder ? kActHomeNew : kActHome) + e.actHome + QLatin1Char('\n');
     for (const QString& w : e.workFolders)
@@ -108,6 +111,8 @@ std::optional<ActEntry> readEntry(const QString& path)
             const int repn = l.mid(kReport.size()).toInt(&number);
             if (number && repn > 0)
                 e.reports << repn;
+        } else if (l.startsWith(kDatabase)) {
+            e.database = l.mid(kDatabase.size());
         } else if (l.startsWith(kActHomeNew)) {
             e.actHome = l.mid(kActHomeNew.size());
             e.actHomeIsNewFolder = true;
@@ -291,6 +296,7 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
     for (const auto& [entryPath, e] : dead) {
         InterruptedAct act{e.workingPath, e.finalPath, e.host + QLatin1Char(':') + QString::number(e.pid), e.run,
                            false, e.reports, QString(), true};
+        act.database = e.database;
         // The act itself was being written; or it was whole and its run went on after it. An
         // act closed as its run ended, killed before its entry went, is left as it is.
         QString target;

@@ -44,6 +44,9 @@ struct ActEntry {
     // Reports the run has stored that stand only if the run reaches its end (a forming run's:
     // formed again, they would be stored twice). A dead run's are removed.
     QList<int> reports;
+    // The report database they are in: report numbers restart each year, and another year's
+    // database holds reports of the same numbers.
+    QString database;
     // Where the act goes when its run dies with the act in a working folder: the folder the
     // run itself would have put it in (empty: the act stays where it is). With
     // `actHomeIsNewFolder` the folder is made under the first free name (`actHome`, then
@@ -73,6 +76,7 @@ struct InterruptedAct {
     QList<int> reports;     // the entry's reports to remove
     QString movedFrom;      // where the act lay before the start moved it home; empty: not moved
     bool found = true;      // the act was there to be finished
+    QString database;       // the report database the reports are in (empty: not noted)
 };
 
 // The acts of runs of `host` whose process is gone: each working file still there gets, after

@@ -317,11 +317,25 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
     // A dead forming run's reports go first; its act then says it formed nothing. When they
     // cannot go now, the act waits with them for the next start.
     const auto lastLine = [&](const InterruptedAct& act) -> std::optional<QString> {
+        // Report numbers restart each year: a start on another year's database leaves its
+        // reports alone, and the act waits for a start on the run's own database.
+        if (!act.reports.isEmpty() && !act.database.isEmpty() && act.database != report.params().database) {
+            appendLog(logFolder, stamp + QStringLiteral(" акт прерванной работы ") + act.holder + QStringLiteral(" ")
+                                     + QDir::toNativeSeparators(act.finalPath)
+                                     + QStringLiteral(" будет дописан при запуске с базой ") + act.database);
+            return std::nullopt;
+        }
         for (int repn : act.reports) {
             InterruptedReport r;
             try {
                 r = ReportToRemove(report, repn);
-                if (r.repn == 0)
+                // Only a report that names the run's act is the run's.
+                if (r.repn == 0
+                    || report
+                               .scalar(QStringLiteral("select count(*) from reports where repn = :r and file_osh = :f"),
+                                       {{"r", repn}, {"f", act.finalPath}})
+                               .toInt()
+                        == 0)
                     continue;
                 db::Connection* reachable = acts.get();
                 if (acts.enabled() && !reachable) {

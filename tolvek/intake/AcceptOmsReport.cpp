@@ -309,7 +309,7 @@ void IntakeRun::TakeReportIn()
     // A forming run's report stands only if the run ends: formed again after a kill, it would
     // be stored twice. Should the run die first, the next start removes it.
     if (Selection.Rgps != 0)
-        Act.runReports(repns);
+        Act.runReports(repns, env_.reportDb->params().database);
     // What the removal of the reports needs, read while they are surely there.
     QList<tolvek::InterruptedReport> reports;
     for (int repn : repns)

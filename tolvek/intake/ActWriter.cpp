@@ -113,9 +113,10 @@ void ActWriter::setRunPlaces(const QString& actHome, bool actHomeIsNewFolder, co
     journal_.workFolders = workFolders;
 }
 
-void ActWriter::runReports(const QList<int>& repns)
+void ActWriter::runReports(const QList<int>& repns, const QString& database)
 {
     journal_.reports = repns;
+    journal_.database = database;
     if (journalEntry_.isEmpty())
         return;
     // Without the entry saying so, a kill from here on would leave the reports for good: the
@@ -165,6 +166,7 @@ void ActWriter::open(const QString& path)
     journal_.finalPath = path_;
     journal_.actClosed = false;
     journal_.reports.clear();
+    journal_.database.clear();
     try {
         journalEntry_ = tolvek::OpenActEntry(journalFolder_, journal_);
     } catch (const std::runtime_error& e) {

@@ -225,6 +225,16 @@ int casesAfter(db::Connection& c, int repn)
     return c.scalar(QStringLiteral("select count(*) from stacion where repn > :r"), {{"r", repn}}).toInt();
 }
 
+// The numbers of the reports stored after `repn`, in order.
+QList<int> TakenNumbersAfter(db::Connection& c, int repn)
+{
+    QList<int> numbers;
+    for (const SqlRow& r :
+         DatabaseSource(c).select(QStringLiteral("select repn from reports where repn > :r order by repn"), {{"r", repn}}))
+        numbers << r.value(QStringLiteral("REPN")).toInt();
+    return numbers;
+}
+
 QString lastLineOf(const QString& act)
 {
     const QStringList lines = readActLines(act);
@@ -237,7 +247,9 @@ QString lastLineOf(const QString& act)
 // archives the report; killed then (the act on screen, say), its act said to form the report
 // again, and doing so stored the same cases a second time. The next start now takes out what
 // the dead run stored, so that forming again as the act says stores the report once; the act
-// stays in the report folder, where the start says it is.
+// stays in the report folder, where the start says it is. Report numbers restart each year: a
+// start on another year's database first leaves that database's reports of the same numbers
+// alone, and the act waits for a start on its own.
 TEST_F(KilledRunActTest, HospitalFormingKilledAfterItsCommitIsStoredOnceWhenFormedAgain)
 {
     ButtonRun base;
@@ -264,6 +276,26 @@ TEST_F(KilledRunActTest, HospitalFormingKilledAfterItsCommitIsStoredOnceWhenForm
         ASSERT_TRUE(killed.killed) << killed.output.constData();
         ASSERT_EQ(reportsAfter(c, before), 2) << "killed after the report was stored";
         const int cases = casesAfter(c, before);
+
+        if (n == 1) {
+            const auto otherYear = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+            db::Connection& o = otherYear->connection();
+            const QList<int> numbers = TakenNumbersAfter(c, before);
+            for (int repn : numbers)
+                o.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, "
+                                         "file_osh) values (:r, 1, 1, 1, '0', '2019-03-01', '2019-03-31', :f)"),
+                          {{"r", repn}, {"f", QDir(run.reportFolder).filePath(QStringLiteral("другой.txt"))}});
+            const QString rows = QStringLiteral("select count(*) from reports where repn between :a and :b");
+            const QVariantMap range{{"a", numbers.first()}, {"b", numbers.last()}};
+
+            const QStringList toldThere = StartTolvekAgain(base.startFolder, otherYear->path(), base.ini);
+
+            EXPECT_EQ(o.scalar(rows, range).toInt(), int(numbers.size())) << "the other year's reports stay";
+            EXPECT_EQ(reportsAfter(c, before), 2);
+            EXPECT_FALSE(toldThere.join(u'\n').contains(run.reportFolder)) << toldThere.join(u'\n').toStdString();
+            EXPECT_FALSE(QDir(tolvek::ActJournalFolder(base.startFolder)).isEmpty(QDir::Files | QDir::Hidden))
+                << "the act waits for a start on its own database";
+        }
 
         const QStringList told = StartTolvekAgain(base.startFolder, base.database, base.ini);
 
