@@ -415,6 +415,11 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             State.CurRepN = 0;
             State.RepnLocal = 0;
         } else {
+            // A forming run's report stands only if the run ends (the archive): formed again
+            // after a kill, it would be stored twice. Should the run die first, the next start
+            // removes it.
+            if (!intake)
+                Act.runReports({State.CurRepN}, ReportDb().params().database);
             report_->commit();
             report_.reset();
         }

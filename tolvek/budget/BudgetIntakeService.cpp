@@ -2,6 +2,7 @@
 
 #include "CombinedReport.h"
 
+#include "tolvek/core/ActJournal.h"
 #include "tolvek/core/TfmPrgs.h"
 #include "tolvek/core/TfmTolvek.h"
 #include "tolvek/core/TfmUnCorr.h"
@@ -83,6 +84,7 @@ void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek& window)
     request.Folder = window.CurrentFolder();
     request.TipStac = window.TipStac();
     request.HomeTerritoryCode = window.options().HomeRegionCode;
+    request.JournalFolder = tolvek::ActJournalFolder(window.StartFolder());
     if (request.Folder.isEmpty()) {
         dialogs::dialogs().warning(QStringLiteral("Предупреждение"),
                                    QStringLiteral("Папка отчета не выбрана. Выберите месяц, ЛПУ, вид оплаты и тип стационара и "

@@ -3,7 +3,12 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/HostFacts.h"
+#include "tolvek/core/ActJournal.h"
 #include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/StagedInstall.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +16,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace zared::budget {
 
@@ -369,7 +376,8 @@ namespace {
 
 // Puts the combined set built in `staging` in place of the report files of `folder`. The old
 // files are moved aside first; when a move fails every file goes back where it was, so the
-// folder is left as it was found.
+// folder is left as it was found. Cut by a kill, the install is finished or put back by the
+// next start (tolvek/core/StagedInstall.h).
 void InstallCombinedSet(const Assembly& a, const QString& folder, const QString& staging)
 {
     QSet<QString> replaced;
@@ -378,28 +386,29 @@ void InstallCombinedSet(const Assembly& a, const QString& folder, const QString&
         if (isWorkbook(n))
             replaced.insert(n.toLower() + u'x');
     }
-    const QDir dir(folder);
-    const QDir work(staging);
-    const QString aside = work.filePath(QStringLiteral("old"));
-    QList<std::pair<QString, QString>> moved; // from, to
-    const auto move = [&](const QString& from, const QString& to) {
-        if (!QFile::rename(from, to)) {
-            for (auto it = moved.crbegin(); it != moved.crend(); ++it)
-                QFile::rename(it->second, it->first);
-            throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось записать файл %1 в папку отчёта: файлы папки "
-                                                               "отчёта не изменены")
-                                                    .arg(QFileInfo(from).fileName()));
-        }
-        moved.append({from, to});
-    };
-    if (!QDir().mkpath(aside))
-        throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось создать рабочую папку %1").arg(aside));
-    for (const QString& e : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (replaced.contains(e.toLower()))
-            move(dir.filePath(e), QDir(aside).filePath(e));
-    for (const QString& e : work.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        move(work.filePath(e), dir.filePath(e));
+    try {
+        tolvek::InstallStagedFiles(folder, staging, replaced);
+    } catch (const tolvek::StagedInstallFailed& e) {
+        throw CombineStop(FileErrorCaption,
+                          QStringLiteral("Не удалось записать файл %1 в папку отчёта: файлы папки отчёта не изменены").arg(e.File));
+    }
 }
+
+// The working folder's entry in the journal while the folder is in use.
+class WorkEntry {
+public:
+    WorkEntry(const CombinedRequest& r, const QString& staging)
+        : path_(tolvek::OpenWorkEntry(r.JournalFolder, r.RunHost.isEmpty() ? os::computerName() : r.RunHost,
+                                      r.RunPid ? r.RunPid : QCoreApplication::applicationPid(), staging))
+    {
+    }
+    ~WorkEntry() { tolvek::CloseWorkEntry(path_); }
+    WorkEntry(const WorkEntry&) = delete;
+    WorkEntry& operator=(const WorkEntry&) = delete;
+
+private:
+    QString path_;
+};
 
 } // namespace
 
@@ -419,11 +428,18 @@ bool AssembleCombinedReport(const CombinedRequest& request)
 
     // The combined set is built beside the report files, in a working folder of its own, and
     // takes their place only when whole: a stop leaves the report folder as it was found.
-    QTemporaryDir staging(QDir(request.Folder).filePath(QStringLiteral(".combined-XXXXXX")));
+    // The entry outlives the folder: a kill never leaves the folder without it.
+    std::unique_ptr<WorkEntry> entry;
+    QTemporaryDir staging(QDir(request.Folder).filePath(tolvek::StagingFolderPrefix + QStringLiteral("XXXXXX")));
     if (!staging.isValid())
         throw CombineStop(FileErrorCaption, QStringLiteral("Не удалось создать рабочую папку в папке отчёта %1: %2")
                                                 .arg(request.Folder, staging.errorString()));
     a.folder = staging.path();
+    try {
+        entry = std::make_unique<WorkEntry>(request, staging.path());
+    } catch (const std::exception& e) {
+        throw CombineStop(FileErrorCaption, dialogs::describeFailure(e));
+    }
 
     const QStringList baseBooks = {a.book(QStringLiteral("sfakt")),
                                    a.book(QStringLiteral("profils")),

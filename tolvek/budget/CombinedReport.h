@@ -22,6 +22,11 @@ struct CombinedRequest {
     int TipStac = 1;           // type of stay 1..4, the digit of every workbook name
     int LpuAttach = 0;         // the hospital's attachment flag
     QString HomeTerritoryCode; // POL_OBL of a patient insured in the home region
+    // Where the working folder is noted while its files are put in place, so that the next start
+    // finishes or puts back an install cut by a kill (empty: nowhere), and who works in it.
+    QString JournalFolder;
+    QString RunHost;
+    qint64 RunPid = 0;
 };
 
 // Whether the code can stand in POL_OBL: one to four letters or digits.

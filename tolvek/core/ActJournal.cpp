@@ -1,5 +1,9 @@
 #include "ActJournal.h"
 
+#include "FolderRoutines.h"
+#include "ReportFolders.h"
+#include "StagedInstall.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -49,12 +53,27 @@ bool writeAll(int fd, const QByteArray& bytes)
 const QString kFormingRun = QStringLiteral("forming");
 const QString kActClosed = QStringLiteral("closed");
 
+const QString kReport = QStringLiteral("report ");
+const QString kDatabase = QStringLiteral("database ");
+const QString kActHome = QStringLiteral("act-home ");
+const QString kActHomeNew = QStringLiteral("act-home-new ");
+const QString kWork = QStringLiteral("work ");
+
 QByteArray entryContent(const ActEntry& e)
 {
-    return (e.host + QLatin1Char('\n') + QString::number(e.pid) + QLatin1Char('\n') + e.workingPath + QLatin1Char('\n')
-            + e.finalPath + QLatin1Char('\n') + (e.run == ActRun::Forming ? kFormingRun : QStringLiteral("intake"))
-            + QLatin1Char('\n') + (e.actClosed ? kActClosed : QStringLiteral("writing")) + QLatin1Char('\n'))
-        .toUtf8();
+    QString text = e.host + QLatin1Char('\n') + QString::number(e.pid) + QLatin1Char('\n') + e.workingPath
+        + QLatin1Char('\n') + e.finalPath + QLatin1Char('\n')
+        + (e.run == ActRun::Forming ? kFormingRun : QStringLiteral("intake")) + QLatin1Char('\n')
+        + (e.actClosed ? kActClosed : QStringLiteral("writing")) + QLatin1Char('\n');
+    for (int repn : e.reports)
+        text += kReport + QString::number(repn) + QLatin1Char('\n');
+    if (!e.database.isEmpty())
+        text += kDatabase + e.database + QLatin1Char('\n');
+    if (!e.actHome.isEmpty())
+        text += (e.actHomeIsNewFolder ? kActHomeNew : kActHome) + e.actHome + QLatin1Char('\n');
+    for (const QString& w : e.workFolders)
+        text += kWork + w + QLatin1Char('\n');
+    return text.toUtf8();
 }
 
 // The entry at `path`; nullopt when it is not one the writer makes: a working file beside its
@@ -85,6 +104,24 @@ std::optional<ActEntry> readEntry(const QString& path)
     e.finalPath = lines.at(3);
     e.run = lines.value(4) == kFormingRun ? ActRun::Forming : ActRun::Intake;
     e.actClosed = lines.value(5) == kActClosed;
+    for (qsizetype i = 6; i < lines.size(); ++i) {
+        const QString& l = lines.at(i);
+        if (l.startsWith(kReport)) {
+            bool number = false;
+            const int repn = l.mid(kReport.size()).toInt(&number);
+            if (number && repn > 0)
+                e.reports << repn;
+        } else if (l.startsWith(kDatabase)) {
+            e.database = l.mid(kDatabase.size());
+        } else if (l.startsWith(kActHomeNew)) {
+            e.actHome = l.mid(kActHomeNew.size());
+            e.actHomeIsNewFolder = true;
+        } else if (l.startsWith(kActHome)) {
+            e.actHome = l.mid(kActHome.size());
+        } else if (l.startsWith(kWork)) {
+            e.workFolders << l.mid(kWork.size());
+        }
+    }
     if (!ok || e.host.isEmpty() || !e.finalPath.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
         || e.workingPath != e.finalPath + QStringLiteral(".part"))
         return std::nullopt;
@@ -171,14 +208,73 @@ void CloseActEntry(const QString& entryPath)
         ::unlink(QFile::encodeName(entryPath).constData());
 }
 
+QString FreeActPath(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    QString candidate = dir.filePath(name);
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    // A link counts as taken, dangling or not; so does the working file of an act.
+    const auto taken = [](const QString& path) {
+        const QFileInfo fi(path), work(path + QStringLiteral(".part"));
+        return fi.exists() || fi.isSymLink() || work.exists() || work.isSymLink();
+    };
+    for (int n = 2; taken(candidate); ++n)
+        candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + suffix);
+    return candidate;
+}
+
+namespace {
+
+bool realFolder(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.isDir() && !fi.isSymLink();
+}
+
+bool inside(const QString& path, const QString& folder)
+{
+    return !folder.isEmpty() && QDir::cleanPath(path).startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
+}
+
+// Only the working folders runs make in a report folder are ever removed for a dead run.
+bool removableWorkFolder(const QString& path)
+{
+    const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+    return (name == QLatin1String("temp") || name == FormingFolderName) && realFolder(path);
+}
+
+// The act lying in a working folder of its dead run goes where the run would have put it.
+// Its new path; empty when it stays.
+QString moveActHome(const ActEntry& e, const QString& actPath)
+{
+    bool inWork = false;
+    for (const QString& w : e.workFolders)
+        inWork = inWork || (removableWorkFolder(w) && inside(actPath, w));
+    if (e.actHome.isEmpty() || !inWork)
+        return QString();
+    const QString folder = e.actHomeIsNewFolder ? FirstFreeName(e.actHome) : e.actHome;
+    if (!QDir().mkpath(folder) || !realFolder(folder))
+        return QString();
+    const QString target = FreeActPath(folder, QFileInfo(actPath).fileName());
+    if (std::rename(QFile::encodeName(actPath).constData(), QFile::encodeName(target).constData()) != 0)
+        return QString();
+    return target;
+}
+
+} // namespace
+
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
-                                            const std::function<QString(const InterruptedAct&)>& lastLine,
+                                            const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
                                             const std::function<bool(qint64)>& alive)
 {
     QList<InterruptedAct> finished;
     if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
         return finished;
     const QDir dir(journalFolder);
+    QList<std::pair<QString, ActEntry>> dead;
+    QStringList liveFolders; // a run still at work keeps its working folders
     for (const QString& name : dir.entryList({QStringLiteral("*") + kEntrySuffix}, QDir::Files | QDir::Hidden)) {
         const QString entryPath = dir.filePath(name);
         const std::optional<ActEntry> e = readEntry(entryPath);
@@ -186,39 +282,161 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
             CloseActEntry(entryPath);
             continue;
         }
-        if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(e->pid))
+        if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(e->pid)) {
+            for (const QString& w : e->workFolders)
+                liveFolders << QDir::cleanPath(w);
             continue;
-        const auto exists = [](const QString& path) {
-            const QFileInfo fi(path);
-            return fi.exists() && !fi.isSymLink();
-        };
-        InterruptedAct act{e->workingPath, e->finalPath, e->host + QLatin1Char(':') + QString::number(e->pid), e->run,
-                           false};
+        }
+        dead.append({entryPath, *e});
+    }
+    const auto exists = [](const QString& path) {
+        const QFileInfo fi(path);
+        return fi.exists() && !fi.isSymLink();
+    };
+    for (const auto& [entryPath, e] : dead) {
+        InterruptedAct act{e.workingPath, e.finalPath, e.host + QLatin1Char(':') + QString::number(e.pid), e.run,
+                           false, e.reports, QString(), true};
+        act.database = e.database;
         // The act itself was being written; or it was whole and its run went on after it. An
         // act closed as its run ended, killed before its entry went, is left as it is.
         QString target;
-        if (exists(e->workingPath)) {
-            target = e->workingPath;
-        } else if (e->actClosed && exists(e->finalPath)) {
-            target = e->finalPath;
+        if (exists(e.workingPath)) {
+            target = e.workingPath;
+        } else if (e.actClosed && exists(e.finalPath)) {
+            target = e.finalPath;
             act.actClosed = true;
         }
-        if (!target.isEmpty()) {
+        act.found = !target.isEmpty();
+        const std::optional<QString> line = lastLine(act);
+        if (!line)
+            continue;
+        if (act.found) {
             const QByteArray tail =
-                QStringEncoder("windows-1251").encode(QStringLiteral("\r\n") + lastLine(act) + QStringLiteral("\r\n"));
+                QStringEncoder("windows-1251").encode(QStringLiteral("\r\n") + *line + QStringLiteral("\r\n"));
             // A failure leaves the files and the entry for the next start. The working file
             // replaces the final name's placeholder.
             if (!appendSynced(target, tail))
                 continue;
             if (!act.actClosed
-                && std::rename(QFile::encodeName(e->workingPath).constData(), QFile::encodeName(e->finalPath).constData())
+                && std::rename(QFile::encodeName(e.workingPath).constData(), QFile::encodeName(e.finalPath).constData())
                     != 0)
                 continue;
-            finished << act;
+            // Out of the working folder, which the next run on the report folder empties.
+            if (const QString home = moveActHome(e, e.finalPath); !home.isEmpty()) {
+                act.movedFrom = e.finalPath;
+                act.finalPath = home;
+            }
         }
+        for (const QString& w : e.workFolders)
+            if (removableWorkFolder(w) && !liveFolders.contains(QDir::cleanPath(w)) && !inside(act.finalPath, w))
+                DeleteFolderTree(w);
         CloseActEntry(entryPath);
+        if (act.found)
+            finished << act;
     }
     return finished;
+}
+
+namespace {
+
+const QString kWorkSuffix = QStringLiteral(".work");
+
+struct WorkEntry {
+    QString host;
+    qint64 pid = 0;
+    QString folder;
+};
+
+std::optional<WorkEntry> readWorkEntry(const QString& path)
+{
+    const int fd = openNoFollow(path, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0 || bytes.size() > 64 * 1024)
+            break;
+        bytes.append(buf, n);
+    }
+    ::close(fd);
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    bool ok = false;
+    WorkEntry e{lines.value(0), lines.value(1).toLongLong(&ok), lines.value(2)};
+    // Only a working folder of the install, in the folder its files were for.
+    if (!ok || e.host.isEmpty() || !QFileInfo(e.folder).fileName().startsWith(StagingFolderPrefix))
+        return std::nullopt;
+    return e;
+}
+
+} // namespace
+
+QString OpenWorkEntry(const QString& journalFolder, const QString& host, qint64 pid, const QString& folder)
+{
+    if (journalFolder.isEmpty())
+        return QString();
+    if (!QDir().mkpath(journalFolder))
+        throw std::runtime_error(
+            QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(journalFolder)).toStdString());
+    static std::atomic<int> counter{0};
+    const QByteArray content = (host + QLatin1Char('\n') + QString::number(pid) + QLatin1Char('\n') + folder
+                                + QLatin1Char('\n'))
+                                   .toUtf8();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = QStringLiteral("%1-%2-%3-%4")
+                                 .arg(host)
+                                 .arg(pid)
+                                 .arg(QDateTime::currentMSecsSinceEpoch())
+                                 .arg(counter.fetch_add(1))
+            + kWorkSuffix;
+        const QString path = QDir(journalFolder).filePath(QString(name).replace(QLatin1Char('/'), QLatin1Char('_')));
+        const int fd = openNoFollow(path, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!written) {
+            ::unlink(QFile::encodeName(path).constData());
+            break;
+        }
+        return path;
+    }
+    throw std::runtime_error(QStringLiteral("Не удалось записать сведения о рабочей папке в папку %1")
+                                 .arg(QDir::toNativeSeparators(journalFolder))
+                                 .toStdString());
+}
+
+void CloseWorkEntry(const QString& entryPath)
+{
+    if (!entryPath.isEmpty())
+        ::unlink(QFile::encodeName(entryPath).constData());
+}
+
+QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const QString& host,
+                                             const std::function<bool(qint64)>& alive)
+{
+    QList<InterruptedWork> done;
+    if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
+        return done;
+    const QDir dir(journalFolder);
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kWorkSuffix}, QDir::Files | QDir::Hidden)) {
+        const QString entryPath = dir.filePath(name);
+        const std::optional<WorkEntry> e = readWorkEntry(entryPath);
+        if (!e) {
+            CloseWorkEntry(entryPath);
+            continue;
+        }
+        if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(e->pid))
+            continue;
+        if (realFolder(e->folder))
+            done.append({e->folder, e->host + QLatin1Char(':') + QString::number(e->pid), RecoverStagedInstall(e->folder)});
+        CloseWorkEntry(entryPath);
+    }
+    return done;
 }
 
 } // namespace zared::tolvek

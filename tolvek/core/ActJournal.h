@@ -10,8 +10,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace zared::tolvek {
 
@@ -20,6 +22,10 @@ extern const QString kActNotFinishedLine;
 
 // <start folder>/.acts-in-progress
 QString ActJournalFolder(const QString& startFolder);
+
+// folder/name, or folder/base_2.txt, _3 ... when an act of that name (or its working file, or a
+// link) is already there: an act never takes the place of another.
+QString FreeActPath(const QString& folder, const QString& name);
 
 // What the run that writes the act does: an intake takes a report in; a forming run forms the
 // report's documents and packages and takes nothing in.
@@ -35,6 +41,21 @@ struct ActEntry {
     // The act has its final name and the run goes on after it (a forming run's documents,
     // packages and archive): a kill now leaves a whole act whose run did not end.
     bool actClosed = false;
+    // Reports the run has stored that stand only if the run reaches its end (a forming run's:
+    // formed again, they would be stored twice). A dead run's are removed.
+    QList<int> reports;
+    // The report database they are in: report numbers restart each year, and another year's
+    // database holds reports of the same numbers.
+    QString database;
+    // Where the act goes when its run dies with the act in a working folder: the folder the
+    // run itself would have put it in (empty: the act stays where it is). With
+    // `actHomeIsNewFolder` the folder is made under the first free name (`actHome`, then
+    // with "_1", "_2" ...), as the run makes the folder of its packages.
+    QString actHome;
+    bool actHomeIsNewFolder = false;
+    // Working folders the run makes and removes itself; a dead run's go (only a report folder's
+    // "temp" and "Отчет по стационару" are ever removed so).
+    QStringList workFolders;
 };
 
 // Notes the act of the run; returns the entry's path (empty when no journal is kept,
@@ -48,18 +69,42 @@ void CloseActEntry(const QString& entryPath);
 
 struct InterruptedAct {
     QString workingPath;
-    QString finalPath;
+    QString finalPath; // where the act lies once finished
     QString holder; // host:pid of the run
     ActRun run = ActRun::Intake;
     bool actClosed = false; // the act was whole; the run died after it
+    QList<int> reports;     // the entry's reports to remove
+    QString movedFrom;      // where the act lay before the start moved it home; empty: not moved
+    bool found = true;      // the act was there to be finished
+    QString database;       // the report database the reports are in (empty: not noted)
 };
 
 // The acts of runs of `host` whose process is gone: each working file still there gets, after
 // an empty line, the line `lastLine` gives and takes its final name; an act closed while its
-// run went on gets that line appended under its final name. The entry goes. Acts of other
-// workstations and of live runs are left alone. Returns the acts finished.
+// run went on gets that line appended under its final name. An act lying in a working folder
+// of its run then goes where the run would have put it, and the run's working folders go.
+// The entry goes. `lastLine` is asked for every dead run's entry, also when its act is not
+// there (`found` false; what it returns is not written then); nullopt leaves the entry, the
+// act and the folders for the next start. Acts of other workstations and of live runs are
+// left alone. Returns the entries finished.
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
-                                            const std::function<QString(const InterruptedAct&)>& lastLine,
+                                            const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
                                             const std::function<bool(qint64)>& alive);
+
+// Working folders that a run builds beside what it replaces (the combined report's): while the
+// folder is in use it has an entry in the journal folder. A run killed while putting the
+// folder's files in place leaves the entry; the next start on the workstation finishes the
+// move (every replaced file was already set aside) or puts back what was set aside, then
+// removes the folder.
+QString OpenWorkEntry(const QString& journalFolder, const QString& host, qint64 pid, const QString& folder);
+void CloseWorkEntry(const QString& entryPath);
+
+struct InterruptedWork {
+    QString folder;   // the working folder removed
+    QString holder;   // host:pid of the run
+    bool installed = false; // its files were put in place (else what was set aside went back)
+};
+QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const QString& host,
+                                             const std::function<bool(qint64)>& alive);
 
 } // namespace zared::tolvek

@@ -76,6 +76,18 @@ bool CopyFolderTree(const QString& Source, const QString& Target, bool StopOnFai
     return result;
 }
 
+QString FirstFreeName(const QString& base)
+{
+    const auto taken = [](const QString& path) {
+        const QFileInfo fi(path);
+        return fi.exists() || fi.isSymLink();
+    };
+    QString name = base;
+    for (int i = 1; taken(name); ++i)
+        name = base + u'_' + QString::number(i);
+    return name;
+}
+
 bool DeleteFolderTree(const QString& Folder)
 {
     for (const QFileInfo& fi : Entries(Folder)) {

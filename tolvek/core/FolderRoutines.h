@@ -35,6 +35,10 @@ bool EmptyFolder(const QString& Folder, QStringList* notDeleted = nullptr);
 // a zip of the same name with "zip". Returns the packed file's path; empty when packing failed.
 QString PackFileCopy(const QString& file, const QString& archiver);
 
+// `base`, or `base` with "_1", "_2", ... appended: the first path under which nothing (not even
+// a link) exists.
+QString FirstFreeName(const QString& base);
+
 // Whether the files hold the same bytes.
 bool SameFileContents(const QString& a, const QString& b);
 

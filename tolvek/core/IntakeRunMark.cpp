@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QtDebug>
 
+#include <optional>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
@@ -96,13 +98,17 @@ void ClearRunMark(db::Connection& report, const QList<int>& repns, const QString
 
 InterruptedReport ReportToRemove(db::Connection& report, int repn)
 {
-    db::Query q(report, QStringLiteral("select tip_stac, oplat, date_beg, date_end from reports where repn=:repn"));
+    db::Query q(report, QStringLiteral("select r.lpu, r.tip_stac, r.oplat, r.date_beg, r.date_end, r.intake_run, l.name "
+                                       "from reports r left join lpu l on l.id = r.lpu where r.repn=:repn"));
     q.setParam(QStringLiteral("repn"), repn);
     q.open();
     InterruptedReport r;
     if (q.isEmpty())
         return r;
     r.repn = repn;
+    r.lpu = q.fieldByName(QStringLiteral("LPU")).asInt();
+    r.lpuName = q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
+    r.holder = q.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed();
     r.tipStac = q.fieldByName(QStringLiteral("TIP_STAC")).asInt();
     r.oplat = q.fieldByName(QStringLiteral("OPLAT")).asInt();
     r.dateBeg = q.fieldByName(QStringLiteral("DATE_BEG")).asDate();
@@ -207,8 +213,51 @@ void appendLog(const QString& folder, const QString& line)
 
 namespace {
 
-void removeInterruptedReports(db::Connection& report, db::Connection* acts, bool actsEnabled,
-                              const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now);
+// The acts database for the start's clean-up, connected only when something needs it (the
+// intake command opens it for each run); what is opened here is closed at the end.
+class StartActs {
+public:
+    StartActs(db::Connection* acts, bool enabled, std::function<void()> connect)
+        : acts_(acts), enabled_(enabled), connect_(std::move(connect))
+    {
+    }
+    ~StartActs()
+    {
+        if (opened_ && acts_)
+            acts_->close();
+    }
+    StartActs(const StartActs&) = delete;
+    StartActs& operator=(const StartActs&) = delete;
+
+    bool enabled() const { return enabled_; }
+    // The connection; null when the workstation uses none or it cannot be reached.
+    db::Connection* get()
+    {
+        if (!enabled_ || !acts_)
+            return nullptr;
+        if (!tried_) {
+            tried_ = true;
+            try {
+                if (!acts_->isOpen() && connect_) {
+                    connect_();
+                    opened_ = true;
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        return acts_->isOpen() ? acts_ : nullptr;
+    }
+
+private:
+    db::Connection* acts_;
+    bool enabled_;
+    std::function<void()> connect_;
+    bool tried_ = false;
+    bool opened_ = false;
+};
+
+void removeInterruptedReports(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now);
+void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now);
 
 } // namespace
 
@@ -217,6 +266,11 @@ const QString kActOfTakenReportInterrupted =
 const QString kActOfLostReportInterrupted =
     QStringLiteral("Акт не завершен: работа программы была прервана, отчет не принят. Примите отчет заново.");
 
+const QString kActOfTakenReportAfterAct =
+    QStringLiteral("Работа программы была прервана после составления акта. Отчет принят.");
+const QString kActOfLostReportAfterAct =
+    QStringLiteral("Работа программы была прервана после составления акта. Отчет не принят.");
+
 const QString kActOfFormingInterrupted =
     QStringLiteral("Акт не завершен: работа программы была прервана, отчет не сформирован. Сформируйте отчет заново.");
 const QString kRunAfterActInterrupted = QStringLiteral(
@@ -224,74 +278,126 @@ const QString kRunAfterActInterrupted = QStringLiteral(
 
 QString InterruptedActLine(db::Connection& report, const InterruptedAct& act)
 {
-    // A forming run takes no report in: whatever it left in the database, it formed nothing whole.
-    if (act.actClosed)
-        return kRunAfterActInterrupted;
+    // A forming run keeps no report it did not end with (the start removes what it stored): it
+    // formed nothing whole.
     if (act.run == ActRun::Forming)
-        return kActOfFormingInterrupted;
+        return act.actClosed ? kRunAfterActInterrupted : kActOfFormingInterrupted;
+    // An intake's act closed while its run went on (copied out of the packages' work folder)
+    // was whole; the report it names was taken in or it was not.
     try {
         const int taken = report
                               .scalar(QStringLiteral("select count(*) from reports where file_osh = :f and intake_run is null"),
                                       {{"f", act.finalPath}})
                               .toInt();
+        if (act.actClosed)
+            return taken > 0 ? kActOfTakenReportAfterAct : kActOfLostReportAfterAct;
         return taken > 0 ? kActOfTakenReportInterrupted : kActOfLostReportInterrupted;
     } catch (const std::exception&) {
-        return QStringLiteral("Акт не завершен: работа программы была прервана.");
+        return act.actClosed ? QStringLiteral("Работа программы была прервана после составления акта.")
+                             : QStringLiteral("Акт не завершен: работа программы была прервана.");
     }
 }
 
 void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
                     const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now)
 {
-    removeInterruptedReports(report, acts, actsEnabled, connectActs, logFolder, now);
-    // Then the acts those runs were writing: each ends with what became of its report.
+    StartActs startActs(acts, actsEnabled, connectActs);
+    removeInterruptedReports(report, startActs, logFolder, now);
+    // Then the acts and working folders those runs left.
+    finishInterruptedRuns(report, startActs, logFolder, now);
+}
+
+namespace {
+
+void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now)
+{
     const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    const QString journal = ActJournalFolder(logFolder);
+    QStringList undone, failures;
+    // A dead forming run's reports go first; its act then says it formed nothing. When they
+    // cannot go now, the act waits with them for the next start.
+    const auto lastLine = [&](const InterruptedAct& act) -> std::optional<QString> {
+        // Report numbers restart each year: a start on another year's database leaves its
+        // reports alone, and the act waits for a start on the run's own database.
+        if (!act.reports.isEmpty() && !act.database.isEmpty() && act.database != report.params().database) {
+            appendLog(logFolder, stamp + QStringLiteral(" акт прерванной работы ") + act.holder + QStringLiteral(" ")
+                                     + QDir::toNativeSeparators(act.finalPath)
+                                     + QStringLiteral(" будет дописан при запуске с базой ") + act.database);
+            return std::nullopt;
+        }
+        for (int repn : act.reports) {
+            InterruptedReport r;
+            try {
+                r = ReportToRemove(report, repn);
+                // Only a report that names the run's act is the run's.
+                if (r.repn == 0
+                    || report
+                               .scalar(QStringLiteral("select count(*) from reports where repn = :r and file_osh = :f"),
+                                       {{"r", repn}, {"f", act.finalPath}})
+                               .toInt()
+                        == 0)
+                    continue;
+                db::Connection* reachable = acts.get();
+                if (acts.enabled() && !reachable) {
+                    failures << InterruptedReportText(r) + QStringLiteral(": нет подключения к базе актов");
+                    return std::nullopt;
+                }
+                RemoveIntakeReport(report, reachable, r);
+            } catch (const std::exception& e) {
+                failures << (r.repn ? InterruptedReportText(r) : QStringLiteral("отчет %1").arg(repn)) + QStringLiteral(": ")
+                        + dialogs::describeFailure(e);
+                return std::nullopt;
+            }
+            appendLog(logFolder, stamp + QStringLiteral(" удален отчет не завершенного формирования: ")
+                                     + InterruptedReportText(r) + QStringLiteral(", формирование ") + act.holder);
+            undone << InterruptedReportText(r);
+        }
+        return InterruptedActLine(report, act);
+    };
     QStringList told;
-    for (const InterruptedAct& a :
-         FinishInterruptedActs(ActJournalFolder(logFolder), os::computerName(),
-                               [&](const InterruptedAct& act) { return InterruptedActLine(report, act); }, ProcessAlive)) {
+    for (const InterruptedAct& a : FinishInterruptedActs(journal, os::computerName(), lastLine, ProcessAlive)) {
+        if (!a.movedFrom.isEmpty()) {
+            // The report rows follow the act out of the work folder.
+            try {
+                report.execute(QStringLiteral("update reports set file_osh = :to where file_osh = :from"),
+                               {{"to", a.finalPath}, {"from", a.movedFrom}});
+            } catch (const std::exception& e) {
+                appendLog(logFolder, stamp + QStringLiteral(" не удалось записать новое место акта ")
+                                         + QDir::toNativeSeparators(a.finalPath) + QStringLiteral(": ")
+                                         + dialogs::describeFailure(e));
+            }
+        }
         appendLog(logFolder, stamp + QStringLiteral(" дописан акт прерванной работы ") + a.holder + QStringLiteral(": ")
                                  + QDir::toNativeSeparators(a.finalPath));
         told << QDir::toNativeSeparators(a.finalPath);
     }
-    // The act may lie where nobody looks (the packages' work folder): its place is said.
+    for (const InterruptedWork& w : FinishInterruptedWork(journal, os::computerName(), ProcessAlive))
+        appendLog(logFolder, stamp + QStringLiteral(" удалена рабочая папка прерванной работы ") + w.holder
+                                 + QStringLiteral(": ") + QDir::toNativeSeparators(w.folder)
+                                 + (w.installed ? QStringLiteral(" (файлы отчета заменены собранными)")
+                                                : QStringLiteral(" (файлы отчета восстановлены)")));
+    for (const QString& f : failures)
+        appendLog(logFolder, stamp + QStringLiteral(" не удалось удалить отчет не завершенного формирования: ") + f);
+    // The act may lie where nobody looks: its place is said.
     if (!told.isEmpty())
         dialogs::dialogs().information(
             QStringLiteral("Информация"),
             QStringLiteral("Работа программы была прервана. В конце акта сказано, что стало с отчетом:\n")
                 + told.join(QLatin1Char('\n')));
+    if (!undone.isEmpty())
+        dialogs::dialogs().information(
+            QStringLiteral("Информация"),
+            QStringLiteral("Формирование отчета было прервано, сохраненные им данные удалены из базы:\n")
+                + undone.join(QLatin1Char('\n')) + QStringLiteral("\nСформируйте эти отчеты заново."));
+    if (!failures.isEmpty())
+        dialogs::dialogs().error(QStringLiteral("Ошибка"),
+                                 QStringLiteral("Не удалось удалить данные прерванного формирования отчета:\n")
+                                     + failures.join(QLatin1Char('\n'))
+                                     + QStringLiteral("\nУдаление будет повторено при следующем запуске программы."));
 }
 
-namespace {
-
-void removeInterruptedReports(db::Connection& report, db::Connection* acts, bool actsEnabled,
-                              const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now)
+void removeInterruptedReports(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now)
 {
-    db::Connection* reachable = nullptr;
-    bool openedHere = false;
-    const auto prepareActs = [&] {
-        if (!actsEnabled || !acts)
-            return;
-        try {
-            if (!acts->isOpen() && connectActs) {
-                connectActs();
-                openedHere = true;
-            }
-            if (acts->isOpen())
-                reachable = acts;
-        } catch (const std::exception&) {
-        }
-    };
-    // The intake command opens the acts database for each run; what is opened here is closed.
-    struct CloseActs {
-        db::Connection* acts;
-        bool& opened;
-        ~CloseActs()
-        {
-            if (opened && acts)
-                acts->close();
-        }
-    } closeActs{acts, openedHere};
     const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     CleanupResult r;
     try {
@@ -310,11 +416,11 @@ void removeInterruptedReports(db::Connection& report, db::Connection* acts, bool
         // Only when something is marked is the acts database asked for.
         if (report.scalar(QStringLiteral("select count(*) from reports where intake_run is not null")).toInt() == 0)
             return;
-        prepareActs();
+        db::Connection* reachable = acts.get();
         // The marks are stamped by the database's clock; their age is told by the same clock.
         const QDateTime dbNow =
             report.scalar(QStringLiteral("select current_timestamp from rdb$database")).toDateTime();
-        r = RemoveInterruptedIntakes(report, reachable, actsEnabled, os::computerName(), dbNow);
+        r = RemoveInterruptedIntakes(report, reachable, acts.enabled(), os::computerName(), dbNow);
     } catch (const std::exception& e) {
         const QString text = QStringLiteral("Не удалось проверить базу на прерванные приемы отчетов: ")
             + dialogs::describeFailure(e);

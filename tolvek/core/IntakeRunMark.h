@@ -86,19 +86,25 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
 QString InterruptedReportText(const InterruptedReport& r);
 
 // The last line of an act whose run died: for an intake's act, whether the report it names
-// (REPORTS.FILE_OSH) was taken in; a forming run formed nothing whole, taking nothing in; a
-// forming run killed after its act was whole did not finish its documents and packages.
+// (REPORTS.FILE_OSH) was taken in, before or after the act was whole; a forming run formed
+// nothing whole and keeps nothing it stored (the start removes it); a forming run killed after
+// its act was whole did not finish its documents and packages.
 extern const QString kActOfTakenReportInterrupted;
 extern const QString kActOfLostReportInterrupted;
+extern const QString kActOfTakenReportAfterAct;
+extern const QString kActOfLostReportAfterAct;
 extern const QString kActOfFormingInterrupted;
 extern const QString kRunAfterActInterrupted;
 QString InterruptedActLine(db::Connection& report, const InterruptedAct& act);
 
 // At the start of Tolvek: removes what interrupted runs left (the acts database is connected
 // for it when this workstation uses one), writes a line per report into "tolvek.log" of
-// `logFolder` and tells the user which hospitals and periods must be taken in again. Then the
-// acts such runs of this workstation left unfinished (noted under `logFolder`) are ended with
-// the line of InterruptedActLine and take their final names; the user is told where they lie.
+// `logFolder` and tells the user which hospitals and periods must be taken in again. Then, for
+// the runs of this workstation that died (noted under `logFolder`): the reports a forming run
+// stored are removed, each act is ended with the line of InterruptedActLine, takes its final
+// name and leaves the packages' work folder for where the run would have put it (the report
+// rows naming it follow), the runs' working folders are removed, and an install of a combined
+// report cut half way is finished or put back. The user is told where the acts lie.
 void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
                     const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now);
 

@@ -10,12 +10,14 @@
 #include "common/ReportsInProgress.h"
 #include "common/SankScope.h"
 #include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/ReportPeriod.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/os/KillPoint.h"
 #include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
@@ -142,19 +144,35 @@ void IntakeRun::OpenAct()
     const QDateTime start = env_.now();
     State.ActTimeTag = ActWriter::timeTag(start.time());
     ActBaseName = ActWriter::uploadActName(State.OplatTag, Selection.IntakeDateText, State.ActTimeTag);
+    const bool intake = Selection.Rgps == 0;
     QString path;
     if (State.UploadMode) {
         const QString work = QDir(State.RepDir).filePath(QStringLiteral("temp"));
         QDir().mkpath(work);
         path = QDir(work).filePath(ActBaseName);
+        actInWorkFolder_ = true;
+        // Killed, the run leaves its act in the packages' work folder, which the next run on
+        // the folder empties: the next start puts it where the run would have, the report
+        // folder or, when forming, a folder of the formed packages' name of its own.
+        Act.setRunPlaces(intake ? State.RepDir
+                                : FormedFolderBase(State.RepDir, State.OplatTag,
+                                                   tolvek::MonthName(Selection.monthIndex(State.PeriodBeg) + 1)
+                                                       + Selection.YearText),
+                         !intake, {work});
     } else {
         path = QDir(Selection.ReportFolder)
                    .filePath(ActWriter::reportActName(Selection.TipStac, Selection.IntakeDateText, State.ActTimeTag));
+        actInWorkFolder_ = false;
+        // The copies a forming run splits per payer are a dead run's leftovers: the next forming
+        // would take them, already split, for the report's tables.
+        Act.setRunPlaces(QString(), false,
+                         intake ? QStringList()
+                                : QStringList{QDir(Selection.ReportFolder).filePath(tolvek::FormingFolderName)});
     }
     // An act of the same minute, or anything planted under its name, stays untouched: the
     // act takes the next free name.
     Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
-                   Selection.Rgps == 0 ? tolvek::ActRun::Intake : tolvek::ActRun::Forming);
+                   intake ? tolvek::ActRun::Intake : tolvek::ActRun::Forming);
     Act.open(path);
     State.ActFileName = Act.fileName();
     BedDayUnit = ActWriter::bedDayUnit(Selection.TipStac);
@@ -171,11 +189,27 @@ void IntakeRun::OpenAct()
     Act.writeHeader(h);
 }
 
+void IntakeRun::ActLeavesWorkFolder()
+{
+    if (!actInWorkFolder_ || Act.isOpen() || !QFileInfo(State.ActFileName).isFile())
+        return;
+    const QString target = ActWriter::freshPath(
+        State.RepDir, ActBaseName.isEmpty() ? QFileInfo(State.ActFileName).fileName() : ActBaseName);
+    if (QFile::copy(State.ActFileName, target)) {
+        const QString work = State.ActFileName;
+        ActMoved(target);
+        QFile::remove(work);
+    }
+    actInWorkFolder_ = false;
+}
+
 void IntakeRun::StopRun()
 {
     if (env_.minimiseMainWindow)
         env_.minimiseMainWindow(false);
     Act.close();
+    // The next run on the folder empties the packages' work folder.
+    ActLeavesWorkFolder();
     if (env_.beep)
         env_.beep();
     if (env_.showAct)
@@ -203,9 +237,9 @@ QList<int> IntakeRun::RunReports() const
     for (int repn : {State.RepnLocal, State.RepnInog})
         if (repn != 0 && !repns.contains(repn))
             repns << repn;
-    // Taking packages in draws a report per type of stay of each population; in forming mode
-    // the slots name stored reports, which are not the run's.
-    if (Selection.Rgps == 0)
+    // Taking packages in draws a report per type of stay of each population; when a payer
+    // forms, the slots name stored reports, which are not the run's.
+    if (Selection.Rgps == 0 || Selection.WhoDetail < 2)
         for (const auto& population : State.RepnList)
             for (const tolvek::rRepn& slot : population)
                 if (slot.TipStac != 0 && slot.RepN != 0 && !repns.contains(slot.RepN))
@@ -272,6 +306,10 @@ void IntakeRun::TakeReportIn()
     // a run killed in between leaves a report that the next start of Tolvek removes with its
     // sanctions.
     const QList<int> repns = tolvek::MarkRunReports(*env_.reportDb, RunReports(), holder);
+    // A forming run's report stands only if the run ends: formed again after a kill, it would
+    // be stored twice. Should the run die first, the next start removes it.
+    if (Selection.Rgps != 0)
+        Act.runReports(repns, env_.reportDb->params().database);
     // What the removal of the reports needs, read while they are surely there.
     QList<tolvek::InterruptedReport> reports;
     for (int repn : repns)
@@ -301,6 +339,7 @@ void IntakeRun::TakeReportIn()
         }
         Fault("after the sanctions");
         tolvek::ClearRunMark(*env_.reportDb, repns, holder);
+        os::killPoint("intake.reportIn");
     } catch (const std::exception& e) {
         // Not finished: the report goes out again with what was sent of its sanctions; the
         // user takes it in again.
@@ -334,6 +373,11 @@ void IntakeRun::AbortRun(const QString& reason, const QString& outcome, const QS
         }
     } catch (const ActWriteError&) {
         // The act itself is what failed; the message below still tells why.
+    }
+    try {
+        ActLeavesWorkFolder();
+    } catch (const std::exception&) {
+        // The report rows naming the act could not follow it (the database is what failed).
     }
     QString message = reason;
     if (!detail.isEmpty())
@@ -580,8 +624,9 @@ RunOutcome IntakeRun::AcceptOmsReport()
         if (env_.minimiseMainWindow)
             env_.minimiseMainWindow(false);
         phases.Summary(*this);
-        // A forming run goes on after its act: the split, the documents and the packages.
-        if (intake)
+        // A forming run goes on after its act: the split, the documents and the packages; an
+        // intake of packages copies its act out of their work folder.
+        if (intake && !actInWorkFolder_)
             Act.close();
         else
             Act.closeRunGoesOn();
@@ -631,16 +676,13 @@ RunOutcome IntakeRun::AcceptOmsReport()
         }
 
         // 17. Upload mode: the act joins the report folder, beside (never over) an act of
-        // an earlier run of the same minute.
-        if (intake && State.UploadMode) {
-            const QString target = ActWriter::freshPath(State.RepDir, ActBaseName);
-            if (QFile::copy(State.ActFileName, target)) {
-                const QString work = State.ActFileName;
-                ActMoved(target);
-                QFile::remove(work);
-            }
+        // an earlier run of the same minute. An act written in the work folder always leaves it.
+        if (intake && (State.UploadMode || actInWorkFolder_)) {
+            ActLeavesWorkFolder();
             TidyAcceptedPackages(State.RepDir, State.SenderList.isEmpty() ? 0 : State.SenderList.first().Number);
         }
+        if (intake)
+            Act.endRun();
     } catch (const std::exception& e) {
         AbortRun(dialogs::describeFailure(e), QString());
         return RunOutcome::Aborted;

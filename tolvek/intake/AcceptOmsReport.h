@@ -203,12 +203,16 @@ private:
     void Fault(const char* point);
     // The closed act now lies at `to`: the run's state and the report rows naming it follow.
     void ActMoved(const QString& to);
+    // A closed act written in the packages' work folder is copied into the report folder
+    // (never over another act) and leaves the work folder.
+    void ActLeavesWorkFolder();
 
     IntakeEnvironment env_;
     std::unique_ptr<DatabaseSource> reportSql_;
     std::unique_ptr<ActsQueue> actsQueue_;
     std::unique_ptr<db::Transaction> report_;
     ReportFolderLock lock_;
+    bool actInWorkFolder_ = false; // the act is written in the packages' work folder
 };
 
 } // namespace zared::intake

@@ -90,19 +90,7 @@ QString ActWriter::uploadActName(const QString& oplatTag, const QString& intakeD
 
 QString ActWriter::freshPath(const QString& folder, const QString& name)
 {
-    const QDir dir(folder);
-    QString candidate = dir.filePath(name);
-    const QFileInfo info(name);
-    const QString base = info.completeBaseName();
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    // A link counts as taken, dangling or not; so does the working file of an act.
-    const auto taken = [](const QString& path) {
-        const QFileInfo fi(path), work(workingPath(path));
-        return fi.exists() || fi.isSymLink() || work.exists() || work.isSymLink();
-    };
-    for (int n = 2; taken(candidate); ++n)
-        candidate = dir.filePath(base + QLatin1Char('_') + QString::number(n) + suffix);
-    return candidate;
+    return tolvek::FreeActPath(folder, name);
 }
 
 QString ActWriter::workingPath(const QString& path)
@@ -116,6 +104,24 @@ void ActWriter::setJournal(const QString& folder, const QString& host, qint64 pi
     journal_.host = host;
     journal_.pid = pid;
     journal_.run = run;
+}
+
+void ActWriter::setRunPlaces(const QString& actHome, bool actHomeIsNewFolder, const QStringList& workFolders)
+{
+    journal_.actHome = actHome;
+    journal_.actHomeIsNewFolder = actHomeIsNewFolder;
+    journal_.workFolders = workFolders;
+}
+
+void ActWriter::runReports(const QList<int>& repns, const QString& database)
+{
+    journal_.reports = repns;
+    journal_.database = database;
+    if (journalEntry_.isEmpty())
+        return;
+    // Without the entry saying so, a kill from here on would leave the reports for good: the
+    // run does not go on without it.
+    tolvek::RewriteActEntry(journalEntry_, journal_);
 }
 
 void ActWriter::open(const QString& path)
@@ -159,6 +165,8 @@ void ActWriter::open(const QString& path)
     journal_.workingPath = workingPath(path_);
     journal_.finalPath = path_;
     journal_.actClosed = false;
+    journal_.reports.clear();
+    journal_.database.clear();
     try {
         journalEntry_ = tolvek::OpenActEntry(journalFolder_, journal_);
     } catch (const std::runtime_error& e) {

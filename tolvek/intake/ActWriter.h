@@ -72,6 +72,13 @@ public:
     // Notes every act this writer opens in `folder` (empty: none) as the act of the run
     // host:pid, which does what `run` says.
     void setJournal(const QString& folder, const QString& host, qint64 pid, tolvek::ActRun run = tolvek::ActRun::Intake);
+    // For the acts opened from now on: where the act goes should the run die with it in one of
+    // its working folders, and the working folders a dead run leaves (tolvek::ActEntry).
+    void setRunPlaces(const QString& actHome, bool actHomeIsNewFolder, const QStringList& workFolders);
+    // The reports the run is about to store in the report database `database` (as it was
+    // opened) that stand only if it reaches its end; the next start removes them should it die
+    // first. Throws runtime_error when that cannot be noted.
+    void runReports(const QList<int>& repns, const QString& database);
 
     // Creates the act at `path`, or beside it under the next free name ("_2", "_3" ...) when
     // that name is taken; never follows a link and never overwrites. fileName() tells where

@@ -11,6 +11,7 @@
 
 #include "platform/dialogs/Dialogs.h"
 #include "platform/localsql/LocalSql.h"
+#include "platform/os/KillPoint.h"
 #include "platform/xlsx/TemplateNames.h"
 
 #include <QDir>
@@ -268,6 +269,7 @@ pricing::DocumentsSetup FormingPhases::setup(IntakeRun& run) const
 
 void FormingPhases::FormingSplit(IntakeRun& run)
 {
+    os::killPoint("forming.split");
     tolvek::TolvekRunState& st = run.State;
     const QString folder = run.Selection.ReportFolder;
     NotFormed = documentsMissing_;
@@ -320,8 +322,13 @@ void FormingPhases::FormingSplit(IntakeRun& run)
             return;
         }
     }
-    if (!st.UploadMode)
+    if (!st.UploadMode) {
+        const QString act = st.ActFileName;
         tolvek::ArchiveOmsReport(folder, run.Selection.TipStac, st, run.Env().reportDb);
+        // Killed from here on, the run's act is looked for where the archive put it.
+        if (st.ActFileName != act)
+            run.Act.actMoved(st.ActFileName);
+    }
     if (!NotFormed.isEmpty())
         dialogs::dialogs().warning(QStringLiteral("Внимание"),
                                    QStringLiteral("Не сформированы документы:\n")

@@ -809,13 +809,7 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
     if (!part) {
         tolvek::rSMOf s;
         s.Smo = smoCode;
-        const qsizetype us = h.indexOf(QLatin1Char('_'));
-        QString num;
-        if (us >= 0)
-            num = h.size() - us - 1 >= 5 ? h.mid(us + 5) : QStringLiteral("0");
-        else
-            num = h.size() >= 5 ? h.mid(4) : QStringLiteral("0");
-        s.Num = toInteger(num);
+        s.Num = toInteger(PackageNumberText(h));
         s.AccountNo = f.AccountNo;
         s.AccountCode = f.AccountCode;
         s.AccountDate = f.AccountDate;

@@ -17,17 +17,19 @@ bool realFolder(const QString& path)
     return fi.isDir() && !fi.isSymLink();
 }
 
-bool taken(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
-}
-
 } // namespace
 
 QString PackageWorkFolder(const QString& reportFolder, const QString& packageFileName)
 {
     return QDir(QDir(reportFolder).filePath(QStringLiteral("temp"))).filePath(packageFileName);
+}
+
+QString PackageNumberText(const QString& h)
+{
+    const qsizetype us = h.indexOf(QLatin1Char('_'));
+    if (us >= 0)
+        return h.size() - us - 1 >= 5 ? h.mid(us + 5) : QStringLiteral("0");
+    return h.size() >= 5 ? h.mid(4) : QStringLiteral("0");
 }
 
 void RemoveDirectoryFiles(const QString& folder, int senderNumber)
@@ -43,13 +45,14 @@ void RemoveDirectoryFiles(const QString& folder, int senderNumber)
                 QFile::remove(QDir(folder).filePath(entry));
 }
 
+QString FormedFolderBase(const QString& reportFolder, const QString& oplatTag, const QString& monthYear)
+{
+    return QDir(reportFolder).filePath(oplatTag + u'_' + monthYear);
+}
+
 QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTag, const QString& monthYear)
 {
-    const QString base = QDir(reportFolder).filePath(oplatTag + u'_' + monthYear);
-    QString name = base;
-    for (int i = 1; taken(name); ++i)
-        name = base + u'_' + QString::number(i);
-    return name;
+    return tolvek::FirstFreeName(FormedFolderBase(reportFolder, oplatTag, monthYear));
 }
 
 QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,

@@ -13,12 +13,20 @@ namespace zared::intake {
 // "temp/HM340001S34001_18031.ZIP/"). The package builder clears the same folder.
 QString PackageWorkFolder(const QString& reportFolder, const QString& packageFileName);
 
+// The package number a register's name carries: what follows its first "_" and the four
+// characters of the year and month after it ("HM340001S34001_18031" gives "1"); "0" when fewer
+// than five characters follow; without a "_", the name from its fifth character ("0" when it
+// is shorter). XML_FILES.NUM of the report the package is taken into.
+QString PackageNumberText(const QString& registerName);
+
 // Deletes the hospital's directory files the packages brought ("EMP_LIST_<n>.XML",
 // "DEP_LIST_<n>.XML", "HOLDING.XML", any letter case) from the folder.
 void RemoveDirectoryFiles(const QString& folder, int senderNumber);
 
-// reportFolder + oplatTag + "_" + monthYear, or with "_1", "_2", ... appended: the first name
-// under which nothing (not even a link) exists.
+// reportFolder + oplatTag + "_" + monthYear: the name of the folder of formed packages.
+QString FormedFolderBase(const QString& reportFolder, const QString& oplatTag, const QString& monthYear);
+// That name, or with "_1", "_2", ... appended: the first name under which nothing (not even a
+// link) exists.
 QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTag, const QString& monthYear);
 
 // Forming mode: the directory files leave "temp", "temp" takes the free formed name, and the

@@ -2,6 +2,7 @@
 
 #include "LoadXmlRegisters.h"
 #include "PackageFolders.h"
+#include "StoredPackages.h"
 
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/FolderRoutines.h"
@@ -818,6 +819,19 @@ DetectionResult Detection::run(bool silent, bool proceed)
         st_.RepnCount[size_t(p)] = std::int16_t(st_.RepnList[size_t(p)].size());
     if (!silent)
         confirm(r);
+    // A package is taken in once.
+    if (r.Proceed && !forming_) {
+        try {
+            const QString refusal = StoredPackagesRefusal(db_, st_, QDate(in_.YearText.toInt(), in_.MonthIndex + 1, 1));
+            if (!refusal.isEmpty()) {
+                show(refusal);
+                r.Proceed = false;
+            }
+        } catch (const std::exception& e) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
+            r.Proceed = false;
+        }
+    }
     return r;
 }
 

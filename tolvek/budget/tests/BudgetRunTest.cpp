@@ -16,6 +16,7 @@
 #include "platform/dbf/HospitalTables.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
+#include "platform/os/KillPoint.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
@@ -1654,7 +1655,8 @@ ZARED_CHILD_TASK(BudgetButtonRun)
         InstallBudgetIntake();
         auto* service = dynamic_cast<BudgetIntakeService*>(&tolvek::budgetIntake());
         static intake::testing::RecordingProgress progress;
-        service->ShowAct = [](const QString&) {};
+        // A kill may be asked for while the act is on screen.
+        service->ShowAct = [](const QString&) { os::killPoint("act.viewer"); };
         service->Progress = &progress;
         service->Beep = [] {};
     });
@@ -1681,6 +1683,9 @@ protected:
 // what became of the report.
 TEST_F(BudgetKilledRunTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
 {
+    // Slow by need (about 25 s): every phase of the run is cut for real, each cut a run of its
+    // own in a child process and a start of the program after it, on one shared database and a
+    // small generated report.
     intake::testing::ButtonRun base;
     base.startFolder = dir.path();
     base.database = db_->path();
@@ -1708,4 +1713,62 @@ TEST_F(BudgetKilledRunTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
     }
     EXPECT_TRUE(lost);
     EXPECT_TRUE(taken);
+}
+
+// Regression: the budget forming stores its report and shows its act before it archives the
+// report folder; killed then (the act on screen), its act said to form the report again, and
+// doing so stored the same cases a second time. The next start takes out what the dead run
+// stored and ends its act saying the forming did not end, so that forming again as the act
+// says stores the report once; the act stays in the report folder, where the start says it is.
+TEST_F(BudgetKilledRunTest, FormingKilledAfterItsCommitIsStoredOnceWhenFormedAgain)
+{
+    db::Connection& c = db_->connection();
+    intake::testing::ButtonRun run;
+    run.startFolder = dir.path();
+    run.database = db_->path();
+    run.ini = "Who_Detail=1\r\n";
+    run.vidOp = 1;
+    run.forming = true;
+    run.reportFolder = dir.file(QStringLiteral("forming"));
+    reportgen::GenerateReport(run.reportFolder, budgetOptions());
+    const int before = intake::testing::LastReport(c);
+    const auto reportsAfter = [&] {
+        return c.scalar(QStringLiteral("select count(*) from reports where repn > :r"), {{"r", before}}).toInt();
+    };
+    const auto casesAfter = [&] {
+        return c.scalar(QStringLiteral("select count(*) from stacion where repn > :r"), {{"r", before}}).toInt();
+    };
+
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("BudgetButtonRun", run.args(), "act.viewer");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    ASSERT_EQ(reportsAfter(), 1) << "killed after the report was stored";
+    const int cases = casesAfter();
+    ASSERT_GT(cases, 0);
+
+    const QStringList told = intake::testing::StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+    EXPECT_EQ(reportsAfter(), 0);
+    EXPECT_EQ(casesAfter(), 0);
+    const QStringList acts = intake::testing::ActsIn(run.reportFolder);
+    ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
+    const QString act = acts.first();
+    EXPECT_EQ(QFileInfo(act).absolutePath(), run.reportFolder);
+    const QStringList lines = intake::testing::readActLines(act);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), tolvek::kRunAfterActInterrupted);
+    EXPECT_TRUE(told.join(u'\n').contains(act)) << told.join(u'\n').toStdString();
+    EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("Сформируйте эти отчеты заново")));
+    QFile first(act);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray actBytes = first.readAll();
+    first.close();
+
+    // Formed again, as the act says: one copy of the report, the killed run's act as it was.
+    const zared::testing::ChildEnd again = zared::testing::runChildTask("BudgetButtonRun", run.args());
+    ASSERT_EQ(again.exitCode, 0) << again.output.constData();
+    EXPECT_EQ(reportsAfter(), 1);
+    EXPECT_EQ(casesAfter(), cases);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), actBytes);
+    intake::testing::TakeOutReportsAfter(c, before);
 }

@@ -17,6 +17,7 @@
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
@@ -25,6 +26,7 @@
 #include "tolvek/intake/IntakeAdapters.h"
 #include "tolvek/intake/OmsIntakeService.h"
 #include "tolvek/intake/tests/ActFile.h"
+#include "tolvek/intake/tests/KilledRun.h"
 #include "tolvek/intake/tests/LoadFixture.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
 #include "tolvek/intake/tests/TolvekWindow.h"
@@ -894,3 +896,119 @@ TEST_F(FormedFolderTest, WhatFormingSavesIsTakenInAndCombinedWithoutRenaming)
     EXPECT_TRUE(listItems(window->flb).contains(QFileInfo(shown.first()).fileName()));
 }
 
+
+namespace {
+
+const QByteArray kFundIni = "Who_Detail=1\r\nWHO=fund\r\n[Region]\r\nHomeRegionCode=" + intake::testing::kHome.toUtf8() + "\r\n";
+
+// The fund's workplace pressing "Объединённый отчёт" on the folder of args: start folder,
+// database, report folder.
+ZARED_CHILD_TASK(CombinedButtonRun)
+{
+    QLocale::setDefault(QLocale::c());
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    os::FixedHostFacts facts;
+    facts.host = QStringLiteral("ws-12");
+    os::ScopedHostFacts scopedFacts(facts);
+    tolvek::TDM dm;
+    auto window = intake::testing::OpenTolvekWindowIn(args.value(0), dm, args.value(1), kFundIni);
+    tolvek::InstallIntakeDispatch();
+    intake::InstallOmsIntake();
+    InstallBudgetIntake();
+    auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
+    static intake::testing::RecordingProgress progress;
+    oms->ShowAct = [](const QString&, bool) {};
+    oms->Progress = &progress;
+    oms->Beep = [] {};
+    window->SetFolder(args.value(2));
+    window->obTolvek->click();
+    return 0;
+}
+
+class CombinedKilledRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true); }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    inline static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+};
+
+QStringList stagingFolders(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral("combined"));
+}
+
+int topLevelFiles(const QMap<QString, QByteArray>& contents)
+{
+    int n = 0;
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+        n += it.key().contains(u'/') ? 0 : 1;
+    return n;
+}
+
+} // namespace
+
+// Regression: a combined report killed while it put its set in place of the folder's report
+// files left the folder with part of the old files and part of the new, the rest set aside in
+// its hidden working folder, for good. Killed at each end of that install for real, the next
+// start leaves no working folder and the folder holds the old set whole (the install had not
+// set every old file aside) or the combined set whole (it had).
+TEST_F(CombinedKilledRunTest, AKillInsideTheInstallIsFinishedOrPutBackAtTheNextStart)
+{
+    // The folder's own old report, an unrelated file, and the base insurer's part.
+    const QString fixture = dir.file(QStringLiteral("fixture"));
+    QDir().mkpath(fixture);
+    FolderTables old;
+    old.stacion = {caseOf(7, "2779")};
+    old.mtl = {validMtl(7)};
+    intake::testing::writeFolder(fixture, old);
+    writeDocuments(fixture, QStringLiteral("old"), 7);
+    QFile notes(QDir(fixture).filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("keep");
+    notes.close();
+    const QString s2778 = QDir(fixture).filePath(QStringLiteral("2778"));
+    QDir().mkpath(s2778);
+    FolderTables a;
+    a.stacion = {caseOf(1, "2778"), caseOf(2, "2778")};
+    a.mtl = {validMtl(1), validMtl(2)};
+    intake::testing::writeFolder(s2778, a);
+    writeDocuments(s2778, QStringLiteral("2778"), 100.25);
+
+    // The set an install not cut puts in place.
+    const QString whole = dir.file(QStringLiteral("whole"));
+    ASSERT_TRUE(tolvek::CopyFolderTree(fixture, whole, true, true));
+    CombinedRequest request;
+    request.Folder = whole;
+    request.HomeTerritoryCode = intake::testing::kHome;
+    ASSERT_TRUE(AssembleCombinedReport(request));
+    const QMap<QString, QByteArray> oldSet = folderContents(fixture);
+    const QMap<QString, QByteArray> newSet = folderContents(whole);
+    ASSERT_NE(oldSet, newSet);
+    const int aside = topLevelFiles(oldSet) - 1; // every report file; notes.txt stays
+    const int in = topLevelFiles(newSet) - 1;
+    ASSERT_GE(aside, 4);
+    ASSERT_GE(in, 4);
+
+    const struct {
+        int at;    // the move after which the process dies
+        bool done; // the combined set is in place after the next start
+    } kills[] = {{1, false}, {aside, false}, {aside + 1, true}, {aside + in, true}};
+    int n = 0;
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.at);
+        const QString folder = dir.file(QStringLiteral("run%1").arg(++n));
+        ASSERT_TRUE(tolvek::CopyFolderTree(fixture, folder, true, true));
+        const zared::testing::ChildEnd end = zared::testing::runChildTask(
+            "CombinedButtonRun", {dir.path(), db_->path(), folder}, QStringLiteral("staged.install:%1").arg(k.at));
+        ASSERT_TRUE(end.killed) << end.output.constData();
+        ASSERT_EQ(stagingFolders(folder).size(), 1) << "killed inside the install";
+
+        intake::testing::StartTolvekAgain(dir.path(), db_->path(), kFundIni);
+
+        EXPECT_TRUE(stagingFolders(folder).isEmpty());
+        EXPECT_EQ(folderContents(folder), k.done ? newSet : oldSet);
+    }
+}

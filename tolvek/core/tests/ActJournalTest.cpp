@@ -6,6 +6,7 @@
 #include "platform/testing/TempDir.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -119,4 +120,117 @@ TEST(ActJournal, EntryThatNamesOtherFilesIsDropped)
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_EQ(read(victim), QStringLiteral("[Main]\r\n"));
     EXPECT_EQ(read(other.file(QStringLiteral("x.part"))), QStringLiteral("x"));
+}
+
+// A dead run's act lying in the packages' work folder goes where the run would have put it,
+// never over another act, and the run's working folders go; what a live run still works in,
+// what is not a run's working folder and what the start cannot finish now stay.
+TEST(ActJournal, ADeadRunsActLeavesItsWorkFolderWhichThenGoes)
+{
+    const QString written = QStringLiteral("Акт первичного технологического контроля\r\n");
+    const struct {
+        const char* what;
+        tolvek::ActRun run;
+        bool newFolder;            // the act's home is a new folder of the formed packages' name
+        bool homeTaken;            // an act of that name (or that folder) is already there
+        bool liveRunInTemp;        // a live run of the workstation notes the same work folder
+        const char* workName;      // the working folder's name
+        bool later;                // the start cannot finish the run now
+        const char* expectedHome;  // where the act ends, relative to the report folder; empty: not moved
+        bool workFolderGoes;
+    } cases[] = {
+        {"an intake's act", tolvek::ActRun::Intake, false, false, false, "temp", false, "ОМС_1004_0907.txt", true},
+        {"beside an act of the same name", tolvek::ActRun::Intake, false, true, false, "temp", false,
+         "ОМС_1004_0907_2.txt", true},
+        {"a forming act, its folder's name taken", tolvek::ActRun::Forming, true, true, false, "temp", false,
+         "ОМС_март2018_1/ОМС_1004_0907.txt", true},
+        {"a live run works in the folder", tolvek::ActRun::Intake, false, false, true, "temp", false,
+         "ОМС_1004_0907.txt", false},
+        {"not a run's working folder", tolvek::ActRun::Intake, false, false, false, "archive", false, "", false},
+        {"removal of its reports must wait", tolvek::ActRun::Forming, false, false, false, "temp", true, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, report;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const QString work = report.file(QString::fromUtf8(c.workName));
+        QDir().mkpath(work);
+        write(QDir(work).filePath(QStringLiteral("HM340001.xml")), "<ZL_LIST/>");
+        const QString act = QDir(work).filePath(QStringLiteral("ОМС_1004_0907.txt"));
+        write(act, cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
+        write(act + QStringLiteral(".part"), cp1251(written));
+        if (c.homeTaken) {
+            write(report.file(QStringLiteral("ОМС_1004_0907.txt")), "other");
+            QDir().mkpath(report.file(QStringLiteral("ОМС_март2018")));
+        }
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, c.run, false};
+        e.reports = {1001, 1002};
+        e.actHome = c.newFolder ? report.file(QStringLiteral("ОМС_март2018")) : report.path();
+        e.actHomeIsNewFolder = c.newFolder;
+        e.workFolders = {work};
+        const QString entry = tolvek::OpenActEntry(journal, e);
+        if (c.liveRunInTemp) {
+            tolvek::ActEntry live{QStringLiteral("WS-12"), 202, report.file("x.txt.part"), report.file("x.txt"),
+                                  tolvek::ActRun::Intake, false};
+            live.workFolders = {work};
+            tolvek::OpenActEntry(journal, live);
+        }
+
+        QList<QList<int>> asked;
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"),
+            [&](const tolvek::InterruptedAct& a) -> std::optional<QString> {
+                asked << a.reports;
+                if (c.later)
+                    return std::nullopt;
+                return QStringLiteral("Акт не завершен.");
+            },
+            [](qint64 pid) { return pid == 202; });
+
+        EXPECT_EQ(asked, (QList<QList<int>>{{1001, 1002}})) << "the entry's reports, for the dead run only";
+        if (c.later) {
+            EXPECT_TRUE(done.isEmpty());
+            EXPECT_TRUE(QFile::exists(entry));
+            EXPECT_EQ(read(act + QStringLiteral(".part")), written);
+            EXPECT_TRUE(QFileInfo(work).isDir());
+            continue;
+        }
+        ASSERT_EQ(done.size(), 1);
+        const QString home = QString::fromUtf8(c.expectedHome);
+        const QString finalPath = home.isEmpty() ? act : report.file(home);
+        EXPECT_EQ(done.first().finalPath, finalPath);
+        EXPECT_EQ(done.first().movedFrom, home.isEmpty() ? QString() : act);
+        EXPECT_EQ(read(finalPath), written + QStringLiteral("\r\nАкт не завершен.\r\n"));
+        EXPECT_FALSE(QFile::exists(entry));
+        EXPECT_EQ(QFileInfo(work).exists(), !c.workFolderGoes);
+        if (c.homeTaken)
+            EXPECT_EQ(read(report.file(QStringLiteral("ОМС_1004_0907.txt"))), QStringLiteral("other"));
+    }
+}
+
+// An entry of a working folder is acted on only for this workstation's dead runs and only when
+// it names a combined report's working folder; anything else it names is left as it is.
+TEST(ActJournal, WorkEntriesTouchOnlyDeadRunsInstallFolders)
+{
+    zared::testing::TempDir start, report;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    const QString live = report.file(QStringLiteral(".combined-live01"));
+    const QString other = report.file(QStringLiteral("important"));
+    for (const QString& f : {live, other}) {
+        QDir().mkpath(f);
+        write(QDir(f).filePath(QStringLiteral("stacion.dbf")), "x");
+    }
+    const QString liveEntry = tolvek::OpenWorkEntry(journal, QStringLiteral("WS-12"), 202, live);
+    const QString otherEntry = tolvek::OpenWorkEntry(journal, QStringLiteral("WS-12"), 101, other);
+    const QString foreignEntry = tolvek::OpenWorkEntry(journal, QStringLiteral("WS-77"), 101, live);
+
+    const QList<tolvek::InterruptedWork> done =
+        tolvek::FinishInterruptedWork(journal, QStringLiteral("WS-12"), [](qint64 pid) { return pid == 202; });
+
+    EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(QFile::exists(liveEntry));
+    EXPECT_TRUE(QFile::exists(foreignEntry));
+    EXPECT_FALSE(QFile::exists(otherEntry));
+    EXPECT_EQ(read(QDir(live).filePath(QStringLiteral("stacion.dbf"))), QStringLiteral("x"));
+    EXPECT_EQ(read(QDir(other).filePath(QStringLiteral("stacion.dbf"))), QStringLiteral("x"));
 }

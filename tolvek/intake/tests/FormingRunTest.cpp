@@ -354,7 +354,9 @@ TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
 
 // A package the system formed, edited as a sender would, is taken in only for the hospital it
 // belongs to: renamed to name another hospital, or with a case of another hospital, it is
-// refused before anything is stored, naming file, element and both codes; as formed it goes in.
+// refused before anything is stored, naming file, element and both codes. As formed it is
+// refused while the report it was formed from stands in the database (its cases would be stored
+// twice), and goes in once that report is deleted.
 TEST_F(FormingRunTest, FormedPackageIsTakenInOnlyForItsOwnHospital)
 {
     const auto [path, name] = formInsurerPackage();
@@ -386,28 +388,40 @@ TEST_F(FormingRunTest, FormedPackageIsTakenInOnlyForItsOwnHospital)
     const auto count = [&c](const char* table) {
         return c.scalar(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt();
     };
+    // The report the package was formed from.
+    const int source = c.scalar(QStringLiteral("select max(repn) from reports where see1 = 1 and see2 = 1")).toInt();
     const struct {
         const char* what;
         QString zipName;
         QByteArray reg;
         QString refusal; // empty: taken in
+        bool sourceDeleted; // the report it was formed from is deleted first, as the analysis program deletes one
+        bool afterTheChoice = false; // refused once the payment kind and types of stay are chosen
     } rows[] = {
         {"renamed to name the second hospital", renamed, registerXml,
          "Пакет " + renamed + " не принят: отправитель в имени файла — больница с кодом 340002, а для приема выбрана "
-         "больница \"Областная больница\" с кодом 340001."},
+         "больница \"Областная больница\" с кодом 340001.", false},
         {"a case of the third hospital", own, otherCase,
-         "Пакет " + own + " не принят: в реестре " + name + " элемент SLUCH/LPU = \"340003\" (случай IDCASE "},
-        {"as formed", own, registerXml, {}},
+         "Пакет " + own + " не принят: в реестре " + name + " элемент SLUCH/LPU = \"340003\" (случай IDCASE ", false},
+        {"as formed, its report standing", own, registerXml,
+         "Пакет " + own + " не принят: его данные уже есть в базе, отчет " + QString::number(source)
+             + " (круглосуточный, принят ", false, true},
+        {"as formed, its report deleted", own, registerXml, {}, true},
     };
     int n = 0;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
+        if (r.sourceDeleted) {
+            c.execute(QStringLiteral("execute procedure SP_DELETEFROMREESTR(:r)"), {{"r", source}});
+            ASSERT_EQ(c.execute(QStringLiteral("delete from reports where repn = :r"), {{"r", source}}), 1);
+        }
         const QString folder = dir.file(QStringLiteral("received%1").arg(++n));
         received(folder, r.zipName, r.reg);
         window->SetFolder(folder);
         script.clear();
         script.answer(dialogs::Answer::Ok);
         const int reports = count("reports"), cases = count("stacion"), files = count("xml_files");
+        const qsizetype actsShown = shown.size();
 
         window->bbTolvek->click();
 
@@ -420,7 +434,10 @@ TEST_F(FormingRunTest, FormedPackageIsTakenInOnlyForItsOwnHospital)
         }
         ASSERT_EQ(warnings.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
         EXPECT_TRUE(warnings.first().startsWith(r.refusal)) << warnings.first().toStdString();
-        EXPECT_TRUE(script.messages(dialogs::DialogKind::Question).isEmpty()); // no choice offered, no run
+        // Refused before the choice of payment kind and types of stay is offered, or, for a
+        // package already stored, on that choice; no run either way.
+        EXPECT_EQ(script.messages(dialogs::DialogKind::Question).size(), r.afterTheChoice ? 1 : 0);
+        EXPECT_EQ(shown.size(), actsShown);
         EXPECT_EQ(count("reports"), reports);
         EXPECT_EQ(count("stacion"), cases);
         EXPECT_EQ(count("xml_files"), files);

@@ -64,8 +64,9 @@ struct ButtonRun {
 
 // In the child: the program started on the run's folder, the engines installed by `install`
 // (which also quiets their act viewers), the choices made and the intake button pressed.
-// Boxes asking something are answered as the run says.
-inline int PressIntakeButton(const ButtonRun& run, const std::function<void()>& install)
+// Boxes asking something are answered as the run says. In the test's own process `told` gets
+// what the program told the user (its start included).
+inline int PressIntakeButton(const ButtonRun& run, const std::function<void()>& install, QStringList* told = nullptr)
 {
     QLocale::setDefault(QLocale::c());
     dialogs::ScriptedDialogs script;
@@ -87,6 +88,11 @@ inline int PressIntakeButton(const ButtonRun& run, const std::function<void()>& 
     if (run.forming)
         window->rgps->setItemIndex(1);
     window->bbTolvek->click();
+    if (told)
+        for (const dialogs::DialogCall& c : script.messages())
+            *told << c.text;
+    window.reset();
+    tolvek::SetDM(nullptr);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "KilledRun.h"
 #include "LoadFixture.h"
 #include "OmsIntakeService.h"
+#include "XmlPackage.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
@@ -16,6 +17,8 @@
 #include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/core/ReportFolders.h"
+#include "vorlask/core/tests/ForeignSanctions.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,16 +31,20 @@ using namespace zared::intake::testing;
 
 namespace {
 
+// The intake engines with their act viewer quiet; a kill may be asked for while it shows the act.
+void InstallQuietOmsIntake()
+{
+    InstallOmsIntake();
+    auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+    static RecordingProgress progress;
+    service->ShowAct = [](const QString&, bool) { os::killPoint("act.viewer"); };
+    service->Progress = &progress;
+    service->Beep = [] {};
+}
+
 ZARED_CHILD_TASK(OmsButtonRun)
 {
-    return PressIntakeButton(ButtonRun::fromArgs(args), [] {
-        InstallOmsIntake();
-        auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
-        static RecordingProgress progress;
-        service->ShowAct = [](const QString&, bool) {};
-        service->Progress = &progress;
-        service->Beep = [] {};
-    });
+    return PressIntakeButton(ButtonRun::fromArgs(args), InstallQuietOmsIntake);
 }
 
 class KilledRunActTest : public ::testing::Test {
@@ -88,6 +95,9 @@ bool contains(const QStringList& lines, const QString& start)
 // report had been taken in left it empty, with nothing but the line of the next start.
 TEST_F(KilledRunActTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
 {
+    // Slow by need (about 40 s): every phase of the run is cut for real, each cut a run of its
+    // own in a child process and a start of the program after it, on one shared database and a
+    // small generated report.
     ButtonRun base;
     base.startFolder = dir.path();
     base.database = db_->path();
@@ -131,6 +141,9 @@ TEST_F(KilledRunActTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
 // split per payer, the whole act says the forming did not end.
 TEST_F(KilledRunActTest, FormingKilledAtEachPhaseSaysTheReportWasNotFormed)
 {
+    // Slow by need (about 40 s): every phase of the run is cut for real, each cut a run of its
+    // own in a child process and a start of the program after it, on one shared database and a
+    // small generated report.
     ButtonRun base;
     base.startFolder = dir.path();
     base.database = db_->path();
@@ -159,6 +172,9 @@ TEST_F(KilledRunActTest, FormingKilledAtEachPhaseSaysTheReportWasNotFormed)
 // where the act lies.
 TEST_F(KilledRunActTest, PayerFormingKilledWhileItsPackagesAreBuiltSaysSo)
 {
+    // Slow by need (about 40 s): every phase of the run is cut for real, each cut a run of its
+    // own in a child process and a start of the program after it, on one shared database and a
+    // small generated report.
     ButtonRun intake;
     intake.startFolder = dir.path();
     intake.database = db_->path();
@@ -188,10 +204,309 @@ TEST_F(KilledRunActTest, PayerFormingKilledWhileItsPackagesAreBuiltSaysSo)
         if (k.act.written.size() == whole.size()) {
             whileThePackagesWereBuilt = true;
             EXPECT_EQ(k.act.mark, tolvek::kRunAfterActInterrupted);
-            EXPECT_TRUE(k.act.path.contains(QStringLiteral("/temp/"))) << k.act.path.toStdString();
         } else {
             EXPECT_EQ(k.act.mark, tolvek::kActOfFormingInterrupted);
         }
+        // Never left in the packages' work folder, which the next run empties.
+        EXPECT_FALSE(k.act.path.contains(QStringLiteral("/temp/"))) << k.act.path.toStdString();
     }
     EXPECT_TRUE(whileThePackagesWereBuilt);
+}
+
+namespace {
+
+int reportsAfter(db::Connection& c, int repn)
+{
+    return c.scalar(QStringLiteral("select count(*) from reports where repn > :r"), {{"r", repn}}).toInt();
+}
+
+int casesAfter(db::Connection& c, int repn)
+{
+    return c.scalar(QStringLiteral("select count(*) from stacion where repn > :r"), {{"r", repn}}).toInt();
+}
+
+// The numbers of the reports stored after `repn`, in order.
+QList<int> TakenNumbersAfter(db::Connection& c, int repn)
+{
+    QList<int> numbers;
+    for (const SqlRow& r :
+         DatabaseSource(c).select(QStringLiteral("select repn from reports where repn > :r order by repn"), {{"r", repn}}))
+        numbers << r.value(QStringLiteral("REPN")).toInt();
+    return numbers;
+}
+
+QString lastLineOf(const QString& act)
+{
+    const QStringList lines = readActLines(act);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+} // namespace
+
+// Regression: the hospital's forming stores its report and writes the act before it splits and
+// archives the report; killed then (the act on screen, say), its act said to form the report
+// again, and doing so stored the same cases a second time. The next start now takes out what
+// the dead run stored, so that forming again as the act says stores the report once; the act
+// stays in the report folder, where the start says it is. Report numbers restart each year: a
+// start on another year's database first leaves that database's reports of the same numbers
+// alone, and the act waits for a start on its own.
+TEST_F(KilledRunActTest, HospitalFormingKilledAfterItsCommitIsStoredOnceWhenFormedAgain)
+{
+    ButtonRun base;
+    base.startFolder = dir.path();
+    base.database = db_->path();
+    base.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+    base.forming = true;
+    db::Connection& c = db_->connection();
+    const int before = lastReport();
+    const struct {
+        const char* at;
+        QString mark;
+    } kills[] = {
+        {"intake.reportIn", tolvek::kActOfFormingInterrupted}, // stored, the act still being written
+        {"act.viewer", tolvek::kRunAfterActInterrupted},       // the act whole and on screen
+    };
+    int n = 0;
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.at);
+        ButtonRun run = base;
+        run.reportFolder = dir.file(QStringLiteral("forming%1").arg(++n));
+        generate(run.reportFolder, 6);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), k.at);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        ASSERT_EQ(reportsAfter(c, before), 2) << "killed after the report was stored";
+        const int cases = casesAfter(c, before);
+
+        if (n == 1) {
+            const auto otherYear = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+            db::Connection& o = otherYear->connection();
+            const QList<int> numbers = TakenNumbersAfter(c, before);
+            for (int repn : numbers)
+                o.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, "
+                                         "file_osh) values (:r, 1, 1, 1, '0', '2019-03-01', '2019-03-31', :f)"),
+                          {{"r", repn}, {"f", QDir(run.reportFolder).filePath(QStringLiteral("другой.txt"))}});
+            const QString rows = QStringLiteral("select count(*) from reports where repn between :a and :b");
+            const QVariantMap range{{"a", numbers.first()}, {"b", numbers.last()}};
+
+            const QStringList toldThere = StartTolvekAgain(base.startFolder, otherYear->path(), base.ini);
+
+            EXPECT_EQ(o.scalar(rows, range).toInt(), int(numbers.size())) << "the other year's reports stay";
+            EXPECT_EQ(reportsAfter(c, before), 2);
+            EXPECT_FALSE(toldThere.join(u'\n').contains(run.reportFolder)) << toldThere.join(u'\n').toStdString();
+            EXPECT_FALSE(QDir(tolvek::ActJournalFolder(base.startFolder)).isEmpty(QDir::Files | QDir::Hidden))
+                << "the act waits for a start on its own database";
+        }
+
+        const QStringList told = StartTolvekAgain(base.startFolder, base.database, base.ini);
+
+        EXPECT_EQ(reportsAfter(c, before), 0);
+        const QStringList acts = ActsIn(run.reportFolder);
+        ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
+        const QString act = acts.first();
+        EXPECT_EQ(QFileInfo(act).absolutePath(), run.reportFolder);
+        EXPECT_EQ(lastLineOf(act), k.mark);
+        EXPECT_TRUE(told.join(u'\n').contains(act)) << told.join(u'\n').toStdString();
+        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("Сформируйте эти отчеты заново")));
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(tolvek::FormingFolderName)))
+            << "the dead run's copies split per payer";
+        const QByteArray actBytes = [&] {
+            QFile f(act);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        // Formed again, as the act says: one copy of the report.
+        const zared::testing::ChildEnd again = zared::testing::runChildTask("OmsButtonRun", run.args());
+        ASSERT_EQ(again.exitCode, 0) << again.output.constData();
+        EXPECT_EQ(reportsAfter(c, before), 2);
+        EXPECT_EQ(casesAfter(c, before), cases);
+        QFile kept(act);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), actBytes) << "the killed run's act, as the start left it";
+        TakeOutReportsAfter(c, before);
+    }
+}
+
+namespace {
+
+// The insurer's workstation taking packages in, with its acts database; the package's cases
+// pass the checks.
+ButtonRun insurerIntake(const QString& startFolder, const QString& database, const QString& actsDatabase)
+{
+    ButtonRun r;
+    r.startFolder = startFolder;
+    r.database = database;
+    r.ini = "Who_Detail=2778\r\nAKTConStr=" + actsDatabase.toUtf8() + "\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
+        + "\r\nSenderCode2778=34001\r\n";
+    r.answerOk = true;
+    return r;
+}
+
+void passingPackage(db::Connection& c, const QString& folder, const QString& zipName)
+{
+    reportgen::GeneratorOptions references;
+    references.kodMes = 20001;
+    reportgen::FillSampleReferences(c, references);
+    c.execute(QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
+    Patient a{"801", "Сидоров", "9801"};
+    a.code = "20001";
+    a.sumv = "15000.00";
+    Patient b{"802", "Орлов", "9802"};
+    b.code = "20001";
+    b.sumv = "15000.00";
+    QDir().mkpath(folder);
+    writePackage(folder, zipName, {a, b});
+}
+
+} // namespace
+
+// Regression: a package run killed after its report was stored (before its act was copied out
+// of the packages' work folder, the act on screen, say) showed nothing at the next start, left
+// its act where the next run on the folder deletes it, and "Принять" again stored the package a
+// second time. The next start ends the act saying the report was taken in and puts it in the
+// report folder; taking the package in again is refused naming the report, until that report
+// is deleted. The acts database, which the insurer's runs and start connect, keeps the rows of
+// its other owners as they were.
+TEST_F(KilledRunActTest, PackageIntakeKilledAfterItsCommitKeepsOneReportAndItsActInTheReportFolder)
+{
+    db::Connection& c = db_->connection();
+    const auto actsDb = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    db::Connection& a = actsDb->connection();
+    const ButtonRun base = insurerIntake(dir.path(), db_->path(), actsDb->path());
+    const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
+    const int before = lastReport();
+    // Rows of other owners around the numbers the runs below are given: other kinds of care,
+    // other years and months under the same report and case numbers.
+    const int nextRepn = c.scalar(QStringLiteral("select gen_id(GEN_REPN, 0) from rdb$database")).toInt();
+    const int nextCase = c.scalar(QStringLiteral("select gen_id(GEN_ID_ILL, 0) from rdb$database")).toInt();
+    QList<zared::vorlask::testing::OwnReport> own;
+    for (int i = 1; i <= 4; ++i)
+        own.append({nextRepn + i, QDate(2018, 3, 31), {nextCase + 2 * i - 1, nextCase + 2 * i}});
+    const zared::vorlask::testing::ForeignSanctions foreign(a, own, {});
+    const int sanctions = a.scalar(QStringLiteral("select count(*) from sank")).toInt();
+    const auto stays = [&c](int repn) {
+        return c.scalar(QStringLiteral("select count(*) from stacion where repn = :r"), {{"r", repn}}).toInt();
+    };
+    const struct {
+        const char* at;
+        QString mark;
+    } kills[] = {
+        {"intake.reportIn", tolvek::kActOfTakenReportInterrupted}, // taken in, the act still being written
+        {"act.viewer", tolvek::kActOfTakenReportAfterAct},         // the act whole and on screen, in the work folder
+    };
+    int n = 0;
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.at);
+        ButtonRun run = base;
+        run.reportFolder = dir.file(QStringLiteral("packages%1").arg(++n));
+        passingPackage(c, run.reportFolder, zipName);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), k.at);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        ASSERT_EQ(reportsAfter(c, before), 1) << "killed after the report was stored";
+        const int repn = LastReport(c);
+        ASSERT_EQ(stays(repn), 2);
+
+        const QStringList told = StartTolvekAgain(base.startFolder, base.database, base.ini);
+
+        // The report stands whole; its act is in the report folder, the work folder gone.
+        EXPECT_EQ(reportsAfter(c, before), 1);
+        EXPECT_EQ(stays(repn), 2);
+        const QStringList acts = ActsIn(run.reportFolder);
+        ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
+        const QString act = acts.first();
+        EXPECT_EQ(QFileInfo(act).absolutePath(), run.reportFolder);
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(QStringLiteral("temp"))));
+        EXPECT_TRUE(QFileInfo::exists(QDir(run.reportFolder).filePath(zipName))) << "the package stays where it was";
+        EXPECT_EQ(lastLineOf(act), k.mark);
+        EXPECT_TRUE(told.join(u'\n').contains(act)) << told.join(u'\n').toStdString();
+        EXPECT_EQ(c.scalar(QStringLiteral("select file_osh from reports where repn = :r"), {{"r", repn}}).toString().trimmed(),
+                  act)
+            << "the report names its act where it lies";
+        QFile actFile(act);
+        ASSERT_TRUE(actFile.open(QIODevice::ReadOnly));
+        const QByteArray actBytes = actFile.readAll();
+        actFile.close();
+
+        // "Принять" again: refused, naming the report; nothing stored, the act left alone.
+        QStringList retold;
+        PressIntakeButton(run, InstallQuietOmsIntake, &retold);
+        UninstallTolvekServices();
+        EXPECT_TRUE(retold.join(u'\n').contains(QStringLiteral("Пакет %1 не принят: его данные уже есть в базе, отчет %2 ")
+                                                     .arg(zipName)
+                                                     .arg(repn)))
+            << retold.join(u'\n').toStdString();
+        EXPECT_EQ(reportsAfter(c, before), 1);
+        EXPECT_EQ(ActsIn(run.reportFolder), acts);
+
+        // Once that report is deleted (with its sanctions, as a deleted report goes) the
+        // package goes in again, once.
+        tolvek::RemoveIntakeReport(c, &a, tolvek::ReportToRemove(c, repn));
+        retold.clear();
+        PressIntakeButton(run, InstallQuietOmsIntake, &retold);
+        UninstallTolvekServices();
+        EXPECT_EQ(reportsAfter(c, before), 1) << retold.join(u'\n').toStdString();
+        const int again = LastReport(c);
+        EXPECT_GT(again, repn);
+        EXPECT_EQ(stays(again), 2);
+        ASSERT_TRUE(actFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(actFile.readAll(), actBytes) << "the killed run's act, as the start left it";
+        actFile.close();
+        TakeOutReportsAfter(c, before);
+    }
+    // The package's cases carry no sanction; the other owners' rows are untouched.
+    EXPECT_EQ(a.scalar(QStringLiteral("select count(*) from sank")).toInt(), sanctions);
+    EXPECT_EQ(foreign.changed(), QStringList());
+}
+
+// Regression: the fund's forming killed while it built its packages left its act in the
+// packages' work folder, and the next run on the folder emptied it: the act was gone. The next
+// start puts it where the run would have, a folder of the formed packages' name, and the next
+// forming leaves it there.
+TEST_F(KilledRunActTest, FundFormingKilledKeepsItsActWhenTheNextRunEmptiesTheWorkFolder)
+{
+    db::Connection& c = db_->connection();
+    ButtonRun intake;
+    intake.startFolder = dir.path();
+    intake.database = db_->path();
+    intake.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+    intake.reportFolder = dir.file(QStringLiteral("hospital"));
+    generate(intake.reportFolder, 6);
+    const int before = lastReport();
+    const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", intake.args());
+    ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
+    ASSERT_EQ(c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn > :r"), {{"r", before}}), 2);
+
+    ButtonRun fund;
+    fund.startFolder = dir.path();
+    fund.database = db_->path();
+    fund.ini = "Who_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+    fund.forming = true;
+    fund.answerOk = true;
+    fund.reportFolder = dir.file(QStringLiteral("fund"));
+    QDir().mkpath(fund.reportFolder);
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", fund.args(), "forming.split");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    ASSERT_EQ(ActsIn(QDir(fund.reportFolder).filePath(QStringLiteral("temp"))).size(), 1) << "the act in the work folder";
+
+    const QStringList told = StartTolvekAgain(fund.startFolder, fund.database, fund.ini);
+
+    const QStringList acts = ActsIn(fund.reportFolder);
+    ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
+    const QString act = acts.first();
+    EXPECT_EQ(QFileInfo(act).absolutePath(), QDir(fund.reportFolder).filePath(QStringLiteral("ОМС_март2018")));
+    EXPECT_EQ(lastLineOf(act), tolvek::kRunAfterActInterrupted);
+    EXPECT_TRUE(told.join(u'\n').contains(act)) << told.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(fund.reportFolder).filePath(QStringLiteral("temp"))));
+    QFile first(act);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray actBytes = first.readAll();
+    first.close();
+
+    // The next forming empties the work folder and forms the packages under the next name.
+    const zared::testing::ChildEnd again = zared::testing::runChildTask("OmsButtonRun", fund.args());
+    ASSERT_EQ(again.exitCode, 0) << again.output.constData();
+    EXPECT_TRUE(QFileInfo(QDir(fund.reportFolder).filePath(QStringLiteral("ОМС_март2018_1"))).isDir());
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), actBytes);
+    EXPECT_EQ(reportsAfter(c, before), 2) << "forming takes nothing in";
+    TakeOutReportsAfter(c, before);
 }

@@ -3,6 +3,7 @@
 // folder and the work folder goes. A package failing mid-way leaves nothing of the report.
 
 #include "ActFile.h"
+#include "XmlPackage.h"
 #include "LoadFixture.h"
 #include "TolvekWindow.h"
 #include "OmsIntakeService.h"
@@ -16,6 +17,7 @@
 #include "platform/xlsx/ZipPackage.h"
 #include "bench/reportgen/ReportGenerator.h"
 #include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
@@ -32,55 +34,6 @@ using namespace zared::intake;
 using namespace zared::intake::testing;
 
 namespace {
-
-QString el(const QString& name, const QString& text) { return "<" + name + ">" + text + "</" + name + ">"; }
-
-struct Patient {
-    QString id, family, nhistory;
-    QString date2 = QStringLiteral("2018-03-10");
-    QString code = QStringLiteral("1009");   // the stay's standard
-    QString diag = QStringLiteral("I10");
-    QString sumv = QStringLiteral("1000.50"); // the hospital's claim
-    QString transfer;                          // a first stay ends here and a second begins
-    QString uslOk = QStringLiteral("1");       // the conditions of care: the type of stay
-};
-
-// A package of a hospital to the insurer 2778 with its persons and register files.
-void writePackage(const QString& folder, const QString& zipName, const QList<Patient>& patients)
-{
-    const QString stem = zipName.left(zipName.size() - 4);
-    QString pers = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PERS_LIST><ZGLV>" + el("VERSION", "2.1")
-        + el("FILENAME", "L" + stem.mid(1)) + el("FILENAME1", stem) + "</ZGLV>";
-    QString reg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZL_LIST><ZGLV>" + el("FILENAME", stem) + "</ZGLV><SCHET>"
-        + el("CODE", "7") + el("CODE_MO", "340001") + el("YEAR", "2018") + el("MONTH", "3") + el("NSCHET", "15")
-        + el("DSCHET", "2018-04-02") + el("SUMMAV", "2001.00") + "</SCHET>";
-    for (const Patient& p : patients) {
-        // Profile of care 97, the seed's federal profile of the therapeutic beds.
-        const auto stay = [&](const QString& nom, const QString& from, const QString& to) {
-            return "<SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", nom) + el("USL_OK", p.uslOk) + el("VIDPOM", "31")
-                + el("PROFIL", "97") + el("PROFIL_BED", "55") + el("DATE_1", from) + el("DATE_2", to) + el("DS1", p.diag)
-                + el("CODE_MES1", p.code) + el("RSLT", "101") + el("ISHOD", "101") + el("CURATION", "1")
-                + el("IDDOKT", "7") + el("SUMV", p.sumv) + el("SUMV_ONE", "0") + "</SLUCH>";
-        };
-        const QString stays = p.transfer.isEmpty()
-            ? stay("1", "2018-03-01", p.date2)
-            : stay("1", "2018-03-01", p.transfer) + stay("2", p.transfer, p.date2);
-        pers += "<PERS>" + el("ID_PAC", p.id) + el("FAM", p.family) + el("IM", "Иван") + el("OT", "Петрович") + el("W", "1")
-            + el("DR", "1970-05-01") + el("DOCTYPE", "14") + el("DOCSER", "3401") + el("DOCNUM", "123456")
-            + el("OKATOG", "18401000000") + "</PERS>";
-        reg += "<ZAP>" + el("N_ZAP", "1") + el("PR_NOV", "0") + "<PACIENT>" + el("ID_PAC", p.id) + el("VPOLIS", "3")
-            + el("NPOLIS", "3400000000000" + p.id.rightJustified(3, u'0')) + el("SMO", "34001") + el("SMO_OK", "18000") + el("MCOD", "340004") + el("NOVOR", "0")
-            + "</PACIENT><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "0") + el("USL_OK", p.uslOk) + el("VIDPOM", "31")
-            + el("DATE_1", "2018-03-01") + el("DATE_2", p.date2) + el("NHISTORY", p.nhistory) + el("DS1", p.diag)
-            + el("RSLT", "101") + el("ISHOD", "101") + el("P_PER", "1") + "</SLUCH>" + stays + "</ZAP>";
-    }
-    pers += "</PERS_LIST>";
-    reg += "</ZL_LIST>";
-    xlsx::ZipWriter zip;
-    zip.add("L" + stem.mid(1) + ".XML", pers.toUtf8());
-    zip.add(stem + ".XML", reg.toUtf8());
-    zip.save(QDir(folder).filePath(zipName));
-}
 
 class UploadRunTest : public ::testing::Test {
 protected:
@@ -274,7 +227,7 @@ TEST_F(UploadRunTest, ARefusedCaseCountsThePackagesClaimForIt)
     refused.transfer = "2018-03-05";
     refused.code = "9001";
     refused.sumv = "4250.25";
-    writePackage(folder, QStringLiteral("HM340001S34001_18031.ZIP"), {kept, refused});
+    writePackage(folder, QStringLiteral("HM340001S34001_18032.ZIP"), {kept, refused});
     script.answer(dialogs::Answer::Ok);
 
     window->bbTolvek->click();
@@ -308,7 +261,7 @@ TEST_F(UploadRunTest, TheActTellsOfCasesOfAnotherTypeOfStayLeftInThePackage)
     reportgen::FillSampleReferences(db_->connection(), references);
     db_->connection().execute(
         QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
-    const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
+    const QString zipName = QStringLiteral("HM340001S34001_18033.ZIP");
     Patient round{"550", "Сидоров", "9550"};
     round.code = "20001";
     round.sumv = "15000.00";
@@ -331,15 +284,89 @@ TEST_F(UploadRunTest, TheActTellsOfCasesOfAnotherTypeOfStayLeftInThePackage)
     QFile act(st.ActFileName);
     ASSERT_TRUE(act.open(QIODevice::ReadOnly));
     const QString text = QStringDecoder("windows-1251").decode(act.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("Пакет HM340001S34001_18031.ZIP: не приняты записи (ZAP) типа стационара "
+    EXPECT_TRUE(text.contains(QStringLiteral("Пакет HM340001S34001_18033.ZIP: не приняты записи (ZAP) типа стационара "
                                              "\"Дневной при стационаре\": 2. Чтобы принять их, выберите при приеме пакета "
                                              "тип стационара \"Дневной при стационаре\".\r\n")))
         << text.toStdString();
 }
 
+// A package is taken in once: the same package again is refused before anything is stored,
+// naming the report it went into; another package of the hospital and month goes in; once that
+// report is deleted the package goes in again. Regression: nothing compared a package with the
+// packages already stored, and taking it in again stored its cases twice.
+TEST_F(UploadRunTest, APackageIsTakenInOnceUntilItsReportIsDeleted)
+{
+    db::Connection& c = db_->connection();
+    reportgen::GeneratorOptions references;
+    references.kodMes = 20001;
+    reportgen::FillSampleReferences(c, references);
+    c.execute(QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
+    // Two people, so that neither stay meets the other in the checks.
+    const auto patient = [](const char* id) {
+        Patient p{QString::fromLatin1(id), QString::fromLatin1(id) == QLatin1String("821") ? QStringLiteral("Сидоров")
+                                                                                           : QStringLiteral("Орлов"),
+                  QStringLiteral("9") + QString::fromLatin1(id)};
+        p.code = "20001";
+        p.sumv = "15000.00";
+        return p;
+    };
+    const QString first = QStringLiteral("HM340001S34001_18034.ZIP");
+    int firstReport = 0;
+    const struct {
+        const char* what;
+        QString zipName;
+        const char* patient;
+        bool deleteFirstReport;
+        bool refused;
+    } rows[] = {
+        {"taken in", first, "821", false, false},
+        {"the same package again", first, "821", false, true},
+        {"another package of the hospital and month", QStringLiteral("HM340001S34001_18035.ZIP"), "822", false, false},
+        {"the same package, its report deleted", first, "821", true, false},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.deleteFirstReport)
+            tolvek::RemoveReportRows(c, firstReport);
+        const QString received = dir.file(QStringLiteral("received%1").arg(++n));
+        QDir().mkpath(received);
+        writePackage(received, r.zipName, {patient(r.patient)});
+        window->SetFolder(received);
+        script.clear();
+        script.answer(dialogs::Answer::Ok);
+        const int before = reports();
+        const int cases = c.scalar(QStringLiteral("select count(*) from stacion")).toInt();
+        const qsizetype actsShown = shown.size();
+
+        window->bbTolvek->click();
+
+        ASSERT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+            << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        const QStringList warnings = script.texts(dialogs::DialogKind::Warning);
+        if (r.refused) {
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_TRUE(warnings.first().startsWith(QStringLiteral("Пакет %1 не принят: его данные уже есть в базе, отчет %2 "
+                                                                   "(круглосуточный, принят ")
+                                                        .arg(r.zipName)
+                                                        .arg(firstReport)))
+                << warnings.first().toStdString();
+            EXPECT_EQ(reports(), before);
+            EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from stacion")).toInt(), cases);
+            EXPECT_EQ(shown.size(), actsShown) << "no run";
+            continue;
+        }
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+        EXPECT_EQ(reports(), before + 1);
+        if (!firstReport)
+            firstReport = tolvek::RunState().RepnLocal;
+    }
+    ASSERT_GT(firstReport, 0);
+}
+
 TEST_F(UploadRunTest, APackageFailingMidwayLeavesNothingOfTheReport)
 {
-    writePackage(folder, QStringLiteral("HM340001S34001_18031.ZIP"),
+    writePackage(folder, QStringLiteral("HM340001S34001_18036.ZIP"),
                  {{"601", "Сидоров", "9101"}, {"602", "Неверов", "9102", "2018-13-45"}});
     script.answer(dialogs::Answer::Ok);
     const int before = reports();
@@ -349,7 +376,7 @@ TEST_F(UploadRunTest, APackageFailingMidwayLeavesNothingOfTheReport)
 
     // The message and the act name the patient whose ZAP is broken (not the one read before
     // it) and, on a line of their own, the element, its value and what it should be.
-    const QString reason = QStringLiteral("пакет HM340001S34001_18031.ZIP, ZAP 2 (ID_PAC 602): элемент DATE_2 = "
+    const QString reason = QStringLiteral("пакет HM340001S34001_18036.ZIP, ZAP 2 (ID_PAC 602): элемент DATE_2 = "
                                           "\"2018-13-45\": ожидается дата ГГГГ-ММ-ДД");
     const QStringList errors = script.texts(dialogs::DialogKind::Error);
     ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
