@@ -244,7 +244,12 @@ int ApplySanctionChange(db::Connection& report, const PendingWork& w, const std:
         if (mark)
             q.setParam(QStringLiteral("exp"), mark->isEmpty() ? QVariant() : QVariant(*mark));
     } else if (w.clears) {
-        q.setSql(QStringLiteral("update stacion s set s.%1 = null where s.id_ill = :id_ill").arg(w.column));
+        // No entry of the column is left in the list: it becomes null, unless it held more than
+        // its entries (an intake without the acts database, a package's total), which stays.
+        q.setSql(QStringLiteral("update stacion s set s.%1 = iif(s.%1 > cast(:amount as numeric(15,2)), "
+                                 "s.%1 - cast(:amount as numeric(15,2)), null) where s.id_ill = :id_ill")
+                      .arg(w.column));
+        q.setKopecks(QStringLiteral("amount"), w.amount);
     } else {
         // A column that held less than the deleted sanction (written so by something else)
         // goes to 0, never below.

@@ -286,6 +286,14 @@ TEST_F(SanctionsSharedTest, AColumnMovesByExactlyWhatTheWindowAddsDeletesAndMove
     deleteEntry("МЭК (200.00; ТФОМС к МО)");
     EXPECT_EQ(sums(), "1000.00 - - - -");
     EXPECT_EQ(actsRowsText(), "1:2:0.00");
+    // The last МЭК row deleted: the 1000.00 no row stood for stays, and is listed again.
+    dlg.answer(Answer::Ok);
+    deleteEntry("МЭК (0.00; ТФОМС к МО)");
+    EXPECT_EQ(sums(), "1000.00 - - - -");
+    EXPECT_EQ(actsRowsText(), "");
+    EXPECT_EQ(book.SetList(form.Case), QStringList{"МЭК, общая (1000.00)"});
+    form.FormClose();
+    EXPECT_EQ(sums(), "1000.00 - - - -");
 
     // A package's total: SANK_IT 1500.00 over its rows of 1000.00 (the whole cost of a case of
     // 1000.00) and 0.00. Moving the whole cost to the other row keeps the column; deleting
