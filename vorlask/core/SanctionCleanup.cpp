@@ -111,7 +111,12 @@ void logFailure(const PendingWork& w, const std::exception& e)
 
 bool KeepsPendingWork(db::Connection& report)
 {
-    return tableExists(report, "SANK_PENDING");
+    // A table an earlier version made lacks the columns of today's records until the
+    // administrator's start adds them.
+    return tableExists(report, "SANK_PENDING")
+        && !report.scalar(QStringLiteral("select 1 from rdb$relation_fields where rdb$relation_name = 'SANK_PENDING' "
+                                         "and rdb$field_name = 'CLEARS'"))
+                .isNull();
 }
 
 int RecordPendingWork(db::Connection& report, const PendingWork& w)

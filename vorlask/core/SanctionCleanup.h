@@ -55,7 +55,7 @@ struct PendingWork {
 };
 
 // The report database keeps the records. One the administrator has not yet brought up to date
-// does not; changes then run without them.
+// (no record table, or one without today's columns) does not; changes then run without them.
 bool KeepsPendingWork(db::Connection& report);
 // Writes the record in the caller's unit of work on the report database (it then commits with
 // it) or, when none is open, on its own; returns its key, 0 when the database keeps none.
