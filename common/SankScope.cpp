@@ -115,9 +115,9 @@ QString RemoveFreeSanctionsSql(const SankScope& scope)
     return QStringLiteral("delete from free_sank where ") + scope.where;
 }
 
-ReportSanctions RemoveSanctionsOfReport(db::Connection& acts, const SankReport& report)
+ReportSanctions RemoveSanctionsOfReport(db::Connection& acts, const SankReport& report, const QList<int>& kinds)
 {
-    const SankScope scope = OwnRows(report);
+    const SankScope scope = OwnRows(report, QString(), kinds);
     ReportSanctions out;
     out.removed = acts.execute(RemoveFreeSanctionsSql(scope), scope.params);
     out.held = acts.scalar(HeldSanctionsSql(scope), scope.params).toInt();

@@ -75,7 +75,8 @@ struct ReportSanctions {
     int removed = 0;
     int held = 0;
 };
-ReportSanctions RemoveSanctionsOfReport(db::Connection& acts, const SankReport& report);
+ReportSanctions RemoveSanctionsOfReport(db::Connection& acts, const SankReport& report,
+                                        const QList<int>& kinds = InPatientKinds());
 // The statements of that removal, for a caller that reaches the acts database otherwise:
 // the count of the rows an act holds, and the deletion of the others.
 QString HeldSanctionsSql(const SankScope& scope);

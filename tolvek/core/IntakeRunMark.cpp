@@ -116,11 +116,20 @@ InterruptedReport ReportToRemove(db::Connection& report, int repn)
     return r;
 }
 
+QList<int> SanctionKindsOf(const InterruptedReport& r)
+{
+    QList<int> kinds = InPatientKinds();
+    const int own = ActsUslOk(r.tipStac, r.oplat - 1);
+    if (own != 0 && !kinds.contains(own))
+        kinds << own;
+    return kinds;
+}
+
 void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r)
 {
     if (acts) {
         db::Transaction actsTr(*acts);
-        if (RemoveSanctionsOfReport(*acts, SankReport::period(r.repn, r.dateBeg, r.dateEnd)).held > 0)
+        if (RemoveSanctionsOfReport(*acts, SankReport::period(r.repn, r.dateBeg, r.dateEnd), SanctionKindsOf(r)).held > 0)
             throw std::runtime_error(QStringLiteral("санкции отчета %1 уже включены в акт").arg(r.repn).toStdString());
         actsTr.commit();
     }

@@ -58,6 +58,11 @@ struct InterruptedReport {
 // The report's facts that its removal needs; repn 0 when there is no such report.
 InterruptedReport ReportToRemove(db::Connection& report, int repn);
 
+// The kinds of care the intake writes the report's sanctions under: the in-patient ones, and
+// the report's own code where its payment kind has none of them (a round-the-clock report of
+// another payment kind writes 10).
+QList<int> SanctionKindsOf(const InterruptedReport& r);
+
 // Removes one report as a deleted report is removed: its own sanctions (its in-patient kinds
 // of care, its number and period; refused when an act holds one of them) when the acts
 // database is given, then its register (SP_DELETEFROMREESTR), its XML file rows and its row.

@@ -252,10 +252,11 @@ void IntakeRun::RemoveRunReports(const QList<tolvek::InterruptedReport>& reports
     for (const tolvek::InterruptedReport& r : reports) {
         if (env_.actsDb) {
             // Straight to the acts database: the queue holds the run's writes until its report
-            // stands. The report's own sanctions only: its in-patient kinds of care, its number,
-            // its period.
+            // stands. The report's own sanctions only: the kinds of care the run wrote them under,
+            // its number, its period.
             SqlSource& acts = actsQueue_ ? actsQueue_->target() : *env_.actsDb;
-            const SankScope scope = OwnRows(SankReport::period(r.repn, r.dateBeg, r.dateEnd));
+            const SankScope scope =
+                OwnRows(SankReport::period(r.repn, r.dateBeg, r.dateEnd), QString(), tolvek::SanctionKindsOf(r));
             const QList<SqlRow> held = acts.select(HeldSanctionsSql(scope), scope.params);
             if (!held.isEmpty() && held.first().first().toInt() > 0)
                 throw std::runtime_error("the sanctions are held by an act");

@@ -111,7 +111,12 @@ void logFailure(const PendingWork& w, const std::exception& e)
 
 bool KeepsPendingWork(db::Connection& report)
 {
-    return tableExists(report, "SANK_PENDING");
+    // A table an earlier version made lacks the columns of today's records until the
+    // administrator's start adds them.
+    return tableExists(report, "SANK_PENDING")
+        && !report.scalar(QStringLiteral("select 1 from rdb$relation_fields where rdb$relation_name = 'SANK_PENDING' "
+                                         "and rdb$field_name = 'CLEARS'"))
+                .isNull();
 }
 
 int RecordPendingWork(db::Connection& report, const PendingWork& w)
@@ -244,7 +249,12 @@ int ApplySanctionChange(db::Connection& report, const PendingWork& w, const std:
         if (mark)
             q.setParam(QStringLiteral("exp"), mark->isEmpty() ? QVariant() : QVariant(*mark));
     } else if (w.clears) {
-        q.setSql(QStringLiteral("update stacion s set s.%1 = null where s.id_ill = :id_ill").arg(w.column));
+        // No entry of the column is left in the list: it becomes null, unless it held more than
+        // its entries (an intake without the acts database, a package's total), which stays.
+        q.setSql(QStringLiteral("update stacion s set s.%1 = iif(s.%1 > cast(:amount as numeric(15,2)), "
+                                 "s.%1 - cast(:amount as numeric(15,2)), null) where s.id_ill = :id_ill")
+                      .arg(w.column));
+        q.setKopecks(QStringLiteral("amount"), w.amount);
     } else {
         // A column that held less than the deleted sanction (written so by something else)
         // goes to 0, never below.

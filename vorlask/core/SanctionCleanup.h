@@ -51,10 +51,11 @@ struct PendingWork {
     qint64 amount = 0; // its sum, kopecks
     int sCode = 0;     // its acts row
     bool clears = false; // a deletion that leaves no entry of the column: the column becomes null
+                         // unless it held more than the amount
 };
 
 // The report database keeps the records. One the administrator has not yet brought up to date
-// does not; changes then run without them.
+// (no record table, or one without today's columns) does not; changes then run without them.
 bool KeepsPendingWork(db::Connection& report);
 // Writes the record in the caller's unit of work on the report database (it then commits with
 // it) or, when none is open, on its own; returns its key, 0 when the database keeps none.
@@ -111,7 +112,8 @@ int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted
 // Within the caller's unit of work on the report database: the case's column takes the change
 // of a sanction added (its amount added, and the case of an accepted report the expert mark of
 // its kind) or deleted (its amount taken off, never below 0; null when the deletion leaves no
-// entry of the column). Returns the rows of STACION changed.
+// entry of the column and the column held no more than the amount). Returns the rows of STACION
+// changed.
 // `mark`: the expert mark an add writes with its amount, none for a deletion.
 int ApplySanctionChange(db::Connection& report, const PendingWork& work, const std::optional<QString>& mark = std::nullopt);
 // Whether the acts database holds the change the work names: the added row is there, the

@@ -159,8 +159,8 @@ public:
     // other stored row of the same column that no act holds, in one unit of work on the acts
     // database. Without a transfer the column the entry stands for loses exactly the entry's
     // amount (never going below 0), or becomes null when no other entry of the list stands for
-    // it; a transfer leaves the column as it is. The list is read again. Returns false when
-    // nothing was deleted; every refusal and failure is told.
+    // it and it held no more than that amount; a transfer leaves the column as it is. The list
+    // is read again. Returns false when nothing was deleted; every refusal and failure is told.
     bool DeleteSanction(SanktCase& c, int index);
 
     // On closing the window (not at WhoDetail 1): every kind's column that no entry of the list

@@ -130,7 +130,7 @@ TEST(IntakeRunMark, StaleMarkOfAnotherWorkstationIsCleanedAtStartAFreshOneLeft)
 }
 
 // The acts database is shared: a report left by a killed run takes only its own sanctions with
-// it (its in-patient kinds of care, its number, its period), and an act that holds another
+// it (the kinds of care its intake wrote them under, its number, its period), and an act that holds another
 // owner's row of the same number refuses nothing.
 TEST(IntakeRunMark, AnInterruptedReportTakesOnlyItsOwnSanctionsWithIt)
 {
@@ -147,12 +147,21 @@ TEST(IntakeRunMark, AnInterruptedReportTakesOnlyItsOwnSanctionsWithIt)
                              "values (501, 7, 1, 1, '2014-02-01', '2014-02-28', :holder, current_timestamp)"),
               {{"holder", QStringLiteral("WS-12:%1").arg(child)}});
     c.execute(QStringLiteral("insert into stacion (id_ill, repn) values (5010, 501)"));
+    // A round-the-clock report of another payment kind (ДМС): the intake writes its sanctions
+    // under kind of care 10.
+    c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, intake_run, intake_marked) "
+                             "values (503, 7, 1, 4, '2014-02-01', '2014-02-28', :holder, current_timestamp)"),
+              {{"holder", QStringLiteral("WS-12:%1").arg(child)}});
+    c.execute(QStringLiteral("insert into stacion (id_ill, repn) values (5030, 503)"));
     // The run's own sanctions: one on the report's last day, one of a package on another day.
     for (const char* day : {"2014-02-28", "2014-02-15"})
         a.execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_SUM, ID_AKT) "
                                  "values (1, 501, :d, 5010, 1, 100, -1)"),
                   {{"d", QDate::fromString(QString::fromLatin1(day), Qt::ISODate)}});
-    const zared::vorlask::testing::ForeignSanctions foreign(a, {{501, QDate(2014, 2, 28), {5010}}}, {502});
+    a.execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_SUM, ID_AKT) "
+                             "values (10, 503, '2014-02-28', 5030, 1, 100, -1)"));
+    const zared::vorlask::testing::ForeignSanctions foreign(a, {{501, QDate(2014, 2, 28), {5010}}, {503, QDate(2014, 2, 28), {5030}}},
+                                                            {502});
 
     os::FixedHostFacts facts;
     facts.host = QStringLiteral("ws-12");
@@ -162,8 +171,8 @@ TEST(IntakeRunMark, AnInterruptedReportTakesOnlyItsOwnSanctionsWithIt)
     zared::testing::TempDir logFolder;
     tolvek::CleanUpAtStart(c, &a, true, {}, logFolder.path(), QDateTime::currentDateTime());
 
-    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from reports where repn = 501")).toInt(), 0);
-    EXPECT_EQ(a.scalar(QStringLiteral("select count(*) from sank where S_COM is null")).toInt(), 0);
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from reports where repn in (501, 503)")).toInt(), 0);
+    EXPECT_EQ(a.scalar(QStringLiteral("select list(USL_OK || ':' || ID_REPORT) from sank where S_COM is null")).toString(), "");
     EXPECT_EQ(foreign.changed(), QStringList());
     EXPECT_TRUE(dialogs.texts(dialogs::DialogKind::Error).isEmpty()) << dialogs.texts(dialogs::DialogKind::Error).join("\n").toStdString();
 }

@@ -17,7 +17,9 @@
 
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/db/DatabaseTemplates.h"
 #include "platform/testing/ChildTask.h"
+#include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
@@ -286,6 +288,14 @@ TEST_F(SanctionsSharedTest, AColumnMovesByExactlyWhatTheWindowAddsDeletesAndMove
     deleteEntry("МЭК (200.00; ТФОМС к МО)");
     EXPECT_EQ(sums(), "1000.00 - - - -");
     EXPECT_EQ(actsRowsText(), "1:2:0.00");
+    // The last МЭК row deleted: the 1000.00 no row stood for stays, and is listed again.
+    dlg.answer(Answer::Ok);
+    deleteEntry("МЭК (0.00; ТФОМС к МО)");
+    EXPECT_EQ(sums(), "1000.00 - - - -");
+    EXPECT_EQ(actsRowsText(), "");
+    EXPECT_EQ(book.SetList(form.Case), QStringList{"МЭК, общая (1000.00)"});
+    form.FormClose();
+    EXPECT_EQ(sums(), "1000.00 - - - -");
 
     // A package's total: SANK_IT 1500.00 over its rows of 1000.00 (the whole cost of a case of
     // 1000.00) and 0.00. Moving the whole cost to the other row keeps the column; deleting
@@ -474,4 +484,55 @@ TEST_F(SanctionsSharedTest, AnInsurersSanctionCountsAsTheCasesSanctionForEveryTo
     const CaseNumbersResult numbers = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
     EXPECT_EQ(numbers.rows, 1);
     EXPECT_EQ(a().scalar(QStringLiteral("select IDCASE from sank")).toInt(), 301);
+}
+
+TEST_F(SanctionsSharedTest, AWorkstationOnADatabaseNotYetBroughtUpToDateRecordsAndDeletesSanctions)
+{
+    // The report database as the previous version left it: its record table of unfinished
+    // changes lacks today's columns. Only the administrator's start brings it up to date; the
+    // other workstations work with it as it is meanwhile.
+    zared::testing::TempDir dir;
+    QStringList missing;
+    const auto schemas = zared::testing::extractHistoricSchemas({QStringLiteral("8832200^")}, "report", dir.path(), &missing);
+    if (schemas.empty())
+        GTEST_SKIP() << "the earlier schema could not be taken from git: " << missing.join("; ").toStdString();
+    const QString path = dir.file(QStringLiteral("older.fdb"));
+    db::createThrowawayDatabase(path, schemas.front().folder, false);
+    db::Connection older;
+    older.open({path, {}, {}, {}});
+    fixture::lpu(older, 1, 1, QStringLiteral("Больница 1"), QStringLiteral("100001"));
+    fixture::Report rep;
+    rep.repn = 30;
+    rep.dateBeg = QDate(2018, 3, 1);
+    fixture::report(older, rep);
+    fixture::stage(older, {.id = 1, .idIll = 301, .repn = 30, .ocncost = QStringLiteral("1000.00")});
+    auto mek = [&] {
+        return older.scalar(QStringLiteral("select coalesce(cast(sum_mek as varchar(20)), '-') from stacion where id_ill = 301"))
+            .toString();
+    };
+
+    SanctionBook book(older, &a(), 2, QString());
+    SanktCase c = theCase();
+    book.LoadSanctions(c);
+    SanktInput in;
+    in.SankType = 1;
+    in.sum = QStringLiteral("300");
+    in.penalty = QStringLiteral("0");
+    const SaveOutcome added = book.Save(c, in, false, 2);
+    ASSERT_TRUE(added.written()) << added.message.toStdString();
+    EXPECT_EQ(mek(), "300.00");
+    EXPECT_EQ(actsRowsText(), "1:2:300.00");
+
+    book.LoadSanctions(c);
+    dlg.answer(Answer::Ok);
+    ASSERT_TRUE(book.DeleteSanction(c, 0));
+    EXPECT_EQ(mek(), "-");
+    EXPECT_EQ(actsRowsText(), "");
+
+    // The report deleted with a sanction of its own: the sanction goes with it.
+    ASSERT_TRUE(book.Save(c, in, false, 2).written());
+    ReportEvents ev(older, &a(), true);
+    EXPECT_TRUE(ev.deleteReport(30));
+    EXPECT_EQ(actsRowsText(), "");
+    EXPECT_EQ(older.scalar(QStringLiteral("select count(*) from reports")).toInt(), 0);
 }
