@@ -26,6 +26,8 @@ public:
 
     static constexpr long NetworkError = 335544721L;
     static constexpr long LoginError = 335544472L;
+    // A unit of work that refuses to wait met a row another unit holds (isc_lock_conflict).
+    static constexpr long LockConflict = 335544345L;
 
 private:
     QString message_;
