@@ -1,8 +1,17 @@
 #include "DateEdits.h"
 
+#include "platform/db/ColumnCheck.h"
+
+#include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
-#include <QDateEdit>
-#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
 
 namespace zared {
 
@@ -14,27 +23,75 @@ std::function<int()>& yearSource()
     return source;
 }
 
-// Turns the calendar to the working year each time it opens for an empty date: the popup sets
-// the calendar to the edit's date (January 1900) just before it is shown.
-class OpenAtWorkingYear : public QObject {
-public:
-    OpenAtWorkingYear(QDateEdit* edit) : QObject(edit), edit_(edit) {}
+const QString kFormat = QStringLiteral("dd.MM.yyyy");
 
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && IsEmptyDate(edit_)) {
-            if (auto* calendar = qobject_cast<QCalendarWidget*>(watched)) {
-                const QDate today = QDate::currentDate();
-                const int year = WorkingYearForCalendars();
-                calendar->setCurrentPage(year, year == today.year() ? today.month() : 1);
-            }
-        }
-        return QObject::eventFilter(watched, event);
+// The layout that holds `w` directly, searched from `layout` down.
+QLayout* holderOf(QLayout* layout, const QWidget* w)
+{
+    if (!layout)
+        return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == w)
+            return layout;
+        if (QLayout* inner = holderOf(item->layout(), w))
+            return inner;
     }
+    return nullptr;
+}
 
-private:
-    QDateEdit* edit_;
-};
+QString labelText(const QWidget* w)
+{
+    const auto* label = qobject_cast<const QLabel*>(w);
+    if (!label)
+        return QString();
+    QString text = label->text().simplified();
+    text.remove(u'&');
+    while (text.endsWith(u':'))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// The text of the label a layout puts before `w`: its buddy, the form's label, the cell to the
+// left in a grid, the widget before it in a row.
+QString labelBeside(const QWidget* w)
+{
+    const QWidget* parent = w->parentWidget();
+    if (!parent)
+        return QString();
+    for (const QLabel* l : parent->findChildren<QLabel*>())
+        if (l->buddy() == w)
+            return labelText(l);
+    QLayout* layout = holderOf(parent->layout(), w);
+    if (auto* form = qobject_cast<QFormLayout*>(layout))
+        return labelText(form->labelForField(const_cast<QWidget*>(w)));
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+        int row = 0, col = 0, rs = 0, cs = 0;
+        grid->getItemPosition(grid->indexOf(w), &row, &col, &rs, &cs);
+        if (col > 0)
+            if (QLayoutItem* left = grid->itemAtPosition(row, col - 1))
+                return labelText(left->widget());
+        return QString();
+    }
+    if (layout) {
+        const int at = layout->indexOf(w);
+        if (at > 0)
+            return labelText(layout->itemAt(at - 1)->widget());
+    }
+    return QString();
+}
+
+// A red text tells that the box does not hold a date.
+void markUnreadable(QLineEdit* box, bool unreadable)
+{
+    QPalette p = box->palette();
+    const QColor text = unreadable ? QColor(Qt::red) : QApplication::palette(box).color(QPalette::Text);
+    if (p.color(QPalette::Text) == text)
+        return;
+    p.setColor(QPalette::Text, text);
+    box->setPalette(p);
+    box->setToolTip(unreadable ? QStringLiteral("Дата не читается: введите её в виде дд.мм.гггг или ддммгггг") : QString());
+}
 
 } // namespace
 
@@ -49,24 +106,182 @@ int WorkingYearForCalendars()
     return year >= 1901 && year <= 9999 ? year : QDate::currentDate().year();
 }
 
-void MakeEmptyableDate(QDateEdit* edit)
+QDate ReadTypedDate(const QString& text, bool* readable)
 {
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    edit->setMinimumDate(QDate(1900, 1, 1));
-    edit->setSpecialValueText(QStringLiteral(" "));
-    edit->setDate(edit->minimumDate());
-    edit->calendarWidget()->installEventFilter(new OpenAtWorkingYear(edit));
+    const QString t = text.trimmed();
+    if (readable)
+        *readable = true;
+    if (t.isEmpty())
+        return QDate();
+    static const QRegularExpression separated(QStringLiteral("^(\\d{1,2})[.,/](\\d{1,2})[.,/](\\d{4})$"));
+    static const QRegularExpression joined(QStringLiteral("^(\\d{2})(\\d{2})(\\d{4})$"));
+    QRegularExpressionMatch m = separated.match(t);
+    if (!m.hasMatch())
+        m = joined.match(t);
+    QDate date;
+    if (m.hasMatch()) {
+        const int year = m.captured(3).toInt();
+        // A year before 1900 is a slip of the keyboard in every box of these programs.
+        if (year >= 1900)
+            date = QDate(year, m.captured(2).toInt(), m.captured(1).toInt());
+    }
+    if (readable)
+        *readable = date.isValid();
+    return date;
 }
 
-bool IsEmptyDate(const QDateEdit* edit)
+DateBox::DateBox(QWidget* parent) : QLineEdit(parent)
 {
-    return edit->date() == edit->minimumDate();
+    // Room for "dd.mm.yyyy" and the calendar's button.
+    setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000")) + 32);
+    QAction* open = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    open->setToolTip(QStringLiteral("Календарь (F4)"));
+    connect(open, &QAction::triggered, this, &DateBox::showCalendar);
+    connect(this, &QLineEdit::textChanged, this, &DateBox::textWasChanged);
+    connect(this, &QLineEdit::editingFinished, this, &DateBox::tidy);
 }
 
-void SetDateOrEmpty(QDateEdit* edit, const QDate& date)
+DateBox::DateBox(const QDate& date, QWidget* parent) : DateBox(parent)
 {
-    edit->setDate(date.isValid() ? date : edit->minimumDate());
+    setDate(date);
+}
+
+QDate DateBox::date() const
+{
+    return ReadTypedDate(text());
+}
+
+void DateBox::setDate(const QDate& date)
+{
+    setText(date.isValid() ? date.toString(kFormat) : QString());
+    // In step also when the window set the date with the box's signals blocked.
+    markUnreadable(this, false);
+    last_ = date.isValid() ? date : QDate();
+}
+
+bool DateBox::isEmpty() const
+{
+    return text().trimmed().isEmpty();
+}
+
+bool DateBox::isReadable() const
+{
+    bool readable = false;
+    ReadTypedDate(text(), &readable);
+    return readable;
+}
+
+db::ColumnValueError DateBox::refusal() const
+{
+    return db::ColumnValueError(QString(), objectName(), text().trimmed(), QStringLiteral("не дата"),
+                                QStringLiteral("нужна дата в виде дд.мм.гггг или ддммгггг"), QStringLiteral("DATE"))
+        .forField(caption());
+}
+
+QDate DateBox::checkedDate() const
+{
+    bool readable = false;
+    const QDate d = ReadTypedDate(text(), &readable);
+    if (!readable)
+        throw refusal();
+    return d;
+}
+
+QString DateBox::caption() const
+{
+    if (!caption_.isEmpty())
+        return caption_;
+    const QString beside = labelBeside(this);
+    if (!beside.isEmpty())
+        return beside;
+    return accessibleName().isEmpty() ? objectName() : accessibleName();
+}
+
+QCalendarWidget* DateBox::calendarWidget()
+{
+    if (calendar_)
+        return calendar_;
+    calendar_ = new QCalendarWidget(this);
+    calendar_->setWindowFlags(Qt::Popup);
+    calendar_->setGridVisible(true);
+    auto pick = [this](const QDate& d) {
+        calendar_->hide();
+        setDate(d);
+        setFocus(Qt::PopupFocusReason);
+        emit editingFinished();
+    };
+    connect(calendar_, &QCalendarWidget::clicked, this, pick);
+    connect(calendar_, &QCalendarWidget::activated, this, pick);
+    return calendar_;
+}
+
+void DateBox::showCalendar()
+{
+    if (isReadOnly() || !isEnabled())
+        return;
+    QCalendarWidget* c = calendarWidget();
+    const QDate d = date();
+    if (d.isValid()) {
+        c->setSelectedDate(d);
+        c->setCurrentPage(d.year(), d.month());
+    } else {
+        // An empty box opens at the working year, at this month when that is the current year.
+        const QDate today = QDate::currentDate();
+        const int year = WorkingYearForCalendars();
+        c->setCurrentPage(year, year == today.year() ? today.month() : 1);
+    }
+    c->adjustSize();
+    QPoint at = mapToGlobal(QPoint(0, height()));
+    if (const QScreen* s = screen()) {
+        const QRect g = s->availableGeometry();
+        if (at.y() + c->height() > g.bottom())
+            at.setY(mapToGlobal(QPoint(0, 0)).y() - c->height());
+        at.setX(std::clamp(at.x(), g.left(), std::max(g.left(), g.right() - c->width())));
+    }
+    c->move(at);
+    c->show();
+    c->setFocus(Qt::PopupFocusReason);
+}
+
+void DateBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F4 || (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
+        showCalendar();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void DateBox::textWasChanged()
+{
+    bool readable = false;
+    const QDate d = ReadTypedDate(text(), &readable);
+    markUnreadable(this, !readable);
+    // A text on its way to a date is no change yet: the date in force stays until one reads.
+    if (readable && d != last_) {
+        last_ = d;
+        emit dateChanged(d);
+    }
+}
+
+// Once the user is through: a date that reads is shown in the one form however it was typed;
+// one that does not stays as typed.
+void DateBox::tidy()
+{
+    bool readable = false;
+    const QDate d = ReadTypedDate(text(), &readable);
+    if (d.isValid() && text() != d.toString(kFormat))
+        setText(d.toString(kFormat));
+    if (!readable)
+        emit leftUnreadable();
+}
+
+void CheckDateBoxes(std::initializer_list<const DateBox*> boxes)
+{
+    for (const DateBox* b : boxes)
+        if (b && !b->isReadable())
+            throw b->refusal();
 }
 
 } // namespace zared

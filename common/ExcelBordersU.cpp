@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <QMetaType>
+#include <QSet>
 
 namespace zared {
 
@@ -187,32 +188,61 @@ double usedWidth(const Worksheet& sheet, int col1, int col2)
     return w;
 }
 
-// The columns that name the rows: of the first four, those up to the last one whose cells
-// below the header hold more texts than numbers (a running number or a code may stand among
-// them), within maxWidth; 0 when there are none.
-int nameColumnsEnd(const Worksheet& sheet, int lastCol, double maxWidth)
+// What column `c` holds below the header: texts, and numbers (how many, whether all whole and
+// all different, none a formula).
+struct ColumnContent {
+    int texts = 0;
+    int numbers = 0;
+    bool codes = true;
+};
+
+ColumnContent contentOf(const Worksheet& sheet, int c)
 {
     const int body = std::max(sheet.printTitleLast, 0) + 1;
+    ColumnContent out;
+    QSet<qint64> seen;
+    for (const auto& [row, rd] : sheet.rows()) {
+        if (row < body)
+            continue;
+        const auto it = rd.cells.find(c);
+        if (it == rd.cells.end())
+            continue;
+        const xlsx::CellValue v = sheet.value(row, c);
+        if (v.kind == xlsx::CellValue::Text && !v.text.trimmed().isEmpty()) {
+            ++out.texts;
+        } else if (v.kind == xlsx::CellValue::Number) {
+            ++out.numbers;
+            const double d = v.number;
+            const bool whole = std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15;
+            if (!whole || sheet.hasFormula(row, c) || seen.contains(qint64(d)))
+                out.codes = false;
+            else
+                seen.insert(qint64(d));
+        }
+    }
+    out.codes = out.codes && out.numbers > 0 && out.texts <= out.numbers;
+    return out;
+}
+
+// The columns that name the rows, within maxWidth; 0 when there are none. Of the first four,
+// those up to the last one whose cells below the header hold more texts than numbers (a
+// running number or a code may stand among them). Where no column holds names (a book whose
+// names are empty), the rows are named by their codes: the first columns of whole numbers that
+// differ from row to row, such as the groups' numbers.
+int nameColumnsEnd(const Worksheet& sheet, int lastCol, double maxWidth)
+{
     int end = 0;
     for (int c = 1; c <= std::min(lastCol, 4); ++c) {
         if (usedWidth(sheet, 1, c) > maxWidth)
             break;
-        int texts = 0, numbers = 0;
-        for (const auto& [row, rd] : sheet.rows()) {
-            if (row < body)
-                continue;
-            const auto it = rd.cells.find(c);
-            if (it == rd.cells.end())
-                continue;
-            const xlsx::CellValue v = sheet.value(row, c);
-            if (v.kind == xlsx::CellValue::Text && !v.text.trimmed().isEmpty())
-                ++texts;
-            else if (v.kind == xlsx::CellValue::Number)
-                ++numbers;
-        }
-        if (texts > 0 && texts > numbers)
+        const ColumnContent k = contentOf(sheet, c);
+        if (k.texts > 0 && k.texts > k.numbers)
             end = c;
     }
+    if (end > 0)
+        return end;
+    for (int c = 1; c <= std::min(lastCol, 4) && usedWidth(sheet, 1, c) <= maxWidth && contentOf(sheet, c).codes; ++c)
+        end = c;
     return end;
 }
 

@@ -52,7 +52,9 @@ void SetPrintTitles(xlsx::Worksheet& Sheet, int Row1, int Row2, int Col1, int Co
 // many pages tall as the rows need and as many pages wide as keep the type legible (never
 // fewer than the template asked for). A sheet printed more than one page wide repeats its name
 // columns on every page: the ones SetPrintTitles gave, else the first four columns up to the
-// last of them whose cells below the header rows are mostly text. An empty sheet is left as it is.
+// last of them whose cells below the header rows are mostly text, else (the names empty) the
+// first columns of codes, whole numbers that differ from row to row. An empty sheet is left as
+// it is.
 struct SheetFit {
     bool landscape = false;
     int pagesWide = 1;

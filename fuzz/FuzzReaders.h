@@ -65,9 +65,19 @@ inline void ReadWorkbook(const QString& path)
     }
 }
 
-// Parses an XML document as the package and register readers do, and walks it.
+// Reads an XML document as the registers are read (a stream) and as the small parts are
+// (parsed whole), and walks it.
 inline void ReadXml(const QByteArray& data, const QString& what)
 {
+    try {
+        xlsx::XmlReader reader(xlsx::bytesSource(data), what);
+        reader.forEach({"ZAP", "PERS", "SLUCH", "row", "si"}, [](xmlNodePtr n) {
+            (void)xlsx::textOf(n);
+            (void)xlsx::attr(n, "r");
+        });
+    } catch (const xlsx::Error&) {
+        // Refused as a stream; parsed whole it is refused too, which names the file below.
+    }
     const xlsx::XmlDocument doc(data, what);
     std::vector<xmlNodePtr> stack{doc.root()};
     int seen = 0;
@@ -88,9 +98,9 @@ inline void ReadXml(const QByteArray& data, const QString& what)
 inline constexpr xlsx::ZipLimits kPackageLimits{64LL * 1024 * 1024, 256LL * 1024 * 1024, 256};
 
 // A register package (zip) the way the intake takes it: every entry that is not a link is
-// written into the folder under a plain name, read back and parsed; the elements the
-// detection and the register loading read (account header, persons, cases, stays and their
-// children) are read as text and attributes.
+// written into the folder under a plain name and read back as a stream; the records the
+// detection and the register loading read (account header, persons, cases, directory entries)
+// and their parts (stays and their children) are read as text and attributes.
 // Errors name the package, as the detection reports them.
 inline void ReadXmlPackageEntries(const QString& path, const QString& folder);
 inline void ReadXmlPackage(const QString& path, const QString& folder)
@@ -116,19 +126,22 @@ inline void ReadXmlPackageEntries(const QString& path, const QString& folder)
         if (!file.open(QIODevice::ReadOnly))
             throw xlsx::Error(QStringLiteral("Не удается прочитать часть \"%1\" файла \"%2\"").arg(entry, path));
         const QString what = entry.section(u'/', -1);
-        const xlsx::XmlDocument doc(file.readAll(), what);
         file.close();
+        // Read as a stream, as the intake reads it: each record whole, then its parts.
+        xlsx::XmlReader reader(xlsx::fileSource(file.fileName()), what);
+        reader.forEach({"ZGLV", "SCHET", "PERS", "ZAP", "EMPLOYEE", "DEPARTMENT", "HOLDING"}, [](xmlNodePtr record) {
+            for (const char* name : {"PACIENT", "SLUCH", "USL", "DS2", "DS3", "LEKAR", "SANK", "PROFILE_LIST"})
+                for (xmlNodePtr node : xlsx::descendants(record, name)) {
+                    (void)xlsx::textOf(node);
+                    for (xmlNodePtr c = node->children; c; c = c->next)
+                        if (c->type == XML_ELEMENT_NODE) {
+                            (void)xlsx::textOf(c);
+                            (void)xlsx::attr(c, "N");
+                        }
+                }
+            (void)xlsx::textOf(record);
+        });
         file.remove();
-        for (const char* name : {"ZGLV", "SCHET", "PERS", "ZAP", "PACIENT", "SLUCH", "USL", "DS2", "DS3", "LEK_PR",
-                                 "SANK", "EMP", "DEP", "ONK_SL"})
-            for (xmlNodePtr node : xlsx::descendants(doc.root(), name)) {
-                (void)xlsx::textOf(node);
-                for (xmlNodePtr c = node->children; c; c = c->next)
-                    if (c->type == XML_ELEMENT_NODE) {
-                        (void)xlsx::textOf(c);
-                        (void)xlsx::attr(c, "N");
-                    }
-            }
     }
 }
 

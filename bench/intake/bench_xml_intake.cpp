@@ -187,8 +187,8 @@ int runOnce(int cases)
     // The engine runs in the process: its pages and cache are in the figure too.
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("  peak memory of the process so far %8.0f MB (bound of one parsed file: %lld MB)\n",
-                double(usage.ru_maxrss) / 1024.0, xlsx::kMaxXmlTreeBytes / (1024 * 1024));
+    std::printf("  peak memory of the process so far %8.0f MB (the registers are read as streams)\n",
+                double(usage.ru_maxrss) / 1024.0);
     return 0;
 }
 

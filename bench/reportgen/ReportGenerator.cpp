@@ -384,6 +384,14 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                                {"APP_KD", 0},
                                {"VR_SPEC", QStringLiteral("27")},
                                {"VR_FIO", QStringLiteral("Орлов А.В.")}};
+            // High-tech care is paid by its method (HighTechMethod); rehabilitation says what it is.
+            if (o.oplat == 6) {
+                m.append({QStringLiteral("VMP_MET"), HighTechMethod(n)});
+                if (o.kindOfCareSent)
+                    m.append({QStringLiteral("VID_POM"), 32});
+            } else if (o.oplat == 7 && o.kindOfCareSent) {
+                m.append({QStringLiteral("VID_POM"), 5});
+            }
             if (n == 1 && c.faults.contains(QStringLiteral("diagnosis")))
                 setField(m, QStringLiteral("STAC_DIAG"), QString());
             if (n == 1 && c.faults.contains(QStringLiteral("profile")))
@@ -444,6 +452,11 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     return report;
 }
 
+int HighTechMethod(int stage)
+{
+    return 100 + stage;
+}
+
 qint64 StandardCode(const GeneratorOptions& o)
 {
     if (o.kodMes != 0)
@@ -489,6 +502,24 @@ void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
                   {{"k", k}, {"mkb", d}, {"ts", o.tipStac}});
         ++k;
     }
+    // The high-tech methods of the stages' standards, with their types of care and tariffs; the
+    // federal book of the types, whose codes the packages carry.
+    if (o.oplat == 6)
+        for (int n = 1; n <= 2; ++n) {
+            const int method = HighTechMethod(n);
+            const QString type = QStringLiteral("01.00.1.%1").arg(n, 3, 10, QLatin1Char('0'));
+            c.execute(QStringLiteral("update or insert into vmp (id, vmp_mes, met_kod, vmp_kod, cost, grp, datefrom) "
+                                     "values (:id, :mes, :met, :kod, :cost, 0, date '2016-01-01') matching (id)"),
+                      {{"id", 9100 + n},
+                       {"mes", QString::number(kodMes + n - 1)},
+                       {"met", QString::number(method)},
+                       {"kod", type},
+                       {"cost", n == 1 ? QStringLiteral("174000.20") : QStringLiteral("98000.00")}});
+            c.execute(QStringLiteral("insert into spr_vmp (met_kod, vmp_kod, name, date_beg) select :met, :kod, "
+                                     "'Высокотехнологичная помощь', date '2016-01-01' from rdb$database where not exists "
+                                     "(select 1 from spr_vmp v where v.met_kod = :met)"),
+                      {{"met", method}, {"kod", type}});
+        }
     QSet<int> profiles;
     for (const Stage& st : kStages)
         profiles.insert(st.profile / 10);

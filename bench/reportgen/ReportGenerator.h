@@ -30,6 +30,7 @@ struct GeneratorOptions {
     int twoStageEvery = 4;          // every n-th case has a second stage (0: none)
     int tipStac = 1;                // type of stay 1..4
     int oplat = 1;                  // payment kind of the stages
+    bool kindOfCareSent = true;     // high-tech and rehabilitation stages carry VID_POM
     int lpuId = 1;                  // a hospital of the seed database
     QString mcod = QStringLiteral("340001");
     QDate month = QDate(2018, 3, 1);
@@ -92,6 +93,9 @@ struct GeneratedReport {
 // home, 8 a day hospital at a hospital) and whose fourth digit is the age group 1; `kodMes` when
 // the options name one.
 qint64 StandardCode(const GeneratorOptions& options);
+// The high-tech method of a stage (1 or 2) of a report of payment kind 6: its row in the
+// method book holds the stage's standard, the type of care and the tariff.
+int HighTechMethod(int stage);
 
 // The faults the generator can plant, each aimed at one check of the intake:
 //   "checksum"  a HASH that does not match the record (identification)

@@ -1,8 +1,8 @@
 // Time and peak memory of reading XML files and workbooks shaped as registers, as hostile
 // senders shape them, and as large as a register package lets an entry be (64 MB): each must
-// be read, or refused with its cause, within the bound the reader states (kMaxXmlTreeBytes for
-// the tree, plus the text it was parsed from). Every shape is read in a process of its own, so
-// that the peak printed is that read's alone.
+// be read, or refused with its cause, as a stream in memory of one element, or, parsed whole as
+// the small parts are, within kMaxXmlTreeBytes for the tree plus the text it was parsed from.
+// Every shape is read in a process of its own, so that the peak printed is that read's alone.
 // Run by hand: bench_hostile_xml [megabytes of the entry-sized shapes, default 64].
 #include "CellRef.h"
 #include "Workbook.h"
@@ -84,11 +84,23 @@ void measure(const char* what, qsizetype size, const std::function<QString()>& r
                 double(usage.ru_maxrss) / 1024.0, outcome.constData());
 }
 
+// Read as the registers are: a stream, an element at a time.
 void xml(const char* what, const QByteArray& text)
 {
     measure(what, text.size(), [&text] {
+        int zap = 0;
+        XmlReader reader(bytesSource(text), QStringLiteral("bench.xml"));
+        reader.forEach({"ZAP"}, [&zap](xmlNodePtr) { ++zap; });
+        return QStringLiteral("read, %1 ZAP elements").arg(zap);
+    });
+}
+
+// Parsed whole, as the small parts of workbooks and documents are.
+void tree(const char* what, const QByteArray& text)
+{
+    measure(what, text.size(), [&text] {
         const XmlDocument doc(text, QStringLiteral("bench.xml"));
-        return QStringLiteral("read, %1 elements under the root").arg(children(doc.root(), "ZAP").size());
+        return QStringLiteral("parsed, %1 elements under the root").arg(children(doc.root(), "ZAP").size());
     });
 }
 
@@ -133,12 +145,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc > 1)
         kEntry = QByteArray(argv[1]).toLongLong() * 1024 * 1024;
-    std::printf("bound of one tree: %lld MB\n\n", kMaxXmlTreeBytes / (1024 * 1024));
+    std::printf("registers read as streams; bound of one parsed tree: %lld MB\n\n", kMaxXmlTreeBytes / (1024 * 1024));
 
     const QByteArray zap = "<ZAP><N_ZAP>1</N_ZAP><PACIENT><ID_PAC>1001</ID_PAC></PACIENT><SLUCH><DS1>J18.9</DS1>"
                            "<SUMV>30500.50</SUMV></SLUCH></ZAP>\n";
     xml("register of short elements, 20 MB", fill("<ZL_LIST>", zap, "</ZL_LIST>", 20LL * 1024 * 1024));
     xml("register of short elements, entry-sized", fill("<ZL_LIST>", zap, "</ZL_LIST>"));
+    tree("register of short elements, 20 MB, parsed whole", fill("<ZL_LIST>", zap, "</ZL_LIST>", 20LL * 1024 * 1024));
+    tree("register of short elements, entry-sized, parsed whole", fill("<ZL_LIST>", zap, "</ZL_LIST>"));
     xml("windows-1251 register, 20 MB",
         "<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
             + fill("<ZL_LIST>", "<ZAP><FAM>\xC8\xE2\xE0\xED\xEE\xE2</FAM><SUMV>30500.50</SUMV></ZAP>\n", "</ZL_LIST>",

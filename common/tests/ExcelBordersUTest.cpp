@@ -1,5 +1,7 @@
 #include "ExcelBordersU.h"
 
+#include "platform/xlsx/CellRef.h"
+
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
@@ -129,9 +131,16 @@ TEST(ExcelBordersU, GridToSheetWritesTitlesAndTypedValues)
 
 namespace {
 
+// How the first two columns name the rows.
+enum class Names {
+    Texts,       // a running number and a name
+    CodesOnly,   // a group's code and an empty name, as a book without names gives them
+    NeitherName, // numbers that repeat (no code) and an empty name
+};
+
 // A hospital table as the reports fill it: header rows 3-4, then per row a running number,
 // the hospital's name and `figures` columns of numbers 12 characters wide.
-void fillTable(xlsx::Worksheet& s, int figures, int rows = 30)
+void fillTable(xlsx::Worksheet& s, int figures, int rows = 30, Names names = Names::Texts)
 {
     s.setText(3, 1, QStringLiteral("№"));
     s.setText(3, 2, QStringLiteral("ЛПУ"));
@@ -144,11 +153,16 @@ void fillTable(xlsx::Worksheet& s, int figures, int rows = 30)
     s.printTitleFirst = 3;
     s.printTitleLast = 4;
     for (int r = 5; r < 5 + rows; ++r) {
-        s.setNumber(r, 1, r - 4);
-        s.setText(r, 2, QStringLiteral("Больница %1").arg(r - 4));
+        s.setNumber(r, 1, names == Names::Texts ? r - 4 : names == Names::CodesOnly ? 9000 + r : r % 3);
+        if (names == Names::Texts)
+            s.setText(r, 2, QStringLiteral("Больница %1").arg(r - 4));
         for (int c = 3; c < 3 + figures; ++c)
             s.setNumber(r, c, r * c);
     }
+    // The total row, named in the first column, its figures summed.
+    s.setText(5 + rows, 1, QStringLiteral("Итого:"));
+    for (int c = 3; c < 3 + figures; ++c)
+        s.setFormula(5 + rows, c, QStringLiteral("SUM(%1%2:%1%3)").arg(xlsx::columnLetters(c)).arg(5).arg(4 + rows));
 }
 
 } // namespace
@@ -162,17 +176,21 @@ TEST(FitSheetToPages, WideTablesRepeatTheirNamesNarrowOnesStayOnOnePage)
         bool landscape;
         int pagesWide;
         int expectCol1, expectCol2;
+        Names names = Names::Texts;
     } cases[] = {
         {"narrow: portrait, one page wide", 4, 0, 0, false, 1, 0, 0},
         {"wider than portrait: landscape on one page", 10, 0, 0, true, 1, 0, 0},
         // 45 + 40 x 12 = 525 characters: the names (45) and 215 of figures per page, 3 pages.
         {"wide: the number and name repeat", 40, 0, 0, true, 3, 1, 2},
         {"the builder's title columns kept", 40, 2, 2, true, 3, 2, 2},
+        // The names empty: the groups' codes name the rows on every page.
+        {"wide, names empty: the codes repeat", 40, 0, 0, true, 3, 1, 1, Names::CodesOnly},
+        {"wide, neither names nor codes: nothing repeats", 40, 0, 0, true, 3, 0, 0, Names::NeitherName},
     };
     for (const Case& c : cases) {
         Workbook book;
         xlsx::Worksheet& s = book.sheet(1);
-        fillTable(s, c.figures);
+        fillTable(s, c.figures, 30, c.names);
         if (c.titleCol1 > 0)
             SetPrintTitles(s, 3, 4, c.titleCol1, c.titleCol2);
         const SheetFit fit = FitSheetToPages(s);

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
 #include <QStyleOptionSpinBox>
@@ -20,16 +19,14 @@ using namespace zared;
 
 namespace {
 
-// Opens the edit's calendar as a user does: a click on its arrow.
-QCalendarWidget* openCalendar(QDateEdit& edit)
+// Opens the box's calendar as a user does: a click on its button.
+QCalendarWidget* openCalendar(DateBox& edit)
 {
     edit.show();
-    QStyleOptionComboBox opt;
-    opt.initFrom(&edit);
-    opt.editable = true;
-    opt.subControls = QStyle::SC_All;
-    const QRect arrow = edit.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, &edit);
-    QTest::mouseClick(&edit, Qt::LeftButton, {}, arrow.isValid() ? arrow.center() : QPoint(edit.width() - 4, edit.height() / 2));
+    auto* button = edit.findChild<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!button)
+        return nullptr;
+    QTest::mouseClick(button, Qt::LeftButton);
     QCalendarWidget* calendar = edit.calendarWidget();
     return calendar && calendar->isVisible() ? calendar : nullptr;
 }
@@ -48,9 +45,8 @@ protected:
 
 TEST_F(ProgramLocaleTest, CalendarsSpeakRussianAndNumbersKeepThePoint)
 {
-    QDateEdit edit;
-    MakeEmptyableDate(&edit);
-    SetDateOrEmpty(&edit, QDate(2024, 3, 5));
+    DateBox edit;
+    edit.setDate(QDate(2024, 3, 5));
     QCalendarWidget* calendar = openCalendar(edit);
     ASSERT_NE(calendar, nullptr) << "the calendar did not open";
     const auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
@@ -80,9 +76,8 @@ TEST_F(ProgramLocaleTest, CalendarsSpeakRussianAndNumbersKeepThePoint)
 TEST_F(ProgramLocaleTest, AnEmptyDateOpensItsCalendarAtTheWorkingYear)
 {
     SetWorkingYearSource([] { return 2023; });
-    QDateEdit edit;
-    MakeEmptyableDate(&edit);
-    ASSERT_TRUE(IsEmptyDate(&edit));
+    DateBox edit;
+    ASSERT_TRUE(edit.isEmpty());
     EXPECT_EQ(edit.text().trimmed(), QString());
     QCalendarWidget* calendar = openCalendar(edit);
     ASSERT_NE(calendar, nullptr);
@@ -90,14 +85,14 @@ TEST_F(ProgramLocaleTest, AnEmptyDateOpensItsCalendarAtTheWorkingYear)
     calendar->window()->hide();
 
     // A date that is set opens at its own month; emptied again, at the working year again.
-    SetDateOrEmpty(&edit, QDate(2021, 7, 14));
+    edit.setDate(QDate(2021, 7, 14));
     calendar = openCalendar(edit);
     ASSERT_NE(calendar, nullptr);
     EXPECT_EQ(calendar->yearShown(), 2021);
     EXPECT_EQ(calendar->monthShown(), 7);
     calendar->window()->hide();
-    SetDateOrEmpty(&edit, QDate());
-    EXPECT_TRUE(IsEmptyDate(&edit));
+    edit.setDate(QDate());
+    EXPECT_TRUE(edit.isEmpty());
     calendar = openCalendar(edit);
     ASSERT_NE(calendar, nullptr);
     EXPECT_EQ(calendar->yearShown(), 2023);

@@ -25,6 +25,8 @@ ColumnType ColumnType::fromSystemTables(int fieldType, int fieldScale, int chara
     case 7: return number(16);
     case 8: return number(32);
     case 16: return number(64);
+    case 10: return floating(32);
+    case 27: return floating(64);
     case 14: return characterLength > 0 ? text(characterLength, true) : ColumnType();
     case 37:
     case 40: return characterLength > 0 ? text(characterLength) : ColumnType();
@@ -35,7 +37,8 @@ ColumnType ColumnType::fromSystemTables(int fieldType, int fieldScale, int chara
 ColumnType ColumnType::fromSql(const QString& type)
 {
     static const QRegularExpression shape(
-        QStringLiteral("^\\s*(smallint|integer|int|bigint|numeric|decimal|varchar|char|character varying|character)"
+        QStringLiteral("^\\s*(smallint|integer|int|bigint|numeric|decimal|varchar|char|character varying|character|"
+                       "double precision|float|real)"
                        "\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\))?"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = shape.match(type);
@@ -50,6 +53,10 @@ ColumnType ColumnType::fromSql(const QString& type)
         return integer(32);
     if (word == u"bigint")
         return integer(64);
+    if (word == u"double precision")
+        return floating(64);
+    if (word == u"float" || word == u"real")
+        return floating(32);
     if (word == u"numeric" || word == u"decimal") {
         const int precision = m.captured(2).isEmpty() ? 18 : first;
         // Dialect 3 keeps NUMERIC(1..4) in a SMALLINT, DECIMAL(1..9) and NUMERIC(5..9) in an
@@ -72,6 +79,7 @@ QString ColumnType::describe() const
                 .arg(scale);
         return bits == 16 ? QStringLiteral("SMALLINT") : bits == 32 ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT");
     case Kind::Text: return QStringLiteral("%1(%2)").arg(fixedText ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR")).arg(length);
+    case Kind::Float: return bits == 32 ? QStringLiteral("FLOAT") : QStringLiteral("DOUBLE PRECISION");
     case Kind::Other: break;
     }
     return QString();
@@ -303,6 +311,41 @@ void checkInteger(const ColumnType& type, const QVariant& value, const QString& 
     }
 }
 
+// A floating-point column takes any finite number the storage holds; a text must read as a
+// number with "." (the driver would bind "1 000 000,50", "abc" or "9.5 дня" as 0).
+void checkFloat(const ColumnType& type, const QVariant& value, const QString& table, const QString& column)
+{
+    double d = 0;
+    QString shown;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        d = value.toDouble();
+        shown = QString::number(d, 'g', 17);
+        break;
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        shown = value.toString().trimmed();
+        // An empty text is left to the driver as before.
+        if (shown.isEmpty())
+            return;
+        bool ok = false;
+        d = shown.toDouble(&ok); // C locale: "1e5" and "12.5" read, "12,5" does not
+        if (!ok)
+            throw ColumnValueError(table, column, shown, QStringLiteral("не число (%1)").arg(type.describe()),
+                                   QStringLiteral("нужно число"), type.describe());
+        break;
+    }
+    default:
+        return; // whole numbers and the rest: the driver converts them exactly enough
+    }
+    const double largest = type.bits == 32 ? double(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+    if (!std::isfinite(d) || std::fabs(d) > largest)
+        throw ColumnValueError(table, column, shown,
+                               QStringLiteral("вне допустимого для %1 диапазона").arg(type.describe()),
+                               QStringLiteral("число вне допустимого диапазона"), type.describe());
+}
+
 void checkText(const ColumnType& type, const QVariant& value, const QString& table, const QString& column)
 {
     switch (value.typeId()) {
@@ -342,6 +385,8 @@ void checkColumnValue(const ColumnType& type, const QVariant& value, const QStri
         return;
     if (type.kind == ColumnType::Kind::Integer)
         checkInteger(type, value, table, column);
+    else if (type.kind == ColumnType::Kind::Float)
+        checkFloat(type, value, table, column);
     else
         checkText(type, value, table, column);
 }

@@ -17,9 +17,10 @@ namespace zared::db {
 // What a column (or procedure parameter, or block input) can hold, as far as the check cares.
 struct ColumnType {
     enum class Kind {
-        Other,   // dates, floating point, blobs, booleans: not checked
+        Other,   // dates, blobs, booleans: not checked
         Integer, // SMALLINT, INTEGER, BIGINT, and NUMERIC/DECIMAL stored in them (`scale` > 0)
         Text,    // CHAR, VARCHAR of `length` characters
+        Float,   // FLOAT (`bits` 32), DOUBLE PRECISION (`bits` 64)
     };
     enum class Declared { Plain, Numeric, Decimal };
     Kind kind = Kind::Other;
@@ -38,6 +39,7 @@ struct ColumnType {
         return {Kind::Integer, bits, scale, 0, declared, precision};
     }
     static ColumnType text(int length, bool fixed = false) { return {Kind::Text, 0, 0, length, Declared::Plain, 0, fixed}; }
+    static ColumnType floating(int bits) { return {Kind::Float, bits}; }
     // From the system tables: RDB$FIELD_TYPE, RDB$FIELD_SCALE (negative), the length in
     // characters, RDB$FIELD_PRECISION and RDB$FIELD_SUB_TYPE (1 NUMERIC, 2 DECIMAL). Unknown
     // types give Other.
@@ -46,7 +48,8 @@ struct ColumnType {
     // From a type as written in SQL ("integer", "varchar(30)", "numeric(15,2)"); Other when
     // it is not one of those (or is "type of column ...", which the caller resolves).
     static ColumnType fromSql(const QString& type);
-    // The type as declared, for the log: "INTEGER", "NUMERIC(15,2)", "CHAR(1)", "VARCHAR(30)".
+    // The type as declared, for the log: "INTEGER", "NUMERIC(15,2)", "CHAR(1)", "VARCHAR(30)",
+    // "DOUBLE PRECISION".
     QString describe() const;
     // The largest number of digits before the decimal point the column is declared with (0:
     // not a number).
@@ -98,8 +101,9 @@ ColumnType columnType(Connection& connection, const QString& table, const QStrin
 
 // Throws ColumnValueError when `value` cannot be stored in a column of `type` as it is: an
 // integer outside the column's range, a text longer than the column (trailing blanks do not
-// count), a number with more decimals than the column keeps. NULL, blank text and types the
-// check does not know pass.
+// count), a number with more decimals than the column keeps, a text that is not a number (or
+// an infinite or undefined number) bound to a floating-point column, which the driver would
+// store as 0. NULL, blank text and types the check does not know pass.
 void checkColumnValue(const ColumnType& type, const QVariant& value, const QString& table, const QString& column);
 
 } // namespace zared::db

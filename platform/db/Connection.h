@@ -27,8 +27,8 @@ struct ConnectionImpl;
 enum class LockWait {
     // Firebird's default: snapshot isolation, the write waits until the other unit ends.
     Wait,
-    // Read committed: the write fails at once with the engine's lock conflict (DbError with
-    // gdsCode LockConflict). Only a connection on StatementPath::Direct begins such a unit.
+    // Read committed: the write fails at once with the engine's lock conflict (DbError whose
+    // heldElsewhere() is true). Only a connection on StatementPath::Direct begins such a unit.
     Refuse,
 };
 

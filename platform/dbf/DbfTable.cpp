@@ -188,6 +188,26 @@ std::optional<qint64> parseScaled(const QByteArray& t, int scale)
 
 QDate julianToDate(qint64 jd) { return QDate::fromJulianDay(jd); }
 
+// The version bytes of the dBase family: dBase III to V, FoxBASE, FoxPro and Visual FoxPro,
+// with and without memo files.
+bool knownVersion(std::uint8_t v)
+{
+    switch (v) {
+    case 0x02: case 0x03: case 0x04: case 0x05: case 0x07: case 0x30: case 0x31: case 0x32: case 0x43: case 0x63:
+    case 0x7B: case 0x83: case 0x87: case 0x8B: case 0x8E: case 0xCB: case 0xE5: case 0xF5: case 0xFB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A byte of a header as a message shows it: the character when it is printable, and its code.
+QString shownByte(unsigned char b)
+{
+    const QString code = QStringLiteral("0x") + QString::number(b, 16).toUpper().rightJustified(2, u'0');
+    return b >= 0x20 && b <= 0x7E ? QStringLiteral("\"%1\" (%2)").arg(QChar(b), code) : code;
+}
+
 } // namespace
 
 CodePage codePageFromLanguageByte(std::uint8_t byte)
@@ -291,6 +311,15 @@ struct DbfTable::Impl {
             const int n = std::min(per, recordCount - recno);
             chunk.resize(qsizetype(n) * recordLength);
             readExact(qint64(headerLength) + qint64(recno) * recordLength, chunk.data(), chunk.size());
+            // A record is live (blank) or deleted ("*"); any other mark is damage, not a live
+            // record to read.
+            for (int k = 0; k < n; ++k) {
+                const unsigned char mark = static_cast<unsigned char>(chunk[qsizetype(k) * recordLength]);
+                if (mark != ' ' && mark != '*')
+                    fail(QStringLiteral("Запись %1: признак удаления %2 вместо пробела или \"*\"")
+                             .arg(recno + k + 1)
+                             .arg(shownByte(mark)));
+            }
             chunkFirst = recno;
             chunkCount = n;
         }
@@ -334,6 +363,8 @@ void DbfTable::Impl::parseHeader(qint64 fileSize)
     unsigned char h[kHeaderSize];
     readExact(0, reinterpret_cast<char*>(h), kHeaderSize);
     version = h[0];
+    if (!knownVersion(version))
+        fail(QStringLiteral("Неизвестный байт версии таблицы %1").arg(shownByte(version)));
     const std::uint32_t count = le32(h + 4);
     headerLength = le16(h + 8);
     recordLength = le16(h + 10);
@@ -366,11 +397,21 @@ void DbfTable::Impl::parseHeader(qint64 fileSize)
         int nameLen = 0;
         while (nameLen < 11 && f[nameLen] != 0)
             ++nameLen;
+        // A name is plain ASCII; anything else is a damaged descriptor, not a field to guess at.
+        for (int k = 0; k < nameLen; ++k)
+            if (f[k] < 0x20 || f[k] > 0x7E)
+                fail(QStringLiteral("Поле %1 в заголовке таблицы имеет нечитаемое имя (байты %2)")
+                         .arg(fields.size() + 1)
+                         .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(f), nameLen).toHex(' ').toUpper())));
         FieldDef fd;
         fd.name = QString::fromLatin1(reinterpret_cast<const char*>(f), nameLen).trimmed();
         fd.type = char(std::toupper(f[11]));
         fd.length = f[16];
         fd.decimals = f[17];
+        if (fd.name.isEmpty())
+            fail(QStringLiteral("Поле без имени в заголовке таблицы"));
+        if (!QByteArrayView("CNFDLMIBYT").contains(fd.type))
+            fail(QStringLiteral("Поле %1 имеет неизвестный тип %2").arg(fd.name, shownByte(f[11])));
         if (fd.type == 'C') {
             // Clipper and FoxPro keep wide character fields' high byte in the decimals byte.
             fd.length = f[16] | (f[17] << 8);
@@ -378,6 +419,22 @@ void DbfTable::Impl::parseHeader(qint64 fileSize)
         }
         if (fd.length <= 0)
             fail(QStringLiteral("Поле %1 имеет нулевую длину").arg(fd.name));
+        if ((fd.type == 'N' || fd.type == 'F') && fd.decimals > 0 && fd.decimals >= fd.length)
+            fail(QStringLiteral("Поле %1 (%2,%3): десятичных знаков не меньше длины поля")
+                     .arg(fd.name)
+                     .arg(fd.length)
+                     .arg(fd.decimals));
+        // Where the descriptor states the field's place in the record (FoxPro), it lies inside.
+        // dBase III kept the field's address in its own memory there, a far pointer no record
+        // could reach (a record is at most 65,535 bytes long): such tables are read as before.
+        const std::uint32_t displacement = le32(f + 12);
+        if (displacement != 0 && displacement <= 0xFFFF && (displacement >= std::uint32_t(recordLength)
+                                  || std::uint32_t(fd.length) > std::uint32_t(recordLength) - displacement))
+            fail(QStringLiteral("Поле %1: смещение %2 длиной %3 за пределами записи длиной %4")
+                     .arg(fd.name)
+                     .arg(displacement)
+                     .arg(fd.length)
+                     .arg(recordLength));
         // Binary fields have one width; any other would be read past the field.
         const int binaryWidth = fd.type == 'I' ? 4 : (fd.type == 'B' || fd.type == 'Y' || fd.type == 'T') ? 8 : 0;
         if (binaryWidth && fd.length != binaryWidth)
@@ -385,8 +442,6 @@ void DbfTable::Impl::parseHeader(qint64 fileSize)
                      .arg(fd.name, QString(QLatin1Char(fd.type)))
                      .arg(fd.length)
                      .arg(binaryWidth));
-        if (fd.name.isEmpty())
-            fail(QStringLiteral("Поле без имени в заголовке таблицы"));
         offsets.append(offset);
         offset += fd.length;
         byName.insert(fd.name.toUpper(), int(fields.size()));

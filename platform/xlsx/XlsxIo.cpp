@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <libxml/tree.h>
 
@@ -212,9 +213,7 @@ private:
     {
         if (!zip_.contains(part))
             return;
-        XmlDocument doc(zip_.read(part), zip_.label(part));
-        for (xmlNodePtr si : children(doc.root(), "si"))
-            strings_ << richText(si);
+        XmlReader(zip_.open(part), zip_.label(part)).forEach({"si"}, [this](xmlNodePtr si) { strings_ << richText(si); });
     }
 
     static QString richText(xmlNodePtr n)
@@ -316,13 +315,42 @@ private:
         return i < xfMap_.size() ? xfMap_[i] : 0;
     }
 
+    // A sheet read as a stream, a row at a time: its rows cost the model's cells, never a tree
+    // of the whole part.
     void readSheet(Worksheet& sheet, const QString& part)
     {
-        XmlDocument doc(zip_.read(part), zip_.label(part));
-        xmlNodePtr root = doc.root();
-        if (xmlNodePtr pr = firstChild(root, "sheetPr"))
-            sheet.sheetPrXml = nodeXml(doc.doc(), pr);
-        if (xmlNodePtr view = firstChild(firstChild(root, "sheetViews"), "sheetView")) {
+        QHash<QString, std::pair<QString, CellAddress>> shared;
+        int nextRow = 1;
+        QSet<QByteArray> seen; // the elements read once, their first occurrence
+        const auto first = [&seen](xmlNodePtr n) {
+            const QByteArray name(reinterpret_cast<const char*>(n->name));
+            if (seen.contains(name))
+                return false;
+            seen.insert(name);
+            return true;
+        };
+        XmlReader reader(zip_.open(part), zip_.label(part));
+        reader.forEach({"sheetPr", "sheetViews", "cols", "row", "mergeCells", "printOptions", "pageMargins", "pageSetup",
+                        "headerFooter", "rowBreaks", "colBreaks"},
+                       [&](xmlNodePtr n) {
+                           if (isElement(n, "row"))
+                               readRow(sheet, n, nextRow, shared);
+                           else if (isElement(n, "mergeCells"))
+                               readMerges(sheet, n);
+                           else if (first(n))
+                               readSheetPart(sheet, n);
+                       });
+    }
+
+    // The parts of a sheet besides its rows and merges, each read from its first occurrence.
+    void readSheetPart(Worksheet& sheet, xmlNodePtr n)
+    {
+        if (isElement(n, "sheetPr")) {
+            sheet.sheetPrXml = nodeXml(n->doc, n);
+        } else if (isElement(n, "sheetViews")) {
+            xmlNodePtr view = firstChild(n, "sheetView");
+            if (!view)
+                return;
             if (xmlNodePtr pane = firstChild(view, "pane")) {
                 if (attr(pane, "state").startsWith(u"frozen")) {
                     sheet.frozenCol_ = 1 + int(attr(pane, "xSplit").toDouble());
@@ -337,89 +365,37 @@ private:
                 } catch (const Error&) {
                 }
             }
-        }
-        for (xmlNodePtr c : children(firstChild(root, "cols"), "col")) {
-            const int min = std::max(1, attr(c, "min").toInt());
-            const int max = std::min(kMaxCols, attr(c, "max").toInt());
-            // A template often formats the rest of the sheet in one entry; keep it bounded.
-            if (max - min > 1024 && !hasAttr(c, "width") && !boolAttr(c, "hidden") && !hasAttr(c, "style"))
-                continue;
-            for (int col = min; col <= max && col <= min + 1024; ++col) {
-                Worksheet::ColumnData& cd = sheet.cols_[col];
-                if (hasAttr(c, "width"))
-                    cd.width = attr(c, "width").toDouble();
-                cd.hidden = boolAttr(c, "hidden");
-                if (hasAttr(c, "style"))
-                    cd.style = mapStyle(attr(c, "style"));
-            }
-        }
-        QHash<QString, std::pair<QString, CellAddress>> shared;
-        int nextRow = 1;
-        for (xmlNodePtr r : children(firstChild(root, "sheetData"), "row")) {
-            const int rowNo = hasAttr(r, "r") ? attr(r, "r").toInt() : nextRow;
-            nextRow = rowNo + 1;
-            if (rowNo < 1 || rowNo > kMaxRows)
-                continue;
-            Worksheet::RowData& rd = sheet.rows_[rowNo];
-            if (hasAttr(r, "ht") && boolAttr(r, "customHeight"))
-                rd.height = attr(r, "ht").toDouble();
-            rd.hidden = boolAttr(r, "hidden");
-            if (boolAttr(r, "customFormat") && hasAttr(r, "s"))
-                rd.style = mapStyle(attr(r, "s"));
-            int nextCol = 1;
-            for (xmlNodePtr c = r->children; c; c = c->next) {
-                if (!isElement(c, "c"))
+        } else if (isElement(n, "cols")) {
+            for (xmlNodePtr c : children(n, "col")) {
+                const int min = std::max(1, attr(c, "min").toInt());
+                const int max = std::min(kMaxCols, attr(c, "max").toInt());
+                // A template often formats the rest of the sheet in one entry; keep it bounded.
+                if (max - min > 1024 && !hasAttr(c, "width") && !boolAttr(c, "hidden") && !hasAttr(c, "style"))
                     continue;
-                CellAddress a;
-                if (hasAttr(c, "r")) {
-                    if (!parseCell(attr(c, "r"), a))
-                        continue;
-                } else {
-                    a.row = rowNo;
-                    a.col = nextCol;
-                }
-                nextCol = a.col + 1;
-                Worksheet::Cell& cell = rd.cells[a.col];
-                cell.style = hasAttr(c, "s") ? mapStyle(attr(c, "s")) : (rd.style >= 0 ? rd.style : 0);
-                const QString t = attr(c, "t");
-                xmlNodePtr v = firstChild(c, "v");
-                const QString vt = textOf(v);
-                if (t == u"s") {
-                    const int i = vt.toInt();
-                    if (v && i >= 0 && i < strings_.size())
-                        cell.value = CellValue::ofText(strings_[i]);
-                } else if (t == u"inlineStr") {
-                    cell.value = CellValue::ofText(richText(firstChild(c, "is")));
-                } else if (t == u"str") {
-                    cell.value = CellValue::ofText(unescapeFromXml(vt));
-                } else if (t == u"b") {
-                    cell.value = CellValue::ofBool(vt == u"1");
-                } else if (t == u"e") {
-                    cell.value = CellValue::ofError(vt);
-                } else if (v) {
-                    cell.value = CellValue::ofNumber(vt.toDouble());
-                }
-                if (cell.value.kind == CellValue::Text && cell.value.text.isEmpty())
-                    cell.value = CellValue();
-                if (xmlNodePtr f = firstChild(c, "f")) {
-                    QString text = textOf(f);
-                    if (attr(f, "t") == u"shared") {
-                        const QString si = attr(f, "si");
-                        if (!text.isEmpty())
-                            shared.insert(si, {text, a});
-                        else if (shared.contains(si)) {
-                            const auto& [master, at] = shared.value(si);
-                            text = shiftFormula(master, a.row - at.row, a.col - at.col);
-                        }
-                    }
-                    if (!text.isEmpty()) {
-                        cell.formula = text;
-                        // The file's cached value stays as the cell's value until evaluated.
-                    }
+                for (int col = min; col <= max && col <= min + 1024; ++col) {
+                    Worksheet::ColumnData& cd = sheet.cols_[col];
+                    if (hasAttr(c, "width"))
+                        cd.width = attr(c, "width").toDouble();
+                    cd.hidden = boolAttr(c, "hidden");
+                    if (hasAttr(c, "style"))
+                        cd.style = mapStyle(attr(c, "style"));
                 }
             }
+        } else {
+            // Page set-up, kept as written; a printer-settings link is dropped with its part.
+            for (xmlAttrPtr a = n->properties; a; a = a->next) {
+                if (xmlStrcmp(a->name, BAD_CAST "id") == 0 && a->ns) {
+                    xmlRemoveProp(a);
+                    break;
+                }
+            }
+            sheet.pageXml += nodeXml(n->doc, n);
         }
-        for (xmlNodePtr m : children(firstChild(root, "mergeCells"), "mergeCell")) {
+    }
+
+    void readMerges(Worksheet& sheet, xmlNodePtr mergeCells)
+    {
+        for (xmlNodePtr m : children(mergeCells, "mergeCell")) {
             try {
                 const RangeRect r = parseRange(attr(m, "ref"));
                 if (r.rows() > 1 || r.cols() > 1)
@@ -427,16 +403,70 @@ private:
             } catch (const Error&) {
             }
         }
-        // Page set-up, kept as written; a printer-settings link is dropped with its part.
-        for (const char* name : {"printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks"}) {
-            if (xmlNodePtr n = firstChild(root, name)) {
-                for (xmlAttrPtr a = n->properties; a; a = a->next) {
-                    if (xmlStrcmp(a->name, BAD_CAST "id") == 0 && a->ns) {
-                        xmlRemoveProp(a);
-                        break;
+    }
+
+    void readRow(Worksheet& sheet, xmlNodePtr r, int& nextRow, QHash<QString, std::pair<QString, CellAddress>>& shared)
+    {
+        const int rowNo = hasAttr(r, "r") ? attr(r, "r").toInt() : nextRow;
+        nextRow = rowNo + 1;
+        if (rowNo < 1 || rowNo > kMaxRows)
+            return;
+        Worksheet::RowData& rd = sheet.rows_[rowNo];
+        if (hasAttr(r, "ht") && boolAttr(r, "customHeight"))
+            rd.height = attr(r, "ht").toDouble();
+        rd.hidden = boolAttr(r, "hidden");
+        if (boolAttr(r, "customFormat") && hasAttr(r, "s"))
+            rd.style = mapStyle(attr(r, "s"));
+        int nextCol = 1;
+        for (xmlNodePtr c = r->children; c; c = c->next) {
+            if (!isElement(c, "c"))
+                continue;
+            CellAddress a;
+            if (hasAttr(c, "r")) {
+                if (!parseCell(attr(c, "r"), a))
+                    continue;
+            } else {
+                a.row = rowNo;
+                a.col = nextCol;
+            }
+            nextCol = a.col + 1;
+            Worksheet::Cell& cell = rd.cells[a.col];
+            cell.style = hasAttr(c, "s") ? mapStyle(attr(c, "s")) : (rd.style >= 0 ? rd.style : 0);
+            const QString t = attr(c, "t");
+            xmlNodePtr v = firstChild(c, "v");
+            const QString vt = textOf(v);
+            if (t == u"s") {
+                const int i = vt.toInt();
+                if (v && i >= 0 && i < strings_.size())
+                    cell.value = CellValue::ofText(strings_[i]);
+            } else if (t == u"inlineStr") {
+                cell.value = CellValue::ofText(richText(firstChild(c, "is")));
+            } else if (t == u"str") {
+                cell.value = CellValue::ofText(unescapeFromXml(vt));
+            } else if (t == u"b") {
+                cell.value = CellValue::ofBool(vt == u"1");
+            } else if (t == u"e") {
+                cell.value = CellValue::ofError(vt);
+            } else if (v) {
+                cell.value = CellValue::ofNumber(vt.toDouble());
+            }
+            if (cell.value.kind == CellValue::Text && cell.value.text.isEmpty())
+                cell.value = CellValue();
+            if (xmlNodePtr f = firstChild(c, "f")) {
+                QString text = textOf(f);
+                if (attr(f, "t") == u"shared") {
+                    const QString si = attr(f, "si");
+                    if (!text.isEmpty())
+                        shared.insert(si, {text, a});
+                    else if (shared.contains(si)) {
+                        const auto& [master, at] = shared.value(si);
+                        text = shiftFormula(master, a.row - at.row, a.col - at.col);
                     }
                 }
-                sheet.pageXml += nodeXml(doc.doc(), n);
+                if (!text.isEmpty()) {
+                    cell.formula = text;
+                    // The file's cached value stays as the cell's value until evaluated.
+                }
             }
         }
     }

@@ -17,7 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <optional>
 
 namespace zared::xlsx {
 
@@ -101,7 +101,54 @@ bool ZipReader::contains(const QString& name) const
     return locate(name) >= 0;
 }
 
-QByteArray ZipReader::read(const QString& name) const
+// One entry being inflated: its declared size and checksum are held against what comes out.
+struct ZipReader::Entry : XmlSource {
+    Entry(zip_file_t* file, zip_uint64_t size, std::optional<zip_uint32_t> crc, QString path, QString name)
+        : file(file)
+        , size(size)
+        , crc(crc)
+        , path(std::move(path))
+        , name(std::move(name))
+    {
+    }
+    ~Entry() override { zip_fclose(file); }
+
+    qint64 read(char* to, qint64 max) override
+    {
+        if (done == size) {
+            // Read to its end, so that the library checks what it inflated against the
+            // directory; an entry longer than its declared size shows here as well.
+            char extra = 0;
+            if (!checked && (zip_fread(file, &extra, 1) != 0 || (crc && sum != *crc)))
+                throw damaged();
+            checked = true;
+            return 0;
+        }
+        const zip_int64_t got = zip_fread(file, to, zip_uint64_t(std::min<qint64>(max, qint64(size - done))));
+        if (got <= 0)
+            throw damaged();
+        sum = crc32_z(sum, reinterpret_cast<const Bytef*>(to), z_size_t(got));
+        done += zip_uint64_t(got);
+        return got;
+    }
+
+    Error damaged() const
+    {
+        return Error(QStringLiteral("Часть \"%2\" файла \"%1\" повреждена: ее размер или контрольная сумма не "
+                                    "совпадают с указанными в оглавлении архива")
+                         .arg(path, name));
+    }
+
+    zip_file_t* file;
+    zip_uint64_t size;
+    std::optional<zip_uint32_t> crc;
+    QString path, name;
+    zip_uint64_t done = 0;
+    uLong sum = crc32(0L, Z_NULL, 0);
+    bool checked = false;
+};
+
+std::unique_ptr<ZipReader::Entry> ZipReader::openEntry(const QString& name) const
 {
     const zip_int64_t index = locate(name);
     if (index < 0)
@@ -121,29 +168,23 @@ QByteArray ZipReader::read(const QString& name) const
     zip_file_t* f = zip_fopen_index(zip_, zip_uint64_t(index), 0);
     if (!f)
         throw Error(QStringLiteral("Не удается прочитать часть \"%2\" файла \"%1\"").arg(path_, name));
-    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+    return std::make_unique<Entry>(f, st.size, (st.valid & ZIP_STAT_CRC) ? std::optional<zip_uint32_t>(st.crc) : std::nullopt,
+                                   path_, name);
+}
+
+std::unique_ptr<XmlSource> ZipReader::open(const QString& name) const
+{
+    return openEntry(name);
+}
+
+QByteArray ZipReader::read(const QString& name) const
+{
+    const std::unique_ptr<Entry> entry = openEntry(name);
+    QByteArray data(qsizetype(entry->size), Qt::Uninitialized);
     qint64 done = 0;
-    bool failed = false;
-    while (done < data.size()) {
-        const zip_int64_t got = zip_fread(f, data.data() + done, zip_uint64_t(data.size() - done));
-        if (got <= 0) {
-            failed = got < 0;
-            break;
-        }
-        done += got;
-    }
-    // The entry is read to its end, so that the library checks what it inflated against the
-    // directory; an entry longer than its declared size shows here as well.
-    char extra = 0;
-    const zip_int64_t beyond = failed ? 0 : zip_fread(f, &extra, 1);
-    zip_fclose(f);
-    if (failed || done != data.size() || beyond != 0
-        || ((st.valid & ZIP_STAT_CRC)
-            && crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()), z_size_t(data.size()))
-                != st.crc))
-        throw Error(QStringLiteral("Часть \"%2\" файла \"%1\" повреждена: ее размер или контрольная сумма не "
-                                   "совпадают с указанными в оглавлении архива")
-                        .arg(path_, name));
+    while (done < data.size())
+        done += entry->read(data.data() + done, data.size() - done);
+    entry->read(nullptr, 0); // the end: its length and checksum
     return data;
 }
 
@@ -180,18 +221,32 @@ void ZipReader::extract(const QString& name, const QString& folder, const QStrin
         throw Error(QStringLiteral("Часть \"%2\" файла \"%1\" недопустима: ссылка, абсолютный путь или выход "
                                    "за пределы папки")
                         .arg(path_, name));
-    const QByteArray data = read(name);
+    const std::unique_ptr<Entry> entry = openEntry(name);
     // Written beside the target and renamed over it: a link planted at the target is
-    // replaced, not followed.
+    // replaced, not followed. The entry goes through in pieces.
     const QString target = QDir(folder).filePath(fileName);
     const QString tmp = target + QStringLiteral(".part");
     QFile::remove(tmp);
     QFile out(tmp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(data) != data.size() || !out.flush()) {
+    const auto failed = [&] {
         out.close();
         QFile::remove(tmp);
-        throw Error(QStringLiteral("Не удается записать файл \"%1\"").arg(target));
+        return Error(QStringLiteral("Не удается записать файл \"%1\"").arg(target));
+    };
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw failed();
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    try {
+        for (qint64 got; (got = entry->read(piece.data(), piece.size())) > 0;)
+            if (out.write(piece.constData(), got) != got)
+                throw failed();
+    } catch (const Error&) {
+        out.close();
+        QFile::remove(tmp);
+        throw;
     }
+    if (!out.flush())
+        throw failed();
     out.close();
     if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(tmp);
@@ -255,433 +310,7 @@ QString resolvePartName(const QString& baseFolder, const QString& target)
     return parts.join(u'/');
 }
 
-// ---------------------------------------------------------------- XML reading
-
-namespace {
-
-// What an XML file from outside may hold. The files read (packages, directories, workbook and
-// document parts) need no DTD, a few dozen attributes per element at most and no deep nesting;
-// anything beyond these bounds is refused before the tree is built, since libxml2 spends time
-// far beyond linear on some of it (entity expansion, thousands of attributes of one element).
-constexpr int kMaxAttributes = 256;
-constexpr int kMaxDepth = 256;
-constexpr qsizetype kMaxTextBytes = 8 * 1024 * 1024; // one text, CDATA section or attribute value
-
-// What libxml2's tree of a document costs: a node for every element, text, comment,
-// instruction and CDATA section, an attribute and the node of its value for every attribute,
-// each a block of the allocator; a copy of every text or value longer than what a node holds
-// itself; the document's size once more for what grows in pieces; and the dictionary of names.
-// The different strings the dictionary takes in (names of elements and attributes, runs of
-// blanks between elements, which the parser also shares) are few in any file the programs
-// read; their number is bounded, since a dictionary of millions of them takes minutes.
-constexpr qint64 blockBytes(qint64 n) { return std::max<qint64>(32, (n + 8 + 15) / 16 * 16); }
-constexpr qint64 kNodeBytes = blockBytes(sizeof(xmlNode));
-constexpr qint64 kAttributeBytes = blockBytes(sizeof(xmlAttr)) + kNodeBytes;
-constexpr qsizetype kInlineText = 2 * sizeof(void*) - 1; // what a node holds itself (XML_PARSE_COMPACT)
-constexpr int kMaxNames = 65536;
-constexpr int kMaxBlankRuns = 65536;
-constexpr qint64 kDictionaryEntryBytes = 48;
-
-class XmlBounds {
-public:
-    XmlBounds(const QByteArray& data, const QString& what)
-        : p_(data.constData())
-        , n_(data.size())
-        , what_(what)
-    {
-    }
-
-    // Empty when the text keeps within the bounds; else the message for the user.
-    QString check()
-    {
-        qsizetype i = 0;
-        if (n_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
-            i = 3;
-        while (i < n_ && isSpace(p_[i]))
-            ++i;
-        if (i >= n_ || p_[i] != '<')
-            return malformed();
-        int depth = 0;
-        while (i < n_) {
-            const char* lt = static_cast<const char*>(std::memchr(p_ + i, '<', size_t(n_ - i)));
-            const qsizetype at = lt ? lt - p_ : n_;
-            if (at - i > kMaxTextBytes)
-                return tooLong();
-            if (at > i && !text(i, at - i))
-                return QStringLiteral("Файл \"%1\" содержит больше %2 разных промежутков из пробелов между элементами")
-                    .arg(what_)
-                    .arg(kMaxBlankRuns);
-            if (!lt)
-                break;
-            i = at;
-            if (startsWith(i, "<!--")) {
-                const qsizetype end = after(i + 4, "-->");
-                if (end > 0)
-                    node(end - i);
-                i = end;
-            } else if (startsWith(i, "<![CDATA[")) {
-                const qsizetype end = after(i + 9, "]]>");
-                if (end > 0 && end - i > kMaxTextBytes + 12)
-                    return tooLong();
-                if (end > 0)
-                    node(end - i);
-                i = end;
-            } else if (startsWith(i, "<!")) {
-                return QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
-                                      "<!ENTITY); такие файлы не принимаются")
-                    .arg(what_);
-            } else if (startsWith(i, "<?")) {
-                const qsizetype end = after(i + 2, "?>");
-                if (end > 0)
-                    node(end - i);
-                i = end;
-            } else if (startsWith(i, "</")) {
-                --depth;
-                i = after(i + 2, ">");
-            } else {
-                QString error;
-                bool closed = false;
-                i = startTag(i + 1, closed, error);
-                if (!error.isEmpty())
-                    return error;
-                if (!closed && ++depth > kMaxDepth)
-                    return QStringLiteral("Файл \"%1\": вложенность элементов больше %2 уровней").arg(what_).arg(kMaxDepth);
-            }
-            if (i < 0)
-                return malformed();
-        }
-        const qint64 tree = nodes_ * kNodeBytes + attributes_ * kAttributeBytes + copies_ + qint64(n_) + dictionary_;
-        if (tree > kMaxXmlTreeBytes)
-            return QStringLiteral("Файл \"%1\" не принимается: его %2 элементов и текстов и %3 атрибутов заняли бы при "
-                                  "разборе около %4 МБ памяти, а на один файл XML допустимо не более %5 МБ")
-                .arg(what_)
-                .arg(nodes_)
-                .arg(attributes_)
-                .arg(megabytes(tree))
-                .arg(megabytes(kMaxXmlTreeBytes));
-        return {};
-    }
-
-private:
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    static qint64 megabytes(qint64 bytes) { return (bytes + 1024 * 1024 - 1) / (1024 * 1024); }
-
-    // A node whose own text is `length` bytes long.
-    void node(qsizetype length)
-    {
-        ++nodes_;
-        if (length > kInlineText)
-            copies_ += blockBytes(length + 1);
-    }
-
-    // The text between two pieces of markup; false when it is one run of blanks too many.
-    bool text(qsizetype from, qsizetype length)
-    {
-        node(length);
-        if (length <= kInlineText || length >= 60)
-            return true;
-        for (qsizetype k = from; k < from + length; ++k)
-            if (!isSpace(p_[k]))
-                return true;
-        return distinct(blankRuns_, from, length, kMaxBlankRuns);
-    }
-
-    // Adds the string to the set of different ones, which the dictionary holds once each;
-    // false when that makes more than `limit`.
-    bool distinct(QSet<QByteArray>& set, qsizetype from, qsizetype length, int limit)
-    {
-        const QByteArray s = QByteArray::fromRawData(p_ + from, length);
-        if (set.contains(s))
-            return true;
-        set.insert(QByteArray(p_ + from, length));
-        dictionary_ += length + 1 + kDictionaryEntryBytes;
-        return set.size() <= limit;
-    }
-
-    bool startsWith(qsizetype i, const char* s) const
-    {
-        const size_t len = std::strlen(s);
-        return n_ - i >= qsizetype(len) && std::memcmp(p_ + i, s, len) == 0;
-    }
-
-    // The position after the first `s` at or after i; -1 when there is none.
-    qsizetype after(qsizetype i, const char* s) const
-    {
-        const std::string_view text(p_, size_t(n_));
-        const size_t at = text.find(s, size_t(i));
-        return at == std::string_view::npos ? -1 : qsizetype(at + std::strlen(s));
-    }
-
-    // A start tag from its name on: counts it and its attributes; returns the position after
-    // it, -1 when it is not well formed.
-    qsizetype startTag(qsizetype i, bool& closed, QString& error)
-    {
-        const qsizetype nameStart = i;
-        while (i < n_ && !isSpace(p_[i]) && p_[i] != '>' && p_[i] != '/' && p_[i] != '<' && p_[i] != '=')
-            ++i;
-        if (i == nameStart || static_cast<unsigned char>(p_[nameStart]) < 0x20)
-            return -1;
-        const qsizetype nameLength = i - nameStart;
-        ++nodes_;
-        if (!distinct(names_, nameStart, nameLength, kMaxNames)) {
-            error = tooManyNames();
-            return i;
-        }
-        int attributes = 0;
-        for (;;) {
-            while (i < n_ && isSpace(p_[i]))
-                ++i;
-            if (i >= n_)
-                return -1;
-            if (p_[i] == '>')
-                return i + 1;
-            if (startsWith(i, "/>")) {
-                closed = true;
-                return i + 2;
-            }
-            const qsizetype attrStart = i;
-            while (i < n_ && !isSpace(p_[i]) && p_[i] != '=' && p_[i] != '>' && p_[i] != '/' && p_[i] != '<')
-                ++i;
-            if (i == attrStart)
-                return -1;
-            if (!distinct(names_, attrStart, i - attrStart, kMaxNames)) {
-                error = tooManyNames();
-                return i;
-            }
-            while (i < n_ && isSpace(p_[i]))
-                ++i;
-            if (i >= n_ || p_[i] != '=')
-                return -1;
-            ++i;
-            while (i < n_ && isSpace(p_[i]))
-                ++i;
-            if (i >= n_ || (p_[i] != '"' && p_[i] != '\''))
-                return -1;
-            const char* end = static_cast<const char*>(std::memchr(p_ + i + 1, p_[i], size_t(n_ - i - 1)));
-            if (!end)
-                return -1;
-            const qsizetype valueLength = end - (p_ + i + 1);
-            if (valueLength > kMaxTextBytes) {
-                error = tooLong();
-                return i;
-            }
-            i = end - p_ + 1;
-            ++attributes_;
-            if (valueLength > kInlineText)
-                copies_ += blockBytes(valueLength + 1);
-            if (++attributes > kMaxAttributes) {
-                const QString name = QString::fromUtf8(p_ + nameStart, std::min<qsizetype>(nameLength, 64));
-                error = QStringLiteral("Файл \"%1\": у элемента \"%2\" больше %3 атрибутов").arg(what_, name).arg(kMaxAttributes);
-                return i;
-            }
-        }
-    }
-
-    QString malformed() const { return QStringLiteral("Неверный формат XML: %1").arg(what_); }
-    QString tooLong() const
-    {
-        return QStringLiteral("Файл \"%1\" содержит текст длиннее %2 байт").arg(what_).arg(kMaxTextBytes);
-    }
-    QString tooManyNames() const
-    {
-        return QStringLiteral("Файл \"%1\" содержит больше %2 разных имен элементов и атрибутов").arg(what_).arg(kMaxNames);
-    }
-
-    const char* p_;
-    qsizetype n_;
-    QString what_;
-    qint64 nodes_ = 0;
-    qint64 attributes_ = 0;
-    qint64 copies_ = 0;     // bytes of the texts and values copied out of the nodes
-    qint64 dictionary_ = 0; // bytes of the different names and runs of blanks
-    QSet<QByteArray> names_, blankRuns_;
-};
-
-// The text of an XML file in UTF-8. Only the encodings the exchange and the office formats
-// use are read: UTF-8, windows-1251 and UTF-16 with its byte order mark; any other (UTF-7
-// among them, which would let markup pass the bounds unseen) is refused by its name. The
-// bounds then hold on the text the parser reads.
-class XmlText {
-public:
-    XmlText(const QByteArray& data, const QString& what)
-        : what_(what)
-    {
-        const auto at = [&](qsizetype i) { return i < data.size() ? static_cast<unsigned char>(data[i]) : 0x100; };
-        QStringConverter::Encoding wide = QStringConverter::Utf8;
-        qsizetype bom = 0;
-        if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
-            bom = 3;
-        } else if ((at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0)
-                   || (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF)) {
-            error_ = refusedEncoding(QStringLiteral("UTF-32"));
-            return;
-        } else if (at(0) == 0xFF && at(1) == 0xFE) {
-            wide = QStringConverter::Utf16LE;
-            bom = 2;
-        } else if (at(0) == 0xFE && at(1) == 0xFF) {
-            wide = QStringConverter::Utf16BE;
-            bom = 2;
-        } else if ((at(0) == 0 && at(1) == '<') || (at(0) == '<' && at(1) == 0)) {
-            error_ = refusedEncoding(QStringLiteral("UTF-16 без метки порядка байтов"));
-            return;
-        }
-        const bool sixteen = wide != QStringConverter::Utf8;
-
-        // The declaration, read from the first bytes as they stand.
-        const QByteArray head = data.mid(bom, 1024);
-        QString start;
-        if (sixteen)
-            start = QStringDecoder(wide).decode(head.left(head.size() & ~qsizetype(1)));
-        else
-            start = QString::fromLatin1(head);
-        QString declared;
-        if (start.startsWith(QStringLiteral("<?xml"))) {
-            static const QRegularExpression encoding(QStringLiteral("^<\\?xml[^>]*?\\sencoding\\s*=\\s*([\"'])([^\"']*)\\1"));
-            const QRegularExpressionMatch m = encoding.match(start);
-            if (m.hasMatch())
-                declared = m.captured(2).trimmed();
-        }
-        const QString name = declared.toUpper();
-        enum { Utf8, Cp1251, Utf16 } kind;
-        if (name.isEmpty())
-            kind = sixteen ? Utf16 : Utf8;
-        else if (name == u"UTF-8" || name == u"UTF8")
-            kind = Utf8;
-        else if (name == u"WINDOWS-1251" || name == u"CP1251")
-            kind = Cp1251;
-        else if (name == u"UTF-16" || name == u"UTF-16LE" || name == u"UTF-16BE")
-            kind = Utf16;
-        else {
-            error_ = refusedEncoding(declared.left(40));
-            return;
-        }
-        // The byte order mark and the declaration must tell the same.
-        if ((kind == Utf16) != sixteen || (bom == 3 && kind != Utf8)) {
-            error_ = refusedEncoding(QStringLiteral("%1 при метке порядка байтов %2")
-                                         .arg(declared.isEmpty() ? QStringLiteral("UTF-8") : declared.left(40),
-                                              sixteen ? QStringLiteral("UTF-16") : QStringLiteral("UTF-8")));
-            return;
-        }
-        if (kind == Utf8) {
-            utf8_ = data; // shared, not copied
-            return;
-        }
-        QStringDecoder decoder(kind == Cp1251 ? QStringDecoder("windows-1251") : QStringDecoder(wide));
-        if (!decoder.isValid()) {
-            error_ = refusedEncoding(declared);
-            return;
-        }
-        // Decoded a piece at a time: the whole text is never held twice over as UTF-16.
-        utf8_.reserve(data.size() - bom + data.size() / 4);
-        constexpr qsizetype piece = 1024 * 1024;
-        for (qsizetype i = bom; i < data.size(); i += piece)
-            utf8_ += QString(decoder.decode(QByteArrayView(data.constData() + i, std::min(piece, data.size() - i)))).toUtf8();
-        if (decoder.hasError()) {
-            error_ = QStringLiteral("Файл \"%1\" содержит байты, недопустимые в кодировке %2")
-                         .arg(what_, declared.isEmpty() ? QStringLiteral("UTF-16") : declared);
-            utf8_.clear();
-        }
-    }
-
-    // Empty when the text was read; else the message for the user.
-    const QString& error() const { return error_; }
-    const QByteArray& utf8() const { return utf8_; }
-
-private:
-    QString refusedEncoding(const QString& name) const
-    {
-        return QStringLiteral("Файл \"%1\" в кодировке %2 не принимается: допустимы UTF-8, windows-1251 и UTF-16 с "
-                              "меткой порядка байтов")
-            .arg(what_, name);
-    }
-
-    QString what_;
-    QString error_;
-    QByteArray utf8_;
-};
-
-} // namespace
-
-namespace {
-
-QString refusalOf(const XmlText& text, const QString& what)
-{
-    return text.error().isEmpty() ? XmlBounds(text.utf8(), what).check() : text.error();
-}
-
-} // namespace
-
-QString XmlDocument::refusalBeforeParsing(const QByteArray& data, const QString& what)
-{
-    return refusalOf(XmlText(data, what), what);
-}
-
-XmlDocument::XmlDocument(const QByteArray& data, const QString& what)
-{
-    const XmlText text(data, what);
-    if (const QString refused = refusalOf(text, what); !refused.isEmpty())
-        throw Error(refused);
-    // No DTD loading, no entity substitution, no network. The text is UTF-8 whatever its
-    // declaration says: it was decoded here when it was not. It is fed in pieces, so that the
-    // parser holds no copy of it and keeps none of its own limits on the length of what it
-    // looks ahead at (a register of long start tags over 10 MB), which the bounds above
-    // replace.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT
-        | XML_PARSE_IGNORE_ENC;
-    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
-    if (!ctxt)
-        throw Error(QStringLiteral("Неверный формат XML: %1").arg(what));
-    xmlCtxtUseOptions(ctxt, options);
-    const QByteArray& utf8 = text.utf8();
-    constexpr qsizetype piece = 256 * 1024;
-    bool failed = false;
-    for (qsizetype i = 0; i < utf8.size() && !failed; i += piece)
-        failed = xmlParseChunk(ctxt, utf8.constData() + i, int(std::min(piece, utf8.size() - i)), 0) != 0;
-    if (!failed)
-        failed = xmlParseChunk(ctxt, nullptr, 0, 1) != 0;
-    doc_ = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    const bool wellFormed = ctxt->wellFormed;
-    QString cause;
-    if (ctxt->lastError.message)
-        cause = QStringLiteral(", строка %1: \"%2\"")
-                    .arg(ctxt->lastError.line)
-                    .arg(QString::fromUtf8(ctxt->lastError.message).trimmed().left(200));
-    xmlFreeParserCtxt(ctxt);
-    const auto refuse = [this](const QString& message) {
-        if (doc_)
-            xmlFreeDoc(doc_);
-        doc_ = nullptr;
-        throw Error(message);
-    };
-    if (failed || !wellFormed || !doc_ || !xmlDocGetRootElement(doc_))
-        refuse(QStringLiteral("Неверный формат XML: %1%2").arg(what, cause));
-    if (doc_->intSubset || doc_->extSubset)
-        refuse(QStringLiteral("Файл \"%1\" содержит объявление типа документа или сущностей (<!DOCTYPE, "
-                                   "<!ENTITY); такие файлы не принимаются")
-                        .arg(what));
-}
-
-XmlDocument::~XmlDocument()
-{
-    if (doc_)
-        xmlFreeDoc(doc_);
-}
-
-xmlNodePtr XmlDocument::root() const
-{
-    return xmlDocGetRootElement(doc_);
-}
-
-QByteArray XmlDocument::serialise() const
-{
-    xmlChar* mem = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(doc_, &mem, &size, "UTF-8");
-    QByteArray out(reinterpret_cast<const char*>(mem), size);
-    xmlFree(mem);
-    return out;
-}
+// ---------------------------------------------------------------- XML nodes
 
 bool isElement(xmlNodePtr n, const char* localName)
 {

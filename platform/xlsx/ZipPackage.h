@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "XmlStream.h"
+
 #include <libxml/tree.h>
 
 #include <memory>
@@ -38,6 +40,10 @@ public:
     QStringList names() const;
     bool contains(const QString& name) const;
     QByteArray read(const QString& name) const; // throws Error when missing or too large
+    // The entry as a stream, for the XML reader; throws Error when it is missing or too large.
+    // The source refuses the entry when what it inflates proves shorter or longer than the
+    // directory says or its checksum differs. It lives no longer than the reader.
+    std::unique_ptr<XmlSource> open(const QString& name) const;
     // How messages name an entry: the package's path and the entry ("book.xlsx, часть xl/workbook.xml").
     QString label(const QString& name) const;
 
@@ -52,6 +58,8 @@ public:
 private:
     static QString entryKey(const QString& name);
     qint64 locate(const QString& name) const; // the entry's index; -1 when none
+    struct Entry;
+    std::unique_ptr<Entry> openEntry(const QString& name) const;
 
     zip* zip_ = nullptr;
     QString path_;
@@ -78,19 +86,17 @@ private:
 // ("xl/", "worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml"); empty when it leaves the package.
 QString resolvePartName(const QString& baseFolder, const QString& target);
 
-// The most memory the tree of one XML document may take, estimated from its text before the
-// tree is built (libxml2's nodes, attributes and texts). A register package is read one
-// document at a time: its read holds at most the entry's text (64 MB, the intake's package
-// limit), the text once more decoded to UTF-8 (twice its size for windows-1251) and this tree,
-// under 600 MB in all.
+// The most memory the tree of one parsed XML document (XmlDocument) may take, estimated from
+// its text before the tree is built (libxml2's nodes, attributes and texts). Trees are built
+// only of the small parts: a workbook's directory, styles and relationships, a document
+// template's parts. Registers, their directories and workbook sheets are read as streams
+// (XmlReader), whose memory grows with one element, not with the file.
 inline constexpr qint64 kMaxXmlTreeBytes = 384LL * 1024 * 1024;
 
-// A parsed XML document, freed with the object. Parsing never loads DTDs or resolves external
-// entities and never touches the network. A document that declares a DTD or entities, has an
-// element of more than 256 attributes, nests deeper than 256 elements, holds one text or
-// attribute value over 8 MB or whose tree would take more than kMaxXmlTreeBytes is refused
-// before it is parsed, with `what` (the file) and the bound it passes named; one that is not
-// well formed is refused with the parser's own words on where and why.
+// A parsed XML document, freed with the object. The text is held to the bounds of XmlReader
+// (XmlStream.h) before it is parsed, and to kMaxXmlTreeBytes for its tree, the file (`what`) and
+// the bound it passes named; one that is not well formed is refused with the parser's own
+// words on where and why.
 class XmlDocument {
 public:
     explicit XmlDocument(const QByteArray& data, const QString& what); // throws Error

@@ -1,11 +1,11 @@
 """Prints every sheet of the workbooks under <out>/xlsx to its own PDF under <out>/pdf with
 LibreOffice and tells, per sheet, the pages, the orientation, the rows and columns repeated on
-every page and whether every page shows the rows' names.
+every page and whether every page shows the rows' names or codes.
 
     /usr/bin/python3 scripts/lib/sheet-pdf.py <out>
 
 Exit status 1 when a sheet could not be converted or a page shows figures without any of the
-rows' names."""
+rows' names or codes (a sheet of figures whose rows nothing names fails on every such page)."""
 
 import glob
 import os
@@ -34,10 +34,22 @@ def is_text(v):
     return isinstance(v, str) and bool(v.strip()) and not v.startswith("=")
 
 
+def numbers_the_columns(ws, r):
+    """Whether row r is the line under a header that numbers its columns: 1, 2, 3, ... from the
+    first column, and nothing else."""
+    values = [ws.cell(r, c).value for c in range(1, ws.max_column + 1)]
+    while values and values[-1] is None:
+        values.pop()
+    return len(values) >= 2 and all(isinstance(v, (int, float)) and not isinstance(v, bool) and v == i + 1
+                                    for i, v in enumerate(values))
+
+
 def figure_rows(ws, body_row):
-    """The rows below the header that show figures (a header's lower lines show none)."""
+    """The rows below the header that show figures (a header's lower lines, the numbers of its
+    columns among them, show none)."""
     return [r for r in range(body_row, ws.max_row + 1)
-            if any(is_figure(ws.cell(r, c).value) for c in range(1, ws.max_column + 1))]
+            if any(is_figure(ws.cell(r, c).value) for c in range(1, ws.max_column + 1))
+            and not numbers_the_columns(ws, r)]
 
 
 def names_rows(ws, c, rows):
@@ -47,10 +59,29 @@ def names_rows(ws, c, rows):
     return texts > 0 and texts > figures
 
 
+def codes_rows(ws, c, rows):
+    """Whether column c names the rows by codes: whole numbers, no formula, different from row
+    to row (a text such as "Итого:" may stand among them)."""
+    seen = set()
+    texts = 0
+    for r in rows:
+        v = ws.cell(r, c).value
+        if is_text(v):
+            texts += 1
+        elif isinstance(v, str) or isinstance(v, bool) or (isinstance(v, float) and not v.is_integer()):
+            return False
+        elif isinstance(v, (int, float)):
+            if int(v) in seen:
+                return False
+            seen.add(int(v))
+    return bool(seen) and texts <= len(seen)
+
+
 def name_columns(ws, title_cols, rows):
     """The columns that name the rows: the repeated ones; else the first four columns up to the
     last of them that holds more texts than figures in the rows; else, when the names stand
-    further right, the first such column and those of the kind right after it."""
+    further right, the first such column and those of the kind right after it; else, the rows
+    named by codes alone, the first columns of codes."""
     if title_cols:
         return list(range(column_index_from_string(title_cols[0]), column_index_from_string(title_cols[1]) + 1))
     end = 0
@@ -65,7 +96,31 @@ def name_columns(ws, title_cols, rows):
             while last + 1 <= ws.max_column and names_rows(ws, last + 1, rows):
                 last += 1
             return list(range(c, last + 1))
-    return []
+    while end < min(ws.max_column, 4) and codes_rows(ws, end + 1, rows):
+        end += 1
+    return list(range(1, end + 1))
+
+
+def code_text(v):
+    """A code as the sheet prints it: a whole number without decimals, a short text as it is."""
+    if isinstance(v, bool):
+        return None
+    if isinstance(v, (int, float)) and float(v).is_integer():
+        return str(int(v))
+    if is_text(v):
+        return normal(v)
+    return None
+
+
+def named_by_codes(layout, codes):
+    """Whether a page names its rows by their codes: the first words of its lines hold the codes
+    of at least two rows (of the one row when there is only one)."""
+    first = set()
+    for line in layout.splitlines():
+        words = line.split()
+        if words:
+            first.add(words[0])
+    return len(first & codes) >= min(2, len(codes))
 
 
 def normal(text):
@@ -90,17 +145,22 @@ def main(out):
             body_row = int(rows[1]) + 1 if rows else 1
             shown = figure_rows(ws, body_row)
             texts = set()
+            codes = set()
             named_by = name_columns(ws, cols, shown)
             for c in named_by:
                 for r in shown:
                     v = ws.cell(r, c).value
                     if is_text(v) and len(normal(v)) >= 3:
                         texts.add(normal(v)[:20])
+                    else:
+                        code = code_text(v)
+                        if code:
+                            codes.add(code)
             base = rel.replace(os.sep, "_")[:-5] + "__%d" % (i + 1)
             single = os.path.join(pdf_dir, base + ".xlsx")
             wb.save(single)
             setup = ws.page_setup
-            sheets.append((rel, name, base, rows, cols, named_by, texts, setup.fitToWidth))
+            sheets.append((rel, name, base, rows, cols, named_by, texts, codes, bool(shown), setup.fitToWidth))
 
     # One LibreOffice for a batch of books: starting it is the slow part.
     profile = "file://" + os.path.join(out, "lo-profile")
@@ -113,7 +173,7 @@ def main(out):
         os.remove(s)
 
     faults = 0
-    for rel, name, base, rows, cols, named_by, texts, wide in sheets:
+    for rel, name, base, rows, cols, named_by, texts, codes, figures, wide in sheets:
         pdf = os.path.join(pdf_dir, base + ".pdf")
         label = "%-42s %-26s" % (rel, name[:26])
         if not os.path.exists(pdf):
@@ -132,14 +192,16 @@ def main(out):
             names = "не повторяются, по столбцам %s-%s" % (get_column_letter(named_by[0]), get_column_letter(named_by[-1]))
         else:
             names = "нет"
-        verdict = "нет названий строк"
-        if texts:
+        verdict = "нет цифр"
+        if figures:
             bare = []
             for p in range(1, pages + 1):
-                page = normal(subprocess.run(["pdftotext", "-layout", "-f", str(p), "-l", str(p), pdf, "-"],
-                                             capture_output=True, text=True).stdout)
-                # A page of figures (digits) without any of the names.
-                if re.search(r"\d", page) and not any(t in page for t in texts):
+                layout = subprocess.run(["pdftotext", "-layout", "-f", str(p), "-l", str(p), pdf, "-"],
+                                        capture_output=True, text=True).stdout
+                page = normal(layout)
+                # A page of figures (digits) without any of the names or codes.
+                if re.search(r"\d", page) and not any(t in page for t in texts) \
+                        and not (codes and named_by_codes(layout, codes)):
                     bare.append(p)
             verdict = "на каждой странице" if not bare else "без названий стр. " + ",".join(map(str, bare))
             if bare:

@@ -2,8 +2,9 @@
 # scripts/print-pdf on a fresh data folder makes every report and exits 0, the volumes and
 # costs report (24) repeats the hospitals' number and name on every page, and a job that
 # cannot be made (its template missing) or that ends with an error makes the script exit
-# non-zero naming it; a sheet whose rows are named further right than its first four columns
-# is checked page by page all the same.
+# non-zero naming it; report 53 over groups without names repeats their codes and passes, and
+# fails the check without them; a sheet whose rows are named further right than its first four
+# columns is checked page by page all the same.
 #
 #   print-pdf-test.sh <source folder> <build folder>
 set -uo pipefail
@@ -70,6 +71,44 @@ cat "$tmp/error.log"
 grep -q '^report-13 .*не сформирован, ошибка: Ошибка: Справочник отделений' "$tmp/error.log" \
   || fail "the report that ended with an error is not named"
 grep -q '^report-12 .*не сформирован' "$tmp/error.log" && fail "report 12 was listed as failed"
+
+# Report 53 over groups that have codes but no names (as a book loaded without them): the
+# groups' codes repeat on every page, and every page is checked for them. Without the repeated
+# column (as before it was repeated) pages 2 and on show figures with no group, and the check
+# fails naming the report, the sheet and the pages.
+export FIREBIRD=$ZARED_DATA/firebird FIREBIRD_LOCK=$ZARED_DATA/firebird/lock
+"$BUILD_DIR/db/zared-createdb" --seed report "$tmp/unnamed-groups.fdb" >/dev/null || fail "no database made"
+{
+  for k in $(seq 9001 9012); do
+    echo "insert into SPR_KSG (KSG_ID, TS, OPLAT, OVSHORT, OVLONG, DBEG) values ($k, 1, 1, 0, 0, '2016-01-01');"
+  done
+  echo "commit;"
+} | isql-fb -q -user SYSDBA "$tmp/unnamed-groups.fdb" >/dev/null || fail "groups not written"
+unset FIREBIRD FIREBIRD_LOCK
+"$src/scripts/print-pdf" --out "$tmp/groups" --database "$tmp/unnamed-groups.fdb" --jobs 'report-53' >"$tmp/groups.log" 2>&1
+status=$?
+cat "$tmp/groups.log"
+[ "$status" -eq 0 ] || fail "report 53 with its groups' codes repeated did not pass the check"
+grep '^report-53/' "$tmp/groups.log" | grep -q 'Все ЛПУ.*столбцы A-A, на каждой странице' \
+  || fail "report 53 does not repeat the groups' codes on every page"
+mkdir -p "$tmp/groups-bare/xlsx/report-53"
+/usr/bin/python3 - "$tmp/groups/xlsx/report-53" "$tmp/groups-bare/xlsx/report-53" <<'PY' || fail "report 53 not read back"
+import glob, os, sys
+from openpyxl import load_workbook
+books = glob.glob(sys.argv[1] + "/*.xlsx")
+assert books, "no workbook"
+wb = load_workbook(books[0])
+for ws in wb.worksheets:
+    assert ws.print_title_cols == "$A:$A", (ws.title, ws.print_title_cols)
+    ws.print_title_cols = None
+wb.save(os.path.join(sys.argv[2], os.path.basename(books[0])))
+PY
+/usr/bin/python3 "$src/scripts/lib/sheet-pdf.py" "$tmp/groups-bare" >"$tmp/groups-bare.log" 2>&1
+status=$?
+cat "$tmp/groups-bare.log"
+[ "$status" -ne 0 ] || fail "report 53 without the groups' codes on pages 2 and on passed"
+grep '^report-53/' "$tmp/groups-bare.log" | grep -q 'Все ЛПУ.*по столбцам A-A, без названий стр. 2' \
+  || fail "the pages of report 53 without the groups' codes are not named"
 
 # Sheets whose rows are named in column E: printed three pages across without repeating the
 # names, pages 2 and 3 are told; repeating them, every page is.

@@ -322,13 +322,12 @@ TEST_F(EveryWindowTest, EveryControlOfBothProgramsOnTheSample)
         for (const char* part : {"2778", "2779", "Иногородние"}) {
             const QString from = stays + u'/' + QString::fromUtf8(part);
             QDir().mkpath(split + u'/' + QString::fromUtf8(part));
-            // The workbooks under the names the hospitals' programs give them ("sreestr1.xls").
-            for (const QString& f : QDir(from).entryList(QDir::Files)) {
-                QString name = f.toLower();
-                if (name.endsWith(QStringLiteral(".xlsx")))
-                    name.chop(1);
-                ASSERT_TRUE(QFile::copy(from + u'/' + f, split + u'/' + QString::fromUtf8(part) + u'/' + name));
-            }
+            // Every file as forming wrote it, the workbooks as .xlsx under their own names: the
+            // path a user takes from forming to the combined report.
+            for (const QString& f : QDir(from).entryList(QDir::Files))
+                ASSERT_TRUE(QFile::copy(from + u'/' + f, split + u'/' + QString::fromUtf8(part) + u'/' + f));
+            EXPECT_FALSE(QDir(split + u'/' + QString::fromUtf8(part)).entryList({QStringLiteral("*.xlsx")}, QDir::Files).isEmpty())
+                << part << ": no workbook formed";
         }
         tolvek::TDM dm;
         std::unique_ptr<tolvek::TfmTolvek> w = openTolvek(dm, "WHO=\r\nWho_Detail=2", fundReports);

@@ -76,6 +76,9 @@ void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek& window)
     // The command of the fund's combined-report workplace only.
     if (window.options().WHO == QLatin1String("lpu"))
         return;
+    // The act of the intake that follows is named by the intake date: a date that does not
+    // read stops the command before anything is touched.
+    window.IntakeDateText();
     CombinedRequest request;
     request.Folder = window.CurrentFolder();
     request.TipStac = window.TipStac();

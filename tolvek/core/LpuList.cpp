@@ -16,9 +16,9 @@ DbLpuSource::DbLpuSource(db::Connection& ibdb, db::ConnectionParams params)
 QString DbLpuSource::sql()
 {
     return QStringLiteral(
-        "select l.*, m.MCOD, r.R_CNT, r.UPL_CNT, r.STOP_CNT"
+        // A hospital may hold several codes: it is one row, under its first code.
+        "select l.*, (select min(m.MCOD) from LPU_MCOD m where m.LPU_ID = l.ID) as MCOD, r.R_CNT, r.UPL_CNT, r.STOP_CNT"
         " from LPU l"
-        " left join LPU_MCOD m on m.LPU_ID = l.ID"
         " left join (select rp.LPU, rp.DATE_BEG,"
         "                   cast(count(distinct rp.REPN) as integer) as R_CNT,"
         "                   sum(iif(rp.UPLOADED > 0, rp.UPLOADED, 0)) as UPL_CNT,"

@@ -33,6 +33,8 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace zared::tolvek {
 
 namespace {
@@ -125,9 +127,9 @@ void TfmTolvek::buildControls()
     seYear = new QSpinBox(this);
     seYear->setRange(1900, 9999);
     seYear->setGroupSeparatorShown(false);
-    deDTolvek = new QDateEdit(this);
-    deDTolvek->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    deDTolvek->setCalendarPopup(true);
+    deDTolvek = new DateBox(this);
+    deDTolvek->setObjectName(QStringLiteral("deDTolvek"));
+    deDTolvek->setCaption(QStringLiteral("Дата приёма"));
     period->addWidget(new QLabel(QStringLiteral("Месяц"), this), 0, 0);
     period->addWidget(cbMonth, 0, 1);
     period->addWidget(new QLabel(QStringLiteral("Год"), this), 1, 0);
@@ -523,6 +525,14 @@ void TfmTolvek::guarded(const std::function<void()>& handler)
     } catch (const std::exception& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), ErrorText(e));
     }
+}
+
+QString TfmTolvek::IntakeDateText() const
+{
+    if (deDTolvek->isEmpty())
+        throw std::runtime_error(QStringLiteral("Укажите дату приёма").toStdString());
+    // Formatted by code, never by the desktop's language.
+    return deDTolvek->checkedDate().toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 int TfmTolvek::CurrentLpuRow() const

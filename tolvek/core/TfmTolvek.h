@@ -6,12 +6,13 @@
 #include "LpuList.h"
 #include "TolvekSettings.h"
 
+#include "common/DateEdits.h"
+
 #include "platform/db/Connection.h"
 #include "platform/ini/IniFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,7 +79,7 @@ public:
     QPushButton* btn1 = nullptr;
     QPushButton* btnUPL = nullptr;
     QPushButton* ksg_rename = nullptr;
-    QDateEdit* deDTolvek = nullptr;
+    DateBox* deDTolvek = nullptr;
     RadioGroup* rgps = nullptr;
     QComboBox* cbVidOp = nullptr;
     QCheckBox* cbExl = nullptr;
@@ -128,6 +129,9 @@ public:
     int Year() const { return seYear->value(); }
     // The hospital row the grid stands on (-1 when none) and its id.
     int CurrentLpuRow() const;
+    // The intake date as the act and its name take it ("dd.MM.yyyy"); an empty box or one
+    // that does not read is refused by the box's name.
+    QString IntakeDateText() const;
     int CurrentLpuId() const;
     // The folder the folder list shows; the intake works there. Empty: none chosen (after a
     // folder that was not found, or a change of month, year, hospital, payment kind or type

@@ -21,6 +21,7 @@
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QVBoxLayout>
@@ -124,6 +125,28 @@ void TfmUnCorr::FormShow()
         return;
     }
     re->setPlainText(lines.join(u'\n'));
+    setWindowTitle(ActViewerTitle(lines));
+}
+
+bool ActFoundSomething(const QStringList& lines)
+{
+    // "Обнаружены ошибки ...", "В базе обнаружены ...", "Внимание: обнаружены ..." but not
+    // "... не обнаружены" / "не обнаружено"; the verdicts of the sums; a run that took nothing.
+    // "Обнаружена разница в сумме ...: 0" tells that there is none.
+    static const QRegularExpression found(QStringLiteral("(?<!не )[Оо]бнаружен|не сошл|не принят|не записаны"));
+    static const QRegularExpression noDifference(QStringLiteral("разница.*:\\s*0([.,]0+)?$"));
+    for (const QString& l : lines) {
+        const QString line = l.simplified();
+        if (found.match(line).hasMatch() && !noDifference.match(line).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+QString ActViewerTitle(const QStringList& lines)
+{
+    return ActFoundSomething(lines) ? QStringLiteral("Обнаружены некорректные записи")
+                                    : QStringLiteral("Некорректные записи не обнаружены");
 }
 
 namespace {

@@ -63,6 +63,13 @@ ActPrintLayout ActPrintLayoutFor(const QStringList& lines);
 // Prints the act's lines onto `printer` in its orientation, the font shrunk as above.
 void PrintActLines(const QStringList& lines, QPrinter& printer);
 
+// Whether an act tells of anything found: an error, a doubled or overlapping record, a
+// suspicious one, sums or bed days that did not agree, a report not taken in. Its lines that
+// say nothing was found ("... не обнаружено", "сошлись") do not count.
+bool ActFoundSomething(const QStringList& lines);
+// The viewer's title for such an act.
+QString ActViewerTitle(const QStringList& lines);
+
 // The process's act viewer (created on first use).
 TfmUnCorr& fmUnCorr();
 

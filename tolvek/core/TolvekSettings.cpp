@@ -12,11 +12,8 @@ const QString Options = QStringLiteral("Options");
 
 int TolvekOptions::senderCodeFor(int whoDetail) const
 {
-    if (whoDetail == 2778)
-        return SenderCode2778;
-    if (whoDetail == 2779)
-        return SenderCode2779;
-    return 0;
+    const QString code = whoDetail == 2778 ? InsurerFedCode2778 : whoDetail == 2779 ? InsurerFedCode2779 : QString();
+    return code.toInt();
 }
 
 QString TolvekOptions::fileMask(bool excelChecked) const
@@ -47,8 +44,6 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
     if (!env.isEmpty())
         o.AdminPassword = QString::fromLocal8Bit(env);
     o.RegionCode = ini.readString(QStringLiteral("Region"), QStringLiteral("RegionCode"), o.RegionCode);
-    o.SenderCode2778 = ini.readInteger(QStringLiteral("Region"), QStringLiteral("SenderCode2778"), 0);
-    o.SenderCode2779 = ini.readInteger(QStringLiteral("Region"), QStringLiteral("SenderCode2779"), 0);
     o.HomeRegionCode = zared::HomeRegionCode(&ini);
     o.FundSite = ini.readString(QStringLiteral("Region"), QStringLiteral("FundSite"), o.FundSite);
     o.FundPhone = ini.readString(QStringLiteral("Region"), QStringLiteral("FundPhone"), o.FundPhone);
@@ -66,6 +61,13 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
                               std::pair{"OwnPolicyCode", &o.OwnPolicyCode},
                               std::pair{"TransportFolder", &o.TransportFolder}})
         *value = ini.readString(region, QLatin1String(key), *value).trimmed();
+    // Files of earlier versions kept the insurer's own code in a key of its own as well: where
+    // they name no federal code, the code they detected packages by stays in force.
+    for (auto [key, value] : {std::pair{"2778", &o.InsurerFedCode2778}, std::pair{"2779", &o.InsurerFedCode2779}}) {
+        const int earlier = ini.readInteger(region, QStringLiteral("SenderCode") + QLatin1String(key), 0);
+        if (!ini.valueExists(region, QStringLiteral("InsurerFedCode") + QLatin1String(key)) && earlier > 0)
+            *value = QString::number(earlier);
+    }
     for (const QString& code : ini.readString(region, QStringLiteral("PolyclinicDayMcods"), QString()).split(u','))
         if (!code.trimmed().isEmpty())
             o.PolyclinicDayMcods << code.trimmed().toUpper();

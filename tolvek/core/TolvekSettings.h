@@ -30,8 +30,6 @@ struct TolvekOptions {
     // Deployment values.
     QString AdminPassword = QStringLiteral("masterkey");
     QString RegionCode = QStringLiteral("34");
-    int SenderCode2778 = 0;
-    int SenderCode2779 = 0;
     // [Region] HomeRegionCode: the policy region code of local patients as the report tables
     // write it (POL_OBL, four characters); every other code is an out-of-territory patient.
     // The same setting as Vorlask's (common/HomeRegion.h).
@@ -48,7 +46,8 @@ struct TolvekOptions {
     QString InsurerCaption1 = QStringLiteral("СМО 2778");
     QString InsurerCaption2 = QStringLiteral("СМО 2779");
     // [Region] the parties of the package exchange: the federal numbers of the two insurers
-    // (party codes "S" + number; InsurerFedCode2778 and InsurerFedCode2779), their short
+    // (party codes "S" + number; InsurerFedCode2778 and InsurerFedCode2779: the code the
+    // packages formed for an insurer carry and the one its own intake looks for), their short
     // names (as a source) and full names (as a recipient), the OKATO of the fund's territory,
     // the fund's own policy code, and the hospital party codes ("M" + six digits, separated by
     // ",") whose ordinary packages hold only day stays at a polyclinic. The fund's own party
@@ -66,8 +65,8 @@ struct TolvekOptions {
     // (LPU.UPLOAD_DIR), where "Выгрузить всех" delivers the fund's packages; empty: none.
     QString TransportFolder;
 
-    // The package sender code of this installation: the configured code of the insurer whose
-    // code is the role number, else 0.
+    // The package sender code of this installation: the exchange code of the insurer whose
+    // policy code is the role number (InsurerFedCode2778, InsurerFedCode2779), else 0.
     int senderCodeFor(int whoDetail) const;
     // The file list's mask: the region's packages "?M<region>*_*.zip" besides the tables.
     QString fileMask(bool excelChecked) const;

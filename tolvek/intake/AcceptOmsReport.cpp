@@ -358,6 +358,8 @@ bool IntakeRun::RunChecksBeforeLoading()
     checks.registerVersionLine = RegisterVersionLine;
 
     const bool stopped = [&] {
+        if (ctx.intakeMode && checks.checkOwnPackage(Selection.OwnPackageMasks))
+            return true;
         if (checks.checkRequiredTables())
             return true;
         if (ctx.intakeMode)

@@ -42,6 +42,9 @@ struct IntakeSelection {
     bool CbWind = false;          // minimise the main window while the run works
     int MonthIndex = -1;          // the chosen month, 0 January; -1: the month of the period
     int VidOpIndex = -1;          // the payment-kind list index; -1: from the run's payment kind
+    // An insurer's intake: the names of the packages addressed to it, which the act gives when
+    // none is in the folder. Empty for every other role.
+    QStringList OwnPackageMasks;
 
     // The chosen month (0 January) and the payment-kind list index.
     int monthIndex(const QDate& periodBeg) const

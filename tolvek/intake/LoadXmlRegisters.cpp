@@ -204,11 +204,6 @@ int intOf(xmlNodePtr parent, const char* name)
     return val(parent, name, NodeInt).toInt();
 }
 
-std::vector<xmlNodePtr> elementsByTagName(const xlsx::XmlDocument& doc, const char* name)
-{
-    return xlsx::descendants(doc.root(), name);
-}
-
 // A date text of the element `name` as the register writes it; empty: an invalid date (null).
 QDate dateOfText(const QString& text, const char* name)
 {
@@ -275,13 +270,24 @@ QString folderFile(const QString& folder, const QString& name)
     return QString();
 }
 
-std::unique_ptr<xlsx::XmlDocument> loadXml(const QString& path, const QString& package)
+// A file of the package read as a stream: what the intake reads of it costs one element's
+// memory at a time, whatever the file's length.
+std::unique_ptr<xlsx::XmlReader> readXml(const QString& path, const QString& package)
 {
     QFile f(path);
     if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Пакет %1: не удалось прочитать файл %2").arg(package, QFileInfo(path).fileName()).toStdString());
-    return std::make_unique<xlsx::XmlDocument>(f.readAll(), QFileInfo(path).fileName());
+    f.close();
+    return std::make_unique<xlsx::XmlReader>(xlsx::fileSource(path), QFileInfo(path).fileName());
+}
+
+// How many elements of that name the file holds (for the progress gauge).
+int countElements(const QString& path, const char* name)
+{
+    int n = 0;
+    readXml(path, QFileInfo(path).fileName())->forEach({name}, [&n](xmlNodePtr) { ++n; });
+    return n;
 }
 
 // Moves a directory file of the package to the run's "temp" folder, unless a file of that
@@ -465,7 +471,7 @@ private:
     }
     void loadSmo();
     SmoRow lookSmo(const QString& okatoKey, const QString& smoKey, bool byTerritory);
-    void readPersons(const xlsx::XmlDocument& doc);
+    void readPerson(xmlNodePtr p);
     void loadPackage(const tolvek::rAdresat& rec);
     void loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolvek::rFile& f, const QString& h);
     void writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tolvek::rRepn& rp, const SmoRow& smo,
@@ -477,6 +483,9 @@ private:
     void WriteStayByColumns(const QVariantMap& v, int mtlId);
     QVariant lookupOld(db::Query& q, int code, const QDate& out, const char* field);
     int groupOf(const QString& mkb, const QDate& out, int ts);
+    // The standard (KOD_MES) a high-tech stay is priced under, found in the method book from
+    // what the package carries: its CODE_MES1, its type (VID_HMP) and its method (METOD_HMP).
+    QString highTechStandard(const QString& codeMes1, const QString& vidHmp, const QString& method);
     void directories(const QString& pkgDir);
     void doctors(const QString& file);
     void departments(const QString& file);
@@ -503,6 +512,7 @@ private:
         resultQ_, bedQ_;
     std::map<QString, std::unique_ptr<db::Query>> idProcs_;
     std::unique_ptr<db::Query> stayCount_;
+    std::unique_ptr<db::Query> vmpQ_;
     // Look-ups answered once per call: reference rows do not change while it runs.
     QHash<QString, QVariant> lookups_;
     QString tempDir_;
@@ -537,11 +547,9 @@ SmoRow XmlIntake::lookSmo(const QString& okatoKey, const QString& smoKey, bool b
     return {};
 }
 
-void XmlIntake::readPersons(const xlsx::XmlDocument& doc)
+void XmlIntake::readPerson(xmlNodePtr p)
 {
-    persons_.clear();
-    personIndex_.clear();
-    for (xmlNodePtr p : elementsByTagName(doc, "PERS")) {
+    {
         Pers r;
         r.ID_PAC = txt(p, "ID_PAC");
         r.FAM = val(p, "FAM", NodeText).toString();
@@ -631,9 +639,21 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
     requireBareName(f.PersFile, f.FileName);
     const QString pkgDir = PackageWorkFolder(st_.RepDir, f.FileName);
 
+    // The persons file: its header (the first ZGLV) and every person.
     const QString persPath = folderFile(pkgDir, f.PersFile + QStringLiteral(".xml"));
-    auto persDoc = loadXml(persPath, f.FileName);
-    readPersons(*persDoc);
+    persons_.clear();
+    personIndex_.clear();
+    bool headSeen = false;
+    QString h;
+    readXml(persPath, f.FileName)->forEach({"ZGLV", "PERS"}, [&](xmlNodePtr n) {
+        if (xlsx::isElement(n, "PERS")) {
+            readPerson(n);
+        } else if (!headSeen) {
+            headSeen = true;
+            st_.XmlRepKind = (has(n, "DATA_FORMAT") && txt(n, "DATA_FORMAT") == QLatin1String("DBF")) ? 1 : 2;
+            h = txt(n, "FILENAME1");
+        }
+    });
 
     QString label = QStringLiteral("???");
     if (oot_)
@@ -642,24 +662,18 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
         label = set_.InsurerShortName.value(2778);
     else if (rec.Number == 2)
         label = set_.InsurerShortName.value(2779);
-    const int persCount = int(elementsByTagName(*persDoc, "PERS").size());
+    const int persCount = int(persons_.size());
     if (ctx_.Progress) {
         ctx_.Progress->Phase(QStringLiteral("Загрузка данных (") + label + QStringLiteral(")..."));
         ctx_.Progress->Step(0, persCount);
     }
 
-    const std::vector<xmlNodePtr> zglv = elementsByTagName(*persDoc, "ZGLV");
-    const xmlNodePtr head = zglv.empty() ? nullptr : zglv.front();
-    if (!head)
+    if (!headSeen)
         throw std::runtime_error(QStringLiteral("Пакет %1: в файле персональных данных нет заголовка").arg(f.FileName).toStdString());
-    st_.XmlRepKind = (has(head, "DATA_FORMAT") && txt(head, "DATA_FORMAT") == QLatin1String("DBF")) ? 1 : 2;
-    const QString h = txt(head, "FILENAME1");
     requireBareName(h, f.FileName);
-    // One parsed file at a time: the persons are read, their tree goes before the register's.
-    persDoc.reset();
 
     const QString regPath = folderFile(pkgDir, h + QStringLiteral(".xml"));
-    const auto regDoc = loadXml(regPath, f.FileName);
+    const auto regReader = readXml(regPath, f.FileName);
 
     caseIns_ = std::make_unique<db::Query>(db(), insertSql(QStringLiteral("stacion"), caseColumns()));
     parentIns_ = std::make_unique<db::Query>(db(), QStringLiteral(
@@ -692,8 +706,9 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
         "where b.bed_id=:bed\n"
         "order by b.old_bed, l.tip"));
 
+    // The register, a case at a time.
     int step = 0;
-    for (xmlNodePtr zap : elementsByTagName(*regDoc, "ZAP")) {
+    regReader->forEach({"ZAP"}, [&](xmlNodePtr zap) {
         ++step;
         // A failure names the patient of this ZAP and where in the register it arose.
         const QString idPac = txt(kid(zap, "PACIENT"), "ID_PAC");
@@ -712,7 +727,7 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
         }
         if (ctx_.Progress)
             ctx_.Progress->Step(step, persCount);
-    }
+    });
 
     if (set_.Rgps == 1) {
         QString g;
@@ -1128,6 +1143,34 @@ int XmlIntake::writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, c
     return written;
 }
 
+QString XmlIntake::highTechStandard(const QString& codeMes1, const QString& vidHmp, const QString& method)
+{
+    QString digits = vidHmp;
+    digits.remove(QLatin1Char('.'));
+    const QString key = QStringLiteral("V|%1|%2|%3").arg(codeMes1, digits, method);
+    const auto hit = lookups_.constFind(key);
+    if (hit != lookups_.constEnd())
+        return hit->toString();
+    // The stay's own standard when the book holds its method under it (a package formed from
+    // a priced report carries it); else the standard under which the book holds the method
+    // of that type; else the type's digits.
+    if (!vmpQ_)
+        vmpQ_ = std::make_unique<db::Query>(db(), QStringLiteral(
+            "select first 1 v.vmp_mes from vmp v\n"
+            "where trim(v.met_kod) = :met and (trim(v.vmp_mes) = :mes or replace(trim(v.vmp_kod), '.', '') = :kod)\n"
+            "and (v.datefrom <= :d or v.datefrom is null) and (v.dateto >= :d or v.dateto is null)\n"
+            "order by iif(trim(v.vmp_mes) = :mes, 0, 1), v.id"));
+    vmpQ_->setParam("met", method);
+    vmpQ_->setParam("mes", codeMes1);
+    vmpQ_->setParam("kod", digits);
+    vmpQ_->setParam("d", monthEnd_);
+    vmpQ_->open();
+    const QString standard = vmpQ_->eof() ? digits : vmpQ_->fieldByName("VMP_MES").asString().trimmed();
+    vmpQ_->close();
+    lookups_.insert(key, standard);
+    return standard;
+}
+
 int XmlIntake::groupOf(const QString& mkb, const QDate& out, int ts)
 {
     const QString key = QStringLiteral("G|%1|%2|%3").arg(mkb).arg(out.toJulianDay()).arg(ts);
@@ -1253,9 +1296,8 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
     const QString vidHmp = txt(sl, "VID_HMP");
     const QString metodHmp = txt(sl, "METOD_HMP");
     if (!vidHmp.isEmpty() && !metodHmp.isEmpty()) {
-        kodMes = vidHmp;
-        kodMes.remove(QLatin1Char('.'));
         vmpMet = intText(sl, "METOD_HMP");
+        kodMes = highTechStandard(kodMes.trimmed(), vidHmp, metodHmp);
     }
 
     for (xmlNodePtr d : ds2) {
@@ -1442,13 +1484,12 @@ void XmlIntake::doctors(const QString& file)
     int index = 0;
     QString id;
     try {
-        const auto doc = loadXml(file, QFileInfo(file).fileName());
-        const std::vector<xmlNodePtr> list = elementsByTagName(*doc, "EMPLOYEE");
+        const int count = countElements(file, "EMPLOYEE");
         if (ctx_.Progress) {
             ctx_.Progress->Phase(QStringLiteral("Загрузка справочника врачей..."));
-            ctx_.Progress->Step(0, int(list.size()));
+            ctx_.Progress->Step(0, count);
         }
-        for (xmlNodePtr e : list) {
+        readXml(file, QFileInfo(file).fileName())->forEach({"EMPLOYEE"}, [&](xmlNodePtr e) {
             id = txt(e, "EMP_ID");
             const int empId = intText(e, "EMP_ID");
             const QDate endDate = dateOfText(txt(e, "END_DATE"), "END_DATE");
@@ -1517,8 +1558,8 @@ void XmlIntake::doctors(const QString& file)
             }
             ++index;
             if (ctx_.Progress)
-                ctx_.Progress->Step(index, int(list.size()));
-        }
+                ctx_.Progress->Step(index, count);
+        });
         moveToTemp(file, tempDir_, QStringLiteral("EMP_LIST_%1.XML").arg(senderNumber_));
     } catch (const std::exception& e) {
         // The pass ends here; its file stays in the package folder.
@@ -1531,13 +1572,12 @@ void XmlIntake::departments(const QString& file)
     int index = 0;
     QString code;
     try {
-        const auto doc = loadXml(file, QFileInfo(file).fileName());
-        const std::vector<xmlNodePtr> list = elementsByTagName(*doc, "DEPARTMENT");
+        const int count = countElements(file, "DEPARTMENT");
         if (ctx_.Progress) {
             ctx_.Progress->Phase(QStringLiteral("Загрузка справочника отделений.."));
-            ctx_.Progress->Step(0, int(list.size()));
+            ctx_.Progress->Step(0, count);
         }
-        for (xmlNodePtr e : list) {
+        readXml(file, QFileInfo(file).fileName())->forEach({"DEPARTMENT"}, [&](xmlNodePtr e) {
             code = QString::number(intOf(e, "DEP_CODE"));
             const QDate from = dateOfText(val(e, "FROM_DT", NodeText).toString(), "FROM_DT");
             const QDate to = dateOfText(val(e, "TO_DT", NodeText).toString(), "TO_DT");
@@ -1599,8 +1639,8 @@ void XmlIntake::departments(const QString& file)
             }
             ++index;
             if (ctx_.Progress)
-                ctx_.Progress->Step(index, int(list.size()));
-        }
+                ctx_.Progress->Step(index, count);
+        });
     } catch (const std::exception& e) {
         osh(QStringLiteral("Справочник отделений: dep %1, запись %2: %3").arg(code).arg(index).arg(dialogs::describeFailure(e)));
     }
@@ -1609,12 +1649,12 @@ void XmlIntake::departments(const QString& file)
 
 void XmlIntake::drugs(const QString& file)
 {
-    const auto doc = loadXml(file, QFileInfo(file).fileName());
+    const auto reader = readXml(file, QFileInfo(file).fileName());
     db::Query q(db(), QStringLiteral("UPDATE OR INSERT INTO SPR_LEKAR_TRN (ID, NAME_RUS, NAME_LATIN, INN_ID)\n"
                                      " VALUES (:ID, :NAME_RUS, :NAME_LATIN, :INN_ID)\n"
                                      " MATCHING (ID)"));
     int index = 0;
-    for (xmlNodePtr e : elementsByTagName(*doc, "HOLDING")) {
+    reader->forEach({"HOLDING"}, [&](xmlNodePtr e) {
         try {
             q.setParam("ID", intText(e, "ID"));
             q.setParam("NAME_RUS", val(e, "NAME", NodeText));
@@ -1629,7 +1669,7 @@ void XmlIntake::drugs(const QString& file)
                                          .toStdString());
         }
         ++index;
-    }
+    });
     moveToTemp(file, tempDir_, QStringLiteral("HOLDING.XML"));
 }
 

@@ -32,8 +32,7 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     IntakeSelection& s = r.Selection;
     s.Rgps = window.rgps->itemIndex();
     s.TipStac = window.TipStac();
-    // Formatted by code: the date edit's own text follows the desktop's language.
-    s.IntakeDateText = window.deDTolvek->date().toString(QStringLiteral("dd.MM.yyyy"));
+    s.IntakeDateText = window.IntakeDateText();
     s.ReportFolder = window.CurrentFolder();
     const int row = window.CurrentLpuRow();
     if (row >= 0 && window.ibqLPU) {
@@ -64,6 +63,8 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     r.Xml.InsurerFedCode2779 = o.InsurerFedCode2779;
     r.Xml.InsurerShortName = {{2778, o.InsurerShortName2778}, {2779, o.InsurerShortName2779}};
     r.Codes = ExchangeCodesOf(window);
+    if (s.WhoDetail > 2 && s.Rgps == 0)
+        s.OwnPackageMasks = OwnPackageMasks(s.WhoDetail, r.Codes, tolvek::RunState().SenderCode, s.MonthIndex, s.YearText);
     r.ActJournalFolder = tolvek::ActJournalFolder(window.StartFolder());
     return r;
 }

@@ -46,6 +46,23 @@ ReportFileChecks::ReportFileChecks(ActWriter& act, ReportFolder& folder, FileChe
 {
 }
 
+bool ReportFileChecks::checkOwnPackage(const QStringList& masks)
+{
+    if (masks.isEmpty())
+        return false;
+    act_.line(QStringLiteral("Пакет XML, адресованный СМО, не найден: в папке отчета нет файлов ")
+              + masks.join(QStringLiteral(" и ")) + QLatin1Char('.'));
+    // Report tables in the folder are taken in as the hospital's report.
+    if (folder_.hasFile(QStringLiteral("mtl.dbf")) || folder_.hasFile(QStringLiteral("stacion.dbf")))
+        return false;
+    filesMissing_ = true;
+    act_.line();
+    act_.line(QStringLiteral("Дальнейший прием отчета не возможен, в связи с тем, что не найден пакет XML, адресованный "
+                             "СМО."));
+    act_.stopEndingWithRule();
+    return true;
+}
+
 bool ReportFileChecks::checkRequiredTables()
 {
     filesMissing_ = false;

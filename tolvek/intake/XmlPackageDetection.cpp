@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
@@ -141,8 +142,13 @@ private:
     // A package is taken in only for the hospital it belongs to: the sender its name gives, its
     // account's CODE_MO and every case's LPU must all be one code of the chosen hospital.
     void requireChosenSender(const rSender& source, const rFile& f) const;
-    void requireChosenHospital(const rSender& source, const rFile& f, xmlNodePtr schet,
-                               const xlsx::XmlDocument& doc) const;
+    void requireChosenHospital(const rSender& source, const rFile& f, const QString& codeMo) const;
+    // Every case's LPU must be the account's CODE_MO.
+    void requireCaseOfHospital(const rFile& f, xmlNodePtr sluch, const QString& codeMo) const;
+    // The account of a register (its first SCHET): the package's account data, its hospital.
+    void readAccount(const rSender& source, rFile& f, xmlNodePtr schet);
+    // One case of a register: its type of stay and payment kind.
+    void examineCase(int population, bool typeH, bool polyclinicDay, xmlNodePtr sluch);
     void confirm(DetectionResult& r);
     void dropPackageFiles(const rFile& f) const;
 
@@ -207,10 +213,8 @@ void Detection::requireChosenSender(const rSender& source, const rFile& f) const
                                 .arg(chosenHospitalText())};
 }
 
-void Detection::requireChosenHospital(const rSender& source, const rFile& f, xmlNodePtr schet,
-                                      const xlsx::XmlDocument& doc) const
+void Detection::requireChosenHospital(const rSender& source, const rFile& f, const QString& codeMo) const
 {
-    const QString codeMo = xlsx::textOf(child(schet, "CODE_MO")).trimmed();
     if (!isChosenHospital(codeMo))
         throw DetectionStop{QStringLiteral("Пакет %1 не принят: в реестре %2 элемент SCHET/CODE_MO = \"%3\", а для "
                                            "приема выбрана больница %4.")
@@ -220,17 +224,18 @@ void Detection::requireChosenHospital(const rSender& source, const rFile& f, xml
                                            "отправитель в имени файла — больница с кодом %4.")
                                 .arg(f.FileName, f.RegFile, codeMo)
                                 .arg(source.Number)};
-    for (xmlNodePtr sluch : xlsx::descendants(doc.root(), "SLUCH")) {
-        const xmlNodePtr lpu = child(sluch, "LPU");
-        if (!lpu)
-            continue;
-        const QString code = xlsx::textOf(lpu).trimmed();
-        if (!sameCode(code, codeMo))
-            throw DetectionStop{QStringLiteral("Пакет %1 не принят: в реестре %2 элемент SLUCH/LPU = \"%3\" (случай "
-                                               "IDCASE %4) не совпадает с SCHET/CODE_MO = \"%5\".")
-                                    .arg(f.FileName, f.RegFile, code, xlsx::textOf(child(sluch, "IDCASE")).trimmed(),
-                                         codeMo)};
-    }
+}
+
+void Detection::requireCaseOfHospital(const rFile& f, xmlNodePtr sluch, const QString& codeMo) const
+{
+    const xmlNodePtr lpu = child(sluch, "LPU");
+    if (!lpu)
+        return;
+    const QString code = xlsx::textOf(lpu).trimmed();
+    if (!sameCode(code, codeMo))
+        throw DetectionStop{QStringLiteral("Пакет %1 не принят: в реестре %2 элемент SLUCH/LPU = \"%3\" (случай "
+                                           "IDCASE %4) не совпадает с SCHET/CODE_MO = \"%5\".")
+                                .arg(f.FileName, f.RegFile, code, xlsx::textOf(child(sluch, "IDCASE")).trimmed(), codeMo)};
 }
 
 void Detection::prepare()
@@ -288,7 +293,8 @@ bool Detection::formingBranch(DetectionResult& r)
         "select lm.mcod, l.name, r.tip_stac, r.inogor, r.repn, coalesce(xf.num,0) num, xf.dschet, "
         "coalesce(xf.nschet,0) nschet, coalesce(xf.code,0) code from reports r\n"
         "left join xml_files xf on xf.repn=r.repn and xf.smo_mcod=:mcod\n"
-        "join lpu_mcod lm on lm.lpu_id=r.lpu\n"
+        // A hospital of several codes forms under its first: one row per report.
+        "join (select lpu_id, min(mcod) mcod from lpu_mcod group by lpu_id) lm on lm.lpu_id=r.lpu\n"
         "join lpu l on l.id=r.lpu\n"
         "where r.see1=1 and r.see2=1 and r.lpu=:lpu and r.date_beg=:dbeg and r.oplat=:oplat and r.inogor=:inog\n"
         "order by r.tip_stac, r.repn"));
@@ -385,7 +391,7 @@ QStringList Detection::findPackages() const
         b = QStringLiteral("?*");
     } else if (intake) {
         a = QStringLiteral("???*");
-        b = QStringLiteral("S") + QString::number(st_.SenderCode);
+        b = OwnPartyCode(in_.WhoDetail, in_.Codes, st_.SenderCode);
     } else if (in_.WhoDetail <= 0) {
         b = QStringLiteral("?*");
     } else {
@@ -529,7 +535,21 @@ void Detection::extractPackage(const rSender& source, rFile& f, const QString& f
     const QString persName = QStringLiteral("L") + stem.mid(1);
     const QString number = QString::number(source.Number);
     const xlsx::ZipReader zip(st_.RepDir + f.FileName, kPackageLimits);
-    // Entries are matched by their base name and written only under the names built here.
+    // Entries are matched by their base name and written only under the names built here: two
+    // entries of one base name in different folders would be written onto one file, one of
+    // them lost unseen. Such a package is refused, both named.
+    QHash<QString, QString> byBase;
+    for (const QString& entry : zip.names()) {
+        const QString base = entry.section(u'/', -1).section(u'\\', -1);
+        if (base.isEmpty())
+            continue; // a folder
+        const QString key = base.toCaseFolded();
+        if (const auto earlier = byBase.constFind(key); earlier != byBase.constEnd())
+            throw xlsx::Error(QStringLiteral("Файл \"%1\" содержит две части с одним именем файла: \"%2\" и \"%3\"; "
+                                             "такие пакеты не принимаются")
+                                  .arg(st_.RepDir + f.FileName, earlier->left(200), entry.left(200)));
+        byBase.insert(key, entry);
+    }
     for (const QString& entry : zip.names()) {
         const QString base = entry.section(u'/', -1).section(u'\\', -1);
         QString target;
@@ -585,21 +605,12 @@ void Detection::unpack(rSender& source)
     }
 }
 
-void Detection::readRegister(rSender& source, int population, rFile& f, bool typeH)
+void Detection::readAccount(const rSender& source, rFile& f, xmlNodePtr schet)
 {
-    const QString folder = PackageWorkFolder(st_.RepDir, f.FileName);
-    QFile file(fileIn(folder, f.RegFile + QStringLiteral(".xml")));
-    if (!file.open(QIODevice::ReadOnly))
-        throw DetectionStop{QStringLiteral("Пакет %1: не удалось прочитать файл реестра").arg(f.FileName)};
-    const xlsx::XmlDocument doc(file.readAll(), f.RegFile);
-    const std::vector<xmlNodePtr> schets = xlsx::descendants(doc.root(), "SCHET");
-    if (schets.empty())
-        throw DetectionStop{QStringLiteral("Пакет %1: в реестре нет сведений о счёте (SCHET)").arg(f.FileName)};
-    const xmlNodePtr schet = schets.front();
     for (const char* name : {"CODE", "CODE_MO", "NSCHET", "DSCHET"})
         if (!child(schet, name))
             throw DetectionStop{QStringLiteral("Пакет %1: в сведениях о счёте нет %2").arg(f.FileName, QLatin1String(name))};
-    requireChosenHospital(source, f, schet, doc);
+    requireChosenHospital(source, f, xlsx::textOf(child(schet, "CODE_MO")).trimmed());
     f.AccountCode = integerOf(xlsx::textOf(child(schet, "CODE")));
     f.AccountNo = xlsx::textOf(child(schet, "NSCHET")).trimmed();
     if (f.AccountNo.isEmpty())
@@ -608,51 +619,87 @@ void Detection::readRegister(rSender& source, int population, rFile& f, bool typ
     f.AccountDate = QDate::fromString(XmlDateToText(dschet), QStringLiteral("dd.MM.yyyy"));
     if (!f.AccountDate.isValid())
         throw ConversionError(("'" + dschet + "' is not a valid date").toStdString());
+}
 
+void Detection::examineCase(int population, bool typeH, bool polyclinicDay, xmlNodePtr sluch)
+{
+    const xmlNodePtr mes = child(sluch, "CODE_MES1");
+    const QString c = mes ? xlsx::textOf(mes).trimmed() : QString();
+    if (typeH) {
+        if (!mes || c.isEmpty() || c == u"0")
+            return;
+        mark_ = c.size() >= 16 ? c.left(2).toUpper() : c.left(1);
+        if (polyclinicDay)
+            mark_ = QStringLiteral("7");
+    }
+    const xmlNodePtr vp = child(sluch, "VIDPOM");
+    const QString vpText = vp ? xlsx::textOf(vp).trimmed() : QString();
+    const int vidpom = vpText.isEmpty() ? 0 : integerOf(vpText);
+
+    int type = 0;
+    if (mark_.size() == 1 && !mark_.at(0).isDigit())
+        throw ConversionError(("'" + mark_ + "' is not a valid integer value").toStdString());
+    if ((mark_.size() == 1 && mark_.toInt() < 6) || mark_ == u"КС" || vidpom == 32)
+        type = 1;
+    else if (mark_ == u"6" || mark_ == u"ДД")
+        type = 3;
+    else if (mark_ == u"7" || mark_ == u"ДП")
+        type = 2;
+    else if (mark_ == u"8" || mark_ == u"ДС")
+        type = 4;
+    if (type != 0) {
+        w_.TypeBox(type)->setEnabled(true);
+        w_.TypeBox(type)->setChecked(true);
+        bool held = false;
+        for (const rRepn& slot : st_.RepnList[size_t(population)])
+            held = held || slot.TipStac == type;
+        if (!held)
+            AddRepnEntry(st_, population, type);
+    }
+    if (!typeH && vidpom == 32)
+        w_.RadioButton3->setEnabled(true);
+    if (typeH && (vidpom == 31 || vidpom == 1 || vidpom == 3 || vidpom == 13))
+        w_.RadioButton1->setEnabled(true);
+    if (typeH && vidpom == 5)
+        w_.RadioButton2->setEnabled(true);
+}
+
+void Detection::readRegister(rSender& source, int population, rFile& f, bool typeH)
+{
+    const QString folder = PackageWorkFolder(st_.RepDir, f.FileName);
+    const QString path = fileIn(folder, f.RegFile + QStringLiteral(".xml"));
+    if (path.isEmpty() || !QFile(path).open(QIODevice::ReadOnly))
+        throw DetectionStop{QStringLiteral("Пакет %1: не удалось прочитать файл реестра").arg(f.FileName)};
     const bool polyclinicDay = in_.Codes.PolyclinicDayMcods.contains(source.Code.toUpper());
     if (!typeH)
         mark_.clear(); // a high-tech register carries no mark of its own
-    for (xmlNodePtr sluch : xlsx::descendants(doc.root(), "SLUCH")) {
-        const xmlNodePtr mes = child(sluch, "CODE_MES1");
-        const QString c = mes ? xlsx::textOf(mes).trimmed() : QString();
-        if (typeH) {
-            if (!mes || c.isEmpty() || c == u"0")
-                continue;
-            mark_ = c.size() >= 16 ? c.left(2).toUpper() : c.left(1);
-            if (polyclinicDay)
-                mark_ = QStringLiteral("7");
+    // The register is read as a stream: its account first, then its cases one by one.
+    bool accountRead = false;
+    bool caseBeforeAccount = false;
+    QString codeMo;
+    xlsx::XmlReader reader(xlsx::fileSource(path), f.RegFile);
+    reader.forEach({"SCHET", "SLUCH"}, [&](xmlNodePtr n) {
+        if (xlsx::isElement(n, "SCHET")) {
+            if (accountRead)
+                return;
+            readAccount(source, f, n);
+            codeMo = xlsx::textOf(child(n, "CODE_MO")).trimmed();
+            accountRead = true;
+            return;
         }
-        const xmlNodePtr vp = child(sluch, "VIDPOM");
-        const QString vpText = vp ? xlsx::textOf(vp).trimmed() : QString();
-        const int vidpom = vpText.isEmpty() ? 0 : integerOf(vpText);
-
-        int type = 0;
-        if (mark_.size() == 1 && !mark_.at(0).isDigit())
-            throw ConversionError(("'" + mark_ + "' is not a valid integer value").toStdString());
-        if ((mark_.size() == 1 && mark_.toInt() < 6) || mark_ == u"КС" || vidpom == 32)
-            type = 1;
-        else if (mark_ == u"6" || mark_ == u"ДД")
-            type = 3;
-        else if (mark_ == u"7" || mark_ == u"ДП")
-            type = 2;
-        else if (mark_ == u"8" || mark_ == u"ДС")
-            type = 4;
-        if (type != 0) {
-            w_.TypeBox(type)->setEnabled(true);
-            w_.TypeBox(type)->setChecked(true);
-            bool held = false;
-            for (const rRepn& slot : st_.RepnList[size_t(population)])
-                held = held || slot.TipStac == type;
-            if (!held)
-                AddRepnEntry(st_, population, type);
+        // The account comes before the cases; a case before it has no hospital to be held to.
+        if (!accountRead) {
+            caseBeforeAccount = true;
+            return;
         }
-        if (!typeH && vidpom == 32)
-            w_.RadioButton3->setEnabled(true);
-        if (typeH && (vidpom == 31 || vidpom == 1 || vidpom == 3 || vidpom == 13))
-            w_.RadioButton1->setEnabled(true);
-        if (typeH && vidpom == 5)
-            w_.RadioButton2->setEnabled(true);
-    }
+        requireCaseOfHospital(f, n, codeMo);
+        examineCase(population, typeH, polyclinicDay, n);
+    });
+    if (!accountRead)
+        throw DetectionStop{QStringLiteral("Пакет %1: в реестре нет сведений о счёте (SCHET)").arg(f.FileName)};
+    if (caseBeforeAccount)
+        throw DetectionStop{QStringLiteral("Пакет %1: в реестре %2 случаи (SLUCH) стоят раньше сведений о счёте (SCHET)")
+                                .arg(f.FileName, f.RegFile)};
 
     QRadioButton* pick = nullptr;
     if (w_.RadioButton1->isEnabled() && st_.CurOplat == 1)
@@ -775,6 +822,24 @@ DetectionResult Detection::run(bool silent, bool proceed)
 }
 
 } // namespace
+
+QString OwnPartyCode(int whoDetail, const ExchangeCodes& codes, int senderCode)
+{
+    // The text of the setting, as forming writes it (a leading zero stays).
+    if (whoDetail == 2778 && !codes.InsurerCode1.isEmpty())
+        return QStringLiteral("S") + codes.InsurerCode1;
+    if (whoDetail == 2779 && !codes.InsurerCode2.isEmpty())
+        return QStringLiteral("S") + codes.InsurerCode2;
+    return QStringLiteral("S") + QString::number(senderCode);
+}
+
+QStringList OwnPackageMasks(int whoDetail, const ExchangeCodes& codes, int senderCode, int monthIndex,
+                            const QString& yearText)
+{
+    const QString tail = OwnPartyCode(whoDetail, codes, senderCode) + u'_' + yearText.mid(2, 2)
+        + QStringLiteral("%1").arg(monthIndex + 1, 2, 10, QLatin1Char('0')) + QStringLiteral("*.zip");
+    return {QStringLiteral("H???*") + tail, QStringLiteral("T???*") + tail};
+}
 
 void AddRepnEntry(TolvekRunState& state, int population, int tipStac)
 {

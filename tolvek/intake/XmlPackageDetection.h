@@ -55,6 +55,13 @@ struct DetectionResult {
 DetectionResult DetectXmlPackages(tolvek::TolvekRunState& state, db::Connection& reportDb, tolvek::TF_XML_load& window,
                                   const DetectionInput& in, bool silent, bool proceed);
 
+// The party code of an insurer's own installation in package names: "S" + its exchange code,
+// the code the packages formed for it carry; "S" + senderCode for any other role.
+QString OwnPartyCode(int whoDetail, const ExchangeCodes& codes, int senderCode);
+// The names of the packages an insurer's intake looks for in a report folder.
+QStringList OwnPackageMasks(int whoDetail, const ExchangeCodes& codes, int senderCode, int monthIndex,
+                            const QString& yearText);
+
 // Appends a report slot of the type to the population's list.
 void AddRepnEntry(tolvek::TolvekRunState& state, int population, int tipStac);
 // Marks the first slot of the type in each population as removed (type 0).

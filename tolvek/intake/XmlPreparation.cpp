@@ -52,7 +52,7 @@ XmlPreparationResult ConvertReportToXml(tolvek::TolvekRunState& st, SqlSource& d
         "join reports r on r.repn=s.repn\n"
         "join lpu l on l.id=r.lpu\n"
         "join mtl m on m.id_ill=s.id_ill\n"
-        "join lpu_mcod lm on lm.lpu_id=l.id\n"
+        "join (select lpu_id, min(mcod) mcod from lpu_mcod group by lpu_id) lm on lm.lpu_id=l.id\n"
         "left join xml_files xf on ((r.inogor='0' and ((s.polis='2778' and xf.smo_mcod=:ins1)\n"
         "      or (s.polis='2779' and xf.smo_mcod=:ins2))) or (r.inogor='1' and xf.smo_mcod=:fund))\n"
         "  and xf.date_beg=r.date_beg and xf.lpu_mcod=lm.mcod\n"

@@ -158,8 +158,9 @@ DocumentRun::DocumentRun(tolvek::TolvekRunState& st, const DocumentsSetup& su, c
 {
     code = RunInsurerCode(filter);
     shortName = code == u"2989" ? QString() : setup.insurerShortNames.value(code);
-    db::Query q(ibdb(), QStringLiteral("select l.*, lm.mcod as lpu_mcod from lpu l "
-                                       "left join lpu_mcod lm on lm.lpu_id = l.id where l.id = :id"));
+    // A hospital of several codes is named by its first, as in its packages.
+    db::Query q(ibdb(), QStringLiteral("select l.*, (select min(lm.mcod) from lpu_mcod lm where lm.lpu_id = l.id) as lpu_mcod "
+                                       "from lpu l where l.id = :id"));
     q.setParam("id", setup.lpuId);
     q.open();
     if (!q.isEmpty())

@@ -219,7 +219,8 @@ void DocumentRun::xmlPackage(bool outOfTerritory)
         "o.npl, o.anaesthes, o.date_oper, "
         "mu.id as uid, mu.dokaz, mu.uslug, mu.kolvo "
         "from stacion s join reports r on r.repn = s.repn "
-        "join lpu_mcod lm on lm.lpu_id = r.lpu "
+        // A hospital of several codes writes its first, as its package's name does.
+        "join (select lpu_id, min(mcod) mcod from lpu_mcod group by lpu_id) lm on lm.lpu_id = r.lpu "
         "join mtl m on m.id_ill = s.id_ill "
         "left join smo on smo.o_cod = s.polis "
         "left join parents pr on pr.id_ill = s.id_ill "

@@ -5,12 +5,12 @@
 #include "WxDBaseU.h"
 
 #include "common/DateEdits.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -257,12 +257,14 @@ void TfmAdmin::buildJournalPage()
     cbTimeRange = new QComboBox(page);
     cbTimeRange->addItems({QStringLiteral("Вся активность"), QStringLiteral("Сегодня"), QStringLiteral("Вчера"),
                            QStringLiteral("Последняя неделя"), QStringLiteral("Указать диапазон...")});
-    deFrom = new QDateEdit(page);
-    deTo = new QDateEdit(page);
-    for (QDateEdit* de : {deFrom, deTo}) {
-        MakeEmptyableDate(de);
+    deFrom = new DateBox(page);
+    deTo = new DateBox(page);
+    deFrom->setObjectName(QStringLiteral("deFrom"));
+    deTo->setObjectName(QStringLiteral("deTo"));
+    deFrom->setCaption(QStringLiteral("Период с"));
+    deTo->setCaption(QStringLiteral("Период по"));
+    for (DateBox* de : {deFrom, deTo})
         de->setEnabled(false);
-    }
     connect(cbTimeRange, &QComboBox::currentIndexChanged, this, [this] { cbTimeRangeClick(); });
     BitBtn3 = new QPushButton(QStringLiteral("Обновить"), page);
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
@@ -509,8 +511,8 @@ void TfmAdmin::cbTimeRangeClick()
     QDate from, to;
     const auto range = TimeRange(cbTimeRange->currentIndex());
     TimeRangeDates(range, Now(), from, to);
-    deFrom->setDate(from.isValid() ? from : deFrom->minimumDate());
-    deTo->setDate(to.isValid() ? to : deTo->minimumDate());
+    deFrom->setDate(from);
+    deTo->setDate(to);
     if (range == TimeRange::Custom) {
         deFrom->setEnabled(true);
         deTo->setEnabled(true);
@@ -549,6 +551,14 @@ void TfmAdmin::clUserChange()
 
 void TfmAdmin::BitBtn3Click()
 {
+    // A range of one's own takes two dates as typed; an empty or unreadable one is refused by
+    // its name.
+    if (TimeRange(cbTimeRange->currentIndex()) == TimeRange::Custom)
+        for (const DateBox* de : {deFrom, deTo})
+            if (!de->date().isValid()) {
+                dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(de->refusal()));
+                return;
+            }
     if (TimeRange(cbTimeRange->currentIndex()) == TimeRange::Custom && deTo->date() < deFrom->date()) {
         dialogs::dialogs().warning(QStringLiteral("Внимание"), QStringLiteral("Не верно выбран промежуток времени"));
         return;

@@ -15,7 +15,9 @@
 #include <functional>
 
 class QComboBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -86,8 +88,8 @@ public:
     TGHIPEdit* ipFrom = nullptr;
     TGHIPEdit* ipTo = nullptr;
     QComboBox* cbTimeRange = nullptr;
-    QDateEdit* deFrom = nullptr;
-    QDateEdit* deTo = nullptr;
+    DateBox* deFrom = nullptr;
+    DateBox* deTo = nullptr;
     QPushButton* BitBtn3 = nullptr;   // "Обновить" of the journal
     QTreeWidget* lvJ = nullptr;
     QPushButton* BitBtn1 = nullptr;   // OK

@@ -17,7 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "common/DateEdits.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -83,6 +83,7 @@ DatedBookTexts koikiBookTexts()
         "день меньше чем загружаемые. В противном случае новые \"koiki.dbf\" не будут загружены. Закрыть старые "
         "\"koiki.dbf\" датой ");
     t.closed = QStringLiteral("\"koiki.dbf\" были успешно закрыты, теперь можно загрузить новые \"koiki.dbf\"");
+    t.closeUndone = QStringLiteral("Новые \"koiki.dbf\" не загружены, прежние \"koiki.dbf\" остаются действующими");
     t.closeFailed = QStringLiteral("Программе не удалось закрыть \"koiki.dbf\". Операция отменена");
     t.eraseDateInvalid = QStringLiteral("Дата задана не верно. Операция отменена");
     t.eraseQuestion = QStringLiteral("Вы уверены что хотите удалить все \"koiki.dbf\", действующие на дату ");
@@ -418,8 +419,8 @@ void TKoikiPage::DBLCTPChange()
 
 void TKoikiPage::DEKoikiKeyPress()
 {
-    const QDate d = TFormMESWork::DateOf(DEKoiki);
-    if (!d.isValid())
+    QDate d;
+    if (!ReadDateBox(DEKoiki, d) || !d.isValid())
         return;
     filter_.setDate(d);
     filter_.setLookup(DBLCTP->currentData().toInt(), DBLCTS->currentData().toInt());

@@ -16,7 +16,9 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -96,7 +98,7 @@ public:
 
     QComboBox* DBLCTP = nullptr;
     QComboBox* DBLCTS = nullptr;
-    QDateEdit* DEKoiki = nullptr;
+    DateBox* DEKoiki = nullptr;
     QRadioButton* rbKOMS = nullptr;
     QRadioButton* rbKBud = nullptr;
     QTableView* RxDBGrid4 = nullptr;

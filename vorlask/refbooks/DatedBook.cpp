@@ -31,6 +31,7 @@ DatedBookTexts mesBookTexts()
         "Программа обнаружила МЭСы с открытой датой окончания. Предлагается закрыть данные МЭС датой на 1 "
         "день меньше чем загружаемые. В противном случае новые МЭСы не будут загружены. Закрыть старые МЭСы датой ");
     t.closed = QStringLiteral("МЭСы были успешно закрыты, теперь можно загрузить новые МЭСы");
+    t.closeUndone = QStringLiteral("Новые МЭСы не загружены, прежние МЭСы остаются действующими");
     t.closeFailed = QStringLiteral("Программе не удалось закрыть МЭСы. Операция отменена");
     t.eraseDateInvalid = QStringLiteral("Дата задана не верно. Операция отменена");
     t.eraseQuestion = QStringLiteral("Вы уверены что хотите удалить все МЭСы, действующие на дату ");
@@ -95,7 +96,7 @@ std::unique_ptr<DatedBookHold> DatedBook::hold() const
                                   p);
         return out;
     } catch (const db::DbError& e) {
-        if (e.gdsCode() == db::DbError::LockConflict) {
+        if (e.heldElsewhere()) {
             out.reset();
             dialogs::dialogs().warning(QStringLiteral("Внимание"), busyMessage());
             return nullptr;
@@ -232,28 +233,33 @@ DatedBook::Outcome DatedBook::load(const QDate& from, const QDate& to, const Loa
             ui.error(texts_.caption, texts_.closeFailed + QLatin1Char('\n') + e.message());
             return Outcome::Failed;
         }
+        // Told in the order things happen: the old rows are closed, then the new ones are
+        // asked for and loaded. Closing and loading stay one unit: a load that does not come
+        // through takes the closing back, and says so.
+        ui.information(QStringLiteral("Информация"), texts_.closed);
     }
+    const QString undone = closeOpen ? QLatin1Char('\n') + texts_.closeUndone : QString();
     try {
         if (!loader(from, to)) {
             tr.rollback();
+            if (closeOpen)
+                ui.information(QStringLiteral("Информация"), texts_.closeUndone);
             return Outcome::Cancelled;
         }
         tr.commit();
     } catch (const db::DbError& e) {
         tr.rollback();
-        ui.error(texts_.caption, dialogs::describeFailure(e));
+        ui.error(texts_.caption, dialogs::describeFailure(e) + undone);
         return Outcome::Failed;
     } catch (const dbf::DbfError& e) {
         tr.rollback();
-        ui.error(texts_.caption, e.message());
+        ui.error(texts_.caption, e.message() + undone);
         return Outcome::Failed;
     } catch (const std::runtime_error& e) {
         tr.rollback();
-        ui.error(texts_.caption, dialogs::describeFailure(e));
+        ui.error(texts_.caption, dialogs::describeFailure(e) + undone);
         return Outcome::Failed;
     }
-    if (closeOpen)
-        ui.information(QStringLiteral("Информация"), texts_.closed);
     return Outcome::Loaded;
 }
 

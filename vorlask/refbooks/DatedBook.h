@@ -37,8 +37,10 @@ struct DatedBookTexts {
     QString closeQuestion;
     // The caption of that question.
     QString closeQuestionCaption = QStringLiteral("Внимание");
-    // The open rows were closed (told once the load is through).
+    // The open rows were closed (told as soon as they are, before the new rows are asked for).
     QString closed;
+    // The closing was undone with the load that did not come through.
+    QString closeUndone = QStringLiteral("Новые строки не загружены, прежние остаются действующими");
     // Closing failed.
     QString closeFailed;
     // Erase: the date is missing.

@@ -2,8 +2,12 @@
 
 #include "PageWidgets.h"
 
+#include "common/DateEdits.h"
+#include "platform/db/ColumnCheck.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
+
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -25,12 +29,12 @@ QWidget* page(QTabWidget* tabs, const QString& caption)
 
 } // namespace
 
-QDate TFormMESWork::DateOf(const QDateEdit* edit)
+QDate TFormMESWork::DateOf(const DateBox* edit)
 {
-    return edit->date() == edit->minimumDate() ? QDate() : edit->date();
+    return edit->date();
 }
 
-void TFormMESWork::ClearDate(QDateEdit* edit) { edit->setDate(edit->minimumDate()); }
+void TFormMESWork::ClearDate(DateBox* edit) { edit->clear(); }
 
 TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
 {
@@ -51,7 +55,7 @@ TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
         g->addWidget(CBEraseMES, 1, 0, 1, 2);
         connect(CBEraseMES, &QCheckBox::toggled, this, &TFormMESWork::CBEraseMESClick);
     }
-    auto periodPage = [this](const QString& caption, const QString& label, QDateEdit*& from, QDateEdit*& to,
+    auto periodPage = [this](const QString& caption, const QString& label, DateBox*& from, DateBox*& to,
                              const QString& note) {
         auto* p = page(PageControlMES, caption);
         auto* g = new QGridLayout(p);
@@ -59,6 +63,8 @@ TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
         g->addWidget(heading, 0, 0, 1, 4);
         from = MakeDateEdit(p);
         to = MakeDateEdit(p);
+        from->setCaption(QStringLiteral("Действуют с"));
+        to->setCaption(QStringLiteral("Действуют по"));
         g->addWidget(new QLabel(QStringLiteral("с"), p), 1, 0);
         g->addWidget(from, 1, 1);
         g->addWidget(new QLabel(QStringLiteral("по"), p), 1, 2);
@@ -92,13 +98,25 @@ TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
         auto* g = new QGridLayout(p);
         g->addWidget(new QLabel(QStringLiteral("Загрузить справочник ветеранов ВОВ,\nдействующий с даты:"), p), 0, 0);
         dtVOV = MakeDateEdit(p);
+        dtVOV->setCaption(QStringLiteral("Справочник ветеранов действует с даты"));
         g->addWidget(dtVOV, 1, 0);
     }
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("Выполнить"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        // A date of the page shown that does not read is refused by its name; the dialog stays.
+        try {
+            for (const DateBox* d : PageControlMES->currentWidget()->findChildren<DateBox*>())
+                if (d->isEnabled())
+                    CheckDateBoxes({d});
+        } catch (const db::ColumnValueError& e) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
+            return;
+        }
+        accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 }

@@ -7,7 +7,9 @@
 #include <QDialog>
 
 class QCheckBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QLabel;
 class QTabWidget;
 
@@ -23,24 +25,24 @@ public:
     // The page chosen, without showing (tests, callers that drive the dialog themselves).
     void PreparePage(int page);
 
-    // A date edit's date, invalid while it shows its empty value.
-    static QDate DateOf(const QDateEdit* edit);
-    static void ClearDate(QDateEdit* edit);
+    // A date box's date, invalid while it is empty ("Выполнить" refuses one that does not read).
+    static QDate DateOf(const DateBox* edit);
+    static void ClearDate(DateBox* edit);
 
     QTabWidget* PageControlMES = nullptr;
     QLabel* LabelEraseMES = nullptr;
-    QDateEdit* DEEraseMES = nullptr;
+    DateBox* DEEraseMES = nullptr;
     QCheckBox* CBEraseMES = nullptr;
-    QDateEdit* DEFrom = nullptr;
+    DateBox* DEFrom = nullptr;
     // The heading and the note of the load page (page 1), which each book words its own way.
     QLabel* LabelLoadMES = nullptr;
     QLabel* LabelLoadNote = nullptr;
-    QDateEdit* DETo = nullptr;
-    QDateEdit* DEEraseKoiki = nullptr;
+    DateBox* DETo = nullptr;
+    DateBox* DEEraseKoiki = nullptr;
     QCheckBox* CBEraseKoiki = nullptr;
-    QDateEdit* DEFromKoiki = nullptr;
-    QDateEdit* DEToKoiki = nullptr;
-    QDateEdit* dtVOV = nullptr;
+    DateBox* DEFromKoiki = nullptr;
+    DateBox* DEToKoiki = nullptr;
+    DateBox* dtVOV = nullptr;
 
     void CBEraseMESClick();
     void CBEraseKoikiClick();

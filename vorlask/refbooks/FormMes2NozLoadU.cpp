@@ -11,7 +11,7 @@
 #include "platform/dialogs/Failure.h"
 
 #include <QCoreApplication>
-#include <QDateEdit>
+#include "common/DateEdits.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -319,8 +319,8 @@ TFormMes2NozLoad::TFormMes2NozLoad(db::Connection& connection, QWidget* parent)
 
 void TFormMes2NozLoad::Button2Click()
 {
-    const QDate onDate = TFormMESWork::DateOf(DEMES2NOZOn);
-    if (!onDate.isValid() || running_)
+    QDate onDate;
+    if (running_ || !ReadDateBox(DEMES2NOZOn, onDate) || !onDate.isValid())
         return;
     running_ = true;
     Button1->setEnabled(false);

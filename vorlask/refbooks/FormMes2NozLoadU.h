@@ -20,7 +20,9 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 
 namespace zared::db {
 class Connection;
@@ -91,7 +93,7 @@ class TFormMes2NozLoad : public QDialog {
 public:
     explicit TFormMes2NozLoad(db::Connection& connection, QWidget* parent = nullptr);
 
-    QDateEdit* DEMES2NOZOn = nullptr;
+    DateBox* DEMES2NOZOn = nullptr;
     QLabel* LNozolog = nullptr;
     QProgressBar* PBLoad = nullptr;
     QPushButton* Button2 = nullptr; // "Да"

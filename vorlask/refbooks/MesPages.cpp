@@ -20,7 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateEdit>
+#include "common/DateEdits.h"
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -554,8 +554,8 @@ void TMesPage::RSEMESSearchChange()
 
 void TMesPage::DEMESKeyPress()
 {
-    const QDate d = TFormMESWork::DateOf(DEMES);
-    if (!d.isValid())
+    QDate d;
+    if (!ReadDateBox(DEMES, d) || !d.isValid())
         return;
     filterDate_ = d;
     reload();
@@ -668,8 +668,8 @@ void TMesItPage::RxSpinEdit1Change()
 
 void TMesItPage::DateEdit1KeyPress()
 {
-    const QDate d = TFormMESWork::DateOf(DateEdit1);
-    if (!d.isValid())
+    QDate d;
+    if (!ReadDateBox(DateEdit1, d) || !d.isValid())
         return;
     filterDate_ = d;
     reload();

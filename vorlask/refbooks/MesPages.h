@@ -15,7 +15,9 @@
 #include <memory>
 
 class QCheckBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -83,7 +85,7 @@ public:
     void DEMESKeyPress();
 
     QLineEdit* RSEMESSearch = nullptr;
-    QDateEdit* DEMES = nullptr;
+    DateBox* DEMES = nullptr;
     QRadioButton* rbMesOMS = nullptr;
     QRadioButton* rbMesBud = nullptr;
     QTableView* RxDBGrid2 = nullptr;
@@ -124,7 +126,7 @@ public:
     void DateEdit1KeyPress();
 
     QLineEdit* RxSpinEdit1 = nullptr;
-    QDateEdit* DateEdit1 = nullptr;
+    DateBox* DateEdit1 = nullptr;
     QTableView* RxDBGrid17 = nullptr;
     QProgressBar* pbMesR = nullptr;
     QPushButton* SpeedButton7 = nullptr;

@@ -4,8 +4,9 @@
 #include "platform/db/ColumnCheck.h"
 #include "platform/db/Query.h"
 #include "platform/db/QueryTableModel.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
-#include <QDateEdit>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
@@ -42,11 +43,26 @@ private:
 
 } // namespace
 
-QDateEdit* MakeDateEdit(QWidget* parent)
+DateBox* MakeDateEdit(QWidget* parent)
 {
-    auto* e = new QDateEdit(parent);
-    MakeEmptyableDate(e);
-    return e;
+    return new DateBox(parent);
+}
+
+bool ReadDateBox(const DateBox* box, QDate& date)
+{
+    if (!box->isReadable()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(box->refusal()));
+        return false;
+    }
+    date = box->date();
+    return true;
+}
+
+void TellWhenUnreadable(DateBox* box)
+{
+    QObject::connect(box, &DateBox::leftUnreadable, box, [box] {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(box->refusal()));
+    });
 }
 
 QTableView* MakeGrid(QWidget* parent, db::QueryTableModel*& model)

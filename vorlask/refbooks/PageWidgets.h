@@ -4,11 +4,14 @@
 // a read-only grid over a query model, a handler for Enter (and leaving) in an edit, and the
 // boxes of whole numbers.
 
+#include <QDate>
 #include <QString>
 
 #include <functional>
 
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QObject;
 class QTableView;
 class QValidator;
@@ -22,8 +25,14 @@ class QueryTableModel;
 
 namespace zared::vorlask {
 
-// A date edit whose minimum date shows as empty (read it with TFormMESWork::DateOf).
-QDateEdit* MakeDateEdit(QWidget* parent);
+// An empty date box (read it with TFormMESWork::DateOf).
+DateBox* MakeDateEdit(QWidget* parent);
+// A box whose date the page follows as it changes: a text that does not read, left or
+// entered, is refused by the box's name (the page keeps the date before it).
+void TellWhenUnreadable(DateBox* box);
+// The date of `box` for a command of the page (an invalid date for an empty box); false, after
+// refusing it by the box's name, for a text that does not read.
+bool ReadDateBox(const DateBox* box, QDate& date);
 // A read-only grid selecting whole rows, with its model.
 QTableView* MakeGrid(QWidget* parent, db::QueryTableModel*& model);
 // Opens `query`, hands its rows to `model` (which keeps them), closes it and fits the columns.

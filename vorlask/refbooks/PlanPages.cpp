@@ -191,7 +191,7 @@ TPlanProfilePage::TPlanProfilePage(db::Connection& connection, QWidget* parent) 
     mb->addWidget(btComment);
     mb->addStretch(1);
     ml->addLayout(mb);
-    l->addWidget(monthPanel, 2);
+    l->addWidget(monthPanel, 3);
     connect(grPlanDetail, &QTableView::doubleClicked, this, [this] { EditMonth(); });
     connect(btSplit, &QPushButton::clicked, this, [this] { grPlanDetailColumns0EditButtonClick(); });
     connect(btComment, &QPushButton::clicked, this, [this] { grPlanDetailColumns7EditButtons0Click(); });

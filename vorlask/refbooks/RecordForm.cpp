@@ -11,17 +11,22 @@
 #include "common/DateEdits.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
 
 namespace zared::vorlask {
 
 namespace {
 
-bool isEmptyDate(const QDateEdit* e) { return IsEmptyDate(e); }
+// A number as a Russian keyboard types it, "," for the point: digits with at most one point
+// and a sign. Blanks inside ("1 000 000,50"), letters and units ("9,5 дня") are not numbers.
+bool isNumberText(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^[-+]?(\\d+([.,]\\d*)?|[.,]\\d+)$"));
+    return number.match(text).hasMatch();
+}
 
 } // namespace
 
@@ -36,9 +41,13 @@ RecordForm::RecordForm(db::Connection& connection, const QList<RecordField>& fie
         QWidget* editor = nullptr;
         switch (f.kind) {
         case RecordField::Date: {
-            auto* e = new QDateEdit(this);
-            MakeEmptyableDate(e);
-            connect(e, &QDateEdit::dateChanged, this, [this] {
+            auto* e = new DateBox(this);
+            e->setCaption(f.caption);
+            connect(e, &QLineEdit::textEdited, this, [this] {
+                modified_ = true;
+                emit edited();
+            });
+            connect(e, &DateBox::dateChanged, this, [this] {
                 if (!loading_) {
                     modified_ = true;
                     emit edited();
@@ -61,6 +70,8 @@ RecordForm::RecordForm(db::Connection& connection, const QList<RecordField>& fie
         }
         default: {
             auto* e = new QLineEdit(this);
+            // Wide enough to read what is typed: a number of fifteen digits, a text's first words.
+            e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QLatin1Char('0')) * (f.kind == RecordField::Number ? 16 : 24));
             connect(e, &QLineEdit::textEdited, this, [this] {
                 modified_ = true;
                 emit edited();
@@ -115,27 +126,17 @@ void RecordForm::bindTable(const QString& table)
     for (int i = 0; i < fields_.size(); ++i) {
         if (fields_[i].kind != RecordField::Number)
             continue;
-        auto* e = qobject_cast<QLineEdit*>(editors_[i]);
         db::ColumnType type;
         try {
             type = db::columnType(connection_, table, fields_[i].field);
         } catch (const std::exception&) {
             // No catalogue (an older database, a lost connection): the box stays as it was.
         }
-        if (type.kind != db::ColumnType::Kind::Integer) {
-            scales_[i] = -1;
-            continue;
-        }
-        scales_[i] = type.scale;
+        // The box keeps what is typed: a value its column cannot hold (a fraction of a whole
+        // number, a third decimal of money, too many digits) is refused by the field's name
+        // when the form is read or saved, never cut to fit.
         typeNames_[i] = type.describe();
-        // Digits before the point as the column is declared, and at most its decimals; "," is
-        // taken for the point as a Russian keyboard types it. A whole-number box keeps a point
-        // as typed, for the form to refuse by the field's name.
-        if (type.scale > 0)
-            e->setValidator(new QRegularExpressionValidator(
-                QRegularExpression(QStringLiteral("[-+]?\\d{0,%1}([.,]\\d{0,%2})?").arg(type.wholeDigits()).arg(type.scale)), e));
-        else
-            e->setValidator(WholeNumberValidator(type.wholeDigits(), true, e));
+        scales_[i] = type.kind == db::ColumnType::Kind::Integer ? type.scale : -1;
     }
 }
 
@@ -183,12 +184,12 @@ QVariant RecordForm::valueOfText(int i, const QString& text) const
 
 QVariant RecordForm::shownValue(int i, const QVariant& stored) const
 {
+    if (qobject_cast<const DateBox*>(editors_[i])) {
+        const QDate date = stored.toDate();
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
     if (qobject_cast<const QLineEdit*>(editors_[i]))
         return valueOfText(i, textOf(i, stored));
-    if (const auto* d = qobject_cast<const QDateEdit*>(editors_[i])) {
-        const QDate date = stored.toDate();
-        return date.isValid() && date > d->minimumDate() ? QVariant(date) : QVariant();
-    }
     if (const auto* c = qobject_cast<const QComboBox*>(editors_[i]))
         return c->itemData(choiceOf(c, stored));
     return stored;
@@ -200,10 +201,10 @@ void RecordForm::setValue(const QString& field, const QVariant& value)
     for (int i = 0; i < fields_.size(); ++i) {
         if (fields_[i].field.compare(field, Qt::CaseInsensitive) != 0)
             continue;
-        if (auto* e = qobject_cast<QLineEdit*>(editors_[i]))
+        if (auto* d = qobject_cast<DateBox*>(editors_[i]))
+            d->setDate(value.toDate());
+        else if (auto* e = qobject_cast<QLineEdit*>(editors_[i]))
             e->setText(textOf(i, value));
-        else if (auto* d = qobject_cast<QDateEdit*>(editors_[i]))
-            SetDateOrEmpty(d, value.toDate());
         else if (auto* c = qobject_cast<QComboBox*>(editors_[i]))
             c->setCurrentIndex(choiceOf(c, value));
     }
@@ -252,10 +253,11 @@ QVariant RecordForm::value(const QString& field) const
     for (int i = 0; i < fields_.size(); ++i) {
         if (fields_[i].field.compare(field, Qt::CaseInsensitive) != 0)
             continue;
+        // A date that does not read is refused by the field's name, never taken for empty.
+        if (auto* d = qobject_cast<DateBox*>(editors_[i]))
+            return d->isEmpty() ? QVariant() : QVariant(d->checkedDate());
         if (auto* e = qobject_cast<QLineEdit*>(editors_[i]))
             return valueOfText(i, e->text());
-        if (auto* d = qobject_cast<QDateEdit*>(editors_[i]))
-            return isEmptyDate(d) ? QVariant() : QVariant(d->date());
         if (auto* c = qobject_cast<QComboBox*>(editors_[i]))
             return c->currentData();
     }
@@ -272,6 +274,12 @@ QVariantMap RecordForm::values() const
         // field, rather than rounded by the driver.
         if (f.kind == RecordField::Number && scales_[i] == 0 && v.typeId() == QMetaType::QString)
             throw NotAWholeNumber(v.toString(), f.caption, boundTable_, f.field, typeNames_[i]);
+        // Any other number column takes digits with one point ("," typed for it); blanks
+        // inside, letters and units are refused by the field's name rather than read as 0.
+        if (f.kind == RecordField::Number && v.typeId() == QMetaType::QString && !isNumberText(v.toString()))
+            throw db::ColumnValueError(boundTable_, f.field, qobject_cast<const QLineEdit*>(editors_[i])->text().trimmed(),
+                                       QStringLiteral("не число"), QStringLiteral("нужно число"), typeNames_[i])
+                .forField(f.caption);
         out.insert(f.field, v);
     }
     return out;

@@ -26,11 +26,12 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/db/ColumnCheck.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "common/DateEdits.h"
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -268,6 +269,7 @@ void TRefBooksForm::buildLicencePage(bool polyclinic)
     auto* bottom = new QHBoxLayout;
     auto* cbDate = new QCheckBox(QStringLiteral("Выгружать на дату"), page);
     auto* de = MakeDateEdit(page);
+    de->setCaption(QStringLiteral("Выгружать на дату"));
     de->setEnabled(false);
     connect(cbDate, &QCheckBox::toggled, de, &QWidget::setEnabled);
     bottom->addWidget(cbDate);
@@ -633,7 +635,7 @@ void TRefBooksForm::openLicences(bool polyclinic)
         b->setEnabled(LicenseEditor);
     (polyclinic ? SpeedButton16 : SBLoadLic)->setEnabled(LicenseEditor);
     (polyclinic ? SpeedButton17 : sbDelBud)->setEnabled(LicenseEditor);
-    QDateEdit* de = polyclinic ? DEActualPol : DEActual;
+    DateBox* de = polyclinic ? DEActualPol : DEActual;
     if (TFormMESWork::DateOf(de).isValid() == false && WorkYear > 0)
         de->setDate(QDate(WorkYear, 1, 1));
 }
@@ -813,12 +815,14 @@ void TRefBooksForm::Enter2RefBook(int Kind, const QString& Key, const QDate& OnD
     AfterClose(result);
 }
 
-void TRefBooksForm::FormShow()
+void TRefBooksForm::FormShow(const QRect& available)
 {
-    const QRect g = screen() ? screen()->availableGeometry() : QRect(0, 0, 1366, 768);
+    const QRect g = available.isValid() ? available : screen() ? screen()->availableGeometry() : QRect(0, 0, 1366, 768);
     const int kind = CurRefBookKind;
     int left = g.left() + g.width() / 4;
+    int top = g.top() + g.height() / 4;
     int w = 665;
+    int h = std::max(height(), 480);
     switch (kind) {
     case 1: w = 895; break;
     case 9: w = 864; break;
@@ -829,9 +833,16 @@ void TRefBooksForm::FormShow()
     }
     if (kind == 1 || kind == 9 || kind == 18 || kind == 30)
         left = g.left() + g.width() / 6;
+    if (kind == 10) {
+        // The plans: the profiles and the twelve months of the chosen one, each with its
+        // totals, and the columns of the levels. At 853 by 480 a laptop's screen showed one
+        // profile and two months; the window takes the screen's height and up to 1300 across.
+        w = std::clamp(g.width() - 40, std::min(853, g.width()), 1300);
+        h = std::max(480, g.height() - 40);
+        left = g.left() + std::max(0, (g.width() - w) / 2);
+        top = g.top() + std::max(0, (g.height() - h) / 2);
+    }
     if (kind == 10 && CurOplat == 1 && ServerOK && WorkYear >= 2010) {
-        w = 853;
-        left = g.left() + (g.width() - w) / 2;
         // The widths of the first columns, never narrower than their titles: a title cut to
         // "План г..." leaves the user guessing which level a figure is.
         static const int kPlanWidths[] = {161, 47, 45, 45, 45, 55, 101, 101, 101, 110, 40, 48};
@@ -839,8 +850,10 @@ void TRefBooksForm::FormShow()
         for (int c = 0; c < 12 && c < plan->model()->columnCount(); ++c)
             plan->setColumnWidth(c, std::max(kPlanWidths[c], plan->horizontalHeader()->sectionSizeHint(c)));
     }
-    resize(w, std::max(height(), 480));
-    move(left, g.top() + g.height() / 4);
+    // Never below the screen's edge, whatever height the window had before.
+    h = std::min(h, g.height());
+    resize(w, h);
+    move(left, std::min(top, g.top() + g.height() - h));
 }
 
 void TRefBooksForm::resizeEvent(QResizeEvent* event)
@@ -1001,11 +1014,14 @@ void TRefBooksForm::SBLoadLicClick(const QString& given)
 
 void TRefBooksForm::SBSaveLicClick(const QString& given)
 {
+    QDate onDate;
+    if (cbDateStac->isChecked() && !ReadDateBox(DEActual, onDate))
+        return;
     const QString path = given.isEmpty() ? chooseUnloadFile() : given;
     if (path.isEmpty())
         return;
     LicenceBook(connection_, hospital_.id)
-        .unloadHospital(path, CBPL->isChecked(), cbDateStac->isChecked() ? TFormMESWork::DateOf(DEActual) : QDate());
+        .unloadHospital(path, CBPL->isChecked(), onDate);
 }
 
 QString TRefBooksForm::chooseUnloadFile()
@@ -1046,11 +1062,14 @@ void TRefBooksForm::SpeedButton16Click(const QString& given)
 
 void TRefBooksForm::SpeedButton10Click(const QString& given)
 {
+    QDate onDate;
+    if (cbDatePol->isChecked() && !ReadDateBox(DEActualPol, onDate))
+        return;
     const QString path = given.isEmpty() ? chooseUnloadFile() : given;
     if (path.isEmpty())
         return;
     LicenceBook(connection_, hospital_.id)
-        .unloadPolyclinic(path, cbDatePol->isChecked() ? TFormMESWork::DateOf(DEActualPol) : QDate());
+        .unloadPolyclinic(path, onDate);
 }
 
 namespace {
@@ -1149,10 +1168,15 @@ void TRefBooksForm::SBAddClick()
 void TRefBooksForm::SBSaveClick()
 {
     RecordForm* f = forms_["LPU"];
-    const QVariant id = f->value(QStringLiteral("ID"));
+    // Every failure names its own cause: the field and the value a column refuses, a code
+    // missing, a code another hospital holds, a failure of the database.
+    QVariant id;
     try {
-        if (id.isNull())
-            throw db::DbError(QStringLiteral("Не задан код ЛПУ"));
+        id = f->value(QStringLiteral("ID"));
+        if (id.isNull()) {
+            dialogs::dialogs().error(kError, QStringLiteral("Не задан код ЛПУ"));
+            return;
+        }
         db::Transaction tr(connection_);
         if (insertingLpu_)
             f->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, true);
@@ -1167,8 +1191,16 @@ void TRefBooksForm::SBSaveClick()
             forms_[name]->loadRow(QStringLiteral("LPU"), QStringLiteral("ID"), hospital_.id);
         dialogs::dialogs().error(kError, e.message());
         return;
-    } catch (const db::DbError&) {
-        dialogs::dialogs().error(kError, QStringLiteral("Не возможно записать данные о ЛПУ. Проверьте уникальность кода ЛПУ"));
+    } catch (const db::ColumnValueError& e) {
+        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
+        return;
+    } catch (const db::DbError& e) {
+        const QString m = e.message();
+        const bool repeatedKey = m.contains(QLatin1String("violation of PRIMARY or UNIQUE KEY constraint"))
+                                 || m.contains(QLatin1String("attempt to store duplicate value"));
+        dialogs::dialogs().error(kError, repeatedKey ? QStringLiteral("Не возможно записать данные о ЛПУ. Проверьте уникальность кода ЛПУ")
+                                                     : QStringLiteral("Не возможно записать данные о ЛПУ: ")
+                                                           + dialogs::describeFailure(e));
         return;
     }
     for (const char* name : {"LPU", "LPU2", "LPUDIR"})

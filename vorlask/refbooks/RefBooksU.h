@@ -15,7 +15,9 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -101,14 +103,14 @@ public:
     QProgressBar* PBLoad = nullptr;
     // Licences.
     QCheckBox* cbDateStac = nullptr;
-    QDateEdit* DEActual = nullptr;
+    DateBox* DEActual = nullptr;
     QCheckBox* CBPL = nullptr;
     QPushButton* SBLoadLic = nullptr;
     QPushButton* SBSaveLic = nullptr;
     QPushButton* sbDelBud = nullptr;
     QPushButton* SpeedButton2 = nullptr;
     QCheckBox* cbDatePol = nullptr;
-    QDateEdit* DEActualPol = nullptr;
+    DateBox* DEActualPol = nullptr;
     QPushButton* SpeedButton10 = nullptr;
     QPushButton* SpeedButton11 = nullptr;
     QPushButton* SpeedButton16 = nullptr;
@@ -188,9 +190,9 @@ public:
     void SpeedButton9Click(const QString& path = QString());
     void EditBranchRow(bool profileRow);
 
-    // Places and sizes the window for the book of CurRefBookKind on its screen (and fixes the
-    // plan grid's columns where that page is wide).
-    void FormShow();
+    // Places and sizes the window for the book of CurRefBookKind on its screen, or within
+    // `available` when given (and fixes the plan grid's columns where that page is wide).
+    void FormShow(const QRect& available = QRect());
     // Fits the book's grid columns to the window's width and height; runs on every resize.
     void FormResize();
 

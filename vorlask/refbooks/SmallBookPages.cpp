@@ -19,7 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "common/DateEdits.h"
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -175,6 +175,8 @@ THolidaysPage::THolidaysPage(db::Connection& connection, QWidget* parent) : QWid
     bottom->addWidget(PBLoadHol, 1);
     l->addLayout(bottom);
     connect(btHoliday, &QPushButton::clicked, this, [this] { btHolidayClick(); });
+    addH->setObjectName(QStringLiteral("addHoliday"));
+    editH->setObjectName(QStringLiteral("editHoliday"));
     connect(addH, &QPushButton::clicked, this, [this] { EditHoliday(true); });
     connect(editH, &QPushButton::clicked, this, [this] { EditHoliday(false); });
     connect(HollyDays.view, &QTableView::doubleClicked, this, [this] { EditHoliday(false); });
@@ -225,7 +227,7 @@ void THolidaysPage::EditHoliday(bool newRow)
                 return false;
             }
             QVariantMap params{{QStringLiteral("d"), v.value(QStringLiteral("HOLIDAY"))},
-                               {QStringLiteral("n"), v.value(QStringLiteral("HOLINAME")).toString().left(40)}};
+                               {QStringLiteral("n"), v.value(QStringLiteral("HOLINAME"))}};
             db::Transaction tr(connection_);
             if (newRow) {
                 connection_.execute(QStringLiteral("insert into HOLIDAY (ID, HOLIDAY, HOLINAME) values "
@@ -291,7 +293,9 @@ void THolidaysPage::EditException(bool newRow)
     connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
         SmallBooks books(connection_);
         const int hospital = lpu->currentData().toInt();
-        const QDate date = TFormMESWork::DateOf(day);
+        QDate date;
+        if (!ReadDateBox(day, date))
+            return;
         const bool stored = newRow ? books.addHolidayException(hospital, date, type->currentText()).isValid()
                                    : books.changeHolidayException(id, hospital, date, type->currentText());
         if (stored)
@@ -417,7 +421,8 @@ TVeteransPage::TVeteransPage(db::Connection& connection, QWidget* parent) : QWid
     bottom->addWidget(BitBtn6);
     bottom->addWidget(pbVOV, 1);
     l->addLayout(bottom);
-    connect(deActVet, &QDateEdit::dateChanged, this, [this] { deActVetChange(); });
+    connect(deActVet, &DateBox::dateChanged, this, [this] { deActVetChange(); });
+    TellWhenUnreadable(deActVet);
     connect(SpeedButton19, &QPushButton::clicked, this, [this] { SpeedButton19Click(); });
     connect(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
     connect(BitBtn6, &QPushButton::clicked, this, [this] { BitBtn6Click(); });
@@ -461,6 +466,7 @@ bool TVeteransPage::AskPeriod(bool deleting, QDate& date, bool& all)
                                      : QStringLiteral("Загрузить справочник ветеранов ВОВ,\nдействующий с даты:"),
                             &dlg));
     auto* dtVOV = MakeDateEdit(&dlg);
+    dtVOV->setCaption(deleting ? QStringLiteral("Удалить записи, действующие на дату") : QStringLiteral("Действует с даты"));
     l->addWidget(dtVOV);
     QCheckBox* cbDelAll = nullptr;
     if (deleting) {
@@ -471,11 +477,13 @@ bool TVeteransPage::AskPeriod(bool deleting, QDate& date, bool& all)
     buttons->addButton(QStringLiteral("Выполнить"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
     l->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
+        if (ReadDateBox(dtVOV, date))
+            dlg.accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     if (dlg.exec() != QDialog::Accepted)
         return false;
-    date = TFormMESWork::DateOf(dtVOV);
     all = cbDelAll && cbDelAll->isChecked();
     return true;
 }
@@ -648,7 +656,10 @@ void TKsgExtraPage::Open(const QDate& today)
 
 void TKsgExtraPage::deKSGKeyPress()
 {
-    tDOPKSG.query->setParam(QStringLiteral("pDB"), TFormMESWork::DateOf(deKSG));
+    QDate d;
+    if (!ReadDateBox(deKSG, d))
+        return;
+    tDOPKSG.query->setParam(QStringLiteral("pDB"), d);
     tDOPKSG.reload();
 }
 

@@ -13,7 +13,9 @@
 #include <memory>
 
 class QCheckBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -98,7 +100,7 @@ public:
     void BitBtn5Click(const QString& path = QString());
     void BitBtn6Click();
 
-    QDateEdit* deActVet = nullptr;
+    DateBox* deActVet = nullptr;
     QLineEdit* vovFam = nullptr;
     QLineEdit* vovName = nullptr;
     QLineEdit* vovFath = nullptr;
@@ -154,7 +156,7 @@ public:
     void Open(const QDate& today = QDate::currentDate());
     void deKSGKeyPress();
     void BitBtn11Click(const QString& path = QString());
-    QDateEdit* deKSG = nullptr;
+    DateBox* deKSG = nullptr;
     QPushButton* BitBtn11 = nullptr;
     PageGrid tDOPKSG;
 

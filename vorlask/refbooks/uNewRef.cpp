@@ -18,7 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "common/DateEdits.h"
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -517,7 +517,8 @@ TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
                    {"R_UR", "Районный"}, {"G_UR", "Городской"}, {"K_UR", "Клинический"}, {"F_UR", "Федеральный"}});
         l->addWidget(DBGridEh5, 1);
         connect(EditKSG, &QLineEdit::textChanged, this, [this] { EditKSGChange(); });
-        connect(deKSG, &QDateEdit::dateChanged, this, [this] { deKSGChange(); });
+        connect(deKSG, &DateBox::dateChanged, this, [this] { deKSGChange(); });
+        TellWhenUnreadable(deKSG);
         connect(btn2, &QPushButton::clicked, this, [this] { btn2Click(); });
     }
     // Page 5: single-channel financing.
@@ -542,7 +543,8 @@ TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
         bottom->addWidget(BitBtn11);
         bottom->addWidget(okButton(p));
         l->addLayout(bottom);
-        connect(onechDA, &QDateEdit::dateChanged, this, [this] { onechDAChange(); });
+        connect(onechDA, &DateBox::dateChanged, this, [this] { onechDAChange(); });
+        TellWhenUnreadable(onechDA);
         connect(BitBtn10, &QPushButton::clicked, this, [this] { BitBtn10Click(); });
         connect(BitBtn11, &QPushButton::clicked, this, [this] { BitBtn11Click(); });
     }
@@ -603,7 +605,10 @@ void TfmNewRef::fillGroups()
 void TfmNewRef::openFedMes()
 {
     const FedMesGroupItem g = FedMesGroupOf(cbGroup->currentText());
-    dm_.setFedMes(TFormMESWork::DateOf(actFMES), g.voz, g.name);
+    QDate on;
+    if (!ReadDateBox(actFMES, on))
+        return;
+    dm_.setFedMes(on, g.voz, g.name);
     LoadGrid(dm_.fedMes, models_[0], DBGridEh1);
 }
 

@@ -15,7 +15,9 @@
 #include <memory>
 
 class QComboBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -102,7 +104,7 @@ public:
     void BitBtn11Click();
 
     QTabWidget* pcNRef = nullptr;
-    QDateEdit* actFMES = nullptr;
+    DateBox* actFMES = nullptr;
     QComboBox* cbGroup = nullptr;
     QTableView* DBGridEh1 = nullptr;
     QPushButton* SBLoadMES = nullptr;
@@ -116,10 +118,10 @@ public:
     QPushButton* btSave = nullptr;
     QPushButton* BitBtn6 = nullptr;
     QLineEdit* EditKSG = nullptr;
-    QDateEdit* deKSG = nullptr;
+    DateBox* deKSG = nullptr;
     QPushButton* btn2 = nullptr;
     QTableView* DBGridEh5 = nullptr;
-    QDateEdit* onechDA = nullptr;
+    DateBox* onechDA = nullptr;
     QTableView* DBGridEh6 = nullptr;
     QPushButton* BitBtn10 = nullptr;
     QPushButton* BitBtn11 = nullptr;

@@ -8,6 +8,7 @@
 #include "WxDBaseU.h"
 
 #include "common/HostRoutines.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Field.h"
 #include "platform/db/QueryTableModel.h"
@@ -235,6 +236,17 @@ bool HistoryTableModel::edit(int row, const QString& field, const QVariant& valu
         return false;
     if (pending_ && pendingRow_ != row)
         return false; // the other row's edit must be posted first
+    const QString f = storedField(field);
+    // A typed text longer than its column is refused by the grid's title of the column; cut,
+    // an invoice number would be stored as another one.
+    if (value.typeId() == QMetaType::QString) {
+        try {
+            db::checkColumnValue(db::columnType(data_.MainSDB, QStringLiteral("REPORTS"), f), value,
+                                 QStringLiteral("REPORTS"), f);
+        } catch (const db::ColumnValueError& e) {
+            throw e.forField(columns()[size_t(columnOf(field))].title);
+        }
+    }
     if (!pending_) {
         ReportRow r;
         ReportEvents ev = data_.reportEvents();
@@ -245,7 +257,6 @@ bool HistoryTableModel::edit(int row, const QString& field, const QVariant& valu
         pendingRow_ = row;
     }
     ReportRow& r = *pending_;
-    const QString f = storedField(field);
     if (f == QLatin1String("LPU"))
         r.lpu = value.toInt();
     else if (f == QLatin1String("OPLAT"))
@@ -258,17 +269,17 @@ bool HistoryTableModel::edit(int row, const QString& field, const QVariant& valu
     } else if (f == QLatin1String("SEE3"))
         r.see3 = value.toInt();
     else if (f == QLatin1String("N_ST"))
-        r.nSt = value.toString().left(30);
+        r.nSt = value.toString();
     else if (f == QLatin1String("D_ST"))
         r.dSt = value.toDate();
     else if (f == QLatin1String("N_ST_FF"))
-        r.nStFf = value.toString().left(30);
+        r.nStFf = value.toString();
     else if (f == QLatin1String("N_ST_TF"))
-        r.nStTf = value.toString().left(30);
+        r.nStTf = value.toString();
     else if (f == QLatin1String("FILE_OSH"))
-        r.fileOsh = value.toString().left(250);
+        r.fileOsh = value.toString();
     else if (f == QLatin1String("WHO_PRIN"))
-        r.whoPrin = value.toString().left(100);
+        r.whoPrin = value.toString();
     else
         return false;
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -347,7 +358,12 @@ bool HistoryTableModel::setData(const QModelIndex& index, const QVariant& value,
 {
     if (role != Qt::EditRole || !index.isValid())
         return false;
-    return edit(index.row(), columns()[index.column()].field, value);
+    try {
+        return edit(index.row(), columns()[index.column()].field, value);
+    } catch (const db::ColumnValueError& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
+        return false;
+    }
 }
 
 Qt::ItemFlags HistoryTableModel::flags(const QModelIndex& index) const

@@ -90,7 +90,8 @@ public:
     const std::optional<ReportRow>& pendingRead() const { return pendingRead_; }
     int pendingRow() const { return pendingRow_; }
     void dropPending();
-    // Changes one field of a row's held edit (creating it from the stored row).
+    // Changes one field of a row's held edit (creating it from the stored row). A text its
+    // column cannot hold is refused (db::ColumnValueError told by the column's title).
     bool edit(int row, const QString& field, const QVariant& value);
 
     int rowCount(const QModelIndex& = QModelIndex()) const override { return int(rows_.size()); }

@@ -18,6 +18,8 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/Field.h"
+#include "common/DateEdits.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xlsx/ShowWorkbook.h"
@@ -34,7 +36,6 @@
 #include <QStringDecoder>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QFont>
@@ -1128,6 +1129,12 @@ void TFormReestr::ApplyTitleFilterResult(const QString& field, int result)
         RefreshReestr();
         return;
     }
+    try {
+        fltrForm->CheckInput(page);
+    } catch (const db::ColumnValueError& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
+        return;
+    }
     RecordFilters next = Records;
     // The column's own record filter is built anew; incomplete input leaves it off.
     auto off = [&](auto& member) { member.reset(); };
@@ -1187,6 +1194,8 @@ void TFormReestr::ApplyExtraFilterResult(int page, int result)
         return;
     RegisterQueryFilters f = QueryFilters;
     f.clearSelections();
+    // The boxes are read as typed, or refused by their names: the list stays as it was.
+    try {
     switch (page) {
     case 24:
         for (int i = 0; i < 7; ++i) {
@@ -1203,17 +1212,23 @@ void TFormReestr::ApplyExtraFilterResult(int page, int result)
             ResetAndCancelSort();
             return;
         }
+        if (!fltrForm->deOutStac->date().isValid())
+            throw fltrForm->deOutStac->refusal();
         f.outStacDate = fltrForm->deOutStac->date();
         break;
     case 31: {
-        const int from = fltrForm->editKSG_FROM->text().trimmed().isEmpty() ? 1 : fltrForm->editKSG_FROM->text().toInt();
-        const int to = fltrForm->editKSG_TO->text().trimmed().isEmpty() ? 1 : fltrForm->editKSG_TO->text().toInt();
+        const int from = TfltrForm::KsgNumber(fltrForm->editKSG_FROM, QStringLiteral("№ КСГ с"));
+        const int to = TfltrForm::KsgNumber(fltrForm->editKSG_TO, QStringLiteral("№ КСГ по"));
         RegFilterKsgFrom = std::min(from, to);
         RegFilterKsgTo = std::max(from, to);
         f.ksg = std::make_pair(RegFilterKsgFrom, RegFilterKsgTo);
         break;
     }
     default: return;
+    }
+    } catch (const db::ColumnValueError& e) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
+        return;
     }
     // Reopened directly: the next refresh drops the selection again.
     lastError_.clear();

@@ -5,12 +5,15 @@
 #include "RegisterModel.h"
 #include "WxDBaseU.h"
 
+#include "common/DateEdits.h"
 #include "common/ProgramLocale.h"
+#include "platform/db/ColumnCheck.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -276,13 +279,12 @@ TfltrForm::TfltrForm(TFormReestr& reestr, TWxDBase& data, QWidget* parent)
     drGroup->addButton(rbDR);
     drGroup->addButton(rbAC);
     rbAC->setChecked(true);
-    DEFrom = new QDateEdit;
-    DETo = new QDateEdit;
-    for (QDateEdit* d : {DEFrom, DETo}) {
-        d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        d->setCalendarPopup(true);
+    DEFrom = new DateBox;
+    DETo = new DateBox;
+    DEFrom->setCaption(QStringLiteral("Даты рождения с"));
+    DETo->setCaption(QStringLiteral("Даты рождения по"));
+    for (DateBox* d : {DEFrom, DETo})
         d->setEnabled(false);
-    }
     rbAdults = new QRadioButton(QStringLiteral("Взрослые"));
     rbChildren = new QRadioButton(QStringLiteral("Дети"));
     auto* acGroup = new QButtonGroup(this);
@@ -372,9 +374,8 @@ TfltrForm::TfltrForm(TFormReestr& reestr, TWxDBase& data, QWidget* parent)
     lay[27]->addWidget(new QLabel(QStringLiteral("Выбрать случаи с превышением МЭС по сроку лечения\nбез наличия в МТЛ указанных сопутствующих \nзаболеваний или осложнений")));
     lay[28]->addWidget(new QLabel(QStringLiteral("Выбрать случаи несоответствия указанного МЭС\nпрофилю койки")));
     lay[29]->addWidget(cbOutStacDate = new QCheckBox(QStringLiteral("Дата выписки")));
-    deOutStac = new QDateEdit(QDate::currentDate());
-    deOutStac->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    deOutStac->setCalendarPopup(true);
+    deOutStac = new DateBox(QDate::currentDate());
+    deOutStac->setCaption(QStringLiteral("Дата выписки"));
     lay[29]->addWidget(deOutStac);
     lay[30]->addWidget(new QLabel(QStringLiteral("Выбрать случаи, оплаченные по дополнительному \nтарифу при оказании медицинской помощи в рамках\nреализации  программы модернизации")));
     auto* ksg = new QHBoxLayout;
@@ -402,7 +403,17 @@ TfltrForm::TfltrForm(TFormReestr& reestr, TWxDBase& data, QWidget* parent)
     ButtonCancel = new QPushButton(QStringLiteral("&Отмена"));
     ButtonReset = new QPushButton(QStringLiteral("&Сбросить"));
     ButtonInstall->setDefault(true);
-    connect(ButtonInstall, &QPushButton::clicked, this, [this] { done(mrYes); });
+    connect(ButtonInstall, &QPushButton::clicked, this, [this] {
+        // What the page's boxes hold is read as it was typed, or refused by the box's name;
+        // the dialog stays open for the user to mend it.
+        try {
+            CheckInput(CurrentPage());
+        } catch (const db::ColumnValueError& e) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
+            return;
+        }
+        done(mrYes);
+    });
     connect(ButtonCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(ButtonReset, &QPushButton::clicked, this, [this] { done(mrNo); });
     auto* buttons = new QHBoxLayout;
@@ -434,6 +445,39 @@ TfltrForm::TfltrForm(TFormReestr& reestr, TWxDBase& data, QWidget* parent)
         cbSetMidKD->setEnabled(false);
         cbSetMidKD->setToolTip(QStringLiteral("Справочник средней длительности лечения в этой базе не заведён"));
     }
+}
+
+void TfltrForm::CheckInput(int page) const
+{
+    switch (page) {
+    case 15:
+        if (rbDR->isChecked())
+            CheckDateBoxes({DEFrom, DETo});
+        break;
+    case 29:
+        if (cbOutStacDate->isChecked())
+            CheckDateBoxes({deOutStac});
+        break;
+    case 31:
+        KsgNumber(editKSG_FROM, QStringLiteral("№ КСГ с"));
+        KsgNumber(editKSG_TO, QStringLiteral("№ КСГ по"));
+        break;
+    default: break;
+    }
+}
+
+int TfltrForm::KsgNumber(const QLineEdit* box, const QString& caption)
+{
+    const QString text = box->text().trimmed();
+    if (text.isEmpty())
+        return 1;
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok)
+        throw db::ColumnValueError(QString(), box->objectName(), text, QStringLiteral("не целое число"),
+                                   QStringLiteral("нужно целое число"))
+            .forField(caption);
+    return n;
 }
 
 int TfltrForm::PageOf(const QString& field)

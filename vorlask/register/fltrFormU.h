@@ -11,7 +11,9 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QDoubleSpinBox;
 class QLineEdit;
 class QListWidget;
@@ -71,7 +73,7 @@ public:
     QLineEdit *EditNUMBERFrom, *EditNUMBERTo;
     QLineEdit *seNOMIB, *SENOMIBFrom, *SENOMIBTo;
     QRadioButton *rbDR, *rbAC, *rbAdults, *rbChildren;
-    QDateEdit *DEFrom, *DETo;
+    DateBox *DEFrom, *DETo;
     QComboBox* cbProfile;
     QComboBox* cbRaion;
     QCheckBox* cbMesStac;
@@ -81,9 +83,16 @@ public:
     QRadioButton* rbWeekday[7];
     QCheckBox* cbWeekdayOverMes;
     QRadioButton* rbExpert[6];
-    QDateEdit* deOutStac;
+    DateBox* deOutStac;
     QCheckBox* cbOutStacDate;
     QLineEdit *editKSG_FROM, *editKSG_TO;
+
+    // The boxes of page `page` as the filter takes them: a date or a group number that does
+    // not read is refused by the box's name (db::ColumnValueError).
+    void CheckInput(int page) const;
+    // The group number of a box of "Случаи с КСГ" (1 when empty); a text that is no whole
+    // number is refused by `caption`.
+    static int KsgNumber(const QLineEdit* box, const QString& caption);
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -5,6 +5,8 @@
 #include "CommonU.h"
 #include "OutputFiles.h"
 
+#include "common/DateEdits.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/db/Query.h"
 #include "platform/db/SqlFragment.h"
 #include "platform/dialogs/Dialogs.h"
@@ -16,7 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -178,12 +180,10 @@ TfmFindPeople::TfmFindPeople(TWxDBase& data, QWidget* parent)
     cb2 = new QCheckBox(QStringLiteral("ПО"));
     cb1->setChecked(true);
     cb2->setChecked(true);
-    d_from = new QDateEdit(QDate(QDate::currentDate().year(), 1, 1));
-    d_TO = new QDateEdit(QDate::currentDate());
-    for (QDateEdit* d : {d_from, d_TO}) {
-        d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        d->setCalendarPopup(true);
-    }
+    d_from = new DateBox(QDate(QDate::currentDate().year(), 1, 1));
+    d_TO = new DateBox(QDate::currentDate());
+    d_from->setCaption(QStringLiteral("Период поиска с"));
+    d_TO->setCaption(QStringLiteral("Период поиска по"));
     int r = 0;
     auto row = [&](const QString& caption, QWidget* w, int col = 0) {
         g->addWidget(new QLabel(caption), r, col * 2);
@@ -261,6 +261,12 @@ bool TfmFindPeople::btn_FindClick()
     in.number = le_Number->text();
     in.useFrom = cb1->isChecked();
     in.useTo = cb2->isChecked();
+    // A bound of the period in use holds a date, else it is refused by its name.
+    for (const DateBox* d : {d_from, d_TO})
+        if ((d == d_from ? in.useFrom : in.useTo) && !d->date().isValid()) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(d->refusal()));
+            return false;
+        }
     in.from = d_from->date();
     in.to = d_TO->date();
     if (!SufficientData(in)) {

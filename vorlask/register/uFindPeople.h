@@ -13,7 +13,9 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -61,7 +63,7 @@ public:
     QLineEdit *le_Fam, *le_Name, *le_fat, *le_day, *le_Year, *le_Seria, *le_Number;
     QComboBox* cb_month;
     QCheckBox *cb1, *cb2;
-    QDateEdit *d_from, *d_TO;
+    DateBox *d_from, *d_TO;
     QPushButton *btn_Find, *btnPrint;
     QLabel *lb4, *lbReading;
     QTableWidget* DBGridEh1;

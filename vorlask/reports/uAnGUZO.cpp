@@ -5,13 +5,16 @@
 #include "MainMenuU.h"
 #include "WindowRun.h"
 
+#include "common/DateEdits.h"
+#include "platform/db/ColumnCheck.h"
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,9 +134,9 @@ TfmAnGUZO::TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int
     cbEXPfiltr = box(QStringLiteral("С учётом проведённых экспертиз"), this, 4, 449, 250);
     pnl1 = new QWidget(this);
     pnl1->setGeometry(4, 374, 293, 30);
-    inputDate = new QDateEdit(QDate(2016, 4, 1), pnl1);
-    inputDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    inputDate->setGeometry(0, 4, 110, 22);
+    inputDate = new DateBox(QDate(2016, 4, 1), pnl1);
+    inputDate->setCaption(QStringLiteral("Дата"));
+    inputDate->setGeometry(0, 4, 116, 22);
     inputMKB = new QLineEdit(QStringLiteral("I11"), pnl1);
     inputMKB->setGeometry(120, 4, 80, 22);
     pb1 = new QProgressBar(this);
@@ -570,6 +573,11 @@ void TfmAnGUZO::BitBtn2Click()
     MonthBounds(quint8(to), last, AnDateEnd);
     AnTipStac = rgTS->ItemIndex() + 1;
     AnMonthCount = MonthOfDate(AnDateEnd) - MonthOfDate(AnDateBeg) + 1;
+    // The date the analysis is made on, where it asks one: as typed, or refused by its name.
+    if (!pnl1->isHidden() && !inputDate->date().isValid()) {
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(inputDate->refusal()));
+        return;
+    }
 
     // 7. The report's job.
     const std::unique_ptr<IReportJob> job = reportJobs().create(QStringLiteral("report-%1").arg(AnReportType));

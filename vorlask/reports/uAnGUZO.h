@@ -23,7 +23,9 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+namespace zared {
+class DateBox;
+}
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -103,7 +105,7 @@ public:
     QCheckBox* cbSMOsort = nullptr;
     QCheckBox* cbEXPfiltr = nullptr;
     QWidget* pnl1 = nullptr;
-    QDateEdit* inputDate = nullptr;
+    DateBox* inputDate = nullptr;
     QLineEdit* inputMKB = nullptr;
     QProgressBar* pb1 = nullptr;
     QPushButton* BitBtn2 = nullptr;

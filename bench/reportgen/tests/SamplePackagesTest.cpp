@@ -47,6 +47,7 @@ namespace {
 // What a stored stay carries that a package must bring back.
 struct StayValues {
     int profile = 0, prOms = 0, result = 0, outcome = 0, rslt = 0, ishod = 0, profilBed = 0;
+    int oplat = 0, vmpMet = 0, bedDays = 0; // payment kind, high-tech method, paid bed days
     QString kodMes, diag;
     tolvek::Currency cost;
     bool operator==(const StayValues&) const = default;
@@ -55,7 +56,8 @@ struct StayValues {
 std::ostream& operator<<(std::ostream& os, const StayValues& v)
 {
     return os << "profile " << v.profile << ", pr_oms " << v.prOms << ", result " << v.result << ", outcome " << v.outcome
-              << ", rslt " << v.rslt << ", ishod " << v.ishod << ", bed " << v.profilBed << ", code "
+              << ", rslt " << v.rslt << ", ishod " << v.ishod << ", bed " << v.profilBed << ", oplat " << v.oplat
+              << ", method " << v.vmpMet << ", bed days " << v.bedDays << ", code "
               << v.kodMes.toStdString() << ", diag " << v.diag.toStdString() << ", cost " << v.cost.toDouble();
 }
 
@@ -66,7 +68,8 @@ QMap<QString, StayValues> storedStays(db::Connection& c, const QString& where, c
     QMap<QString, StayValues> out;
     const QList<SqlRow> rows = DatabaseSource(c).select(
         QStringLiteral("select trim(s.nomib) nomib, m.nom_mtl, m.profile, m.pr_oms, m.res_lechen, m.ishod_lece, m.rslt, "
-                       "m.ishod, m.profil_bed, trim(m.kod_mes) kod_mes, trim(m.stac_diag) stac_diag, cast(m.")
+                       "m.ishod, m.profil_bed, m.oplat, m.vmp_met, m.kd, trim(m.kod_mes) kod_mes, "
+                       "trim(m.stac_diag) stac_diag, cast(m.")
         + costColumn
         + QStringLiteral(" as varchar(30)) cost from stacion s join mtl m on m.id_ill = s.id_ill "
                          "join reports r on r.repn = s.repn where ")
@@ -80,6 +83,9 @@ QMap<QString, StayValues> storedStays(db::Connection& c, const QString& where, c
         v.rslt = r.value("RSLT").toInt();
         v.ishod = r.value("ISHOD").toInt();
         v.profilBed = r.value("PROFIL_BED").toInt();
+        v.oplat = r.value("OPLAT").toInt();
+        v.vmpMet = r.value("VMP_MET").toInt();
+        v.bedDays = r.value("KD").toInt();
         v.kodMes = r.value("KOD_MES").toString();
         v.diag = r.value("STAC_DIAG").toString();
         const QString cost = r.value("COST").toString().trimmed();
@@ -184,7 +190,7 @@ protected:
         closeWindow();
         window = OpenTolvekWindow(dir, dm, database,
                                   role + "\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
-                                      + "\r\nRegionCode=34\r\nSenderCode2778=34001\r\n");
+                                      + "\r\nRegionCode=34\r\n");
         tolvek::InstallIntakeDispatch();
         InstallOmsIntake();
         auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
@@ -202,13 +208,12 @@ protected:
     }
 
     // Presses the intake button on `folder` in `mode` (0 take in, 1 form), confirming what it asks;
-    // `vidOp` the payment kind chosen (its list position), -1 the window's own.
+    // `vidOp` the payment kind chosen (its list position), -1 the payment kind of the sample.
     void press(const QString& folder, int mode, int vidOp = -1)
     {
         script.clear();
         script.answer(dialogs::Answer::Ok);
-        if (vidOp >= 0)
-            window->cbVidOp->setCurrentIndex(vidOp);
+        window->cbVidOp->setCurrentIndex(vidOp >= 0 ? vidOp : paymentKind - 1);
         window->SetFolder(folder);
         window->rgps->setItemIndex(mode);
         tolvek::RunState().TemplateDir = xlsx::sourceTemplateDir();
@@ -223,31 +228,36 @@ protected:
         return all.join(u'\n');
     }
 
+    // The sample of `o` (its payment kind) taken in, accepted, formed into insurer 2778's package
+    // and, `fundToo`, the fund's, and each package taken in by the fund's Tolvek on a database of
+    // its own.
+    void roundTrip(reportgen::GeneratorOptions o, bool fundToo = true);
+
     zared::testing::TempDir dir;
     dialogs::ScriptedDialogs script;
     os::FixedHostFacts facts;
     tolvek::TDM dm;
     std::unique_ptr<tolvek::TfmTolvek> window;
     RecordingProgress progress;
+    int paymentKind = 1;
 
 private:
     std::unique_ptr<dialogs::ScopedDialogs> dialogsGuard_;
     std::unique_ptr<os::ScopedHostFacts> factsGuard_;
 };
 
-TEST_F(SamplePackagesTest, FundAndInsurerPackagesOfTheMarchSampleComeBackWhole)
+void SamplePackagesTest::roundTrip(reportgen::GeneratorOptions o, bool fundToo)
 {
-    reportgen::GeneratorOptions o;
-    o.cases = 30;
     o.lpuId = 1;
     o.month = QDate(2018, 3, 1);
-    const QString folder = dir.file(QStringLiteral("reports/2018/03_2018/OKB"));
+    const QString folder = dir.file(QStringLiteral("kind%1/reports/2018/03_2018/OKB").arg(o.oplat));
     const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(folder, o);
     auto sender = sampleDatabase(o);
     db::Connection& a = sender->connection();
 
     // The hospital's Tolvek takes the sample in; the fund accepts both reports.
     openWindow(sender->path(), "Who_Detail=1");
+    paymentKind = o.oplat;
     press(folder, 0);
     const int local = tolvek::RunState().RepnLocal, inog = tolvek::RunState().RepnInog;
     ASSERT_GT(local, 0) << boxes().toStdString();
@@ -278,8 +288,10 @@ TEST_F(SamplePackagesTest, FundAndInsurerPackagesOfTheMarchSampleComeBackWhole)
         {"Who_Detail=2778", "insurer 2778", QStringLiteral("r.repn = %1 and s.polis = '2778'").arg(local), 0},
     };
     for (const Former& f : formers) {
+        if (!fundToo && f.population == 1)
+            continue;
         SCOPED_TRACE(f.name);
-        const QString forming = dir.file(QStringLiteral("forming-") + QString::fromLatin1(f.name).section(u' ', 0, 0));
+        const QString forming = dir.file(QStringLiteral("kind%1/forming-").arg(o.oplat) + QString::fromLatin1(f.name).section(u' ', 0, 0));
         ASSERT_TRUE(QDir().mkpath(forming));
         openWindow(sender->path(), f.role);
         press(forming, 1);
@@ -308,7 +320,7 @@ TEST_F(SamplePackagesTest, FundAndInsurerPackagesOfTheMarchSampleComeBackWhole)
         // The fund's Tolvek takes the package in on a database of its own.
         closeWindow();
         auto receiver = sampleDatabase(o);
-        const QString incoming = dir.file(QStringLiteral("incoming-") + QString::fromLatin1(f.name).section(u' ', 0, 0));
+        const QString incoming = dir.file(QStringLiteral("kind%1/incoming-").arg(o.oplat) + QString::fromLatin1(f.name).section(u' ', 0, 0));
         ASSERT_TRUE(QDir().mkpath(incoming));
         ASSERT_TRUE(QFile::copy(zips.first(), QDir(incoming).filePath(QFileInfo(zips.first()).fileName())));
         openWindow(receiver->path(), "Who_Detail=2");
@@ -330,8 +342,36 @@ TEST_F(SamplePackagesTest, FundAndInsurerPackagesOfTheMarchSampleComeBackWhole)
         EXPECT_EQ(b.scalar(QStringLiteral("select count(*) from stacion where repn = :r"), {{"r", taken}}).toInt(),
                   sentCases.size())
             << act.toStdString();
+        EXPECT_FALSE(act.contains(QStringLiteral("не найден в справочнике"))) << act.toStdString();
         closeWindow();
     }
+}
+
+TEST_F(SamplePackagesTest, FundAndInsurerPackagesOfTheMarchSampleComeBackWhole)
+{
+    reportgen::GeneratorOptions o;
+    o.cases = 30;
+    roundTrip(o);
+}
+
+// High-tech care (its standard and its method) leaves in its packages and comes back priced as
+// it was sent, stay by stay. Regression: a high-tech stay came back under the digits of its type
+// of care, which no method of the book holds, and was priced at 0.00.
+TEST_F(SamplePackagesTest, HighTechPackagesComeBackPricedAsSent)
+{
+    reportgen::GeneratorOptions o;
+    o.cases = 10;
+    o.oplat = 6;
+    roundTrip(o, false);
+}
+
+// Rehabilitation leaves in its packages and comes back as rehabilitation, priced as it was sent.
+TEST_F(SamplePackagesTest, RehabilitationPackagesComeBackPricedAsSent)
+{
+    reportgen::GeneratorOptions o;
+    o.cases = 10;
+    o.oplat = 7;
+    roundTrip(o, false);
 }
 
 // Regression: a rehabilitation stage the hospital sent without its kind of care was stored as
@@ -346,6 +386,7 @@ TEST_F(SamplePackagesTest, RehabilitationWithoutItsKindOfCareComesBackAsRehabili
     o.lpuId = 1;
     o.month = QDate(2018, 3, 1);
     o.oplat = 7;
+    o.kindOfCareSent = false;
     o.inogEvery = 0;
     const QString folder = dir.file(QStringLiteral("reports/2018/03_2018/OKB"));
     const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(folder, o);

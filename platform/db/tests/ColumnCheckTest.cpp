@@ -30,7 +30,7 @@ TEST(ColumnCheck, ValuesAtTheEdgesOfEachColumnTypeFitAndOneStepBeyondDoNot)
 {
     const ColumnType small = ColumnType::integer(16), integer = ColumnType::integer(32), big = ColumnType::integer(64),
                      money = ColumnType::integer(64, 2), narrowMoney = ColumnType::integer(16, 1),
-                     text5 = ColumnType::text(5);
+                     text5 = ColumnType::text(5), dbl = ColumnType::floating(64), flt = ColumnType::floating(32);
     const EdgeCase cases[] = {
         {"smallint max", small, 32767, true},
         {"smallint max + 1", small, 32768, false},
@@ -75,6 +75,19 @@ TEST(ColumnCheck, ValuesAtTheEdgesOfEachColumnTypeFitAndOneStepBeyondDoNot)
         {"text trailing blanks", text5, QStringLiteral("абвгд   "), true},
         {"text number too long", text5, 123456, false},
         {"text outside the basic plane counts characters", text5, QStringLiteral("😀😀😀😀😀"), true},
+        // A floating-point column: the driver would bind any text that is not a number as 0.
+        {"double as text", dbl, QStringLiteral("1000000.50"), true},
+        {"double exponent", dbl, QStringLiteral("-1.5e3"), true},
+        {"double blanks inside", dbl, QStringLiteral("1 000 000.50"), false},
+        {"double comma is not the point here", dbl, QStringLiteral("12,5"), false},
+        {"double letters", dbl, QStringLiteral("abc"), false},
+        {"double with a unit", dbl, QStringLiteral("9.5 дня"), false},
+        {"double infinite", dbl, std::numeric_limits<double>::infinity(), false},
+        {"double undefined", dbl, std::numeric_limits<double>::quiet_NaN(), false},
+        {"double whole number", dbl, 12, true},
+        {"double blank text left as before", dbl, QStringLiteral(" "), true},
+        {"float at its edge", flt, 3.0e38, true},
+        {"float beyond", flt, QStringLiteral("1e39"), false},
         {"null", integer, QVariant(), true},
         {"date into an unchecked column", ColumnType(), QStringLiteral("anything"), true},
     };
@@ -105,6 +118,9 @@ TEST(ColumnCheck, TypesWrittenInSqlMatchTheirStorage)
     EXPECT_EQ(ColumnType::fromSql(QStringLiteral("varchar(30) character set win1251")).length, 30);
     EXPECT_EQ(ColumnType::fromSql(QStringLiteral("char")).length, 1);
     EXPECT_EQ(ColumnType::fromSql(QStringLiteral("date")).kind, ColumnType::Kind::Other);
+    EXPECT_EQ(ColumnType::fromSql(QStringLiteral("double precision")).kind, ColumnType::Kind::Float);
+    EXPECT_EQ(ColumnType::fromSql(QStringLiteral("double precision")).describe(), QStringLiteral("DOUBLE PRECISION"));
+    EXPECT_EQ(ColumnType::fromSql(QStringLiteral("float")).bits, 32);
 }
 
 class ColumnCheckDb : public ::testing::Test {
@@ -120,7 +136,8 @@ create table book (
     code integer,
     cost d_money,
     name varchar(5) character set win1251,
-    flag char(1)
+    flag char(1),
+    share double precision
 );
 set term ^ ;
 create procedure put_book (p_id integer, p_code integer, p_name varchar(5), p_cost numeric(15,2))
@@ -195,6 +212,7 @@ TEST_F(ColumnCheckDb, EveryKindOfWritingStatementIsCheckedAndNothingIsStored)
         {"execute procedure put_book(:a, :b, 'x', 1)", {3, qlonglong(-2147483649LL)}, "PUT_BOOK", "P_CODE",
          "-2147483649"},
         {"execute procedure put_book :a, 1, :b, :c", {3, QStringLiteral("abcdef"), 1}, "PUT_BOOK", "P_NAME", "abcdef"},
+        {"update book set share = :a where id = :b", {QStringLiteral("1 000 000,50"), 1}, "BOOK", "SHARE", "1 000 000,50"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -203,10 +221,14 @@ TEST_F(ColumnCheckDb, EveryKindOfWritingStatementIsCheckedAndNothingIsStored)
                       QString::fromUtf8(c.column), QString::fromUtf8(c.shown));
     }
     EXPECT_EQ(rows(), 1);
-    Query same(conn(), QStringLiteral("select code, name, cost from book where id = 1"));
+    Query same(conn(), QStringLiteral("select code, name, cost, share from book where id = 1"));
     same.open();
     EXPECT_EQ(same.field(0).asInt64(), 2147483647);
     EXPECT_EQ(same.field(1).asString(), QStringLiteral("Пятью"));
+    EXPECT_TRUE(same.field(3).isNull()) << "not 0";
+    // A number with the point goes in as it reads.
+    conn().execute(QStringLiteral("update book set share = :a where id = 1"), {{QStringLiteral("a"), QStringLiteral("9.5")}});
+    EXPECT_EQ(conn().scalar(QStringLiteral("select share from book where id = 1")).toDouble(), 9.5);
 }
 
 TEST_F(ColumnCheckDb, BatchedRowsAreCheckedAgainstTheColumnsTheirInputsAreTypedAs)

@@ -529,7 +529,7 @@ TEST(DatabaseLockWait, ARefusingUnitFailsAtOnceOnAHeldRowAndTakesItOnceItIsFree)
             claimer->execute(take);
             ADD_FAILURE() << "a held row was taken";
         } catch (const DbError& e) {
-            EXPECT_EQ(e.gdsCode(), DbError::LockConflict) << e.what();
+            EXPECT_TRUE(e.heldElsewhere()) << e.gdsCode() << " " << e.what();
         }
         EXPECT_LT(clock.elapsed(), 5000) << "the refusing unit waited";
         if (holderCommits)

@@ -198,7 +198,7 @@ TEST(DecimalColumns, TheCatalogueGivesEachColumnItsDeclaredType)
     };
     const Case cases[] = {{"ID", "INTEGER", 0, 10},         {"SUM_RY", "NUMERIC(15,2)", 2, 13}, {"COST", "NUMERIC(18,2)", 2, 16},
                           {"SMALL", "NUMERIC(4,1)", 1, 3},  {"DEC9", "DECIMAL(9,3)", 3, 6},      {"CODE", "CHAR(3)", 0, 0},
-                          {"NAME", "VARCHAR(20)", 0, 0},    {"SHARE", "", 0, 0}};
+                          {"NAME", "VARCHAR(20)", 0, 0},    {"SHARE", "DOUBLE PRECISION", 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
         // Unquoted names in any case, as the windows write them.

@@ -277,6 +277,70 @@ TEST(DbfTable, MalformedFilesAreRefusedWithAnErrorNamingTheFile)
     EXPECT_EQ(DbfTable::open(dir.file("good.dbf")).liveRecordCount(), 2);
 }
 
+// A header that lies about its fields or its records is refused naming the file, the field and
+// the value, never read by a guess: a field type no reader knows (read as a number before), a
+// version byte of no dBase, a deletion mark other than blank or "*", more decimals than the
+// field holds, a name of unreadable bytes, a field placed beyond the record.
+TEST(DbfTable, HeaderLiesAreRefusedNamingFileFieldAndValue)
+{
+    const QList<RawField> fields = {{"ID", 'N', 5, 0}, {"NAME", 'C', 10, 0}};
+    const QByteArray good = rawDbf(fields, {" " + QByteArray("    1") + QByteArray("Ivanov    "),
+                                            " " + QByteArray("    2") + QByteArray("Petrov    ")});
+    constexpr int id = 32, name = 64, records = 32 + 64 + 1, recordLength = 16;
+    const auto changed = [&good](int at, const QByteArray& bytes) {
+        QByteArray b = good;
+        b.replace(at, bytes.size(), bytes);
+        return b;
+    };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* expected;
+    } cases[] = {
+        {"an unknown field type", changed(id + 11, "Z"), "Поле ID имеет неизвестный тип \"Z\" (0x5A)"},
+        {"an unknown field type that is no character", changed(id + 11, "\x01"), "Поле ID имеет неизвестный тип 0x01"},
+        {"version byte 0", changed(0, QByteArray(1, '\0')), "Неизвестный байт версии таблицы 0x00"},
+        {"a version byte of no dBase", changed(0, "\xAA"), "Неизвестный байт версии таблицы 0xAA"},
+        {"a deletion mark that is neither blank nor \"*\"", changed(records + recordLength, "#"),
+         "Запись 2: признак удаления \"#\" (0x23) вместо пробела или \"*\""},
+        {"a deletion mark of a zero byte", changed(records, QByteArray(1, '\0')), "Запись 1: признак удаления 0x00"},
+        {"decimals as wide as the field", changed(id + 17, "\x05"), "Поле ID (5,5): десятичных знаков не меньше длины поля"},
+        {"decimals wider than the field", changed(id + 17, "\x09"), "Поле ID (5,9): десятичных знаков не меньше длины поля"},
+        {"a name of 0xFF bytes", changed(name, QByteArray(11, '\xFF')),
+         "Поле 2 в заголовке таблицы имеет нечитаемое имя (байты FF FF FF FF FF FF FF FF FF FF FF)"},
+        {"a field placed beyond the record", changed(name + 12, QByteArray("\xC8\0\0\0", 4)),
+         "Поле NAME: смещение 200 длиной 10 за пределами записи длиной 16"},
+        {"a field reaching past the record's end", changed(name + 12, QByteArray("\x07\0\0\0", 4)),
+         "Поле NAME: смещение 7 длиной 10 за пределами записи длиной 16"},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.file(QStringLiteral("lie%1.dbf").arg(n++));
+        writeAll(path, c.bytes);
+        try {
+            const DbfTable t = DbfTable::open(path);
+            for (int r = 0; r < t.recordCount(); ++r)
+                (void)t.record(r).value(0);
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const DbfError& e) {
+            EXPECT_TRUE(e.message().contains(path)) << c.what;
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << c.what << ": " << e.message().toStdString();
+        }
+    }
+    // A field's place stated where it is (as FoxPro writes it), dBase III's memory addresses in
+    // that place, a deleted record and a table of another dBase version read as before.
+    const QByteArray placed = changed(name + 12, QByteArray("\x06\0\0\0", 4));
+    QByteArray addresses = changed(id + 12, QByteArray("\x10\x00\x3A\x2F", 4));
+    addresses.replace(name + 12, 4, QByteArray("\x15\x00\x3A\x2F", 4));
+    for (const QByteArray& bytes :
+         {placed, addresses, changed(records + recordLength, "*"), changed(0, "\x83"), changed(0, "\x30")}) {
+        writeAll(dir.file("fine.dbf"), bytes);
+        const DbfTable t = DbfTable::open(dir.file("fine.dbf"));
+        EXPECT_EQ(t.record(0).value(QStringLiteral("NAME")).toString(), QStringLiteral("Ivanov"));
+    }
+}
+
 TEST(DbfTable, FieldNamesAreCaseInsensitiveAndMissingFieldsCanBeTested)
 {
     TempDir dir;

@@ -36,6 +36,27 @@ QString refusal(const QByteArray& xml, const QString& what)
     }
 }
 
+// The refusal of the same text read as a stream.
+QString streamRefusal(const QByteArray& xml, const QString& what)
+{
+    try {
+        XmlReader reader(bytesSource(xml), what);
+        reader.forEach({"ZAP"}, [](xmlNodePtr) {});
+        return {};
+    } catch (const Error& e) {
+        return e.message();
+    }
+}
+
+// The ZAP elements of a text read as a stream, each as its text and its attribute FAM.
+QStringList streamed(const QByteArray& xml, const QString& what)
+{
+    QStringList out;
+    XmlReader reader(bytesSource(xml), what);
+    reader.forEach({"ZAP"}, [&out](xmlNodePtr zap) { out << textOf(zap) + u'|' + attr(zap, "FAM"); });
+    return out;
+}
+
 } // namespace
 
 TEST(HostileXml, RefusedWithTheFileNamed)
@@ -93,9 +114,11 @@ TEST(HostileXml, RefusedWithTheFileNamed)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const QString message = refusal(row.xml, QStringLiteral("HM340001T34_18031.xml"));
-        EXPECT_TRUE(message.contains(QStringLiteral("HM340001T34_18031.xml"))) << message.toStdString();
-        EXPECT_TRUE(message.contains(QString::fromUtf8(row.says))) << message.toStdString();
+        for (const QString& message : {refusal(row.xml, QStringLiteral("HM340001T34_18031.xml")),
+                                       streamRefusal(row.xml, QStringLiteral("HM340001T34_18031.xml"))}) {
+            EXPECT_TRUE(message.contains(QStringLiteral("HM340001T34_18031.xml"))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(row.says))) << message.toStdString();
+        }
     }
 }
 
@@ -118,6 +141,7 @@ TEST(HostileXml, ValidDocumentsWithinTheBoundsAreRead)
     EXPECT_EQ(attr(firstChild(doc.root(), "a"), "a255"), QStringLiteral("255"));
     EXPECT_EQ(descendants(doc.root(), "d").size(), 200u);
     EXPECT_TRUE(textOf(doc.root()).endsWith(QStringLiteral("zdeep")));
+    EXPECT_EQ(streamed(xml, QStringLiteral("ok.xml")), QStringList{QStringLiteral("1<!DOCTYPE> & И&|")});
 }
 
 namespace {
@@ -158,9 +182,11 @@ TEST(HostileXml, OnlyTheExchangeEncodingsAreRead)
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.what);
-        const QString message = refusal(r.xml, QStringLiteral("HM340001T34_18031.xml"));
-        EXPECT_TRUE(message.startsWith(QStringLiteral("Файл \"HM340001T34_18031.xml\""))) << message.toStdString();
-        EXPECT_TRUE(message.contains(QString::fromUtf8(r.says))) << message.toStdString();
+        for (const QString& message : {refusal(r.xml, QStringLiteral("HM340001T34_18031.xml")),
+                                       streamRefusal(r.xml, QStringLiteral("HM340001T34_18031.xml"))}) {
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Файл \"HM340001T34_18031.xml\""))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(r.says))) << message.toStdString();
+        }
     }
 
     // What the exchange sends is read, its text as written.
@@ -185,6 +211,7 @@ TEST(HostileXml, OnlyTheExchangeEncodingsAreRead)
             const xmlNodePtr zap = firstChild(doc.root(), "ZAP");
             EXPECT_EQ(textOf(zap), QStringLiteral("Пётр Щукин"));
             EXPECT_EQ(attr(zap, "FAM"), QStringLiteral("Ёлкина"));
+            EXPECT_EQ(streamed(r.xml, QStringLiteral("ok.xml")), QStringList{QStringLiteral("Пётр Щукин|Ёлкина")});
         } catch (const Error& e) {
             ADD_FAILURE() << e.what();
         }
@@ -195,11 +222,13 @@ TEST(HostileXml, OnlyTheExchangeEncodingsAreRead)
     for (int i = 0; i < 300; ++i)
         manyAttributes += QStringLiteral(" б%1='1'").arg(i);
     manyAttributes += QStringLiteral("/>");
-    EXPECT_TRUE(refusal(QByteArray("\xFE\xFF", 2) + utf16(manyAttributes, false), QStringLiteral("u.xml"))
-                    .contains(QStringLiteral("больше 256 атрибутов")));
-    EXPECT_TRUE(refusal("<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + cp1251.encode(manyAttributes),
-                        QStringLiteral("w.xml"))
-                    .contains(QStringLiteral("больше 256 атрибутов")));
+    for (const auto& reading : {refusal, streamRefusal}) {
+        EXPECT_TRUE(reading(QByteArray("\xFE\xFF", 2) + utf16(manyAttributes, false), QStringLiteral("u.xml"))
+                        .contains(QStringLiteral("больше 256 атрибутов")));
+        EXPECT_TRUE(reading("<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + cp1251.encode(manyAttributes),
+                            QStringLiteral("w.xml"))
+                        .contains(QStringLiteral("больше 256 атрибутов")));
+    }
 }
 
 namespace {
@@ -216,10 +245,10 @@ QByteArray attributeRegister(int count, int attributes, int valueLength)
 
 } // namespace
 
-// Registers of tens of thousands of elements with their attributes go on to the parser; a
+// Documents of tens of thousands of elements with their attributes go on to the parser; a
 // document whose tree would take more memory than the bound is refused before any tree is
-// built, with what it holds and the bound named. Time and memory of these shapes are measured
-// in bench/xlsx/bench_hostile_xml.
+// built, with what it holds and the bound named; read as a stream, it is read whole. Time and
+// memory of these shapes are measured in bench/xlsx/bench_hostile_xml.
 TEST(HostileXml, TreeBeyondTheMemoryBoundIsRefusedAndRegistersGoOn)
 {
     const QString name = QStringLiteral("HM340001T34_18031.xml");
@@ -244,6 +273,7 @@ TEST(HostileXml, TreeBeyondTheMemoryBoundIsRefusedAndRegistersGoOn)
             << refusal.toStdString();
         EXPECT_TRUE(refusal.endsWith(QStringLiteral("МБ памяти, а на один файл XML допустимо не более 384 МБ")))
             << refusal.toStdString();
+        EXPECT_EQ(streamed(attributeRegister(r.count, r.attributes, 1), name).size(), r.count);
     }
     // Millions of empty elements: as large a tree without a single attribute.
     const QString empty = XmlDocument::refusalBeforeParsing("<ZL_LIST>" + repeated("<a/>", 6'000'001) + "</ZL_LIST>", name);
@@ -263,6 +293,7 @@ TEST(HostileXml, TreeBeyondTheMemoryBoundIsRefusedAndRegistersGoOn)
 // A document that is not well formed is refused with the parser's own words on where and why.
 TEST(HostileXml, MalformedDocumentIsRefusedSayingWhereAndWhy)
 {
+    // The same words whether the document is parsed whole or read as a stream.
     const struct {
         QByteArray xml;
         QString message;
@@ -271,8 +302,10 @@ TEST(HostileXml, MalformedDocumentIsRefusedSayingWhereAndWhy)
          "Неверный формат XML: r.xml, строка 3: \"Opening and ending tag mismatch: ZAP line 2 and ZL_LIST\""},
         {"<ZL_LIST><ZAP>&e;</ZAP></ZL_LIST>", "Неверный формат XML: r.xml, строка 1: \"Entity 'e' not defined\""},
     };
-    for (const auto& r : rows)
+    for (const auto& r : rows) {
         EXPECT_EQ(refusal(r.xml, QStringLiteral("r.xml")), r.message);
+        EXPECT_EQ(streamRefusal(r.xml, QStringLiteral("r.xml")), r.message);
+    }
 }
 
 namespace {

@@ -17,13 +17,13 @@
 #include <QFile>
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QStyleOptionComboBox>
 #include <QTimer>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -195,19 +195,12 @@ TEST_F(IntakeDispatchWindowTest, ControlsAreDisabledWhileTheRunLastsAndAfterAFai
 
 TEST_F(IntakeDispatchWindowTest, CalendarsAndFileDialogsSpeakRussian)
 {
-    // The intake date's calendar, opened by its arrow.
+    // The intake date's calendar, opened by its button.
     window->show();
-    QDateEdit* date = window->deDTolvek;
-    QStyleOptionComboBox opt;
-    opt.initFrom(date);
-    opt.editable = true;
-    opt.subControls = QStyle::SC_All;
-    const QRect arrow = date->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, date);
-    const QPoint at = arrow.isValid() ? arrow.center() : QPoint(date->width() - 4, date->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, at, date->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(date, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, date->mapToGlobal(at), Qt::LeftButton, {}, {});
-    QCoreApplication::sendEvent(date, &release);
+    DateBox* date = window->deDTolvek;
+    auto* button = date->findChild<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
     QCalendarWidget* calendar = date->calendarWidget();
     ASSERT_TRUE(calendar && calendar->isVisible()) << "the calendar did not open";
     const auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));

@@ -77,6 +77,9 @@ TEST_F(ReportDatabaseTest, LicencePeriodsOfAProfile)
 TEST_F(ReportDatabaseTest, HospitalListCountsAcceptedAndUploadedReports)
 {
     db::Connection& c = conn();
+    // Hospital 1 holds two more codes: it is listed once, under its first code.
+    c.execute(QStringLiteral("insert into LPU_MCOD (LPU_ID, MCOD) values (1, '340090')"));
+    c.execute(QStringLiteral("insert into LPU_MCOD (LPU_ID, MCOD) values (1, '340091')"));
     // Hospital 1 gets two more accepted local reports of January, one of them uploaded.
     c.execute(QStringLiteral("insert into REPORTS (REPN, LPU, TIP_STAC, OPLAT, INOGOR, DATE_BEG, SEE1, SEE2, UPLOADED)"
                              " values (101, 1, 2, 1, '0', '2018-01-01', 1, 1, 1)"));

@@ -248,7 +248,7 @@ TEST_F(TolvekWindowTest, ButtonsByRole)
 
 TEST_F(TolvekWindowTest, InsurerRoleWithActsDatabase)
 {
-    writeIni("[Options]\r\nWho_Detail=2778\r\nAKTConStr=/data/acts.fdb\r\n[Region]\r\nSenderCode2778=34002\r\n");
+    writeIni("[Options]\r\nWho_Detail=2778\r\nAKTConStr=/data/acts.fdb\r\n[Region]\r\nInsurerFedCode2778=34002\r\n");
     TfmTolvek& w = start();
     EXPECT_TRUE(dm.AdoEnabled);
     EXPECT_EQ(dm.con1ConnectionString, QStringLiteral("/data/acts.fdb"));

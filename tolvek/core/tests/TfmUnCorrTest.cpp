@@ -82,6 +82,37 @@ TEST_F(ActViewerTest, ShowsTheActInCp1251AndAnUnreadableOneEmpty)
               (dialogs::DialogCall{dialogs::DialogKind::Error, "Ошибка открытия файла.", tmp.file("missing.txt")}));
 }
 
+TEST_F(ActViewerTest, TheTitleSaysWhetherTheActFoundAnything)
+{
+    struct Case {
+        const char* act;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Двойных записей в базе не обнаружено.\r\nВ базе не обнаружено случаев госпитализации с перекрытием сроков по "
+         "выбранному типу стационара.\r\nОшибки, по которым прием реестра пролеченных больных по местному населению не "
+         "возможен не обнаружены.\r\nОбнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 0\r\n"
+         "Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.\r\n",
+         false},
+        {"Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 100.50\r\n", true},
+        {"Обнаружены ошибки, по которым прием реестра пролеченных больных по местному населению не возможен:\r\n", true},
+        {"В базе обнаружены случаи госпитализации с перекрытием сроков лечения:\r\n", true},
+        {"Внимание: обнаружены подозрительные записи по местному населению:\r\n", true},
+        {"Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.\r\n", true},
+        {"Отчет не принят: в базу не принят ни один случай.\r\n", true},
+    };
+    const QString act = tmp.file("Акт.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.act);
+        WriteBytes(act, QStringEncoder("windows-1251").encode(QString::fromUtf8(c.act)));
+        RunState().ActFileName = act;
+        viewer.show(); // shown as the run shows it
+        EXPECT_EQ(viewer.windowTitle(), c.found ? QStringLiteral("Обнаружены некорректные записи")
+                                                : QStringLiteral("Некорректные записи не обнаружены"));
+        viewer.hide();
+    }
+}
+
 TEST_F(ActViewerTest, EnterClosesTheActAndPrintsNothing)
 {
     const QString act = tmp.file("Акт.txt");

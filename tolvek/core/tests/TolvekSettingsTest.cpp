@@ -39,6 +39,10 @@ TEST(TolvekSettingsTest, DefaultsWhenKeysAreMissingOrMalformed)
     EXPECT_TRUE(o.CSbase.isEmpty());
     EXPECT_TRUE(o.AKTConStr.isEmpty());
     EXPECT_EQ(o.AdminPassword, QStringLiteral("masterkey"));
+    // An insurer's own code is the one code of the exchange: by default what forming writes.
+    EXPECT_EQ(o.senderCodeFor(2778), o.InsurerFedCode2778.toInt());
+    EXPECT_EQ(o.senderCodeFor(2779), o.InsurerFedCode2779.toInt());
+    EXPECT_NE(o.senderCodeFor(2778), 0);
 }
 
 TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
@@ -47,8 +51,8 @@ TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
     WriteFile(WorkingSettingsPath(dir.path()),
               "[Options]\r\nOplat=6\r\nIBDBase=/data/stac.fdb\r\nWho_Detail=2778\r\nAKTConStr=/data/acts.fdb\r\n"
               "MyComp=true\r\n[Params]\r\nAdminPassword=fromfile\r\n[Region]\r\nRegionCode=61\r\n"
-              "SenderCode2778=61002\r\nSenderCode2779=61003\r\nHomeRegionCode=6100\r\nFundSite=www.fund.example\r\n"
-              "InsurerFedCode2778= 61002 \r\nInsurerFullName2779=Insurer Two\r\n"
+              "HomeRegionCode=6100\r\nFundSite=www.fund.example\r\n"
+              "InsurerFedCode2778= 61002 \r\nInsurerFedCode2779=61003\r\nInsurerFullName2779=Insurer Two\r\n"
               "PolyclinicDayMcods=m610001, M610002,,\r\n");
     qunsetenv(AdminPasswordEnv);
     TolvekOptions o = ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path())));
@@ -65,7 +69,7 @@ TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
     EXPECT_EQ(o.fileMask(true), QStringLiteral("*.txt;*.dbf;*.xls;?M61*_*.zip"));
     EXPECT_EQ(o.fileMask(false), QStringLiteral("*.txt;*.prn;*.dbf"));
     EXPECT_EQ(o.InsurerFedCode2778, QStringLiteral("61002"));
-    EXPECT_EQ(o.InsurerFedCode2779, QStringLiteral("34002")); // missing: the default
+    EXPECT_EQ(o.InsurerFedCode2779, QStringLiteral("61003"));
     EXPECT_EQ(o.InsurerFullName2779, QStringLiteral("Insurer Two"));
     EXPECT_EQ(o.PolyclinicDayMcods, (QStringList{"M610001", "M610002"}));
 
@@ -73,6 +77,20 @@ TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
     o = ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path())));
     qunsetenv(AdminPasswordEnv);
     EXPECT_EQ(o.AdminPassword, QStringLiteral("fromenv"));
+}
+
+// A settings file of an earlier version gave the code its intake detected an insurer's packages
+// by in keys of their own: where it names no federal code, that code stays the insurer's own.
+TEST(TolvekSettingsTest, AnEarlierFilesSenderCodesStayTheInsurersOwnCodes)
+{
+    zared::testing::TempDir dir;
+    WriteFile(WorkingSettingsPath(dir.path()),
+              "[Region]\r\nSenderCode2778=34005\r\nSenderCode2779=34006\r\nInsurerFedCode2779=34002\r\n");
+    const TolvekOptions o = ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path())));
+    EXPECT_EQ(o.InsurerFedCode2778, QStringLiteral("34005"));
+    EXPECT_EQ(o.senderCodeFor(2778), 34005);
+    EXPECT_EQ(o.InsurerFedCode2779, QStringLiteral("34002")); // the federal code, where given, holds
+    EXPECT_EQ(o.senderCodeFor(2779), 34002);
 }
 
 TEST(TolvekSettingsTest, MissingStacionarPathIsWrittenEmpty)

@@ -22,6 +22,7 @@
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/pricing/ReportDocuments.h"
 
 #include <QComboBox>
 #include <algorithm>
@@ -239,7 +240,7 @@ std::pair<QString, QString> FormingRunTest::formInsurerPackage()
 
     // The insurer's workstation.
     window.reset();
-    window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\n");
+    window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n");
     const QString formingFolder = dir.file(QStringLiteral("forming"));
     QDir().mkpath(formingFolder);
     window->SetFolder(formingFolder);
@@ -263,6 +264,84 @@ std::pair<QString, QString> FormingRunTest::formInsurerPackage()
     const QString package = QStringLiteral("ОМС_март2018/2778/") + name + QStringLiteral(".zip");
     EXPECT_TRUE(tree.contains(package)) << trace;
     return {QDir(formingFolder).filePath(package), name};
+}
+
+// A hospital's report taken in is prepared for its packages: the one addressed to insurer 2778
+// is named with the insurer's exchange code and written by the package writer. The insurer's
+// Tolvek on its default settings (its role, nothing of the exchange) finds that package and
+// takes it in. A folder without a package addressed to the insurer is named so in the act, not
+// as a hospital's report without its tables.
+TEST_F(FormingRunTest, InsurerOnDefaultSettingsTakesInThePackageFormedForIt)
+{
+    const QString folder = dir.file(QStringLiteral("report"));
+    reportgen::GeneratorOptions options;
+    options.cases = 6;
+    options.inogEvery = 0;
+    reportgen::GenerateReport(folder, options);
+    window->SetFolder(folder);
+    window->bbTolvek->click();
+    tolvek::TolvekRunState& st = tolvek::RunState();
+    const int taken = st.RepnLocal;
+    ASSERT_GT(taken, 0) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    const int insured = db_->connection()
+                            .scalar(QStringLiteral("select count(*) from stacion where repn = :r and polis = '2778'"),
+                                    {{"r", taken}})
+                            .toInt();
+    ASSERT_GT(insured, 0);
+
+    // The package the report's preparation named for the insurer, as the package writer forms it.
+    st.UploadMode = true;
+    st.RepnList[0] = {tolvek::rRepn{}};
+    st.RepnList[0][0].RepN = taken;
+    st.RepnList[0][0].TipStac = 1;
+    st.RepnCount = {1, 0};
+    pricing::DocumentsSetup setup;
+    setup.reportDb = &db_->connection();
+    setup.lpuId = 1;
+    setup.whoDetail = 1;
+    setup.year = 2018;
+    setup.monthIndex = 2;
+    setup.reportMonthEnd = QDate(2018, 3, 31);
+    setup.today = QDate(2018, 4, 2);
+    const pricing::DocumentsOutcome o =
+        pricing::MakeReportDocuments(st, setup, pricing::PopulationFilter::insurer(QStringLiteral("2778")), false);
+    ASSERT_TRUE(QFileInfo(o.package).fileName().startsWith(QStringLiteral("HM340001S34001_1803"))) << o.package.toStdString();
+
+    window.reset();
+    window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n");
+    const QString incoming = dir.file(QStringLiteral("incoming"));
+    const QString otherInsurers = dir.file(QStringLiteral("other"));
+    QDir().mkpath(incoming);
+    QDir().mkpath(otherInsurers);
+    ASSERT_TRUE(QFile::copy(o.package, QDir(incoming).filePath(QFileInfo(o.package).fileName())));
+    ASSERT_TRUE(QFile::copy(o.package, QDir(otherInsurers).filePath(QFileInfo(o.package).fileName().replace(
+                                           QStringLiteral("S34001"), QStringLiteral("S34002")))));
+
+    // The package addressed to the insurer: found, confirmed and taken in with its cases.
+    window->SetFolder(incoming);
+    script.clear();
+    script.answer(dialogs::Answer::Ok);
+    window->bbTolvek->click();
+    const QString act = readActLines(st.ActFileName).join(u'\n');
+    EXPECT_TRUE(st.UploadMode) << act.toStdString();
+    ASSERT_GT(st.RepnLocal, 0) << act.toStdString() << script.texts(dialogs::DialogKind::Warning).join('\n').toStdString();
+    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from stacion where repn = :r"), {{"r", st.RepnLocal}}).toInt(),
+              insured)
+        << act.toStdString();
+
+    // Only the other insurer's package: the act says none is addressed to this one.
+    window->SetFolder(otherInsurers);
+    script.clear();
+    window->bbTolvek->click();
+    const QStringList lines = readActLines(st.ActFileName);
+    EXPECT_FALSE(st.UploadMode);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Пакет XML, адресованный СМО, не найден: в папке отчета нет файлов "
+                                              "H???*S34001_1803*.zip и T???*S34001_1803*.zip.")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Дальнейший прием отчета не возможен, в связи с тем, что не найден пакет XML, "
+                                              "адресованный СМО.")))
+        << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("Отсутствует файл"))) << lines.join('\n').toStdString();
 }
 
 TEST_F(FormingRunTest, InsurerFormsThePackageOfAnAcceptedReport)
@@ -598,7 +677,7 @@ TEST_F(FormingRunTest, PayersFormingActCountsItsShareAsItsPackageDoes)
         window.reset();
         window = OpenTolvekWindow(dir, dm, db_->path(),
                                   "Who_Detail=" + QByteArray(r.role) + "\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8()
-                                      + "\r\nSenderCode2778=34001\r\nSenderCode2779=34002\r\n");
+                                      + "\r\n");
         const QString forming = dir.file(QStringLiteral("forming") + QLatin1String(r.role));
         QDir().mkpath(forming);
         window->SetFolder(forming);

@@ -10,6 +10,7 @@
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/TfmUnCorr.h"
 #include "platform/db/Connection.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
@@ -320,6 +321,10 @@ TEST_F(IntakeEndToEndTest, SampleReportActAgreesWithItself)
             << tc.what;
         EXPECT_TRUE(act.contains(QStringLiteral("Количество койко-дней предоставленное ЛПУ и посчитанное ТФ ОМС сошлось.")))
             << tc.what << "\n" << all.toStdString();
+        // The viewer's title says whether the act found anything.
+        EXPECT_EQ(tolvek::ActViewerTitle(act), tc.table.isEmpty() ? QStringLiteral("Некорректные записи не обнаружены")
+                                                                  : QStringLiteral("Обнаружены некорректные записи"))
+            << tc.what;
         const qsizetype head = act.indexOf(kHead);
         if (tc.table.isEmpty()) {
             EXPECT_EQ(head, -1) << tc.what;

@@ -175,7 +175,7 @@ TEST_F(KilledRunActTest, PayerFormingKilledWhileItsPackagesAreBuiltSaysSo)
     ButtonRun base;
     base.startFolder = dir.path();
     base.database = db_->path();
-    base.ini = "Who_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\n";
+    base.ini = "Who_Detail=2778\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
     base.forming = true;
     base.answerOk = true;
     QStringList whole;

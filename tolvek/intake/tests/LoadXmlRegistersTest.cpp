@@ -13,6 +13,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
+#include "platform/testing/FormedRegister.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/ZipPackage.h"
@@ -275,6 +276,12 @@ protected:
     XmlIntakeResult load(bool outOfTerritory = false)
     {
         pkg.write(dir.file("temp"));
+        return takeIn(outOfTerritory);
+    }
+
+    // Takes the population in from the package folder as it lies.
+    XmlIntakeResult takeIn(bool outOfTerritory = false)
+    {
         XmlIntakeContext ctx{state, report->connection(), &queue, &progress, settings,
                              [] { return QDateTime(QDate(2018, 4, 5), QTime(10, 0)); }, fault};
         int repn = 0;
@@ -316,6 +323,46 @@ protected:
     zared::intake::testing::RecordingProgress progress;
     int lastRepN = 0;
 };
+
+// ---------------------------------------------------------------------------------------------
+// A big hospital's month
+
+// A register of 20,000 cases in the shape forming writes (63 MB of windows-1251; parsed whole
+// its tree would take some 800 MB and was refused) is read case by case: every case is looked
+// at, those of the run's type of stay are taken in with their stays, the others counted for the
+// act.
+TEST_F(LoadXmlRegistersTest, RegisterFarBeyondWhatATreeCouldHoldIsReadCaseByCase)
+{
+    constexpr int cases = 20000;
+    constexpr int takenEvery = 2000;
+    const zared::testing::FormedRegister formed(pkg.regFile, QStringLiteral("340101"));
+    const QDir folder(dir.file("temp/" + pkg.folder + ".zip"));
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    QFile reg(folder.filePath(pkg.regFile + ".xml"));
+    QFile pers(folder.filePath(pkg.persFile + ".xml"));
+    ASSERT_TRUE(reg.open(QIODevice::WriteOnly) && pers.open(QIODevice::WriteOnly));
+    reg.write(formed.head());
+    pers.write(formed.personsHead(pkg.persFile));
+    for (int i = 1; i <= cases; ++i) {
+        const QString id = QString::number(500000 + i);
+        reg.write(formed.zap(i, {id, i % takenEvery == 0 ? QStringLiteral("1") : QStringLiteral("23"),
+                                 QStringLiteral("18001"), QStringLiteral("18000")}));
+        pers.write(formed.person(id, QStringLiteral("Иванов")));
+    }
+    reg.write(formed.tail());
+    pers.write(formed.personsTail());
+    ASSERT_GT(reg.size(), 60'000'000);
+    reg.close();
+    pers.close();
+
+    const XmlIntakeResult r = takeIn();
+    EXPECT_TRUE(oshTexts().isEmpty()) << oshTexts().join('\n').toStdString();
+    EXPECT_EQ(state.PacientList.size(), cases / takenEvery);
+    EXPECT_EQ(r.OtherStayTypes.value(pkg.folder + ".zip").value(3), cases - cases / takenEvery);
+    EXPECT_EQ(rows("select count(*) as n from stacion where repn = :r", {{"r", lastRepN}})[0]["N"].toInt(), cases / takenEvery);
+    EXPECT_EQ(rows("select count(*) as n from mtl where repn = :r", {{"r", lastRepN}})[0]["N"].toInt(), 2 * cases / takenEvery);
+    EXPECT_EQ(rows("select max(s.idcase) as n from stacion s where s.repn = :r", {{"r", lastRepN}})[0]["N"].toInt(), 500000 + cases);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Selection
@@ -529,6 +576,57 @@ TEST_F(LoadXmlRegistersTest, CaseAndStayColumns)
     EXPECT_EQ(pb.StaySums[3].NomMtl, 4);
     EXPECT_EQ(pb.StaySums[3].SumV, 0); // "abc" is no sum
     EXPECT_DOUBLE_EQ(pb.StaySums[1].SumV, 1000.5);
+}
+
+
+// A high-tech stay is stored under the standard the method book prices it by, found from what
+// the package carries: its own CODE_MES1 when the book holds its method under it (a package
+// formed from a priced report), else the standard under which the book holds the method of its
+// type (VID_HMP), else the type's digits. Regression: the digits were stored always, and a
+// package formed by the fund came back priced at 0.00, "Код ВМП, либо метод ВМП не найден".
+TEST_F(LoadXmlRegistersTest, HighTechStayIsStoredUnderTheStandardTheMethodBookPricesIt)
+{
+    for (const char* sql : {
+             "insert into vmp (id, vmp_mes, met_kod, vmp_kod, cost, datefrom) values (901, '3111001', '101', '01.00.1.001', 174000.5, '2018-01-01')",
+             "insert into vmp (id, vmp_mes, met_kod, vmp_kod, cost, datefrom) values (902, '3111009', '102', '01.00.1.002', 98000, '2018-01-01')",
+             "insert into vmp (id, vmp_mes, met_kod, vmp_kod, cost, datefrom, dateto) values (903, '3111005', '103', '01.00.1.003', 5000, '2017-01-01', '2017-12-31')",
+         })
+        report->connection().execute(QString::fromLatin1(sql));
+    const struct {
+        const char* nhistory;
+        const char* codeMes1, *vidHmp, *method;
+        const char* kodMes; // stored
+    } rowsOf[] = {
+        {"VMP-1", "3111001", "01.00.1.001", "101", "3111001"}, // its own standard
+        {"VMP-2", "2001", "01.00.1.002", "102", "3111009"},    // the standard of its type and method
+        {"VMP-3", "3111001", "01.00.1.002", "102", "3111009"}, // its own standard holds another method
+        {"VMP-4", "3111001", "09.00.23.001", "7", "090023001"}, // not in the book
+        {"VMP-5", "3111005", "01.00.1.003", "103", "01001003"}, // the book's row ended before the month
+    };
+    int n = 0;
+    for (const auto& r : rowsOf) {
+        const QString id = QStringLiteral("V%1").arg(++n);
+        pkg.persons.append({id});
+        Case c;
+        c.idPac = id;
+        c.idcase = QString::number(900 + n);
+        c.nhistory = QString::fromLatin1(r.nhistory);
+        c.stays = {el("NUM_MTL", "1") + el("VIDPOM", "32") + el("DATE_1", "2018-03-01") + el("DATE_2", "2018-03-10")
+                   + el("DS1", "I25.1") + el("CODE_MES1", r.codeMes1) + el("VID_HMP", r.vidHmp)
+                   + el("METOD_HMP", r.method) + el("IDDOKT", "7") + el("SUMV", "1000")};
+        pkg.cases.append(c);
+    }
+    state.CurOplat = 6;
+    load();
+    EXPECT_TRUE(oshTexts().isEmpty()) << oshTexts().join('\n').toStdString();
+    for (const auto& r : rowsOf) {
+        SCOPED_TRACE(r.nhistory);
+        const auto stay = rows("select m.kod_mes, m.vmp_met from mtl m join stacion s on s.id_ill = m.id_ill "
+                               "where s.nomib = :n", {{"n", QString::fromLatin1(r.nhistory)}});
+        ASSERT_EQ(stay.size(), 1);
+        EXPECT_EQ(stay[0]["KOD_MES"].toString().trimmed(), QString::fromLatin1(r.kodMes));
+        EXPECT_EQ(stay[0]["VMP_MET"].toString(), QString::fromLatin1(r.method));
+    }
 }
 
 TEST_F(LoadXmlRegistersTest, DiagnosisSlotsCompeteFromJune2016)

@@ -105,7 +105,7 @@ protected:
         tolvek::RunState() = tolvek::TolvekRunState{};
         window = OpenTolvekWindow(dir, dm, db_->path(),
                                   "Who_Detail=2778\r\nAKTConStr=" + acts_->path().toUtf8() + "\r\n[Region]\r\nHomeRegionCode="
-                                      + kHome.toUtf8() + "\r\nSenderCode2778=34001\r\nRegionCode=34\r\n");
+                                      + kHome.toUtf8() + "\r\nRegionCode=34\r\n");
         ASSERT_GE(window->CurrentLpuId(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
         tolvek::InstallIntakeDispatch();
         InstallOmsIntake();

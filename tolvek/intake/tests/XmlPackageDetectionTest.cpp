@@ -212,6 +212,18 @@ TEST_F(XmlPackageDetectionTest, DefectivePackagesAreRefusedByName)
     absolute.registerEntry = QStringLiteral("/tmp/") + name.left(name.size() - 4) + QStringLiteral(".XML");
     Package badMark{name};
     badMark.cases = {sluch("Ж123", "31")};
+    // Two registers of one name in two folders: both would be unpacked onto one file.
+    const QString reg = name.left(name.size() - 4) + QStringLiteral(".XML");
+    Package twoFolders{name};
+    twoFolders.registerEntry = QStringLiteral("a/") + reg;
+    twoFolders.extra = {{QStringLiteral("b/") + reg, "<ZL_LIST/>"}};
+    Package twoCases{name};
+    twoCases.extra = {{QStringLiteral("b/") + reg.toLower(), "<ZL_LIST/>"}};
+    Package twoPersons{name};
+    twoPersons.extra = {{QStringLiteral("old/L") + reg.mid(1), "<PERS_LIST/>"}};
+    Package caseFirst{name};
+    caseFirst.withSchet = false;
+    caseFirst.cases.append(QStringLiteral("</ZAP><SCHET>") + caseFirst.schet + QStringLiteral("</SCHET><ZAP>"));
     const QList<Row> table = {
         {"no register", noRegister, QStringLiteral("не содержит файла реестра HM340001S34001_18031.xml")},
         {"register without account", noSchetElement, QStringLiteral("нет сведений о счёте (SCHET)")},
@@ -220,6 +232,13 @@ TEST_F(XmlPackageDetectionTest, DefectivePackagesAreRefusedByName)
         {"register entry climbing out", climbing, QStringLiteral("недопустима")},
         {"register entry with an absolute name", absolute, QStringLiteral("недопустима")},
         {"a one-letter mark that is no digit", badMark, QStringLiteral("is not a valid integer")},
+        {"two registers of one name in two folders", twoFolders,
+         QStringLiteral("содержит две части с одним именем файла: \"a/%1\" и \"b/%1\"").arg(reg)},
+        {"the register and one of its name in other letter case", twoCases,
+         QStringLiteral("содержит две части с одним именем файла: \"%1\" и \"b/%2\"").arg(reg, reg.toLower())},
+        {"two persons files", twoPersons,
+         QStringLiteral("содержит две части с одним именем файла: \"L%1\" и \"old/L%1\"").arg(reg.mid(1))},
+        {"cases before the account", caseFirst, QStringLiteral("случаи (SLUCH) стоят раньше сведений о счёте (SCHET)")},
     };
     in.WhoDetail = 2778;
     state.SenderCode = 34001;
@@ -501,6 +520,8 @@ TEST_F(XmlPackageDetectionTest, FormingBranchTakesTheAcceptedReports)
         c.execute(QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, see1, see2, see3) "
                                  "values (:r, 1, 1, :t, '0', '2018-03-01', '2018-03-31', :s, 1, 0)"),
                   {{"r", repn}, {"t", tip}, {"s", see}});
+    // A second code of the hospital forms no second package and no second part.
+    c.execute(QStringLiteral("insert into lpu_mcod (lpu_id, mcod) values (1, '340099')"));
     in.WhoDetail = 2778;
     in.Rgps = 1;
     in.VidOpIndex = 0;
@@ -520,6 +541,7 @@ TEST_F(XmlPackageDetectionTest, FormingBranchTakesTheAcceptedReports)
     ASSERT_EQ(state.RepnCount[0], 2);
     EXPECT_EQ(state.RepnList[0][0].RepN, 9101);
     EXPECT_EQ(state.RepnList[0][1].TipStac, 2);
+    EXPECT_EQ(state.RepnList[0][0].Parts.size(), 1);
     EXPECT_EQ(state.RepnList[0][0].Parts.first().Smo, 34001);
     EXPECT_TRUE(window.RadioButton1->isChecked());
     EXPECT_TRUE(window.CheckBox4->isChecked());

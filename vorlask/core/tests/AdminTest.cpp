@@ -14,14 +14,15 @@
 #include "platform/db/ScriptRunner.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
+#include "common/tests/TypeKeys.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QStyleOptionComboBox>
+#include <QTest>
 #include <QToolButton>
 #include <QLineEdit>
 #include <QListWidget>
@@ -443,6 +444,12 @@ TEST_F(Journal, FiltersByActionAccountAddressAndPeriod)
         std::function<void(Journal&)> set;
         QStringList rows;
         QStringList warnings;
+        QStringList errors = {};
+    };
+    // The period's boxes take a date as the keyboard types it.
+    const auto type = [](DateBox* box, const char* keys) {
+        box->selectAll();
+        typeKeys(box, QString::fromUtf8(keys));
     };
     const std::vector<Case> cases = {
         {"logins and logouts",
@@ -475,20 +482,35 @@ TEST_F(Journal, FiltersByActionAccountAddressAndPeriod)
          {"IVANOV 12.06.2024 23:59:59", "IVANOV 12.06.2024 09:30:00", "IVANOV 12.06.2024 08:00:00",
           "PETROV 11.06.2024 23:59:59", "PETROV 11.06.2024 00:00:00", "SIDOROV 05.06.2024 12:00:00"}, {}},
         {"a range of days",
-         [](Journal& j) {
+         [&](Journal& j) {
              j.admin->cbTimeRange->setCurrentIndex(4);
              EXPECT_TRUE(j.admin->deFrom->isEnabled());
-             j.admin->deFrom->setDate({2024, 5, 1});
-             j.admin->deTo->setDate({2024, 6, 4});
+             type(j.admin->deFrom, "01.05.2024");
+             type(j.admin->deTo, "04062024");
          },
          {"SIDOROV 04.06.2024 12:00:00", "SYSDBA 13.05.2024 12:00:00"}, {}},
         {"a range ending before it starts is refused",
-         [](Journal& j) {
+         [&](Journal& j) {
              j.admin->cbTimeRange->setCurrentIndex(4);
-             j.admin->deFrom->setDate({2024, 6, 4});
-             j.admin->deTo->setDate({2024, 6, 1});
+             type(j.admin->deFrom, "4.6.2024");
+             type(j.admin->deTo, "01.06.2024");
          },
          {}, {"Не верно выбран промежуток времени"}},
+        {"a day that is not in the calendar is refused by its box's name",
+         [&](Journal& j) {
+             j.admin->cbTimeRange->setCurrentIndex(4);
+             type(j.admin->deFrom, "31.06.2024");
+             type(j.admin->deTo, "04.06.2024");
+         },
+         {}, {}, {"Значение \"31.06.2024\" не помещается в поле \"Период с\": нужна дата в виде дд.мм.гггг или ддммгггг"}},
+        {"an emptied box is refused by its name",
+         [&](Journal& j) {
+             j.admin->cbTimeRange->setCurrentIndex(4);
+             type(j.admin->deFrom, "01.05.2024");
+             j.admin->deTo->selectAll();
+             QTest::keyClick(j.admin->deTo, Qt::Key_Delete);
+         },
+         {}, {}, {"Значение \"\" не помещается в поле \"Период по\": нужна дата в виде дд.мм.гггг или ддммгггг"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -498,6 +520,7 @@ TEST_F(Journal, FiltersByActionAccountAddressAndPeriod)
         admin->BitBtn3Click();
         EXPECT_EQ(shown(), c.rows);
         EXPECT_EQ(d.texts(DialogKind::Warning), c.warnings);
+        EXPECT_EQ(d.texts(DialogKind::Error), c.errors);
     }
 }
 
@@ -518,7 +541,7 @@ TEST_F(Journal, FilterListsFallBackToAll)
     admin->cbTimeRange->setCurrentIndex(3);
     EXPECT_EQ(admin->deFrom->date(), QDate(2024, 6, 5));
     admin->cbTimeRange->setCurrentIndex(0);
-    EXPECT_EQ(admin->deFrom->date(), admin->deFrom->minimumDate());
+    EXPECT_TRUE(admin->deFrom->isEmpty());
     EXPECT_FALSE(admin->deTo->isEnabled());
 }
 
@@ -565,22 +588,14 @@ TEST(JournalPeriod, DatesSpeakRussianAndAnEmptyOneOpensAtTheWorkingYear)
     admin.pcAdmin->setCurrentIndex(2);
     admin.show();
     admin.cbTimeRange->setCurrentIndex(4); // "Указать диапазон..."
-    admin.deFrom->setDate(admin.deFrom->minimumDate());
+    admin.deFrom->setDate(QDate());
     admin.deFrom->setEnabled(true);
-    QCalendarWidget* calendar = admin.deFrom->calendarWidget();
     admin.deFrom->setFocus();
-    // The popup as the arrow opens it.
-    QStyleOptionComboBox opt;
-    opt.initFrom(admin.deFrom);
-    opt.editable = true;
-    opt.subControls = QStyle::SC_All;
-    const QRect arrow =
-        admin.deFrom->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, admin.deFrom);
-    const QPoint at = arrow.isValid() ? arrow.center() : QPoint(admin.deFrom->width() - 4, admin.deFrom->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, at, admin.deFrom->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(admin.deFrom, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, admin.deFrom->mapToGlobal(at), Qt::LeftButton, {}, {});
-    QCoreApplication::sendEvent(admin.deFrom, &release);
+    // The popup as its button opens it.
+    auto* button = admin.deFrom->findChild<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCalendarWidget* calendar = admin.deFrom->calendarWidget();
     ASSERT_TRUE(calendar->isVisible()) << "the calendar did not open";
     EXPECT_EQ(calendar->yearShown(), 2019);
     const auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));

@@ -114,18 +114,25 @@ TEST_F(DatedBookTest, PeriodRulesTable)
     }
 }
 
-TEST_F(DatedBookTest, QuestionNamesTheCloseDateAndClosedIsToldAfterTheLoad)
+TEST_F(DatedBookTest, QuestionNamesTheCloseDateAndClosedIsToldBeforeTheNewRowsAreLoaded)
 {
     row(1, kJan, QDate());
     dialogs::ScriptedDialogs dlg;
     dlg.answer(Answer::Yes);
     dialogs::ScopedDialogs scoped(dlg);
     DatedBook book(c(), QStringLiteral("BOOK"), mesBookTexts());
-    ASSERT_EQ(book.load(kJun, QDate(), loader(false)), DatedBook::Outcome::Loaded);
+    QStringList toldBeforeTheLoad;
+    ASSERT_EQ(book.load(kJun, QDate(),
+                        [&](const QDate& from, const QDate& to) {
+                            toldBeforeTheLoad = dlg.texts(DialogKind::Information);
+                            return loader(false)(from, to);
+                        }),
+              DatedBook::Outcome::Loaded);
     ASSERT_EQ(dlg.texts(DialogKind::Question).size(), 1);
     EXPECT_TRUE(dlg.texts(DialogKind::Question)[0].endsWith(QStringLiteral("Закрыть старые МЭСы датой 31.05.2024?")));
-    EXPECT_EQ(dlg.texts(DialogKind::Information),
-              QStringList{QStringLiteral("МЭСы были успешно закрыты, теперь можно загрузить новые МЭСы")});
+    const QStringList closed{QStringLiteral("МЭСы были успешно закрыты, теперь можно загрузить новые МЭСы")};
+    EXPECT_EQ(toldBeforeTheLoad, closed);
+    EXPECT_EQ(dlg.texts(DialogKind::Information), closed) << "told once";
 }
 
 TEST_F(DatedBookTest, CancelledFileChoiceAfterAgreeingToCloseLeavesOldRowsOpen)
@@ -139,7 +146,10 @@ TEST_F(DatedBookTest, CancelledFileChoiceAfterAgreeingToCloseLeavesOldRowsOpen)
     EXPECT_EQ(book.load(kJun, QDate(), loader(true, &called)), DatedBook::Outcome::Cancelled);
     EXPECT_TRUE(called);
     EXPECT_EQ(rows(), QStringList{"1:01.01.2024-open"});
-    EXPECT_TRUE(dlg.texts(DialogKind::Information).isEmpty()) << "nothing was closed";
+    EXPECT_EQ(dlg.texts(DialogKind::Information),
+              (QStringList{QStringLiteral("МЭСы были успешно закрыты, теперь можно загрузить новые МЭСы"),
+                           QStringLiteral("Новые МЭСы не загружены, прежние МЭСы остаются действующими")}))
+        << "the closing told, and its undoing";
 }
 
 TEST_F(DatedBookTest, FailedLoadRollsBackTheClosingAndTellsWhy)
@@ -156,7 +166,8 @@ TEST_F(DatedBookTest, FailedLoadRollsBackTheClosingAndTellsWhy)
     });
     EXPECT_EQ(outcome, DatedBook::Outcome::Failed);
     EXPECT_EQ(rows(), QStringList{"1:01.01.2024-open"});
-    EXPECT_EQ(dlg.texts(DialogKind::Error).size(), 1);
+    ASSERT_EQ(dlg.texts(DialogKind::Error).size(), 1);
+    EXPECT_TRUE(dlg.texts(DialogKind::Error)[0].endsWith(QStringLiteral("\nНовые МЭСы не загружены, прежние МЭСы остаются действующими")));
 }
 
 TEST_F(DatedBookTest, EraseOnDateDeletesRowsValidThatDay)

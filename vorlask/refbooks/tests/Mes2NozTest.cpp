@@ -12,7 +12,7 @@ using namespace zared::vorlask;
 using zared::dialogs::DialogKind;
 using zared::testing::TestDatabase;
 
-#include <QDateEdit>
+#include "common/DateEdits.h"
 #include <QLabel>
 #include <QPushButton>
 
@@ -166,7 +166,7 @@ TEST_F(Mes2NozRebuildTest, TheDialogTellsHowTheRebuildEnded)
     dialogs::ScopedDialogs scoped(dlg);
     TFormMes2NozLoad form(c());
     // Without a date nothing happens.
-    form.DEMES2NOZOn->setDate(form.DEMES2NOZOn->minimumDate());
+    form.DEMES2NOZOn->setDate(QDate());
     form.Button2Click();
     EXPECT_TRUE(dlg.messages().isEmpty());
     form.DEMES2NOZOn->setDate(QDate(2024, 6, 1));

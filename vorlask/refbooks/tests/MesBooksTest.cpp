@@ -1,5 +1,9 @@
 #include "MesPages.h"
 #include "FirstColumn.h"
+#include "FormMESWorkU.h"
+#include "FormMes2NozLoadU.h"
+
+#include "common/DateEdits.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -8,8 +12,15 @@
 #include "platform/print/BandPrinter.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "common/tests/TypeKeys.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QSet>
+#include <QTest>
+#include <QTimer>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
@@ -158,7 +169,9 @@ TEST_F(MesBooksTest, LevelFilesGoInStepByTheirLiveRecords)
             EXPECT_EQ(outcome, DatedBook::Outcome::Failed);
             const QString error = dlg.texts(DialogKind::Error).value(0);
             EXPECT_TRUE(error.startsWith("Обнаружено расхождение МЭСов разных уровней. Операция отменена")) << error.toStdString();
-            EXPECT_TRUE(dlg.texts(DialogKind::Information).filter("успешно").isEmpty());
+            // The closing was told as it happened; the failure says it was taken back.
+            EXPECT_TRUE(dlg.texts(DialogKind::Information).filter("добавлены").isEmpty());
+            EXPECT_TRUE(error.endsWith("Новые МЭСы не загружены, прежние МЭСы остаются действующими")) << error.toStdString();
             EXPECT_TRUE(added.isEmpty()) << added.join("|").toStdString();
             EXPECT_EQ(column("select KOD || ':' || coalesce(DATETO, 'open') from MES"), QStringList{"900:open"});
         } else {
@@ -224,6 +237,77 @@ TEST_F(MesBooksTest, DatedRulesOfTheStandardsAndTheirIntensiveCare)
     dialogs::ScopedDialogs scoped(dlg);
     EXPECT_EQ(MesBooks(c()).loadMes(kJul, QDate(), false, false, false), DatedBook::Outcome::Refused);
     EXPECT_TRUE(dlg.texts(DialogKind::Information).value(0).startsWith("Перед загрузкой МЭСов необходимо выбрать тип МЭС"));
+}
+
+TEST_F(MesBooksTest, ThePeriodIsTypedAndTheLoadTellsWhatHappensInItsOrder)
+{
+    // "Загрузить" on the standards' page: the period typed into the dialog with the keyboard,
+    // "Выполнить" pressed, then the load's questions and messages as they come.
+    TempDir dir;
+    levelFile(dir.file("st_mesg.dbf"), {{1001, "A00", 1}});
+    struct Case {
+        const char* from;
+        const char* to;
+        QStringList told; // every message and question, in order; "?" marks the file choice
+        QStringList rows; // MES afterwards
+    };
+    const QString closeQuestion =
+        QStringLiteral("Программа обнаружила МЭСы с открытой датой окончания. Предлагается закрыть данные МЭС датой на 1 день "
+                       "меньше чем загружаемые. В противном случае новые МЭСы не будут загружены. Закрыть старые МЭСы датой "
+                       "30.06.2024?");
+    const QStringList untouched{"900 2024-01-01 open"};
+    const Case cases[] = {
+        {"31.06.2024", "", {"Значение \"31.06.2024\" не помещается в поле \"Действуют с\": нужна дата в виде дд.мм.гггг или ддммгггг"},
+         untouched},
+        {"01.07.2024", "31.13.2024",
+         {"Значение \"31.13.2024\" не помещается в поле \"Действуют по\": нужна дата в виде дд.мм.гггг или ддммгггг"}, untouched},
+        {"", "", {"Дата начала действия МЭСов должна быть задана обязательно"}, untouched},
+        {"01072024", "",
+         {closeQuestion, "МЭСы были успешно закрыты, теперь можно загрузить новые МЭСы", "Перед началом приема", "?",
+          "МЭСы были успешно добавлены в базу"},
+         {"900 2024-01-01 2024-06-30", "1001 2024-07-01 open"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.from) + " - " + k.to);
+        SetUp();
+        c().execute(QStringLiteral("insert into MES (KOD, DATEFROM) values ('900', '2024-01-01')"));
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        dlg.answer(Answer::Yes).fileAnswer(dir.file("st_mesg.dbf"));
+        TMesPage page(c());
+        page.CB1->setChecked(true);
+        bool typed = false;
+        // The period dialog, typed into; a refused date keeps it open, and it is cancelled.
+        QTimer::singleShot(0, [&] {
+            auto* period = qobject_cast<TFormMESWork*>(QApplication::activeModalWidget());
+            ASSERT_NE(period, nullptr);
+            for (auto [box, keys] : {std::pair{period->DEFrom, k.from}, std::pair{period->DETo, k.to}}) {
+                box->setFocus();
+                typeKeys(box, QString::fromUtf8(keys));
+            }
+            typed = true;
+            auto* buttons = period->findChild<QDialogButtonBox*>();
+            QTest::mouseClick(buttons->buttons().first(), Qt::LeftButton);
+            if (period->isVisible())
+                period->reject();
+        });
+        // The correspondence's rebuild that follows a load is declined.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* rebuild = qobject_cast<TFormMes2NozLoad*>(QApplication::activeModalWidget()))
+                rebuild->reject();
+        });
+        closer.start(20);
+        page.SBLoadMESClick();
+        EXPECT_TRUE(typed);
+        QStringList told;
+        for (const dialogs::DialogCall& call : dlg.messages())
+            told << (call.kind == DialogKind::OpenFile ? QStringLiteral("?") : call.text);
+        ASSERT_EQ(told.size(), k.told.size()) << told.join("\n").toStdString();
+        for (int i = 0; i < told.size(); ++i)
+            EXPECT_TRUE(told[i].startsWith(k.told[i])) << told[i].toStdString();
+        EXPECT_EQ(column("select trim(KOD) || ' ' || DATEFROM || ' ' || coalesce(DATETO, 'open') from MES order by DATEFROM"), k.rows);
+    }
 }
 
 TEST_F(MesBooksTest, NozologiesReplaceTheDirectoryAndEmptyTheCorrespondence)

@@ -12,6 +12,7 @@
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
+#include "common/tests/TypeKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -248,6 +249,70 @@ TEST_F(PlanPagesTest, GeneralFiguresAreStoredWhenTheWindowClosesAndTheTotalFollo
     EXPECT_EQ(form.TabSheet11->CETotal->text(), "1 250.50");
 }
 
+TEST_F(PlanPagesTest, GeneralFiguresAreStoredAsTypedOrRefusedByTheFieldsName)
+{
+    // Typed into the boxes of "плановые показатели (общие)" and stored as the window closes.
+    const QString name51 = QStringLiteral("Заместитель главного врача по медицинской части Ивановаа");
+    struct Case {
+        const char* field;
+        QString typed;
+        QString refusal; // empty: stored
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"FONDCOST", QStringLiteral("1 000 000,50"),
+         QStringLiteral("Значение \"1 000 000,50\" не помещается в поле \"Стоимость осн фондов, руб.\": нужно число"), ""},
+        {"MEDCOST", QStringLiteral("abc"),
+         QStringLiteral("Значение \"abc\" не помещается в поле \"Стоимость мед. оборуд., руб.\": нужно число"), ""},
+        {"STACSQ", QStringLiteral("120 кв. м"),
+         QStringLiteral("Значение \"120 кв. м\" не помещается в поле \"Занимаемая площадь, кв. м.\": нужно число"), ""},
+        {"FONDCOST", QStringLiteral("1000000,50"), {}, "1000000.5"},
+        {"MIDYEARBED", QStringLiteral("120,5"),
+         QStringLiteral("Значение \"120.5\" не помещается в поле \"Число ср. годовых коек, шт.\": нужно целое число"), ""},
+        {"MIDYEARBED", QStringLiteral("120"), {}, "120"},
+        {"MEDFIO", name51,
+         QStringLiteral("Значение \"%1\" не помещается в поле \"Зам. гл. врача по медицинской части\": можно не больше 50 "
+                        "символов, а в значении %2").arg(name51).arg(name51.size()), ""},
+        {"MEDFIO", QStringLiteral("Сидорова"), {}, "Сидорова"},
+    };
+    ASSERT_GT(name51.size(), 50);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.field);
+        c().execute("delete from PISTAC");
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+        TipStac = 1;
+        ASSERT_TRUE(form.Prepare(11, QString(), QDate(), 0));
+        form.FormShow();
+        form.show();
+        QApplication::processEvents();
+        auto* box = form.TabSheet11->form->findChild<QLineEdit*>(QString::fromLatin1(k.field));
+        ASSERT_NE(box, nullptr);
+        // Wide enough to read what is typed.
+        EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(QStringLiteral("1 000 000,50")) + 8) << box->width();
+        box->setFocus();
+        typeKeys(box, k.typed);
+        if (!k.refusal.isEmpty())
+            dlg.answer(dialogs::Answer::Yes); // "Закрыть окно без записи плановых показателей по стационару?"
+        form.AfterClose(QDialog::Rejected);
+        const QString stored =
+            c().scalar(QStringLiteral("select coalesce(trim(cast(%1 as varchar(60))), '') from PISTAC").arg(QLatin1String(k.field))).toString();
+        if (k.refusal.isEmpty()) {
+            EXPECT_TRUE(dlg.texts(dialogs::DialogKind::Error).isEmpty()) << dlg.texts(dialogs::DialogKind::Error).join('|').toStdString();
+            if (QLatin1String(k.field) == QLatin1String("FONDCOST"))
+                EXPECT_EQ(c().scalar("select FONDCOST from PISTAC").toDouble(), 1000000.5);
+            else
+                EXPECT_EQ(stored, QString::fromUtf8(k.stored));
+        } else {
+            EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error),
+                      QStringList{QStringLiteral("Плановые показатели по стационару не записаны\n") + k.refusal});
+            EXPECT_TRUE(stored.isEmpty()) << "neither 0 nor cut: " << stored.toStdString();
+            EXPECT_EQ(box->text(), k.typed);
+        }
+    }
+}
+
 TEST_F(PlanPagesTest, MonthsWithASplitArePaintedInTheSplitColour)
 {
     const int id = plan(1, 61, 1, 0, {{"RY", 1200}});
@@ -354,4 +419,29 @@ TEST_F(PlanPagesTest, ThePlanGridsShowTheirTitlesWhole)
     }
     EXPECT_GE(page->grPlan->columnWidth(0), 161) << "the window's own width where the title is narrower";
     form.hide();
+}
+
+TEST_F(PlanPagesTest, ThePlanWindowOpensShowingItsProfilesAndMonthsOnALaptopScreen)
+{
+    // 1366x768 less a taskbar: the window stays on it and shows the profiles and half a year
+    // of the chosen one's months (853 by 480 showed one profile and two months).
+    for (int p : {61, 62, 63})
+        plan(1, p, 1, 0, {{"RY", 1200}});
+    TRefBooksForm form(c(), [] { return ChosenHospital{201, QStringLiteral("Больница 201")}; });
+    ASSERT_TRUE(form.Prepare(10, QString(), QDate(), 0));
+    const QRect laptop(0, 0, 1366, 728);
+    form.FormShow(laptop);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(laptop.contains(form.geometry())) << form.width() << "x" << form.height() << " at " << form.x() << "," << form.y();
+    const auto rowsShown = [](const QTableView* grid) {
+        int n = 0;
+        while (n < grid->model()->rowCount() && grid->rowViewportPosition(n) + grid->rowHeight(n) <= grid->viewport()->height())
+            ++n;
+        return n;
+    };
+    const TPlanProfilePage* page = form.TabSheet10;
+    EXPECT_EQ(rowsShown(page->grPlan), 3);
+    EXPECT_GE(page->grPlan->viewport()->height(), 5 * page->grPlan->rowHeight(0)) << "room for five profiles";
+    EXPECT_GE(rowsShown(page->grPlanDetail), 6) << "half a year of months";
 }

@@ -1,7 +1,7 @@
 // Money in the forms of the reference books: a plan row's amounts, read through either way to the
 // server, show as stored, with the column's decimals; a row edited in another field and saved
-// keeps them; a box takes no more digits than its column keeps, and a refusal names the field
-// as the form calls it.
+// keeps them; a box keeps what is typed, and a value its column cannot hold is refused by the
+// field's name as the form calls it, never cut to fit.
 
 #include "PlanBook.h"
 #include "RecordForm.h"
@@ -14,6 +14,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/testing/TestDatabase.h"
+#include "common/tests/TypeKeys.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -145,25 +146,69 @@ TEST_P(RecordFormMoneyTest, APlanRowChangedInTheDialogKeepsItsMoney)
     }
 }
 
-TEST_P(RecordFormMoneyTest, ABoxTakesNoMoreDigitsThanItsColumnAndARefusalNamesTheField)
+TEST_P(RecordFormMoneyTest, ABoxKeepsWhatIsTypedAndARefusalNamesTheField)
 {
     db::Connection& c = on(GetParam());
     planRow(c, 1, QStringLiteral("1.00"));
     RecordForm form(c, planFields(), 2);
     form.loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1);
     QLineEdit* sum = box(form, "SUM_RY");
-    sum->clear();
-    // A third decimal, a letter and a fourteenth whole digit do not get in; "," is the point.
-    QTest::keyClicks(sum, QStringLiteral("240000,555x"));
-    EXPECT_EQ(sum->text(), QStringLiteral("240000,55"));
-    sum->clear();
-    QTest::keyClicks(sum, QStringLiteral("12345678901234"));
-    EXPECT_EQ(sum->text(), QStringLiteral("1234567890123"));
+    // Typed over the decimal, floating-point and whole-number boxes: every character stays, and
+    // what the column cannot hold is refused by the field's name with nothing stored; "," is the
+    // point.
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* refusal; // empty: stored, as the column shows it
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"SUM_RY", "240000,555", "Значение \"240000.555\" не помещается в поле \"Финанс. год, руб. РУ\": можно не больше 2 знаков "
+                                 "после запятой", "1.00"},
+        {"SUM_RY", "99999999999999999", "Значение \"99999999999999999\" не помещается в поле \"Финанс. год, руб. РУ\": допустимы "
+                                        "числа от -90071992547409.92 до 90071992547409.92", "1.00"},
+        {"SUM_RY", "240 000,55", "Значение \"240 000,55\" не помещается в поле \"Финанс. год, руб. РУ\": нужно число", "1.00"},
+        {"SUM_RY", "240000,55x", "Значение \"240000,55x\" не помещается в поле \"Финанс. год, руб. РУ\": нужно число", "1.00"},
+        {"SUM_RY", "240000,5", "", "240000.50"},
+        {"LONGTIMEILL", "9,5 дня", "Значение \"9,5 дня\" не помещается в поле \"Средняя длительность госпитализации\": нужно число",
+         "7.3"},
+        {"LONGTIMEILL", "abc", "Значение \"abc\" не помещается в поле \"Средняя длительность госпитализации\": нужно число", "7.3"},
+        {"LONGTIMEILL", "9,5", "", "9.5"},
+        {"RY", "1 000", "Значение \"1 000\" не помещается в поле \"к/д год РУ\": нужно целое число", "10"},
+        {"RY", "1000", "", "1000"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.field) + " = " + k.typed);
+        RecordForm fresh(c, planFields(), 2);
+        fresh.loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1);
+        QLineEdit* b = box(fresh, k.field);
+        b->selectAll();
+        typeKeys(b, QString::fromUtf8(k.typed));
+        EXPECT_EQ(b->text(), QString::fromUtf8(k.typed)) << "no typed character is dropped";
+        // The floating-point column as a number; the others as the database writes them.
+        const auto now = [&] {
+            return QLatin1String(k.field) == QLatin1String("LONGTIMEILL")
+                ? QString::number(db->connection().scalar("select LONGTIMEILL from PLANINDEX where ID = 1").toDouble())
+                : stored(k.field, 1);
+        };
+        const QString before = now();
+        try {
+            fresh.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1, false);
+            EXPECT_STREQ(k.refusal, "") << "stored";
+        } catch (const db::ColumnValueError& e) {
+            EXPECT_EQ(dialogs::failureText(e), QString::fromUtf8(k.refusal));
+            EXPECT_EQ(now(), before) << "nothing stored";
+        }
+        EXPECT_EQ(now(), QString::fromUtf8(k.stored));
+    }
+    c.execute(QStringLiteral("update PLANINDEX set SUM_RY = 1, LONGTIMEILL = 7.3, RY = 10 where ID = 1"));
+    form.loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1);
+
     // A whole-number box keeps a point as typed (dropped, "12.5" would become 125): the form
     // refuses it by the field's name and stores nothing.
     QLineEdit* days = box(form, "RY");
     days->clear();
-    QTest::keyClicks(days, QStringLiteral("12,5x"));
+    typeKeys(days, QStringLiteral("12,5"));
     EXPECT_EQ(days->text(), QStringLiteral("12,5"));
     try {
         form.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1, false);
@@ -181,8 +226,8 @@ TEST_P(RecordFormMoneyTest, ABoxTakesNoMoreDigitsThanItsColumnAndARefusalNamesTh
     form.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1, false);
     EXPECT_EQ(stored("SUM_RY", 1), QStringLiteral("240000.55"));
 
-    // A value put in past the box (pasted by code) is refused by the column's check, told of
-    // the field as the form calls it; the table, column and real type go to the log.
+    // A third decimal is refused by the column's check, told of the field as the form calls
+    // it; the table, column and real type go to the log.
     sum->setText(QStringLiteral("240000.555"));
     try {
         form.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), 1, false);

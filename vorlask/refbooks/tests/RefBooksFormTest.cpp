@@ -20,6 +20,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
+#include "common/tests/TypeKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +32,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QDir>
-#include <QDateEdit>
+#include "common/DateEdits.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -124,7 +125,7 @@ TEST_F(RefBooksFormTest, LicencesFollowHospitalTypeOfStayAndRights)
         EXPECT_FALSE(b->isEnabled());
     for (QPushButton* b : form->licenceEditButtons)
         EXPECT_FALSE(b->isEnabled());
-    EXPECT_EQ(form->DEActual->date(), QDate(WorkYear > 0 ? WorkYear : 1900, 1, 1));
+    EXPECT_EQ(form->DEActual->date(), WorkYear > 0 ? QDate(WorkYear, 1, 1) : QDate());
 
     TipStac = 2;
     LicenseEditor = true;
@@ -217,6 +218,65 @@ TEST_F(RefBooksFormTest, SavingRequisitesWritesTheRowAndFolderChoiceKeepsThePlai
     EXPECT_EQ(form->result(), QDialog::Accepted) << "saving closes the window";
     EXPECT_EQ(db->connection().scalar("select FNAME || '|' || DIRDN from LPU where ID = 101").toString(),
               QStringLiteral("Областная клиническая больница|OKB"));
+}
+
+TEST_F(RefBooksFormTest, AHospitalsDetailsAreStoredAsTypedOrTheFailureNamesItsCause)
+{
+    // Typed into the boxes of the hospital's page and saved with "Записать данные".
+    struct Case {
+        const char* field; // the box
+        const char* typed;
+        QString told;      // empty: stored as typed
+    };
+    const Case cases[] = {
+        {"GL_VR", "Иванов И. И.", {}},
+        {"PPLWORK", "12500", {}},
+        {"LPUCREATE", "01022001", {}},
+        {"ID", "", QStringLiteral("Не задан код ЛПУ")},
+        {"ID", "101,5", QStringLiteral("Значение \"101.5\" не помещается в поле \"Код ЛПУ\": нужно целое число")},
+        {"ID", "102", QStringLiteral("Не возможно записать данные о ЛПУ. Проверьте уникальность кода ЛПУ")},
+        {"PPLWORK", "12 500", QStringLiteral("Значение \"12 500\" не помещается в поле \"Численность населения (тыс. чел.)\": "
+                                             "нужно целое число")},
+        {"FIN_ECH", "40000", QStringLiteral("Значение \"40000\" не помещается в поле \"Финансирование ЕЧ\": допустимы числа "
+                                            "от -32768 до 32767")},
+        {"INN", "3444000000001", QStringLiteral("Значение \"3444000000001\" не помещается в поле \"ИНН ЛПУ\": можно не больше "
+                                                "12 символов, а в значении 13")},
+        {"LPUCREATE", "31.04.2018", QStringLiteral("Значение \"31.04.2018\" не помещается в поле \"Дата создания ЛПУ\": "
+                                                   "нужна дата в виде дд.мм.гггг или ддммгггг")},
+    };
+    auto& c = db->connection();
+    const auto row = [&] {
+        return c.scalar("select ID || '|' || coalesce(GL_VR, '') || '|' || coalesce(PPLWORK, '') || '|' || coalesce(FIN_ECH, '') "
+                        "|| '|' || coalesce(INN, '') || '|' || coalesce(LPUCREATE, '') from LPU where ID = 101")
+            .toString();
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.field) + " = " + k.typed);
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        form = std::make_unique<TRefBooksForm>(c, [this] { return hospital; });
+        ASSERT_TRUE(form->Prepare(6, QString(), QDate(), 0));
+        form->show();
+        QApplication::processEvents();
+        const QString before = row();
+        auto* box = form->findChild<QLineEdit*>(QString::fromLatin1(k.field));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        typeKeys(box, QString::fromUtf8(k.typed));
+        ASSERT_TRUE(form->SBSave->isEnabled());
+        QTest::mouseClick(form->SBSave, Qt::LeftButton);
+        if (k.told.isEmpty()) {
+            EXPECT_TRUE(dlg.texts(dialogs::DialogKind::Error).isEmpty()) << dlg.texts(dialogs::DialogKind::Error).join('|').toStdString();
+            EXPECT_TRUE(row().contains(QString::fromUtf8(k.field) == "LPUCREATE" ? QStringLiteral("2001-02-01") : QString::fromUtf8(k.typed)))
+                << row().toStdString();
+        } else {
+            EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error), QStringList{k.told});
+            EXPECT_EQ(row(), before) << "nothing stored";
+            EXPECT_EQ(box->text(), QString::fromUtf8(k.typed)) << "the box keeps what was typed";
+        }
+    }
 }
 
 TEST_F(RefBooksFormTest, HospitalCardIsFilledIntoTheGuzoTemplate)
@@ -331,17 +391,30 @@ TEST_F(RefBooksFormTest, TheWindowTakesItsBooksWidthAndPlaceOnTheScreen)
     } cases[] = {
         {"licences", 1, 1, 895, 6},       {"nozologies", 9, 1, 864, 6}, {"polyclinic licences", 18, 1, 808, 6},
         {"bed plan", 30, 1, 765, 6},      {"veterans", 24, 1, 780, 4},  {"insurers", 4, 1, 665, 4},
-        {"plan by profile", 10, 1, 853, 0}, {"plan by profile of the budget", 10, 2, 665, 4},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         CurOplat = k.oplat;
         form->Prepare(k.kind, QString(), QDate(), 0);
-        form->FormShow();
-        const QRect g = form->screen()->availableGeometry();
+        // On a laptop's screen, less its taskbar.
+        const QRect g(0, 0, 1366, 728);
+        form->resize(form->width(), 480);
+        form->FormShow(g);
         EXPECT_EQ(form->width(), k.width);
         EXPECT_EQ(form->x(), g.left() + (k.leftDivisor ? g.width() / k.leftDivisor : (g.width() - k.width) / 2));
         EXPECT_EQ(form->y(), g.top() + g.height() / 4);
+    }
+    // The plans, of either payment kind: centred, the screen's height less 40, up to 1300 across
+    // (their grids and the twelve months need the room).
+    for (int oplat : {1, 2}) {
+        SCOPED_TRACE(oplat);
+        CurOplat = oplat;
+        form->Prepare(10, QString(), QDate(), 0);
+        for (const QRect& screen : {QRect(0, 0, 1366, 728), QRect(0, 0, 1920, 1040), QRect(0, 0, 800, 600)}) {
+            form->FormShow(screen);
+            const int w = std::clamp(screen.width() - 40, std::min(853, screen.width()), 1300);
+            EXPECT_EQ(form->geometry(), QRect((screen.width() - w) / 2, 20, w, screen.height() - 40)) << screen.width();
+        }
     }
     // The wide plan page gives the plan grid's first twelve columns their widths, each no
     // narrower than its title.

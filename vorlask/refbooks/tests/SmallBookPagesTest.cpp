@@ -5,17 +5,18 @@
 #include "CommonU.h"
 #include "VorlaskServices.h"
 
+#include "common/DateEdits.h"
 #include "platform/db/Connection.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "common/tests/TypeKeys.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -127,6 +128,63 @@ TEST_F(SmallBookPagesTest, KsgExtrasHideTheHospitalAndDiagnosisAnalysisWaitsForI
     installDiagGroupAnalysis(nullptr);
 }
 
+TEST_F(SmallBookPagesTest, AHolidayIsStoredAsTypedOrRefusedByTheFieldsName)
+{
+    auto& c = db->connection();
+    WorkYear = 2018;
+    TRefBooksForm form(c, [] { return ChosenHospital{301, QStringLiteral("Больница 301")}; });
+    ASSERT_TRUE(form.Prepare(15, QString(), QDate(), 0));
+    const QString name40(40, u'ж'), longName = QStringLiteral("День работника скорой медицинской помощи и санавиации");
+    ASSERT_GT(longName.size(), 40);
+    struct Case {
+        const char* date;
+        QString name;
+        const char* stored; // the row as stored, or empty when refused
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"08032018", QStringLiteral("Международный женский день"), "2018-03-08 Международный женский день", {}},
+        {"9.5.2018", name40, "2018-05-09 ", {}},
+        {"32.13.2018", QStringLiteral("Нет такого дня"), "",
+         QStringLiteral("Значение \"32.13.2018\" не помещается в поле \"Дата\": нужна дата в виде дд.мм.гггг или ддммгггг")},
+        {"", QStringLiteral("Без даты"), "", QStringLiteral("Укажите дату праздника")},
+        {"12.06.2018", longName, "",
+         QStringLiteral("Значение \"%1\" не помещается в поле \"Название праздника\": можно не больше 40 символов, а в значении %2")
+             .arg(longName)
+             .arg(longName.size())},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.date);
+        c.execute("delete from HOLIDAY where HOLIDAY >= '2018-01-01'");
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            auto* day = d->findChild<DateBox*>("HOLIDAY");
+            auto* name = d->findChild<QLineEdit*>("HOLINAME");
+            ASSERT_TRUE(day && name);
+            day->setFocus();
+            typeKeys(day, QString::fromUtf8(k.date));
+            QTest::keyClick(day, Qt::Key_Tab);
+            typeKeys(name, k.name);
+            QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            if (d->isVisible()) // refused: the dialog stays with what was typed
+                QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        });
+        QTest::mouseClick(form.TabSheet16->findChild<QPushButton*>("addHoliday"), Qt::LeftButton);
+        const QStringList rows = FirstColumn(c, "select HOLIDAY || ' ' || coalesce(HOLINAME, '') from HOLIDAY where HOLIDAY >= '2018-01-01'");
+        if (k.refusal.isEmpty()) {
+            EXPECT_EQ(rows, QStringList{QString::fromUtf8(k.stored) + (k.name == name40 ? name40 : QString())});
+            EXPECT_TRUE(dlg.messages().isEmpty()) << dlg.texts(DialogKind::Error).join('|').toStdString();
+        } else {
+            EXPECT_TRUE(rows.isEmpty()) << "nothing stored, nothing cut";
+            QStringList told = dlg.texts(DialogKind::Error) + dlg.texts(DialogKind::Information);
+            EXPECT_EQ(told, QStringList{k.refusal});
+        }
+    }
+}
+
 TEST_F(SmallBookPagesTest, AnExceptionIsChangedInItsDialogAndBothBooksUnloadToTheFileTheUserNames)
 {
     auto& c = db->connection();
@@ -153,11 +211,13 @@ TEST_F(SmallBookPagesTest, AnExceptionIsChangedInItsDialogAndBothBooksUnloadToTh
         auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dlg, nullptr);
         auto* lpu = dlg->findChild<QComboBox*>("lpu");
-        auto* day = dlg->findChild<QDateEdit*>("day");
+        auto* day = dlg->findChild<DateBox*>("day");
         auto* type = dlg->findChild<QComboBox*>("type");
         ASSERT_TRUE(lpu && day && type);
         shown << lpu->currentText() << day->date().toString("dd.MM.yyyy") << type->currentText();
-        day->setDate(QDate(2011, 1, 11));
+        day->setFocus();
+        day->selectAll();
+        typeKeys(day, "11012011");
         type->setCurrentIndex(type->findText("выходной день"));
         QTest::mouseClick(dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     });

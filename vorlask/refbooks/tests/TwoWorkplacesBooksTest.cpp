@@ -7,6 +7,7 @@
 #include "RefBooksU.h"
 
 #include "CommonU.h"
+#include "common/tests/TypeKeys.h"
 
 #include "platform/db/Connection.h"
 #include "platform/dbf/DbfTable.h"
@@ -54,7 +55,7 @@ protected:
         edit->setFocus();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
+        typeKeys(edit, text);
     }
     QString stored(const QString& sql) { return b_.scalar(sql).toString(); }
 

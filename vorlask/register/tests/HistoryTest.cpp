@@ -5,11 +5,13 @@
 #include "ReportEvents.h"
 
 #include "platform/os/HostFacts.h"
+#include "common/tests/TypeKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
@@ -189,6 +191,70 @@ TEST_F(HistoryTest, FirstFourColumnsStayInPlaceWhileTheRestScroll)
     EXPECT_FALSE(std::any_of(inGrid.begin(), inGrid.end(), [](QWidget* w) { return w->isVisible(); }))
         << "an editor opened under the fixed view";
     form.PostPending();
+}
+
+TEST_F(HistoryTest, ATextTypedIntoACellIsStoredAsTypedOrRefusedByTheColumnsTitle)
+{
+    insertReport(942, 1, 1, 1, "0", QDate(2018, 11, 1), 0, 0);
+    main().execute("update reports set n_st = '17', n_st_ff = null, file_osh = null, who_prin = null where repn = 942");
+    TFormHistory form(*data, nullptr);
+    HistTipStac = 1;
+    form.ComboBoxM->setCurrentIndex(10);
+    form.resize(1000, 500);
+    form.show();
+    form.ButtonSelClick();
+    QApplication::processEvents();
+    ASSERT_EQ(form.model->rowCount(), 1);
+    FrozenColumnsView& grid = *form.RxDBGrid1;
+    struct Case {
+        const char* field;
+        const char* stored; // the column as the database names it
+        QString typed;
+        const char* title;
+        int length;         // the column's length; longer is refused
+    };
+    const QString path = QStringLiteral("/srv/отчеты/2018/11_2018/OKB/") + QString(230, u'к') + QStringLiteral(".txt");
+    const Case cases[] = {
+        {"N_ST", "N_ST", QStringLiteral("Счёт № 2018-11/0042 от 01.12.18"), "№ счета", 30},
+        {"N_ST", "N_ST", QStringLiteral("Счёт № 2018-11/0042 от 1.12.18"), "№ счета", 30},
+        {"N_ST_FF", "N_ST_FF", QStringLiteral("ФФ-0000000000000000000000000001"), "№ счета ФФ", 30},
+        {"WHO_PRIN", "WHO_PRIN", QStringLiteral("ЭКОНОМИСТ-") + QString(91, u'Э'), "Кто принимал", 100},
+        {"FILE_OSH", "FILE_OSH", path, "Путь к файлу с ошибками", 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        dlg.clear();
+        const QString before = main().scalar(QStringLiteral("select coalesce(%1, '') from reports where repn = 942")
+                                                 .arg(QLatin1String(c.stored))).toString();
+        const QModelIndex at = form.model->index(0, HistoryTableModel::columnOf(QString::fromLatin1(c.field)));
+        ASSERT_TRUE(at.isValid());
+        grid.scrollTo(at);
+        grid.setFocus();
+        grid.setCurrentIndex(at);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr) << "no editor opened";
+        editor->selectAll();
+        typeKeys(editor, c.typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents(); // the grid takes the edit in once the key is handled
+        form.PostPending();
+        const QString stored = main().scalar(QStringLiteral("select coalesce(%1, '') from reports where repn = 942")
+                                                 .arg(QLatin1String(c.stored))).toString();
+        if (c.typed.size() <= c.length) {
+            EXPECT_EQ(stored, c.typed);
+            EXPECT_TRUE(dlg.texts(DialogKind::Error).isEmpty());
+        } else {
+            EXPECT_EQ(stored, before) << "never cut to the column";
+            const QString shown = c.typed.size() > 120 ? c.typed.left(120) + QStringLiteral("…") : c.typed;
+            EXPECT_EQ(dlg.texts(DialogKind::Error),
+                      QStringList{QStringLiteral("Значение \"%1\" не помещается в поле \"%2\": можно не больше %3 символов, а в "
+                                                 "значении %4")
+                                      .arg(shown, QString::fromUtf8(c.title))
+                                      .arg(c.length)
+                                      .arg(c.typed.size())});
+        }
+    }
 }
 
 TEST_F(HistoryTest, MarkColoursAndTerritorialProgramme)

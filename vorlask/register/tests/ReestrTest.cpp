@@ -3,12 +3,15 @@
 #include "FormReestrU.h"
 #include "fltrFormU.h"
 
+#include "common/DateEdits.h"
+#include "platform/dialogs/Dialogs.h"
+#include "common/tests/TypeKeys.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -451,6 +454,58 @@ TEST_F(ReestrTest, ExpertiseBoxTickedInTheMesDialogNarrowsTheRegister)
     }
     report->connection().execute("update stacion set sum_mek = null where id_ill = 9501");
     report->connection().execute("delete from mes where kod = '7001'");
+}
+
+TEST_F(ReestrTest, AGroupNumberOrADateThatDoesNotReadIsRefusedByItsBoxsName)
+{
+    // Typed into the dialog of "Доп.фильтры" and set with "Установить": a letter or a fraction is
+    // no group number (it was read as group 0 and listed nothing), a day not in the calendar no
+    // date; the dialog stays open, the list stays as it was.
+    TfltrForm& f = *form->fltrForm;
+    const QList<int> before = sortedListed();
+    struct Case {
+        int page;
+        QLineEdit* box;
+        const char* typed;
+        const char* refusal;
+    };
+    f.cbOutStacDate->setChecked(true);
+    const Case cases[] = {
+        {31, f.editKSG_FROM, "5а", "Значение \"5а\" не помещается в поле \"№ КСГ с\": нужно целое число"},
+        {31, f.editKSG_FROM, "2,5", "Значение \"2,5\" не помещается в поле \"№ КСГ с\": нужно целое число"},
+        {29, f.deOutStac, "31.02.2018",
+         "Значение \"31.02.2018\" не помещается в поле \"Дата выписки\": нужна дата в виде дд.мм.гггг или ддммгггг"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        bool stayed = false;
+        QTimer::singleShot(0, &f, [&] {
+            c.box->selectAll();
+            typeKeys(c.box, QString::fromUtf8(c.typed));
+            QTest::mouseClick(f.ButtonInstall, Qt::LeftButton);
+            stayed = f.isVisible();
+            EXPECT_EQ(c.box->text(), QString::fromUtf8(c.typed)) << "kept as typed";
+            QTest::mouseClick(f.ButtonCancel, Qt::LeftButton);
+        });
+        QTimer::singleShot(5000, &f, [&f] {
+            if (f.isVisible())
+                f.reject();
+        });
+        form->ExtraFilter(c.page);
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error), QStringList{QString::fromUtf8(c.refusal)});
+        EXPECT_EQ(sortedListed(), before);
+        // The command run without the dialog's check refuses the same.
+        dlg.clear();
+        form->ApplyExtraFilterResult(c.page, mrYes);
+        EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error), QStringList{QString::fromUtf8(c.refusal)});
+        EXPECT_EQ(sortedListed(), before);
+    }
+    f.editKSG_FROM->setText("1");
+    f.deOutStac->setDate(QDate(2018, 3, 20));
+    f.cbOutStacDate->setChecked(false);
 }
 
 TEST_F(ReestrTest, ReadyMadeSelectionsHoldUntilTheNextRefresh)

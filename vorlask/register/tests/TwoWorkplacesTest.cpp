@@ -115,6 +115,9 @@ protected:
     {
         const int row = rowOf(h, repn);
         ASSERT_GE(row, 0) << repn;
+        // The user works in this workplace's window: it is the active one.
+        h.activateWindow();
+        QApplication::processEvents();
         const QModelIndex cell = h.model->index(row, HistoryTableModel::columnOf(column));
         h.RxDBGrid1->setCurrentIndex(cell);
         h.RxDBGrid1->edit(cell);
@@ -129,6 +132,7 @@ protected:
         box->setCurrentIndex(at);
         QTest::keyClick(box, Qt::Key_Return);
         QApplication::processEvents();
+        ASSERT_EQ(shown(h, repn, column), name) << "the choice did not reach the row";
     }
     static QString shown(TFormHistory& h, int repn, const QString& column)
     {
@@ -237,7 +241,7 @@ TEST_F(TwoWorkplacesTest, ASanctionFollowsItsReportAsItStandsWhenItIsWritten)
     single.N32Click();
     ASSERT_TRUE(shownWindow);
     EXPECT_TRUE(dlg.texts(DialogKind::Error).isEmpty()) << dlg.texts(DialogKind::Error).join('\n').toStdString();
-    EXPECT_EQ(reportMarks(960), QStringLiteral("12"));
+    EXPECT_EQ(reportMarks(960), QStringLiteral("12+"));
     EXPECT_EQ(actsRows(9601), QStringLiteral("1:15000.00:-1")) << "a sanction of a rejected report waits for its acceptance";
     EXPECT_EQ(b.MainSDB.scalar("select cast(sum_mek as varchar(20)) from stacion where id_ill = 9601").toString(),
               QStringLiteral("15000.00"));
