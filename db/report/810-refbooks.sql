@@ -110,6 +110,16 @@ CREATE INDEX NR_PENSION_SNILS ON NR_PENSION (SNILS);
 
 -- ZARED, the requisites of the fund and the organisations, is made with the outgoing documents.
 
+-- One row per dated reference book (its table's name): a workstation that loads or erases the
+-- book holds the row, on an attachment of its own, for as long as it works, so that a second
+-- load of the book on another workstation is told so at once instead of waiting on the rows of
+-- the first. A row nobody holds names the last workstation that took the book and when.
+CREATE TABLE DATED_BOOK_LOADS (
+  BOOK VARCHAR(31) NOT NULL PRIMARY KEY,
+  HOLDER VARCHAR(255),
+  STARTED TIMESTAMP
+);
+
 SET TERM ^ ;
 
 CREATE PROCEDURE GETID_BRANCH

@@ -49,7 +49,7 @@ public:
 
     // The connection's own transaction: statements prepared while it is open run in it; others
     // run each in a transaction of their own that commits when the statement is done.
-    virtual void begin() = 0;
+    virtual void begin(LockWait wait) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
 

@@ -23,6 +23,15 @@ namespace detail {
 struct ConnectionImpl;
 }
 
+// How a unit of work meets a row that another unit of work has changed and not yet ended.
+enum class LockWait {
+    // Firebird's default: snapshot isolation, the write waits until the other unit ends.
+    Wait,
+    // Read committed: the write fails at once with the engine's lock conflict (DbError whose
+    // heldElsewhere() is true). Only a connection on StatementPath::Direct begins such a unit.
+    Refuse,
+};
+
 // How a connection reaches the server. Both give the same values and errors; Direct goes
 // through the Firebird client library itself and costs a fraction of the driver per statement,
 // for a connection that writes tens of thousands of rows in one unit of work.

@@ -26,6 +26,11 @@ public:
 
     static constexpr long NetworkError = 335544721L;
     static constexpr long LoginError = 335544472L;
+    // A unit of work that refuses to wait met a row another unit holds: the engine says so by
+    // isc_lock_conflict or, for a row version another unit wrote, by isc_deadlock first.
+    static constexpr long LockConflict = 335544345L;
+    static constexpr long Deadlock = 335544336L;
+    bool heldElsewhere() const { return gdsCode_ == LockConflict || gdsCode_ == Deadlock; }
 
 private:
     QString message_;

@@ -660,10 +660,15 @@ public:
 
     bool isOpen() const override { return att_ && att_->db; }
 
-    void begin() override
+    void begin(LockWait wait) override
     {
         ISC_STATUS_ARRAY status = {};
-        if (isc_start_transaction(status, &attachment().trans, 1, &att_->db, 0, nullptr))
+        // The library's defaults (snapshot, waiting) unless the unit must not wait.
+        static const char refuse[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                                      isc_tpb_nowait};
+        const bool own = wait == LockWait::Refuse;
+        if (isc_start_transaction(status, &attachment().trans, 1, &att_->db, own ? short(sizeof refuse) : short(0),
+                                  own ? refuse : nullptr))
             fail(status, att_->database, att_->database);
     }
 

@@ -169,8 +169,12 @@ public:
 
     bool isOpen() const override { return QSqlDatabase::contains(name_) && database().isOpen(); }
 
-    void begin() override
+    void begin(LockWait wait) override
     {
+        // The driver starts every transaction with the library's defaults.
+        if (wait != LockWait::Wait)
+            throw DbError(QStringLiteral("A unit of work that refuses to wait needs a connection on the direct path"), 0,
+                          database_);
         QSqlDatabase db = database();
         if (!db.transaction())
             throwError(db.lastError(), QStringLiteral("Cannot start a transaction"), database_, database_);

@@ -5,14 +5,14 @@
 
 namespace zared::db {
 
-Transaction::Transaction(Connection& connection)
+Transaction::Transaction(Connection& connection, LockWait wait)
     : connection_(connection)
 {
     auto& impl = connection_.impl();
     if (!connection_.isOpen())
         throw DbError(QStringLiteral("Cannot start a transaction: the database is not connected"));
     if (impl.transactionDepth == 0) {
-        impl.access->begin();
+        impl.access->begin(wait);
         impl.rollbackOnly = false;
         ++impl.transactionSerial;
         outer_ = true;

@@ -1,8 +1,8 @@
 #pragma once
 
-namespace zared::db {
+#include "Connection.h"
 
-class Connection;
+namespace zared::db {
 
 // A unit of work: begins a transaction on the connection and rolls it back when destroyed
 // without commit(), so an exception leaves nothing half-written.
@@ -17,7 +17,9 @@ class Connection;
 // once, and the outer commit() then throws DbError instead of reporting success.
 class Transaction {
 public:
-    explicit Transaction(Connection& connection);
+    // `wait`: how the unit meets a row another unit holds (LockWait::Refuse only on the direct
+    // path). An inner guard joins the outer transaction as that one began.
+    explicit Transaction(Connection& connection, LockWait wait = LockWait::Wait);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -1,6 +1,7 @@
 #include "Failure.h"
 
 #include "platform/db/DbErrorAt.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/SchemaStepError.h"
 #include "platform/log/Log.h"
 
@@ -215,6 +216,9 @@ QString failureText(const std::exception& e)
 {
     if (const auto* step = dynamic_cast<const db::SchemaStepError*>(&e))
         return schemaStepFailureText(*step);
+    // An edit that came too late says itself what another workplace changed.
+    if (const auto* late = dynamic_cast<const db::RowChangedError*>(&e))
+        return late->message();
     if (const auto* dbe = dynamic_cast<const db::DbError*>(&e))
         return databaseFailureTextWithLocator(*dbe);
     if (const auto* se = dynamic_cast<const std::system_error*>(&e)) {

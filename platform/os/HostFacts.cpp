@@ -171,4 +171,14 @@ QString computerName()
     return computerNameOf(hostFacts().hostName());
 }
 
+QString workstationNameOf(const QString& hostName)
+{
+    return hostName.trimmed().toUpper();
+}
+
+QString workstationName()
+{
+    return workstationNameOf(hostFacts().hostName());
+}
+
 } // namespace zared::os

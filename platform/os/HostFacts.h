@@ -140,4 +140,12 @@ QString computerNameOf(const QString& hostName);
 // This computer's name: computerNameOf(hostFacts().hostName()).
 QString computerName();
 
+// The whole host name, upper case, every label and character kept: what tells one workstation
+// from another where a mark or a lock of a running program names its holder. Two machines whose
+// names share their first 15 characters have the same computerName(), never the same
+// workstationName().
+QString workstationNameOf(const QString& hostName);
+// This workstation: workstationNameOf(hostFacts().hostName()).
+QString workstationName();
+
 } // namespace zared::os

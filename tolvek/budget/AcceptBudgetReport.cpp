@@ -96,6 +96,8 @@ BudgetRun::BudgetRun(tolvek::TolvekRunState& state, BudgetSelection selection, B
         env_.now = [] { return QDateTime::currentDateTime(); };
     if (env_.computerName.isEmpty())
         env_.computerName = os::computerName();
+    if (env_.runHost.isEmpty())
+        env_.runHost = os::workstationName();
     if (env_.runUser.isEmpty())
         env_.runUser = os::hostFacts().userName();
     if (env_.runPid == 0)
@@ -176,7 +178,7 @@ void BudgetRun::OpenAct()
     const QDateTime start = env_.now();
     State.ActTimeTag = intake::ActWriter::timeTag(start.time());
     // A run of the same minute keeps its act: this one takes the next free name.
-    Act.setJournal(env_.actJournalFolder, env_.computerName, env_.runPid,
+    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
                    Selection.Rgps == 0 ? tolvek::ActRun::Intake : tolvek::ActRun::Forming);
     Act.open(QDir(Selection.ReportFolder)
                  .filePath(intake::ActWriter::budgetActName(Selection.TipStac, Selection.IntakeDateText,
@@ -298,7 +300,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
         return BudgetOutcome::AlreadyRunning;
     // The budget run shares the report run's folder lock.
     try {
-        if (!lock_.acquire(Selection.ReportFolder, env_.computerName, env_.runUser)) {
+        if (!lock_.acquire(Selection.ReportFolder, env_.runHost, env_.runUser)) {
             dialogs::dialogs().error(QStringLiteral("Ошибка"),
                                      intake::ReportFolderLock::BusyMessage(Selection.ReportFolder, lock_.holder()));
             return BudgetOutcome::FolderBusy;

@@ -87,6 +87,9 @@ struct BudgetEnvironment {
     tolvek::ProgressSink* progress = nullptr;
     std::function<void(bool minimised)> minimiseMainWindow;
     QString computerName;                         // WHO_PRIN; empty: this computer's name
+    // The holder of the report folder's lock and of the act's journal entry; empty: this
+    // workstation's whole name.
+    QString runHost;
     QString runUser;                              // the folder lock's holder; empty: this account
     qint64 runPid = 0;                            // the run's process; 0: this process
     // Where the act being written is noted for the next start, should the run die (empty:

@@ -398,7 +398,7 @@ void InstallCombinedSet(const Assembly& a, const QString& folder, const QString&
 class WorkEntry {
 public:
     WorkEntry(const CombinedRequest& r, const QString& staging)
-        : path_(tolvek::OpenWorkEntry(r.JournalFolder, r.RunHost.isEmpty() ? os::computerName() : r.RunHost,
+        : path_(tolvek::OpenWorkEntry(r.JournalFolder, r.RunHost.isEmpty() ? os::workstationName() : r.RunHost,
                                       r.RunPid ? r.RunPid : QCoreApplication::applicationPid(), staging))
     {
     }

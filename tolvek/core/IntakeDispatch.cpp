@@ -212,7 +212,7 @@ public:
 
     void acceptOmsReport() override { reportIntake().AcceptOmsReport(w_); }
     void acceptBudgetReport() override { budgetIntake().AcceptBudgetReport(w_); }
-    void reopenLpuList() override { w_.ReopenLpuList(); }
+    void reopenLpuList() override { w_.ReopenLpuList(true); }
 
 private:
     TfmTolvek& w_;

@@ -14,10 +14,12 @@
 #include "platform/os/HostFacts.h"
 #include "platform/dialogs/Failure.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QtDebug>
 
+#include <algorithm>
 #include <optional>
 
 #include <cerrno>
@@ -40,9 +42,32 @@ int ActsUslOk(int typeOfStay, int vidOpIndex)
     }
 }
 
-QString RunHolderText(const QString& host, qint64 pid)
+int RunMarkWidth(db::Connection& report)
 {
-    return host + QLatin1Char(':') + QString::number(pid);
+    try {
+        const QVariant width = report.scalar(
+            QStringLiteral("select f.rdb$character_length from rdb$relation_fields r "
+                           "join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
+                           "where r.rdb$relation_name = 'REPORTS' and r.rdb$field_name = 'INTAKE_RUN'"));
+        if (!width.isNull() && width.toInt() > 0)
+            return width.toInt();
+    } catch (const std::exception&) {
+        // No catalogue to read: the width the scripts create.
+    }
+    return kRunMarkWidth;
+}
+
+QString RunHolderText(const QString& host, qint64 pid, int width)
+{
+    const QString tail = QLatin1Char(':') + QString::number(pid);
+    if (host.size() + tail.size() <= width)
+        return host + tail;
+    // Too long for the column: the beginning of the name for a person to read, a digest of the
+    // whole name to tell it from every other.
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(host.toUpper().toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    const qsizetype keep = std::max<qsizetype>(0, width - tail.size() - 1 - digest.size());
+    return host.left(keep) + QLatin1Char('#') + digest + tail;
 }
 
 bool ProcessAlive(qint64 pid)
@@ -160,6 +185,7 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
 {
     CleanupResult result;
     QList<InterruptedReport> stale;
+    const int width = RunMarkWidth(report);
     {
         db::Query q(report, QStringLiteral("select r.repn, r.lpu, r.tip_stac, r.oplat, r.date_beg, r.date_end, "
                                            "r.intake_run, r.intake_marked, l.name from reports r "
@@ -178,10 +204,13 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
             r.lpuName = q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
             const QDateTime marked = q.fieldByName(QStringLiteral("INTAKE_MARKED")).asDateTime();
             const qsizetype colon = r.holder.lastIndexOf(QLatin1Char(':'));
-            const QString markHost = r.holder.left(colon);
             bool ok = false;
             const qint64 pid = r.holder.mid(colon + 1).toLongLong(&ok);
-            const bool ownDead = colon > 0 && ok && markHost.compare(host, Qt::CaseInsensitive) == 0 && !alive(pid);
+            // This workstation's own mark is the one it would write for that process, whole: a
+            // mark that only begins like this workstation's name is another workstation's.
+            const bool own = colon > 0 && ok && !host.isEmpty()
+                && r.holder.compare(RunHolderText(host, pid, width), Qt::CaseInsensitive) == 0;
+            const bool ownDead = own && !alive(pid);
             const bool old = !marked.isValid() || marked.secsTo(now) > kIntakeMarkStaleSeconds;
             if (ownDead || old)
                 stale << r;
@@ -364,7 +393,7 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
         return InterruptedActLine(report, act);
     };
     QStringList told;
-    for (const InterruptedAct& a : FinishInterruptedActs(journal, os::computerName(), lastLine, ProcessAlive)) {
+    for (const InterruptedAct& a : FinishInterruptedActs(journal, os::workstationName(), lastLine, ProcessAlive)) {
         if (!a.movedFrom.isEmpty()) {
             // The report rows follow the act out of the work folder.
             try {
@@ -380,7 +409,7 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
                                  + QDir::toNativeSeparators(a.finalPath));
         told << QDir::toNativeSeparators(a.finalPath);
     }
-    for (const InterruptedWork& w : FinishInterruptedWork(journal, os::computerName(), ProcessAlive))
+    for (const InterruptedWork& w : FinishInterruptedWork(journal, os::workstationName(), ProcessAlive))
         appendLog(logFolder, stamp + QStringLiteral(" удалена рабочая папка прерванной работы ") + w.holder
                                  + QStringLiteral(": ") + QDir::toNativeSeparators(w.folder)
                                  + (w.installed ? QStringLiteral(" (файлы отчета заменены собранными)")
@@ -429,7 +458,7 @@ void removeInterruptedReports(db::Connection& report, StartActs& acts, const QSt
         // The marks are stamped by the database's clock; their age is told by the same clock.
         const QDateTime dbNow =
             report.scalar(QStringLiteral("select current_timestamp from rdb$database")).toDateTime();
-        r = RemoveInterruptedIntakes(report, reachable, acts.enabled(), os::computerName(), dbNow);
+        r = RemoveInterruptedIntakes(report, reachable, acts.enabled(), os::workstationName(), dbNow);
     } catch (const std::exception& e) {
         const QString text = QStringLiteral("Не удалось проверить базу на прерванные приемы отчетов: ")
             + dialogs::describeFailure(e);

@@ -29,8 +29,17 @@ namespace zared::tolvek {
 // 3 -> 23, 4 -> 24, else 0.
 int ActsUslOk(int typeOfStay, int vidOpIndex);
 
-// "HOST:pid" of a run.
-QString RunHolderText(const QString& host, qint64 pid);
+// The width REPORTS.INTAKE_RUN is created with.
+inline constexpr int kRunMarkWidth = 120;
+// The width of REPORTS.INTAKE_RUN in this database (a database of another make may hold it
+// narrower); kRunMarkWidth when the catalogue does not say.
+int RunMarkWidth(db::Connection& report);
+
+// "HOST:pid" of a run, HOST being the workstation's whole name (os::workstationName()). A text
+// longer than `width` keeps the beginning of the name and stands for the rest by a digest of the
+// whole name ("HOST-BEGINNING#0123456789abcdef:pid"), so that no two workstations share a mark
+// and the same workstation always writes the same one.
+QString RunHolderText(const QString& host, qint64 pid, int width = kRunMarkWidth);
 // Whether a process of this machine is alive.
 bool ProcessAlive(qint64 pid);
 
@@ -79,10 +88,13 @@ struct CleanupResult {
     QStringList failures; // texts of reports that could not be removed now
 };
 
-// Removes the reports of runs that died: marked by this host with a process no longer alive,
-// or whose mark was last refreshed more than kIntakeMarkStaleSeconds before `now` (the
-// database's clock, which also stamps the marks) by any host. `acts` is null when the acts database is not used by this workstation; when it is used but
-// not reachable (`actsRequired` and null), nothing is removed: the sanctions would be left.
+// Removes the reports of runs that died: marked by this workstation (`host`, its whole name as
+// RunHolderText writes it) with a process no longer alive, or whose mark was last refreshed more
+// than kIntakeMarkStaleSeconds before `now` (the database's clock, which also stamps the marks)
+// by any workstation. A mark of another workstation is judged by its age alone: this machine's
+// processes say nothing of it. `acts` is null when the acts database is not used by this
+// workstation; when it is used but not reachable (`actsRequired` and null), nothing is removed:
+// the sanctions would be left.
 CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* acts, bool actsRequired,
                                        const QString& host, const QDateTime& now,
                                        const std::function<bool(qint64)>& alive = ProcessAlive);

@@ -578,19 +578,29 @@ void TfmTolvek::rgpsClick()
     bbTolvek->setText(rgps->itemIndex() == 1 ? QStringLiteral("&Сформировать") : QStringLiteral("&Принять"));
 }
 
-void TfmTolvek::openLpuList(const QDate& dbeg, int inog)
+void TfmTolvek::openLpuList(const QDate& dbeg, int inog, int chosen)
 {
     ibqLPU->open(*lpuSource_, dbeg, inog);
+    int row = 0;
+    for (int r = 0; chosen != 0 && r < ibqLPU->rowCount(); ++r)
+        if (ibqLPU->id(r) == chosen) {
+            row = r;
+            break;
+        }
     if (ibqLPU->rowCount() > 0)
-        DBGrid1->selectRow(0);
+        DBGrid1->selectRow(row);
 }
 
-void TfmTolvek::ReopenLpuList()
+void TfmTolvek::ReopenLpuList(bool keepFolder)
 {
     if (WhoDetail == 1 || !lpuSource_)
         return;
+    const int chosen = CurrentLpuId();
+    const QString folder = folder_;
     ibqLPU->close();
-    openLpuList(QDate(Year(), Month(), 1), WhoDetail == 2 ? 1 : 0);
+    openLpuList(QDate(Year(), Month(), 1), WhoDetail == 2 ? 1 : 0, chosen);
+    if (keepFolder && chosen != 0 && CurrentLpuId() == chosen && !folder.isEmpty() && folder_.isEmpty())
+        SetFolder(folder);
 }
 
 void TfmTolvek::cbMonthSelect()

@@ -166,8 +166,11 @@ public:
     void bbCloseClick() { close(); }
     // "Перерасчёт": prices again the stored day-hospital cases and shows the count.
     void ksg_renameClick();
-    // Reopens the hospital list for the chosen month (after an intake, for instance).
-    void ReopenLpuList();
+    // Reopens the hospital list for the chosen month (after an intake, for instance), standing on
+    // the hospital chosen before when the list still holds it. `keepFolder`: that hospital keeps
+    // its report folder too, listed as it is now (after a run on it); otherwise a new folder is
+    // to be found (another month).
+    void ReopenLpuList(bool keepFolder = false);
 
     // Fills the payment-kind list and selects the first entry.
     void FillPaymentKinds();
@@ -182,7 +185,8 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void FormDeactivate();
-    void openLpuList(const QDate& dbeg, int inog);
+    // Opens the list standing on hospital `chosen` when it holds it, else on its first row.
+    void openLpuList(const QDate& dbeg, int inog, int chosen = 0);
     void refreshFolder();
     void showWorkbookFile(const QString& path);
     // The report database could not be opened: the user reads why and where it is configured,

@@ -87,7 +87,7 @@ IntakeRun::IntakeRun(tolvek::TolvekRunState& state, IntakeSelection selection, I
     if (!env_.now)
         env_.now = [] { return QDateTime::currentDateTime(); };
     if (env_.runHost.isEmpty())
-        env_.runHost = os::computerName();
+        env_.runHost = os::workstationName();
     if (env_.runPid == 0)
         env_.runPid = QCoreApplication::applicationPid();
     if (env_.runUser.isEmpty())
@@ -302,7 +302,7 @@ bool IntakeRun::DropRun()
 
 void IntakeRun::TakeReportIn()
 {
-    const QString holder = tolvek::RunHolderText(env_.runHost, env_.runPid);
+    const QString holder = tolvek::RunHolderText(env_.runHost, env_.runPid, tolvek::RunMarkWidth(*env_.reportDb));
     // The rows go in marked: until the mark is cleared below no reader counts the report, and
     // a run killed in between leaves a report that the next start of Tolvek removes with its
     // sanctions.

@@ -107,8 +107,8 @@ struct IntakeEnvironment {
     std::function<void()> beep;
     tolvek::ProgressSink* progress = nullptr;       // null: no progress shown
     std::function<void(bool minimised)> minimiseMainWindow;
-    // Who runs: marks the run's report rows and names the holder of the report folder's lock.
-    // Empty: this computer's name and this process.
+    // Who runs: marks the run's report rows, names the holder of the report folder's lock and
+    // of the act's journal entry. Empty: this workstation's whole name and this process.
     QString runHost;
     qint64 runPid = 0;
     QString runUser;

@@ -37,7 +37,7 @@ struct LockFacts {
 // process number, an account and a time is shown; anything else is left out.
 LockFacts parse(const QByteArray& content)
 {
-    static const QRegularExpression hostShape(QStringLiteral("^[\\p{L}\\p{N}][\\p{L}\\p{N}._-]{0,62}$"));
+    static const QRegularExpression hostShape(QStringLiteral("^[\\p{L}\\p{N}][\\p{L}\\p{N}._-]{0,252}$"));
     static const QRegularExpression userShape(QStringLiteral("^[\\p{L}\\p{N}._@\\\\ -]{1,64}$"));
     QStringDecoder utf8(QStringConverter::Utf8);
     const QString text = utf8.decode(content.left(1024));

@@ -8,9 +8,11 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
 
 #include <optional>
@@ -117,48 +119,214 @@ bool ReportEvents::hasSanctionSums(int repn)
             || sanc.fieldByName("EKMP").asInt() == 1 || sanc.fieldByName("SMO").asInt() == 1);
 }
 
-bool ReportEvents::post(const ReportRow& row)
+namespace {
+
+QVariant textValue(const QString& v)
 {
-    if (!beforePost(row))
-        return false;
-    // An accepted report's sanctions become free for acts; otherwise they are held back. Those
-    // an act already holds stay in it (free_sank). Until the report's row is written, a record
-    // says that its sanctions' marks may not agree with it: a kill in between is finished by
-    // the next start.
-    std::optional<PendingChange> change;
-    if (actsConnected() && hasSanctionSums(row.repn)) {
-        const SankReport sanctions = SankReport::endDay(row.repn, row.dateEnd.date());
-        change.emplace(main_, PendingWork{PendingKind::ReportMarks, sanctions});
-        try {
-            SetReportMarks(*acts_, sanctions, row.see1 == 1 && row.see2 == 1);
-        } catch (...) {
-            // Nothing changed in the acts database: nothing is owed.
-            change->finish();
-            throw;
-        }
-        os::killPoint("history.marks.betweenDatabases");
+    return v.isEmpty() ? QVariant() : QVariant(v);
+}
+
+// The columns of a report row an edit of the history may change: the stored column, the grid's
+// title, the value and, for a look-up, where its name is read.
+struct EditableColumn {
+    const char* column;
+    const char* caption;
+    QVariant (*value)(const ReportRow&);
+    void (*set)(ReportRow&, const ReportRow&);
+    const char* lookup; // "select ... where ... = :v"; null: the value is shown as it is
+};
+
+const EditableColumn kEditable[] = {
+    {"LPU", "Наименование ЛПУ", [](const ReportRow& r) { return QVariant(r.lpu); },
+     [](ReportRow& r, const ReportRow& e) { r.lpu = e.lpu; }, "select trim(name) from lpu where id = :v"},
+    {"OPLAT", "Вид опл.", [](const ReportRow& r) { return QVariant(r.oplat); },
+     [](ReportRow& r, const ReportRow& e) { r.oplat = e.oplat; }, "select trim(naim) from vidoplat where oplat = :v"},
+    {"SEE1", "ОМС", [](const ReportRow& r) { return QVariant(r.see1); },
+     [](ReportRow& r, const ReportRow& e) { r.see1 = e.see1; }, "select trim(name) from seeoms where id = :v"},
+    {"SEE2", "Эконом", [](const ReportRow& r) { return QVariant(r.see2); },
+     [](ReportRow& r, const ReportRow& e) { r.see2 = e.see2; }, "select trim(name) from seeecon where id = :v"},
+    {"SEE3", "ЭКМП", [](const ReportRow& r) { return QVariant(r.see3); },
+     [](ReportRow& r, const ReportRow& e) { r.see3 = e.see3; }, "select trim(name) from seeexp where id = :v"},
+    {"N_ST", "№ счета", [](const ReportRow& r) { return textValue(r.nSt); },
+     [](ReportRow& r, const ReportRow& e) { r.nSt = e.nSt; }, nullptr},
+    {"D_ST", "Дата счета", [](const ReportRow& r) { return r.dSt.isValid() ? QVariant(r.dSt) : QVariant(); },
+     [](ReportRow& r, const ReportRow& e) { r.dSt = e.dSt; }, nullptr},
+    {"N_ST_FF", "№ счета ФФ", [](const ReportRow& r) { return textValue(r.nStFf); },
+     [](ReportRow& r, const ReportRow& e) { r.nStFf = e.nStFf; }, nullptr},
+    {"N_ST_TF", "№ счета ТФ", [](const ReportRow& r) { return textValue(r.nStTf); },
+     [](ReportRow& r, const ReportRow& e) { r.nStTf = e.nStTf; }, nullptr},
+    {"FILE_OSH", "Путь к файлу с ошибками", [](const ReportRow& r) { return textValue(r.fileOsh); },
+     [](ReportRow& r, const ReportRow& e) { r.fileOsh = e.fileOsh; }, nullptr},
+    {"WHO_PRIN", "Кто принимал", [](const ReportRow& r) { return textValue(r.whoPrin); },
+     [](ReportRow& r, const ReportRow& e) { r.whoPrin = e.whoPrin; }, nullptr},
+};
+
+const EditableColumn* editable(const QString& column)
+{
+    for (const EditableColumn& c : kEditable)
+        if (column == QLatin1String(c.column))
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
+QStringList ReportEvents::changedColumns(const ReportRow& read, const ReportRow& edited)
+{
+    QStringList out;
+    for (const EditableColumn& c : kEditable)
+        if (!db::sameColumnValue(c.value(read), c.value(edited)))
+            out << QLatin1String(c.column);
+    return out;
+}
+
+QString ReportEvents::goneMessage(int repn)
+{
+    return QStringLiteral("Отчет %1 удален на другом рабочем месте, пока вы его редактировали. Ваши изменения не записаны.")
+        .arg(repn);
+}
+
+QString ReportEvents::changedMessageHead()
+{
+    return QStringLiteral("Отчет изменен на другом рабочем месте, пока вы его редактировали:");
+}
+
+QStringList ReportEvents::describeChanges(const ReportRow& read, const ReportRow& stored, const QStringList& changed)
+{
+    QStringList out;
+    for (const QString& column : changed) {
+        const EditableColumn* c = editable(column);
+        if (!c)
+            continue;
+        const auto shown = [&](const QVariant& v) {
+            if (v.isNull())
+                return QStringLiteral("пусто");
+            if (v.typeId() == QMetaType::QDate)
+                return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+            if (c->lookup) {
+                try {
+                    const QString name = main_.scalar(QString::fromLatin1(c->lookup), {{QStringLiteral("v"), v}}).toString();
+                    if (!name.isEmpty())
+                        return name;
+                } catch (const std::exception&) {
+                    // An older database without the look-up: the value itself.
+                }
+            }
+            return v.toString();
+        };
+        out << QStringLiteral("«%1»: было «%2», теперь «%3»")
+                   .arg(QString::fromUtf8(c->caption), shown(c->value(read)), shown(c->value(stored)));
     }
-    auto text = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
-    main_.execute(QStringLiteral(
-                      "update reports set lpu=:lpu, oplat=:oplat, see1=:see1, see2=:see2, see3=:see3, "
-                      "date_prin=:date_prin, n_st=:n_st, d_st=:d_st, n_st_ff=:n_st_ff, n_st_tf=:n_st_tf, "
-                      "file_osh=:file_osh, who_prin=:who_prin where repn=:repn"),
-                  {{QStringLiteral("lpu"), row.lpu},
-                   {QStringLiteral("oplat"), row.oplat},
-                   {QStringLiteral("see1"), row.see1},
-                   {QStringLiteral("see2"), row.see2},
-                   {QStringLiteral("see3"), row.see3},
-                   {QStringLiteral("date_prin"), row.datePrin.isValid() ? QVariant(row.datePrin) : QVariant()},
-                   {QStringLiteral("n_st"), text(row.nSt)},
-                   {QStringLiteral("d_st"), row.dSt.isValid() ? QVariant(row.dSt) : QVariant()},
-                   {QStringLiteral("n_st_ff"), text(row.nStFf)},
-                   {QStringLiteral("n_st_tf"), text(row.nStTf)},
-                   {QStringLiteral("file_osh"), text(row.fileOsh)},
-                   {QStringLiteral("who_prin"), text(row.whoPrin)},
-                   {QStringLiteral("repn"), row.repn}});
-    if (change)
-        change->finish();
-    return true;
+    return out;
+}
+
+PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
+{
+    const QStringList changed = changedColumns(read, edited);
+    if (changed.isEmpty())
+        return PostResult::Posted;
+    const auto outdated = [&](const ReportRow* stored, const QStringList& columns) {
+        if (!stored) {
+            dialogs::dialogs().warning(QStringLiteral("Внимание"), goneMessage(read.repn));
+            return PostResult::Outdated;
+        }
+        dialogs::dialogs().warning(
+            QStringLiteral("Внимание"),
+            changedMessageHead() + QLatin1Char('\n') + describeChanges(read, *stored, columns).join(QLatin1Char('\n'))
+                + QStringLiteral("\nВаши изменения не записаны. Показан отчет, как он записан сейчас."));
+        return PostResult::Outdated;
+    };
+    // A row written by another workplace at the very moment is read again (a few times at most).
+    for (int attempt = 0;; ++attempt) {
+        ReportRow stored;
+        if (!load(read.repn, stored))
+            return outdated(nullptr, {});
+        // A column the user changed that no longer holds what the edit read was changed by
+        // another workplace; one that already holds the user's value needs nothing.
+        QStringList conflicts, writes;
+        for (const QString& column : changed) {
+            const EditableColumn* c = editable(column);
+            switch (db::columnEdit(c->value(stored), c->value(read), c->value(edited))) {
+            case db::ColumnEdit::AsWanted: break;
+            case db::ColumnEdit::Free: writes << column; break;
+            case db::ColumnEdit::TakenMeanwhile: conflicts << column; break;
+            }
+        }
+        if (!conflicts.isEmpty())
+            return outdated(&stored, conflicts);
+        if (writes.isEmpty())
+            return PostResult::Posted;
+
+        // The rules see the row as it will stand: as stored, with the user's changes.
+        ReportRow merged = stored;
+        for (const QString& column : writes)
+            editable(column)->set(merged, edited);
+        const bool stamp = writes.contains(QStringLiteral("SEE2")) && merged.see2 != 0 && !stored.datePrin.isValid();
+        if (stamp)
+            merged.datePrin = edited.datePrin.isValid() ? edited.datePrin : os::hostFacts().now();
+        if (!beforePost(merged))
+            return PostResult::Refused;
+
+        // Until the report's sanctions follow its marks, a record says they may not: a kill
+        // between the row and the acts database is finished by the next start, as the report
+        // then stands.
+        const bool withActs = actsConnected() && hasSanctionSums(read.repn);
+        const int pending = withActs
+            ? RecordPendingWork(main_, {PendingKind::ReportMarks, SankReport::endDay(read.repn, stored.dateEnd.date())})
+            : 0;
+        QStringList sets, guards;
+        QVariantMap params{{QStringLiteral("repn"), read.repn}};
+        for (int i = 0; i < writes.size(); ++i) {
+            const EditableColumn* c = editable(writes[i]);
+            sets << QStringLiteral("%1 = :n%2").arg(QLatin1String(c->column)).arg(i);
+            guards << QStringLiteral("%1 is not distinct from :o%2").arg(QLatin1String(c->column)).arg(i);
+            params.insert(QStringLiteral("n%1").arg(i), c->value(edited));
+            params.insert(QStringLiteral("o%1").arg(i), c->value(read));
+        }
+        if (stamp) {
+            sets << QStringLiteral("date_prin = coalesce(date_prin, :stamp)");
+            params.insert(QStringLiteral("stamp"), merged.datePrin);
+        }
+        int written = 0;
+        try {
+            written = main_.execute(QStringLiteral("update reports set ") + sets.join(QStringLiteral(", "))
+                                        + QStringLiteral(" where repn = :repn and ") + guards.join(QStringLiteral(" and ")),
+                                    params);
+        } catch (const db::DbError&) {
+            // Another workplace's write of the row at the same moment: the row is read again.
+            ClearPendingWork(main_, pending);
+            if (attempt >= 2)
+                throw;
+            continue;
+        }
+        if (written == 0) {
+            ClearPendingWork(main_, pending);
+            if (attempt >= 2)
+                return outdated(&stored, writes);
+            continue;
+        }
+        if (withActs) {
+            os::killPoint("history.marks.betweenDatabases");
+            followReport(merged);
+            ClearPendingWork(main_, pending);
+        }
+        return PostResult::Posted;
+    }
+}
+
+void ReportEvents::followReport(const ReportRow& row)
+{
+    // The report's sanctions follow the marks as written, read again after the acts database is
+    // written: a workplace that changed the other mark meanwhile is followed too.
+    const SankReport sanctions = SankReport::endDay(row.repn, row.dateEnd.date());
+    for (int round = 0; round < 3; ++round) {
+        const std::optional<bool> accepted = ReportAcceptedNow(main_, row.repn);
+        if (!accepted)
+            return; // deleted meanwhile: its deletion takes its sanctions
+        SetReportMarks(*acts_, sanctions, *accepted);
+        if (ReportAcceptedNow(main_, row.repn) == accepted)
+            return;
+    }
 }
 
 bool ReportEvents::deleteReport(int repn)

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 
@@ -38,6 +39,17 @@ struct ReportRow {
     QString whoPrin;
 };
 
+// What became of a posted edit.
+enum class PostResult {
+    Posted,
+    // A rule refused it (a closed month, a second accepted report): told; the edit may be
+    // corrected and posted again.
+    Refused,
+    // Another workplace changed what the edit changes, or deleted the report, since the edit
+    // read it: told, naming what changed; nothing was written and the edit is void.
+    Outdated,
+};
+
 class ReportEvents {
 public:
     // `acts` may be null (no acts database configured); adoEnabled tells that one is.
@@ -53,10 +65,20 @@ public:
     // Before posting: refuses a change of a closed month's report and a second accepted report
     // of the month (message). False = refused.
     bool beforePost(const ReportRow& row);
-    // beforePost; then, when the report has sanction sums and the acts database is connected,
-    // frees (accepted) or holds back its sanctions there; then writes the marks and DATE_PRIN.
-    // False = refused, nothing written.
-    bool post(const ReportRow& row);
+    // Posts an edit of a report row: `read` is the row as the edit read it, `edited` the row
+    // with the user's changes. Only the columns the user changed are written, and only over the
+    // values the edit read: a column another workplace changed meanwhile (or the report deleted)
+    // makes the edit Outdated. The rules of beforePost apply to the row as stored with the
+    // user's changes; the economist's first mark stamps DATE_PRIN unless the row has it already.
+    // When the report has sanction sums and the acts database is connected, its sanctions that
+    // no act holds are then freed (accepted) or held back as the report stands once written.
+    PostResult post(const ReportRow& read, const ReportRow& edited);
+
+    // The columns of the history grid an edit may change, as the grid names them.
+    static QStringList changedColumns(const ReportRow& read, const ReportRow& edited);
+    // Message texts of an edit that came too late.
+    static QString goneMessage(int repn);
+    static QString changedMessageHead();
 
     // Deletes a report with its register and its sanctions that no act holds, guarded by the
     // acts database. False = refused.
@@ -84,6 +106,10 @@ public:
 
 private:
     bool actsConnected() const;
+    // What another workplace changed of the columns `changed`: "«ОМС»: было «…», стало «…»".
+    QStringList describeChanges(const ReportRow& read, const ReportRow& stored, const QStringList& changed);
+    // Frees or holds back the report's sanctions as the report stands, until it stands still.
+    void followReport(const ReportRow& row);
     // Some case of the report has a sanction sum.
     bool hasSanctionSums(int repn);
 

@@ -299,16 +299,9 @@ QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts)
                                .arg(describe(w)));
                 return;
             }
-            std::optional<QString> mark;
-            if (kind == PendingKind::SanctionAdded) {
-                // The mark the add writes with its sum for a case of an accepted report.
-                db::Query q(report, QStringLiteral("select s.expert from stacion s join reports r on r.repn = s.repn "
-                                                   "where s.id_ill = :id_ill and r.see1 = 1 and r.see2 = 1"));
-                q.setParam(QStringLiteral("id_ill"), w.idIll);
-                q.open();
-                if (!q.eof())
-                    mark = ExpertMarkWith(q.field(0).asString(), w.sTip);
-            }
+            // The mark the add writes with its sum for a case of an accepted report.
+            const std::optional<QString> mark =
+                kind == PendingKind::SanctionAdded ? MarkOfAddedSanction(report, w.idIll, w.sTip) : std::nullopt;
             if (ApplySanctionChange(report, w, mark) != 1)
                 throw std::runtime_error(QStringLiteral("случай %1 не найден в базе отчетов").arg(w.idIll).toStdString());
             log::write(QStringLiteral("Завершено изменение санкций: %1").arg(describe(w)));
@@ -332,14 +325,32 @@ QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts)
     return done;
 }
 
+std::optional<bool> ReportAcceptedNow(db::Connection& report, int repn)
+{
+    const QVariant accepted = report.scalar(QStringLiteral("select iif(see1 = 1 and see2 = 1, 1, 0) from reports where repn = :repn"),
+                                            {{QStringLiteral("repn"), repn}});
+    if (accepted.isNull())
+        return std::nullopt;
+    return accepted.toInt() == 1;
+}
+
+std::optional<QString> MarkOfAddedSanction(db::Connection& report, int idIll, int sTip)
+{
+    db::Query q(report, QStringLiteral("select s.expert from stacion s join reports r on r.repn = s.repn "
+                                       "where s.id_ill = :id_ill and r.see1 = 1 and r.see2 = 1"));
+    q.setParam(QStringLiteral("id_ill"), idIll);
+    q.open();
+    if (q.eof())
+        return std::nullopt;
+    return ExpertMarkWith(q.field(0).asString(), sTip);
+}
+
 QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts)
 {
     return finishEach(report, PendingKind::ReportMarks, [&](const PendingWork& w) {
-        const QVariant accepted = report.scalar(QStringLiteral("select iif(see1 = 1 and see2 = 1, 1, 0) from reports where repn = :repn"),
-                                                {{QStringLiteral("repn"), w.report.repn}});
         // A report deleted since: its deletion record removes its sanctions.
-        if (!accepted.isNull())
-            SetReportMarks(acts, w.report, accepted.toInt() == 1);
+        if (const std::optional<bool> accepted = ReportAcceptedNow(report, w.report.repn))
+            SetReportMarks(acts, w.report, *accepted);
     });
 }
 

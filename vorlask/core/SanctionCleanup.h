@@ -109,6 +109,13 @@ QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& act
 // Sets the report's sanctions that no act holds free (accepted) or held back (-1), in its own
 // unit of work on the acts database; returns the rows changed.
 int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted);
+// Whether report `repn` is accepted (SEE1 = 1 and SEE2 = 1) as the report database holds it
+// now; nothing when there is no such report. What a sanction is written by, whatever a list
+// read earlier showed.
+std::optional<bool> ReportAcceptedNow(db::Connection& report, int repn);
+// The expert mark an added sanction of kind `sTip` gives its case: the case's mark as stored
+// with that kind, when the case's report is accepted; nothing otherwise.
+std::optional<QString> MarkOfAddedSanction(db::Connection& report, int idIll, int sTip);
 // Within the caller's unit of work on the report database: the case's column takes the change
 // of a sanction added (its amount added, and the case of an accepted report the expert mark of
 // its kind) or deleted (its amount taken off, never below 0; null when the deletion leaves no

@@ -74,6 +74,7 @@ QList<std::pair<QString, QString>> KoikiFileToParams(KoikiKind kind)
 DatedBookTexts koikiBookTexts()
 {
     DatedBookTexts t;
+    t.bookName = QStringLiteral("koiki.dbf");
     t.startRequired = QStringLiteral("Дата начала действия \"koiki.dbf\" должна быть задана обязательно");
     t.periodTaken = QStringLiteral("Программа определила что на данный период уже существуют \"koiki.dbf\", проверьте "
                                    "корректность дат или воспользуйтесь удалением \"koiki.dbf\" на дату");

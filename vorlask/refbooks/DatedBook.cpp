@@ -7,6 +7,8 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
+#include "platform/log/Log.h"
+#include "platform/os/HostFacts.h"
 
 #include <stdexcept>
 
@@ -21,6 +23,7 @@ QString shortDate(const QDate& d) { return d.toString(QStringLiteral("dd.MM.yyyy
 DatedBookTexts mesBookTexts()
 {
     DatedBookTexts t;
+    t.bookName = QStringLiteral("МЭС");
     t.startRequired = QStringLiteral("Дата начала действия МЭСов должна быть задана обязательно");
     t.periodTaken = QStringLiteral("Программа определила что на данный период уже существуют МЭСы, проверьте "
                                    "корректность дат или воспользуйтесь удалением МЭСов на дату");
@@ -40,6 +43,71 @@ DatedBook::DatedBook(db::Connection& connection, QString table, DatedBookTexts t
     : connection_(connection), table_(std::move(table)), texts_(std::move(texts)), scope_(std::move(scope))
 {
     db::SqlFragment::identifier(table_); // refuses anything but a plain table name
+}
+
+DatedBookHold::DatedBookHold() = default;
+
+DatedBookHold::~DatedBookHold()
+{
+    try {
+        // The row then names this workstation as the last to take the book.
+        if (unit_)
+            unit_->commit();
+    } catch (const std::exception&) {
+        // Let go all the same: the attachment goes with its unit of work.
+    }
+    unit_.reset();
+    connection_.reset();
+}
+
+QString DatedBook::busyMessage() const
+{
+    return QStringLiteral("Справочник \"%1\" сейчас загружается или удаляется на другом рабочем месте. "
+                          "Дождитесь окончания этой работы и повторите.")
+        .arg(texts_.bookName.isEmpty() ? table_ : texts_.bookName);
+}
+
+std::unique_ptr<DatedBookHold> DatedBook::hold() const
+{
+    auto out = std::make_unique<DatedBookHold>();
+    const QVariantMap book{{QStringLiteral("book"), table_.toUpper()}};
+    try {
+        if (connection_.scalar(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'DATED_BOOK_LOADS'"))
+                .toInt()
+            == 0)
+            return out;
+        // An attachment of its own, whose unit of work lives as long as the load and never waits:
+        // the load's own writes go on the connection the book works on.
+        out->connection_ = std::make_unique<db::Connection>(db::StatementPath::Direct);
+        out->connection_->open(connection_.params());
+        try {
+            out->connection_->execute(QStringLiteral("insert into DATED_BOOK_LOADS (BOOK) select cast(:book as varchar(31)) "
+                                                     "from rdb$database where not exists "
+                                                     "(select 1 from DATED_BOOK_LOADS where BOOK = :book)"),
+                                      book);
+        } catch (const db::DbError&) {
+            // Another workstation put the row in at the same moment: it is there.
+        }
+        out->unit_ = std::make_unique<db::Transaction>(*out->connection_, db::LockWait::Refuse);
+        QVariantMap p = book;
+        p.insert(QStringLiteral("holder"), os::workstationName().left(255));
+        out->connection_->execute(QStringLiteral("update DATED_BOOK_LOADS set HOLDER = :holder, STARTED = current_timestamp "
+                                                 "where BOOK = :book"),
+                                  p);
+        return out;
+    } catch (const db::DbError& e) {
+        if (e.heldElsewhere()) {
+            out.reset();
+            dialogs::dialogs().warning(QStringLiteral("Внимание"), busyMessage());
+            return nullptr;
+        }
+        // The book cannot be held here (the engine refused the attachment or the row): the work
+        // goes on as it would without the table, and the log says why.
+        log::write(QStringLiteral("Справочник %1 не удалось закрепить за рабочим местом на время загрузки: %2")
+                       .arg(table_, e.message()));
+        out.reset();
+        return std::make_unique<DatedBookHold>();
+    }
 }
 
 QString DatedBook::where(const QString& condition) const
@@ -134,6 +202,10 @@ int DatedBook::closeRows(const QDate& closeDate, const QString& which)
 DatedBook::Outcome DatedBook::load(const QDate& from, const QDate& to, const Loader& loader)
 {
     auto& ui = dialogs::dialogs();
+    // First of all: a load running elsewhere is told now, not after waiting on its rows.
+    const std::unique_ptr<DatedBookHold> held = hold();
+    if (!held)
+        return Outcome::Refused;
     if (to.isValid() && to < from && from.isValid()) {
         ui.error(texts_.caption, texts_.periodReversed);
         return Outcome::Refused;
@@ -201,6 +273,9 @@ int DatedBook::eraseOnDate(const QDate& date, const QString& typed)
     if (ui.question(QStringLiteral("Подтверждение"), texts_.eraseQuestion + typed + QLatin1Char('?'))
         != dialogs::Answer::Yes)
         return -1;
+    const std::unique_ptr<DatedBookHold> held = hold();
+    if (!held)
+        return -1;
     db::Transaction tr(connection_);
     if (eraseDerived_)
         eraseDerived_(date);
@@ -216,6 +291,9 @@ int DatedBook::eraseOnDate(const QDate& date, const QString& typed)
 int DatedBook::eraseAll()
 {
     if (dialogs::dialogs().question(QStringLiteral("Подтверждение"), texts_.eraseAllQuestion) != dialogs::Answer::Yes)
+        return -1;
+    const std::unique_ptr<DatedBookHold> held = hold();
+    if (!held)
         return -1;
     db::Transaction tr(connection_);
     if (eraseDerived_)

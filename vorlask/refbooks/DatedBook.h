@@ -14,14 +14,18 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace zared::db {
 class Connection;
+class Transaction;
 }
 
 namespace zared::vorlask {
 
 struct DatedBookTexts {
+    // The book as the user knows it ("МЭС"); empty: its table's name.
+    QString bookName;
     QString caption = QStringLiteral("Ошибка");
     // No start date given.
     QString startRequired;
@@ -50,6 +54,21 @@ struct DatedBookTexts {
 // The standard texts of the standards book ("МЭС").
 DatedBookTexts mesBookTexts();
 
+// A dated book held by this workstation while it loads or erases it (see DATED_BOOK_LOADS):
+// another workstation's load of the book is refused at once meanwhile. Let go when destroyed.
+class DatedBookHold {
+public:
+    DatedBookHold();
+    ~DatedBookHold();
+    DatedBookHold(const DatedBookHold&) = delete;
+    DatedBookHold& operator=(const DatedBookHold&) = delete;
+
+private:
+    friend class DatedBook;
+    std::unique_ptr<db::Connection> connection_;
+    std::unique_ptr<db::Transaction> unit_;
+};
+
 class DatedBook {
 public:
     enum class Outcome {
@@ -72,6 +91,13 @@ public:
     // failure's text is shown here.
     using Loader = std::function<bool(const QDate& from, const QDate& to)>;
     Outcome load(const QDate& from, const QDate& to, const Loader& loader);
+
+    // Holds the book for a load or an erase of this workstation. Null when another workstation
+    // holds it now: the user has been told, naming the book, and nothing may be changed. A
+    // database not yet brought up to date (no DATED_BOOK_LOADS) holds nothing and refuses nothing.
+    std::unique_ptr<DatedBookHold> hold() const;
+    // What the user is told when another workstation holds the book.
+    QString busyMessage() const;
 
     // The period check alone: empty when [from, to] (to invalid = open) is free.
     QString checkPeriod(const QDate& from, const QDate& to) const;

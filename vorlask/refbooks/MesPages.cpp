@@ -137,6 +137,18 @@ QString NozologSearchCode(const QString& text)
     return rightTrimmed(s);
 }
 
+namespace {
+
+// The standards of intensive care follow the standards' rules and texts.
+DatedBookTexts mesItBookTexts()
+{
+    DatedBookTexts t = mesBookTexts();
+    t.bookName = QStringLiteral("МЭС реанимации");
+    return t;
+}
+
+} // namespace
+
 MesBooks::MesBooks(db::Connection& connection) : connection_(connection) {}
 
 DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool city, bool region, bool district)
@@ -297,7 +309,7 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
 DatedBook::Outcome MesBooks::loadMesIt(const QDate& from, const QDate& to)
 {
     auto& ui = dialogs::dialogs();
-    DatedBook book(connection_, QStringLiteral("MES_IT"), mesBookTexts());
+    DatedBook book(connection_, QStringLiteral("MES_IT"), mesItBookTexts());
     const DatedBook::Outcome outcome = book.load(from, to, [&](const QDate& f, const QDate& t) {
         const QString path = ui.openFile(QStringLiteral("reanim.dbf"), QString(), QStringLiteral("МЭСы реанимации (reanim.dbf) (reanim.dbf)"));
         if (path.isEmpty())
@@ -386,13 +398,14 @@ int MesBooks::loadNozologs(const QString& path, bool oemChar)
 
 int MesBooks::eraseOnDate(bool intensiveCare, const QDate& date, const QString& typed)
 {
-    return DatedBook(connection_, intensiveCare ? QStringLiteral("MES_IT") : QStringLiteral("MES"), mesBookTexts())
+    return DatedBook(connection_, intensiveCare ? QStringLiteral("MES_IT") : QStringLiteral("MES"),
+                     intensiveCare ? mesItBookTexts() : mesBookTexts())
         .eraseOnDate(date, typed);
 }
 
 int MesBooks::eraseAll(bool intensiveCare)
 {
-    DatedBookTexts texts = mesBookTexts();
+    DatedBookTexts texts = intensiveCare ? mesItBookTexts() : mesBookTexts();
     texts.eraseAllQuestion = QStringLiteral(
         "Вы уверены что хотите удалить все МЭСы, удалять все МЭСы следует в редких случаях, после удаления всех МЭСов в "
         "системе не останется ни одного МЭСа и их надо будет все зугрузить. Удалить МЭСы?");

@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Decimal.h"
 #include "platform/db/Query.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/SqlFragment.h"
 
 #include "common/DateEdits.h"
@@ -140,6 +141,65 @@ void RecordForm::bindTable(const QString& table)
     }
 }
 
+namespace {
+
+// The entry a choice shows for a stored value (0: the empty entry).
+int choiceOf(const QComboBox* c, const QVariant& value)
+{
+    int at = 0;
+    for (int k = 1; k < c->count(); ++k)
+        if (!value.isNull() && c->itemData(k).toString().trimmed() == value.toString().trimmed())
+            at = k;
+    return at;
+}
+
+} // namespace
+
+QString RecordForm::textOf(int i, const QVariant& value) const
+{
+    // A scaled number with its column's decimals ("0.70"), whatever binary form it came in.
+    // A floating-point figure as the user types one: "200000", never "2e+05", which the box
+    // would then refuse as no number.
+    return value.isNull()    ? QString()
+        : scales_[i] > 0     ? db::formatDecimal(value, scales_[i])
+        : scales_[i] == 0    ? db::formatDecimal(value, 0)
+        : value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
+            ? QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest)
+            : value.toString().trimmed();
+}
+
+QVariant RecordForm::valueOfText(int i, const QString& text) const
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return QVariant();
+    if (fields_[i].kind == RecordField::Number) {
+        bool ok = false;
+        const qlonglong n = t.toLongLong(&ok);
+        if (ok)
+            return n;
+        // "240000,55" as typed on a Russian keyboard is the decimal 240000.55; the text goes on
+        // exact, so the column's check sees the digits the user typed.
+        QString decimal = t;
+        decimal.replace(u',', u'.');
+        return decimal;
+    }
+    return t;
+}
+
+QVariant RecordForm::shownValue(int i, const QVariant& stored) const
+{
+    if (qobject_cast<const DateBox*>(editors_[i])) {
+        const QDate date = stored.toDate();
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    if (qobject_cast<const QLineEdit*>(editors_[i]))
+        return valueOfText(i, textOf(i, stored));
+    if (const auto* c = qobject_cast<const QComboBox*>(editors_[i]))
+        return c->itemData(choiceOf(c, stored));
+    return stored;
+}
+
 void RecordForm::setValue(const QString& field, const QVariant& value)
 {
     loading_ = true;
@@ -149,22 +209,9 @@ void RecordForm::setValue(const QString& field, const QVariant& value)
         if (auto* d = qobject_cast<DateBox*>(editors_[i]))
             d->setDate(value.toDate());
         else if (auto* e = qobject_cast<QLineEdit*>(editors_[i]))
-            // A scaled number with its column's decimals ("0.70"), whatever binary form it came in.
-            // A floating-point figure as the user types one: "200000", never "2e+05", which the
-            // box would then refuse as no number.
-            e->setText(value.isNull()         ? QString()
-                       : scales_[i] > 0       ? db::formatDecimal(value, scales_[i])
-                       : scales_[i] == 0      ? db::formatDecimal(value, 0)
-                       : value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
-                           ? QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest)
-                           : value.toString().trimmed());
-        else if (auto* c = qobject_cast<QComboBox*>(editors_[i])) {
-            int at = 0;
-            for (int k = 1; k < c->count(); ++k)
-                if (!value.isNull() && c->itemData(k).toString().trimmed() == value.toString().trimmed())
-                    at = k;
-            c->setCurrentIndex(at);
-        }
+            e->setText(textOf(i, value));
+        else if (auto* c = qobject_cast<QComboBox*>(editors_[i]))
+            c->setCurrentIndex(choiceOf(c, value));
     }
     loading_ = false;
 }
@@ -177,6 +224,10 @@ void RecordForm::load(const QVariantMap& row)
     for (const RecordField& f : fields_)
         setValue(f.field, upper.value(f.field.toUpper()));
     modified_ = false;
+    // Rows loaded from elsewhere, or none (a new row), guard nothing.
+    read_.clear();
+    readTable_.clear();
+    readId_ = QVariant();
 }
 
 bool RecordForm::loadRow(const QString& table, const QString& key, const QVariant& id)
@@ -194,6 +245,11 @@ bool RecordForm::loadRow(const QString& table, const QString& key, const QVarian
     for (const QString& name : q.fieldNames())
         row.insert(name, q.fieldByName(name).isNull() ? QVariant() : q.fieldByName(name).value());
     load(row);
+    // What the user is shown of the row: an edit is written over exactly this.
+    for (const RecordField& f : fields_)
+        read_.insert(f.field, value(f.field));
+    readTable_ = table;
+    readId_ = id;
     return true;
 }
 
@@ -205,23 +261,8 @@ QVariant RecordForm::value(const QString& field) const
         // A date that does not read is refused by the field's name, never taken for empty.
         if (auto* d = qobject_cast<DateBox*>(editors_[i]))
             return d->isEmpty() ? QVariant() : QVariant(d->checkedDate());
-        if (auto* e = qobject_cast<QLineEdit*>(editors_[i])) {
-            const QString t = e->text().trimmed();
-            if (t.isEmpty())
-                return QVariant();
-            if (fields_[i].kind == RecordField::Number) {
-                bool ok = false;
-                const qlonglong n = t.toLongLong(&ok);
-                if (ok)
-                    return n;
-                // "240000,55" as typed on a Russian keyboard is the decimal 240000.55; the text
-                // goes on exact, so the column's check sees the digits the user typed.
-                QString decimal = t;
-                decimal.replace(u',', u'.');
-                return decimal;
-            }
-            return t;
-        }
+        if (auto* e = qobject_cast<QLineEdit*>(editors_[i]))
+            return valueOfText(i, e->text());
         if (auto* c = qobject_cast<QComboBox*>(editors_[i]))
             return c->currentData();
     }
@@ -257,14 +298,112 @@ db::ColumnValueError RecordForm::named(const db::ColumnValueError& refusal) cons
     return refusal;
 }
 
+QString RecordForm::describeChanges(const QStringList& fields, const QVariantMap& stored) const
+{
+    QStringList lines;
+    for (int i = 0; i < fields_.size(); ++i) {
+        if (!fields.contains(fields_[i].field))
+            continue;
+        const auto shown = [&](const QVariant& v) {
+            if (v.isNull())
+                return QStringLiteral("пусто");
+            if (const auto* c = qobject_cast<const QComboBox*>(editors_[i]))
+                return c->itemText(choiceOf(c, v));
+            if (v.typeId() == QMetaType::QDate)
+                return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+            return v.toString();
+        };
+        lines << QStringLiteral("«%1»: было «%2», теперь «%3»")
+                     .arg(fields_[i].caption, shown(read_.value(fields_[i].field)), shown(stored.value(fields_[i].field)));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void RecordForm::save(const QString& table, const QString& key, const QVariant& id, bool insert)
 {
     bindTable(table);
     const QString t = db::SqlFragment::identifier(table).text();
+    const QString keyColumn = db::SqlFragment::identifier(key).text();
+    const QVariantMap typed = values();
+    // An edit of the row this form read: only what the user changed, over what was read.
+    const bool guarded = !insert && !readTable_.isEmpty() && readTable_.compare(table, Qt::CaseInsensitive) == 0
+        && !id.isNull() && readId_.toString() == id.toString();
+    if (guarded) {
+        QList<int> changed;
+        for (int i = 0; i < fields_.size(); ++i)
+            if (!db::sameColumnValue(typed.value(fields_[i].field), read_.value(fields_[i].field)))
+                changed << i;
+        if (changed.isEmpty())
+            return;
+        QStringList columns;
+        for (int i : changed)
+            columns << db::SqlFragment::identifier(fields_[i].field).text();
+        // A row written by another workplace at the very moment is read again (a few times at most).
+        for (int attempt = 0;; ++attempt) {
+            db::Query q(connection_, QStringLiteral("select %1 from %2 where %3 = :id").arg(columns.join(QStringLiteral(", ")), t, keyColumn));
+            q.setParam(QStringLiteral("id"), id);
+            q.open();
+            if (q.isEmpty()) {
+                load({});
+                throw db::RowChangedError(QStringLiteral("Запись удалена на другом рабочем месте, пока вы ее редактировали. "
+                                                         "Ваши изменения не записаны."));
+            }
+            QStringList sets, guards, conflicts;
+            QVariantMap params{{QStringLiteral("key_value"), id}};
+            QVariantMap storedShown;
+            for (int k = 0; k < changed.size(); ++k) {
+                const int i = changed[k];
+                const QString& f = fields_[i].field;
+                const QVariant raw = q.field(k).isNull() ? QVariant() : q.field(k).value();
+                storedShown.insert(f, shownValue(i, raw));
+                switch (db::columnEdit(storedShown.value(f), read_.value(f), typed.value(f))) {
+                case db::ColumnEdit::AsWanted: break;
+                case db::ColumnEdit::TakenMeanwhile: conflicts << f; break;
+                case db::ColumnEdit::Free:
+                    sets << columns[k] + QStringLiteral(" = :p%1").arg(k);
+                    guards << columns[k] + QStringLiteral(" is not distinct from :o%1").arg(k);
+                    params.insert(QStringLiteral("p%1").arg(k), typed.value(f));
+                    params.insert(QStringLiteral("o%1").arg(k), raw);
+                    break;
+                }
+            }
+            q.close();
+            if (!conflicts.isEmpty()) {
+                const QString changes = describeChanges(conflicts, storedShown);
+                loadRow(table, key, id);
+                throw db::RowChangedError(QStringLiteral("Запись изменена на другом рабочем месте, пока вы ее редактировали:\n")
+                                          + changes
+                                          + QStringLiteral("\nВаши изменения не записаны. Показаны данные, как они записаны сейчас."));
+            }
+            int written = 1;
+            if (!sets.isEmpty()) {
+                try {
+                    written = connection_.execute(QStringLiteral("update %1 set %2 where %3 = :key_value and %4")
+                                                      .arg(t, sets.join(QStringLiteral(", ")), keyColumn,
+                                                           guards.join(QStringLiteral(" and "))),
+                                                  params);
+                } catch (const db::ColumnValueError& e) {
+                    throw named(e);
+                } catch (const db::DbError&) {
+                    if (attempt >= 2)
+                        throw;
+                    continue;
+                }
+            }
+            if (written == 0 && attempt < 2)
+                continue;
+            if (written == 0)
+                throw db::RowChangedError(QStringLiteral("Запись изменяется на другом рабочем месте. Ваши изменения не "
+                                                         "записаны; повторите запись."));
+            // The next save of this form is an edit of the row as it now stands.
+            for (int i : changed)
+                read_.insert(fields_[i].field, typed.value(fields_[i].field));
+            return;
+        }
+    }
     QStringList names, marks, sets;
     QVariantMap params;
     int n = 0;
-    const QVariantMap typed = values();
     for (const RecordField& f : fields_) {
         const QString column = db::SqlFragment::identifier(f.field).text();
         const QString p = QStringLiteral("p%1").arg(n++);
@@ -281,7 +420,7 @@ void RecordForm::save(const QString& table, const QString& key, const QVariant& 
     } else {
         params.insert(QStringLiteral("key_value"), id);
         connection_.execute(QStringLiteral("update %1 set %2 where %3 = :key_value")
-                                .arg(t, sets.join(QStringLiteral(", ")), db::SqlFragment::identifier(key).text()),
+                                .arg(t, sets.join(QStringLiteral(", ")), keyColumn),
                             params);
     }
     } catch (const db::ColumnValueError& e) {

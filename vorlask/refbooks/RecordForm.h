@@ -53,6 +53,10 @@ public:
     void setValue(const QString& field, const QVariant& value);
     // Writes the values to `table` (update of the row `key` = `id`, or insert when `insert`).
     // A value its column refuses is told with the field's caption (db::ColumnValueError).
+    // An update of the row loadRow read writes only the fields the user changed, and only over
+    // what was read: when another workplace changed one of them or deleted the row meanwhile,
+    // nothing is written, the form shows the row as stored now and db::RowChangedError says
+    // what changed. A form not read from the row (a new row) writes every field.
     void save(const QString& table, const QString& key, const QVariant& id, bool insert);
     // The refusal of one of this form's columns told with the field's caption.
     db::ColumnValueError named(const db::ColumnValueError& refusal) const;
@@ -67,6 +71,14 @@ signals:
     void edited();
 
 private:
+    // The text a line edit shows for a stored value, and the value its text gives back.
+    QString textOf(int i, const QVariant& value) const;
+    QVariant valueOfText(int i, const QString& text) const;
+    // What field i's editor gives back once loaded with a stored value.
+    QVariant shownValue(int i, const QVariant& stored) const;
+    // "«caption»: было «…», теперь «…»" for each field of `fields`.
+    QString describeChanges(const QStringList& fields, const QVariantMap& stored) const;
+
     db::Connection& connection_;
     QList<RecordField> fields_;
     QList<QWidget*> editors_;
@@ -77,6 +89,11 @@ private:
     QString boundTable_;
     bool modified_ = false;
     bool loading_ = false;
+    // The values the editors showed when the row was read (by field), and the row they came
+    // from; empty when the form was not read from a stored row.
+    QVariantMap read_;
+    QString readTable_;
+    QVariant readId_;
 };
 
 } // namespace zared::vorlask

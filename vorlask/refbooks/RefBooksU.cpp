@@ -21,6 +21,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/QueryTableModel.h"
 #include "platform/db/SqlFragment.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
@@ -1184,6 +1185,12 @@ void TRefBooksForm::SBSaveClick()
         forms_["LPUDIR"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
         forms_["LPU2"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
         tr.commit();
+    } catch (const db::RowChangedError& e) {
+        // Another workplace changed or deleted the hospital meanwhile: the page shows it as stored.
+        for (const char* name : {"LPU", "LPU2", "LPUDIR"})
+            forms_[name]->loadRow(QStringLiteral("LPU"), QStringLiteral("ID"), hospital_.id);
+        dialogs::dialogs().error(kError, e.message());
+        return;
     } catch (const db::ColumnValueError& e) {
         dialogs::dialogs().error(kError, dialogs::describeFailure(e));
         return;

@@ -48,6 +48,7 @@ const QString kInfo = QStringLiteral("Информация");
 DatedBookTexts fmesTexts()
 {
     DatedBookTexts texts = mesBookTexts();
+    texts.bookName = QStringLiteral("Федеральные МЭС");
     texts.closeQuestionCaption = QStringLiteral("Подтверждение");
     return texts;
 }
@@ -215,6 +216,10 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
         return DatedBook::Outcome::Refused;
     }
     const QVariant toValue = to.isValid() ? QVariant(to) : QVariant();
+    // A load running elsewhere is told now, not after waiting on its rows.
+    const std::unique_ptr<DatedBookHold> held = onechBook().hold();
+    if (!held)
+        return DatedBook::Outcome::Refused;
     // Straight to the load when every row ended before the start and none is open.
     const int open = connection_.scalar(QStringLiteral("select count(*) from ONECH_COST where DATETO is null")).toInt();
     const QVariant latest = connection_.scalar(QStringLiteral("select max(DATETO) from ONECH_COST"));
@@ -304,6 +309,7 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
 DatedBook ModernBooks::onechBook()
 {
     DatedBookTexts texts = fmesTexts();
+    texts.bookName = QStringLiteral("Стоимости одноканального финансирования");
     texts.eraseQuestion = QStringLiteral("Вы уверены что хотите удалить все стоимости, действующие на дату ");
     DatedBook book(connection_, QStringLiteral("ONECH_COST"), texts);
     book.setRowNames({QStringLiteral("LPU"), QStringLiteral("TIP_STAC")});

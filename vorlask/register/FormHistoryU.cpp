@@ -196,6 +196,7 @@ void HistoryTableModel::load(std::vector<int> rows)
     beginResetModel();
     rows_ = std::move(rows);
     pending_.reset();
+    pendingRead_.reset();
     pendingRow_ = -1;
     endResetModel();
 }
@@ -223,6 +224,7 @@ void HistoryTableModel::dropPending()
 {
     const int row = pendingRow_;
     pending_.reset();
+    pendingRead_.reset();
     pendingRow_ = -1;
     if (row >= 0)
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -251,6 +253,7 @@ bool HistoryTableModel::edit(int row, const QString& field, const QVariant& valu
         if (!ev.load(raw(row, QStringLiteral("REPN")).toInt(), r))
             return false;
         pending_ = r;
+        pendingRead_ = r;
         pendingRow_ = row;
     }
     ReportRow& r = *pending_;
@@ -718,7 +721,8 @@ int TFormHistory::MakeReport()
 
 void TFormHistory::ButtonSelClick()
 {
-    if (!PostPending())
+    // A refused edit keeps the list as it is; one that came too late is void.
+    if (!PostPending() && model->pending())
         return;
     const int lpu = main_ ? main_->CurrentLpu() : 0;
     fltHistory = historyFilter(HistTipStac, CheckBoxLPU->isChecked(), lpu, rgOplatIndex(), HistOplat,
@@ -756,10 +760,14 @@ void TFormHistory::currentRowChanged(int row, int previous)
     if (model->pending() && model->pendingRow() != row && previous != -2) {
         const int held = model->pendingRow();
         if (!PostPending()) {
-            // The refused edit stays open on its row.
-            moving_ = true;
-            RxDBGrid1->setCurrentIndex(model->index(held, 0));
-            moving_ = false;
+            // A refused edit stays open on its row; one that came too late is void, and the list
+            // stands on its report as stored.
+            if (model->pending()) {
+                moving_ = true;
+                RxDBGrid1->setCurrentIndex(model->index(held, 0));
+                moving_ = false;
+            }
+            updateCommandButtons();
             return;
         }
         // The list was rebuilt and stands on the report moved to.
@@ -779,34 +787,42 @@ bool TFormHistory::PostPending()
     if (!model->pending())
         return true;
     const ReportRow row = *model->pending();
+    const ReportRow read = model->pendingRead().value_or(row);
     ReportEvents ev = data_.reportEvents();
-    bool ok = false;
+    PostResult result = PostResult::Refused;
     try {
-        ok = ev.post(row);
+        result = ev.post(read, row);
     } catch (const db::DbError& e) {
         dialogs::dialogs().error(QStringLiteral("Ошибка"), dialogs::describeFailure(e));
-        ok = false;
-    }
-    if (!ok)
         return false;
-    // Show the stored row again, on the same report.
-    const int keep = RxDBGrid1->currentIndex().isValid()
-        ? model->raw(RxDBGrid1->currentIndex().row(), QStringLiteral("REPN")).toInt()
-        : row.repn;
+    }
+    if (result == PostResult::Refused)
+        return false;
+    // Show the stored rows again: after a post on the report the user is on; after an edit that
+    // came too late on the report it was made for, as another workplace left it.
+    const int keep = result == PostResult::Outdated || !RxDBGrid1->currentIndex().isValid()
+        ? row.repn
+        : model->raw(RxDBGrid1->currentIndex().row(), QStringLiteral("REPN")).toInt();
+    const int at = std::max(0, RxDBGrid1->currentIndex().row());
     model->dropPending();
     data_.OpenReportsAll();
     model->load(historyRows(*data_.ReportsAll->resultSet(), fltHistory));
     LabelRALL->setText(QString::number(model->rowCount()));
     moving_ = true;
+    // A report deleted meanwhile leaves the list standing where it stood.
+    int standOn = std::min(at, model->rowCount() - 1);
     for (int r = 0; r < model->rowCount(); ++r) {
         if (model->raw(r, QStringLiteral("REPN")).toInt() == keep) {
-            RxDBGrid1->setCurrentIndex(model->index(r, 0));
-            data_.ReportsAll->moveTo(model->sourceRow(r));
+            standOn = r;
             break;
         }
     }
+    if (standOn >= 0) {
+        RxDBGrid1->setCurrentIndex(model->index(standOn, 0));
+        data_.ReportsAll->moveTo(model->sourceRow(standOn));
+    }
     moving_ = false;
-    return true;
+    return result == PostResult::Posted;
 }
 
 bool TFormHistory::DeleteCurrent()

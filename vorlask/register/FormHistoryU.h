@@ -85,8 +85,9 @@ public:
     void setFrozen(bool frozen);
     bool frozen() const { return frozen_; }
 
-    // The edit held for a row, if any.
+    // The edit held for a row, if any, and the row as the edit read it.
     const std::optional<ReportRow>& pending() const { return pending_; }
+    const std::optional<ReportRow>& pendingRead() const { return pendingRead_; }
     int pendingRow() const { return pendingRow_; }
     void dropPending();
     // Changes one field of a row's held edit (creating it from the stored row). A text its
@@ -106,6 +107,7 @@ private:
     std::vector<int> rows_;
     bool frozen_ = false;
     std::optional<ReportRow> pending_;
+    std::optional<ReportRow> pendingRead_;
     int pendingRow_ = -1;
 };
 

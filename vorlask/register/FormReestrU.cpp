@@ -10,6 +10,7 @@
 #include "StatCardFormU.h"
 #include "ReestrCommands.h"
 #include "ReestrPrint.h"
+#include "SanctionCleanup.h"
 #include "Sankt_unit.h"
 #include "fltrFormU.h"
 #include "uAddSankt.h"
@@ -500,6 +501,8 @@ void TFormReestr::N32Click()
         return;
     connectActsForSanctions(data_);
     SanktCase c = SanktCaseOfRow(rows_, row, AddresseeCodes::fromSettings(data_));
+    // Offered for a report accepted now: another workplace may have changed it since the list was read.
+    c.CaseAccepted = ReportAcceptedNow(data_.MainSDB, c.CaseRepn).value_or(false);
     if (c.CaseAccepted) {
         TSanktForm form(data_, Sanctions(), this);
         form.Case = c;

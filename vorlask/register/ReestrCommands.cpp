@@ -66,7 +66,6 @@ QList<rZapList> MarkedCasesOf(const RegisterRows& rows, const std::vector<int>& 
         z.USL_OK = c.CaseUslOk;
         z.Cost = c.CaseCost;
         z.Expert = c.CaseExpert;
-        z.Accepted = c.CaseAccepted;
         out << z;
     }
     return out;

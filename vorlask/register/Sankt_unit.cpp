@@ -12,6 +12,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/os/KillPoint.h"
 
@@ -174,6 +175,17 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
 
     const SankReport sanctions = SankReport::endDay(c.CaseRepn, c.CaseDateEnd);
 
+    // Whether the report is accepted is read now, not taken from the list the caller read:
+    // another workplace may have accepted or rejected it since.
+    const std::optional<bool> acceptedAtStart = ReportAcceptedNow(report, c.CaseRepn);
+    if (!acceptedAtStart) {
+        out.message = QStringLiteral("Случай %1: отчет %2 удален на другом рабочем месте; санкция не записана.")
+                          .arg(c.CaseIdIll)
+                          .arg(c.CaseRepn);
+        return out;
+    }
+    c.CaseAccepted = *acceptedAtStart;
+
     // 1. A case already sent to ЭКМП is not sent again.
     if (SkipIfEKMP) {
         const SankScope scope = OwnRowsOfCase(sanctions, c.CaseIdIll, QStringLiteral("s."));
@@ -195,11 +207,8 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
     const qint64 penalty = ParseMoney(in.penalty).value_or(0);
     out.sum = sum;
 
-    // Every sanction counts in its kind's column, whoever it is addressed to; the case's mark
-    // changes with it.
+    // Every sanction counts in its kind's column, whoever it is addressed to.
     const QString col = SumColumn(kind);
-    const QString newMark = ExpertMarkWith(c.CaseExpert, kind);
-    const std::optional<QString> mark = c.CaseAccepted ? std::optional<QString>(newMark) : std::nullopt;
 
     // 3. The acts row, held uncommitted until the report database has the record of the add:
     // a kill before the acts commit leaves nothing owed, one after it leaves the record, and
@@ -229,8 +238,8 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
              {"S_IST", Source},
              {"SUMV", moneyText(c.CaseCost)},
              {"PARAM_GROUP", in.SankParamGroup},
-             // A sanction of a report not yet accepted waits (-1) until the report is accepted.
-             {"ID_AKT", c.CaseAccepted ? QVariant() : QVariant(-1)}});
+             // A sanction of a report not accepted waits (-1) until the report is accepted.
+             {"ID_AKT", *acceptedAtStart ? QVariant() : QVariant(-1)}});
         out.sCode = code.toInt();
         work.sCode = out.sCode;
     } catch (const std::exception& e) {
@@ -258,9 +267,12 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
     }
     os::killPoint("sanction.add.betweenDatabases");
 
-    // 4. The case's sum (an earlier sanction's sum is kept and added to) and its mark.
+    // 4. The case's sum (an earlier sanction's sum is kept and added to) and, for a case of an
+    // accepted report, its mark with the kind added to the mark as stored.
     QString failure;
+    std::optional<QString> mark;
     try {
+        mark = MarkOfAddedSanction(report, c.CaseIdIll, kind);
         if (ApplySanctionChange(report, work, mark) != 1)
             failure = QStringLiteral("случай не найден в базе отчётов");
         else
@@ -271,8 +283,26 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
     }
     if (failure.isEmpty()) {
         if (mark)
-            c.CaseExpert = newMark;
+            c.CaseExpert = *mark;
         out.status = SaveOutcome::Status::Written;
+        // A workplace that accepted or rejected the report while the row was on its way has
+        // set its sanctions' marks without it: the row follows the report as it stands now.
+        try {
+            const std::optional<bool> acceptedNow = ReportAcceptedNow(report, c.CaseRepn);
+            if (acceptedNow && *acceptedNow != *acceptedAtStart) {
+                const SankScope scope = OwnRowsOfCase(sanctions, c.CaseIdIll);
+                acts->execute(QStringLiteral("update free_sank set ID_AKT = :mark where ") + scope.where
+                                  + QStringLiteral(" and S_CODE = :code"),
+                              scope.with({{"mark", *acceptedNow ? QVariant() : QVariant(-1)}, {"code", out.sCode}}));
+                c.CaseAccepted = *acceptedNow;
+            }
+        } catch (const std::exception& e) {
+            log::write(QStringLiteral("Случай %1: санкция %2 не приведена в соответствие с принятием отчета %3: %4")
+                           .arg(c.CaseIdIll)
+                           .arg(out.sCode)
+                           .arg(c.CaseRepn)
+                           .arg(dialogs::describeFailure(e)));
+        }
         return out;
     }
 

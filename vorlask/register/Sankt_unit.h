@@ -52,7 +52,9 @@ struct SanktCase {
     qint64 CaseSanctioned = 0; // kopecks; SetList computes it
     int CaseIdIll = 0;
     int CaseSmo = 0;
-    bool CaseAccepted = true;  // the case's report is accepted (SEE1 = 1 and SEE2 = 1)
+    // The case's report is accepted (SEE1 = 1 and SEE2 = 1): as the caller's list showed it,
+    // then as SaveSankt found it when it wrote (it reads the report, not this field).
+    bool CaseAccepted = true;
 };
 
 // One marked case of the register (TSanktForm.rZapList).
@@ -65,7 +67,6 @@ struct rZapList {
     int USL_OK = 0;
     qint64 Cost = 0;
     QString Expert;
-    bool Accepted = true;
 };
 
 // One entry of the list.
@@ -130,7 +131,9 @@ struct AddresseeCodes {
 
 // Records one sanction of in.SankType for the case: the acts row (sp_set_sank) and the case's
 // sum (its amount added to the column of its kind, whatever its source) and mark in the report
-// database, as one unit: when the case cannot be updated the acts row is taken back, and a kill
+// database, as one unit. Whether the case's report is accepted (the row free for an act, and the
+// case's mark) is read from the report database as the sanction is written; a report accepted
+// or rejected by another workplace while the row was on its way is followed too: when the case cannot be updated the acts row is taken back, and a kill
 // between the two writes is finished by the next start with the add's own amount. The sum is capped at the part of the cost not yet withheld, by the
 // list (c.CaseSanctioned) or by the case's columns, whichever holds more. acts null or closed:
 // the acts database is not connected. whoDetail limits what the workstation may record. Also

@@ -139,7 +139,6 @@ QList<SaveOutcome> TfmAddSankt::btn1Click()
             c.CaseCost = z.Cost;
             c.CaseUslOk = z.USL_OK;
             c.CaseExpert = z.Expert;
-            c.CaseAccepted = z.Accepted;
             c.CaseSanctioned = 0;
             outcomes << book_.Save(c, in, false, book_.SankSource());
             if (outcomes.last().written())

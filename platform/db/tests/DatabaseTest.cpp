@@ -10,6 +10,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace zared::db;
@@ -505,6 +506,42 @@ TEST_P(Database, SecondConnectionSeesCommittedWorkOnly)
     other->close();
     EXPECT_FALSE(other->isOpen());
     EXPECT_THROW(other->scalar(QStringLiteral("select 1 from rdb$database")), DbError);
+}
+
+// A unit of work that must not wait (a claim another workstation may hold) fails at once on a
+// row someone else holds, and takes the row as soon as the holder has ended, committed or not.
+TEST(DatabaseLockWait, ARefusingUnitFailsAtOnceOnAHeldRowAndTakesItOnceItIsFree)
+{
+    auto db = TestDatabase::createEmpty();
+    db->connection().execute(QStringLiteral("create table claim (id integer not null primary key, v integer)"));
+    db->connection().execute(QStringLiteral("insert into claim values (1, 0)"));
+    auto holder = db->connect();
+    auto claimer = db->connect(StatementPath::Direct);
+    const QString take = QStringLiteral("update claim set v = v + 1 where id = 1");
+    for (const bool holderCommits : {true, false}) {
+        SCOPED_TRACE(holderCommits ? "the holder commits" : "the holder rolls back");
+        auto held = std::make_unique<Transaction>(*holder);
+        holder->execute(take);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            Transaction claim(*claimer, LockWait::Refuse);
+            claimer->execute(take);
+            ADD_FAILURE() << "a held row was taken";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.heldElsewhere()) << e.gdsCode() << " " << e.what();
+        }
+        EXPECT_LT(clock.elapsed(), 5000) << "the refusing unit waited";
+        if (holderCommits)
+            held->commit();
+        held.reset();
+        Transaction claim(*claimer, LockWait::Refuse);
+        EXPECT_EQ(claimer->execute(take), 1);
+        claim.commit();
+    }
+    EXPECT_EQ(db->connection().scalar(QStringLiteral("select v from claim")).toInt(), 3);
+    // The driver starts its units with the library's defaults only.
+    EXPECT_THROW(Transaction(db->connection(), LockWait::Refuse), DbError);
 }
 
 TEST_P(Database, TextBlobsBooleansAndTimestampsReadAndBind)

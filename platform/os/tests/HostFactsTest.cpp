@@ -48,6 +48,30 @@ TEST(HostFactsTest, ComputerNameIsUpperCaseNetbiosName)
     EXPECT_EQ(computerName(), QStringLiteral("WS12"));
 }
 
+// Marks and locks name their holder by the whole name: machines alike in their first 15
+// characters (one NetBIOS name) are two workstations.
+TEST(HostFactsTest, WorkstationNameKeepsTheWholeHostName)
+{
+    struct Case {
+        const char* host;
+        const char* name;
+    } cases[] = {
+        {"economist-workstation-2", "ECONOMIST-WORKSTATION-2"},
+        {"economist-workstation-3", "ECONOMIST-WORKSTATION-3"},
+        {"ws07.oms.local", "WS07.OMS.LOCAL"},
+        {"ws07.other.local", "WS07.OTHER.LOCAL"},
+        {"Fund-WS", "FUND-WS"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(workstationNameOf(QString::fromUtf8(c.host)), QString::fromUtf8(c.name)) << c.host;
+    EXPECT_EQ(computerNameOf(QStringLiteral("economist-workstation-2")), computerNameOf(QStringLiteral("economist-workstation-3")));
+
+    FixedHostFacts facts;
+    facts.host = QStringLiteral("fund-workstation-02");
+    ScopedHostFacts scope(facts);
+    EXPECT_EQ(workstationName(), QStringLiteral("FUND-WORKSTATION-02"));
+}
+
 TEST(HostFactsTest, OverrideIsScopedAndRestored)
 {
     FixedHostFacts outer;

@@ -30,7 +30,9 @@ TEST(IntakeRunMark, StartAfterAKilledRunRemovesItsReportAndSaysSo)
     const struct {
         int repn;
         QString holder;
-    } rows[] = {{501, QStringLiteral("WS-12:%1").arg(child)}, {502, QStringLiteral("WS-12:%1").arg(::getpid())}, {503, {}}};
+    } rows[] = {{501, QStringLiteral("ws-12.example.org:%1").arg(child)},
+                {502, QStringLiteral("WS-12.EXAMPLE.ORG:%1").arg(::getpid())},
+                {503, {}}};
     for (const auto& r : rows) {
         c.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, date_beg, date_end, intake_run, "
                                  "intake_marked) values (:repn, 7, 1, 1, '2014-02-01', '2014-02-28', :holder, "
@@ -59,7 +61,7 @@ TEST(IntakeRunMark, StartAfterAKilledRunRemovesItsReportAndSaysSo)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString line = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(line.contains(QStringLiteral(" удален не завершенный прием отчета: ГБУЗ Больница №1, период 01.02.2014 - "
-                                             "28.02.2014 (отчет 501), прием WS-12:%1").arg(child)))
+                                             "28.02.2014 (отчет 501), прием ws-12.example.org:%1").arg(child)))
         << line.toStdString();
 
     // Nothing marked: nothing said, not even the acts database is asked for.

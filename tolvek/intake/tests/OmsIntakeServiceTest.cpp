@@ -7,6 +7,7 @@
 #include "OmsIntakeService.h"
 #include "PricingPhases.h"
 #include "RecordingProgress.h"
+#include "ReportFolderLock.h"
 #include "ReportPhases.h"
 
 #include "platform/db/Connection.h"
@@ -29,6 +30,8 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QStringDecoder>
+#include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -517,4 +520,34 @@ TEST_F(OmsIntakeServiceTest, FileListShowsTheFolderAsTheRunLeftIt)
     // The failure reaches the user as the window's error box.
     EXPECT_EQ(script.texts(dialogs::DialogKind::Error).size(), 1);
     EXPECT_EQ(items(window->flb), QStringList{"act.txt"});
+}
+
+// At the fund every run reopens the hospital list to show the new reports: the hospital the
+// user chose stays chosen, with its report folder, also when the run is refused because another
+// run holds the folder.
+TEST_F(OmsIntakeServiceTest, TheFundsHospitalListKeepsTheChosenHospitalAcrossRuns)
+{
+    window.reset();
+    window = OpenTolvekWindow(dir, dm, db_->path(), "Who_Detail=2\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n");
+    window->show();
+    ASSERT_GE(window->ibqLPU->rowCount(), 2);
+    const int second = window->ibqLPU->id(1);
+    ASSERT_NE(second, window->ibqLPU->id(0));
+    QTest::mouseClick(window->DBGrid1->viewport(), Qt::LeftButton, {},
+                      window->DBGrid1->visualRect(window->ibqLPU->index(1, 1)).center());
+    ASSERT_EQ(window->CurrentLpuId(), second);
+    const QString folder = QDir::cleanPath(dir.file(QStringLiteral("busy")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeReportFolder(folder);
+    window->SetFolder(folder);
+    ReportFolderLock other;
+    ASSERT_TRUE(other.acquire(folder, QStringLiteral("WS-77"), QStringLiteral("petrov")));
+
+    window->bbTolvek->click();
+    const QStringList errors = script.texts(dialogs::DialogKind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("Отчет из папки ")) && errors.first().contains(QStringLiteral("уже принимается: WS-77")))
+        << errors.first().toStdString();
+    EXPECT_EQ(window->CurrentLpuId(), second) << "the list stands on the hospital chosen";
+    EXPECT_EQ(window->CurrentFolder(), folder);
 }

@@ -89,18 +89,20 @@ TEST_F(ReportEventsTest, SecondAcceptedReportOfMonthRefused)
 
     ReportRow row;
     ASSERT_TRUE(ev.load(1002, row));
+    ReportRow read = row;
     row.see1 = 1;
     row.see2 = 1;
-    EXPECT_FALSE(ev.post(row));
+    EXPECT_EQ(ev.post(read, row), PostResult::Refused);
     EXPECT_EQ(dlg.messages(), (QList<DialogCall>{{DialogKind::Warning, "Внимание", "За данный месяц уже есть принятый отчет!"}}));
     EXPECT_EQ(count(main(), "select see2 from reports where repn = :repn", 1002), 0);
 
     // The out-of-territory report of the same month is another report.
     dlg.clear();
     ASSERT_TRUE(ev.load(1003, row));
+    read = row;
     row.see1 = 1;
     row.see2 = 1;
-    EXPECT_TRUE(ev.post(row));
+    EXPECT_EQ(ev.post(read, row), PostResult::Posted);
     EXPECT_TRUE(dlg.messages().isEmpty());
     EXPECT_EQ(count(main(), "select see1 + see2 from reports where repn = :repn", 1003), 2);
 }
@@ -127,9 +129,10 @@ TEST_F(ReportEventsTest, EconomistMarkStampsDatePrinOnce)
     insertReport(1011, 3, 1, 1, "0", March, 0, 0);
     ReportEvents ev(main(), &con1(), true);
     ASSERT_TRUE(ev.load(1011, row));
+    const ReportRow read = row;
     row.see2 = 2;
     ReportEvents::onEconChanged(row, first);
-    ASSERT_TRUE(ev.post(row));
+    ASSERT_EQ(ev.post(read, row), PostResult::Posted);
     EXPECT_EQ(main().scalar("select date_prin from reports where repn = 1011").toDateTime(), first);
 }
 
@@ -145,21 +148,22 @@ TEST_F(ReportEventsTest, AcceptanceMovesSanctionsBetweenNullAndHeldBack)
     insertSank(1022, end, UslOk(1, 1), -1);
 
     ReportEvents ev(main(), &con1(), true);
-    ReportRow row;
-    ASSERT_TRUE(ev.load(1021, row));
-    row.see1 = 1;
-    row.see2 = 1;
-    ASSERT_TRUE(ev.post(row));
+    const auto marks = [&](int repn, int see1, int see2) {
+        ReportRow read;
+        if (!ev.load(repn, read))
+            return PostResult::Outdated;
+        ReportRow row = read;
+        row.see1 = see1;
+        row.see2 = see2;
+        return ev.post(read, row);
+    };
+    ASSERT_EQ(marks(1021, 1, 1), PostResult::Posted);
     EXPECT_TRUE(idAkt(1021).isNull());
 
-    row.see2 = 2;
-    ASSERT_TRUE(ev.post(row));
+    ASSERT_EQ(marks(1021, 1, 2), PostResult::Posted);
     EXPECT_EQ(idAkt(1021).toInt(), -1);
 
-    ASSERT_TRUE(ev.load(1022, row));
-    row.see1 = 1;
-    row.see2 = 1;
-    ASSERT_TRUE(ev.post(row));
+    ASSERT_EQ(marks(1022, 1, 1), PostResult::Posted);
     EXPECT_EQ(idAkt(1022).toInt(), -1);
     EXPECT_TRUE(dlg.messages().isEmpty());
 }

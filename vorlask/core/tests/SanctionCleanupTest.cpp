@@ -67,9 +67,10 @@ ZARED_CHILD_TASK(MarkReportInHistory)
     ReportRow row;
     if (!ev.load(args.value(2).toInt(), row))
         return 2;
+    const ReportRow read = row;
     row.see1 = args.value(3).toInt();
     row.see2 = args.value(4).toInt();
-    return ev.post(row) ? 0 : 1;
+    return ev.post(read, row) == PostResult::Posted ? 0 : 1;
 }
 
 // The 2018 database with reports 10 (March) and 11 (April), both accepted, each with a case
@@ -206,16 +207,14 @@ TEST_F(SanctionCleanupTest, AMarkKilledBetweenTheDatabasesFollowsTheReportAtTheN
         const char* reportAfter;
         const char* ownAfterStart;
     };
+    // The report's row is written first, its sanctions follow it: a kill in between leaves the
+    // sanctions as they were, and the start makes them follow the report as written.
     const Case cases[] = {
-        // Taken back: the acts database held the sanctions back, the report stayed accepted;
-        // the start frees them again, for the act of an accepted report.
-        {"taken back, killed", 10, 2, "history.marks.betweenDatabases", "11",
-         "10:2018-03-31:free 11:2018-04-30:free 11:2018-04-15:-1"},
-        // Accepted again after being taken back: the report stays as it was, the sanctions too.
-        {"taken back, not killed", 10, 2, "", "12", "10:2018-03-31:-1 11:2018-04-30:free 11:2018-04-15:-1"},
-        {"accepted again, killed", 10, 1, "history.marks.betweenDatabases", "12",
+        {"taken back, killed", 10, 2, "history.marks.betweenDatabases", "12",
          "10:2018-03-31:-1 11:2018-04-30:free 11:2018-04-15:-1"},
-        {"accepted again, not killed", 10, 1, "", "11",
+        {"accepted again, not killed", 10, 1, "", "11", "10:2018-03-31:free 11:2018-04-30:free 11:2018-04-15:-1"},
+        {"taken back, not killed", 10, 2, "", "12", "10:2018-03-31:-1 11:2018-04-30:free 11:2018-04-15:-1"},
+        {"accepted again, killed", 10, 1, "history.marks.betweenDatabases", "11",
          "10:2018-03-31:free 11:2018-04-30:free 11:2018-04-15:-1"},
     };
     for (const Case& c : cases) {

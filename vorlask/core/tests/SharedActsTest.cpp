@@ -146,9 +146,10 @@ void post(Year2018& y, int repn, int see1, int see2)
     ReportEvents ev(y.r(), &y.a(), true);
     ReportRow row;
     ASSERT_TRUE(ev.load(repn, row));
+    const ReportRow read = row;
     row.see1 = see1;
     row.see2 = see2;
-    ASSERT_TRUE(ev.post(row));
+    ASSERT_EQ(ev.post(read, row), PostResult::Posted);
 }
 
 // Report 11 was deleted here; its acts rows were cut off by a failure before the acts commit.

@@ -122,8 +122,9 @@ TEST_F(HeldSanctionsTest, NoWriterChangesASanctionAnActHolds)
             ReportEvents ev(main(), &actsDb(), true);
             ReportRow row;
             ASSERT_TRUE(ev.load(repn, row));
+            const ReportRow read = row;
             row.nSt = QStringLiteral("15"); // typing an invoice number is enough
-            ASSERT_TRUE(ev.post(row));
+            ASSERT_EQ(ev.post(read, row), PostResult::Posted);
         };
     };
     auto keySetRun = [this](const char* line) {
@@ -198,8 +199,9 @@ TEST_F(HeldSanctionsTest, HistoryDeletionOfAReportWithAHeldSanctionIsRefusedAfte
     ReportEvents ev(main(), &actsDb(), true);
     ReportRow row;
     ASSERT_TRUE(ev.load(970, row));
+    const ReportRow read = row;
     row.nSt = QStringLiteral("7");
-    ASSERT_TRUE(ev.post(row));
+    ASSERT_EQ(ev.post(read, row), PostResult::Posted);
     EXPECT_FALSE(ev.deleteReport(970));
     EXPECT_EQ(dlg.texts(DialogKind::Error).value(0), "По этому отчёту был создан акт. Сначала удалите акт.");
     EXPECT_EQ(column(held, "ID_AKT").toInt(), kHeldAct);

@@ -66,9 +66,10 @@ TEST_F(RegisterDatabaseTest, ClosedMonthIsFrozenThroughTheEventsAndAgainstDirect
     ReportEvents ev = data->reportEvents();
     ReportRow row;
     ASSERT_TRUE(ev.load(910, row));
+    const ReportRow read = row;
     row.see1 = 1;
     row.nSt = "15";
-    EXPECT_FALSE(ev.post(row));
+    EXPECT_EQ(ev.post(read, row), PostResult::Refused);
     EXPECT_FALSE(ev.deleteReport(910));
     EXPECT_EQ(dlg.texts(DialogKind::Warning),
               QStringList({ReportEvents::monthClosedMessage(), ReportEvents::monthClosedMessage()}));

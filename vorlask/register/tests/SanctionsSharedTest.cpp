@@ -471,8 +471,9 @@ TEST_F(SanctionsSharedTest, AnInsurersSanctionCountsAsTheCasesSanctionForEveryTo
     ReportEvents ev(r(), &a(), true);
     ReportRow report;
     ASSERT_TRUE(ev.load(30, report));
+    const ReportRow read = report;
     report.see2 = 1;
-    ASSERT_TRUE(ev.post(report));
+    ASSERT_EQ(ev.post(read, report), PostResult::Posted);
     EXPECT_TRUE(a().scalar(QStringLiteral("select ID_AKT from sank")).isNull());
 
     zared::testing::TempDir out;
