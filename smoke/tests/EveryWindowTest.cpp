@@ -243,6 +243,8 @@ void expectClean(const WindowWalker& walker, const SmokeDialogs& dlg, const char
 
 TEST_F(EveryWindowTest, EveryControlOfBothProgramsOnTheSample)
 {
+    // Slow by need: every window of both programs is opened and every control in it touched, on
+    // the sample taken in and formed first.
     db::Connection& c = db->connection();
     const QString reports = dir.file(QStringLiteral("reports"));
     const QString sample = dir.file(QStringLiteral("reports/2018/03_2018/OKB"));

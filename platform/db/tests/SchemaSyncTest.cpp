@@ -574,6 +574,8 @@ struct EarlierAndNow {
 // restart values of new sequences included, and keeps the users' rows.
 TEST(SchemaSyncCut, AKillBeforeAnyStepIsFinishedByTheNextRun)
 {
+    // Slow by need: a cut before every statement of the upkeep, each cut a child process killed for real and a start after it on a
+    // fresh copy of one prepared database.
     const EarlierAndNow db;
     CutUpkeep upkeep(db.now, db.earlier);
     int cuts = 0;
@@ -594,6 +596,8 @@ TEST(SchemaSyncCut, AKillBeforeAnyStepIsFinishedByTheNextRun)
 // back and the next run finishes.
 TEST(SchemaSyncCut, AKillInsideTheCommitOfANewTableIsFinishedByTheNextRun)
 {
+    // Slow by need: a cut at every fourth write of the commit, each cut a child process killed for real and a start after it on a
+    // fresh copy of one prepared database.
     const EarlierAndNow db;
     CutUpkeep upkeep(db.now, db.earlier);
     int leftBehind = 0;
@@ -616,6 +620,8 @@ TEST(SchemaSyncCut, AKillInsideTheCommitOfANewTableIsFinishedByTheNextRun)
 // the next run finishes, the object is made once and the rows stay.
 TEST(SchemaSyncCut, AKillInsideTheCommitOfANewIndexOrConstraintIsFinishedByTheNextRun)
 {
+    // Slow by need: a cut at every fourth write of two commits, each cut a child process killed for real and a start after it on a
+    // fresh copy of one prepared database.
     const EarlierAndNow db;
     CutUpkeep upkeep(db.now, db.earlier);
     const QStringList& executed = upkeep.whole().executed;
@@ -653,6 +659,8 @@ TEST(SchemaSyncCut, AKillInsideTheCommitOfANewIndexOrConstraintIsFinishedByTheNe
 // inside their commits: the next run still finishes.
 TEST(SchemaSyncCut, AKillWhileATableIdIsTakenBackIsFinishedByTheNextRun)
 {
+    // Slow by need: a cut at every fourth write of two commits, each cut a child process killed for real and a start after it on a
+    // fresh copy of one prepared database.
     const EarlierAndNow db;
     // The earlier database with a table id left behind by a creation cut inside its commit.
     const QString left = db.dir.file("left.fdb");
@@ -699,6 +707,8 @@ protected:
 // start that went through would have.
 TEST_F(OldestReportDatabase, AKillBetweenItsStepsIsFinishedByTheNextStart)
 {
+    // Slow by need: the whole upkeep of the oldest schema cut between its steps, each cut a child process killed for real and a start after it on a
+    // fresh copy of one prepared database.
     CutUpkeep cuts = upkeep();
     const QStringList& executed = cuts.whole().executed;
     ASSERT_FALSE(executed.isEmpty());

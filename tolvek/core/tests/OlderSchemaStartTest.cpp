@@ -60,6 +60,8 @@ QList<dialogs::DialogCall> startTolvek(const QString& folder, const QString& pat
 
 TEST(OlderSchemaStart, TolvekStartBringsItUpToDateOnce)
 {
+    // Slow by need: a database of every earlier schema is built from that version's scripts
+    // and brought up to date by a start of its own.
     zared::testing::TempDir dir;
     QStringList missing;
     const auto schemas = zared::testing::extractHistoricSchemas(zared::testing::earlierReportSchemaRevisions(), "report",

@@ -250,6 +250,8 @@ std::unique_ptr<zared::testing::TestDatabase> IntakeAllOrNothingTest::acts_;
 
 TEST_F(IntakeAllOrNothingTest, FaultAtAnyPhaseLeavesNoTraceOrTheWholeReport)
 {
+    // Slow by need: a whole intake of both populations runs once for every phase a fault can
+    // stop, with both databases read around each run.
     // A clean run gives what a whole report is.
     FlakyActs clean(acts_->connection());
     const Counts start = counts();

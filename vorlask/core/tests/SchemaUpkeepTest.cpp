@@ -361,6 +361,8 @@ std::string upkeptState(db::Connection& c)
 // finishes it as a start that went through would have.
 TEST(SchemaConversion, AKillBeforeAnyStepIsFinishedByTheNextStart)
 {
+    // Slow by need: a cut before every step of the conversion, each cut a child process killed for real and a start after it on a
+    // fresh copy of one prepared database.
     auto old = oldDatabase();
     old->connection().close();
     zared::testing::TempDir dir;
@@ -428,6 +430,8 @@ ZARED_CHILD_TASK(VorlaskStart)
 // table's id behind. The next start finishes the upkeep, tells nothing and works on the database.
 TEST(SchemaUpkeepAtStart, AStartKilledInsideItsFirstNewTableIsFinishedByTheNextStart)
 {
+    // Slow by need: the oldest schema is built from its scripts as that version made it, then
+    // the whole upkeep of a start runs on it twice (cut, then finished).
     zared::testing::TempDir dir;
     const QString oldest = dir.file("oldest.fdb");
     QString whyNot;

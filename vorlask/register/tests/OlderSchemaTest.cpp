@@ -41,6 +41,8 @@ void insertOldRows(db::Connection& c)
 
 TEST(OlderSchema, VorlaskStartBringsItUpToDateAndTheRegisterCardAndAuditWork)
 {
+    // Slow by need: a database of every earlier schema is built from that version's scripts
+    // and brought up to date by a start of its own.
     zared::testing::TempDir dir;
     QStringList missing;
     const auto schemas = zared::testing::extractHistoricSchemas(zared::testing::earlierReportSchemaRevisions(), "report", dir.path(), &missing);
