@@ -58,6 +58,11 @@ public:
     // nothing is written, the form shows the row as stored now and db::RowChangedError says
     // what changed. A form not read from the row (a new row) writes every field.
     void save(const QString& table, const QString& key, const QVariant& id, bool insert);
+    // What an update of the row takes as read. A save counts what it wrote as read; a caller
+    // whose unit of work holding that save is then rolled back puts back what it took before,
+    // for nothing of it was written.
+    QVariantMap readValues() const { return read_; }
+    void restoreReadValues(const QVariantMap& values) { read_ = values; }
     // The refusal of one of this form's columns told with the field's caption.
     db::ColumnValueError named(const db::ColumnValueError& refusal) const;
     // Re-reads the look-up lists.

@@ -1171,6 +1171,15 @@ void TRefBooksForm::SBSaveClick()
     // Every failure names its own cause: the field and the value a column refuses, a code
     // missing, a code another hospital holds, a failure of the database.
     QVariant id;
+    // The three forms are written in one unit of work: should it not commit, none of them wrote
+    // anything, and the next save writes every change again.
+    std::vector<std::pair<RecordForm*, QVariantMap>> read;
+    for (const char* name : {"LPU", "LPUDIR", "LPU2"})
+        read.emplace_back(forms_[name], forms_[name]->readValues());
+    const auto nothingWritten = [&read] {
+        for (const auto& [form, values] : read)
+            form->restoreReadValues(values);
+    };
     try {
         id = f->value(QStringLiteral("ID"));
         if (id.isNull()) {
@@ -1192,9 +1201,11 @@ void TRefBooksForm::SBSaveClick()
         dialogs::dialogs().error(kError, e.message());
         return;
     } catch (const db::ColumnValueError& e) {
+        nothingWritten();
         dialogs::dialogs().error(kError, dialogs::describeFailure(e));
         return;
     } catch (const db::DbError& e) {
+        nothingWritten();
         const QString m = e.message();
         const bool repeatedKey = m.contains(QLatin1String("violation of PRIMARY or UNIQUE KEY constraint"))
                                  || m.contains(QLatin1String("attempt to store duplicate value"));

@@ -202,3 +202,28 @@ TEST_F(TwoWorkplacesBooksTest, ASecondLoadOfADatedBookIsToldAtOnceNamingTheBook)
     EXPECT_EQ(MesBooks(b_).loadMes(QDate(2018, 2, 1), QDate(), true, false, false), DatedBook::Outcome::Loaded)
         << onA.texts(DialogKind::Error).join('\n').toStdString();
 }
+
+// The hospital's page writes its three forms in one unit of work: when a later form's value is
+// refused, nothing is written, and once the user mends it the next save writes every change of
+// the page, the first form's included.
+TEST_F(TwoWorkplacesBooksTest, AHospitalSaveRefusedOnOneFieldWritesEveryChangeOnceMended)
+{
+    a_.execute("insert into LPU (ID, NAME, GL_VR, DIR) values (801, 'Больница 801', 'Иванов И. И.', '/reports/801')");
+    LicenseEditor = true;
+    ChosenHospital hospital{801, QStringLiteral("Больница 801")};
+    TRefBooksForm page(a_, [&] { return hospital; });
+    ASSERT_TRUE(page.Prepare(6, QString(), QDate(), 0));
+
+    type(page.form("LPU"), "GL_VR", QStringLiteral("Петров П. П."));
+    type(page.form("LPUDIR"), "DIR", QStringLiteral("/reports/") + QString(60, u'д')); // longer than its column
+    page.SBSave->click();
+    ASSERT_EQ(dlg.texts(DialogKind::Error).size(), 1);
+    EXPECT_EQ(stored("select GL_VR || ' | ' || DIR from LPU where ID = 801"), QStringLiteral("Иванов И. И. | /reports/801"))
+        << "a refused save writes nothing";
+
+    dlg.clear();
+    type(page.form("LPUDIR"), "DIR", QStringLiteral("/reports/801-new"));
+    page.SBSave->click();
+    EXPECT_TRUE(dlg.messages().isEmpty()) << dlg.messages().value(0).text.toStdString();
+    EXPECT_EQ(stored("select GL_VR || ' | ' || DIR from LPU where ID = 801"), QStringLiteral("Петров П. П. | /reports/801-new"));
+}
