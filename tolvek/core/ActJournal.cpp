@@ -36,6 +36,25 @@ int openNoFollow(const QString& path, int flags)
     return fd;
 }
 
+// The lines of a journal entry (never through a link; at most about 64 KB read); nullopt when it
+// cannot be opened.
+std::optional<QStringList> entryLines(const QString& path)
+{
+    const int fd = openNoFollow(path, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0 || bytes.size() > 64 * 1024)
+            break;
+        bytes.append(buf, n);
+    }
+    ::close(fd);
+    return QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+}
+
 bool writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
@@ -81,19 +100,10 @@ QByteArray entryContent(const ActEntry& e)
 // intake's act being written.
 std::optional<ActEntry> readEntry(const QString& path)
 {
-    const int fd = openNoFollow(path, O_RDONLY);
-    if (fd < 0)
+    const std::optional<QStringList> read = entryLines(path);
+    if (!read)
         return std::nullopt;
-    QByteArray bytes;
-    char buf[1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0 || bytes.size() > 64 * 1024)
-            break;
-        bytes.append(buf, n);
-    }
-    ::close(fd);
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    const QStringList& lines = *read;
     if (lines.size() < 4)
         return std::nullopt;
     bool ok = false;
@@ -349,19 +359,10 @@ struct WorkEntry {
 
 std::optional<WorkEntry> readWorkEntry(const QString& path)
 {
-    const int fd = openNoFollow(path, O_RDONLY);
-    if (fd < 0)
+    const std::optional<QStringList> read = entryLines(path);
+    if (!read)
         return std::nullopt;
-    QByteArray bytes;
-    char buf[1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0 || bytes.size() > 64 * 1024)
-            break;
-        bytes.append(buf, n);
-    }
-    ::close(fd);
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    const QStringList& lines = *read;
     bool ok = false;
     WorkEntry e{lines.value(0), lines.value(1).toLongLong(&ok), lines.value(2)};
     // Only a working folder of the install, in the folder its files were for.
