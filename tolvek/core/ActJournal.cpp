@@ -149,6 +149,43 @@ bool appendSynced(const QString& path, const QByteArray& tail)
     return written;
 }
 
+// A new entry of the journal under a name no other run takes (host, process, time and a
+// counter), written whole and on the disk; the path, or empty where there is no journal.
+// `failure` ("... %1") names the journal folder when it cannot be written.
+QString createEntry(const QString& journalFolder, const QString& host, qint64 pid, const QString& suffix,
+                    const QByteArray& content, const QString& failure)
+{
+    if (journalFolder.isEmpty())
+        return QString();
+    if (!QDir().mkpath(journalFolder))
+        throw std::runtime_error(
+            QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(journalFolder)).toStdString());
+    static std::atomic<int> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = QStringLiteral("%1-%2-%3-%4")
+                                 .arg(host)
+                                 .arg(pid)
+                                 .arg(QDateTime::currentMSecsSinceEpoch())
+                                 .arg(counter.fetch_add(1))
+            + suffix;
+        const QString path = QDir(journalFolder).filePath(QString(name).replace(QLatin1Char('/'), QLatin1Char('_')));
+        const int fd = openNoFollow(path, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!written) {
+            ::unlink(QFile::encodeName(path).constData());
+            break;
+        }
+        return path;
+    }
+    throw std::runtime_error(failure.arg(QDir::toNativeSeparators(journalFolder)).toStdString());
+}
+
 } // namespace
 
 QString ActJournalFolder(const QString& startFolder)
@@ -158,38 +195,8 @@ QString ActJournalFolder(const QString& startFolder)
 
 QString OpenActEntry(const QString& journalFolder, const ActEntry& entry)
 {
-    if (journalFolder.isEmpty())
-        return QString();
-    if (!QDir().mkpath(journalFolder))
-        throw std::runtime_error(
-            QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(journalFolder)).toStdString());
-    static std::atomic<int> counter{0};
-    const QByteArray content = entryContent(entry);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral("%1-%2-%3-%4")
-                                 .arg(entry.host)
-                                 .arg(entry.pid)
-                                 .arg(QDateTime::currentMSecsSinceEpoch())
-                                 .arg(counter.fetch_add(1))
-            + kEntrySuffix;
-        const QString path = QDir(journalFolder).filePath(QString(name).replace(QLatin1Char('/'), QLatin1Char('_')));
-        const int fd = openNoFollow(path, O_WRONLY | O_CREAT | O_EXCL);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        const bool written = writeAll(fd, content);
-        ::close(fd);
-        if (!written) {
-            ::unlink(QFile::encodeName(path).constData());
-            break;
-        }
-        return path;
-    }
-    throw std::runtime_error(QStringLiteral("Не удалось записать сведения об акте в папку %1")
-                                 .arg(QDir::toNativeSeparators(journalFolder))
-                                 .toStdString());
+    return createEntry(journalFolder, entry.host, entry.pid, kEntrySuffix, entryContent(entry),
+                       QStringLiteral("Не удалось записать сведения об акте в папку %1"));
 }
 
 void RewriteActEntry(const QString& entryPath, const ActEntry& entry)
@@ -375,40 +382,9 @@ std::optional<WorkEntry> readWorkEntry(const QString& path)
 
 QString OpenWorkEntry(const QString& journalFolder, const QString& host, qint64 pid, const QString& folder)
 {
-    if (journalFolder.isEmpty())
-        return QString();
-    if (!QDir().mkpath(journalFolder))
-        throw std::runtime_error(
-            QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(journalFolder)).toStdString());
-    static std::atomic<int> counter{0};
-    const QByteArray content = (host + QLatin1Char('\n') + QString::number(pid) + QLatin1Char('\n') + folder
-                                + QLatin1Char('\n'))
-                                   .toUtf8();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral("%1-%2-%3-%4")
-                                 .arg(host)
-                                 .arg(pid)
-                                 .arg(QDateTime::currentMSecsSinceEpoch())
-                                 .arg(counter.fetch_add(1))
-            + kWorkSuffix;
-        const QString path = QDir(journalFolder).filePath(QString(name).replace(QLatin1Char('/'), QLatin1Char('_')));
-        const int fd = openNoFollow(path, O_WRONLY | O_CREAT | O_EXCL);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!written) {
-            ::unlink(QFile::encodeName(path).constData());
-            break;
-        }
-        return path;
-    }
-    throw std::runtime_error(QStringLiteral("Не удалось записать сведения о рабочей папке в папку %1")
-                                 .arg(QDir::toNativeSeparators(journalFolder))
-                                 .toStdString());
+    return createEntry(journalFolder, host, pid, kWorkSuffix,
+                       (host + QLatin1Char('\n') + QString::number(pid) + QLatin1Char('\n') + folder + QLatin1Char('\n')).toUtf8(),
+                       QStringLiteral("Не удалось записать сведения о рабочей папке в папку %1"));
 }
 
 void CloseWorkEntry(const QString& entryPath)
