@@ -106,6 +106,27 @@ int WorkingYearForCalendars()
     return year >= 1901 && year <= 9999 ? year : QDate::currentDate().year();
 }
 
+namespace {
+
+// Day, month and year of a text of a date's form: "13.03.2018", "1.3.2018", "13,03,2018",
+// "31/12/2018", "13032018".
+QRegularExpressionMatch dateForm(const QString& t)
+{
+    static const QRegularExpression separated(QStringLiteral("^(\\d{1,2})[.,/](\\d{1,2})[.,/](\\d{4})$"));
+    static const QRegularExpression joined(QStringLiteral("^(\\d{2})(\\d{2})(\\d{4})$"));
+    QRegularExpressionMatch m = separated.match(t);
+    return m.hasMatch() ? m : joined.match(t);
+}
+
+} // namespace
+
+bool NamesNoDay(const QString& text)
+{
+    const QRegularExpressionMatch m = dateForm(text.trimmed());
+    return m.hasMatch() && m.captured(3).toInt() >= 1900
+        && !QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()).isValid();
+}
+
 QDate ReadTypedDate(const QString& text, bool* readable)
 {
     const QString t = text.trimmed();
@@ -113,11 +134,7 @@ QDate ReadTypedDate(const QString& text, bool* readable)
         *readable = true;
     if (t.isEmpty())
         return QDate();
-    static const QRegularExpression separated(QStringLiteral("^(\\d{1,2})[.,/](\\d{1,2})[.,/](\\d{4})$"));
-    static const QRegularExpression joined(QStringLiteral("^(\\d{2})(\\d{2})(\\d{4})$"));
-    QRegularExpressionMatch m = separated.match(t);
-    if (!m.hasMatch())
-        m = joined.match(t);
+    const QRegularExpressionMatch m = dateForm(t);
     QDate date;
     if (m.hasMatch()) {
         const int year = m.captured(3).toInt();
@@ -184,8 +201,17 @@ bool DateBox::isReadable() const
 
 db::ColumnValueError DateBox::refusal() const
 {
-    return db::ColumnValueError(QString(), objectName(), text().trimmed(), QStringLiteral("не дата"),
-                                QStringLiteral("нужна дата в виде дд.мм.гггг или ддммгггг"), QStringLiteral("DATE"))
+    using Fault = db::ColumnValueError::Fault;
+    const QString typed = text().trimmed();
+    // A text of a date's form whose day the calendar does not have ("31.02.2018") is told so;
+    // any other text is told what form a date takes.
+    if (NamesNoDay(typed))
+        return db::ColumnValueError(QString(), objectName(), typed, QStringLiteral("нет такого дня"),
+                                    QStringLiteral("такого дня нет в календаре"), QStringLiteral("DATE"), Fault::NoSuchDate)
+            .forField(caption());
+    return db::ColumnValueError(QString(), objectName(), typed, QStringLiteral("не дата"),
+                                QStringLiteral("нужна дата в виде дд.мм.гггг или ддммгггг"), QStringLiteral("DATE"),
+                                Fault::NotADate)
         .forField(caption());
 }
 

@@ -28,6 +28,9 @@ int WorkingYearForCalendars();
 // and ".", "," or "/" between them, or "ddmmyyyy"; blanks around it do not count. An invalid
 // date for an empty text and for one that does not read (`readable` tells them apart).
 QDate ReadTypedDate(const QString& text, bool* readable = nullptr);
+// Whether the text has a date's form and a year from 1900 on, but names a day the calendar does
+// not have ("31.02.2018", "32.13.2018").
+bool NamesNoDay(const QString& text);
 
 class DateBox : public QLineEdit {
     Q_OBJECT

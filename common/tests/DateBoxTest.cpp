@@ -86,7 +86,16 @@ TEST(DateBox, KeepsWhatIsTypedIntoAnEmptyBoxOrOverADate)
 
 TEST(DateBox, ATextThatIsNoDateStaysAsTypedAndIsRefusedByTheBoxsName)
 {
-    for (const char* typed : {"32.13.2018", "29.02.2019", "13.03.18", "130318", "13.03", "13.03.2018г", "abc", "01.01.0218"}) {
+    // A text of a date's form names a day the calendar lacks; any other is told the form.
+    const QString form = QStringLiteral("нужна дата в виде дд.мм.гггг или ддммгггг");
+    const QString noDay = QStringLiteral("такого дня нет в календаре");
+    const struct {
+        const char* typed;
+        QString why;
+    } cases[] = {{"32.13.2018", noDay}, {"29.02.2019", noDay}, {"31022018", noDay}, {"13.03.18", form}, {"130318", form},
+                 {"13.03", form},       {"13.03.2018г", form}, {"abc", form},     {"01.01.0218", form}};
+    for (const auto& c : cases) {
+        const char* typed = c.typed;
         SCOPED_TRACE(typed);
         Form f;
         f.box->setDate(QDate(2017, 5, 6));
@@ -103,9 +112,8 @@ TEST(DateBox, ATextThatIsNoDateStaysAsTypedAndIsRefusedByTheBoxsName)
             f.box->checkedDate();
             ADD_FAILURE() << "read";
         } catch (const db::ColumnValueError& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Значение \"%1\" не помещается в поле \"Дата праздника\": нужна дата в виде "
-                                                  "дд.мм.гггг или ддммгггг")
-                                       .arg(QString::fromUtf8(typed).trimmed()));
+            EXPECT_EQ(e.message(), QStringLiteral("В поле \"Дата праздника\" введено \"%1\": %2")
+                                       .arg(QString::fromUtf8(typed).trimmed(), c.why));
         }
         try {
             CheckDateBoxes({f.box});

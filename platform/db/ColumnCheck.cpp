@@ -107,26 +107,36 @@ QString shownValue(const QString& v)
 } // namespace
 
 ColumnValueError::ColumnValueError(QString table, QString column, QString value, QString reason, QString userReason,
-                                   QString typeName)
-    : DbError(QStringLiteral("Значение \"%1\" не помещается в поле %2.%3: %4")
+                                   QString typeName, Fault fault)
+    : DbError(QString::fromUtf8(fault == Fault::DoesNotFit ? "Значение \"%1\" не помещается в поле %2.%3: %4"
+                                                           : "Значение \"%1\" не подходит для поля %2.%3: %4")
                   .arg(shownValue(value), table, column, reason)),
       table_(std::move(table)), column_(std::move(column)), value_(std::move(value)), reason_(std::move(reason)),
-      userReason_(userReason.isEmpty() ? reason_ : std::move(userReason)), typeName_(std::move(typeName))
+      userReason_(userReason.isEmpty() ? reason_ : std::move(userReason)), typeName_(std::move(typeName)), fault_(fault)
 {
 }
 
 ColumnValueError::ColumnValueError(const QString& message, const QString& details, const ColumnValueError& from)
     : DbError(message, 0, details), table_(from.table_), column_(from.column_), value_(from.value_),
-      reason_(from.reason_), userReason_(from.userReason_), typeName_(from.typeName_)
+      reason_(from.reason_), userReason_(from.userReason_), typeName_(from.typeName_), fault_(from.fault_)
 {
 }
 
-ColumnValueError ColumnValueError::forField(const QString& caption) const
+ColumnValueError ColumnValueError::forField(const QString& caption, const QString& typed) const
 {
     const QString field = caption.trimmed().isEmpty() ? column_ : caption.trimmed();
-    return ColumnValueError(QStringLiteral("Значение \"%1\" не помещается в поле \"%2\": %3")
-                                .arg(shownValue(value_), field, userReason_),
-                            QStringLiteral("%1.%2 %3: %4").arg(table_, column_, typeName_, reason_), *this);
+    const QString value = typed.trimmed().isEmpty() ? value_ : typed.trimmed();
+    const QString details = QStringLiteral("%1.%2 %3: %4").arg(table_, column_, typeName_, reason_);
+    // A value of the field's kind that is too long, too large or too precise does not fit; a
+    // value of another kind is told as what was typed and what the field wants.
+    if (fault_ == Fault::DoesNotFit)
+        return ColumnValueError(QStringLiteral("Значение \"%1\" не помещается в поле \"%2\": %3")
+                                    .arg(shownValue(value), field, userReason_),
+                                details, *this);
+    if (value.isEmpty())
+        return ColumnValueError(QStringLiteral("Поле \"%1\" не заполнено: %2").arg(field, userReason_), details, *this);
+    return ColumnValueError(QStringLiteral("В поле \"%1\" введено \"%2\": %3").arg(field, shownValue(value), userReason_),
+                            details, *this);
 }
 
 namespace {
@@ -227,7 +237,7 @@ void checkDecimalText(const ColumnType& type, const QString& text, const QString
         const double d = text.toDouble(&ok); // C locale: "1e5" passes, "12,5" does not
         if (!ok)
             throw ColumnValueError(table, column, text, QStringLiteral("не число (%1)").arg(type.describe()),
-                                   QStringLiteral("нужно число"), type.describe());
+                                   QStringLiteral("это не число"), type.describe(), ColumnValueError::Fault::NotANumber);
         if (!std::isfinite(d))
             outOfRange(type, text, table, column);
         const double scaled = d * double(pow10(type.scale));
@@ -333,7 +343,7 @@ void checkFloat(const ColumnType& type, const QVariant& value, const QString& ta
         d = shown.toDouble(&ok); // C locale: "1e5" and "12.5" read, "12,5" does not
         if (!ok)
             throw ColumnValueError(table, column, shown, QStringLiteral("не число (%1)").arg(type.describe()),
-                                   QStringLiteral("нужно число"), type.describe());
+                                   QStringLiteral("это не число"), type.describe(), ColumnValueError::Fault::NotANumber);
         break;
     }
     default:

@@ -60,8 +60,13 @@ struct ColumnType {
 // and why; the parts are kept for callers that name the record and field of their own source.
 class ColumnValueError : public DbError {
 public:
+    // What is wrong with the value: it is of the column's kind but does not fit (too long, out
+    // of range, too many decimals), or it is not of the column's kind at all (not a number, no
+    // date, a day the calendar does not have).
+    enum class Fault { DoesNotFit, NotANumber, NotAWholeNumber, NotADate, NoSuchDate };
+
     ColumnValueError(QString table, QString column, QString value, QString reason, QString userReason = QString(),
-                     QString typeName = QString());
+                     QString typeName = QString(), Fault fault = Fault::DoesNotFit);
     // The table (or procedure) and column (or parameter) as the database names them.
     const QString& table() const { return table_; }
     const QString& column() const { return column_; }
@@ -75,11 +80,15 @@ public:
     const QString& userReason() const { return userReason_; }
     // The column's declared type ("NUMERIC(15,2)").
     const QString& typeName() const { return typeName_; }
+    Fault fault() const { return fault_; }
 
-    // The same refusal told of the field as a window calls it: «Значение "0.555" не помещается
-    // в поле "Финанс. год, руб. РУ": можно не больше 2 знаков после запятой». The table, column
-    // and type stay in the error's details, which go to the log.
-    ColumnValueError forField(const QString& caption) const;
+    // The same refusal told of the field by the caption the window shows, quoting `typed` (the
+    // box's text as the user typed it; the value given when empty): «Значение "0.555" не
+    // помещается в поле "Финанс. год, руб. РУ": можно не больше 2 знаков после запятой», «В поле
+    // "Действуют с" введено "31.02.2018": такого дня нет в календаре», «В поле "№ КСГ с" введено
+    // "пять": нужно целое число». The table, column and type stay in the error's details, which
+    // go to the log.
+    ColumnValueError forField(const QString& caption, const QString& typed = QString()) const;
 
 private:
     ColumnValueError(const QString& message, const QString& details, const ColumnValueError& from);
@@ -90,6 +99,7 @@ private:
     QString reason_;
     QString userReason_;
     QString typeName_;
+    Fault fault_ = Fault::DoesNotFit;
 };
 
 class Connection;

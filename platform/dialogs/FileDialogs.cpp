@@ -4,6 +4,7 @@
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace zared::dialogs {
 
@@ -28,7 +29,65 @@ public:
     }
 };
 
+// A pattern that matches a name in any letter case: hospitals send "KOIKIG.DBF" as well as
+// "koikig.dbf", and Qt's dialog compares names as the file system does.
+QString anyCase(const QString& pattern)
+{
+    QString out;
+    for (const QChar c : pattern)
+        out += c.isLetter() && c.toLower() != c.toUpper() ? QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper())
+                                                          : QString(c);
+    return out;
+}
+
+// One filter "Description (patterns)" taken apart; no patterns when it has no such group.
+struct Filter {
+    QString description;
+    QStringList patterns;
+};
+
+Filter parse(const QString& text)
+{
+    const QString f = text.trimmed();
+    const qsizetype open = f.lastIndexOf(u'(');
+    if (!f.endsWith(u')') || open < 0)
+        return {f, {}};
+    return {f.left(open).trimmed(),
+            f.mid(open + 1, f.size() - open - 2).split(QRegularExpression(QStringLiteral("[ ;]+")), Qt::SkipEmptyParts)};
+}
+
+// What the user sees of a filter: a description that names its files already ("Городские койки
+// (koikig.dbf)", "Файлы фед.МЭСов (group.dbf; fmes.dbf)") is shown alone, else the description
+// with its patterns.
+QString shown(const Filter& f)
+{
+    if (f.patterns.isEmpty() || parse(f.description).patterns == f.patterns)
+        return f.description;
+    return f.description + QStringLiteral(" (") + f.patterns.join(u' ') + u')';
+}
+
 } // namespace
+
+QStringList ShownFilters(const QString& filter)
+{
+    QStringList out;
+    for (const QString& line : filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts))
+        out << shown(parse(line));
+    return out;
+}
+
+QStringList DialogFilters(const QString& filter)
+{
+    QStringList out;
+    for (const QString& line : filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+        const Filter f = parse(line);
+        QStringList patterns;
+        for (const QString& p : f.patterns)
+            patterns << anyCase(p);
+        out << (patterns.isEmpty() ? f.description : shown(f) + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    }
+    return out;
+}
 
 void ShowDatesInProgramLocale(QFileDialog& dialog)
 {
@@ -38,7 +97,13 @@ void ShowDatesInProgramLocale(QFileDialog& dialog)
 QString runFileDialog(QWidget* parent, FileChoice kind, const QString& caption, const QString& start,
                       const QString& filter)
 {
-    QFileDialog dialog(parent, caption, start, filter);
+    QFileDialog dialog(parent, caption, start);
+    if (!filter.isEmpty()) {
+        // The list shows each filter once, by its description; the patterns behind it match the
+        // files in any letter case.
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilters(DialogFilters(filter));
+    }
     switch (kind) {
     case FileChoice::Open:
         dialog.setFileMode(QFileDialog::ExistingFile);

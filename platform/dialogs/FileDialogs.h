@@ -6,6 +6,7 @@
 // calendars do.
 
 #include <QString>
+#include <QStringList>
 
 class QFileDialog;
 class QWidget;
@@ -16,6 +17,13 @@ namespace zared::dialogs {
 void ShowDatesInProgramLocale(QFileDialog& dialog);
 
 enum class FileChoice { Open, Save, Folder };
+
+// The filters of a dialog as the user sees them, one per ";;"-separated entry of `filter`
+// ("Description (patterns)"): a description that names its files already is shown alone.
+QStringList ShownFilters(const QString& filter);
+// The same filters as the dialog applies them: each shown filter followed by its patterns made
+// to match any letter case (hidden from the user).
+QStringList DialogFilters(const QString& filter);
 
 // A file dialog of the given kind with its dates in the program's locale; `start` is the folder,
 // or the proposed file for saving. Returns the chosen path, empty when cancelled.

@@ -107,6 +107,13 @@ bool DeleteFolderTree(const QString& Folder)
 
 namespace {
 
+bool RemoveFile(const QString& path)
+{
+    return QFile::remove(path);
+}
+
+FileRemover removeFile = RemoveFile;
+
 // One pass: files deleted, subfolders emptied and removed; what stays is listed.
 void EmptyPass(const QString& folder, QStringList& notDeleted)
 {
@@ -115,13 +122,20 @@ void EmptyPass(const QString& folder, QStringList& notDeleted)
             EmptyPass(fi.filePath(), notDeleted);
             if (!QDir().rmdir(fi.filePath()) && QFileInfo::exists(fi.filePath()))
                 notDeleted << fi.filePath();
-        } else if (!QFile::remove(fi.filePath())) {
+        } else if (!removeFile(fi.filePath())) {
             notDeleted << fi.filePath();
         }
     }
 }
 
 } // namespace
+
+FileRemover SetFileRemover(FileRemover remover)
+{
+    const FileRemover before = removeFile;
+    removeFile = remover ? remover : RemoveFile;
+    return before;
+}
 
 bool EmptyFolder(const QString& Folder, QStringList* notDeleted)
 {

@@ -29,6 +29,12 @@ bool DeleteFolderTree(const QString& Folder);
 // Always true.
 bool EmptyFolder(const QString& Folder, QStringList* notDeleted = nullptr);
 
+// The removal of one file by `EmptyFolder`. Tests put in one that fails, to show what an entry
+// that cannot be deleted does on a file system where no account or flag makes one; returns the
+// one that was in place.
+using FileRemover = bool (*)(const QString& path);
+FileRemover SetFileRemover(FileRemover remover);
+
 // Packs a copy of `file` beside it, named as the file up to and including its first "." and
 // then "rar": with the configured archiver (a program path; run as
 // "<archiver> a -ep <packed> <file>" with an argument vector and waited for), else in process as

@@ -166,7 +166,9 @@ QList<LoadFault> RecordFaults(const QString& file, const SqlRow& row, const QStr
 LoadFault ColumnFault(const QString& file, int record, const QString& nomib, const db::ColumnValueError& e)
 {
     return {file, record, nomib, load::SourceField(e.table(), e.column()), e.value(),
-            QStringLiteral("не помещается в поле %1.%2 (%3)").arg(e.table(), e.column(), e.reason())};
+            QString::fromUtf8(e.fault() == db::ColumnValueError::Fault::DoesNotFit ? "не помещается в поле %1.%2 (%3)"
+                                                                                    : "не подходит для поля %1.%2 (%3)")
+                .arg(e.table(), e.column(), e.reason())};
 }
 
 QString LoadFaultLine(const LoadFault& f)

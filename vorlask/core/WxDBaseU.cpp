@@ -281,6 +281,11 @@ StartResult TWxDBase::Start(const Environment& env)
     // 8. A marker file beside the program switches logins off.
     if (AuthMode && QFileInfo::exists(QDir(env.exeDir).filePath(QStringLiteral("no_auth.key"))))
         AuthMode = false;
+    // Logins may be put in force outside the fund's domain too (an administrator's workplace on
+    // a machine of no domain, a trial on one machine): the setting only adds the check of a
+    // user and password by the server, it never takes it away.
+    if (Settings->readInteger(Params, QStringLiteral("Logins"), 0) == 1)
+        AuthMode = true;
 
     // 9. The list of databases.
     const QStringList keys = Settings->readSection(QStringLiteral("DataBases"));

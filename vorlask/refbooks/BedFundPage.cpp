@@ -37,13 +37,12 @@ const QString kInfo = QStringLiteral("Информация");
 
 struct KindFile {
     KoikiKind kind;
-    const char* filter;
-    const char* name;
+    const char* filter; // also the dialog's caption
 };
 const KindFile kFiles[] = {
-    {KoikiKind::City, "Городские койки (koikig.dbf) (koikig.dbf)", "koikig.dbf"},
-    {KoikiKind::Rural, "Сельские койки (koikis.dbf) (koikis.dbf)", "koikis.dbf"},
-    {KoikiKind::Hospital, "Госпитальные койки (koikih.dbf) (koikih.dbf)", "koikih.dbf"},
+    {KoikiKind::City, "Городские койки (koikig.dbf)"},
+    {KoikiKind::Rural, "Сельские койки (koikis.dbf)"},
+    {KoikiKind::Hospital, "Госпитальные койки (koikih.dbf)"},
 };
 
 const char* const kCostFields[] = {"KL_YR", "GOR_YR", "RA_YR"};
@@ -117,7 +116,7 @@ DatedBook::Outcome BedFund::load(const QDate& from, const QDate& to, bool city, 
         for (const KindFile& k : kFiles) {
             if (!ticked[int(k.kind)])
                 continue;
-            const QString path = dialogs::dialogs().openFile(QString::fromUtf8(k.name), QString(), QString::fromUtf8(k.filter));
+            const QString path = dialogs::dialogs().openFile(QString::fromUtf8(k.filter), QString(), QString::fromUtf8(k.filter));
             if (path.isEmpty())
                 return false;
             auto src = std::make_unique<DbfSource>();

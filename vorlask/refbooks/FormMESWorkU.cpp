@@ -63,11 +63,10 @@ TFormMESWork::TFormMESWork(QWidget* parent) : QDialog(parent)
         g->addWidget(heading, 0, 0, 1, 4);
         from = MakeDateEdit(p);
         to = MakeDateEdit(p);
-        from->setCaption(QStringLiteral("Действуют с"));
-        to->setCaption(QStringLiteral("Действуют по"));
-        g->addWidget(new QLabel(QStringLiteral("с"), p), 1, 0);
+        // The boxes are labelled as a refusal names them.
+        g->addWidget(new QLabel(QStringLiteral("Действуют с"), p), 1, 0);
         g->addWidget(from, 1, 1);
-        g->addWidget(new QLabel(QStringLiteral("по"), p), 1, 2);
+        g->addWidget(new QLabel(QStringLiteral("Действуют по"), p), 1, 2);
         g->addWidget(to, 1, 3);
         auto* n = new QLabel(note, p);
         if (!LabelLoadMES) {

@@ -50,13 +50,12 @@ const QString kMesOpenFailed =
 
 struct LevelFile {
     MesLevel level;
-    const char* filter;
-    const char* name;
+    const char* filter; // also the dialog's caption
 };
 const LevelFile kLevelFiles[] = {
-    {MesLevel::City, "Стоимости городских МЭСов(st_mesg.dbf) (st_mesg.dbf)", "st_mesg.dbf"},
-    {MesLevel::Region, "Стоимости областных МЭСов(st_meso.dbf) (st_meso.dbf)", "st_meso.dbf"},
-    {MesLevel::District, "Стоимости районных МЭСов(st_mesr.dbf) (st_mesr.dbf)", "st_mesr.dbf"},
+    {MesLevel::City, "Стоимости городских МЭСов (st_mesg.dbf)"},
+    {MesLevel::Region, "Стоимости областных МЭСов (st_meso.dbf)"},
+    {MesLevel::District, "Стоимости районных МЭСов (st_mesr.dbf)"},
 };
 const char* const kFileCosts[] = {"G", "S", "H", "GI", "SI", "HI", "GB", "SB", "HB"};
 const char* const kFileCostFields[] = {"COSTG", "COSTS", "COSTH", "COSTGI", "COSTSI", "COSTHI", "COSTGB", "COSTSB", "COSTHB"};
@@ -177,7 +176,7 @@ DatedBook::Outcome MesBooks::loadMes(const QDate& from, const QDate& to, bool ci
         for (const LevelFile& lf : kLevelFiles) {
             if (!ticked[int(lf.level)])
                 continue;
-            const QString path = ui.openFile(QString::fromUtf8(lf.name), QString(), QString::fromUtf8(lf.filter));
+            const QString path = ui.openFile(QString::fromUtf8(lf.filter), QString(), QString::fromUtf8(lf.filter));
             if (path.isEmpty())
                 return false;
             auto src = std::make_unique<DbfSource>();
@@ -311,7 +310,7 @@ DatedBook::Outcome MesBooks::loadMesIt(const QDate& from, const QDate& to)
     auto& ui = dialogs::dialogs();
     DatedBook book(connection_, QStringLiteral("MES_IT"), mesItBookTexts());
     const DatedBook::Outcome outcome = book.load(from, to, [&](const QDate& f, const QDate& t) {
-        const QString path = ui.openFile(QStringLiteral("reanim.dbf"), QString(), QStringLiteral("МЭСы реанимации (reanim.dbf) (reanim.dbf)"));
+        const QString path = ui.openFile(QStringLiteral("МЭСы реанимации (reanim.dbf)"), QString(), QStringLiteral("МЭСы реанимации (reanim.dbf)"));
         if (path.isEmpty())
             return false;
         DbfSource src;
@@ -445,6 +444,13 @@ db::SqlFragment dateFilter(const QDate& d)
     return db::SqlFragment(QStringLiteral("DATEFROM <= :fd and (DATETO >= :fd or DATETO is null)")).bind(QStringLiteral("fd"), d);
 }
 
+// A search box wide enough to show a whole standard's code as typed, beside the labels that
+// would otherwise squeeze it to its last digits.
+void showWholeCodes(QLineEdit* box)
+{
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QString(12, QLatin1Char('0'))) + 16);
+}
+
 } // namespace
 
 TMesPage::TMesPage(db::Connection& connection, QWidget* parent) : QWidget(parent), connection_(connection), books_(connection)
@@ -453,6 +459,7 @@ TMesPage::TMesPage(db::Connection& connection, QWidget* parent) : QWidget(parent
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Поиск по коду МЭС"), this));
     RSEMESSearch = new QLineEdit(this);
+    showWholeCodes(RSEMESSearch);
     top->addWidget(RSEMESSearch);
     top->addWidget(new QLabel(QStringLiteral("Дата актуальности МЭСов (МЭСы, действующие на дату)"), this));
     DEMES = MakeDateEdit(this);
@@ -618,6 +625,7 @@ TMesItPage::TMesItPage(db::Connection& connection, QWidget* parent)
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Поиск по коду МЭС"), this));
     RxSpinEdit1 = new QLineEdit(this);
+    showWholeCodes(RxSpinEdit1);
     top->addWidget(RxSpinEdit1);
     top->addWidget(new QLabel(QStringLiteral("Дата актуальности МЭСов (МЭСы, действующие на дату)"), this));
     DateEdit1 = MakeDateEdit(this);
@@ -792,8 +800,8 @@ void TNozologPage::ENozologChange()
 
 void TNozologPage::SBUpDateNozClick(const QString& given)
 {
-    const QString path = given.isEmpty() ? dialogs::dialogs().openFile(QStringLiteral("nozolog.dbf"), QString(),
-                                                                       QStringLiteral("Файл нозологий (nozolog.dbf) (nozolog.dbf)"))
+    const QString path = given.isEmpty() ? dialogs::dialogs().openFile(QStringLiteral("Файл нозологий (nozolog.dbf)"), QString(),
+                                                                       QStringLiteral("Файл нозологий (nozolog.dbf)"))
                                          : given;
     if (path.isEmpty())
         return;

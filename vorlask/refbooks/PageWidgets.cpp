@@ -121,12 +121,11 @@ bool IsWholeNumberText(const QString& text)
 db::ColumnValueError NotAWholeNumber(const QString& text, const QString& caption, const QString& table,
                                      const QString& column, const QString& typeName)
 {
-    QString shown = text.trimmed();
-    shown.replace(u',', u'.');
-    return db::ColumnValueError(table, column, shown,
+    // The text as typed ("12,5", not "12.5"): the user finds in the box what the message quotes.
+    return db::ColumnValueError(table, column, text.trimmed(),
                                 typeName.isEmpty() ? QStringLiteral("не целое число")
                                                    : QStringLiteral("в поле %1 хранится целое число").arg(typeName),
-                                QStringLiteral("нужно целое число"), typeName)
+                                QStringLiteral("нужно целое число"), typeName, db::ColumnValueError::Fault::NotAWholeNumber)
         .forField(caption);
 }
 

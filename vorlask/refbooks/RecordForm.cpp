@@ -278,12 +278,13 @@ QVariantMap RecordForm::values() const
         // A whole-number column takes no fraction: refused here, named as the form calls the
         // field, rather than rounded by the driver.
         if (f.kind == RecordField::Number && scales_[i] == 0 && v.typeId() == QMetaType::QString)
-            throw NotAWholeNumber(v.toString(), f.caption, boundTable_, f.field, typeNames_[i]);
+            throw NotAWholeNumber(typedText(i), f.caption, boundTable_, f.field, typeNames_[i]);
         // Any other number column takes digits with one point ("," typed for it); blanks
         // inside, letters and units are refused by the field's name rather than read as 0.
         if (f.kind == RecordField::Number && v.typeId() == QMetaType::QString && !isNumberText(v.toString()))
-            throw db::ColumnValueError(boundTable_, f.field, qobject_cast<const QLineEdit*>(editors_[i])->text().trimmed(),
-                                       QStringLiteral("не число"), QStringLiteral("нужно число"), typeNames_[i])
+            throw db::ColumnValueError(boundTable_, f.field, typedText(i), QStringLiteral("не число"),
+                                       QStringLiteral("это не число"), typeNames_[i],
+                                       db::ColumnValueError::Fault::NotANumber)
                 .forField(f.caption);
         out.insert(f.field, v);
     }
@@ -292,10 +293,16 @@ QVariantMap RecordForm::values() const
 
 db::ColumnValueError RecordForm::named(const db::ColumnValueError& refusal) const
 {
-    for (const RecordField& f : fields_)
-        if (f.field.compare(refusal.column(), Qt::CaseInsensitive) == 0)
-            return refusal.forField(f.caption);
+    for (int i = 0; i < fields_.size(); ++i)
+        if (fields_[i].field.compare(refusal.column(), Qt::CaseInsensitive) == 0)
+            return refusal.forField(fields_[i].caption, typedText(i));
     return refusal;
+}
+
+QString RecordForm::typedText(int i) const
+{
+    const auto* e = qobject_cast<const QLineEdit*>(editors_[i]);
+    return e ? e->text().trimmed() : QString();
 }
 
 QString RecordForm::describeChanges(const QStringList& fields, const QVariantMap& stored) const

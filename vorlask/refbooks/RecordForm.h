@@ -63,7 +63,8 @@ public:
     // for nothing of it was written.
     QVariantMap readValues() const { return read_; }
     void restoreReadValues(const QVariantMap& values) { read_ = values; }
-    // The refusal of one of this form's columns told with the field's caption.
+    // The refusal of one of this form's columns told with the field's caption and the text as
+    // typed into its box.
     db::ColumnValueError named(const db::ColumnValueError& refusal) const;
     // Re-reads the look-up lists.
     void refreshLookups();
@@ -76,6 +77,8 @@ signals:
     void edited();
 
 private:
+    // The text of the field's box as the user typed it (empty for other boxes).
+    QString typedText(int i) const;
     // The text a line edit shows for a stored value, and the value its text gives back.
     QString textOf(int i, const QVariant& value) const;
     QVariant valueOfText(int i, const QString& text) const;

@@ -63,8 +63,8 @@ DatedBook::Outcome ModernBooks::loadFmes(const QDate& from, const QDate& to, con
     DatedBook book(connection_, QStringLiteral("FMES"), fmesTexts());
     const DatedBook::Outcome outcome = book.load(from, to, [&](const QDate& f, const QDate& t) {
         const QString picked = pickedFile.isEmpty()
-                                   ? ui.openFile(QStringLiteral("group.dbf; fmes.dbf"), QString(),
-                                                 QStringLiteral("Файлы фед.МЭСов (group.dbf; fmes.dbf) (group.dbf fmes.dbf)"))
+                                   ? ui.openFile(QStringLiteral("Файлы фед.МЭСов (group.dbf; fmes.dbf)"), QString(),
+                                                 QStringLiteral("Файлы фед.МЭСов (group.dbf; fmes.dbf)"))
                                    : pickedFile;
         if (picked.isEmpty())
             return false;
@@ -262,8 +262,8 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
         }
     }
     const QString path = pickedFile.isEmpty()
-                             ? ui.openFile(QStringLiteral("onech_cost.dbf"), QString(),
-                                           QStringLiteral("Стоимости одноканального (onech_cost.dbf) (onech_cost.dbf)"))
+                             ? ui.openFile(QStringLiteral("Стоимости одноканального (onech_cost.dbf)"), QString(),
+                                           QStringLiteral("Стоимости одноканального (onech_cost.dbf)"))
                              : pickedFile;
     if (path.isEmpty()) {
         tr.rollback();
@@ -637,8 +637,8 @@ void TfmNewRef::SBEraseMESClick()
 
 void TfmNewRef::BitBtn3Click(const QString& given)
 {
-    const QString path = given.isEmpty() ? dialogs::dialogs().openFile(QStringLiteral("training.dbf"), QString(),
-                                                                       QStringLiteral("Файл переподготовки (training.dbf) (training.dbf)"))
+    const QString path = given.isEmpty() ? dialogs::dialogs().openFile(QStringLiteral("Файл переподготовки (training.dbf)"), QString(),
+                                                                       QStringLiteral("Файл переподготовки (training.dbf)"))
                                          : given;
     if (path.isEmpty())
         return;
@@ -649,7 +649,8 @@ void TfmNewRef::BitBtn3Click(const QString& given)
 void TfmNewRef::BitBtn5Click(const QString& given)
 {
     const QString path =
-        given.isEmpty() ? dialogs::dialogs().openFile(QStringLiteral("feddop.dbf"), QString(), QStringLiteral("feddop.dbf (feddop.dbf)"))
+        given.isEmpty() ? dialogs::dialogs().openFile(QStringLiteral("Доплаты за пациенто-день (feddop.dbf)"), QString(),
+                                                    QStringLiteral("Доплаты за пациенто-день (feddop.dbf)"))
                         : given;
     if (path.isEmpty())
         return;

@@ -475,7 +475,8 @@ int TfltrForm::KsgNumber(const QLineEdit* box, const QString& caption)
     const int n = text.toInt(&ok);
     if (!ok)
         throw db::ColumnValueError(QString(), box->objectName(), text, QStringLiteral("не целое число"),
-                                   QStringLiteral("нужно целое число"))
+                                   QStringLiteral("нужно целое число"), QString(),
+                                   db::ColumnValueError::Fault::NotAWholeNumber)
             .forField(caption);
     return n;
 }

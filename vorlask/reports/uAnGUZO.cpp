@@ -1,5 +1,7 @@
 #include "uAnGUZO.h"
 
+#include <cmath>
+
 #include "CommonU.h"
 #include "MainFormU.h"
 #include "MainMenuU.h"
@@ -157,9 +159,35 @@ TfmAnGUZO::TfmAnGUZO(QWidget* owner, const QList<ReportHospital>& hospitals, int
                                                       rgTip, cbEKMP, cbMEE, pnl1})
         w->hide();
 
+    spreadToTexts();
+
     // FormCreate
     AnMultiLpu = false;
     LocateLpu(currentLpu);
+}
+
+void TfmAnGUZO::spreadToTexts()
+{
+    // The controls stand where the window's coordinates put them, made for a narrower font than
+    // this desktop's: across, every place and width grows by the share the widest-pressed
+    // caption lacks, so each shows its whole text and none moves onto its neighbour.
+    const auto placed = [this](QWidget* w) { return w->parentWidget() && !w->parentWidget()->layout() && w != this; };
+    double share = 1.0;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const bool caption = (qobject_cast<QAbstractButton*>(w) && !qobject_cast<QPushButton*>(w)) || qobject_cast<QLabel*>(w);
+        if (caption && placed(w) && w->width() > 0)
+            share = std::max(share, double(w->sizeHint().width()) / w->width());
+    }
+    if (share <= 1.0)
+        return;
+    // A pixel more than the widest caption asks; neighbours' edges are spread alike and meet
+    // where they met.
+    share = std::min(share * 1.02, 1.5);
+    const auto across = [share](int v) { return int(std::lround(v * share)); };
+    for (QWidget* w : findChildren<QWidget*>())
+        if (placed(w))
+            w->setGeometry(across(w->x()), w->y(), across(w->x() + w->width()) - across(w->x()), w->height());
+    setFixedSize(across(width()), height());
 }
 
 TfmAnGUZO::~TfmAnGUZO() = default;
@@ -271,9 +299,10 @@ void TfmAnGUZO::applyPresets(int type)
         pb1->show();
         rgTS->setEnabled(false);
         rgTS->hide();
-        cbSMOsort->setGeometry(cbOplat1->geometry());
+        // In the place of the hidden types of stay, where both show their whole captions.
+        cbSMOsort->setGeometry(rgTS->x(), rgTS->y(), cbEXPfiltr->width(), cbOplat1->height());
         cbSMOsort->show();
-        moveTo(cbEXPfiltr, cbSMOsort->x(), cbSMOsort->y() + 15);
+        moveTo(cbEXPfiltr, cbSMOsort->x(), cbSMOsort->y() + 17);
         cbEXPfiltr->show();
         break;
     case 29: caption("Выборка по 230 приказу"); pb1->show(); break;
@@ -442,7 +471,8 @@ void TfmAnGUZO::applyPresets(int type)
         rgTS->hide();
         tsBoxes();
         AnExclusiveTS = false;
-        cbMest->move(cbOplat1->x(), cbOplat3->y() + 20);
+        // Below the payment boxes this report shows, all five of them.
+        cbMest->move(cbOplat1->x(), cboplat5->y() + 20);
         cbMest->show();
         cbMest->setChecked(true);
         cbInog->move(cbMest->x(), cbMest->y() + 16);
@@ -458,7 +488,9 @@ void TfmAnGUZO::applyPresets(int type)
         residenceBoxes();
         cbOplat2->show();
         cbOplat2->setChecked(true);
-        cboplat5->move(cbOplat2->x(), cbMest->y());
+        // Below the high-tech box, in the place of the hidden rehabilitation box (the row of the
+        // residence boxes is taken).
+        cboplat5->move(cbOplat2->x(), cbOplat3->y());
         cboplat5->show();
         cboplat5->setChecked(true);
         for (QCheckBox* b : {cbOplat1, cbOplat3, cboplat4})

@@ -115,6 +115,8 @@ public:
     QStringList SelLpu;
 
 private:
+    // Widens the coordinates of the window's controls to this desktop's text widths.
+    void spreadToTexts();
     void applyPresets(int type);
     void tsBoxes();
     void residenceBoxes();

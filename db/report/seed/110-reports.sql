@@ -43,6 +43,12 @@ INSERT INTO MTL (ID, ID_ILL, NOM_MTL, REPN, OPLAT, PROFILE, PR_OMS, STAC_DIAG, S
 -- What the pricing writes beside the bed days: the bed days of the hospital's own count, of
 -- the health authority's reports and the level of care of the stage (3 Р, 4 Г, 5 К).
 UPDATE MTL SET KDFMTL = KD, KDGUZO = KD;
+-- The intake writes every figure of a priced stage, a zero where the stage has none: the
+-- program-fund costs and their sum, the bed days and costs by standard, intensive care and the
+-- additional costs. A NULL in one of them makes a reader's sum of the stage NULL.
+UPDATE MTL SET DOPCOST = 0, COP1COST = 0, COP2COST = 0, COP3COST = 0, KDMES = 0, KDSVMES = 0, KDNOT = 0,
+  OCNCOSTPOMES = 0, OCNCOSTSVMES = 0, COSTINTENSIV = 0, APP_COST = 0;
+UPDATE STACION SET COPALLCOSTMTL = 0;
 UPDATE MTL m SET URMES = (SELECT CASE l.UROV WHEN 'Р' THEN 3 WHEN 'Г' THEN 4 WHEN 'К' THEN 5 END
                           FROM REPORTS r JOIN LPU l ON l.ID = r.LPU WHERE r.REPN = m.REPN);
 COMMIT;

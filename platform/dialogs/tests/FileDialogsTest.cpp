@@ -4,6 +4,7 @@
 #include "platform/testing/TempDir.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -73,4 +74,47 @@ TEST(FileDialogs, DatesAreShownInTheProgramsLocale)
     EXPECT_EQ(dialogs::runFileDialog(nullptr, dialogs::FileChoice::Open, QStringLiteral("Файл"), dir.path()), QString());
     EXPECT_EQ(seen, QStringLiteral("05 мар. 2024 14:30"));
     QLocale::setDefault(saved);
+}
+
+// An open dialog shows its filter once, by the text the program gives, and lists the file it
+// asks for in whatever letter case the sender wrote it; other files stay out of the list.
+TEST(FileDialogs, TheFilterIsShownOnceAndFindsTheFileInAnyLetterCase)
+{
+    EXPECT_EQ(dialogs::ShownFilters(QStringLiteral("Городские койки (koikig.dbf) (koikig.dbf)")),
+              QStringList{QStringLiteral("Городские койки (koikig.dbf)")});
+    EXPECT_EQ(dialogs::ShownFilters(QStringLiteral("Городские койки (koikig.dbf)")),
+              QStringList{QStringLiteral("Городские койки (koikig.dbf)")});
+    EXPECT_EQ(dialogs::ShownFilters(QStringLiteral("Файлы фед.МЭСов (group.dbf; fmes.dbf) (group.dbf fmes.dbf)")),
+              QStringList{QStringLiteral("Файлы фед.МЭСов (group.dbf; fmes.dbf)")});
+    EXPECT_EQ(dialogs::ShownFilters(QStringLiteral("Файл обновлений (*.sql)")), QStringList{QStringLiteral("Файл обновлений (*.sql)")});
+
+    zared::testing::TempDir dir;
+    for (const char* name : {"KOIKIG.DBF", "koikis.dbf"}) {
+        QFile f(dir.file(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QStringList filters, listed;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!open)
+            return;
+        title = open->windowTitle();
+        if (auto* types = open->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < types->count(); ++i)
+                filters << types->itemText(i);
+        auto* list = open->findChild<QTreeView*>(QStringLiteral("treeView"));
+        const QDeadlineTimer deadline(10000);
+        while (list && listed.isEmpty() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
+                listed << list->model()->index(r, 0, list->rootIndex()).data().toString();
+        }
+        open->reject();
+    });
+    dialogs::runFileDialog(nullptr, dialogs::FileChoice::Open, QStringLiteral("Городские койки (koikig.dbf)"), dir.path(),
+                           QStringLiteral("Городские койки (koikig.dbf)"));
+    EXPECT_EQ(title, QStringLiteral("Городские койки (koikig.dbf)"));
+    EXPECT_EQ(filters, QStringList{QStringLiteral("Городские койки (koikig.dbf)")});
+    EXPECT_EQ(listed, QStringList{QStringLiteral("KOIKIG.DBF")});
 }

@@ -11,6 +11,11 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace zared;
 using namespace zared::tolvek;
 
@@ -237,6 +242,65 @@ TEST(FolderRoutines, EmptyFolderLeavesTheFolderEmptyAndReportsWhatStays)
     EXPECT_TRUE(dlg.messages().isEmpty());
 }
 
+// Makes a file that this account cannot delete, whoever runs the test: a read-only folder stops
+// an ordinary account; for root, which a read-only folder does not stop, the file is made
+// immutable where the file system keeps that flag; where neither holds, the deletion is made to
+// fail at `EmptyFolder`'s own removal. Undone when it goes.
+class UndeletableFile {
+public:
+    explicit UndeletableFile(const QString& path) : path_(path), folder_(QFileInfo(path).path())
+    {
+        const QString probe = path + QStringLiteral(".probe");
+        QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (!QFile(probe).open(QIODevice::WriteOnly)) {
+            way_ = "read-only folder"; // the folder takes no new entry and loses none
+            return;
+        }
+        QFile::remove(probe);
+        writable();
+        // The flag is tried on a probe first: it holds when the probe cannot be deleted then.
+        WriteFile(probe, "p");
+        const bool holds = setImmutable(probe, true) && !QFile::remove(probe);
+        setImmutable(probe, false);
+        QFile::remove(probe);
+        if (holds && setImmutable(path_, true)) {
+            way_ = "immutable file";
+            return;
+        }
+        previous_ = SetFileRemover([](const QString& p) { return !p.endsWith(QStringLiteral("/locked/x.xml")) && QFile::remove(p); });
+        way_ = "failed removal";
+    }
+    ~UndeletableFile()
+    {
+        if (previous_)
+            SetFileRemover(previous_);
+        setImmutable(path_, false);
+        writable();
+    }
+    const char* way() const { return way_; }
+
+private:
+    void writable() { QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
+    static bool setImmutable(const QString& path, bool on)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    QString path_, folder_;
+    const char* way_ = "";
+    FileRemover previous_ = nullptr;
+};
+
 TEST(FolderRoutines, EmptyFolderEndsOnAnUndeletableEntryAndNamesIt)
 {
     dialogs::ScriptedDialogs dlg;
@@ -247,14 +311,17 @@ TEST(FolderRoutines, EmptyFolderEndsOnAnUndeletableEntryAndNamesIt)
     // A subfolder whose file cannot be deleted stays; the pass ends and names it.
     WriteFile(temp + "/locked/x.xml", "x");
     WriteFile(temp + "/free.xml", "f");
-    QFile::setPermissions(temp + "/locked", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (QFile(temp + "/locked/x.xml").remove())
-        GTEST_SKIP() << "the file system lets this account delete in a read-only folder";
-    EXPECT_TRUE(EmptyFolder(temp, &left));
-    QFile::setPermissions(temp + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    {
+        UndeletableFile locked(temp + "/locked/x.xml");
+        SCOPED_TRACE(locked.way());
+        EXPECT_TRUE(EmptyFolder(temp, &left));
+    }
     EXPECT_EQ(left, (QStringList{temp + "/locked/x.xml", temp + "/locked"}));
+    EXPECT_EQ(ReadFile(temp + "/locked/x.xml"), "x");
     EXPECT_FALSE(QFileInfo::exists(temp + "/free.xml"));
     ASSERT_EQ(dlg.messages(dialogs::DialogKind::Warning).size(), 1);
+    EXPECT_EQ(dlg.texts(dialogs::DialogKind::Warning).first(),
+              "Не удалось удалить:\n" + temp + "/locked/x.xml\n" + temp + "/locked");
 }
 
 TEST(FolderRoutines, PackedCopyWithTheArchiverOrAsZip)

@@ -49,6 +49,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,6 +179,63 @@ TEST_F(SmallScreenTest, NoWindowNeedsMoreThanTheLaptopScreen)
         }
         w->hide();
     }
+}
+
+// The report window as each report sets it up: it fits the screen with the room a title bar
+// takes, every check box, radio button and label it shows lies inside it and shows its whole
+// text, and none covers another.
+TEST_F(SmallScreenTest, EveryReportsChoicesShowWholeInsideTheReportWindow)
+{
+    const QList<ReportHospital> hospitals{{1, "ЦРБ 1"}, {2, "Городская клиническая больница скорой медицинской помощи 2"}};
+    const int titleBar = 32;
+    const auto saved = TfmAnGUZO::showModal;
+    for (int type : {1, 2, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
+                     39, 40, 41, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 77, 78, 79, 80, 81, 128, 129}) {
+        SCOPED_TRACE(type);
+        TfmAnGUZO w(nullptr, hospitals, 1, 1);
+        TfmAnGUZO::showModal = [&](TfmAnGUZO& shown) {
+            shown.show();
+            QApplication::processEvents();
+            keepShot(shown, QStringLiteral("report-%1").arg(type).toUtf8().constData());
+            EXPECT_LE(shown.frameGeometry().height() + titleBar, SmallScreenHeight);
+            QList<QWidget*> texts;
+            for (QWidget* c : shown.findChildren<QWidget*>()) {
+                if (!c->isVisible() || c->window() != &shown
+                    || !(qobject_cast<QAbstractButton*>(c) || qobject_cast<QLabel*>(c)))
+                    continue;
+                bool scrolled = false;
+                for (QWidget* p = c->parentWidget(); p && p != &shown; p = p->parentWidget())
+                    scrolled |= qobject_cast<QAbstractScrollArea*>(p) != nullptr;
+                if (scrolled)
+                    continue;
+                const QRect at(c->mapTo(&shown, QPoint()), c->size());
+                const QString text = qobject_cast<QAbstractButton*>(c) ? qobject_cast<QAbstractButton*>(c)->text()
+                                                                       : qobject_cast<QLabel*>(c)->text();
+                EXPECT_TRUE(shown.rect().contains(at)) << text.toStdString();
+                if (!qobject_cast<QPushButton*>(c) && !text.isEmpty())
+                    EXPECT_GE(c->width(), c->sizeHint().width()) << "cut: " << text.toStdString();
+                if (!text.isEmpty() && !qobject_cast<QPushButton*>(c))
+                    texts << c;
+            }
+            // No text lies over another.
+            for (int i = 0; i < texts.size(); ++i)
+                for (int j = i + 1; j < texts.size(); ++j) {
+                    // A row's box is a little taller than its text: rows 15 pixels apart do not meet.
+                    const QRect a = QRect(texts[i]->mapTo(&shown, QPoint()), texts[i]->size()).adjusted(0, 2, 0, -2);
+                    const QRect b = QRect(texts[j]->mapTo(&shown, QPoint()), texts[j]->size()).adjusted(0, 2, 0, -2);
+                    if (texts[i]->isAncestorOf(texts[j]) || texts[j]->isAncestorOf(texts[i]))
+                        continue;
+                    const auto textOf = [](QWidget* c) {
+                        return (qobject_cast<QAbstractButton*>(c) ? qobject_cast<QAbstractButton*>(c)->text()
+                                                                  : qobject_cast<QLabel*>(c)->text()).toStdString();
+                    };
+                    EXPECT_FALSE(a.intersects(b)) << textOf(texts[i]) << " / " << textOf(texts[j]);
+                }
+            return int(QDialog::Rejected);
+        };
+        w.Execute(type);
+    }
+    TfmAnGUZO::showModal = saved;
 }
 
 TEST_F(SmallScreenTest, CaseCardScrollsToItsLastItems)

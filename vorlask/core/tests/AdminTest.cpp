@@ -502,7 +502,7 @@ TEST_F(Journal, FiltersByActionAccountAddressAndPeriod)
              type(j.admin->deFrom, "31.06.2024");
              type(j.admin->deTo, "04.06.2024");
          },
-         {}, {}, {"Значение \"31.06.2024\" не помещается в поле \"Период с\": нужна дата в виде дд.мм.гггг или ддммгггг"}},
+         {}, {}, {"В поле \"Период с\" введено \"31.06.2024\": такого дня нет в календаре"}},
         {"an emptied box is refused by its name",
          [&](Journal& j) {
              j.admin->cbTimeRange->setCurrentIndex(4);
@@ -510,7 +510,7 @@ TEST_F(Journal, FiltersByActionAccountAddressAndPeriod)
              j.admin->deTo->selectAll();
              QTest::keyClick(j.admin->deTo, Qt::Key_Delete);
          },
-         {}, {}, {"Значение \"\" не помещается в поле \"Период по\": нужна дата в виде дд.мм.гггг или ддммгггг"}},
+         {}, {}, {"Поле \"Период по\" не заполнено: нужна дата в виде дд.мм.гггг или ддммгггг"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

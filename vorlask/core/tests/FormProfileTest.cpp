@@ -183,3 +183,20 @@ TEST_F(ProfileRegisterTest, WindowShowsTheLocatedReportAndPrints)
     SetOutputFolderOverride(QString());
     ResetWorkingState();
 }
+
+// The first hour's January report of a new database: its stages carry what the intake writes (a
+// zero, not an empty value, where a stage has no program-fund cost), so the register shows their
+// cost as the program funds do.
+TEST(SeededProfileRegister, TheNewDatabasesJanuaryReportShowsItsStagesCost)
+{
+    const auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    const auto profiles = ReadProfiles(db->connection(), 1, std::nullopt);
+    ASSERT_FALSE(profiles.isEmpty());
+    double cost = 0, programs = 0;
+    for (const ProfileRow& p : profiles) {
+        cost += p.COST2;
+        programs += double(p.TER_PR.value_or(0)) / 100;
+    }
+    EXPECT_DOUBLE_EQ(cost, 44800.00);
+    EXPECT_DOUBLE_EQ(programs, 44800.00);
+}

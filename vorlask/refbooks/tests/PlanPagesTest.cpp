@@ -219,7 +219,7 @@ TEST_F(PlanPagesTest, AFractionInTheSplitDialogIsRefusedByName)
     EXPECT_EQ(form.DBEdit5->text(), QStringLiteral("12,5")) << "no typed character is dropped";
     QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
     EXPECT_EQ(dlg.texts(dialogs::DialogKind::Error),
-              QStringList{"Значение \"12.5\" не помещается в поле \"Дети, РУ\": нужно целое число"});
+              QStringList{"В поле \"Дети, РУ\" введено \"12,5\": нужно целое число"});
     EXPECT_TRUE(form.isVisible()) << "the split stays in the dialog";
     EXPECT_TRUE(form.split().values().value("D_RY").isNull());
     form.DBEdit5->clear();
@@ -261,14 +261,14 @@ TEST_F(PlanPagesTest, GeneralFiguresAreStoredAsTypedOrRefusedByTheFieldsName)
     };
     const Case cases[] = {
         {"FONDCOST", QStringLiteral("1 000 000,50"),
-         QStringLiteral("Значение \"1 000 000,50\" не помещается в поле \"Стоимость осн фондов, руб.\": нужно число"), ""},
+         QStringLiteral("В поле \"Стоимость осн фондов, руб.\" введено \"1 000 000,50\": это не число"), ""},
         {"MEDCOST", QStringLiteral("abc"),
-         QStringLiteral("Значение \"abc\" не помещается в поле \"Стоимость мед. оборуд., руб.\": нужно число"), ""},
+         QStringLiteral("В поле \"Стоимость мед. оборуд., руб.\" введено \"abc\": это не число"), ""},
         {"STACSQ", QStringLiteral("120 кв. м"),
-         QStringLiteral("Значение \"120 кв. м\" не помещается в поле \"Занимаемая площадь, кв. м.\": нужно число"), ""},
+         QStringLiteral("В поле \"Занимаемая площадь, кв. м.\" введено \"120 кв. м\": это не число"), ""},
         {"FONDCOST", QStringLiteral("1000000,50"), {}, "1000000.5"},
         {"MIDYEARBED", QStringLiteral("120,5"),
-         QStringLiteral("Значение \"120.5\" не помещается в поле \"Число ср. годовых коек, шт.\": нужно целое число"), ""},
+         QStringLiteral("В поле \"Число ср. годовых коек, шт.\" введено \"120,5\": нужно целое число"), ""},
         {"MIDYEARBED", QStringLiteral("120"), {}, "120"},
         {"MEDFIO", name51,
          QStringLiteral("Значение \"%1\" не помещается в поле \"Зам. гл. врача по медицинской части\": можно не больше 50 "
@@ -380,7 +380,7 @@ TEST_F(PlanPagesTest, AFractionInAWholeNumberBoxOfTheMonthFormIsRefusedByName)
         QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, march.center());
         EXPECT_EQ(typed, QStringLiteral("240000.55")) << "no typed character is dropped";
         EXPECT_EQ(refusal,
-                  QStringLiteral("Значение \"240000.55\" не помещается в поле \"План госпитализаций РУ\": нужно целое число"));
+                  QStringLiteral("В поле \"План госпитализаций РУ\" введено \"240000.55\": нужно целое число"));
         EXPECT_TRUE(stillOpen) << "the form stays with what was typed";
         EXPECT_EQ(stored(), before) << "nothing stored";
     }
