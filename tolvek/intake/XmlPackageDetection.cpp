@@ -313,15 +313,15 @@ bool Detection::formingBranch(DetectionResult& r)
             "join lpu l on l.id=r.lpu\n"
             "where r.see1=1 and r.see2=1 and r.lpu=:lpu and r.date_beg=:dbeg and r.oplat=:oplat and r.inogor=:inog\n"
             // An insurer's package only of a report that holds its patients.
-            "and (cast(:polis as varchar(10)) = '' or exists (select 1 from stacion s where s.repn = r.repn\n"
-            "  and s.polis = cast(:polis as varchar(10))))\n"
+            "and (:anyone = 1 or exists (select 1 from stacion s where s.repn = r.repn and s.polis = :polis))\n"
             "order by r.tip_stac, r.repn"));
         q.setParam("mcod", to.smoMcod);
         q.setParam("lpu", st_.CurLpuId);
         q.setParam("dbeg", QDate(in_.YearText.toInt(), in_.MonthIndex + 1, 1));
         q.setParam("oplat", st_.CurOplat);
         q.setParam("inog", QString::number(to.inog));
-        q.setParam("polis", to.insurer);
+        q.setParam("anyone", to.insurer.isEmpty() ? 1 : 0);
+        q.setParam("polis", to.insurer.isEmpty() ? QStringLiteral("-") : to.insurer);
         q.open();
         if (q.isEmpty())
             continue;
