@@ -1,0 +1,375 @@
+// The README's workplaces as a new user follows them: each workplace's settings are read from the
+// README's table as written and put into the settings files the way the README tells, and that
+// workplace's step is done on the sample through the programs' own windows. The fund takes the
+// sample in with "Принять", forms a package for each insurer, each insurer takes its package in
+// whole into its own database, and the administrator's menu appears on one machine. A step of the
+// README that stops working, or a setting the README gives wrongly, fails here.
+
+#include "bench/reportgen/ReportGenerator.h"
+#include "common/ProgramLocale.h"
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/registry/Registry.h"
+#include "platform/sourcedir/SourceDir.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "tolvek/budget/BudgetIntakeService.h"
+#include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/IntakeServices.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmTolvek.h"
+#include "tolvek/intake/OmsIntakeService.h"
+
+#include "CommonU.h"
+#include "MainFormU.h"
+#include "SelectYearFormU.h"
+#include "WxDBaseU.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zared;
+using zared::testing::TempDir;
+using zared::testing::TestDatabase;
+
+namespace {
+
+QString readmeSection(const QString& heading)
+{
+    QFile f(QDir(zared::sourceDir()).filePath(QStringLiteral("README.md")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype at = text.indexOf(QStringLiteral("\n## ") + heading + u'\n');
+    if (at < 0)
+        return {};
+    const qsizetype end = text.indexOf(QStringLiteral("\n## "), at + 4);
+    return text.mid(at, end < 0 ? -1 : end - at);
+}
+
+// One row of the README's table of workplaces: the settings its two columns give, each as
+// "KEY=VALUE" or a bare key ("AKTConStr": the acts database of the workplace).
+struct Workplace {
+    QStringList tolvek, vorlask;
+};
+
+QStringList settingsIn(const QString& cell)
+{
+    QStringList out;
+    static const QRegularExpression code(QStringLiteral("`([A-Za-z_]+(=[^`]*)?)`"));
+    for (auto it = code.globalMatch(cell); it.hasNext();)
+        out << it.next().captured(1);
+    return out;
+}
+
+// The row whose first column begins with `name`.
+Workplace readmeWorkplace(const QString& name)
+{
+    for (const QString& line : readmeSection(QStringLiteral("Workplaces")).split(u'\n')) {
+        const QStringList cells = line.split(u'|');
+        if (cells.size() < 4 || !cells[1].trimmed().startsWith(name))
+            continue;
+        return {settingsIn(cells[2]), settingsIn(cells[3])};
+    }
+    ADD_FAILURE() << "README's workplaces name no " << name.toStdString();
+    return {};
+}
+
+// The README's settings as lines of the settings file; a bare key takes `bare`'s value.
+QByteArray lines(const QStringList& settings, const QHash<QString, QString>& bare)
+{
+    QByteArray out;
+    for (const QString& s : settings)
+        out += (s.contains(u'=') ? s : s + u'=' + bare.value(s)).toUtf8() + "\r\n";
+    return out;
+}
+
+// The package names the README's steps give ("2778/HM340001S34001_1803101.zip").
+QStringList readmePackages()
+{
+    QStringList out;
+    static const QRegularExpression zip(QStringLiteral("`([^`]*\\.zip)`"));
+    for (auto it = zip.globalMatch(readmeSection(QStringLiteral("Workplaces"))); it.hasNext();)
+        out << it.next().captured(1);
+    return out;
+}
+
+int count(db::Connection& c, const QString& sql, const QVariantMap& params = {})
+{
+    return c.scalar(sql, params).toInt();
+}
+
+class ReadmeWorkplacesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"})
+            qputenv(v, dir.file(QStringLiteral("home")).toUtf8());
+        QDir().mkpath(dir.file(QStringLiteral("home")));
+        QApplication::setOrganizationName(QStringLiteral("ZARED-readme"));
+        facts.host = QStringLiteral("ws-12");
+        factsGuard = std::make_unique<os::ScopedHostFacts>(facts);
+    }
+    void TearDown() override { factsGuard.reset(); }
+
+    // A data folder as the first `scripts/run` makes it: a seeded report database with the
+    // sample's reference rows, an acts database and the sample report of March 2018.
+    struct DataFolder {
+        QString path;
+        std::unique_ptr<TestDatabase> db, acts;
+        QString sample() const { return path + QStringLiteral("/reports/2018/03_2018/OKB"); }
+    };
+    DataFolder dataFolder(const QString& name)
+    {
+        DataFolder d;
+        d.path = dir.file(name);
+        d.db = TestDatabase::create(QStringLiteral("report"), true);
+        d.acts = TestDatabase::create(QStringLiteral("acts"), true);
+        reportgen::GeneratorOptions o;
+        o.cases = 30;
+        o.lpuId = 1;
+        o.month = QDate(2018, 3, 1);
+        reportgen::GenerateCleanReport(d.sample(), o);
+        reportgen::FillSampleReferences(d.db->connection(), o);
+        reportgen::FillSamplePlan(d.db->connection(), o);
+        return d;
+    }
+
+    // Tolvek started in the data folder with `tolvek.ini` as scripts/run writes it and the
+    // README's settings of the workplace over it; the report period the previous month (March).
+    std::unique_ptr<tolvek::TfmTolvek> openTolvek(tolvek::TDM& dm, const DataFolder& d, const QStringList& settings)
+    {
+        ApplyProgramLocale();
+        QFile ini(d.path + QStringLiteral("/tolvek.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Options]\r\nIBDBase=" + d.db->path().toUtf8() + "\r\nREPPATH=" + (d.path + QStringLiteral("/reports")).toUtf8()
+                  + "\r\nStacionarPath=\r\n" + lines(settings, {{QStringLiteral("AKTConStr"), d.acts->path()}}));
+        ini.close();
+        QFile program(d.path + QStringLiteral("/Tolvek.ini"));
+        EXPECT_TRUE(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        program.write("[Options]\r\nExcelPath=" + QDir(zared::sourceDir()).filePath(QStringLiteral("templates")).toUtf8() + "\r\n");
+        program.close();
+        tolvek::InstallIntakeDispatch();
+        intake::InstallOmsIntake();
+        budget::InstallBudgetIntake();
+        if (auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake())) {
+            oms->ShowAct = [](const QString&, bool) {};
+            oms->Beep = [] {};
+        }
+        tolvek::SetDM(&dm);
+        dm.DataModuleCreate({});
+        tolvek::TolvekStartup s;
+        s.startFolder = d.path;
+        s.programDir = d.path;
+        s.today = QDate(2018, 4, 10);
+        const QString regFile = d.path + QStringLiteral("/tolvek-registry.ini");
+        s.openRegistry = [regFile] { return std::make_unique<registry::Registry>(registry::Registry::atFile(regFile)); };
+        auto w = std::make_unique<tolvek::TfmTolvek>(dm, s);
+        w->show();
+        QApplication::processEvents();
+        return w;
+    }
+    static void closeTolvek(std::unique_ptr<tolvek::TfmTolvek>& w)
+    {
+        w.reset();
+        tolvek::setReportIntake(nullptr);
+        tolvek::setIntakeDispatch(nullptr);
+        tolvek::setRecalculation(nullptr);
+        tolvek::setPackageDetector(nullptr);
+        tolvek::SetDM(nullptr);
+        tolvek::RunState() = tolvek::TolvekRunState{};
+    }
+
+    // The last run's act: where the run names it, else (a package's act, moved out of the
+    // package's work folder at the end) under its name in the report folder.
+    static QString actText(const QString& folder)
+    {
+        QFile act(tolvek::RunState().ActFileName);
+        if (!act.exists())
+            act.setFileName(folder + u'/' + QFileInfo(tolvek::RunState().ActFileName).fileName());
+        return act.open(QIODevice::ReadOnly) ? QStringDecoder("windows-1251").decode(act.readAll()) : QString();
+    }
+
+    TempDir dir;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped{dlg};
+    os::FixedHostFacts facts;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard;
+};
+
+TEST_F(ReadmeWorkplacesTest, FundFormsAPackageForEachInsurerThatTheInsurerTakesInWhole)
+{
+    // Slow by need: the sample is taken in, formed and taken in twice more, as the README's steps go.
+    DataFolder fund = dataFolder(QStringLiteral("zared"));
+    db::Connection& c = fund.db->connection();
+    const QString month = QStringLiteral("select count(*) from reports where lpu = 1 and oplat = 1 and date_beg = '2018-03-01'");
+
+    // 1. The fund's intake: "Принять" is offered and takes the sample in.
+    {
+        tolvek::TDM dm;
+        auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
+        ASSERT_TRUE(w->bbTolvek->isVisible()) << "the fund's Tolvek offers no \"Принять\"";
+        EXPECT_EQ(w->bbTolvek->text().remove(u'&'), QStringLiteral("Принять"));
+        EXPECT_FALSE(w->obTolvek->isVisible());
+        ASSERT_EQ(w->CurrentLpuId(), 1);
+        w->bbGoDir->click();
+        ASSERT_EQ(w->CurrentFolder(), QDir::cleanPath(fund.sample())) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        w->bbTolvek->click();
+        ASSERT_EQ(count(c, month), 2) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        const QString act = actText(fund.sample());
+        EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << act.toStdString();
+        closeTolvek(w);
+    }
+    // The combined report's workplace offers that alone.
+    {
+        tolvek::TDM dm;
+        auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("fund, combined")).tolvek);
+        EXPECT_TRUE(w->obTolvek->isVisible());
+        EXPECT_FALSE(w->bbTolvek->isVisible());
+        closeTolvek(w);
+    }
+
+    // 2. Forming before the report is accepted finds nothing, as the README says; then the
+    // history's marks "ОМС" and "Эконом" are set to "принят" (the history's own tests drive
+    // the grid).
+    {
+        tolvek::TDM dm;
+        auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
+        w->rgps->button(1)->click();
+        w->bbGoDir->click();
+        dlg.clear();
+        w->bbTolvek->click();
+        EXPECT_TRUE(dlg.texts(dialogs::DialogKind::Information).join(u'\n').contains(QStringLiteral("Не найдены данные для выгрузки."))
+                    || dlg.texts(dialogs::DialogKind::Warning).join(u'\n').contains(QStringLiteral("Не найдены данные для выгрузки."))
+                    || dlg.texts(dialogs::DialogKind::Error).join(u'\n').contains(QStringLiteral("Не найдены данные для выгрузки.")))
+            << "forming a report not accepted";
+        closeTolvek(w);
+    }
+    c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where lpu = 1 and oplat = 1 and date_beg = '2018-03-01'"));
+
+    // 3. The fund's forming writes the packages the README names.
+    {
+        tolvek::TDM dm;
+        auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
+        w->rgps->button(1)->click();
+        w->bbGoDir->click();
+        dlg.clear();
+        dlg.answer(dialogs::Answer::Ok); // "Продолжить" in the window of the recipients
+        w->bbTolvek->click();
+        closeTolvek(w);
+    }
+    const QString formed = fund.sample() + QStringLiteral("/ОМС_март2018/");
+    const QStringList packages = readmePackages();
+    ASSERT_GE(packages.size(), 3) << "the README names the formed packages";
+    for (const QString& p : packages)
+        EXPECT_TRUE(QFileInfo::exists(formed + p)) << p.toStdString() << " not formed\n"
+                                                   << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString()
+                                                   << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+
+    // 4. Each insurer takes its package into its own database, every case of it.
+    for (const QString& code : {QStringLiteral("2778"), QStringLiteral("2779")}) {
+        SCOPED_TRACE(code.toStdString());
+        QString package;
+        for (const QString& p : packages)
+            if (p.startsWith(code + u'/'))
+                package = p;
+        ASSERT_FALSE(package.isEmpty()) << "the README names no package of " << code.toStdString();
+        DataFolder insurer = dataFolder(QStringLiteral("zared-") + code);
+        const QString name = QFileInfo(package).fileName();
+        ASSERT_TRUE(QFile::copy(formed + package, insurer.sample() + u'/' + name));
+        QStringList settings = readmeWorkplace(QStringLiteral("insurer")).tolvek;
+        settings.replaceInStrings(QStringLiteral("2778"), code);
+        tolvek::TDM dm;
+        auto w = openTolvek(dm, insurer, settings);
+        ASSERT_TRUE(w->bbTolvek->isVisible());
+        w->bbGoDir->click();
+        dlg.clear();
+        dlg.answer(dialogs::Answer::Ok);
+        w->bbTolvek->click();
+        db::Connection& own = insurer.db->connection();
+        const int taken = count(own, QStringLiteral("select count(*) from stacion s join reports r on r.repn = s.repn "
+                                                     "where r.lpu = 1 and r.date_beg = '2018-03-01'"));
+        const int sent = count(c, QStringLiteral("select count(*) from stacion s join reports r on r.repn = s.repn "
+                                                 "where r.lpu = 1 and r.date_beg = '2018-03-01' and r.oplat = 1 "
+                                                 "and r.inogor = '0' and s.polis = :p"),
+                               {{QStringLiteral("p"), code}});
+        EXPECT_GT(sent, 0);
+        const QString act = actText(insurer.sample());
+        EXPECT_EQ(taken, sent) << act.toStdString() << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString();
+        EXPECT_EQ(count(own, QStringLiteral("select count(*) from stacion where polis <> :p and repn in "
+                                            "(select repn from reports where date_beg = '2018-03-01')"),
+                        {{QStringLiteral("p"), code}}),
+                  0);
+        EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << act.toStdString();
+        closeTolvek(w);
+    }
+}
+
+// The administrator's workplace on one machine: an account of no domain, the README's settings
+// (logins in force by the setting, the year's database on a server) and a login as SYSDBA show
+// "Раздел администратора".
+TEST_F(ReadmeWorkplacesTest, AdministratorsMenuAppearsOnOneMachine)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    using namespace zared::vorlask;
+    const QString file = server.fromTemplate(QStringLiteral("readme-admin"), QStringLiteral("report"), true);
+    const Workplace admin = readmeWorkplace(QStringLiteral("administration"));
+    ASSERT_FALSE(admin.vorlask.isEmpty());
+    QByteArray params;
+    for (const QString& s : admin.vorlask)
+        if (s.contains(u'='))
+            params += s.toUtf8() + "\r\n";
+    QFile ini(dir.file(QStringLiteral("vorlask.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Params]\r\n" + params + "[DataBases]\r\nServer2018=Server 2018\r\n[Server2018]\r\nMainSDB="
+              + server.address(file).toUtf8() + "\r\nYear=2018\r\n");
+    ini.close();
+
+    ResetWorkingState();
+    registry::Registry reg = registry::Registry::atFile(dir.file(QStringLiteral("vorlask-registry.ini")));
+    reg.open();
+    bool loginFields = false;
+    TWxDBase::Environment env;
+    env.exeDir = dir.path();
+    env.isDomainAuth = [] { return false; }; // a machine of no domain
+    env.runLoginDialog = [&](TSelectYearForm& f) {
+        f.show();
+        loginFields = f.gbAuth->isVisible();
+        f.edUserName->setText(QStringLiteral("SYSDBA"));
+        f.edPassword->setText(server.password);
+        f.ButtonOpenClick();
+        return f.result();
+    };
+    env.serverInfo = TWxDBase::systemEnvironment().serverInfo;
+    env.registry = &reg;
+    env.today = QDate(2018, 6, 15);
+    env.showSplash = false;
+    auto form = std::make_unique<TMainForm>();
+    const StartResult started = form->FormCreate(env);
+    ASSERT_EQ(started.outcome, StartResult::Outcome::Connected) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+    EXPECT_TRUE(loginFields);
+    form->show();
+    QApplication::processEvents();
+    bool adminMenu = false;
+    for (QAction* a : form->menuBar()->actions())
+        if (a->text().remove(u'&') == QStringLiteral("Раздел администратора"))
+            adminMenu = a->isVisible();
+    EXPECT_TRUE(adminMenu);
+    form.reset();
+    ResetWorkingState();
+}
+
+} // namespace
