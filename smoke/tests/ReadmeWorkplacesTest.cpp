@@ -21,6 +21,7 @@
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
 #include "tolvek/intake/OmsIntakeService.h"
+#include "tolvek/intake/tests/TolvekWindow.h"
 
 #include "CommonU.h"
 #include "MainFormU.h"
@@ -185,12 +186,7 @@ protected:
     static void closeTolvek(std::unique_ptr<tolvek::TfmTolvek>& w)
     {
         w.reset();
-        tolvek::setReportIntake(nullptr);
-        tolvek::setIntakeDispatch(nullptr);
-        tolvek::setRecalculation(nullptr);
-        tolvek::setPackageDetector(nullptr);
-        tolvek::SetDM(nullptr);
-        tolvek::RunState() = tolvek::TolvekRunState{};
+        intake::testing::UninstallTolvekServices();
     }
 
     // The last run's act: where the run names it, else (a package's act, moved out of the

@@ -276,16 +276,19 @@ void SamplePackagesTest::roundTrip(reportgen::GeneratorOptions o, bool fundToo)
     }
     EXPECT_EQ(leftCost.raw, (g.invoiceLocal + g.invoiceInog).raw);
 
-    // The fund forms the out-of-territory package, the insurer 2778 its own.
+    // The fund forms the out-of-territory package (and each insurer's, taken back in the
+    // README's test), the insurer 2778 its own.
     struct Former {
         const char* role;
         const char* name;
         QString where;      // the cases the package holds, on the sender's database
         int population;
+        const char* part;   // the folder of the package taken back
+        int packages;       // the packages the forming writes
     };
     const Former formers[] = {
-        {"Who_Detail=2", "fund", QStringLiteral("r.repn = %1").arg(inog), 1},
-        {"Who_Detail=2778", "insurer 2778", QStringLiteral("r.repn = %1 and s.polis = '2778'").arg(local), 0},
+        {"Who_Detail=2", "fund", QStringLiteral("r.repn = %1").arg(inog), 1, "/Иногородние/", 3},
+        {"Who_Detail=2778", "insurer 2778", QStringLiteral("r.repn = %1 and s.polis = '2778'").arg(local), 0, "/2778/", 1},
     };
     for (const Former& f : formers) {
         if (!fundToo && f.population == 1)
@@ -295,8 +298,13 @@ void SamplePackagesTest::roundTrip(reportgen::GeneratorOptions o, bool fundToo)
         ASSERT_TRUE(QDir().mkpath(forming));
         openWindow(sender->path(), f.role);
         press(forming, 1);
-        const QStringList zips = filesUnder(forming, QStringLiteral(".zip"));
-        ASSERT_EQ(zips.size(), 1) << boxes().toStdString();
+        const QStringList formed = filesUnder(forming, QStringLiteral(".zip"));
+        ASSERT_EQ(formed.size(), f.packages) << boxes().toStdString();
+        QStringList zips;
+        for (const QString& z : formed)
+            if (z.contains(QString::fromUtf8(f.part)))
+                zips << z;
+        ASSERT_EQ(zips.size(), 1) << formed.join(u'\n').toStdString();
         EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty()) << boxes().toStdString();
         // The forming act names no element written empty.
         const QStringList acts = filesUnder(forming, QStringLiteral(".txt"));

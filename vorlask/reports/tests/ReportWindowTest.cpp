@@ -175,8 +175,10 @@ TEST_F(ReportWindowTest, PlacesAndDetailsOfSomeTypes)
     {
         Window win;
         win.w.Execute(28);
-        EXPECT_EQ(win.w.cbSMOsort->pos(), win.w.cbOplat1->pos());
-        EXPECT_EQ(win.w.cbEXPfiltr->pos(), win.w.cbSMOsort->pos() + QPoint(0, 15));
+        // In the place of the hidden types of stay, one under the other, where both captions
+        // show whole (at the payment boxes' place the expertise box ran off the window).
+        EXPECT_EQ(win.w.cbSMOsort->pos(), win.w.rgTS->pos());
+        EXPECT_EQ(win.w.cbEXPfiltr->pos(), win.w.cbSMOsort->pos() + QPoint(0, 17));
     }
     {
         Window win;
