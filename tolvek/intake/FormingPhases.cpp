@@ -1,11 +1,13 @@
 #include "FormingPhases.h"
 
 #include "IntakeAdapters.h"
+#include "PackageFolders.h"
 
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeRoutines.h"
 #include "tolvek/core/ReportFolders.h"
+#include "tolvek/core/ReportPeriod.h"
 #include "tolvek/core/TolvekUtils.h"
 #include "tolvek/pricing/InsurerSplit.h"
 
@@ -267,6 +269,47 @@ pricing::DocumentsSetup FormingPhases::setup(IntakeRun& run) const
     return s;
 }
 
+bool FormingPhases::PayersDocuments(IntakeRun& run, const pricing::DocumentsSetup& docs, bool outOfTerritoryDocuments)
+{
+    tolvek::TolvekRunState& st = run.State;
+    const QString stac = QDir(QDir(run.Selection.ReportFolder).filePath(tolvek::FormingFolderName))
+                             .filePath(st.StacFolder.isEmpty() ? tolvek::StayTypeFolder(run.Selection.TipStac) : st.StacFolder);
+    // A stop is told in the act; the run ends without its later steps.
+    auto told = [&](const pricing::DocumentsOutcome& o) {
+        run.Act.phaseEnd();
+        NotFormed += missingTemplates(st, o.skipped);
+        AppendToAct(st.ActFileName, o.notes);
+        if (o.stopped)
+            st.FormingStops += o.notes;
+        return !o.stopped;
+    };
+    for (const int code : {2778, 2779}) {
+        run.Progress(QStringLiteral("Выборка данных по СМО ") + InsurerShortNames.value(QString::number(code),
+                                                                                        QString::number(code))
+                     + QStringLiteral("..."));
+        const QString insurerFolder = QDir(stac).filePath(tolvek::InsurerFolder(code));
+        if (!st.UploadMode && !QFileInfo(insurerFolder).isDir()) {
+            // The intake button makes the insurers' copies; without one there is nothing to split.
+            NotFormed << QStringLiteral("документы СМО %1: нет копии отчета %2").arg(code).arg(insurerFolder);
+            continue;
+        }
+        if (!told(pricing::MakeInsurerReport(st, docs, insurerFolder, QString::number(code))))
+            return false;
+    }
+    if (st.UploadMode && st.RepnCount[1] > 0) {
+        if (outOfTerritoryDocuments) {
+            // The out-of-territory patients' documents the fund's package carries.
+            const pricing::DocumentsOutcome o = pricing::MakeOutOfTerritoryDocuments(st, docs, run.RepnInogCost);
+            if (!told(o))
+                return false;
+        }
+        if (!told(pricing::MakeReportDocuments(st, docs, pricing::PopulationFilter::outOfTerritory(run.Selection.HomeRegionCode),
+                                               true)))
+            return false;
+    }
+    return true;
+}
+
 void FormingPhases::FormingSplit(IntakeRun& run)
 {
     os::killPoint("forming.split");
@@ -275,7 +318,9 @@ void FormingPhases::FormingSplit(IntakeRun& run)
     NotFormed = documentsMissing_;
     documentsMissing_.clear();
     st.FormingStops.clear();
-    if (!st.UploadMode) {
+    // A hospital's own tables (not packages): split into the payers' copies and archived.
+    const bool tables = !st.UploadMode;
+    if (tables) {
         SplitInput in;
         in.ReportFolder = folder;
         in.TipStac = run.Selection.TipStac;
@@ -289,46 +334,29 @@ void FormingPhases::FormingSplit(IntakeRun& run)
     }
 
     const pricing::DocumentsSetup docs = setup(run);
-    auto missing = [&st](const QStringList& templates) { return missingTemplates(st, templates); };
-    const QString stac = QDir(QDir(folder).filePath(tolvek::FormingFolderName))
-                             .filePath(st.StacFolder.isEmpty() ? tolvek::StayTypeFolder(run.Selection.TipStac) : st.StacFolder);
-    for (const int code : {2778, 2779}) {
-        run.Progress(QStringLiteral("Выборка данных по СМО ") + InsurerShortNames.value(QString::number(code),
-                                                                                        QString::number(code))
-                     + QStringLiteral("..."));
-        const QString insurerFolder = QDir(stac).filePath(tolvek::InsurerFolder(code));
-        if (!st.UploadMode && !QFileInfo(insurerFolder).isDir()) {
-            // The intake button makes the insurers' copies; without one there is nothing to split.
-            NotFormed << QStringLiteral("документы СМО %1: нет копии отчета %2").arg(code).arg(insurerFolder);
-            continue;
-        }
-        const pricing::DocumentsOutcome o = pricing::MakeInsurerReport(st, docs, insurerFolder, QString::number(code));
-        run.Act.phaseEnd();
-        NotFormed += missing(o.skipped);
-        AppendToAct(st.ActFileName, o.notes);
-        if (o.stopped) {
-            st.FormingStops += o.notes;
-            return;
-        }
-    }
-    if (st.UploadMode && st.RepnCount[1] > 0) {
-        const pricing::DocumentsOutcome o = pricing::MakeReportDocuments(
-            st, docs, pricing::PopulationFilter::outOfTerritory(run.Selection.HomeRegionCode), true);
-        run.Act.phaseEnd();
-        NotFormed += missing(o.skipped);
-        AppendToAct(st.ActFileName, o.notes);
-        if (o.stopped) {
-            st.FormingStops += o.notes;
-            return;
-        }
-    }
-    if (!st.UploadMode) {
+    if (!PayersDocuments(run, docs, false))
+        return;
+    if (tables) {
         const QString act = st.ActFileName;
         tolvek::ArchiveOmsReport(folder, run.Selection.TipStac, st, run.Env().reportDb);
         // Killed from here on, the run's act is looked for where the archive put it.
         if (st.ActFileName != act)
             run.Act.actMoved(st.ActFileName);
+        // The packages the report was prepared and numbered for go out too: each insurer's
+        // ("H" + hospital + insurer, the name the insurer's intake looks for) and the fund's of
+        // the out-of-territory patients, under the month's name beside the archive.
+        if (!st.SenderList.isEmpty() && !st.SenderList.first().Recipients.isEmpty()) {
+            st.UploadMode = true;
+            const bool formed = PayersDocuments(run, docs, true);
+            st.UploadMode = false;
+            if (!formed)
+                return;
+            NameFormedPackages(st.RepDir, st.SenderList.first().Number, st.OplatTag,
+                               tolvek::MonthName(run.Selection.monthIndex(st.PeriodBeg) + 1) + run.Selection.YearText);
+        }
     }
+    // A template missing for the tables' documents is missing for the packages' too: told once.
+    NotFormed.removeDuplicates();
     if (!NotFormed.isEmpty())
         dialogs::dialogs().warning(QStringLiteral("Внимание"),
                                    QStringLiteral("Не сформированы документы:\n")

@@ -51,6 +51,10 @@ public:
 
 private:
     pricing::DocumentsSetup setup(IntakeRun& run) const;
+    // Each insurer's documents (in its copy of the tables, or with its package in upload mode)
+    // and, in upload mode, the out-of-territory package (with its documents when asked). False
+    // when a stop ended them.
+    bool PayersDocuments(IntakeRun& run, const pricing::DocumentsSetup& docs, bool outOfTerritoryDocuments);
     QStringList documentsMissing_; // the out-of-territory documents' missing templates
 };
 

@@ -55,17 +55,21 @@ QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTa
     return tolvek::FirstFreeName(FormedFolderBase(reportFolder, oplatTag, monthYear));
 }
 
+QString NameFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
+                           const QString& monthYear)
+{
+    const QString temp = QDir(reportFolder).filePath(QStringLiteral("temp"));
+    if (!realFolder(temp))
+        return {};
+    RemoveDirectoryFiles(temp, senderNumber);
+    const QString target = FreeFormedFolderName(reportFolder, oplatTag, monthYear);
+    return QDir().rename(temp, target) ? target : QString();
+}
+
 QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
                              const QString& monthYear)
 {
-    const QString temp = QDir(reportFolder).filePath(QStringLiteral("temp"));
-    QString formed;
-    if (realFolder(temp)) {
-        RemoveDirectoryFiles(temp, senderNumber);
-        const QString target = FreeFormedFolderName(reportFolder, oplatTag, monthYear);
-        if (QDir().rename(temp, target))
-            formed = target;
-    }
+    const QString formed = NameFormedPackages(reportFolder, senderNumber, oplatTag, monthYear);
     const QString work = QDir(reportFolder).filePath(tolvek::FormingFolderName);
     if (realFolder(work)) {
         tolvek::EmptyFolder(work);

@@ -29,6 +29,12 @@ QString FormedFolderBase(const QString& reportFolder, const QString& oplatTag, c
 // link) exists.
 QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTag, const QString& monthYear);
 
+// Forming mode: the directory files leave "temp" and "temp" takes the free formed name. Returns
+// the formed folder; empty when "temp" is not a folder of its own (a link is never followed) or
+// cannot be renamed.
+QString NameFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
+                           const QString& monthYear);
+
 // Forming mode: the directory files leave "temp", "temp" takes the free formed name, and the
 // working folder "Отчет по стационару" is emptied and removed. Returns the formed folder; empty
 // when "temp" is not a folder of its own (a link is never followed) or cannot be renamed.

@@ -269,132 +269,105 @@ bool Detection::formingBranch(DetectionResult& r)
     const QString regLetter = st_.CurOplat == 6 ? QStringLiteral("T") : QStringLiteral("H");
     w_.SetAllDisabled();
 
-    // The addressees of the packages this role forms. The fund forms the out-of-territory
-    // patients' package addressed to itself; at the intake command (not the upload of all marked
-    // hospitals, which sends the out-of-territory packages only) also each insurer's package of
-    // the local patients, named as the hospital names it for that insurer ("H" + "M" + hospital +
-    // "S" + insurer), which is the name the insurer's intake looks for. An insurer forms its own.
-    struct Addressee {
-        QString smoMcod, name, party; // the addressee's number, name and party code
-        int index = 0;                // the addressee index of the recipient
-        int inog = 0;
-        QString insurer; // the policy code whose cases the package holds (local packages)
-        bool hospitalFirst = false; // the package is named hospital first
-    };
-    QList<Addressee> addressees;
+    QString smoMcod, addresseeName, senderLetter;
+    int addresseeIndex = 0;
+    int inog = 0;
     if (in_.WhoDetail == 2) {
-        addressees.append({in_.Codes.FundRegionCode, kFundSourceName, QStringLiteral("T") + in_.Codes.FundRegionCode, 3, 1, {}, false});
-        if (in_.FundFormsInsurers) {
-            addressees.append({in_.Codes.InsurerCode1, in_.Codes.InsurerShortName1, QStringLiteral("S") + in_.Codes.InsurerCode1,
-                               1, 0, QStringLiteral("2778"), true});
-            addressees.append({in_.Codes.InsurerCode2, in_.Codes.InsurerShortName2, QStringLiteral("S") + in_.Codes.InsurerCode2,
-                               2, 0, QStringLiteral("2779"), true});
-        }
+        smoMcod = in_.Codes.FundRegionCode;
+        addresseeIndex = 3;
+        addresseeName = kFundSourceName;
+        inog = 1;
+        senderLetter = QStringLiteral("T");
     } else if (in_.WhoDetail == 2778) {
-        addressees.append({in_.Codes.InsurerCode1, in_.Codes.InsurerShortName1, QStringLiteral("S") + in_.Codes.InsurerCode1,
-                           1, 0, {}, false});
+        smoMcod = in_.Codes.InsurerCode1;
+        addresseeIndex = 1;
+        addresseeName = in_.Codes.InsurerShortName1;
+        senderLetter = QStringLiteral("S");
     } else if (in_.WhoDetail == 2779) {
-        addressees.append({in_.Codes.InsurerCode2, in_.Codes.InsurerShortName2, QStringLiteral("S") + in_.Codes.InsurerCode2,
-                           2, 0, {}, false});
+        smoMcod = in_.Codes.InsurerCode2;
+        addresseeIndex = 2;
+        addresseeName = in_.Codes.InsurerShortName2;
+        senderLetter = QStringLiteral("S");
     }
 
+    db::Query q(db_, QStringLiteral(
+        "select lm.mcod, l.name, r.tip_stac, r.inogor, r.repn, coalesce(xf.num,0) num, xf.dschet, "
+        "coalesce(xf.nschet,0) nschet, coalesce(xf.code,0) code from reports r\n"
+        "left join xml_files xf on xf.repn=r.repn and xf.smo_mcod=:mcod\n"
+        // A hospital of several codes forms under its first: one row per report.
+        "join (select lpu_id, min(mcod) mcod from lpu_mcod group by lpu_id) lm on lm.lpu_id=r.lpu\n"
+        "join lpu l on l.id=r.lpu\n"
+        "where r.see1=1 and r.see2=1 and r.lpu=:lpu and r.date_beg=:dbeg and r.oplat=:oplat and r.inogor=:inog\n"
+        "order by r.tip_stac, r.repn"));
+    q.setParam("mcod", smoMcod);
+    q.setParam("lpu", st_.CurLpuId);
+    q.setParam("dbeg", QDate(in_.YearText.toInt(), in_.MonthIndex + 1, 1));
+    q.setParam("oplat", st_.CurOplat);
+    q.setParam("inog", QString::number(inog));
     rSender source;
     st_.SenderList.append(source);
-    bool any = false;
-    for (const Addressee& to : addressees) {
-        if (to.smoMcod.isEmpty())
-            continue;
-        db::Query q(db_, QStringLiteral(
-            "select lm.mcod, l.name, r.tip_stac, r.inogor, r.repn, coalesce(xf.num,0) num, xf.dschet, "
-            "coalesce(xf.nschet,0) nschet, coalesce(xf.code,0) code from reports r\n"
-            "left join xml_files xf on xf.repn=r.repn and xf.smo_mcod=:mcod\n"
-            // A hospital of several codes forms under its first: one row per report.
-            "join (select lpu_id, min(mcod) mcod from lpu_mcod group by lpu_id) lm on lm.lpu_id=r.lpu\n"
-            "join lpu l on l.id=r.lpu\n"
-            "where r.see1=1 and r.see2=1 and r.lpu=:lpu and r.date_beg=:dbeg and r.oplat=:oplat and r.inogor=:inog\n"
-            // An insurer's package only of a report that holds its patients.
-            "and (:anyone = 1 or exists (select 1 from stacion s where s.repn = r.repn and s.polis = :polis))\n"
-            "order by r.tip_stac, r.repn"));
-        q.setParam("mcod", to.smoMcod);
-        q.setParam("lpu", st_.CurLpuId);
-        q.setParam("dbeg", QDate(in_.YearText.toInt(), in_.MonthIndex + 1, 1));
-        q.setParam("oplat", st_.CurOplat);
-        q.setParam("inog", QString::number(to.inog));
-        q.setParam("anyone", to.insurer.isEmpty() ? 1 : 0);
-        q.setParam("polis", to.insurer.isEmpty() ? QStringLiteral("-") : to.insurer);
-        q.open();
-        if (q.isEmpty())
-            continue;
-
-        rSender& s = st_.SenderList.first();
-        const QString mcod = q.fieldByName("MCOD").asString().trimmed();
-        if (!any) {
-            s.Code = QStringLiteral("M") + mcod;
-            s.Kind = 1;
-            s.Number = integerOf(mcod);
-            s.LpuId = st_.CurLpuId;
-            s.Name = q.fieldByName("NAME").asString().trimmed();
-            any = true;
-        }
-        for (; !q.eof(); q.next()) {
-            const int population = to.inog;
-            const int repn = q.fieldByName("REPN").asInt();
-            const int tip = q.fieldByName("TIP_STAC").asInt();
-            QList<rRepn>& repnSlots = st_.RepnList[size_t(population)];
-            // A report is one slot, whichever addressees its parts go to.
-            rRepn* slot = nullptr;
-            for (rRepn& e : repnSlots)
-                if (e.RepN == repn)
-                    slot = &e;
-            if (!slot) {
-                AddRepnEntry(st_, population, tip);
-                slot = &repnSlots.last();
-                slot->RepN = repn;
-            }
-            const int num = q.fieldByName("NUM").asInt();
-            const QString nschet = q.fieldByName("NSCHET").asString().trimmed();
-            const int code = q.fieldByName("CODE").asInt();
-            const QDate dschet = q.fieldByName("DSCHET").isNull() ? QDate() : q.fieldByName("DSCHET").asDate();
-            slot->Parts.append(rSMOf{integerOf(to.smoMcod), num, nschet, code, dschet});
-            if (QCheckBox* box = w_.TypeBox(tip)) {
-                box->setEnabled(true);
-                box->setChecked(true);
-            }
-            const QString hospital = QStringLiteral("M") + mcod;
-            const QString base = (to.hospitalFirst ? hospital + to.party : to.party + hospital) + u'_' + yy_ + mm_
-                + QString::number(num);
-            const QString package = regLetter + base;
-            rAdresat* holder = nullptr;
-            for (rAdresat& a : s.Recipients)
-                for (const rFile& f : a.Packages)
-                    if (f.FileName == package + QStringLiteral(".xml"))
-                        holder = &a;
-            if (!holder) {
-                rAdresat a;
-                a.Kind = std::uint8_t(population + 2);
-                a.Number = to.index;
-                a.Name = to.name;
-                a.Code = to.party;
-                rFile f;
-                f.FileName = package + QStringLiteral(".xml");
-                f.PersFile = QStringLiteral("L") + base;
-                f.RegFile = package;
-                f.AccountDate = dschet;
-                f.AccountNo = nschet;
-                f.AccountCode = code;
-                a.Packages.append(f);
-                s.Recipients.append(a);
-                holder = &s.Recipients.last();
-            }
-            if (tip >= 1 && tip <= 4)
-                holder->TypeFlags[size_t(tip - 1)] = true;
-        }
-    }
-    if (!any) {
+    q.open();
+    if (smoMcod.isEmpty() || q.isEmpty()) {
         show(kNothingToForm);
         r.Found = true;
         r.Proceed = false;
         return false;
+    }
+
+    rSender& s = st_.SenderList.first();
+    const QString mcod = q.fieldByName("MCOD").asString().trimmed();
+    s.Code = QStringLiteral("M") + mcod;
+    s.Kind = 1;
+    s.Number = integerOf(mcod);
+    s.LpuId = st_.CurLpuId;
+    s.Name = q.fieldByName("NAME").asString().trimmed();
+
+    int prevRepn = 0;
+    for (; !q.eof(); q.next()) {
+        const int population = inog;
+        const int repn = q.fieldByName("REPN").asInt();
+        const int tip = q.fieldByName("TIP_STAC").asInt();
+        QList<rRepn>& repnSlots = st_.RepnList[size_t(population)];
+        if (repn != prevRepn || repnSlots.isEmpty()) {
+            AddRepnEntry(st_, population, tip);
+            repnSlots.last().RepN = repn;
+            prevRepn = repn;
+        }
+        const int num = q.fieldByName("NUM").asInt();
+        const QString nschet = q.fieldByName("NSCHET").asString().trimmed();
+        const int code = q.fieldByName("CODE").asInt();
+        const QDate dschet = q.fieldByName("DSCHET").isNull() ? QDate() : q.fieldByName("DSCHET").asDate();
+        repnSlots.last().Parts.append(rSMOf{integerOf(smoMcod), num, nschet, code, dschet});
+        if (QCheckBox* box = w_.TypeBox(tip)) {
+            box->setEnabled(true);
+            box->setChecked(true);
+        }
+        const QString base = senderLetter + smoMcod + QStringLiteral("M") + mcod + u'_' + yy_ + mm_ + QString::number(num);
+        const QString package = regLetter + base;
+        rAdresat* holder = nullptr;
+        for (rAdresat& a : s.Recipients)
+            for (const rFile& f : a.Packages)
+                if (f.FileName == package + QStringLiteral(".xml"))
+                    holder = &a;
+        if (!holder) {
+            rAdresat a;
+            a.Kind = std::uint8_t(population + 2);
+            a.Number = addresseeIndex;
+            a.Name = addresseeName;
+            a.Code = senderLetter + smoMcod;
+            rFile f;
+            f.FileName = package + QStringLiteral(".xml");
+            f.PersFile = QStringLiteral("L") + base;
+            f.RegFile = package;
+            f.AccountDate = dschet;
+            f.AccountNo = nschet;
+            f.AccountCode = code;
+            a.Packages.append(f);
+            s.Recipients.append(a);
+            holder = &s.Recipients.last();
+        }
+        if (tip >= 1 && tip <= 4)
+            holder->TypeFlags[size_t(tip - 1)] = true;
     }
 
     FillXmlLoadLabels(st_, w_);
@@ -946,9 +919,6 @@ void DetectForWindow(tolvek::TfmTolvek& window, bool silent, bool& found, bool& 
     in.VidOpIndex = window.cbVidOp->currentIndex();
     in.WhoDetail = window.WhoDetail;
     in.Codes = ExchangeCodesOf(window);
-    // The intake command forms every payer's package; the upload of all marked hospitals, which
-    // detects silently, the out-of-territory ones it sends.
-    in.FundFormsInsurers = !silent;
     const DetectionResult r = DetectXmlPackages(tolvek::RunState(), window.ibdb, tolvek::F_XML_load(), in, silent, proceed);
     found = r.Found;
     proceed = r.Proceed;

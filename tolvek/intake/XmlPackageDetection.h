@@ -42,9 +42,6 @@ struct DetectionInput {
     int VidOpIndex = 0;   // payment-kind list index
     int WhoDetail = 1;
     ExchangeCodes Codes;
-    // The fund's forming forms each insurer's package of the local patients besides the
-    // out-of-territory one.
-    bool FundFormsInsurers = false;
 };
 
 struct DetectionResult {

@@ -1,7 +1,8 @@
-// The March sample as it travels: taken in by the hospital's Tolvek, accepted, formed into the
-// fund's package of its out-of-territory patients and into an insurer's package, and each
-// package taken in again by the fund's Tolvek on a database of its own. Every case comes back
-// with the stored values it left with, and every package's cases claim what its account does.
+// The March sample as it travels: taken in by the hospital's Tolvek and accepted; formed by the
+// hospital into a package for each insurer and one for the fund, by the fund into the package of
+// its out-of-territory patients and by an insurer into its own; each package taken in again by
+// its addressee's Tolvek on a database of its own. Every case comes back with the stored values
+// it left with, and every package's cases claim what its account does.
 
 #include "ReportGenerator.h"
 
@@ -276,82 +277,109 @@ void SamplePackagesTest::roundTrip(reportgen::GeneratorOptions o, bool fundToo)
     }
     EXPECT_EQ(leftCost.raw, (g.invoiceLocal + g.invoiceInog).raw);
 
-    // The fund forms the out-of-territory package (and each insurer's, taken back in the
-    // README's test), the insurer 2778 its own.
+    // The hospital forms its report into a package for each insurer and one for the fund of its
+    // out-of-territory patients; the fund forms the out-of-territory package of the accepted
+    // report, the insurer 2778 its own. Each package is taken in by its addressee's Tolvek on a
+    // database of its own.
+    struct Package {
+        const char* part;     // the folder the package lies in
+        const char* receiver; // the role that takes it in
+        QString polis;        // the cases it holds: of this insurer, or (empty) out of territory
+    };
     struct Former {
         const char* role;
         const char* name;
-        QString where;      // the cases the package holds, on the sender's database
-        int population;
-        const char* part;   // the folder of the package taken back
-        int packages;       // the packages the forming writes
+        bool ownReport; // the forming takes the hospital's tables in again and forms its own report
+        QList<Package> packages;
     };
     const Former formers[] = {
-        {"Who_Detail=2", "fund", QStringLiteral("r.repn = %1").arg(inog), 1, "/Иногородние/", 3},
-        {"Who_Detail=2778", "insurer 2778", QStringLiteral("r.repn = %1 and s.polis = '2778'").arg(local), 0, "/2778/", 1},
+        {"Who_Detail=1", "hospital", true,
+         {{"/2778/", "Who_Detail=2778", QStringLiteral("2778")},
+          {"/2779/", "Who_Detail=2779", QStringLiteral("2779")},
+          {"/Иногородние/", "Who_Detail=2", QString()}}},
+        {"Who_Detail=2", "fund", false, {{"/Иногородние/", "Who_Detail=2", QString()}}},
+        {"Who_Detail=2778", "insurer 2778", false, {{"/2778/", "Who_Detail=2", QStringLiteral("2778")}}},
     };
     for (const Former& f : formers) {
-        if (!fundToo && f.population == 1)
-            continue;
         SCOPED_TRACE(f.name);
-        const QString forming = dir.file(QStringLiteral("kind%1/forming-").arg(o.oplat) + QString::fromLatin1(f.name).section(u' ', 0, 0));
+        QList<Package> packages;
+        for (const Package& p : f.packages)
+            if (fundToo || !p.polis.isEmpty())
+                packages << p;
+        if (packages.isEmpty())
+            continue;
+        const QString tag = QString::fromLatin1(f.name).section(u' ', 0, 0);
+        const QString forming = f.ownReport ? folder : dir.file(QStringLiteral("kind%1/forming-").arg(o.oplat) + tag);
         ASSERT_TRUE(QDir().mkpath(forming));
         openWindow(sender->path(), f.role);
         press(forming, 1);
-        const QStringList formed = filesUnder(forming, QStringLiteral(".zip"));
-        ASSERT_EQ(formed.size(), f.packages) << boxes().toStdString();
-        QStringList zips;
-        for (const QString& z : formed)
-            if (z.contains(QString::fromUtf8(f.part)))
-                zips << z;
-        ASSERT_EQ(zips.size(), 1) << formed.join(u'\n').toStdString();
         EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty()) << boxes().toStdString();
+        const int formedLocal = f.ownReport ? tolvek::RunState().RepnLocal : local;
+        const int formedInog = f.ownReport ? tolvek::RunState().RepnInog : inog;
+        ASSERT_GT(formedLocal, 0) << boxes().toStdString();
+        const QString formedFolder = QDir(forming).filePath(QStringLiteral("%1_%2").arg(tolvek::RunState().OplatTag,
+                                                                                       QStringLiteral("март2018")));
+        const QStringList formed = filesUnder(formedFolder, QStringLiteral(".zip"));
+        ASSERT_EQ(formed.size(), f.packages.size())
+            << formed.join(u'\n').toStdString() << "\n" << boxes().toStdString();
         // The forming act names no element written empty.
-        const QStringList acts = filesUnder(forming, QStringLiteral(".txt"));
-        for (const QString& act : acts)
+        for (const QString& act : filesUnder(forming, QStringLiteral(".txt")))
             EXPECT_FALSE(readActLines(act).join(u'\n').contains(QStringLiteral("записаны пустыми"))) << act.toStdString();
+        closeWindow();
 
-        // The account's sum is what its cases and its stays claim.
-        const PackageSums sums = sumsOf(zips.first());
-        const QMap<QString, StayValues> sent = storedStays(a, f.where, QStringLiteral("ocncost"));
-        tolvek::Currency sentCost;
-        QSet<QString> sentCases;
-        for (auto it = sent.begin(); it != sent.end(); ++it) {
-            sentCost += it->cost;
-            sentCases.insert(it.key().section(u'/', 0, 0));
+        for (const Package& p : packages) {
+            SCOPED_TRACE(p.part);
+            QStringList zips;
+            for (const QString& z : formed)
+                if (z.contains(QString::fromUtf8(p.part)))
+                    zips << z;
+            ASSERT_EQ(zips.size(), 1) << formed.join(u'\n').toStdString();
+            const QString where = p.polis.isEmpty() ? QStringLiteral("r.repn = %1").arg(formedInog)
+                                                    : QStringLiteral("r.repn = %1 and s.polis = '%2'").arg(formedLocal).arg(p.polis);
+
+            // The account's sum is what its cases and its stays claim.
+            const PackageSums sums = sumsOf(zips.first());
+            const QMap<QString, StayValues> sent = storedStays(a, where, QStringLiteral("ocncost"));
+            ASSERT_FALSE(sent.isEmpty());
+            tolvek::Currency sentCost;
+            QSet<QString> sentCases;
+            for (auto it = sent.begin(); it != sent.end(); ++it) {
+                sentCost += it->cost;
+                sentCases.insert(it.key().section(u'/', 0, 0));
+            }
+            EXPECT_EQ(sums.zap, sentCases.size());
+            EXPECT_EQ(sums.summav.raw, sentCost.raw) << sums.summav.toDouble() << " / " << sentCost.toDouble();
+            EXPECT_EQ(sums.cases.raw, sums.summav.raw) << sums.cases.toDouble() << " / " << sums.summav.toDouble();
+            EXPECT_EQ(sums.stays.raw, sums.summav.raw) << sums.stays.toDouble() << " / " << sums.summav.toDouble();
+
+            // The addressee's Tolvek takes the package in on a database of its own.
+            auto receiver = sampleDatabase(o);
+            const QString incoming = dir.file(QStringLiteral("kind%1/incoming-").arg(o.oplat) + tag
+                                              + QString::fromUtf8(p.part).remove(u'/'));
+            ASSERT_TRUE(QDir().mkpath(incoming));
+            ASSERT_TRUE(QFile::copy(zips.first(), QDir(incoming).filePath(QFileInfo(zips.first()).fileName())));
+            openWindow(receiver->path(), p.receiver);
+            press(incoming, 0);
+            const tolvek::TolvekRunState& st = tolvek::RunState();
+            ASSERT_TRUE(st.UploadMode) << boxes().toStdString();
+            const int taken = p.polis.isEmpty() ? st.RepnInog : st.RepnLocal;
+            ASSERT_GT(taken, 0) << boxes().toStdString();
+            const QString act = readActLines(st.ActFileName).join(u'\n');
+
+            // Every case with its stays, profiles, results, outcomes and costs; the claim it
+            // brought is the cost it left with.
+            db::Connection& b = receiver->connection();
+            const QString back = QStringLiteral("r.repn = %1").arg(taken);
+            EXPECT_EQ(storedStays(b, back, QStringLiteral("ocncost")), sent) << act.toStdString();
+            const QMap<QString, StayValues> claimed = storedStays(b, back, QStringLiteral("cost_sf"));
+            for (auto it = sent.begin(); it != sent.end(); ++it)
+                EXPECT_EQ(claimed.value(it.key()).cost.raw, it->cost.raw) << it.key().toStdString();
+            EXPECT_EQ(b.scalar(QStringLiteral("select count(*) from stacion where repn = :r"), {{"r", taken}}).toInt(),
+                      sentCases.size())
+                << act.toStdString();
+            EXPECT_FALSE(act.contains(QStringLiteral("не найден в справочнике"))) << act.toStdString();
+            closeWindow();
         }
-        EXPECT_EQ(sums.zap, sentCases.size());
-        EXPECT_EQ(sums.summav.raw, sentCost.raw) << sums.summav.toDouble() << " / " << sentCost.toDouble();
-        EXPECT_EQ(sums.cases.raw, sums.summav.raw) << sums.cases.toDouble() << " / " << sums.summav.toDouble();
-        EXPECT_EQ(sums.stays.raw, sums.summav.raw) << sums.stays.toDouble() << " / " << sums.summav.toDouble();
-
-        // The fund's Tolvek takes the package in on a database of its own.
-        closeWindow();
-        auto receiver = sampleDatabase(o);
-        const QString incoming = dir.file(QStringLiteral("kind%1/incoming-").arg(o.oplat) + QString::fromLatin1(f.name).section(u' ', 0, 0));
-        ASSERT_TRUE(QDir().mkpath(incoming));
-        ASSERT_TRUE(QFile::copy(zips.first(), QDir(incoming).filePath(QFileInfo(zips.first()).fileName())));
-        openWindow(receiver->path(), "Who_Detail=2");
-        press(incoming, 0);
-        const tolvek::TolvekRunState& st = tolvek::RunState();
-        ASSERT_TRUE(st.UploadMode) << boxes().toStdString();
-        const int taken = f.population == 1 ? st.RepnInog : st.RepnLocal;
-        ASSERT_GT(taken, 0) << boxes().toStdString();
-        const QString act = readActLines(st.ActFileName).join(u'\n');
-
-        // Every case with its stays, profiles, results, outcomes and costs; the claim it
-        // brought is the cost it left with.
-        db::Connection& b = receiver->connection();
-        const QString back = QStringLiteral("r.repn = %1").arg(taken);
-        EXPECT_EQ(storedStays(b, back, QStringLiteral("ocncost")), sent) << act.toStdString();
-        const QMap<QString, StayValues> claimed = storedStays(b, back, QStringLiteral("cost_sf"));
-        for (auto it = sent.begin(); it != sent.end(); ++it)
-            EXPECT_EQ(claimed.value(it.key()).cost.raw, it->cost.raw) << it.key().toStdString();
-        EXPECT_EQ(b.scalar(QStringLiteral("select count(*) from stacion where repn = :r"), {{"r", taken}}).toInt(),
-                  sentCases.size())
-            << act.toStdString();
-        EXPECT_FALSE(act.contains(QStringLiteral("не найден в справочнике"))) << act.toStdString();
-        closeWindow();
     }
 }
 
