@@ -1,13 +1,16 @@
 // The README's workplaces as a new user follows them: each workplace's settings are read from the
 // README's table as written and put into the settings files the way the README tells, and that
-// workplace's step is done on the sample through the programs' own windows. The fund takes the
-// sample in with "Принять", forms a package for each insurer, each insurer takes its package in
-// whole into its own database, and the administrator's menu appears on one machine. A step of the
-// README that stops working, or a setting the README gives wrongly, fails here.
+// workplace's step is done on the sample through the programs' own windows, in the README's
+// order: the hospital forms a package for each insurer, the fund takes the report in, accepts it
+// in the report history, forms the out-of-territory patients' package, each insurer takes its
+// package in whole into its own database, the expert opens the report's register, and the
+// administrator's menu appears on one machine. A step of the README that stops working, or a
+// setting the README gives wrongly, fails here.
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "common/ProgramLocale.h"
 #include "platform/db/Connection.h"
+#include "platform/db/QueryTableModel.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
@@ -24,22 +27,34 @@
 #include "tolvek/intake/tests/TolvekWindow.h"
 
 #include "CommonU.h"
+#include "FormHistoryU.h"
+#include "FormReestrU.h"
+#include "HistoryModel.h"
 #include "MainFormU.h"
 #include "SelectYearFormU.h"
+#include "Subsystems.h"
+#include "VorlaskServices.h"
 #include "WxDBaseU.h"
+#include "uDM.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace zared;
@@ -98,13 +113,29 @@ QByteArray lines(const QStringList& settings, const QHash<QString, QString>& bar
     return out;
 }
 
-// The package names the README's steps give ("2778/HM340001S34001_1803101.zip").
-QStringList readmePackages()
+// The text of the README's numbered step whose bold title begins with `title`.
+QString readmeStep(const QString& title)
+{
+    const QString section = readmeSection(QStringLiteral("Workplaces"));
+    const qsizetype at = section.indexOf(QStringLiteral(". **") + title);
+    if (at < 0) {
+        ADD_FAILURE() << "README's workplaces have no step " << title.toStdString();
+        return {};
+    }
+    static const QRegularExpression next(QStringLiteral("\\n\\d+\\. \\*\\*"));
+    const QRegularExpressionMatch m = next.match(section, at);
+    return section.mid(at, m.hasMatch() ? m.capturedStart() - at : -1);
+}
+
+// The package names a step gives ("2778/HM340001S34001_1803101.zip"), as paths under the month's
+// formed folder.
+QStringList readmePackages(const QString& step)
 {
     QStringList out;
-    static const QRegularExpression zip(QStringLiteral("`([^`]*\\.zip)`"));
-    for (auto it = zip.globalMatch(readmeSection(QStringLiteral("Workplaces"))); it.hasNext();)
+    static const QRegularExpression zip(QStringLiteral("`(?:ОМС_март2018/)?([^`/]*/[^`/]*\\.zip)`"));
+    for (auto it = zip.globalMatch(readmeStep(step)); it.hasNext();)
         out << it.next().captured(1);
+    out.removeDuplicates();
     return out;
 }
 
@@ -112,6 +143,32 @@ int count(db::Connection& c, const QString& sql, const QVariantMap& params = {})
 {
     return c.scalar(sql, params).toInt();
 }
+
+// Does `act` on the modal window of type W once the command under way opens it, then closes the
+// window as its close box does.
+template <class W>
+class OnModal {
+public:
+    explicit OnModal(std::function<void(W&)> act)
+        : act_(std::move(act))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* w = dynamic_cast<W*>(QApplication::activeModalWidget());
+            if (!w)
+                return;
+            timer_.stop();
+            seen = true;
+            act_(*w);
+            w->close();
+        });
+        timer_.start(20);
+    }
+    bool seen = false;
+
+private:
+    std::function<void(W&)> act_;
+    QTimer timer_;
+};
 
 class ReadmeWorkplacesTest : public ::testing::Test {
 protected:
@@ -199,6 +256,50 @@ protected:
         return act.open(QIODevice::ReadOnly) ? QStringDecoder("windows-1251").decode(act.readAll()) : QString();
     }
 
+    // Vorlask started beside a `vorlask.ini` with the README's settings of the workplace and the
+    // data folder's database as the year's, every subsystem installed as the program installs
+    // them; `step` is done in its main window.
+    void withVorlask(const DataFolder& d, const QStringList& settings, const std::function<void(vorlask::TMainForm&)>& step)
+    {
+        using namespace zared::vorlask;
+        const QString exe = dir.file(QStringLiteral("vorlask"));
+        QDir().mkpath(exe);
+        QFile ini(exe + QStringLiteral("/vorlask.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Params]\r\n" + lines(settings, {{QStringLiteral("AKTConStr"), d.acts->path()}})
+                  + "StacionarPath=\r\nDefaultDatabase=0\r\nExcelPath="
+                  + QDir(zared::sourceDir()).filePath(QStringLiteral("templates")).toUtf8()
+                  + "\r\n[DataBases]\r\nStac2018=Stac 2018\r\n[Stac2018]\r\nMainSDB=" + d.db->path().toUtf8()
+                  + "\r\nYear=2018\r\n");
+        ini.close();
+        ResetWorkingState();
+        registry::Registry reg = registry::Registry::atFile(exe + QStringLiteral("/vorlask-registry.ini"));
+        reg.open();
+        TWxDBase::Environment env;
+        env.exeDir = exe;
+        env.isDomainAuth = [] { return false; };
+        env.runLoginDialog = [](TSelectYearForm& f) {
+            f.ButtonOpenClick();
+            return f.result();
+        };
+        env.serverInfo = [](const QString&, const QString&, const QString&) {};
+        env.registry = &reg;
+        env.today = QDate(2018, 4, 10);
+        env.showSplash = false;
+        auto form = std::make_unique<TMainForm>();
+        const StartResult started = form->FormCreate(env);
+        ASSERT_EQ(started.outcome, StartResult::Outcome::Connected) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        auto dataModule = InstallSubsystems(form.get());
+        form->show();
+        QApplication::processEvents();
+        step(*form);
+        uninstallAllServices();
+        DM = nullptr;
+        dataModule.reset();
+        form.reset();
+        ResetWorkingState();
+    }
+
     TempDir dir;
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped{dlg};
@@ -206,14 +307,37 @@ protected:
     std::unique_ptr<os::ScopedHostFacts> factsGuard;
 };
 
-TEST_F(ReadmeWorkplacesTest, FundFormsAPackageForEachInsurerThatTheInsurerTakesInWhole)
+TEST_F(ReadmeWorkplacesTest, TheSampleGoesThroughEveryWorkplaceInTheReadmesOrder)
 {
-    // Slow by need: the sample is taken in, formed and taken in twice more, as the README's steps go.
+    // Slow by need: the sample is formed by the hospital, taken in, accepted and formed by the
+    // fund, and taken in twice more, as the README's steps go.
+    using vorlask::HistoryTableModel;
+    const QString monthsFolder = QStringLiteral("/ОМС_март2018/");
+
+    // 1. The hospital forms its report into a package for each insurer and one for the fund.
+    DataFolder hospital = dataFolder(QStringLiteral("zared-okb"));
+    {
+        tolvek::TDM dm;
+        auto w = openTolvek(dm, hospital, readmeWorkplace(QStringLiteral("hospital")).tolvek);
+        w->rgps->button(1)->click();
+        w->bbGoDir->click();
+        ASSERT_EQ(w->CurrentFolder(), QDir::cleanPath(hospital.sample()));
+        dlg.clear();
+        w->bbTolvek->click();
+        EXPECT_TRUE(dlg.texts(dialogs::DialogKind::Error).isEmpty()) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        closeTolvek(w);
+    }
+    const QStringList hospitalPackages = readmePackages(QStringLiteral("Hospital"));
+    ASSERT_EQ(hospitalPackages.size(), 3) << "the README names the hospital's packages";
+    for (const QString& p : hospitalPackages)
+        EXPECT_TRUE(QFileInfo::exists(hospital.sample() + monthsFolder + p))
+            << p.toStdString() << " not formed\n" << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString();
+    db::Connection& h = hospital.db->connection();
+
+    // 2. The fund's intake: "Принять" is offered and takes the sample in.
     DataFolder fund = dataFolder(QStringLiteral("zared"));
     db::Connection& c = fund.db->connection();
     const QString month = QStringLiteral("select count(*) from reports where lpu = 1 and oplat = 1 and date_beg = '2018-03-01'");
-
-    // 1. The fund's intake: "Принять" is offered and takes the sample in.
     {
         tolvek::TDM dm;
         auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
@@ -238,9 +362,7 @@ TEST_F(ReadmeWorkplacesTest, FundFormsAPackageForEachInsurerThatTheInsurerTakesI
         closeTolvek(w);
     }
 
-    // 2. Forming before the report is accepted finds nothing, as the README says; then the
-    // history's marks "ОМС" and "Эконом" are set to "принят" (the history's own tests drive
-    // the grid).
+    // Forming before the report is accepted finds nothing, as the README says.
     {
         tolvek::TDM dm;
         auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
@@ -248,15 +370,58 @@ TEST_F(ReadmeWorkplacesTest, FundFormsAPackageForEachInsurerThatTheInsurerTakesI
         w->bbGoDir->click();
         dlg.clear();
         w->bbTolvek->click();
-        EXPECT_TRUE(dlg.texts(dialogs::DialogKind::Information).join(u'\n').contains(QStringLiteral("Не найдены данные для выгрузки."))
-                    || dlg.texts(dialogs::DialogKind::Warning).join(u'\n').contains(QStringLiteral("Не найдены данные для выгрузки."))
-                    || dlg.texts(dialogs::DialogKind::Error).join(u'\n').contains(QStringLiteral("Не найдены данные для выгрузки.")))
-            << "forming a report not accepted";
+        QStringList said;
+        for (auto kind : {dialogs::DialogKind::Information, dialogs::DialogKind::Warning, dialogs::DialogKind::Error})
+            said += dlg.texts(kind);
+        EXPECT_TRUE(said.join(u'\n').contains(QStringLiteral("Не найдены данные для выгрузки."))) << said.join(u'\n').toStdString();
         closeTolvek(w);
     }
-    c.execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where lpu = 1 and oplat = 1 and date_beg = '2018-03-01'"));
 
-    // 3. The fund's forming writes the packages the README names.
+    // 3. The acceptance in Vorlask's report history: the first hospital, "март" in the month
+    // list, and in each row "ОМС" and "Эконом" set to "принят" with the keys the README gives;
+    // a row is written when another is chosen, the last as the window closes.
+    withVorlask(fund, readmeWorkplace(QStringLiteral("fund:")).vorlask, [&](vorlask::TMainForm& form) {
+        ASSERT_TRUE(form.SelectLpu(1));
+        int rows = -1;
+        OnModal<vorlask::TFormHistory> history([&](vorlask::TFormHistory& f) {
+            f.ComboBoxM->setCurrentIndex(f.ComboBoxM->findText(QStringLiteral("март"), Qt::MatchFixedString));
+            rows = f.model->rowCount();
+            vorlask::FrozenColumnsView& grid = *f.RxDBGrid1;
+            QList<int> repns;
+            for (int r = 0; r < rows; ++r)
+                repns << f.model->raw(r, QStringLiteral("REPN")).toInt();
+            for (const int repn : repns)
+                for (const char* field : {"OMS", "ECON"}) {
+                    // Choosing another row writes the one left, and the list is read again: the
+                    // cell is chosen again on the list as it stands, as a user clicks it.
+                    for (int pass = 0; pass < 2; ++pass) {
+                        int r = 0;
+                        while (r < f.model->rowCount() && f.model->raw(r, QStringLiteral("REPN")).toInt() != repn)
+                            ++r;
+                        const QModelIndex cell = f.model->index(r, HistoryTableModel::columnOf(QString::fromLatin1(field)));
+                        if (grid.currentIndex() != cell)
+                            grid.setCurrentIndex(cell);
+                    }
+                    grid.setFocus();
+                    QTest::keyClick(&grid, Qt::Key_F2);
+                    QComboBox* list = nullptr;
+                    for (QComboBox* b : grid.viewport()->findChildren<QComboBox*>())
+                        if (b->isVisible())
+                            list = b;
+                    ASSERT_NE(list, nullptr) << "F2 opens no list in " << field;
+                    list->setCurrentIndex(list->findText(QStringLiteral("принят")));
+                    ASSERT_GE(list->currentIndex(), 0);
+                    QTest::keyClick(list, Qt::Key_Return);
+                }
+        });
+        form.SBHistoryClick();
+        EXPECT_TRUE(history.seen) << "no report history";
+        EXPECT_EQ(rows, 2) << "the March report is two rows";
+    });
+    EXPECT_EQ(count(c, month + QStringLiteral(" and see1 = 1 and see2 = 1")), 2)
+        << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString() << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+
+    // 4. The fund's forming writes the out-of-territory patients' package, and no other.
     {
         tolvek::TDM dm;
         auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
@@ -267,25 +432,25 @@ TEST_F(ReadmeWorkplacesTest, FundFormsAPackageForEachInsurerThatTheInsurerTakesI
         w->bbTolvek->click();
         closeTolvek(w);
     }
-    const QString formed = fund.sample() + QStringLiteral("/ОМС_март2018/");
-    const QStringList packages = readmePackages();
-    ASSERT_GE(packages.size(), 3) << "the README names the formed packages";
-    for (const QString& p : packages)
-        EXPECT_TRUE(QFileInfo::exists(formed + p)) << p.toStdString() << " not formed\n"
-                                                   << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString()
-                                                   << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+    const QStringList fundPackages = readmePackages(QStringLiteral("Fund, forming"));
+    ASSERT_EQ(fundPackages.size(), 1) << "the README names the fund's package";
+    QStringList formed;
+    for (QDirIterator it(fund.sample() + monthsFolder, {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        formed << QDir(fund.sample() + monthsFolder).relativeFilePath(it.next());
+    EXPECT_EQ(formed, fundPackages) << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString()
+                                    << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
 
-    // 4. Each insurer takes its package into its own database, every case of it.
+    // 5. Each insurer takes the hospital's package for it into its own database, every case of it.
     for (const QString& code : {QStringLiteral("2778"), QStringLiteral("2779")}) {
         SCOPED_TRACE(code.toStdString());
         QString package;
-        for (const QString& p : packages)
+        for (const QString& p : hospitalPackages)
             if (p.startsWith(code + u'/'))
                 package = p;
         ASSERT_FALSE(package.isEmpty()) << "the README names no package of " << code.toStdString();
         DataFolder insurer = dataFolder(QStringLiteral("zared-") + code);
         const QString name = QFileInfo(package).fileName();
-        ASSERT_TRUE(QFile::copy(formed + package, insurer.sample() + u'/' + name));
+        ASSERT_TRUE(QFile::copy(hospital.sample() + monthsFolder + package, insurer.sample() + u'/' + name));
         QStringList settings = readmeWorkplace(QStringLiteral("insurer")).tolvek;
         settings.replaceInStrings(QStringLiteral("2778"), code);
         tolvek::TDM dm;
@@ -296,12 +461,10 @@ TEST_F(ReadmeWorkplacesTest, FundFormsAPackageForEachInsurerThatTheInsurerTakesI
         dlg.answer(dialogs::Answer::Ok);
         w->bbTolvek->click();
         db::Connection& own = insurer.db->connection();
-        const int taken = count(own, QStringLiteral("select count(*) from stacion s join reports r on r.repn = s.repn "
-                                                     "where r.lpu = 1 and r.date_beg = '2018-03-01'"));
-        const int sent = count(c, QStringLiteral("select count(*) from stacion s join reports r on r.repn = s.repn "
-                                                 "where r.lpu = 1 and r.date_beg = '2018-03-01' and r.oplat = 1 "
-                                                 "and r.inogor = '0' and s.polis = :p"),
-                               {{QStringLiteral("p"), code}});
+        const QString cases = QStringLiteral("select count(*) from stacion s join reports r on r.repn = s.repn "
+                                             "where r.lpu = 1 and r.date_beg = '2018-03-01'");
+        const int taken = count(own, cases);
+        const int sent = count(h, cases + QStringLiteral(" and r.oplat = 1 and r.inogor = '0' and s.polis = :p"), {{QStringLiteral("p"), code}});
         EXPECT_GT(sent, 0);
         const QString act = actText(insurer.sample());
         EXPECT_EQ(taken, sent) << act.toStdString() << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString();
@@ -312,6 +475,38 @@ TEST_F(ReadmeWorkplacesTest, FundFormsAPackageForEachInsurerThatTheInsurerTakesI
         EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << act.toStdString();
         closeTolvek(w);
     }
+
+    // 6. The expert: with the expert's settings the first hospital's March report of local
+    // patients opens in "Реестр пролеченных больных" with every case of it, and the register's
+    // menu sends cases to МЭЭ and ЭКМП.
+    withVorlask(fund, readmeWorkplace(QStringLiteral("expert")).vorlask, [&](vorlask::TMainForm& form) {
+        ASSERT_TRUE(form.SelectLpu(1));
+        auto* reports = qobject_cast<db::QueryTableModel*>(form.DBGridRep->model());
+        ASSERT_NE(reports, nullptr);
+        int row = -1;
+        for (int r = 0; r < reports->rowCount() && row < 0; ++r)
+            if (reports->rawValue(r, QStringLiteral("DATE_BEG")).toDate() == QDate(2018, 3, 1)
+                && reports->rawValue(r, QStringLiteral("INOGOR")).toString().trimmed() == QLatin1String("0")
+                && reports->rawValue(r, QStringLiteral("OPLAT")).toInt() == 1)
+                row = r;
+        ASSERT_GE(row, 0) << "the accepted March report is not in the main window's list";
+        form.DBGridRep->setCurrentIndex(reports->index(row, 0));
+        const int repn = reports->rawValue(row, QStringLiteral("REPN")).toInt();
+        int listed = -1;
+        bool toMee = false, toEkmp = false;
+        OnModal<vorlask::TFormReestr> reg([&](vorlask::TFormReestr& f) {
+            listed = f.caseModel->rowCount();
+            emit f.pmReestr->aboutToShow();
+            toMee = f.N24->isEnabled();
+            toEkmp = f.N25->isEnabled();
+        });
+        form.SpeedButtonReestrClick();
+        EXPECT_TRUE(reg.seen) << "no register";
+        EXPECT_GT(listed, 0);
+        EXPECT_EQ(listed, count(c, QStringLiteral("select count(*) from stacion where repn = :r"), {{QStringLiteral("r"), repn}}));
+        EXPECT_TRUE(toMee);
+        EXPECT_TRUE(toEkmp);
+    });
 }
 
 // The administrator's workplace on one machine: an account of no domain, the README's settings
