@@ -566,9 +566,7 @@ void TDiagGroupsPage::EditGroup(bool newRow)
             QString mkb = form->value(QStringLiteral("MKB")).toString();
             mkb.remove(QLatin1Char(' '));
             form->setValue(QStringLiteral("MKB"), mkb.toUpper());
-            db::Transaction tr(connection_);
             form->save(QStringLiteral("DIAGNOZ"), QStringLiteral("ID"), id, newRow); // a new row's key comes from the database
-            tr.commit();
             return true;
         }))
         DIAGNOZ.reload();
