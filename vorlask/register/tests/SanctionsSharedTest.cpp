@@ -385,10 +385,11 @@ TEST_F(SanctionsSharedTest, ClosingLeavesASanctionAnotherWorkstationAddedMeanwhi
     EXPECT_EQ(sums(), "500.00 - - - -");
     EXPECT_EQ(actsRowsText(), "1:2:500.00");
 
-    // A sum no sanction of its kind stands for in the acts database is still emptied.
+    // A sum written since A's list was read (by an intake, another program) is another's work
+    // too: it stays.
     r().execute(QStringLiteral("update stacion set sum_mee = 70 where id_ill = 301"));
     a1.CloseCase(caseA);
-    EXPECT_EQ(sums(), "500.00 - - - -");
+    EXPECT_EQ(sums(), "500.00 70.00 - - -");
 }
 
 TEST_F(SanctionsSharedTest, TheWindowAndTheHistoryRepairsTouchOnlyThisDatabasesRows)
