@@ -480,6 +480,8 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
         }
         return o;
     });
+    if (out.written())
+        os::killPoint("sanction.add.afterReportCommit");
     ClearPendingWork(report, record);
     if (acceptedAtStart)
         c.CaseAccepted = *acceptedAtStart;
