@@ -82,6 +82,21 @@ bool ReportEvents::monthClosed(const QDateTime& dateBeg)
                 .isNull();
 }
 
+namespace {
+
+// The hospital, type of stay, payment kind, territory and month of a report, as :lpu, :ts,
+// :oplat, :ingor and :db.
+void bindMonth(db::Query& q, const ReportRow& row)
+{
+    q.setParam("lpu", row.lpu);
+    q.setParam("ts", row.tipStac);
+    q.setParam("oplat", row.oplat);
+    q.setParam("ingor", row.inogor);
+    q.setParam("db", row.dateBeg);
+}
+
+} // namespace
+
 QString ReportEvents::refusal(const ReportRow& row)
 {
     // A closed month is frozen on every path: marks, invoice fields and the act path alike.
@@ -95,11 +110,7 @@ QString ReportEvents::refusal(const ReportRow& row)
             " where r.repn<>:repn and  r.lpu=:lpu and r.tip_stac=:ts and r.oplat=:oplat and\n"
             "       r.inogor=:ingor and r.date_beg=:db and r.see1=1 and r.see2=1"));
         dup.setParam("repn", row.repn);
-        dup.setParam("lpu", row.lpu);
-        dup.setParam("ts", row.tipStac);
-        dup.setParam("oplat", row.oplat);
-        dup.setParam("ingor", row.inogor);
-        dup.setParam("db", row.dateBeg);
+        bindMonth(dup, row);
         dup.open();
         if (!dup.isEmpty())
             return duplicateMessage();
@@ -113,11 +124,7 @@ void ReportEvents::takeMonth(const ReportRow& row)
     // of them take turns: the later sees the earlier's acceptance.
     db::Query q(main_, QStringLiteral("select r.repn from reports r where r.lpu=:lpu and r.tip_stac=:ts and r.oplat=:oplat "
                                       "and r.inogor=:ingor and r.date_beg=:db with lock"));
-    q.setParam("lpu", row.lpu);
-    q.setParam("ts", row.tipStac);
-    q.setParam("oplat", row.oplat);
-    q.setParam("ingor", row.inogor);
-    q.setParam("db", row.dateBeg);
+    bindMonth(q, row);
     for (q.open(); !q.eof(); q.next()) {
     }
 }

@@ -358,6 +358,17 @@ TEST_F(TwoWorkplacesTest, TheExpertMarkAfterTheWindowIsTheCasesAsItStandsThen)
     report(980, 1, 9, 1, 1);
     treatedCase(9801, 980, "1000.00");
     SanctionBook onB(b.MainSDB, &b.con1, 2, QString());
+    // The case as B's register hands it to its sanctions window.
+    auto onBsCase = [] {
+        SanktCase c;
+        c.CaseIdIll = 9801;
+        c.CaseRepn = 980;
+        c.CaseDateEnd = QDate(2018, 9, 30);
+        c.CaseCost = 100000;
+        c.CaseUslOk = 1;
+        c.CaseMcod = QStringLiteral("100001");
+        return c;
+    };
     // A shows the case's sanctions (none); meanwhile B sends it to МЭЭ. A closes its window: the
     // mark and the sum are B's.
     auto showOnA = [&](const std::function<void()>& meanwhile) {
@@ -375,13 +386,7 @@ TEST_F(TwoWorkplacesTest, TheExpertMarkAfterTheWindowIsTheCasesAsItStandsThen)
         reg.N32Click();
     };
     showOnA([&] {
-        SanktCase c;
-        c.CaseIdIll = 9801;
-        c.CaseRepn = 980;
-        c.CaseDateEnd = QDate(2018, 9, 30);
-        c.CaseCost = 100000;
-        c.CaseUslOk = 1;
-        c.CaseMcod = QStringLiteral("100001");
+        SanktCase c = onBsCase();
         onB.LoadSanctions(c);
         SanktInput in;
         in.SankType = 2;
@@ -399,12 +404,7 @@ TEST_F(TwoWorkplacesTest, TheExpertMarkAfterTheWindowIsTheCasesAsItStandsThen)
 
     // A shows the case's МЭЭ; meanwhile B deletes it. A closes: no sanction, no mark.
     showOnA([&] {
-        SanktCase c;
-        c.CaseIdIll = 9801;
-        c.CaseRepn = 980;
-        c.CaseDateEnd = QDate(2018, 9, 30);
-        c.CaseCost = 100000;
-        c.CaseUslOk = 1;
+        SanktCase c = onBsCase();
         onB.LoadSanctions(c);
         dlg.answer(Answer::Ok);
         ASSERT_TRUE(onB.DeleteSanction(c, 0));
