@@ -134,8 +134,9 @@ void writeReport(const QString& folder, const QList<Patient>& patients, const QL
 // the section's total.
 struct FirstSection {
     QMap<QString, QStringList> texts; // by case-history number, a text per listed row
-    QMap<QString, QString> sums;
+    QMap<QString, QStringList> sums;  // by case-history number, the sum column per listed row
     QString total;
+    tolvek::Currency rowsTotal;       // what the rows' sum column adds up to
     bool found = false;
 };
 
@@ -163,7 +164,10 @@ FirstSection firstSection(const QStringList& act, bool inog)
         const QString text = line.mid(49, 65).trimmed();
         if (!nomib.isEmpty()) {
             current = nomib;
-            s.sums.insert(nomib, line.mid(38, 10).trimmed());
+            const QString sum = line.mid(38, 10).trimmed();
+            s.sums[nomib] << sum;
+            if (!sum.isEmpty())
+                s.rowsTotal += tolvek::Currency::fromText(sum);
             s.texts[current] << text;
         } else if (text == QStringLiteral("Следующий МТЛ:")) {
             s.texts[current].last() += QStringLiteral(" / ");
@@ -379,12 +383,14 @@ TEST_F(JudgedCasesTest, PairsOfStaysOfOneReportAreJudgedAlikeInBothPopulations)
                                                           : QStringList{};
                 EXPECT_EQ(o.sanctions.value(nomib), expected) << nomib.toStdString();
                 if (!c.text.isEmpty()) {
-                    EXPECT_EQ(section.sums.value(nomib), checkact::ShortNumber(claimOf(c.id))) << nomib.toStdString();
+                    EXPECT_EQ(section.sums.value(nomib), QStringList{checkact::ShortNumber(claimOf(c.id))})
+                        << nomib.toStdString();
                     counted += claimOf(c.id);
                 }
             }
         }
         EXPECT_EQ(section.total, checkact::ShortNumber(counted)) << text;
+        EXPECT_EQ(section.rowsTotal, counted) << "the total is the sum of the rows it closes";
     }
     // The repeat check found rows for the first case of a repeat, for the dialysis' partner and
     // for both cases of the explained repeat: its line of dashes each, in both populations.
@@ -394,9 +400,9 @@ TEST_F(JudgedCasesTest, PairsOfStaysOfOneReportAreJudgedAlikeInBothPopulations)
 }
 
 // A case of several stays is judged as a case of one: findings that sanction or only warn on
-// each of its stays keep it (its sanctions reach the acts database, its claim counts once when
-// sanctioned and not at all when it was only warned), a blocking finding of one stay refuses it,
-// and then none of its sanctions reach the acts database.
+// each of its stays keep it (its sanctions reach the acts database), a blocking finding of one
+// stay refuses it, and then none of its sanctions reach the acts database. Its claim shows on
+// its first row only, and the section's total is the sum of the rows.
 TEST_F(JudgedCasesTest, CaseOfSeveralStaysIsJudgedAsACaseOfOne)
 {
     const QString pol = QStringLiteral("Невозм.зн.поля POL.");
@@ -415,7 +421,7 @@ TEST_F(JudgedCasesTest, CaseOfSeveralStaysIsJudgedAsACaseOfOne)
         {"a sanction on each stay", [](dbf::FieldValues& s, QList<dbf::FieldValues>&) { setField(s, "POL", 3); }, true,
          {pol, pol}, {polSanction, polSanction}, true},
         {"a permissible finding on each stay", [](dbf::FieldValues& s, QList<dbf::FieldValues>&) { setField(s, "NAME", "Иван,"); },
-         true, {name, name}, {}, false},
+         true, {name, name}, {}, true},
         {"a sanction on each stay, the second stay ending before it begins",
          [](dbf::FieldValues& s, QList<dbf::FieldValues>& m) {
              setField(s, "POL", 3);
@@ -447,12 +453,13 @@ TEST_F(JudgedCasesTest, CaseOfSeveralStaysIsJudgedAsACaseOfOne)
             const QString nomib = QString::number(nomibOf(id));
             EXPECT_EQ(o.stored.contains(nomib), r.kept) << text;
             EXPECT_EQ(section.texts.value(nomib), r.listed) << text;
-            EXPECT_EQ(section.sums.value(nomib), checkact::ShortNumber(claimOf(id)));
+            EXPECT_EQ(section.sums.value(nomib), (QStringList{checkact::ShortNumber(claimOf(id)), QString()}));
             EXPECT_EQ(o.sanctions.value(nomib), r.sanctions);
             if (r.counted)
                 counted += claimOf(id);
         }
         EXPECT_EQ(section.total, checkact::ShortNumber(counted)) << text;
+        EXPECT_EQ(section.rowsTotal, counted) << "the total is the sum of the rows it closes";
     }
     EXPECT_TRUE(o.strayed.isEmpty()) << "a refused case leaves no sanction: " << o.strayed.join('\n').toStdString();
     EXPECT_TRUE(o.foreignChanged.isEmpty()) << o.foreignChanged.join('\n').toStdString();

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -909,7 +910,8 @@ TEST_F(LoadXmlRegistersTest, WhatCannotBeTakenIsNamedByItsOwnValues)
         }
     }
 
-    // Among several persons, the one a ZAP names is missing; another ZAP has no case card.
+    // Among several persons, the one a ZAP names is missing; another ZAP has no case card; a
+    // person no ZAP names belongs to no stay and is told with its file.
     state.OshList.clear();
     state.PacientList.clear();
     pkg.persons = {{"11"}, {"12"}, {"13", "Петров"}};
@@ -924,8 +926,15 @@ TEST_F(LoadXmlRegistersTest, WhatCannotBeTakenIsNamedByItsOwnValues)
     fine.nhistory = "FINE-1";
     pkg.cases = {fine, missing, noCard};
     load();
-    EXPECT_EQ(oshTexts(), (QStringList{"Запись ID_PAC 38 не найдена в файле PERS_LIST",
-                                       "У пациента ID_PAC 13 не заполнена стат.карта"}));
+    const QStringList told = oshTexts();
+    ASSERT_EQ(told.size(), 3) << told.join('\n').toStdString();
+    EXPECT_EQ(told.mid(0, 2), (QStringList{"Запись ID_PAC 38 не найдена в файле PERS_LIST",
+                                           "У пациента ID_PAC 13 не заполнена стат.карта"}));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Запись ID_PAC 11 файла L\\S+\\.xml не относится ни к одному случаю "
+                                                  "реестра H\\S+$"))
+                    .match(told.at(2))
+                    .hasMatch())
+        << told.at(2).toStdString();
     EXPECT_EQ(state.OshList[0].Text2, "NOPERS-1");
     EXPECT_EQ(state.OshList[1].Text3, "Петров");
     EXPECT_FALSE(caseRow("FINE-1").isEmpty());
