@@ -1,0 +1,510 @@
+// An intake act whose figures agree with each other, whoever takes the report in and however it
+// comes: the hospital's own check and the fund's intake of its dBase report, an insurer's and the
+// fund's intake of its packages, both populations. A repeat kept with its sanction, a repeat
+// whose partner is refused, three stays of one person, records that belong to no stay. Each run
+// goes through the Tolvek window's intake button; each is judged by its act, by the cases and
+// sums the report database stores, and by what reached the acts database (other owners' rows
+// there byte-identical).
+
+#include "ActFile.h"
+#include "CostReconciliation.h"
+#include "LoadFixture.h"
+#include "LocalChecks.h"
+#include "OmsIntakeService.h"
+#include "QtPrinters.h"
+#include "TolvekWindow.h"
+#include "XmlPackage.h"
+
+#include "bench/reportgen/ReportGenerator.h"
+#include "platform/db/Connection.h"
+#include "platform/dbf/DbfTable.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/Workbook.h"
+#include "tolvek/core/RunState.h"
+#include "tolvek/core/TDM.h"
+#include "tolvek/core/TfmTolvek.h"
+#include "tolvek/core/TfmUnCorr.h"
+#include "tolvek/core/TolvekUtils.h"
+#include "vorlask/core/tests/ForeignSanctions.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QMap>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using namespace zared::intake::testing;
+using tolvek::Currency;
+
+namespace {
+
+struct Role {
+    const char* name;
+    int who;
+    bool acts; // the acts database is configured
+};
+const Role kHospital{"the hospital's own check", 1, false};
+const Role kFund{"the fund", 2, true};
+const Role kInsurer{"insurer 2778", 2778, true};
+
+const QString kRepeat = QStringLiteral("Запись дублируется в ОМС (КС)");
+
+QString who(bool inog)
+{
+    return inog ? QStringLiteral("иногороднему") : QStringLiteral("местному");
+}
+
+QString differenceLine(bool inog, const QString& amount)
+{
+    return QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по ") + who(inog)
+        + QStringLiteral(" населению: ") + amount;
+}
+
+const QString kAgree = QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.");
+
+// The first check section of a population: each row's case-history number (empty on a
+// continuation), sum and text, and the total.
+struct Section {
+    bool found = false;
+    QMap<QString, QStringList> texts; // by case-history number, the text of each row with its columns
+    QMap<QString, QStringList> sums;
+    QString total;
+    Currency rowsTotal;
+    QStringList after; // the lines after the section's closing rule, up to the next section
+};
+
+Section firstSection(const QStringList& act, bool inog)
+{
+    Section s;
+    qsizetype i = -1;
+    for (const QString& h : {QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по ") + who(inog)
+                                 + QStringLiteral(" населению не возможен:"),
+                             QStringLiteral("Обнаружены ошибки по ") + who(inog)
+                                 + QStringLiteral(" населению, на которые были наложены санкции МЭК:")})
+        if (i < 0)
+            i = act.indexOf(h);
+    if (i < 0)
+        return s;
+    s.found = true;
+    QString current;
+    for (i += 4; i < act.size() && !act.at(i).startsWith(QStringLiteral("|                        ИТОГО СУММА |")); ++i) {
+        const QString& line = act.at(i);
+        if (!line.startsWith(QLatin1Char('|')))
+            continue;
+        const QString nomib = line.mid(1, 15).trimmed();
+        const QString text = line.mid(49, 65).trimmed();
+        if (!nomib.isEmpty()) {
+            current = nomib;
+            const QString sum = line.mid(38, 10).trimmed();
+            s.sums[nomib] << sum;
+            if (!sum.isEmpty())
+                s.rowsTotal += Currency::fromText(sum);
+            s.texts[nomib] << text;
+        } else if (!current.isEmpty() && text != QStringLiteral("Следующий МТЛ:")) {
+            s.texts[current].last() += text;
+        }
+    }
+    if (i < act.size())
+        s.total = act.at(i).section(QLatin1Char('|'), 2, 2).trimmed();
+    for (i += 2; i < act.size() && !act.at(i).startsWith(QStringLiteral("Обнаружены ошибки"))
+         && !act.at(i).startsWith(QStringLiteral("Ошибки, которые"));
+         ++i)
+        s.after << act.at(i);
+    return s;
+}
+
+// The fields of a dBase record, as a copy of it takes them.
+dbf::FieldValues recordValues(const dbf::DbfTable& t, int recno)
+{
+    dbf::FieldValues v;
+    const dbf::DbfRecord r = t.record(recno);
+    for (int f = 0; f < t.fieldCount(); ++f)
+        v.append({t.fields().at(f).name, r.value(f)});
+    return v;
+}
+
+QList<int> recordsOfCase(const QString& path, int id)
+{
+    QList<int> out;
+    if (!QFileInfo::exists(path))
+        return out;
+    const dbf::DbfTable t = dbf::DbfTable::open(path);
+    for (int r = 0; r < t.recordCount(); ++r)
+        if (!t.isDeleted(r) && t.record(r).toInt(QStringLiteral("ID")) == id)
+            out << r;
+    return out;
+}
+
+// A generated report of both populations whose every claim is what the fund computes.
+struct GeneratedFolder {
+    QString path;
+    reportgen::GeneratedReport report;
+    reportgen::GeneratorOptions options;
+
+    // The first case of one stay of at least three days of the population, no newborn.
+    reportgen::GeneratedCase plainCase(bool inog, int skip = 0) const
+    {
+        for (const reportgen::GeneratedCase& c : report.cases)
+            if (c.inog == inog && c.stages == 1 && c.bedDays >= 3
+                && recordsOfCase(QDir(path).filePath(QStringLiteral("parents.dbf")), c.id).isEmpty() && skip-- == 0)
+                return c;
+        throw std::runtime_error("no plain case");
+    }
+
+    // The case once more as a case of its own: the same patient and stay (its dates moved by
+    // `shift` days), its own ID and case-history number, the same claim on a line of the
+    // register, and the invoice grown by it. `change` edits the patient's record.
+    QString addCopy(const reportgen::GeneratedCase& c, int newId, int shift = 0,
+                    const std::function<void(dbf::FieldValues&)>& change = {}) const
+    {
+        const QDir dir(path);
+        const QString nomib = QString::number(c.nomib.toInt() + 900 + newId % 100);
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        {
+            const QString file = dir.filePath(QStringLiteral("stacion.dbf"));
+            dbf::FieldValues s = recordValues(dbf::DbfTable::open(file), recordsOfCase(file, c.id).value(0));
+            const auto date = [&](const char* name) {
+                for (const auto& [field, value] : s)
+                    if (field == QLatin1String(name))
+                        return value.toDate().addDays(shift);
+                return QDate();
+            };
+            setField(s, "ID", newId);
+            setField(s, "NOMIB", nomib.toInt());
+            setField(s, "IN_STAC", date("IN_STAC"));
+            setField(s, "OUT_STAC", date("OUT_STAC"));
+            setField(s, "DZ", date("DZ"));
+            QString polis;
+            for (const auto& [field, value] : s)
+                if (field == QLatin1String("POLIS"))
+                    polis = value.toString().trimmed();
+            setField(s, "HASH", c.inog ? tolvek::MD5String(QString::number(newId) + options.mcod)
+                                       : tolvek::MD5String(QString::number(newId) + options.mcod + polis));
+            if (change)
+                change(s);
+            dbf::DbfTable::open(file, rw).append(s);
+        }
+        {
+            const QString file = dir.filePath(QStringLiteral("mtl.dbf"));
+            QList<dbf::FieldValues> stays;
+            {
+                const dbf::DbfTable t = dbf::DbfTable::open(file);
+                for (int r : recordsOfCase(file, c.id))
+                    stays << recordValues(t, r);
+            }
+            dbf::DbfTable t = dbf::DbfTable::open(file, rw);
+            for (dbf::FieldValues m : stays) {
+                for (auto& [field, value] : m)
+                    if (field == QLatin1String("START") || field == QLatin1String("END"))
+                        value = value.toDate().addDays(shift);
+                setField(m, "ID", newId);
+                t.append(m);
+            }
+        }
+        // Its line in the register, before the register's total, which grows by it.
+        const QString reg = dir.filePath(c.inog ? QStringLiteral("sreestri1.xls") : QStringLiteral("sreestr1.xls"));
+        auto book = xlsx::Workbook::open(reg);
+        xlsx::Worksheet& sheet = book->activeSheet();
+        QString fio;
+        int total = 0;
+        for (int r = 8; r <= sheet.lastRow(); ++r) {
+            if (sheet.valueText(r, 2).trimmed() == c.nomib)
+                fio = sheet.valueText(r, 3);
+            if (sheet.valueText(r, 3).trimmed() == QStringLiteral("ИТОГО:")) {
+                total = r;
+                break;
+            }
+        }
+        if (total == 0 || fio.isEmpty())
+            throw std::runtime_error("the register has no line of the case or no total");
+        sheet.insertRows(total);
+        sheet.setText(total, 2, nomib);
+        sheet.setText(total, 3, fio);
+        sheet.setNumber(total, 14, c.claimed.toDouble());
+        sheet.setNumber(total + 2, 14, (Currency::fromText(sheet.valueText(total + 2, 14)) + c.claimed).toDouble());
+        book->saveAs(reg);
+        const QString invoice = dir.filePath(c.inog ? QStringLiteral("sfakti1.xls") : QStringLiteral("sfakt1.xls"));
+        auto inv = xlsx::Workbook::open(invoice);
+        xlsx::Worksheet& is = inv->activeSheet();
+        is.setNumber(17, 8, (Currency::fromText(is.valueText(17, 8)) + c.claimed).toDouble());
+        is.setNumber(17, 3, is.valueText(17, 3).toInt() + c.bedDays);
+        inv->saveAs(invoice);
+        return nomib;
+    }
+};
+
+class ActAgreesWithItselfTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        dialogsGuard_ = std::make_unique<dialogs::ScopedDialogs>(script);
+        facts.host = QStringLiteral("ws-test");
+        factsGuard_ = std::make_unique<os::ScopedHostFacts>(facts);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        UninstallTolvekServices();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    // A fresh pair of databases whose references price a stay of the sample standard (of the
+    // dBase reports, or "20001" of the packages) at 15000.
+    void freshDatabases(bool packages)
+    {
+        window.reset();
+        UninstallTolvekServices();
+        report_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        acts_ = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+        db::Connection& c = report_->connection();
+        skipSeededNumbers(c);
+        reportgen::GeneratorOptions o;
+        if (packages)
+            o.kodMes = 20001;
+        reportgen::FillSampleReferences(c, o);
+        c.execute(QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
+    }
+
+    GeneratedFolder generate(const QString& name)
+    {
+        GeneratedFolder g;
+        g.path = dir.file(name);
+        g.options.cases = 20;
+        g.options.claimed = reportgen::PriceAsTheFund(g.options);
+        g.report = reportgen::GenerateReport(g.path, g.options);
+        return g;
+    }
+
+    struct Stored {
+        QString sumMek; // as text, "null" when none
+        Currency cost;
+    };
+    struct Outcome {
+        QStringList act;
+        QStringList warnings;
+        QMap<QString, Stored> stored;         // by case-history number
+        QMap<QString, QStringList> sanctions; // by case-history number: "code|kind|text|sum"
+        QStringList strayed;                  // acts rows of the run whose case is not stored
+        QStringList foreignChanged;
+        int reportsAdded = 0;
+
+        std::string text() const { return act.join('\n').toStdString(); }
+    };
+
+    // Takes the folder in through the intake button of a window opened in the role, with other
+    // owners' rows in the acts database around the report and case numbers the run is going to
+    // take.
+    Outcome takeIn(const Role& role, const QString& folder, int cases)
+    {
+        window.reset();
+        UninstallTolvekServices();
+        QByteArray ini = "Who_Detail=" + QByteArray::number(role.who) + "\r\n";
+        if (role.acts)
+            ini += "AKTConStr=" + acts_->path().toUtf8() + "\r\n";
+        ini += "[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\nRegionCode=34\r\n";
+        window = OpenTolvekWindow(dir, dm, report_->path(), ini);
+        EXPECT_GE(window->CurrentLpuId(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        tolvek::InstallIntakeDispatch();
+        InstallOmsIntake();
+        auto* service = dynamic_cast<OmsIntakeService*>(&tolvek::reportIntake());
+        EXPECT_NE(service, nullptr);
+        if (service) {
+            service->ShowAct = [](const QString&, bool) {};
+            service->Beep = [] {};
+        }
+
+        db::Connection& c = report_->connection();
+        db::Connection& a = acts_->connection();
+        const int repn = c.scalar(QStringLiteral("select gen_id(GEN_REPN, 0) from rdb$database")).toInt();
+        const int idIll = c.scalar(QStringLiteral("select gen_id(GEN_ID_ILL, 0) from rdb$database")).toInt();
+        QList<int> ids;
+        for (int i = 1; i <= cases; ++i)
+            ids << idIll + i;
+        const QDate end(2018, 3, 31);
+        std::optional<vorlask::testing::ForeignSanctions> foreign;
+        if (role.acts)
+            foreign.emplace(a, QList<vorlask::testing::OwnReport>{{repn + 1, end, ids}, {repn + 2, end, ids}},
+                            QList<int>{repn + 3});
+        const int sanksBefore = a.scalar(QStringLiteral("select coalesce(max(S_CODE), 0) from sank")).toInt();
+        const int reportsBefore = c.scalar(QStringLiteral("select count(*) from reports")).toInt();
+
+        script.clear();
+        script.answer(dialogs::Answer::Ok); // the packages found are taken
+        window->SetFolder(folder);
+        window->bbTolvek->click();
+
+        Outcome o;
+        tolvek::TolvekRunState& st = tolvek::RunState();
+        o.act = readActLines(st.ActFileName);
+        o.warnings = script.texts(dialogs::DialogKind::Warning);
+        EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
+            << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        o.reportsAdded = c.scalar(QStringLiteral("select count(*) from reports")).toInt() - reportsBefore;
+        QHash<int, QString> nomibs;
+        DatabaseSource db(c);
+        for (const SqlRow& r : db.select(
+                 QStringLiteral("select s.id_ill, s.nomib, coalesce(cast(s.sum_mek as varchar(20)), 'null') sum_mek, "
+                                "(select cast(sum(m.ocncost) as varchar(20)) from mtl m where m.id_ill = s.id_ill) cost "
+                                "from stacion s where s.repn > :repn"),
+                 {{"repn", repn}})) {
+            const QString nomib = r.value(QStringLiteral("NOMIB")).toString().trimmed();
+            o.stored.insert(nomib, Stored{r.value(QStringLiteral("SUM_MEK")).toString(),
+                                          CurrencyOf(r.value(QStringLiteral("COST")))});
+            nomibs.insert(r.value(QStringLiteral("ID_ILL")).toInt(), nomib);
+        }
+        DatabaseSource acts(a);
+        for (const SqlRow& r :
+             acts.select(QStringLiteral("select IDCASE, S_OSN, S_TIP, S_COM, cast(S_SUM as varchar(20)) S_SUM from sank "
+                                        "where S_CODE > :c order by S_CODE"),
+                         {{"c", sanksBefore}})) {
+            const int id = r.value(QStringLiteral("IDCASE")).toInt();
+            const QString row = QStringLiteral("%1|%2|%3|%4")
+                                    .arg(r.value(QStringLiteral("S_OSN")).toInt())
+                                    .arg(r.value(QStringLiteral("S_TIP")).toInt())
+                                    .arg(r.value(QStringLiteral("S_COM")).toString().trimmed(),
+                                         r.value(QStringLiteral("S_SUM")).toString());
+            if (nomibs.contains(id))
+                o.sanctions[nomibs.value(id)] << row;
+            else
+                o.strayed << QString::number(id) + QLatin1Char('|') + row;
+        }
+        if (foreign)
+            o.foreignChanged = foreign->changed();
+        return o;
+    }
+
+    std::unique_ptr<zared::testing::TestDatabase> report_;
+    std::unique_ptr<zared::testing::TestDatabase> acts_;
+    zared::testing::TempDir dir;
+    dialogs::ScriptedDialogs script;
+    os::FixedHostFacts facts;
+    tolvek::TDM dm;
+    std::unique_ptr<tolvek::TfmTolvek> window;
+
+private:
+    std::unique_ptr<dialogs::ScopedDialogs> dialogsGuard_;
+    std::unique_ptr<os::ScopedHostFacts> factsGuard_;
+};
+
+// What every run expects of its outcome: no acts row for a case that is not stored, and no
+// other owner's row touched.
+void expectNothingStrayed(const char* role, const QStringList& strayed, const QStringList& foreignChanged)
+{
+    EXPECT_TRUE(strayed.isEmpty()) << role << ": " << strayed.join('\n').toStdString();
+    EXPECT_TRUE(foreignChanged.isEmpty()) << role << ": " << foreignChanged.join('\n').toStdString();
+}
+
+const QString kPackageLocal = QStringLiteral("HM340001S34001_18031.ZIP");
+const QString kPackageInog = QStringLiteral("HM340001T34_18031.ZIP");
+
+// A package patient claiming 15000 for a stay of the sample standard, March 1 to 10.
+Patient packagePatient(const char* id, const char* family, const char* nhistory, bool inog)
+{
+    Patient p{QString::fromLatin1(id), QString::fromUtf8(family), QString::fromLatin1(nhistory)};
+    p.code = QStringLiteral("20001");
+    p.sumv = QStringLiteral("15000.00");
+    if (inog)
+        p.smoOk = QStringLiteral("45000");
+    return p;
+}
+
+} // namespace
+
+// The same stay twice, priced as claimed. At the hospital's own check both records are told as
+// repeats of each other; at the fund the first is sanctioned (МЭК 71, kept, its sum recorded and
+// left unpriced) and the second, whose partner now carries a sanction, is clean; an insurer's
+// and the fund's package intake sanction the first at its claim and price it. Every act counts
+// the listed claims once, shows no difference and ends with "сошлись".
+TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
+{
+    // dBase reports, both populations.
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        freshDatabases(false);
+        const GeneratedFolder g = generate(QStringLiteral("repeat-%1").arg(role.who));
+        QHash<bool, std::pair<reportgen::GeneratedCase, QString>> repeats;
+        int newId = 900;
+        for (const bool inog : {false, true}) {
+            const reportgen::GeneratedCase a = g.plainCase(inog);
+            repeats.insert(inog, {a, g.addCopy(a, ++newId)});
+        }
+        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
+        const std::string text = o.text();
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            const auto& [a, copy] = repeats.value(inog);
+            const Section s = firstSection(o.act, inog);
+            ASSERT_TRUE(s.found) << text;
+            const QString claim = checkact::ShortNumber(a.claimed);
+            // Both kept; at the hospital both are told, at the fund the first.
+            ASSERT_TRUE(o.stored.contains(a.nomib) && o.stored.contains(copy)) << text;
+            EXPECT_EQ(s.texts.value(a.nomib), QStringList{kRepeat}) << text;
+            EXPECT_EQ(s.sums.value(a.nomib), QStringList{claim});
+            if (role.who == 1) {
+                EXPECT_EQ(s.texts.value(copy), QStringList{kRepeat}) << text;
+                EXPECT_EQ(s.total, checkact::ShortNumber(a.claimed + a.claimed));
+                EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("null"));
+                // Both priced: their computed sum stays out of the difference, their claims in it.
+                const QString priced = QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам "
+                                                      "(в разницу не входит): ")
+                    + checkact::ShortNumber(o.stored.value(a.nomib).cost + o.stored.value(copy).cost);
+                const qsizetype difference = o.act.indexOf(differenceLine(inog, QStringLiteral("0")));
+                ASSERT_GE(difference, 1) << text;
+                EXPECT_EQ(o.act.at(difference - 1), priced) << text;
+            } else {
+                EXPECT_FALSE(s.texts.contains(copy)) << text;
+                EXPECT_EQ(s.total, claim);
+                // The sanction's sum is the case's claim as the dBase report states it: none.
+                EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("0.00"));
+                EXPECT_EQ(o.stored.value(a.nomib).cost, Currency{}) << "a sanctioned case is not priced";
+                EXPECT_EQ(o.sanctions.value(a.nomib), QStringList{QStringLiteral("71|1|") + kRepeat + QStringLiteral("|0.00")});
+            }
+            EXPECT_EQ(o.stored.value(copy).sumMek, QStringLiteral("null"));
+            EXPECT_EQ(o.stored.value(copy).cost, a.claimed) << "the repeat is priced as claimed";
+            EXPECT_EQ(o.sanctions.value(copy), QStringList{});
+            EXPECT_EQ(s.rowsTotal, Currency::fromText(s.total)) << "the total is the sum of its rows";
+            EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+        }
+        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+
+    // Packages: the insurer's of local patients, the fund's of patients of elsewhere.
+    for (const auto& [role, zipName, inog] :
+         {std::tuple{kInsurer, kPackageLocal, false}, std::tuple{kFund, kPackageInog, true}}) {
+        SCOPED_TRACE(role.name);
+        freshDatabases(true);
+        const QString folder = dir.file(QStringLiteral("package-repeat-%1").arg(role.who));
+        QDir().mkpath(folder);
+        writePackage(folder, zipName,
+                     {packagePatient("801", "Сидоров", "9801", inog), packagePatient("802", "Сидоров", "9802", inog),
+                      packagePatient("803", "Орлов", "9803", inog)});
+        const Outcome o = takeIn(role, folder, 3);
+        const std::string text = o.text();
+        const Section s = firstSection(o.act, inog);
+        ASSERT_TRUE(s.found) << text;
+        EXPECT_EQ(s.texts.value(QStringLiteral("9801")), QStringList{kRepeat}) << text;
+        EXPECT_FALSE(s.texts.contains(QStringLiteral("9802"))) << text;
+        EXPECT_EQ(s.total, QStringLiteral("15000"));
+        EXPECT_EQ(o.stored.size(), 3) << text;
+        // The sanction's sum is the package's claim, and the case is priced all the same: its
+        // computed sum stays out of the difference, which is nil.
+        EXPECT_EQ(o.stored.value(QStringLiteral("9801")).sumMek, QStringLiteral("15000.00"));
+        EXPECT_EQ(o.stored.value(QStringLiteral("9801")).cost, Currency::fromRoubles(15000));
+        EXPECT_EQ(o.sanctions.value(QStringLiteral("9801")),
+                  QStringList{QStringLiteral("71|1|") + kRepeat + QStringLiteral("|15000.00")});
+        EXPECT_EQ(o.sanctions.value(QStringLiteral("9802")), QStringList{});
+        EXPECT_TRUE(o.act.contains(QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам (в "
+                                                  "разницу не входит): 15000")))
+            << text;
+        EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
