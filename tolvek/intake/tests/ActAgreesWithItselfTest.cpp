@@ -288,6 +288,7 @@ protected:
     struct Outcome {
         QStringList act;
         QStringList warnings;
+        QStringList errors;
         QMap<QString, Stored> stored;         // by case-history number
         QMap<QString, QStringList> sanctions; // by case-history number: "code|kind|text|sum"
         QStringList strayed;                  // acts rows of the run whose case is not stored
@@ -343,8 +344,7 @@ protected:
         tolvek::TolvekRunState& st = tolvek::RunState();
         o.act = readActLines(st.ActFileName);
         o.warnings = script.texts(dialogs::DialogKind::Warning);
-        EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).isEmpty())
-            << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+        o.errors = script.texts(dialogs::DialogKind::Error);
         o.reportsAdded = c.scalar(QStringLiteral("select count(*) from reports")).toInt() - reportsBefore;
         QHash<int, QString> nomibs;
         DatabaseSource db(c);
@@ -400,6 +400,12 @@ void expectNothingStrayed(const char* role, const QStringList& strayed, const QS
     EXPECT_TRUE(foreignChanged.isEmpty()) << role << ": " << foreignChanged.join('\n').toStdString();
 }
 
+// Whether the act holds the line, after its section heading `from` when given.
+bool hasLine(const QStringList& act, const QString& line, const QString& from = {})
+{
+    return act.indexOf(line, from.isEmpty() ? 0 : std::max<qsizetype>(0, act.indexOf(from))) >= 0;
+}
+
 const QString kPackageLocal = QStringLiteral("HM340001S34001_18031.ZIP");
 const QString kPackageInog = QStringLiteral("HM340001T34_18031.ZIP");
 
@@ -436,6 +442,7 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
         }
         const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
         const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             const auto& [a, copy] = repeats.value(inog);
@@ -487,6 +494,7 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
                       packagePatient("803", "Орлов", "9803", inog)});
         const Outcome o = takeIn(role, folder, 3);
         const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         const Section s = firstSection(o.act, inog);
         ASSERT_TRUE(s.found) << text;
         EXPECT_EQ(s.texts.value(QStringLiteral("9801")), QStringList{kRepeat}) << text;
@@ -503,6 +511,170 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
         EXPECT_TRUE(o.act.contains(QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам (в "
                                                   "разницу не входит): 15000")))
             << text;
+        EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// A stay whose repeat the checks then refuse is stored alone: the sanction it took for repeating
+// that stay is taken back (no acts row, no МЭК sum, priced as claimed), and the act says why
+// under the first section. Regression: it kept МЭК 71 for a copy that was never stored. The
+// refused partner's claim is counted, and the acts end without a difference.
+TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSaysWhy)
+{
+    const auto withdrawn = [](const QString& nomib, const QString& partner) {
+        return std::pair{QStringLiteral("Санкция МЭК 71 по ист.бол. ") + nomib + QStringLiteral(" ("),
+                         QStringLiteral(") снята: дублируемая запись ист.бол. ") + partner + QStringLiteral(" не принята.")};
+    };
+    const auto said = [](const Section& s, const std::pair<QString, QString>& line) {
+        for (const QString& l : s.after)
+            if (l.startsWith(line.first) && l.endsWith(line.second))
+                return true;
+        return false;
+    };
+    // dBase reports: the copy's identity document is faulty, which refuses it.
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        freshDatabases(false);
+        const GeneratedFolder g = generate(QStringLiteral("refused-%1").arg(role.who));
+        QHash<bool, std::pair<reportgen::GeneratedCase, QString>> repeats;
+        int newId = 900;
+        for (const bool inog : {false, true}) {
+            const reportgen::GeneratedCase a = g.plainCase(inog);
+            repeats.insert(inog, {a, g.addCopy(a, ++newId, 0, [](dbf::FieldValues& s) {
+                                      setField(s, "DOKUMENT", 1);
+                                      setField(s, "D_SERIA", QStringLiteral("XX"));
+                                  })});
+        }
+        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
+        const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            const auto& [a, copy] = repeats.value(inog);
+            const Section s = firstSection(o.act, inog);
+            ASSERT_TRUE(s.found) << text;
+            EXPECT_EQ(s.texts.value(a.nomib), QStringList{kRepeat}) << text;
+            ASSERT_EQ(s.texts.value(copy).size(), 1) << text;
+            EXPECT_TRUE(s.texts.value(copy).first().contains(QStringLiteral("Нарушение заполнения док.уд.лич."))) << text;
+            EXPECT_TRUE(said(s, withdrawn(a.nomib, copy))) << text;
+            EXPECT_EQ(s.total, checkact::ShortNumber(a.claimed + a.claimed));
+            EXPECT_EQ(s.rowsTotal, Currency::fromText(s.total));
+            ASSERT_TRUE(o.stored.contains(a.nomib)) << text;
+            EXPECT_FALSE(o.stored.contains(copy)) << text;
+            EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("null"));
+            EXPECT_EQ(o.stored.value(a.nomib).cost, a.claimed) << "no longer sanctioned, the stay is priced";
+            EXPECT_EQ(o.sanctions.value(a.nomib), QStringList{});
+            EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+        }
+        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+
+    // Packages: the copy's standard is in no book, which refuses it.
+    for (const auto& [role, zipName, inog] :
+         {std::tuple{kInsurer, kPackageLocal, false}, std::tuple{kFund, kPackageInog, true}}) {
+        SCOPED_TRACE(role.name);
+        freshDatabases(true);
+        const QString folder = dir.file(QStringLiteral("package-refused-%1").arg(role.who));
+        QDir().mkpath(folder);
+        Patient refused = packagePatient("812", "Сидоров", "9812", inog);
+        refused.code = QStringLiteral("9001");
+        writePackage(folder, zipName,
+                     {packagePatient("811", "Сидоров", "9811", inog), refused, packagePatient("813", "Орлов", "9813", inog)});
+        const Outcome o = takeIn(role, folder, 3);
+        const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        const Section s = firstSection(o.act, inog);
+        ASSERT_TRUE(s.found) << text;
+        EXPECT_EQ(s.texts.value(QStringLiteral("9811")), QStringList{kRepeat}) << text;
+        EXPECT_TRUE(s.texts.contains(QStringLiteral("9812"))) << text;
+        EXPECT_TRUE(said(s, withdrawn(QStringLiteral("9811"), QStringLiteral("9812")))) << text;
+        EXPECT_EQ(s.total, QStringLiteral("30000"));
+        EXPECT_EQ(o.stored.keys(), (QStringList{QStringLiteral("9811"), QStringLiteral("9813")})) << text;
+        EXPECT_EQ(o.stored.value(QStringLiteral("9811")).sumMek, QStringLiteral("null"));
+        EXPECT_EQ(o.stored.value(QStringLiteral("9811")).cost, Currency::fromRoubles(15000));
+        EXPECT_TRUE(o.sanctions.isEmpty()) << o.sanctions.keys().join(',').toStdString();
+        EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// Three stays of one person: A and B the same stay, C overlapping it. A, sanctioned as B's
+// repeat, is still checked against C, and all three are refused for overlapping, each naming
+// the stays it overlaps: none is stored, none leaves an acts row, each claim is counted.
+// Regression: A was kept with МЭК 71 for a copy that was refused, never checked against C.
+TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
+{
+    const auto overlap = [](const QString& nomib) {
+        return QStringLiteral("Пересечение сроков с №") + nomib + QStringLiteral(" ОМС (КС);");
+    };
+    // dBase reports: C begins and ends a day before A and B.
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        freshDatabases(false);
+        const GeneratedFolder g = generate(QStringLiteral("three-%1").arg(role.who));
+        struct Three {
+            reportgen::GeneratedCase a;
+            QString b, c;
+        };
+        QHash<bool, Three> three;
+        int newId = 900;
+        for (const bool inog : {false, true}) {
+            const reportgen::GeneratedCase a = g.plainCase(inog);
+            const QString b = g.addCopy(a, ++newId);
+            three.insert(inog, Three{a, b, g.addCopy(a, ++newId, -1)});
+        }
+        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 4);
+        const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            const Three& t = three.value(inog);
+            const Section s = firstSection(o.act, inog);
+            ASSERT_TRUE(s.found) << text;
+            EXPECT_EQ(s.texts.value(t.a.nomib), QStringList{kRepeat + overlap(t.c)}) << text;
+            EXPECT_EQ(s.texts.value(t.b), QStringList{overlap(t.c)}) << text;
+            EXPECT_EQ(s.texts.value(t.c), QStringList{overlap(t.a.nomib) + overlap(t.b)}) << text;
+            for (const QString& nomib : {t.a.nomib, t.b, t.c}) {
+                EXPECT_FALSE(o.stored.contains(nomib)) << nomib.toStdString();
+                EXPECT_EQ(s.sums.value(nomib), QStringList{checkact::ShortNumber(t.a.claimed)});
+            }
+            EXPECT_EQ(s.total, checkact::ShortNumber(t.a.claimed + t.a.claimed + t.a.claimed));
+            EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+        }
+        EXPECT_TRUE(o.sanctions.isEmpty());
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+
+    // Packages: A and B from the 1st to the 10th, C from the 5th to the 15th.
+    for (const auto& [role, zipName, inog] :
+         {std::tuple{kInsurer, kPackageLocal, false}, std::tuple{kFund, kPackageInog, true}}) {
+        SCOPED_TRACE(role.name);
+        freshDatabases(true);
+        const QString folder = dir.file(QStringLiteral("package-three-%1").arg(role.who));
+        QDir().mkpath(folder);
+        Patient c = packagePatient("823", "Сидоров", "9823", inog);
+        c.date1 = QStringLiteral("2018-03-05");
+        c.date2 = QStringLiteral("2018-03-15");
+        writePackage(folder, zipName,
+                     {packagePatient("821", "Сидоров", "9821", inog), packagePatient("822", "Сидоров", "9822", inog), c,
+                      packagePatient("824", "Орлов", "9824", inog)});
+        const Outcome o = takeIn(role, folder, 4);
+        const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        const Section s = firstSection(o.act, inog);
+        ASSERT_TRUE(s.found) << text;
+        EXPECT_EQ(s.texts.value(QStringLiteral("9821")), QStringList{kRepeat + overlap(QStringLiteral("9823"))}) << text;
+        EXPECT_EQ(s.texts.value(QStringLiteral("9822")), QStringList{overlap(QStringLiteral("9823"))}) << text;
+        EXPECT_EQ(s.texts.value(QStringLiteral("9823")),
+                  QStringList{overlap(QStringLiteral("9821")) + overlap(QStringLiteral("9822"))})
+            << text;
+        EXPECT_EQ(s.total, QStringLiteral("45000"));
+        EXPECT_EQ(o.stored.keys(), QStringList{QStringLiteral("9824")}) << text;
+        EXPECT_TRUE(o.sanctions.isEmpty());
         EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
         EXPECT_TRUE(o.act.contains(kAgree)) << text;
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
