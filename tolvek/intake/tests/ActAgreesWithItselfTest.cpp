@@ -30,8 +30,10 @@
 #include "vorlask/core/tests/ForeignSanctions.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMap>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -158,7 +160,7 @@ struct GeneratedFolder {
     // `shift` days), its own ID and case-history number, the same claim on a line of the
     // register, and the invoice grown by it. `change` edits the patient's record.
     QString addCopy(const reportgen::GeneratedCase& c, int newId, int shift = 0,
-                    const std::function<void(dbf::FieldValues&)>& change = {}) const
+                    const std::function<void(dbf::FieldValues&)>& change = {}, bool withStays = true) const
     {
         const QDir dir(path);
         const QString nomib = QString::number(c.nomib.toInt() + 900 + newId % 100);
@@ -188,7 +190,7 @@ struct GeneratedFolder {
                 change(s);
             dbf::DbfTable::open(file, rw).append(s);
         }
-        {
+        if (withStays) {
             const QString file = dir.filePath(QStringLiteral("mtl.dbf"));
             QList<dbf::FieldValues> stays;
             {
@@ -334,6 +336,19 @@ protected:
                             QList<int>{repn + 3});
         const int sanksBefore = a.scalar(QStringLiteral("select coalesce(max(S_CODE), 0) from sank")).toInt();
         const int reportsBefore = c.scalar(QStringLiteral("select count(*) from reports")).toInt();
+
+        // The hospital's registers are formed by the program's own version.
+        for (const char* name : {"sreestr1.xls", "sreestri1.xls"}) {
+            const QString reg = QDir(folder).filePath(QString::fromLatin1(name));
+            if (!QFileInfo::exists(reg))
+                continue;
+            auto book = xlsx::Workbook::open(reg);
+            xlsx::Worksheet& sheet = book->activeSheet();
+            for (int r = 7; r <= sheet.lastRow(); ++r)
+                if (sheet.valueText(r, 2).contains(QStringLiteral("Версия")))
+                    sheet.setText(r, 2, tolvek::RunState().VersionLine);
+            book->saveAs(reg);
+        }
 
         script.clear();
         script.answer(dialogs::Answer::Ok); // the packages found are taken
@@ -677,6 +692,126 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
         EXPECT_TRUE(o.sanctions.isEmpty());
         EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
         EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// A patient record of the report's tables with no stay, and a stay of no patient, are named in
+// the act with their file and record, nothing of them is stored, and the patient's claim is
+// the comparison's row against nothing: the difference is that claim, the table's total too.
+// In a package, a person no case names is told under the first section. Regression: such a
+// patient was left out without a line, under a difference that "ИТОГО 0" did not explain.
+TEST_F(ActAgreesWithItselfTest, ARecordOfNoStayIsNamedAndItsClaimExplained)
+{
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        freshDatabases(false);
+        const GeneratedFolder g = generate(QStringLiteral("nostay-%1").arg(role.who));
+        QHash<bool, std::pair<reportgen::GeneratedCase, QString>> dropped;
+        int newId = 900;
+        for (const bool inog : {false, true}) {
+            const reportgen::GeneratedCase a = g.plainCase(inog);
+            dropped.insert(inog, {a, g.addCopy(a, ++newId, 0, {}, false)});
+        }
+        // A stay whose patient is not in stacion.dbf.
+        const QString mtl = QDir(g.path).filePath(QStringLiteral("mtl.dbf"));
+        int orphanRecord = 0;
+        {
+            dbf::OpenOptions rw;
+            rw.mode = dbf::OpenMode::ReadWrite;
+            dbf::FieldValues stay = recordValues(dbf::DbfTable::open(mtl), 0);
+            setField(stay, "ID", 999);
+            orphanRecord = dbf::DbfTable::open(mtl, rw).append(stay) + 1;
+        }
+        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()));
+        const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        const qsizetype named = o.act.indexOf(
+            QStringLiteral("Обнаружены записи, не относящиеся ни к одному этапу лечения; они не приняты:"));
+        ASSERT_GE(named, 0) << text;
+        const QStringList lines = o.act.mid(named + 1, 3);
+        EXPECT_TRUE(lines.contains(QStringLiteral("mtl.dbf, запись %1, ID 999: в stacion.dbf нет больного с этим ID.")
+                                       .arg(orphanRecord)))
+            << text;
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            const auto& [a, nomib] = dropped.value(inog);
+            const QString record = QStringLiteral("stacion.dbf, запись %1, ID %2, ист.бол. %3 ")
+                                       .arg(g.report.cases.size() + (inog ? 2 : 1))
+                                       .arg(inog ? 902 : 901)
+                                       .arg(nomib);
+            EXPECT_EQ(lines.filter(record).size(), 1) << record.toStdString() << "\n" << text;
+            EXPECT_TRUE(lines.filter(record).value(0).endsWith(
+                QStringLiteral(": в mtl.dbf нет ни одного этапа лечения с этим ID.")));
+            EXPECT_FALSE(o.stored.contains(nomib));
+            // The difference is the claim of the patient left out, and the comparison says so.
+            const QString claim = checkact::ShortNumber(a.claimed);
+            const qsizetype difference = o.act.indexOf(differenceLine(inog, claim));
+            ASSERT_GE(difference, 0) << text;
+            const QStringList table = o.act.mid(difference, 12).filter(QRegularExpression(QStringLiteral("^\\|")));
+            ASSERT_EQ(table.size(), 3) << text; // the heading, the patient, the total
+            EXPECT_TRUE(table.at(1).startsWith(QLatin1Char('|') + ActWriter::cell(nomib, 10) + QLatin1Char('|'))) << text;
+            EXPECT_TRUE(table.at(1).endsWith(QLatin1Char('|') + ActWriter::cell(claim, 15) + QLatin1Char('|')
+                                             + ActWriter::cell(QStringLiteral("0"), 15) + QLatin1Char('|')
+                                             + ActWriter::cell(claim, 16) + QLatin1Char('|')))
+                << text;
+            EXPECT_TRUE(table.at(2).endsWith(QLatin1Char('|') + ActWriter::cell(claim, 16) + QLatin1Char('|'))) << text;
+        }
+        EXPECT_TRUE(o.act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."))) << text;
+        EXPECT_EQ(tolvek::ActViewerTitle(o.act), QStringLiteral("Обнаружены некорректные записи"));
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+
+    for (const auto& [role, zipName, inog] :
+         {std::tuple{kInsurer, kPackageLocal, false}, std::tuple{kFund, kPackageInog, true}}) {
+        SCOPED_TRACE(role.name);
+        freshDatabases(true);
+        const QString folder = dir.file(QStringLiteral("package-nostay-%1").arg(role.who));
+        QDir().mkpath(folder);
+        Patient caseless = packagePatient("832", "Петров", "", inog);
+        caseless.caseless = true;
+        writePackage(folder, zipName, {packagePatient("831", "Сидоров", "9831", inog), caseless});
+        const Outcome o = takeIn(role, folder, 1);
+        const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        const QString stem = zipName.left(zipName.size() - 4);
+        const QString told = QStringLiteral("Запись ID_PAC 832 файла L") + stem.mid(1)
+            + QStringLiteral(".xml не относится ни к одному случаю реестра ") + stem;
+        const QString row = QLatin1Char('|') + ActWriter::cell(QString(), 15) + QLatin1Char('|')
+            + ActWriter::cell(QStringLiteral("Петров"), 20) + QLatin1Char('|') + QString(10, QLatin1Char(' '))
+            + QLatin1Char('|') + ActWriter::cell(told, 65) + QLatin1Char('|');
+        EXPECT_TRUE(hasLine(o.act, row)) << text;
+        EXPECT_EQ(o.stored.keys(), QStringList{QStringLiteral("9831")}) << text;
+        EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// A package that holds a register of another name besides its own is refused before anything is
+// stored, naming each register it holds. Regression: the second register was never unpacked and
+// its cases were lost without a word.
+TEST_F(ActAgreesWithItselfTest, APackageOfTwoRegistersIsRefusedNamingEach)
+{
+    for (const auto& [role, zipName, inog] :
+         {std::tuple{kInsurer, kPackageLocal, false}, std::tuple{kFund, kPackageInog, true}}) {
+        SCOPED_TRACE(role.name);
+        freshDatabases(true);
+        const QString folder = dir.file(QStringLiteral("package-two-%1").arg(role.who));
+        QDir().mkpath(folder);
+        const QString stem = zipName.left(zipName.size() - 4);
+        const QString second = stem.left(stem.size() - 1) + QStringLiteral("2.XML");
+        PackageExtras extras;
+        extras.entries.append({second, QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZL_LIST/>")});
+        writePackage(folder, zipName, {packagePatient("841", "Сидоров", "9841", inog)}, extras);
+        const Outcome o = takeIn(role, folder, 1);
+        ASSERT_EQ(o.warnings.size(), 1) << o.warnings.join('\n').toStdString() << o.text();
+        const QString w = o.warnings.first();
+        EXPECT_TRUE(w.startsWith(QStringLiteral("Пакет ") + zipName + QStringLiteral(": Файл "))) << w.toStdString();
+        for (const QString& name : {QStringLiteral("L") + stem.mid(1) + QStringLiteral(".XML"), stem + QStringLiteral(".XML"), second})
+            EXPECT_TRUE(w.contains(QLatin1Char('"') + name + QLatin1Char('"'))) << w.toStdString();
+        EXPECT_EQ(o.reportsAdded, 0);
+        EXPECT_TRUE(o.stored.isEmpty());
+        EXPECT_TRUE(o.sanctions.isEmpty());
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
     }
 }
