@@ -30,6 +30,7 @@
 #include "vorlask/core/tests/ForeignSanctions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMap>
@@ -813,5 +814,104 @@ TEST_F(ActAgreesWithItselfTest, APackageOfTwoRegistersIsRefusedNamingEach)
         EXPECT_TRUE(o.stored.isEmpty());
         EXPECT_TRUE(o.sanctions.isEmpty());
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+namespace {
+
+// Writes the table anew with `change` applied to its fields and records, then `patch` to the
+// bytes of its file (a header as some program wrote it).
+void rewriteTable(const QString& path, const std::function<void(QList<dbf::FieldDef>&, QList<dbf::FieldValues>&)>& change,
+                  const std::function<void(QByteArray&)>& patch)
+{
+    QList<dbf::FieldDef> fields;
+    QList<dbf::FieldValues> records;
+    {
+        const dbf::DbfTable t = dbf::DbfTable::open(path);
+        fields = t.fields();
+        for (int r = 0; r < t.recordCount(); ++r)
+            if (!t.isDeleted(r))
+                records << recordValues(t, r);
+    }
+    change(fields, records);
+    QFile::remove(path);
+    {
+        dbf::DbfTable t = dbf::DbfTable::create(path, fields);
+        for (const dbf::FieldValues& r : records)
+            t.append(r);
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    patch(bytes);
+    f.seek(0);
+    f.write(bytes);
+}
+
+// Where a field's descriptor lies in the header.
+int descriptorOf(const QList<dbf::FieldDef>& fields, const QString& name)
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields.at(i).name == name)
+            return 32 + 32 * i;
+    return -1;
+}
+
+} // namespace
+
+// A date field four characters wide (the year alone), and a field named with a blank, are
+// refused as the table is opened, naming the file and the field: nothing is stored and nothing
+// reaches the acts database. Regressions: every case was refused for "1940 is no date"; the run
+// ended with the engine's "no such column".
+TEST_F(ActAgreesWithItselfTest, DbfFieldsOfAnImpossibleWidthOrNameAreRefusedNamingFileAndField)
+{
+    const struct {
+        const char* what;
+        QString field;
+        QString expected;
+    } cases[] = {
+        {"a date of four characters", QStringLiteral("DR"), QStringLiteral("Поле DR типа D имеет длину 4 вместо 8: ")},
+        {"a blank in a name", QStringLiteral("OUT_STAC"),
+         QStringLiteral("Поле \"OUT STAC\" имеет недопустимое имя: в имени поля допустимы только буквы, цифры и знак "
+                        "подчеркивания: ")},
+    };
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            freshDatabases(false);
+            const GeneratedFolder g = generate(QStringLiteral("field-%1-%2").arg(role.who).arg(c.field));
+            const QString stacion = QDir(g.path).filePath(QStringLiteral("stacion.dbf"));
+            int at = -1;
+            rewriteTable(
+                stacion,
+                [&](QList<dbf::FieldDef>& fields, QList<dbf::FieldValues>& records) {
+                    at = descriptorOf(fields, c.field);
+                    if (c.field != QLatin1String("DR"))
+                        return;
+                    for (dbf::FieldDef& f : fields)
+                        if (f.name == c.field)
+                            f = dbf::FieldDef::character(c.field, 4);
+                    for (dbf::FieldValues& r : records)
+                        for (auto& [name, value] : r)
+                            if (name == c.field)
+                                value = QString::number(value.toDate().year());
+                },
+                [&](QByteArray& bytes) {
+                    if (c.field == QLatin1String("DR"))
+                        bytes[at + 11] = 'D';
+                    else
+                        bytes[at + 3] = ' ';
+                });
+            ASSERT_GT(at, 0);
+            const Outcome o = takeIn(role, g.path, int(g.report.cases.size()));
+            const QString expected = c.expected + stacion;
+            EXPECT_TRUE(o.errors.join('\n').contains(expected) || o.act.join('\n').contains(expected))
+                << expected.toStdString() << "\n" << o.errors.join('\n').toStdString() << "\n" << o.text();
+            EXPECT_EQ(o.reportsAdded, 0);
+            EXPECT_TRUE(o.stored.isEmpty());
+            EXPECT_TRUE(o.sanctions.isEmpty());
+            expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+        }
     }
 }
