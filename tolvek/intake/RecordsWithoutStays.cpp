@@ -1,8 +1,7 @@
 #include "RecordsWithoutStays.h"
 
 #include "ActWriter.h"
-
-#include <cmath>
+#include "CaseLoader.h"
 
 namespace zared::intake {
 
@@ -10,15 +9,7 @@ namespace {
 
 QString fieldText(const SqlRow& row, const char* name)
 {
-    const QVariant v = row.value(QString::fromLatin1(name));
-    if (!v.isValid() || v.isNull())
-        return QString();
-    if (v.typeId() == QMetaType::Double) {
-        const double d = v.toDouble();
-        if (std::floor(d) == d && std::fabs(d) < 1e15)
-            return QString::number(qint64(d));
-    }
-    return v.toString().trimmed();
+    return load::FieldText(row.value(QString::fromLatin1(name))).trimmed();
 }
 
 RecordWithoutStay record(const QString& file, const SqlRow& row)

@@ -12,6 +12,7 @@
 #include "LocalChecks.h"
 #include "OmsIntakeService.h"
 #include "QtPrinters.h"
+#include "RunSanctions.h"
 #include "TolvekWindow.h"
 #include "XmlPackage.h"
 
@@ -274,6 +275,13 @@ protected:
         c.execute(QStringLiteral("update or insert into profil_bed (bed_id, old_bed) values (55, 11) matching (bed_id)"));
     }
 
+    // The dBase report of the run on fresh databases, in a folder of the name and the role.
+    GeneratedFolder freshReport(const QString& name, const Role& role)
+    {
+        freshDatabases(false);
+        return generate(name + QLatin1Char('-') + QString::number(role.who));
+    }
+
     GeneratedFolder generate(const QString& name)
     {
         GeneratedFolder g;
@@ -374,26 +382,18 @@ protected:
                                           CurrencyOf(r.value(QStringLiteral("COST")))});
             nomibs.insert(r.value(QStringLiteral("ID_ILL")).toInt(), nomib);
         }
-        DatabaseSource acts(a);
-        for (const SqlRow& r :
-             acts.select(QStringLiteral("select IDCASE, S_OSN, S_TIP, S_COM, cast(S_SUM as varchar(20)) S_SUM from sank "
-                                        "where S_CODE > :c order by S_CODE"),
-                         {{"c", sanksBefore}})) {
-            const int id = r.value(QStringLiteral("IDCASE")).toInt();
-            const QString row = QStringLiteral("%1|%2|%3|%4")
-                                    .arg(r.value(QStringLiteral("S_OSN")).toInt())
-                                    .arg(r.value(QStringLiteral("S_TIP")).toInt())
-                                    .arg(r.value(QStringLiteral("S_COM")).toString().trimmed(),
-                                         r.value(QStringLiteral("S_SUM")).toString());
-            if (nomibs.contains(id))
-                o.sanctions[nomibs.value(id)] << row;
-            else
-                o.strayed << QString::number(id) + QLatin1Char('|') + row;
-        }
+        RunSanctions sanctions = ReadRunSanctions(a, sanksBefore, nomibs);
+        o.sanctions = sanctions.byCase;
+        o.strayed = sanctions.strayed;
         if (foreign)
             o.foreignChanged = foreign->changed();
         return o;
     }
+
+    // Takes in, on fresh databases, a package of these patients from a folder of the name and
+    // the role.
+    Outcome takePackageIn(const struct PackageRun& run, const QString& name, const QList<Patient>& patients,
+                          const PackageExtras& extras = {});
 
     std::unique_ptr<zared::testing::TestDatabase> report_;
     std::unique_ptr<zared::testing::TestDatabase> acts_;
@@ -422,8 +422,27 @@ bool hasLine(const QStringList& act, const QString& line, const QString& from = 
     return act.indexOf(line, from.isEmpty() ? 0 : std::max<qsizetype>(0, act.indexOf(from))) >= 0;
 }
 
-const QString kPackageLocal = QStringLiteral("HM340001S34001_18031.ZIP");
-const QString kPackageInog = QStringLiteral("HM340001T34_18031.ZIP");
+// An insurer's intake of a package of local patients, the fund's of patients of elsewhere.
+struct PackageRun {
+    Role role;
+    QString zipName;
+    bool inog;
+};
+const PackageRun kPackageRuns[] = {{kInsurer, QStringLiteral("HM340001S34001_18031.ZIP"), false},
+                                   {kFund, QStringLiteral("HM340001T34_18031.ZIP"), true}};
+
+ActAgreesWithItselfTest::Outcome ActAgreesWithItselfTest::takePackageIn(const PackageRun& run, const QString& name,
+                                                                        const QList<Patient>& patients,
+                                                                        const PackageExtras& extras)
+{
+    freshDatabases(true);
+    const QString folder = dir.file(name + QLatin1Char('-') + QString::number(run.role.who));
+    QDir().mkpath(folder);
+    writePackage(folder, run.zipName, patients, extras);
+    Outcome o = takeIn(run.role, folder, int(patients.size()));
+    EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+    return o;
+}
 
 // A package patient claiming 15000 for a stay of the sample standard, March 1 to 10.
 Patient packagePatient(const char* id, const char* family, const char* nhistory, bool inog)
@@ -448,8 +467,7 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
     // dBase reports, both populations.
     for (const Role& role : {kHospital, kFund}) {
         SCOPED_TRACE(role.name);
-        freshDatabases(false);
-        const GeneratedFolder g = generate(QStringLiteral("repeat-%1").arg(role.who));
+        const GeneratedFolder g = freshReport(QStringLiteral("repeat"), role);
         QHash<bool, std::pair<reportgen::GeneratedCase, QString>> repeats;
         int newId = 900;
         for (const bool inog : {false, true}) {
@@ -499,18 +517,14 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
     }
 
     // Packages: the insurer's of local patients, the fund's of patients of elsewhere.
-    for (const auto& [role, zipName, inog] :
-         {std::tuple{kInsurer, kPackageLocal, false}, std::tuple{kFund, kPackageInog, true}}) {
-        SCOPED_TRACE(role.name);
-        freshDatabases(true);
-        const QString folder = dir.file(QStringLiteral("package-repeat-%1").arg(role.who));
-        QDir().mkpath(folder);
-        writePackage(folder, zipName,
-                     {packagePatient("801", "Сидоров", "9801", inog), packagePatient("802", "Сидоров", "9802", inog),
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        const bool inog = run.inog;
+        const Role& role = run.role;
+        const QString name = QStringLiteral("package-repeat");
+        const Outcome o = takePackageIn(run, name, {packagePatient("801", "Сидоров", "9801", inog), packagePatient("802", "Сидоров", "9802", inog),
                       packagePatient("803", "Орлов", "9803", inog)});
-        const Outcome o = takeIn(role, folder, 3);
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         const Section s = firstSection(o.act, inog);
         ASSERT_TRUE(s.found) << text;
         EXPECT_EQ(s.texts.value(QStringLiteral("9801")), QStringList{kRepeat}) << text;
@@ -552,8 +566,7 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
     // dBase reports: the copy's identity document is faulty, which refuses it.
     for (const Role& role : {kHospital, kFund}) {
         SCOPED_TRACE(role.name);
-        freshDatabases(false);
-        const GeneratedFolder g = generate(QStringLiteral("refused-%1").arg(role.who));
+        const GeneratedFolder g = freshReport(QStringLiteral("refused"), role);
         QHash<bool, std::pair<reportgen::GeneratedCase, QString>> repeats;
         int newId = 900;
         for (const bool inog : {false, true}) {
@@ -589,19 +602,15 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
     }
 
     // Packages: the copy's standard is in no book, which refuses it.
-    for (const auto& [role, zipName, inog] :
-         {std::tuple{kInsurer, kPackageLocal, false}, std::tuple{kFund, kPackageInog, true}}) {
-        SCOPED_TRACE(role.name);
-        freshDatabases(true);
-        const QString folder = dir.file(QStringLiteral("package-refused-%1").arg(role.who));
-        QDir().mkpath(folder);
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        const bool inog = run.inog;
+        const Role& role = run.role;
+        const QString name = QStringLiteral("package-refused");
         Patient refused = packagePatient("812", "Сидоров", "9812", inog);
         refused.code = QStringLiteral("9001");
-        writePackage(folder, zipName,
-                     {packagePatient("811", "Сидоров", "9811", inog), refused, packagePatient("813", "Орлов", "9813", inog)});
-        const Outcome o = takeIn(role, folder, 3);
+        const Outcome o = takePackageIn(run, name, {packagePatient("811", "Сидоров", "9811", inog), refused, packagePatient("813", "Орлов", "9813", inog)});
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         const Section s = firstSection(o.act, inog);
         ASSERT_TRUE(s.found) << text;
         EXPECT_EQ(s.texts.value(QStringLiteral("9811")), QStringList{kRepeat}) << text;
@@ -630,8 +639,7 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
     // dBase reports: C begins and ends a day before A and B.
     for (const Role& role : {kHospital, kFund}) {
         SCOPED_TRACE(role.name);
-        freshDatabases(false);
-        const GeneratedFolder g = generate(QStringLiteral("three-%1").arg(role.who));
+        const GeneratedFolder g = freshReport(QStringLiteral("three"), role);
         struct Three {
             reportgen::GeneratedCase a;
             QString b, c;
@@ -666,21 +674,17 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
     }
 
     // Packages: A and B from the 1st to the 10th, C from the 5th to the 15th.
-    for (const auto& [role, zipName, inog] :
-         {std::tuple{kInsurer, kPackageLocal, false}, std::tuple{kFund, kPackageInog, true}}) {
-        SCOPED_TRACE(role.name);
-        freshDatabases(true);
-        const QString folder = dir.file(QStringLiteral("package-three-%1").arg(role.who));
-        QDir().mkpath(folder);
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        const bool inog = run.inog;
+        const Role& role = run.role;
+        const QString name = QStringLiteral("package-three");
         Patient c = packagePatient("823", "Сидоров", "9823", inog);
         c.date1 = QStringLiteral("2018-03-05");
         c.date2 = QStringLiteral("2018-03-15");
-        writePackage(folder, zipName,
-                     {packagePatient("821", "Сидоров", "9821", inog), packagePatient("822", "Сидоров", "9822", inog), c,
+        const Outcome o = takePackageIn(run, name, {packagePatient("821", "Сидоров", "9821", inog), packagePatient("822", "Сидоров", "9822", inog), c,
                       packagePatient("824", "Орлов", "9824", inog)});
-        const Outcome o = takeIn(role, folder, 4);
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         const Section s = firstSection(o.act, inog);
         ASSERT_TRUE(s.found) << text;
         EXPECT_EQ(s.texts.value(QStringLiteral("9821")), QStringList{kRepeat + overlap(QStringLiteral("9823"))}) << text;
@@ -706,8 +710,7 @@ TEST_F(ActAgreesWithItselfTest, ARecordOfNoStayIsNamedAndItsClaimExplained)
 {
     for (const Role& role : {kHospital, kFund}) {
         SCOPED_TRACE(role.name);
-        freshDatabases(false);
-        const GeneratedFolder g = generate(QStringLiteral("nostay-%1").arg(role.who));
+        const GeneratedFolder g = freshReport(QStringLiteral("nostay"), role);
         QHash<bool, std::pair<reportgen::GeneratedCase, QString>> dropped;
         int newId = 900;
         for (const bool inog : {false, true}) {
@@ -763,19 +766,17 @@ TEST_F(ActAgreesWithItselfTest, ARecordOfNoStayIsNamedAndItsClaimExplained)
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
     }
 
-    for (const auto& [role, zipName, inog] :
-         {std::tuple{kInsurer, kPackageLocal, false}, std::tuple{kFund, kPackageInog, true}}) {
-        SCOPED_TRACE(role.name);
-        freshDatabases(true);
-        const QString folder = dir.file(QStringLiteral("package-nostay-%1").arg(role.who));
-        QDir().mkpath(folder);
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        const bool inog = run.inog;
+        const Role& role = run.role;
+        const QString name = QStringLiteral("package-nostay");
         Patient caseless = packagePatient("832", "Петров", "", inog);
         caseless.caseless = true;
-        writePackage(folder, zipName, {packagePatient("831", "Сидоров", "9831", inog), caseless});
-        const Outcome o = takeIn(role, folder, 1);
+        const Outcome o = takePackageIn(run, name, {packagePatient("831", "Сидоров", "9831", inog), caseless});
         const std::string text = o.text();
         EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
-        const QString stem = zipName.left(zipName.size() - 4);
+        const QString stem = run.zipName.left(run.zipName.size() - 4);
         const QString told = QStringLiteral("Запись ID_PAC 832 файла L") + stem.mid(1)
             + QStringLiteral(".xml не относится ни к одному случаю реестра ") + stem;
         const QString row = QLatin1Char('|') + ActWriter::cell(QString(), 15) + QLatin1Char('|')
@@ -793,21 +794,19 @@ TEST_F(ActAgreesWithItselfTest, ARecordOfNoStayIsNamedAndItsClaimExplained)
 // its cases were lost without a word.
 TEST_F(ActAgreesWithItselfTest, APackageOfTwoRegistersIsRefusedNamingEach)
 {
-    for (const auto& [role, zipName, inog] :
-         {std::tuple{kInsurer, kPackageLocal, false}, std::tuple{kFund, kPackageInog, true}}) {
-        SCOPED_TRACE(role.name);
-        freshDatabases(true);
-        const QString folder = dir.file(QStringLiteral("package-two-%1").arg(role.who));
-        QDir().mkpath(folder);
-        const QString stem = zipName.left(zipName.size() - 4);
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        const bool inog = run.inog;
+        const Role& role = run.role;
+        const QString name = QStringLiteral("package-two");
+        const QString stem = run.zipName.left(run.zipName.size() - 4);
         const QString second = stem.left(stem.size() - 1) + QStringLiteral("2.XML");
         PackageExtras extras;
         extras.entries.append({second, QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZL_LIST/>")});
-        writePackage(folder, zipName, {packagePatient("841", "Сидоров", "9841", inog)}, extras);
-        const Outcome o = takeIn(role, folder, 1);
+        const Outcome o = takePackageIn(run, name, {packagePatient("841", "Сидоров", "9841", inog)}, extras);
         ASSERT_EQ(o.warnings.size(), 1) << o.warnings.join('\n').toStdString() << o.text();
         const QString w = o.warnings.first();
-        EXPECT_TRUE(w.startsWith(QStringLiteral("Пакет ") + zipName + QStringLiteral(": Файл "))) << w.toStdString();
+        EXPECT_TRUE(w.startsWith(QStringLiteral("Пакет ") + run.zipName + QStringLiteral(": Файл "))) << w.toStdString();
         for (const QString& name : {QStringLiteral("L") + stem.mid(1) + QStringLiteral(".XML"), stem + QStringLiteral(".XML"), second})
             EXPECT_TRUE(w.contains(QLatin1Char('"') + name + QLatin1Char('"'))) << w.toStdString();
         EXPECT_EQ(o.reportsAdded, 0);

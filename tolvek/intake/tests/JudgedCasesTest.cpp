@@ -9,6 +9,7 @@
 #include "LocalChecks.h"
 #include "OmsIntakeService.h"
 #include "QtPrinters.h"
+#include "RunSanctions.h"
 #include "TolvekWindow.h"
 
 #include "platform/db/Connection.h"
@@ -267,22 +268,9 @@ protected:
             o.stored.insert(nomib);
             nomibs.insert(r.value(QStringLiteral("ID_ILL")).toInt(), nomib);
         }
-        DatabaseSource acts(a);
-        for (const SqlRow& r :
-             acts.select(QStringLiteral("select IDCASE, ID_REPORT, DATE_REPORT, USL_OK, S_OSN, S_TIP, S_COM, "
-                                        "cast(S_SUM as varchar(20)) S_SUM from sank where S_CODE > :c order by S_CODE"),
-                         {{"c", sanksBefore}})) {
-            const int id = r.value(QStringLiteral("IDCASE")).toInt();
-            const QString row = QStringLiteral("%1|%2|%3|%4")
-                                    .arg(r.value(QStringLiteral("S_OSN")).toInt())
-                                    .arg(r.value(QStringLiteral("S_TIP")).toInt())
-                                    .arg(r.value(QStringLiteral("S_COM")).toString().trimmed(),
-                                         r.value(QStringLiteral("S_SUM")).toString());
-            if (nomibs.contains(id))
-                o.sanctions[nomibs.value(id)] << row;
-            else
-                o.strayed << QString::number(id) + QLatin1Char('|') + row;
-        }
+        RunSanctions sanctions = ReadRunSanctions(a, sanksBefore, nomibs);
+        o.sanctions = sanctions.byCase;
+        o.strayed = sanctions.strayed;
         o.foreignChanged = foreign.changed();
         return o;
     }

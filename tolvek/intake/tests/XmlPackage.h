@@ -27,6 +27,7 @@ struct Patient {
     QString date1 = QStringLiteral("2018-03-01");
     QString smoOk = QStringLiteral("18000");   // the insurer's territory: another one for a patient of elsewhere
     bool caseless = false;                     // only the person is in the package, no case names it
+    QString npolis;                            // the policy number; empty: one made of the id
 };
 
 // What else a package may carry: further entries, by name.
@@ -62,7 +63,8 @@ inline void writePackage(const QString& folder, const QString& zipName, const QL
             ? stay("1", p.date1, p.date2)
             : stay("1", p.date1, p.transfer) + stay("2", p.transfer, p.date2);
         reg += "<ZAP>" + el("N_ZAP", "1") + el("PR_NOV", "0") + "<PACIENT>" + el("ID_PAC", p.id) + el("VPOLIS", "3")
-            + el("NPOLIS", "3400000000000" + p.id.rightJustified(3, u'0')) + el("SMO", "34001") + el("SMO_OK", p.smoOk)
+            + el("NPOLIS", p.npolis.isEmpty() ? "3400000000000" + p.id.rightJustified(3, u'0') : p.npolis)
+            + el("SMO", "34001") + el("SMO_OK", p.smoOk)
             + el("MCOD", "340004") + el("NOVOR", "0") + "</PACIENT><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "0")
             + el("USL_OK", p.uslOk) + el("VIDPOM", "31") + el("DATE_1", p.date1) + el("DATE_2", p.date2)
             + el("NHISTORY", p.nhistory) + el("DS1", p.diag) + el("RSLT", "101") + el("ISHOD", "101") + el("P_PER", "1")
