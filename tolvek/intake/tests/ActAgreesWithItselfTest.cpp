@@ -513,6 +513,8 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
             EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
         }
         EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        // The run leaves no empty working folder in the report folder.
+        EXPECT_FALSE(QFileInfo::exists(QDir(g.path).filePath(QStringLiteral("temp"))));
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
     }
 

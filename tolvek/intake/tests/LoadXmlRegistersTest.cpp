@@ -534,6 +534,15 @@ TEST_F(LoadXmlRegistersTest, CaseAndStayColumns)
     EXPECT_EQ(ra["DOST"].toString(), "12");
     EXPECT_EQ(ra["POLIS"].toString(), "2778");
     EXPECT_EQ(ra["MTLCNT"].toInt(), 1);
+    // The texts a register does not carry (nor does this person's SNILS or OKATOG) are stored
+    // empty, as the dBase intake stores a blank field, never as unknown. Regression: NULL. (The
+    // numbers of the sick-leave block stay unknown, as a blank dBase number does.)
+    for (const char* column : {"HASH", "RESP", "RAION", "PUNCT", "STRIT", "HOUSE", "COURP", "FLAT", "SOCIUM", "PROF_DIAG",
+                               "IN_STAC_T", "OUT_STAC_T", "SNILS", "OKATOG"}) {
+        const auto r = rows(QStringLiteral("select count(*) as N from stacion where id_ill = :i and %1 = ''").arg(column),
+                            {{"i", ra["ID_ILL"]}});
+        EXPECT_EQ(r.value(0).value("N").toInt(), 1) << column;
+    }
     const auto parent = rows("select * from parents where id_ill = :i", {{"i", ra["ID_ILL"]}});
     ASSERT_EQ(parent.size(), 1);
     EXPECT_EQ(parent[0]["FAMILY"].toString(), "ПЕТРОВА");
