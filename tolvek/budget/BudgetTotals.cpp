@@ -146,8 +146,10 @@ void WriteBudgetTotals(BudgetRun& run)
         act.line(intake::kNothingTakenInLine);
         return;
     }
-    // Agreement is judged on whole kopecks, the fraction cut off.
-    if (intake::TruncatedKopecks(run.SumByInvoice) == intake::TruncatedKopecks(run.SumByCalc)) {
+    // Agreement is judged on whole kopecks, the fraction cut off, and only where the difference
+    // line above found none: the act never says "сошлись" under a difference.
+    if (intake::TruncatedKopecks(run.SumByInvoice) == intake::TruncatedKopecks(run.SumByCalc)
+        && run.BudgetDifference.raw == 0) {
         act.line(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись."));
     } else {
         run.ReportAcceptable = false;

@@ -259,6 +259,7 @@ struct TotalsRun {
     int bedsInvoice = 8;
     int bedsCalc = 8;
     QDate periodBeg = QDate(2018, 3, 1);
+    const char* difference = "0"; // the difference line's amount
 };
 
 QStringList totals(zared::testing::TestDatabase& database, const QString& folder, const TotalsRun& t, bool* acceptable = nullptr)
@@ -280,6 +281,7 @@ QStringList totals(zared::testing::TestDatabase& database, const QString& folder
     run.IntensiveBedDays = 2;
     run.BedDaysByInvoice = t.bedsInvoice;
     run.BedDaysByCalc = t.bedsCalc;
+    run.BudgetDifference = money(t.difference);
     const QString path = QDir(folder).filePath(QStringLiteral("totals.txt"));
     QFile::remove(path);
     run.Act.open(path);
@@ -384,6 +386,10 @@ TEST_F(BudgetReconciliationTest, TotalsThatDoNotAgreeOrAreFormedShowNoPlan)
     TotalsRun zero;
     zero.invoice = "0";
     zero.cost = "0";
+    // Equal sums under a difference line that is not 0 (the blocking list's claims): never
+    // "сошлись" under a difference.
+    TotalsRun listed = cut;
+    listed.difference = "-150";
     const QString sumsNo = "Суммы предоставленные ЛПУ и посчитанные МИАЦ не сошлись.";
     const QString sumsYes = "Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись.";
     const QString daysYes = "Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ сошлось.";
@@ -393,6 +399,7 @@ TEST_F(BudgetReconciliationTest, TotalsThatDoNotAgreeOrAreFormedShowNoPlan)
         {"equal to the kopeck", cut, QStringList{sumsYes, daysYes, ""} + kFirstTable},
         {"bed days apart", days, {sumsYes, daysNo, ""}},
         {"nothing computed", zero, {sumsYes, daysYes, ""}},
+        {"equal sums, a difference", listed, {sumsNo, daysYes, ""}},
     };
     for (const Row& r : table) {
         SCOPED_TRACE(r.what);
