@@ -377,6 +377,8 @@ Currency CostReconciliation::writeComparisonRows(const CostInput& in, const QLis
             if (const auto it = byId.constFind(id); it != byId.constEnd())
                 patient = &claimed[*it];
         } else {
+            // By number and surname; else by the number alone (a surname the hospital's program
+            // wrote otherwise into the register is still the same case).
             for (qsizetype i : byNumber.value(nomib)) {
                 ClaimedPatient& c = claimed[i];
                 if (!c.matched && !family.isEmpty() && c.family.compare(family, Qt::CaseInsensitive) == 0) {
@@ -384,6 +386,9 @@ Currency CostReconciliation::writeComparisonRows(const CostInput& in, const QLis
                     break;
                 }
             }
+            for (qsizetype i : byNumber.value(nomib))
+                if (!patient && !claimed[i].matched)
+                    patient = &claimed[i];
         }
         const bool counted = in.checkListClaims.contains(id) || (patient && patient->counted);
         if (patient)

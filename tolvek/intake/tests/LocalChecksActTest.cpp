@@ -383,10 +383,12 @@ TEST_F(LocalChecksRoleTest, RoleAndRecordedSumDecideWhatIsShownAndWritten)
     EXPECT_EQ(r.actsCalls, 1);
     EXPECT_FALSE(r.deleted);
 
-    // The same with a blocking error: heading and table, no row, the case removed.
+    // The same with a blocking error: the case is removed, and so it is shown, with its row
+    // (it was left out, the table empty: a case left the report without a line).
     r = run(blockRecorded, 2, true);
-    EXPECT_LINES(r.act.mid(0, 7), {"В базе присутствуют СМО, не действующие на территории Велигорской области", kBlockHead,
-                                   kRule, kHead, kRule, kRule, total("0")});
+    EXPECT_LINES(r.act.mid(0, 8), {"В базе присутствуют СМО, не действующие на территории Велигорской области", kBlockHead,
+                                   kRule, kHead, kRule, row("120", "СМИРНОВ", "", "Отсутствует код страховой компании."),
+                                   kRule, total("0")});
     EXPECT_TRUE(r.deleted);
 
     // Workstation role 1 taking in: listed, no sanction; forming: the sanction marks the case.
