@@ -12,6 +12,7 @@
 #include "LocalChecks.h"
 #include "OmsIntakeService.h"
 #include "QtPrinters.h"
+#include "FirstCheckSection.h"
 #include "RunSanctions.h"
 #include "TolvekWindow.h"
 #include "XmlPackage.h"
@@ -68,57 +69,6 @@ QString differenceLine(bool inog, const QString& amount)
 }
 
 const QString kAgree = QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.");
-
-// The first check section of a population: each row's case-history number (empty on a
-// continuation), sum and text, and the total.
-struct Section {
-    bool found = false;
-    QMap<QString, QStringList> texts; // by case-history number, the text of each row with its columns
-    QMap<QString, QStringList> sums;
-    QString total;
-    Currency rowsTotal;
-    QStringList after; // the lines after the section's closing rule, up to the next section
-};
-
-Section firstSection(const QStringList& act, bool inog)
-{
-    Section s;
-    qsizetype i = -1;
-    for (const QString& h : {QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по ") + who(inog)
-                                 + QStringLiteral(" населению не возможен:"),
-                             QStringLiteral("Обнаружены ошибки по ") + who(inog)
-                                 + QStringLiteral(" населению, на которые были наложены санкции МЭК:")})
-        if (i < 0)
-            i = act.indexOf(h);
-    if (i < 0)
-        return s;
-    s.found = true;
-    QString current;
-    for (i += 4; i < act.size() && !act.at(i).startsWith(QStringLiteral("|                        ИТОГО СУММА |")); ++i) {
-        const QString& line = act.at(i);
-        if (!line.startsWith(QLatin1Char('|')))
-            continue;
-        const QString nomib = line.mid(1, 15).trimmed();
-        const QString text = line.mid(49, 65).trimmed();
-        if (!nomib.isEmpty()) {
-            current = nomib;
-            const QString sum = line.mid(38, 10).trimmed();
-            s.sums[nomib] << sum;
-            if (!sum.isEmpty())
-                s.rowsTotal += Currency::fromText(sum);
-            s.texts[nomib] << text;
-        } else if (!current.isEmpty() && text != QStringLiteral("Следующий МТЛ:")) {
-            s.texts[current].last() += text;
-        }
-    }
-    if (i < act.size())
-        s.total = act.at(i).section(QLatin1Char('|'), 2, 2).trimmed();
-    for (i += 2; i < act.size() && !act.at(i).startsWith(QStringLiteral("Обнаружены ошибки"))
-         && !act.at(i).startsWith(QStringLiteral("Ошибки, которые"));
-         ++i)
-        s.after << act.at(i);
-    return s;
-}
 
 // The fields of a dBase record, as a copy of it takes them.
 dbf::FieldValues recordValues(const dbf::DbfTable& t, int recno)
@@ -480,7 +430,7 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             const auto& [a, copy] = repeats.value(inog);
-            const Section s = firstSection(o.act, inog);
+            const FirstSection s = firstSection(o.act, inog);
             ASSERT_TRUE(s.found) << text;
             const QString claim = checkact::ShortNumber(a.claimed);
             // Both kept; at the hospital both are told, at the fund the first.
@@ -524,10 +474,12 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
         const bool inog = run.inog;
         const Role& role = run.role;
         const QString name = QStringLiteral("package-repeat");
-        const Outcome o = takePackageIn(run, name, {packagePatient("801", "Сидоров", "9801", inog), packagePatient("802", "Сидоров", "9802", inog),
-                      packagePatient("803", "Орлов", "9803", inog)});
+        const Outcome o = takePackageIn(run, name,
+                                        {packagePatient("801", "Сидоров", "9801", inog),
+                                         packagePatient("802", "Сидоров", "9802", inog),
+                                         packagePatient("803", "Орлов", "9803", inog)});
         const std::string text = o.text();
-        const Section s = firstSection(o.act, inog);
+        const FirstSection s = firstSection(o.act, inog);
         ASSERT_TRUE(s.found) << text;
         EXPECT_EQ(s.texts.value(QStringLiteral("9801")), QStringList{kRepeat}) << text;
         EXPECT_FALSE(s.texts.contains(QStringLiteral("9802"))) << text;
@@ -559,7 +511,7 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
         return std::pair{QStringLiteral("Санкция МЭК 71 по ист.бол. ") + nomib + QStringLiteral(" ("),
                          QStringLiteral(") снята: дублируемая запись ист.бол. ") + partner + QStringLiteral(" не принята.")};
     };
-    const auto said = [](const Section& s, const std::pair<QString, QString>& line) {
+    const auto said = [](const FirstSection& s, const std::pair<QString, QString>& line) {
         for (const QString& l : s.after)
             if (l.startsWith(line.first) && l.endsWith(line.second))
                 return true;
@@ -584,7 +536,7 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             const auto& [a, copy] = repeats.value(inog);
-            const Section s = firstSection(o.act, inog);
+            const FirstSection s = firstSection(o.act, inog);
             ASSERT_TRUE(s.found) << text;
             EXPECT_EQ(s.texts.value(a.nomib), QStringList{kRepeat}) << text;
             ASSERT_EQ(s.texts.value(copy).size(), 1) << text;
@@ -611,9 +563,11 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
         const QString name = QStringLiteral("package-refused");
         Patient refused = packagePatient("812", "Сидоров", "9812", inog);
         refused.code = QStringLiteral("9001");
-        const Outcome o = takePackageIn(run, name, {packagePatient("811", "Сидоров", "9811", inog), refused, packagePatient("813", "Орлов", "9813", inog)});
+        const Outcome o = takePackageIn(
+            run, name,
+            {packagePatient("811", "Сидоров", "9811", inog), refused, packagePatient("813", "Орлов", "9813", inog)});
         const std::string text = o.text();
-        const Section s = firstSection(o.act, inog);
+        const FirstSection s = firstSection(o.act, inog);
         ASSERT_TRUE(s.found) << text;
         EXPECT_EQ(s.texts.value(QStringLiteral("9811")), QStringList{kRepeat}) << text;
         EXPECT_TRUE(s.texts.contains(QStringLiteral("9812"))) << text;
@@ -659,7 +613,7 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             const Three& t = three.value(inog);
-            const Section s = firstSection(o.act, inog);
+            const FirstSection s = firstSection(o.act, inog);
             ASSERT_TRUE(s.found) << text;
             EXPECT_EQ(s.texts.value(t.a.nomib), QStringList{kRepeat + overlap(t.c)}) << text;
             EXPECT_EQ(s.texts.value(t.b), QStringList{overlap(t.c)}) << text;
@@ -684,10 +638,12 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
         Patient c = packagePatient("823", "Сидоров", "9823", inog);
         c.date1 = QStringLiteral("2018-03-05");
         c.date2 = QStringLiteral("2018-03-15");
-        const Outcome o = takePackageIn(run, name, {packagePatient("821", "Сидоров", "9821", inog), packagePatient("822", "Сидоров", "9822", inog), c,
-                      packagePatient("824", "Орлов", "9824", inog)});
+        const Outcome o = takePackageIn(run, name,
+                                        {packagePatient("821", "Сидоров", "9821", inog),
+                                         packagePatient("822", "Сидоров", "9822", inog), c,
+                                         packagePatient("824", "Орлов", "9824", inog)});
         const std::string text = o.text();
-        const Section s = firstSection(o.act, inog);
+        const FirstSection s = firstSection(o.act, inog);
         ASSERT_TRUE(s.found) << text;
         EXPECT_EQ(s.texts.value(QStringLiteral("9821")), QStringList{kRepeat + overlap(QStringLiteral("9823"))}) << text;
         EXPECT_EQ(s.texts.value(QStringLiteral("9822")), QStringList{overlap(QStringLiteral("9823"))}) << text;
@@ -809,7 +765,8 @@ TEST_F(ActAgreesWithItselfTest, APackageOfTwoRegistersIsRefusedNamingEach)
         ASSERT_EQ(o.warnings.size(), 1) << o.warnings.join('\n').toStdString() << o.text();
         const QString w = o.warnings.first();
         EXPECT_TRUE(w.startsWith(QStringLiteral("Пакет ") + run.zipName + QStringLiteral(": Файл "))) << w.toStdString();
-        for (const QString& name : {QStringLiteral("L") + stem.mid(1) + QStringLiteral(".XML"), stem + QStringLiteral(".XML"), second})
+        for (const QString& name :
+             {QStringLiteral("L") + stem.mid(1) + QStringLiteral(".XML"), stem + QStringLiteral(".XML"), second})
             EXPECT_TRUE(w.contains(QLatin1Char('"') + name + QLatin1Char('"'))) << w.toStdString();
         EXPECT_EQ(o.reportsAdded, 0);
         EXPECT_TRUE(o.stored.isEmpty());
