@@ -22,6 +22,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -41,7 +42,9 @@ QString recordedPath(const QString& job)
 
 class YearWorkbooks : public ::testing::TestWithParam<const char*> {
 protected:
-    static void SetUpTestSuite()
+    // A year of its own for every job: report 28 raises the sampling marks of the cases it
+    // lists, which other reports read.
+    void SetUp() override
     {
         fx = ReportFixture::create();
         db::Connection& c = fx->connection();
@@ -76,11 +79,11 @@ protected:
              })
             c.execute(QString::fromLatin1(sql));
     }
-    static void TearDownTestSuite() { fx.reset(); }
+    void TearDown() override { fx.reset(); }
 
     // The job's workbooks as text: the driver's lines without the saved paths, then every
     // non-empty cell of every sheet of every workbook it saved, in order.
-    static QStringList runJob(const QString& job)
+    QStringList runJob(const QString& job, const QMap<QString, QString>& inputs)
     {
         zared::testing::TempDir dir;
         EXPECT_TRUE(WriteSettings(dir, QStringLiteral("[Params]\nWho_Detail=3\n")));
@@ -91,7 +94,7 @@ protected:
                          QStringLiteral("--output"),   dir.file("out"),          QStringLiteral("--templates"),
                          xlsx::sourceTemplateDir(),    QStringLiteral("--settings"), dir.file("vorlask.ini")};
         for (const QString& key : registry.create(job)->inputKeys())
-            args << QStringLiteral("--") + key << bench::YearJobInput(job, key, kYear);
+            args << QStringLiteral("--") + key << inputs.value(key, bench::YearJobInput(job, key, kYear));
         QString o, e;
         QTextStream os(&o), es(&e);
         const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
@@ -130,18 +133,20 @@ protected:
         return out;
     }
 
-    static std::unique_ptr<ReportFixture> fx;
+    std::unique_ptr<ReportFixture> fx;
 };
-
-std::unique_ptr<ReportFixture> YearWorkbooks::fx;
 
 } // namespace
 
 TEST_P(YearWorkbooks, StayAsRecordedBeforeTheirStatementsWereRewritten)
 {
-    const QString job = QString::fromLatin1(GetParam());
-    const QStringList out = runJob(job);
-    const QString path = recordedPath(job);
+    // "job key=value ...": the job, and inputs other than the year's defaults.
+    const QStringList words = QString::fromLatin1(GetParam()).split(u' ');
+    QMap<QString, QString> inputs;
+    for (const QString& w : words.mid(1))
+        inputs.insert(w.section(u'=', 0, 0), w.section(u'=', 1));
+    const QStringList out = runJob(words.first(), inputs);
+    const QString path = recordedPath(words.join(u'_'));
     if (qEnvironmentVariableIsSet("ZARED_RECORD_YEAR_WORKBOOKS")) {
         QDir().mkpath(QFileInfo(path).path());
         QFile f(path);
@@ -163,7 +168,11 @@ TEST_P(YearWorkbooks, StayAsRecordedBeforeTheirStatementsWereRewritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, YearWorkbooks,
-                         ::testing::Values("an-diag","exp4","exp5","oks-onmk","oms7","oms8","oms9","oms92","page-1","page-10","page-11","page-12","page-13","page-14","page-15","page-16","page-17","page-18","page-19","page-2","page-3","page-4","page-5","page-6","page-7","page-8","page-9","report-1","report-11","report-12","report-128","report-129","report-13","report-14","report-15","report-2","report-20","report-21","report-22","report-23","report-24","report-25","report-26","report-27","report-28","report-29","report-30","report-31","report-32","report-33","report-34","report-35","report-36","report-37","report-38","report-39","report-40","report-41","report-50","report-51","report-52","report-53","report-54","report-55","report-56","report-57","report-58","report-59","report-77","report-78","report-79","report-80","report-81","sample-lpu"),
+                         ::testing::Values("report-28 smo-sort=1 exp-filter=1", "an-diag","exp4","exp5","oks-onmk","oms7","oms8","oms9","oms92","page-1","page-10","page-11","page-12","page-13","page-14","page-15","page-16","page-17","page-18","page-19","page-2","page-3","page-4","page-5","page-6","page-7","page-8","page-9","report-1","report-11","report-12","report-128","report-129","report-13","report-14","report-15","report-2","report-20","report-21","report-22","report-23","report-24","report-25","report-26","report-27","report-28","report-29","report-30","report-31","report-32","report-33","report-34","report-35","report-36","report-37","report-38","report-39","report-40","report-41","report-50","report-51","report-52","report-53","report-54","report-55","report-56","report-57","report-58","report-59","report-77","report-78","report-79","report-80","report-81","sample-lpu"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return QString::fromLatin1(info.param).replace(u'-', u'_').toStdString();
+                             return QString::fromLatin1(info.param)
+                                 .replace(u'-', u'_')
+                                 .replace(u' ', u'_')
+                                 .remove(u'=')
+                                 .toStdString();
                          });
