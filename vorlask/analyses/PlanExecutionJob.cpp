@@ -328,20 +328,6 @@ const char* const kFactSql
       " left join PROFIL pr on pr.TIP_PROF = x.PROF"
       " group by x.LPU, x.PROF order by x.LPU, x.PROF";
 
-// The rows of a statement grouped by hospital, each row's fields by name, in the statement's
-// order within a hospital.
-std::map<int, std::vector<std::map<QString, db::Field>>> rowsByHospital(db::Query& q)
-{
-    std::map<int, std::vector<std::map<QString, db::Field>>> out;
-    for (q.open(); !q.eof(); q.next()) {
-        std::map<QString, db::Field> row;
-        for (const QString& name : q.resultSet()->names)
-            row.emplace(name, q.fieldByName(name));
-        out[q.fieldByName(QStringLiteral("LPU")).asInt()].push_back(std::move(row));
-    }
-    return out;
-}
-
 QString ProfileName(const db::Field& prName, int code)
 {
     const QString name = prName.asString().trimmed();
@@ -484,9 +470,9 @@ void PlanExecutionJob::run(ReportRun& run)
     fact.setParam(QStringLiteral("dbeg"), run.dateBeg());
     fact.setParam(QStringLiteral("dend"), run.dateEnd());
     db::Query level(run.report(), QStringLiteral("select UR_KSG from LPU where ID = :lpu"));
-    const auto plans = rowsByHospital(plan);
-    const auto facts = rowsByHospital(fact);
-    using Rows = std::vector<std::map<QString, db::Field>>;
+    const auto plans = RowsByHospital(plan);
+    const auto facts = RowsByHospital(fact);
+    using Rows = std::vector<FieldRow>;
     const Rows none;
     const auto rowsOf = [&](const std::map<int, Rows>& all, int lpu) -> const Rows& {
         const auto it = all.find(lpu);
