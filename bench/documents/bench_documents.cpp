@@ -119,8 +119,11 @@ int runOnce(int cases)
         std::fprintf(stderr, "the documents did not finish: %s\n", qPrintable(dialogs.texts(dialogs::DialogKind::Information).join(u' ')));
         return 1;
     }
-    const int stored = c.scalar(QStringLiteral("select count(*) from stacion")).toInt();
-    const int insured = c.scalar(QStringLiteral("select count(*) from stacion where polis = '2778'")).toInt();
+    // The seed holds cases of its own: the run's are those of its reports.
+    const QVariantMap reports{{"l", state.RepnLocal}, {"i", state.RepnInog}};
+    const int stored = c.scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i)"), reports).toInt();
+    const int insured =
+        c.scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i) and polis = '2778'"), reports).toInt();
     std::printf("\n%d cases\n", cases);
     std::printf("  cases generated %d, stored %d, refused %d; %d of the insurer 2778 in its documents\n", cases, stored,
                 cases - stored, insured);

@@ -213,7 +213,10 @@ std::optional<Figures> runOnce(int cases)
         return std::nullopt;
     }
     const int stages = report.stagesLocal + report.stagesInog;
-    const int stored = c.scalar(QStringLiteral("select count(*) from stacion")).toInt();
+    // The seed holds cases of its own: the run's are those of its reports.
+    const int stored = c.scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i)"),
+                                {{"l", state.RepnLocal}, {"i", state.RepnInog}})
+                           .toInt();
     qint64 floorRows = 0;
     const double floor = floorSeconds(dir.path(), c, &floorRows);
 
