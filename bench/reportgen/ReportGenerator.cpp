@@ -158,6 +158,7 @@ struct RegisterLine {
     QString family;
     bool total;
     tolvek::Currency sum;
+    QString birth; // "dd.MM.yyyy", empty when the register gives none
 };
 
 // An amount as a hospital types it into a text cell: "15 200,50" (a non-breaking blank between
@@ -197,6 +198,8 @@ void writeRegister(const QString& path, const QList<RegisterLine>& lines, const 
     QString lastNumber;
     tolvek::Currency total;
     for (const RegisterLine& l : lines) {
+        if (!l.birth.isEmpty())
+            sheet.setText(row, 4, l.birth);
         if (l.total) {
             sheet.setText(row, 2, QStringLiteral("ИТОГО"));
             sheet.setText(row, 3, l.family);
@@ -461,6 +464,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
 
         QList<RegisterLine>& reg = c.inog && splitInog ? regInog : regLocal;
         const QString fio = c.family + QLatin1Char(' ') + who.name + QLatin1Char(' ') + who.father;
+        const QString birth = o.registerBirthDates && dr.isValid() && !c.faults.contains(QStringLiteral("birthdate"))
+            ? dr.toString(QStringLiteral("dd.MM.yyyy"))
+            : QString();
         const int split = c.stages == 2 ? std::max(1, length / 2) : length;
         const QList<tolvek::Currency> claimedStages = o.claimed.stages.value(c.nomib);
         if (o.claimed.bedDays.contains(c.nomib))
@@ -520,12 +526,12 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                                {"FIO", QStringLiteral("Орлов А.В.")},
                                {"USLUG", QStringLiteral("A16.18.009")}});
             const tolvek::Currency stageSum = n - 1 < claimedStages.size() ? claimedStages.at(n - 1) : perStage;
-            reg.append({c.nomib, fio, c.family, false, stageSum});
+            reg.append({c.nomib, fio, c.family, false, stageSum, birth});
             c.claimed += stageSum;
             (c.inog ? report.stagesInog : report.stagesLocal) += 1;
         }
         if (c.stages > 1)
-            reg.append({c.nomib, fio, c.family, true, c.claimed});
+            reg.append({c.nomib, fio, c.family, true, c.claimed, birth});
         if (c.inog && splitInog) {
             report.invoiceInog += c.claimed;
             report.bedDaysInog += c.bedDays;

@@ -64,6 +64,9 @@ struct GeneratorOptions {
     // patient's later stages with the case number and name blank (merged cells), the sums
     // typed as texts ("15 200,50").
     bool hospitalLayout = false;
+    // The registers give each patient's birth date in column 4, on the patient's rows and on the
+    // total row of a patient of several stages, as the budget reconciliation matches them.
+    bool registerBirthDates = false;
 };
 
 // The number of cases a report can have before its people begin to come again.
