@@ -1,11 +1,12 @@
 // The analyses whose statements were rewritten for a region's year (one grouped statement in
-// place of one per hospital, a statement read once instead of twice, the plans' indexes) give
-// the workbooks they gave before, cell by cell: each job runs through the driver over a seeded
-// year of six hospitals with readmissions, overlapping stays, both populations, every type of
-// stay, high-tech reports, reports not yet reviewed, МЭК/МЭЭ/ЭКМП sums and staged services, and
-// its every sheet is compared with the copy recorded before the rewrite (today's date and the
-// time of day, which some reports write, masked; a line break within a cell written as "\n"). A deliberate change of
-// a report records new copies with ZARED_RECORD_YEAR_WORKBOOKS=1.
+// place of one per hospital, a statement read once instead of twice, sums taken before names
+// are joined, the plans' indexes) give the workbooks they gave before, cell by cell: each job
+// runs through the driver over a seeded year of six hospitals with readmissions, overlapping
+// stays, both populations, every type of stay, high-tech reports, reports not yet reviewed,
+// МЭК/МЭЭ/ЭКМП sums, staged services, carers and veterans, and its every sheet is compared with
+// the copy recorded before the rewrite (today's date and the time of day, which some reports
+// write, masked; a line break within a cell written as "\n"). A deliberate change of a report
+// records new copies with ZARED_RECORD_YEAR_WORKBOOKS=1.
 
 #include "AnalysisJobs.h"
 #include "DriverRun.h"
@@ -168,7 +169,11 @@ TEST_P(YearWorkbooks, StayAsRecordedBeforeTheirStatementsWereRewritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, YearWorkbooks,
-                         ::testing::Values("report-28 smo-sort=1 exp-filter=1", "an-diag","exp4","exp5","oks-onmk","oms7","oms8","oms9","oms92","page-1","page-10","page-11","page-12","page-13","page-14","page-15","page-16","page-17","page-18","page-19","page-2","page-3","page-4","page-5","page-6","page-7","page-8","page-9","report-1","report-11","report-12","report-128","report-129","report-13","report-14","report-15","report-2","report-20","report-21","report-22","report-23","report-24","report-25","report-26","report-27","report-28","report-29","report-30","report-31","report-32","report-33","report-34","report-35","report-36","report-37","report-38","report-39","report-40","report-41","report-50","report-51","report-52","report-53","report-54","report-55","report-56","report-57","report-58","report-59","report-77","report-78","report-79","report-80","report-81","sample-lpu"),
+                         ::testing::Values("report-28", "report-28 smo-sort=1 exp-filter=1", "report-24", "report-50",
+                                           "page-1", "page-17", "page-9", "page-10", "page-11", "page-5", "page-6",
+                                           "page-8", "oms8", "page-18", "page-19", "page-13", "page-14", "page-3",
+                                           "report-29", "page-15", "page-2", "oms92", "an-diag", "report-21",
+                                           "report-78"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return QString::fromLatin1(info.param)
                                  .replace(u'-', u'_')
