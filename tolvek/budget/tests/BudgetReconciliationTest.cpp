@@ -205,6 +205,48 @@ TEST_F(BudgetReconciliationTest, PatientsAgainstTheRegisterOfTheSameVersion)
     EXPECT_EQ(none.act, QStringList{kLine + QStringLiteral("-2300")});
 }
 
+// Each patient is matched to the first register line that the rules take, the register looked
+// up by number and birth date: a number that comes twice (another patient's first), a total
+// line written in small letters, a birth cell with a time, a surname in other letters' case,
+// another patient's total of the same birth date before the patient's own.
+TEST(BudgetPatientLines, TheFirstLineTheRulesTakeIsThePatients)
+{
+    zared::testing::TempDir dir;
+    xlsx::Workbook book;
+    auto& sheet = book.activeSheet();
+    int row = 7;
+    const auto line = [&](const char* number, const char* name, const char* birth, double sum) {
+        sheet.setText(row, 2, QString::fromUtf8(number));
+        sheet.setText(row, 3, QString::fromUtf8(name));
+        sheet.setText(row, 4, QString::fromUtf8(birth));
+        sheet.setNumber(row, 14, sum);
+        ++row;
+    };
+    line("201", "Смирнов Олег", "01.01.1950", 10);        // the number, another patient
+    line("201", "ОРЛОВ Иван", "01.05.1970 0:00:00", 20);  // Орлов's own
+    line("201", "Орлов Иван", "01.05.1970", 30);          // later, not taken
+    line("итого", "Зайцев", "03.02.1980", 40);            // another patient's total, same birth
+    line("Итого", "Лебедева", "03.02.1980", 50);          // Лебедева's total
+    line("ИТОГО", "Лебедева", "03.02.1980", 60);          // later, not taken
+    sheet.setText(row, 3, QStringLiteral("ИТОГО:"));
+    const QString path = dir.file(QStringLiteral("sreestr1.xls"));
+    book.saveAs(path);
+    const BudgetRegister reg = BudgetRegister::read(path);
+    const auto patient = [](const char* nomib, const char* family, QDate dr, int kol) {
+        return intake::SqlRow{{"NOMIB", QString::fromUtf8(nomib)}, {"FAMILY", QString::fromUtf8(family)},
+                              {"NAME", QStringLiteral("Иван")}, {"FATHER", QStringLiteral("Петрович")},
+                              {"DR", dr}, {"KOL", kol}, {"MTLCOSTMTL", QStringLiteral("1")}};
+    };
+    const PatientDifferences d = ComparePatients(
+        {patient("201", "Орлов", QDate(1970, 5, 1), 1), patient("301", "Лебедева", QDate(1980, 2, 3), 2),
+         patient("401", "Нет", QDate(1980, 2, 3), 2), patient("201", "Смирнов", QDate(1951, 1, 1), 1)},
+        reg);
+    ASSERT_EQ(d.lines.size(), 2) << d.lines.join('\n').toStdString();
+    EXPECT_TRUE(d.lines.at(0).contains(QStringLiteral("|             20|"))) << d.lines.at(0).toStdString();
+    EXPECT_TRUE(d.lines.at(1).contains(QStringLiteral("|             50|"))) << d.lines.at(1).toStdString();
+    EXPECT_EQ(d.total, money("68"));
+}
+
 // A register as hospitals leave it: captions on row 7, a sum typed as text, a later stage with
 // its number and name blank, the patient's total a formula, a sum that is no number.
 TEST_F(BudgetReconciliationTest, AHospitalShapedRegisterIsComparedWithoutStopping)

@@ -299,6 +299,55 @@ TEST_F(BudgetRunTest, ACleanActIsTitledClean)
     EXPECT_EQ(tolvek::ActViewerTitle(act), QStringLiteral("Некорректные записи не обнаружены")) << all;
 }
 
+// A big hospital's register runs past row 9,999, its version line after its last row. The
+// line is found wherever it stands: the act is the one of the same report with a short
+// register, the hospital's and the fund's sums compared patient by patient, and no advice to
+// install another version.
+TEST_F(BudgetRunTest, ARegisterLongerThan9999RowsIsComparedAsAShortOne)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.cases = 40;
+    o.registerBirthDates = true;
+    state.VersionLine = o.registerVersion;
+    state.VersionTag = QStringLiteral("Tolvek v.5.1");
+    QStringList acts[2];
+    for (const bool longRegister : {false, true}) {
+        SCOPED_TRACE(longRegister);
+        zared::testing::TempDir folder;
+        reportgen::GenerateReport(folder.path(), o);
+        const QString reg = folder.file(QStringLiteral("sreestr1.xls"));
+        if (longRegister) {
+            // Rows of notes between the register's total and its version line.
+            const auto book = xlsx::Workbook::open(reg);
+            xlsx::Worksheet& sheet = book->activeSheet();
+            const int versionRow = sheet.lastRow();
+            ASSERT_TRUE(sheet.text(versionRow, 2).contains(QStringLiteral("Версия")));
+            sheet.insertRows(versionRow, 10000);
+            for (int r = versionRow; r < versionRow + 10000; r += 100)
+                sheet.setText(r, 3, QStringLiteral("примечание"));
+            book->saveAs(reg);
+            ASSERT_GT(xlsx::Workbook::open(reg)->activeSheet().lastRow(), 10000);
+        }
+        ASSERT_EQ(run(folder.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+        acts[longRegister ? 1 : 0] = act;
+    }
+    const QString joined = acts[1].join(u'\n');
+    EXPECT_FALSE(joined.contains(QStringLiteral("Необходимо установить последнюю версию"))) << joined.toStdString();
+    const qsizetype listed = acts[1].indexOf(QStringLiteral("Получены следующие результаты:"));
+    ASSERT_GE(listed, 0) << joined.toStdString();
+    // Every patient is listed: the hospital claims more than the fund computes.
+    int rows = 0;
+    for (qsizetype i = listed + 4; i < acts[1].size() && !acts[1].at(i).startsWith(u'-'); ++i)
+        ++rows;
+    EXPECT_EQ(rows, o.cases) << joined.toStdString();
+    // Both acts are the same but for the lines that name the run's own report and folder.
+    ASSERT_EQ(acts[0].size(), acts[1].size());
+    for (qsizetype i = 0; i < acts[0].size(); ++i)
+        if (acts[0].at(i) != acts[1].at(i))
+            EXPECT_TRUE(acts[0].at(i).contains(QStringLiteral("Отчет №")) || acts[0].at(i).contains(QStringLiteral("Папка")))
+                << acts[0].at(i).toStdString() << "\n" << acts[1].at(i).toStdString();
+}
+
 TEST_F(BudgetRunTest, FormingArchivesTheFolderAndLeavesTheInvoiceSumEmpty)
 {
     reportgen::GenerateReport(dir.path(), budgetOptions());
