@@ -380,6 +380,7 @@ TEST_F(ReadmeWorkplacesTest, TheSampleGoesThroughEveryWorkplaceInTheReadmesOrder
     // 3. The acceptance in Vorlask's report history: the first hospital, "март" in the month
     // list, and in each row "ОМС" and "Эконом" set to "принят" with the keys the README gives;
     // a row is written when another is chosen, the last as the window closes.
+    dlg.clear();
     withVorlask(fund, readmeWorkplace(QStringLiteral("fund:")).vorlask, [&](vorlask::TMainForm& form) {
         ASSERT_TRUE(form.SelectLpu(1));
         int rows = -1;
@@ -412,6 +413,9 @@ TEST_F(ReadmeWorkplacesTest, TheSampleGoesThroughEveryWorkplaceInTheReadmesOrder
                     list->setCurrentIndex(list->findText(QStringLiteral("принят")));
                     ASSERT_GE(list->currentIndex(), 0);
                     QTest::keyClick(list, Qt::Key_Return);
+                    // The list hands its choice to the row from the event loop, as between keys.
+                    QApplication::processEvents();
+                    ASSERT_TRUE(f.model->pending().has_value()) << "Enter kept no choice in " << field;
                 }
         });
         form.SBHistoryClick();
@@ -419,7 +423,12 @@ TEST_F(ReadmeWorkplacesTest, TheSampleGoesThroughEveryWorkplaceInTheReadmesOrder
         EXPECT_EQ(rows, 2) << "the March report is two rows";
     });
     EXPECT_EQ(count(c, month + QStringLiteral(" and see1 = 1 and see2 = 1")), 2)
-        << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString() << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString() << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString()
+        << dlg.texts(dialogs::DialogKind::Information).join(u'\n').toStdString() << "\nmarks (repn, inogor, see1, see2): "
+        << c.scalar(QStringLiteral("select list(repn || ' ' || inogor || ' ' || coalesce(see1, -1) || ' ' || coalesce(see2, -1), '; ') "
+                                   "from reports where lpu = 1 and oplat = 1 and date_beg = '2018-03-01'"))
+               .toString()
+               .toStdString();
 
     // 4. The fund's forming writes the out-of-territory patients' package, and no other.
     {
