@@ -27,6 +27,7 @@
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/core/TfmUnCorr.h"
 #include "tolvek/intake/CostReconciliation.h"
 #include "tolvek/intake/LocalChecks.h"
 #include "tolvek/intake/RegisterCaseSums.h"
@@ -276,6 +277,26 @@ TEST_F(BudgetRunTest, TakingInLoadsPricesAndShowsTheAct)
     ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished);
     EXPECT_NE(state.ActFileName, first);
     EXPECT_TRUE(QFileInfo::exists(first));
+}
+
+// A report whose claims the fund's pricing computes, with no plan to compare the month with:
+// the act finds nothing, and its title says so. Regression: the line that the plan table cannot
+// be formed ("... невозможно.") made the viewer call such an act one that found incorrect records.
+TEST_F(BudgetRunTest, ACleanActIsTitledClean)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.registerVersion = QStringLiteral("Версия TOLVEK 5.1");
+    o.claimed = reportgen::PriceAsTheFund(o);
+    reportgen::GenerateReport(dir.path(), o);
+
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+
+    const std::string all = act.join('\n').toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: 0"))) << all;
+    EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись."))) << all;
+    EXPECT_TRUE(act.contains(QStringLiteral("В связи с этим формирование таблицы невозможно."))) << all;
+    EXPECT_EQ(act.filter(QStringLiteral("|    Показатели    |")).size(), 0) << "no frame of a table without figures";
+    EXPECT_EQ(tolvek::ActViewerTitle(act), QStringLiteral("Некорректные записи не обнаружены")) << all;
 }
 
 // A big hospital's register runs past row 9,999, its version line after its last row. The
