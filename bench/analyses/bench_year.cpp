@@ -102,6 +102,12 @@ int main(int argc, char** argv)
             // The indexes were made on empty tables; the program recounts their selectivities at
             // its start once a day, and the plans depend on them.
             c.scalar(QStringLiteral("select RECOUNTED from RECOUNT_INDEX_STATISTICS(0)"));
+            // The fill updated every case and stage once: their old versions are collected by
+            // the first statement that reads them, which would charge the first job with the
+            // fill's clean-up (an-diag took 70 s instead of 5). A year the hospitals loaded month
+            // by month has none; a read of the whole tables collects them here.
+            for (const char* table : {"STACION", "MTL"})
+                c.scalar(QStringLiteral("select count(*) from ") + QLatin1String(table));
             std::printf("filled %d hospitals, %d cases, %d stages in %.1f s: %s\n", size.hospitals, size.stays,
                         stages, t.elapsed() / 1000.0, qPrintable(database));
         } else {

@@ -201,7 +201,6 @@ void RepeatHospJob::run(ReportRun& run)
     }
 
     for (int pass = 1; pass <= 2; ++pass) {
-        const int tipStac = pass == 1 ? 1 : 5;
         xlsx::Worksheet& ws = book->sheet(pass);
         ws.setText(3, 1, QStringLiteral("За период: ") + MonthName(in.monthFrom) + QStringLiteral(" - ")
                              + MonthName(in.monthTo) + QLatin1Char(' ') + QString::number(ctx.workYear));

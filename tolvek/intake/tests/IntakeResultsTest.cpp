@@ -126,6 +126,22 @@ RunResult takeIn(db::Connection& c, const QString& folder, const reportgen::Gene
     return out;
 }
 
+// The tables a run changed, each with all its rows; the act's path names the run's scratch
+// folder, shown as "<folder>".
+QStringList changedTables(const QMap<QString, QStringList>& before, const QMap<QString, QStringList>& after,
+                          const QString& folder)
+{
+    QStringList out;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (before.value(it.key()) == it.value())
+            continue;
+        out << QStringLiteral("== table ") + it.key();
+        for (const QString& line : it.value())
+            out << QString(line).replace(folder, QStringLiteral("<folder>"));
+    }
+    return out;
+}
+
 // Compares what a run left with the recorded copy at `path`, line by line; records it instead
 // when ZARED_RECORD_INTAKE_RESULTS is set.
 void expectAsRecorded(const QStringList& out, const QString& path)
@@ -198,16 +214,7 @@ TEST_P(IntakeResults, ActsAndTablesStayAsRecorded)
         // The first report is reviewed, so the second one's stays are checked against it.
         c.execute(QStringLiteral("update reports set see1=1, see2=1"));
     }
-    const QMap<QString, QStringList> after = dumpTables(c);
-    for (auto it = after.begin(); it != after.end(); ++it) {
-        if (before.value(it.key()) == it.value())
-            continue;
-        out << QStringLiteral("== table ") + it.key();
-        // The act's path names the scratch folder of this run.
-        for (const QString& line : it.value())
-            out << QString(line).replace(dir.path(), QStringLiteral("<folder>"));
-    }
-
+    out << changedTables(before, dumpTables(c), dir.path());
     expectAsRecorded(out, kRecorded);
 }
 
@@ -281,13 +288,6 @@ TEST_P(IntakeResults, RepeatsOverlapsAndUnloadableRecordsStayAsRecorded)
         out << QStringLiteral("== act ") + name;
         out << r.act;
     }
-    const QMap<QString, QStringList> after = dumpTables(c);
-    for (auto it = after.begin(); it != after.end(); ++it) {
-        if (before.value(it.key()) == it.value())
-            continue;
-        out << QStringLiteral("== table ") + it.key();
-        for (const QString& line : it.value())
-            out << QString(line).replace(dir.path(), QStringLiteral("<folder>"));
-    }
+    out << changedTables(before, dumpTables(c), dir.path());
     expectAsRecorded(out, kRecordedPairs);
 }
