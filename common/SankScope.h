@@ -34,6 +34,19 @@ bool IsInPatientUslOk(int uslOk);
 // then narrows each to its own report.
 QString InPatientRows(const QString& alias = QString(), const QList<int>& kinds = InPatientKinds());
 
+// The kind of care the intake writes a report's sanctions under: a round-the-clock stay 1, 11,
+// 12 for payment kinds 1, 6, 7 and 10 for any other payment kind (budget and the rest); the day
+// hospitals 22, 23, 24; 0 for a type of stay that has none.
+int ReportUslOk(int tipStac, int oplat);
+// The kinds of care a report's sanctions are kept under: the in-patient ones and the report's
+// own (`ownUslOk`, as ReportUslOk gives it). Every program that removes, holds or frees a
+// report's sanctions takes them so, whoever wrote them.
+QList<int> ReportKinds(int ownUslOk);
+QList<int> ReportKinds(int tipStac, int oplat);
+// Every kind a report of a year database may have its sanctions under, for a report whose type
+// of stay and payment kind are no longer known.
+QList<int> AnyReportKinds();
+
 // One report of a database as the acts database dates its sanctions.
 struct SankReport {
     int repn = 0;

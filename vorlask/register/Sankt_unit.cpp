@@ -4,6 +4,7 @@
 #include "uAddSankt.h"
 
 #include "CommonU.h"
+#include "InsurerSums.h"
 #include "SanctionCleanup.h"
 #include "WxDBaseU.h"
 
@@ -170,6 +171,10 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
     }
     if (!isOpen(acts)) {
         out.message = QStringLiteral("Нет подключения к базе актов: санкция случая %1 не записана.").arg(c.CaseIdIll);
+        return out;
+    }
+    if (Source == 3 && InsurerSumsAwaitMove(report, c.CaseIdIll, kind)) {
+        out.message = InsurerSumsAwaitMoveMessage(c.CaseIdIll);
         return out;
     }
 
@@ -484,6 +489,10 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
                                            scope.with({{"code", entry.code}}));
         if (!akt.isNull() && akt.toInt() >= 0) {
             dlg.warning(caption, QStringLiteral("Невозможно удалить санкцию, на которую уже создан акт!"));
+            return false;
+        }
+        if (entry.source == 3 && InsurerSumsAwaitMove(report_, c.CaseIdIll, entry.kind)) {
+            dlg.warning(caption, InsurerSumsAwaitMoveMessage(c.CaseIdIll));
             return false;
         }
     }
