@@ -316,6 +316,28 @@ QStringList journal(db::Connection& admin)
                          "order by ID");
 }
 
+// A user of `role` (made for this process, password "secret1") logged in through Vorlask's own
+// start on `file` of the server.
+struct RoleLogin {
+    explicit RoleLogin(db::Connection& admin, const zared::testing::TestServer& server, const QString& file,
+                       const QString& role, const char* stem)
+        : user(QStringLiteral("%1%2_%3").arg(QLatin1String(stem), role.left(4)).arg(QCoreApplication::applicationPid()))
+    {
+        admin.execute(QStringLiteral("create or alter user %1 password 'secret1' using plugin Srp").arg(user));
+        admin.execute(QStringLiteral("grant %1 to %2").arg(role, user));
+        f.domain = true;
+        f.user = user;
+        f.password = QStringLiteral("secret1");
+        f.oneDatabase(server.address(file));
+        connected = dm.Start(f.env()).outcome == StartResult::Outcome::Connected
+            && dm.MainSDB.scalar("select current_role from rdb$database").toString().trimmed() == role;
+    }
+    QString user;
+    zared::vorlask::testing::StartFixture f;
+    TWxDBase dm;
+    bool connected = false;
+};
+
 } // namespace
 
 // The journal records who logged in and who printed whose data: the economists and experts it
@@ -343,21 +365,12 @@ TEST(AuditJournal, RolesReadItAndOnlyTheJournalsOwnProceduresWriteIt)
     EXPECT_TRUE(db::syncReportDatabase(admin).due);
     EXPECT_EQ(roleRights(admin), rights);
 
-    const QString pid = QString::number(QCoreApplication::applicationPid());
     for (const QString role : {QStringLiteral("ECONOMIST"), QStringLiteral("EXPERT")}) {
         SCOPED_TRACE(role.toStdString());
-        const QString user = QStringLiteral("J%1_%2").arg(role.left(4), pid);
-        admin.execute(QStringLiteral("create or alter user %1 password 'secret1' using plugin Srp").arg(user));
-        admin.execute(QStringLiteral("grant %1 to %2").arg(role, user));
-
-        zared::vorlask::testing::StartFixture f;
-        f.domain = true;
-        f.user = user;
-        f.password = QStringLiteral("secret1");
-        f.oneDatabase(server.address(file));
-        TWxDBase dm;
-        ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
-        ASSERT_EQ(dm.MainSDB.scalar("select current_role from rdb$database").toString().trimmed(), role);
+        RoleLogin login(admin, server, file, role, "J");
+        ASSERT_TRUE(login.connected);
+        TWxDBase& dm = login.dm;
+        const QString& user = login.user;
 
         const QStringList before = journal(admin);
         ASSERT_FALSE(before.isEmpty()); // the login's own rows
@@ -397,21 +410,11 @@ TEST(AuditJournal, RolesCanStepNeitherItsSequenceNorTheKeysNorWriteTheVersion)
     ASSERT_TRUE(open.contains("GEN_SANK_PENDING"));
     ASSERT_TRUE(open.contains("GEN_BRANCH_ID"));
 
-    const QString pid = QString::number(QCoreApplication::applicationPid());
     for (const QString role : {QStringLiteral("ECONOMIST"), QStringLiteral("EXPERT")}) {
         SCOPED_TRACE(role.toStdString());
-        const QString user = QStringLiteral("Q%1_%2").arg(role.left(4), pid);
-        admin.execute(QStringLiteral("create or alter user %1 password 'secret1' using plugin Srp").arg(user));
-        admin.execute(QStringLiteral("grant %1 to %2").arg(role, user));
-
-        zared::vorlask::testing::StartFixture f;
-        f.domain = true;
-        f.user = user;
-        f.password = QStringLiteral("secret1");
-        f.oneDatabase(server.address(file));
-        TWxDBase dm;
-        ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
-        ASSERT_EQ(dm.MainSDB.scalar("select current_role from rdb$database").toString().trimmed(), role);
+        RoleLogin login(admin, server, file, role, "Q");
+        ASSERT_TRUE(login.connected);
+        TWxDBase& dm = login.dm;
 
         const qint64 audit = admin.scalar("select gen_id(GEN_AUDIT_ID, 0) from rdb$database").toLongLong();
         for (const QString& seq : closed) {
@@ -434,7 +437,7 @@ TEST(AuditJournal, RolesCanStepNeitherItsSequenceNorTheKeysNorWriteTheVersion)
         for (int i = 0; i < 5; ++i) {
             db::Connection again;
             db::ConnectionParams p = server.sysdba(file);
-            p.user = user;
+            p.user = login.user;
             p.password = QStringLiteral("secret1");
             p.role = role;
             again.open(p);
