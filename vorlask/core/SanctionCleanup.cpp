@@ -372,9 +372,15 @@ QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts)
                 kind == PendingKind::SanctionAdded ? MarkOfAddedSanction(report, w.idIll, w.sTip) : std::nullopt;
             if (ApplySanctionChange(report, w, mark) != 1) {
                 // The case went with its report since, whose deletion takes the report's
-                // sanctions: nothing is owed any more, and the record goes.
-                log::write(QStringLiteral("Прерванное изменение санкций завершать не нужно: случая %1 больше нет в базе "
-                                          "отчетов (%2).")
+                // sanctions: nothing is owed any more, and the record goes. A record naming no
+                // column of the case could never be finished: it goes, told.
+                const bool gone = report.scalar(QStringLiteral("select 1 from stacion where id_ill = :i"),
+                                                {{QStringLiteral("i"), w.idIll}})
+                                      .isNull();
+                log::write((gone ? QStringLiteral("Прерванное изменение санкций завершать не нужно: случая %1 больше нет в "
+                                                  "базе отчетов (%2).")
+                                 : QStringLiteral("Прерванное изменение санкций случая %1 не может быть завершено: запись не "
+                                                  "называет столбец суммы случая (%2); проверьте суммы по базе актов."))
                                .arg(w.idIll)
                                .arg(describe(w)));
                 return;
