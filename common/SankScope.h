@@ -6,9 +6,9 @@
 // The acts database keeps the sanctions of the report databases of every year (report numbers
 // and case ids restart each year), of other kinds of care than the in-patient ones, and of a
 // second report database of the same year. A row is a report database's work when its kind of
-// care is an in-patient one and it belongs to a report of that database: the report's number,
-// dated within the report's period (a month of the database's year); a statement about a case
-// also names the case. A statement only adds its own conditions after the scope's: none reaches
+// care is an in-patient one (or, for a whole report, the report's own: ReportKinds) and it
+// belongs to a report of that database: the report's number, dated within the report's period
+// (a month of the database's year); a statement about a case also names the case. A statement only adds its own conditions after the scope's: none reaches
 // a row by a number alone.
 
 #include <QDate>
@@ -83,13 +83,13 @@ QList<SankReport> ReportsOfDatabase(db::Connection& report);
 std::optional<SankReport> ReportOfDatabase(db::Connection& report, int repn);
 
 // Within the caller's unit of work on the acts database: removes the sanctions of the report
-// that no act holds; tells how many went and how many an act holds (those stay with it).
+// (of `kinds`: the report's, ReportKinds) that no act holds; tells how many went and how many an
+// act holds (those stay with it).
 struct ReportSanctions {
     int removed = 0;
     int held = 0;
 };
-ReportSanctions RemoveSanctionsOfReport(db::Connection& acts, const SankReport& report,
-                                        const QList<int>& kinds = InPatientKinds());
+ReportSanctions RemoveSanctionsOfReport(db::Connection& acts, const SankReport& report, const QList<int>& kinds);
 // The statements of that removal, for a caller that reaches the acts database otherwise:
 // the count of the rows an act holds, and the deletion of the others.
 QString HeldSanctionsSql(const SankScope& scope);
