@@ -93,9 +93,9 @@ inline void ReadXml(const QByteArray& data, const QString& what)
     }
 }
 
-// The bounds of a register package as the package detection opens it: 64 MB an entry, 256 MB
+// The bounds of a register package as the package detection opens it: 200 MB an entry, 256 MB
 // in all, 256 entries.
-inline constexpr xlsx::ZipLimits kPackageLimits{64LL * 1024 * 1024, 256LL * 1024 * 1024, 256};
+inline constexpr xlsx::ZipLimits kPackageLimits{200LL * 1024 * 1024, 256LL * 1024 * 1024, 256};
 
 // A register package (zip) the way the intake takes it: every entry that is not a link is
 // written into the folder under a plain name and read back as a stream; the records the

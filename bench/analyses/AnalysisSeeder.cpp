@@ -102,4 +102,62 @@ int SeedAnalysisYear(db::Connection& c, const SeedSize& size)
     return stageId;
 }
 
+// One statement per table keeps the fill quick. (Persons shared by dozens of cases would make
+// the readmission and overlap lists hundreds of thousands of rows long, which no region's year
+// has.)
+void EnrichAnalysisYear(db::Connection& c, int overlapEvery)
+{
+    c.execute(QStringLiteral(
+        "update STACION set POL = 1 + mod(ID_ILL, 2), VOZRAST = mod(ID_ILL, 90), VOZRASTM = 0,"
+        " DR = dateadd(-mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 90) year"
+        "   to cast(extract(year from OUT_STAC) || '-07-01' as date)),"
+        " IN_STAC = dateadd(iif(mod(ID_ILL, :overlap) = 0, -35, -6) day to OUT_STAC),"
+        " STAC_DIAGS = case mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
+        "   when 3 then 'K35.8' when 4 then 'O80.0' when 5 then 'C50.9' else 'N18.5' end,"
+        " NAPR_DIAG = 'Z00.0', POLIS = case mod(ID_ILL, 3) when 0 then '2779' else '2778' end,"
+        " SUM_MEK = case when mod(ID_ILL, 33) = 0 then 250.25 end,"
+        " RSLT = case when mod(ID_ILL, 97) = 0 then 105 else 101 end,"
+        " ISHOD = case when mod(ID_ILL, 97) = 0 then 104 else 101 end,"
+        " EMERGENCY = mod(ID_ILL, 2), RAION = 'Р' || mod(ID_ILL, 12), OBL = 1,"
+        " NAME = 'ИМЯ' || (ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0)), FATHER = 'ОТЧ', NUMBER = lpad(ID_ILL, 16, '0'),"
+        " IDCASE = ID_ILL"),
+              {{"overlap", overlapEvery}});
+    c.execute(QStringLiteral(
+        "update MTL set STAC_DIAG = case mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
+        "   when 3 then 'K35.8' when 4 then 'O80.0' when 5 then 'C50.9' else 'N18.5' end,"
+        " STARTD = dateadd(-6 day to FINISH), OTDELENIE = PR_OMS, PROFILE = PR_OMS, PROFIL_BED = PR_OMS,"
+        " KOD_MES = 'st' || lpad(mod(ID, 300), 2, '0') || '.001', VID_POM = 31, URMES = 1 + mod(ID, 3),"
+        " RSLT = 101, ISHOD = 101, VR_SPEC = '27', PRVS = 27, IDDOKT = 'В' || mod(ID, 200)"));
+    // The seeder's staged service is a paid one too.
+    c.execute(QStringLiteral("insert into USL_COST (USLUG, TS, COST, TYPE_USLUG, DBEG) values ('A16.1', 1, 1500, 1, '2000-01-01')"));
+}
+
+QString YearJobInput(const QString& job, const QString& key, int year)
+{
+    if (key == u"groups" && job == u"an-diag")
+        return QStringLiteral("1,2,3,4,6"); // its window has no fifth group
+    if (key == u"ident")
+        return QStringLiteral("F,N");
+    if (key == u"oplat" && job == u"report-80")
+        return QStringLiteral("6"); // the high-tech care summary takes that kind only
+    if (key == u"from")
+        return QStringLiteral("1");
+    if (key == u"to")
+        return QStringLiteral("12");
+    if (key == u"ts" || key == u"ts-set" || key == u"oplat" || key == u"lpu" || key == u"nsz-oms" || key == u"mee"
+        || key == u"all-lpu" || key == u"excel")
+        return QStringLiteral("1");
+    if (key == u"lpus")
+        return QStringLiteral("1,2,3,4,5");
+    if (key == u"groups")
+        return QStringLiteral("1,2,3,4,5,6");
+    if (key == u"date")
+        return QStringLiteral("31.12.%1").arg(year);
+    if (key == u"mkb")
+        return QStringLiteral("I21");
+    if (key == u"min-count")
+        return QStringLiteral("2");
+    return QStringLiteral("0"); // nsz-vmp, residence, sample, ekmp, smo-sort, exp-filter, variant
+}
+
 } // namespace zared::bench

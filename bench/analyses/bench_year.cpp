@@ -1,10 +1,15 @@
 // Every analysis and report of `zared-report --list` on a report database of a region's year:
 // 60 hospitals, 12 months of accepted ОМС reports, about 300,000 cases with their stages,
-// plans for every hospital and profile, МЭК/МЭЭ sums on some of the cases. Each job runs once
+// plans for every hospital and profile, МЭК/МЭЭ sums on some of the cases. Each job runs
 // through the driver's own code (RunReportDriver, in-process) with the whole year as its period;
-// prints its time and whether it kept within the goal of 5 seconds.
+// prints its time and whether it kept within the goal of 5 seconds, with the processor time of
+// the process beside it (the engine runs in it; on a machine that other work loads the wall
+// time grows while the processor time stays near its own), then the slowest.
 //
-//   bench_year [cases] [--keep file.fdb] [--job name[,name...]] [--goal seconds]
+//   bench_year [cases] [--keep file.fdb] [--job name[,name...]] [--goal seconds] [--runs n]
+//
+// --runs: each job that many times, its best time counted (the first run also reads the
+// database's pages from the disk).
 //
 // cases: 300,000 by default. After the fill the index statistics are recounted as the program
 // does it at its start. --keep: the database file to fill and keep; when it exists already
@@ -31,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace zared;
@@ -38,72 +44,21 @@ using namespace zared::vorlask;
 
 namespace {
 
-// What the seeder leaves out and the reports read: sex, age and birth date, diagnoses, dates of
-// admission, the insurer, МЭК sums, outcomes. One statement per table keeps the fill quick.
-// Every case is a person of its own except every 20th, a readmission of the person of the case
-// before (the month before, same diagnosis); every 200th of those overlaps the earlier stay.
-// (Persons shared by dozens of cases would make the readmission and overlap lists hundreds of
-// thousands of rows long, which no region's year has.)
-void enrichYear(db::Connection& c)
-{
-    c.execute(QStringLiteral(
-        "update STACION set POL = 1 + mod(ID_ILL, 2), VOZRAST = mod(ID_ILL, 90), VOZRASTM = 0,"
-        " DR = dateadd(-mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 90) year"
-        "   to cast(extract(year from OUT_STAC) || '-07-01' as date)),"
-        " IN_STAC = dateadd(iif(mod(ID_ILL, 4000) = 0, -35, -6) day to OUT_STAC),"
-        " STAC_DIAGS = case mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
-        "   when 3 then 'K35.8' when 4 then 'O80.0' when 5 then 'C50.9' else 'N18.5' end,"
-        " NAPR_DIAG = 'Z00.0', POLIS = case mod(ID_ILL, 3) when 0 then '2779' else '2778' end,"
-        " SUM_MEK = case when mod(ID_ILL, 33) = 0 then 250.25 end,"
-        " RSLT = case when mod(ID_ILL, 97) = 0 then 105 else 101 end,"
-        " ISHOD = case when mod(ID_ILL, 97) = 0 then 104 else 101 end,"
-        " EMERGENCY = mod(ID_ILL, 2), RAION = 'Р' || mod(ID_ILL, 12), OBL = 1,"
-        " NAME = 'ИМЯ' || (ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0)), FATHER = 'ОТЧ', NUMBER = lpad(ID_ILL, 16, '0'),"
-        " IDCASE = ID_ILL"));
-    c.execute(QStringLiteral(
-        "update MTL set STAC_DIAG = case mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 7) when 0 then 'I21.0' when 1 then 'I63.5' when 2 then 'J18.9'"
-        "   when 3 then 'K35.8' when 4 then 'O80.0' when 5 then 'C50.9' else 'N18.5' end,"
-        " STARTD = dateadd(-6 day to FINISH), OTDELENIE = PR_OMS, PROFILE = PR_OMS, PROFIL_BED = PR_OMS,"
-        " KOD_MES = 'st' || lpad(mod(ID, 300), 2, '0') || '.001', VID_POM = 31, URMES = 1 + mod(ID, 3),"
-        " RSLT = 101, ISHOD = 101, VR_SPEC = '27', PRVS = 27, IDDOKT = 'В' || mod(ID, 200)"));
-    // The seeder's staged service is a paid one too.
-    c.execute(QStringLiteral("insert into USL_COST (USLUG, TS, COST, TYPE_USLUG, DBEG) values ('A16.1', 1, 1500, 1, '2000-01-01')"));
-}
-
-QString inputValue(const QString& job, const QString& key, int year)
-{
-    if (key == u"groups" && job == u"an-diag")
-        return QStringLiteral("1,2,3,4,6"); // its window has no fifth group
-    if (key == u"ident")
-        return QStringLiteral("F,N");
-    if (key == u"oplat" && job == u"report-80")
-        return QStringLiteral("6"); // the high-tech care summary takes that kind only
-    if (key == u"from")
-        return QStringLiteral("1");
-    if (key == u"to")
-        return QStringLiteral("12");
-    if (key == u"ts" || key == u"ts-set" || key == u"oplat" || key == u"lpu" || key == u"nsz-oms" || key == u"mee"
-        || key == u"all-lpu" || key == u"excel")
-        return QStringLiteral("1");
-    if (key == u"lpus")
-        return QStringLiteral("1,2,3,4,5");
-    if (key == u"groups")
-        return QStringLiteral("1,2,3,4,5,6");
-    if (key == u"date")
-        return QStringLiteral("31.12.%1").arg(year);
-    if (key == u"mkb")
-        return QStringLiteral("I21");
-    if (key == u"min-count")
-        return QStringLiteral("2");
-    return QStringLiteral("0"); // nsz-vmp, residence, sample, ekmp, smo-sort, exp-filter, variant
-}
-
 struct Timing {
     QString job;
     double seconds = 0;
+    double cpu = 0;
     int code = 0;
     QString note;
 };
+
+// Processor seconds the process has used, user and system.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 } // namespace
 
@@ -116,6 +71,7 @@ int main(int argc, char** argv)
     QString keep;
     QStringList only;
     double goal = 5.0;
+    int runs = 1;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--keep" && i + 1 < args.size())
@@ -124,6 +80,8 @@ int main(int argc, char** argv)
             only = args[++i].split(u',', Qt::SkipEmptyParts);
         else if (args[i] == u"--goal" && i + 1 < args.size())
             goal = args[++i].toDouble();
+        else if (args[i] == u"--runs" && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
         else
             size.stays = args[i].toInt();
     }
@@ -140,7 +98,7 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             const int stages = bench::SeedAnalysisYear(c, size);
-            enrichYear(c);
+            bench::EnrichAnalysisYear(c);
             // The indexes were made on empty tables; the program recounts their selectivities at
             // its start once a day, and the plans depend on them.
             c.scalar(QStringLiteral("select RECOUNTED from RECOUNT_INDEX_STATISTICS(0)"));
@@ -171,32 +129,45 @@ int main(int argc, char** argv)
                       QDir(dir.path()).filePath(QStringLiteral("out")), QStringLiteral("--templates"),
                       zared::sourceDir() + QStringLiteral("/templates"), QStringLiteral("--settings"), ini.fileName()};
         for (const QString& key : registry.create(name)->inputKeys())
-            a << QStringLiteral("--") + key << inputValue(name, key, size.year);
-        QString o, e;
-        QTextStream os(&o), es(&e);
-        QElapsedTimer t;
-        t.start();
-        const int code = RunReportDriver(a, registry, dir.path(), os, es, nullptr);
-        Timing r{name, t.elapsed() / 1000.0, code, QString()};
-        os.flush();
-        es.flush();
-        if (code != 0)
-            r.note = e.section(u'\n', 0, 0).left(100);
-        std::printf("%-12s %7.2f s  %s%s%s\n", qPrintable(name), r.seconds,
-                    code != 0 ? "FAILED" : (r.seconds <= goal ? "ok" : "OVER GOAL"), r.note.isEmpty() ? "" : ": ",
+            a << QStringLiteral("--") + key << bench::YearJobInput(name, key, size.year);
+        Timing r{name, 0, 0, 0, QString()};
+        for (int k = 0; k < runs; ++k) {
+            QString o, e;
+            QTextStream os(&o), es(&e);
+            const double cpu0 = cpuSeconds();
+            QElapsedTimer t;
+            t.start();
+            const int code = RunReportDriver(a, registry, dir.path(), os, es, nullptr);
+            const double seconds = t.elapsed() / 1000.0, cpu = cpuSeconds() - cpu0;
+            os.flush();
+            es.flush();
+            if (k == 0 || seconds < r.seconds) {
+                r.seconds = seconds;
+                r.cpu = cpu;
+            }
+            r.code = code;
+            if (code != 0) {
+                r.note = e.section(u'\n', 0, 0).left(100);
+                break;
+            }
+        }
+        std::printf("%-12s %7.2f s  %7.2f s cpu  %s%s%s\n", qPrintable(name), r.seconds, r.cpu,
+                    r.code != 0 ? "FAILED" : (r.seconds <= goal ? "ok" : "OVER GOAL"), r.note.isEmpty() ? "" : ": ",
                     qPrintable(r.note));
         std::fflush(stdout);
         timings.push_back(r);
     }
     std::sort(timings.begin(), timings.end(), [](const Timing& x, const Timing& y) { return x.seconds > y.seconds; });
-    double total = 0;
+    double total = 0, totalCpu = 0;
     int over = 0;
     for (const Timing& r : timings) {
         total += r.seconds;
+        totalCpu += r.cpu;
         over += r.code == 0 && r.seconds > goal;
     }
-    std::printf("\n%zu jobs in %.1f s; %d over %.0f s. Slowest:\n", timings.size(), total, over, goal);
+    std::printf("\n%zu jobs in %.1f s (%.1f s cpu); %d over %.0f s. Slowest:\n", timings.size(), total, totalCpu, over,
+                goal);
     for (size_t i = 0; i < timings.size() && i < 10; ++i)
-        std::printf("  %-12s %7.2f s\n", qPrintable(timings[i].job), timings[i].seconds);
+        std::printf("  %-12s %7.2f s  %7.2f s cpu\n", qPrintable(timings[i].job), timings[i].seconds, timings[i].cpu);
     return 0;
 }

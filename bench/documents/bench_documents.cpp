@@ -1,7 +1,8 @@
 // Figures for the outgoing documents of a report: bench_documents [cases ...] (default 10000)
-// For each size: a generated report folder taken in and priced by a whole intake run, then the
-// insurer's patient register (with the bed-profile register and the bill) and its XML register
-// package built from the report database. Run with FIREBIRD pointing at a private configuration
+// For each size: a generated report folder (every case a person of its own) taken in and priced
+// by a whole intake run, the cases generated, stored and refused, then the insurer's patient
+// register (with the bed-profile register and the bill) and its XML register package built
+// from the report database. Run with FIREBIRD pointing at a private configuration
 // folder, as scripts/test does.
 
 #include "AcceptOmsReport.h"
@@ -118,7 +119,14 @@ int runOnce(int cases)
         std::fprintf(stderr, "the documents did not finish: %s\n", qPrintable(dialogs.texts(dialogs::DialogKind::Information).join(u' ')));
         return 1;
     }
+    // The seed holds cases of its own: the run's are those of its reports.
+    const QVariantMap reports{{"l", state.RepnLocal}, {"i", state.RepnInog}};
+    const int stored = c.scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i)"), reports).toInt();
+    const int insured =
+        c.scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i) and polis = '2778'"), reports).toInt();
     std::printf("\n%d cases\n", cases);
+    std::printf("  cases generated %d, stored %d, refused %d; %d of the insurer 2778 in its documents\n", cases, stored,
+                cases - stored, insured);
     std::printf("  patient and bed-profile registers, bill  %8.2f s   (%lld files)\n", registerSeconds,
                 static_cast<long long>(docs.saved.size()));
     std::printf("  XML register package                     %8.2f s   %s\n", packageSeconds,

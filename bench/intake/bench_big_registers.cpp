@@ -17,6 +17,7 @@
 //
 // Run with FIREBIRD pointing at a private configuration folder, as scripts/test does.
 
+#include "ChildMeasure.h"
 #include "LoadXmlRegisters.h"
 #include "XmlPackageDetection.h"
 
@@ -46,6 +47,7 @@
 #include <functional>
 
 using namespace zared;
+using zared::bench::measure;
 
 namespace {
 
@@ -159,41 +161,6 @@ void detect(Detected& d, db::Connection& c, const QString& folder)
     d.seconds = t.nsecsElapsed() / 1e9;
     if (!r.Found || !r.Proceed || d.state.RepnList[0].isEmpty())
         throw std::runtime_error(("the package was not taken: " + told(script)).toStdString());
-}
-
-// Runs `work` in a child process; prints its time, its peak resident memory and what it says.
-void measure(const QString& what, const std::function<QString()>& work)
-{
-    std::fflush(stdout);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        QString outcome;
-        try {
-            outcome = work();
-        } catch (const std::exception& e) {
-            outcome = QStringLiteral("FAILED: ") + QString::fromUtf8(e.what());
-        }
-        const QByteArray text = outcome.left(400).toUtf8();
-        (void)!write(fds[1], text.constData(), size_t(text.size()));
-        _exit(0);
-    }
-    close(fds[1]);
-    QElapsedTimer t;
-    t.start();
-    QByteArray outcome;
-    char buf[512];
-    for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;)
-        outcome.append(buf, got);
-    close(fds[0]);
-    int status = 0;
-    rusage usage {};
-    wait4(child, &status, 0, &usage);
-    std::printf("  %-30s %8.2f s %7.0f MB peak  %s\n", what.toUtf8().constData(), double(t.nsecsElapsed()) / 1e9,
-                double(usage.ru_maxrss) / 1024.0, outcome.constData());
 }
 
 } // namespace

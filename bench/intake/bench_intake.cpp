@@ -1,11 +1,14 @@
-// Figures for the intake of a hospital's report: bench_intake [--driver] [cases ...]
+// Figures for the intake of a hospital's report:
+//   bench_intake [--driver] [--repeat-every n] [--overlap-every n] [cases ...]
 // (default 1000 4000 10000 20000). The run and the floor go through the client library as
 // Tolvek's own connection does; --driver runs both through Qt's driver instead, for comparison.
-// For each size: a report database made from db/report with its seed, a generated report folder,
-// one whole intake run (phase by phase), and the floor: the time the database alone needs to
-// insert the rows the intake wrote, full width, in one transaction; then how the cost per case
-// grows from the smallest size to the largest. Run with FIREBIRD pointing at a private
-// configuration folder, as scripts/test does.
+// For each size: a report database made from db/report with its seed, a generated report folder
+// whose cases are people of their own (with --repeat-every/--overlap-every, that share of
+// stays sent twice or overlapping the case before), one whole intake run (phase by phase), the
+// cases generated, stored and refused, and the floor: the time the database alone needs to
+// insert the rows the intake stored, full width, in one transaction; then how the cost per case
+// of each phase grows from the smallest size to the largest. Run with FIREBIRD pointing at a
+// private configuration folder, as scripts/test does.
 
 #include "AcceptOmsReport.h"
 #include "PricingPhases.h"
@@ -24,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 #include "platform/sourcedir/SourceDir.h"
 
@@ -33,6 +37,17 @@ using namespace zared::intake;
 namespace {
 
 db::StatementPath statementPath = db::StatementPath::Direct;
+int repeatEvery = 0;
+int overlapEvery = 0;
+
+const char* const kPhases[] = {"reading", "loading", "control checks (local)", "control checks (out-of-territory)",
+                               "pricing", "act"};
+
+// One size's figures: seconds per phase ("checks before loading" and "whole intake" among them).
+struct Figures {
+    int cases = 0;
+    QMap<QString, double> seconds;
+};
 
 // Forwards every phase and adds up the time spent in each.
 class TimedPhases : public IntakePhases {
@@ -137,13 +152,15 @@ double floorSeconds(const QString& folder, db::Connection& source, qint64* rowCo
     return t.nsecsElapsed() / 1e9;
 }
 
-// Seconds of the whole intake of `cases` generated cases; negative when the run failed.
-double runOnce(int cases)
+// The figures of the whole intake of `cases` generated cases; none when the run failed.
+std::optional<Figures> runOnce(int cases)
 {
     QTemporaryDir dir;
     const QString folder = QDir(dir.path()).filePath(QStringLiteral("report"));
     reportgen::GeneratorOptions o;
     o.cases = cases;
+    o.repeatEvery = repeatEvery;
+    o.overlapEvery = overlapEvery;
     QElapsedTimer gen;
     gen.start();
     const reportgen::GeneratedReport report = reportgen::GenerateReport(folder, o);
@@ -193,26 +210,39 @@ double runOnce(int cases)
     const double total = timed.clock.nsecsElapsed() / 1e9;
     if (outcome != RunOutcome::Finished) {
         std::fprintf(stderr, "the run did not finish: %s\n", qPrintable(run.AbortReason));
-        return -1;
+        return std::nullopt;
     }
     const int stages = report.stagesLocal + report.stagesInog;
+    // The seed holds cases of its own: the run's are those of its reports.
+    const int stored = c.scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i)"),
+                                {{"l", state.RepnLocal}, {"i", state.RepnInog}})
+                           .toInt();
     qint64 floorRows = 0;
     const double floor = floorSeconds(dir.path(), c, &floorRows);
 
+    Figures f;
+    f.cases = cases;
+    f.seconds.insert(QStringLiteral("whole intake"), total);
+    f.seconds.insert(QStringLiteral("checks before loading"), timed.firstCallNs / 1e9);
+    for (const char* phase : kPhases)
+        f.seconds.insert(QString::fromLatin1(phase), timed.ns.value(QString::fromLatin1(phase)) / 1e9);
+    f.seconds.insert(QStringLiteral("database floor (insert)"), floor);
+
     std::printf("\n%d cases, %d stages (report written in %.2f s)\n", cases, stages, genSeconds);
+    std::printf("  cases generated %d (%d stays sent twice, %d overlapping), stored %d, refused %d\n", cases,
+                report.repeatCount(), report.overlapCount(), stored, cases - stored);
     std::printf("  whole intake            %8.2f s   %8.0f cases/s\n", total, cases / total);
     std::printf("  %-34s  %8.2f s\n", "checks before loading", timed.firstCallNs / 1e9);
-    for (const char* phase : {"reading", "loading", "control checks (local)", "control checks (out-of-territory)",
-                              "pricing", "act"})
+    for (const char* phase : kPhases)
         std::printf("  %-34s  %8.2f s\n", phase, timed.ns.value(QString::fromLatin1(phase)) / 1e9);
-    std::printf("  database floor (insert) %8.2f s   %lld rows of %s\n", floor, floorRows,
+    std::printf("  database floor (insert) %8.2f s   %lld rows of %s stored\n", floor, floorRows,
                 qPrintable(kIntakeTables.join(QStringLiteral(", "))));
     std::printf("  intake / floor          %8.1f\n", total / floor);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("  peak memory of the process so far %ld MB\n", usage.ru_maxrss / 1024);
     std::fflush(stdout);
-    return total;
+    return f;
 }
 
 } // namespace
@@ -221,26 +251,49 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QList<int> sizes;
-    for (int i = 1; i < argc; ++i) {
-        if (QLatin1String(argv[i]) == QLatin1String("--driver"))
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--driver")
             statementPath = db::StatementPath::Driver;
+        else if (args[i] == u"--repeat-every" && i + 1 < args.size())
+            repeatEvery = args[++i].toInt();
+        else if (args[i] == u"--overlap-every" && i + 1 < args.size())
+            overlapEvery = args[++i].toInt();
         else
-            sizes << QString::fromLocal8Bit(argv[i]).toInt();
+            sizes << args[i].toInt();
     }
     std::printf("statements through %s\n", statementPath == db::StatementPath::Direct ? "the client library" : "Qt's driver");
     if (sizes.isEmpty())
         sizes = {1000, 4000, 10000, 20000};
     try {
-        QList<std::pair<int, double>> perCase;
+        QList<Figures> runs;
         for (int n : sizes) {
-            const double seconds = runOnce(n);
-            if (seconds < 0)
+            const std::optional<Figures> f = runOnce(n);
+            if (!f)
                 return 1;
-            perCase.append({n, seconds / n});
+            runs.append(*f);
         }
-        if (perCase.size() > 1)
-            std::printf("\ncost per case at %d cases / at %d cases: %.2f\n", perCase.last().first,
-                        perCase.first().first, perCase.last().second / perCase.first().second);
+        if (runs.size() > 1) {
+            // Each phase's seconds per case at every size, against the smallest: 1.0 is linear.
+            const Figures& first = runs.first();
+            std::printf("\nseconds per 1,000 cases (and against %d cases)\n  %-34s", first.cases, "");
+            for (const Figures& f : runs)
+                std::printf("  %14d", f.cases);
+            std::printf("\n");
+            QStringList rows{QStringLiteral("whole intake"), QStringLiteral("checks before loading")};
+            for (const char* phase : kPhases)
+                rows << QString::fromLatin1(phase);
+            rows << QStringLiteral("database floor (insert)");
+            for (const QString& row : rows) {
+                std::printf("  %-34s", qPrintable(row));
+                const double base = first.seconds.value(row) / first.cases;
+                for (const Figures& f : runs) {
+                    const double perCase = f.seconds.value(row) / f.cases;
+                    std::printf("  %7.3f (%4.2f)", perCase * 1000, base > 0 ? perCase / base : 0.0);
+                }
+                std::printf("\n");
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_intake: %s\n", e.what());
         return 1;

@@ -1,9 +1,10 @@
 // Figures for the intake of XML register packages: bench_xml_intake [cases ...] (default 10000)
-// with the process's peak memory after each size.
-// For each size: a generated package of that many cases (two stays, two accompanying
-// diagnoses and one operation each), taken in on a fresh report database, beside the floor:
-// the time the database alone needs to insert the same case, stay, diagnosis and operation
-// rows, with all their columns, in one transaction. Run with FIREBIRD pointing at a private configuration folder, as
+// with the peak memory of the intake itself.
+// For each size: a generated package of that many cases, each a person of its own (two stays,
+// two accompanying diagnoses and one operation each), taken in on a fresh report database; the
+// cases generated, stored and refused; beside it the floor: the time the database alone needs
+// to insert the case, stay, diagnosis and operation rows the intake stored, with all their
+// columns, in one transaction. Run with FIREBIRD pointing at a private configuration folder, as
 // scripts/test does.
 
 #include "LoadXmlRegisters.h"
@@ -21,7 +22,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <sys/resource.h>
 #include "platform/sourcedir/SourceDir.h"
 
 using namespace zared;
@@ -56,11 +56,16 @@ void writePackage(const QString& folder, int cases)
         + QStringLiteral("</USL>");
     for (int i = 1; i <= cases; ++i) {
         const QString id = QString::number(i);
-        pers += QStringLiteral("<PERS>") + el("ID_PAC", id) + el("FAM", "Иванов") + el("IM", "Иван") + el("OT", "Петрович")
-            + el("W", "1") + el("DR", "1970-05-01") + el("DOCTYPE", "14") + el("DOCSER", "1234") + el("DOCNUM", "567890")
+        // A person of his own: the birth date (and past 25,000 cases the surname) and the
+        // document differ from case to case.
+        const QString birth = QDate(1940, 1, 1).addDays(i % 25000).toString(Qt::ISODate);
+        const QString family = i < 25000 ? QStringLiteral("Иванов") : QStringLiteral("Иванов-%1").arg(i / 25000);
+        const QString document = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+        pers += QStringLiteral("<PERS>") + el("ID_PAC", id) + el("FAM", family) + el("IM", "Иван") + el("OT", "Петрович")
+            + el("W", "1") + el("DR", birth) + el("DOCTYPE", "14") + el("DOCSER", "1234") + el("DOCNUM", document)
             + el("KLADRG", "34000001000001700") + QStringLiteral("</PERS>");
         reg += QStringLiteral("<ZAP>") + el("PR_NOV", "0") + QStringLiteral("<PACIENT>") + el("ID_PAC", id)
-            + el("VPOLIS", "3") + el("NPOLIS", "1234567890") + el("SMO", "18001") + el("SMO_OK", "18000")
+            + el("VPOLIS", "3") + el("NPOLIS", QStringLiteral("%1").arg(1000000000 + i)) + el("SMO", "18001") + el("SMO_OK", "18000")
             + QStringLiteral("</PACIENT><SLUCH>") + el("IDCASE", id) + el("NUM_MTL", "0") + el("USL_OK", "1")
             + el("DATE_1", "2018-03-01") + el("DATE_2", "2018-03-20") + el("NHISTORY", QStringLiteral("%1/18").arg(i))
             + el("DS1", "I10") + el("RSLT", "101") + el("ISHOD", "101") + QStringLiteral("</SLUCH><SLUCH>")
@@ -76,6 +81,28 @@ void writePackage(const QString& folder, int cases)
             throw std::runtime_error("cannot write the package");
         f.write(text.toUtf8());
     }
+}
+
+// The process's resident memory now and its peak since the last reset (kB, from /proc).
+std::pair<long, long> residentAndPeak()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    long rss = -1, hwm = -1;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                rss = line.mid(6).trimmed().split(' ').value(0).toLong();
+            else if (line.startsWith("VmHWM:"))
+                hwm = line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    return {rss, hwm};
+}
+
+// Starts the peak of resident memory afresh at what is resident now (Linux's clear_refs).
+bool resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
 // The floor: the rows the intake wrote (cases, stays, diagnoses, operations, parents), read
@@ -166,6 +193,9 @@ int runOnce(int cases)
     settings.WhoDetail = 2;
     XmlIntakeContext ctx{st, c, nullptr, nullptr, settings, {}, {}};
 
+    // The peak from here on is the intake's (what is resident before it is counted in).
+    const bool peakReset = resetPeak();
+    const long residentBefore = residentAndPeak().first;
     QElapsedTimer t;
     t.start();
     {
@@ -175,20 +205,25 @@ int runOnce(int cases)
         half.commit();
     }
     const double total = t.nsecsElapsed() / 1e9;
-    if (st.PacientList.size() != cases) {
-        std::fprintf(stderr, "only %lld of %d cases were loaded\n", static_cast<long long>(st.PacientList.size()), cases);
-        return 1;
-    }
+    const long intakePeak = residentAndPeak().second;
+    const int stored = c.scalar(QStringLiteral("select count(*) from stacion")).toInt();
     const double floor = floorSeconds(dir.path(), c);
     std::printf("\n%d cases, %d stays (package written in %.2f s)\n", cases, 2 * cases, genSeconds);
+    std::printf("  cases generated %d, stored %d, refused %d\n", cases, stored, cases - stored);
     std::printf("  XML intake              %8.2f s   %8.0f cases/s\n", total, cases / total);
-    std::printf("  database floor (insert) %8.2f s   %8.0f cases/s   intake = %.1f x floor\n", floor, cases / floor,
-                total / floor);
-    // The engine runs in the process: its pages and cache are in the figure too.
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("  peak memory of the process so far %8.0f MB (the registers are read as streams)\n",
-                double(usage.ru_maxrss) / 1024.0);
+    std::printf("  database floor (insert) %8.2f s   %8.0f cases/s   intake = %.1f x floor (on the rows stored)\n",
+                floor, cases / floor, total / floor);
+    // The engine runs in the process: its pages and cache are in the figure too. The floor's
+    // own copy of the rows comes after and is not.
+    if (peakReset)
+        std::printf("  peak memory of the intake %8.0f MB (resident before it %.0f MB; the registers are read as streams)\n",
+                    double(intakePeak) / 1024.0, double(residentBefore) / 1024.0);
+    else
+        std::printf("  peak memory of the intake: not measured (no /proc/self/clear_refs)\n");
+    if (stored != cases) {
+        std::fprintf(stderr, "only %d of %d cases were stored\n", stored, cases);
+        return 1;
+    }
     return 0;
 }
 

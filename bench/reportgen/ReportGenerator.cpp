@@ -47,6 +47,72 @@ const Person kPeople[] = {
     {"Новиков", "Андрей", "Михайлович", 1}, {"Морозова", "Ирина", "Александровна", 2},
 };
 
+// The people of the later rounds: the twelve names and birth dates above come again with
+// other surnames (male and female form) and patronymics, so that no two cases of a report
+// are one person unless a repeat or an overlap is asked for.
+const char* const kMoreSurnames[][2] = {
+    {"Орлов", "Орлова"},       {"Зайцев", "Зайцева"},     {"Павлов", "Павлова"},     {"Семенов", "Семенова"},
+    {"Голубев", "Голубева"},   {"Виноградов", "Виноградова"}, {"Богданов", "Богданова"}, {"Воробьев", "Воробьева"},
+    {"Федоров", "Федорова"},   {"Михайлов", "Михайлова"}, {"Беляев", "Беляева"},     {"Тарасов", "Тарасова"},
+    {"Белов", "Белова"},       {"Комаров", "Комарова"},   {"Киселев", "Киселева"},   {"Макаров", "Макарова"},
+    {"Андреев", "Андреева"},   {"Ковалев", "Ковалева"},   {"Ильин", "Ильина"},       {"Гусев", "Гусева"},
+    {"Титов", "Титова"},       {"Кузьмин", "Кузьмина"},   {"Кудрявцев", "Кудрявцева"}, {"Баранов", "Баранова"},
+    {"Куликов", "Куликова"},   {"Алексеев", "Алексеева"}, {"Степанов", "Степанова"}, {"Яковлев", "Яковлева"},
+    {"Сорокин", "Сорокина"},   {"Сергеев", "Сергеева"},   {"Романов", "Романова"},   {"Захаров", "Захарова"},
+    {"Борисов", "Борисова"},   {"Королев", "Королева"},   {"Герасимов", "Герасимова"}, {"Пономарев", "Пономарева"},
+    {"Григорьев", "Григорьева"}, {"Лазарев", "Лазарева"}, {"Медведев", "Медведева"}, {"Ершов", "Ершова"},
+};
+const char* const kMorePatronymics[][2] = {
+    {"Петрович", "Петровна"},   {"Сергеевич", "Сергеевна"},   {"Иванович", "Ивановна"},
+    {"Олегович", "Олеговна"},   {"Андреевич", "Андреевна"},   {"Викторович", "Викторовна"},
+    {"Николаевич", "Николаевна"}, {"Павлович", "Павловна"},   {"Юрьевич", "Юрьевна"},
+    {"Игоревич", "Игоревна"},   {"Михайлович", "Михайловна"}, {"Александрович", "Александровна"},
+};
+
+// Birth dates of the grown-up people repeat every 420 cases, newborns' names every 204 (their
+// birth dates follow their admissions): the round of a case.
+constexpr int kAdultRound = 420;
+constexpr int kNewbornRound = 12 * 17;
+
+// A person of the report: who the case of position `i` is when it is nobody earlier.
+struct Who {
+    int index = 0;        // the position whose documents and policy the person carries
+    QString family, name, father;
+    int sex = 1;
+    bool newborn = false;
+    QDate birth;
+    bool inog = false;
+    QString carerFamily;  // a newborn's carer
+    QDate carerBirth;
+};
+
+Who personOf(int i, const QDate& admission, bool inog)
+{
+    const Person& p = kPeople[i % std::size(kPeople)];
+    Who w;
+    w.index = i;
+    w.inog = inog;
+    w.sex = p.sex;
+    w.name = QString::fromUtf8(p.name);
+    w.newborn = i % 17 == 9;
+    const int round = i / (w.newborn ? kNewbornRound : kAdultRound);
+    if (round == 0) {
+        w.family = QString::fromUtf8(p.family);
+        w.father = QString::fromUtf8(p.father);
+        w.carerFamily = w.family + (p.sex == 1 ? QStringLiteral("а") : QString());
+        w.carerBirth = QDate(1990, 4, 12);
+    } else {
+        const int k = (round - 1) % int(std::size(kMoreSurnames) * std::size(kMorePatronymics));
+        const int sex = p.sex == 1 ? 0 : 1;
+        w.family = QString::fromUtf8(kMoreSurnames[size_t(k) % std::size(kMoreSurnames)][sex]);
+        w.father = QString::fromUtf8(kMorePatronymics[size_t(k) / std::size(kMoreSurnames)][sex]);
+        w.carerFamily = QString::fromUtf8(kMoreSurnames[size_t(k) % std::size(kMoreSurnames)][1]);
+        w.carerBirth = QDate(1980, 1, 1).addDays(i % 7300);
+    }
+    w.birth = w.newborn ? admission.addDays(-20) : QDate(1940 + (i * 7) % 60, 1 + i % 12, 1 + i % 28);
+    return w;
+}
+
 struct Stage {
     int profile;
     const char* diag;
@@ -92,6 +158,7 @@ struct RegisterLine {
     QString family;
     bool total;
     tolvek::Currency sum;
+    QString birth; // "dd.MM.yyyy", empty when the register gives none
 };
 
 // An amount as a hospital types it into a text cell: "15 200,50" (a non-breaking blank between
@@ -131,6 +198,8 @@ void writeRegister(const QString& path, const QList<RegisterLine>& lines, const 
     QString lastNumber;
     tolvek::Currency total;
     for (const RegisterLine& l : lines) {
+        if (!l.birth.isEmpty())
+            sheet.setText(row, 4, l.birth);
         if (l.total) {
             sheet.setText(row, 2, QStringLiteral("ИТОГО"));
             sheet.setText(row, 3, l.family);
@@ -185,6 +254,16 @@ int GeneratedReport::localCount() const
 int GeneratedReport::inogCount() const
 {
     return int(cases.size()) - localCount();
+}
+
+int GeneratedReport::repeatCount() const
+{
+    return int(std::count_if(cases.begin(), cases.end(), [](const GeneratedCase& c) { return c.repeat; }));
+}
+
+int GeneratedReport::overlapCount() const
+{
+    return int(std::count_if(cases.begin(), cases.end(), [](const GeneratedCase& c) { return c.overlap; }));
 }
 
 QList<int> GeneratedReport::casesWith(const QString& fault) const
@@ -246,35 +325,68 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     // A budget report is one invoice and one register for all its patients; compulsory
     // insurance splits the out-of-territory patients into workbooks of their own.
     const bool splitInog = o.oplat != 2;
+    // The case before, for a repeat or an overlap of its stay.
+    struct Earlier {
+        Who who;
+        QDate in, out;
+        int stages = 1;
+        int firstStage = 0;
+    };
+    std::optional<Earlier> before;
     for (int i = 0; i < o.cases; ++i) {
         GeneratedCase c;
         c.id = 1000 + i;
-        c.inog = o.inogEvery > 0 && (i % o.inogEvery) == o.inogEvery - 1;
-        c.stages = o.twoStageEvery > 0 && (i % o.twoStageEvery) == 1 ? 2 : 1;
         c.faults = planted.value(i);
-        const Person& p = kPeople[i % std::size(kPeople)];
-        c.family = QString::fromUtf8(p.family);
         c.nomib = QString::number(5000 + i);
-        const bool newborn = i % 17 == 9;
+        c.repeat = before && o.repeatEvery > 0 && i % o.repeatEvery == o.repeatEvery - 1;
+        c.overlap = before && !c.repeat && o.overlapEvery > 0 && i % o.overlapEvery == o.overlapEvery - 1;
 
         // A stay wholly inside the month, 2 to 12 days long; a second stage splits it.
-        const int length = 2 + int(rnd.bounded(11));
+        int length = 2 + int(rnd.bounded(11));
         const int startDay = int(rnd.bounded(std::max(1, monthDays - length)));
-        const QDate in = monthBeg.addDays(startDay);
-        const QDate out = in.addDays(length);
+        QDate in = monthBeg.addDays(startDay);
+        QDate out = in.addDays(length);
+        int firstStage = i % int(std::size(kStages));
+        c.stages = o.twoStageEvery > 0 && (i % o.twoStageEvery) == 1 ? 2 : 1;
+        Who who;
+        if (c.repeat || c.overlap) {
+            who = before->who;
+            c.sameAs = 1000 + before->who.index;
+            in = before->in;
+            out = before->out;
+            if (c.repeat) {
+                c.stages = before->stages;
+                firstStage = before->firstStage;
+            } else if (out < monthBeg.addDays(monthDays - 1)) {
+                // One day later on both ends, or one day earlier at the month's end.
+                in = in.addDays(1);
+                out = out.addDays(1);
+            } else {
+                in = in.addDays(-1);
+                out = out.addDays(-1);
+            }
+            length = int(in.daysTo(out));
+        } else {
+            who = personOf(i, in, o.inogEvery > 0 && (i % o.inogEvery) == o.inogEvery - 1);
+        }
+        before = Earlier{who, in, out, c.stages, firstStage};
+        c.inog = who.inog;
+        c.family = who.family;
+        const int w = who.index;
+        const bool newborn = who.newborn;
         c.bedDays = o.tipStac == 1 ? length : length + 1;
 
         // An out-of-territory patient is insured by his region's insurer, whose code is the
         // region's (the insurers' book of the seed holds it so).
-        const QString polis = c.inog ? o.otherRegionCode : (i % 2 == 0 ? QStringLiteral("2778") : QStringLiteral("2779"));
+        const QString polis = c.inog ? o.otherRegionCode : (w % 2 == 0 ? QStringLiteral("2778") : QStringLiteral("2779"));
         const QString polObl = c.inog ? o.otherRegionCode : o.homeRegionCode;
         QString hash = c.inog ? tolvek::MD5String(QString::number(c.id) + o.mcod)
                               : tolvek::MD5String(QString::number(c.id) + o.mcod + polis);
         if (c.faults.contains(QStringLiteral("checksum")))
             hash = tolvek::MD5String(QStringLiteral("x") + hash);
 
-        const Stage& first = kStages[i % std::size(kStages)];
-        const QDate dr = newborn ? in.addDays(-20) : QDate(1940 + (i * 7) % 60, 1 + i % 12, 1 + i % 28);
+        const Stage& first = kStages[firstStage];
+        const QDate dr = who.birth;
         QString family = c.family;
         if (c.faults.contains(QStringLiteral("name")))
             family += QStringLiteral("1");
@@ -282,9 +394,9 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         dbf::FieldValues s{{"ID", c.id},
                            {"TIP_STAC", o.tipStac},
                            {"FAMILY", family},
-                           {"NAME", QString::fromUtf8(p.name)},
-                           {"FATHER", QString::fromUtf8(p.father)},
-                           {"POL", c.faults.contains(QStringLiteral("sex")) ? 3 : p.sex},
+                           {"NAME", who.name},
+                           {"FATHER", who.father},
+                           {"POL", c.faults.contains(QStringLiteral("sex")) ? 3 : who.sex},
                            {"DR", c.faults.contains(QStringLiteral("birthdate")) ? QVariant() : QVariant(dr)},
                            // The region of residence as a number, as the intake compares it
                            // with its home region.
@@ -292,14 +404,14 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                            {"RAION", QStringLiteral("Заречный")},
                            {"PUNCT", QStringLiteral("Заречье")},
                            {"STRIT", QStringLiteral("Садовая")},
-                           {"HOUSE", QString::number(1 + i % 90)},
+                           {"HOUSE", QString::number(1 + w % 90)},
                            {"NOMIB", c.nomib.toInt()},
                            // A newborn goes under the representative's document.
                            {"DOKUMENT", 14},
-                           {"D_SERIA", QStringLiteral("34 0%1").arg(i % 10)},
-                           {"D_NOMBER", QStringLiteral("%1").arg(100000 + i, 6, 10, QLatin1Char('0'))},
+                           {"D_SERIA", QStringLiteral("34 0%1").arg(w % 10)},
+                           {"D_NOMBER", QStringLiteral("%1").arg(100000 + w, 6, 10, QLatin1Char('0'))},
                            {"SERIA", QString()},
-                           {"NUMBER", QStringLiteral("%1%2").arg(polObl).arg(i, 12, 10, QLatin1Char('0'))},
+                           {"NUMBER", QStringLiteral("%1%2").arg(polObl).arg(w, 12, 10, QLatin1Char('0'))},
                            {"POLIS", polis},
                            {"OPLAT", o.oplat},
                            {"SOCIUM", QStringLiteral("01")},
@@ -337,28 +449,30 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         stacion.append(s);
 
         if (newborn) {
-            const Person& mother = kPeople[(i + 1) % std::size(kPeople)];
+            const Person& mother = kPeople[(w + 1) % std::size(kPeople)];
             parents.append({{"ID", c.id},
-                            {"FAMILY", c.family + (p.sex == 1 ? QStringLiteral("а") : QString())},
+                            {"FAMILY", who.carerFamily},
                             {"NAME", QString::fromUtf8(mother.sex == 2 ? mother.name : "Анна")},
                             {"FATHER", QStringLiteral("Ивановна")},
-                            {"DR", QDate(1990, 4, 12)},
+                            {"DR", who.carerBirth},
                             {"POLIS", polis},
-                            {"NUMBER", QStringLiteral("%1%2").arg(polObl).arg(900000 + i, 12, 10, QLatin1Char('0'))},
+                            {"NUMBER", QStringLiteral("%1%2").arg(polObl).arg(900000 + w, 12, 10, QLatin1Char('0'))},
                             {"DOC_S", QStringLiteral("34 10")},
                             {"DOC_N", QStringLiteral("654321")},
                             {"OBL", polObl}});
         }
 
         QList<RegisterLine>& reg = c.inog && splitInog ? regInog : regLocal;
-        const QString fio = c.family + QLatin1Char(' ') + QString::fromUtf8(p.name) + QLatin1Char(' ')
-            + QString::fromUtf8(p.father);
+        const QString fio = c.family + QLatin1Char(' ') + who.name + QLatin1Char(' ') + who.father;
+        const QString birth = o.registerBirthDates && dr.isValid() && !c.faults.contains(QStringLiteral("birthdate"))
+            ? dr.toString(QStringLiteral("dd.MM.yyyy"))
+            : QString();
         const int split = c.stages == 2 ? std::max(1, length / 2) : length;
         const QList<tolvek::Currency> claimedStages = o.claimed.stages.value(c.nomib);
         if (o.claimed.bedDays.contains(c.nomib))
             c.bedDays = o.claimed.bedDays.value(c.nomib);
         for (int n = 1; n <= c.stages; ++n) {
-            const Stage& st = n == 1 ? first : kStages[(i + 2) % std::size(kStages)];
+            const Stage& st = n == 1 ? first : kStages[(firstStage + 2) % std::size(kStages)];
             const QDate beg = n == 1 ? in : in.addDays(split);
             const QDate end = n == 1 ? in.addDays(split) : out;
             dbf::FieldValues m{{"ID", c.id},
@@ -412,12 +526,12 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
                                {"FIO", QStringLiteral("Орлов А.В.")},
                                {"USLUG", QStringLiteral("A16.18.009")}});
             const tolvek::Currency stageSum = n - 1 < claimedStages.size() ? claimedStages.at(n - 1) : perStage;
-            reg.append({c.nomib, fio, c.family, false, stageSum});
+            reg.append({c.nomib, fio, c.family, false, stageSum, birth});
             c.claimed += stageSum;
             (c.inog ? report.stagesInog : report.stagesLocal) += 1;
         }
         if (c.stages > 1)
-            reg.append({c.nomib, fio, c.family, true, c.claimed});
+            reg.append({c.nomib, fio, c.family, true, c.claimed, birth});
         if (c.inog && splitInog) {
             report.invoiceInog += c.claimed;
             report.bedDaysInog += c.bedDays;

@@ -53,16 +53,34 @@ struct GeneratorOptions {
     ClaimedAmounts claimed;
     // Budget reports (oplat 2): every n-th case has a treatment leave in otpusk.dbf (0: none).
     int leaveEvery = 3;
+    // Every case is a person of its own (up to kDistinctPeople cases), unless asked for these:
+    // every n-th case is the stay of the case before it sent again, the same person on the same
+    // dates (a repeat; 0: none), and every n-th case is the person of the case before it with a
+    // stay that begins inside that case's stay and ends after it (an overlap; 0: none). A case
+    // that is both takes the repeat. The later case keeps the earlier one's population.
+    int repeatEvery = 0;
+    int overlapEvery = 0;
     // The registers as hospitals' own programs leave them: column captions on row 7, a
     // patient's later stages with the case number and name blank (merged cells), the sums
     // typed as texts ("15 200,50").
     bool hospitalLayout = false;
+    // The registers give each patient's birth date in column 4, on the patient's rows and on the
+    // total row of a patient of several stages, as the budget reconciliation matches them.
+    bool registerBirthDates = false;
 };
+
+// The number of cases a report can have before its people begin to come again.
+constexpr int kDistinctPeople = 98000;
 
 // One case as written.
 struct GeneratedCase {
     int id = 0;
     bool inog = false;
+    // The id of the earlier case whose person this one is again (0: a person of its own), and
+    // whether its stay repeats that case's or overlaps it.
+    int sameAs = 0;
+    bool repeat = false;
+    bool overlap = false;
     int stages = 1;
     int bedDays = 0;
     QString family;
@@ -85,6 +103,9 @@ struct GeneratedReport {
     int inogCount() const;
     // Ids of the cases carrying `fault`.
     QList<int> casesWith(const QString& fault) const;
+    // The cases sent again (repeats) and those overlapping the case before them.
+    int repeatCount() const;
+    int overlapCount() const;
 };
 
 // The standard code the generator writes on a report's first stages: a seven-digit code whose

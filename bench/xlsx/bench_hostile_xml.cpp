@@ -1,9 +1,9 @@
 // Time and peak memory of reading XML files and workbooks shaped as registers, as hostile
-// senders shape them, and as large as a register package lets an entry be (64 MB): each must
+// senders shape them, and as large as a register package lets an entry be (200 MB): each must
 // be read, or refused with its cause, as a stream in memory of one element, or, parsed whole as
 // the small parts are, within kMaxXmlTreeBytes for the tree plus the text it was parsed from.
 // Every shape is read in a process of its own, so that the peak printed is that read's alone.
-// Run by hand: bench_hostile_xml [megabytes of the entry-sized shapes, default 64].
+// Run by hand: bench_hostile_xml [megabytes of the entry-sized shapes, default 200].
 #include "CellRef.h"
 #include "Workbook.h"
 #include "ZipPackage.h"
@@ -24,7 +24,7 @@ using namespace zared::xlsx;
 
 namespace {
 
-qsizetype kEntry = 64LL * 1024 * 1024; // or the megabytes of the argument
+qsizetype kEntry = 200LL * 1024 * 1024; // or the megabytes of the argument
 
 QByteArray fill(const QByteArray& head, const QByteArray& unit, const QByteArray& tail, qsizetype size = kEntry)
 {

@@ -31,6 +31,10 @@ public:
     static constexpr long LockConflict = 335544345L;
     static constexpr long Deadlock = 335544336L;
     bool heldElsewhere() const { return gdsCode_ == LockConflict || gdsCode_ == Deadlock; }
+    // A write met a row another unit of work changed since this one began, or held and then
+    // changed (the engine's update conflict, SQL code -913, after waiting for it to end), or a
+    // row held elsewhere by a unit that must not wait: this unit's view of the row is old.
+    bool concurrentChange() const { return sqlCode_ == -913 || heldElsewhere(); }
 
 private:
     QString message_;

@@ -411,6 +411,15 @@ void DbfTable::Impl::parseHeader(qint64 fileSize)
         fd.decimals = f[17];
         if (fd.name.isEmpty())
             fail(QStringLiteral("Поле без имени в заголовке таблицы"));
+        // A field is named by letters (those of a DOS code page too), digits and "_": statements
+        // name it so, and a name with a blank or a sign would never be found by them.
+        for (int k = 0; k < nameLen; ++k) {
+            const unsigned char c = f[k];
+            if (!(std::isalnum(c) || c == '_' || c >= 0x80) && k < fd.name.size())
+                fail(QStringLiteral("Поле \"%1\" имеет недопустимое имя: в имени поля допустимы только буквы, цифры и "
+                                    "знак подчеркивания")
+                         .arg(fd.name));
+        }
         // The types the programs read, and those of Visual FoxPro they never read but its tables
         // carry (general, picture, varchar, varbinary, blob and the hidden null flags of a table
         // with nullable fields): such a table is read for the rest.
@@ -439,13 +448,18 @@ void DbfTable::Impl::parseHeader(qint64 fileSize)
                      .arg(displacement)
                      .arg(fd.length)
                      .arg(recordLength));
-        // Binary fields have one width; any other would be read past the field.
-        const int binaryWidth = fd.type == 'I' ? 4 : (fd.type == 'B' || fd.type == 'Y' || fd.type == 'T') ? 8 : 0;
-        if (binaryWidth && fd.length != binaryWidth)
+        // Binary, date and logical fields have one width: a binary one of any other would be read
+        // past the field, a date of any other holds no date (every record's date would be refused),
+        // a logical one is one character.
+        const int fixedWidth = fd.type == 'I'                                             ? 4
+            : (fd.type == 'B' || fd.type == 'Y' || fd.type == 'T' || fd.type == 'D') ? 8
+            : fd.type == 'L'                                                         ? 1
+                                                                                     : 0;
+        if (fixedWidth && fd.length != fixedWidth)
             fail(QStringLiteral("Поле %1 типа %2 имеет длину %3 вместо %4")
                      .arg(fd.name, QString(QLatin1Char(fd.type)))
                      .arg(fd.length)
-                     .arg(binaryWidth));
+                     .arg(fixedWidth));
         offsets.append(offset);
         offset += fd.length;
         byName.insert(fd.name.toUpper(), int(fields.size()));

@@ -634,7 +634,6 @@ private:
                         run_.ReportAcceptable = false;
                     section.open(kBlockingHeading);
                     section.listRow(id, trimmed(row, "NOMIB"), trimmed(row, "FAMILY"), sum(kBlockingPass, row), s.errText);
-                    section.count(id);
                 }
                 if (s.blocking) {
                     // The case leaves the report with everything it brought.
@@ -661,10 +660,9 @@ private:
                 const bool listed = pass == kPermissiblePass ? !s.blocking && s.permissible : s.hospitalProgram;
                 if (listed) {
                     section.open(heading);
-                    section.listRow(id, trimmed(row, "NOMIB"), trimmed(row, "FAMILY"), sum(pass, row), s.errText);
                     // These lists add their cases' sums to the act's last line only; the
                     // difference counts the blocking list alone.
-                    section.count(id);
+                    section.listRow(id, trimmed(row, "NOMIB"), trimmed(row, "FAMILY"), sum(pass, row), s.errText);
                 }
             }
             step(++position, int(rows.size()));

@@ -7,6 +7,7 @@
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/TolvekUtils.h"
 #include "tolvek/intake/CrossChecks.h"
+#include "tolvek/intake/ReportFileChecks.h"
 
 #include <QHash>
 #include <QSet>
@@ -69,12 +70,9 @@ void readRegisterVersion(BudgetRun& run)
         run.FilesMissing = true;
         return;
     }
-    for (const QString& cell : run.Folder->sheetColumn(name, 2, 7, 9999)) {
-        if (cell.contains(QStringLiteral("Версия"))) {
-            run.RegisterVersionText = cell;
-            return;
-        }
-    }
+    const QString line = intake::FindRegisterVersionLine(*run.Folder, name);
+    if (!line.isNull())
+        run.RegisterVersionText = line;
 }
 
 // True when the structure of mtl.dbf stops the run.

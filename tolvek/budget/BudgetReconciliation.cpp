@@ -7,6 +7,8 @@
 #include "tolvek/intake/CostReconciliation.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QSet>
 
 namespace zared::budget {
 
@@ -15,33 +17,68 @@ using tolvek::Currency;
 
 namespace {
 
-bool containsTotal(const QString& cell)
-{
-    return tolvek::UpperCaseRus(cell.trimmed()).contains(QStringLiteral("ИТОГО"));
-}
-
-// The register line of a patient: the first line before the register's end that matches.
-const BudgetRegister::Line* registerLine(const BudgetRegister& reg, const SqlRow& p)
-{
-    const int kol = p.value(QStringLiteral("KOL")).toInt();
-    const QString nomib = p.value(QStringLiteral("NOMIB")).toString().trimmed();
-    const QString family = p.value(QStringLiteral("FAMILY")).toString().trimmed();
-    const QString dr = p.value(QStringLiteral("DR")).toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    for (const BudgetRegister::Line& l : reg.lines()) {
-        const bool byNumber = kol == 1 ? !containsTotal(l.number) && l.number == nomib : containsTotal(l.number);
-        if (byNumber && l.name.contains(family, Qt::CaseInsensitive) && !dr.isEmpty() && l.birth.contains(dr))
-            return &l;
+// The register's lines found by what a patient is matched on, each line normalised once: a
+// patient of one stage by its case-history number, one of several stages (its total line) by
+// the birth date the line's cell holds. Every candidate is then tried in register order with
+// the whole rule, so the first matching line is the one a scan from the top finds. (A scan of
+// the register for every patient grew with the square of the report.)
+class RegisterIndex {
+public:
+    explicit RegisterIndex(const BudgetRegister& reg)
+        : lines_(reg.lines())
+    {
+        for (qsizetype i = 0; i < lines_.size(); ++i) {
+            const BudgetRegister::Line& l = lines_.at(i);
+            if (!tolvek::UpperCaseRus(l.number.trimmed()).contains(QStringLiteral("ИТОГО"))) {
+                byNumber_[l.number].append(i);
+                continue;
+            }
+            // A total line's birth cell, by every piece of it as long as a written date.
+            QSet<QString> pieces;
+            for (qsizetype at = 0; at + kDateLength <= l.birth.size(); ++at)
+                pieces.insert(l.birth.mid(at, kDateLength));
+            for (const QString& piece : pieces)
+                totalsByBirth_[piece].append(i);
+            totals_.append(i);
+        }
     }
-    return nullptr;
-}
+
+    // The register line of a patient: the first line before the register's end that matches.
+    const BudgetRegister::Line* lineOf(const SqlRow& p) const
+    {
+        const int kol = p.value(QStringLiteral("KOL")).toInt();
+        const QString nomib = p.value(QStringLiteral("NOMIB")).toString().trimmed();
+        const QString family = p.value(QStringLiteral("FAMILY")).toString().trimmed();
+        const QString dr = p.value(QStringLiteral("DR")).toDate().toString(QStringLiteral("dd.MM.yyyy"));
+        if (dr.isEmpty())
+            return nullptr;
+        const QList<qsizetype>& candidates = kol == 1 ? byNumber_.value(nomib)
+            : dr.size() == kDateLength               ? totalsByBirth_.value(dr)
+                                                     : totals_;
+        for (qsizetype i : candidates) {
+            const BudgetRegister::Line& l = lines_.at(i);
+            if (l.name.contains(family, Qt::CaseInsensitive) && l.birth.contains(dr))
+                return &l;
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr qsizetype kDateLength = 10; // dd.MM.yyyy
+    const QList<BudgetRegister::Line>& lines_;
+    QHash<QString, QList<qsizetype>> byNumber_;       // lines of one stage by their number
+    QHash<QString, QList<qsizetype>> totalsByBirth_;  // total lines by the dates in their birth cell
+    QList<qsizetype> totals_;
+};
 
 } // namespace
 
 PatientDifferences ComparePatients(const QList<SqlRow>& patients, const BudgetRegister& reg)
 {
     PatientDifferences d;
+    const RegisterIndex index(reg);
     for (const SqlRow& p : patients) {
-        const BudgetRegister::Line* l = registerLine(reg, p);
+        const BudgetRegister::Line* l = index.lineOf(p);
         if (!l)
             continue;
         const Currency lpu = reg.amount(*l);

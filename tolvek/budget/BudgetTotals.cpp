@@ -61,10 +61,7 @@ QStringList PlanTableLines(const PlanFigures& f, const QString& monthYear, bool 
                            const QString& insurer2)
 {
     QStringList out;
-    out << QStringLiteral("Исполнение МЗ и сметы за ") + monthYear + QStringLiteral(" (местное и иногороднее население).")
-        << ActWriter::rule(80)
-        << QStringLiteral("|    Показатели    |     МЗ    | Смета(ОМС)|Предъявлено|  %исп.МЗ  | %исп.сметы|")
-        << ActWriter::rule(80);
+    out << QStringLiteral("Исполнение МЗ и сметы за ") + monthYear + QStringLiteral(" (местное и иногороднее население).");
     const std::pair<std::int64_t, const char*> needed[] = {
         {f.mzBeds, "Количество к\\д по МЗ равно 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (по профилям)\" )."},
         {f.estimateBeds, "Количество к\\д по Смете равно 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (общие)\" )."},
@@ -79,26 +76,28 @@ QStringList PlanTableLines(const PlanFigures& f, const QString& monthYear, bool 
             out << QString::fromUtf8(message);
             missing = true;
         }
-    if (missing)
+    // Tables that cannot be filled give way to the messages that say why, frames and all.
+    if (missing) {
         out << QStringLiteral("В связи с этим формирование таблицы невозможно.");
+        return out;
+    }
+    out << ActWriter::rule(80)
+        << QStringLiteral("|    Показатели    |     МЗ    | Смета(ОМС)|Предъявлено|  %исп.МЗ  | %исп.сметы|")
+        << ActWriter::rule(80);
     // Roubles of one bed day: thousand roubles in hundredths x 10 per bed day.
-    const std::int64_t mzDay = missing ? 0 : DivRoundHalfEven(f.mzCost * 10, f.mzBeds);
-    const std::int64_t estimateDay = missing ? 0 : DivRoundHalfEven(f.estimateCost * 10, f.estimateBeds);
-    const std::int64_t presentedDay = missing ? 0 : DivRoundHalfEven(f.presentedCost * 10, f.registerBeds);
-    if (!missing)
-        out << firstRow("|Количество к/д    ", QString::number(f.mzBeds), QString::number(f.estimateBeds),
-                        QString::number(f.registerBeds), percent(f.registerBeds, f.mzBeds),
-                        percent(f.registerBeds, f.estimateBeds))
-            << firstRow("|Затраты (тыс.руб.)", hundredths(f.mzCost), hundredths(f.estimateCost),
-                        hundredths(f.presentedCost), percent(f.presentedCost, f.mzCost),
-                        percent(f.presentedCost, f.estimateCost))
-            << firstRow("|Стоимость 1 к/д   ", QString::number(mzDay), QString::number(estimateDay),
-                        QString::number(presentedDay), percent(presentedDay, mzDay), percent(presentedDay, estimateDay))
-            << ActWriter::rule(80);
+    const std::int64_t mzDay = DivRoundHalfEven(f.mzCost * 10, f.mzBeds);
+    const std::int64_t estimateDay = DivRoundHalfEven(f.estimateCost * 10, f.estimateBeds);
+    const std::int64_t presentedDay = DivRoundHalfEven(f.presentedCost * 10, f.registerBeds);
+    out << firstRow("|Количество к/д    ", QString::number(f.mzBeds), QString::number(f.estimateBeds),
+                    QString::number(f.registerBeds), percent(f.registerBeds, f.mzBeds),
+                    percent(f.registerBeds, f.estimateBeds))
+        << firstRow("|Затраты (тыс.руб.)", hundredths(f.mzCost), hundredths(f.estimateCost), hundredths(f.presentedCost),
+                    percent(f.presentedCost, f.mzCost), percent(f.presentedCost, f.estimateCost))
+        << firstRow("|Стоимость 1 к/д   ", QString::number(mzDay), QString::number(estimateDay),
+                    QString::number(presentedDay), percent(presentedDay, mzDay), percent(presentedDay, estimateDay))
+        << ActWriter::rule(80);
     if (!byInsurer)
         return out;
-    // The table by insurer has its heading whatever the first table could show; its rows need
-    // the same six figures, and without them the act says nothing more here.
     const auto caption = [](const QString& c) { return c.left(8).rightJustified(8); };
     const QString group = QStringLiteral("  всего  |") + caption(insurer1) + QLatin1Char('|') + caption(insurer2)
         + QStringLiteral("| Иногор.|");
@@ -108,8 +107,6 @@ QStringList PlanTableLines(const PlanFigures& f, const QString& monthYear, bool 
         << QStringLiteral("|                  |         |            Предъявлено             |         %исполнения МЗ             |")
         << QStringLiteral("|    Показатели    |   МЗ    |") + ActWriter::rule(74)
         << QStringLiteral("|                  |         |") + group + group << ActWriter::rule(104);
-    if (missing)
-        return out;
     out << insurerRow("|Количество к/д    ", QString::number(f.mzBeds), QString::number(f.registerBeds),
                       percent(f.registerBeds, f.mzBeds))
         << insurerRow("|Затраты (тыс.руб.)", hundredths(f.mzCost), hundredths(f.presentedCost), percent(f.presentedCost, f.mzCost))
@@ -149,8 +146,10 @@ void WriteBudgetTotals(BudgetRun& run)
         act.line(intake::kNothingTakenInLine);
         return;
     }
-    // Agreement is judged on whole kopecks, the fraction cut off.
-    if (intake::TruncatedKopecks(run.SumByInvoice) == intake::TruncatedKopecks(run.SumByCalc)) {
+    // Agreement is judged on whole kopecks, the fraction cut off, and only where the difference
+    // line above found none: the act never says "сошлись" under a difference.
+    if (intake::TruncatedKopecks(run.SumByInvoice) == intake::TruncatedKopecks(run.SumByCalc)
+        && run.BudgetDifference.raw == 0) {
         act.line(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись."));
     } else {
         run.ReportAcceptable = false;

@@ -128,27 +128,62 @@ void TfmUnCorr::FormShow()
     setWindowTitle(ActViewerTitle(lines));
 }
 
+namespace {
+
+// Whether a line tells of an incorrect record or figure: "Обнаружены ошибки ...", "В базе
+// обнаружены ...", "Внимание: обнаружены ..." but not "... не обнаружены" / "не обнаружено";
+// sums or bed days that did not agree; records a stop lists for a field left empty.
+// "Обнаружена разница в сумме ...: 0" tells that there is none; licences that end soon are the
+// fund's book, not the report's records.
+bool tellsOfIncorrectData(const QString& line)
+{
+    static const QRegularExpression found(
+        QStringLiteral("(?<!не )[Оо]бнаружен|не сошл|не у всех больных заполнен"));
+    static const QRegularExpression none(QStringLiteral("разница.*:\\s*0([.,]0+)?$|заканчивающиеся лицензии"));
+    return found.match(line).hasMatch() && !none.match(line).hasMatch();
+}
+
+// Whether a line tells that the run was broken off or left unfinished.
+bool tellsOfBreak(const QString& line)
+{
+    static const QRegularExpression broken(QStringLiteral("прерван|Акт не завершен"));
+    return broken.match(line).hasMatch();
+}
+
+// Whether a line tells that the report was not taken in: a stop, a report of no case, sanctions
+// not sent. A table the act could not fill ("формирование таблицы невозможно") is no such line.
+bool tellsOfRefusal(const QString& line)
+{
+    static const QRegularExpression refused(
+        QStringLiteral("не принят|не записаны|не возможен, в связи|невозмож|Н Е В О З М О Ж Е Н"));
+    return refused.match(line).hasMatch() && !line.contains(QStringLiteral("формирование таблицы невозможно"));
+}
+
+} // namespace
+
 bool ActFoundSomething(const QStringList& lines)
 {
-    // "Обнаружены ошибки ...", "В базе обнаружены ...", "Внимание: обнаружены ..." but not
-    // "... не обнаружены" / "не обнаружено"; the verdicts of the sums; a run that took nothing;
-    // a run stopped ("... не возможен, в связи с тем, что ...", "Дальнейший прием невозможен"),
-    // broken off or left unfinished. "Обнаружена разница в сумме ...: 0" tells that there is none.
-    static const QRegularExpression found(QStringLiteral(
-        "(?<!не )[Оо]бнаружен|не сошл|не принят|не записаны|не возможен, в связи|невозмож|прерван|Акт не завершен"));
-    static const QRegularExpression noDifference(QStringLiteral("разница.*:\\s*0([.,]0+)?$"));
-    for (const QString& l : lines) {
+    return std::any_of(lines.cbegin(), lines.cend(), [](const QString& l) {
         const QString line = l.simplified();
-        if (found.match(line).hasMatch() && !noDifference.match(line).hasMatch())
-            return true;
-    }
-    return false;
+        return tellsOfIncorrectData(line) || tellsOfBreak(line) || tellsOfRefusal(line);
+    });
 }
 
 QString ActViewerTitle(const QStringList& lines)
 {
-    return ActFoundSomething(lines) ? QStringLiteral("Обнаружены некорректные записи")
-                                    : QStringLiteral("Некорректные записи не обнаружены");
+    bool broken = false, refused = false;
+    for (const QString& l : lines) {
+        const QString line = l.simplified();
+        if (tellsOfIncorrectData(line))
+            return QStringLiteral("Обнаружены некорректные записи");
+        broken = broken || tellsOfBreak(line);
+        refused = refused || tellsOfRefusal(line);
+    }
+    if (broken)
+        return QStringLiteral("Работа с отчетом прервана");
+    if (refused)
+        return QStringLiteral("Отчет не принят");
+    return QStringLiteral("Некорректные записи не обнаружены");
 }
 
 namespace {

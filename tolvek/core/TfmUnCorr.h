@@ -65,10 +65,12 @@ void PrintActLines(const QStringList& lines, QPrinter& printer);
 
 // Whether an act tells of anything found: an error, a doubled or overlapping record, a
 // suspicious one, sums or bed days that did not agree, a report not taken in, a run stopped or
-// broken off. Its lines that
-// say nothing was found ("... не обнаружено", "сошлись") do not count.
+// broken off. Its lines that say nothing was found ("... не обнаружено", "сошлись") do not count.
 bool ActFoundSomething(const QStringList& lines);
-// The viewer's title for such an act.
+// The viewer's title: what the act found. "Обнаружены некорректные записи" when it tells of an
+// incorrect record or figure; else "Работа с отчетом прервана" for a run broken off, "Отчет не
+// принят" for a report not taken in (a stop before any record was judged, a missing package);
+// else "Некорректные записи не обнаружены".
 QString ActViewerTitle(const QStringList& lines);
 
 // The process's act viewer (created on first use).

@@ -5,6 +5,7 @@
 #include "LicenceExpiry.h"
 #include "PackageFolders.h"
 #include "RecordIdentification.h"
+#include "RecordsWithoutStays.h"
 #include "ReportFileChecks.h"
 
 #include "common/ReportsInProgress.h"
@@ -418,6 +419,8 @@ bool IntakeRun::RunChecksBeforeLoading()
         checks.listDuplicates();
         ListDuplicatePatients(Act, *Folder, State.PeriodBeg, State.PeriodEnd);
         ListOverlappingStays(Act, *Folder, State.PeriodBeg, State.PeriodEnd, Selection.TipStac);
+        // What no load could take in is named before the load leaves it behind.
+        WriteRecordsWithoutStays(Act, FindRecordsWithoutStays(*Folder, Selection.TipStac, State.PeriodBeg, State.PeriodEnd));
         // A case holding a value that cannot be loaded as it stands is named and not taken in.
         CaseLoadInput load;
         load.tipStac = Selection.TipStac;
@@ -525,6 +528,17 @@ RunOutcome IntakeRun::AcceptOmsReport()
         dialogs::dialogs().error(QStringLiteral("Ошибка"), AbortReason);
         return RunOutcome::Aborted;
     }
+
+    // However the run ends, it leaves no empty working folder behind.
+    struct WorkFolderTidy {
+        IntakeRun& run;
+        ~WorkFolderTidy()
+        {
+            RemoveEmptyWorkFolders(run.Selection.ReportFolder);
+            if (QDir(run.State.RepDir).absolutePath() != QDir(run.Selection.ReportFolder).absolutePath())
+                RemoveEmptyWorkFolders(run.State.RepDir);
+        }
+    } tidy{*this};
 
     const bool intake = Selection.Rgps == 0;
     try {

@@ -507,12 +507,18 @@ UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& i
     return CollectUnloadableCases(
         folder, files, LoadedFields,
         [&](const UnknownRecords& unknown) {
+            // A stay of the case's payment kind (a kind that does not read counts): the case's
+            // own stays by its key, any stay whose key does not read, or any stay at all when
+            // the case's own key does not read. Three lookups joined by "or" instead of one
+            // with "or" inside: that one matched every stay against every case.
+            const QString ofKind = QStringLiteral("(m.OPLAT=:oplat or m.rowid in ") + RecordList(unknown.stayKind)
+                + QLatin1Char(')');
             return selectionConditions(in, repeatUpl, &unknown.fields)
-                + QStringLiteral(" and exists (select 1 from mtl m where (m.ID=s.ID or m.rowid in ")
-                + RecordList(unknown.stayId) + QStringLiteral(" or s.rowid in ")
+                + QStringLiteral(" and (exists (select 1 from mtl m where m.ID=s.ID and ") + ofKind
+                + QStringLiteral(") or exists (select 1 from mtl m where m.rowid in ") + RecordList(unknown.stayId)
+                + QStringLiteral(" and ") + ofKind + QStringLiteral(") or (s.rowid in ")
                 + RecordList(unknown.fields.value(QStringLiteral("ID")))
-                + QStringLiteral(") and (m.OPLAT=:oplat or m.rowid in ") + RecordList(unknown.stayKind)
-                + QStringLiteral("))");
+                + QStringLiteral(" and exists (select 1 from mtl m where ") + ofKind + QStringLiteral(")))");
         },
         selectionParams(in));
 }

@@ -4,6 +4,7 @@
 #include "IntakeSanctions.h"
 
 #include "tolvek/core/IntakeRoutines.h"
+#include "tolvek/core/WorkbookNumbers.h"
 #include "tolvek/pricing/SqlPricing.h"
 
 #include "platform/dialogs/Failure.h"
@@ -220,10 +221,33 @@ HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
     return t;
 }
 
+QList<SqlRow> CostReconciliation::analysedPatients(const CostInput& in)
+{
+    QList<SqlRow> rows;
+    DatabaseSource sql(db_);
+    for (qsizetype i = 0; i < in.repns.size(); i += 4) {
+        QVariantMap p;
+        for (int k = 0; k < 4; ++k)
+            p.insert(QStringLiteral("r%1").arg(k + 1), i + k < in.repns.size() ? in.repns.at(i + k) : 0);
+        rows += sql.select(QStringLiteral("select ID_ILL, NOMIB, FAMILY, NAME, FATHER, "
+                                          "cast(MTLCOSTMTL as varchar(30)) MTLCOSTMTL from sp_analiz(:r1, :r2, :r3, :r4)"),
+                           p);
+    }
+    return rows;
+}
+
 void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
 {
-    const Currency checked = in.checkListTotal;
-    t.Difference = RoundHalfUp(t.LpuSum - t.OmsSum - checked);
+    const QList<SqlRow> patients = analysedPatients(in);
+    // A case the first section counts at its claim is not counted again by its computed cost.
+    Currency countedCost;
+    for (const SqlRow& r : patients)
+        if (in.checkListClaims.contains(r.value(QStringLiteral("ID_ILL")).toInt()))
+            countedCost += CurrencyOf(r.value(QStringLiteral("MTLCOSTMTL")));
+    if (countedCost.raw != 0)
+        act_.line(QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам (в разницу не входит): ")
+                  + ShortestDecimal(RoundHalfUp(countedCost)));
+    t.Difference = RoundHalfUp(t.LpuSum - (t.OmsSum - countedCost) - in.checkListTotal);
     act_.line(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по ")
               + populationWord(in.population) + QStringLiteral(" населению: ") + ShortestDecimal(t.Difference));
     // Packages bring no register workbook: there is no version of the hospital's program to
@@ -235,6 +259,13 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
     if (t.Difference.raw == 0 || t.LpuSum.raw <= 0 || (in.population == 1 && !versionOk))
         return;
 
+    // Without the hospital's amount of each patient there is nothing to compare: the act says so
+    // in place of a table it could not fill.
+    if (!in.uploadMode && !in.hospitalRegister) {
+        act_.line(QStringLiteral("Сравнение реестров пролеченных больных по ") + populationWord(in.population)
+                  + QStringLiteral(" населению не проводилось: суммы ЛПУ по пациентам не известны."));
+        return;
+    }
     act_.line(QStringLiteral("В связи с этим проведено сравнение реестров пролеченных больных по ")
               + populationWord(in.population) + QStringLiteral(" населению, предоставленного ЛПУ и"));
     act_.line(QStringLiteral("сформированного в ТФ ОМС."));
@@ -247,60 +278,150 @@ void CostReconciliation::WriteDifference(const CostInput& in, HalfTotals& t)
                               {QStringLiteral("Сумма в ОМС"), 15},
                               {QStringLiteral("Разница в суммах"), 16}}));
     act_.line(rule);
-    // Only an upload has the hospital's amount of each patient (the SUMV of its XML register);
-    // a dBase report's register workbook is no source of per-patient amounts, so its table
-    // stays without rows.
     if (progress)
         progress(in.population == 0 ? QStringLiteral("Поиск разницы в суммах... ")
                                     : QStringLiteral("Поиск разницы в суммах..."));
-    // The fund's cost per patient, four packages at a time, every package of the half; the
-    // progress goes through them in either case.
-    QList<SqlRow> rows;
-    DatabaseSource sql(db_);
-    for (qsizetype i = 0; i < in.repns.size(); i += 4) {
-        QVariantMap p;
-        for (int k = 0; k < 4; ++k)
-            p.insert(QStringLiteral("r%1").arg(k + 1), i + k < in.repns.size() ? in.repns.at(i + k) : 0);
-        rows += sql.select(QStringLiteral("select ID_ILL, NOMIB, FAMILY, NAME, FATHER, "
-                                          "cast(MTLCOSTMTL as varchar(30)) MTLCOSTMTL from sp_analiz(:r1, :r2, :r3, :r4)"),
-                           p);
-    }
-    Currency diffSum;
-    int position = 0;
-    for (const SqlRow& r : rows) {
-        if (step)
-            step(++position, int(rows.size()));
-        if (!in.uploadMode)
-            continue;
-        const int id = r.value(QStringLiteral("ID_ILL")).toInt();
-        const tolvek::oPacient* patient = nullptr;
-        for (const auto& pc : state_.PacientList)
-            if (pc.IdIll == id) {
-                patient = &pc;
-                break;
-            }
-        if (!patient)
-            continue;
-        Currency lpu;
-        for (const tolvek::StaySum& st : patient->StaySums)
-            lpu += Currency::fromDouble(st.SumV);
-        const Currency oms = CurrencyOf(r.value(QStringLiteral("MTLCOSTMTL")));
-        if (tolvek::RoundToKopecks(lpu) == tolvek::RoundToKopecks(oms))
-            continue;
-        act_.line(ActWriter::row({{r.value(QStringLiteral("NOMIB")).toString().trimmed(), 10},
-                                  {ShortPatientName(r.value(QStringLiteral("FAMILY")).toString(),
-                                                    r.value(QStringLiteral("NAME")).toString(),
-                                                    r.value(QStringLiteral("FATHER")).toString()),
-                                   30},
-                                  {ShortestDecimal(lpu), 15},
-                                  {ShortestDecimal(tolvek::RoundToKopecks(oms)), 15},
-                                  {ShortestDecimal(RoundHalfUp(lpu - oms)), 16}}));
-        diffSum += lpu - oms;
-    }
+    const Currency diffSum = writeComparisonRows(in, patients, t.LpuSum);
     act_.line(rule);
     act_.line(QLatin1Char('|') + ActWriter::cell(QStringLiteral("ИТОГО"), 73) + QLatin1Char('|')
-              + ActWriter::cell(ShortestDecimal(RoundHalfUp(diffSum)), 16) + QLatin1Char('|'));
+              + ActWriter::cell(ShortestDecimal(diffSum), 16) + QLatin1Char('|'));
     act_.line(rule);
+}
+
+namespace {
+
+// A patient the hospital claims for, as the comparison takes it from the packages or from the
+// hospital's register.
+struct ClaimedPatient {
+    int idIll = 0;         // known for the packages' patients
+    QString nomib;
+    QString family, name, father;
+    QString label;         // how the act names a patient the register does not name
+    Currency claim;
+    bool counted = false;  // the first check section counts the claim
+    bool matched = false;  // a stored patient was compared with it
+};
+
+QString word(const QString& text, int n)
+{
+    return text.trimmed().section(QLatin1Char(' '), n, n, QString::SectionSkipEmpty);
+}
+
+} // namespace
+
+Currency CostReconciliation::writeComparisonRows(const CostInput& in, const QList<SqlRow>& patients, Currency lpuSum)
+{
+    QList<ClaimedPatient> claimed;
+    if (in.uploadMode) {
+        // The packages' patients of this half: those it stores and those its first section counts
+        // (the run's patient list holds the other half's too).
+        QSet<int> half(in.checkListClaims.keyBegin(), in.checkListClaims.keyEnd());
+        for (const SqlRow& r : patients)
+            half.insert(r.value(QStringLiteral("ID_ILL")).toInt());
+        for (const tolvek::oPacient& p : state_.PacientList) {
+            if (!half.contains(p.IdIll))
+                continue;
+            ClaimedPatient c;
+            c.idIll = p.IdIll;
+            c.nomib = p.NHistory.trimmed();
+            c.label = QStringLiteral("ID_PAC ") + p.IdPac;
+            for (const tolvek::StaySum& st : p.StaySums)
+                c.claim += Currency::fromDouble(st.SumV);
+            c.counted = in.checkListClaims.contains(p.IdIll);
+            claimed.append(c);
+        }
+    } else {
+        for (const RegisterRow& r : in.hospitalRegister->cases()) {
+            const std::optional<Currency> amount = tolvek::AmountFromCellText(r.sum);
+            if (!amount)
+                continue; // no claim the register states
+            ClaimedPatient c;
+            c.nomib = r.number;
+            c.family = word(r.name, 0);
+            c.name = word(r.name, 1);
+            c.father = word(r.name, 2);
+            c.claim = *amount;
+            for (const CheckSection::Claim& listed : in.checkListClaims)
+                c.counted = c.counted
+                    || (listed.nomib == c.nomib && r.name.contains(listed.family, Qt::CaseInsensitive));
+            claimed.append(c);
+        }
+    }
+    QHash<int, qsizetype> byId;
+    QHash<QString, QList<qsizetype>> byNumber;
+    for (qsizetype i = 0; i < claimed.size(); ++i) {
+        if (claimed.at(i).idIll != 0)
+            byId.insert(claimed.at(i).idIll, i);
+        byNumber[claimed.at(i).nomib].append(i);
+    }
+    const auto row = [&](const QString& nomib, const QString& name, Currency lpu, Currency oms) {
+        const Currency diff = RoundHalfUp(lpu - oms);
+        act_.line(ActWriter::row({{nomib, 10},
+                                  {name, 30},
+                                  {ShortestDecimal(lpu), 15},
+                                  {ShortestDecimal(tolvek::RoundToKopecks(oms)), 15},
+                                  {ShortestDecimal(diff), 16}}));
+        return diff;
+    };
+    Currency diffSum;
+    int position = 0;
+    const int maximum = int(patients.size() + claimed.size());
+    for (const SqlRow& r : patients) {
+        if (step)
+            step(++position, maximum);
+        const int id = r.value(QStringLiteral("ID_ILL")).toInt();
+        const QString nomib = r.value(QStringLiteral("NOMIB")).toString().trimmed();
+        const QString family = r.value(QStringLiteral("FAMILY")).toString().trimmed();
+        ClaimedPatient* patient = nullptr;
+        if (in.uploadMode) {
+            if (const auto it = byId.constFind(id); it != byId.constEnd())
+                patient = &claimed[*it];
+        } else {
+            // By number and surname; else by the number alone (a surname the hospital's program
+            // wrote otherwise into the register is still the same case).
+            for (qsizetype i : byNumber.value(nomib)) {
+                ClaimedPatient& c = claimed[i];
+                if (!c.matched && !family.isEmpty() && c.family.compare(family, Qt::CaseInsensitive) == 0) {
+                    patient = &c;
+                    break;
+                }
+            }
+            for (qsizetype i : byNumber.value(nomib))
+                if (!patient && !claimed[i].matched)
+                    patient = &claimed[i];
+        }
+        const bool counted = in.checkListClaims.contains(id) || (patient && patient->counted);
+        if (patient)
+            patient->matched = true;
+        if (counted)
+            continue;
+        // A patient the hospital states no amount for is compared with nothing of its own.
+        const Currency claim = patient ? patient->claim : Currency{};
+        const Currency oms = CurrencyOf(r.value(QStringLiteral("MTLCOSTMTL")));
+        if (tolvek::RoundToKopecks(claim) == tolvek::RoundToKopecks(oms))
+            continue;
+        diffSum += row(nomib,
+                       ShortPatientName(family, r.value(QStringLiteral("NAME")).toString(),
+                                        r.value(QStringLiteral("FATHER")).toString()),
+                       claim, oms);
+    }
+    // What the hospital claims for patients that are not stored and that no check section
+    // counts: nothing of the fund's stands against it.
+    Currency claimedInAll;
+    for (const ClaimedPatient& c : claimed) {
+        if (step)
+            step(++position, maximum);
+        claimedInAll += c.claim;
+        if (c.matched || c.counted || c.claim.raw == 0)
+            continue;
+        diffSum += row(c.nomib, c.label.isEmpty() ? ShortPatientName(c.family, c.name, c.father) : c.label, c.claim,
+                       Currency{});
+    }
+    // The claim as a whole against what the patients' claims add up to (an invoice that is not
+    // its register's sum).
+    if (RoundHalfUp(lpuSum - claimedInAll).raw != 0)
+        diffSum += row(QString(), QStringLiteral("Разница счета и реестра ЛПУ"), lpuSum - claimedInAll, Currency{});
+    return diffSum;
 }
 
 // Every run lists the stages it left without a bed-day cost, whatever kind of care it priced:

@@ -6,6 +6,8 @@
 // records.
 
 #include "ActWriter.h"
+#include "LocalChecks.h"
+#include "RegisterCaseSums.h"
 
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/RunState.h"
@@ -16,6 +18,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zared::db {
 class Connection;
@@ -56,6 +59,13 @@ struct CostInput {
     tolvek::Currency invoiceTotal; // the half's whole claim (REPORTS.SUM_SF)
     int invoiceKd = 0;
     tolvek::Currency checkListTotal; // total of the cases the first check pass listed
+    // The claims that total counts, by case: each such case stands in the difference by its
+    // claim alone, not again by its computed cost.
+    QHash<int, CheckSection::Claim> checkListClaims;
+    // The hospital's patient register as the checks read it (intake of a dBase report): what
+    // the comparison takes each patient's claim from. None: the packages' claims in upload
+    // mode, else no per-patient claim is known.
+    std::optional<RegisterCaseSums> hospitalRegister;
     QString registerVersionLine;   // version line of the hospital's register
     bool registerVersionRead = false; // the register workbook was read (a dBase report's intake)
     QString versionLine;           // the current version line
@@ -70,7 +80,7 @@ struct HalfTotals {
     tolvek::Currency OmsSum;        // computed cost rounded to kopecks
     int KdOms = 0;                  // paid bed days computed by the fund
     int KdLpu = 0;                  // bed days of the invoice
-    tolvek::Currency Difference;    // the difference line's amount
+    tolvek::Currency Difference;    // the difference line's amount (0 where none is written)
     // Upload mode: the claim as the packages state it (SUMV and SUMV_ONE of their cases).
     bool PackageSums = false;
     tolvek::Currency InvoiceSum;    // the claim without its one-channel part
@@ -96,13 +106,21 @@ public:
     std::vector<pricing::NullEntry> NullList;
 
     // Intake mode: the difference line (its amount kept in `t.Difference`), the version advice
-    // and the comparison of the registers, from the half's amounts in `t`.
+    // and the comparison of the registers, from the half's amounts in `t`. Each case stands in
+    // the difference once: by its claim when the first check section counts it, else by its
+    // computed cost.
     void WriteDifference(const CostInput& in, HalfTotals& t);
 
 private:
     void priceStages(const CostInput& in);
     void writeNullCostList(const CostInput& in);
     void writeWarnList();
+    // The fund's cost of each stored patient of the half (sp_analiz), four reports at a time.
+    QList<SqlRow> analysedPatients(const CostInput& in);
+    // The comparison rows: each patient whose claim and computed cost differ (a missing one
+    // counting 0) but those the first check section counts, and the claim's difference from
+    // what the patients' claims add up to; their total.
+    tolvek::Currency writeComparisonRows(const CostInput& in, const QList<SqlRow>& patients, tolvek::Currency lpuSum);
 
     ActWriter& act_;
     db::Connection& db_;

@@ -496,7 +496,8 @@ bool StoredStayChecks::CheckRepeatedStay(const QList<int>& repns, const CaseStay
     const QString sql =
         QStringLiteral(
             "select r.tip_stac, r.oplat, r.repn, CAST(count(uc.uslug) AS INTEGER) u_cnt, "
-            "CAST(count(uc1.uslug) AS INTEGER) u_cnt1 from stacion s\n"
+            "CAST(count(uc1.uslug) AS INTEGER) u_cnt1, "
+            "CAST(list(distinct CAST(s.id_ill AS varchar(12)), ',') AS varchar(8000)) partners from stacion s\n"
             "join mtl m on m.id_ill=s.id_ill\n"
             "join reports r on r.repn=s.repn+0\n"
             "left join operat o1 on o1.id_ill=:id_ill and o1.nom_mtl=:nom_mtl\n"
@@ -525,6 +526,10 @@ bool StoredStayChecks::CheckRepeatedStay(const QList<int>& repns, const CaseStay
                               QStringLiteral("Запись дублируется в ") + oplatText + QStringLiteral(" (")
                                   + stacText + QLatin1Char(')'),
                               71, stay.IdIll, checked.RowErrText, 1);
+            QSet<int> partners;
+            for (const QString& id : r.value(QStringLiteral("PARTNERS")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+                partners.insert(id.trimmed().toInt());
+            repeats_[stay.IdIll].append(partners);
         }
     }
     return !rows.isEmpty();

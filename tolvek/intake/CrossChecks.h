@@ -102,6 +102,11 @@ public:
     // service tariff explains it. Returns whether the query found rows (the caller's pass
     // then writes its 74-dash line).
     bool CheckRepeatedStay(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked);
+    // The cases each repeat sanction of the case stands on, in the order the sanctions were
+    // recorded.
+    QList<QSet<int>> RepeatPartners(int idIll) const { return repeats_.value(idIll); }
+    // The cases that carry a repeat sanction.
+    QList<int> RepeatedCases() const { return repeats_.keys(); }
 
 private:
     struct Candidate;
@@ -130,6 +135,7 @@ private:
     QSet<int> removed_;
     // The rows of the run's stays refused for overlapping a case, by that case.
     QHash<int, QList<OverlapRow>> toldBy_;
+    QHash<int, QList<QSet<int>>> repeats_;
 };
 
 } // namespace zared::intake

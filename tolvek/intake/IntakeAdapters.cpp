@@ -9,7 +9,47 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <vector>
+
 namespace zared::intake {
+
+namespace {
+
+// Rows of a statement as name-keyed maps, the names upper-cased once per statement and each row
+// filled in the order of its names: a report's tables are read whole, and placing every field
+// of every row by comparing names was most of the reading. A name that comes twice keeps its
+// last column's value, as inserting the columns one after another does.
+class RowBuilder {
+public:
+    bool ready() const { return ready_; }
+    void setNames(const QStringList& names)
+    {
+        ready_ = true;
+        names_.clear();
+        for (const QString& n : names)
+            names_ << n.toUpper();
+        order_.resize(size_t(names_.size()));
+        for (size_t i = 0; i < order_.size(); ++i)
+            order_[i] = int(i);
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return names_.at(a) < names_.at(b); });
+    }
+    template <typename Value>
+    SqlRow row(const Value& value) const
+    {
+        SqlRow row;
+        for (int i : order_)
+            row.insert(row.cend(), names_.at(i), value(i));
+        return row;
+    }
+
+private:
+    bool ready_ = false;
+    QStringList names_;
+    std::vector<int> order_;
+};
+
+} // namespace
 
 DatabaseSource::DatabaseSource(db::Connection& connection)
     : connection_(connection)
@@ -57,18 +97,12 @@ QList<SqlRow> DatabaseSource::select(const QString& sql, const QVariantMap& para
         result = q.resultSet();
         q.close();
     });
-    QStringList names;
-    names.reserve(result->names.size());
-    for (const QString& name : result->names)
-        names << name.toUpper();
+    RowBuilder build;
+    build.setNames(result->names);
     QList<SqlRow> rows;
     rows.reserve(qsizetype(result->rows.size()));
-    for (const auto& values : result->rows) {
-        SqlRow row;
-        for (int i = 0; i < names.size(); ++i)
-            row.insert(names.at(i), values.at(i));
-        rows.append(row);
-    }
+    for (const auto& values : result->rows)
+        rows.append(build.row([&](int i) { return values.at(i); }));
     return rows;
 }
 
@@ -113,11 +147,15 @@ QList<SqlRow> LocalReportFolder::select(const QString& sql, const QVariantMap& p
 {
     localsql::LocalQuery q = runQuery(*db_, sql, params);
     QList<SqlRow> rows;
+    RowBuilder build;
     while (q.next()) {
-        SqlRow row;
-        for (int i = 0; i < q.fieldCount(); ++i)
-            row.insert(q.fieldName(i).toUpper(), q.value(i));
-        rows.append(row);
+        if (!build.ready()) {
+            QStringList names;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                names << q.fieldName(i);
+            build.setNames(names);
+        }
+        rows.append(build.row([&](int i) { return q.value(i); }));
     }
     return rows;
 }

@@ -70,9 +70,7 @@ void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, con
             if (m.Kind == 1)
                 idAkt = -1;
             const QString sSum = (m.Kind == 1 && i == 0) ? cost : QStringLiteral("0");
-            actsDb_->execute(
-                SetSankStatement(),
-                {{"USL_OK", uslOk},
+            const QVariantMap params{{"USL_OK", uslOk},
                  {"ID_REPORT", RepN},
                  {"DATE_REPORT", DateRep},
                  {"IDCASE", m.CaseId},
@@ -86,7 +84,10 @@ void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, con
                  {"S_IST", settings_.WhoDetail == 2 ? 2 : 1},
                  {"SUMV", cost},
                  {"PARAM_GROUP", 0},
-                 {"ID_AKT", idAkt}});
+                 {"ID_AKT", idAkt}};
+            actsDb_->execute(SetSankStatement(), params);
+            if (actsRows_)
+                actsRows_->append(params);
         }
     }
 
@@ -108,6 +109,89 @@ void IntakeSanctions::WriteSanctions(const QString& Smo, int RepN, int Mcod, con
          {"sum_ekmp", sumEkmp},
          {"expert", expert},
          {"id_ill", MekList.first().CaseId}});
+}
+
+void IntakeSanctions::WriteCaseSanctions(const QString& Smo, int RepN, int Mcod, const QDate& DateRep, int TypeOfStay,
+                                         tolvek::Currency Cost)
+{
+    if (MekList.isEmpty())
+        return;
+    const int idIll = MekList.first().CaseId;
+    const QVariantMap id{{"id_ill", idIll}};
+    const QList<SqlRow> before =
+        reportDb_.select(QStringLiteral("select sum_mek, sum_mee, sum_ekmp, expert from stacion where id_ill=:id_ill"), id);
+    if (!sumsBefore_.contains(idIll) && !before.isEmpty())
+        sumsBefore_.insert(idIll, before.first());
+    WrittenCall call{Smo.trimmed(), RepN, Mcod, DateRep, TypeOfStay, Cost, MekList, {}};
+    actsRows_ = &call.actsRows;
+    try {
+        WriteSanctions(Smo, RepN, Mcod, DateRep, TypeOfStay, Cost);
+    } catch (...) {
+        actsRows_ = nullptr;
+        throw;
+    }
+    actsRows_ = nullptr;
+    written_[idIll].append(call);
+    if (before.isEmpty())
+        return;
+    // The writer sets the columns of the row's first sanction: the sums an earlier row of the
+    // case recorded are put back where it emptied them.
+    for (const char* column : {"SUM_MEK", "SUM_MEE", "SUM_EKMP"}) {
+        const QVariant old = before.first().value(QString::fromLatin1(column));
+        if (old.isNull() || old.toDouble() == 0)
+            continue;
+        const QString c = QString::fromLatin1(column).toLower();
+        reportDb_.execute(QStringLiteral("update stacion set ") + c + QStringLiteral("=:old where id_ill=:id_ill and (") + c
+                              + QStringLiteral(" is null or ") + c + QStringLiteral("=0)"),
+                          {{"old", QString::number(old.toDouble(), 'f', 2)}, {"id_ill", idIll}});
+    }
+}
+
+QList<tolvek::rMEK> IntakeSanctions::Withdraw(int idIll, const std::function<bool(const tolvek::rMEK&)>& drop)
+{
+    const QList<WrittenCall> calls = written_.take(idIll);
+    QList<tolvek::rMEK> dropped;
+    QList<QList<tolvek::rMEK>> kept;
+    for (const WrittenCall& call : calls) {
+        kept.append(QList<tolvek::rMEK>{});
+        for (const tolvek::rMEK& m : call.list)
+            (drop(m) ? dropped : kept.last()).append(m);
+    }
+    if (dropped.isEmpty()) {
+        written_.insert(idIll, calls);
+        return dropped;
+    }
+    // Every acts row of the case goes; the rest are written again below.
+    auto* queue = dynamic_cast<ActsQueue*>(actsDb_);
+    for (const WrittenCall& call : calls)
+        for (const QVariantMap& params : call.actsRows)
+            if (!queue || !queue->dropHeld(SetSankStatement(), params))
+                throw std::logic_error("a sanction already sent to the acts database cannot be taken back");
+    const SqlRow before = sumsBefore_.value(idIll);
+    const auto sum = [&](const char* column) {
+        const QVariant v = before.value(QString::fromLatin1(column));
+        return v.isNull() ? QVariant() : QVariant(QString::number(v.toDouble(), 'f', 2));
+    };
+    reportDb_.execute(QStringLiteral("update stacion set sum_mek=:sum_mek, sum_mee=:sum_mee, sum_ekmp=:sum_ekmp, "
+                                     "expert=:expert where id_ill=:id_ill"),
+                      {{"sum_mek", sum("SUM_MEK")},
+                       {"sum_mee", sum("SUM_MEE")},
+                       {"sum_ekmp", sum("SUM_EKMP")},
+                       {"expert", before.value(QStringLiteral("EXPERT"))},
+                       {"id_ill", idIll}});
+    const QList<tolvek::rMEK> rowList = MekList;
+    tolvek::Currency cost;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const WrittenCall& call = calls.at(i);
+        cost += call.cost;
+        if (kept.at(i).isEmpty())
+            continue;
+        MekList = kept.at(i);
+        WriteCaseSanctions(call.smo, call.repn, call.mcod, call.dateRep, call.typeOfStay, cost);
+        cost = tolvek::Currency{};
+    }
+    MekList = rowList;
+    return dropped;
 }
 
 QList<SqlRow> ActsQueue::select(const QString& sql, const QVariantMap& params)
@@ -133,6 +217,16 @@ QList<ActsQueue::Failure> ActsQueue::send(const std::function<void()>& beforeEac
         }
     }
     return {};
+}
+
+bool ActsQueue::dropHeld(const QString& sql, const QVariantMap& params)
+{
+    for (qsizetype i = held_.size() - 1; i >= 0; --i)
+        if (held_.at(i).sql == sql && held_.at(i).params == params) {
+            held_.removeAt(i);
+            return true;
+        }
+    return false;
 }
 
 void ActsQueue::dropCases(const QList<int>& idCases)

@@ -6,6 +6,7 @@
 #include "tolvek/core/RunState.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -39,6 +40,16 @@ public:
     void AddMek(const QString& RowText, const QString& Msg, int Code, int IdIll, QString& Dest, int Kind);
     void WriteSanctions(const QString& Smo, int RepN, int Mcod, const QDate& DateRep, int TypeOfStay,
                         tolvek::Currency Cost);
+    // A checked row's sanctions (MekList) as the control checks write them: a later row of a case
+    // does not undo the sums an earlier row recorded, and what is written is kept, so that the
+    // run can take a sanction back when its reason goes.
+    void WriteCaseSanctions(const QString& Smo, int RepN, int Mcod, const QDate& DateRep, int TypeOfStay,
+                            tolvek::Currency Cost);
+    // Takes back the sanctions of the case that `drop` picks (called once for each sanction
+    // written for it, in the order written): their acts rows, still held by the run, and their
+    // sums go, and the case's other sanctions stand as if those had never been written (the
+    // case's cost goes with its first remaining call). Returns the sanctions taken back.
+    QList<tolvek::rMEK> Withdraw(int idIll, const std::function<bool(const tolvek::rMEK&)>& drop);
 
     // Kind of care of the acts database from the type of stay, refined by the payment kind.
     static int UslOk(int typeOfStay, int vidOpIndex);
@@ -46,9 +57,24 @@ public:
     const SanctionSettings& settings() const { return settings_; }
 
 private:
+    // One call of WriteCaseSanctions, as it was made.
+    struct WrittenCall {
+        QString smo;
+        int repn = 0;
+        int mcod = 0;
+        QDate dateRep;
+        int typeOfStay = 0;
+        tolvek::Currency cost;
+        QList<tolvek::rMEK> list;
+        QList<QVariantMap> actsRows; // the parameters of its acts rows
+    };
+
     SqlSource& reportDb_;
     SqlSource* actsDb_;
     SanctionSettings settings_;
+    QList<QVariantMap>* actsRows_ = nullptr; // where WriteSanctions notes its acts rows
+    QHash<int, QList<WrittenCall>> written_;
+    QHash<int, SqlRow> sumsBefore_;           // a case's sums before the run's first write
 };
 
 // The acts database as a run's writers see it: writes are held until the run's report is
@@ -72,6 +98,9 @@ public:
     // then empty, also when `beforeEach` throws.
     QList<Failure> send(const std::function<void()>& beforeEach = {});
     void discard() { held_.clear(); }
+    // Drops the last held write of the statement with exactly these parameters; whether there
+    // was one.
+    bool dropHeld(const QString& sql, const QVariantMap& params);
     // Drops the held writes of these cases (their IDCASE), which the run did not take in.
     void dropCases(const QList<int>& idCases);
     qsizetype pending() const { return held_.size(); }

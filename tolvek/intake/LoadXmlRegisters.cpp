@@ -708,10 +708,12 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
 
     // The register, a case at a time.
     int step = 0;
+    QSet<QString> personsOfCases;
     regReader->forEach({"ZAP"}, [&](xmlNodePtr zap) {
         ++step;
         // A failure names the patient of this ZAP and where in the register it arose.
         const QString idPac = txt(kid(zap, "PACIENT"), "ID_PAC");
+        personsOfCases.insert(idPac);
         const qsizetype pi = personIndex_.value(idPac, -1);
         patient_ = pi >= 0 && !persons_.at(pi).FAM.trimmed().isEmpty() ? persons_.at(pi).FAM.trimmed().toUpper()
                                                                         : QStringLiteral("ID_PAC ") + idPac;
@@ -728,6 +730,13 @@ void XmlIntake::loadPackage(const tolvek::rAdresat& rec)
         if (ctx_.Progress)
             ctx_.Progress->Step(step, persCount);
     });
+
+    // A person no case of the register names belongs to no stay: the act names the record.
+    for (const Pers& pers : persons_)
+        if (!personsOfCases.contains(pers.ID_PAC))
+            osh(QStringLiteral("Запись ID_PAC %1 файла %2 не относится ни к одному случаю реестра %3")
+                    .arg(pers.ID_PAC, f.PersFile + QStringLiteral(".xml"), h),
+                QString(), pers.FAM);
 
     if (set_.Rgps == 1) {
         QString g;
@@ -878,9 +887,11 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
     v["D_SERIA"] = pers.DOCSER;
     v["D_NOMBER"] = pers.DOCNUM;
     v["REPN"] = rp.RepN;
+    // The texts a register does not carry are stored empty, as the dBase intake stores a blank
+    // field, not as unknown.
     for (const char* c : {"HASH", "OBL", "RESP", "RAION", "PUNCT", "STRIT", "HOUSE", "COURP", "FLAT", "SOCIUM",
                           "PROF_DIAG", "BL1_FIRST", "BL1_POVOD", "BL1_POL", "BL1_VOZR", "IN_STAC_T", "OUT_STAC_T"})
-        v[QLatin1String(c)] = QString();
+        v[QLatin1String(c)] = QStringLiteral("");
     v["G_S"] = QVariant();
     const QString nomIb = val(card, "NHISTORY", NodeText).toString();
     v["NOMIB"] = nomIb;
@@ -938,8 +949,8 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
     v["PENSION"] = 0;
     v["SERIA"] = val(pac, "SPOLIS", NodeText);
     v["NUMBER"] = val(pac, "NPOLIS", NodeText);
-    v["SNILS"] = pers.SNILS;
-    v["OKATOG"] = pers.OKATOG;
+    v["SNILS"] = pers.SNILS.isNull() ? QStringLiteral("") : pers.SNILS;
+    v["OKATOG"] = pers.OKATOG.isNull() ? QStringLiteral("") : pers.OKATOG;
     v["OKATOP"] = nullIfEmpty(pers.OKATOP);
     v["RSLT"] = intOf(card, "RSLT");
     v["ISHOD"] = intOf(card, "ISHOD");

@@ -152,11 +152,17 @@ void CheckSection::open(const QString& heading)
 void CheckSection::listRow(int idIll, const QString& nomib, const QString& family, const QString& sum, const QString& text,
                            bool shown)
 {
-    if (shown)
-        act_.lines(checkact::RowLines(nomib, family, sum, text));
-    const QString t = sum.trimmed();
-    if (!t.isEmpty() && !claims_.contains(idIll))
-        claims_.insert(idIll, t);
+    if (!shown)
+        return;
+    // The case's claim shows once, on its first row here.
+    const QString claim = shownCases_.contains(idIll) ? QString() : sum.trimmed();
+    shownCases_.insert(idIll);
+    act_.lines(checkact::RowLines(nomib, family, claim, text));
+    // A register cell that holds no number claims nothing.
+    if (const std::optional<Currency> amount = tolvek::AmountFromCellText(claim)) {
+        total_ += *amount;
+        claims_.insert(idIll, Claim{*amount, nomib.trimmed(), family.trimmed()});
+    }
 }
 
 bool CheckSection::listCaseRow(int idIll, bool rowBlocking, const QString& nomib, const QString& family, const QString& sum,
@@ -175,16 +181,6 @@ bool CheckSection::listCaseRow(int idIll, bool rowBlocking, const QString& nomib
     return rowBlocking;
 }
 
-void CheckSection::count(int idIll)
-{
-    if (counted_.contains(idIll) || !claims_.contains(idIll))
-        return;
-    counted_.insert(idIll);
-    // A register cell that holds no number claims nothing.
-    if (const std::optional<Currency> amount = tolvek::AmountFromCellText(claims_.value(idIll)))
-        total_ += *amount;
-}
-
 Currency CheckSection::close(const QString& noneFound)
 {
     if (!open_) {
@@ -193,11 +189,6 @@ Currency CheckSection::close(const QString& noneFound)
     }
     act_.lines(checkact::TotalLines(total_));
     return total_;
-}
-
-bool HasMek(const QList<tolvek::rMEK>& mekList)
-{
-    return std::any_of(mekList.cbegin(), mekList.cend(), [](const tolvek::rMEK& m) { return m.Kind == 1; });
 }
 
 QString PackageClaim(const tolvek::TolvekRunState& state, int idIll)
@@ -213,24 +204,46 @@ QString PackageClaim(const tolvek::TolvekRunState& state, int idIll)
     return QString();
 }
 
-void WriteRowSanctions(SqlSource& db, IntakeSanctions& sanctions, const tolvek::TolvekRunState& state, const SqlRow& row,
-                       Currency cost)
+void WriteRowSanctions(IntakeSanctions& sanctions, const SqlRow& row, Currency cost)
 {
-    const int idIll = state.MekList.first().CaseId;
-    const QList<SqlRow> before =
-        db.select(QStringLiteral("select sum_mek, sum_mee, sum_ekmp from stacion where id_ill=:id_ill"), {{"id_ill", idIll}});
-    sanctions.WriteSanctions(text(row, "H_SMOCOD"), integer(row, "REPN"), integer(row, "LPU_MCOD"), date(row, "DATE_REP"),
-                             integer(row, "P_TS"), cost);
-    if (before.isEmpty())
-        return;
-    for (const char* column : {"SUM_MEK", "SUM_MEE", "SUM_EKMP"}) {
-        const QVariant old = before.first().value(QString::fromLatin1(column));
-        if (old.isNull() || old.toDouble() == 0)
+    sanctions.WriteCaseSanctions(text(row, "H_SMOCOD"), integer(row, "REPN"), integer(row, "LPU_MCOD"),
+                                 date(row, "DATE_REP"), integer(row, "P_TS"), cost);
+}
+
+void WithdrawUnfoundedRepeats(ActWriter& act, IntakeSanctions& sanctions, const StoredStayChecks& stored,
+                              const QList<int>& refused, const QHash<int, std::pair<QString, QString>>& named)
+{
+    const QSet<int> gone(refused.cbegin(), refused.cend());
+    QList<int> cases = stored.RepeatedCases();
+    std::sort(cases.begin(), cases.end());
+    for (int idIll : cases) {
+        if (gone.contains(idIll))
             continue;
-        const QString c = QString::fromLatin1(column).toLower();
-        db.execute(QStringLiteral("update stacion set ") + c + QStringLiteral("=:old where id_ill=:id_ill and (") + c
-                       + QStringLiteral(" is null or ") + c + QStringLiteral("=0)"),
-                   {{"old", QString::number(old.toDouble(), 'f', 2)}, {"id_ill", idIll}});
+        // The repeat sanctions of the case (in the order recorded) whose every partner is gone.
+        const QList<QSet<int>> partners = stored.RepeatPartners(idIll);
+        QSet<qsizetype> unfounded;
+        QSet<int> partnersGone;
+        for (qsizetype i = 0; i < partners.size(); ++i)
+            if (!partners.at(i).isEmpty() && gone.contains(partners.at(i))) {
+                unfounded.insert(i);
+                partnersGone.unite(partners.at(i));
+            }
+        if (unfounded.isEmpty())
+            continue;
+        qsizetype repeat = -1;
+        sanctions.Withdraw(idIll, [&](const tolvek::rMEK& m) { return m.SankCode == 71 && unfounded.contains(++repeat); });
+        QList<int> ids(partnersGone.cbegin(), partnersGone.cend());
+        std::sort(ids.begin(), ids.end());
+        QStringList numbers;
+        for (int id : ids)
+            numbers << named.value(id).first;
+        const auto& [nomib, family] = named.value(idIll);
+        act.line(QStringLiteral("Санкция МЭК 71 по ист.бол. ") + nomib + QStringLiteral(" (") + family
+                 + QStringLiteral(") снята: ")
+                 + (numbers.size() == 1 ? QStringLiteral("дублируемая запись ист.бол. ") + numbers.first()
+                                              + QStringLiteral(" не принята.")
+                                        : QStringLiteral("дублируемые записи ист.бол. ") + numbers.join(QStringLiteral(", "))
+                                              + QStringLiteral(" не приняты.")));
     }
 }
 
@@ -282,8 +295,10 @@ LocalCheckPasses::~LocalCheckPasses() = default;
 void LocalCheckPasses::OpenRegister(const QString& path)
 {
     register_ = RegisterCaseSums{};
+    registerRead_ = false;
     if (!QFileInfo::exists(path))
         return;
+    registerRead_ = true;
     const auto book = xlsx::Workbook::open(path);
     const xlsx::Worksheet& sheet = book->activeSheet();
     const int last = sheet.lastRow();
@@ -419,12 +434,10 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
     rowBlocking_ = rowPermissible_ = rowHospProg_ = false;
     // The case whose rows are being read. A case is refused for a blocking finding of one of its
     // stays, and removed once its last row has been read, so that its later stays are still
-    // listed under it ("Следующий МТЛ:") as the act promises; the total counts its claim when
-    // it is refused or sanctioned.
+    // listed under it ("Следующий МТЛ:") as the act promises.
     CaseVerdict verdict;
+    QHash<int, std::pair<QString, QString>> named; // case-history number and surname by case
     const auto finishCase = [&] {
-        if (verdict.refused || verdict.sanctioned)
-            section.count(verdict.idIll);
         if (verdict.refused) {
             DeleteCase(db_, verdict.idIll);
             stored_.CaseRemoved(verdict.idIll);
@@ -461,16 +474,13 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
         }
         if (integer(row, "OPLAT") != 2 && (Context.whoDetail < 2 || Context.intake) && noMekSum(row)) {
             CheckedCase checked{rowErrText_, rowBlocking_};
-            const qsizetype before = state_.MekList.size();
             if (stored_.CheckRepeatedStay(Repns, caseStay(row), checked))
                 act_.line(QString(74, QLatin1Char('-')));
-            verdict.repeated = verdict.repeated || state_.MekList.size() > before;
             // A stay of the case overlapping another stored stay is a blocking error of the
             // case: told once per case, listed with its other blocking errors, and the case is
-            // refused; a stay sanctioned as a repeat is not refused for it as well.
+            // refused. A repeated stay is checked too (the stay it repeats is no overlap).
             if (overlapCheckedCase != idIll) {
-                if (!verdict.repeated)
-                    stored_.CheckStoredOverlap(Repns, caseStay(row), checked);
+                stored_.CheckStoredOverlap(Repns, caseStay(row), checked);
                 overlapCheckedCase = idIll;
             }
             rowErrText_ = checked.RowErrText;
@@ -478,8 +488,11 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
         }
         apply(Pass1Table(row, ctx), idIll);
 
-        const bool notShown = !noMekSum(row) && Context.whoDetail == 2;
+        named.insert(idIll, {text(row, "NOMIB").trimmed(), text(row, "FAMILY").trimmed()});
         rowBlocking_ = section.inheritsBlocking(idIll, rowBlocking_);
+        // A case that already carries a МЭК sum is not shown at the fund, unless it is refused:
+        // a case leaves the report only with a line of the act.
+        const bool notShown = !noMekSum(row) && Context.whoDetail == 2 && !rowBlocking_;
         if (!rowErrText_.isEmpty()) {
             oshTableMissing = false;
             if (!section.isOpen()) {
@@ -495,10 +508,9 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
                                                claimOf(row), rowErrText_, !notShown);
         }
         verdict.refused = verdict.refused || rowBlocking_;
-        verdict.sanctioned = verdict.sanctioned || HasMek(state_.MekList);
         if (!state_.MekList.isEmpty() && writesSanctions) {
             sanctionCost_ = newCase ? Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble()) : Currency{};
-            WriteRowSanctions(db_, sanctions_, state_, row, sanctionCost_);
+            WriteRowSanctions(sanctions_, row, sanctionCost_);
             newCase = false;
         }
     }
@@ -515,6 +527,8 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
     }
     CheckListTotals[0] = section.close(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по местному "
                                                       "населению не возможен не обнаружены."));
+    CheckListClaims = section.claims();
+    WithdrawUnfoundedRepeats(act_, sanctions_, stored_, DeletedCases, named);
 }
 
 void LocalCheckPasses::pass2(const QList<SqlRow>& rows)
@@ -536,12 +550,11 @@ void LocalCheckPasses::pass2(const QList<SqlRow>& rows)
         fillRowContext(row, ctx, false, hasVidmtl1);
         apply(Pass2Table(row, ctx), idIll);
         if (!state_.MekList.isEmpty())
-            WriteRowSanctions(db_, sanctions_, state_, row, sanctionCost_);
+            WriteRowSanctions(sanctions_, row, sanctionCost_);
         if (!rowBlocking_ && rowPermissible_) {
             section.open(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных "
                                         "по местному населению:"));
-            // This section claims no sum: its rows show theirs, its total stays 0.
-            act_.lines(checkact::RowLines(text(row, "NOMIB"), text(row, "FAMILY"), claimOf(row), rowErrText_));
+            section.listRow(idIll, text(row, "NOMIB"), text(row, "FAMILY"), claimOf(row), rowErrText_);
         }
     }
     CheckListTotals[1] = section.close(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по "
@@ -567,8 +580,6 @@ void LocalCheckPasses::pass3(const QList<SqlRow>& rows)
             continue;
         section.open(QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по "
                                     "местному населению по программе \"Медикорт\":"));
-        // The case is kept: its claim is no money in question here (a sanctioned case counts in
-        // the first section).
         section.listRow(idIll, text(row, "NOMIB"), text(row, "FAMILY"), claimOf(row), rowErrText_);
     }
     CheckListTotals[2] = section.close(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по "

@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zared::xlsx {
 class Workbook;
@@ -40,17 +41,23 @@ QString ShortNumber(tolvek::Currency value);
 
 // One section of the act's check table, shared by the passes of both populations: opened with
 // its heading and the table head at the first listed row, closed with its total or with the
-// line that says nothing was found. A row shows what the hospital claims for its case; the total
-// counts a case's claim once, and only for the cases the first pass refuses or sanctions
-// (count()): a case kept and paid as claimed is no money in question.
+// line that says nothing was found. A case's claim shows on its first row in the section, its
+// later rows leave the column empty, and the total is the sum of what the rows show.
 class CheckSection {
 public:
     explicit CheckSection(ActWriter& act) : act_(act) {}
 
+    // A claim a row of the section showed: its amount and the case it belongs to.
+    struct Claim {
+        tolvek::Currency amount;
+        QString nomib;
+        QString family;
+    };
+
     bool isOpen() const { return open_; }
     // The heading, a rule, the table head and a rule; nothing when the section is open.
     void open(const QString& heading);
-    // A row with its columns (written unless hidden); its case's claim is kept for count().
+    // A row with its columns (a hidden row is not written and shows nothing).
     void listRow(int idIll, const QString& nomib, const QString& family, const QString& sum, const QString& text,
                  bool shown = true);
     // The first pass's listing of a row with an error text. Before the row's checks decide:
@@ -64,42 +71,40 @@ public:
     // blocking.
     bool listCaseRow(int idIll, bool rowBlocking, const QString& nomib, const QString& family, const QString& sum,
                      const QString& text, bool shown = true);
-    // The claim of a listed case goes into the total, once (a case listed without a claim yet
-    // is counted by a later call that finds one).
-    void count(int idIll);
     // The total lines, or the line that nothing was found; the section's total.
     tolvek::Currency close(const QString& noneFound);
+    // The claims the rows showed (those that are amounts), by case.
+    const QHash<int, Claim>& claims() const { return claims_; }
 
 private:
     ActWriter& act_;
     bool open_ = false;
     tolvek::Currency total_;
-    QHash<int, QString> claims_; // the claim shown for each listed case
-    QSet<int> counted_;
+    QHash<int, Claim> claims_;
+    QSet<int> shownCases_; // cases a row of the section was written for
     int lastListedId_ = 0;
     bool caseBlocking_ = false;
 };
 
-// What the first pass knows of the case whose rows it reads: whether one of its stays blocks it,
-// whether it carries a first-level sanction, whether its repeat was sanctioned.
+// What the first pass knows of the case whose rows it reads: whether one of its stays blocks it.
 struct CaseVerdict {
     int idIll = 0;
     bool refused = false;
-    bool sanctioned = false;
-    bool repeated = false;
 };
 
-// Whether the list holds a first-level (МЭК) sanction.
-bool HasMek(const QList<tolvek::rMEK>& mekList);
+// Takes back the repeat sanctions (МЭК 71) whose every repeated stay the first pass refused, and
+// says so in the act: a stay is sanctioned as a repeat only of a stay that is stored.
+// `named`: the case-history number and surname of each case the pass read.
+void WithdrawUnfoundedRepeats(ActWriter& act, IntakeSanctions& sanctions, const StoredStayChecks& stored,
+                              const QList<int>& refused, const QHash<int, std::pair<QString, QString>>& named);
 
 // What the packages of the run claim for a case: the SUMV of its stays, in the shortest decimal
 // form; empty for a case no package brought.
 QString PackageClaim(const tolvek::TolvekRunState& state, int idIll);
 
-// Writes the sanctions of the row's MekList. A later row of a case must not undo the sums an
-// earlier row recorded: the sums found before are put back where the writer emptied them.
-void WriteRowSanctions(SqlSource& reportDb, IntakeSanctions& sanctions, const tolvek::TolvekRunState& state,
-                       const SqlRow& row, tolvek::Currency cost);
+// Writes the sanctions of the row's MekList with the row's insurer, report, hospital, period and
+// type of stay.
+void WriteRowSanctions(IntakeSanctions& sanctions, const SqlRow& row, tolvek::Currency cost);
 
 // The rows of SP_PROVERKI for up to four report numbers (unused slots 0). More than four
 // numbers cannot be checked at once and throw.
@@ -133,8 +138,12 @@ public:
 
     // Runs the three passes over the rows of SP_PROVERKI.
     void Run(const QList<SqlRow>& rows);
+    // The register as OpenRegister read it; none when it was not read.
+    std::optional<RegisterCaseSums> Register() const { return registerRead_ ? std::optional(register_) : std::nullopt; }
 
     std::array<tolvek::Currency, 3> CheckListTotals{};
+    // The claims the first section counts, by case.
+    QHash<int, CheckSection::Claim> CheckListClaims;
     QList<int> DeletedCases;
 
 private:
@@ -161,6 +170,7 @@ private:
     QHash<int, CaseStages> caseStages_;
     // The register's lines, in sheet order.
     RegisterCaseSums register_;
+    bool registerRead_ = false;
 
     // The state of the row and of the pass.
     QString rowErrText_;

@@ -487,12 +487,10 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
     int overlapCheckedCase = 0;
     bool lastRowBlocking = false;
     // The case whose rows are being read, judged as the local pass judges it: refused for a
-    // blocking finding of one of its stays and removed after its last row; its claim counted
-    // when it is refused or sanctioned.
+    // blocking finding of one of its stays and removed after its last row.
     CaseVerdict verdict;
+    QHash<int, std::pair<QString, QString>> named; // case-history number and surname by case
     const auto finishCase = [&] {
-        if (verdict.refused || verdict.sanctioned)
-            s.count(verdict.idIll);
         if (verdict.refused) {
             DeleteCase(db_, verdict.idIll);
             if (Stored)
@@ -539,16 +537,13 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
             apply(hits);
             hits.clear();
             CheckedCase checked{err, rowBlocking};
-            const qsizetype before = state_.MekList.size();
             if (Stored->CheckRepeatedStay(Repns, caseStay(row), checked))
                 act_.line(QString(74, QLatin1Char('-')));
-            verdict.repeated = verdict.repeated || state_.MekList.size() > before;
             // An overlap with another stored stay is a blocking error of the case, told once
-            // per case with its other blocking errors; a stay sanctioned as a repeat is not
-            // refused for it as well.
+            // per case with its other blocking errors. A repeated stay is checked too (the stay
+            // it repeats is no overlap).
             if (overlapCheckedCase != idIll) {
-                if (!verdict.repeated)
-                    Stored->CheckStoredOverlap(Repns, caseStay(row), checked);
+                Stored->CheckStoredOverlap(Repns, caseStay(row), checked);
                 overlapCheckedCase = idIll;
             }
             err = checked.RowErrText;
@@ -564,6 +559,7 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         hits += InogPass1Table(row, ctx, f);
         apply(hits);
         // Listed as the local rows are: the case's later listed rows make it blocking.
+        named.insert(idIll, {trimmed(row, "NOMIB"), tolvek::UpperCaseRus(trimmed(row, "FAMILY"))});
         rowBlocking = s.inheritsBlocking(idIll, rowBlocking);
         if (!err.isEmpty()) {
             s.open(rowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по "
@@ -575,13 +571,12 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         }
         lastRowBlocking = rowBlocking;
         verdict.refused = verdict.refused || rowBlocking;
-        verdict.sanctioned = verdict.sanctioned || HasMek(state_.MekList);
         if (!state_.MekList.isEmpty() && writes) {
             sanctionCost_ = costWritten.contains(idIll)
                 ? tolvek::Currency{}
                 : tolvek::Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble());
             costWritten.insert(idIll);
-            WriteRowSanctions(db_, sanctions_, state_, row, sanctionCost_);
+            WriteRowSanctions(sanctions_, row, sanctionCost_);
             state_.MekList.clear();
         }
     }
@@ -600,6 +595,9 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
     }
     InogCheckListTotals[0] = s.close(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по "
                                                     "иногороднему населению не возможен не обнаружены."));
+    CheckListClaims = s.claims();
+    if (Stored)
+        WithdrawUnfoundedRepeats(act_, sanctions_, *Stored, DeletedCases, named);
 }
 
 void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
@@ -643,7 +641,7 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
         }
         // The joint stay's sanction is written at once, with what the row recorded before it.
         if (jointStay && !state_.MekList.isEmpty())
-            WriteRowSanctions(db_, sanctions_, state_, row, sanctionCost_);
+            WriteRowSanctions(sanctions_, row, sanctionCost_);
         state_.MekList.clear();
         if (blocking || !permissible || err.isEmpty())
             continue;

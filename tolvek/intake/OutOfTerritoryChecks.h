@@ -10,6 +10,7 @@
 #include "CrossChecks.h"
 #include "RegisterCaseSums.h"
 #include "InogIdentification.h"
+#include "LocalChecks.h"
 #include "IntakeSanctions.h"
 #include "IntakeSources.h"
 
@@ -17,6 +18,7 @@
 #include "tolvek/core/RunState.h"
 
 #include <QList>
+#include <optional>
 #include <QSet>
 #include <array>
 #include <functional>
@@ -63,8 +65,12 @@ public:
     // The out-of-territory register ("sreestri" + n + ".xls") whose sums fill the "Сумма" column.
     void OpenRegister(const QString& path);
     void Run(const QList<SqlRow>& rows);
+    // The register as OpenRegister read it; none when it was not read.
+    std::optional<RegisterCaseSums> Register() const { return hasRegister_ ? std::optional(register_) : std::nullopt; }
 
     std::array<tolvek::Currency, 3> InogCheckListTotals{};
+    // The claims the first section counts, by case.
+    QHash<int, CheckSection::Claim> CheckListClaims;
     QList<int> DeletedCases;
 
 private:

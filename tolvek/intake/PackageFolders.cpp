@@ -83,4 +83,19 @@ void TidyAcceptedPackages(const QString& reportFolder, int senderNumber)
     QDir().rmdir(temp); // only an empty folder goes
 }
 
+void RemoveEmptyWorkFolders(const QString& reportFolder)
+{
+    if (reportFolder.isEmpty())
+        return;
+    const QString temp = QDir(reportFolder).filePath(QStringLiteral("temp"));
+    if (!realFolder(temp))
+        return;
+    for (const QString& payer : {QStringLiteral("2778"), QStringLiteral("2779"), QStringLiteral("Иногородние")}) {
+        const QString folder = QDir(temp).filePath(payer);
+        if (realFolder(folder))
+            QDir().rmdir(folder); // only an empty folder goes
+    }
+    QDir().rmdir(temp);
+}
+
 } // namespace zared::intake

@@ -38,4 +38,8 @@ QString FinishFormedPackages(const QString& reportFolder, int senderNumber, cons
 // Intake mode: the directory files leave "temp", which goes when nothing else is left in it.
 void TidyAcceptedPackages(const QString& reportFolder, int senderNumber);
 
+// The end of every run: the payers' working folders "temp/2778", "temp/2779" and
+// "temp/Иногородние", and "temp" itself, go when they are empty (a link is never followed).
+void RemoveEmptyWorkFolders(const QString& reportFolder);
+
 } // namespace zared::intake

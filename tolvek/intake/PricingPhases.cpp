@@ -65,6 +65,8 @@ void PricingPhases::CheckHalf(IntakeRun& run, int population)
     run.CasesRefused(passes.DeletedCases);
     Front.OshPending = passes.OshPending;
     InogCheckListTotals = passes.InogCheckListTotals;
+    Front.CheckListClaims[1] = passes.CheckListClaims;
+    Front.HospitalRegisters[1] = passes.Register();
 }
 
 void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
@@ -88,6 +90,8 @@ void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
     in.invoiceKd = Front.Invoices[half].InvoiceKd;
     // The first check pass's total of the half (the out-of-territory checks keep their own).
     in.checkListTotal = population == 0 ? Front.CheckListTotals[0] : InogCheckListTotals[0];
+    in.checkListClaims = Front.CheckListClaims[half];
+    in.hospitalRegister = Front.HospitalRegisters[half];
     in.registerVersionLine = run.RegisterVersionLine;
     in.registerVersionRead = run.RegisterVersionRead;
     in.versionLine = st.VersionLine;
@@ -149,6 +153,7 @@ void PricingPhases::Summary(IntakeRun& run)
                 in.repns[h] << r.RepN;
         in.lpuSum[h] = Totals[h].LpuSum;
         in.omsSum[h] = Totals[h].OmsSum;
+        in.difference[h] = Totals[h].Difference;
         in.kdLpu[h] = Totals[h].KdLpu;
         in.kdOms[h] = formingByRole ? ComputedBedDays(run.ReportSql(), in.repns[h], in.policyCode) : Totals[h].KdOms;
     }

@@ -54,4 +54,31 @@ QString RegisterCaseSums::caseSum(const QString& nomib, const QString& family, b
     return total.isEmpty() ? firstRowSum(nomib, family) : total;
 }
 
+QList<RegisterRow> RegisterCaseSums::cases() const
+{
+    QList<RegisterRow> out;
+    for (qsizetype i = 0; i < rows_.size();) {
+        const RegisterRow& first = rows_.at(i);
+        if (IsRegisterTotal(first.number)) {
+            ++i;
+            continue; // a total of no case of its own
+        }
+        RegisterRow c{first.number, first.name, first.sum};
+        qsizetype j = i + 1;
+        for (; j < rows_.size() && rows_.at(j).number == first.number; ++j)
+            if (c.sum.isEmpty())
+                c.sum = rows_.at(j).sum;
+        // The case's own total names its patient; a total of the whole register does not.
+        const QString family = first.name.trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        if (j < rows_.size() && IsRegisterTotal(rows_.at(j).number) && !family.isEmpty()
+            && rows_.at(j).name.contains(family, Qt::CaseInsensitive)) {
+            c.sum = rows_.at(j).sum;
+            ++j;
+        }
+        out.append(c);
+        i = j;
+    }
+    return out;
+}
+
 } // namespace zared::intake

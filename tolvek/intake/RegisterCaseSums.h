@@ -31,6 +31,9 @@ public:
     // A case of one stay by its row, a case of several stays by its total (by its row when the
     // register closes its rows with no total).
     QString caseSum(const QString& nomib, const QString& family, bool severalStays) const;
+    // Every case of the register once, in its order: the number and the patient of its first
+    // row, and its claim (the total that closes its rows, else its first filled sum).
+    QList<RegisterRow> cases() const;
 
 private:
     QList<RegisterRow> rows_;

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <limits>
+
 namespace zared::intake {
 
 namespace {
@@ -81,6 +83,14 @@ bool ReportFileChecks::checkRequiredTables()
     return true;
 }
 
+QString FindRegisterVersionLine(ReportFolder& folder, const QString& workbookFileName)
+{
+    for (const QString& cell : folder.sheetColumn(workbookFileName, 2, 7, std::numeric_limits<int>::max()))
+        if (cell.contains(QStringLiteral("Версия")))
+            return cell;
+    return QString();
+}
+
 void ReportFileChecks::readRegisterVersion()
 {
     const QString xlsName = QStringLiteral("sreestr") + QString::number(ctx_.tipStac) + QStringLiteral(".xls");
@@ -94,13 +104,9 @@ void ReportFileChecks::readRegisterVersion()
         return;
     }
     registerVersionRead = true;
-    const QStringList cells = folder_.sheetColumn(name, 2, 7, 9999);
-    for (const QString& cell : cells) {
-        if (cell.contains(QStringLiteral("Версия"))) {
-            registerVersionLine = cell;
-            return;
-        }
-    }
+    const QString line = FindRegisterVersionLine(folder_, name);
+    if (!line.isNull())
+        registerVersionLine = line;
 }
 
 bool ReportFileChecks::structureStop(const QString& table, const QStringList& required)

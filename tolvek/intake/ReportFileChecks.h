@@ -19,6 +19,11 @@ struct RequiredTable {
 // The five report tables in the order they are checked.
 const QList<RequiredTable>& RequiredReportTables();
 
+// The version line of a hospital's register workbook: the first cell of column 2, from row 7 to
+// the sheet's last row, that contains "Версия"; a null string when none does. (The old workbook
+// format ended at row 9,999; a big hospital's register runs past it, its line at the end.)
+QString FindRegisterVersionLine(ReportFolder& folder, const QString& workbookFileName);
+
 // What the checks of a report folder need of the run.
 struct FileCheckContext {
     int tipStac = 1;            // type of stay 1..4

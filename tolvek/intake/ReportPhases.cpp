@@ -190,6 +190,8 @@ void ReportPhases::CheckHalf(IntakeRun& run, int population)
     run.CasesRefused(passes.DeletedCases);
     OshPending = passes.OshPending;
     CheckListTotals = passes.CheckListTotals;
+    CheckListClaims[0] = passes.CheckListClaims;
+    HospitalRegisters[0] = passes.Register();
 }
 
 void ReportPhases::CostHalf(IntakeRun& run, int population, bool present)

@@ -4,11 +4,13 @@
 #include "CaseLoader.h"
 #include "CheckTable.h"
 #include "IntakeSanctions.h"
+#include "LocalChecks.h"
 #include "ReportRows.h"
 
 #include <QSet>
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace zared::intake {
 
@@ -41,6 +43,10 @@ public:
     std::array<InvoiceReadings, 2> Invoices;
     std::array<QSet<int>, 2> FaultyDocCases;
     std::array<tolvek::Currency, 3> CheckListTotals{};
+    // Per half: the claims the first check section counts, and the hospital's patient register
+    // as the checks read it.
+    std::array<QHash<int, CheckSection::Claim>, 2> CheckListClaims;
+    std::array<std::optional<RegisterCaseSums>, 2> HospitalRegisters;
     bool OshPending = false;     // XML loading errors wait to be listed by the checks
 
     // Writes the warnings about the checks that cannot be made, once per run, before the

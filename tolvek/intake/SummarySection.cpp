@@ -216,9 +216,9 @@ void WriteSummarySection(ActWriter& act, SqlSource& db, SqlSource* actsDb, const
         return;
     }
 
-    // Verdicts.
-    const bool sumsAgree = TruncatedKopecks(in.lpuSum[0]) == TruncatedKopecks(in.omsSum[0])
-        && TruncatedKopecks(in.lpuSum[1]) == TruncatedKopecks(in.omsSum[1]);
+    // Verdicts. The sums agree when each half's difference, with the errors counted, is nil: the
+    // claims of the cases not taken in (or not priced) are what the errors explain.
+    const bool sumsAgree = in.difference[0].raw == 0 && in.difference[1].raw == 0;
     act.line(sumsAgree ? QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")
                        : QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."));
 

@@ -39,8 +39,11 @@ using tolvek::TolvekRunState;
 
 namespace {
 
-// What a package may unpack to: its registers and the hospital's directories are small.
-constexpr xlsx::ZipLimits kPackageLimits{64LL * 1024 * 1024, 256LL * 1024 * 1024, 256};
+// What a package may unpack to. Its registers are read as streams, so an entry may hold the
+// month of the biggest hospital (some 3 KB a case: 200 MB is over 60,000 cases); the whole
+// package and the number of its entries stay bounded, and the reader refuses an entry that
+// inflates to more than its directory says.
+constexpr xlsx::ZipLimits kPackageLimits{200LL * 1024 * 1024, 256LL * 1024 * 1024, 256};
 
 const QString kFundSourceName = QStringLiteral("ВТФОМС");
 const QString kFundRecipientName = QStringLiteral("ТФОМС (иногородние)");
@@ -551,6 +554,24 @@ void Detection::extractPackage(const rSender& source, rFile& f, const QString& f
                                   .arg(st_.RepDir + f.FileName, earlier->left(200), entry.left(200)));
         byBase.insert(key, entry);
     }
+    // A package holds one register and its persons file. Another register in it would never be
+    // unpacked, its cases lost unseen: such a package is refused, each of its registers named.
+    static const QRegularExpression registerName(QStringLiteral("^[HTL][^_]*_\\d{4}.*\\.XML$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    QStringList registers;
+    bool foreign = false;
+    for (const QString& entry : zip.names()) {
+        const QString base = entry.section(u'/', -1).section(u'\\', -1);
+        if (!registerName.match(base).hasMatch())
+            continue;
+        registers << QLatin1Char('"') + entry.left(200) + QLatin1Char('"');
+        foreign = foreign || (base.compare(persName + QStringLiteral(".XML"), Qt::CaseInsensitive) != 0
+                              && base.compare(stem + QStringLiteral(".XML"), Qt::CaseInsensitive) != 0);
+    }
+    if (foreign)
+        throw xlsx::Error(QStringLiteral("Файл \"%1\" содержит реестры других пакетов: %2; принимается пакет только с "
+                                         "реестром %3.XML и файлом персональных данных %4.XML")
+                              .arg(st_.RepDir + f.FileName, registers.join(QStringLiteral(", ")), stem, persName));
     for (const QString& entry : zip.names()) {
         const QString base = entry.section(u'/', -1).section(u'\\', -1);
         QString target;

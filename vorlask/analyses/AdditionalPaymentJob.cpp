@@ -9,7 +9,12 @@
 
 #include "platform/db/Query.h"
 
+#include <QHash>
+
 #include <array>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace zared::vorlask {
 
@@ -90,28 +95,71 @@ void AdditionalPaymentJob::run(ReportRun& run)
     // The period as the procedures take it: the first days of the first and the last month.
     const QDate pDB(year, in.monthFrom, 1), pDE(year, in.monthTo, 1);
 
+    // Every hospital's stages of the blocks in one statement, summed per hospital, group,
+    // profile and level (the procedures GET_MOTHER and VOV_ANALIZ, called once per block, read
+    // the period's reports again for every hospital and group); each block sums what is its.
+    // The level is taken as GET_MOTHER takes it, into one letter.
     db::Query q(run.report(), veterans_
-        ? QStringLiteral("select v.PRF, v.KD, cast(v.COST as varchar(32)) COST, p.NAME PRFNAME"
-                         " from VOV_ANALIZ(:p_grps, :p_lpu, :p_db, :p_de) v left join PROFIL p on p.TIP_PROF = v.PRF")
-        : QStringLiteral("select g.PRF, g.RYKD, cast(g.RYSUM as varchar(32)) RYSUM, g.GYKD, cast(g.GYSUM as varchar(32)) GYSUM,"
-                         " g.KYKD, cast(g.KYSUM as varchar(32)) KYSUM, p.NAME PRFNAME"
-                         " from (select PRF, sum(RYKD) RYKD, sum(RYSUM) RYSUM, sum(GYKD) GYKD, sum(GYSUM) GYSUM,"
-                         " sum(KYKD) KYKD, sum(KYSUM) KYSUM from GET_MOTHER(:p_grps, :p_lpu, :p_db, :p_de) group by PRF) g"
-                         " left join PROFIL p on p.TIP_PROF = g.PRF order by g.PRF"));
+        ? QStringLiteral("select r.LPU, l.LPU_GRPS, m.PR_OMS PRF, 0 LEV, sum(coalesce(m.KDOMS, 0)) KD,"
+                         " cast(sum(coalesce(m.OCNCOST, 0)) as varchar(32)) COST"
+                         " from REPORTS r join LPU l on l.ID = r.LPU join STACION s on s.REPN = r.REPN"
+                         " join MTL m on m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT"
+                         " where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1 and r.DATE_BEG >= :p_db and r.DATE_BEG <= :p_de"
+                         " and coalesce(s.VOV, 0) > 0"
+                         " and exists (select 1 from VETERAN v"
+                         "  where v.DR = s.DR and upper(trim(v.FAMILY)) = upper(trim(s.FAMILY))"
+                         "  and upper(trim(v.NAME)) = upper(trim(s.NAME))"
+                         "  and upper(trim(coalesce(v.FATHER, ''))) = upper(trim(coalesce(s.FATHER, ''))))"
+                         " group by r.LPU, l.LPU_GRPS, m.PR_OMS")
+        : QStringLiteral("select x.LPU, x.LPU_GRPS, x.PRF, iif(x.LEV = 'Г', 1, iif(x.LEV = 'К', 2, 0)) LEV,"
+                         " sum(x.APP_KD) KD, cast(sum(x.APP_COST) as varchar(32)) COST"
+                         " from (select r.LPU, l.LPU_GRPS, m.PR_OMS PRF, m.APP_KD, coalesce(m.APP_COST, 0) APP_COST,"
+                         "  cast(case coalesce(m.UR_COST, 0) when 1 then 'Р' when 3 then 'Г' when 4 then 'К' when 5 then 'К'"
+                         "   else coalesce(nullif(trim(l.UROV), ''), 'Р') end as varchar(1)) LEV"
+                         "  from REPORTS r join LPU l on l.ID = r.LPU join MTL m on m.REPN = r.REPN and m.OPLAT = r.OPLAT"
+                         "  where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1 and r.DATE_BEG >= :p_db and r.DATE_BEG <= :p_de"
+                         "  and coalesce(m.APP_KD, 0) > 0) x"
+                         " group by x.LPU, x.LPU_GRPS, x.PRF, iif(x.LEV = 'Г', 1, iif(x.LEV = 'К', 2, 0))"));
+    q.setParam(QStringLiteral("p_db"), QDateTime(pDB, QTime()));
+    q.setParam(QStringLiteral("p_de"), QDateTime(pDE, QTime()));
+    struct Part {
+        int lpu, group, level;
+        std::optional<int> profile;
+        qint64 kd, money;
+    };
+    std::vector<Part> parts;
+    for (q.open(); !q.eof(); q.next()) {
+        const auto f = [&](const char* name) { return q.fieldByName(QString::fromLatin1(name)); };
+        parts.push_back({f("LPU").asInt(), f("LPU_GRPS").asInt(), f("LEV").asInt(),
+                         f("PRF").isNull() ? std::nullopt : std::optional<int>(f("PRF").asInt()), f("KD").asInt64(),
+                         f("COST").asKopecks()});
+    }
+    q.close();
+    QHash<int, QString> profileNames;
+    db::Query profiles(run.report(), QStringLiteral("select TIP_PROF, NAME from PROFIL where NAME is not null"));
+    for (profiles.open(); !profiles.eof(); profiles.next())
+        profileNames.insert(profiles.fieldByName(QStringLiteral("TIP_PROF")).asInt(),
+                            profiles.fieldByName(QStringLiteral("NAME")).asString());
+
     int row = veterans_ ? 5 : 7;
     int blocks = 0;
-    // One block; false (nothing written) when the procedure returns no row.
+    // One block (`code` as the procedures take P_GRPS: -1 the hospital `lpu`, 0 every
+    // hospital, else a group); false (nothing written) when it has no stage. A row per profile
+    // (none first), each level's bed-days and money where the level has stages.
     const auto outGroup = [&](int code, int lpu, const QString& titleText) {
-        q.close();
-        q.setParam(QStringLiteral("p_grps"), code);
-        if (code == -1)
-            q.setParam(QStringLiteral("p_lpu"), lpu);
-        else
-            q.setParamNull(QStringLiteral("p_lpu"));
-        q.setParam(QStringLiteral("p_db"), QDateTime(pDB, QTime()));
-        q.setParam(QStringLiteral("p_de"), QDateTime(pDE, QTime()));
-        q.open();
-        if (q.eof())
+        struct Sums {
+            std::array<std::optional<qint64>, 3> kd, money;
+        };
+        std::map<std::optional<int>, Sums> byProfile;
+        for (const Part& p : parts) {
+            if ((code == -1 && p.lpu != lpu) || (code > 0 && p.group != code))
+                continue;
+            Sums& sums = byProfile[p.profile];
+            const size_t l = size_t(p.level);
+            sums.kd[l] = sums.kd[l].value_or(0) + p.kd;
+            sums.money[l] = sums.money[l].value_or(0) + p.money;
+        }
+        if (byProfile.empty())
             return false;
         const int titleRow = row;
         s.range(titleRow, 1, titleRow, width).merge();
@@ -119,34 +167,29 @@ void AdditionalPaymentJob::run(ReportRun& run)
         // Totals: bed-days and kopecks per level (Р, Г, К), or one pair for the veterans.
         std::array<qint64, 3> kd{}, money{};
         int n = 0;
-        for (; !q.eof(); q.next()) {
+        for (const auto& [profile, sums] : byProfile) {
             run.checkCancel();
             ++row;
-            const auto f = [&](const char* name) { return q.fieldByName(QString::fromLatin1(name)); };
             s.setNumber(row, 1, ++n);
-            const QString prof = f("PRFNAME").asString();
+            const QString prof = profile ? profileNames.value(*profile) : QString();
             s.setText(row, 2, veterans_ ? prof : prof.trimmed());
             if (veterans_) {
-                kd[0] += f("KD").asInt64();
-                money[0] += f("COST").asKopecks();
-                if (!f("KD").isNull())
-                    s.setNumber(row, 3, double(f("KD").asInt64()));
-                if (!f("COST").isNull())
-                    s.setNumber(row, 4, Money(f("COST").asKopecks()));
+                kd[0] += sums.kd[0].value_or(0);
+                money[0] += sums.money[0].value_or(0);
+                s.setNumber(row, 3, double(sums.kd[0].value_or(0)));
+                s.setNumber(row, 4, Money(sums.money[0].value_or(0)));
                 continue;
             }
-            const char* const kdCols[] = {"RYKD", "GYKD", "KYKD"};
-            const char* const sumCols[] = {"RYSUM", "GYSUM", "KYSUM"};
             qint64 rowKd = 0, rowMoney = 0;
             for (int l = 0; l < 3; ++l) {
-                if (!f(kdCols[l]).isNull())
-                    s.setNumber(row, 3 + 2 * l, double(f(kdCols[l]).asInt64()));
-                if (!f(sumCols[l]).isNull())
-                    s.setNumber(row, 4 + 2 * l, Money(f(sumCols[l]).asKopecks()));
-                rowKd += f(kdCols[l]).asInt64();
-                rowMoney += f(sumCols[l]).asKopecks();
-                kd[size_t(l)] += f(kdCols[l]).asInt64();
-                money[size_t(l)] += f(sumCols[l]).asKopecks();
+                if (sums.kd[size_t(l)])
+                    s.setNumber(row, 3 + 2 * l, double(*sums.kd[size_t(l)]));
+                if (sums.money[size_t(l)])
+                    s.setNumber(row, 4 + 2 * l, Money(*sums.money[size_t(l)]));
+                rowKd += sums.kd[size_t(l)].value_or(0);
+                rowMoney += sums.money[size_t(l)].value_or(0);
+                kd[size_t(l)] += sums.kd[size_t(l)].value_or(0);
+                money[size_t(l)] += sums.money[size_t(l)].value_or(0);
             }
             s.setNumber(row, 9, double(rowKd));
             s.setNumber(row, 10, Money(rowMoney));

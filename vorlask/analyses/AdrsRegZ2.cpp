@@ -99,15 +99,17 @@ std::vector<DistrictRow> readDistricts(ReportRun& run, const QList<District>& di
             if (!spellings.contains(s))
                 spellings << s;
     // Each stage with its own bed-days: a case of several stages adds each stage's days once.
+    // Only the profiles of the book count; the stages are counted before the book is looked
+    // at (a look-up per stage), once per profile code.
     db::Query q(run.report(), QStringLiteral(
-        "select upper(trim(s.RAION)) as RAI, r.LPU, m.PR_OMS as PR, cast(count(m.PR_OMS) as integer) as K_MTL,"
-        " sum(coalesce(m.KD, 0)) as K_KD"
-        " from STACION s join MTL m on m.ID_ILL = s.ID_ILL join PROFIL p on p.TIP_PROF = m.PR_OMS"
+        "select x.RAI, x.LPU, x.PR, x.K_MTL, x.K_KD from (select upper(trim(s.RAION)) as RAI, r.LPU, m.PR_OMS as PR,"
+        " cast(count(m.PR_OMS) as integer) as K_MTL, sum(coalesce(m.KD, 0)) as K_KD"
+        " from STACION s join MTL m on m.ID_ILL = s.ID_ILL"
         " join REPORTS r on r.REPN = s.REPN"
         " where r.INOGOR = '0' and r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = :oplat and m.OPLAT = :oplat2"
         " and m.PR_OMS not in (11, 20, 22, 23) and r.TIP_STAC = 1"
         " and r.DATE_BEG >= :db and r.DATE_END <= :de and upper(trim(s.RAION)) in %spellings"
-        " group by 1, 2, 3"));
+        " group by 1, 2, 3) x where exists (select 1 from PROFIL p where p.TIP_PROF = x.PR)"));
     q.setParam(QStringLiteral("oplat"), run.context().payKind);
     q.setParam(QStringLiteral("oplat2"), run.context().payKind);
     q.setParam(QStringLiteral("db"), run.dateBeg());

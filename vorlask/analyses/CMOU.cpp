@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QHash>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -91,15 +92,29 @@ void InsurerStatisticsJob::run(ReportRun& run)
         abs.setText(5, 4 + i, insurers[i].name + QStringLiteral(" (абс)"));
     }
 
-    // The hospital's reports come first, read by their index on the hospital; the stays and
-    // stages follow them. Outer joins keep that order whatever the index statistics say, and the
-    // conditions on the stay and the stage drop every row they would add, so the count is the
-    // inner join's.
+    // Every hospital's treated by insurer in one pass over the period (a count per hospital and
+    // insurer read each hospital's period once per insurer). An insurer's code matches the
+    // stored one as the database compares them: trailing blanks do not count.
+    const auto codeKey = [](const QString& code) {
+        qsizetype n = code.size();
+        while (n > 0 && code.at(n - 1) == u' ')
+            --n;
+        return code.left(n);
+    };
     db::Query count(run.report(), QStringLiteral(
-        "select cast(count(*) as integer) as CNT from REPORTS left join STACION on STACION.REPN = REPORTS.REPN"
-        " left join MTL on STACION.ID_ILL = MTL.ID_ILL where MTL.OPLAT = 1 and REPORTS.LPU = :p_LPU"
-        " and REPORTS.INOGOR = '0' and REPORTS.SEE1 = 1 and REPORTS.SEE2 = 1 and REPORTS.DATE_BEG >= :p_DBeg"
-        " and REPORTS.DATE_END <= :p_DEnd and STACION.POLIS = :p_CComp"));
+        "select REPORTS.LPU, STACION.POLIS, cast(count(*) as integer) as CNT from REPORTS"
+        " join STACION on STACION.REPN = REPORTS.REPN join MTL on STACION.ID_ILL = MTL.ID_ILL"
+        " where MTL.OPLAT = 1 and REPORTS.INOGOR = '0' and REPORTS.SEE1 = 1 and REPORTS.SEE2 = 1"
+        " and REPORTS.DATE_BEG >= :p_DBeg and REPORTS.DATE_END <= :p_DEnd and STACION.POLIS is not null"
+        " group by REPORTS.LPU, STACION.POLIS"));
+    count.setParam(QStringLiteral("p_DBeg"), dBeg);
+    count.setParam(QStringLiteral("p_DEnd"), dEnd);
+    QHash<std::pair<int, QString>, qint64> counted; // (hospital, insurer's code)
+    for (count.open(); !count.eof(); count.next())
+        counted[{count.fieldByName(QStringLiteral("LPU")).asInt(),
+                 codeKey(count.fieldByName(QStringLiteral("POLIS")).asString())}]
+            += count.fieldByName(QStringLiteral("CNT")).asInt64();
+    count.close();
     run.progress(0, n);
     for (int r = 1; r <= n; ++r) {
         run.checkCancel();
@@ -111,13 +126,7 @@ void InsurerStatisticsJob::run(ReportRun& run)
         qint64 total = 0;
         QList<qint64> counts;
         for (int i = 0; i < k; ++i) {
-            count.close();
-            count.setParam(QStringLiteral("p_LPU"), hospitals[r - 1].id);
-            count.setParam(QStringLiteral("p_DBeg"), dBeg);
-            count.setParam(QStringLiteral("p_DEnd"), dEnd);
-            count.setParam(QStringLiteral("p_CComp"), insurers[i].code.leftJustified(4, QLatin1Char(' ')));
-            count.open();
-            const qint64 cnt = count.fieldByName(QStringLiteral("CNT")).asInt64();
+            const qint64 cnt = counted.value({hospitals[r - 1].id, codeKey(insurers[i].code)});
             counts << cnt;
             total += cnt;
             pct.setNumber(row, 4 + i, double(cnt));

@@ -113,27 +113,29 @@ void CareIndicatorsJob::CalcTS14(ReportRun& run)
         return end + 2;
     };
 
+    // Every hospital in one statement (one per hospital read the period once per hospital),
+    // grouped by hospital (and ОМС profile) before the profile's name is joined to the sums.
     const QString stageOne = StageOneFragment(QStringLiteral("m")).text();
     db::Query q(run.report(), QStringLiteral(
-        "select %sel"
-        " cast(sum(coalesce(m.OCNCOST, 0) + coalesce(m.DOPCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0)"
-        "   - coalesce(m.MOD_ZARED_COST, 0) - coalesce(m.MOD_TRAIN_COST, 0)) as varchar(32)) MTLCOST,"
+        "select x.*, cast(x.MTLSUM as varchar(32)) MTLCOST%name from (select r.LPU, %sel"
+        " sum(coalesce(m.OCNCOST, 0) + coalesce(m.DOPCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0)"
+        "   - coalesce(m.MOD_ZARED_COST, 0) - coalesce(m.MOD_TRAIN_COST, 0)) MTLSUM,"
         " sum(m.KDOMS) KD, %cnt CNT"
         " from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT"
-        " %join"
-        " where r.LPU = :lpu and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :db and r.DATE_END <= :de"
+        " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :db and r.DATE_END <= :de"
         " and r.TIP_STAC = :ts and %inog and %pay"
-        " %grp"));
+        " group by r.LPU%grp) x %join order by x.LPU%order"));
     if (byProfile) {
-        q.setMacro(QStringLiteral("sel"), db::SqlFragment(QStringLiteral("m.PR_OMS, p.NAME,")));
-        q.setMacro(QStringLiteral("join"), db::SqlFragment(QStringLiteral("left join PROFIL p on p.TIP_PROF = m.PR_OMS")));
-        q.setMacro(QStringLiteral("grp"), db::SqlFragment(QStringLiteral("group by m.PR_OMS, p.NAME order by m.PR_OMS")));
+        q.setMacro(QStringLiteral("sel"), db::SqlFragment(QStringLiteral("m.PR_OMS,")));
+        q.setMacro(QStringLiteral("name"), db::SqlFragment(QStringLiteral(", p.NAME")));
+        q.setMacro(QStringLiteral("join"), db::SqlFragment(QStringLiteral("left join PROFIL p on p.TIP_PROF = x.PR_OMS")));
+        q.setMacro(QStringLiteral("grp"), db::SqlFragment(QStringLiteral(", m.PR_OMS")));
+        q.setMacro(QStringLiteral("order"), db::SqlFragment(QStringLiteral(", x.PR_OMS")));
         q.setMacro(QStringLiteral("cnt"), db::SqlFragment(
             QStringLiteral("cast(sum(case when %1 then 1 else 0 end) as INTGER)").arg(stageOne)));
     } else {
-        q.setMacro(QStringLiteral("sel"), db::SqlFragment());
-        q.setMacro(QStringLiteral("join"), db::SqlFragment());
-        q.setMacro(QStringLiteral("grp"), db::SqlFragment());
+        for (const char* macro : {"sel", "name", "join", "grp", "order"})
+            q.setMacro(QString::fromLatin1(macro), db::SqlFragment());
         q.setMacro(QStringLiteral("cnt"), db::SqlFragment(
             QStringLiteral("cast(count(distinct case when %1 then s.ID_ILL end) as INTGER)").arg(stageOne)));
     }
@@ -142,6 +144,7 @@ void CareIndicatorsJob::CalcTS14(ReportRun& run)
     q.setParam(QStringLiteral("ts"), in.tipStac);
     q.setParam(QStringLiteral("db"), QDateTime(run.dateBeg(), QTime()));
     q.setParam(QStringLiteral("de"), QDateTime(run.dateEnd(), QTime()));
+    const auto rows = RowsByHospital(q);
 
     // The one correction of the period August 2010 of hospital 29: its profile 4 is shown one
     // kopeck lower (the totals keep the full amount).
@@ -160,10 +163,8 @@ void CareIndicatorsJob::CalcTS14(ReportRun& run)
         run.checkCancel();
         run.progress(done++);
         run.memo(QStringLiteral("Поиск отчетов по ЛПУ (%1) ...").arg(h.id));
-        q.close();
-        q.setParam(QStringLiteral("lpu"), h.id);
-        q.open();
-        if (q.eof() || (!byProfile && q.fieldByName(QStringLiteral("CNT")).asInt() == 0)) {
+        const auto found = rows.find(h.id);
+        if (found == rows.end() || (!byProfile && found->second.front().at(QStringLiteral("CNT")).asInt() == 0)) {
             run.memo(QStringLiteral(" - отчет не найден"));
             continue;
         }
@@ -173,15 +174,16 @@ void CareIndicatorsJob::CalcTS14(ReportRun& run)
         g.SetCell(Name, head, h.name);
         if (byProfile)
             ++row;
-        for (; !q.eof(); q.next()) {
-            const qint64 cost = q.fieldByName(QStringLiteral("MTLCOST")).asKopecks();
-            const qint64 kd = q.fieldByName(QStringLiteral("KD")).asInt64();
-            const qint64 cnt = q.fieldByName(QStringLiteral("CNT")).asInt64();
+        for (const FieldRow& r : found->second) {
+            const auto f = [&](const char* name) { return r.at(QString::fromLatin1(name)); };
+            const qint64 cost = f("MTLCOST").asKopecks();
+            const qint64 kd = f("KD").asInt64();
+            const qint64 cnt = f("CNT").asInt64();
             int key = kHospitalRow;
             qint64 shown = cost;
             if (byProfile) {
-                key = q.fieldByName(QStringLiteral("PR_OMS")).asInt();
-                QString name = q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
+                key = f("PR_OMS").asInt();
+                QString name = f("NAME").asString().trimmed();
                 if (name.isEmpty())
                     name = QString::number(key);
                 g.SetCell(Name, row, name);

@@ -58,20 +58,21 @@ db::SqlFragment HospitalCondition(const ReportInputs& in)
     return out;
 }
 
-// "(m.STAC_DIAG like :dx0 or m.STAC_DIAG between :dx1a and :dx1b ...)", every code bound.
-db::SqlFragment DiagCondition(const QList<MkbItem>& items)
+// "(m.STAC_DIAG like :<p>dx0 or m.STAC_DIAG between :<p>dx1a and :<p>dx1b ...)", every code
+// bound; the prefix keeps the codes of several groups of one statement apart.
+db::SqlFragment DiagCondition(const QList<MkbItem>& items, const QString& prefix)
 {
     QStringList parts;
     std::vector<std::pair<QString, QVariant>> values;
     for (int i = 0; i < items.size(); ++i) {
         const MkbItem& it = items[i];
         if (it.isRange()) {
-            parts << QStringLiteral("m.STAC_DIAG between :dx%1a and :dx%1b").arg(i);
-            values.emplace_back(QStringLiteral("dx%1a").arg(i), it.from);
-            values.emplace_back(QStringLiteral("dx%1b").arg(i), it.to + QLatin1Char('9'));
+            parts << QStringLiteral("m.STAC_DIAG between :%2dx%1a and :%2dx%1b").arg(i).arg(prefix);
+            values.emplace_back(QStringLiteral("%2dx%1a").arg(i).arg(prefix), it.from);
+            values.emplace_back(QStringLiteral("%2dx%1b").arg(i).arg(prefix), it.to + QLatin1Char('9'));
         } else {
-            parts << QStringLiteral("m.STAC_DIAG like :dx%1").arg(i);
-            values.emplace_back(QStringLiteral("dx%1").arg(i), it.from + QLatin1Char('%'));
+            parts << QStringLiteral("m.STAC_DIAG like :%2dx%1").arg(i).arg(prefix);
+            values.emplace_back(QStringLiteral("%2dx%1").arg(i).arg(prefix), it.from + QLatin1Char('%'));
         }
     }
     db::SqlFragment out(QStringLiteral("(") + parts.join(QStringLiteral(" or ")) + QStringLiteral(")"));
@@ -210,16 +211,36 @@ void DiagGroupJob::run(ReportRun& run)
     const QDate pDE(year, in.monthTo, 1);
     const db::SqlFragment hospitals = HospitalCondition(in);
 
+    // Every group's codes, and its count of stages per hospital beside the hospital's stages,
+    // in one pass over the period (a statement per group read the period once per group).
+    QList<QList<MkbItem>> items;
+    QList<QStringList> refused;
+    QString counts;
+    std::vector<db::SqlFragment> conditions;
+    for (int g = 0; g < groups.size(); ++g) {
+        refused.append(QStringList());
+        items.append(ParseMkbItems(groups[g].mkb, &refused.last()));
+        if (items.last().isEmpty())
+            continue;
+        counts += QStringLiteral(", cast(sum(iif(m.ID is not null and %g%1, 1, 0)) as integer) G%1").arg(g);
+        conditions.push_back(DiagCondition(items.last(), QStringLiteral("g%1").arg(g)));
+    }
     QList<DiagHospital> list;
     std::map<int, int> numberOf; // hospital id -> its number in the list, from 1
+    std::map<int, std::map<int, qint64>> inGroup; // hospital id -> group -> its stages
     qint64 grandTotal = 0;
     {
         db::Query q(run.report(), QStringLiteral(
-            "select l.ID, coalesce(nullif(trim(l.FNAME), ''), l.NAME) FNAME, cast(count(m.ID) as integer) ALL_CNT"
-            " from REPORTS r join LPU l on l.ID = r.LPU left join MTL m on m.REPN = r.REPN"
-            " where %lpu and r.DATE_BEG between :p_DB and :p_DE and r.SEE1 = 1 and r.SEE2 = 1"
-            " group by l.ID, l.FNAME, l.NAME order by l.ID"));
+            "select l.ID, coalesce(nullif(trim(l.FNAME), ''), l.NAME) FNAME, cast(count(m.ID) as integer) ALL_CNT")
+            + counts
+            + QStringLiteral(" from REPORTS r join LPU l on l.ID = r.LPU left join MTL m on m.REPN = r.REPN"
+                             " where %lpu and r.DATE_BEG between :p_DB and :p_DE and r.SEE1 = 1 and r.SEE2 = 1"
+                             " group by l.ID, l.FNAME, l.NAME order by l.ID"));
         q.setMacro(QStringLiteral("lpu"), hospitals);
+        size_t next = 0;
+        for (int g = 0; g < groups.size(); ++g)
+            if (!items[g].isEmpty())
+                q.setMacro(QStringLiteral("g%1").arg(g), conditions[next++]);
         q.setParam(QStringLiteral("p_DB"), QDateTime(pDB, QTime()));
         q.setParam(QStringLiteral("p_DE"), QDateTime(pDE, QTime()));
         for (q.open(); !q.eof(); q.next()) {
@@ -228,6 +249,9 @@ void DiagGroupJob::run(ReportRun& run)
             list << h;
             numberOf[h.id] = int(list.size());
             grandTotal += h.all;
+            for (int g = 0; g < groups.size(); ++g)
+                if (!items[g].isEmpty())
+                    inGroup[h.id][g] = q.fieldByName(QStringLiteral("G%1").arg(g)).asInt64();
         }
     }
     if (list.isEmpty()) {
@@ -250,11 +274,6 @@ void DiagGroupJob::run(ReportRun& run)
     SetCellBorders(*book, 3, 1, totalRow, lastCol);
     SetCellRangeBold(*book, totalRow, 1, totalRow, lastCol, true);
 
-    db::Query zabol(run.report(), QStringLiteral(
-        "select l.ID, cast(count(*) as integer) CNT"
-        " from REPORTS r join LPU l on l.ID = r.LPU join MTL m on m.REPN = r.REPN"
-        " where %lpu and r.DATE_BEG between :p_DB and :p_DE and r.SEE1 = 1 and r.SEE2 = 1 and %diag"
-        " group by l.ID order by l.ID"));
     run.progress(0, int(groups.size()));
     for (int g = 0; g < groups.size(); ++g) {
         run.checkCancel();
@@ -262,29 +281,22 @@ void DiagGroupJob::run(ReportRun& run)
         s.setText(3, c, groups[g].name);
         s.setText(4, c, QStringLiteral("к-во человек"));
         s.setText(4, c + 1, QStringLiteral("% (от всего пролеченных)"));
-        QStringList refused;
-        const QList<MkbItem> items = ParseMkbItems(groups[g].mkb, &refused);
-        if (!refused.isEmpty())
+        if (!refused[g].isEmpty())
             run.message(QStringLiteral("Группа \"%1\": пропущены коды, каких не бывает у диагнозов: %2")
-                            .arg(groups[g].name, refused.join(QStringLiteral(", "))));
-        if (items.isEmpty()) {
+                            .arg(groups[g].name, refused[g].join(QStringLiteral(", "))));
+        if (items[g].isEmpty()) {
             run.message(QStringLiteral("Группа \"%1\" не содержит ни одного кода диагноза: она не подсчитана").arg(groups[g].name));
             continue;
         }
-        zabol.close();
-        zabol.setMacro(QStringLiteral("lpu"), hospitals);
-        zabol.setMacro(QStringLiteral("diag"), DiagCondition(items));
-        zabol.setParam(QStringLiteral("p_DB"), QDateTime(pDB, QTime()));
-        zabol.setParam(QStringLiteral("p_DE"), QDateTime(pDE, QTime()));
         qint64 groupTotal = 0;
-        for (zabol.open(); !zabol.eof(); zabol.next()) {
-            const auto it = numberOf.find(zabol.fieldByName(QStringLiteral("ID")).asInt());
-            if (it == numberOf.end())
-                continue;
-            const qint64 cnt = zabol.fieldByName(QStringLiteral("CNT")).asInt64();
-            const int row = 4 + it->second;
+        for (const auto& [id, byGroup] : inGroup) {
+            const qint64 cnt = byGroup.at(g);
+            if (cnt == 0)
+                continue; // a hospital without such stages has no cell
+            const int number = numberOf.at(id);
+            const int row = 4 + number;
             s.setNumber(row, c, double(cnt));
-            const QString share = ShareOf3Digits(cnt, list[it->second - 1].all);
+            const QString share = ShareOf3Digits(cnt, list[number - 1].all);
             if (!share.isEmpty())
                 s.setNumber(row, c + 1, share.toDouble());
             groupTotal += cnt;

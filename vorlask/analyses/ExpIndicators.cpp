@@ -148,27 +148,49 @@ private:
         qint64 count = 0, sum = 0;
     };
 
+    // The stages are grouped by hospital (and ОМС profile) before the profile's name and the
+    // standards are joined to the groups: joined to every stage, they made the sort of the
+    // year wide and looked a standard up for each stage. A profile code without its book row
+    // and the groups of one book row add up again in the readings, as the rows of one group
+    // of the joined stages would have. With `mes` the groups are by standard and bed-days too,
+    // and `columns` are sums over the groups (x) and their standards (ms) by hospital and
+    // profile.
     void open(db::Query& query, const QString& columns, bool mes, const QString& groupBy)
     {
-        QString text = QStringLiteral("select r.lpu LPU, ");
-        if (!perHospital_)
-            text += QStringLiteral("p.tip_prof PRF, p.name PNAME, ");
-        text += columns + QStringLiteral(" from reports r left join mtl m on m.repn = r.repn");
-        if (!perHospital_)
-            text += QStringLiteral(" left join profil p on p.tip_prof = m.pr_oms");
-        if (mes)
-            text += QStringLiteral(" left join mes ms on ms.kod = m.kod_mes and ms.DATEFROM <= :p_D1"
-                                   " and (ms.DATETO >= :p_D2 or ms.DATETO is null)");
-        text += QStringLiteral(" where r.oplat = :p_OPL and r.date_beg >= :p_DB and r.date_end <= :p_DE"
-                               " and r.tip_stac = :p_TS and r.see1 = 1 and r.see2 = 1 and %inog");
+        QString inner = QStringLiteral("select r.lpu LPU");
+        QString grouped = QStringLiteral(" group by r.lpu");
+        if (!perHospital_) {
+            inner += QStringLiteral(", m.pr_oms PR");
+            grouped += QStringLiteral(", m.pr_oms");
+        }
+        if (mes) {
+            inner += QStringLiteral(", m.kod_mes KOD, m.kd KD, count(m.ID) N");
+            grouped += QStringLiteral(", m.kod_mes, m.kd");
+        } else {
+            inner += QStringLiteral(", ") + columns;
+            grouped += groupBy;
+        }
+        inner += QStringLiteral(" from reports r left join mtl m on m.repn = r.repn"
+                                " where r.oplat = :p_OPL and r.date_beg >= :p_DB and r.date_end <= :p_DE"
+                                " and r.tip_stac = :p_TS and r.see1 = 1 and r.see2 = 1 and %inog");
         if (UseOplatFilter)
-            text += QStringLiteral(" and m.oplat = :p_MOPL");
+            inner += QStringLiteral(" and m.oplat = :p_MOPL");
         if (!perHospital_)
-            text += QStringLiteral(" and m.vidmtl = 0");
-        text += QStringLiteral(" group by r.lpu");
+            inner += QStringLiteral(" and m.vidmtl = 0");
+        inner += grouped;
+        QString text = QStringLiteral("select x.LPU");
         if (!perHospital_)
-            text += QStringLiteral(", p.tip_prof, p.name");
-        text += groupBy;
+            text += QStringLiteral(", p.tip_prof PRF, p.name PNAME");
+        text += mes ? QStringLiteral(", ") + columns : QStringLiteral(", x.*");
+        text += QStringLiteral(" from (") + inner + QStringLiteral(") x");
+        if (!perHospital_)
+            text += QStringLiteral(" left join profil p on p.tip_prof = x.PR");
+        if (mes) {
+            text += QStringLiteral(" left join mes ms on ms.kod = x.KOD and ms.DATEFROM <= :p_D1"
+                                   " and (ms.DATETO >= :p_D2 or ms.DATETO is null) group by x.LPU");
+            if (!perHospital_)
+                text += QStringLiteral(", p.tip_prof, p.name");
+        }
         query.setSql(text);
         const int pay = run_.context().payKind;
         query.setParam(QStringLiteral("p_OPL"), pay);
@@ -247,9 +269,9 @@ private:
         {
             QString columns;
             for (int q = 2; q <= 6; ++q)
-                columns += QStringLiteral("%1cast(sum(iif(m.ID is not null and (%2), 1, 0)) as integer) C%3")
+                columns += QStringLiteral("%1cast(sum(iif(x.N > 0 and (%2), x.N, 0)) as integer) C%3")
                                .arg(q == 2 ? QString() : QStringLiteral(", "))
-                               .arg(condOf(q))
+                               .arg(condOf(q).replace(QStringLiteral("m.kd"), QStringLiteral("x.KD")))
                                .arg(q);
             db::Query query(run_.report());
             open(query, columns, true, QString());

@@ -75,13 +75,17 @@ void HospitalStructureJob::run(ReportRun& run)
     // the chosen kinds, the norms of the plan) comes apart, so that no plan row counts a stage
     // twice.
     db::Query q(run.report(), QStringLiteral(
-        "select r.LPU, coalesce(m.PR_OMS, 0) PR_OMS, max(l.NAME) LPUNAME, max(l.LPU_GRPS) LPU_GRPS, max(p.NAME) PRF,"
-        " cast(count(m.ID) as INTGER) K3, sum(m.KDOMS) K4"
-        " from REPORTS r join LPU l on l.ID = r.LPU join STACION s on s.REPN = r.REPN"
-        " join MTL m on m.ID_ILL = s.ID_ILL left join PROFIL p on p.TIP_PROF = m.PR_OMS"
-        " where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = :opl and r.DATE_BEG >= :db and r.DATE_END <= :de"
-        " and r.TIP_STAC = :ts and %kinds and %inog"
-        " group by r.LPU, 2 order by r.LPU, 2"));
+        // The stages are counted per hospital and profile code before the names are joined to
+        // the counts (joined to every stage, they made the year's sort wide).
+        "select x.LPU, x.PR0 PR_OMS, max(l.NAME) LPUNAME, max(l.LPU_GRPS) LPU_GRPS, max(p.NAME) PRF,"
+        " cast(sum(x.K3) as INTGER) K3, sum(x.K4) K4"
+        " from (select r.LPU, coalesce(m.PR_OMS, 0) PR0, m.PR_OMS, count(m.ID) K3, sum(m.KDOMS) K4"
+        "  from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL"
+        "  where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = :opl and r.DATE_BEG >= :db and r.DATE_END <= :de"
+        "  and r.TIP_STAC = :ts and %kinds and %inog"
+        "  group by r.LPU, coalesce(m.PR_OMS, 0), m.PR_OMS) x"
+        " join LPU l on l.ID = x.LPU left join PROFIL p on p.TIP_PROF = x.PR_OMS"
+        " group by x.LPU, x.PR0 order by x.LPU, x.PR0"));
     q.setParam(QStringLiteral("opl"), run.context().payKind);
     q.setParam(QStringLiteral("db"), run.dateBeg());
     q.setParam(QStringLiteral("de"), run.dateEnd());

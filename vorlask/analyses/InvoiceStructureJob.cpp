@@ -11,6 +11,8 @@
 #include "platform/db/Query.h"
 
 #include <array>
+#include <map>
+#include <vector>
 
 namespace zared::vorlask {
 
@@ -98,25 +100,39 @@ void InvoiceStructureJob::CalcTS13(ReportRun& run)
         wb.ExcelRow += kBlockRows;
     };
 
+    // The three readings (all stages, the stages without a standard, the unfinished cases) of
+    // every hospital in one pass over the period: the last two as sums of the stages they take
+    // (three statements per hospital read each hospital's period three times).
     db::Query q(run.report(), QStringLiteral(
-        "select r.DATE_BEG, cast(count(*) as INTGER) CNT,"
+        "select r.LPU, r.DATE_BEG, cast(count(*) as INTGER) CNT,"
         " cast(sum(coalesce(m.OCNCOST, 0) + coalesce(m.DOPCOST, 0)) as varchar(32)) R1,"
         " cast(sum(m.OCNCOSTPOMES) as varchar(32)) R2, cast(sum(m.OCNCOSTSVMES) as varchar(32)) R3,"
         " cast(sum(m.OCNCOST) as varchar(32)) R5, cast(sum(m.COP1COST) as varchar(32)) R6,"
         " cast(sum(m.COP2COST) as varchar(32)) R7, cast(sum(m.COP3COST) as varchar(32)) R8,"
-        " cast(sum(m.COSTINTENSIV) as varchar(32)) R11"
+        " cast(sum(m.COSTINTENSIV) as varchar(32)) R11,"
+        " cast(sum(iif(m.KOD_MES = '0', m.OCNCOST, null)) as varchar(32)) R5_WITHOUT,"
+        " cast(sum(iif(m.INTERRUPT = 0, m.OCNCOST, null)) as varchar(32)) R5_UNFINISHED"
         " from REPORTS r left join MTL m on m.REPN = r.REPN"
-        " where r.LPU = :lpu and r.SEE1 = 1 and r.SEE2 = 1 and %cond and r.DATE_BEG >= :db and r.DATE_END <= :de"
+        " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :db and r.DATE_END <= :de"
         " and %inog and r.TIP_STAC = :ts and r.OPLAT = :opl"
-        " group by r.DATE_BEG"));
+        " group by r.LPU, r.DATE_BEG"));
     q.setMacro(QStringLiteral("inog"), ResidenceFragment(in.residence, QStringLiteral("r.INOGOR")));
     q.setParam(QStringLiteral("ts"), in.tipStac);
     q.setParam(QStringLiteral("opl"), run.context().payKind);
     q.setParam(QStringLiteral("db"), QDateTime(run.dateBeg(), QTime()));
     q.setParam(QStringLiteral("de"), QDateTime(run.dateEnd(), QTime()));
-    // The three readings: all stages, the stages without a standard, the unfinished cases.
-    const db::SqlFragment conditions[] = {db::SqlFragment::neutral(), db::SqlFragment(QStringLiteral("m.KOD_MES = '0'")),
-                                          db::SqlFragment(QStringLiteral("m.INTERRUPT = 0"))};
+    struct Month {
+        QDate begin;
+        std::map<QString, qint64> kopecks; // by column
+    };
+    std::map<int, std::vector<Month>> byHospital;
+    for (q.open(); !q.eof(); q.next()) {
+        Month m{q.fieldByName(QStringLiteral("DATE_BEG")).asDate(), {}};
+        for (const char* column : {"R1", "R2", "R3", "R5", "R6", "R7", "R8", "R11", "R5_WITHOUT", "R5_UNFINISHED"})
+            m.kopecks[QString::fromLatin1(column)] = q.fieldByName(QString::fromLatin1(column)).asKopecks();
+        byHospital[q.fieldByName(QStringLiteral("LPU")).asInt()].push_back(std::move(m));
+    }
+    q.close();
 
     GroupTotals totals; // (group, block row, month k): kopecks
     int row = 0;
@@ -128,41 +144,29 @@ void InvoiceStructureJob::CalcTS13(ReportRun& run)
         run.memo(QStringLiteral("Поиск отчетов по ЛПУ (%1) ...").arg(h.id));
         const int group = TotalsGroup(h, year);
         Amounts a{};
-        bool found = false;
-        for (int reading = 0; reading < 3; ++reading) {
-            q.close();
-            q.setMacro(QStringLiteral("cond"), conditions[reading]);
-            q.setParam(QStringLiteral("lpu"), h.id);
-            q.open();
-            for (; !q.eof(); q.next()) {
-                if (reading == 0 && q.fieldByName(QStringLiteral("CNT")).asInt() == 0)
-                    continue;
-                found = found || reading == 0;
-                const int k = q.fieldByName(QStringLiteral("DATE_BEG")).asDate().month() - from;
+        const auto found = byHospital.find(h.id);
+        if (found != byHospital.end())
+            for (const Month& m : found->second) {
+                const int k = m.begin.month() - from;
                 if (k < 0 || k >= months)
                     continue;
-                const auto put = [&](int line, const char* field) {
-                    const qint64 v = q.fieldByName(QString::fromLatin1(field)).asKopecks();
+                const auto put = [&](int line, const char* column) {
+                    const qint64 v = m.kopecks.at(QString::fromLatin1(column));
                     a[size_t(line)][size_t(k)] += v;
                     totals.add(group, line, k, v);
                 };
-                if (reading == 0) {
-                    put(Register, "R1");
-                    put(MainByStandard, "R2");
-                    put(MainAbove, "R3");
-                    put(MainTotal, "R5");
-                    put(Accomp1, "R6");
-                    put(Accomp2, "R7");
-                    put(Accomp3, "R8");
-                    put(Intensive, "R11");
-                } else {
-                    put(reading == 1 ? MainWithout : Unfinished, "R5");
-                }
+                put(Register, "R1");
+                put(MainByStandard, "R2");
+                put(MainAbove, "R3");
+                put(MainTotal, "R5");
+                put(Accomp1, "R6");
+                put(Accomp2, "R7");
+                put(Accomp3, "R8");
+                put(Intensive, "R11");
+                put(MainWithout, "R5_WITHOUT");
+                put(Unfinished, "R5_UNFINISHED");
             }
-            if (reading == 0 && !found)
-                break;
-        }
-        if (!found) {
+        if (found == byHospital.end()) {
             run.memo(QStringLiteral(" - отчет не найден"));
             continue;
         }

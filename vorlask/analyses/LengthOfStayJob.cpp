@@ -88,10 +88,15 @@ void LengthOfStayJob::run(ReportRun& run)
     for (reps.open(); !reps.eof(); reps.next())
         withReports.insert(reps.fieldByName(QStringLiteral("LPU")).asInt());
 
+    // The stages are counted per hospital and profile code before the profile's name is joined
+    // to the counts (joined to every stage, it made the year's sort wide).
     db::Query kd(run.report(), QStringLiteral(
-        "select r.LPU, coalesce(mt.PR_OMS, 0) RPRF, max(p.NAME) NAME, cast(count(*) as INTGER) CNT, sum(mt.KD) SUMKD"
-        " from REPORTS r join MTL mt on mt.REPN = r.REPN left join PROFIL p on p.TIP_PROF = mt.PR_OMS")
-        + reportsWhere + QStringLiteral(" and %mtopl group by r.LPU, 2 order by r.LPU, 2"));
+        "select x.LPU, x.RPRF, max(p.NAME) NAME, cast(sum(x.CNT) as INTGER) CNT, sum(x.SUMKD) SUMKD"
+        " from (select r.LPU, coalesce(mt.PR_OMS, 0) RPRF, mt.PR_OMS, count(*) CNT, sum(mt.KD) SUMKD"
+        "  from REPORTS r join MTL mt on mt.REPN = r.REPN")
+        + reportsWhere
+        + QStringLiteral(" and %mtopl group by r.LPU, coalesce(mt.PR_OMS, 0), mt.PR_OMS) x"
+                         " left join PROFIL p on p.TIP_PROF = x.PR_OMS group by x.LPU, x.RPRF order by x.LPU, x.RPRF"));
     bind(kd);
     db::SqlFragment mtOplat = db::SqlFragment::neutral();
     if (year > 2005)

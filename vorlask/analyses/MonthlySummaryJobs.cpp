@@ -168,18 +168,21 @@ void SummaryByMonthJob::CalcTS3(ReportRun& run)
     const QString period = MonthName(in.monthFrom) + QStringLiteral(" - ") + MonthName(in.monthTo) + u' '
         + QString::number(year) + QStringLiteral(", ") + ResidenceText(in.residence);
 
+    // Every hospital's reports with the sums of their ОМС stages, the stages read once (two
+    // sums a report read its stages twice, a statement a hospital the reports once per
+    // hospital). A report without such stages has no sums.
     db::Query reps(run.report(), QStringLiteral(
-        "select r.REPN, r.DATE_BEG,"
-        " (select sum(m.KDOMS) from MTL m where m.REPN = r.REPN and m.OPLAT = :opl) SUMKD,"
-        " (select cast(sum(coalesce(m.OCNCOST, 0) + coalesce(m.DOPCOST, 0)) as varchar(32))"
-        "    from MTL m where m.REPN = r.REPN and m.OPLAT = :opl) SUMCOST"
-        " from REPORTS r where r.LPU = :lpu and r.SEE1 = 1 and r.SEE2 = 1 and %inog and r.TIP_STAC = :ts"
-        " and %period and r.OPLAT = :oplat order by r.DATE_BEG, r.REPN"));
+        "select r.LPU, r.REPN, r.DATE_BEG, sum(m.KDOMS) SUMKD,"
+        " cast(sum(iif(m.REPN is null, null, coalesce(m.OCNCOST, 0) + coalesce(m.DOPCOST, 0))) as varchar(32)) SUMCOST"
+        " from REPORTS r left join MTL m on m.REPN = r.REPN and m.OPLAT = :opl"
+        " where r.SEE1 = 1 and r.SEE2 = 1 and %inog and r.TIP_STAC = :ts"
+        " and %period and r.OPLAT = :oplat group by r.LPU, r.DATE_BEG, r.REPN order by r.LPU, r.DATE_BEG, r.REPN"));
     reps.setMacro(QStringLiteral("inog"), ResidenceFragment(in.residence, QStringLiteral("r.INOGOR")));
     reps.setMacro(QStringLiteral("period"), PeriodFragment(QStringLiteral("r.DATE_BEG"), run.dateBeg(), run.dateEnd()));
     reps.setParam(QStringLiteral("ts"), in.tipStac);
     reps.setParam(QStringLiteral("oplat"), run.context().payKind);
     reps.setParam(QStringLiteral("opl"), 1); // the stages of ОМС: the page takes no payment-kind list
+    const auto reportsOf = RowsByHospital(reps);
     db::Query planKd(run.report(), QStringLiteral(
         "select sum(coalesce(RY, 0) + coalesce(GY, 0) + coalesce(KY, 0)) SUMKD from PLANINDEX"
         " where LPU = :lpu and TS = :ts and OPLAT = :opl"));
@@ -198,10 +201,8 @@ void SummaryByMonthJob::CalcTS3(ReportRun& run)
     for (const Hospital& h : hospitals) {
         run.checkCancel();
         run.progress(done++);
-        reps.close();
-        reps.setParam(QStringLiteral("lpu"), h.id);
-        reps.open();
-        if (reps.eof()) {
+        const auto found = reportsOf.find(h.id);
+        if (found == reportsOf.end()) {
             run.memo(QStringLiteral("- по ЛПУ (%1) не найден ни один отчет").arg(h.id));
             continue;
         }
@@ -253,10 +254,10 @@ void SummaryByMonthJob::CalcTS3(ReportRun& run)
 
         // The facts of the reports, by the month their period starts in.
         std::array<qint64, 18> first{}, second{};
-        for (; !reps.eof(); reps.next()) {
-            const int col = MonthColumn(reps.fieldByName(QStringLiteral("DATE_BEG")).asDate().month());
-            const qint64 kd = reps.fieldByName(QStringLiteral("SUMKD")).asInt64();
-            const qint64 kopecks = reps.fieldByName(QStringLiteral("SUMCOST")).asKopecks();
+        for (const FieldRow& report : found->second) {
+            const int col = MonthColumn(report.at(QStringLiteral("DATE_BEG")).asDate().month());
+            const qint64 kd = report.at(QStringLiteral("SUMKD")).asInt64();
+            const qint64 kopecks = report.at(QStringLiteral("SUMCOST")).asKopecks();
             if (kind == CostOfBedDay) {
                 first[size_t(col)] += kd;
                 second[size_t(col)] += kopecks;

@@ -1,6 +1,7 @@
 #include "Order146Job.h"
 
 #include "CommonU.h"
+#include "ReportQueries.h"
 #include "ReportShared.h"
 #include "ReportSheet.h"
 #include "uDM.h"
@@ -227,20 +228,34 @@ void Order230Job::run(ReportRun& run)
         hospitals << Lpu{dm.list_lpu.fieldByName(QStringLiteral("LPU")).asInt(),
                          dm.list_lpu.fieldByName(QStringLiteral("NAME")).asString().trimmed()};
     dm.list_lpu.close();
+    // The cases of every hospital by month and policy code in one statement, as q230 counts
+    // them for one hospital: a case once, when it has an ОМС stage in its report (one statement
+    // per hospital, and a row per stage made distinct, took the period's reports one at a time).
+    db::Query cases(run.report(), QStringLiteral(
+        "select r.LPU, extract(month from r.DATE_BEG) as MONTHS, s.POLIS, count(*) as CNT"
+        " from REPORTS r join STACION s on s.REPN = r.REPN"
+        " where r.SEE1 = 1 and r.SEE2 = 1 and r.TIP_STAC = :ts and r.OPLAT = 1 and r.DATE_BEG between :pDB and :pDE"
+        " and exists (select 1 from MTL m where m.ID_ILL = s.ID_ILL and m.REPN + 0 = r.REPN and m.OPLAT = 1)"
+        " group by r.LPU, extract(month from r.DATE_BEG), s.POLIS"
+        " order by r.LPU, extract(month from r.DATE_BEG), s.POLIS"));
+    cases.setParam(QStringLiteral("ts"), in.tipStac);
+    cases.setParam(QStringLiteral("pDB"), run.dateBeg());
+    cases.setParam(QStringLiteral("pDE"), run.dateEnd());
+    const auto casesOf = RowsByHospital(cases);
     run.progress(0, int(hospitals.size()));
     int row = 7;
     for (const Lpu& h : hospitals) {
         run.checkCancel();
         // Month x insurer group (2778, 2779, 2989, the others); 64-bit, so no count wraps.
         qint64 table[13][4] = {};
-        dm.q230.close();
-        dm.setQ230(in.tipStac, h.id, run.dateBeg(), run.dateEnd());
-        for (dm.q230.open(); !dm.q230.eof(); dm.q230.next()) {
-            const int m = dm.q230.fieldByName(QStringLiteral("MONTHS")).asInt();
+        const auto found = casesOf.find(h.id);
+        static const std::vector<FieldRow> none;
+        for (const FieldRow& c : found == casesOf.end() ? none : found->second) {
+            const int m = c.at(QStringLiteral("MONTHS")).asInt();
             if (m < 1 || m > 12)
                 continue;
-            const QString polis = dm.q230.fieldByName(QStringLiteral("POLIS")).asString().trimmed();
-            const qint64 cnt = dm.q230.fieldByName(QStringLiteral("CNT")).asInt64();
+            const QString polis = c.at(QStringLiteral("POLIS")).asString().trimmed();
+            const qint64 cnt = c.at(QStringLiteral("CNT")).asInt64();
             if (polis == QLatin1String("2778"))
                 table[m][0] = cnt;
             else if (polis == QLatin1String("2779"))
@@ -250,7 +265,6 @@ void Order230Job::run(ReportRun& run)
             else
                 table[m][3] += cnt;
         }
-        dm.q230.close();
         s.setText(row, 1, h.name);
         qint64 totals[4] = {};
         for (int m = 1; m <= 12; ++m)

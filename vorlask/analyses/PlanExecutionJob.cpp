@@ -274,60 +274,63 @@ private:
     const ReportInputs& in_;
 };
 
-// The plan of one hospital by profile: the months of the period summed per plan key, the
+// The plan of every hospital by profile: the months of the period summed per plan key, the
 // yearly beds of each key once.
 const char* const kPlanSql
-    = "select x.PROFILE PROF, max(pr.NAME) PR_NAME, sum(coalesce(x.YEARMIDBED, 0)) YBED,"
+    = "select x.LPU, x.PROFILE PROF, max(pr.NAME) PR_NAME, sum(coalesce(x.YEARMIDBED, 0)) YBED,"
       " cast(sum(x.RY) as integer) PKD_R, cast(sum(x.SY) as integer) PKD_S,"
       " cast(sum(x.GY) as integer) PKD_G, cast(sum(x.KY) as integer) PKD_K,"
       " sum(x.PGR) PG_R, sum(x.PGS) PG_S, sum(x.PGG) PG_G, sum(x.PGK) PG_K,"
       " sum(x.SR) PSUM_R, sum(x.SS) PSUM_S, sum(x.SG) PSUM_G, sum(x.SK) PSUM_K"
-      " from (select pl.OPLAT, pl.PROFILE, pl.YEARMIDBED, pl.TS,"
+      " from (select pl.LPU, pl.OPLAT, pl.PROFILE, pl.YEARMIDBED, pl.TS,"
       "   sum(coalesce(p2.RY_M, 0)) RY, sum(coalesce(p2.SY_M, 0)) SY, sum(coalesce(p2.GY_M, 0)) GY,"
       "   sum(coalesce(p2.KY_M, 0)) KY, sum(coalesce(p2.PGR_M, 0)) PGR, sum(coalesce(p2.PGS_M, 0)) PGS,"
       "   sum(coalesce(p2.PGG_M, 0)) PGG, sum(coalesce(p2.PGK_M, 0)) PGK, sum(coalesce(p2.SUM_R, 0)) SR,"
       "   sum(coalesce(p2.SUM_S, 0)) SS, sum(coalesce(p2.SUM_G, 0)) SG, sum(coalesce(p2.SUM_K, 0)) SK"
       "   from PLAN2MONTH p2 join PLANINDEX pl on pl.ID = p2.PLAN_IDX"
       "   where %pay and (pl.TS = :ts or (5 = :ts and pl.TS <> 1))"
-      "   and p2.N_MONTH >= :monbeg and p2.N_MONTH <= :monend and pl.LPU = :lpu"
-      "   group by pl.OPLAT, pl.PROFILE, pl.YEARMIDBED, pl.TS) x"
+      "   and p2.N_MONTH >= :monbeg and p2.N_MONTH <= :monend"
+      "   group by pl.LPU, pl.OPLAT, pl.PROFILE, pl.YEARMIDBED, pl.TS) x"
       " left join PROFIL pr on pr.TIP_PROF = x.PROFILE"
-      " group by x.PROFILE order by x.PROFILE";
+      " group by x.LPU, x.PROFILE order by x.LPU, x.PROFILE";
 
-// The fact of one hospital by profile over the stays of its accepted reports. A case counts as
-// a hospitalisation on its first stay of the payment kind only, and only when the lowest stage
-// of that stay's staged services (valid on its discharge date) is 1 or there are none; the
-// case's sanction sums come with the first stay too.
+// The fact of every hospital by profile over the stays of its accepted reports, in one pass over
+// the period (one statement per hospital read the period's reports again for each). A case
+// counts as a hospitalisation on its first stay of the payment kind only, and only when the
+// lowest stage of that stay's staged services (valid on its discharge date) is 1 or there are
+// none; the case's sanction sums come with the first stay too. The stage is looked up for the
+// first stays alone.
 const char* const kFactSql
-    = "select x.PROF, max(pr.NAME) PR_NAME, sum(x.KDOMS) KDOMS, sum(x.COST) COST,"
+    = "select x.LPU, x.PROF, max(pr.NAME) PR_NAME, sum(x.KDOMS) KDOMS, sum(x.COST) COST,"
       " count(distinct iif(x.FIRST_STAY = 1 and x.STAGE = 1, x.ID_ILL, null)) FG,"
       " sum(iif(x.FIRST_STAY = 1, x.SUM_MEE, 0)) SUM_MEE, sum(iif(x.FIRST_STAY = 1, x.SUM_EKMP, 0)) SUM_EKMP"
-      " from (select coalesce(m.PR_OMS, 0) PROF, m.ID_ILL, coalesce(m.KDOMS, 0) KDOMS,"
+      " from (select y.*, iif(y.FIRST_STAY = 1, coalesce((select min(sk.STAGE) from OPERAT o"
+      "     join STAGE_KSG sk on sk.USLUG = o.USLUG"
+      "       and (sk.DATEBEG is null or sk.DATEBEG <= coalesce(y.FINISH, cast(y.OUT_STAC as date)))"
+      "       and (sk.DATEEND is null or sk.DATEEND >= coalesce(y.FINISH, cast(y.OUT_STAC as date)))"
+      "     join SPR_KSG_GROUP g on g.KSG_ID = sk.KSG and g.USLUG = o.USLUG"
+      "       and (g.DBEG is null or g.DBEG <= coalesce(y.FINISH, cast(y.OUT_STAC as date)))"
+      "       and (g.DEND is null or g.DEND >= coalesce(y.FINISH, cast(y.OUT_STAC as date)))"
+      "     where o.ID_ILL = y.ID_ILL and o.NOM_MTL = y.NOM_MTL), 1), 0) STAGE"
+      "  from (select r.LPU, coalesce(m.PR_OMS, 0) PROF, m.ID_ILL, m.NOM_MTL, m.FINISH, s.OUT_STAC,"
+      "   coalesce(m.KDOMS, 0) KDOMS,"
       "   m.OCNCOST - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
       "     - coalesce(m.MOD_TRAIN_COST, 0) - coalesce(m.ONECH_COST, 0) COST,"
       "   coalesce(s.SUM_MEE, 0) SUM_MEE, coalesce(s.SUM_EKMP, 0) SUM_EKMP,"
       "   iif(m.NOM_MTL = (select min(m2.NOM_MTL) from MTL m2 where m2.ID_ILL = m.ID_ILL and m2.OPLAT = m.OPLAT),"
-      "     1, 0) FIRST_STAY,"
-      "   coalesce((select min(sk.STAGE) from OPERAT o"
-      "     join STAGE_KSG sk on sk.USLUG = o.USLUG"
-      "       and (sk.DATEBEG is null or sk.DATEBEG <= coalesce(m.FINISH, cast(s.OUT_STAC as date)))"
-      "       and (sk.DATEEND is null or sk.DATEEND >= coalesce(m.FINISH, cast(s.OUT_STAC as date)))"
-      "     join SPR_KSG_GROUP g on g.KSG_ID = sk.KSG and g.USLUG = o.USLUG"
-      "       and (g.DBEG is null or g.DBEG <= coalesce(m.FINISH, cast(s.OUT_STAC as date)))"
-      "       and (g.DEND is null or g.DEND >= coalesce(m.FINISH, cast(s.OUT_STAC as date)))"
-      "     where o.ID_ILL = m.ID_ILL and o.NOM_MTL = m.NOM_MTL), 1) STAGE"
-      // The outer joins keep the order: the hospital's reports first, then their cases and
-      // stages by their indexes (an inner join let the optimizer scan every stage of the year).
+      "     1, 0) FIRST_STAY"
+      // The outer joins keep the order: the reports first, then their cases and stages by their
+      // indexes (an inner join let the optimizer scan every stage of the year).
       "   from REPORTS r left join STACION s on s.REPN = r.REPN"
       "   left join MTL m on m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT"
-      "   where m.ID is not null and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :dbeg and r.DATE_END <= :dend and r.LPU = :lpu"
-      "   and %pay and %inog and (r.TIP_STAC = :ts or (5 = :ts and r.TIP_STAC <> 1)) and %stip) x"
+      "   where m.ID is not null and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :dbeg and r.DATE_END <= :dend"
+      "   and %pay and %inog and (r.TIP_STAC = :ts or (5 = :ts and r.TIP_STAC <> 1)) and %stip) y) x"
       " left join PROFIL pr on pr.TIP_PROF = x.PROF"
-      " group by x.PROF order by x.PROF";
+      " group by x.LPU, x.PROF order by x.LPU, x.PROF";
 
-QString ProfileName(const db::Query& q, int code)
+QString ProfileName(const db::Field& prName, int code)
 {
-    const QString name = q.fieldByName(QStringLiteral("PR_NAME")).asString().trimmed();
+    const QString name = prName.asString().trimmed();
     return name.isEmpty() ? QStringLiteral("профиль %1").arg(code) : name;
 }
 
@@ -467,6 +470,14 @@ void PlanExecutionJob::run(ReportRun& run)
     fact.setParam(QStringLiteral("dbeg"), run.dateBeg());
     fact.setParam(QStringLiteral("dend"), run.dateEnd());
     db::Query level(run.report(), QStringLiteral("select UR_KSG from LPU where ID = :lpu"));
+    const auto plans = RowsByHospital(plan);
+    const auto facts = RowsByHospital(fact);
+    using Rows = std::vector<FieldRow>;
+    const Rows none;
+    const auto rowsOf = [&](const std::map<int, Rows>& all, int lpu) -> const Rows& {
+        const auto it = all.find(lpu);
+        return it == all.end() ? none : it->second;
+    };
 
     run.progress(0, int(hospitals.size()));
     int done = 0;
@@ -478,42 +489,40 @@ void PlanExecutionJob::run(ReportRun& run)
                 run.memo(QStringLiteral(" начало расчета ЛПУ (") + ph.h.name + QStringLiteral(")"));
             started = true;
         };
-        plan.close();
-        plan.setParam(QStringLiteral("lpu"), ph.h.id);
-        for (plan.open(); !plan.eof(); plan.next()) {
+        for (const auto& row : rowsOf(plans, ph.h.id)) {
             start();
-            const int code = plan.fieldByName(QStringLiteral("PROF")).asInt();
-            PlanProfile& p = ph.profiles.find(code, ProfileName(plan, code));
+            const auto f = [&](const QString& name) { return row.at(name); };
+            const int code = f(QStringLiteral("PROF")).asInt();
+            PlanProfile& p = ph.profiles.find(code, ProfileName(f(QStringLiteral("PR_NAME")), code));
             p.hasPlan = true;
-            p.ybed = plan.fieldByName(QStringLiteral("YBED")).asInt64();
+            p.ybed = f(QStringLiteral("YBED")).asInt64();
             const char* const suffix[] = {"R", "S", "G", "K"};
             for (int l = 0; l < PlanLevels; ++l) {
                 const QString s = QString::fromLatin1(suffix[l]);
-                p.pKD[size_t(l)] = plan.fieldByName(QStringLiteral("PKD_") + s).asInt64();
-                p.pG[size_t(l)] = plan.fieldByName(QStringLiteral("PG_") + s).asInt64();
-                p.pSum[size_t(l)] = plan.fieldByName(QStringLiteral("PSUM_") + s).asKopecks();
+                p.pKD[size_t(l)] = f(QStringLiteral("PKD_") + s).asInt64();
+                p.pG[size_t(l)] = f(QStringLiteral("PG_") + s).asInt64();
+                p.pSum[size_t(l)] = f(QStringLiteral("PSUM_") + s).asKopecks();
             }
         }
         level.close();
         level.setParam(QStringLiteral("lpu"), ph.h.id);
         level.open();
         const int lv = level.eof() ? -1 : LevelOfCare(level.fieldByName(QStringLiteral("UR_KSG")).asString().trimmed(), ts);
-        fact.close();
-        fact.setParam(QStringLiteral("lpu"), ph.h.id);
-        for (fact.open(); !fact.eof(); fact.next()) {
+        for (const auto& row : rowsOf(facts, ph.h.id)) {
             start();
-            const int code = fact.fieldByName(QStringLiteral("PROF")).asInt();
-            PlanProfile& p = ph.profiles.find(code, ProfileName(fact, code));
+            const auto f = [&](const QString& name) { return row.at(name); };
+            const int code = f(QStringLiteral("PROF")).asInt();
+            PlanProfile& p = ph.profiles.find(code, ProfileName(f(QStringLiteral("PR_NAME")), code));
             p.hasFact = true;
             if (lv >= 0) {
-                p.kdOms[size_t(lv)] = fact.fieldByName(QStringLiteral("KDOMS")).asInt64();
-                p.fG[size_t(lv)] = fact.fieldByName(QStringLiteral("FG")).asInt64();
-                p.cost[size_t(lv)] = fact.fieldByName(QStringLiteral("COST")).asKopecks();
+                p.kdOms[size_t(lv)] = f(QStringLiteral("KDOMS")).asInt64();
+                p.fG[size_t(lv)] = f(QStringLiteral("FG")).asInt64();
+                p.cost[size_t(lv)] = f(QStringLiteral("COST")).asKopecks();
             }
             if (in.withMee)
-                p.sumMee += fact.fieldByName(QStringLiteral("SUM_MEE")).asKopecks();
+                p.sumMee += f(QStringLiteral("SUM_MEE")).asKopecks();
             if (in.withEkmp)
-                p.sumEkmp += fact.fieldByName(QStringLiteral("SUM_EKMP")).asKopecks();
+                p.sumEkmp += f(QStringLiteral("SUM_EKMP")).asKopecks();
         }
         if (!ph.profiles.items.empty()) {
             for (PlanGroup& g : groups) {

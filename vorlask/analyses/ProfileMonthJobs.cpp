@@ -11,6 +11,7 @@
 #include "platform/db/Query.h"
 
 #include <map>
+#include <vector>
 
 namespace zared::vorlask {
 
@@ -178,22 +179,44 @@ void ProfileMonthJob::run(ReportRun& run)
         return total + 2;
     };
 
+    // Every hospital's stages at once, counted per profile and month before the profile's name
+    // and plan are joined to the counts. (One statement per hospital joining both to every
+    // stage took most of the time.) A profile with several plan rows counts its stages once
+    // per row, as a join to each stage did.
     db::Query q(run.report(), QStringLiteral(
-        "select m.PR_OMS, p.NAME, r.DATE_BEG, pi.YEARWORKBED, pi.LONGTIMEILL, pi.YEARMIDBED,"
-        " cast(count(*) as INTGER) CNT, sum(m.KD) KD"
-        " from REPORTS r join MTL m on m.REPN = r.REPN"
-        " left join PROFIL p on p.TIP_PROF = m.PR_OMS"
-        " left join PLANINDEX pi on pi.LPU = r.LPU and pi.PROFILE = m.PR_OMS and pi.TS = :ts and pi.OPLAT = :opl"
+        "select x.LPU, x.PR_OMS, p.NAME, x.DATE_BEG, pi.YEARWORKBED, pi.LONGTIMEILL, pi.YEARMIDBED,"
+        " cast(sum(x.CNT) as INTGER) CNT, sum(x.KD) KD"
+        " from (select r.LPU, m.PR_OMS, r.DATE_BEG, count(*) CNT, sum(m.KD) KD"
+        "   from REPORTS r join MTL m on m.REPN = r.REPN"
+        "   where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :db and r.DATE_END <= :de"
+        "   and r.TIP_STAC = :ts and %inog and m.OPLAT = :opl and r.OPLAT = :opl"
+        "   group by r.LPU, m.PR_OMS, r.DATE_BEG) x"
+        " left join PROFIL p on p.TIP_PROF = x.PR_OMS"
+        " left join PLANINDEX pi on pi.LPU = x.LPU and pi.PROFILE = x.PR_OMS and pi.TS = :ts and pi.OPLAT = :opl"
         "   and coalesce(pi.NSZ, 0) = 0"
-        " where r.LPU = :lpu and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :db and r.DATE_END <= :de"
-        " and r.TIP_STAC = :ts and %inog and m.OPLAT = :opl and r.OPLAT = :opl"
-        " group by m.PR_OMS, p.NAME, r.DATE_BEG, pi.YEARWORKBED, pi.LONGTIMEILL, pi.YEARMIDBED"
-        " order by m.PR_OMS, r.DATE_BEG"));
+        " group by x.LPU, x.PR_OMS, p.NAME, x.DATE_BEG, pi.YEARWORKBED, pi.LONGTIMEILL, pi.YEARMIDBED"
+        " order by x.LPU, x.PR_OMS, x.DATE_BEG"));
     q.setMacro(QStringLiteral("inog"), ResidenceFragment(in.residence, QStringLiteral("r.INOGOR")));
     q.setParam(QStringLiteral("ts"), in.tipStac);
     q.setParam(QStringLiteral("opl"), run.context().payKind);
     q.setParam(QStringLiteral("db"), QDateTime(run.dateBeg(), QTime()));
     q.setParam(QStringLiteral("de"), QDateTime(run.dateEnd(), QTime()));
+    struct Row {
+        int code;
+        QString name;
+        QDate month;
+        double longTimeIll;
+        qint64 yearWorkBed, yearMidBed, cnt, kd;
+    };
+    std::map<int, std::vector<Row>> byHospital;
+    for (q.open(); !q.eof(); q.next()) {
+        const auto f = [&](const char* n) { return q.fieldByName(QString::fromLatin1(n)); };
+        byHospital[f("LPU").asInt()].push_back({f("PR_OMS").asInt(), f("NAME").asString().trimmed(),
+                                                f("DATE_BEG").asDate(), f("LONGTIMEILL").asDouble(),
+                                                f("YEARWORKBED").asInt64(), f("YEARMIDBED").asInt64(),
+                                                f("CNT").asInt64(), f("KD").asInt64()});
+    }
+    q.close();
 
     GroupTotals totals;                        // (group, profile, column): cents or counts
     std::map<std::pair<int, int>, QString> names; // (group, profile)
@@ -204,10 +227,8 @@ void ProfileMonthJob::run(ReportRun& run)
         run.checkCancel();
         run.progress(done++);
         run.memo(QStringLiteral("Поиск отчетов по ЛПУ (%1) ...").arg(h.id));
-        q.close();
-        q.setParam(QStringLiteral("lpu"), h.id);
-        q.open();
-        if (q.eof()) {
+        const auto found = byHospital.find(h.id);
+        if (found == byHospital.end()) {
             run.memo(QStringLiteral("- по ЛПУ (%1) не найден ни один отчет").arg(h.id));
             continue;
         }
@@ -216,9 +237,9 @@ void ProfileMonthJob::run(ReportRun& run)
         const int titleRow = row;
         g.SetCell(0, titleRow, h.name);
         int profile = -1;
-        for (; !q.eof(); q.next()) {
-            const int code = q.fieldByName(QStringLiteral("PR_OMS")).asInt();
-            QString name = q.fieldByName(QStringLiteral("NAME")).asString().trimmed();
+        for (const Row& stage : found->second) {
+            const int code = stage.code;
+            QString name = stage.name;
             if (name.isEmpty())
                 name = QString::number(code);
             if (profile < 0 || code != profile) {
@@ -228,9 +249,8 @@ void ProfileMonthJob::run(ReportRun& run)
                     totals.add(grp, code, kHospitalCount, 1);
                 if (L.planCol) {
                     const qint64 plan = kind_ == ProfileMonthKind::LengthOfStay
-                        ? RoundToCents(ReadReal(QString::number(
-                            q.fieldByName(QStringLiteral("LONGTIMEILL")).asDouble(), 'f', 6)))
-                        : q.fieldByName(QStringLiteral("YEARWORKBED")).asInt64() * 100;
+                        ? RoundToCents(ReadReal(QString::number(stage.longTimeIll, 'f', 6)))
+                        : stage.yearWorkBed * 100;
                     if (plan != 0) {
                         g.SetCell(L.planCol, row, CentsText(plan));
                         for (int grp : into)
@@ -241,15 +261,12 @@ void ProfileMonthJob::run(ReportRun& run)
             g.SetCell(0, row, name);
             for (int grp : into)
                 names[{grp, code}] = name;
-            const qint64 cnt = q.fieldByName(QStringLiteral("CNT")).asInt64();
-            const qint64 kd = q.fieldByName(QStringLiteral("KD")).asInt64();
-            const qint64 beds = q.fieldByName(QStringLiteral("YEARMIDBED")).asInt64();
-            const qint64 num = kind_ == ProfileMonthKind::BedTurnover ? cnt : kd;
-            const qint64 den = kind_ == ProfileMonthKind::LengthOfStay ? cnt : beds;
+            const qint64 num = kind_ == ProfileMonthKind::BedTurnover ? stage.cnt : stage.kd;
+            const qint64 den = kind_ == ProfileMonthKind::LengthOfStay ? stage.cnt : stage.yearMidBed;
             if (num == 0 || den == 0)
                 continue;
             const qint64 value = qint64(DivRoundHalfEven(__int128(num) * 100, den));
-            const int col = L.monthCol(q.fieldByName(QStringLiteral("DATE_BEG")).asDate().month());
+            const int col = L.monthCol(stage.month.month());
             g.SetCell(col, row, centsCell(value));
             for (int grp : into)
                 totals.add(grp, code, col, value);

@@ -67,15 +67,19 @@ void ProfileStructureJob::run(ReportRun& run)
     run.memo(QStringLiteral("Начало расчета всех ЛПУ (может занять продолжительное время) ..."));
 
     // Stages and bed-days per profile and hospital; the planned beds come apart, so that two
-    // plan rows of a profile (with and without НСЗ) do not count the stages twice.
+    // plan rows of a profile (with and without НСЗ) do not count the stages twice. The stages
+    // are counted per profile code and hospital before the names are joined to the counts
+    // (joined to every stage, they made the year's sort wide).
     db::Query q(run.report(), QStringLiteral(
-        "select coalesce(m.PR_OMS, 0) PR_OMS, r.LPU, max(p.NAME) PRF, max(l.NAME) LPUNAME, max(l.LPU_GRPS) LPU_GRPS,"
-        " cast(count(m.ID_ILL) as INTGER) K3, sum(m.KDOMS) K4"
-        " from REPORTS r join LPU l on l.ID = r.LPU join STACION s on s.REPN = r.REPN"
-        " join MTL m on m.ID_ILL = s.ID_ILL left join PROFIL p on p.TIP_PROF = m.PR_OMS"
-        " where r.OPLAT = :opl and r.DATE_BEG >= :db and r.DATE_END <= :de and r.SEE1 = 1 and r.SEE2 = 1"
-        " and r.TIP_STAC = :ts and %inog and %mopl"
-        " group by 1, r.LPU order by 1, r.LPU"));
+        "select x.PR0 PR_OMS, x.LPU, max(p.NAME) PRF, max(l.NAME) LPUNAME, max(l.LPU_GRPS) LPU_GRPS,"
+        " cast(sum(x.K3) as INTGER) K3, sum(x.K4) K4"
+        " from (select coalesce(m.PR_OMS, 0) PR0, m.PR_OMS, r.LPU, count(m.ID_ILL) K3, sum(m.KDOMS) K4"
+        "  from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL"
+        "  where r.OPLAT = :opl and r.DATE_BEG >= :db and r.DATE_END <= :de and r.SEE1 = 1 and r.SEE2 = 1"
+        "  and r.TIP_STAC = :ts and %inog and %mopl"
+        "  group by coalesce(m.PR_OMS, 0), m.PR_OMS, r.LPU) x"
+        " join LPU l on l.ID = x.LPU left join PROFIL p on p.TIP_PROF = x.PR_OMS"
+        " group by x.PR0, x.LPU order by x.PR0, x.LPU"));
     q.setParam(QStringLiteral("opl"), payKind);
     q.setParam(QStringLiteral("db"), run.dateBeg());
     q.setParam(QStringLiteral("de"), run.dateEnd());

@@ -1,12 +1,12 @@
 #include "InsurerSums.h"
 
+#include "CaseTurn.h"
 #include "OwnSanctions.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/SchemaSync.h"
-#include "platform/db/Transaction.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
 
@@ -120,14 +120,22 @@ QList<MovedInsurerSum> MoveEarlierInsurerSums(db::Connection& report, db::Connec
     }
     for (const auto& [idIll, sTip] : owed) {
         try {
-            db::Transaction unit(report);
-            if (!take(report, idIll, sTip))
+            // In the case's turn, as every writer of its sums: a sanctions window at work on the
+            // case finishes first, and one that comes later finds the sums moved.
+            const std::optional<MovedInsurerSum> done =
+                InCaseTurn(report, &acts, idIll, [&](db::Turn&, bool) -> std::optional<MovedInsurerSum> {
+                    if (!take(report, idIll, sTip))
+                        return std::nullopt;
+                    const MovedInsurerSum m = moveOne(report, acts, idIll, sTip);
+                    report.execute(QStringLiteral("update SANK_INSURER_SUMS set MOVED = cast(:m as numeric(15,2)) "
+                                                  "where ID_ILL = :i and S_TIP = :t"),
+                                   {{QStringLiteral("m"), money(m.amount)}, {QStringLiteral("i"), idIll},
+                                    {QStringLiteral("t"), sTip}});
+                    return m;
+                });
+            if (!done)
                 continue;
-            const MovedInsurerSum m = moveOne(report, acts, idIll, sTip);
-            report.execute(QStringLiteral("update SANK_INSURER_SUMS set MOVED = cast(:m as numeric(15,2)) where ID_ILL = :i "
-                                          "and S_TIP = :t"),
-                           {{QStringLiteral("m"), money(m.amount)}, {QStringLiteral("i"), idIll}, {QStringLiteral("t"), sTip}});
-            unit.commit();
+            const MovedInsurerSum& m = *done;
             out << m;
             if (m.moved)
                 log::write(QStringLiteral("Сумма %1 по санкциям ТФОМС к СМО перенесена из %2 в %3: %4, случай %5 отчета %6 "

@@ -1,5 +1,6 @@
 #include "MaintenanceTools.h"
 
+#include "CaseTurn.h"
 #include "CommonU.h"
 #include "OutputFiles.h"
 #include "OwnSanctions.h"
@@ -122,6 +123,10 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
         if (RemoveReExpertiseSanctions(acts, repn, drep) == 0)
             continue;
         for (const auto& [idcase, sum] : cases) {
+            // The case is taken first, as every writer of its sanctions takes it: its sum is
+            // lowered from what it holds now, never over an add of another workplace.
+            if (!TakeCase(report, idcase.toInt()))
+                continue;
             stored.close();
             stored.setParam(QStringLiteral("id_ill"), idcase);
             stored.setParam(QStringLiteral("repn"), repn);

@@ -10,6 +10,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
+#include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/os/HostFacts.h"
@@ -33,9 +34,15 @@ bool ReportEvents::actsConnected() const
 
 bool ReportEvents::load(int repn, ReportRow& row)
 {
+    return readRow(repn, row, false);
+}
+
+bool ReportEvents::readRow(int repn, ReportRow& row, bool take)
+{
     db::Query q(main_, QStringLiteral(
         "select repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, see1, see2, see3, date_prin, "
-        "n_st, d_st, n_st_ff, n_st_tf, file_osh, who_prin from reports where repn = :repn"));
+        "n_st, d_st, n_st_ff, n_st_tf, file_osh, who_prin from reports where repn = :repn")
+                           + (take ? QStringLiteral(" with lock") : QString()));
     q.setParam(QStringLiteral("repn"), repn);
     q.open();
     if (q.isEmpty())
@@ -75,33 +82,51 @@ bool ReportEvents::monthClosed(const QDateTime& dateBeg)
                 .isNull();
 }
 
-bool ReportEvents::beforePost(const ReportRow& row)
+namespace {
+
+// The hospital, type of stay, payment kind, territory and month of a report, as :lpu, :ts,
+// :oplat, :ingor and :db.
+void bindMonth(db::Query& q, const ReportRow& row)
+{
+    q.setParam("lpu", row.lpu);
+    q.setParam("ts", row.tipStac);
+    q.setParam("oplat", row.oplat);
+    q.setParam("ingor", row.inogor);
+    q.setParam("db", row.dateBeg);
+}
+
+} // namespace
+
+QString ReportEvents::refusal(const ReportRow& row)
 {
     // A closed month is frozen on every path: marks, invoice fields and the act path alike.
     // The period start as stored decides, not the one the edit may carry.
     ReportRow stored;
-    if (monthClosed(load(row.repn, stored) ? stored.dateBeg : row.dateBeg)) {
-        dialogs::dialogs().warning(QStringLiteral("Внимание"), monthClosedMessage());
-        return false;
-    }
+    if (monthClosed(load(row.repn, stored) ? stored.dateBeg : row.dateBeg))
+        return monthClosedMessage();
     if (row.see1 == 1 && row.see2 == 1) {
         db::Query dup(main_, QStringLiteral(
             "select r.repn from reports r\n"
             " where r.repn<>:repn and  r.lpu=:lpu and r.tip_stac=:ts and r.oplat=:oplat and\n"
             "       r.inogor=:ingor and r.date_beg=:db and r.see1=1 and r.see2=1"));
         dup.setParam("repn", row.repn);
-        dup.setParam("lpu", row.lpu);
-        dup.setParam("ts", row.tipStac);
-        dup.setParam("oplat", row.oplat);
-        dup.setParam("ingor", row.inogor);
-        dup.setParam("db", row.dateBeg);
+        bindMonth(dup, row);
         dup.open();
-        if (!dup.isEmpty()) {
-            dialogs::dialogs().warning(QStringLiteral("Внимание"), duplicateMessage());
-            return false;
-        }
+        if (!dup.isEmpty())
+            return duplicateMessage();
     }
-    return true;
+    return QString();
+}
+
+void ReportEvents::takeMonth(const ReportRow& row)
+{
+    // Every report of the hospital's month of this kind, so that two workplaces accepting two
+    // of them take turns: the later sees the earlier's acceptance.
+    db::Query q(main_, QStringLiteral("select r.repn from reports r where r.lpu=:lpu and r.tip_stac=:ts and r.oplat=:oplat "
+                                      "and r.inogor=:ingor and r.date_beg=:db with lock"));
+    bindMonth(q, row);
+    for (q.open(); !q.eof(); q.next()) {
+    }
 }
 
 bool ReportEvents::hasSanctionSums(int repn)
@@ -225,25 +250,29 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
     const QStringList changed = changedColumns(read, edited);
     if (changed.isEmpty())
         return PostResult::Posted;
-    const auto outdated = [&](const ReportRow* stored, const QStringList& columns) {
-        if (!stored) {
-            dialogs::dialogs().warning(QStringLiteral("Внимание"), goneMessage(read.repn));
-            return PostResult::Outdated;
-        }
-        dialogs::dialogs().warning(
-            QStringLiteral("Внимание"),
-            changedMessageHead() + QLatin1Char('\n') + describeChanges(read, *stored, columns).join(QLatin1Char('\n'))
-                + QStringLiteral("\nВаши изменения не записаны. Показан отчет, как он записан сейчас."));
-        return PostResult::Outdated;
-    };
-    // A row written by another workplace at the very moment is read again (a few times at most).
-    for (int attempt = 0;; ++attempt) {
-        ReportRow stored;
-        if (!load(read.repn, stored))
-            return outdated(nullptr, {});
+    // The report's sanctions follow its marks once the row is written; the record of that
+    // commits with the row, so a kill between the row and the acts database is finished by
+    // the next start, as the report then stands.
+    const bool withActs = actsConnected() && hasSanctionSums(read.repn);
+
+    // Decided in one unit of work that first takes the report's row and, for an acceptance, the
+    // hospital's month: what the edit writes and what the rules refuse are decided on the rows
+    // as they stand, and another workplace's edit of them waits for this one. What is told is
+    // told once the unit has ended.
+    enum class Step { Posted, Gone, Changed, Refused };
+    ReportRow stored, merged;
+    QStringList conflicts;
+    QString refused;
+    int pending = 0;
+    const Step step = db::inTurn(main_, [&](db::Turn&) {
+        conflicts.clear();
+        pending = 0;
+        stored = ReportRow();
+        if (!readRow(read.repn, stored, true))
+            return Step::Gone;
         // A column the user changed that no longer holds what the edit read was changed by
         // another workplace; one that already holds the user's value needs nothing.
-        QStringList conflicts, writes;
+        QStringList writes;
         for (const QString& column : changed) {
             const EditableColumn* c = editable(column);
             switch (db::columnEdit(c->value(stored), c->value(read), c->value(edited))) {
@@ -253,65 +282,66 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
             }
         }
         if (!conflicts.isEmpty())
-            return outdated(&stored, conflicts);
+            return Step::Changed;
         if (writes.isEmpty())
-            return PostResult::Posted;
+            return Step::Posted;
 
         // The rules see the row as it will stand: as stored, with the user's changes.
-        ReportRow merged = stored;
+        merged = stored;
         for (const QString& column : writes)
             editable(column)->set(merged, edited);
         const bool stamp = writes.contains(QStringLiteral("SEE2")) && merged.see2 != 0 && !stored.datePrin.isValid();
         if (stamp)
             merged.datePrin = edited.datePrin.isValid() ? edited.datePrin : os::hostFacts().now();
-        if (!beforePost(merged))
-            return PostResult::Refused;
+        if (merged.see1 == 1 && merged.see2 == 1)
+            takeMonth(merged);
+        refused = refusal(merged);
+        if (!refused.isEmpty())
+            return Step::Refused;
 
-        // Until the report's sanctions follow its marks, a record says they may not: a kill
-        // between the row and the acts database is finished by the next start, as the report
-        // then stands.
-        const bool withActs = actsConnected() && hasSanctionSums(read.repn);
-        const PendingWork marks = PendingWork::ofReport(
-            PendingKind::ReportMarks, SankReport::endDay(read.repn, stored.dateEnd.date()), ReportUslOk(stored.tipStac, stored.oplat));
-        const int pending = withActs ? RecordPendingWork(main_, marks) : 0;
-        QStringList sets, guards;
+        if (withActs)
+            pending = RecordPendingWork(main_, PendingWork::ofReport(PendingKind::ReportMarks,
+                                                                     SankReport::endDay(read.repn, stored.dateEnd.date()),
+                                                                     ReportUslOk(stored.tipStac, stored.oplat)));
+        QStringList sets;
         QVariantMap params{{QStringLiteral("repn"), read.repn}};
         for (int i = 0; i < writes.size(); ++i) {
             const EditableColumn* c = editable(writes[i]);
             sets << QStringLiteral("%1 = :n%2").arg(QLatin1String(c->column)).arg(i);
-            guards << QStringLiteral("%1 is not distinct from :o%2").arg(QLatin1String(c->column)).arg(i);
             params.insert(QStringLiteral("n%1").arg(i), c->value(edited));
-            params.insert(QStringLiteral("o%1").arg(i), c->value(read));
         }
         if (stamp) {
             sets << QStringLiteral("date_prin = coalesce(date_prin, :stamp)");
             params.insert(QStringLiteral("stamp"), merged.datePrin);
         }
-        int written = 0;
-        try {
-            written = main_.execute(QStringLiteral("update reports set ") + sets.join(QStringLiteral(", "))
-                                        + QStringLiteral(" where repn = :repn and ") + guards.join(QStringLiteral(" and ")),
-                                    params);
-        } catch (const db::DbError&) {
-            // Another workplace's write of the row at the same moment: the row is read again.
-            ClearPendingWork(main_, pending);
-            if (attempt >= 2)
-                throw;
-            continue;
-        }
-        if (written == 0) {
-            ClearPendingWork(main_, pending);
-            if (attempt >= 2)
-                return outdated(&stored, writes);
-            continue;
-        }
-        if (withActs) {
-            os::killPoint("history.marks.betweenDatabases");
-            followReport(merged);
-            ClearPendingWork(main_, pending);
-        }
-        return PostResult::Posted;
+        main_.execute(QStringLiteral("update reports set ") + sets.join(QStringLiteral(", "))
+                          + QStringLiteral(" where repn = :repn"),
+                      params);
+        return Step::Posted;
+    });
+
+    switch (step) {
+    case Step::Gone:
+        dialogs::dialogs().warning(QStringLiteral("Внимание"), goneMessage(read.repn));
+        return PostResult::Outdated;
+    case Step::Changed:
+        dialogs::dialogs().warning(
+            QStringLiteral("Внимание"),
+            changedMessageHead() + QLatin1Char('\n') + describeChanges(read, stored, conflicts).join(QLatin1Char('\n'))
+                + QStringLiteral("\nВаши изменения не записаны. Показан отчет, как он записан сейчас."));
+        return PostResult::Outdated;
+    case Step::Refused:
+        dialogs::dialogs().warning(QStringLiteral("Внимание"), refused);
+        return PostResult::Refused;
+    case Step::Posted:
+        break;
     }
+    if (pending > 0) {
+        os::killPoint("history.marks.betweenDatabases");
+        followReport(merged);
+        ClearPendingWork(main_, pending);
+    }
+    return PostResult::Posted;
 }
 
 void ReportEvents::followReport(const ReportRow& row)

@@ -62,14 +62,15 @@ public:
     // The economist's mark changed: the first non-zero SEE2 stamps DATE_PRIN.
     static void onEconChanged(ReportRow& row, const QDateTime& now);
 
-    // Before posting: refuses a change of a closed month's report and a second accepted report
-    // of the month (message). False = refused.
-    bool beforePost(const ReportRow& row);
     // Posts an edit of a report row: `read` is the row as the edit read it, `edited` the row
     // with the user's changes. Only the columns the user changed are written, and only over the
     // values the edit read: a column another workplace changed meanwhile (or the report deleted)
-    // makes the edit Outdated. The rules of beforePost apply to the row as stored with the
-    // user's changes; the economist's first mark stamps DATE_PRIN unless the row has it already.
+    // makes the edit Outdated. The rules (a closed month's report is frozen, one accepted report
+    // per hospital, month and kind) apply to the row as stored with the user's changes, in the
+    // unit of work that writes it and has taken the report's row and, for an acceptance, every
+    // report of that month first: two workplaces accepting two reports of one month at once
+    // take turns, and the later is refused. The economist's first mark stamps DATE_PRIN unless
+    // the row has it already.
     // When the report has sanction sums and the acts database is connected, its sanctions that
     // no act holds are then freed (accepted) or held back as the report stands once written.
     PostResult post(const ReportRow& read, const ReportRow& edited);
@@ -106,6 +107,12 @@ public:
 
 private:
     bool actsConnected() const;
+    // Reads a REPORTS row; `take`: takes it in the caller's unit of work as well.
+    bool readRow(int repn, ReportRow& row, bool take);
+    // What the rules refuse of the row as it will stand (the message), or empty.
+    QString refusal(const ReportRow& row);
+    // Takes every report of the row's hospital, type of stay, payment kind, territory and month.
+    void takeMonth(const ReportRow& row);
     // What another workplace changed of the columns `changed`: "«ОМС»: было «…», стало «…»".
     QStringList describeChanges(const ReportRow& read, const ReportRow& stored, const QStringList& changed);
     // Frees or holds back the report's sanctions as the report stands, until it stands still.

@@ -1,5 +1,6 @@
 #include "SanctionCleanup.h"
 
+#include "CaseTurn.h"
 #include "InsurerSums.h"
 #include "MaintenanceTools.h"
 
@@ -52,8 +53,8 @@ QSet<QString> pendingColumns(db::Connection& report)
     return out;
 }
 
-// The records of one kind, oldest first.
-QList<std::pair<int, PendingWork>> records(db::Connection& report, PendingKind kind)
+// The records of one kind (of one case, when `idIll` is above 0), oldest first.
+QList<std::pair<int, PendingWork>> records(db::Connection& report, PendingKind kind, int idIll = 0)
 {
     QList<std::pair<int, PendingWork>> out;
     const QSet<QString> columns = pendingColumns(report);
@@ -63,9 +64,10 @@ QList<std::pair<int, PendingWork>> records(db::Connection& report, PendingKind k
     for (const char* c : {"TO_INSURER", "SUM_COLUMN", "AMOUNT", "S_CODE", "CLEARS", "USL_OK"})
         read << (columns.contains(QLatin1String(c)) ? QLatin1String(c) : QStringLiteral("null as %1").arg(QLatin1String(c)));
     db::Query q(report, QStringLiteral("select ID, ID_REPORT, DATE_FROM, DATE_TO, ID_ILL, S_TIP, %1 from SANK_PENDING "
-                                       "where WORK = :w order by ID")
+                                       "where WORK = :w and (ID_ILL = :ill or :ill = 0) order by ID")
                             .arg(read.join(QStringLiteral(", "))));
     q.setParam(QStringLiteral("w"), int(kind));
+    q.setParam(QStringLiteral("ill"), idIll);
     for (q.open(); !q.eof(); q.next()) {
         PendingWork w;
         w.kind = kind;
@@ -223,6 +225,8 @@ void ClearPendingWork(db::Connection& report, int id)
     try {
         db::Transaction unit(report);
         report.execute(QStringLiteral("delete from SANK_PENDING where ID = :id"), {{QStringLiteral("id"), id}});
+        if (tableExists(report, "SANK_PENDING_DONE"))
+            report.execute(QStringLiteral("delete from SANK_PENDING_DONE where ID = :id"), {{QStringLiteral("id"), id}});
         unit.commit();
     } catch (const std::exception& e) {
         log::write(QStringLiteral("Не удалось снять отметку о незавершенном изменении санкций: ")
@@ -230,36 +234,35 @@ void ClearPendingWork(db::Connection& report, int id)
     }
 }
 
-PendingChange::PendingChange(db::Connection& report, const PendingWork& work)
-    : report_(report)
+bool KeepsCaseWork(db::Connection& report)
 {
-    // The record must reach the disk before the acts database is written: it cannot wait for
-    // a unit of work of the caller.
-    if (report.inTransaction())
-        throw std::logic_error("PendingChange inside an open unit of work of the report database");
-    id_ = RecordPendingWork(report, work);
-    unit_.emplace(report);
-    // Held from here on. A start that took it in between would have found nothing owed and
-    // removed it: the change must not go on.
-    if (id_ > 0 && report.execute(QStringLiteral("update SANK_PENDING set ID = ID where ID = :id"), {{QStringLiteral("id"), id_}}) != 1)
-        throw std::runtime_error("запись о незавершенном изменении санкций удалена при запуске другого рабочего места");
+    return KeepsPendingWork(report) && tableExists(report, "SANK_PENDING_DONE");
 }
 
-void PendingChange::finish()
+int RecordCaseWork(db::Connection& report, const PendingWork& w)
 {
-    if (!unit_)
-        return;
-    if (id_ > 0)
-        report_.execute(QStringLiteral("delete from SANK_PENDING where ID = :id"), {{QStringLiteral("id"), id_}});
-    unit_->commit();
-    unit_.reset();
+    if (!KeepsCaseWork(report))
+        return 0;
+    db::Query q(report, QStringLiteral("execute procedure SANK_PENDING_RECORD(:w, :repn, :dfrom, :dto, :ill, :tip, :col, "
+                                       "cast(:amount as numeric(15,2)), :code, :clears)"));
+    q.setParam(QStringLiteral("w"), int(w.kind));
+    q.setParam(QStringLiteral("repn"), w.report.repn);
+    q.setParam(QStringLiteral("dfrom"), w.report.from);
+    q.setParam(QStringLiteral("dto"), w.report.to);
+    q.setParam(QStringLiteral("ill"), w.idIll);
+    q.setParam(QStringLiteral("tip"), w.sTip);
+    q.setParam(QStringLiteral("col"), w.column);
+    q.setKopecks(QStringLiteral("amount"), w.amount);
+    q.setParam(QStringLiteral("code"), w.sCode);
+    q.setParam(QStringLiteral("clears"), w.clears ? 1 : 0);
+    q.open();
+    return q.field(0).asInt();
 }
 
-void PendingChange::undone()
+void MarkCaseWorkDone(db::Connection& report, int id)
 {
-    unit_.reset();
-    ClearPendingWork(report_, id_);
-    id_ = 0;
+    if (id > 0)
+        report.execute(QStringLiteral("insert into SANK_PENDING_DONE (ID) values (:id)"), {{QStringLiteral("id"), id}});
 }
 
 // ---- what the next start finishes ---------------------------------------------------------------
@@ -357,36 +360,91 @@ QList<PendingWork> finishEach(db::Connection& report, PendingKind kind, const st
 
 } // namespace
 
+namespace {
+
+// Within a unit of work that holds the case and has taken record `id`: what the record names is
+// done, once.
+void finishTaken(db::Connection& report, db::Connection& acts, int id, const PendingWork& w)
+{
+    // Its writer wrote the case's sums and marked it in the same commit: nothing is owed.
+    if (tableExists(report, "SANK_PENDING_DONE")
+        && report.execute(QStringLiteral("delete from SANK_PENDING_DONE where ID = :id"), {{QStringLiteral("id"), id}}) == 1)
+        return;
+    if (!ActsHoldChange(acts, w)) {
+        log::write(QStringLiteral("Прерванное изменение санкций не дошло до базы актов, сумма случая не изменена: %1")
+                       .arg(describe(w)));
+        return;
+    }
+    // The mark the add writes with its sum for a case of an accepted report.
+    const std::optional<QString> mark =
+        w.kind == PendingKind::SanctionAdded ? MarkOfAddedSanction(report, w.idIll, w.sTip) : std::nullopt;
+    if (ApplySanctionChange(report, w, mark) != 1) {
+        // The case went with its report since, whose deletion takes the report's sanctions:
+        // nothing is owed any more, and the record goes. A record naming no column of the case
+        // could never be finished: it goes, told.
+        const bool gone =
+            report.scalar(QStringLiteral("select 1 from stacion where id_ill = :i"), {{QStringLiteral("i"), w.idIll}}).isNull();
+        log::write((gone ? QStringLiteral("Прерванное изменение санкций завершать не нужно: случая %1 больше нет в "
+                                          "базе отчетов (%2).")
+                         : QStringLiteral("Прерванное изменение санкций случая %1 не может быть завершено: запись не "
+                                          "называет столбец суммы случая (%2); проверьте суммы по базе актов."))
+                       .arg(w.idIll)
+                       .arg(describe(w)));
+        return;
+    }
+    log::write(QStringLiteral("Завершено изменение санкций: %1").arg(describe(w)));
+}
+
+} // namespace
+
+QList<PendingWork> FinishCaseRecords(db::Connection& report, db::Connection& acts, int idIll)
+{
+    QList<PendingWork> done;
+    if (idIll <= 0 || !KeepsCaseWork(report))
+        return done;
+    int seen = 0;
+    for (PendingKind kind : {PendingKind::SanctionAdded, PendingKind::SanctionDeleted}) {
+        for (const auto& [id, w] : records(report, kind, idIll)) {
+            ++seen;
+            if (!take(report, id))
+                throw db::DbError(QStringLiteral("запись о незавершенном изменении санкций случая %1 изменена другим "
+                                                 "рабочим местом").arg(idIll),
+                                  -913);
+            finishTaken(report, acts, id, w);
+            done << w;
+        }
+    }
+    // A record committed after this unit of work began (by a run killed while this one waited
+    // for the case) is not seen by the unit: it starts over to finish that one first.
+    const int committed =
+        report.scalar(QStringLiteral("execute procedure SANK_PENDING_OF_CASE(:ill)"), {{QStringLiteral("ill"), idIll}}).toInt();
+    if (committed > seen)
+        throw db::DbError(QStringLiteral("изменение санкций случая %1 записано другим рабочим местом").arg(idIll), -913);
+    return done;
+}
+
 QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts)
 {
     QList<PendingWork> done;
     for (PendingKind kind : {PendingKind::SanctionAdded, PendingKind::SanctionDeleted}) {
-        done += finishEach(report, kind, [&](const PendingWork& w) {
-            if (!ActsHoldChange(acts, w)) {
-                log::write(QStringLiteral("Прерванное изменение санкций не дошло до базы актов, сумма случая не изменена: %1")
-                               .arg(describe(w)));
-                return;
+        for (const auto& [id, w] : records(report, kind)) {
+            try {
+                db::Transaction unit(report);
+                // The case first, as its writers take it: a writer at work on the case holds it,
+                // and once it has ended, what it left is its own.
+                TakeCase(report, w.idIll);
+                if (!take(report, id))
+                    continue;
+                finishTaken(report, acts, id, w);
+                unit.commit();
+                done << w;
+            } catch (const db::DbError& e) {
+                if (!e.concurrentChange())
+                    logFailure(w, e);
+            } catch (const std::exception& e) {
+                logFailure(w, e);
             }
-            // The mark the add writes with its sum for a case of an accepted report.
-            const std::optional<QString> mark =
-                kind == PendingKind::SanctionAdded ? MarkOfAddedSanction(report, w.idIll, w.sTip) : std::nullopt;
-            if (ApplySanctionChange(report, w, mark) != 1) {
-                // The case went with its report since, whose deletion takes the report's
-                // sanctions: nothing is owed any more, and the record goes. A record naming no
-                // column of the case could never be finished: it goes, told.
-                const bool gone = report.scalar(QStringLiteral("select 1 from stacion where id_ill = :i"),
-                                                {{QStringLiteral("i"), w.idIll}})
-                                      .isNull();
-                log::write((gone ? QStringLiteral("Прерванное изменение санкций завершать не нужно: случая %1 больше нет в "
-                                                  "базе отчетов (%2).")
-                                 : QStringLiteral("Прерванное изменение санкций случая %1 не может быть завершено: запись не "
-                                                  "называет столбец суммы случая (%2); проверьте суммы по базе актов."))
-                               .arg(w.idIll)
-                               .arg(describe(w)));
-                return;
-            }
-            log::write(QStringLiteral("Завершено изменение санкций: %1").arg(describe(w)));
-        });
+        }
     }
     // Records of an earlier version name only the case: which change they stood for, and
     // whether it reached the acts database, can no longer be told. They are given to a person.

@@ -13,11 +13,15 @@
 //   - a sanction added to or deleted from a case: when the acts database holds the change (the
 //     added row is there, the deleted one is gone) the case's column takes the change's own
 //     amount once, as the change would have, and an add the expert mark of its kind; when it
-//     does not, nothing is owed;
+//     does not, or the change marked its record done with the case's sums, nothing is owed.
+//     Such a change runs in the case's turn (CaseTurn.h), and so does what finishes it: the
+//     next writer of the case finishes it before it decides anything, a start before anyone
+//     else writes the case;
 //   - a report whose acceptance changed: its sanctions that no act holds are freed (accepted)
 //     or held back (-1) as the report stands.
-// While its writer works on it a record is held (locked in the writer's unit of work), so a
-// start of the program meanwhile leaves it to the writer.
+// While its writer works on it a record is held (the report's records locked in the writer's
+// unit of work, a case's by the case's row the writer holds), so a start of the program
+// meanwhile leaves it to the writer.
 // The repeated expertises of "Удалить все РеЭкспертизы!" keep their own record
 // (SANK_REEXP_PENDING).
 
@@ -70,33 +74,22 @@ bool KeepsPendingWork(db::Connection& report);
 // Writes the record in the caller's unit of work on the report database (it then commits with
 // it) or, when none is open, on its own; returns its key, 0 when the database keeps none.
 int RecordPendingWork(db::Connection& report, const PendingWork& work);
-// Removes a record on its own, once what it names is done; a failure is logged only (the next
-// start finds the work done and removes it).
+// Removes a record (with its mark of being done) on its own, once what it names is done; a
+// failure is logged only (the next start finds the work done and removes it).
 void ClearPendingWork(db::Connection& report, int id);
 
-// A change over both databases, from the record to the report database's last write.
-class PendingChange {
-public:
-    // Records the work, committed on its own (no unit of work may be open on the report
-    // database), then opens the unit of work that holds the record while the change runs.
-    PendingChange(db::Connection& report, const PendingWork& work);
-    // Destroyed without finish(): the unit's writes are undone and the record stays for the
-    // next start.
-    ~PendingChange() = default;
-    PendingChange(const PendingChange&) = delete;
-    PendingChange& operator=(const PendingChange&) = delete;
+// ---- a change of a case's sanctions, in the case's turn ------------------------------------------
 
-    // Nothing more is owed: the record goes, committed with the unit's writes.
-    void finish();
-    // The change was taken back in both databases: the unit's writes are undone and the record
-    // goes.
-    void undone();
-
-private:
-    db::Connection& report_;
-    int id_ = 0;
-    std::optional<db::Transaction> unit_;
-};
+// The report database keeps the records of the changes of a case's sanctions (an older one,
+// until the administrator's start brings it up to date, does not; changes then run without).
+bool KeepsCaseWork(db::Connection& report);
+// Within the unit of work that holds the case (TakeCase): records the change, committed at once
+// in a transaction of its own so that it outlives a kill of that unit; returns its key, 0 when
+// the database keeps none.
+int RecordCaseWork(db::Connection& report, const PendingWork& work);
+// In the same unit, with the case's sums written: the record is owed nothing once the unit
+// commits. The record then goes with ClearPendingWork.
+void MarkCaseWorkDone(db::Connection& report, int id);
 
 // ---- what the next start finishes ---------------------------------------------------------------
 
@@ -111,9 +104,14 @@ struct OrphanSanctions {
 QList<OrphanSanctions> FinishDeletedReports(db::Connection& report, db::Connection& acts);
 
 // The sanctions added and deleted and the report marks that records name; returns the work
-// finished (a sanction whose change the acts database does not hold is finished with nothing
-// owed).
+// finished (a sanction whose change the acts database does not hold, or whose writer marked it
+// done, is finished with nothing owed). Each case is taken first, as its writers take it: a
+// case a writer holds is left to it.
 QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts);
+// Within the unit of work that holds case `idIll`: finishes what the records of the case name
+// before anything more is decided on it. Throws a concurrent-change DbError when a record was
+// committed after the unit began (the unit must start over to see it).
+QList<PendingWork> FinishCaseRecords(db::Connection& report, db::Connection& acts, int idIll);
 QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts);
 
 // Sets the report's sanctions that no act holds free (accepted) or held back (-1), in its own

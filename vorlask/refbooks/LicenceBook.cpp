@@ -6,7 +6,9 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
+#include "platform/db/Turn.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
@@ -179,7 +181,8 @@ bool LicenceBook::post(bool polyclinic, LicenceRow& row, const std::optional<Lic
         ui.error(kError, problem);
         return false;
     }
-    const bool isNew = row.id.isNull();
+    if (!row.id.isNull())
+        return postChange(polyclinic, row, before, now);
     try {
         db::Transaction tr(connection_);
         QVariantMap p{{QStringLiteral("lpu"), row.lpuCode}, {QStringLiteral("urov"), row.urov},
@@ -187,52 +190,106 @@ bool LicenceBook::post(bool polyclinic, LicenceRow& row, const std::optional<Lic
                       {QStringLiteral("de"), row.dateEnd}, {QStringLiteral("mz"), row.mz},
                       {QStringLiteral("urb"), row.urB}, {QStringLiteral("vozb"), row.vozB}};
         QString sql;
-        if (isNew)
-            row.id = connection_.scalar(polyclinic ? QStringLiteral("select next value for GEN_PASS_POL_ID from rdb$database")
-                                                   : QStringLiteral("select next value for GEN_PASS_LPU_ID from rdb$database"));
+        row.id = connection_.scalar(polyclinic ? QStringLiteral("select next value for GEN_PASS_POL_ID from rdb$database")
+                                               : QStringLiteral("select next value for GEN_PASS_LPU_ID from rdb$database"));
         p.insert(QStringLiteral("id"), row.id);
         if (polyclinic) {
             p.insert(QStringLiteral("spez"), row.spezCode);
             p.insert(QStringLiteral("kat"), row.kategor);
-            sql = isNew ? QStringLiteral("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE, KATEGOR, UROV, VOZRAST, DATE_BEG, "
-                                         "DATE_END, MZ, UR_B, VOZ_B) values (:id, :lpu, :spez, :kat, :urov, :vozrast, :db, "
-                                         ":de, :mz, :urb, :vozb)")
-                        : QStringLiteral("update PASS_POL set LPU_CODE=:lpu, SPEZ_CODE=:spez, KATEGOR=:kat, UROV=:urov, "
-                                         "VOZRAST=:vozrast, DATE_BEG=:db, DATE_END=:de, MZ=:mz, UR_B=:urb, VOZ_B=:vozb "
-                                         "where ID=:id");
+            sql = QStringLiteral("insert into PASS_POL (ID, LPU_CODE, SPEZ_CODE, KATEGOR, UROV, VOZRAST, DATE_BEG, "
+                                 "DATE_END, MZ, UR_B, VOZ_B) values (:id, :lpu, :spez, :kat, :urov, :vozrast, :db, "
+                                 ":de, :mz, :urb, :vozb)");
         } else {
             p.insert(QStringLiteral("prof"), row.profCode);
             p.insert(QStringLiteral("ts"), row.tipStac);
             p.insert(QStringLiteral("oplat"), row.oplat);
-            sql = isNew ? QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, PROF_CODE, UROV, VOZRAST, DATE_BEG, DATE_END, "
-                                         "TIP_STAC, MZ, UR_B, VOZ_B, OPLAT) values (:id, :lpu, :prof, :urov, :vozrast, :db, "
-                                         ":de, :ts, :mz, :urb, :vozb, :oplat)")
-                        : QStringLiteral("update PASS_LPU set LPU_CODE=:lpu, PROF_CODE=:prof, UROV=:urov, VOZRAST=:vozrast, "
-                                         "DATE_BEG=:db, DATE_END=:de, TIP_STAC=:ts, MZ=:mz, UR_B=:urb, VOZ_B=:vozb, "
-                                         "OPLAT=:oplat where ID=:id");
+            sql = QStringLiteral("insert into PASS_LPU (ID, LPU_CODE, PROF_CODE, UROV, VOZRAST, DATE_BEG, DATE_END, "
+                                 "TIP_STAC, MZ, UR_B, VOZ_B, OPLAT) values (:id, :lpu, :prof, :urov, :vozrast, :db, "
+                                 ":de, :ts, :mz, :urb, :vozb, :oplat)");
         }
         connection_.execute(sql, p);
         if (!polyclinic) {
             const JournalValues after = JournalValues::of(row);
-            std::optional<JournalValues> old;
-            if (!isNew && before)
-                old = JournalValues::of(*before);
             QString error;
             if (!AppendLicenceJournal(LicenseJournalDir,
-                                      LicenceJournalLine(isNew ? QStringLiteral("INSERT") : QStringLiteral("UPDATE"),
-                                                         old ? &*old : nullptr, &after, ComputerName, now),
-                                      &error)) {
-                if (isNew)
-                    row.id = QVariant();
+                                      LicenceJournalLine(QStringLiteral("INSERT"), nullptr, &after, ComputerName, now), &error)) {
+                row.id = QVariant();
                 ui.error(kError, error);
                 return false;
             }
         }
         tr.commit();
     } catch (const db::DbError& e) {
-        if (isNew)
-            row.id = QVariant();
+        row.id = QVariant();
         ui.error(kError, dialogs::describeFailure(e));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The columns of a licence an edit may change, with the captions of the editor.
+struct LicenceColumn {
+    const char* column;
+    const char* caption;
+    QVariant LicenceRow::*value;
+    bool polyclinic;
+    bool hospital;
+};
+
+const LicenceColumn kLicenceColumns[] = {
+    {"LPU_CODE", "ЛПУ", &LicenceRow::lpuCode, true, true},
+    {"SPEZ_CODE", "Специальность", &LicenceRow::spezCode, true, false},
+    {"KATEGOR", "Категория", &LicenceRow::kategor, true, false},
+    {"PROF_CODE", "Тип профиля", &LicenceRow::profCode, false, true},
+    {"UROV", "Уровень ОМС", &LicenceRow::urov, true, true},
+    {"VOZRAST", "Возраст ОМС", &LicenceRow::vozrast, true, true},
+    {"DATE_BEG", "С", &LicenceRow::dateBeg, true, true},
+    {"DATE_END", "По", &LicenceRow::dateEnd, true, true},
+    {"TIP_STAC", "Тип стационара", &LicenceRow::tipStac, false, true},
+    {"MZ", "Муниц.заказ", &LicenceRow::mz, true, true},
+    {"UR_B", "Уровень Бюд", &LicenceRow::urB, true, true},
+    {"VOZ_B", "Возраст Бюд", &LicenceRow::vozB, true, true},
+    {"OPLAT", "Вид оплаты", &LicenceRow::oplat, false, true},
+};
+
+} // namespace
+
+bool LicenceBook::postChange(bool polyclinic, LicenceRow& row, const std::optional<LicenceRow>& before, const QDateTime& now)
+{
+    auto& ui = dialogs::dialogs();
+    // What the user changed, over what the editor read (the row as it stands, when the caller
+    // read nothing): another workplace's change of the same licence meanwhile is told.
+    const std::optional<LicenceRow> read = before ? before : LicenceBook::read(polyclinic, row.id.toInt());
+    if (!read) {
+        ui.error(kError, db::rowGoneMessage());
+        return false;
+    }
+    db::RowEdit edit;
+    for (const LicenceColumn& c : kLicenceColumns)
+        if (polyclinic ? c.polyclinic : c.hospital)
+            edit.columns.append({QString::fromLatin1(c.column), QString::fromUtf8(c.caption), (*read).*c.value, row.*c.value});
+    QString journalError;
+    try {
+        db::inTurn(connection_, [&](db::Turn& turn) {
+            // The row as stored before this change and after it, for the journal.
+            const std::optional<LicenceRow> stored = LicenceBook::read(polyclinic, row.id.toInt());
+            db::writeEditedRow(connection_, QString::fromLatin1(table(polyclinic)), QStringLiteral("ID"), row.id, edit);
+            const std::optional<LicenceRow> written = LicenceBook::read(polyclinic, row.id.toInt());
+            if (polyclinic || !stored || !written)
+                return;
+            const JournalValues old = JournalValues::of(*stored), after = JournalValues::of(*written);
+            if (!AppendLicenceJournal(LicenseJournalDir, LicenceJournalLine(QStringLiteral("UPDATE"), &old, &after, ComputerName, now),
+                                      &journalError))
+                turn.unit().rollback();
+        });
+    } catch (const db::DbError& e) {
+        ui.error(kError, dialogs::describeFailure(e));
+        return false;
+    }
+    if (!journalError.isEmpty()) {
+        ui.error(kError, journalError);
         return false;
     }
     return true;

@@ -62,8 +62,11 @@ public:
     std::optional<LicenceRow> read(bool polyclinic, int id) const;
 
     // Checks, journals (bed profiles) and writes a row; `before` holds the row as it was
-    // when its edit began (null for a new row). False: refused, a message said why, nothing
-    // written. Needs the licence-editor right.
+    // when its edit began (null for a new row). A change writes only what differs from
+    // `before`, over it: another workplace's change of one of those fields meanwhile, or the
+    // row's deletion, is told by name and nothing is written; the journal has the row as
+    // stored before and after. False: refused, a message said why, nothing written. Needs the
+    // licence-editor right.
     bool post(bool polyclinic, LicenceRow& row, const std::optional<LicenceRow>& before, const QDateTime& now);
     // Journals (bed profiles) and deletes a row. Needs the right.
     bool remove(bool polyclinic, int id, const QDateTime& now);
@@ -82,6 +85,8 @@ public:
     bool removeBudget(bool polyclinic);
 
 private:
+    bool postChange(bool polyclinic, LicenceRow& row, const std::optional<LicenceRow>& before, const QDateTime& now);
+
     db::Connection& connection_;
     int lpu_;
 };

@@ -6,7 +6,9 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/StoredProc.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
+#include "platform/db/Turn.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
@@ -175,6 +177,28 @@ QVariantMap pick(const QVariantMap& values, const QStringList& allowed)
     return out;
 }
 
+// The columns of an edit whose names are in `allowed` (any case), named as allowed.
+db::RowEdit pick(const db::RowEdit& edit, const QStringList& allowed)
+{
+    db::RowEdit out = edit;
+    out.columns.clear();
+    QList<int> from;
+    for (int i = 0; i < edit.columns.size(); ++i)
+        for (const QString& a : allowed)
+            if (a.compare(edit.columns[i].column, Qt::CaseInsensitive) == 0) {
+                db::EditedColumn c = edit.columns[i];
+                c.column = a;
+                out.columns << c;
+                from << i;
+            }
+    // The form's ways of showing a value follow its columns.
+    if (edit.shown)
+        out.shown = [shown = edit.shown, from](int i, const QVariant& v) { return shown(from[i], v); };
+    if (edit.text)
+        out.text = [text = edit.text, from](int i, const QVariant& v) { return text(from[i], v); };
+    return out;
+}
+
 // "insert into <table> (<names>) values (:<names>)" for the values' names (all of them from
 // the fixed column lists above).
 QString insertValuesSql(const QString& table, const QVariantMap& values)
@@ -207,35 +231,36 @@ int getCountRow(db::Connection& connection, const QString& table)
 
 // ---- plan rows and months --------------------------------------------------------------------
 
-std::optional<int> PlanBook::storePlanRow(const QVariant& id, const QVariantMap& values, const PlanScope& scope)
+std::optional<int> PlanBook::storePlanRow(const QVariant& id, const db::RowEdit& edit, const PlanScope& scope)
 {
-    QVariantMap row = pick(values, kPlanColumns);
+    const db::RowEdit columns = pick(edit, kPlanColumns);
+    QVariantMap row = columns.edited();
     if (row.value(QStringLiteral("PROFILE")).isNull() || row.value(QStringLiteral("PROFILE")).toString().trimmed().isEmpty()) {
         dialogs::dialogs().information(kInfo, QStringLiteral("Перед записью планового показателя необходимо заполнить все поля"));
         return std::nullopt;
     }
-    row.insert(QStringLiteral("TS"), scope.ts);
-    row.insert(QStringLiteral("LPU"), scope.lpu);
-    row.insert(QStringLiteral("OPLAT"), scope.oplat);
-    row.insert(QStringLiteral("YEARS"), scope.year);
-    row.insert(QStringLiteral("NSZ"), scope.nsz ? 1 : 0);
-    db::Transaction tr(connection_);
-    int key = 0;
-    if (id.isNull()) {
-        key = connection_.scalar(QStringLiteral("select next value for GEN_PLANINDEX_ID from rdb$database")).toInt();
-        row.insert(QStringLiteral("ID"), key);
-        connection_.execute(insertValuesSql(QStringLiteral("PLANINDEX"), row), row);
-    } else {
-        key = id.toInt();
-        QVariantMap params = row;
-        params.insert(QStringLiteral("plan_id"), key);
-        connection_.execute(updateSql(QStringLiteral("PLANINDEX"), row, QStringLiteral("ID = :plan_id")), params);
-    }
-    connection_.execute(QStringLiteral("execute procedure upd_month (:id)"), {{QStringLiteral("id"), key}});
-    // The months now agree with the year; the average costs follow the stored figures.
-    rollUp(key);
-    tr.commit();
-    return key;
+    return db::inTurn(connection_, [&](db::Turn&) {
+        int key = 0;
+        if (id.isNull()) {
+            row.insert(QStringLiteral("TS"), scope.ts);
+            row.insert(QStringLiteral("LPU"), scope.lpu);
+            row.insert(QStringLiteral("OPLAT"), scope.oplat);
+            row.insert(QStringLiteral("YEARS"), scope.year);
+            row.insert(QStringLiteral("NSZ"), scope.nsz ? 1 : 0);
+            key = connection_.scalar(QStringLiteral("select next value for GEN_PLANINDEX_ID from rdb$database")).toInt();
+            row.insert(QStringLiteral("ID"), key);
+            connection_.execute(insertValuesSql(QStringLiteral("PLANINDEX"), row), row);
+        } else {
+            // Only what the user changed, over what the form read: another workplace's change
+            // of the row meanwhile is told, not written over.
+            key = id.toInt();
+            db::writeEditedRow(connection_, QStringLiteral("PLANINDEX"), QStringLiteral("ID"), key, columns);
+        }
+        connection_.execute(QStringLiteral("execute procedure upd_month (:id)"), {{QStringLiteral("id"), key}});
+        // The months now agree with the year; the average costs follow the stored figures.
+        rollUp(key);
+        return std::optional<int>(key);
+    });
 }
 
 void PlanBook::deletePlanRow(int id)
@@ -288,16 +313,9 @@ void PlanBook::rollUp(int id)
     tr.commit();
 }
 
-void PlanBook::storeMonth(int monthId, const QVariantMap& values)
+void PlanBook::storeMonth(int monthId, const db::RowEdit& edit)
 {
-    QVariantMap row = pick(values, kMonthColumns);
-    if (row.isEmpty())
-        return;
-    QVariantMap params = row;
-    params.insert(QStringLiteral("month_id"), monthId);
-    db::Transaction tr(connection_);
-    connection_.execute(updateSql(QStringLiteral("PLAN2MONTH"), row, QStringLiteral("ID = :month_id")), params);
-    tr.commit();
+    db::writeEditedRow(connection_, QStringLiteral("PLAN2MONTH"), QStringLiteral("ID"), monthId, pick(edit, kMonthColumns));
 }
 
 // ---- splits ------------------------------------------------------------------------------------
@@ -407,35 +425,34 @@ QString PlanBook::storeNewBedPeriod(int lpu, int ts, int profil, const QVariantM
     QDateTime start = startValue.isNull() ? QDateTime() : startValue.toDateTime();
     if (!start.isValid() && startValue.canConvert<QDate>() && startValue.toDate().isValid())
         start = startValue.toDate().startOfDay();
-    db::Transaction tr(connection_);
-    const QDateTime last = lastBedPlanStart(lpu, ts, profil);
-    const QString refusal = bedPeriodRefusal(start, now, last);
-    if (!refusal.isEmpty())
-        return refusal;
-    if (last.isValid())
-        connection_.execute(QStringLiteral("update plan_koek set dateend = :dend where lpu = :lpu and ts = :ts and "
-                                           "profil = :prf and datebeg = :dbeg"),
-                            {{QStringLiteral("dend"), start}, {QStringLiteral("lpu"), lpu}, {QStringLiteral("ts"), ts},
-                             {QStringLiteral("prf"), profil}, {QStringLiteral("dbeg"), last}});
-    row.insert(QStringLiteral("DATEBEG"), start);
-    row.insert(QStringLiteral("LPU"), lpu);
-    row.insert(QStringLiteral("TS"), ts);
-    row.insert(QStringLiteral("PROFIL"), profil);
-    connection_.execute(insertValuesSql(QStringLiteral("plan_koek"), row), row);
-    tr.commit();
-    return QString();
+    return db::inTurn(connection_, [&](db::Turn& turn) {
+        // The hospital's row is taken first: a period another workplace opens meanwhile is
+        // seen as the previous one, never opened beside this.
+        connection_.scalar(QStringLiteral("select id from lpu where id = :lpu with lock"), {{QStringLiteral("lpu"), lpu}});
+        const QDateTime last = lastBedPlanStart(lpu, ts, profil);
+        const QString refusal = bedPeriodRefusal(start, now, last);
+        if (!refusal.isEmpty()) {
+            turn.unit().rollback();
+            return refusal;
+        }
+        if (last.isValid())
+            connection_.execute(QStringLiteral("update plan_koek set dateend = :dend where lpu = :lpu and ts = :ts and "
+                                               "profil = :prf and datebeg = :dbeg"),
+                                {{QStringLiteral("dend"), start}, {QStringLiteral("lpu"), lpu}, {QStringLiteral("ts"), ts},
+                                 {QStringLiteral("prf"), profil}, {QStringLiteral("dbeg"), last}});
+        QVariantMap inserted = row;
+        inserted.insert(QStringLiteral("DATEBEG"), start);
+        inserted.insert(QStringLiteral("LPU"), lpu);
+        inserted.insert(QStringLiteral("TS"), ts);
+        inserted.insert(QStringLiteral("PROFIL"), profil);
+        connection_.execute(insertValuesSql(QStringLiteral("plan_koek"), inserted), inserted);
+        return QString();
+    });
 }
 
-void PlanBook::storeBedPeriod(int id, const QVariantMap& values)
+void PlanBook::storeBedPeriod(int id, const db::RowEdit& edit)
 {
-    QVariantMap row = pick(values, kBedColumns);
-    if (row.isEmpty())
-        return;
-    QVariantMap params = row;
-    params.insert(QStringLiteral("bed_id"), id);
-    db::Transaction tr(connection_);
-    connection_.execute(updateSql(QStringLiteral("plan_koek"), row, QStringLiteral("ID = :bed_id")), params);
-    tr.commit();
+    db::writeEditedRow(connection_, QStringLiteral("plan_koek"), QStringLiteral("ID"), id, pick(edit, kBedColumns));
 }
 
 // ---- exchange ------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 namespace zared::db {
 class Connection;
+struct RowEdit;
 }
 
 namespace zared::vorlask {
@@ -38,18 +39,22 @@ class PlanBook {
 public:
     explicit PlanBook(db::Connection& connection) : connection_(connection) {}
 
-    // Stores a plan row (`id` null: a new row) with the page's hospital, type of stay,
-    // payment kind, year and NSZ flag, then makes its months agree (upd_month). Returns the
-    // row's key; an empty PROFILE is refused with its message (nullopt).
-    std::optional<int> storePlanRow(const QVariant& id, const QVariantMap& values, const PlanScope& scope);
+    // Stores a plan row with its months made to agree (upd_month), in one unit of work.
+    // `id` null: a new row of the page's hospital, type of stay, payment kind, year and NSZ flag
+    // with the edit's values. Else the columns the user changed, over what the form read: when
+    // another workplace changed one of them or deleted the row meanwhile nothing is written and
+    // db::RowChangedError says so. Returns the row's key; an empty PROFILE is refused with its
+    // message (nullopt).
+    std::optional<int> storePlanRow(const QVariant& id, const db::RowEdit& edit, const PlanScope& scope);
     // Removes a plan row with its months and their splits.
     void deletePlanRow(int id);
     // Rebuilds the yearly bed days, hospitalisations and money of plan row `id` from its
     // months (an empty month value counts as 0) and its average costs: РУ the plain
     // quotient cut to kopecks, the other levels rounded to kopecks; a count of 0 gives 0.
     void rollUp(int id);
-    // Stores the values and comment of one month.
-    void storeMonth(int monthId, const QVariantMap& values);
+    // Stores the values and comment of one month the user changed, over what was read (as a
+    // plan row).
+    void storeMonth(int monthId, const db::RowEdit& edit);
 
     // The months of plan row `id` that have a split.
     QSet<int> splitMonthIds(int id) const;
@@ -65,10 +70,12 @@ public:
     // Why a new bed period starting at `start` is refused (empty: accepted).
     static QString bedPeriodRefusal(const QDateTime& start, const QDateTime& now, const QDateTime& lastStart);
     // Stores a new bed period: the previous one closes on `start` and the new one opens, in
-    // one transaction. Returns the refusal (the row is not stored) or empty.
+    // one unit of work that takes the hospital first, so that two workplaces opening periods
+    // at once take turns. Returns the refusal (the row is not stored) or empty.
     QString storeNewBedPeriod(int lpu, int ts, int profil, const QVariantMap& values, const QDateTime& now);
-    // Stores a changed existing bed period.
-    void storeBedPeriod(int id, const QVariantMap& values);
+    // Stores what the user changed of an existing bed period, over what was read (as a plan
+    // row).
+    void storeBedPeriod(int id, const db::RowEdit& edit);
 
     // Writes "ProfPlan.dbf", "PlanIdx.dbf" and "PlanDiv.dbf" (every row of the tables) into
     // `folder`; false with the message told when a file cannot be created.

@@ -10,7 +10,9 @@
 #include "platform/db/ColumnCheck.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
+#include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/Workbook.h"
 #include "platform/dialogs/Failure.h"
@@ -85,6 +87,7 @@ bool runFormDialog(QWidget* parent, const QString& caption, RecordForm* form, co
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
     l->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    bool gone = false;
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
         try {
             if (accept())
@@ -92,11 +95,22 @@ bool runFormDialog(QWidget* parent, const QString& caption, RecordForm* form, co
         } catch (const db::ColumnValueError& e) {
             // A value its column cannot take, told of the field as the dialog calls it.
             dialogs::dialogs().error(kError, dialogs::describeFailure(form->named(e)));
+        } catch (const db::RowChangedError& e) {
+            // Another workplace came first: a row it deleted has nothing left to edit, one it
+            // changed is shown as it now stands, for the user to edit again.
+            dialogs::dialogs().warning(kError, e.message());
+            if (e.gone()) {
+                gone = true;
+                dlg.reject();
+            } else {
+                form->reload();
+            }
         } catch (const db::DbError& e) {
             dialogs::dialogs().error(kError, dialogs::describeFailure(e)); // the dialog stays, with the values typed
         }
     });
-    return dlg.exec() == QDialog::Accepted;
+    // A row gone meanwhile is shown gone: the page reads its rows again.
+    return dlg.exec() == QDialog::Accepted || gone;
 }
 
 QString sumText(const db::QueryTableModel* m, const QString& field, bool average, int decimals)
@@ -352,7 +366,7 @@ void TPlanProfilePage::EditPlanRow(bool newRow)
     QVariant stored;
     const PlanScope scope{lpu_, int(TipStac), CurOplat, int(WorkYear), PlanNsz};
     if (!runFormDialog(this, QStringLiteral("Плановый показатель"), form, [&] {
-            const auto key = PlanBook(connection_).storePlanRow(id, form->values(), scope);
+            const auto key = PlanBook(connection_).storePlanRow(id, form->edit(), scope);
             if (key)
                 stored = *key;
             return key.has_value();
@@ -416,7 +430,7 @@ void TPlanProfilePage::EditMonth()
     form->loadRow(QStringLiteral("PLAN2MONTH"), QStringLiteral("ID"), month);
     const QString caption = currentValue(grPlanDetail, monthModel_, QStringLiteral("MONTHNAME")).toString().trimmed();
     if (!runFormDialog(this, caption, form, [&] {
-            PlanBook(connection_).storeMonth(month.toInt(), form->values());
+            PlanBook(connection_).storeMonth(month.toInt(), form->edit());
             return true;
         }))
         return;
@@ -440,7 +454,8 @@ void TPlanProfilePage::grPlanDetailColumns7EditButtons0Click()
     dlg.setWindowTitle(QStringLiteral("Редактирование"));
     auto* l = new QVBoxLayout(&dlg);
     auto* DBMemo1 = new QPlainTextEdit(&dlg);
-    DBMemo1->setPlainText(currentValue(grPlanDetail, monthModel_, QStringLiteral("COMMENTS")).toString());
+    const QVariant read = currentValue(grPlanDetail, monthModel_, QStringLiteral("COMMENTS"));
+    DBMemo1->setPlainText(read.toString());
     l->addWidget(DBMemo1);
     auto* BitBtn2 = new QPushButton(QStringLiteral("OK"), &dlg);
     l->addWidget(BitBtn2, 0, Qt::AlignRight);
@@ -449,7 +464,10 @@ void TPlanProfilePage::grPlanDetailColumns7EditButtons0Click()
         return;
     SplitReminder = false; // storing the comment does not repeat the split reminder
     try {
-        PlanBook(connection_).storeMonth(month.toInt(), {{QStringLiteral("COMMENTS"), DBMemo1->toPlainText()}});
+        // Over the comment the grid showed: another workplace's comment meanwhile is told.
+        db::RowEdit comment;
+        comment.columns.append({QStringLiteral("COMMENTS"), QStringLiteral("Комментарий"), read, DBMemo1->toPlainText()});
+        PlanBook(connection_).storeMonth(month.toInt(), comment);
         afterMonthStored(connection_, plan.toInt(), month.toInt());
     } catch (const db::DbError& e) {
         dialogs::dialogs().error(kError, dialogs::describeFailure(e));
@@ -689,14 +707,14 @@ bool TPlanStacPage::StoreOnClose()
     if (!form->isModified())
         return true;
     try {
-        db::Transaction tr(connection_);
-        if (id_.isNull()) {
-            id_ = connection_.scalar(QStringLiteral("select next value for GEN_PISTAC_ID from rdb$database"));
-            connection_.execute(QStringLiteral("insert into PISTAC (ID, LPU, TS) values (:id, :lpu, :ts)"),
-                                {{QStringLiteral("lpu"), lpu_}, {QStringLiteral("ts"), ts_}, {QStringLiteral("id"), id_}});
-        }
-        form->save(QStringLiteral("PISTAC"), QStringLiteral("ID"), id_, false);
-        tr.commit();
+        db::inTurn(connection_, [&](db::Turn&) {
+            if (id_.isNull()) {
+                id_ = connection_.scalar(QStringLiteral("select next value for GEN_PISTAC_ID from rdb$database"));
+                connection_.execute(QStringLiteral("insert into PISTAC (ID, LPU, TS) values (:id, :lpu, :ts)"),
+                                    {{QStringLiteral("lpu"), lpu_}, {QStringLiteral("ts"), ts_}, {QStringLiteral("id"), id_}});
+            }
+            form->save(QStringLiteral("PISTAC"), QStringLiteral("ID"), id_, false);
+        });
         form->setModified(false);
         return true;
     } catch (const db::DbError& e) {
@@ -802,9 +820,7 @@ void TBedPlanPage::EditBeds()
     form->loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id);
     const QString name = currentValue(grPlanBed, bedModel_, QStringLiteral("PRFNAME")).toString().trimmed();
     if (!runFormDialog(this, name, form, [&] {
-            db::Transaction tr(connection_);
             form->save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id, false);
-            tr.commit();
             return true;
         }))
         return;
@@ -828,7 +844,7 @@ void TBedPlanPage::EditPeriod(bool newRow)
     const int prf = currentProfile();
     if (!runFormDialog(this, newRow ? QStringLiteral("Новый период плана коек") : QStringLiteral("Период плана коек"), form, [&] {
             if (!newRow) {
-                PlanBook(connection_).storeBedPeriod(id.toInt(), form->values());
+                PlanBook(connection_).storeBedPeriod(id.toInt(), form->edit());
                 return true;
             }
             const QString refusal = PlanBook(connection_).storeNewBedPeriod(lpu_, int(TipStac), prf, form->values(),

@@ -249,8 +249,18 @@ bool RecordForm::loadRow(const QString& table, const QString& key, const QVarian
     for (const RecordField& f : fields_)
         read_.insert(f.field, value(f.field));
     readTable_ = table;
+    readKey_ = key;
     readId_ = id;
     return true;
+}
+
+bool RecordForm::reload()
+{
+    if (readTable_.isEmpty())
+        return false;
+    const QString table = readTable_, key = readKey_;
+    const QVariant id = readId_;
+    return loadRow(table, key, id);
 }
 
 QVariant RecordForm::value(const QString& field) const
@@ -298,25 +308,23 @@ db::ColumnValueError RecordForm::named(const db::ColumnValueError& refusal) cons
     return refusal;
 }
 
-QString RecordForm::describeChanges(const QStringList& fields, const QVariantMap& stored) const
+db::RowEdit RecordForm::edit() const
 {
-    QStringList lines;
-    for (int i = 0; i < fields_.size(); ++i) {
-        if (!fields.contains(fields_[i].field))
-            continue;
-        const auto shown = [&](const QVariant& v) {
-            if (v.isNull())
-                return QStringLiteral("пусто");
-            if (const auto* c = qobject_cast<const QComboBox*>(editors_[i]))
-                return c->itemText(choiceOf(c, v));
-            if (v.typeId() == QMetaType::QDate)
-                return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-            return v.toString();
-        };
-        lines << QStringLiteral("«%1»: было «%2», теперь «%3»")
-                     .arg(fields_[i].caption, shown(read_.value(fields_[i].field)), shown(stored.value(fields_[i].field)));
-    }
-    return lines.join(QLatin1Char('\n'));
+    db::RowEdit e;
+    const QVariantMap typed = values();
+    for (const RecordField& f : fields_)
+        e.columns.append({f.field, f.caption, read_.value(f.field), typed.value(f.field)});
+    e.shown = [this](int i, const QVariant& stored) { return shownValue(i, stored); };
+    e.text = [this](int i, const QVariant& v) {
+        if (v.isNull())
+            return QStringLiteral("пусто");
+        if (const auto* c = qobject_cast<const QComboBox*>(editors_[i]))
+            return c->itemText(choiceOf(c, v));
+        if (v.typeId() == QMetaType::QDate)
+            return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+        return v.toString();
+    };
+    return e;
 }
 
 void RecordForm::save(const QString& table, const QString& key, const QVariant& id, bool insert)
@@ -324,83 +332,29 @@ void RecordForm::save(const QString& table, const QString& key, const QVariant& 
     bindTable(table);
     const QString t = db::SqlFragment::identifier(table).text();
     const QString keyColumn = db::SqlFragment::identifier(key).text();
-    const QVariantMap typed = values();
     // An edit of the row this form read: only what the user changed, over what was read.
     const bool guarded = !insert && !readTable_.isEmpty() && readTable_.compare(table, Qt::CaseInsensitive) == 0
         && !id.isNull() && readId_.toString() == id.toString();
     if (guarded) {
-        QList<int> changed;
-        for (int i = 0; i < fields_.size(); ++i)
-            if (!db::sameColumnValue(typed.value(fields_[i].field), read_.value(fields_[i].field)))
-                changed << i;
-        if (changed.isEmpty())
-            return;
-        QStringList columns;
-        for (int i : changed)
-            columns << db::SqlFragment::identifier(fields_[i].field).text();
-        // A row written by another workplace at the very moment is read again (a few times at most).
-        for (int attempt = 0;; ++attempt) {
-            db::Query q(connection_, QStringLiteral("select %1 from %2 where %3 = :id").arg(columns.join(QStringLiteral(", ")), t, keyColumn));
-            q.setParam(QStringLiteral("id"), id);
-            q.open();
-            if (q.isEmpty()) {
+        const db::RowEdit e = edit();
+        try {
+            db::writeEditedRow(connection_, table, key, id, e);
+        } catch (const db::ColumnValueError& refusal) {
+            throw named(refusal);
+        } catch (const db::RowChangedError& late) {
+            // The form shows the row as stored now (nothing, when it is gone).
+            if (late.gone())
                 load({});
-                throw db::RowChangedError(QStringLiteral("Запись удалена на другом рабочем месте, пока вы ее редактировали. "
-                                                         "Ваши изменения не записаны."));
-            }
-            QStringList sets, guards, conflicts;
-            QVariantMap params{{QStringLiteral("key_value"), id}};
-            QVariantMap storedShown;
-            for (int k = 0; k < changed.size(); ++k) {
-                const int i = changed[k];
-                const QString& f = fields_[i].field;
-                const QVariant raw = q.field(k).isNull() ? QVariant() : q.field(k).value();
-                storedShown.insert(f, shownValue(i, raw));
-                switch (db::columnEdit(storedShown.value(f), read_.value(f), typed.value(f))) {
-                case db::ColumnEdit::AsWanted: break;
-                case db::ColumnEdit::TakenMeanwhile: conflicts << f; break;
-                case db::ColumnEdit::Free:
-                    sets << columns[k] + QStringLiteral(" = :p%1").arg(k);
-                    guards << columns[k] + QStringLiteral(" is not distinct from :o%1").arg(k);
-                    params.insert(QStringLiteral("p%1").arg(k), typed.value(f));
-                    params.insert(QStringLiteral("o%1").arg(k), raw);
-                    break;
-                }
-            }
-            q.close();
-            if (!conflicts.isEmpty()) {
-                const QString changes = describeChanges(conflicts, storedShown);
+            else
                 loadRow(table, key, id);
-                throw db::RowChangedError(QStringLiteral("Запись изменена на другом рабочем месте, пока вы ее редактировали:\n")
-                                          + changes
-                                          + QStringLiteral("\nВаши изменения не записаны. Показаны данные, как они записаны сейчас."));
-            }
-            int written = 1;
-            if (!sets.isEmpty()) {
-                try {
-                    written = connection_.execute(QStringLiteral("update %1 set %2 where %3 = :key_value and %4")
-                                                      .arg(t, sets.join(QStringLiteral(", ")), keyColumn,
-                                                           guards.join(QStringLiteral(" and "))),
-                                                  params);
-                } catch (const db::ColumnValueError& e) {
-                    throw named(e);
-                } catch (const db::DbError&) {
-                    if (attempt >= 2)
-                        throw;
-                    continue;
-                }
-            }
-            if (written == 0 && attempt < 2)
-                continue;
-            if (written == 0)
-                throw db::RowChangedError(QStringLiteral("Запись изменяется на другом рабочем месте. Ваши изменения не "
-                                                         "записаны; повторите запись."));
-            // The next save of this form is an edit of the row as it now stands.
-            for (int i : changed)
-                read_.insert(fields_[i].field, typed.value(fields_[i].field));
-            return;
+            throw;
         }
+        // The next save of this form is an edit of the row as it now stands.
+        for (const db::EditedColumn& c : e.columns)
+            read_.insert(c.column, c.edited);
+        return;
     }
+    const QVariantMap typed = values();
     QStringList names, marks, sets;
     QVariantMap params;
     int n = 0;

@@ -11,6 +11,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "platform/db/RowEdit.h"
+
 namespace zared::db {
 class Connection;
 class ColumnValueError;
@@ -45,6 +47,9 @@ public:
     void load(const QVariantMap& row);
     // Reads the row `key` = `id` of `table` into the editors; false when there is none.
     bool loadRow(const QString& table, const QString& key, const QVariant& id);
+    // Reads the row loadRow read again, as it is stored now; false when the form was not read
+    // from a row or the row is gone.
+    bool reload();
     // The editors' values; empty texts and dates as NULL; a number as a whole number, or as
     // its exact decimal text with "." (typed with "," or "."). A box of a whole-number column
     // holding a point or a comma is refused: db::ColumnValueError told with the field's caption.
@@ -62,6 +67,10 @@ public:
     // whose unit of work holding that save is then rolled back puts back what it took before,
     // for nothing of it was written.
     QVariantMap readValues() const { return read_; }
+    // The form's edit of the row it read: per field, what was read and what the user wants
+    // (a form not read from a row has read nothing). Stores that decide more on the row than
+    // save does (the plan pages) write it with db::writeEditedRow.
+    db::RowEdit edit() const;
     void restoreReadValues(const QVariantMap& values) { read_ = values; }
     // The refusal of one of this form's columns told with the field's caption.
     db::ColumnValueError named(const db::ColumnValueError& refusal) const;
@@ -81,8 +90,6 @@ private:
     QVariant valueOfText(int i, const QString& text) const;
     // What field i's editor gives back once loaded with a stored value.
     QVariant shownValue(int i, const QVariant& stored) const;
-    // "«caption»: было «…», теперь «…»" for each field of `fields`.
-    QString describeChanges(const QStringList& fields, const QVariantMap& stored) const;
 
     db::Connection& connection_;
     QList<RecordField> fields_;
@@ -98,6 +105,7 @@ private:
     // from; empty when the form was not read from a stored row.
     QVariantMap read_;
     QString readTable_;
+    QString readKey_;
     QVariant readId_;
 };
 

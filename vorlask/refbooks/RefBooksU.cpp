@@ -23,6 +23,7 @@
 #include "platform/db/SqlFragment.h"
 #include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
+#include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/print/BandPrinter.h"
 #include "platform/dialogs/Failure.h"
@@ -763,9 +764,7 @@ void TRefBooksForm::AfterClose(int result)
         RecordForm* f = forms_[QStringLiteral("ZARED%1").arg(PagesOfKind(CurRefBookKind).value(0))];
         if (result == QDialog::Accepted && f->isModified()) {
             try {
-                db::Transaction tr(connection_);
                 f->save(QStringLiteral("ZARED"), QStringLiteral("ID"), zaredRow_, false);
-                tr.commit();
                 f->setModified(false);
             } catch (const db::DbError& e) {
                 dialogs::dialogs().error(kError, dialogs::describeFailure(e));
@@ -1186,14 +1185,17 @@ void TRefBooksForm::SBSaveClick()
             dialogs::dialogs().error(kError, QStringLiteral("Не задан код ЛПУ"));
             return;
         }
-        db::Transaction tr(connection_);
-        if (insertingLpu_)
-            f->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, true);
-        else
-            f->save(QStringLiteral("LPU"), QStringLiteral("ID"), hospital_.id, false);
-        forms_["LPUDIR"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
-        forms_["LPU2"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
-        tr.commit();
+        // Taken in turn with another workplace saving the hospital: a round started over
+        // writes from what the forms read.
+        db::inTurn(connection_, [&](db::Turn&) {
+            nothingWritten();
+            if (insertingLpu_)
+                f->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, true);
+            else
+                f->save(QStringLiteral("LPU"), QStringLiteral("ID"), hospital_.id, false);
+            forms_["LPUDIR"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
+            forms_["LPU2"]->save(QStringLiteral("LPU"), QStringLiteral("ID"), id, false);
+        });
     } catch (const db::RowChangedError& e) {
         // Another workplace changed or deleted the hospital meanwhile: the page shows it as stored.
         for (const char* name : {"LPU", "LPU2", "LPUDIR"})
@@ -1345,9 +1347,7 @@ void TRefBooksForm::EditBranchRow(bool profileRow)
     connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
         try {
-            db::Transaction tr(connection_);
             f->save(table, QStringLiteral("ID"), id, false);
-            tr.commit();
             dlg.accept();
         } catch (const db::DbError& e) {
             dialogs::dialogs().error(kError, dialogs::describeFailure(e));

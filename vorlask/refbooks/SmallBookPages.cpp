@@ -226,18 +226,15 @@ void THolidaysPage::EditHoliday(bool newRow)
                 dialogs::dialogs().information(kInfo, QStringLiteral("Укажите дату праздника"));
                 return false;
             }
-            QVariantMap params{{QStringLiteral("d"), v.value(QStringLiteral("HOLIDAY"))},
-                               {QStringLiteral("n"), v.value(QStringLiteral("HOLINAME"))}};
-            db::Transaction tr(connection_);
             if (newRow) {
                 connection_.execute(QStringLiteral("insert into HOLIDAY (ID, HOLIDAY, HOLINAME) values "
                                                    "(next value for GEN_HOLIDAY_ID, :d, :n)"),
-                                    params);
+                                    {{QStringLiteral("d"), v.value(QStringLiteral("HOLIDAY"))},
+                                     {QStringLiteral("n"), v.value(QStringLiteral("HOLINAME"))}});
             } else {
-                params.insert(QStringLiteral("id"), id);
-                connection_.execute(QStringLiteral("update HOLIDAY set HOLIDAY = :d, HOLINAME = :n where ID = :id"), params);
+                // What the user changed, over what the form read.
+                form->save(QStringLiteral("HOLIDAY"), QStringLiteral("ID"), id, false);
             }
-            tr.commit();
             return true;
         }))
         HollyDays.reload();
@@ -278,7 +275,11 @@ void THolidaysPage::EditException(bool newRow)
     db::Query t(connection_, QStringLiteral("select NAME from DAY_TYPE order by ID"));
     for (t.open(); !t.eof(); t.next())
         type->addItem(t.field(0).asString().trimmed());
+    // What a change is written over: the row as the list shows it.
+    QVariantMap read;
     if (!newRow) {
+        for (const char* column : {"LPU_CODE", "EXCEPT_DAY", "DAY_TYPE"})
+            read.insert(QString::fromLatin1(column), HOL_EXCEPT.current(QString::fromLatin1(column)));
         // A change starts from the row as it stands.
         lpu->setCurrentIndex(lpu->findData(HOL_EXCEPT.current(QStringLiteral("LPU_CODE"))));
         day->setDate(HOL_EXCEPT.current(QStringLiteral("EXCEPT_DAY")).toDate());
@@ -297,7 +298,7 @@ void THolidaysPage::EditException(bool newRow)
         if (!ReadDateBox(day, date))
             return;
         const bool stored = newRow ? books.addHolidayException(hospital, date, type->currentText()).isValid()
-                                   : books.changeHolidayException(id, hospital, date, type->currentText());
+                                   : books.changeHolidayException(id, read, hospital, date, type->currentText());
         if (stored)
             dlg.accept();
     });
@@ -566,9 +567,7 @@ void TDiagGroupsPage::EditGroup(bool newRow)
             QString mkb = form->value(QStringLiteral("MKB")).toString();
             mkb.remove(QLatin1Char(' '));
             form->setValue(QStringLiteral("MKB"), mkb.toUpper());
-            db::Transaction tr(connection_);
             form->save(QStringLiteral("DIAGNOZ"), QStringLiteral("ID"), id, newRow); // a new row's key comes from the database
-            tr.commit();
             return true;
         }))
         DIAGNOZ.reload();

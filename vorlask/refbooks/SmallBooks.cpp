@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
@@ -129,18 +130,37 @@ QVariant SmallBooks::addHolidayException(int lpu, const QDate& day, const QStrin
     return id;
 }
 
-bool SmallBooks::changeHolidayException(const QVariant& id, int lpu, const QDate& day, const QString& dayTypeName)
+bool SmallBooks::changeHolidayException(const QVariant& id, const QVariantMap& read, int lpu, const QDate& day,
+                                        const QString& dayTypeName)
 {
     const QVariant code = exceptionDayType(connection_, day, dayTypeName);
     if (code.isNull())
         return false;
-    db::Transaction tr(connection_);
-    const int changed = connection_.execute(
-        QStringLiteral("update HOLIDAY_EXCEPT set LPU_CODE = :lpu, EXCEPT_DAY = :d, DAY_TYPE = :t where ID = :id"),
-        {{QStringLiteral("id"), id}, {QStringLiteral("lpu"), lpu}, {QStringLiteral("d"), day}, {QStringLiteral("t"), code}});
-    tr.commit();
-    if (changed == 0) {
-        fail(QStringLiteral("Исключение не записано"), QStringLiteral("Исключение удалено другим пользователем"));
+    db::RowEdit edit;
+    edit.columns = {{QStringLiteral("LPU_CODE"), QStringLiteral("Лечебное учреждение"), read.value(QStringLiteral("LPU_CODE")), lpu},
+                    {QStringLiteral("EXCEPT_DAY"), QStringLiteral("Дата"), read.value(QStringLiteral("EXCEPT_DAY")), day},
+                    {QStringLiteral("DAY_TYPE"), QStringLiteral("Тип дня"), read.value(QStringLiteral("DAY_TYPE")), code}};
+    // The hospital and the day type are told by their names.
+    edit.text = [this](int i, const QVariant& v) {
+        if (v.isNull())
+            return QStringLiteral("пусто");
+        if (i == 1)
+            return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+        const QString name = connection_
+                                 .scalar(i == 0 ? QStringLiteral("select NAME from LPU where ID = :v")
+                                                : QStringLiteral("select NAME from DAY_TYPE where ID = :v"),
+                                         {{QStringLiteral("v"), v}})
+                                 .toString()
+                                 .trimmed();
+        return name.isEmpty() ? v.toString() : name;
+    };
+    try {
+        db::writeEditedRow(connection_, QStringLiteral("HOLIDAY_EXCEPT"), QStringLiteral("ID"), id, edit);
+    } catch (const db::RowChangedError& e) {
+        fail(QStringLiteral("Исключение не записано"), e.message());
+        return false;
+    } catch (const db::DbError& e) {
+        fail(QStringLiteral("Исключение не записано"), dialogs::describeFailure(e));
         return false;
     }
     return true;

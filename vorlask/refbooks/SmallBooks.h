@@ -31,9 +31,12 @@ public:
     // An exception of hospital `lpu` on `day`, of the day type named `dayTypeName` (its
     // code is stored). Returns the new row's key; refused (told) for an unknown name.
     QVariant addHolidayException(int lpu, const QDate& day, const QString& dayTypeName);
-    // The exception `id` changed to these values; false (told) when refused as above or
-    // when the row is gone.
-    bool changeHolidayException(const QVariant& id, int lpu, const QDate& day, const QString& dayTypeName);
+    // The exception `id` changed to these values: only what differs from `read` (LPU_CODE,
+    // EXCEPT_DAY, DAY_TYPE as the list showed them), over what was read. False (told) when
+    // refused as above, when another workplace changed one of those meanwhile (named) or when
+    // the row is gone.
+    bool changeHolidayException(const QVariant& id, const QVariantMap& read, int lpu, const QDate& day,
+                                const QString& dayTypeName);
 
     // Drugs from and to "drugs.dbf" (dBase IV, DOS code page; the file is never replaced).
     int loadDrugs(const QString& path);

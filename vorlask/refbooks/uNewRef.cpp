@@ -10,7 +10,9 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/QueryTableModel.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
+#include "platform/db/Turn.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
@@ -676,7 +678,10 @@ void TfmNewRef::openAvl()
         for (int i = 0; i < 8; ++i) {
             auto* flag = new QTableWidgetItem;
             flag->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-            flag->setCheckState(dm_.avl_mod.fieldByName(QString::fromLatin1(kAvlFlags[i])).asInt() == 1 ? Qt::Checked : Qt::Unchecked);
+            const int stored = dm_.avl_mod.fieldByName(QString::fromLatin1(kAvlFlags[i])).asInt() == 1 ? 1 : 0;
+            flag->setCheckState(stored == 1 ? Qt::Checked : Qt::Unchecked);
+            // What a save writes over.
+            flag->setData(Qt::UserRole, stored);
             DBGridEh4->setItem(row, i + 1, flag);
         }
     }
@@ -690,23 +695,35 @@ void TfmNewRef::openAvl()
 bool TfmNewRef::saveAvl()
 {
     try {
-        db::Transaction tr(dm_.connection());
-        QString sql = QStringLiteral("update AVL_MODERN set ");
-        for (int i = 0; i < 8; ++i)
-            sql += (i ? QStringLiteral(", ") : QString()) + QString::fromLatin1(kAvlFlags[i]) + QStringLiteral(" = :f")
-                   + QString::number(i);
-        db::Query upd(dm_.connection(), sql + QStringLiteral(" where ID = :id"));
-        for (int row = 0; row < DBGridEh4->rowCount(); ++row) {
-            for (int i = 0; i < 8; ++i)
-                upd.setParam(QStringLiteral("f") + QString::number(i), DBGridEh4->item(row, i + 1)->checkState() == Qt::Checked ? 1 : 0);
-            upd.setParam(QStringLiteral("id"), DBGridEh4->item(row, 0)->data(Qt::UserRole));
-            upd.exec();
-        }
-        tr.commit();
+        // Each month's flags the user changed, over what the grid read: a flag another
+        // workplace set meanwhile is told, and the grid shows the months as they stand.
+        db::inTurn(dm_.connection(), [&](db::Turn&) {
+            for (int row = 0; row < DBGridEh4->rowCount(); ++row) {
+                db::RowEdit edit;
+                for (int i = 0; i < 8; ++i) {
+                    const QTableWidgetItem* flag = DBGridEh4->item(row, i + 1);
+                    edit.columns.append({QString::fromLatin1(kAvlFlags[i]),
+                                         DBGridEh4->item(row, 0)->text() + QStringLiteral(", ")
+                                             + DBGridEh4->horizontalHeaderItem(i + 1)->text(),
+                                         flag->data(Qt::UserRole).toInt(), flag->checkState() == Qt::Checked ? 1 : 0});
+                }
+                edit.text = [](int, const QVariant& v) { return v.toInt() == 1 ? QStringLiteral("да") : QStringLiteral("нет"); };
+                db::writeEditedRow(dm_.connection(), QStringLiteral("AVL_MODERN"), QStringLiteral("ID"),
+                                   DBGridEh4->item(row, 0)->data(Qt::UserRole), edit);
+            }
+        });
+    } catch (const db::RowChangedError& e) {
+        dialogs::dialogs().error(kError, e.message());
+        openAvl();
+        return false;
     } catch (const db::DbError& e) {
         dialogs::dialogs().error(kError, dialogs::describeFailure(e));
         return false;
     }
+    // The next save writes over what this one wrote.
+    for (int row = 0; row < DBGridEh4->rowCount(); ++row)
+        for (int i = 0; i < 8; ++i)
+            DBGridEh4->item(row, i + 1)->setData(Qt::UserRole, DBGridEh4->item(row, i + 1)->checkState() == Qt::Checked ? 1 : 0);
     avlModified_ = false;
     btSave->setEnabled(false);
     return true;

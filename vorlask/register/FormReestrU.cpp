@@ -515,7 +515,7 @@ void TFormReestr::N32Click()
             form.FormClose();
         }
         try {
-            WriteExpertMark(data_.MainSDB, c.CaseIdIll, Sanctions().SankKindPresent);
+            Sanctions().WriteExpertMark(c);
         } catch (const std::exception& e) {
             // The window has told why the case's row cannot be updated; the mark fails alike.
             if (Sanctions().caseFailureShown(c.CaseIdIll))

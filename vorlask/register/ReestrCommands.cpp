@@ -122,11 +122,4 @@ int PrintRegisterCertificates(TWxDBase& data, xlsx::Workbook& book, const Regist
     return n;
 }
 
-void WriteExpertMark(db::Connection& report, int idIll, const std::array<bool, 4>& kindPresent)
-{
-    const QString mark = ExpertMark(kindPresent[1], kindPresent[2], kindPresent[3]);
-    report.execute(QStringLiteral("update stacion set expert=:exp where id_ill=:id_ill"),
-                   {{"exp", mark}, {"id_ill", idIll}});
-}
-
 } // namespace zared::vorlask

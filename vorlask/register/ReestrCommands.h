@@ -40,7 +40,4 @@ int ClearSamplingMarks(db::Connection& report, const RegisterRows& rows, const s
 int PrintRegisterCertificates(TWxDBase& data, xlsx::Workbook& book, const RegisterRows& rows,
                               const std::vector<int>& listed, const QSet<int>& marks);
 
-// Writes the case's expert mark from the kinds present after the sanctions window.
-void WriteExpertMark(db::Connection& report, int idIll, const std::array<bool, 4>& kindPresent);
-
 } // namespace zared::vorlask

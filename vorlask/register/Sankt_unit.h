@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -131,13 +132,16 @@ struct AddresseeCodes {
 
 // Records one sanction of in.SankType for the case: the acts row (sp_set_sank) and the case's
 // sum (its amount added to the column of its kind, whatever its source) and mark in the report
-// database, as one unit. Whether the case's report is accepted (the row free for an act, and the
-// case's mark) is read from the report database as the sanction is written; a report accepted
-// or rejected by another workplace while the row was on its way is followed too: when the case cannot be updated the acts row is taken back, and a kill
-// between the two writes is finished by the next start with the add's own amount. The sum is capped at the part of the cost not yet withheld, by the
-// list (c.CaseSanctioned) or by the case's columns, whichever holds more. acts null or closed:
-// the acts database is not connected. whoDetail limits what the workstation may record. Also
-// called without a window by the register analyses.
+// database, as one unit, in the case's turn (CaseTurn.h). The sum is capped at the part of the
+// cost the caller's list leaves (c.CaseSanctioned), as the dialog offers it; a sum more than
+// what the case, read in its turn, leaves of its cost (another workplace added meanwhile) is
+// refused and nothing is written. Whether the case's report is accepted (the row free for an
+// act, and the case's mark) is read as the sanction is written; a report accepted or rejected
+// by another workplace while the row was on its way is followed too. When the case cannot be
+// updated the acts row is taken back; a kill between the two writes is finished by the next
+// writer of the case or start with the add's own amount. acts null or closed: the acts
+// database is not connected. whoDetail limits what the workstation may record. Also called
+// without a window by the register analyses.
 SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c, const SanktInput& in,
                       bool SkipIfEKMP, int Source, int whoDetail);
 
@@ -160,17 +164,22 @@ public:
     // Deletes entry `index` after the user's confirmation (dialogs service): its acts row, and
     // with it, when its sum is the whole cost and the user agrees, moves that sum onto the first
     // other stored row of the same column that no act holds, in one unit of work on the acts
-    // database. Without a transfer the column the entry stands for loses exactly the entry's
-    // amount (never going below 0), or becomes null when no other entry of the list stands for
-    // it and it held no more than that amount; a transfer leaves the column as it is. The list
-    // is read again. Returns false when nothing was deleted; every refusal and failure is told.
+    // database. Decided in the case's turn on the case as it stands then: an entry (or the row
+    // the sum moves onto) changed or gone since the list was read is refused, naming what it
+    // holds now. Without a transfer the column the entry stands for loses exactly the entry's
+    // amount (never going below 0), or becomes null when no other entry stands for it now and
+    // it held no more than that amount; a transfer leaves the column as it is. The list is read
+    // again. Returns false when nothing was deleted; every refusal and failure is told.
     bool DeleteSanction(SanktCase& c, int index);
 
-    // On closing the window (not at WhoDetail 1): every kind's column that no entry of the list
-    // stands for becomes null, unless the acts database, read now, holds a sanction of that
-    // kind for the case (added by another workstation meanwhile). Without the acts database
-    // nothing is emptied.
+    // On closing the window (not at WhoDetail 1), in the case's turn: every kind's column that
+    // no entry of the list stands for becomes null, unless the acts database now holds a
+    // sanction of that kind for the case or the column no longer holds what the list read (both
+    // written by another workstation meanwhile). Without the acts database nothing is emptied.
     void CloseCase(const SanktCase& c);
+    // After the window (the register), in the case's turn: the case's expert mark from the
+    // kinds of sanctions the case has now.
+    void WriteExpertMark(const SanktCase& c);
 
     // A new showing of the window: forgets the failures of the last one.
     void beginCase() { failedCase_ = 0; }
@@ -194,17 +203,14 @@ public:
     std::array<bool, 4> SankKindPresent{}; // [1..3]
 
 private:
-    void loadFromActs(const SanktCase& c);
-    void loadFromFile(const SanktCase& c);
-    QString reasonText(int kod);
-
     db::Connection& report_;
     db::Connection* acts_;
     int whoDetail_;
     QString stacionarDir_;
     int failedCase_ = 0;
-    // What the case's sum columns held when the list was read, in kopecks.
+    // What the case's sum columns held when the list was read, in kopecks: together, and each.
     qint64 storedSanctioned_ = 0;
+    QMap<QString, std::optional<qint64>> readColumns_;
 };
 
 // "Санкции": the sanctions of the case with their details.

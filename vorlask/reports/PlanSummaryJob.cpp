@@ -155,35 +155,37 @@ void PlanSummaryJob::run(ReportRun& run)
     }
 
     // Facts of all hospitals at once. A case's МЭЭ and ЭКМП sums join only its first stage of
-    // the payment kind, so that a case of several stages gives them once.
+    // the payment kind, so that a case of several stages gives them once; whether a stage is
+    // its case's first is looked up once per stage (a look-up in each of the four sums that
+    // take it did it twice).
     db::Query fact(run.report(), QStringLiteral(
-        "select r.LPU,"
-        " cast(coalesce(sum(iif(r.TIP_STAC = 1, m.KDOMS, 0)), 0) as bigint) KS_KDOMS,"
-        " cast(count(distinct iif(r.TIP_STAC = 1, s.ID_ILL, null)) as integer) KS_CNT,"
+        "select x.LPU,"
+        " cast(coalesce(sum(iif(x.TIP_STAC = 1, x.KDOMS, 0)), 0) as bigint) KS_KDOMS,"
+        " cast(count(distinct iif(x.TIP_STAC = 1, x.ID_ILL, null)) as integer) KS_CNT,"
         " %1, %2, %3, %4,"
-        " cast(coalesce(sum(iif(r.TIP_STAC <> 1, m.KDOMS, 0)), 0) as bigint) DS_KDOMS,"
-        " cast(count(distinct iif(r.TIP_STAC <> 1, s.ID_ILL, null)) as integer) DS_CNT,"
+        " cast(coalesce(sum(iif(x.TIP_STAC <> 1, x.KDOMS, 0)), 0) as bigint) DS_KDOMS,"
+        " cast(count(distinct iif(x.TIP_STAC <> 1, x.ID_ILL, null)) as integer) DS_CNT,"
         " %5, %6, %7, %8,"
-        " cast(count(distinct iif((m.OPLAT = 6 and m.VIDMTL = 0), m.ID_ILL, null)) as integer) VMP_CNT"
-        " from MTL m join STACION s on s.ID_ILL = m.ID_ILL join REPORTS r on r.REPN = s.REPN"
-        " where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT in (:oplat1, :oplat2, :oplat3) and m.OPLAT = r.OPLAT"
-        " and ((coalesce(s.DOPFOND, 0) = :df_OMS) or (2 = :df_OMS) or (r.OPLAT <> 1))"
-        " and ((coalesce(s.DOPFOND, 0) = :df_VMP) or (2 = :df_VMP) or (r.OPLAT <> 6))"
-        " and extract(month from r.DATE_BEG) >= :begM and extract(month from r.DATE_END) <= :endM"
-        " and %sel"
-        " group by r.LPU")
-            .arg(money("sum(iif(r.TIP_STAC = 1, m.OCNCOST, 0))", "KS_OCN"),
-                 money("sum(iif(r.TIP_STAC = 1, m.ONECH_COST, 0))", "KS_ONECH"),
-                 money("sum(iif(r.TIP_STAC = 1 and m.NOM_MTL = (select min(m1.NOM_MTL) from MTL m1"
-                       " where m1.ID_ILL = m.ID_ILL and m1.OPLAT = r.OPLAT), s.SUM_MEE, 0))", "KS_MEE"),
-                 money("sum(iif(r.TIP_STAC = 1 and m.NOM_MTL = (select min(m1.NOM_MTL) from MTL m1"
-                       " where m1.ID_ILL = m.ID_ILL and m1.OPLAT = r.OPLAT), s.SUM_EKMP, 0))", "KS_EKMP"),
-                 money("sum(iif(r.TIP_STAC <> 1, m.OCNCOST, 0))", "DS_OCN"),
-                 money("sum(iif(r.TIP_STAC <> 1, m.ONECH_COST, 0))", "DS_ONECH"),
-                 money("sum(iif(r.TIP_STAC <> 1 and m.NOM_MTL = (select min(m1.NOM_MTL) from MTL m1"
-                       " where m1.ID_ILL = m.ID_ILL and m1.OPLAT = r.OPLAT), s.SUM_MEE, 0))", "DS_MEE"),
-                 money("sum(iif(r.TIP_STAC <> 1 and m.NOM_MTL = (select min(m1.NOM_MTL) from MTL m1"
-                       " where m1.ID_ILL = m.ID_ILL and m1.OPLAT = r.OPLAT), s.SUM_EKMP, 0))", "DS_EKMP")));
+        " cast(count(distinct iif((x.OPLAT = 6 and x.VIDMTL = 0), x.M_ID_ILL, null)) as integer) VMP_CNT"
+        " from (select r.LPU, r.TIP_STAC, m.KDOMS, s.ID_ILL, m.ID_ILL M_ID_ILL, m.OPLAT, m.VIDMTL, m.OCNCOST,"
+        "  m.ONECH_COST, s.SUM_MEE, s.SUM_EKMP,"
+        "  iif(m.NOM_MTL = (select min(m1.NOM_MTL) from MTL m1 where m1.ID_ILL = m.ID_ILL and m1.OPLAT = r.OPLAT), 1, 0)"
+        "   FIRST_STAY"
+        "  from MTL m join STACION s on s.ID_ILL = m.ID_ILL join REPORTS r on r.REPN = s.REPN"
+        "  where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT in (:oplat1, :oplat2, :oplat3) and m.OPLAT = r.OPLAT"
+        "  and ((coalesce(s.DOPFOND, 0) = :df_OMS) or (2 = :df_OMS) or (r.OPLAT <> 1))"
+        "  and ((coalesce(s.DOPFOND, 0) = :df_VMP) or (2 = :df_VMP) or (r.OPLAT <> 6))"
+        "  and extract(month from r.DATE_BEG) >= :begM and extract(month from r.DATE_END) <= :endM"
+        "  and %sel) x"
+        " group by x.LPU")
+            .arg(money("sum(iif(x.TIP_STAC = 1, x.OCNCOST, 0))", "KS_OCN"),
+                 money("sum(iif(x.TIP_STAC = 1, x.ONECH_COST, 0))", "KS_ONECH"),
+                 money("sum(iif(x.TIP_STAC = 1 and x.FIRST_STAY = 1, x.SUM_MEE, 0))", "KS_MEE"),
+                 money("sum(iif(x.TIP_STAC = 1 and x.FIRST_STAY = 1, x.SUM_EKMP, 0))", "KS_EKMP"),
+                 money("sum(iif(x.TIP_STAC <> 1, x.OCNCOST, 0))", "DS_OCN"),
+                 money("sum(iif(x.TIP_STAC <> 1, x.ONECH_COST, 0))", "DS_ONECH"),
+                 money("sum(iif(x.TIP_STAC <> 1 and x.FIRST_STAY = 1, x.SUM_MEE, 0))", "DS_MEE"),
+                 money("sum(iif(x.TIP_STAC <> 1 and x.FIRST_STAY = 1, x.SUM_EKMP, 0))", "DS_EKMP")));
     fact.setParam(QStringLiteral("oplat1"), oplat1);
     fact.setParam(QStringLiteral("oplat2"), oplat2);
     fact.setParam(QStringLiteral("oplat3"), oplat3);

@@ -7,82 +7,96 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
 
-#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace zared::vorlask {
 
 namespace {
 
-// The conditions rep_gosp and rg_det share: accepted ОМС reports of the period, ОМС stages,
-// the diagnoses of the check, the type of stay (5: every day hospital) and the reviewed-cases
-// filter.
+// The pass of a report: 1 round-the-clock, 2 every day hospital (no pass without a type).
+const char* const kPassOf = "case when r.TIP_STAC = 1 then 1 when r.TIP_STAC <> 1 then 2 end";
+
+// The conditions the repeated persons and their stays share: accepted ОМС reports of the
+// period, ОМС stages, the diagnoses of the check, a type of stay, and the reviewed-cases filter.
 const char* const kConditions =
     " where r.OPLAT = 1 and m.OPLAT = 1 and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :pDB and r.DATE_BEG <= :pDE"
     " and not (m.STAC_DIAG starting with 'C' or m.STAC_DIAG starting with 'O' or m.STAC_DIAG starting with 'Z3')"
-    " and (r.TIP_STAC = :TIP_STAC or (r.TIP_STAC <> 1 and 5 = :TIP_STAC))"
+    " and r.TIP_STAC is not null"
     " and (0 = :EXPF or (s.SUM_MEK is null and s.SUM_MEE is null and s.SUM_EKMP is null and coalesce(s.VASEXP, 0) <= 21))";
 
-QString repGospSql()
+// Every stage of both passes whose person and diagnosis have more than one case in the pass,
+// in one statement: the persons of both passes are found in one grouping of the period (one
+// grouping per list and pass sorted the year four times), of the stages of persons with another
+// case at all (found through the person index: the sort holds those alone), their stages
+// through the person index again. Ordered as the person list is ((insurer,) person,
+// diagnosis); the hospital joined outside, so that a case of a report without its hospital
+// still counts for its person.
+QString stagesSql()
 {
-    return QStringLiteral("select %smo s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG,"
-                          " (select first 1 n.NAIM from NOZOLOG n where n.CODE = m.STAC_DIAG) NAIM,"
-                          " count(distinct s.ID_ILL) CNT"
-                          " from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL")
+    const QString pass = QString::fromUtf8(kPassOf);
+    return QStringLiteral("select g.PASS, l.ID LPU_ID, l.NAME, s.ID_ILL, m.NOM_MTL, s.POLIS, s.SERIA, s.NUMBER,"
+                          " m.STARTD, m.FINISH, m.OCNCOST, s.NOMIB, p.NAME PROF_NAME, e.EXPERT_TEXT,"
+                          " s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG,"
+                          " (select first 1 n.NAIM from NOZOLOG n where n.CODE = m.STAC_DIAG) NAIM"
+                          " from (select ")
+        + pass
+        + QStringLiteral(" PASS, s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG"
+                         "  from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL")
         + QString::fromUtf8(kConditions)
-        + QStringLiteral(" group by %smo s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG"
-                         " having count(distinct s.ID_ILL) > 1"
-                         " order by %smo s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG");
-}
-
-// The stages of the pass whose person and diagnosis have more than one case, read once and
-// sorted by discharge; the stages of each person are picked out of them in C++. (One query per
-// person scanned the period's reports again for every person.) The repeating persons are found
-// as the person list finds them, their stages through the person index.
-QString rgDetSql()
-{
-    return QStringLiteral("select l.NAME, s.ID_ILL, s.POLIS, s.SERIA, s.NUMBER, m.STARTD, m.FINISH, m.OCNCOST, s.NOMIB,"
-                          " p.NAME PROF_NAME, e.EXPERT_TEXT, s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG"
-                          " from (select s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG"
-                          "  from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL")
-        + QString::fromUtf8(kConditions)
-        + QStringLiteral("  group by s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG having count(distinct s.ID_ILL) > 1) g"
+        + QStringLiteral("  and exists (select 1 from STACION o where o.FAMILY is not distinct from s.FAMILY"
+                         "   and o.NAME is not distinct from s.NAME and o.FATHER is not distinct from s.FATHER"
+                         "   and o.DR is not distinct from s.DR and o.ID_ILL <> s.ID_ILL)"
+                         "  group by ")
+        + pass
+        + QStringLiteral(", s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG having min(s.ID_ILL) < max(s.ID_ILL)) g"
                          " join STACION s on s.FAMILY is not distinct from g.FAMILY and s.NAME is not distinct from g.NAME"
                          " and s.FATHER is not distinct from g.FATHER and s.DR is not distinct from g.DR"
                          " join REPORTS r on r.REPN = s.REPN join MTL m on m.ID_ILL = s.ID_ILL and m.STAC_DIAG = g.STAC_DIAG"
-                         " join LPU l on l.ID = r.LPU left join PROFIL p on p.TIP_PROF = m.PR_OMS"
+                         " left join LPU l on l.ID = r.LPU left join PROFIL p on p.TIP_PROF = m.PR_OMS"
                          " left join EXPERT_LOCKUP e on e.ID = s.EXPERT")
-        + QString::fromUtf8(kConditions) + QStringLiteral(" order by m.FINISH, s.ID_ILL, m.NOM_MTL");
+        + QString::fromUtf8(kConditions) + QStringLiteral(" and ") + pass
+        + QStringLiteral(" = g.PASS order by g.PASS, %smo s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG");
 }
 
 // The person and diagnosis of a row as the database compares them: NULL matches only NULL
 // (is not distinct from) and trailing blanks do not count.
+QString TrailingBlanksCut(const QString& v)
+{
+    qsizetype n = v.size();
+    while (n > 0 && v.at(n - 1) == u' ')
+        --n;
+    return v.left(n);
+}
+
 QString PersonKey(const db::Field& family, const db::Field& name, const db::Field& father, const db::Field& dr,
                   const db::Field& diag)
 {
     QString key;
-    for (const db::Field* f : {&family, &name, &father, &diag}) {
-        if (f->isNull()) {
-            key += QLatin1Char('\x01');
-            continue;
-        }
-        QString v = f->asString();
-        qsizetype n = v.size();
-        while (n > 0 && v.at(n - 1) == u' ')
-            --n;
-        key += QLatin1Char('\x02') + v.left(n);
-    }
+    for (const db::Field* f : {&family, &name, &father, &diag})
+        key += f->isNull() ? QStringLiteral("\x01") : QLatin1Char('\x02') + TrailingBlanksCut(f->asString());
     key += dr.isNull() ? QStringLiteral("\x01") : QLatin1Char('\x02') + dr.asDate().toString(Qt::ISODate);
     return key;
 }
 
 struct Stay {
     int idIll = 0;
+    int nomMtl = 0;
     QString hospital, profile, nomib, insurer, seria, number, remark;
     QDate start, finish;
     qint64 cost = 0;
+};
+
+// A row of the person list: a person and diagnosis (by insurer when asked) with more than one
+// case in the pass.
+struct Person {
+    QString key; // of its stays, whatever the insurer
+    QString family, name, father, diag, naim;
+    QDate dr;
 };
 
 QString dates(const Stay& s)
@@ -119,6 +133,73 @@ void RepeatHospJob::run(ReportRun& run)
     const db::SqlFragment smo = in.smoSort ? db::SqlFragment(QStringLiteral("s.POLIS,")) : db::SqlFragment();
     int marked = 0;
     int pairsAll = 0;
+
+    // Both passes' person lists and each person's stays in the order of discharge, case and stage.
+    std::vector<Person> persons[2];
+    std::map<QString, std::vector<Stay>> stays[2];
+    {
+        db::Query q(run.report(), stagesSql());
+        q.setMacro(QStringLiteral("smo"), smo);
+        q.setParam(QStringLiteral("pDB"), QDateTime(run.dateBeg(), QTime()));
+        q.setParam(QStringLiteral("pDE"), QDateTime(run.dateEnd(), QTime()));
+        q.setParam(QStringLiteral("EXPF"), in.expFilter ? 1 : 0);
+        QString listKey;     // the person list's row of the rows read: the pass, (insurer,) person
+        QSet<int> listCases; // and its cases
+        const auto closeRow = [&](int pass) {
+            if (listCases.size() < 2)
+                persons[pass - 1].pop_back();
+        };
+        int pass = 0;
+        for (q.open(); !q.eof(); q.next()) {
+            run.checkCancel();
+            const auto f = [&](const char* name) { return q.fieldByName(QString::fromUtf8(name)); };
+            const QString key = PersonKey(f("FAMILY"), f("PNAME"), f("FATHER"), f("DR"), f("STAC_DIAG"));
+            const db::Field polis = f("POLIS");
+            const QString rowKey = f("PASS").asString() + key
+                + (!in.smoSort     ? QString()
+                       : polis.isNull() ? QStringLiteral("\x01")
+                                        : QLatin1Char('\x02') + TrailingBlanksCut(polis.asString()));
+            if (rowKey != listKey) {
+                if (pass > 0)
+                    closeRow(pass);
+                pass = f("PASS").asInt();
+                listKey = rowKey;
+                listCases.clear();
+                persons[pass - 1].push_back({key, f("FAMILY").asString(), f("PNAME").asString(), f("FATHER").asString(),
+                                             f("STAC_DIAG").asString(), f("NAIM").asString(), f("DR").asDate()});
+            }
+            listCases.insert(f("ID_ILL").asInt());
+            // A case of a report without its hospital counts for the person but is not shown.
+            if (f("LPU_ID").isNull())
+                continue;
+            Stay cur;
+            cur.idIll = f("ID_ILL").asInt();
+            cur.nomMtl = f("NOM_MTL").asInt();
+            cur.hospital = f("NAME").asString().trimmed();
+            cur.profile = f("PROF_NAME").asString().trimmed();
+            cur.nomib = f("NOMIB").asString().trimmed();
+            cur.insurer = InsurerText(ctx.settings, polis.asString(), QStringLiteral("Иногор."));
+            cur.seria = f("SERIA").asString().trimmed();
+            cur.number = f("NUMBER").asString().trimmed();
+            cur.remark = f("EXPERT_TEXT").asString().trimmed();
+            cur.start = f("STARTD").asDate();
+            cur.finish = f("FINISH").asDate();
+            cur.cost = f("OCNCOST").asKopecks();
+            stays[pass - 1][key].push_back(std::move(cur));
+        }
+        if (pass > 0)
+            closeRow(pass);
+        // By discharge, case and stage, as the database orders them (no date first).
+        for (auto& byPerson : stays)
+            for (auto& [key, list] : byPerson)
+                std::stable_sort(list.begin(), list.end(), [](const Stay& a, const Stay& b) {
+                    const auto order = [](const Stay& s) {
+                        return std::make_tuple(s.finish.isValid(), s.finish, s.idIll, s.nomMtl);
+                    };
+                    return order(a) < order(b);
+                });
+    }
+
     for (int pass = 1; pass <= 2; ++pass) {
         const int tipStac = pass == 1 ? 1 : 5;
         xlsx::Worksheet& ws = book->sheet(pass);
@@ -126,60 +207,20 @@ void RepeatHospJob::run(ReportRun& run)
                              + MonthName(in.monthTo) + QLatin1Char(' ') + QString::number(ctx.workYear));
         ws.setText(4, 1, QStringLiteral("По состоянию базы на: ") + run.now().date().toString(QStringLiteral("dd.MM.yyyy")));
 
-        db::Query people(run.report(), repGospSql());
-        people.setMacro(QStringLiteral("smo"), smo);
-        db::Query detail(run.report(), rgDetSql());
-        for (db::Query* q : {&people, &detail}) {
-            q->setParam(QStringLiteral("pDB"), QDateTime(run.dateBeg(), QTime()));
-            q->setParam(QStringLiteral("pDE"), QDateTime(run.dateEnd(), QTime()));
-            q->setParam(QStringLiteral("TIP_STAC"), tipStac);
-            q->setParam(QStringLiteral("EXPF"), in.expFilter ? 1 : 0);
-        }
-        people.open();
-        run.progress(0, people.recordCount());
-        const auto keyOf = [](const db::Query& q, const char* name) {
-            return PersonKey(q.fieldByName(QStringLiteral("FAMILY")), q.fieldByName(QString::fromUtf8(name)),
-                             q.fieldByName(QStringLiteral("FATHER")), q.fieldByName(QStringLiteral("DR")),
-                             q.fieldByName(QStringLiteral("STAC_DIAG")));
-        };
-        // Each person's stages in the order of discharge, case and stage.
-        QHash<QString, std::vector<Stay>> stays;
-        for (; !people.eof(); people.next())
-            stays.insert(keyOf(people, "NAME"), {});
-        for (detail.open(); !detail.eof(); detail.next()) {
-            run.checkCancel();
-            const auto it = stays.find(keyOf(detail, "PNAME"));
-            if (it == stays.end())
-                continue;
-            const auto f = [&](const char* name) { return detail.fieldByName(QString::fromUtf8(name)); };
-            Stay cur;
-            cur.idIll = f("ID_ILL").asInt();
-            cur.hospital = f("NAME").asString().trimmed();
-            cur.profile = f("PROF_NAME").asString().trimmed();
-            cur.nomib = f("NOMIB").asString().trimmed();
-            cur.insurer = InsurerText(ctx.settings, f("POLIS").asString(), QStringLiteral("Иногор."));
-            cur.seria = f("SERIA").asString().trimmed();
-            cur.number = f("NUMBER").asString().trimmed();
-            cur.remark = f("EXPERT_TEXT").asString().trimmed();
-            cur.start = f("STARTD").asDate();
-            cur.finish = f("FINISH").asDate();
-            cur.cost = f("OCNCOST").asKopecks();
-            it->push_back(std::move(cur));
-        }
-        detail.close();
+        const std::vector<Person>& people = persons[pass - 1];
+        run.progress(0, int(people.size()));
         int row = 8;
         int pairs = 0;
         int done = 0;
         // The later case of each pair and its mark, raised together after the pass.
         std::map<int, int> marks;
-        for (people.first(); !people.eof(); people.next()) {
+        for (const Person& person : people) {
             run.checkCancel();
-            const auto pf = [&](const char* name) { return people.fieldByName(QString::fromUtf8(name)); };
-            const QString fio = RepGospFio(pf("FAMILY").asString(), pf("NAME").asString(), pf("FATHER").asString());
-            const QString diag = pf("STAC_DIAG").asString().trimmed();
+            const QString fio = RepGospFio(person.family, person.name, person.father);
+            const QString diag = person.diag.trimmed();
             const Stay* prev = nullptr;
             int lastId = 0;
-            for (const Stay& cur : *stays.constFind(keyOf(people, "NAME"))) {
+            for (const Stay& cur : stays[pass - 1][person.key]) {
                 // Consecutive rows of one case are taken once, at the earliest-finishing one.
                 if (cur.idIll == lastId)
                     continue;
@@ -195,9 +236,9 @@ void RepeatHospJob::run(ReportRun& run)
                             ws.range(row, c, row + 1, c).merge();
                         ws.setNumber(row, 1, pairs);
                         ws.setText(row, 2, fio);
-                        ws.setText(row, 3, pf("DR").asDate().toString(QStringLiteral("dd.MM.yyyy")));
+                        ws.setText(row, 3, person.dr.toString(QStringLiteral("dd.MM.yyyy")));
                         ws.setText(row, 4, diag);
-                        ws.setText(row, 5, pf("NAIM").asString().trimmed());
+                        ws.setText(row, 5, person.naim.trimmed());
                         const Stay* both[] = {prev, &cur};
                         for (int k = 0; k < 2; ++k) {
                             const Stay& s = *both[k];

@@ -1,5 +1,7 @@
 #include "ReportQueries.h"
 
+#include "platform/db/Query.h"
+
 #include <QRegularExpression>
 
 namespace zared::vorlask {
@@ -127,6 +129,19 @@ db::SqlFragment StageOneFragment(const QString& m)
         " where o_st.ID_ILL = %1.ID_ILL and o_st.NOM_MTL = %1.NOM_MTL and sk_st.KSG = %1.KSG_ID"
         " and sk_st.DATEBEG <= o_st.DATE_OPER and (sk_st.DATEEND >= o_st.DATE_OPER or sk_st.DATEEND is null)"
         " and coalesce(sk_st.STAGE, 1) <> 1)").arg(m));
+}
+
+std::map<int, std::vector<FieldRow>> RowsByHospital(db::Query& q, const QString& lpuColumn)
+{
+    std::map<int, std::vector<FieldRow>> out;
+    for (q.open(); !q.eof(); q.next()) {
+        FieldRow row;
+        for (const QString& name : q.resultSet()->names)
+            row.emplace(name, q.fieldByName(name));
+        out[q.fieldByName(lpuColumn).asInt()].push_back(std::move(row));
+    }
+    q.close();
+    return out;
 }
 
 } // namespace zared::vorlask

@@ -13,10 +13,18 @@
 
 #include "ReportJob.h"
 
+#include "platform/db/Field.h"
 #include "platform/db/SqlFragment.h"
 
 #include <QDate>
 #include <QList>
+
+#include <map>
+#include <vector>
+
+namespace zared::db {
+class Query;
+}
 
 namespace zared::vorlask {
 
@@ -60,5 +68,11 @@ db::SqlFragment SampleTypeFragment(int sampleType, const QString& caseAlias);
 // operation of the same case and stage has a service that STAGE_KSG places, for the stage's
 // clinical-statistical group and on the operation's date, in a stage other than 1.
 db::SqlFragment StageOneFragment(const QString& stageAlias);
+
+// The rows of a statement that reads every hospital at once, by the hospital of their column
+// `lpuColumn`, each row's fields by name, in the statement's order: for the reports that show
+// one hospital after another (one statement per hospital read the period once per hospital).
+using FieldRow = std::map<QString, db::Field>;
+std::map<int, std::vector<FieldRow>> RowsByHospital(db::Query& query, const QString& lpuColumn = QStringLiteral("LPU"));
 
 } // namespace zared::vorlask

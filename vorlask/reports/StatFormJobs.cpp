@@ -10,7 +10,9 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <array>
 #include <functional>
+#include <optional>
 
 namespace zared::vorlask {
 
@@ -143,28 +145,28 @@ void BillCountsJob::run(ReportRun& run)
     db::Query econ10(run.report(),
                      QStringLiteral("select * from GET_KOL_BOL(:TS, :pDB, :pDE, :Oplat1, :Oplat2, :Oplat3)"));
     bind(econ10);
+    // The totals are the sums of the rows, taken as they are read (a second call of the
+    // procedure for them read the period again); a column without a number has none.
+    const QString totals[] = {QStringLiteral("SUMM"), QStringLiteral("MEST"), QStringLiteral("INGOR")};
+    std::array<std::optional<qint64>, 3> sums;
     int row = 6;
     for (econ10.open(); !econ10.eof(); econ10.next()) {
         run.checkCancel();
         s.setNumber(row, 1, row - 5);
         s.setText(row, 2, econ10.fieldByName(QStringLiteral("LPU_NAME")).asString().trimmed());
-        countCell(s, row, 3, econ10.fieldByName(QStringLiteral("SUMM")));
-        countCell(s, row, 4, econ10.fieldByName(QStringLiteral("MEST")));
-        countCell(s, row, 5, econ10.fieldByName(QStringLiteral("INGOR")));
+        for (int k = 0; k < 3; ++k) {
+            const db::Field f = econ10.fieldByName(totals[k]);
+            countCell(s, row, 3 + k, f);
+            if (!f.isNull())
+                sums[size_t(k)] = sums[size_t(k)].value_or(0) + f.asInt64();
+        }
         ++row;
     }
-    db::Query itog(run.report(), QStringLiteral("select sum(SUMM) as SUMM, sum(MEST) as MEST, sum(INGOR) as INGOR"
-                                                " from GET_KOL_BOL(:TS, :pDB, :pDE, :Oplat1, :Oplat2, :Oplat3)"));
-    bind(itog);
-    itog.open();
     s.range(row, 1, row, 5).setBold(true);
     s.setText(row, 2, QStringLiteral("Итого"));
-    const QString totals[] = {QStringLiteral("SUMM"), QStringLiteral("MEST"), QStringLiteral("INGOR")};
-    for (int k = 0; k < 3; ++k) {
-        const db::Field f = itog.fieldByName(totals[k]);
-        if (!f.isNull())
-            s.setNumber(row, 3 + k, double(f.asInt64()));
-    }
+    for (int k = 0; k < 3; ++k)
+        if (sums[size_t(k)])
+            s.setNumber(row, 3 + k, double(*sums[size_t(k)]));
     borders(s, 6, 1, row, 5);
     s.setText(row + 2, 1, QStringLiteral("Дата формирования ") + run.now().date().toString(QStringLiteral("dd.MM.yyyy")));
     run.save(*book, QStringLiteral("t32.xlt"));

@@ -119,8 +119,13 @@ const char* const kTypeTitles[4] = {
 // so every case falls into one part and each sheet's figures, distinct cases included, are the
 // sums of its parts: the whole year is read twice (all residents, local residents) rather than
 // twice per sheet.
+// The stages are summed per hospital, insurer, МЭК mark and population before the hospital's
+// name and order are joined to the sums (joined to every stage, they made every row of the
+// year's sort wide).
 const char* const kVolCostSql =
-    "select l.NPP, r.LPU, l.NAME, s.POLIS, case when s.SUM_MEK is null then 0 else 1 end MEK,"
+    "select l.NPP, x.LPU, l.NAME, x.POLIS, x.MEK, x.LOCAL_REPORT, x.CNT, x.KD, x.TER_PR, x.WITHOUT_ONECH, x.ONECH_COST"
+    " from (select r.LPU, s.POLIS, case when s.SUM_MEK is null then 0 else 1 end MEK,"
+    " iif(r.INOGOR = '0', 1, 0) LOCAL_REPORT,"
     " cast(count(distinct case when coalesce((select min(sk.STAGE) from OPERAT o"
     "   join STAGE_KSG sk on sk.USLUG = o.USLUG"
     "   left join SPR_KSG_GROUP g on g.KSG_ID = sk.KSG and sk.USLUG = g.USLUG and g.DBEG <= sk.DATEBEG"
@@ -134,19 +139,22 @@ const char* const kVolCostSql =
     " cast(cast(coalesce(sum(coalesce(m.OCNCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
     "   - coalesce(m.MOD_TRAIN_COST, 0) - coalesce(m.ONECH_COST, 0)), 0) as numeric(18,2)) as varchar(32)) WITHOUT_ONECH,"
     " cast(cast(coalesce(sum(m.ONECH_COST), 0) as numeric(18,2)) as varchar(32)) ONECH_COST"
-    " from REPORTS r join MTL m on r.REPN = m.REPN join LPU l on l.ID = r.LPU join STACION s on s.ID_ILL = m.ID_ILL"
+    " from REPORTS r join MTL m on r.REPN = m.REPN join STACION s on s.ID_ILL = m.ID_ILL"
     " where %1 and r.DATE_BEG between :pdb and :pde"
     " and ((coalesce(s.DOPFOND, 0) = :DopFond_OMS) or (2 = :DopFond_OMS) or (r.OPLAT <> 1))"
     " and ((coalesce(s.DOPFOND, 0) = :DopFond_VMP) or (2 = :DopFond_VMP) or (r.OPLAT <> 6))"
     " and ((r.OPLAT = :oplat1) or (r.OPLAT = :oplat2) or (r.OPLAT = :oplat3))"
-    " and r.SEE1 = 1 and r.SEE2 = 1 and m.OPLAT = r.OPLAT%2"
-    " group by l.NPP, r.LPU, l.NAME, s.POLIS, case when s.SUM_MEK is null then 0 else 1 end"
-    " order by l.NPP, r.LPU";
+    " and r.SEE1 = 1 and r.SEE2 = 1 and m.OPLAT = r.OPLAT"
+    " group by r.LPU, s.POLIS, case when s.SUM_MEK is null then 0 else 1 end, iif(r.INOGOR = '0', 1, 0)) x"
+    " join LPU l on l.ID = x.LPU"
+    " order by l.NPP, x.LPU, x.POLIS, x.MEK, x.LOCAL_REPORT";
 
-// One part: a hospital's cases of one insurer (as stored) and МЭК mark.
+// One part: a hospital's cases of one insurer (as stored) and МЭК mark, of its local patients'
+// reports or of its other reports.
 struct Part {
     HospitalFigures h; // h.polis as stored
     bool mek = false;
+    bool localReport = false;
 };
 
 Figures operator+(const Figures& a, const Figures& b)
@@ -163,17 +171,18 @@ public:
 
     // The sheet's figures per hospital in the order of LPU.NPP, LPU; by insurer, per hospital
     // and insurer (trimmed), as the query grouped by the stored insurer would give them.
+    // The year is read once for every sheet: a case belongs to one report, so the parts of the
+    // local patients' reports and of the others add up to the figures of all of them.
     std::vector<HospitalFigures> rows(const Sheet& sheet, bool localOnly, bool byInsurer)
     {
-        const std::vector<Part>& parts = localOnly ? local_ : all_;
-        if (!(localOnly ? localRead_ : allRead_)) {
-            (localOnly ? local_ : all_) = read(localOnly);
-            (localOnly ? localRead_ : allRead_) = true;
+        if (!read_) {
+            parts_ = read();
+            read_ = true;
         }
         std::vector<HospitalFigures> out;
         std::map<std::pair<int, QString>, size_t> at; // (hospital, stored insurer) -> row of out
-        for (const Part& p : parts) {
-            if ((sheet.mek == Mek::Without && p.mek) || (sheet.mek == Mek::With && !p.mek))
+        for (const Part& p : parts_) {
+            if ((sheet.mek == Mek::Without && p.mek) || (sheet.mek == Mek::With && !p.mek) || (localOnly && !p.localReport))
                 continue;
             const std::pair<int, QString> key{p.h.lpu, byInsurer ? p.h.polis : QString()};
             const auto [it, added] = at.emplace(key, out.size());
@@ -191,12 +200,11 @@ public:
     }
 
 private:
-    std::vector<Part> read(bool localOnly)
+    std::vector<Part> read()
     {
         const ReportInputs& in = run_.inputs();
         const QString sql = QString::fromUtf8(kVolCostSql)
-                                .arg(type_ == 50 ? QStringLiteral("(r.TIP_STAC <> 1)") : QStringLiteral("r.TIP_STAC = :ts"),
-                                     localOnly ? QStringLiteral(" and r.INOGOR = '0'") : QString());
+                                .arg(type_ == 50 ? QStringLiteral("(r.TIP_STAC <> 1)") : QStringLiteral("r.TIP_STAC = :ts"));
         db::Query q(run_.report(), sql);
         if (type_ != 50)
             q.setParam(QStringLiteral("ts"), in.tipStac);
@@ -219,6 +227,7 @@ private:
             h.name = q.fieldByName(QStringLiteral("NAME")).asString();
             h.polis = q.fieldByName(QStringLiteral("POLIS")).asString();
             p.mek = q.fieldByName(QStringLiteral("MEK")).asInt() != 0;
+            p.localReport = q.fieldByName(QStringLiteral("LOCAL_REPORT")).asInt() != 0;
             h.f = {q.fieldByName(QStringLiteral("KD")).asInt64(), q.fieldByName(QStringLiteral("CNT")).asInt64(),
                    q.fieldByName(QStringLiteral("TER_PR")).asKopecks(),
                    q.fieldByName(QStringLiteral("WITHOUT_ONECH")).asKopecks(),
@@ -230,8 +239,8 @@ private:
 
     ReportRun& run_;
     int type_;
-    std::vector<Part> all_, local_;
-    bool allRead_ = false, localRead_ = false;
+    std::vector<Part> parts_;
+    bool read_ = false;
 };
 
 void writeFigures(xlsx::Worksheet& s, int row, const Figures& first, const Figures& second, const Figures& total)

@@ -6,6 +6,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
@@ -189,6 +190,78 @@ TEST(GeneratedReports, StandardCodesNameTheirTypeOfStay)
                       .toInt(),
                   0);
     }
+}
+
+// A generated report's cases are people of their own, as a hospital's month mostly is, well past
+// the rounds in which the generator's names and birth dates come again (every 420 cases, every
+// 204 newborns); asked for them, every n-th case is the case before sent again (the same person
+// and dates) or the person of the case before on a stay overlapping it. Read from the files
+// the intake reads.
+TEST(GeneratedReports, EveryCaseIsAPersonOfItsOwnUnlessRepeatsOrOverlapsAreAsked)
+{
+    struct Stay {
+        int id;
+        QDate in, out;
+    };
+    const auto peopleOf = [](const QString& folder) {
+        QHash<QString, QList<Stay>> people;
+        const dbf::DbfTable t = dbf::DbfTable::open(QDir(folder).filePath(QStringLiteral("stacion.dbf")));
+        for (int r = 0; r < t.recordCount(); ++r) {
+            const dbf::DbfRecord rec = t.record(r);
+            const QString key = QStringList{rec.text(QStringLiteral("FAMILY")), rec.text(QStringLiteral("NAME")),
+                                            rec.text(QStringLiteral("FATHER")),
+                                            rec.toDate(QStringLiteral("DR")).toString(Qt::ISODate)}
+                                    .join(u'|');
+            people[key].append({int(rec.toInt(QStringLiteral("ID"))), rec.toDate(QStringLiteral("IN_STAC")),
+                                rec.toDate(QStringLiteral("OUT_STAC"))});
+        }
+        return people;
+    };
+    {
+        zared::testing::TempDir dir;
+        reportgen::GeneratorOptions o;
+        o.cases = 5000;
+        const reportgen::GeneratedReport r = reportgen::GenerateReport(dir.path(), o);
+        EXPECT_EQ(r.repeatCount() + r.overlapCount(), 0);
+        const auto people = peopleOf(dir.path());
+        EXPECT_EQ(people.size(), 5000);
+    }
+    zared::testing::TempDir dir;
+    reportgen::GeneratorOptions o;
+    o.cases = 900;
+    o.repeatEvery = 7;
+    o.overlapEvery = 11;
+    const reportgen::GeneratedReport r = reportgen::GenerateReport(dir.path(), o);
+    // 900 / 7 repeats; 900 / 11 overlaps but those that fall on a repeat (every 77th).
+    EXPECT_EQ(r.repeatCount(), 128);
+    EXPECT_EQ(r.overlapCount(), 81 - 11);
+    QHash<int, reportgen::GeneratedCase> byId;
+    for (const reportgen::GeneratedCase& c : r.cases)
+        byId.insert(c.id, c);
+    int repeats = 0, overlaps = 0;
+    for (const QList<Stay>& stays : peopleOf(dir.path())) {
+        for (qsizetype k = 1; k < stays.size(); ++k) {
+            const Stay& earlier = stays.at(k - 1);
+            const Stay& later = stays.at(k);
+            const reportgen::GeneratedCase& c = byId.value(later.id);
+            EXPECT_EQ(c.sameAs, stays.first().id);
+            EXPECT_EQ(later.id, earlier.id + 1);
+            EXPECT_EQ(byId.value(later.id).inog, byId.value(earlier.id).inog);
+            if (later.in == earlier.in && later.out == earlier.out) {
+                EXPECT_TRUE(c.repeat) << later.id;
+                ++repeats;
+            } else {
+                EXPECT_TRUE(c.overlap) << later.id;
+                EXPECT_EQ(std::abs(later.in.daysTo(earlier.in)), 1);
+                EXPECT_EQ(later.in.daysTo(later.out), earlier.in.daysTo(earlier.out));
+                EXPECT_EQ(later.in.month(), 3);
+                EXPECT_EQ(later.out.month(), 3);
+                ++overlaps;
+            }
+        }
+    }
+    EXPECT_EQ(repeats, r.repeatCount());
+    EXPECT_EQ(overlaps, r.overlapCount());
 }
 
 // The February budget sample of scripts/run: 20 cases of the first hospital.

@@ -1,8 +1,11 @@
 // zared-reportgen <folder> <cases> [--faults a,b,...] [--fault-count n] [--lpu id --mcod code]
 //                 [--month yyyy-MM] [--tip-stac n] [--oplat n] [--seed n] [--references database]
-//                 [--hospital-layout]
+//                 [--hospital-layout] [--repeat-every n] [--overlap-every n]
 // --hospital-layout writes the registers as hospitals' own programs leave them: column
 // captions on row 7, a patient's later stages with columns 2 and 3 blank, sums typed as text.
+// Every case is a person of its own; --repeat-every n sends every n-th case's stay a second time
+// (the same person and dates), --overlap-every n gives every n-th case the person of the case
+// before with a stay that overlaps it.
 // --references also adds to a report database (embedded path) what the report needs to be
 // checked and priced there: standards, tariff groups, bed licences; and the hospital's plan of
 // the year for the report's payment kind and type of stay, when it has none.
@@ -32,7 +35,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: zared-reportgen <folder> <cases> [--faults %s] [--fault-count n]\n"
                      "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac n] [--oplat n] [--seed n]\n"
-                     "       [--references report-database] [--hospital-layout]\n",
+                     "       [--references report-database] [--hospital-layout]\n"
+                     "       [--repeat-every n] [--overlap-every n]\n",
                      qPrintable(reportgen::FaultNames().join(QLatin1Char(','))));
         return 2;
     };
@@ -71,6 +75,10 @@ int main(int argc, char** argv)
             references = v;
         else if (a == QLatin1String("--seed"))
             o.seed = v.toUInt(&ok);
+        else if (a == QLatin1String("--repeat-every"))
+            o.repeatEvery = v.toInt(&ok);
+        else if (a == QLatin1String("--overlap-every"))
+            o.overlapEvery = v.toInt(&ok);
         else
             return usage();
         if (!ok)
@@ -83,6 +91,8 @@ int main(int argc, char** argv)
         const reportgen::GeneratedReport r = reportgen::GenerateCleanReport(positional.at(0), o);
         std::printf("%d cases (%d local, %d out-of-territory), %d + %d stages written to %s\n", int(r.cases.size()),
                     r.localCount(), r.inogCount(), r.stagesLocal, r.stagesInog, qPrintable(positional.at(0)));
+        if (r.repeatCount() + r.overlapCount() > 0)
+            std::printf("  %d stays sent twice, %d overlapping the case before\n", r.repeatCount(), r.overlapCount());
         for (const QString& f : o.faults)
             std::printf("  %s: cases %s\n", qPrintable(f), [&] {
                 QStringList ids;

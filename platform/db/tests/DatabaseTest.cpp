@@ -8,9 +8,13 @@
 #include "platform/db/StatementBatch.h"
 #include "platform/db/StoredProc.h"
 #include "platform/db/Transaction.h"
+#include "platform/db/Turn.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QElapsedTimer>
+
+#include <array>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace zared::db;
@@ -542,6 +546,35 @@ TEST(DatabaseLockWait, ARefusingUnitFailsAtOnceOnAHeldRowAndTakesItOnceItIsFree)
     EXPECT_EQ(db->connection().scalar(QStringLiteral("select v from claim")).toInt(), 3);
     // The driver starts its units with the library's defaults only.
     EXPECT_THROW(Transaction(db->connection(), LockWait::Refuse), DbError);
+}
+
+// Two workplaces each adding to one counter from what they read: the unit that takes the row
+// first decides on the row as it stands, and the other starts over once it has ended. No
+// addition is lost and none fails, however the two interleave.
+TEST(DatabaseTurn, UnitsTakingTheirTurnOnOneRowLoseNoChange)
+{
+    auto db = TestDatabase::createEmpty();
+    db->connection().execute(QStringLiteral("create table counter (id integer not null primary key, v integer)"));
+    db->connection().execute(QStringLiteral("insert into counter values (1, 0)"));
+    constexpr int additions = 40;
+    std::array<QString, 2> failures;
+    auto workplace = [&](int w) {
+        try {
+            auto c = db->connect();
+            for (int i = 0; i < additions; ++i)
+                inTurn(*c, [&](Turn&) {
+                    const int read = c->scalar(QStringLiteral("select v from counter where id = 1 with lock")).toInt();
+                    c->execute(QStringLiteral("update counter set v = :v where id = 1"), {{QStringLiteral("v"), read + 1}});
+                });
+        } catch (const std::exception& e) {
+            failures[size_t(w)] = QString::fromUtf8(e.what());
+        }
+    };
+    std::thread first(workplace, 0), second(workplace, 1);
+    first.join();
+    second.join();
+    EXPECT_TRUE(failures[0].isEmpty() && failures[1].isEmpty()) << failures[0].toStdString() << failures[1].toStdString();
+    EXPECT_EQ(db->connection().scalar(QStringLiteral("select v from counter")).toInt(), 2 * additions);
 }
 
 TEST_P(Database, TextBlobsBooleansAndTimestampsReadAndBind)

@@ -280,7 +280,8 @@ TEST(DbfTable, MalformedFilesAreRefusedWithAnErrorNamingTheFile)
 // A header that lies about its fields or its records is refused naming the file, the field and
 // the value, never read by a guess: a field type no reader knows (read as a number before), a
 // version byte of no dBase, a deletion mark other than blank or "*", more decimals than the
-// field holds, a name of unreadable bytes, a field placed beyond the record.
+// field holds, a name of unreadable bytes or of a blank, a field placed beyond the record, a
+// date or logical field of a width its type cannot hold.
 TEST(DbfTable, HeaderLiesAreRefusedNamingFileFieldAndValue)
 {
     const QList<RawField> fields = {{"ID", 'N', 5, 0}, {"NAME", 'C', 10, 0}};
@@ -324,6 +325,31 @@ TEST(DbfTable, HeaderLiesAreRefusedNamingFileFieldAndValue)
             for (int r = 0; r < t.recordCount(); ++r)
                 (void)t.record(r).value(0);
             ADD_FAILURE() << c.what << ": read";
+        } catch (const DbfError& e) {
+            EXPECT_TRUE(e.message().contains(path)) << c.what;
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << c.what << ": " << e.message().toStdString();
+        }
+    }
+    // A date or logical field of another width than its type holds, and a name no statement can
+    // reach, as other programs write them.
+    const struct {
+        const char* what;
+        RawField field;
+        QByteArray value;
+        const char* expected;
+    } widthsAndNames[] = {
+        {"a date of four characters", {"DR", 'D', 4, 0}, "1940", "Поле DR типа D имеет длину 4 вместо 8"},
+        {"a logical of two characters", {"FLAG", 'L', 2, 0}, "T ", "Поле FLAG типа L имеет длину 2 вместо 1"},
+        {"a blank in a name", {"OUT STAC", 'D', 8, 0}, "20180310",
+         "Поле \"OUT STAC\" имеет недопустимое имя: в имени поля допустимы только буквы, цифры и знак подчеркивания"},
+        {"a sign in a name", {"OUT-STAC", 'D', 8, 0}, "20180310", "Поле \"OUT-STAC\" имеет недопустимое имя"},
+    };
+    for (const auto& c : widthsAndNames) {
+        const QString path = dir.file(QStringLiteral("lie%1.dbf").arg(n++));
+        writeAll(path, rawDbf(QList<RawField>{c.field}, {" " + c.value}));
+        try {
+            (void)DbfTable::open(path);
+            ADD_FAILURE() << c.what << ": opened";
         } catch (const DbfError& e) {
             EXPECT_TRUE(e.message().contains(path)) << c.what;
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << c.what << ": " << e.message().toStdString();

@@ -205,6 +205,48 @@ TEST_F(BudgetReconciliationTest, PatientsAgainstTheRegisterOfTheSameVersion)
     EXPECT_EQ(none.act, QStringList{kLine + QStringLiteral("-2300")});
 }
 
+// Each patient is matched to the first register line that the rules take, the register looked
+// up by number and birth date: a number that comes twice (another patient's first), a total
+// line written in small letters, a birth cell with a time, a surname in other letters' case,
+// another patient's total of the same birth date before the patient's own.
+TEST(BudgetPatientLines, TheFirstLineTheRulesTakeIsThePatients)
+{
+    zared::testing::TempDir dir;
+    xlsx::Workbook book;
+    auto& sheet = book.activeSheet();
+    int row = 7;
+    const auto line = [&](const char* number, const char* name, const char* birth, double sum) {
+        sheet.setText(row, 2, QString::fromUtf8(number));
+        sheet.setText(row, 3, QString::fromUtf8(name));
+        sheet.setText(row, 4, QString::fromUtf8(birth));
+        sheet.setNumber(row, 14, sum);
+        ++row;
+    };
+    line("201", "Смирнов Олег", "01.01.1950", 10);        // the number, another patient
+    line("201", "ОРЛОВ Иван", "01.05.1970 0:00:00", 20);  // Орлов's own
+    line("201", "Орлов Иван", "01.05.1970", 30);          // later, not taken
+    line("итого", "Зайцев", "03.02.1980", 40);            // another patient's total, same birth
+    line("Итого", "Лебедева", "03.02.1980", 50);          // Лебедева's total
+    line("ИТОГО", "Лебедева", "03.02.1980", 60);          // later, not taken
+    sheet.setText(row, 3, QStringLiteral("ИТОГО:"));
+    const QString path = dir.file(QStringLiteral("sreestr1.xls"));
+    book.saveAs(path);
+    const BudgetRegister reg = BudgetRegister::read(path);
+    const auto patient = [](const char* nomib, const char* family, QDate dr, int kol) {
+        return intake::SqlRow{{"NOMIB", QString::fromUtf8(nomib)}, {"FAMILY", QString::fromUtf8(family)},
+                              {"NAME", QStringLiteral("Иван")}, {"FATHER", QStringLiteral("Петрович")},
+                              {"DR", dr}, {"KOL", kol}, {"MTLCOSTMTL", QStringLiteral("1")}};
+    };
+    const PatientDifferences d = ComparePatients(
+        {patient("201", "Орлов", QDate(1970, 5, 1), 1), patient("301", "Лебедева", QDate(1980, 2, 3), 2),
+         patient("401", "Нет", QDate(1980, 2, 3), 2), patient("201", "Смирнов", QDate(1951, 1, 1), 1)},
+        reg);
+    ASSERT_EQ(d.lines.size(), 2) << d.lines.join('\n').toStdString();
+    EXPECT_TRUE(d.lines.at(0).contains(QStringLiteral("|             20|"))) << d.lines.at(0).toStdString();
+    EXPECT_TRUE(d.lines.at(1).contains(QStringLiteral("|             50|"))) << d.lines.at(1).toStdString();
+    EXPECT_EQ(d.total, money("68"));
+}
+
 // A register as hospitals leave it: captions on row 7, a sum typed as text, a later stage with
 // its number and name blank, the patient's total a formula, a sum that is no number.
 TEST_F(BudgetReconciliationTest, AHospitalShapedRegisterIsComparedWithoutStopping)
@@ -259,6 +301,7 @@ struct TotalsRun {
     int bedsInvoice = 8;
     int bedsCalc = 8;
     QDate periodBeg = QDate(2018, 3, 1);
+    const char* difference = "0"; // the difference line's amount
 };
 
 QStringList totals(zared::testing::TestDatabase& database, const QString& folder, const TotalsRun& t, bool* acceptable = nullptr)
@@ -280,6 +323,7 @@ QStringList totals(zared::testing::TestDatabase& database, const QString& folder
     run.IntensiveBedDays = 2;
     run.BedDaysByInvoice = t.bedsInvoice;
     run.BedDaysByCalc = t.bedsCalc;
+    run.BudgetDifference = money(t.difference);
     const QString path = QDir(folder).filePath(QStringLiteral("totals.txt"));
     QFile::remove(path);
     run.Act.open(path);
@@ -347,10 +391,11 @@ TEST_F(BudgetReconciliationTest, TotalsOfATakenInReportThatAgreesWithItsPlanTabl
                                                         "иногороднее население)."));
 }
 
-TEST_F(BudgetReconciliationTest, AnImpossibleFirstPlanTableStillHeadsTheTableByInsurer)
+// The estimate's bed days missing from the plan: the message that says so takes the place of
+// both tables, frames and all, and the act goes on. Regression: the first table's frame stood
+// around the message and the table by insurer followed, headed and empty.
+TEST_F(BudgetReconciliationTest, AnImpossiblePlanTableGivesWayToItsMessage)
 {
-    // The estimate's bed days missing from the plan: the first table gives way to its
-    // messages, the table by insurer is headed and left without rows, and the act goes on.
     db_->connection().execute(QStringLiteral("update pistac set pimedhelp = 0 where id = 9501"));
     bool acceptable = false;
     const QStringList act = totals(*db_, dir.path(), {}, &acceptable);
@@ -360,17 +405,8 @@ TEST_F(BudgetReconciliationTest, AnImpossibleFirstPlanTableStillHeadsTheTableByI
     ASSERT_GT(at, 0) << act.join('\n').toStdString();
     const QStringList expected = {
         "Исполнение МЗ и сметы за март 2018 (местное и иногороднее население).",
-        QString(80, '-'),
-        "|    Показатели    |     МЗ    | Смета(ОМС)|Предъявлено|  %исп.МЗ  | %исп.сметы|",
-        QString(80, '-'),
         "Количество к\\д по Смете равно 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (общие)\" ).",
         "В связи с этим формирование таблицы невозможно.",
-        "Исполнение МЗ за март 2018 в разрезе страховых компаний, (местное и иногороднее население).",
-        QString(104, '-'),
-        "|                  |         |            Предъявлено             |         %исполнения МЗ             |",
-        "|    Показатели    |   МЗ    |" + QString(74, '-'),
-        "|                  |         |  всего  |СМО 2778|СМО 2779| Иногор.|  всего  |СМО 2778|СМО 2779| Иногор.|",
-        QString(104, '-'),
     };
     EXPECT_EQ(act.mid(at), expected);
 }
@@ -392,6 +428,10 @@ TEST_F(BudgetReconciliationTest, TotalsThatDoNotAgreeOrAreFormedShowNoPlan)
     TotalsRun zero;
     zero.invoice = "0";
     zero.cost = "0";
+    // Equal sums under a difference line that is not 0 (the blocking list's claims): never
+    // "сошлись" under a difference.
+    TotalsRun listed = cut;
+    listed.difference = "-150";
     const QString sumsNo = "Суммы предоставленные ЛПУ и посчитанные МИАЦ не сошлись.";
     const QString sumsYes = "Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись.";
     const QString daysYes = "Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ сошлось.";
@@ -401,6 +441,7 @@ TEST_F(BudgetReconciliationTest, TotalsThatDoNotAgreeOrAreFormedShowNoPlan)
         {"equal to the kopeck", cut, QStringList{sumsYes, daysYes, ""} + kFirstTable},
         {"bed days apart", days, {sumsYes, daysNo, ""}},
         {"nothing computed", zero, {sumsYes, daysYes, ""}},
+        {"equal sums, a difference", listed, {sumsNo, daysYes, ""}},
     };
     for (const Row& r : table) {
         SCOPED_TRACE(r.what);
@@ -421,7 +462,10 @@ TEST_F(BudgetReconciliationTest, TotalsThatDoNotAgreeOrAreFormedShowNoPlan)
                            " Койко-дней по расчетам: 8", "  В т.ч. по инт.терапии: 2", ""}));
 }
 
-TEST(BudgetPlanTable, EachMissingFigureIsToldAndNothingIsDividedByZero)
+// A missing figure is told, and the message takes the tables' place: no frame, no heading of the
+// table by insurer, nothing divided by zero. Regression: the second table's heading, headings and
+// rule stood under the message with no row.
+TEST(BudgetPlanTable, EachMissingFigureIsToldInPlaceOfTheTables)
 {
     const PlanFigures full{10, 12, 8, 1000, 800, 900};
     EXPECT_EQ(PlanTableLines(full, "март 2018", false, "", "").mid(4, 3), kFirstTable.mid(4, 3));
@@ -446,20 +490,19 @@ TEST(BudgetPlanTable, EachMissingFigureIsToldAndNothingIsDividedByZero)
         SCOPED_TRACE(r.what);
         PlanFigures f = full;
         f.*r.field = 0;
-        const QStringList told = {QString::fromUtf8(r.message), "В связи с этим формирование таблицы невозможно."};
-        EXPECT_EQ(PlanTableLines(f, "март 2018", false, "", "").mid(4), told);
-        // The table by insurer keeps its heading and rules and has no rows.
-        const QStringList lines = PlanTableLines(f, "март 2018", true, "", "");
-        EXPECT_EQ(lines.mid(4, 2), told);
-        ASSERT_EQ(lines.size(), 4 + 2 + 6) << lines.join('\n').toStdString();
-        EXPECT_TRUE(lines.at(6).startsWith("Исполнение МЗ за март 2018 в разрезе страховых компаний"));
-        EXPECT_EQ(lines.last(), QString(104, '-'));
+        const QStringList told = {"Исполнение МЗ и сметы за март 2018 (местное и иногороднее население).",
+                                  QString::fromUtf8(r.message), "В связи с этим формирование таблицы невозможно."};
+        EXPECT_EQ(PlanTableLines(f, "март 2018", false, "", ""), told);
+        EXPECT_EQ(PlanTableLines(f, "март 2018", true, "", ""), told);
     }
     // Two missing figures: both told, in their order.
     PlanFigures two = full;
     two.mzBeds = 0;
     two.presentedCost = 0;
-    EXPECT_EQ(PlanTableLines(two, "март 2018", false, "", "").size(), 4 + 3);
+    const QStringList lines = PlanTableLines(two, "март 2018", true, "", "");
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.at(1).startsWith("Количество к\\д по МЗ равно 0"));
+    EXPECT_EQ(lines.at(2), "Затраты (т.руб.) по реестру равны 0.");
 }
 
 } // namespace

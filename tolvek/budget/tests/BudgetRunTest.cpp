@@ -27,6 +27,7 @@
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmTolvek.h"
+#include "tolvek/core/TfmUnCorr.h"
 #include "tolvek/intake/CostReconciliation.h"
 #include "tolvek/intake/LocalChecks.h"
 #include "tolvek/intake/RegisterCaseSums.h"
@@ -276,6 +277,75 @@ TEST_F(BudgetRunTest, TakingInLoadsPricesAndShowsTheAct)
     ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished);
     EXPECT_NE(state.ActFileName, first);
     EXPECT_TRUE(QFileInfo::exists(first));
+}
+
+// A report whose claims the fund's pricing computes, with no plan to compare the month with:
+// the act finds nothing, and its title says so. Regression: the line that the plan table cannot
+// be formed ("... невозможно.") made the viewer call such an act one that found incorrect records.
+TEST_F(BudgetRunTest, ACleanActIsTitledClean)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.registerVersion = QStringLiteral("Версия TOLVEK 5.1");
+    o.claimed = reportgen::PriceAsTheFund(o);
+    reportgen::GenerateReport(dir.path(), o);
+
+    ASSERT_EQ(run(dir.path(), 0), BudgetOutcome::Finished) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+
+    const std::string all = act.join('\n').toStdString();
+    EXPECT_TRUE(act.contains(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: 0"))) << all;
+    EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись."))) << all;
+    EXPECT_TRUE(act.contains(QStringLiteral("В связи с этим формирование таблицы невозможно."))) << all;
+    EXPECT_EQ(act.filter(QStringLiteral("|    Показатели    |")).size(), 0) << "no frame of a table without figures";
+    EXPECT_EQ(tolvek::ActViewerTitle(act), QStringLiteral("Некорректные записи не обнаружены")) << all;
+}
+
+// A big hospital's register runs past row 9,999, its version line after its last row. The
+// line is found wherever it stands: the act is the one of the same report with a short
+// register, the hospital's and the fund's sums compared patient by patient, and no advice to
+// install another version.
+TEST_F(BudgetRunTest, ARegisterLongerThan9999RowsIsComparedAsAShortOne)
+{
+    reportgen::GeneratorOptions o = budgetOptions();
+    o.cases = 40;
+    o.registerBirthDates = true;
+    state.VersionLine = o.registerVersion;
+    state.VersionTag = QStringLiteral("Tolvek v.5.1");
+    QStringList acts[2];
+    for (const bool longRegister : {false, true}) {
+        SCOPED_TRACE(longRegister);
+        zared::testing::TempDir folder;
+        reportgen::GenerateReport(folder.path(), o);
+        const QString reg = folder.file(QStringLiteral("sreestr1.xls"));
+        if (longRegister) {
+            // Rows of notes between the register's total and its version line.
+            const auto book = xlsx::Workbook::open(reg);
+            xlsx::Worksheet& sheet = book->activeSheet();
+            const int versionRow = sheet.lastRow();
+            ASSERT_TRUE(sheet.text(versionRow, 2).contains(QStringLiteral("Версия")));
+            sheet.insertRows(versionRow, 10000);
+            for (int r = versionRow; r < versionRow + 10000; r += 100)
+                sheet.setText(r, 3, QStringLiteral("примечание"));
+            book->saveAs(reg);
+            ASSERT_GT(xlsx::Workbook::open(reg)->activeSheet().lastRow(), 10000);
+        }
+        ASSERT_EQ(run(folder.path(), 0), BudgetOutcome::Finished) << act.join('\n').toStdString();
+        acts[longRegister ? 1 : 0] = act;
+    }
+    const QString joined = acts[1].join(u'\n');
+    EXPECT_FALSE(joined.contains(QStringLiteral("Необходимо установить последнюю версию"))) << joined.toStdString();
+    const qsizetype listed = acts[1].indexOf(QStringLiteral("Получены следующие результаты:"));
+    ASSERT_GE(listed, 0) << joined.toStdString();
+    // Every patient is listed: the hospital claims more than the fund computes.
+    int rows = 0;
+    for (qsizetype i = listed + 4; i < acts[1].size() && !acts[1].at(i).startsWith(u'-'); ++i)
+        ++rows;
+    EXPECT_EQ(rows, o.cases) << joined.toStdString();
+    // Both acts are the same but for the lines that name the run's own report and folder.
+    ASSERT_EQ(acts[0].size(), acts[1].size());
+    for (qsizetype i = 0; i < acts[0].size(); ++i)
+        if (acts[0].at(i) != acts[1].at(i))
+            EXPECT_TRUE(acts[0].at(i).contains(QStringLiteral("Отчет №")) || acts[0].at(i).contains(QStringLiteral("Папка")))
+                << acts[0].at(i).toStdString() << "\n" << acts[1].at(i).toStdString();
 }
 
 TEST_F(BudgetRunTest, FormingArchivesTheFolderAndLeavesTheInvoiceSumEmpty)

@@ -82,29 +82,46 @@ TEST_F(ActViewerTest, ShowsTheActInCp1251AndAnUnreadableOneEmpty)
               (dialogs::DialogCall{dialogs::DialogKind::Error, "Ошибка открытия файла.", tmp.file("missing.txt")}));
 }
 
-TEST_F(ActViewerTest, TheTitleSaysWhetherTheActFoundAnything)
+// The title follows what the act found. Regressions: a clean budget act was "found" for its
+// line that the plan table cannot be formed, and an act that stopped because no package was
+// addressed, no record read, was titled as one that found incorrect records.
+TEST_F(ActViewerTest, TheTitleSaysWhatTheActFound)
 {
+    const QString found = QStringLiteral("Обнаружены некорректные записи");
+    const QString clean = QStringLiteral("Некорректные записи не обнаружены");
+    const QString refused = QStringLiteral("Отчет не принят");
+    const QString broken = QStringLiteral("Работа с отчетом прервана");
     struct Case {
         const char* act;
-        bool found;
+        QString title;
     };
     const Case cases[] = {
         {"Двойных записей в базе не обнаружено.\r\nВ базе не обнаружено случаев госпитализации с перекрытием сроков по "
          "выбранному типу стационара.\r\nОшибки, по которым прием реестра пролеченных больных по местному населению не "
          "возможен не обнаружены.\r\nОбнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 0\r\n"
          "Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.\r\n",
-         false},
-        {"Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 100.50\r\n", true},
-        {"Обнаружены ошибки, по которым прием реестра пролеченных больных по местному населению не возможен:\r\n", true},
-        {"В базе обнаружены случаи госпитализации с перекрытием сроков лечения:\r\n", true},
-        {"Внимание: обнаружены подозрительные записи по местному населению:\r\n", true},
-        {"Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.\r\n", true},
-        {"Отчет не принят: в базу не принят ни один случай.\r\n", true},
+         clean},
+        {"Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 100.50\r\n", found},
+        {"Обнаружены ошибки, по которым прием реестра пролеченных больных по местному населению не возможен:\r\n", found},
+        {"В базе обнаружены случаи госпитализации с перекрытием сроков лечения:\r\n", found},
+        {"Внимание: обнаружены подозрительные записи по местному населению:\r\n", found},
+        {"Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.\r\n", found},
+        {"Обнаружены записи, не относящиеся ни к одному этапу лечения; они не приняты:\r\n", found},
+        {"Формирование и прием отчета не возможен, в связи с тем, что\r\nне у всех больных заполнен вид оплаты в "
+         "mtl.dbf.\r\n",
+         found},
+        {"Отчет не принят: в базу не принят ни один случай.\r\n", refused},
         {"Пакет XML, адресованный СМО, не найден: в папке отчета нет файлов H???*S34001_1803*.zip.\r\n\r\n"
          "Дальнейший прием отчета не возможен, в связи с тем, что не найден пакет XML, адресованный СМО.\r\n",
-         true},
-        {"Неверный формат файла счет-фактуры! Дальнейший прием невозможен.\r\n", true},
-        {"Акт не завершен: работа программы была прервана.\r\n", true},
+         refused},
+        {"Неверный формат файла счет-фактуры! Дальнейший прием невозможен.\r\n", refused},
+        {"Акт не завершен: работа программы была прервана.\r\n", broken},
+        {"Работа с отчетом прервана из-за ошибки: нет связи с базой\r\nОтчет не принят.\r\n", broken},
+        // A budget act without plan figures, and one told of licences that end soon.
+        {"Затраты (т.руб.) по реестру равны 0.\r\nВ связи с этим формирование таблицы невозможно.\r\n"
+         "Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись.\r\n",
+         clean},
+        {"Обнаружены заканчивающиеся лицензии:\r\nСуммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.\r\n", clean},
     };
     const QString act = tmp.file("Акт.txt");
     for (const Case& c : cases) {
@@ -112,8 +129,7 @@ TEST_F(ActViewerTest, TheTitleSaysWhetherTheActFoundAnything)
         WriteBytes(act, QStringEncoder("windows-1251").encode(QString::fromUtf8(c.act)));
         RunState().ActFileName = act;
         viewer.show(); // shown as the run shows it
-        EXPECT_EQ(viewer.windowTitle(), c.found ? QStringLiteral("Обнаружены некорректные записи")
-                                                : QStringLiteral("Некорректные записи не обнаружены"));
+        EXPECT_EQ(viewer.windowTitle(), c.title);
         viewer.hide();
     }
 }

@@ -310,8 +310,11 @@ TEST_F(AcceptOmsReportTest, EachStopBeforeLoadingShowsItsActAndLoadsNothing)
         const QStringList act = readAct(shown_.first());
         EXPECT_EQ(act.mid(0, kHeader.size()), kHeader);
         EXPECT_LINES(act.mid(kHeader.size()), c.tail);
-        // The viewer never calls the act of a report it refused clean.
-        EXPECT_EQ(tolvek::ActViewerTitle(act), QStringLiteral("Обнаружены некорректные записи"));
+        // The viewer never calls the act of a report it refused clean: records with a field
+        // left empty are incorrect records, the other stops refuse the report.
+        EXPECT_EQ(tolvek::ActViewerTitle(act), c.name == std::string("stays without payment kind")
+                                                   ? QStringLiteral("Обнаружены некорректные записи")
+                                                   : QStringLiteral("Отчет не принят"));
         EXPECT_TRUE(phases_.calls.isEmpty());
         EXPECT_EQ(reportRows(), 0);
     }

@@ -126,6 +126,12 @@ TEST_F(FormingRunTest, ReportIsSplitPerPayerWithDocumentsAndArchived)
     const QString archive = QDir(folder).filePath(QStringLiteral("ОМС"));
     EXPECT_TRUE(QFileInfo::exists(archive + QStringLiteral("/stacion.dbf"))) << trace;
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Отчет по стационару")))) << trace;
+    // No working folder is left behind empty. Regression: "temp/2778", "temp/2779" and
+    // "temp/Иногородние" stayed after the run.
+    for (QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString d = it.next();
+        EXPECT_FALSE(QDir(d).isEmpty()) << QDir(folder).relativeFilePath(d).toStdString() << "\n" << trace;
+    }
 
     // Each part keeps its payer's patients.
     QHash<QString, QString> parts;

@@ -88,6 +88,9 @@ protected:
 
 std::unique_ptr<zared::testing::TestDatabase> IntakeEndToEndTest::db_;
 
+// The closing row of the comparison with the hospital's register.
+QString totalRow(const QString& sum);
+
 } // namespace
 
 TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
@@ -145,15 +148,34 @@ TEST_F(IntakeEndToEndTest, GeneratedReportGoesThroughWithTheCompleteAct)
     const QStringList& act = out.act;
     const auto at = [&](const QString& line) { return act.indexOf(line); };
     // A sanctioned case counts what the hospital claims for the whole case, every stay of it,
-    // once.
+    // once; it is kept and priced, and the difference counts it by its claim alone, not again
+    // by its computed cost.
     const Currency faultLocal = gen.cases.at(1).claimed;
     const Currency faultInog = gen.cases.at(4).claimed;
+    const auto caseCost = [&](const reportgen::GeneratedCase& gc) {
+        return CurrencyOf(c.scalar(QStringLiteral("select cast(sum(m.ocncost) as varchar(30)) from mtl m "
+                                                  "join stacion s on s.id_ill=m.id_ill where s.nomib=:n and s.repn=:r"),
+                                   {{"n", gc.nomib}, {"r", gc.inog ? inog : local}})
+                              .toString());
+    };
+    const Currency faultCostLocal = caseCost(gen.cases.at(1));
+    const Currency faultCostInog = caseCost(gen.cases.at(4));
+    ASSERT_GT(faultCostLocal.raw, 0);
     const qsizetype mek = at(QStringLiteral("Обнаружены ошибки по местному населению, на которые были наложены санкции МЭК:"));
+    const Currency differenceLocal = gen.invoiceLocal - (costLocal - faultCostLocal) - faultLocal;
+    const Currency differenceInog = gen.invoiceInog - (costInog - faultCostInog) - faultInog;
     const QString diffLocal = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: ")
-        + ShortestDecimal(gen.invoiceLocal - costLocal - faultLocal);
+        + ShortestDecimal(differenceLocal);
     const QString diffInog = QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему "
                                             "населению: ")
-        + ShortestDecimal(gen.invoiceInog - costInog - faultInog);
+        + ShortestDecimal(differenceInog);
+    EXPECT_EQ(at(diffLocal) - 1,
+              at(QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам (в разницу не входит): ")
+                 + ShortestDecimal(faultCostLocal)));
+    // The comparison with the hospital's register lists every patient whose claim differs from
+    // the computation and closes with the difference itself.
+    EXPECT_GE(act.indexOf(totalRow(ShortestDecimal(differenceLocal))), at(diffLocal)) << act.join('\n').toStdString();
+    EXPECT_GE(act.indexOf(totalRow(ShortestDecimal(differenceInog))), at(diffInog)) << act.join('\n').toStdString();
     const qsizetype mekInog =
         at(QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были наложены санкции МЭК:"));
     const QList<qsizetype> order = {
@@ -206,6 +228,7 @@ struct ReconCase {
     QString registerVersion;
     QStringList expected;
     bool registerRead = true; // false: packages, no register workbook
+    QList<RegisterRow> hospitalRegister = {}; // the patients' claims, as the checks read them
 };
 
 const QString kVersion = QStringLiteral("Версия TOLVEK 5.1");
@@ -228,25 +251,41 @@ const QStringList kComparison = {
 
 TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
 {
-    // A dBase report has no per-patient amounts: the comparison is its heading, an empty table
-    // and its zero total, and nothing else follows.
-    const QStringList emptyTable = {kRule92, totalRow("0"), kRule92};
+    // Without the hospital's amount of each patient the act says that no comparison was made, in
+    // place of a table it cannot fill. Regression: a heading, an empty table and "ИТОГО 0" stood
+    // under a difference of 100.
+    const QStringList noComparison = {QStringLiteral("Сравнение реестров пролеченных больных по местному населению не "
+                                                     "проводилось: суммы ЛПУ по пациентам не известны.")};
     const QList<ReconCase> cases = {
         {"invoice agrees", "1500", "1500", {}, kVersion, {kDiff + "0"}},
         {"invoice agrees once the listed errors are counted", "1540.5", "1500", tolvek::Currency::fromKopecks(4050), kVersion,
          {kDiff + "0"}},
-        {"a kopeck apart", "1500.01", "1500", {}, kVersion,
-         QStringList{kDiff + "0.01"} + kComparison + emptyTable},
+        {"a kopeck apart", "1500.01", "1500", {}, kVersion, QStringList{kDiff + "0.01"} + noComparison},
         {"more apart, half a kopeck rounds away from zero", "1600.005", "1500", {}, kVersion,
-         QStringList{kDiff + "100.01"} + kComparison + emptyTable},
-        {"computed sum above the claim", "1400", "1500.5", {}, kVersion,
-         QStringList{kDiff + "-100.5"} + kComparison + emptyTable},
+         QStringList{kDiff + "100.01"} + noComparison},
+        {"computed sum above the claim", "1400", "1500.5", {}, kVersion, QStringList{kDiff + "-100.5"} + noComparison},
         {"no invoice: nothing to compare", "0", "1500", {}, kVersion, {kDiff + "-1500"}},
         {"register of an older program", "1500", "1500", {}, QStringLiteral("Версия TOLVEK 4.0"),
          {kDiff + "0", QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (Tolvek v.2.1.0).")}},
         {"register without a version line", "1500", "1500", {}, QString(),
          {kDiff + "0", QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (Tolvek v.2.1.0).")}},
         {"packages have no register workbook to advise on", "1500", "1500", {}, QString(), {kDiff + "0"}, false},
+        // Nothing of the fund's stands against the patients of the register here: each claim is
+        // the difference of its row, and the rows add up to the total.
+        {"the hospital's register names each patient",
+         "1600.5",
+         "0",
+         {},
+         kVersion,
+         QStringList{kDiff + "1600.5"} + kComparison
+             + QStringList{ActWriter::row({{"101", 10}, {"Иванов И.П.", 30}, {"1000.5", 15}, {"0", 15}, {"1000.5", 16}}),
+                           ActWriter::row({{"102", 10}, {"Петров П.С.", 30}, {"600", 15}, {"0", 15}, {"600", 16}}),
+                           kRule92, totalRow("1600.5"), kRule92},
+         true,
+         {{QStringLiteral("101"), QStringLiteral("Иванов Иван Петрович"), QStringLiteral("1000.50")},
+          {QStringLiteral("102"), QStringLiteral("Петров Петр Сергеевич"), QStringLiteral("250")},
+          {QStringLiteral("102"), QStringLiteral(" "), QStringLiteral("350")},
+          {QStringLiteral("ИТОГО"), QStringLiteral("Петров"), QStringLiteral("600")}}},
     };
     for (const ReconCase& rc : cases) {
         zared::testing::TempDir dir;
@@ -260,6 +299,12 @@ TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
         in.registerVersionRead = rc.registerRead;
         in.versionLine = kVersion;
         in.versionTag = QStringLiteral("Tolvek v.2.1.0");
+        if (!rc.hospitalRegister.isEmpty()) {
+            RegisterCaseSums reg;
+            for (const RegisterRow& r : rc.hospitalRegister)
+                reg.append(r);
+            in.hospitalRegister = reg;
+        }
         HalfTotals t;
         t.LpuSum = Currency::fromText(QString::fromLatin1(rc.lpu));
         t.OmsSum = Currency::fromText(QString::fromLatin1(rc.oms));
@@ -270,8 +315,9 @@ TEST_F(IntakeEndToEndTest, ReconciliationLinesFollowTheInvoice)
 }
 
 // The sample of the run script: a report priced as the fund prices it goes in without a
-// difference; a patient's amount off, or an invoice that differs from its register, gives the
-// difference line and the comparison without rows (a dBase report has no per-patient amounts).
+// difference; a patient's amount off gives the difference line and the comparison naming that
+// patient, an invoice that differs from its register the comparison's row of that excess: each
+// table's rows add up to the difference.
 TEST_F(IntakeEndToEndTest, SampleReportActAgreesWithItself)
 {
     reportgen::GeneratorOptions o;
@@ -286,11 +332,12 @@ TEST_F(IntakeEndToEndTest, SampleReportActAgreesWithItself)
         sheet.setNumber(row, column, v.toDouble());
         book->saveAs(path);
     };
+    QString offPatient; // the case-history number of the patient whose amount is off
     struct Case {
         const char* what;
         std::function<void(const QString& folder)> spoil;
         QString difference;
-        QStringList table; // the comparison's rows and closing lines; empty: no comparison
+        std::function<QString()> firstCell; // the comparison's one row begins with it; null: no comparison
     };
     const QList<Case> cases = {
         {"clean", [](const QString&) {}, "0", {}},
@@ -298,11 +345,16 @@ TEST_F(IntakeEndToEndTest, SampleReportActAgreesWithItself)
          [&](const QString& f) {
              addTo(f + "/sreestr1.xls", 8, 14, "100");
              addTo(f + "/sfakt1.xls", 17, 8, "100");
+             offPatient = xlsx::Workbook::open(f + "/sreestr1.xls")->activeSheet().valueText(8, 2).trimmed();
          },
-         "100", {kRule92, totalRow("0"), kRule92}},
+         "100", [&] { return QLatin1Char('|') + ActWriter::cell(offPatient, 10) + QLatin1Char('|'); }},
         {"the invoice's total off its register",
          [&](const QString& f) { addTo(f + "/sfakt1.xls", 17, 8, "50.25"); },
-         "50.25", {kRule92, totalRow("0"), kRule92}},
+         "50.25",
+         [] {
+             return QLatin1Char('|') + ActWriter::cell(QString(), 10) + QLatin1Char('|')
+                 + ActWriter::cell(QStringLiteral("Разница счета и реестра ЛПУ"), 30) + QLatin1Char('|');
+         }},
     };
     for (const Case& tc : cases) {
         auto fresh = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
@@ -317,23 +369,26 @@ TEST_F(IntakeEndToEndTest, SampleReportActAgreesWithItself)
         EXPECT_TRUE(act.contains(kDiff + tc.difference)) << tc.what << "\n" << all.toStdString();
         EXPECT_TRUE(act.contains(kDiffInog + "0")) << tc.what;
         EXPECT_FALSE(all.contains(QStringLiteral("Необходимо установить последнюю версию"))) << tc.what;
-        EXPECT_EQ(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")), tc.table.isEmpty())
+        EXPECT_EQ(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")), !tc.firstCell)
             << tc.what;
         EXPECT_TRUE(act.contains(QStringLiteral("Количество койко-дней предоставленное ЛПУ и посчитанное ТФ ОМС сошлось.")))
             << tc.what << "\n" << all.toStdString();
         // The viewer's title says whether the act found anything.
-        EXPECT_EQ(tolvek::ActViewerTitle(act), tc.table.isEmpty() ? QStringLiteral("Некорректные записи не обнаружены")
-                                                                  : QStringLiteral("Обнаружены некорректные записи"))
+        EXPECT_EQ(tolvek::ActViewerTitle(act), !tc.firstCell ? QStringLiteral("Некорректные записи не обнаружены")
+                                                             : QStringLiteral("Обнаружены некорректные записи"))
             << tc.what;
         const qsizetype head = act.indexOf(kHead);
-        if (tc.table.isEmpty()) {
+        if (!tc.firstCell) {
             EXPECT_EQ(head, -1) << tc.what;
             continue;
         }
         ASSERT_GE(head, 0) << tc.what;
-        // The lines below the heading, and the line after the table belongs to the next section.
-        EXPECT_EQ(act.mid(head + 2, tc.table.size()), tc.table) << tc.what;
-        EXPECT_FALSE(act.value(head + 2 + tc.table.size()).startsWith(QStringLiteral("Разница"))) << tc.what;
+        // One row, closed by the total of the difference; the next section follows.
+        const QString diffCell = ActWriter::cell(tc.difference, 16) + QLatin1Char('|');
+        EXPECT_TRUE(act.value(head + 2).startsWith(tc.firstCell())) << tc.what << "\n" << all.toStdString();
+        EXPECT_TRUE(act.value(head + 2).endsWith(diffCell)) << tc.what;
+        EXPECT_EQ(act.mid(head + 3, 3), (QStringList{kRule92, totalRow(tc.difference), kRule92})) << tc.what;
+        EXPECT_FALSE(act.value(head + 6).startsWith(QLatin1Char('|'))) << tc.what;
     }
 }
 
@@ -479,17 +534,20 @@ TEST_F(IntakeEndToEndTest, HospitalShapedRegistersGoThroughTheRun)
             << all.toStdString();
         EXPECT_TRUE(act.contains(kDiff + (invoiceOff ? QStringLiteral("100") : QStringLiteral("0")))) << all.toStdString();
         EXPECT_TRUE(act.contains(kDiffInog + "0")) << all.toStdString();
-        // The comparison, made for a difference only: its heading and an empty table, nothing
-        // more.
+        // The comparison, made for a difference only: every patient's claim agrees with the
+        // computation, and the one row is the invoice's excess over its register.
         const qsizetype head = act.indexOf(kComparison.first());
         if (!invoiceOff) {
             EXPECT_EQ(head, -1) << all.toStdString();
             continue;
         }
         ASSERT_GE(head, 0);
-        const QStringList expected = kComparison + QStringList{kRule92, totalRow("0"), kRule92};
+        const QStringList expected =
+            kComparison
+            + QStringList{ActWriter::row({{QString(), 10}, {QStringLiteral("Разница счета и реестра ЛПУ"), 30},
+                                         {QStringLiteral("100"), 15}, {QStringLiteral("0"), 15}, {QStringLiteral("100"), 16}}),
+                          kRule92, totalRow("100"), kRule92};
         EXPECT_EQ(act.mid(head, expected.size()), expected);
-        EXPECT_FALSE(act.value(head + kComparison.size() + 3).startsWith(QStringLiteral("Разница")));
         EXPECT_EQ(act.indexOf(kComparison.first(), head + 1), -1) << "the out-of-territory half agrees";
     }
 }
@@ -601,15 +659,18 @@ TEST_F(IntakeEndToEndTest, UploadComparisonListsThePatientsWhoseSumsDiffer)
     in.registerVersionLine = kVersion;
     in.versionLine = kVersion;
     HalfTotals t;
-    t.LpuSum = Currency::fromText(QStringLiteral("1500.5"));
+    t.LpuSum = Currency::fromText(QStringLiteral("1200.5")); // what the packages claim
     t.OmsSum = Currency::fromText(QStringLiteral("1500"));
     cost.WriteDifference(in, t);
     act.close();
     const QStringList lines = readActLines(dir.file(QStringLiteral("act.txt")));
-    ASSERT_EQ(lines.size(), 11) << lines.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 12) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.at(0), kDiff + QStringLiteral("-299.5"));
     EXPECT_EQ(lines.at(7), QStringLiteral("|       777|                    Орлов П.И.|         1000.5|           1000|             0.5|"));
-    EXPECT_EQ(lines.at(9), QStringLiteral("|") + QString(68, QLatin1Char(' ')) + QStringLiteral("ИТОГО|")
-                               + QString(13, QLatin1Char(' ')) + QStringLiteral("0.5|"));
+    // The patient the packages do not claim for: the fund's cost stands against nothing, and the
+    // rows add up to the difference.
+    EXPECT_EQ(lines.at(8), QStringLiteral("|       779|                   Чернов И.И.|              0|            300|            -300|"));
+    EXPECT_EQ(lines.at(10), totalRow(QStringLiteral("-299.5")));
     c.execute(QStringLiteral("delete from mtl where repn=950"));
     c.execute(QStringLiteral("delete from stacion where repn=950"));
     c.execute(QStringLiteral("delete from reports where repn=950"));
@@ -711,11 +772,11 @@ TEST_F(IntakeEndToEndTest, RefusedCaseOfTwoStaysCountsItsRegisterTotal)
     }
 }
 
-// Regression: a case whose only finding is permissible was counted as money in question: its
-// claim went into the first section's total (and the out-of-territory second section's again),
-// and a report priced as the hospital claimed ended with a difference. Such a case is listed in
-// the first section and again in the second, its claim shown, counted in neither: it is kept
-// and paid, and the report ends without a difference in either population.
+// A case whose only finding is permissible is listed in the first section and again in the
+// second, its claim shown and counted by each total, and the last line adds the totals. It is
+// kept and priced: the difference counts it by its claim alone, so a report priced as the
+// hospital claimed ends without a difference in either population. Regressions: its claim once
+// made a difference of its own, and then the totals stood at 0 under rows showing it.
 TEST_F(IntakeEndToEndTest, PermissibleFindingsAloneLeaveNoDifference)
 {
     reportgen::GeneratorOptions o;
@@ -752,7 +813,8 @@ TEST_F(IntakeEndToEndTest, PermissibleFindingsAloneLeaveNoDifference)
         const QString row = QLatin1Char('|') + ActWriter::cell(c.nomib, 15) + QLatin1Char('|')
             + ActWriter::cell(c.family.toUpper(), 20) + QLatin1Char('|') + ActWriter::cell(ShortestDecimal(c.claimed), 10)
             + QLatin1Char('|') + finding.leftJustified(65) + QLatin1Char('|');
-        // Listed in the first two sections with its claim, and no section counts it.
+        // Listed in the first two sections with its claim, each total the sum of its rows.
+        const QString claim = ShortestDecimal(c.claimed);
         for (const QString& heading :
              {QStringLiteral("Обнаружены ошибки по ") + w + QStringLiteral(" населению, на которые были наложены санкции МЭК:"),
               QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по ") + w
@@ -760,11 +822,19 @@ TEST_F(IntakeEndToEndTest, PermissibleFindingsAloneLeaveNoDifference)
             const qsizetype head = act.indexOf(heading);
             ASSERT_GE(head, 0) << all;
             EXPECT_EQ(act.mid(head + 4, 3), (QStringList{row, QString(115, QLatin1Char('-')),
-                                                         QStringLiteral("|                        ИТОГО СУММА |         0|")}))
+                                                         QStringLiteral("|                        ИТОГО СУММА |")
+                                                             + ActWriter::cell(claim, 10) + QLatin1Char('|')}))
                 << all;
         }
-        EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным по ") + w + QStringLiteral(" населению: 0"))) << all;
-        EXPECT_TRUE(act.contains((inog ? kDiffInog : kDiff) + QStringLiteral("0"))) << all;
+        EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным по ") + w + QStringLiteral(" населению: ")
+                                 + ShortestDecimal(c.claimed + c.claimed)))
+            << all;
+        // Priced as claimed, it stands in the difference by its claim alone.
+        const qsizetype difference = act.indexOf((inog ? kDiffInog : kDiff) + QStringLiteral("0"));
+        ASSERT_GE(difference, 1) << all;
+        EXPECT_EQ(act.at(difference - 1),
+                  QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам (в разницу не входит): ")
+                      + claim);
     }
     EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << all;
     EXPECT_EQ(fresh->connection().scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i)"),

@@ -1,11 +1,13 @@
 // What an intake run leaves behind, compared with a recorded copy: the acts of two generated
 // reports, the first carrying faults of every kind in both populations, and every table row the
 // runs wrote. The second report, of another hospital, repeats the first one's patients, so the
-// checks against stored stays fire too. Any change of an act line, of a row or of the order of
-// either fails here; a deliberate change of what the intake does records a new copy with
-// ZARED_RECORD_INTAKE_RESULTS=1.
+// checks against stored stays fire too. A third recording holds a report with stays sent twice,
+// overlapping stays and records that cannot be loaded, in both populations. Any change of an act
+// line, of a row or of the order of either fails here; a deliberate change of what the intake
+// does records new copies with ZARED_RECORD_INTAKE_RESULTS=1.
 
 #include "ActFile.h"
+#include "SpoiledDbf.h"
 #include "LoadFixture.h"
 #include "PricingPhases.h"
 #include "ReportPhases.h"
@@ -18,6 +20,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <tuple>
 #include <gtest/gtest.h>
 #include "platform/sourcedir/SourceDir.h"
 
@@ -27,6 +30,8 @@ using namespace zared::intake;
 namespace {
 
 const QString kRecorded = (zared::sourceDir() + QStringLiteral("/tolvek/intake/tests/data/intake-results.txt"));
+const QString kRecordedPairs =
+    (zared::sourceDir() + QStringLiteral("/tolvek/intake/tests/data/intake-results-pairs.txt"));
 
 QString valueText(const QVariant& v)
 {
@@ -121,6 +126,29 @@ RunResult takeIn(db::Connection& c, const QString& folder, const reportgen::Gene
     return out;
 }
 
+// Compares what a run left with the recorded copy at `path`, line by line; records it instead
+// when ZARED_RECORD_INTAKE_RESULTS is set.
+void expectAsRecorded(const QStringList& out, const QString& path)
+{
+    if (qEnvironmentVariableIsSet("ZARED_RECORD_INTAKE_RESULTS")) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        GTEST_SKIP() << "recorded " << path.toStdString();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    QStringList recorded = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!recorded.isEmpty() && recorded.last().isEmpty())
+        recorded.removeLast();
+    ASSERT_GT(recorded.size(), 100);
+    for (qsizetype i = 0; i < std::max(out.size(), recorded.size()); ++i) {
+        const QString got = out.value(i, QStringLiteral("<missing>"));
+        const QString want = recorded.value(i, QStringLiteral("<missing>"));
+        ASSERT_EQ(got, want) << path.toStdString() << ", line " << i + 1;
+    }
+}
+
 } // namespace
 
 // Tolvek runs its intakes through the client library itself; the driver serves the other
@@ -180,21 +208,86 @@ TEST_P(IntakeResults, ActsAndTablesStayAsRecorded)
             out << QString(line).replace(dir.path(), QStringLiteral("<folder>"));
     }
 
-    if (qEnvironmentVariableIsSet("ZARED_RECORD_INTAKE_RESULTS")) {
-        QFile f(kRecorded);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write((out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-        GTEST_SKIP() << "recorded " << kRecorded.toStdString();
+    expectAsRecorded(out, kRecorded);
+}
+
+// A report whose patients come twice, as big hospitals' reports do: every 9th stay sent a second
+// time and every 14th overlapping the stay before it, in both populations. Some records cannot
+// be loaded as they stand: a case whose key does not read, a case of the period whose sex,
+// admission or type of stay does not read, an operation on a day that does not exist; one
+// more case whose type of stay does not read lies outside the period, and one stage's key names
+// no case. A second hospital's report has a stage whose key does not read: its case, whose sex
+// does not read either, is found through that stage alone. The intake finds those cases,
+// refuses the overlapping ones and stores the rest, recorded once.
+TEST_P(IntakeResults, RepeatsOverlapsAndUnloadableRecordsStayAsRecorded)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    const auto run = db->connect(GetParam());
+    db::Connection& c = *run;
+    intake::testing::skipSeededNumbers(c);
+    reportgen::GeneratorOptions first;
+    first.cases = 200;
+    first.repeatEvery = 9;
+    first.overlapEvery = 14;
+    first.inogEvery = 4;
+    reportgen::FillSampleReferences(c, first);
+    reportgen::GeneratorOptions second = first;
+    second.lpuId = 2;
+    second.mcod = QStringLiteral("340002");
+    second.cases = 40;
+    second.seed = 2;
+    reportgen::FillSampleReferences(c, second);
+    const QMap<QString, QStringList> before = dumpTables(c);
+
+    struct Spoiled {
+        const char* table;
+        int id;
+        const char* field;
+        QByteArray found;
+    };
+    const QList<Spoiled> firstSpoiled = {
+        {"stacion.dbf", 1010, "ID", "A10"}, // the case's key
+        {"stacion.dbf", 1042, "POL", "X"},  // a selection field: the sex
+        {"stacion.dbf", 1055, "IN_STAC", "20180231"},
+        {"stacion.dbf", 1067, "TIP_STAC", "T"},
+        {"stacion.dbf", 1077, "TIP_STAC", "T"}, // ... of a case discharged in April
+        {"stacion.dbf", 1077, "OUT_STAC", "20180415"},
+        {"stacion.dbf", 1077, "DZ", "20180415"},
+        {"mtl.dbf", 1086, "ID", "999999"}, // a stage of no case
+        {"operat.dbf", 1094, "DATA_OPER", "20180230"},
+    };
+    const QList<Spoiled> secondSpoiled = {
+        {"mtl.dbf", 1022, "ID", "B22"}, // the one stage of the case
+        {"stacion.dbf", 1022, "POL", "X"},
+    };
+
+    QStringList out;
+    zared::testing::TempDir dir;
+    for (const auto& [o, spoiled, name] : {std::tuple{first, firstSpoiled, QStringLiteral("r1")},
+                                           std::tuple{second, secondSpoiled, QStringLiteral("r2")}}) {
+        const QString folder = dir.path() + QLatin1Char('/') + name;
+        const reportgen::GeneratedReport generated = reportgen::GenerateReport(folder, o);
+        ASSERT_GT(generated.repeatCount(), 0);
+        ASSERT_GT(generated.overlapCount(), 0);
+        for (const Spoiled& v : spoiled) {
+            const QString file = folder + QLatin1Char('/') + QLatin1String(v.table);
+            const QList<int> records = intake::testing::recordsOf(file, v.id);
+            ASSERT_FALSE(records.isEmpty()) << v.table << " " << v.id;
+            intake::testing::spoil(file, records.first(), QString::fromLatin1(v.field), v.found);
+        }
+        const RunResult r = takeIn(c, folder, o);
+        ASSERT_EQ(r.outcome, RunOutcome::Finished)
+            << r.abortReason.toStdString() << r.act.join(QLatin1Char('\n')).toStdString();
+        out << QStringLiteral("== act ") + name;
+        out << r.act;
     }
-    QFile f(kRecorded);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << kRecorded.toStdString();
-    QStringList recorded = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    if (!recorded.isEmpty() && recorded.last().isEmpty())
-        recorded.removeLast();
-    ASSERT_GT(recorded.size(), 100);
-    for (qsizetype i = 0; i < std::max(out.size(), recorded.size()); ++i) {
-        const QString got = out.value(i, QStringLiteral("<missing>"));
-        const QString want = recorded.value(i, QStringLiteral("<missing>"));
-        ASSERT_EQ(got, want) << "line " << i + 1;
+    const QMap<QString, QStringList> after = dumpTables(c);
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (before.value(it.key()) == it.value())
+            continue;
+        out << QStringLiteral("== table ") + it.key();
+        for (const QString& line : it.value())
+            out << QString(line).replace(dir.path(), QStringLiteral("<folder>"));
     }
+    expectAsRecorded(out, kRecordedPairs);
 }

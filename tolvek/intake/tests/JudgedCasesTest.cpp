@@ -9,6 +9,8 @@
 #include "LocalChecks.h"
 #include "OmsIntakeService.h"
 #include "QtPrinters.h"
+#include "FirstCheckSection.h"
+#include "RunSanctions.h"
 #include "TolvekWindow.h"
 
 #include "platform/db/Connection.h"
@@ -129,53 +131,6 @@ void writeReport(const QString& folder, const QList<Patient>& patients, const QL
     }
 }
 
-// The rows of a population's first check section: each listed case-history number with its
-// sum column and its text (continuation lines joined, a "Следующий МТЛ:" block as " / "), and
-// the section's total.
-struct FirstSection {
-    QMap<QString, QStringList> texts; // by case-history number, a text per listed row
-    QMap<QString, QString> sums;
-    QString total;
-    bool found = false;
-};
-
-FirstSection firstSection(const QStringList& act, bool inog)
-{
-    const QString who = inog ? QStringLiteral("иногороднему") : QStringLiteral("местному");
-    const QStringList headings = {
-        QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по ") + who
-            + QStringLiteral(" населению не возможен:"),
-        QStringLiteral("Обнаружены ошибки по ") + who + QStringLiteral(" населению, на которые были наложены санкции МЭК:")};
-    FirstSection s;
-    qsizetype i = -1;
-    for (const QString& h : headings)
-        if (i < 0)
-            i = act.indexOf(h);
-    if (i < 0)
-        return s;
-    s.found = true;
-    QString current;
-    for (i += 4; i < act.size() && !act.at(i).startsWith(QStringLiteral("|                        ИТОГО СУММА |")); ++i) {
-        const QString& line = act.at(i);
-        if (!line.startsWith(QLatin1Char('|')))
-            continue; // the rule before the total, a repeated stay's line of dashes
-        const QString nomib = line.mid(1, 15).trimmed();
-        const QString text = line.mid(49, 65).trimmed();
-        if (!nomib.isEmpty()) {
-            current = nomib;
-            s.sums.insert(nomib, line.mid(38, 10).trimmed());
-            s.texts[current] << text;
-        } else if (text == QStringLiteral("Следующий МТЛ:")) {
-            s.texts[current].last() += QStringLiteral(" / ");
-        } else if (!current.isEmpty()) {
-            s.texts[current].last() += text;
-        }
-    }
-    if (i < act.size())
-        s.total = act.at(i).section(QLatin1Char('|'), 2, 2).trimmed();
-    return s;
-}
-
 class JudgedCasesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -263,22 +218,9 @@ protected:
             o.stored.insert(nomib);
             nomibs.insert(r.value(QStringLiteral("ID_ILL")).toInt(), nomib);
         }
-        DatabaseSource acts(a);
-        for (const SqlRow& r :
-             acts.select(QStringLiteral("select IDCASE, ID_REPORT, DATE_REPORT, USL_OK, S_OSN, S_TIP, S_COM, "
-                                        "cast(S_SUM as varchar(20)) S_SUM from sank where S_CODE > :c order by S_CODE"),
-                         {{"c", sanksBefore}})) {
-            const int id = r.value(QStringLiteral("IDCASE")).toInt();
-            const QString row = QStringLiteral("%1|%2|%3|%4")
-                                    .arg(r.value(QStringLiteral("S_OSN")).toInt())
-                                    .arg(r.value(QStringLiteral("S_TIP")).toInt())
-                                    .arg(r.value(QStringLiteral("S_COM")).toString().trimmed(),
-                                         r.value(QStringLiteral("S_SUM")).toString());
-            if (nomibs.contains(id))
-                o.sanctions[nomibs.value(id)] << row;
-            else
-                o.strayed << QString::number(id) + QLatin1Char('|') + row;
-        }
+        RunSanctions sanctions = ReadRunSanctions(a, sanksBefore, nomibs);
+        o.sanctions = sanctions.byCase;
+        o.strayed = sanctions.strayed;
         o.foreignChanged = foreign.changed();
         return o;
     }
@@ -379,12 +321,14 @@ TEST_F(JudgedCasesTest, PairsOfStaysOfOneReportAreJudgedAlikeInBothPopulations)
                                                           : QStringList{};
                 EXPECT_EQ(o.sanctions.value(nomib), expected) << nomib.toStdString();
                 if (!c.text.isEmpty()) {
-                    EXPECT_EQ(section.sums.value(nomib), checkact::ShortNumber(claimOf(c.id))) << nomib.toStdString();
+                    EXPECT_EQ(section.sums.value(nomib), QStringList{checkact::ShortNumber(claimOf(c.id))})
+                        << nomib.toStdString();
                     counted += claimOf(c.id);
                 }
             }
         }
         EXPECT_EQ(section.total, checkact::ShortNumber(counted)) << text;
+        EXPECT_EQ(section.rowsTotal, counted) << "the total is the sum of the rows it closes";
     }
     // The repeat check found rows for the first case of a repeat, for the dialysis' partner and
     // for both cases of the explained repeat: its line of dashes each, in both populations.
@@ -394,9 +338,9 @@ TEST_F(JudgedCasesTest, PairsOfStaysOfOneReportAreJudgedAlikeInBothPopulations)
 }
 
 // A case of several stays is judged as a case of one: findings that sanction or only warn on
-// each of its stays keep it (its sanctions reach the acts database, its claim counts once when
-// sanctioned and not at all when it was only warned), a blocking finding of one stay refuses it,
-// and then none of its sanctions reach the acts database.
+// each of its stays keep it (its sanctions reach the acts database), a blocking finding of one
+// stay refuses it, and then none of its sanctions reach the acts database. Its claim shows on
+// its first row only, and the section's total is the sum of the rows.
 TEST_F(JudgedCasesTest, CaseOfSeveralStaysIsJudgedAsACaseOfOne)
 {
     const QString pol = QStringLiteral("Невозм.зн.поля POL.");
@@ -415,7 +359,7 @@ TEST_F(JudgedCasesTest, CaseOfSeveralStaysIsJudgedAsACaseOfOne)
         {"a sanction on each stay", [](dbf::FieldValues& s, QList<dbf::FieldValues>&) { setField(s, "POL", 3); }, true,
          {pol, pol}, {polSanction, polSanction}, true},
         {"a permissible finding on each stay", [](dbf::FieldValues& s, QList<dbf::FieldValues>&) { setField(s, "NAME", "Иван,"); },
-         true, {name, name}, {}, false},
+         true, {name, name}, {}, true},
         {"a sanction on each stay, the second stay ending before it begins",
          [](dbf::FieldValues& s, QList<dbf::FieldValues>& m) {
              setField(s, "POL", 3);
@@ -447,12 +391,13 @@ TEST_F(JudgedCasesTest, CaseOfSeveralStaysIsJudgedAsACaseOfOne)
             const QString nomib = QString::number(nomibOf(id));
             EXPECT_EQ(o.stored.contains(nomib), r.kept) << text;
             EXPECT_EQ(section.texts.value(nomib), r.listed) << text;
-            EXPECT_EQ(section.sums.value(nomib), checkact::ShortNumber(claimOf(id)));
+            EXPECT_EQ(section.sums.value(nomib), (QStringList{checkact::ShortNumber(claimOf(id)), QString()}));
             EXPECT_EQ(o.sanctions.value(nomib), r.sanctions);
             if (r.counted)
                 counted += claimOf(id);
         }
         EXPECT_EQ(section.total, checkact::ShortNumber(counted)) << text;
+        EXPECT_EQ(section.rowsTotal, counted) << "the total is the sum of the rows it closes";
     }
     EXPECT_TRUE(o.strayed.isEmpty()) << "a refused case leaves no sanction: " << o.strayed.join('\n').toStdString();
     EXPECT_TRUE(o.foreignChanged.isEmpty()) << o.foreignChanged.join('\n').toStdString();

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -533,6 +534,15 @@ TEST_F(LoadXmlRegistersTest, CaseAndStayColumns)
     EXPECT_EQ(ra["DOST"].toString(), "12");
     EXPECT_EQ(ra["POLIS"].toString(), "2778");
     EXPECT_EQ(ra["MTLCNT"].toInt(), 1);
+    // The texts a register does not carry (nor does this person's SNILS or OKATOG) are stored
+    // empty, as the dBase intake stores a blank field, never as unknown. Regression: NULL. (The
+    // numbers of the sick-leave block stay unknown, as a blank dBase number does.)
+    for (const char* column : {"HASH", "RESP", "RAION", "PUNCT", "STRIT", "HOUSE", "COURP", "FLAT", "SOCIUM", "PROF_DIAG",
+                               "IN_STAC_T", "OUT_STAC_T", "SNILS", "OKATOG"}) {
+        const auto r = rows(QStringLiteral("select count(*) as N from stacion where id_ill = :i and %1 = ''").arg(column),
+                            {{"i", ra["ID_ILL"]}});
+        EXPECT_EQ(r.value(0).value("N").toInt(), 1) << column;
+    }
     const auto parent = rows("select * from parents where id_ill = :i", {{"i", ra["ID_ILL"]}});
     ASSERT_EQ(parent.size(), 1);
     EXPECT_EQ(parent[0]["FAMILY"].toString(), "ПЕТРОВА");
@@ -909,7 +919,8 @@ TEST_F(LoadXmlRegistersTest, WhatCannotBeTakenIsNamedByItsOwnValues)
         }
     }
 
-    // Among several persons, the one a ZAP names is missing; another ZAP has no case card.
+    // Among several persons, the one a ZAP names is missing; another ZAP has no case card; a
+    // person no ZAP names belongs to no stay and is told with its file.
     state.OshList.clear();
     state.PacientList.clear();
     pkg.persons = {{"11"}, {"12"}, {"13", "Петров"}};
@@ -924,8 +935,15 @@ TEST_F(LoadXmlRegistersTest, WhatCannotBeTakenIsNamedByItsOwnValues)
     fine.nhistory = "FINE-1";
     pkg.cases = {fine, missing, noCard};
     load();
-    EXPECT_EQ(oshTexts(), (QStringList{"Запись ID_PAC 38 не найдена в файле PERS_LIST",
-                                       "У пациента ID_PAC 13 не заполнена стат.карта"}));
+    const QStringList told = oshTexts();
+    ASSERT_EQ(told.size(), 3) << told.join('\n').toStdString();
+    EXPECT_EQ(told.mid(0, 2), (QStringList{"Запись ID_PAC 38 не найдена в файле PERS_LIST",
+                                           "У пациента ID_PAC 13 не заполнена стат.карта"}));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Запись ID_PAC 11 файла L\\S+\\.xml не относится ни к одному случаю "
+                                                  "реестра H\\S+$"))
+                    .match(told.at(2))
+                    .hasMatch())
+        << told.at(2).toStdString();
     EXPECT_EQ(state.OshList[0].Text2, "NOPERS-1");
     EXPECT_EQ(state.OshList[1].Text3, "Петров");
     EXPECT_FALSE(caseRow("FINE-1").isEmpty());

@@ -168,29 +168,32 @@ TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
         kRule, kHead, kRule,
         row("101", "ИВАНОВ", "1500.5", aText.left(65)),
         cont(aText.mid(65)),
-        // The second stay of the case is listed with its columns; findings that only sanction
-        // or warn keep the case, whose claim counts once.
-        row("101", "ИВАНОВ", "1500.5", "Имя не может состоять из одного символа(И)."),
+        // The second stay of the case is listed with its columns; the case's claim shows once.
+        row("101", "ИВАНОВ", "", "Имя не может состоять из одного символа(И)."),
         row("102", "ПЕТРОВ", "300", "Отсутствует код страховой компании."),
         cont("Следующий МТЛ:"),
         cont("Несоотв.возраста профилю койки."),
-        // A case with a permissible finding only is kept: its claim is no money in question.
         row("103", "СИДОРОВ", "200", "Имя не может состоять из одного символа(И)."),
-        kRule, total("1800.5"), QString(49, QLatin1Char('-')),
+        // Each total is the sum of the rows it closes, and the last line the sum of the totals.
+        kRule, total("2000.5"), QString(49, QLatin1Char('-')),
         QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по местному населению:"),
         kRule, kHead, kRule,
         row("101", "ИВАНОВ", "1500.5", "Имя не может состоять из одного символа(И)."),
         row("103", "СИДОРОВ", "200", "Имя не может состоять из одного символа(И)."),
-        kRule, total("0"), QString(49, QLatin1Char('-')),
+        kRule, total("1700.5"), QString(49, QLatin1Char('-')),
         QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по местному населению по "
                        "программе \"Медикорт\":"),
         kRule, kHead, kRule,
         row("103", "СИДОРОВ", "200", "Невозм.ном.МТЛ."),
-        kRule, total("0"), QString(49, QLatin1Char('-')),
-        QStringLiteral("Всего по некорректным данным по местному населению: 1800.5"),
+        kRule, total("200"), QString(49, QLatin1Char('-')),
+        QStringLiteral("Всего по некорректным данным по местному населению: 3901"),
     });
-    EXPECT_EQ(passes.CheckListTotals[0], tolvek::Currency::fromKopecks(180050));
-    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency{});
+    EXPECT_EQ(passes.CheckListTotals[0], tolvek::Currency::fromKopecks(200050));
+    EXPECT_EQ(passes.CheckListTotals[1], tolvek::Currency::fromKopecks(170050));
+    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency::fromKopecks(20000));
+    // The first section's claims, by case, for the difference line.
+    EXPECT_EQ(passes.CheckListClaims.keys().size(), 3);
+    EXPECT_EQ(passes.CheckListClaims.value(idB).amount, tolvek::Currency::fromKopecks(30000));
     EXPECT_EQ(passes.DeletedCases, (QList<int>{idB}));
     EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from stacion where repn=:r"), {{"r", repn}}).toInt(), 2);
     EXPECT_EQ(conn.scalar(QStringLiteral("select count(*) from operat where repn=:r"), {{"r", repn}}).toInt(), 0);
@@ -238,8 +241,9 @@ TEST_F(LocalChecksActTest, NoErrorsGivesOneLinePerSection)
 }
 
 // A case whose stays the hospital's program numbered 1 and 3: both rows are listed among the
-// program's errors with the case's register sum; the case is kept, so the total counts nothing.
-TEST_F(LocalChecksActTest, ProgramErrorsOfAKeptCaseShowItsSumAndCountNothing)
+// program's errors, the case's register sum on the first; the section's total is that sum, and
+// so is the last line. Regression: the rows showed the sum twice over a total of 0.
+TEST_F(LocalChecksActTest, ProgramErrorsOfACaseCountItsSumOnce)
 {
     zared::testing::TempDir dir;
     FolderTables t;
@@ -285,10 +289,10 @@ TEST_F(LocalChecksActTest, ProgramErrorsOfAKeptCaseShowItsSumAndCountNothing)
                                                         "больных по местному населению по программе \"Медикорт\":"));
     ASSERT_GE(head, 0) << lines.join('\n').toStdString();
     EXPECT_LINES(lines.mid(head + 4, 5), {row("108", "ОРЛОВ", "700.25", "Наруш.нумер.МТЛов."),
-                                          row("108", "ОРЛОВ", "700.25", "Наруш.нумер.МТЛов."), kRule, total("0"),
+                                          row("108", "ОРЛОВ", "", "Наруш.нумер.МТЛов."), kRule, total("700.25"),
                                           QString(49, QLatin1Char('-'))});
-    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency{});
-    EXPECT_TRUE(lines.contains(QStringLiteral("Всего по некорректным данным по местному населению: 0")));
+    EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency::fromKopecks(70025));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Всего по некорректным данным по местному населению: 700.25")));
 }
 
 // One case loaded once; each run of the passes is rolled back.
@@ -379,10 +383,12 @@ TEST_F(LocalChecksRoleTest, RoleAndRecordedSumDecideWhatIsShownAndWritten)
     EXPECT_EQ(r.actsCalls, 1);
     EXPECT_FALSE(r.deleted);
 
-    // The same with a blocking error: heading and table, no row, the case removed.
+    // The same with a blocking error: the case is removed, and so it is shown, with its row
+    // (it was left out, the table empty: a case left the report without a line).
     r = run(blockRecorded, 2, true);
-    EXPECT_LINES(r.act.mid(0, 7), {"В базе присутствуют СМО, не действующие на территории Велигорской области", kBlockHead,
-                                   kRule, kHead, kRule, kRule, total("0")});
+    EXPECT_LINES(r.act.mid(0, 8), {"В базе присутствуют СМО, не действующие на территории Велигорской области", kBlockHead,
+                                   kRule, kHead, kRule, row("120", "СМИРНОВ", "", "Отсутствует код страховой компании."),
+                                   kRule, total("0")});
     EXPECT_TRUE(r.deleted);
 
     // Workstation role 1 taking in: listed, no sanction; forming: the sanction marks the case.

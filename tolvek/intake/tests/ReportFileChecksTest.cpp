@@ -121,6 +121,18 @@ TEST(ReportFileChecks, CleanFolderPassesAndReadsVersionLine)
     EXPECT_TRUE(f.actLines().isEmpty());
 }
 
+// A big hospital's register runs past row 9,999; its version line after the last row is found.
+TEST(ReportFileChecks, TheVersionLineBelowRow9999IsFound)
+{
+    ReportFixture f;
+    f.add({.id = 1, .nomib = "101", .family = "Иванов", .in = QDate(2014, 2, 2), .out = QDate(2014, 2, 9)});
+    f.registerColumn = QStringList(10010, QStringLiteral("101"));
+    f.registerColumn << "Итого" << "Версия Медикорт 5.1";
+    ReportFileChecks checks(f.act, f.folder(), context());
+    EXPECT_EQ(runUntilStop(checks, true), QString());
+    EXPECT_EQ(checks.registerVersionLine, "Версия Медикорт 5.1");
+}
+
 TEST(ReportFileChecks, FormingModeNeedsNoRegister)
 {
     ReportFixture f;

@@ -127,24 +127,32 @@ TEST_F(SummarySectionTest, IntakeSumsVerdictsAndTables)
     EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
 }
 
-TEST_F(SummarySectionTest, VerdictsCompareTruncatedKopecks)
+// The sums agree exactly when neither half's difference line shows a difference: a claim above
+// the computed sum by what the check sections count agrees. Regression: the verdict compared the
+// claim with the computed sum alone and said "сошлись" under a difference line of -30000.
+TEST_F(SummarySectionTest, VerdictsFollowTheDifferenceLines)
 {
     const struct {
         const char* what;
         const char* lpu;
         const char* oms;
+        const char* localDifference;
+        const char* inogDifference;
         int kdLpu;
         const char* sums;
         const char* days;
     } cases[] = {
-        {"below a kopeck apart", "3300.759", "3300.75", 18, "сошлись.", "сошлось."},
-        {"a kopeck apart", "3300.76", "3300.75", 18, "не сошлись.", "сошлось."},
-        {"bed days apart", "3300.75", "3300.75", 19, "сошлись.", "не сошлось."},
+        {"no difference", "3300.75", "3300.75", "0", "0", 18, "сошлись.", "сошлось."},
+        {"the errors explain the claim above the computation", "4300.75", "3300.75", "0", "0", 18, "сошлись.", "сошлось."},
+        {"equal sums, a difference the errors make", "3300.75", "3300.75", "-1000", "0", 18, "не сошлись.", "сошлось."},
+        {"a kopeck of the out-of-territory half", "3300.75", "3300.75", "0", "0.01", 18, "не сошлись.", "сошлось."},
+        {"bed days apart", "3300.75", "3300.75", "0", "0", 19, "сошлись.", "не сошлось."},
     };
     for (const auto& c : cases) {
         SummaryInput in = input();
         in.lpuSum[0] = money(c.lpu);
         in.omsSum[0] = money(c.oms);
+        in.difference = {money(c.localDifference), money(c.inogDifference)};
         in.kdLpu[0] = c.kdLpu;
         const QStringList act = write(in);
         EXPECT_GE(act.indexOf(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС ") + QString::fromUtf8(c.sums)), 0)

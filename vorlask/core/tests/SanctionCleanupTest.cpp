@@ -2,6 +2,7 @@
 // next start: exactly what its record names, and nothing of the acts database's other owners.
 // The changes are cut by a real SIGKILL of a child process between their two writes.
 
+#include "CaseTurn.h"
 #include "ForeignSanctions.h"
 #include "ReportEvents.h"
 #include "ReportFixture.h"
@@ -10,6 +11,7 @@
 #include "WxDBaseU.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/log/Log.h"
 #include "platform/testing/ChildTask.h"
@@ -234,34 +236,51 @@ TEST_F(SanctionCleanupTest, AMarkKilledBetweenTheDatabasesFollowsTheReportAtTheN
     }
 }
 
-TEST_F(SanctionCleanupTest, AWriterAtWorkKeepsItsRecordFromAStart)
+TEST_F(SanctionCleanupTest, AWriterAtWorkOnACaseKeepsItFromAStart)
 {
-    // A second workstation starts while this one is between its two writes of taking report
-    // 10's acceptance back: the start waits for the record this writer holds, then finds it
-    // done, and changes nothing.
-    PendingChange change(r(), PendingWork{PendingKind::ReportMarks, SankReport::endDay(10, QDate(2018, 3, 31))});
-    SetReportMarks(a(), SankReport::endDay(10, QDate(2018, 3, 31)), false);
+    // A second workstation starts while this one is between the two writes of deleting case
+    // 100's МЭК: the start waits for the case this writer holds, then finds the change done,
+    // and changes nothing.
+    const int code =
+        a().scalar(QStringLiteral("select S_CODE from sank where IDCASE = 100 and S_COM = 'своя'")).toInt();
+    const PendingWork work{PendingKind::SanctionDeleted, SankReport::endDay(10, QDate(2018, 3, 31)), 100, 1,
+                           QStringLiteral("SUM_MEK"), 10000, code, true};
     zared::testing::ChildEnd end;
-    std::thread start([&] { end = zared::testing::runChildTask("StartCleanUp", args()); });
-    // Until the start is seen waiting on the record (or has ended).
-    auto probe = report->connect();
-    for (int i = 0; i < 600; ++i) {
-        if (probe->scalar(QStringLiteral("select count(*) from MON$STATEMENTS s where s.MON$STATE = 1 and "
-                                         "s.MON$ATTACHMENT_ID <> current_connection and "
-                                         "s.MON$SQL_TEXT containing 'SANK_PENDING'"))
-                .toInt()
-            > 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread start;
+    {
+        db::Transaction unit(r());
+        ASSERT_TRUE(TakeCase(r(), 100));
+        const int record = RecordCaseWork(r(), work);
+        ASSERT_GT(record, 0);
+        // The record is committed although the unit that wrote it is not.
+        ASSERT_EQ(report->connect()->scalar(QStringLiteral("select count(*) from SANK_PENDING")).toInt(), 1);
+        a().execute(QStringLiteral("delete from free_sank where S_CODE = :c"), {{"c", code}});
+        start = std::thread([&] { end = zared::testing::runChildTask("StartCleanUp", args()); });
+        // Until the start is seen waiting for the case (or has ended).
+        auto probe = report->connect();
+        for (int i = 0; i < 600; ++i) {
+            if (probe->scalar(QStringLiteral("select count(*) from MON$STATEMENTS s where s.MON$STATE = 1 and "
+                                             "s.MON$ATTACHMENT_ID <> current_connection and "
+                                             "s.MON$SQL_TEXT containing 'stacion'"))
+                    .toInt()
+                > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(ApplySanctionChange(r(), work), 1);
+        MarkCaseWorkDone(r(), record);
+        unit.commit();
+        ClearPendingWork(r(), record);
     }
-    r().execute(QStringLiteral("update reports set see2 = 2 where repn = 10"));
-    change.finish();
     start.join();
     ASSERT_EQ(end.exitCode, 0) << end.output.constData();
     // Nothing to tell either: the writer finished its own work.
     EXPECT_FALSE(QString::fromUtf8(end.output).contains(QStringLiteral("Не удалось"))) << end.output.constData();
-    EXPECT_EQ(own(), "10:2018-03-31:-1 11:2018-04-30:free 11:2018-04-15:-1");
+    EXPECT_TRUE(r().scalar(QStringLiteral("select sum_mek from stacion where id_ill = 100")).isNull());
+    EXPECT_EQ(own(), "11:2018-04-30:free 11:2018-04-15:-1");
     EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_PENDING_DONE")).toInt(), 0);
+    EXPECT_EQ(foreign->changed(), QStringList());
 }
 
 TEST_F(SanctionCleanupTest, TheProgramsStartFinishesTheRecordsAndLeavesOtherNumbersOfTheYear)

@@ -4,6 +4,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/RowEdit.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
@@ -38,7 +39,7 @@ protected:
     {
         dialogs::ScriptedDialogs dlg;
         dialogs::ScopedDialogs scoped(dlg);
-        const auto id = PlanBook(c()).storePlanRow(QVariant(), values, {7, ts, oplat, 2012, false});
+        const auto id = PlanBook(c()).storePlanRow(QVariant(), db::RowEdit::ofNewRow(values), {7, ts, oplat, 2012, false});
         EXPECT_TRUE(id.has_value());
         return id.value_or(0);
     }
@@ -71,11 +72,13 @@ TEST_F(PlanBookTest, StoringARowWithoutProfileIsRefusedAndAChangedYearIsSpreadAn
 {
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped(dlg);
-    EXPECT_FALSE(PlanBook(c()).storePlanRow(QVariant(), {{"RY", 10}}, {7, 1, 1, 2012, false}));
+    EXPECT_FALSE(PlanBook(c()).storePlanRow(QVariant(), db::RowEdit::ofNewRow({{"RY", 10}}), {7, 1, 1, 2012, false}));
     EXPECT_EQ(dlg.texts(DialogKind::Information), QStringList{"Перед записью планового показателя необходимо заполнить все поля"});
     const int id = planRow({{"PROFILE", 3}, {"RY", 12}});
     EXPECT_EQ(one("select YEARS || '/' || LPU || '/' || NSZ from PLANINDEX"), "2012/7/0");
-    PlanBook(c()).storePlanRow(id, {{"PROFILE", 3}, {"RY", 24}}, {7, 1, 1, 2012, false});
+    db::RowEdit year;
+    year.columns = {{"PROFILE", "Профиль койки", 3, 3}, {"RY", "к/д год РУ", 12, 24}};
+    PlanBook(c()).storePlanRow(id, year, {7, 1, 1, 2012, false});
     EXPECT_EQ(column("select distinct cast(RY_M as integer) from PLAN2MONTH where PLAN_IDX = " + QString::number(id)),
               QStringList{"2"});
 }

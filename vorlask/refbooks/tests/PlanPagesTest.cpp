@@ -8,6 +8,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/RowEdit.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
@@ -70,7 +71,7 @@ protected:
         dialogs::ScopedDialogs scoped(dlg);
         QVariantMap v = values;
         v.insert("PROFILE", profile);
-        return PlanBook(c()).storePlanRow(QVariant(), v, {201, ts, oplat, 2012, nsz != 0}).value_or(0);
+        return PlanBook(c()).storePlanRow(QVariant(), db::RowEdit::ofNewRow(v), {201, ts, oplat, 2012, nsz != 0}).value_or(0);
     }
     static TestDatabase* db;
 };

@@ -169,7 +169,7 @@ TEST_P(RecordFormMoneyTest, APlanRowChangedInTheDialogKeepsItsMoney)
         QTest::keyClicks(box(form, "PG_RY"), QStringLiteral("3"));
         dialogs::ScriptedDialogs dlg;
         dialogs::ScopedDialogs scoped(dlg);
-        ASSERT_EQ(PlanBook(c).storePlanRow(id, form.values(), {301, 1, 1, 2012, false}), id);
+        ASSERT_EQ(PlanBook(c).storePlanRow(id, form.edit(), {301, 1, 1, 2012, false}), id);
         EXPECT_EQ(stored("PG_RY", id), QStringLiteral("3"));
         EXPECT_EQ(stored("SUM_RY", id), amount);
     }
@@ -273,7 +273,7 @@ TEST_P(RecordFormMoneyTest, ABoxKeepsWhatIsTypedAndARefusalNamesTheField)
     try {
         dialogs::ScriptedDialogs dlg;
         dialogs::ScopedDialogs scoped(dlg);
-        PlanBook(c).storePlanRow(1, form.values(), {301, 1, 1, 2012, false});
+        PlanBook(c).storePlanRow(1, form.edit(), {301, 1, 1, 2012, false});
         ADD_FAILURE() << "accepted";
     } catch (const db::ColumnValueError& e) {
         EXPECT_TRUE(form.named(e).message().contains(QStringLiteral("\"Финанс. год, руб. РУ\"")))

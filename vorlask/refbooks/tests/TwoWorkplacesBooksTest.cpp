@@ -2,6 +2,7 @@
 // posts in a reference book is never undone by the other, an edit of a row deleted meanwhile is
 // told, and a dated book loaded on one is refused to the other at once.
 
+#include "LicenceBook.h"
 #include "MesPages.h"
 #include "RecordForm.h"
 #include "RefBooksU.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -226,4 +228,44 @@ TEST_F(TwoWorkplacesBooksTest, AHospitalSaveRefusedOnOneFieldWritesEveryChangeOn
     page.SBSave->click();
     EXPECT_TRUE(dlg.messages().isEmpty()) << dlg.messages().value(0).text.toStdString();
     EXPECT_EQ(stored("select GL_VR || ' | ' || DIR from LPU where ID = 801"), QStringLiteral("Петров П. П. | /reports/801-new"));
+}
+
+TEST_F(TwoWorkplacesBooksTest, ALicenceEditedOnBothKeepsBothChangesAndTellsTheSecondOfTheSameField)
+{
+    LicenseEditor = true;
+    LicenceRow row;
+    row.lpuCode = 801;
+    row.profCode = 15;
+    row.tipStac = 1;
+    row.dateBeg = QDate(2024, 1, 1);
+    row.dateEnd = QDate(2024, 12, 31);
+    row.mz = 1;
+    row.vozrast = QStringLiteral("В");
+    LicenceBook onA(a_, 801), onB(b_, 801);
+    ASSERT_TRUE(onA.post(false, row, std::nullopt, QDateTime::currentDateTime()));
+    const int id = row.id.toInt();
+
+    // A moves the end, B the age group, each from what its editor read: both stand.
+    auto edit = [](LicenceBook& book, int id, const std::function<void(LicenceRow&)>& change) {
+        const std::optional<LicenceRow> before = book.read(false, id);
+        LicenceRow edited = *before;
+        change(edited);
+        return std::make_pair(before, edited);
+    };
+    auto [readA, editedA] = edit(onA, id, [](LicenceRow& r) { r.dateEnd = QDate(2025, 6, 30); });
+    auto [readB, editedB] = edit(onB, id, [](LicenceRow& r) { r.vozrast = QStringLiteral("Д"); });
+    ASSERT_TRUE(onA.post(false, editedA, readA, QDateTime::currentDateTime()));
+    ASSERT_TRUE(onB.post(false, editedB, readB, QDateTime::currentDateTime()));
+    EXPECT_EQ(stored(QStringLiteral("select DATE_END || ' ' || VOZRAST from PASS_LPU where ID = %1").arg(id)), "2025-06-30 Д");
+
+    // Both move the end: the later is refused, naming what the earlier made of it.
+    auto [readA2, editedA2] = edit(onA, id, [](LicenceRow& r) { r.dateEnd = QDate(2025, 3, 31); });
+    auto [readB2, editedB2] = edit(onB, id, [](LicenceRow& r) { r.dateEnd = QDate(2025, 9, 30); });
+    ASSERT_TRUE(onA.post(false, editedA2, readA2, QDateTime::currentDateTime()));
+    EXPECT_FALSE(onB.post(false, editedB2, readB2, QDateTime::currentDateTime()));
+    EXPECT_EQ(dlg.texts(DialogKind::Error),
+              QStringList{"Запись изменена на другом рабочем месте, пока вы ее редактировали:\n"
+                          "«По»: было «30.06.2025», теперь «31.03.2025»\n"
+                          "Ваши изменения не записаны. Показаны данные, как они записаны сейчас."});
+    EXPECT_EQ(stored(QStringLiteral("select DATE_END || ' ' || VOZRAST from PASS_LPU where ID = %1").arg(id)), "2025-03-31 Д");
 }

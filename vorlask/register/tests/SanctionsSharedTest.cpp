@@ -176,6 +176,8 @@ protected:
         const char* rowsAfter;   // the case's acts rows (kind:source:sum) after the kill
         const char* sumsAfter;   // the case's columns after the next start
         const char* expertAfter; // the case's mark after the next start
+        // Records and their marks of being done the kill leaves (-1: not looked at).
+        int recordsAfterKill = -1;
     };
     void killAndStart(const KilledChange& c)
     {
@@ -187,10 +189,16 @@ protected:
         const auto end = zared::testing::runChildTask(QString::fromLatin1(c.task), args(c.taskArgs), QString::fromLatin1(c.killAt));
         ASSERT_TRUE(end.killed) << end.output.constData();
         EXPECT_EQ(actsRowsText(), QString::fromLatin1(c.rowsAfter));
+        if (c.recordsAfterKill >= 0)
+            EXPECT_EQ(r().scalar(QStringLiteral("select (select count(*) from SANK_PENDING) + (select count(*) from "
+                                                "SANK_PENDING_DONE) from rdb$database"))
+                          .toInt(),
+                      c.recordsAfterKill);
         CleanUpSanctionsAtStart(r(), a());
         EXPECT_EQ(sums(), QString::fromLatin1(c.sumsAfter));
         EXPECT_EQ(caseValue(QStringLiteral("coalesce(expert, '')")).toString().trimmed(), QString::fromLatin1(c.expertAfter));
         EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_PENDING")).toInt(), 0);
+        EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_PENDING_DONE")).toInt(), 0);
         // Applied once: a second start finds nothing to do.
         CleanUpSanctionsAtStart(r(), a());
         EXPECT_EQ(sums(), QString::fromLatin1(c.sumsAfter));
@@ -211,6 +219,8 @@ TEST_F(SanctionsSharedTest, AKilledAddIsFinishedWithItsOwnAmountOnce)
          "sanction.add.beforeActsCommit", "", "400.00 - - - -", ""},
         {"МЭЭ to the insurer added, killed between the databases", nullptr, "AddSanctionInWindow", {"2", "250", "3"},
          "sanction.add.betweenDatabases", "2:3:250.00", "400.00 250.00 - - -", "1"},
+        {"МЭК added, killed once both databases committed, before its record went", nullptr, "AddSanctionInWindow",
+         {"1", "300", "2"}, "sanction.add.afterReportCommit", "1:2:300.00", "700.00 - - - -", "4", 2},
     };
     for (const KilledChange& c : cases)
         killAndStart(c);
@@ -385,10 +395,11 @@ TEST_F(SanctionsSharedTest, ClosingLeavesASanctionAnotherWorkstationAddedMeanwhi
     EXPECT_EQ(sums(), "500.00 - - - -");
     EXPECT_EQ(actsRowsText(), "1:2:500.00");
 
-    // A sum no sanction of its kind stands for in the acts database is still emptied.
+    // A sum written since A's list was read (by an intake, another program) is another's work
+    // too: it stays.
     r().execute(QStringLiteral("update stacion set sum_mee = 70 where id_ill = 301"));
     a1.CloseCase(caseA);
-    EXPECT_EQ(sums(), "500.00 - - - -");
+    EXPECT_EQ(sums(), "500.00 70.00 - - -");
 }
 
 TEST_F(SanctionsSharedTest, TheWindowAndTheHistoryRepairsTouchOnlyThisDatabasesRows)

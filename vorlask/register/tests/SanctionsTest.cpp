@@ -167,11 +167,26 @@ TEST_F(SanctionsTest, CaseOfAReportNotAcceptedWaitsWithMinusOneAndKeepsItsMark)
 
 TEST_F(SanctionsTest, FailedCaseUpdateTakesTheActsRowBack)
 {
+    // The case's row refuses the sum (a rule of the database): the acts row is taken back.
+    main().execute("create exception e_no_sum 'Сумма санкций случая не принята'");
+    main().execute("create trigger t_no_sum for stacion before update as begin "
+                   "if (new.id_ill = 9604 and new.sum_mek is distinct from old.sum_mek) then exception e_no_sum; end");
     SanktCase c = newCase(9604);
-    c.CaseIdIll = 9699; // no such case in the report database
     const SaveOutcome o = book->Save(c, input(1, "100"), false, 2);
+    main().execute("drop trigger t_no_sum");
+    main().execute("drop exception e_no_sum");
     EXPECT_EQ(o.status, SaveOutcome::Status::Failed);
     EXPECT_TRUE(o.message.contains("Санкция не записана")) << o.message.toStdString();
+    EXPECT_TRUE(o.caseNotUpdated);
+    EXPECT_EQ(actsRows(9604), 0);
+    EXPECT_TRUE(caseValue(9604, "sum_mek").isNull());
+    EXPECT_EQ(main().scalar("select count(*) from SANK_PENDING").toInt(), 0);
+
+    // A case gone from the report database is refused before anything is written.
+    c.CaseIdIll = 9699;
+    const SaveOutcome gone = book->Save(c, input(1, "100"), false, 2);
+    EXPECT_EQ(gone.status, SaveOutcome::Status::Refused);
+    EXPECT_EQ(gone.message, "Случай 9699 удален на другом рабочем месте; санкция не записана.");
     EXPECT_EQ(actsRows(9699), 0);
 }
 

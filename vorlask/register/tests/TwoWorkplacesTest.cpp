@@ -16,15 +16,24 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/testing/ChildTask.h"
+#include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -33,12 +42,44 @@ using zared::dialogs::DialogKind;
 
 namespace {
 
+// The history's economist mark "принят" of report args[1] on the server's report database
+// args[0], in a child process: it reads the report, says it is ready (file args[2]/ready-N) and
+// posts once released (file args[2]/go). Prints what it was told; exits 0 posted, 1 refused.
+ZARED_CHILD_TASK(AcceptReportOnServer)
+{
+    const auto server = zared::testing::TestServer::fromEnvironment();
+    if (!server)
+        return 3;
+    db::Connection report;
+    report.open(server->sysdba(args.value(0)));
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    ReportEvents ev(report, nullptr, false);
+    ReportRow row;
+    if (!ev.load(args.value(1).toInt(), row))
+        return 3;
+    const ReportRow read = row;
+    row.see2 = 1;
+    const QDir dir(args.value(2));
+    QFile ready(dir.filePath(QStringLiteral("ready-") + args.value(1)));
+    if (!ready.open(QIODevice::WriteOnly))
+        return 3;
+    ready.close();
+    while (!QFile::exists(dir.filePath(QStringLiteral("go"))))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const PostResult posted = ev.post(read, row);
+    for (const QString& text : dlg.texts(DialogKind::Warning))
+        std::printf("%s\n", text.toUtf8().constData());
+    return posted == PostResult::Posted ? 0 : posted == PostResult::Refused ? 1 : 2;
+}
+
 class TwoWorkplacesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ZARED_REQUIRE_TEST_SERVER(server);
-        report_ = server.sysdba(server.fromTemplate(QStringLiteral("two-wp-report"), QStringLiteral("report"), true));
+        reportFile_ = server.fromTemplate(QStringLiteral("two-wp-report"), QStringLiteral("report"), true);
+        report_ = server.sysdba(reportFile_);
         acts_ = server.sysdba(server.fromTemplate(QStringLiteral("two-wp-acts"), QStringLiteral("acts"), false));
         ResetWorkingState();
         WorkYear = 2018;
@@ -139,6 +180,7 @@ protected:
         return h.model->data(h.model->index(rowOf(h, repn), HistoryTableModel::columnOf(column)), Qt::DisplayRole).toString();
     }
 
+    QString reportFile_;
     db::ConnectionParams report_, acts_;
     TWxDBase a, b;
     dialogs::ScriptedDialogs dlg;
@@ -272,4 +314,102 @@ TEST_F(TwoWorkplacesTest, ASanctionFollowsItsReportAsItStandsWhenItIsWritten)
     EXPECT_EQ(actsRows(9612), QStringLiteral("2:0.00:free"));
     // Nothing else of the acts database moved: report 960's held МЭК stays held.
     EXPECT_EQ(actsRows(9601), QStringLiteral("1:15000.00:-1"));
+}
+
+TEST_F(TwoWorkplacesTest, TwoReportsOfOneMonthAcceptedAtOnceLeaveOneAccepted)
+{
+    // Two December reports of hospital 3, accepted by the insurance department; each round both
+    // economists accept one of them at the same moment.
+    report(970, 3, 12, 1, 0);
+    report(971, 3, 12, 1, 0);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        a.MainSDB.execute("update reports set see2 = 0, date_prin = null where repn in (970, 971)");
+        zared::testing::TempDir dir;
+        std::array<zared::testing::ChildEnd, 2> ends;
+        std::array<std::atomic<bool>, 2> ended{};
+        std::array<std::thread, 2> economists;
+        for (int i = 0; i < 2; ++i)
+            economists[size_t(i)] = std::thread([&, i] {
+                ends[size_t(i)] = zared::testing::runChildTask(QStringLiteral("AcceptReportOnServer"),
+                                                               {reportFile_, QString::number(970 + i), dir.path()});
+                ended[size_t(i)] = true;
+            });
+        // Released together once both have read their report (or one has ended without).
+        while (!(QFile::exists(dir.file("ready-970")) && QFile::exists(dir.file("ready-971"))) && !ended[0] && !ended[1])
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QFile go(dir.file("go"));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.close();
+        for (std::thread& t : economists)
+            t.join();
+        const QList<int> codes{ends[0].exitCode, ends[1].exitCode};
+        ASSERT_TRUE(codes.contains(0) && codes.contains(1)) << ends[0].output.constData() << ends[1].output.constData();
+        const zared::testing::ChildEnd& refused = ends[0].exitCode == 1 ? ends[0] : ends[1];
+        EXPECT_TRUE(QString::fromUtf8(refused.output).split(QLatin1Char('\n')).contains(QStringLiteral("За данный месяц уже есть принятый отчет!")))
+            << refused.output.constData();
+        EXPECT_EQ(b.MainSDB.scalar("select count(*) from reports where repn in (970, 971) and see1 = 1 and see2 = 1").toInt(), 1);
+        EXPECT_EQ(b.MainSDB.scalar("select count(*) from reports where repn in (970, 971) and date_prin is not null").toInt(), 1);
+    }
+}
+
+TEST_F(TwoWorkplacesTest, TheExpertMarkAfterTheWindowIsTheCasesAsItStandsThen)
+{
+    report(980, 1, 9, 1, 1);
+    treatedCase(9801, 980, "1000.00");
+    SanctionBook onB(b.MainSDB, &b.con1, 2, QString());
+    // The case as B's register hands it to its sanctions window.
+    auto onBsCase = [] {
+        SanktCase c;
+        c.CaseIdIll = 9801;
+        c.CaseRepn = 980;
+        c.CaseDateEnd = QDate(2018, 9, 30);
+        c.CaseCost = 100000;
+        c.CaseUslOk = 1;
+        c.CaseMcod = QStringLiteral("100001");
+        return c;
+    };
+    // A shows the case's sanctions (none); meanwhile B sends it to МЭЭ. A closes its window: the
+    // mark and the sum are B's.
+    auto showOnA = [&](const std::function<void()>& meanwhile) {
+        a.OpenReportsAll();
+        ASSERT_TRUE(a.ReportsAll->locate("REPN", 980));
+        TFormReestr reg(a);
+        reg.Enter2Reestr(true, false);
+        reg.SetCurrent(0);
+        ASSERT_EQ(reg.ReestrField("ID_ILL").toInt(), 9801);
+        reg.runSanktForm = [&](TSanktForm& f) {
+            meanwhile();
+            f.accept();
+            return 1;
+        };
+        reg.N32Click();
+    };
+    showOnA([&] {
+        SanktCase c = onBsCase();
+        onB.LoadSanctions(c);
+        SanktInput in;
+        in.SankType = 2;
+        in.sum = QStringLiteral("0");
+        ASSERT_TRUE(onB.Save(c, in, false, 2).written());
+    });
+    auto caseState = [&] {
+        return b.MainSDB
+            .scalar("select coalesce(trim(expert), '') || ' ' || coalesce(cast(sum_mee as varchar(20)), '-') from stacion "
+                    "where id_ill = 9801")
+            .toString();
+    };
+    EXPECT_EQ(caseState().toStdString(), "1 0.00");
+    EXPECT_EQ(actsRows(9801), "2:0.00:free");
+
+    // A shows the case's МЭЭ; meanwhile B deletes it. A closes: no sanction, no mark.
+    showOnA([&] {
+        SanktCase c = onBsCase();
+        onB.LoadSanctions(c);
+        dlg.answer(Answer::Ok);
+        ASSERT_TRUE(onB.DeleteSanction(c, 0));
+    });
+    EXPECT_EQ(caseState().toStdString(), " -");
+    EXPECT_EQ(actsRows(9801), "");
+    EXPECT_TRUE(dlg.texts(DialogKind::Error).isEmpty()) << dlg.texts(DialogKind::Error).join('\n').toStdString();
 }

@@ -1,0 +1,74 @@
+#include "RecordsWithoutStays.h"
+
+#include "ActWriter.h"
+#include "CaseLoader.h"
+
+namespace zared::intake {
+
+namespace {
+
+QString fieldText(const SqlRow& row, const char* name)
+{
+    return load::FieldText(row.value(QString::fromLatin1(name))).trimmed();
+}
+
+RecordWithoutStay record(const QString& file, const SqlRow& row)
+{
+    return {file, row.value(QStringLiteral("RECNO")).toInt(), fieldText(row, "ID"), fieldText(row, "NOMIB"),
+            fieldText(row, "FAMILY")};
+}
+
+} // namespace
+
+QList<RecordWithoutStay> FindRecordsWithoutStays(ReportFolder& folder, int tipStac, const QDate& periodBeg,
+                                                 const QDate& periodEnd)
+{
+    QList<RecordWithoutStay> out;
+    if (!folder.hasFile(QStringLiteral("stacion.dbf")) || !folder.hasFile(QStringLiteral("mtl.dbf")))
+        return out;
+    // The report's patients (of both populations) without a stay of any payment kind.
+    for (const SqlRow& r : folder.select(
+             QStringLiteral("select s.rowid as RECNO, s.ID, s.NOMIB, s.FAMILY from stacion s\n"
+                            "where (s.TIP_STAC=:tip) and\n"
+                            "  (((s.OUT_STAC>=:ps) and (s.OUT_STAC<=:pp) and (s.RES_LECEN<>6)) or\n"
+                            "   ((s.DZ>=:ps) and (s.DZ<=:pp) and (s.RES_LECEN=6))) and\n"
+                            "  not exists (select 1 from mtl m where m.ID=s.ID)\n"
+                            "order by s.rowid"),
+             {{"tip", tipStac}, {"ps", periodBeg}, {"pp", periodEnd}}))
+        out << record(QStringLiteral("stacion.dbf"), r);
+    // The rows that hang off a patient who is not there.
+    for (const QString& file : {QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf"), QStringLiteral("parents.dbf"),
+                                QStringLiteral("mtlusl.dbf")}) {
+        if (!folder.hasFile(file) || !folder.fieldNames(file).contains(QStringLiteral("ID")))
+            continue;
+        const QString table = file.left(file.size() - 4);
+        for (const SqlRow& r : folder.select(QStringLiteral("select t.rowid as RECNO, t.ID from ") + table
+                                                 + QStringLiteral(" t where not exists (select 1 from stacion s "
+                                                                  "where s.ID=t.ID)\norder by t.rowid"),
+                                             {}))
+            out << record(file, r);
+    }
+    return out;
+}
+
+void WriteRecordsWithoutStays(ActWriter& act, const QList<RecordWithoutStay>& records)
+{
+    if (records.isEmpty())
+        return;
+    act.line();
+    act.line(QStringLiteral("Обнаружены записи, не относящиеся ни к одному этапу лечения; они не приняты:"));
+    for (const RecordWithoutStay& r : records) {
+        QString line = r.file + QStringLiteral(", запись ") + QString::number(r.record) + QStringLiteral(", ID ")
+            + (r.id.isEmpty() ? QStringLiteral("не заполнен") : r.id);
+        if (!r.nomib.isEmpty())
+            line += QStringLiteral(", ист.бол. ") + r.nomib;
+        if (!r.family.isEmpty())
+            line += QLatin1Char(' ') + r.family;
+        line += r.file.compare(QLatin1String("stacion.dbf"), Qt::CaseInsensitive) == 0
+            ? QStringLiteral(": в mtl.dbf нет ни одного этапа лечения с этим ID.")
+            : QStringLiteral(": в stacion.dbf нет больного с этим ID.");
+        act.line(line);
+    }
+}
+
+} // namespace zared::intake

@@ -1,0 +1,183 @@
+// The analyses whose statements were rewritten for a region's year (one grouped statement in
+// place of one per hospital, a statement read once instead of twice, sums taken before names
+// are joined, the plans' indexes) give the workbooks they gave before, cell by cell: each job
+// runs through the driver over a seeded year of six hospitals with readmissions, overlapping
+// stays, both populations, every type of stay, high-tech reports, reports not yet reviewed,
+// МЭК/МЭЭ/ЭКМП sums, staged services, carers and veterans, and its every sheet is compared with
+// the copy recorded before the rewrite (today's date and the time of day, which some reports
+// write, masked; a line break within a cell written as "\n"). A deliberate change of a report
+// records new copies with ZARED_RECORD_YEAR_WORKBOOKS=1.
+
+#include "AnalysisJobs.h"
+#include "DriverRun.h"
+#include "ReportDriver.h"
+#include "ReportFixture.h"
+
+#include "bench/analyses/AnalysisSeeder.h"
+#include "platform/db/Connection.h"
+#include "platform/sourcedir/SourceDir.h"
+#include "platform/testing/TempDir.h"
+#include "platform/xlsx/TemplateNames.h"
+#include "platform/xlsx/Workbook.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::vorlask;
+
+namespace {
+
+constexpr int kYear = 2018;
+
+QString recordedPath(const QString& job)
+{
+    return zared::sourceDir() + QStringLiteral("/vorlask/analyses/tests/data/year-workbooks/") + job
+        + QStringLiteral(".txt");
+}
+
+class YearWorkbooks : public ::testing::TestWithParam<const char*> {
+protected:
+    // A year of its own for every job: report 28 raises the sampling marks of the cases it
+    // lists, which other reports read.
+    void SetUp() override
+    {
+        fx = ReportFixture::create();
+        db::Connection& c = fx->connection();
+        bench::SeedSize size;
+        size.hospitals = 6;
+        size.stays = 2400;
+        size.year = kYear;
+        bench::SeedAnalysisYear(c, size);
+        bench::EnrichAnalysisYear(c, 40);
+        // What a year holds besides accepted round-the-clock ОМС reports of local patients.
+        for (const char* sql : {
+                 "update REPORTS set INOGOR = '1' where mod(REPN, 5) = 0",
+                 "update REPORTS set TIP_STAC = 2 + mod(REPN, 3) where mod(REPN, 7) = 0",
+                 "update REPORTS set OPLAT = 6 where mod(REPN, 11) = 0",
+                 "update REPORTS set SEE2 = 0 where mod(REPN, 13) = 0",
+                 "update MTL m set OPLAT = (select r.OPLAT from REPORTS r where r.REPN = m.REPN)",
+                 "update STACION s set OPLAT = (select r.OPLAT from REPORTS r where r.REPN = s.REPN),"
+                 " POL_OBL = (select iif(r.INOGOR = '1', '5000', '3400') from REPORTS r where r.REPN = s.REPN)",
+                 "update STACION set SUM_EKMP = 300.10, VASEXP = 22 where mod(ID_ILL, 45) = 0",
+                 "update STACION set SUM_MEE = 75.5 where mod(ID_ILL, 31) = 0",
+                 "update MTL set MOD_FFOMS_COST = 100.25, ONECH_COST = 50.5 where mod(ID, 17) = 0",
+                 "update MTL set KDOMS = 1 + mod(ID, 9), OCNCOST = 1000 + mod(ID, 400) * 10.5 where mod(ID, 3) = 0",
+                 "insert into STAGE_KSG (KSG, USLUG, STAGE, DATEBEG) values (5, 'A16.2', 1, '2000-01-01')",
+                 "insert into SPR_KSG_GROUP (KSG_ID, USLUG, TS, DBEG) values (5, 'A16.2', 1, '2000-01-01')",
+                 "insert into OPERAT (ID_ILL, REPN, NOM_MTL, USLUG, DATE_OPER)"
+                 " select ID_ILL, REPN, 1, 'A16.2', OUT_STAC from STACION where mod(ID_ILL, 30) = 7",
+                 "update MTL set APP_KD = 1 + mod(ID, 4), APP_COST = 300.50, UR_COST = mod(ID, 5) where mod(ID, 23) = 0",
+                 "update STACION set VOV = 1 where mod(ID_ILL, 41) = 0",
+                 "insert into VETERAN (FAMILY, NAME, FATHER, DR)"
+                 " select FAMILY, NAME, FATHER, DR from STACION where mod(ID_ILL, 82) = 0",
+                 "update STACION set SRES_LECHEN = 6, SISHOD_LECE = 9 where mod(ID_ILL, 53) = 0",
+             })
+            c.execute(QString::fromLatin1(sql));
+    }
+    void TearDown() override { fx.reset(); }
+
+    // The job's workbooks as text: the driver's lines without the saved paths, then every
+    // non-empty cell of every sheet of every workbook it saved, in order.
+    QStringList runJob(const QString& job, const QMap<QString, QString>& inputs)
+    {
+        zared::testing::TempDir dir;
+        EXPECT_TRUE(WriteSettings(dir, QStringLiteral("[Params]\nWho_Detail=3\n")));
+        JobRegistry& registry = reportJobs();
+        registerAnalysisJobs(registry);
+        QStringList args{QStringLiteral("--database"), fx->database().path(), QStringLiteral("--year"),
+                         QString::number(kYear),       QStringLiteral("--job"),   job,
+                         QStringLiteral("--output"),   dir.file("out"),          QStringLiteral("--templates"),
+                         xlsx::sourceTemplateDir(),    QStringLiteral("--settings"), dir.file("vorlask.ini")};
+        for (const QString& key : registry.create(job)->inputKeys())
+            args << QStringLiteral("--") + key << inputs.value(key, bench::YearJobInput(job, key, kYear));
+        QString o, e;
+        QTextStream os(&o), es(&e);
+        const int code = RunReportDriver(args, registry, dir.path(), os, es, nullptr);
+        os.flush();
+        es.flush();
+        const QDate date = QDate::currentDate();
+        static const QRegularExpression clock(QStringLiteral("\\b\\d\\d:\\d\\d:\\d\\d\\b"));
+        const auto masked = [&](QString t) {
+            for (const QString& today : {date.toString(QStringLiteral("dd.MM.yyyy")), date.toString(QStringLiteral("d.M.yyyy"))})
+                t.replace(today, QStringLiteral("<сегодня>"));
+            return t.replace(clock, QStringLiteral("<время>")).replace(u'\n', QStringLiteral("\\n"));
+        };
+        QStringList out{QStringLiteral("exit code %1").arg(code)};
+        QStringList saved;
+        for (const QString& line : (o + e).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral("Сохранено: "))) {
+                saved << line.mid(11).trimmed();
+                out << QStringLiteral("Сохранено: ") + QFileInfo(saved.last()).fileName();
+            } else {
+                out << masked(line);
+            }
+        }
+        for (const QString& path : saved) {
+            const std::unique_ptr<xlsx::Workbook> book = xlsx::Workbook::open(path);
+            for (int s = 1; s <= book->sheetCount(); ++s) {
+                const xlsx::Worksheet& sheet = book->sheet(s);
+                out << QStringLiteral("== %1, лист %2").arg(QFileInfo(path).fileName(), sheet.name());
+                for (int r = 1; r <= sheet.lastRow(); ++r)
+                    for (int col = 1; col <= sheet.lastColumn(); ++col) {
+                        const QString v = sheet.valueText(r, col);
+                        if (!v.isEmpty())
+                            out << QStringLiteral("R%1C%2 %3").arg(r).arg(col).arg(masked(v));
+                    }
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<ReportFixture> fx;
+};
+
+} // namespace
+
+TEST_P(YearWorkbooks, StayAsRecordedBeforeTheirStatementsWereRewritten)
+{
+    // "job key=value ...": the job, and inputs other than the year's defaults.
+    const QStringList words = QString::fromLatin1(GetParam()).split(u' ');
+    QMap<QString, QString> inputs;
+    for (const QString& w : words.mid(1))
+        inputs.insert(w.section(u'=', 0, 0), w.section(u'=', 1));
+    const QStringList out = runJob(words.first(), inputs);
+    const QString path = recordedPath(words.join(u'_'));
+    if (qEnvironmentVariableIsSet("ZARED_RECORD_YEAR_WORKBOOKS")) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((out.join(u'\n') + u'\n').toUtf8());
+        GTEST_SKIP() << "recorded " << path.toStdString();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    QStringList recorded = QString::fromUtf8(f.readAll()).split(u'\n');
+    if (!recorded.isEmpty() && recorded.last().isEmpty())
+        recorded.removeLast();
+    // A report that came out empty proves nothing about its statements.
+    ASSERT_GT(recorded.size(), 20) << path.toStdString();
+    ASSERT_EQ(recorded.first(), QStringLiteral("exit code 0"));
+    for (qsizetype i = 0; i < std::max(out.size(), recorded.size()); ++i)
+        ASSERT_EQ(out.value(i, QStringLiteral("<missing>")), recorded.value(i, QStringLiteral("<missing>")))
+            << path.toStdString() << ", line " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, YearWorkbooks,
+                         ::testing::Values("report-28", "report-28 smo-sort=1 exp-filter=1", "report-24", "report-50",
+                                           "page-1", "page-17", "page-9", "page-10", "page-11", "page-5", "page-6",
+                                           "page-8", "oms8", "page-18", "page-19", "page-13", "page-14", "page-3",
+                                           "report-29", "page-15", "page-2", "oms92", "an-diag", "report-21",
+                                           "report-78"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return QString::fromLatin1(info.param)
+                                 .replace(u'-', u'_')
+                                 .replace(u' ', u'_')
+                                 .remove(u'=')
+                                 .toStdString();
+                         });
