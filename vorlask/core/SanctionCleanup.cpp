@@ -179,40 +179,28 @@ bool KeepsPendingWork(db::Connection& report)
 
 int RecordPendingWork(db::Connection& report, const PendingWork& w)
 {
+    // A sanction's change is recorded from within its case's turn, one way for all.
+    if (w.kind == PendingKind::SanctionAdded || w.kind == PendingKind::SanctionDeleted)
+        return RecordCaseWork(report, w);
+    // A report's deletion or marks need only the report: the table of an earlier version keeps
+    // them too.
     const QSet<QString> columns = pendingColumns(report);
-    const bool ofSanction = w.kind == PendingKind::SanctionAdded || w.kind == PendingKind::SanctionDeleted;
-    // A sanction's change needs today's columns; a report's deletion or marks only the report.
-    if (columns.isEmpty() || (ofSanction && !columns.contains(QStringLiteral("CLEARS"))))
+    if (columns.isEmpty())
         return 0;
+    const bool withKind = w.uslOk != 0 && columns.contains(QStringLiteral("USL_OK"));
     db::Transaction unit(report);
     const int id = report.scalar(QStringLiteral("select next value for GEN_SANK_PENDING from rdb$database")).toInt();
-    QStringList names{QStringLiteral("ID"), QStringLiteral("WORK"), QStringLiteral("ID_REPORT"), QStringLiteral("DATE_FROM"),
-                      QStringLiteral("DATE_TO")};
-    if (ofSanction)
-        names << QStringLiteral("ID_ILL") << QStringLiteral("S_TIP") << QStringLiteral("SUM_COLUMN") << QStringLiteral("AMOUNT")
-              << QStringLiteral("S_CODE") << QStringLiteral("CLEARS");
-    else if (w.uslOk != 0 && columns.contains(QStringLiteral("USL_OK")))
-        names << QStringLiteral("USL_OK");
-    QStringList values;
-    for (const QString& n : names)
-        values << QLatin1Char(':') + n;
-    db::Query q(report, QStringLiteral("insert into SANK_PENDING (%1) values (%2)")
-                            .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
-    q.setParam(QStringLiteral("ID"), id);
-    q.setParam(QStringLiteral("WORK"), int(w.kind));
-    q.setParam(QStringLiteral("ID_REPORT"), w.report.repn);
-    q.setParam(QStringLiteral("DATE_FROM"), w.report.from);
-    q.setParam(QStringLiteral("DATE_TO"), w.report.to);
-    if (ofSanction) {
-        q.setParam(QStringLiteral("ID_ILL"), w.idIll);
-        q.setParam(QStringLiteral("S_TIP"), w.sTip);
-        q.setParam(QStringLiteral("SUM_COLUMN"), w.column);
-        q.setKopecks(QStringLiteral("AMOUNT"), w.amount);
-        q.setParam(QStringLiteral("S_CODE"), w.sCode);
-        q.setParam(QStringLiteral("CLEARS"), w.clears ? 1 : 0);
-    } else if (names.contains(QStringLiteral("USL_OK"))) {
-        q.setParam(QStringLiteral("USL_OK"), w.uslOk);
-    }
+    db::Query q(report, QStringLiteral("insert into SANK_PENDING (ID, WORK, ID_REPORT, DATE_FROM, DATE_TO%1) "
+                                       "values (:id, :w, :repn, :dfrom, :dto%2)")
+                            .arg(withKind ? QStringLiteral(", USL_OK") : QString(),
+                                 withKind ? QStringLiteral(", :usl_ok") : QString()));
+    q.setParam(QStringLiteral("id"), id);
+    q.setParam(QStringLiteral("w"), int(w.kind));
+    q.setParam(QStringLiteral("repn"), w.report.repn);
+    q.setParam(QStringLiteral("dfrom"), w.report.from);
+    q.setParam(QStringLiteral("dto"), w.report.to);
+    if (withKind)
+        q.setParam(QStringLiteral("usl_ok"), w.uslOk);
     q.exec();
     unit.commit();
     return id;

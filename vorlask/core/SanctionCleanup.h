@@ -71,8 +71,9 @@ struct PendingWork {
 // The table of an earlier version still keeps what a report's deletion and its marks need: those
 // are recorded there all the same.
 bool KeepsPendingWork(db::Connection& report);
-// Writes the record in the caller's unit of work on the report database (it then commits with
-// it) or, when none is open, on its own; returns its key, 0 when the database keeps none.
+// Writes the record of a report's deletion or marks in the caller's unit of work on the report
+// database (it then commits with it) or, when none is open, on its own; returns its key, 0 when
+// the database keeps none. A sanction's change is recorded as RecordCaseWork records it.
 int RecordPendingWork(db::Connection& report, const PendingWork& work);
 // Removes a record (with its mark of being done) on its own, once what it names is done; a
 // failure is logged only (the next start finds the work done and removes it).
