@@ -331,6 +331,11 @@ Currency CostReconciliation::writeComparisonRows(const CostInput& in, const QLis
             claimed.append(c);
         }
     } else {
+        // The first section's surnames by case number: a register line is looked up, not
+        // compared with every listed case (a big hospital's register against a long list).
+        QHash<QString, QStringList> listedByNumber;
+        for (const CheckSection::Claim& listed : in.checkListClaims)
+            listedByNumber[listed.nomib].append(listed.family);
         for (const RegisterRow& r : in.hospitalRegister->cases()) {
             const std::optional<Currency> amount = tolvek::AmountFromCellText(r.sum);
             if (!amount)
@@ -341,9 +346,8 @@ Currency CostReconciliation::writeComparisonRows(const CostInput& in, const QLis
             c.name = word(r.name, 1);
             c.father = word(r.name, 2);
             c.claim = *amount;
-            for (const CheckSection::Claim& listed : in.checkListClaims)
-                c.counted = c.counted
-                    || (listed.nomib == c.nomib && r.name.contains(listed.family, Qt::CaseInsensitive));
+            for (const QString& family : listedByNumber.value(c.nomib))
+                c.counted = c.counted || r.name.contains(family, Qt::CaseInsensitive);
             claimed.append(c);
         }
     }

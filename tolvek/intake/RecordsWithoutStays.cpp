@@ -3,6 +3,8 @@
 #include "ActWriter.h"
 #include "CaseLoader.h"
 
+#include <QSet>
+
 namespace zared::intake {
 
 namespace {
@@ -18,6 +20,17 @@ RecordWithoutStay record(const QString& file, const SqlRow& row)
             fieldText(row, "FAMILY")};
 }
 
+// The records of the file whose ID holds a value that does not read as a number: the load names
+// them with the value as found and leaves their case out; they are no records of an empty key.
+QSet<int> recordsOfUnreadableKeys(ReportFolder& folder, const QString& file)
+{
+    QSet<int> out;
+    for (const localsql::UnconvertedValue& v : folder.unconvertedValues(file))
+        if (v.field.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+            out.insert(v.record);
+    return out;
+}
+
 } // namespace
 
 QList<RecordWithoutStay> FindRecordsWithoutStays(ReportFolder& folder, int tipStac, const QDate& periodBeg,
@@ -26,6 +39,7 @@ QList<RecordWithoutStay> FindRecordsWithoutStays(ReportFolder& folder, int tipSt
     QList<RecordWithoutStay> out;
     if (!folder.hasFile(QStringLiteral("stacion.dbf")) || !folder.hasFile(QStringLiteral("mtl.dbf")))
         return out;
+    const QSet<int> stacionKeys = recordsOfUnreadableKeys(folder, QStringLiteral("stacion.dbf"));
     // The report's patients (of both populations) without a stay of any payment kind.
     for (const SqlRow& r : folder.select(
              QStringLiteral("select s.rowid as RECNO, s.ID, s.NOMIB, s.FAMILY from stacion s\n"
@@ -35,18 +49,21 @@ QList<RecordWithoutStay> FindRecordsWithoutStays(ReportFolder& folder, int tipSt
                             "  not exists (select 1 from mtl m where m.ID=s.ID)\n"
                             "order by s.rowid"),
              {{"tip", tipStac}, {"ps", periodBeg}, {"pp", periodEnd}}))
-        out << record(QStringLiteral("stacion.dbf"), r);
+        if (!stacionKeys.contains(r.value(QStringLiteral("RECNO")).toInt()))
+            out << record(QStringLiteral("stacion.dbf"), r);
     // The rows that hang off a patient who is not there.
     for (const QString& file : {QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf"), QStringLiteral("parents.dbf"),
                                 QStringLiteral("mtlusl.dbf")}) {
         if (!folder.hasFile(file) || !folder.fieldNames(file).contains(QStringLiteral("ID")))
             continue;
         const QString table = file.left(file.size() - 4);
+        const QSet<int> unreadable = recordsOfUnreadableKeys(folder, file);
         for (const SqlRow& r : folder.select(QStringLiteral("select t.rowid as RECNO, t.ID from ") + table
                                                  + QStringLiteral(" t where not exists (select 1 from stacion s "
                                                                   "where s.ID=t.ID)\norder by t.rowid"),
                                              {}))
-            out << record(file, r);
+            if (!unreadable.contains(r.value(QStringLiteral("RECNO")).toInt()))
+                out << record(file, r);
     }
     return out;
 }

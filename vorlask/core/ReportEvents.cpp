@@ -264,9 +264,13 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
     QStringList conflicts;
     QString refused;
     int pending = 0;
+    // The row was written and its report's sanctions are to follow it (a database of an earlier
+    // version keeps no record of that, and they follow all the same).
+    bool follow = false;
     const Step step = db::inTurn(main_, [&](db::Turn&) {
         conflicts.clear();
         pending = 0;
+        follow = false;
         stored = ReportRow();
         if (!readRow(read.repn, stored, true))
             return Step::Gone;
@@ -317,6 +321,7 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
         main_.execute(QStringLiteral("update reports set ") + sets.join(QStringLiteral(", "))
                           + QStringLiteral(" where repn = :repn"),
                       params);
+        follow = withActs;
         return Step::Posted;
     });
 
@@ -336,7 +341,7 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
     case Step::Posted:
         break;
     }
-    if (pending > 0) {
+    if (follow) {
         os::killPoint("history.marks.betweenDatabases");
         followReport(merged);
         ClearPendingWork(main_, pending);

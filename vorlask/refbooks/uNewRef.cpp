@@ -707,6 +707,8 @@ bool TfmNewRef::saveAvl()
                                              + DBGridEh4->horizontalHeaderItem(i + 1)->text(),
                                          flag->data(Qt::UserRole).toInt(), flag->checkState() == Qt::Checked ? 1 : 0});
                 }
+                // A flag is compared as the grid shows it: anything but 1 (null too) is unticked.
+                edit.shown = [](int, const QVariant& stored) { return QVariant(stored.toInt() == 1 ? 1 : 0); };
                 edit.text = [](int, const QVariant& v) { return v.toInt() == 1 ? QStringLiteral("да") : QStringLiteral("нет"); };
                 db::writeEditedRow(dm_.connection(), QStringLiteral("AVL_MODERN"), QStringLiteral("ID"),
                                    DBGridEh4->item(row, 0)->data(Qt::UserRole), edit);

@@ -143,6 +143,7 @@ TEST_F(UnloadableValuesTest, EachValueIsNamedAndOnlyItsCaseIsLeftOut)
         {"a case's department below zero", "stacion.dbf", "OTDELENIE", "-1", "\"-1\"", "не может быть отрицательным."},
         {"an operation on a day that does not exist", "operat.dbf", "DATA_OPER", "20180230", "\"20180230\"",
          "не является датой."},
+        {"letters in the case's key", "stacion.dbf", "ID", "A1", "\"A1\"", "не является числом."},
         {"an id beyond the database's column", "stacion.dbf", "ID", "3000000000", "\"3000000000\"",
          "не помещается в поле STACION.IDCASE (вне допустимого для INTEGER диапазона от -2147483648 до 2147483647)."},
     };
@@ -184,6 +185,11 @@ TEST_F(UnloadableValuesTest, EachValueIsNamedAndOnlyItsCaseIsLeftOut)
                                  .arg(victim.nomib, field, QString::fromUtf8(c.shown), QString::fromUtf8(c.says));
         EXPECT_TRUE(r.act.contains(line)) << line.toStdString() << "\n" << r.act.join('\n').toStdString();
         EXPECT_TRUE(r.act.contains(QStringLiteral("Не принято случаев: 1."))) << r.act.join('\n').toStdString();
+        // The case is named once, by the value as found: a key that does not read is no empty
+        // key, and its records belong to their case. Regression: its records were also listed as
+        // belonging to no stay, "ID не заполнен".
+        EXPECT_FALSE(r.act.join('\n').contains(QStringLiteral("не относящиеся ни к одному этапу лечения")))
+            << r.act.join('\n').toStdString();
         // Every other case is there with its cost; the named one is not.
         QMap<QString, QString> expected = whole.costs;
         expected.remove(victim.nomib);

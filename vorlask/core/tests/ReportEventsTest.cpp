@@ -168,6 +168,40 @@ TEST_F(ReportEventsTest, AcceptanceMovesSanctionsBetweenNullAndHeldBack)
     EXPECT_TRUE(dlg.messages().isEmpty());
 }
 
+// A database of a version before the records of unfinished sanction changes (the
+// administrator's start has not brought it up to date): an acceptance still frees the
+// report's held sanctions and a rejection holds them back, as the report then stands.
+TEST_F(ReportEventsTest, AcceptanceMovesSanctionsOnADatabaseThatKeepsNoRecords)
+{
+    auto older = TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& old = older->connection();
+    for (const char* ddl : {"drop procedure SANK_PENDING_RECORD", "drop procedure SANK_PENDING_OF_CASE",
+                            "drop table SANK_PENDING_DONE", "drop table SANK_PENDING"})
+        old.execute(QString::fromLatin1(ddl));
+    old.execute(QStringLiteral("insert into reports (repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, date_pr, see1, "
+                               "see2, see3) values (1051, 3, 1, 6, '0', :db, :de, :de, 0, 0, 0)"),
+                {{"db", QDateTime(March, QTime(0, 0))}, {"de", QDateTime(March.addMonths(1).addDays(-1), QTime(0, 0))}});
+    old.execute(QStringLiteral("insert into stacion (id_ill, repn, sum_mek) values (10510, 1051, 150)"));
+    old.execute(QStringLiteral("insert into mtl (id, id_ill, nom_mtl, repn, oplat) values (10510, 10510, 1, 1051, 6)"));
+    insertSank(1051, March.addMonths(1).addDays(-1), UslOk(1, 6), -1);
+
+    ReportEvents ev(old, &con1(), true);
+    const auto marks = [&](int see1, int see2) {
+        ReportRow read;
+        if (!ev.load(1051, read))
+            return PostResult::Outdated;
+        ReportRow row = read;
+        row.see1 = see1;
+        row.see2 = see2;
+        return ev.post(read, row);
+    };
+    ASSERT_EQ(marks(1, 1), PostResult::Posted);
+    EXPECT_TRUE(idAkt(1051).isNull());
+    ASSERT_EQ(marks(1, 2), PostResult::Posted);
+    EXPECT_EQ(idAkt(1051).toInt(), -1);
+    EXPECT_TRUE(dlg.messages().isEmpty());
+}
+
 TEST_F(ReportEventsTest, DeletionGuardedByActsDatabase)
 {
     const QDate end = March.addMonths(1).addDays(-1);

@@ -260,3 +260,25 @@ TEST_F(NewRefTest, TheFlagsGridNeverGrowsAndAsksBeforeClosing)
     EXPECT_EQ(column("select MONTHS from AVL_MODERN where LPU = 501 and MODERN_KVT = 1"), QStringList{"3"});
     EXPECT_EQ(column("select count(*) from AVL_MODERN where LPU = 501"), QStringList{"12"});
 }
+
+// Flags a database of an earlier version holds as null are shown unticked; ticking one is the
+// user's change of that flag, not a change of another workplace.
+TEST_F(NewRefTest, AFlagStoredAsNullIsWrittenWhenTicked)
+{
+    c().execute(QStringLiteral("insert into LPU (ID, NAME) values (502, 'Модерн без отметок')"));
+    c().execute(QStringLiteral("update AVL_MODERN set MODERN = null, FEDDOP = null, MODERN_KVT = null, FEDDOP_KVT = null, "
+                               "MODERN_PLM = null, FEDDOP_PLM = null, MODERN_INGOR = null, FEDDOP_INGOR = null "
+                               "where LPU = 502"));
+    TfmNewRef form(*dm, [] { return 502; });
+    form.Enter2NewRef(3, QStringLiteral("Модернизация"));
+    ASSERT_EQ(form.DBGridEh4->rowCount(), 12);
+    form.DBGridEh4->item(2, 3)->setCheckState(Qt::Checked); // March, insurer 2779, round-the-clock
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    form.btSave->click();
+    EXPECT_TRUE(dlg.messages().isEmpty());
+    EXPECT_FALSE(form.avlModified());
+    EXPECT_EQ(column("select MONTHS from AVL_MODERN where LPU = 502 and MODERN_KVT = 1"), QStringList{"3"});
+    // The flags left as they were stay as stored.
+    EXPECT_EQ(column("select count(*) from AVL_MODERN where LPU = 502 and MODERN is null"), QStringList{"12"});
+}
