@@ -161,10 +161,11 @@ TEST(EarlierVersionDatabase, InsurerSumsMoveOnceAndEachKindIsDeletedByExactlyIts
         in.SankType = 2;
         in.sum = QStringLiteral("100");
         in.penalty = QStringLiteral("0");
+        const int rows = a.scalar("select count(*) from sank").toInt();
         const SaveOutcome added = SaveSankt(r, &a, c, in, false, 3, 2);
         EXPECT_FALSE(added.written());
         EXPECT_EQ(added.message, InsurerSumsAwaitMoveMessage(13));
-        EXPECT_EQ(a.scalar("select count(*) from sank where ID_REPORT = 7 and IDCASE = 13").toInt(), 2);
+        EXPECT_EQ(a.scalar("select count(*) from sank").toInt(), rows);
         EXPECT_EQ(sums(r, 13), "2000.00 - 3000.00 -");
         // A workstation without the acts database deletes the budget report: the older record
         // table keeps the deletion.
