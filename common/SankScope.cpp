@@ -24,6 +24,37 @@ QString InPatientRows(const QString& alias, const QList<int>& kinds)
     return QStringLiteral("%1USL_OK in (%2)").arg(alias, codes.join(QLatin1Char(',')));
 }
 
+int ReportUslOk(int tipStac, int oplat)
+{
+    switch (tipStac) {
+    case 1:
+        return oplat == 1 ? 1 : oplat == 6 ? 11 : oplat == 7 ? 12 : 10;
+    case 2: return 22;
+    case 3: return 23;
+    case 4: return 24;
+    default: return 0;
+    }
+}
+
+QList<int> ReportKinds(int ownUslOk)
+{
+    QList<int> kinds = InPatientKinds();
+    if (ownUslOk != 0 && !kinds.contains(ownUslOk))
+        kinds << ownUslOk;
+    return kinds;
+}
+
+QList<int> ReportKinds(int tipStac, int oplat)
+{
+    return ReportKinds(ReportUslOk(tipStac, oplat));
+}
+
+QList<int> AnyReportKinds()
+{
+    // The round-the-clock stays of the payment kinds without a code of their own.
+    return ReportKinds(ReportUslOk(1, 2));
+}
+
 SankReport SankReport::period(int repn, const QDate& beg, const QDate& end)
 {
     return {repn, beg.isValid() ? beg : end, end};

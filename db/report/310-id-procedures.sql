@@ -33,3 +33,9 @@ begin
 end^
 
 set term ; ^
+
+-- Whoever runs the intake steps the keys through these alone (the roles hold no right on the
+-- sequences themselves).
+GRANT USAGE ON SEQUENCE GEN_REPN TO PROCEDURE GETREPN;
+GRANT USAGE ON SEQUENCE GEN_ID_ILL TO PROCEDURE GETID_ILL;
+GRANT USAGE ON SEQUENCE GEN_MTL_ID TO PROCEDURE GETMTL_ID;

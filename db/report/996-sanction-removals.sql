@@ -22,7 +22,8 @@ CREATE TABLE SANK_REEXP_PENDING (
 --   WORK 5  the sanction S_CODE was deleted: when the acts database no longer holds it, AMOUNT
 --           is taken off SUM_COLUMN once (CLEARS 1: no entry of the column was left, the column
 --           becomes null).
--- DATE_FROM and DATE_TO bound the DATE_REPORT of the sanctions meant.
+-- DATE_FROM and DATE_TO bound the DATE_REPORT of the sanctions meant; USL_OK is the report's own
+-- kind of care (WORK 1 and 3), null in the records of earlier versions.
 CREATE SEQUENCE GEN_SANK_PENDING;
 
 CREATE TABLE SANK_PENDING (
@@ -37,7 +38,8 @@ CREATE TABLE SANK_PENDING (
   SUM_COLUMN VARCHAR(10),
   AMOUNT NUMERIC(15,2),
   S_CODE INTEGER,
-  CLEARS SMALLINT
+  CLEARS SMALLINT,
+  USL_OK SMALLINT
 );
 
 -- What "Исправления для соответствия базе _514" has moved: every acts row whose case number it
@@ -45,14 +47,17 @@ CREATE TABLE SANK_PENDING (
 -- addressee SMO_NEW), written before the acts database is changed; and, for every report it
 -- looked at, the last acts row it saw then. A later run moves a recorded row again only while it
 -- still carries its old number (the acts database lost the move), and leaves the rows a report
--- got after it was looked at alone: they are written under ID_ILL.
+-- got after it was looked at alone: they are written under ID_ILL. DONE is 1 once the acts
+-- database holds the move; a record left at 0 (or null, written by an earlier version) is a move
+-- of a run cut between the two databases, which the next start of Vorlask finishes.
 CREATE TABLE SANK_RENUMBERED (
   S_CODE INTEGER NOT NULL PRIMARY KEY,
   ID_REPORT INTEGER NOT NULL,
   DATE_REPORT DATE NOT NULL,
   IDCASE_OLD INTEGER NOT NULL,
   IDCASE_NEW INTEGER NOT NULL,
-  SMO_NEW VARCHAR(5)
+  SMO_NEW VARCHAR(5),
+  DONE SMALLINT
 );
 
 CREATE TABLE SANK_RENUMBERED_REPORTS (

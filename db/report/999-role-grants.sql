@@ -3,11 +3,20 @@
 -- nothing of his own; a user without a role gets nothing.
 --
 -- Both roles read and write every table and view, run every procedure and function, use
--- every sequence and exception of the database, except the journal AUDIT: they only read it.
--- Its rows come from SP_AUDIT and the login triggers alone, so that nobody can erase or change
--- the record of his own logins and prints. The schema upkeep's own tables (SCHEMA_STAMP,
--- SCHEMA_SYNC_DONE, SCHEMA_SYNC_SLOT) are the administrator's: the roles get nothing on them
--- (everyone may read the stamp). The program itself decides who sees which window.
+-- every sequence and exception of the database, except:
+--   - the journal AUDIT and the version row DBVERSIONS: they only read them. The journal's rows
+--     come from SP_AUDIT and the login triggers alone, so that nobody can erase or change the
+--     record of his own logins and prints; the version is written by the administrator's update
+--     scripts alone, so that nobody can make every start ask for another program or hide a
+--     needed update;
+--   - the sequences of the journal (GEN_AUDIT_ID) and of the keys of reports, cases and stages
+--     (GEN_REPN, GEN_ID_ILL, GEN_MTL_ID): they are stepped only through SP_AUDIT and the
+--     intake's GETREPN, GETID_ILL, GETMTL_ID, which hold their own grants; a role that could set
+--     one back would make every later row clash on its key (and the journal's triggers swallow
+--     that: the journal would lose the rows);
+--   - the schema upkeep's own tables (SCHEMA_STAMP, SCHEMA_SYNC_DONE, SCHEMA_SYNC_SLOT), which
+--     are the administrator's (everyone may read the stamp).
+-- The program itself decides who sees which window.
 -- Keep this file last: the blocks grant what the files before it defined, and the upkeep of
 -- older databases runs them again after it has brought their objects up to date.
 
@@ -27,7 +36,7 @@ BEGIN
   BEGIN
     FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS
          WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
-           AND RDB$RELATION_NAME NOT IN ('AUDIT', 'SCHEMA_STAMP', 'SCHEMA_SYNC_DONE', 'SCHEMA_SYNC_SLOT')
+           AND RDB$RELATION_NAME NOT IN ('AUDIT', 'DBVERSIONS', 'SCHEMA_STAMP', 'SCHEMA_SYNC_DONE', 'SCHEMA_SYNC_SLOT')
            AND RDB$RELATION_NAME NOT IN (SELECT RDB$RELATION_NAME FROM RDB$USER_PRIVILEGES
                                           WHERE RDB$USER = :R AND RDB$USER_TYPE = 13
                                             AND RDB$PRIVILEGE = 'D')
@@ -55,6 +64,7 @@ BEGIN
 
     FOR SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS
          WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0
+           AND RDB$GENERATOR_NAME NOT IN ('GEN_AUDIT_ID', 'GEN_REPN', 'GEN_ID_ILL', 'GEN_MTL_ID')
            AND RDB$GENERATOR_NAME NOT IN (SELECT RDB$RELATION_NAME FROM RDB$USER_PRIVILEGES
                                            WHERE RDB$USER = :R AND RDB$USER_TYPE = 13
                                              AND RDB$PRIVILEGE = 'G' AND RDB$OBJECT_TYPE = 14)
@@ -73,32 +83,52 @@ BEGIN
   END
 END^
 
--- The journal: read only. Databases of earlier versions gave both roles every right on it;
--- what they still hold beyond reading is taken back, each right from whoever granted it (the
--- administrator, or the account that made the database), and a second run finds nothing to take.
+-- The journal and the version row: read only. Databases of earlier versions gave both roles
+-- every right on them; what they still hold beyond reading is taken back, each right from
+-- whoever granted it (the administrator, or the account that made the database), and a second
+-- run finds nothing to take.
 EXECUTE BLOCK AS
   DECLARE VARIABLE R VARCHAR(63);
+  DECLARE VARIABLE T VARCHAR(63);
   DECLARE VARIABLE P CHAR(1);
   DECLARE VARIABLE G VARCHAR(63);
 BEGIN
-  FOR SELECT TRIM(RDB$ROLE_NAME) FROM RDB$ROLES
-       WHERE RDB$ROLE_NAME IN ('ECONOMIST', 'EXPERT')
-        INTO :R
+  FOR SELECT TRIM(RO.RDB$ROLE_NAME), TRIM(RE.RDB$RELATION_NAME) FROM RDB$ROLES RO
+        JOIN RDB$RELATIONS RE ON RE.RDB$RELATION_NAME IN ('AUDIT', 'DBVERSIONS')
+       WHERE RO.RDB$ROLE_NAME IN ('ECONOMIST', 'EXPERT')
+        INTO :R, :T
   DO
   BEGIN
     IF (NOT EXISTS (SELECT 1 FROM RDB$USER_PRIVILEGES
-                     WHERE RDB$USER = :R AND RDB$USER_TYPE = 13 AND RDB$RELATION_NAME = 'AUDIT'
+                     WHERE RDB$USER = :R AND RDB$USER_TYPE = 13 AND RDB$RELATION_NAME = :T
                        AND RDB$PRIVILEGE = 'S')) THEN
-      EXECUTE STATEMENT 'GRANT SELECT ON "AUDIT" TO ROLE "' || R || '"';
+      EXECUTE STATEMENT 'GRANT SELECT ON "' || T || '" TO ROLE "' || R || '"';
     FOR SELECT DISTINCT RDB$PRIVILEGE, TRIM(RDB$GRANTOR) FROM RDB$USER_PRIVILEGES
-         WHERE RDB$USER = :R AND RDB$USER_TYPE = 13 AND RDB$RELATION_NAME = 'AUDIT'
+         WHERE RDB$USER = :R AND RDB$USER_TYPE = 13 AND RDB$RELATION_NAME = :T
            AND RDB$PRIVILEGE IN ('I', 'U', 'D', 'R')
           INTO :P, :G
     DO
       EXECUTE STATEMENT 'REVOKE ' || DECODE(P, 'I', 'INSERT', 'U', 'UPDATE', 'D', 'DELETE', 'REFERENCES')
-                        || ' ON "AUDIT" FROM ROLE "' || R || '"'
+                        || ' ON "' || T || '" FROM ROLE "' || R || '"'
                         || IIF(G IS NULL, '', ' GRANTED BY "' || REPLACE(G, '"', '""') || '"');
   END
+END^
+
+-- The sequences stepped only through their procedures: what earlier versions granted the roles
+-- on them is taken back from whoever granted it.
+EXECUTE BLOCK AS
+  DECLARE VARIABLE R VARCHAR(63);
+  DECLARE VARIABLE N VARCHAR(63);
+  DECLARE VARIABLE G VARCHAR(63);
+BEGIN
+  FOR SELECT DISTINCT TRIM(RDB$USER), TRIM(RDB$RELATION_NAME), TRIM(RDB$GRANTOR) FROM RDB$USER_PRIVILEGES
+       WHERE RDB$USER IN ('ECONOMIST', 'EXPERT') AND RDB$USER_TYPE = 13 AND RDB$OBJECT_TYPE = 14
+         AND RDB$PRIVILEGE = 'G'
+         AND RDB$RELATION_NAME IN ('GEN_AUDIT_ID', 'GEN_REPN', 'GEN_ID_ILL', 'GEN_MTL_ID')
+        INTO :R, :N, :G
+  DO
+    EXECUTE STATEMENT 'REVOKE USAGE ON SEQUENCE "' || N || '" FROM ROLE "' || R || '"'
+                      || IIF(G IS NULL, '', ' GRANTED BY "' || REPLACE(G, '"', '""') || '"');
 END^
 
 -- The upkeep's own tables: databases brought up to date by earlier versions gave both roles

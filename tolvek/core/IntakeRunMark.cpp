@@ -32,14 +32,8 @@ namespace zared::tolvek {
 
 int ActsUslOk(int typeOfStay, int vidOpIndex)
 {
-    switch (typeOfStay) {
-    case 1:
-        return vidOpIndex == 0 ? 1 : vidOpIndex == 5 ? 11 : vidOpIndex == 6 ? 12 : 10;
-    case 2: return 22;
-    case 3: return 23;
-    case 4: return 24;
-    default: return 0;
-    }
+    // The payment-kind list holds the kinds in order: index 0 is kind 1.
+    return ReportUslOk(typeOfStay, vidOpIndex + 1);
 }
 
 int RunMarkWidth(db::Connection& report)
@@ -143,11 +137,7 @@ InterruptedReport ReportToRemove(db::Connection& report, int repn)
 
 QList<int> SanctionKindsOf(const InterruptedReport& r)
 {
-    QList<int> kinds = InPatientKinds();
-    const int own = ActsUslOk(r.tipStac, r.oplat - 1);
-    if (own != 0 && !kinds.contains(own))
-        kinds << own;
-    return kinds;
+    return ReportKinds(r.tipStac, r.oplat);
 }
 
 void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r)

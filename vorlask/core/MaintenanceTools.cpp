@@ -14,6 +14,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/os/KillPoint.h"
 
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QStringEncoder>
 
@@ -197,6 +199,29 @@ std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing)
     return codes;
 }
 
+namespace {
+
+// The moves of a run the acts database holds now: their records are done. A failure is logged
+// only: the next start finds the moves done and marks them.
+template <typename Changes>
+void markRenumbered(db::Connection& report, int repn, const Changes& changes)
+{
+    if (changes.isEmpty())
+        return;
+    try {
+        db::Transaction work(report);
+        for (const auto& c : changes)
+            report.execute(QStringLiteral("update SANK_RENUMBERED set DONE = 1 where S_CODE = :code and ID_REPORT = :repn"),
+                           {{QStringLiteral("code"), c.code}, {QStringLiteral("repn"), repn}});
+        work.commit();
+    } catch (const std::exception& e) {
+        log::write(QStringLiteral("Не удалось отметить исправленные номера случаев отчета %1: ").arg(repn)
+                   + dialogs::describeFailure(e, QStringLiteral("Исправления для соответствия базе _514")));
+    }
+}
+
+} // namespace
+
 CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& acts, const InsurerCodes& codes)
 {
     db::Query q(report, QStringLiteral(
@@ -243,6 +268,23 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
             it->ambiguous = true;
     }
     q.close();
+
+    // Every case of the report, sanctioned or not: a sanction's number that is the ID_ILL of one
+    // may already be written under it, and a register's number two of them have is no one's.
+    QHash<int, QSet<qint64>> idIllsOf;
+    for (Report& rep : reports) {
+        db::Query ids(report, QStringLiteral("select id_ill, idcase from stacion where repn = :repn"));
+        ids.setParam(QStringLiteral("repn"), rep.repn);
+        for (ids.open(); !ids.eof(); ids.next()) {
+            const qint64 idIll = ids.field(0).asInt64();
+            idIllsOf[rep.repn].insert(idIll);
+            if (ids.field(1).isNull())
+                continue;
+            const auto it = rep.cases.find(ids.field(1).asInt64());
+            if (it != rep.cases.end() && it->idIll.toLongLong() != idIll)
+                it->ambiguous = true;
+        }
+    }
 
     // The tool records every sanction it moves (SANK_RENUMBERED: the old and the new case
     // number) before it moves it, and for every report the last sanction it looked at
@@ -322,8 +364,23 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
                 if (!lastLooked.isNull() && code > lastLooked.toLongLong())
                     continue;
                 const auto it = rep.cases.constFind(idcase);
-                if (it == rep.cases.constEnd() || it->ambiguous)
+                if (it == rep.cases.constEnd())
                     continue;
+                // A number that two cases of the report have in the register, or that is the
+                // register's number of one case and the ID_ILL of another, does not tell whose
+                // sanction it is: it is listed for the administrator and stays.
+                const bool alsoIdIll = it->idIll.toLongLong() != idcase && idIllsOf.value(rep.repn).contains(idcase);
+                if (it->ambiguous || alsoIdIll) {
+                    result.unclear << QStringLiteral("отчет %1 от %2, санкция %3: номер случая %4 %5")
+                                          .arg(rep.repn)
+                                          .arg(rep.end.toString(QStringLiteral("dd.MM.yyyy")))
+                                          .arg(code)
+                                          .arg(idcase)
+                                          .arg(it->ambiguous ? QStringLiteral("в реестре у нескольких случаев отчета")
+                                                             : QStringLiteral("в реестре у случая %1 и ID_ILL другого случая")
+                                                                   .arg(it->idIll.toLongLong()));
+                    continue;
+                }
                 if (held) {
                     ++result.heldLeft;
                     continue;
@@ -339,14 +396,16 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
             for (const Change& c : changes)
                 if (c.record)
                     report.execute(QStringLiteral("insert into SANK_RENUMBERED (S_CODE, ID_REPORT, DATE_REPORT, IDCASE_OLD, "
-                                                  "IDCASE_NEW, SMO_NEW) values (:code, :repn, :drep, :old, :new, :smo)"),
+                                                  "IDCASE_NEW, SMO_NEW, DONE) values (:code, :repn, :drep, :old, :new, :smo, 0)"),
                                    {{QStringLiteral("code"), c.code},
                                     {QStringLiteral("repn"), rep.repn},
                                     {QStringLiteral("drep"), c.date},
                                     {QStringLiteral("old"), c.oldCase},
                                     {QStringLiteral("new"), c.newCase},
                                     {QStringLiteral("smo"), c.smo}});
-            if (lastLooked.isNull()) {
+            // A report with no sanction yet has not been looked at: what it gets later may come
+            // under the register's numbers all the same.
+            if (lastLooked.isNull() && lastCode > 0) {
                 QVariantMap p = key;
                 p.insert(QStringLiteral("last"), lastCode);
                 report.execute(QStringLiteral("insert into SANK_RENUMBERED_REPORTS (ID_REPORT, DATE_FROM, DATE_TO, LAST_CODE) "
@@ -372,8 +431,98 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
         }
         work.commit();
         result.cases += int(treated.size());
+        markRenumbered(report, rep.repn, changes);
     }
+    for (const QString& line : result.unclear)
+        log::write(QStringLiteral("Исправления для соответствия базе _514: не исправлено, ") + line);
     return result;
+}
+
+int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
+{
+    if (report.scalar(QStringLiteral("select 1 from rdb$relation_fields where rdb$relation_name = 'SANK_RENUMBERED' "
+                                     "and rdb$field_name = 'DONE'"))
+            .isNull())
+        return 0;
+    struct Move {
+        qint64 code = 0;
+        QDate date;
+        qint64 oldCase = 0;
+        qint64 newCase = 0;
+        QString smo;
+    };
+    QMap<int, QList<Move>> byReport;
+    {
+        db::Query q(report, QStringLiteral("select S_CODE, ID_REPORT, DATE_REPORT, IDCASE_OLD, IDCASE_NEW, SMO_NEW from "
+                                           "SANK_RENUMBERED where coalesce(DONE, 0) = 0 order by ID_REPORT, S_CODE"));
+        for (q.open(); !q.eof(); q.next())
+            byReport[q.fieldByName(QStringLiteral("ID_REPORT")).asInt()].append(
+                {q.fieldByName(QStringLiteral("S_CODE")).asInt64(), q.fieldByName(QStringLiteral("DATE_REPORT")).asDate(),
+                 q.fieldByName(QStringLiteral("IDCASE_OLD")).asInt64(), q.fieldByName(QStringLiteral("IDCASE_NEW")).asInt64(),
+                 q.fieldByName(QStringLiteral("SMO_NEW")).asString().trimmed()});
+    }
+    int total = 0;
+    for (auto it = byReport.cbegin(); it != byReport.cend(); ++it) {
+        const int repn = it.key();
+        try {
+            int moved = 0;
+            QList<qint64> done, undone;
+            {
+                db::Transaction work(acts);
+                for (const Move& m : it.value()) {
+                    // The sanction on the day it was recorded with, of this report only.
+                    const SankScope scope = OwnRows(SankReport::endDay(repn, m.date));
+                    db::Query row(acts, QStringLiteral("select IDCASE, coalesce(ID_AKT, 0) as AKT from sank where ") + scope.where
+                                            + QStringLiteral(" and S_CODE = :code"));
+                    scope.bind(row);
+                    row.setParam(QStringLiteral("code"), m.code);
+                    row.open();
+                    const bool there = !row.eof();
+                    const qint64 idcase = there ? row.fieldByName(QStringLiteral("IDCASE")).asInt64() : 0;
+                    const bool held = there && row.fieldByName(QStringLiteral("AKT")).asInt() > 0;
+                    row.close();
+                    if (there && idcase == m.newCase && m.oldCase != m.newCase) {
+                        done << m.code; // the acts database holds the move
+                    } else if (there && idcase == m.oldCase && !held) {
+                        moved += acts.execute(QStringLiteral("update free_sank set IDCASE = :new, SMO = :smo where ") + scope.where
+                                                  + QStringLiteral(" and S_CODE = :code and IDCASE = :old"),
+                                              scope.with({{QStringLiteral("new"), m.newCase},
+                                                          {QStringLiteral("smo"), m.smo},
+                                                          {QStringLiteral("code"), m.code},
+                                                          {QStringLiteral("old"), m.oldCase}}));
+                        done << m.code;
+                    } else {
+                        undone << m.code; // gone, taken by an act, or given another number since
+                    }
+                }
+                work.commit();
+            }
+            db::Transaction work(report);
+            for (qint64 code : done)
+                report.execute(QStringLiteral("update SANK_RENUMBERED set DONE = 1 where S_CODE = :code"), {{QStringLiteral("code"), code}});
+            for (qint64 code : undone)
+                report.execute(QStringLiteral("delete from SANK_RENUMBERED where S_CODE = :code"), {{QStringLiteral("code"), code}});
+            work.commit();
+            total += moved;
+            if (moved > 0)
+                log::write(QStringLiteral("Завершено прерванное исправление для соответствия базе _514: исправлено %1 санкций "
+                                          "отчета %2")
+                               .arg(moved)
+                               .arg(repn));
+            if (!undone.isEmpty())
+                log::write(QStringLiteral("Прерванное исправление для соответствия базе _514 не завершено для %1 санкций отчета "
+                                          "%2: они удалены, включены в акт или изменены после прерывания; номер случая в них "
+                                          "оставлен, запись об исправлении снята")
+                               .arg(undone.size())
+                               .arg(repn));
+        } catch (const std::exception& e) {
+            log::write(QStringLiteral("Не удалось завершить прерванное исправление для соответствия базе _514 отчета %1, будет "
+                                      "повторено при следующем запуске: ")
+                           .arg(repn)
+                       + dialogs::describeFailure(e, QStringLiteral("Исправления для соответствия базе _514")));
+        }
+    }
+    return total;
 }
 
 QString CaseNumbersMessage(const CaseNumbersResult& r)
@@ -382,6 +531,17 @@ QString CaseNumbersMessage(const CaseNumbersResult& r)
     if (r.heldLeft > 0)
         text += QStringLiteral("\nНе исправлено %1 записей, включенных в акты: санкции акта меняет только акт.")
                     .arg(r.heldLeft);
+    if (!r.unclear.isEmpty()) {
+        // A long list is read in the log, which holds it whole.
+        constexpr int Shown = 10;
+        text += QStringLiteral("\nНе исправлено %1 записей: по номеру случая нельзя определить, чья это санкция "
+                               "(исправьте их вручную; весь список в журнале программы):")
+                    .arg(r.unclear.size());
+        for (int i = 0; i < std::min<int>(Shown, int(r.unclear.size())); ++i)
+            text += QStringLiteral("\n") + r.unclear.at(i);
+        if (r.unclear.size() > Shown)
+            text += QStringLiteral("\n... и еще %1").arg(r.unclear.size() - Shown);
+    }
     return text;
 }
 

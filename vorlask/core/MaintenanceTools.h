@@ -55,16 +55,27 @@ std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing);
 // their cases by ID_ILL, each rewritten once by its own key. The run records what it moves in
 // the report database before the acts database follows, and every later run leaves what is
 // recorded (and the sanctions written after the run looked at the report) alone, finishing only
-// a move a cut run left undone. Sanctions an act holds keep their case. Throws when the report
+// a move a cut run left undone; the next start finishes it too (FinishCaseNumbers). A report
+// without sanctions is not taken as looked at. Sanctions an act holds keep their case; so does
+// a sanction whose number cannot be told apart (the register's number of two cases, or the
+// register's number of one case and the ID_ILL of another): it is listed. Throws when the report
 // database has no tables for the records.
 struct CaseNumbersResult {
-    int cases = 0;    // cases whose sanctions were rewritten
-    int rows = 0;     // sanctions rewritten
-    int heldLeft = 0; // sanctions an act holds, left with the case number of the register
+    int cases = 0;       // cases whose sanctions were rewritten
+    int rows = 0;        // sanctions rewritten
+    int heldLeft = 0;    // sanctions an act holds, left with the case number of the register
+    QStringList unclear; // sanctions left because their number names more than one case, a line each
 };
 CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& acts, const InsurerCodes& codes);
-// "Исправлено N записей", and the held sanctions left when there are any.
+// "Исправлено N записей", the held sanctions left and the sanctions left unclear when there are
+// any.
 QString CaseNumbersMessage(const CaseNumbersResult& result);
+
+// At a start: the moves of a run cut between the report database and the acts database are
+// finished; a move whose sanction an act took, or that is gone, meanwhile is taken back (its
+// record goes). Each report is a line in the program's log; a failure is logged and left to the
+// next start. Returns the sanctions moved.
+int FinishCaseNumbers(db::Connection& report, db::Connection& acts);
 
 // "Проставить санкции по базе актов": the comparison of the acts rows with the cases' sums.
 struct SanctionCheck {

@@ -9,15 +9,18 @@
 
 namespace zared::vorlask {
 
+using zared::AnyReportKinds;
 using zared::InPatientKinds;
 using zared::InPatientRows;
 using zared::IsInPatientUslOk;
 using zared::OwnRows;
 using zared::OwnRowsOfCase;
 using zared::RemoveSanctionsOfReport;
+using zared::ReportKinds;
 using zared::ReportOfDatabase;
 using zared::ReportSanctions;
 using zared::ReportsOfDatabase;
+using zared::ReportUslOk;
 using zared::SankReport;
 using zared::SankScope;
 

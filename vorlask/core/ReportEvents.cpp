@@ -304,7 +304,9 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
             return Step::Refused;
 
         if (withActs)
-            pending = RecordPendingWork(main_, {PendingKind::ReportMarks, SankReport::endDay(read.repn, stored.dateEnd.date())});
+            pending = RecordPendingWork(main_, PendingWork::ofReport(PendingKind::ReportMarks,
+                                                                     SankReport::endDay(read.repn, stored.dateEnd.date()),
+                                                                     ReportUslOk(stored.tipStac, stored.oplat)));
         QStringList sets;
         QVariantMap params{{QStringLiteral("repn"), read.repn}};
         for (int i = 0; i < writes.size(); ++i) {
@@ -356,7 +358,7 @@ void ReportEvents::followReport(const ReportRow& row)
         const std::optional<bool> accepted = ReportAcceptedNow(main_, row.repn);
         if (!accepted)
             return; // deleted meanwhile: its deletion takes its sanctions
-        SetReportMarks(*acts_, sanctions, *accepted);
+        SetReportMarks(*acts_, sanctions, *accepted, ReportKinds(row.tipStac, row.oplat));
         if (ReportAcceptedNow(main_, row.repn) == accepted)
             return;
     }
@@ -379,8 +381,12 @@ bool ReportEvents::deleteReport(int repn)
     }
     // The report's sanctions on any day of its period: a sanction of a package may carry a day
     // other than the last.
+    // Of every kind of care the report's sanctions are kept under: the intake writes a budget
+    // report's under its own.
     const SankReport sanctions = SankReport::period(repn, stored.dateBeg.date(), stored.dateEnd.date());
-    const SankScope scope = OwnRows(sanctions);
+    const PendingWork deletion =
+        PendingWork::ofReport(PendingKind::DeletedReport, sanctions, ReportUslOk(stored.tipStac, stored.oplat));
+    const SankScope scope = OwnRows(sanctions, QString(), deletion.kinds());
     const QString heldSql = QStringLiteral("select first 1 1 from sank where ") + scope.where + QStringLiteral(" and ID_AKT>0");
     if (withActs && !acts_->scalar(heldSql, scope.params).isNull()) {
         dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), actHoldsMessage());
@@ -396,7 +402,7 @@ bool ReportEvents::deleteReport(int repn)
     try {
         if (withActs) {
             actsWork.emplace(*acts_);
-            RemoveSanctionsOfReport(*acts_, sanctions);
+            RemoveSanctionsOfReport(*acts_, sanctions, deletion.kinds());
             // An act that took a sanction since the question above keeps it: refuse now,
             // before anything of the report is gone.
             if (!acts_->scalar(heldSql, scope.params).isNull()) {
@@ -417,7 +423,7 @@ bool ReportEvents::deleteReport(int repn)
                       {{QStringLiteral("p_repn"), repn}});
         main_.execute(QStringLiteral("delete from reports where repn=:repn"), {{QStringLiteral("repn"), repn}});
         if (found)
-            pending = RecordPendingWork(main_, {PendingKind::DeletedReport, sanctions});
+            pending = RecordPendingWork(main_, deletion);
         tr.commit();
     } catch (const db::DbError&) {
         actsWork.reset();

@@ -1,12 +1,17 @@
 #include "SanctionCleanup.h"
 
 #include "CaseTurn.h"
+#include "InsurerSums.h"
+#include "MaintenanceTools.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
+
+#include <QSet>
+#include <QStringList>
 
 #include <functional>
 #include <stdexcept>
@@ -36,14 +41,31 @@ bool tableExists(db::Connection& c, const char* name)
                 .isNull();
 }
 
+// The columns of the record table; none when there is none. An earlier version's table lacks
+// today's.
+QSet<QString> pendingColumns(db::Connection& report)
+{
+    QSet<QString> out;
+    db::Query q(report, QStringLiteral("select trim(rdb$field_name) from rdb$relation_fields "
+                                       "where rdb$relation_name = 'SANK_PENDING'"));
+    for (q.open(); !q.eof(); q.next())
+        out << q.field(0).asString();
+    return out;
+}
+
 // The records of one kind (of one case, when `idIll` is above 0), oldest first.
 QList<std::pair<int, PendingWork>> records(db::Connection& report, PendingKind kind, int idIll = 0)
 {
     QList<std::pair<int, PendingWork>> out;
-    if (!KeepsPendingWork(report))
+    const QSet<QString> columns = pendingColumns(report);
+    if (columns.isEmpty())
         return out;
-    db::Query q(report, QStringLiteral("select ID, ID_REPORT, DATE_FROM, DATE_TO, ID_ILL, S_TIP, SUM_COLUMN, AMOUNT, S_CODE, "
-                                       "CLEARS from SANK_PENDING where WORK = :w and (ID_ILL = :ill or :ill = 0) order by ID"));
+    QStringList read;
+    for (const char* c : {"TO_INSURER", "SUM_COLUMN", "AMOUNT", "S_CODE", "CLEARS", "USL_OK"})
+        read << (columns.contains(QLatin1String(c)) ? QLatin1String(c) : QStringLiteral("null as %1").arg(QLatin1String(c)));
+    db::Query q(report, QStringLiteral("select ID, ID_REPORT, DATE_FROM, DATE_TO, ID_ILL, S_TIP, %1 from SANK_PENDING "
+                                       "where WORK = :w and (ID_ILL = :ill or :ill = 0) order by ID")
+                            .arg(read.join(QStringLiteral(", "))));
     q.setParam(QStringLiteral("w"), int(kind));
     q.setParam(QStringLiteral("ill"), idIll);
     for (q.open(); !q.eof(); q.next()) {
@@ -54,12 +76,28 @@ QList<std::pair<int, PendingWork>> records(db::Connection& report, PendingKind k
         w.idIll = q.fieldByName(QStringLiteral("ID_ILL")).asInt();
         w.sTip = q.fieldByName(QStringLiteral("S_TIP")).asInt();
         w.column = q.fieldByName(QStringLiteral("SUM_COLUMN")).asString().trimmed();
+        // An earlier version's record of a case names the column by the kind and the addressee.
+        if (kind == PendingKind::CaseSums)
+            w.column = q.fieldByName(QStringLiteral("TO_INSURER")).asInt() == 1 && !InsurerSumColumn(w.sTip).isEmpty()
+                ? InsurerSumColumn(w.sTip)
+                : SumColumn(w.sTip);
         w.amount = q.fieldByName(QStringLiteral("AMOUNT")).isNull() ? 0 : q.fieldByName(QStringLiteral("AMOUNT")).asKopecks();
         w.sCode = q.fieldByName(QStringLiteral("S_CODE")).asInt();
         w.clears = q.fieldByName(QStringLiteral("CLEARS")).asInt() == 1;
+        w.uslOk = q.fieldByName(QStringLiteral("USL_OK")).asInt();
         out.append({q.fieldByName(QStringLiteral("ID")).asInt(), w});
     }
     return out;
+}
+
+QString kindName(int sTip)
+{
+    switch (sTip) {
+    case 1: return QStringLiteral("МЭК");
+    case 2: return QStringLiteral("МЭЭ");
+    case 3: return QStringLiteral("ЭКМП");
+    default: return QStringLiteral("вида %1").arg(sTip);
+    }
 }
 
 // Within the unit of work of a start: takes the record. False when its writer finished it
@@ -93,7 +131,13 @@ QString describe(const PendingWork& w)
     case PendingKind::DeletedReport:
         return QStringLiteral("санкции удаленного отчета %1 от %2").arg(w.report.repn).arg(day(w.report.to));
     case PendingKind::CaseSums:
-        return QStringLiteral("суммы санкций случая %1 отчета %2 от %3").arg(w.idIll).arg(w.report.repn).arg(day(w.report.to));
+        return QStringLiteral("сумму %1 по санкциям %2 (%3) случая %4 отчета %5 от %6")
+            .arg(kindName(w.sTip),
+                 w.column.startsWith(QLatin1String("SMO_")) ? QStringLiteral("ТФОМС к СМО") : QStringLiteral("к МО"),
+                 w.column)
+            .arg(w.idIll)
+            .arg(w.report.repn)
+            .arg(day(w.report.to));
     case PendingKind::ReportMarks:
         return QStringLiteral("отметки санкций отчета %1 от %2").arg(w.report.repn).arg(day(w.report.to));
     case PendingKind::SanctionAdded:
@@ -112,40 +156,51 @@ void logFailure(const PendingWork& w, const std::exception& e)
 
 } // namespace
 
+QList<int> PendingWork::kinds() const
+{
+    return uslOk != 0 ? ReportKinds(uslOk) : AnyReportKinds();
+}
+
+PendingWork PendingWork::ofReport(PendingKind kind, const SankReport& report, int uslOk)
+{
+    PendingWork w;
+    w.kind = kind;
+    w.report = report;
+    w.uslOk = uslOk;
+    return w;
+}
+
 bool KeepsPendingWork(db::Connection& report)
 {
     // A table an earlier version made lacks the columns of today's records until the
     // administrator's start adds them.
-    return tableExists(report, "SANK_PENDING")
-        && !report.scalar(QStringLiteral("select 1 from rdb$relation_fields where rdb$relation_name = 'SANK_PENDING' "
-                                         "and rdb$field_name = 'CLEARS'"))
-                .isNull();
+    return pendingColumns(report).contains(QStringLiteral("CLEARS"));
 }
 
 int RecordPendingWork(db::Connection& report, const PendingWork& w)
 {
-    if (!KeepsPendingWork(report))
+    // A sanction's change is recorded from within its case's turn, one way for all.
+    if (w.kind == PendingKind::SanctionAdded || w.kind == PendingKind::SanctionDeleted)
+        return RecordCaseWork(report, w);
+    // A report's deletion or marks need only the report: the table of an earlier version keeps
+    // them too.
+    const QSet<QString> columns = pendingColumns(report);
+    if (columns.isEmpty())
         return 0;
+    const bool withKind = w.uslOk != 0 && columns.contains(QStringLiteral("USL_OK"));
     db::Transaction unit(report);
     const int id = report.scalar(QStringLiteral("select next value for GEN_SANK_PENDING from rdb$database")).toInt();
-    const bool ofSanction = w.kind == PendingKind::SanctionAdded || w.kind == PendingKind::SanctionDeleted;
-    db::Query q(report, QStringLiteral("insert into SANK_PENDING (ID, WORK, ID_REPORT, DATE_FROM, DATE_TO, ID_ILL, S_TIP, "
-                                       "SUM_COLUMN, AMOUNT, S_CODE, CLEARS) values (:id, :w, :repn, :dfrom, :dto, :ill, :tip, "
-                                       ":col, :amount, :code, :clears)"));
+    db::Query q(report, QStringLiteral("insert into SANK_PENDING (ID, WORK, ID_REPORT, DATE_FROM, DATE_TO%1) "
+                                       "values (:id, :w, :repn, :dfrom, :dto%2)")
+                            .arg(withKind ? QStringLiteral(", USL_OK") : QString(),
+                                 withKind ? QStringLiteral(", :usl_ok") : QString()));
     q.setParam(QStringLiteral("id"), id);
     q.setParam(QStringLiteral("w"), int(w.kind));
     q.setParam(QStringLiteral("repn"), w.report.repn);
     q.setParam(QStringLiteral("dfrom"), w.report.from);
     q.setParam(QStringLiteral("dto"), w.report.to);
-    q.setParam(QStringLiteral("ill"), ofSanction ? QVariant(w.idIll) : QVariant());
-    q.setParam(QStringLiteral("tip"), ofSanction ? QVariant(w.sTip) : QVariant());
-    q.setParam(QStringLiteral("col"), ofSanction ? QVariant(w.column) : QVariant());
-    if (ofSanction)
-        q.setKopecks(QStringLiteral("amount"), w.amount);
-    else
-        q.setParamNull(QStringLiteral("amount"));
-    q.setParam(QStringLiteral("code"), ofSanction ? QVariant(w.sCode) : QVariant());
-    q.setParam(QStringLiteral("clears"), ofSanction ? QVariant(w.clears ? 1 : 0) : QVariant());
+    if (withKind)
+        q.setParam(QStringLiteral("usl_ok"), w.uslOk);
     q.exec();
     unit.commit();
     return id;
@@ -209,7 +264,7 @@ QList<OrphanSanctions> FinishDeletedReports(db::Connection& report, db::Connecti
             if (!take(report, id))
                 continue;
             db::Transaction actsUnit(acts);
-            const ReportSanctions r = RemoveSanctionsOfReport(acts, w.report);
+            const ReportSanctions r = RemoveSanctionsOfReport(acts, w.report, w.kinds());
             actsUnit.commit();
             reportUnit.commit();
             out.append({w.report.repn, w.report.to, r.removed, r.held});
@@ -220,9 +275,9 @@ QList<OrphanSanctions> FinishDeletedReports(db::Connection& report, db::Connecti
     return out;
 }
 
-int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted)
+int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted, const QList<int>& kinds)
 {
-    const SankScope scope = OwnRows(report);
+    const SankScope scope = OwnRows(report, QString(), kinds);
     db::Transaction unit(acts);
     const int n = acts.execute(QStringLiteral("update free_sank set ID_AKT = :mark where ") + scope.where,
                                scope.with({{QStringLiteral("mark"), accepted ? QVariant() : QVariant(-1)}}));
@@ -311,8 +366,20 @@ void finishTaken(db::Connection& report, db::Connection& acts, int id, const Pen
     // The mark the add writes with its sum for a case of an accepted report.
     const std::optional<QString> mark =
         w.kind == PendingKind::SanctionAdded ? MarkOfAddedSanction(report, w.idIll, w.sTip) : std::nullopt;
-    if (ApplySanctionChange(report, w, mark) != 1)
-        throw std::runtime_error(QStringLiteral("случай %1 не найден в базе отчетов").arg(w.idIll).toStdString());
+    if (ApplySanctionChange(report, w, mark) != 1) {
+        // The case went with its report since, whose deletion takes the report's sanctions:
+        // nothing is owed any more, and the record goes. A record naming no column of the case
+        // could never be finished: it goes, told.
+        const bool gone =
+            report.scalar(QStringLiteral("select 1 from stacion where id_ill = :i"), {{QStringLiteral("i"), w.idIll}}).isNull();
+        log::write((gone ? QStringLiteral("Прерванное изменение санкций завершать не нужно: случая %1 больше нет в "
+                                          "базе отчетов (%2).")
+                         : QStringLiteral("Прерванное изменение санкций случая %1 не может быть завершено: запись не "
+                                          "называет столбец суммы случая (%2); проверьте суммы по базе актов."))
+                       .arg(w.idIll)
+                       .arg(describe(w)));
+        return;
+    }
     log::write(QStringLiteral("Завершено изменение санкций: %1").arg(describe(w)));
 }
 
@@ -376,7 +443,7 @@ QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts)
                 continue;
             unit.commit();
             log::write(QStringLiteral("Изменение санкций прервано в предыдущей версии программы и не может быть завершено "
-                                      "автоматически: проверьте %1 по санкциям базы актов.")
+                                      "автоматически: проверьте %1 по базе актов.")
                            .arg(describe(w)));
         } catch (const std::exception& e) {
             logFailure(w, e);
@@ -410,7 +477,7 @@ QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& act
     return finishEach(report, PendingKind::ReportMarks, [&](const PendingWork& w) {
         // A report deleted since: its deletion record removes its sanctions.
         if (const std::optional<bool> accepted = ReportAcceptedNow(report, w.report.repn))
-            SetReportMarks(acts, w.report, *accepted);
+            SetReportMarks(acts, w.report, *accepted, w.kinds());
     });
 }
 
@@ -476,6 +543,9 @@ void CleanUpSanctionsAtStart(db::Connection& report, db::Connection& acts)
 {
     if (!report.isOpen() || !acts.isOpen())
         return;
+    // The sums an earlier version kept elsewhere go where every change below expects them.
+    MoveEarlierInsurerSums(report, acts);
+    FinishCaseNumbers(report, acts);
     try {
         for (const OrphanSanctions& o : FinishPendingReExpertises(report, acts))
             log::write(QStringLiteral("Завершено удаление повторных экспертиз: %1 санкций отчета %2 от %3")

@@ -56,13 +56,24 @@ struct PendingWork {
     int sCode = 0;     // its acts row
     bool clears = false; // a deletion that leaves no entry of the column: the column becomes null
                          // unless it held more than the amount
+    int uslOk = 0;       // a deleted report's or a report's marks: its own kind of care
+                         // (ReportUslOk); 0 when not known (a record of an earlier version)
+
+    // The kinds of care of the report's sanctions the work means.
+    QList<int> kinds() const;
+
+    // A report's deletion or marks, with its own kind of care.
+    static PendingWork ofReport(PendingKind kind, const SankReport& report, int uslOk);
 };
 
 // The report database keeps the records. One the administrator has not yet brought up to date
 // (no record table, or one without today's columns) does not; changes then run without them.
+// The table of an earlier version still keeps what a report's deletion and its marks need: those
+// are recorded there all the same.
 bool KeepsPendingWork(db::Connection& report);
-// Writes the record in the caller's unit of work on the report database (it then commits with
-// it) or, when none is open, on its own; returns its key, 0 when the database keeps none.
+// Writes the record of a report's deletion or marks in the caller's unit of work on the report
+// database (it then commits with it) or, when none is open, on its own; returns its key, 0 when
+// the database keeps none. A sanction's change is recorded as RecordCaseWork records it.
 int RecordPendingWork(db::Connection& report, const PendingWork& work);
 // Removes a record (with its mark of being done) on its own, once what it names is done; a
 // failure is logged only (the next start finds the work done and removes it).
@@ -105,8 +116,10 @@ QList<PendingWork> FinishCaseRecords(db::Connection& report, db::Connection& act
 QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts);
 
 // Sets the report's sanctions that no act holds free (accepted) or held back (-1), in its own
-// unit of work on the acts database; returns the rows changed.
-int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted);
+// unit of work on the acts database; returns the rows changed. `kinds`: those of the report
+// (ReportKinds).
+int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted,
+                   const QList<int>& kinds = InPatientKinds());
 // Whether report `repn` is accepted (SEE1 = 1 and SEE2 = 1) as the report database holds it
 // now; nothing when there is no such report. What a sanction is written by, whatever a list
 // read earlier showed.

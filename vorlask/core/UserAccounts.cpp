@@ -173,6 +173,21 @@ QStringList ValidateUserInfo(bool adding, const QString& userName, const QString
     return errors;
 }
 
+QStringList ValidateFullName(const QString& family, const QString& name, const QString& father)
+{
+    constexpr int ServerBytes = 32;
+    QStringList errors;
+    const std::pair<const char*, const QString*> boxes[] = {{"Фамилия", &family}, {"Имя", &name}, {"Отчество", &father}};
+    for (const auto& [box, text] : boxes)
+        if (text->trimmed().toUtf8().size() > ServerBytes)
+            errors << QStringLiteral("\n\rПоле \"%1\" слишком длинное: сервер хранит не более %2 байт (16 русских или 32 "
+                                     "латинских букв), введено %3 символов.")
+                          .arg(QString::fromUtf8(box))
+                          .arg(ServerBytes)
+                          .arg(text->trimmed().size());
+    return errors;
+}
+
 } // namespace accounts
 
 void TimeRangeDates(TimeRange range, const QDateTime& now, QDate& from, QDate& to)

@@ -59,6 +59,9 @@ void AssignRole(db::Connection& c, const QString& userName, const QString& roleN
 // The error lines of the account form ("\n\r" before each), empty when it may be saved.
 QStringList ValidateUserInfo(bool adding, const QString& userName, const QString& password,
                              const QString& confirmation, const QString& role, const QStringList& roles);
+// The server keeps each part of a person's name in 32 bytes of UTF-8 (16 Russian letters): the
+// error line of each box ("Фамилия", "Имя", "Отчество") whose trimmed text is longer.
+QStringList ValidateFullName(const QString& family, const QString& name, const QString& father);
 
 } // namespace accounts
 

@@ -2,6 +2,7 @@
 
 #include "CommonU.h"
 #include "ConnectU.h"
+#include "InsurerSums.h"
 #include "ReportRules.h"
 #include "SanctionCleanup.h"
 #include "SchemaUpkeep.h"
@@ -18,6 +19,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
 #include "platform/dialogs/Failure.h"
@@ -545,7 +547,11 @@ bool TWxDBase::ConnectActs()
         // An acts database of an earlier version gets what this version's sanction writers use.
         const db::SchemaSyncResult sync = db::syncActsDatabase(con1);
         if (sync.due)
-            qInfo().noquote() << db::syncLogLine(sync);
+            log::write(db::syncLogLine(sync));
+        // The report database's insurer sums an earlier version kept elsewhere are moved before
+        // anything here changes a case's sanctions (at a start, after the report database's upkeep).
+        if (MainSDB.isOpen())
+            MoveEarlierInsurerSums(MainSDB, con1);
         return true;
     } catch (const std::exception& e) {
         const QString text = dialogs::describeFailure(e, QStringLiteral("Подключение к базе актов"));
@@ -732,7 +738,7 @@ bool TWxDBase::RunSchemaUpkeep(const Environment& env, TfmConnect* splash)
         const db::SchemaSyncResult sync = db::syncReportDatabase(MainSDB);
         UpkeepExecuted << sync.executed;
         if (sync.due)
-            qInfo().noquote() << db::syncLogLine(sync);
+            log::write(db::syncLogLine(sync));
         // Rights that could not be set keep no one out: the start goes on, and is told.
         if (!sync.rightsLeft.isEmpty())
             dialogs::dialogs().warning(QStringLiteral("Внимание"), db::rightsLeftText(sync));

@@ -135,7 +135,8 @@ bool TfmUserInfo::btOKClick()
         roles << cbRole->itemText(i);
     const QStringList errors = accounts::ValidateUserInfo(edUserName->isEnabled(), edUserName->text(),
                                                           edPassword->text(), edConfirm->text(),
-                                                          cbRole->currentText(), roles);
+                                                          cbRole->currentText(), roles)
+        + accounts::ValidateFullName(edFamily->text(), edName->text(), edFather->text());
     if (!errors.isEmpty()) {
         setResult(0);
         dialogs::dialogs().error(QStringLiteral("Информация о пользователе"),

@@ -314,17 +314,21 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
             return refuse(QStringLiteral("Оно указано правопреемником ЛПУ: ") + successorOf.join(QStringLiteral(", ")));
 
         db::Query reports(connection_, QStringLiteral(
-            "select r.REPN, r.DATE_BEG, r.DATE_END, (select first 1 1 from STACION s where s.REPN = r.REPN and "
+            "select r.REPN, r.DATE_BEG, r.DATE_END, r.TIP_STAC, r.OPLAT, (select first 1 1 from STACION s where s.REPN = r.REPN and "
             "(s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null or s.SMO_MEE is not null or "
             "s.SMO_EKMP is not null)) as SANCTIONED "
             "from REPORTS r where r.LPU = :lpu order by r.REPN"));
         reports.setParam(QStringLiteral("lpu"), lpu);
-        QList<SankReport> all;
+        // Each report with the kinds of care its sanctions are kept under.
+        QList<PendingWork> all;
         bool sanctioned = false;
         for (reports.open(); !reports.eof(); reports.next()) {
-            all.append(SankReport::period(reports.fieldByName(QStringLiteral("REPN")).asInt(),
-                                          reports.fieldByName(QStringLiteral("DATE_BEG")).asDate(),
-                                          reports.fieldByName(QStringLiteral("DATE_END")).asDate()));
+            all.append(PendingWork::ofReport(PendingKind::DeletedReport,
+                                             SankReport::period(reports.fieldByName(QStringLiteral("REPN")).asInt(),
+                                                                reports.fieldByName(QStringLiteral("DATE_BEG")).asDate(),
+                                                                reports.fieldByName(QStringLiteral("DATE_END")).asDate()),
+                                             ReportUslOk(reports.fieldByName(QStringLiteral("TIP_STAC")).asInt(),
+                                                         reports.fieldByName(QStringLiteral("OPLAT")).asInt())));
             sanctioned = sanctioned || !reports.fieldByName(QStringLiteral("SANCTIONED")).isNull();
         }
         reports.close();
@@ -339,9 +343,9 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
         if (acts) {
             actsWork.emplace(*acts);
             QStringList held;
-            for (const SankReport& r : all)
-                if (RemoveSanctionsOfReport(*acts, r).held > 0)
-                    held << QString::number(r.repn);
+            for (const PendingWork& r : all)
+                if (RemoveSanctionsOfReport(*acts, r.report, r.kinds()).held > 0)
+                    held << QString::number(r.report.repn);
             if (!held.isEmpty())
                 return refuse(QStringLiteral("Санкции отчётов ") + held.join(QStringLiteral(", "))
                               + QStringLiteral(" включены в акты. Сначала удалите акты."));
@@ -350,8 +354,8 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
         {
             db::Transaction reportWork(connection_);
             connection_.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), lpu}});
-            for (const SankReport& r : all)
-                pending << RecordPendingWork(connection_, {PendingKind::DeletedReport, r});
+            for (const PendingWork& r : all)
+                pending << RecordPendingWork(connection_, r);
             reportWork.commit();
         }
         os::killPoint("hospital.delete.betweenDatabases");

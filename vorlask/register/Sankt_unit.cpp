@@ -5,6 +5,7 @@
 
 #include "CaseTurn.h"
 #include "CommonU.h"
+#include "InsurerSums.h"
 #include "SanctionCleanup.h"
 #include "WxDBaseU.h"
 
@@ -368,6 +369,12 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
                       .arg(c.CaseRepn);
             return o;
         }
+        // An insurer-addressed sum of a case whose earlier sums still wait for their move would
+        // land beside them (the move takes the case as every writer does).
+        if (Source == 3 && InsurerSumsAwaitMove(report, c.CaseIdIll, kind)) {
+            o.message = InsurerSumsAwaitMoveMessage(c.CaseIdIll);
+            return o;
+        }
         const CaseEntries now = ReadCaseEntries(report, acts, QString(), c);
 
         // 1. A case already sent to ЭКМП is not sent again.
@@ -572,6 +579,10 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
             dlg.warning(caption, heldMessage);
             return false;
         }
+        if (entry.source == 3 && InsurerSumsAwaitMove(report_, c.CaseIdIll, entry.kind)) {
+            dlg.warning(caption, InsurerSumsAwaitMoveMessage(c.CaseIdIll));
+            return false;
+        }
     }
     if (dlg.question(QStringLiteral("Подтверждение"), QStringLiteral("Вы действительно хотите удалить выбранную санкцию?"),
                      dialogs::Buttons::OkCancel, dialogs::Answer::Cancel)
@@ -614,6 +625,8 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
         told = ChangedSince(now, entry, QStringLiteral("Санкция"));
         if (told.isEmpty() && EntryNow(now.list, entry)->held)
             told = heldMessage;
+        if (told.isEmpty() && entry.source == 3 && InsurerSumsAwaitMove(report_, c.CaseIdIll, entry.kind))
+            told = InsurerSumsAwaitMoveMessage(c.CaseIdIll);
         if (told.isEmpty() && target) {
             told = ChangedSince(now, *target, QStringLiteral("Санкция, на которую переносится сумма,"));
             if (told.isEmpty() && EntryNow(now.list, *target)->held)

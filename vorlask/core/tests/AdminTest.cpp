@@ -98,6 +98,32 @@ TEST(AccountForm, ErrorsKeepTheFormOpenWithOneMessage)
                                                    "Ошибки заполнения: " + NameShort + PassShort + PassConfirm}));
 }
 
+TEST(AccountForm, ANameLongerThanTheServerKeepsIsRefusedByItsBox)
+{
+    // The server keeps 32 bytes of each part of the name: 16 Russian letters, 32 Latin ones.
+    const QString sixteen = QStringLiteral("Константинопольс");
+    TWxDBase data;
+    TfmAdmin admin(data);
+    TfmUserInfo info(admin, &admin);
+    info.edUserName->setText("ivanov");
+    info.edPassword->setText("secret1");
+    info.edConfirm->setText("secret1");
+    info.edFamily->setText(sixteen + QStringLiteral("кая"));
+    info.edName->setText(QString(32, 'a'));
+    info.edFather->setText(QString(33, 'b'));
+    dialogs::ScriptedDialogs d;
+    dialogs::ScopedDialogs scope(d);
+    EXPECT_FALSE(info.btOKClick());
+    EXPECT_NE(info.result(), QDialog::Accepted);
+    ASSERT_EQ(d.messages().size(), 1);
+    EXPECT_EQ(d.messages()[0].text,
+              QStringLiteral("Ошибки заполнения: \n\rПоле \"Фамилия\" слишком длинное: сервер хранит не более 32 байт (16 "
+                             "русских или 32 латинских букв), введено 19 символов.\n\rПоле \"Отчество\" слишком длинное: "
+                             "сервер хранит не более 32 байт (16 русских или 32 латинских букв), введено 33 символов."));
+    EXPECT_EQ(accounts::ValidateFullName(QStringLiteral(" ") + sixteen + QStringLiteral(" "), QString(32, 'a'), QString()),
+              QStringList());
+}
+
 TEST(AccountForm, StatementsQuoteLiteralsAndRefuseOtherNames)
 {
     EXPECT_EQ(accounts::Literal("it's"), "'it''s'");
@@ -606,4 +632,28 @@ TEST(JournalPeriod, DatesSpeakRussianAndAnEmptyOneOpensAtTheWorkingYear)
     SetWorkingYearSource({});
     WorkYear = savedYear;
     QLocale::setDefault(QLocale::c());
+}
+
+TEST(UserAdministration, TheFormsBoundOnNamesIsTheServers)
+{
+    // What the form lets through, the server keeps; one letter more the server itself refuses.
+    ZARED_REQUIRE_TEST_SERVER(server);
+    const QString file = server.uniqueFileName("vorlask-names");
+    db::createDatabase(server.sysdba(file));
+    db::Connection c;
+    c.open(server.sysdba(file));
+    const QString user = uniqueName("names").toUpper();
+    const QString sixteen = QStringLiteral("Константинопольс");
+    const UserInfo longest{user, sixteen, QString(32, 'a'), QStringLiteral("Ёжикова-Щукинска")};
+    ASSERT_EQ(accounts::ValidateFullName(longest.FirstName, longest.MiddleName, longest.LastName), QStringList());
+    accounts::AddUser(c, longest, "Secret1");
+    UserInfo stored;
+    ASSERT_TRUE(accounts::FindUser(c, user, stored));
+    EXPECT_EQ(stored.FirstName, longest.FirstName);
+    EXPECT_EQ(stored.MiddleName, longest.MiddleName);
+    EXPECT_EQ(stored.LastName, longest.LastName);
+    const UserInfo longer{user, sixteen + QStringLiteral("к"), QString(32, 'a'), QString()};
+    EXPECT_EQ(accounts::ValidateFullName(longer.FirstName, longer.MiddleName, longer.LastName).size(), 1);
+    EXPECT_THROW(accounts::ModifyUser(c, longer, QString()), db::DbError);
+    c.execute("drop user " + user);
 }

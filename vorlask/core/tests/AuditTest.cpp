@@ -316,6 +316,28 @@ QStringList journal(db::Connection& admin)
                          "order by ID");
 }
 
+// A user of `role` (made for this process, password "secret1") logged in through Vorlask's own
+// start on `file` of the server.
+struct RoleLogin {
+    explicit RoleLogin(db::Connection& admin, const zared::testing::TestServer& server, const QString& file,
+                       const QString& role, const char* stem)
+        : user(QStringLiteral("%1%2_%3").arg(QLatin1String(stem), role.left(4)).arg(QCoreApplication::applicationPid()))
+    {
+        admin.execute(QStringLiteral("create or alter user %1 password 'secret1' using plugin Srp").arg(user));
+        admin.execute(QStringLiteral("grant %1 to %2").arg(role, user));
+        f.domain = true;
+        f.user = user;
+        f.password = QStringLiteral("secret1");
+        f.oneDatabase(server.address(file));
+        connected = dm.Start(f.env()).outcome == StartResult::Outcome::Connected
+            && dm.MainSDB.scalar("select current_role from rdb$database").toString().trimmed() == role;
+    }
+    QString user;
+    zared::vorlask::testing::StartFixture f;
+    TWxDBase dm;
+    bool connected = false;
+};
+
 } // namespace
 
 // The journal records who logged in and who printed whose data: the economists and experts it
@@ -343,21 +365,12 @@ TEST(AuditJournal, RolesReadItAndOnlyTheJournalsOwnProceduresWriteIt)
     EXPECT_TRUE(db::syncReportDatabase(admin).due);
     EXPECT_EQ(roleRights(admin), rights);
 
-    const QString pid = QString::number(QCoreApplication::applicationPid());
     for (const QString role : {QStringLiteral("ECONOMIST"), QStringLiteral("EXPERT")}) {
         SCOPED_TRACE(role.toStdString());
-        const QString user = QStringLiteral("J%1_%2").arg(role.left(4), pid);
-        admin.execute(QStringLiteral("create or alter user %1 password 'secret1' using plugin Srp").arg(user));
-        admin.execute(QStringLiteral("grant %1 to %2").arg(role, user));
-
-        zared::vorlask::testing::StartFixture f;
-        f.domain = true;
-        f.user = user;
-        f.password = QStringLiteral("secret1");
-        f.oneDatabase(server.address(file));
-        TWxDBase dm;
-        ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
-        ASSERT_EQ(dm.MainSDB.scalar("select current_role from rdb$database").toString().trimmed(), role);
+        RoleLogin login(admin, server, file, role, "J");
+        ASSERT_TRUE(login.connected);
+        TWxDBase& dm = login.dm;
+        const QString& user = login.user;
 
         const QStringList before = journal(admin);
         ASSERT_FALSE(before.isEmpty()); // the login's own rows
@@ -375,5 +388,61 @@ TEST(AuditJournal, RolesReadItAndOnlyTheJournalsOwnProceduresWriteIt)
         const QStringList after = journal(admin);
         ASSERT_EQ(after.size(), before.size() + 1);
         EXPECT_TRUE(after.last().endsWith(QStringLiteral("|%1|P|101,205|1").arg(user))) << after.last().toStdString();
+    }
+}
+
+// Nor can they blind it another way: the journal's sequence (stepped back, every later login
+// would clash on the journal's key and the triggers would drop the row) and the keys of reports,
+// cases and stages are stepped only through their procedures, and the version row, which every
+// start compares with the program, is read only. Every other sequence their work takes still
+// steps for them.
+TEST(AuditJournal, RolesCanStepNeitherItsSequenceNorTheKeysNorWriteTheVersion)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    const QString file = server.fromTemplate("audit-sequences", "report", false);
+    db::Connection admin;
+    admin.open(server.sysdba(file));
+    const QString version = admin.scalar("select DBVER from DBVERSIONS").toString();
+    const QStringList closed = {"GEN_AUDIT_ID", "GEN_REPN", "GEN_ID_ILL", "GEN_MTL_ID"};
+    const QStringList open = column(admin, "select trim(rdb$generator_name) as R from rdb$generators where "
+                                           "coalesce(rdb$system_flag, 0) = 0 and rdb$generator_name not in "
+                                           "('GEN_AUDIT_ID', 'GEN_REPN', 'GEN_ID_ILL', 'GEN_MTL_ID') order by 1");
+    ASSERT_TRUE(open.contains("GEN_SANK_PENDING"));
+    ASSERT_TRUE(open.contains("GEN_BRANCH_ID"));
+
+    for (const QString role : {QStringLiteral("ECONOMIST"), QStringLiteral("EXPERT")}) {
+        SCOPED_TRACE(role.toStdString());
+        RoleLogin login(admin, server, file, role, "Q");
+        ASSERT_TRUE(login.connected);
+        TWxDBase& dm = login.dm;
+
+        const qint64 audit = admin.scalar("select gen_id(GEN_AUDIT_ID, 0) from rdb$database").toLongLong();
+        for (const QString& seq : closed) {
+            SCOPED_TRACE(seq.toStdString());
+            EXPECT_THROW(dm.MainSDB.scalar(QStringLiteral("select gen_id(%1, -1000) from rdb$database").arg(seq)), db::DbError);
+            EXPECT_THROW(dm.MainSDB.scalar(QStringLiteral("select next value for %1 from rdb$database").arg(seq)), db::DbError);
+        }
+        EXPECT_EQ(admin.scalar("select gen_id(GEN_AUDIT_ID, 0) from rdb$database").toLongLong(), audit);
+        for (const char* sql : {"update DBVERSIONS set DBVER = 'WxUpd!_2099.01.01_9999999'", "delete from DBVERSIONS",
+                                "insert into DBVERSIONS (DBVER) values ('WxUpd!_2099.01.01_9999999')"}) {
+            SCOPED_TRACE(sql);
+            EXPECT_THROW(dm.MainSDB.execute(QString::fromLatin1(sql)), db::DbError);
+        }
+        EXPECT_EQ(dm.MainSDB.scalar("select DBVER from DBVERSIONS").toString(), version);
+        for (const QString& seq : open)
+            EXPECT_NO_THROW(dm.MainSDB.scalar(QStringLiteral("select next value for %1 from rdb$database").arg(seq))) << seq.toStdString();
+
+        // Logins and logouts are journaled, every one of them.
+        const int rows = journal(admin).size();
+        for (int i = 0; i < 5; ++i) {
+            db::Connection again;
+            db::ConnectionParams p = server.sysdba(file);
+            p.user = login.user;
+            p.password = QStringLiteral("secret1");
+            p.role = role;
+            again.open(p);
+            again.close();
+        }
+        EXPECT_EQ(journal(admin).size(), rows + 10);
     }
 }

@@ -194,11 +194,16 @@ TEST_F(ToolsTest, CaseNumbersTouchOnlyThisYearsReportAndApplyTheMappingOnce)
     sank(1, 10, March31.addYears(-1), 800, 1, QStringLiteral("40"), QVariant());
     sank(1, 10, March31.addYears(1), 700, 1, QStringLiteral("50"), QVariant());
     sank(1, 10, QDate(2024, 4, 1), 800, 1, QStringLiteral("60"), QVariant()); // after the period
-    // Each of the report's sanctions is moved by the number it carried, once.
+    // Each of the report's sanctions is moved by the number it carried, once. The one under 800
+    // may be case 900's under the register's number or case 800's under its ID_ILL: it stays,
+    // listed. (This test once expected it moved to 900.)
     const CaseNumbersResult result = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
-    EXPECT_EQ(result.cases, 2);
-    EXPECT_EQ(result.rows, 2);
-    const QString once = QStringLiteral("10.00:800:34,20.00:900:F2779,30.00:700:-,40.00:800:-,50.00:700:-,60.00:800:-");
+    EXPECT_EQ(result.cases, 1);
+    EXPECT_EQ(result.rows, 1);
+    ASSERT_EQ(result.unclear.size(), 1);
+    EXPECT_TRUE(result.unclear.first().endsWith(QStringLiteral(": номер случая 800 в реестре у случая 900 и ID_ILL другого случая")))
+        << result.unclear.first().toStdString();
+    const QString once = QStringLiteral("10.00:800:34,20.00:800:-,30.00:700:-,40.00:800:-,50.00:700:-,60.00:800:-");
     const QString rows = QStringLiteral("select list(S_SUM || ':' || IDCASE || ':' || coalesce(SMO, '-')) from "
                                         "(select S_SUM, IDCASE, SMO from sank order by S_SUM)");
     EXPECT_EQ(list(a(), rows), once);
@@ -206,55 +211,86 @@ TEST_F(ToolsTest, CaseNumbersTouchOnlyThisYearsReportAndApplyTheMappingOnce)
     const CaseNumbersResult again = FixActsCaseNumbers(r(), a(), {34, QStringLiteral("F2778"), QStringLiteral("F2779")});
     EXPECT_EQ(again.cases, 0);
     EXPECT_EQ(again.rows, 0);
-    EXPECT_EQ(CaseNumbersMessage(again), QStringLiteral("Исправлено 0 записей"));
+    EXPECT_EQ(again.unclear, result.unclear);
     EXPECT_EQ(list(a(), rows), once);
 }
 
-TEST_F(ToolsTest, CaseNumbersRepairEveryRowOnceWhateverTheNumbersAlsoWhenCut)
+TEST_F(ToolsTest, CaseNumbersMoveOnlyWhatTheyTellApartAndACutRunIsFinishedAtTheStart)
 {
-    // The register numbered cases 301, 302, 303 as 303, 301, 302: every register number is also
-    // an ID_ILL of the report. The old rows carry the register's numbers.
+    // Report 8: the register numbered case 301 as 302 and case 302 as 301; cases 303 and 304 by
+    // numbers no case has as ID_ILL. The window wrote case 301's МЭК 250 under its ID_ILL, an old
+    // row of case 301 carries 302: neither number tells whose it is. Report 9 has no sanction yet.
     fixture::Report rep;
     rep.repn = 8;
     fixture::report(r(), rep);
-    const std::pair<int, int> cases[] = {{301, 303}, {302, 301}, {303, 302}};
-    for (const auto& [id, number] : cases) {
-        fixture::stage(r(), {.id = id, .idIll = id, .repn = 8});
+    rep.repn = 9;
+    rep.dateBeg = QDate(2024, 4, 1);
+    fixture::report(r(), rep);
+    const struct {
+        int idIll, number, repn;
+    } cases[] = {{301, 302, 8}, {302, 301, 8}, {303, 503, 8}, {304, 504, 8}, {401, 601, 9}};
+    for (const auto& c : cases) {
+        fixture::stage(r(), {.id = c.idIll, .idIll = c.idIll, .repn = c.repn});
         r().execute(QStringLiteral("update stacion set idcase=:n, polis='1234', sum_mek=10 where id_ill=:id"),
-                    {{"n", number}, {"id", id}});
-        // The sum tells whose the row is: 100 × the case's ID_ILL.
-        sank(1, 8, March31, number, 1, QString::number(id * 100), QVariant());
+                    {{"n", c.number}, {"id", c.idIll}});
     }
+    sank(1, 8, March31, 301, 1, QStringLiteral("250"), QVariant());
+    sank(1, 8, March31, 302, 1, QStringLiteral("100"), QVariant());
+    sank(1, 8, March31, 503, 1, QStringLiteral("303"), QVariant());
+    sank(1, 8, March31, 504, 1, QStringLiteral("304"), QVariant());
     const QString rows = QStringLiteral("select list(S_SUM || ':' || IDCASE, ',') from (select S_SUM, IDCASE from sank order by S_SUM)");
-    const QString repaired = QStringLiteral("30100.00:301,30200.00:302,30300.00:303");
+    const auto code = [&](const char* sum) { return a().scalar(QStringLiteral("select S_CODE from sank where S_SUM = %1").arg(QLatin1String(sum))).toInt(); };
+    const QStringList unclear{
+        QStringLiteral("отчет 8 от 31.03.2024, санкция %1: номер случая 301 в реестре у случая 302 и ID_ILL другого случая").arg(code("250")),
+        QStringLiteral("отчет 8 от 31.03.2024, санкция %1: номер случая 302 в реестре у случая 301 и ID_ILL другого случая").arg(code("100"))};
     const InsurerCodes codes{34, QStringLiteral("F2778"), QStringLiteral("F2779")};
-    const QStringList toolArgs{report->path(), acts->path()};
 
-    for (const bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "the first run killed between the two databases" : "whole");
-        if (cut) {
-            // Back to the register's numbers, the tool's records gone.
-            for (const auto& [id, number] : cases)
-                a().execute(QStringLiteral("update sank set IDCASE = :n where S_SUM = :s"), {{"n", number}, {"s", id * 100}});
-            r().execute(QStringLiteral("delete from SANK_RENUMBERED"));
-            r().execute(QStringLiteral("delete from SANK_RENUMBERED_REPORTS"));
-            const auto end = zared::testing::runChildTask("CaseNumbersInTools", toolArgs, "caseNumbers.betweenDatabases");
-            ASSERT_TRUE(end.killed) << end.output.constData();
-            EXPECT_EQ(list(a(), rows), QStringLiteral("30100.00:303,30200.00:301,30300.00:302"));
-        }
-        const CaseNumbersResult first = FixActsCaseNumbers(r(), a(), codes);
-        EXPECT_EQ(first.rows, 3);
-        EXPECT_EQ(CaseNumbersMessage(first), QStringLiteral("Исправлено 3 записей"));
-        EXPECT_EQ(list(a(), rows), repaired);
-        EXPECT_EQ(CaseNumbersMessage(FixActsCaseNumbers(r(), a(), codes)), QStringLiteral("Исправлено 0 записей"));
-        EXPECT_EQ(list(a(), rows), repaired);
+    // The first run killed between its two databases: its records are written, the acts
+    // database not; report 9, without sanctions, is not taken as looked at.
+    const auto end = zared::testing::runChildTask("CaseNumbersInTools", {report->path(), acts->path()}, "caseNumbers.betweenDatabases");
+    ASSERT_TRUE(end.killed) << end.output.constData();
+    EXPECT_EQ(list(a(), rows), QStringLiteral("100.00:302,250.00:301,303.00:503,304.00:504"));
+    EXPECT_EQ(list(r(), QStringLiteral("select list(IDCASE_OLD || '>' || IDCASE_NEW || ':' || DONE) from "
+                                       "(select * from SANK_RENUMBERED order by S_CODE)")),
+              QStringLiteral("503>303:0,504>304:0"));
+    EXPECT_EQ(list(r(), QStringLiteral("select list(ID_REPORT) from SANK_RENUMBERED_REPORTS")), QStringLiteral("8"));
+
+    // Meanwhile an act takes one of them; the next start finishes the other and says so.
+    a().execute(QStringLiteral("update sank set ID_AKT = 7 where S_SUM = 304"));
+    TempDir dir;
+    const QString logPath = dir.file(QStringLiteral("vorlask.log"));
+    {
+        log::ScopedFile scoped(logPath);
+        CleanUpSanctionsAtStart(r(), a());
+        CleanUpSanctionsAtStart(r(), a()); // a second start finds nothing left
     }
+    EXPECT_EQ(list(a(), rows), QStringLiteral("100.00:302,250.00:301,303.00:303,304.00:504"));
+    EXPECT_EQ(list(r(), QStringLiteral("select list(IDCASE_OLD || '>' || IDCASE_NEW || ':' || DONE) from SANK_RENUMBERED")),
+              QStringLiteral("503>303:1"));
+    QFile logFile(logPath);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(logFile.readAll());
+    EXPECT_EQ(log.count(QStringLiteral("Завершено прерванное исправление для соответствия базе _514: исправлено 1 санкций отчета 8")), 1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Прерванное исправление для соответствия базе _514 не завершено для 1 санкций отчета 8")), 1)
+        << log.toStdString();
 
-    // A sanction the window writes afterwards carries its case's ID_ILL (302, the register's
-    // number of case 303): a later run leaves it with its case.
-    sank(1, 8, March31, 302, 2, QStringLiteral("1"), QVariant());
+    // The tool again: nothing moved twice; the held row is told, the unclear ones listed.
+    const CaseNumbersResult again = FixActsCaseNumbers(r(), a(), codes);
+    EXPECT_EQ(again.rows, 0);
+    EXPECT_EQ(again.unclear, unclear);
+    EXPECT_EQ(CaseNumbersMessage(again),
+              QStringLiteral("Исправлено 0 записей\nНе исправлено 1 записей, включенных в акты: санкции акта меняет только "
+                             "акт.\nНе исправлено 2 записей: по номеру случая нельзя определить, чья это санкция (исправьте "
+                             "их вручную; весь список в журнале программы):\n")
+                  + unclear.join(QLatin1Char('\n')));
+    EXPECT_EQ(list(a(), rows), QStringLiteral("100.00:302,250.00:301,303.00:303,304.00:504"));
+
+    // Report 9's first sanction comes under the register's number after all: it is moved.
+    sank(1, 9, QDate(2024, 4, 30), 601, 1, QStringLiteral("401"), QVariant());
+    EXPECT_EQ(FixActsCaseNumbers(r(), a(), codes).rows, 1);
     EXPECT_EQ(FixActsCaseNumbers(r(), a(), codes).rows, 0);
-    EXPECT_EQ(a().scalar(QStringLiteral("select IDCASE from sank where S_TIP = 2")).toInt(), 302);
+    EXPECT_EQ(a().scalar(QStringLiteral("select IDCASE from sank where S_SUM = 401")).toInt(), 401);
 }
 
 TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)

@@ -53,15 +53,25 @@ TEST(RoleRightsUpkeep, AnOlderDatabaseWhoseOwnerGrantedTheRightsOpensWithANewDat
     const auto fresh = TestDatabase::create(QStringLiteral("report"));
     const QStringList newRights = roleRights(fresh->connection());
     ASSERT_EQ(rightsOn(newRights, QStringLiteral("AUDIT")), (QStringList{"ECONOMIST:AUDIT:S", "EXPERT:AUDIT:S"}));
+    ASSERT_EQ(rightsOn(newRights, QStringLiteral("DBVERSIONS")), (QStringList{"ECONOMIST:DBVERSIONS:S", "EXPERT:DBVERSIONS:S"}));
     ASSERT_TRUE(rightsOn(newRights, QStringLiteral("SCHEMA_STAMP")).isEmpty());
+    ASSERT_TRUE(rightsOn(newRights, QStringLiteral("GEN_AUDIT_ID")).isEmpty());
+    ASSERT_TRUE(rightsOn(newRights, QStringLiteral("GEN_REPN")).isEmpty());
+    ASSERT_EQ(rightsOn(newRights, QStringLiteral("GEN_SANK_PENDING")),
+              (QStringList{"ECONOMIST:GEN_SANK_PENDING:G", "EXPERT:GEN_SANK_PENDING:G"}));
 
-    // What earlier versions left: every right on the journal and on the upkeep's own tables,
-    // granted by the account that made the database, not by the administrator.
+    // What earlier versions left: every right on the journal, the version row and the upkeep's
+    // own tables, and the use of every sequence, granted by the account that made the database,
+    // not by the administrator.
     const auto older = TestDatabase::create(QStringLiteral("report"));
     db::Connection& c = older->connection();
-    for (const char* role : {"ECONOMIST", "EXPERT"})
-        for (const char* table : {"AUDIT", "SCHEMA_STAMP", "SCHEMA_SYNC_DONE"})
+    for (const char* role : {"ECONOMIST", "EXPERT"}) {
+        for (const char* table : {"AUDIT", "DBVERSIONS", "SCHEMA_STAMP", "SCHEMA_SYNC_DONE"})
             c.execute(QStringLiteral("grant all on %1 to role %2 granted by OWNERX").arg(QLatin1String(table), QLatin1String(role)));
+        for (const char* sequence : {"GEN_AUDIT_ID", "GEN_REPN", "GEN_ID_ILL", "GEN_MTL_ID"})
+            c.execute(QStringLiteral("grant usage on sequence %1 to role %2 granted by OWNERX")
+                          .arg(QLatin1String(sequence), QLatin1String(role)));
+    }
     db::recordStamp(c, QStringLiteral("earlier version"));
     ASSERT_NE(roleRights(c), newRights);
 
@@ -75,7 +85,8 @@ TEST(RoleRightsUpkeep, AnOlderDatabaseWhoseOwnerGrantedTheRightsOpensWithANewDat
         EXPECT_EQ(f.dlg.texts(DialogKind::Error), QStringList());
         EXPECT_EQ(f.dlg.texts(DialogKind::Warning), QStringList());
         const QStringList rights = roleRights(c);
-        for (const char* object : {"AUDIT", "SCHEMA_STAMP", "SCHEMA_SYNC_DONE", "REPORTS", "SANK_PENDING"})
+        for (const char* object : {"AUDIT", "DBVERSIONS", "SCHEMA_STAMP", "SCHEMA_SYNC_DONE", "REPORTS", "SANK_PENDING",
+                                   "GEN_AUDIT_ID", "GEN_REPN", "GEN_SANK_PENDING"})
             EXPECT_EQ(rightsOn(rights, QLatin1String(object)), rightsOn(newRights, QLatin1String(object))) << object;
         EXPECT_EQ(rights, newRights);
         EXPECT_EQ(db::storedStamp(c), db::scriptStamp(db::reportScriptFolder()));

@@ -318,3 +318,38 @@ TEST_F(SanctionCleanupTest, TheProgramsStartFinishesTheRecordsAndLeavesOtherNumb
     }
     EXPECT_EQ(sankRows(a()), expected);
 }
+
+TEST_F(SanctionCleanupTest, AChangeOfACaseWhoseReportWasDeletedSinceIsDoneWithAtTheNextStart)
+{
+    // A deletion of case 110's МЭК was cut after the acts database; report 11 was deleted
+    // afterwards with its cases and sanctions. Nothing is owed: the record goes, once.
+    PendingWork w;
+    w.kind = PendingKind::SanctionDeleted;
+    w.report = SankReport::endDay(11, QDate(2018, 4, 30));
+    w.idIll = 110;
+    w.sTip = 1;
+    w.column = SumColumn(1);
+    w.amount = 10000;
+    w.sCode = a().scalar(QStringLiteral("select max(S_CODE) from sank where ID_REPORT = 11 and S_COM = 'своя'")).toInt();
+    ASSERT_GT(RecordPendingWork(r(), w), 0);
+    {
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        ReportEvents ev(r(), &a(), true);
+        ASSERT_TRUE(ev.deleteReport(11));
+    }
+    ASSERT_EQ(pending(), 1);
+    TempDir dir;
+    const QString logPath = dir.file(QStringLiteral("vorlask.log"));
+    {
+        log::ScopedFile scoped(logPath);
+        CleanUpSanctionsAtStart(r(), a());
+        CleanUpSanctionsAtStart(r(), a());
+    }
+    EXPECT_EQ(pending(), 0);
+    const QString log = readFile(logPath);
+    EXPECT_EQ(log.count(QStringLiteral("Прерванное изменение санкций завершать не нужно: случая 110 больше нет в базе отчетов")), 1)
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("будет повторено"))) << log.toStdString();
+    EXPECT_EQ(foreign->changed(), QStringList());
+}
