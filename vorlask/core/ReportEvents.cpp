@@ -265,7 +265,7 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
     QString refused;
     int pending = 0;
     // The row was written and its report's sanctions are to follow it (a database of an earlier
-    // version keeps no record of that, and they follow all the same).
+    // version without the record table keeps no record of that, and they follow all the same).
     bool follow = false;
     const Step step = db::inTurn(main_, [&](db::Turn&) {
         conflicts.clear();
