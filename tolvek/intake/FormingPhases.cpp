@@ -351,8 +351,12 @@ void FormingPhases::FormingSplit(IntakeRun& run)
             st.UploadMode = false;
             if (!formed)
                 return;
-            NameFormedPackages(st.RepDir, st.SenderList.first().Number, st.OplatTag,
-                               tolvek::MonthName(run.Selection.monthIndex(st.PeriodBeg) + 1) + run.Selection.YearText);
+            // Packages left under the working name would be taken for unfinished ones: say so.
+            if (NameFormedPackages(st.RepDir, st.SenderList.first().Number, st.OplatTag,
+                                   tolvek::MonthName(run.Selection.monthIndex(st.PeriodBeg) + 1) + run.Selection.YearText)
+                    .isEmpty())
+                NotFormed << QStringLiteral("пакеты СМО и ТФОМС: папку %1 не удалось переименовать, пакеты остались в ней")
+                                 .arg(QDir(st.RepDir).filePath(QStringLiteral("temp")));
         }
     }
     // A template missing for the tables' documents is missing for the packages' too: told once.
