@@ -14,15 +14,18 @@ as
 declare variable N2778 integer;
 declare variable N2779 integer;
 begin
-  for select r.LPU, l.NAME, count(*),
-             sum(iif(s.POLIS = '2778', 1, 0)), sum(iif(s.POLIS = '2779', 1, 0))
-        from REPORTS r
-        join LPU l on l.ID = r.LPU
-        join MTL m on m.REPN = r.REPN and m.OPLAT = 1
-        join STACION s on s.ID_ILL = m.ID_ILL
-       where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1 and r.DATE_BEG between :P_DB and :P_DE
-       group by r.LPU, l.NAME
-       order by r.LPU
+  -- The stages are counted per hospital before its name is joined: grouped by the name as
+  -- well, every stage of the period was sorted with the hundred characters of the name.
+  for select x.LPU, l.NAME, x.ALL_MTL, x.N2778, x.N2779
+        from (select r.LPU, count(*) ALL_MTL,
+                     sum(iif(s.POLIS = '2778', 1, 0)) N2778, sum(iif(s.POLIS = '2779', 1, 0)) N2779
+                from REPORTS r
+                join MTL m on m.REPN = r.REPN and m.OPLAT = 1
+                join STACION s on s.ID_ILL = m.ID_ILL
+               where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = 1 and r.DATE_BEG between :P_DB and :P_DE
+               group by r.LPU) x
+        join LPU l on l.ID = x.LPU
+       order by x.LPU
         into :LPU_ID, :LPU_NAME, :ALL_MTL, :N2778, :N2779
   do
   begin
@@ -69,43 +72,39 @@ returns (STAC1_KD integer, STAC1_ZK integer, STAC1_BOL integer,
          STAC3_KD integer, STAC3_ZK integer, STAC3_BOL integer,
          STAC4_KD integer, STAC4_ZK integer, STAC4_BOL integer)
 as
-declare variable K integer;
-declare variable TS_LO integer;
-declare variable TS_HI integer;
-declare variable OP_A integer;
-declare variable OP_B integer;
-declare variable OP_C integer;
-declare variable KD integer;
-declare variable ZK integer;
-declare variable BOL integer;
 begin
-  K = 1;
-  while (K <= 6) do
-  begin
-    -- STAC1, SPEC, STACDN, STAC2, STAC3, STAC4
-    TS_LO = decode(K, 1, 1, 2, 1, 3, 2, 4, 2, 5, 3, 6, 4);
-    TS_HI = decode(K, 1, 1, 2, 1, 3, 4, 4, 2, 5, 3, 6, 4);
-    OP_A = decode(K, 1, 1, 2, 6, 1);
-    OP_B = decode(K, 1, 7, 2, 6, 6);
-    OP_C = decode(K, 1, 7, 2, 6, 7);
-    select coalesce(sum(x.KD), 0), count(*), count(distinct x.PERSON)
-      from (select s.ID_ILL,
-                   (select sum(coalesce(m.KDOMS, 0)) from MTL m where m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT) KD,
-                   upper(coalesce(s.FAMILY, '')) || '|' || upper(coalesce(s.NAME, '')) || '|'
-                     || upper(coalesce(s.FATHER, '')) || '|' || coalesce(cast(s.DR as varchar(10)), '') PERSON
-              from REPORTS r join STACION s on s.REPN = r.REPN
-             where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG between :P_DB and :P_DE
-               and (r.LPU = :P_LPU or :P_LPU = 0)
-               and r.TIP_STAC between :TS_LO and :TS_HI and r.OPLAT in (:OP_A, :OP_B, :OP_C)) x
-      into :KD, :ZK, :BOL;
-    if (K = 1) then begin STAC1_KD = KD; STAC1_ZK = ZK; STAC1_BOL = BOL; end
-    else if (K = 2) then begin SPEC_KD = KD; SPEC_ZK = ZK; SPEC_BOL = BOL; end
-    else if (K = 3) then begin STACDN_KD = KD; STACDN_ZK = ZK; STACDN_BOL = BOL; end
-    else if (K = 4) then begin STAC2_KD = KD; STAC2_ZK = ZK; STAC2_BOL = BOL; end
-    else if (K = 5) then begin STAC3_KD = KD; STAC3_ZK = ZK; STAC3_BOL = BOL; end
-    else begin STAC4_KD = KD; STAC4_ZK = ZK; STAC4_BOL = BOL; end
-    K = K + 1;
-  end
+  -- Every kind is summed in one pass over the period's cases: a pass per kind read each day
+  -- hospital's case twice (all day hospitals, then its own type of stay) and looked up each
+  -- case's stages for every pass that read it.
+  select coalesce(sum(iif(x.TIP_STAC = 1 and x.OPLAT <> 6, x.KD, null)), 0),
+         count(iif(x.TIP_STAC = 1 and x.OPLAT <> 6, 1, null)),
+         count(distinct iif(x.TIP_STAC = 1 and x.OPLAT <> 6, x.PERSON, null)),
+         coalesce(sum(iif(x.TIP_STAC = 1 and x.OPLAT = 6, x.KD, null)), 0),
+         count(iif(x.TIP_STAC = 1 and x.OPLAT = 6, 1, null)),
+         count(distinct iif(x.TIP_STAC = 1 and x.OPLAT = 6, x.PERSON, null)),
+         coalesce(sum(iif(x.TIP_STAC <> 1, x.KD, null)), 0),
+         count(iif(x.TIP_STAC <> 1, 1, null)),
+         count(distinct iif(x.TIP_STAC <> 1, x.PERSON, null)),
+         coalesce(sum(iif(x.TIP_STAC = 2, x.KD, null)), 0),
+         count(iif(x.TIP_STAC = 2, 1, null)),
+         count(distinct iif(x.TIP_STAC = 2, x.PERSON, null)),
+         coalesce(sum(iif(x.TIP_STAC = 3, x.KD, null)), 0),
+         count(iif(x.TIP_STAC = 3, 1, null)),
+         count(distinct iif(x.TIP_STAC = 3, x.PERSON, null)),
+         coalesce(sum(iif(x.TIP_STAC = 4, x.KD, null)), 0),
+         count(iif(x.TIP_STAC = 4, 1, null)),
+         count(distinct iif(x.TIP_STAC = 4, x.PERSON, null))
+    from (select r.TIP_STAC, r.OPLAT,
+                 (select sum(coalesce(m.KDOMS, 0)) from MTL m where m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT) KD,
+                 upper(coalesce(s.FAMILY, '')) || '|' || upper(coalesce(s.NAME, '')) || '|'
+                   || upper(coalesce(s.FATHER, '')) || '|' || coalesce(cast(s.DR as varchar(10)), '') PERSON
+            from REPORTS r join STACION s on s.REPN = r.REPN
+           where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG between :P_DB and :P_DE
+             and (r.LPU = :P_LPU or :P_LPU = 0)
+             and r.TIP_STAC between 1 and 4 and r.OPLAT in (1, 6, 7)) x
+    into :STAC1_KD, :STAC1_ZK, :STAC1_BOL, :SPEC_KD, :SPEC_ZK, :SPEC_BOL,
+         :STACDN_KD, :STACDN_ZK, :STACDN_BOL, :STAC2_KD, :STAC2_ZK, :STAC2_BOL,
+         :STAC3_KD, :STAC3_ZK, :STAC3_BOL, :STAC4_KD, :STAC4_ZK, :STAC4_BOL;
   suspend;
 end^
 

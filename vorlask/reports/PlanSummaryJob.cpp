@@ -157,7 +157,8 @@ void PlanSummaryJob::run(ReportRun& run)
     // Facts of all hospitals at once. A case's МЭЭ and ЭКМП sums join only its first stage of
     // the payment kind, so that a case of several stages gives them once; whether a stage is
     // its case's first is looked up once per stage (a look-up in each of the four sums that
-    // take it did it twice).
+    // take it did it twice), and only for a case that has such a sum: the mark weighs nothing
+    // else, and a look-up for every stage of the year cost a third of the report.
     db::Query fact(run.report(), QStringLiteral(
         "select x.LPU,"
         " cast(coalesce(sum(iif(x.TIP_STAC = 1, x.KDOMS, 0)), 0) as bigint) KS_KDOMS,"
@@ -169,8 +170,9 @@ void PlanSummaryJob::run(ReportRun& run)
         " cast(count(distinct iif((x.OPLAT = 6 and x.VIDMTL = 0), x.M_ID_ILL, null)) as integer) VMP_CNT"
         " from (select r.LPU, r.TIP_STAC, m.KDOMS, s.ID_ILL, m.ID_ILL M_ID_ILL, m.OPLAT, m.VIDMTL, m.OCNCOST,"
         "  m.ONECH_COST, s.SUM_MEE, s.SUM_EKMP,"
-        "  iif(m.NOM_MTL = (select min(m1.NOM_MTL) from MTL m1 where m1.ID_ILL = m.ID_ILL and m1.OPLAT = r.OPLAT), 1, 0)"
-        "   FIRST_STAY"
+        "  case when coalesce(s.SUM_MEE, 0) = 0 and coalesce(s.SUM_EKMP, 0) = 0 then 0"
+        "   when m.NOM_MTL = (select min(m1.NOM_MTL) from MTL m1 where m1.ID_ILL = m.ID_ILL and m1.OPLAT = r.OPLAT)"
+        "   then 1 else 0 end FIRST_STAY"
         "  from MTL m join STACION s on s.ID_ILL = m.ID_ILL join REPORTS r on r.REPN = s.REPN"
         "  where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT in (:oplat1, :oplat2, :oplat3) and m.OPLAT = r.OPLAT"
         "  and ((coalesce(s.DOPFOND, 0) = :df_OMS) or (2 = :df_OMS) or (r.OPLAT <> 1))"
