@@ -126,11 +126,27 @@ TEST_F(PlanSummaryTest, PlanAgainstFactPerHospitalOfTheList)
 
 TEST_F(PlanSummaryTest, SanctionsOfACaseOfSeveralStagesAreTakenOnce)
 {
-    auto book = runReport({"--oplat", "1", "--sample", "1", "--mee", "1", "--ekmp", "1"});
-    ASSERT_TRUE(book);
-    xlsx::Worksheet& s = book->sheet(1);
-    EXPECT_EQ(s.valueText(4, 2), QStringLiteral("за период январь - март 2018 (с учётом МЭК,МЭЭ,ЭКМП)"));
-    EXPECT_EQ(Kopecks(s, 11, 18), 113050 - 5025 - 1000);
+    // Case 10 has two stages; a case with only one of the two sums keeps it as well.
+    struct Case {
+        const char* mee;
+        const char* ekmp;
+        qint64 kopecks;
+    };
+    auto& c = fx->connection();
+    struct Restore {
+        db::Connection& c;
+        ~Restore() { c.execute("update STACION set SUM_MEE = 50.25, SUM_EKMP = 10 where ID_ILL = 10"); }
+    } restore{c};
+    for (const Case& k : {Case{"50.25", "10", 113050 - 5025 - 1000}, Case{"null", "10", 113050 - 1000},
+                          Case{"50.25", "0", 113050 - 5025}}) {
+        c.execute(QStringLiteral("update STACION set SUM_MEE = %1, SUM_EKMP = %2 where ID_ILL = 10")
+                      .arg(QLatin1String(k.mee), QLatin1String(k.ekmp)));
+        auto book = runReport({"--oplat", "1", "--sample", "1", "--mee", "1", "--ekmp", "1"});
+        ASSERT_TRUE(book);
+        xlsx::Worksheet& s = book->sheet(1);
+        EXPECT_EQ(s.valueText(4, 2), QStringLiteral("за период январь - март 2018 (с учётом МЭК,МЭЭ,ЭКМП)"));
+        EXPECT_EQ(Kopecks(s, 11, 18), k.kopecks) << k.mee << " " << k.ekmp;
+    }
 }
 
 TEST_F(PlanSummaryTest, SampleAndPaymentBoxes)
