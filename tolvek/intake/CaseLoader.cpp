@@ -121,7 +121,7 @@ private:
     {
         loaded_ = true;
         QHash<double, QList<SqlRow>> groups;
-        for (const SqlRow& row : folder_.select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table_, {})) {
+        for (const SqlRow& row : folder_.tableRows(table_)) {
             const QVariant id = row.value(QStringLiteral("ID"));
             if (!id.isValid() || id.isNull())
                 continue;
@@ -454,8 +454,7 @@ UnloadableCases CollectUnloadableCases(ReportFolder& folder, const QStringList& 
         if (!folder.hasFile(file))
             continue;
         Dependent d{file, IndexUnconverted(folder.unconvertedValues(file)), {}};
-        const QString table = file.left(file.size() - 4);
-        for (const SqlRow& row : folder.select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table, {})) {
+        for (const SqlRow& row : folder.tableRows(file.left(file.size() - 4))) {
             const int record = row.value(kRecordNumber).toInt();
             const auto bad = d.bad.constFind(record);
             if (bad != d.bad.constEnd() && bad->contains(QStringLiteral("ID"))) {
