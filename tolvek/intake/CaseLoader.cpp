@@ -365,12 +365,32 @@ QDate NewbornLimit(const QDate& birth)
 
 } // namespace load
 
+// The stacion rows a condition selects, in the statement's order. The statement names the
+// records; their rows come from the table's one reading, which the checks before loading and
+// both halves share (the table has a hundred fields).
+static QList<SqlRow> StacionRowsWhere(ReportFolder& folder, const QString& where, const QVariantMap& params)
+{
+    const QString from = QStringLiteral(" from stacion s where ") + where;
+    const QList<SqlRow> selected = folder.select(QStringLiteral("select s.rowid as DBF_RECNO") + from, params);
+    QHash<int, SqlRow> byRecord;
+    for (const SqlRow& row : folder.tableRows(QStringLiteral("stacion")))
+        byRecord.insert(row.value(kRecordNumber).toInt(), row);
+    QList<SqlRow> rows;
+    for (const SqlRow& r : selected) {
+        const auto row = byRecord.constFind(r.value(kRecordNumber).toInt());
+        if (row == byRecord.constEnd()) // the file changed between the two readings
+            return folder.select(QStringLiteral("select s.rowid as DBF_RECNO, s.*") + from, params);
+        rows << *row;
+    }
+    return rows;
+}
+
 QList<SqlRow> SelectHalfCases(ReportFolder& folder, const CaseLoadInput& in)
 {
-    return folder.select(QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ")
-                             + selectionConditions(in, hasRepeatUpl(folder))
-                             + QStringLiteral(" and exists (select 1 from mtl m where (m.ID=s.ID) and (m.OPLAT=:oplat))"),
-                         selectionParams(in));
+    return StacionRowsWhere(folder,
+                            selectionConditions(in, hasRepeatUpl(folder))
+                                + QStringLiteral(" and exists (select 1 from mtl m where (m.ID=s.ID) and (m.OPLAT=:oplat))"),
+                            selectionParams(in));
 }
 
 int CountHalfStays(ReportFolder& folder, const CaseLoadInput& in)
@@ -477,8 +497,7 @@ UnloadableCases CollectUnloadableCases(ReportFolder& folder, const QStringList& 
     for (auto r = stacionBad.constBegin(); r != stacionBad.constEnd(); ++r)
         for (auto f = r->constBegin(); f != r->constEnd(); ++f)
             unknown.fields[f.key()] << r.key();
-    const QString sql = QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ") + where(unknown);
-    for (const SqlRow& row : folder.select(sql, params)) {
+    for (const SqlRow& row : StacionRowsWhere(folder, where(unknown), params)) {
         const QString nomib = FieldText(row.value(QStringLiteral("NOMIB")));
         QList<LoadFault> faults = RecordFaults(stacionFile, row, nomib, uses(stacionFile), stacionBad);
         const QVariant id = row.value(QStringLiteral("ID"));
