@@ -72,38 +72,51 @@ returns (STAC1_KD integer, STAC1_ZK integer, STAC1_BOL integer,
          STAC3_KD integer, STAC3_ZK integer, STAC3_BOL integer,
          STAC4_KD integer, STAC4_ZK integer, STAC4_BOL integer)
 as
+declare variable K integer;
+declare variable OP_A integer;
+declare variable OP_B integer;
+declare variable KD integer;
+declare variable ZK integer;
+declare variable BOL integer;
 begin
-  -- Every kind is summed in one pass over the period's cases: a pass per kind read each day
-  -- hospital's case twice (all day hospitals, then its own type of stay) and looked up each
-  -- case's stages for every pass that read it.
-  select coalesce(sum(iif(x.TIP_STAC = 1 and x.OPLAT <> 6, x.KD, null)), 0),
-         count(iif(x.TIP_STAC = 1 and x.OPLAT <> 6, 1, null)),
-         count(distinct iif(x.TIP_STAC = 1 and x.OPLAT <> 6, x.PERSON, null)),
-         coalesce(sum(iif(x.TIP_STAC = 1 and x.OPLAT = 6, x.KD, null)), 0),
-         count(iif(x.TIP_STAC = 1 and x.OPLAT = 6, 1, null)),
-         count(distinct iif(x.TIP_STAC = 1 and x.OPLAT = 6, x.PERSON, null)),
-         coalesce(sum(iif(x.TIP_STAC <> 1, x.KD, null)), 0),
-         count(iif(x.TIP_STAC <> 1, 1, null)),
-         count(distinct iif(x.TIP_STAC <> 1, x.PERSON, null)),
-         coalesce(sum(iif(x.TIP_STAC = 2, x.KD, null)), 0),
-         count(iif(x.TIP_STAC = 2, 1, null)),
+  -- Round-the-clock care: ОМС and rehabilitation (STAC1), then high-tech (SPEC), a pass each
+  -- over its own cases.
+  K = 1;
+  while (K <= 2) do
+  begin
+    OP_A = decode(K, 1, 1, 6);
+    OP_B = decode(K, 1, 7, 6);
+    select coalesce(sum(x.KD), 0), count(*), count(distinct x.PERSON)
+      from (select (select sum(coalesce(m.KDOMS, 0)) from MTL m where m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT) KD,
+                   upper(coalesce(s.FAMILY, '')) || '|' || upper(coalesce(s.NAME, '')) || '|'
+                     || upper(coalesce(s.FATHER, '')) || '|' || coalesce(cast(s.DR as varchar(10)), '') PERSON
+              from REPORTS r join STACION s on s.REPN = r.REPN
+             where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG between :P_DB and :P_DE
+               and (r.LPU = :P_LPU or :P_LPU = 0)
+               and r.TIP_STAC = 1 and r.OPLAT in (:OP_A, :OP_B)) x
+      into :KD, :ZK, :BOL;
+    if (K = 1) then begin STAC1_KD = KD; STAC1_ZK = ZK; STAC1_BOL = BOL; end
+    else begin SPEC_KD = KD; SPEC_ZK = ZK; SPEC_BOL = BOL; end
+    K = K + 1;
+  end
+  -- The day hospitals, all of them (STACDN) and each type of stay, in one pass: a pass for all
+  -- and one for each type read every case twice and looked up its stages twice.
+  select coalesce(sum(x.KD), 0), count(*), count(distinct x.PERSON),
+         coalesce(sum(iif(x.TIP_STAC = 2, x.KD, null)), 0), count(iif(x.TIP_STAC = 2, 1, null)),
          count(distinct iif(x.TIP_STAC = 2, x.PERSON, null)),
-         coalesce(sum(iif(x.TIP_STAC = 3, x.KD, null)), 0),
-         count(iif(x.TIP_STAC = 3, 1, null)),
+         coalesce(sum(iif(x.TIP_STAC = 3, x.KD, null)), 0), count(iif(x.TIP_STAC = 3, 1, null)),
          count(distinct iif(x.TIP_STAC = 3, x.PERSON, null)),
-         coalesce(sum(iif(x.TIP_STAC = 4, x.KD, null)), 0),
-         count(iif(x.TIP_STAC = 4, 1, null)),
+         coalesce(sum(iif(x.TIP_STAC = 4, x.KD, null)), 0), count(iif(x.TIP_STAC = 4, 1, null)),
          count(distinct iif(x.TIP_STAC = 4, x.PERSON, null))
-    from (select r.TIP_STAC, r.OPLAT,
+    from (select r.TIP_STAC,
                  (select sum(coalesce(m.KDOMS, 0)) from MTL m where m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT) KD,
                  upper(coalesce(s.FAMILY, '')) || '|' || upper(coalesce(s.NAME, '')) || '|'
                    || upper(coalesce(s.FATHER, '')) || '|' || coalesce(cast(s.DR as varchar(10)), '') PERSON
             from REPORTS r join STACION s on s.REPN = r.REPN
            where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG between :P_DB and :P_DE
              and (r.LPU = :P_LPU or :P_LPU = 0)
-             and r.TIP_STAC between 1 and 4 and r.OPLAT in (1, 6, 7)) x
-    into :STAC1_KD, :STAC1_ZK, :STAC1_BOL, :SPEC_KD, :SPEC_ZK, :SPEC_BOL,
-         :STACDN_KD, :STACDN_ZK, :STACDN_BOL, :STAC2_KD, :STAC2_ZK, :STAC2_BOL,
+             and r.TIP_STAC between 2 and 4 and r.OPLAT in (1, 6, 7)) x
+    into :STACDN_KD, :STACDN_ZK, :STACDN_BOL, :STAC2_KD, :STAC2_ZK, :STAC2_BOL,
          :STAC3_KD, :STAC3_ZK, :STAC3_BOL, :STAC4_KD, :STAC4_ZK, :STAC4_BOL;
   suspend;
 end^
