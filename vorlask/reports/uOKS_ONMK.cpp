@@ -13,6 +13,7 @@
 #include "common/SankScope.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/Workbook.h"
 
@@ -49,7 +50,9 @@ QString literals(const QStringList& codes)
 }
 
 // The cases of a disease group: one row per case and flag combination. `flags` are the stroke
-// group flags (ОНМК) or none (ОКС).
+// group flags (ОНМК) or none (ОКС). The "+ 0" make the engine start from the stages of the
+// group's diagnoses and look their cases and reports up by key: started from the reports, it
+// read every case and stage of the period through the reports' index.
 QString casesSql(const QStringList& codes, bool strokeFlags)
 {
     const QString flags = strokeFlags
@@ -68,7 +71,7 @@ QString casesSql(const QStringList& codes, bool strokeFlags)
                " iif(S.SUM_EKMP is not null, 1, 0) IS_EKMP, ")
         + flags
         + QStringLiteral(
-               " M.OCNCOST from REPORTS R join STACION S on S.REPN = R.REPN join MTL M on M.ID_ILL = S.ID_ILL"
+               " M.OCNCOST from REPORTS R join STACION S on S.REPN + 0 = R.REPN join MTL M on M.ID_ILL + 0 = S.ID_ILL"
                " join LPU L on L.ID = R.LPU"
                " where R.SEE1 = 1 and R.SEE2 = 1 and R.OPLAT in (1, 6) and M.OPLAT = R.OPLAT and R.TIP_STAC = 1"
                " and %inogor and extract(month from R.DATE_BEG) between :REP_MONTH_FROM and :REP_MONTH_TO"
@@ -188,7 +191,11 @@ void OksOnmkJob::run(ReportRun& run)
         q->setParam(QStringLiteral("REP_MONTH_TO"), in.monthTo);
         q->open();
     }
-    db::Query sank(*ctx.acts);
+    // The sanctions of the reviewed cases: one statement, the case's scope bound for each, run
+    // in one reading of the acts database so that it is prepared once.
+    db::Transaction reading(*ctx.acts);
+    db::Query sank(*ctx.acts, QString::fromUtf8(v2 ? kSank2Sql : kSank1Sql)
+                                  .replace(QStringLiteral("%own"), OwnRowsOfCase({}, QVariant(), QStringLiteral("SK.")).where));
     int position = 0;
     run.progress(0, oks.recordCount() + onmk.recordCount());
 
@@ -249,23 +256,23 @@ void OksOnmkJob::run(ReportRun& run)
             s.cost += f("COST").asKopecks();
             for (int k = 0; k < 3; ++k)
                 s.insult[size_t(k)] += f(k == 0 ? "COUNTINSULT1" : k == 1 ? "COUNTINSULT2" : "COUNTINSULT3").asInt();
-            // The case's own sanctions: its report's, of its period, under its ID_ILL (a case
-            // without ЭКМП looks for none).
-            const SankScope own = OwnRowsOfCase(
-                SankReport::period(f("REPN").asInt(), f("DATE_BEG").asDate(), f("DATE_END").asDate()),
-                ekmp ? f("ID_ILL").asInt() : -1, QStringLiteral("SK."));
-            sank.close();
-            sank.setSql(QString::fromUtf8(v2 ? kSank2Sql : kSank1Sql).replace(QStringLiteral("%own"), own.where));
-            own.bind(sank);
-            sank.setParam(QStringLiteral("USL_OK"), uslOk(f("TIP_STAC").asInt(), f("OPLAT").asInt(), v2));
-            for (sank.open(); !sank.eof(); sank.next()) {
-                if (v2) {
-                    ++s.sanctions;
-                    s.sum += std::llround(double(sank.fieldByName(QStringLiteral("S_SUM")).asKopecks()) / 100.0);
-                    s.penalty += std::llround(double(sank.fieldByName(QStringLiteral("S_PENALTY")).asKopecks()) / 100.0);
-                } else {
-                    for (int k = 0; k < 9; ++k)
-                        s.viol[size_t(k)] += sank.fieldByName(QString::fromUtf8(kViolations[k])).asInt();
+            // The case's own sanctions: its report's, of its period, under its ID_ILL. A case
+            // without ЭКМП has none to look for.
+            if (ekmp) {
+                sank.close();
+                OwnRowsOfCase(SankReport::period(f("REPN").asInt(), f("DATE_BEG").asDate(), f("DATE_END").asDate()),
+                              f("ID_ILL").asInt(), QStringLiteral("SK."))
+                    .bind(sank);
+                sank.setParam(QStringLiteral("USL_OK"), uslOk(f("TIP_STAC").asInt(), f("OPLAT").asInt(), v2));
+                for (sank.open(); !sank.eof(); sank.next()) {
+                    if (v2) {
+                        ++s.sanctions;
+                        s.sum += std::llround(double(sank.fieldByName(QStringLiteral("S_SUM")).asKopecks()) / 100.0);
+                        s.penalty += std::llround(double(sank.fieldByName(QStringLiteral("S_PENALTY")).asKopecks()) / 100.0);
+                    } else {
+                        for (int k = 0; k < 9; ++k)
+                            s.viol[size_t(k)] += sank.fieldByName(QString::fromUtf8(kViolations[k])).asInt();
+                    }
                 }
             }
             run.progress(++position);
@@ -280,6 +287,8 @@ void OksOnmkJob::run(ReportRun& run)
             writeHospital();
         }
     }
+    sank.close();
+    reading.commit();
     run.save(*book, v2 ? QStringLiteral("OKS_ONMK_VER2.xltx") : QStringLiteral("OKS_ONMK.xltx"));
 }
 
