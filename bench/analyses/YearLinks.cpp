@@ -197,7 +197,8 @@ QString fillActs(const QString& path, const QList<YearCase>& cases, const QHash<
         ++rows;
     };
     const QVariant zero(QStringLiteral("0"));
-    for (int y : {year - 1, year})
+    for (int y : {year - 1, year}) {
+        int reviewed = 0;
         for (const YearCase& c : cases) {
             const YearReport r = reports.value(c.repn);
             if (!c.mek.isNull())
@@ -206,12 +207,14 @@ QString fillActs(const QString& path, const QList<YearCase>& cases, const QHash<
                 add(y, c, r, 2, kMeeReason, c.mee, zero, 1);
             if (!c.ekmp.isNull()) {
                 constexpr int n = int(std::size(kReviewReasons));
-                add(y, c, r, 3, kReviewReasons[c.idIll % n].kod, c.ekmp, zero, 2);
+                add(y, c, r, 3, kReviewReasons[reviewed % n].kod, c.ekmp, zero, 2);
                 // Every third reviewed case has a second finding, with a fine.
-                if (c.idIll % 3 == 0)
-                    add(y, c, r, 3, kReviewReasons[(c.idIll / 3 + 1) % n].kod, zero, QVariant(QStringLiteral("500.00")), 2);
+                if (reviewed % 3 == 0)
+                    add(y, c, r, 3, kReviewReasons[(reviewed + 3) % n].kod, zero, QVariant(QStringLiteral("500.00")), 2);
+                ++reviewed;
             }
         }
+    }
     t.commit();
     recountIndexes(acts);
     return QStringLiteral("%1 sanctions of %2 and %3 in %4 acts").arg(rows).arg(year - 1).arg(year).arg(actIds.size());
