@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,7 +53,8 @@ QString literals(const QStringList& codes)
 // The cases of a disease group: one row per case and flag combination. `flags` are the stroke
 // group flags (ОНМК) or none (ОКС). The "+ 0" make the engine start from the stages of the
 // group's diagnoses and look their cases and reports up by key: started from the reports, it
-// read every case and stage of the period through the reports' index.
+// read every case and stage of the period through the reports' index. The hospital's name is
+// not sorted with every case: the caller takes it by the hospital's id.
 QString casesSql(const QStringList& codes, bool strokeFlags)
 {
     const QString flags = strokeFlags
@@ -61,11 +63,11 @@ QString casesSql(const QStringList& codes, bool strokeFlags)
               .arg(literals(StrokeCodes(1)), literals(StrokeCodes(2)), literals(StrokeCodes(3)))
         : QStringLiteral("0 C1, 0 C2, 0 C3,");
     return QStringLiteral(
-               "select t.MCOD, t.LPU, t.NAME, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
+               "select t.LPU, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
                " t.IS_CURED, t.IS_EKMP,"
                " t.C1 COUNTINSULT1, t.C2 COUNTINSULT2, t.C3 COUNTINSULT3,"
                " cast(coalesce(sum(t.OCNCOST), 0) as numeric(15,2)) COST, count(distinct t.ID_ILL) CNT_ALL from ("
-               " select (select min(LM.MCOD) from LPU_MCOD LM where LM.LPU_ID = L.ID) MCOD, R.LPU, L.NAME, S.ID_ILL,"
+               " select R.LPU, S.ID_ILL,"
                " R.REPN, R.DATE_BEG, R.DATE_END,"
                " R.TIP_STAC, R.OPLAT, iif(S.SISHOD_LECE = 9, 1, 0) IS_DEAD, iif(S.SISHOD_LECE = 1, 1, 0) IS_CURED,"
                " iif(S.SUM_EKMP is not null, 1, 0) IS_EKMP, ")
@@ -76,7 +78,7 @@ QString casesSql(const QStringList& codes, bool strokeFlags)
                " where R.SEE1 = 1 and R.SEE2 = 1 and R.OPLAT in (1, 6) and M.OPLAT = R.OPLAT and R.TIP_STAC = 1"
                " and %inogor and extract(month from R.DATE_BEG) between :REP_MONTH_FROM and :REP_MONTH_TO"
                " and M.STAC_DIAG in (%1) and exists (select 1 from LPU_MCOD LM2 where LM2.LPU_ID = L.ID)) t"
-               " group by t.MCOD, t.LPU, t.NAME, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
+               " group by t.LPU, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
                " t.IS_CURED, t.IS_EKMP,"
                " t.C1, t.C2, t.C3"
                " order by t.LPU, t.ID_ILL")
@@ -182,6 +184,12 @@ void OksOnmkJob::run(ReportRun& run)
         book->sheet(2).setText(1, 1, title);
     }
 
+    QHash<int, QString> names;
+    {
+        db::Query lpu(run.report(), QStringLiteral("select ID, NAME from LPU"));
+        for (lpu.open(); !lpu.eof(); lpu.next())
+            names.insert(lpu.fieldByName(QStringLiteral("ID")).asInt(), lpu.fieldByName(QStringLiteral("NAME")).asString().trimmed());
+    }
     db::Query oks(run.report(), casesSql(OksCodes(), false));
     // Version 2 counts one row per case: the stroke groups play no part.
     db::Query onmk(run.report(), casesSql(StrokeCodes(1) + StrokeCodes(2) + StrokeCodes(3), !v2));
@@ -246,7 +254,7 @@ void OksOnmkJob::run(ReportRun& run)
             if (!v2 && lpu != 0 && rowLpu != lpu)
                 writeHospital();
             lpu = rowLpu;
-            name = f("NAME").asString().trimmed();
+            name = names.value(rowLpu);
             hospitals.insert(rowLpu);
             const bool ekmp = f("IS_EKMP").asInt() == 1;
             s.cases += v2 ? 1 : f("CNT_ALL").asInt64();
