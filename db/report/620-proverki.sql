@@ -601,9 +601,12 @@ begin
                             and upper(trim(coalesce(v.FATHER, ''))) = upper(trim(coalesce(:FATHER, ''))))) then
         OSH_VOV = '1';
       -- An attachment code that names no medical organisation of the fund (an empty one is a
-      -- check of its own).
+      -- check of its own). A code is compared without its blanks; one stored after blanks is
+      -- looked for apart, so that both lookups go by the code's index.
       OSH45 = iif(lpus_loaded = 1 and trim(coalesce(MCOD, '')) <> ''
-                  and not exists (select 1 from LPU_MCOD lm where trim(lm.MCOD) = trim(:MCOD)), '1', '0');
+                  and not exists (select 1 from LPU_MCOD lm where lm.MCOD = trim(:MCOD))
+                  and not exists (select 1 from LPU_MCOD lm where lm.MCOD starting with ' ' and trim(lm.MCOD) = trim(:MCOD)),
+                  '1', '0');
     end
 
     -- The doctor's speciality, coded by V004 unless the stay names another directory. A code
