@@ -96,6 +96,7 @@ private:
     QHash<int, InogRowFacts> facts_;
     struct CaseFacts;
     QHash<int, std::shared_ptr<CaseFacts>> cases_;
+    // The report's XML values of a case from a row that holds them (an XML run of kind 2 only).
     void setReportValues(CaseFacts& c, const SqlRow& r) const;
     tolvek::Currency sanctionCost_;
 };
