@@ -24,6 +24,22 @@ using namespace zared::vorlask;
 
 namespace {
 
+// The grid of a run over March 2018 without a workbook; none when the run fails.
+std::shared_ptr<TextGrid> MarchGrid(db::Connection& report)
+{
+    OverlapJob job;
+    ReportInputs in;
+    in.monthFrom = in.monthTo = 3;
+    in.exportExcel = false;
+    ReportContext ctx;
+    ctx.workYear = 2018;
+    ctx.report = &report;
+    ReportOutput output;
+    if (!RunReportJob(job, in, ctx, output))
+        return nullptr;
+    return output.grids.at(QStringLiteral("page"));
+}
+
 TEST(OverlappingStays, PairsAndChainsOfOnePerson)
 {
     const QDate dr(1950, 5, 5);
@@ -102,16 +118,9 @@ TEST(OverlappingStays, StaysOfOneDayFollowTheHourOfAdmission)
     fx->rows("STACION", {"ID_ILL", "REPN", "NOMIB", "FAMILY", "NAME", "FATHER", "DR", "IN_STAC", "OUT_STAC", "POL_OBL"},
              {{1, 1, "31", "Жуков", "Иван", "", QDate(1970, 1, 1), at(1, 14), at(5, 0), "3400"},
               {2, 1, "32", "Жуков", "Иван", "", QDate(1970, 1, 1), at(1, 9), at(8, 0), "3400"}});
-    OverlapJob job;
-    ReportInputs in;
-    in.monthFrom = in.monthTo = 3;
-    in.exportExcel = false;
-    ReportContext ctx;
-    ctx.workYear = 2018;
-    ctx.report = &fx->connection();
-    ReportOutput output;
-    ASSERT_TRUE(RunReportJob(job, in, ctx, output));
-    const TextGrid& g = *output.grids.at(QStringLiteral("page"));
+    const std::shared_ptr<TextGrid> grid = MarchGrid(fx->connection());
+    ASSERT_TRUE(grid);
+    const TextGrid& g = *grid;
     ASSERT_EQ(g.RowCount(), 3);
     EXPECT_EQ(g.Cells(1, 1), QStringLiteral("32"));
     EXPECT_EQ(g.Cells(1, 2), QStringLiteral("31"));
@@ -195,16 +204,9 @@ TEST_F(OverlapTest, ListsEveryOverlappingStayPersonByPerson)
 
 TEST_F(OverlapTest, TheGridShowsThePersonAndResidenceOnTheFirstRowOnly)
 {
-    OverlapJob job;
-    ReportInputs in;
-    in.monthFrom = in.monthTo = 3;
-    in.exportExcel = false;
-    ReportContext ctx;
-    ctx.workYear = 2018;
-    ctx.report = &fx->connection();
-    ReportOutput output;
-    ASSERT_TRUE(RunReportJob(job, in, ctx, output));
-    const TextGrid& g = *output.grids.at(QStringLiteral("page"));
+    const std::shared_ptr<TextGrid> grid = MarchGrid(fx->connection());
+    ASSERT_TRUE(grid);
+    const TextGrid& g = *grid;
     EXPECT_EQ(g.Cells(9, 0), QStringLiteral("Наименование ЛПУ"));
     EXPECT_EQ(g.RowCount(), 6);
     const QStringList first = {"1", "11", "Абрамов И.П.", "05.05.1950", "", "123", "01.03.2018", "10.03.2018", "I10",
