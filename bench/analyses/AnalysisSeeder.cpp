@@ -151,6 +151,8 @@ QString YearJobInput(const QString& job, const QString& key, int year)
         return QStringLiteral("1,2,3,4,5");
     if (key == u"groups")
         return QStringLiteral("1,2,3,4,5,6");
+    if (key == u"date" && job == u"report-129")
+        return QStringLiteral("01.01.%1").arg(year); // the check-ups of the whole year
     if (key == u"date")
         return QStringLiteral("31.12.%1").arg(year);
     if (key == u"mkb")

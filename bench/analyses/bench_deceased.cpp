@@ -7,12 +7,12 @@
 #include "AnalysisSeeder.h"
 #include "DeceasedSearch.h"
 #include "ReportJob.h"
+#include "YearLinks.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
-#include "platform/dbf/DbfTable.h"
 #include "platform/ini/IniFile.h"
 
 #include <QCoreApplication>
@@ -25,6 +25,7 @@
 
 using namespace zared;
 using namespace zared::vorlask;
+using zared::bench::ArchivedRecord;
 
 int main(int argc, char** argv)
 {
@@ -52,44 +53,29 @@ int main(int argc, char** argv)
                                  " DR = dateadd(mod(ID_ILL, 20000) day to date '1940-01-01'),"
                                  " SERIA = '', NUMBER = lpad(ID_ILL, 16, '0')"));
         // The dead are people of the seeded cases, struck off in the middle of the year.
-        QList<QVariantList> people;
-        db::Query q(c, QStringLiteral("select first 5000 FAMILY, NAME, FATHER, DR, SERIA, NUMBER from STACION order by ID_ILL"));
+        QList<ArchivedRecord> people;
+        db::Query q(c, QStringLiteral("select first 5000 FAMILY, NAME, FATHER, DR from STACION order by ID_ILL"));
         for (q.open(); !q.eof(); q.next())
-            people << QVariantList{q.fieldByName(QStringLiteral("FAMILY")).asString(), q.fieldByName(QStringLiteral("NAME")).asString(),
-                                   q.fieldByName(QStringLiteral("FATHER")).asString(), q.fieldByName(QStringLiteral("DR")).asDate()};
-        const QString folder = QDir(dir.path()).filePath(QStringLiteral("polis"));
-        QDir().mkpath(folder);
-        using dbf::FieldDef;
-        {
-            auto polis = dbf::DbfTable::create(QDir(folder).filePath(QStringLiteral("polis.dbf")),
-                                               {FieldDef::character(QStringLiteral("PERSONAL"), 10)});
-            for (int i = 0; i < 1000; ++i)
-                polis.append({{QStringLiteral("PERSONAL"), QStringLiteral("L%1").arg(i)}});
-            auto archive = dbf::DbfTable::create(
-                QDir(folder).filePath(QStringLiteral("archive.dbf")),
-                {FieldDef::character(QStringLiteral("PERSONAL"), 10), FieldDef::character(QStringLiteral("SERIA"), 10),
-                 FieldDef::character(QStringLiteral("NUMBER"), 20), FieldDef::character(QStringLiteral("PERSONAL1"), 16),
-                 FieldDef::character(QStringLiteral("TYPE_POLIS"), 1), FieldDef::character(QStringLiteral("FAMILY"), 40),
-                 FieldDef::character(QStringLiteral("NAME"), 40), FieldDef::character(QStringLiteral("FATHER"), 40),
-                 FieldDef::character(QStringLiteral("BIRTHDAY"), 10), FieldDef::character(QStringLiteral("SERIAPASP"), 10),
-                 FieldDef::character(QStringLiteral("NUMBERPASP"), 10), FieldDef::date(QStringLiteral("DATEDEL")),
-                 FieldDef::character(QStringLiteral("CAUSE"), 20)});
-            for (int i = 0; i < archiveRecords; ++i) {
-                const bool dead = i % (archiveRecords / deathRecords) == 0;
-                const QVariantList p = people.value((i / (archiveRecords / deathRecords)) % std::max<int>(1, int(people.size())));
-                archive.append({{QStringLiteral("PERSONAL"), QStringLiteral("P%1").arg(i)},
-                                {QStringLiteral("TYPE_POLIS"), QStringLiteral("П")},
-                                {QStringLiteral("PERSONAL1"), QStringLiteral("%1").arg(i, 16, 10, QLatin1Char('0'))},
-                                {QStringLiteral("FAMILY"), dead ? p.value(0) : QStringLiteral("ЖИВОЙ%1").arg(i)},
-                                {QStringLiteral("NAME"), dead ? p.value(1) : QStringLiteral("ИМЯ")},
-                                {QStringLiteral("FATHER"), dead ? p.value(2) : QStringLiteral("ОТЧЕСТВО")},
-                                {QStringLiteral("BIRTHDAY"), dead ? p.value(3).toDate().toString(QStringLiteral("dd.MM.yyyy"))
-                                                                  : QStringLiteral("01.01.1970")},
-                                {QStringLiteral("DATEDEL"), QDate(size.year, 6, 1)},
-                                {QStringLiteral("CAUSE"), dead ? (i % 2 ? QStringLiteral("Умерший") : QStringLiteral("Смерть"))
-                                                               : QStringLiteral("Выезд")}});
-            }
+            people << ArchivedRecord{QString(), q.fieldByName(QStringLiteral("FAMILY")).asString(),
+                                     q.fieldByName(QStringLiteral("NAME")).asString(),
+                                     q.fieldByName(QStringLiteral("FATHER")).asString(), q.fieldByName(QStringLiteral("DR")).asDate()};
+        QStringList insured;
+        for (int i = 0; i < 1000; ++i)
+            insured << QStringLiteral("L%1").arg(i);
+        QList<ArchivedRecord> archive;
+        for (int i = 0; i < archiveRecords; ++i) {
+            const bool dead = i % (archiveRecords / deathRecords) == 0;
+            ArchivedRecord r = dead ? people.value((i / (archiveRecords / deathRecords)) % std::max<int>(1, int(people.size())))
+                                    : ArchivedRecord{QString(), QStringLiteral("ЖИВОЙ%1").arg(i), QStringLiteral("ИМЯ"),
+                                                     QStringLiteral("ОТЧЕСТВО"), QDate(1970, 1, 1)};
+            r.personal = QStringLiteral("P%1").arg(i);
+            r.policy = QStringLiteral("%1").arg(i, 16, 10, QLatin1Char('0'));
+            r.struckOff = QDate(size.year, 6, 1);
+            r.cause = dead ? (i % 2 ? QStringLiteral("Умерший") : QStringLiteral("Смерть")) : QStringLiteral("Выезд");
+            archive << r;
         }
+        const QString folder = QDir(dir.path()).filePath(QStringLiteral("polis"));
+        bench::WritePolicyRegister(folder, insured, archive);
         ini::IniFile settings(QDir(dir.path()).filePath(QStringLiteral("vorlask.ini")));
         settings.writeString(QStringLiteral("Params"), QStringLiteral("PolPath"), folder);
         settings.writeString(QStringLiteral("Params"), QStringLiteral("Who_Detail"), QStringLiteral("3"));

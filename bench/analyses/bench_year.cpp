@@ -1,6 +1,8 @@
 // Every analysis and report of `zared-report --list` on a report database of a region's year:
 // 60 hospitals, 12 months of accepted ОМС reports, about 300,000 cases with their stages,
-// plans for every hospital and profile, МЭК/МЭЭ sums on some of the cases. Each job runs
+// plans for every hospital and profile, МЭК/МЭЭ/ЭКМП sums on some of the cases, with the acts
+// database, the dispensarisation database and the insured-persons register the cross-checks
+// read, made from the year's cases (YearLinks.h). Each job runs
 // through the driver's own code (RunReportDriver, in-process) with the whole year as its period;
 // prints its time and whether it kept within the goal of 5 seconds, with the processor time of
 // the process beside it (the engine runs in it; on a machine that other work loads the wall
@@ -13,17 +15,21 @@
 //
 // cases: 300,000 by default. After the fill the index statistics are recounted as the program
 // does it at its start. --keep: the database file to fill and keep; when it exists already
-// the fill is skipped (study its plans with isql-fb, "set plan on"). --job: only these jobs.
+// the fill is skipped (study its plans with isql-fb, "set plan on"); the acts and dispensarisation
+// databases and the register are kept beside it ("year-acts.fdb", "year-disp.fdb", "year-polis"
+// for "year.fdb") and made once, when missing. --job: only these jobs.
 
 #include "AnalysisJobs.h"
 #include "AnalysisSeeder.h"
 #include "ReportDriver.h"
 #include "ReportJob.h"
+#include "YearLinks.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FirebirdEnvironment.h"
+#include "platform/ini/IniFile.h"
 #include "platform/sourcedir/SourceDir.h"
 
 #include <QCoreApplication>
@@ -37,6 +43,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 using namespace zared;
@@ -86,6 +93,7 @@ int main(int argc, char** argv)
             size.stays = args[i].toInt();
     }
     QTemporaryDir dir;
+    bench::YearLinks links;
     const QString database = keep.isEmpty() ? QDir(dir.path()).filePath(QStringLiteral("year.fdb"))
                                             : QFileInfo(keep).absoluteFilePath();
     try {
@@ -113,16 +121,24 @@ int main(int argc, char** argv)
         } else {
             std::printf("using the filled database %s\n", qPrintable(database));
         }
-    } catch (const db::DbError& e) {
-        std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
+        std::fflush(stdout);
+        db::Connection c;
+        c.open(db::ConnectionParams{database, {}, {}, {}});
+        QString stem = database;
+        if (stem.endsWith(QStringLiteral(".fdb")))
+            stem.chop(4);
+        links = bench::MakeYearLinks(c, stem, size.year);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     std::fflush(stdout);
 
-    QFile ini(QDir(dir.path()).filePath(QStringLiteral("vorlask.ini")));
-    if (!ini.open(QIODevice::WriteOnly) || ini.write("[Params]\nWho_Detail=3\n") < 0)
-        return 1;
-    ini.close();
+    ini::IniFile ini(QDir(dir.path()).filePath(QStringLiteral("vorlask.ini")));
+    for (const auto& [key, value] : {std::pair{"Who_Detail", QStringLiteral("3")}, std::pair{"AKTConStr", links.acts},
+                                     std::pair{"MainDisp", links.disp}, std::pair{"PolPath", links.polis}})
+        if (!ini.writeString(QStringLiteral("Params"), QString::fromLatin1(key), value))
+            return 1;
 
     JobRegistry& registry = reportJobs();
     registerAnalysisJobs(registry);

@@ -209,7 +209,6 @@ as
   declare variable a_r varchar(1);
   declare variable a_g varchar(1);
   declare variable a_k varchar(1);
-  declare variable cnt integer;
   declare variable first_start date;
   declare variable last_finish date;
   declare variable last_res smallint;
@@ -251,6 +250,16 @@ as
   declare variable prev_cases integer;
   declare variable prev_sanctioned integer;
   declare variable lpus_loaded smallint;
+  declare variable mes_acc1 varchar(16);
+  declare variable mes_acc2 varchar(16);
+  declare variable mes_acc3 varchar(16);
+  declare variable case_id integer;
+  declare variable new_case smallint;
+  declare variable m_vidmtl smallint;
+  declare variable m_cost numeric(18,2);
+  declare variable m_res smallint;
+  declare variable m_ishod smallint;
+  declare variable case_cost numeric(18,2);
 begin
   -- Books that have no rows yet give no findings.
   icd_loaded = iif(exists (select 1 from NOZOLOG n where n.CODE is not null), 1, 0);
@@ -268,10 +277,13 @@ begin
              s.VOV, s.TAL_D, m.VMP_MET, m.PR_FED, coalesce(m.PR_OMS, lk.OMS), lk.PROFIL,
              m.PRVS, m.TIP_VRSPR,
              s.VPOLIS, s.D_SERIA, s.F_DOCS, s.F_STATUS, s.DATE_N, s.DATE_E, m.VR_SPEC, s.PR_NOV,
-             cast(r.DATE_BEG as date)
+             cast(r.DATE_BEG as date), m.ACCOMP1, m.ACCOMP2, m.ACCOMP3, m.MES_ACC1, m.MES_ACC2, m.MES_ACC3
       from STACION s
       join REPORTS r on r.REPN = s.REPN
-      join MTL m on m.ID_ILL = s.ID_ILL
+      -- Joined from the report's cases whatever the indexes' statistics say (an inner join let
+      -- the optimizer read every stage of the year first); the payment condition below keeps
+      -- only cases that have stages.
+      left join MTL m on m.ID_ILL = s.ID_ILL
       left join LPU l on l.ID = r.LPU
       left join LST_KOIKI lk on lk.TIP = m.PROFILE
       -- Stays of the report's payment kind, and the budget-paid ones, which the checks treat apart.
@@ -288,37 +300,70 @@ begin
            :vov, :tal_d, :vmp_met, :PR_FED, :pr_oms, :bed_name,
            :PRVS, :spec_book,
            :H_VPOLIS, :H_DOCSER, :H_FDOCS, :f_status, :date_n, :date_e, :vr_spec, :pr_nov,
-           :rep_beg
+           :rep_beg, :acc1, :acc2, :acc3, :mes_acc1, :mes_acc2, :mes_acc3
   do
   begin
     if (DR = zero_date) then DR = null;
-    COST_SF = (select coalesce(sum(x.COST_SF), 0) from MTL x where x.ID_ILL = :ID_ILL);
-    LPU_MCOD = (select first 1 cast(lm.MCOD as integer) from LPU_MCOD lm where lm.LPU_ID = :lpu order by lm.MCOD);
+    -- The rows of a case come one after another: what depends on the case and its report only
+    -- is found at its first row and kept for the others.
+    new_case = iif(case_id is distinct from ID_ILL, 1, 0);
+    case_id = ID_ILL;
+
+    -- The case as a whole: its stays against its card, and the claim of all its stages.
+    if (new_case = 1) then
+    begin
+      case_cost = 0; first_start = null; last_finish = null; last_res = null; last_ishod = null;
+      prev_finish = null; broken_chain = '0'; broken_numbers = '0'; n = 0;
+      for select x.STARTD, x.FINISH, x.NOM_MTL, x.RES_LECHEN, x.ISHOD_LECE, coalesce(x.VIDMTL, 0), x.COST_SF
+          from MTL x where x.ID_ILL = :ID_ILL
+          order by x.NOM_MTL, x.ID
+          into :m_start, :m_finish, :m_nom, :m_res, :m_ishod, :m_vidmtl, :m_cost
+      do
+      begin
+        case_cost = case_cost + coalesce(m_cost, 0);
+        if (m_vidmtl = 0) then
+        begin
+          n = n + 1;
+          if (n = 1) then first_start = m_start;
+          if (coalesce(m_nom, 0) <> n) then broken_numbers = '1';
+          if (n > 1 and m_start is distinct from prev_finish) then broken_chain = '1';
+          prev_finish = m_finish;
+          last_finish = m_finish;
+          last_res = m_res;
+          last_ishod = m_ishod;
+        end
+      end
+      COST_SF = case_cost;
+      LPU_MCOD = (select first 1 cast(lm.MCOD as integer) from LPU_MCOD lm where lm.LPU_ID = :lpu order by lm.MCOD);
+    end
     P_VOZRAST = age;
     H_DOCNUM = d_nomber;
     H_FDOCS = coalesce(H_FDOCS, 0);
 
     -- The insurer.
-    H_SMOOK = pol_obl;
-    H_SMOCOD = '';
-    COMP_NAME = 'Не застрахованное население';
-    OSH20 = '0';
-    if (trim(coalesce(polis, '')) not in ('', '0')) then
+    if (new_case = 1) then
     begin
-      -- The insurer's territory code may carry a further digit after the region's own code.
-      select first 1 c.COMP_CODE, c.COMP_NAME, coalesce(trim(c.TERR_CODE), ''),
-             iif(left(coalesce(trim(c.TERR_CODE), ''), char_length(coalesce(trim(:pol_obl), ''))) <> coalesce(trim(:pol_obl), ''),
-                 '1', '0')
-        from COMPANY c where trim(c.COMP_CODE) = trim(:polis)
-        into :H_SMOCOD, :COMP_NAME, :H_SMOOK, :OSH20;
-      H_SMOCOD = coalesce(H_SMOCOD, '');
-      if (H_SMOCOD = '') then
+      H_SMOOK = pol_obl;
+      H_SMOCOD = '';
+      COMP_NAME = 'Не застрахованное население';
+      OSH20 = '0';
+      if (trim(coalesce(polis, '')) not in ('', '0')) then
       begin
-        COMP_NAME = '';
-        H_SMOOK = pol_obl;
+        -- The insurer's territory code may carry a further digit after the region's own code.
+        select first 1 c.COMP_CODE, c.COMP_NAME, coalesce(trim(c.TERR_CODE), ''),
+               iif(left(coalesce(trim(c.TERR_CODE), ''), char_length(coalesce(trim(:pol_obl), ''))) <> coalesce(trim(:pol_obl), ''),
+                   '1', '0')
+          from COMPANY c where trim(c.COMP_CODE) = trim(:polis)
+          into :H_SMOCOD, :COMP_NAME, :H_SMOOK, :OSH20;
+        H_SMOCOD = coalesce(H_SMOCOD, '');
+        if (H_SMOCOD = '') then
+        begin
+          COMP_NAME = '';
+          H_SMOOK = pol_obl;
+        end
       end
+      OSH41 = iif(trim(coalesce(polis, '')) in ('', '0'), '1', '0');
     end
-    OSH41 = iif(trim(coalesce(polis, '')) in ('', '0'), '1', '0');
 
     -- The standard of the main disease, valid at discharge.
     NOZOLOG = ''; VOZ = ''; UR_R = ''; UR_G = ''; UR_K = '';
@@ -335,10 +380,9 @@ begin
     i = 1;
     while (i <= 3) do
     begin
-      select iif(:i = 1, x.ACCOMP1, iif(:i = 2, x.ACCOMP2, x.ACCOMP3)),
-             iif(:i = 1, x.MES_ACC1, iif(:i = 2, x.MES_ACC2, x.MES_ACC3))
-        from MTL x where x.ID = :mtl_id
-        into :acc, :acc_mes;
+      if (i = 1) then begin acc = acc1; acc_mes = mes_acc1; end
+      else if (i = 2) then begin acc = acc2; acc_mes = mes_acc2; end
+      else begin acc = acc3; acc_mes = mes_acc3; end
       acc = trim(coalesce(acc, ''));
       acc_mes = trim(coalesce(acc_mes, ''));
       if (acc_mes <> '' and VIDMTL = 0) then
@@ -400,22 +444,6 @@ begin
       select ERR from PROV_LIC(:lpu, :P_TS, iif(coalesce(:age, 0) >= 18, 'В', 'Д'), :oms, :STARTD, :FINISH, 1)
         into :OSH32;
 
-    -- The case as a whole: its stays against its card.
-    cnt = 0; first_start = null; last_finish = null; last_res = null; last_ishod = null;
-    prev_finish = null; broken_chain = '0'; broken_numbers = '0'; n = 0;
-    for select x.STARTD, x.FINISH, x.NOM_MTL, x.RES_LECHEN, x.ISHOD_LECE
-        from MTL x where x.ID_ILL = :ID_ILL and coalesce(x.VIDMTL, 0) = 0
-        order by x.NOM_MTL, x.ID
-        into :m_start, :m_finish, :m_nom, :last_res, :last_ishod
-    do
-    begin
-      n = n + 1;
-      if (n = 1) then first_start = m_start;
-      if (coalesce(m_nom, 0) <> n) then broken_numbers = '1';
-      if (n > 1 and m_start is distinct from prev_finish) then broken_chain = '1';
-      prev_finish = m_finish;
-      last_finish = m_finish;
-    end
     -- Stays of the case: a case of several stays has its sum on the register's total row.
     KOL = iif(VIDMTL = 0, n, 0);
     OSH34 = iif(VIDMTL = 0 and n > 0 and s_res is distinct from last_res, '1', '0');
@@ -425,26 +453,29 @@ begin
     OSH38 = iif(VIDMTL = 0, broken_chain, '0');
 
     -- The representative, by whom a newborn is identified.
-    PR_FAM = null; PR_IM = null; PR_OT = null; PR_DR = null;
-    select first 1 p.FAMILY, p.NAME, p.FATHER, nullif(p.DR, :zero_date) from PARENTS p where p.ID_ILL = :ID_ILL
-      into :PR_FAM, :PR_IM, :PR_OT, :PR_DR;
-
-    -- A child under three months without a policy of its own: its representative.
-    OSH_PAR0 = 0; OSH_PAR1 = 0; OSH_PAR2 = 0; OSH_PAR3 = 0;
-    OSH_PAR4 = 0; OSH_PAR5 = 0; OSH_PAR6 = 0; OSH_PAR7 = 0;
-    if (trim(coalesce(NUMBER, '')) = '' and DR is not null and dateadd(3 month to DR) > DIN_STAC) then
+    if (new_case = 1) then
     begin
-      if (not exists (select 1 from PARENTS p where p.ID_ILL = :ID_ILL)) then
-        OSH_PAR0 = 1;
-      else
-        select first 1
-               iif(trim(coalesce(p.FAMILY, '')) = '', 1, 0), iif(trim(coalesce(p.NAME, '')) = '', 1, 0),
-               iif(trim(coalesce(p.FATHER, '')) = '', 1, 0), iif(p.DR is null or p.DR = :zero_date, 1, 0),
-               iif(trim(coalesce(p.SERIA, '')) = '' and trim(coalesce(p.NUMBER, '')) = '', 1, 0),
-               iif(trim(coalesce(p.OBL, '')) = '', 1, 0),
-               iif(trim(coalesce(p.OBL, '')) <> '' and trim(p.OBL) <> coalesce(cast(:obl as varchar(5)), ''), 1, 0)
-          from PARENTS p where p.ID_ILL = :ID_ILL
-          into :OSH_PAR1, :OSH_PAR2, :OSH_PAR3, :OSH_PAR4, :OSH_PAR5, :OSH_PAR6, :OSH_PAR7;
+      PR_FAM = null; PR_IM = null; PR_OT = null; PR_DR = null;
+      select first 1 p.FAMILY, p.NAME, p.FATHER, nullif(p.DR, :zero_date) from PARENTS p where p.ID_ILL = :ID_ILL
+        into :PR_FAM, :PR_IM, :PR_OT, :PR_DR;
+
+      -- A child under three months without a policy of its own: its representative.
+      OSH_PAR0 = 0; OSH_PAR1 = 0; OSH_PAR2 = 0; OSH_PAR3 = 0;
+      OSH_PAR4 = 0; OSH_PAR5 = 0; OSH_PAR6 = 0; OSH_PAR7 = 0;
+      if (trim(coalesce(NUMBER, '')) = '' and DR is not null and dateadd(3 month to DR) > DIN_STAC) then
+      begin
+        if (not exists (select 1 from PARENTS p where p.ID_ILL = :ID_ILL)) then
+          OSH_PAR0 = 1;
+        else
+          select first 1
+                 iif(trim(coalesce(p.FAMILY, '')) = '', 1, 0), iif(trim(coalesce(p.NAME, '')) = '', 1, 0),
+                 iif(trim(coalesce(p.FATHER, '')) = '', 1, 0), iif(p.DR is null or p.DR = :zero_date, 1, 0),
+                 iif(trim(coalesce(p.SERIA, '')) = '' and trim(coalesce(p.NUMBER, '')) = '', 1, 0),
+                 iif(trim(coalesce(p.OBL, '')) = '', 1, 0),
+                 iif(trim(coalesce(p.OBL, '')) <> '' and trim(p.OBL) <> coalesce(cast(:obl as varchar(5)), ''), 1, 0)
+            from PARENTS p where p.ID_ILL = :ID_ILL
+            into :OSH_PAR1, :OSH_PAR2, :OSH_PAR3, :OSH_PAR4, :OSH_PAR5, :OSH_PAR6, :OSH_PAR7;
+      end
     end
 
     -- The ICD-10 directory: the main diagnosis and the three accompanying ones.
@@ -457,7 +488,6 @@ begin
     begin
       select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :POL, :age)
         into :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4;
-      select x.ACCOMP1, x.ACCOMP2, x.ACCOMP3 from MTL x where x.ID = :mtl_id into :acc1, :acc2, :acc3;
       select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :POL, :age)
         into :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4;
       select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :POL, :age)
@@ -561,17 +591,23 @@ begin
     end
 
     -- The veterans' register and the attachment of the patient.
-    OSH_VOV = '0';
-    if (veterans_loaded = 1 and coalesce(vov, 0) > 0
-        and not exists (select 1 from VETERAN v
-                        where v.DR = :DR and upper(trim(v.FAMILY)) = upper(trim(:FAMILY))
-                          and upper(trim(v.NAME)) = upper(trim(:NAME))
-                          and upper(trim(coalesce(v.FATHER, ''))) = upper(trim(coalesce(:FATHER, ''))))) then
-      OSH_VOV = '1';
-    -- An attachment code that names no medical organisation of the fund (an empty one is a
-    -- check of its own).
-    OSH45 = iif(lpus_loaded = 1 and trim(coalesce(MCOD, '')) <> ''
-                and not exists (select 1 from LPU_MCOD lm where trim(lm.MCOD) = trim(:MCOD)), '1', '0');
+    if (new_case = 1) then
+    begin
+      OSH_VOV = '0';
+      if (veterans_loaded = 1 and coalesce(vov, 0) > 0
+          and not exists (select 1 from VETERAN v
+                          where v.DR = :DR and upper(trim(v.FAMILY)) = upper(trim(:FAMILY))
+                            and upper(trim(v.NAME)) = upper(trim(:NAME))
+                            and upper(trim(coalesce(v.FATHER, ''))) = upper(trim(coalesce(:FATHER, ''))))) then
+        OSH_VOV = '1';
+      -- An attachment code that names no medical organisation of the fund (an empty one is a
+      -- check of its own). A code is compared without its blanks; one stored after blanks is
+      -- looked for apart, so that both lookups go by the code's index.
+      OSH45 = iif(lpus_loaded = 1 and trim(coalesce(MCOD, '')) <> ''
+                  and not exists (select 1 from LPU_MCOD lm where lm.MCOD = trim(:MCOD))
+                  and not exists (select 1 from LPU_MCOD lm where lm.MCOD starting with ' ' and trim(lm.MCOD) = trim(:MCOD)),
+                  '1', '0');
+    end
 
     -- The doctor's speciality, coded by V004 unless the stay names another directory. A code
     -- extends its directory entry by at most two characters.
@@ -583,24 +619,27 @@ begin
                    -1, 0);
 
     -- The stages of a fertilisation cycle follow one of the schemes the tariffs pay.
-    eco_stages = '';
-    select coalesce(ECO_STAGES_OUT, '') from GET_ECO_INFO(:ID_ILL) into :eco_stages;
-    ECO_ERR = iif(eco_stages <> '' and eco_stages not in ('1', '12', '123', '6', '1234', '1235', '12345'), '1', '0');
-
-    -- A case presented again: 1 when the hospital's reports of the month before hold no case of
-    -- the patient, 2 when they do and none of those cases drew a sanction.
-    OSH_POVTOR = 0;
-    if (coalesce(pr_nov, 0) = 1 and rep_beg is not null) then
+    if (new_case = 1) then
     begin
-      select count(*),
-             sum(iif(coalesce(ps.SUM_MEK, 0) <> 0 or coalesce(ps.SUM_MEE, 0) <> 0 or coalesce(ps.SUM_EKMP, 0) <> 0
-                     or trim(coalesce(ps.EXPERT, '')) not in ('', '0'), 1, 0))
-        from STACION ps join REPORTS pr on pr.REPN = ps.REPN
-        where pr.LPU = :lpu and pr.DATE_BEG >= dateadd(-1 month to :rep_beg) and pr.DATE_BEG < :rep_beg
-          and upper(trim(ps.FAMILY)) = upper(trim(:FAMILY)) and upper(trim(ps.NAME)) = upper(trim(:NAME))
-          and upper(trim(coalesce(ps.FATHER, ''))) = upper(trim(coalesce(:FATHER, ''))) and ps.DR = :DR
-        into :prev_cases, :prev_sanctioned;
-      OSH_POVTOR = iif(prev_cases = 0, 1, iif(coalesce(prev_sanctioned, 0) = 0, 2, 0));
+      eco_stages = '';
+      select coalesce(ECO_STAGES_OUT, '') from GET_ECO_INFO(:ID_ILL) into :eco_stages;
+      ECO_ERR = iif(eco_stages <> '' and eco_stages not in ('1', '12', '123', '6', '1234', '1235', '12345'), '1', '0');
+
+      -- A case presented again: 1 when the hospital's reports of the month before hold no case of
+      -- the patient, 2 when they do and none of those cases drew a sanction.
+      OSH_POVTOR = 0;
+      if (coalesce(pr_nov, 0) = 1 and rep_beg is not null) then
+      begin
+        select count(*),
+               sum(iif(coalesce(ps.SUM_MEK, 0) <> 0 or coalesce(ps.SUM_MEE, 0) <> 0 or coalesce(ps.SUM_EKMP, 0) <> 0
+                       or trim(coalesce(ps.EXPERT, '')) not in ('', '0'), 1, 0))
+          from STACION ps join REPORTS pr on pr.REPN = ps.REPN
+          where pr.LPU = :lpu and pr.DATE_BEG >= dateadd(-1 month to :rep_beg) and pr.DATE_BEG < :rep_beg
+            and upper(trim(ps.FAMILY)) = upper(trim(:FAMILY)) and upper(trim(ps.NAME)) = upper(trim(:NAME))
+            and upper(trim(coalesce(ps.FATHER, ''))) = upper(trim(coalesce(:FATHER, ''))) and ps.DR = :DR
+          into :prev_cases, :prev_sanctioned;
+        OSH_POVTOR = iif(prev_cases = 0, 1, iif(coalesce(prev_sanctioned, 0) = 0, 2, 0));
+      end
     end
 
     -- Flags of the out-of-territory checks: the identity document, the child's status, the

@@ -23,12 +23,13 @@ returns (ID_ILL integer, NOMIB varchar(20), FAMILY varchar(40), NAME varchar(40)
          MTLCOSTMTL numeric(15,2))
 as
 begin
-  for select s.ID_ILL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, coalesce(sum(m.OCNCOST), 0)
+  -- A case is one row of STACION: its stages are summed by its key, so that the names are
+  -- sorted once (grouping by them sorted them a second time).
+  for select s.ID_ILL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER,
+             coalesce((select sum(m.OCNCOST) from MTL m where m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT), 0)
       from STACION s
       join REPORTS r on r.REPN = s.REPN
-      left join MTL m on m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT
       where s.REPN in (:REPN1, :REPN2, :REPN3, :REPN4) and s.REPN <> 0
-      group by s.ID_ILL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER
       order by s.FAMILY, s.NAME, s.FATHER, s.ID_ILL
       into :ID_ILL, :NOMIB, :FAMILY, :NAME, :FATHER, :MTLCOSTMTL
   do

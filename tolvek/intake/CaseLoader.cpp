@@ -365,12 +365,12 @@ QDate NewbornLimit(const QDate& birth)
 
 } // namespace load
 
-// The stacion rows a condition selects, in the statement's order. The statement names the
-// records; their rows come from the table's one reading, which the checks before loading and
-// both halves share (the table has a hundred fields).
+// The stacion rows a condition selects, in record order (the order of a scan of the table). The
+// statement names the records; their rows come from the table's one reading, which the checks
+// before loading and both halves share (the table has a hundred fields).
 static QList<SqlRow> StacionRowsWhere(ReportFolder& folder, const QString& where, const QVariantMap& params)
 {
-    const QString from = QStringLiteral(" from stacion s where ") + where;
+    const QString from = QStringLiteral(" from stacion s where ") + where + QStringLiteral(" order by s.rowid");
     const QList<SqlRow> selected = folder.select(QStringLiteral("select s.rowid as DBF_RECNO") + from, params);
     QHash<int, SqlRow> byRecord;
     for (const SqlRow& row : folder.tableRows(QStringLiteral("stacion")))

@@ -33,18 +33,6 @@ bool samePerson(const TRec& a, const TRec& b)
         && a.Dr.toString(kDate) == b.Dr.toString(kDate);
 }
 
-// ":r0,:r1,..." with the numbers bound, so the report list never enters the SQL text.
-QString repnList(const QList<int>& repns, QVariantMap& params)
-{
-    QStringList names;
-    for (qsizetype i = 0; i < repns.size(); ++i) {
-        const QString n = QStringLiteral("r%1").arg(i);
-        names << QLatin1Char(':') + n;
-        params.insert(n, repns.at(i));
-    }
-    return QLatin1Char('(') + names.join(QLatin1Char(',')) + QLatin1Char(')');
-}
-
 // The text as the database compares it: trailing blanks do not count.
 QString blankTrimmed(const QString& s)
 {
@@ -66,6 +54,17 @@ QVariantMap personParams(const CaseStay& s)
 }
 
 } // namespace
+
+QString BoundRepnList(const QList<int>& repns, QVariantMap& params)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < repns.size(); ++i) {
+        const QString n = QStringLiteral("r%1").arg(i);
+        names << QLatin1Char(':') + n;
+        params.insert(n, repns.at(i));
+    }
+    return QLatin1Char('(') + names.join(QLatin1Char(',')) + QLatin1Char(')');
+}
 
 QList<TRec> CollectOverlaps(const QList<TRec>& rows)
 {
@@ -277,7 +276,7 @@ void StoredStayChecks::CaseRemoved(int idIll)
 void StoredStayChecks::readCandidates(const QList<int>& repns)
 {
     QVariantMap params{{"date_beg", ctx_.PeriodBeg}, {"lpu", ctx_.LpuId}, {"tip_stac", ctx_.TipStac}};
-    const QString run = repnList(repns, params);
+    const QString run = BoundRepnList(repns, params);
     // The report conditions of the two checks' statements, as they stand there.
     const QString reviewed =
         QStringLiteral("r.date_beg=:date_beg and r.see1=1 and r.see2=1 and (r.lpu<>:lpu or r.tip_stac<>:tip_stac)");
@@ -398,7 +397,7 @@ void StoredStayChecks::CheckStoredOverlap(const QList<int>& repns, const CaseSta
         params.insert(QStringLiteral("date_beg"), ctx_.PeriodBeg);
         params.insert(QStringLiteral("lpu"), ctx_.LpuId);
         params.insert(QStringLiteral("tip_stac"), ctx_.TipStac);
-        const QString run = repnList(repns, params);
+        const QString run = BoundRepnList(repns, params);
         // The reviewed reports are those of the run's period start from another hospital or of
         // another type of stay than the report being taken in.
         const QString reviewed = QStringLiteral("r.date_beg=:date_beg and r.see1=1 and r.see2=1\n"
@@ -510,7 +509,7 @@ bool StoredStayChecks::CheckRepeatedStay(const QList<int>& repns, const CaseStay
             "     and s.in_stac=:in_stac and s.out_stac=:out_stac and s.id_ill<>:id_ill and s.sum_mek is null and\n"
             "((m.stac_diag <> 'N18.5') or (r.tip_stac <> 1)) and\n"
             "     (r.repn in ")
-        + repnList(repns, params) + QStringLiteral(")\ngroup by r.tip_stac, r.oplat, r.repn");
+        + BoundRepnList(repns, params) + QStringLiteral(")\ngroup by r.tip_stac, r.oplat, r.repn");
     const QList<SqlRow> rows = db_.select(sql, params);
     QString oplatText;
     QString stacText;

@@ -27,6 +27,10 @@ struct TRec {
     bool Print = false;
 };
 
+// "(:r0,:r1,...)" with the report numbers bound into params, so that a list of reports never
+// enters the SQL text.
+QString BoundRepnList(const QList<int>& repns, QVariantMap& params);
+
 // Stays that overlap their predecessor or successor of the same person, from stays sorted
 // by person and dates; a stay ending on the day the next begins does not overlap.
 QList<TRec> CollectOverlaps(const QList<TRec>& sortedStays);

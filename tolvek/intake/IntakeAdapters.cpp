@@ -117,7 +117,13 @@ void DatabaseSource::insert(const QString& table, const QStringList& columns, co
         SqlSource::insert(table, columns, values);
         return;
     }
-    db::Query& q = statement(InsertSql(table, columns), {});
+    auto text = insertTexts_.constFind({table, columns});
+    if (text == insertTexts_.constEnd()) {
+        if (insertTexts_.size() >= qsizetype(kMaxStatements))
+            insertTexts_.clear();
+        text = insertTexts_.insert({table, columns}, InsertSql(table, columns));
+    }
+    db::Query& q = statement(*text, {});
     q.setParamsInOrder(values);
     q.exec();
 }

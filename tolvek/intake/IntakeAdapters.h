@@ -45,6 +45,8 @@ private:
 
     db::Connection& connection_;
     std::unordered_map<QString, std::unique_ptr<db::Query>> statements_;
+    // The insert texts by table and columns: a load inserts row after row with the same ones.
+    QHash<std::pair<QString, QStringList>, QString> insertTexts_;
 };
 
 // A hospital's report folder through the local SQL engine, the dBase layer and the

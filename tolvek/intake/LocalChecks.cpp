@@ -327,15 +327,12 @@ void LocalCheckPasses::readCaseStages()
     if (Repns.isEmpty())
         return;
     QVariantMap params{{"oplat", Context.curOplat}};
-    QStringList names;
-    for (qsizetype i = 0; i < Repns.size(); ++i) {
-        names << QStringLiteral(":r%1").arg(i);
-        params.insert(QStringLiteral("r%1").arg(i), Repns.at(i));
-    }
+    // From the run's cases to their stages, whatever the indexes' statistics say: joined the
+    // other way the optimizer may walk every stage of the year.
     const QList<SqlRow> rows = db_.select(
         QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)) as OF_PAYMENT, max(iif(m.vidmtl=1, 1, 0)) as VIDMTL1 "
-                       "from mtl m join stacion s on s.id_ill=m.id_ill where s.repn in (")
-            + names.join(QLatin1Char(',')) + QStringLiteral(") group by m.id_ill"),
+                       "from stacion s left join mtl m on m.id_ill=s.id_ill where s.repn in ")
+            + BoundRepnList(Repns, params) + QStringLiteral(" and m.id_ill is not null group by m.id_ill"),
         params);
     caseStages_.reserve(rows.size());
     for (const SqlRow& r : rows)

@@ -417,6 +417,45 @@ InogRowFacts OutOfTerritoryCheckPasses::facts(int idIll)
     return it.value();
 }
 
+void OutOfTerritoryCheckPasses::setReportValues(CaseFacts& c, const SqlRow& r) const
+{
+    if (!Context.uploadMode || Context.xmlRepKind != 2)
+        return;
+    c.pPer = r.value(QStringLiteral("P_PER"));
+    c.talD = r.value(QStringLiteral("TAL_D"));
+    c.talP = r.value(QStringLiteral("TAL_P"));
+    const QVariant end = r.value(QStringLiteral("DATE_END"));
+    c.reportDateEnd = end.typeId() == QMetaType::QDateTime ? end.toDateTime().date() : end.toDate();
+}
+
+void OutOfTerritoryCheckPasses::readCases()
+{
+    if (Repns.isEmpty())
+        return;
+    QVariantMap params{{"oplat", Context.curOplat}};
+    // From the run's cases to their stages, whatever the indexes' statistics say.
+    const QList<SqlRow> rows = db_.select(
+        QStringLiteral("select s.id_ill, s.vozrastm, s.p_per, s.tal_d, s.tal_p, r.date_end, "
+                       "max(iif(m.oplat=:oplat, 1, 0)) as OF_PAYMENT, max(iif(m.vidmtl=1, 1, 0)) as VIDMTL1 "
+                       "from stacion s join reports r on r.repn=s.repn left join mtl m on m.id_ill=s.id_ill "
+                       "where s.repn in ")
+            + BoundRepnList(Repns, params)
+            + QStringLiteral(" group by s.id_ill, s.vozrastm, s.p_per, s.tal_d, s.tal_p, r.date_end"),
+        params);
+    for (const SqlRow& r : rows) {
+        const int idIll = number(r, "ID_ILL");
+        stays_.insert(idIll, number(r, "OF_PAYMENT") != 0);
+        InogRowFacts f;
+        f.lpuId = LpuId;
+        f.ageMonths = r.value(QStringLiteral("VOZRASTM")).toInt();
+        facts_.insert(idIll, f);
+        auto c = std::make_shared<CaseFacts>();
+        c->hasVidmtl1 = number(r, "VIDMTL1") != 0;
+        setReportValues(*c, r);
+        cases_.insert(idIll, c);
+    }
+}
+
 void OutOfTerritoryCheckPasses::fillCase(int idIll, CheckContext& ctx)
 {
     auto it = cases_.find(idIll);
@@ -430,13 +469,8 @@ void OutOfTerritoryCheckPasses::fillCase(int idIll, CheckContext& ctx)
                 QStringLiteral("select s.p_per, s.tal_d, s.tal_p, r.date_end from stacion s join reports r on r.repn=s.repn "
                                "where s.id_ill=:id_ill"),
                 {{"id_ill", idIll}});
-            if (!r.isEmpty()) {
-                c->pPer = r.first().value(QStringLiteral("P_PER"));
-                c->talD = r.first().value(QStringLiteral("TAL_D"));
-                c->talP = r.first().value(QStringLiteral("TAL_P"));
-                const QVariant end = r.first().value(QStringLiteral("DATE_END"));
-                c->reportDateEnd = end.typeId() == QMetaType::QDateTime ? end.toDateTime().date() : end.toDate();
-            }
+            if (!r.isEmpty())
+                setReportValues(*c, r.first());
         }
         it = cases_.insert(idIll, c);
     }
@@ -468,6 +502,7 @@ QString OutOfTerritoryCheckPasses::claimOf(const SqlRow& row, bool severalStages
 
 void OutOfTerritoryCheckPasses::Run(const QList<SqlRow>& rows)
 {
+    readCases();
     if (progress)
         progress(QStringLiteral("Проверка ошибок (иног.)..."));
     pass1(rows);

@@ -4,6 +4,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xlsx/Workbook.h"
 
@@ -100,6 +101,9 @@ void DispCheckJob::run(ReportRun& run)
     cards.setParam(QStringLiteral("DISP_DATE"), in.onDate);
     cards.setParam(QStringLiteral("MKB"), category);
     cards.open();
+    // One statement for every card, prepared once: the cards' look-ups read in one transaction,
+    // in which it stays prepared.
+    db::Transaction reading(run.report());
     db::Query cases(run.report(), QString::fromUtf8(kCasesSql));
     int row = 2;
     int done = 0;
@@ -122,6 +126,8 @@ void DispCheckJob::run(ReportRun& run)
         }
         run.progress(++done);
     }
+    cases.close();
+    reading.commit();
     ws.autoFitColumns(1, 13);
     run.memo(QStringLiteral("Карт диспансеризации: %1, найдено случаев: %2").arg(done).arg(row - 2));
     run.save(*book, QStringLiteral("Диспансеризация.xls"));

@@ -13,12 +13,14 @@
 #include "common/SankScope.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -49,7 +51,10 @@ QString literals(const QStringList& codes)
 }
 
 // The cases of a disease group: one row per case and flag combination. `flags` are the stroke
-// group flags (ОНМК) or none (ОКС).
+// group flags (ОНМК) or none (ОКС). The "+ 0" make the engine start from the stages of the
+// group's diagnoses and look their cases and reports up by key: started from the reports, it
+// read every case and stage of the period through the reports' index. The hospital's name is
+// not sorted with every case: the caller takes it by the hospital's id.
 QString casesSql(const QStringList& codes, bool strokeFlags)
 {
     const QString flags = strokeFlags
@@ -58,22 +63,22 @@ QString casesSql(const QStringList& codes, bool strokeFlags)
               .arg(literals(StrokeCodes(1)), literals(StrokeCodes(2)), literals(StrokeCodes(3)))
         : QStringLiteral("0 C1, 0 C2, 0 C3,");
     return QStringLiteral(
-               "select t.MCOD, t.LPU, t.NAME, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
+               "select t.LPU, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
                " t.IS_CURED, t.IS_EKMP,"
                " t.C1 COUNTINSULT1, t.C2 COUNTINSULT2, t.C3 COUNTINSULT3,"
                " cast(coalesce(sum(t.OCNCOST), 0) as numeric(15,2)) COST, count(distinct t.ID_ILL) CNT_ALL from ("
-               " select (select min(LM.MCOD) from LPU_MCOD LM where LM.LPU_ID = L.ID) MCOD, R.LPU, L.NAME, S.ID_ILL,"
+               " select R.LPU, S.ID_ILL,"
                " R.REPN, R.DATE_BEG, R.DATE_END,"
                " R.TIP_STAC, R.OPLAT, iif(S.SISHOD_LECE = 9, 1, 0) IS_DEAD, iif(S.SISHOD_LECE = 1, 1, 0) IS_CURED,"
                " iif(S.SUM_EKMP is not null, 1, 0) IS_EKMP, ")
         + flags
         + QStringLiteral(
-               " M.OCNCOST from REPORTS R join STACION S on S.REPN = R.REPN join MTL M on M.ID_ILL = S.ID_ILL"
+               " M.OCNCOST from REPORTS R join STACION S on S.REPN + 0 = R.REPN join MTL M on M.ID_ILL + 0 = S.ID_ILL"
                " join LPU L on L.ID = R.LPU"
                " where R.SEE1 = 1 and R.SEE2 = 1 and R.OPLAT in (1, 6) and M.OPLAT = R.OPLAT and R.TIP_STAC = 1"
                " and %inogor and extract(month from R.DATE_BEG) between :REP_MONTH_FROM and :REP_MONTH_TO"
                " and M.STAC_DIAG in (%1) and exists (select 1 from LPU_MCOD LM2 where LM2.LPU_ID = L.ID)) t"
-               " group by t.MCOD, t.LPU, t.NAME, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
+               " group by t.LPU, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
                " t.IS_CURED, t.IS_EKMP,"
                " t.C1, t.C2, t.C3"
                " order by t.LPU, t.ID_ILL")
@@ -179,6 +184,12 @@ void OksOnmkJob::run(ReportRun& run)
         book->sheet(2).setText(1, 1, title);
     }
 
+    QHash<int, QString> names;
+    {
+        db::Query lpu(run.report(), QStringLiteral("select ID, NAME from LPU"));
+        for (lpu.open(); !lpu.eof(); lpu.next())
+            names.insert(lpu.fieldByName(QStringLiteral("ID")).asInt(), lpu.fieldByName(QStringLiteral("NAME")).asString().trimmed());
+    }
     db::Query oks(run.report(), casesSql(OksCodes(), false));
     // Version 2 counts one row per case: the stroke groups play no part.
     db::Query onmk(run.report(), casesSql(StrokeCodes(1) + StrokeCodes(2) + StrokeCodes(3), !v2));
@@ -188,7 +199,11 @@ void OksOnmkJob::run(ReportRun& run)
         q->setParam(QStringLiteral("REP_MONTH_TO"), in.monthTo);
         q->open();
     }
-    db::Query sank(*ctx.acts);
+    // The sanctions of the reviewed cases: one statement, the case's scope bound for each, run
+    // in one reading of the acts database so that it is prepared once.
+    db::Transaction reading(*ctx.acts);
+    db::Query sank(*ctx.acts, QString::fromUtf8(v2 ? kSank2Sql : kSank1Sql)
+                                  .replace(QStringLiteral("%own"), OwnRowsOfCase({}, QVariant(), QStringLiteral("SK.")).where));
     int position = 0;
     run.progress(0, oks.recordCount() + onmk.recordCount());
 
@@ -239,7 +254,7 @@ void OksOnmkJob::run(ReportRun& run)
             if (!v2 && lpu != 0 && rowLpu != lpu)
                 writeHospital();
             lpu = rowLpu;
-            name = f("NAME").asString().trimmed();
+            name = names.value(rowLpu);
             hospitals.insert(rowLpu);
             const bool ekmp = f("IS_EKMP").asInt() == 1;
             s.cases += v2 ? 1 : f("CNT_ALL").asInt64();
@@ -249,23 +264,23 @@ void OksOnmkJob::run(ReportRun& run)
             s.cost += f("COST").asKopecks();
             for (int k = 0; k < 3; ++k)
                 s.insult[size_t(k)] += f(k == 0 ? "COUNTINSULT1" : k == 1 ? "COUNTINSULT2" : "COUNTINSULT3").asInt();
-            // The case's own sanctions: its report's, of its period, under its ID_ILL (a case
-            // without ЭКМП looks for none).
-            const SankScope own = OwnRowsOfCase(
-                SankReport::period(f("REPN").asInt(), f("DATE_BEG").asDate(), f("DATE_END").asDate()),
-                ekmp ? f("ID_ILL").asInt() : -1, QStringLiteral("SK."));
-            sank.close();
-            sank.setSql(QString::fromUtf8(v2 ? kSank2Sql : kSank1Sql).replace(QStringLiteral("%own"), own.where));
-            own.bind(sank);
-            sank.setParam(QStringLiteral("USL_OK"), uslOk(f("TIP_STAC").asInt(), f("OPLAT").asInt(), v2));
-            for (sank.open(); !sank.eof(); sank.next()) {
-                if (v2) {
-                    ++s.sanctions;
-                    s.sum += std::llround(double(sank.fieldByName(QStringLiteral("S_SUM")).asKopecks()) / 100.0);
-                    s.penalty += std::llround(double(sank.fieldByName(QStringLiteral("S_PENALTY")).asKopecks()) / 100.0);
-                } else {
-                    for (int k = 0; k < 9; ++k)
-                        s.viol[size_t(k)] += sank.fieldByName(QString::fromUtf8(kViolations[k])).asInt();
+            // The case's own sanctions: its report's, of its period, under its ID_ILL. A case
+            // without ЭКМП has none to look for.
+            if (ekmp) {
+                sank.close();
+                OwnRowsOfCase(SankReport::period(f("REPN").asInt(), f("DATE_BEG").asDate(), f("DATE_END").asDate()),
+                              f("ID_ILL").asInt(), QStringLiteral("SK."))
+                    .bind(sank);
+                sank.setParam(QStringLiteral("USL_OK"), uslOk(f("TIP_STAC").asInt(), f("OPLAT").asInt(), v2));
+                for (sank.open(); !sank.eof(); sank.next()) {
+                    if (v2) {
+                        ++s.sanctions;
+                        s.sum += std::llround(double(sank.fieldByName(QStringLiteral("S_SUM")).asKopecks()) / 100.0);
+                        s.penalty += std::llround(double(sank.fieldByName(QStringLiteral("S_PENALTY")).asKopecks()) / 100.0);
+                    } else {
+                        for (int k = 0; k < 9; ++k)
+                            s.viol[size_t(k)] += sank.fieldByName(QString::fromUtf8(kViolations[k])).asInt();
+                    }
                 }
             }
             run.progress(++position);
@@ -280,6 +295,8 @@ void OksOnmkJob::run(ReportRun& run)
             writeHospital();
         }
     }
+    sank.close();
+    reading.commit();
     run.save(*book, v2 ? QStringLiteral("OKS_ONMK_VER2.xltx") : QStringLiteral("OKS_ONMK.xltx"));
 }
 
