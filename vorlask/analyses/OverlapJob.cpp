@@ -32,6 +32,27 @@ struct Listed {
 
 } // namespace
 
+int CompareStoredText(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        // UTF-16 units order as code points do except a surrogate against U+E000..U+FFFF.
+        if (x >= 0xD800 && y >= 0xD800) {
+            x = x >= 0xE000 ? char16_t(x - 0x800) : char16_t(x + 0x2000);
+            y = y >= 0xE000 ? char16_t(y - 0x800) : char16_t(y + 0x2000);
+        }
+        return x < y ? -1 : 1;
+    }
+    const bool aLonger = a.size() > common;
+    for (const QChar c : (aLonger ? a : b).mid(common))
+        if (c != QLatin1Char(' '))
+            return (c.unicode() > u' ') == aLonger ? 1 : -1;
+    return 0;
+}
+
 QString PersonText(const QString& family, const QString& name, const QString& father)
 {
     QString text = family.trimmed();
@@ -85,34 +106,95 @@ void OverlapJob::run(ReportRun& run)
     for (int c = 0; c < heads.size(); ++c)
         grid->SetCell(c, 0, heads[c]);
 
-    // Every case of the period with no more than the overlap test needs, in the order of person
-    // and admission; what the list shows (and the sums of the stages) is read afterwards for the
-    // listed cases only, and the dialysis services for the cases that may overlap. (One query
-    // grouping every case with all its columns and stages sorted the whole year twice.)
+    // Every case of the period with no more than the overlap test needs, put in the order of
+    // person and admission here: sorted by the engine, the year's names spilled to its temporary
+    // files and took most of the report's time. What the list shows (and the sums of the stages) is
+    // read afterwards for the listed cases only, and the dialysis services for the cases that may
+    // overlap. Admission and discharge come as the date and the time of day in tenths of a
+    // millisecond: their order is the timestamps', and no timestamp is converted to local time.
     const QString filter = QStringLiteral(
         " from STACION s join REPORTS r on r.REPN = s.REPN join LPU l on l.ID = r.LPU"
         " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :PS and r.DATE_END <= :PP and %inog and r.OPLAT = :vid_op");
-    db::Query q(run.report(), QStringLiteral("select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, s.IN_STAC, s.OUT_STAC")
-                                  + filter
-                                  + QStringLiteral(" order by s.FAMILY, s.NAME, s.FATHER, s.DR, s.IN_STAC, s.OUT_STAC, s.ID_ILL"));
+    db::Query q(run.report(),
+                QStringLiteral("select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, cast(s.IN_STAC as date) IN_DATE,"
+                               " cast(datediff(millisecond from cast(s.IN_STAC as date) to s.IN_STAC) * 10 as integer) IN_TIME,"
+                               " cast(s.OUT_STAC as date) OUT_DATE,"
+                               " cast(datediff(millisecond from cast(s.OUT_STAC as date) to s.OUT_STAC) * 10 as integer) OUT_TIME")
+                    + filter);
     q.setParam(QStringLiteral("PS"), QDateTime(ps, QTime()));
     q.setParam(QStringLiteral("PP"), QDateTime(pp, QTime()));
     q.setParam(QStringLiteral("vid_op"), run.context().payKind);
     q.setMacro(QStringLiteral("inog"), ResidenceFragment(in.residence, QStringLiteral("r.INOGOR")));
-    std::vector<int> ids;
-    std::vector<OverlapStay> stays;
+    // One case as it is ordered: surname, name, patronymic, birth date, admission, discharge, id;
+    // NULL before any value, as the database orders.
+    struct Read {
+        int id = 0;
+        QString text[3];
+        bool textNull[3] = {};
+        QDate dr, in, out;
+        qint64 inTime = -1, outTime = -1; // -1: NULL
+    };
+    std::vector<Read> read;
+    // The columns in the order of the select list.
+    enum { ColId, ColFamily, ColName, ColFather, ColDr, ColIn, ColInTime, ColOut, ColOutTime };
+    const int colText[3] = {ColFamily, ColName, ColFather};
     for (q.open(); !q.eof(); q.next()) {
         run.checkCancel();
-        const auto f = [&](const char* n) { return q.fieldByName(QString::fromLatin1(n)); };
-        OverlapStay stay;
-        stay.person = PersonText(f("FAMILY").asString(), f("NAME").asString(), f("FATHER").asString());
-        stay.dr = f("DR").asDate();
-        stay.in = f("IN_STAC").asDate();
-        stay.out = f("OUT_STAC").asDate();
-        ids.push_back(f("ID_ILL").asInt());
-        stays.push_back(stay);
+        Read r;
+        r.id = q.field(ColId).asInt();
+        for (int k = 0; k < 3; ++k) {
+            const db::Field f = q.field(colText[k]);
+            r.textNull[k] = f.isNull();
+            r.text[k] = f.asString();
+        }
+        r.dr = q.field(ColDr).asDate();
+        r.in = q.field(ColIn).asDate();
+        r.out = q.field(ColOut).asDate();
+        if (const db::Field t = q.field(ColInTime); !t.isNull())
+            r.inTime = t.asInt64();
+        if (const db::Field t = q.field(ColOutTime); !t.isNull())
+            r.outTime = t.asInt64();
+        read.push_back(std::move(r));
     }
     q.close();
+    const auto compareDate = [](const QDate& a, const QDate& b) {
+        // An invalid date is a NULL one.
+        return a.isValid() != b.isValid() ? (a.isValid() ? 1 : -1) : (a < b ? -1 : (b < a ? 1 : 0));
+    };
+    const auto compareNumber = [](qint64 a, qint64 b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    std::vector<size_t> order(read.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        const Read& a = read[x];
+        const Read& b = read[y];
+        for (int k = 0; k < 3; ++k) {
+            if (a.textNull[k] != b.textNull[k])
+                return a.textNull[k];
+            if (const int c = CompareStoredText(a.text[k], b.text[k]))
+                return c < 0;
+        }
+        int c = compareDate(a.dr, b.dr);
+        if (c == 0)
+            c = compareDate(a.in, b.in);
+        if (c == 0)
+            c = compareNumber(a.inTime, b.inTime);
+        if (c == 0)
+            c = compareDate(a.out, b.out);
+        if (c == 0)
+            c = compareNumber(a.outTime, b.outTime);
+        return c != 0 ? c < 0 : a.id < b.id;
+    });
+    std::vector<int> ids;
+    std::vector<OverlapStay> stays;
+    ids.reserve(read.size());
+    stays.reserve(read.size());
+    for (const size_t i : order) {
+        const Read& r = read[i];
+        stays.push_back({PersonText(r.text[0], r.text[1], r.text[2]), r.dr, r.in, r.out, false});
+        ids.push_back(r.id);
+    }
+    read.clear();
     // The rows of the cases of `wanted` (ids read from the database), a few hundred at a time.
     const auto forCases = [&](const std::vector<int>& wanted, const QString& sql, const auto& onRow) {
         for (size_t from = 0; from < wanted.size(); from += 500) {

@@ -30,6 +30,11 @@ struct OverlapStay {
 // stay on purpose.
 std::vector<int> OverlappingStays(const std::vector<OverlapStay>& stays);
 
+// The order of the report database's text columns (UTF8, its default collation): by code point,
+// the shorter text compared as if padded with blanks ("ab" after "ab\t", equal to "ab  ").
+// Negative, zero or positive as `a` sorts before, with or after `b`.
+int CompareStoredText(QStringView a, QStringView b);
+
 // "Иванов И.П.": the surname, a blank, the initials of the name and the patronymic.
 QString PersonText(const QString& family, const QString& name, const QString& father);
 

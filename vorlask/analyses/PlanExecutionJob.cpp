@@ -298,10 +298,12 @@ const char* const kPlanSql
 // the period (one statement per hospital read the period's reports again for each). A case
 // counts as a hospitalisation on its first stay of the payment kind only, and only when the
 // lowest stage of that stay's staged services (valid on its discharge date) is 1 or there are
-// none; the case's sanction sums come with the first stay too. The stage is looked up for the
-// first stays alone.
+// none; the case's sanction sums come with the first stay too. The number of the first stay is
+// looked up once per case, the stage for the first stays alone, and the profile names after the
+// grouping (joined before, their names were sorted with every stay of the year).
 const char* const kFactSql
-    = "select x.LPU, x.PROF, max(pr.NAME) PR_NAME, sum(x.KDOMS) KDOMS, sum(x.COST) COST,"
+    = "select f.LPU, f.PROF, pr.NAME PR_NAME, f.KDOMS, f.COST, f.FG, f.SUM_MEE, f.SUM_EKMP"
+      " from (select x.LPU, x.PROF, sum(x.KDOMS) KDOMS, sum(x.COST) COST,"
       " count(distinct iif(x.FIRST_STAY = 1 and x.STAGE = 1, x.ID_ILL, null)) FG,"
       " sum(iif(x.FIRST_STAY = 1, x.SUM_MEE, 0)) SUM_MEE, sum(iif(x.FIRST_STAY = 1, x.SUM_EKMP, 0)) SUM_EKMP"
       " from (select y.*, iif(y.FIRST_STAY = 1, coalesce((select min(sk.STAGE) from OPERAT o"
@@ -312,21 +314,23 @@ const char* const kFactSql
       "       and (g.DBEG is null or g.DBEG <= coalesce(y.FINISH, cast(y.OUT_STAC as date)))"
       "       and (g.DEND is null or g.DEND >= coalesce(y.FINISH, cast(y.OUT_STAC as date)))"
       "     where o.ID_ILL = y.ID_ILL and o.NOM_MTL = y.NOM_MTL), 1), 0) STAGE"
-      "  from (select r.LPU, coalesce(m.PR_OMS, 0) PROF, m.ID_ILL, m.NOM_MTL, m.FINISH, s.OUT_STAC,"
+      "  from (select c.LPU, coalesce(m.PR_OMS, 0) PROF, m.ID_ILL, m.NOM_MTL, m.FINISH, c.OUT_STAC,"
       "   coalesce(m.KDOMS, 0) KDOMS,"
       "   m.OCNCOST - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
       "     - coalesce(m.MOD_TRAIN_COST, 0) - coalesce(m.ONECH_COST, 0) COST,"
-      "   coalesce(s.SUM_MEE, 0) SUM_MEE, coalesce(s.SUM_EKMP, 0) SUM_EKMP,"
-      "   iif(m.NOM_MTL = (select min(m2.NOM_MTL) from MTL m2 where m2.ID_ILL = m.ID_ILL and m2.OPLAT = m.OPLAT),"
-      "     1, 0) FIRST_STAY"
+      "   c.SUM_MEE, c.SUM_EKMP, iif(m.NOM_MTL = c.FIRST_NOM, 1, 0) FIRST_STAY"
       // The outer joins keep the order: the reports first, then their cases and stages by their
       // indexes (an inner join let the optimizer scan every stage of the year).
-      "   from REPORTS r left join STACION s on s.REPN = r.REPN"
-      "   left join MTL m on m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT"
-      "   where m.ID is not null and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :dbeg and r.DATE_END <= :dend"
-      "   and %pay and %inog and (r.TIP_STAC = :ts or (5 = :ts and r.TIP_STAC <> 1)) and %stip) y) x"
-      " left join PROFIL pr on pr.TIP_PROF = x.PROF"
-      " group by x.LPU, x.PROF order by x.LPU, x.PROF";
+      "   from (select r.LPU, r.OPLAT, s.ID_ILL, s.OUT_STAC,"
+      "     coalesce(s.SUM_MEE, 0) SUM_MEE, coalesce(s.SUM_EKMP, 0) SUM_EKMP,"
+      "     (select min(m2.NOM_MTL) from MTL m2 where m2.ID_ILL = s.ID_ILL and m2.OPLAT = r.OPLAT) FIRST_NOM"
+      "     from REPORTS r left join STACION s on s.REPN = r.REPN"
+      "     where s.ID_ILL is not null and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :dbeg and r.DATE_END <= :dend"
+      "     and %pay and %inog and (r.TIP_STAC = :ts or (5 = :ts and r.TIP_STAC <> 1)) and %stip) c"
+      "   left join MTL m on m.ID_ILL = c.ID_ILL and m.OPLAT = c.OPLAT"
+      "   where m.ID is not null) y) x"
+      " group by x.LPU, x.PROF) f"
+      " left join PROFIL pr on pr.TIP_PROF = f.PROF order by f.LPU, f.PROF";
 
 QString ProfileName(const db::Field& prName, int code)
 {

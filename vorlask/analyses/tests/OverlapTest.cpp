@@ -6,6 +6,7 @@
 #include "OverlapJob.h"
 #include "ReportFixture.h"
 
+#include "platform/db/Query.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
@@ -14,10 +15,30 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 using namespace zared;
 using namespace zared::vorlask;
 
 namespace {
+
+// The grid of a run over March 2018 without a workbook; none when the run fails.
+std::shared_ptr<TextGrid> MarchGrid(db::Connection& report)
+{
+    OverlapJob job;
+    ReportInputs in;
+    in.monthFrom = in.monthTo = 3;
+    in.exportExcel = false;
+    ReportContext ctx;
+    ctx.workYear = 2018;
+    ctx.report = &report;
+    ReportOutput output;
+    if (!RunReportJob(job, in, ctx, output))
+        return nullptr;
+    return output.grids.at(QStringLiteral("page"));
+}
 
 TEST(OverlappingStays, PairsAndChainsOfOnePerson)
 {
@@ -52,6 +73,57 @@ TEST(OverlappingStays, PersonTextIsTheSurnameWithInitials)
     EXPECT_EQ(PersonText("Иванов ", "Иван", "Петрович"), QStringLiteral("Иванов И.П."));
     EXPECT_EQ(PersonText("Иванов", "Иван", ""), QStringLiteral("Иванов И."));
     EXPECT_EQ(PersonText("Иванов", "", "Петрович"), QStringLiteral("Иванов"));
+}
+
+// The search puts the year's cases in order itself; it must be the database's order of the names
+// (ties of name by case id), or neighbours that overlap would be missed and others listed.
+TEST(OverlappingStays, NamesOrderAsTheDatabaseOrdersThem)
+{
+    auto fx = ReportFixture::create();
+    const char* const names[] = {"Иванов", "Иванов ", "Иванов  ", "Иванов\t", "Иванова", "иванов", "ИВАНОВ", " Иванов",
+                                 "Иванов-Петров", "Иванов Петров", "\u00a0Иванов", "Ёлкин", "Елкин", "ёлкин", "Ellis",
+                                 "ellis", "O'Neil", "", " ", "\t", "\u0130", "ı", "\uff21", "\ue000", "\U0001F600",
+                                 "a\U0001F600", "a\uffff", "a\ue000b", "ab", "ab\t", "ab!", "ab ", "ab \t", "Z", "z"};
+    QList<QVariantList> rows;
+    std::vector<std::pair<QString, int>> expected;
+    int id = 0;
+    // Every name twice, under a lower and a higher id than another name's.
+    for (int round = 0; round < 2; ++round)
+        for (const char* n : names) {
+            rows.append({++id, QString::fromUtf8(n)});
+            expected.emplace_back(QString::fromUtf8(n), id);
+        }
+    fx->rows("STACION", {"ID_ILL", "FAMILY"}, rows);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        const int c = CompareStoredText(a.first, b.first);
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    db::Query q(fx->connection(), QStringLiteral("select ID_ILL from STACION order by FAMILY, ID_ILL"));
+    std::vector<int> ordered;
+    for (q.open(); !q.eof(); q.next())
+        ordered.push_back(q.field(0).asInt());
+    ASSERT_EQ(ordered.size(), expected.size());
+    for (size_t i = 0; i < ordered.size(); ++i)
+        EXPECT_EQ(ordered[i], expected[i].second) << "position " << i << ": " << expected[i].first.toStdString();
+    EXPECT_EQ(CompareStoredText(u"ab", u"ab  "), 0);
+}
+
+// Two stays admitted on one day follow each other by the hour of admission, not by discharge or
+// case number.
+TEST(OverlappingStays, StaysOfOneDayFollowTheHourOfAdmission)
+{
+    auto fx = ReportFixture::create();
+    fx->report(1, 1, 2018, 3); // of the seed's first hospital
+    const auto at = [](int day, int hour) { return QDateTime(QDate(2018, 3, day), QTime(hour, 0)); };
+    fx->rows("STACION", {"ID_ILL", "REPN", "NOMIB", "FAMILY", "NAME", "FATHER", "DR", "IN_STAC", "OUT_STAC", "POL_OBL"},
+             {{1, 1, "31", "Жуков", "Иван", "", QDate(1970, 1, 1), at(1, 14), at(5, 0), "3400"},
+              {2, 1, "32", "Жуков", "Иван", "", QDate(1970, 1, 1), at(1, 9), at(8, 0), "3400"}});
+    const std::shared_ptr<TextGrid> grid = MarchGrid(fx->connection());
+    ASSERT_TRUE(grid);
+    const TextGrid& g = *grid;
+    ASSERT_EQ(g.RowCount(), 3);
+    EXPECT_EQ(g.Cells(1, 1), QStringLiteral("32"));
+    EXPECT_EQ(g.Cells(1, 2), QStringLiteral("31"));
 }
 
 class OverlapTest : public ::testing::Test {
@@ -132,16 +204,9 @@ TEST_F(OverlapTest, ListsEveryOverlappingStayPersonByPerson)
 
 TEST_F(OverlapTest, TheGridShowsThePersonAndResidenceOnTheFirstRowOnly)
 {
-    OverlapJob job;
-    ReportInputs in;
-    in.monthFrom = in.monthTo = 3;
-    in.exportExcel = false;
-    ReportContext ctx;
-    ctx.workYear = 2018;
-    ctx.report = &fx->connection();
-    ReportOutput output;
-    ASSERT_TRUE(RunReportJob(job, in, ctx, output));
-    const TextGrid& g = *output.grids.at(QStringLiteral("page"));
+    const std::shared_ptr<TextGrid> grid = MarchGrid(fx->connection());
+    ASSERT_TRUE(grid);
+    const TextGrid& g = *grid;
     EXPECT_EQ(g.Cells(9, 0), QStringLiteral("Наименование ЛПУ"));
     EXPECT_EQ(g.RowCount(), 6);
     const QStringList first = {"1", "11", "Абрамов И.П.", "05.05.1950", "", "123", "01.03.2018", "10.03.2018", "I10",
