@@ -21,46 +21,50 @@ namespace {
 // The pass of a report: 1 round-the-clock, 2 every day hospital (no pass without a type).
 const char* const kPassOf = "case when r.TIP_STAC = 1 then 1 when r.TIP_STAC <> 1 then 2 end";
 
-// The conditions the repeated persons and their stays share: accepted ОМС reports of the
-// period, ОМС stages, the diagnoses of the check, a type of stay, and the reviewed-cases filter.
-const char* const kConditions =
-    " where r.OPLAT = 1 and m.OPLAT = 1 and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :pDB and r.DATE_BEG <= :pDE"
-    " and not (m.STAC_DIAG starting with 'C' or m.STAC_DIAG starting with 'O' or m.STAC_DIAG starting with 'Z3')"
-    " and r.TIP_STAC is not null"
+// The conditions of a case: accepted ОМС reports of the period with a type of stay, and the
+// reviewed-cases filter.
+const char* const kCaseConditions =
+    " r.OPLAT = 1 and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :pDB and r.DATE_BEG <= :pDE and r.TIP_STAC is not null"
     " and (0 = :EXPF or (s.SUM_MEK is null and s.SUM_MEE is null and s.SUM_EKMP is null and coalesce(s.VASEXP, 0) <= 21))";
 
-// Every stage of both passes whose person and diagnosis have more than one case in the pass,
-// in one statement: the persons of both passes are found in one grouping of the period (one
-// grouping per list and pass sorted the year four times), of the stages of persons with another
-// case at all (found through the person index: the sort holds those alone), their stages
-// through the person index again. Ordered as the person list is ((insurer,) person,
-// diagnosis); the hospital joined outside, so that a case of a report without its hospital
-// still counts for its person.
+// A cheap key of a person: the birth date and a hash of the first name. Cases of one person
+// always share it (trailing blanks do not count, as in the database's comparison); cases of
+// different people may share it too, which only lets more rows through to the exact comparison.
+const char* const kPersonDate = "coalesce(s.DR, date '0001-01-01')";
+const char* const kNameHash = "hash(trim(trailing from coalesce(s.NAME, '')))";
+
+// Every ОМС stage, of the diagnoses of the check, of the cases of the period whose person may
+// have another case of the period, in one statement, ordered as the person list is ((insurer,)
+// person, diagnosis); which person and diagnosis have more than one case in a pass is decided
+// on the rows read. The candidates are found by a grouping of the period's cases on the cheap
+// key and a hash join to it: a lookup of every case in the person index, or a grouping on the
+// whole person, cost several times more on a year. The candidates are grouped by case so that
+// their stages are looked up after the hash join, not for every case of the period. The hospital is joined outside, so that a
+// case of a report without its hospital still counts for its person.
 QString stagesSql()
 {
-    const QString pass = QString::fromUtf8(kPassOf);
-    return QStringLiteral("select g.PASS, l.ID LPU_ID, l.NAME, s.ID_ILL, m.NOM_MTL, s.POLIS, s.SERIA, s.NUMBER,"
-                          " m.STARTD, m.FINISH, m.OCNCOST, s.NOMIB, p.NAME PROF_NAME, e.EXPERT_TEXT,"
-                          " s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG,"
-                          " (select first 1 n.NAIM from NOZOLOG n where n.CODE = m.STAC_DIAG) NAIM"
-                          " from (select ")
-        + pass
-        + QStringLiteral(" PASS, s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG"
-                         "  from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL")
-        + QString::fromUtf8(kConditions)
-        + QStringLiteral("  and exists (select 1 from STACION o where o.FAMILY is not distinct from s.FAMILY"
-                         "   and o.NAME is not distinct from s.NAME and o.FATHER is not distinct from s.FATHER"
-                         "   and o.DR is not distinct from s.DR and o.ID_ILL <> s.ID_ILL)"
-                         "  group by ")
-        + pass
-        + QStringLiteral(", s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG having min(s.ID_ILL) < max(s.ID_ILL)) g"
-                         " join STACION s on s.FAMILY is not distinct from g.FAMILY and s.NAME is not distinct from g.NAME"
-                         " and s.FATHER is not distinct from g.FATHER and s.DR is not distinct from g.DR"
-                         " join REPORTS r on r.REPN = s.REPN join MTL m on m.ID_ILL = s.ID_ILL and m.STAC_DIAG = g.STAC_DIAG"
+    const QString cases = QString::fromUtf8(kCaseConditions);
+    const QString date = QString::fromUtf8(kPersonDate);
+    const QString name = QString::fromUtf8(kNameHash);
+    return QStringLiteral("select ") + QString::fromUtf8(kPassOf)
+        + QStringLiteral(" PASS, l.ID LPU_ID, l.NAME, s.ID_ILL, m.NOM_MTL, s.POLIS, s.SERIA, s.NUMBER,"
+                         " m.STARTD, m.FINISH, m.OCNCOST, s.NOMIB, p.NAME PROF_NAME, e.EXPERT_TEXT,"
+                         " s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG,"
+                         " (select first 1 n.NAIM from NOZOLOG n where n.CODE = m.STAC_DIAG) NAIM"
+                         " from (select s.ID_ILL from REPORTS r join STACION s on s.REPN = r.REPN"
+                         "  join (select ")
+        + date + QStringLiteral(" DR, ") + name
+        + QStringLiteral(" H from REPORTS r join STACION s on s.REPN = r.REPN where ") + cases
+        + QStringLiteral(" group by 1, 2 having count(*) > 1) c on c.DR = ")
+        + date + QStringLiteral(" and c.H = ") + name + QStringLiteral("  where ") + cases
+        + QStringLiteral("  group by s.ID_ILL) x"
+                         " join STACION s on s.ID_ILL = x.ID_ILL join REPORTS r on r.REPN = s.REPN"
+                         " join MTL m on m.ID_ILL = s.ID_ILL"
                          " left join LPU l on l.ID = r.LPU left join PROFIL p on p.TIP_PROF = m.PR_OMS"
-                         " left join EXPERT_LOCKUP e on e.ID = s.EXPERT")
-        + QString::fromUtf8(kConditions) + QStringLiteral(" and ") + pass
-        + QStringLiteral(" = g.PASS order by g.PASS, %smo s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG");
+                         " left join EXPERT_LOCKUP e on e.ID = s.EXPERT"
+                         " where m.OPLAT = 1"
+                         " and not (m.STAC_DIAG starting with 'C' or m.STAC_DIAG starting with 'O' or m.STAC_DIAG starting with 'Z3')"
+                         " order by 1, %smo s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG");
 }
 
 // The person and diagnosis of a row as the database compares them: NULL matches only NULL
@@ -145,6 +149,7 @@ void RepeatHospJob::run(ReportRun& run)
         q.setParam(QStringLiteral("EXPF"), in.expFilter ? 1 : 0);
         QString listKey;     // the person list's row of the rows read: the pass, (insurer,) person
         QSet<int> listCases; // and its cases
+        // A row of one case is no repeat (its stays stay unread).
         const auto closeRow = [&](int pass) {
             if (listCases.size() < 2)
                 persons[pass - 1].pop_back();
