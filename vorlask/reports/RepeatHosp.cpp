@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -66,6 +67,11 @@ QString stagesSql()
                          " and not (m.STAC_DIAG starting with 'C' or m.STAC_DIAG starting with 'O' or m.STAC_DIAG starting with 'Z3')"
                          " order by 1, %smo s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG");
 }
+
+// The columns of the statement's rows, looked up by name once (by name for every field of a
+// year's rows cost more than reading them).
+enum Column { Pass, LpuId, Hospital, IdIll, NomMtl, Polis, Seria, Number, StartD, Finish, OcnCost, Nomib, ProfName, ExpertText, Family, PName, Father, Dr, StacDiag, Naim, kColumns };
+const char* const kColumnNames[kColumns] = {"PASS", "LPU_ID", "NAME", "ID_ILL", "NOM_MTL", "POLIS", "SERIA", "NUMBER", "STARTD", "FINISH", "OCNCOST", "NOMIB", "PROF_NAME", "EXPERT_TEXT", "FAMILY", "PNAME", "FATHER", "DR", "STAC_DIAG", "NAIM"};
 
 // The person and diagnosis of a row as the database compares them: NULL matches only NULL
 // (is not distinct from) and trailing blanks do not count.
@@ -155,41 +161,45 @@ void RepeatHospJob::run(ReportRun& run)
                 persons[pass - 1].pop_back();
         };
         int pass = 0;
-        for (q.open(); !q.eof(); q.next()) {
+        q.open();
+        std::array<int, kColumns> at{};
+        for (int c = 0; c < kColumns; ++c)
+            at[size_t(c)] = int(q.fieldNames().indexOf(QLatin1String(kColumnNames[c])));
+        for (; !q.eof(); q.next()) {
             run.checkCancel();
-            const auto f = [&](const char* name) { return q.fieldByName(QString::fromUtf8(name)); };
-            const QString key = PersonKey(f("FAMILY"), f("PNAME"), f("FATHER"), f("DR"), f("STAC_DIAG"));
-            const db::Field polis = f("POLIS");
-            const QString rowKey = f("PASS").asString() + key
+            const auto f = [&](Column c) { return q.field(at[size_t(c)]); };
+            const QString key = PersonKey(f(Family), f(PName), f(Father), f(Dr), f(StacDiag));
+            const db::Field polis = f(Polis);
+            const QString rowKey = f(Pass).asString() + key
                 + (!in.smoSort     ? QString()
                        : polis.isNull() ? QStringLiteral("\x01")
                                         : QLatin1Char('\x02') + TrailingBlanksCut(polis.asString()));
             if (rowKey != listKey) {
                 if (pass > 0)
                     closeRow(pass);
-                pass = f("PASS").asInt();
+                pass = f(Pass).asInt();
                 listKey = rowKey;
                 listCases.clear();
-                persons[pass - 1].push_back({key, f("FAMILY").asString(), f("PNAME").asString(), f("FATHER").asString(),
-                                             f("STAC_DIAG").asString(), f("NAIM").asString(), f("DR").asDate()});
+                persons[pass - 1].push_back({key, f(Family).asString(), f(PName).asString(), f(Father).asString(),
+                                             f(StacDiag).asString(), f(Naim).asString(), f(Dr).asDate()});
             }
-            listCases.insert(f("ID_ILL").asInt());
+            listCases.insert(f(IdIll).asInt());
             // A case of a report without its hospital counts for the person but is not shown.
-            if (f("LPU_ID").isNull())
+            if (f(LpuId).isNull())
                 continue;
             Stay cur;
-            cur.idIll = f("ID_ILL").asInt();
-            cur.nomMtl = f("NOM_MTL").asInt();
-            cur.hospital = f("NAME").asString().trimmed();
-            cur.profile = f("PROF_NAME").asString().trimmed();
-            cur.nomib = f("NOMIB").asString().trimmed();
+            cur.idIll = f(IdIll).asInt();
+            cur.nomMtl = f(NomMtl).asInt();
+            cur.hospital = f(Hospital).asString().trimmed();
+            cur.profile = f(ProfName).asString().trimmed();
+            cur.nomib = f(Nomib).asString().trimmed();
             cur.insurer = InsurerText(ctx.settings, polis.asString(), QStringLiteral("Иногор."));
-            cur.seria = f("SERIA").asString().trimmed();
-            cur.number = f("NUMBER").asString().trimmed();
-            cur.remark = f("EXPERT_TEXT").asString().trimmed();
-            cur.start = f("STARTD").asDate();
-            cur.finish = f("FINISH").asDate();
-            cur.cost = f("OCNCOST").asKopecks();
+            cur.seria = f(Seria).asString().trimmed();
+            cur.number = f(Number).asString().trimmed();
+            cur.remark = f(ExpertText).asString().trimmed();
+            cur.start = f(StartD).asDate();
+            cur.finish = f(Finish).asDate();
+            cur.cost = f(OcnCost).asKopecks();
             stays[pass - 1][key].push_back(std::move(cur));
         }
         if (pass > 0)
