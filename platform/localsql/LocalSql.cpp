@@ -273,6 +273,7 @@ struct LoadedTable {
     Stamp stamp;
     QList<dbf::FieldDef> fields;
     QList<UnconvertedValue> unconverted;
+    quint64 version = 0; // changes whenever the rows statements see may have changed
 };
 
 struct LocalDatabase::Impl {
@@ -280,6 +281,7 @@ struct LocalDatabase::Impl {
     LocalDatabaseOptions options;
     sqlite3* db = nullptr;
     std::map<QString, LoadedTable> byPath; // canonical path -> table
+    quint64 versions = 0;                 // the last version handed to a table
     QHash<QString, QString> pathByInternal; // upper internal name -> canonical path
 
     ~Impl()
@@ -341,6 +343,7 @@ void LocalDatabase::Impl::load(LoadedTable& t)
         throw LocalSqlError(e.message());
     }
     t.stamp = stampOf(t.path);
+    t.version = ++versions;
     t.fields = table.fields();
     t.unconverted.clear();
 
@@ -479,6 +482,11 @@ QString LocalDatabase::tableFile(const QString& name) const
     } catch (const LocalSqlError&) {
         return {};
     }
+}
+
+quint64 LocalDatabase::tableVersion(const QString& table)
+{
+    return d->ensureLoaded(d->resolvePath(table, false)).version;
 }
 
 void LocalDatabase::reset()
@@ -640,6 +648,7 @@ void LocalQuery::Impl::writeBack(LocalDatabase::Impl& dbi)
         LoadedTable* lt = dbi.byInternal(internal);
         if (!lt)
             continue;
+        lt->version = ++dbi.versions;
         dbf::DbfTable table;
         try {
             table = dbf::DbfTable::open(lt->path, {dbf::OpenMode::ReadWrite, dbi.options.fallbackCodePage});

@@ -59,6 +59,10 @@ public:
     QString tableFile(const QString& name) const;
     bool hasTable(const QString& name) const { return !tableFile(name).isEmpty(); }
 
+    // A number that stays the same while the table's rows as statements see them stay the same:
+    // it changes when the file is read again (it changed on disk, or reset()) and when a
+    // statement writes the table. The table is loaded when needed.
+    quint64 tableVersion(const QString& table);
     // Forgets every loaded table: the next statement reads the files again.
     void reset();
 

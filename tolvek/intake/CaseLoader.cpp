@@ -121,7 +121,7 @@ private:
     {
         loaded_ = true;
         QHash<double, QList<SqlRow>> groups;
-        for (const SqlRow& row : folder_.select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table_, {})) {
+        for (const SqlRow& row : folder_.tableRows(table_)) {
             const QVariant id = row.value(QStringLiteral("ID"));
             if (!id.isValid() || id.isNull())
                 continue;
@@ -365,12 +365,32 @@ QDate NewbornLimit(const QDate& birth)
 
 } // namespace load
 
+// The stacion rows a condition selects, in the statement's order. The statement names the
+// records; their rows come from the table's one reading, which the checks before loading and
+// both halves share (the table has a hundred fields).
+static QList<SqlRow> StacionRowsWhere(ReportFolder& folder, const QString& where, const QVariantMap& params)
+{
+    const QString from = QStringLiteral(" from stacion s where ") + where;
+    const QList<SqlRow> selected = folder.select(QStringLiteral("select s.rowid as DBF_RECNO") + from, params);
+    QHash<int, SqlRow> byRecord;
+    for (const SqlRow& row : folder.tableRows(QStringLiteral("stacion")))
+        byRecord.insert(row.value(kRecordNumber).toInt(), row);
+    QList<SqlRow> rows;
+    for (const SqlRow& r : selected) {
+        const auto row = byRecord.constFind(r.value(kRecordNumber).toInt());
+        if (row == byRecord.constEnd()) // the file changed between the two readings
+            return folder.select(QStringLiteral("select s.rowid as DBF_RECNO, s.*") + from, params);
+        rows << *row;
+    }
+    return rows;
+}
+
 QList<SqlRow> SelectHalfCases(ReportFolder& folder, const CaseLoadInput& in)
 {
-    return folder.select(QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ")
-                             + selectionConditions(in, hasRepeatUpl(folder))
-                             + QStringLiteral(" and exists (select 1 from mtl m where (m.ID=s.ID) and (m.OPLAT=:oplat))"),
-                         selectionParams(in));
+    return StacionRowsWhere(folder,
+                            selectionConditions(in, hasRepeatUpl(folder))
+                                + QStringLiteral(" and exists (select 1 from mtl m where (m.ID=s.ID) and (m.OPLAT=:oplat))"),
+                            selectionParams(in));
 }
 
 int CountHalfStays(ReportFolder& folder, const CaseLoadInput& in)
@@ -454,8 +474,7 @@ UnloadableCases CollectUnloadableCases(ReportFolder& folder, const QStringList& 
         if (!folder.hasFile(file))
             continue;
         Dependent d{file, IndexUnconverted(folder.unconvertedValues(file)), {}};
-        const QString table = file.left(file.size() - 4);
-        for (const SqlRow& row : folder.select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table, {})) {
+        for (const SqlRow& row : folder.tableRows(file.left(file.size() - 4))) {
             const int record = row.value(kRecordNumber).toInt();
             const auto bad = d.bad.constFind(record);
             if (bad != d.bad.constEnd() && bad->contains(QStringLiteral("ID"))) {
@@ -478,8 +497,7 @@ UnloadableCases CollectUnloadableCases(ReportFolder& folder, const QStringList& 
     for (auto r = stacionBad.constBegin(); r != stacionBad.constEnd(); ++r)
         for (auto f = r->constBegin(); f != r->constEnd(); ++f)
             unknown.fields[f.key()] << r.key();
-    const QString sql = QStringLiteral("select s.rowid as DBF_RECNO, s.* from stacion s where ") + where(unknown);
-    for (const SqlRow& row : folder.select(sql, params)) {
+    for (const SqlRow& row : StacionRowsWhere(folder, where(unknown), params)) {
         const QString nomib = FieldText(row.value(QStringLiteral("NOMIB")));
         QList<LoadFault> faults = RecordFaults(stacionFile, row, nomib, uses(stacionFile), stacionBad);
         const QVariant id = row.value(QStringLiteral("ID"));

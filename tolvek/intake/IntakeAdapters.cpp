@@ -160,6 +160,24 @@ QList<SqlRow> LocalReportFolder::select(const QString& sql, const QVariantMap& p
     return rows;
 }
 
+QList<SqlRow> LocalReportFolder::tableRows(const QString& table)
+{
+    const QString file = db_->tableFile(table);
+    if (file.isEmpty())
+        return ReportFolder::tableRows(table); // names the missing table as any statement does
+    const quint64 version = db_->tableVersion(table);
+    const auto it = tables_.constFind(file);
+    if (it != tables_.constEnd() && it->version == version)
+        return it->rows;
+    const QList<SqlRow> rows = ReportFolder::tableRows(table);
+    // Rows read while the file changed under the statement are not kept.
+    if (db_->tableVersion(table) == version)
+        tables_.insert(file, {version, rows});
+    else
+        tables_.remove(file);
+    return rows;
+}
+
 void LocalReportFolder::execute(const QString& sql, const QVariantMap& params)
 {
     runQuery(*db_, sql, params);

@@ -2,6 +2,7 @@
 
 #include "IntakeSources.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -58,6 +59,9 @@ public:
     bool hasFile(const QString& fileName) override;
     QStringList fieldNames(const QString& tableFileName) override;
     QList<localsql::UnconvertedValue> unconvertedValues(const QString& tableFileName) override;
+    // Read once while neither the file nor a statement changes the table: the checks before
+    // loading and both halves of the load read the same tables whole.
+    QList<SqlRow> tableRows(const QString& table) override;
     QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow) override;
 
     // The file of that name in the folder, whatever its letter case; empty when none.
@@ -65,8 +69,14 @@ public:
     localsql::LocalDatabase& database() { return *db_; }
 
 private:
+    struct ReadTable {
+        quint64 version = 0;
+        QList<SqlRow> rows;
+    };
+
     QString folder_;
     std::unique_ptr<localsql::LocalDatabase> db_;
+    QHash<QString, ReadTable> tables_; // by the table's file
 };
 
 } // namespace zared::intake

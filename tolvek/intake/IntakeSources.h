@@ -52,6 +52,11 @@ public:
     // The values of a table that are there but do not read as their field's type (statements
     // see NULL); a record is named by its number, which statements select as `rowid`.
     virtual QList<localsql::UnconvertedValue> unconvertedValues(const QString& tableFileName) = 0;
+    // Every record of a table (named without ".dbf"), its number selected as DBF_RECNO.
+    virtual QList<SqlRow> tableRows(const QString& table)
+    {
+        return select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table, {});
+    }
     // Values of one column of the active sheet of a workbook of the folder converted to text
     // (numbers in their shortest form, whatever format shows them), rows firstRow..lastRow
     // (1-based; fewer when the sheet ends earlier).

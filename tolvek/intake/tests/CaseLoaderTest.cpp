@@ -479,3 +479,32 @@ TEST_F(CaseLoaderTest, DbaseOperationsReachTheirStaysAndTheirGroup)
 }
 
 } // namespace
+
+// The checks before loading and both halves of the load share one reading of a table: what a
+// statement or another program changes in the file between them is read again, not served
+// from the earlier reading.
+TEST_F(CaseLoaderTest, TableRowsFollowEveryChangeOfTheFile)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    t.stacion = {validStacion(1)};
+    t.mtl = {validMtl(1), validMtl(1, 2)};
+    writeFolder(dir.path(), t);
+    LocalReportFolder f(dir.path());
+    const auto stageNumbers = [&] {
+        QList<int> numbers;
+        for (const SqlRow& r : f.tableRows(QStringLiteral("mtl")))
+            numbers << r.value("NOM_MTL").toInt() * 100 + r.value(kRecordNumber).toInt();
+        return numbers;
+    };
+    ASSERT_EQ(stageNumbers(), (QList<int>{101, 202}));
+
+    f.execute(QStringLiteral("update mtl set NOM_MTL = 7 where NOM_MTL = 2"), {});
+    EXPECT_EQ(stageNumbers(), (QList<int>{101, 702}));
+
+    {
+        dbf::DbfTable other = dbf::DbfTable::open(f.filePath(QStringLiteral("mtl.dbf")), {dbf::OpenMode::ReadWrite});
+        other.append(validMtl(1, 3));
+    }
+    EXPECT_EQ(stageNumbers(), (QList<int>{101, 702, 303}));
+}
