@@ -40,8 +40,9 @@ const char* const kNameHash = "hash(trim(trailing from coalesce(s.NAME, '')))";
 // on the rows read. The candidates are found by a grouping of the period's cases on the cheap
 // key and a hash join to it: a lookup of every case in the person index, or a grouping on the
 // whole person, cost several times more on a year. The candidates are grouped by case so that
-// their stages are looked up after the hash join, not for every case of the period. The hospital is joined outside, so that a
-// case of a report without its hospital still counts for its person.
+// their stages are looked up after the hash join, not for every case of the period. The
+// hospital is joined outside, so that a case of a report without its hospital still counts for
+// its person.
 QString stagesSql()
 {
     const QString cases = QString::fromUtf8(kCaseConditions);
@@ -70,8 +71,14 @@ QString stagesSql()
 
 // The columns of the statement's rows, looked up by name once (by name for every field of a
 // year's rows cost more than reading them).
-enum Column { Pass, LpuId, Hospital, IdIll, NomMtl, Polis, Seria, Number, StartD, Finish, OcnCost, Nomib, ProfName, ExpertText, Family, PName, Father, Dr, StacDiag, Naim, kColumns };
-const char* const kColumnNames[kColumns] = {"PASS", "LPU_ID", "NAME", "ID_ILL", "NOM_MTL", "POLIS", "SERIA", "NUMBER", "STARTD", "FINISH", "OCNCOST", "NOMIB", "PROF_NAME", "EXPERT_TEXT", "FAMILY", "PNAME", "FATHER", "DR", "STAC_DIAG", "NAIM"};
+enum Column {
+    Pass, LpuId, Hospital, IdIll, NomMtl, Polis, Seria, Number, StartD, Finish,
+    OcnCost, Nomib, ProfName, ExpertText, Family, PName, Father, Dr, StacDiag, Naim,
+    kColumns
+};
+const char* const kColumnNames[kColumns] = {
+    "PASS",    "LPU_ID", "NAME",      "ID_ILL",      "NOM_MTL", "POLIS", "SERIA",  "NUMBER", "STARTD",    "FINISH",
+    "OCNCOST", "NOMIB",  "PROF_NAME", "EXPERT_TEXT", "FAMILY",  "PNAME", "FATHER", "DR",     "STAC_DIAG", "NAIM"};
 
 // The person and diagnosis of a row as the database compares them: NULL matches only NULL
 // (is not distinct from) and trailing blanks do not count.
@@ -155,7 +162,7 @@ void RepeatHospJob::run(ReportRun& run)
         q.setParam(QStringLiteral("EXPF"), in.expFilter ? 1 : 0);
         QString listKey;     // the person list's row of the rows read: the pass, (insurer,) person
         QSet<int> listCases; // and its cases
-        // A row of one case is no repeat (its stays stay unread).
+        // A row of one case is no repeat: dropped (its stays are kept but never listed).
         const auto closeRow = [&](int pass) {
             if (listCases.size() < 2)
                 persons[pass - 1].pop_back();
