@@ -495,6 +495,9 @@ public:
     void save(const QString& path)
     {
         ZipWriter zip;
+        // The fastest deflate: a list of tens of thousands of rows took longer to compress at
+        // the library's default level than to build, for a file only somewhat smaller.
+        zip.setCompressionLevel(1);
         const int n = book_.sheetCount();
         std::vector<QByteArray> sheets;
         for (int i = 1; i <= n; ++i)

@@ -3,6 +3,7 @@
 #include "ReportShared.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 
 namespace zared::vorlask {
@@ -17,17 +18,17 @@ bool RaiseSamplingMark(db::Connection& report, int idIll, int exp)
 
 int RaiseSamplingMarks(db::Connection& report, const std::map<int, int>& marks)
 {
-    std::map<int, QStringList> byMark;
-    for (const auto& [idIll, exp] : marks)
-        byMark[exp] << QString::number(idIll);
+    // One statement prepared once: a statement of a few hundred listed cases, prepared anew
+    // for every batch, cost its parsing and planning many times over the updates themselves.
     int raised = 0;
     db::Transaction t(report);
-    for (const auto& [exp, ids] : byMark)
-        for (qsizetype from = 0; from < ids.size(); from += 500)
-            raised += report.execute(QStringLiteral("update STACION s set s.VASEXP = :exp where s.ID_ILL in (%1)"
-                                                    " and coalesce(s.VASEXP, 0) < :exp")
-                                         .arg(ids.mid(from, 500).join(QLatin1Char(','))),
-                                     {{QStringLiteral("exp"), exp}});
+    db::Query q(report, QStringLiteral("update STACION s set s.VASEXP = :exp where s.ID_ILL = :id_ill"
+                                       " and coalesce(s.VASEXP, 0) < :exp"));
+    for (const auto& [idIll, exp] : marks) {
+        q.setParam(QStringLiteral("exp"), exp);
+        q.setParam(QStringLiteral("id_ill"), idIll);
+        raised += q.exec();
+    }
     t.commit();
     return raised;
 }

@@ -20,8 +20,8 @@ namespace zared::vorlask {
 // qUp1: raises the case's sampling mark VASEXP to `exp` where it is lower (never lowers it);
 // true when the mark was raised.
 bool RaiseSamplingMark(db::Connection& report, int idIll, int exp);
-// The same for many cases at once (case: mark), in one transaction, a few hundred cases a
-// statement; the number of cases whose mark was raised.
+// The same for many cases at once (case: mark), in one transaction; the number of cases whose
+// mark was raised.
 int RaiseSamplingMarks(db::Connection& report, const std::map<int, int>& marks);
 
 // USL_OK of a case: a round-the-clock stay 1, 11, 12 for the payment kinds 1, 6, 7; other

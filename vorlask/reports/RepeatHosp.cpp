@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -21,47 +22,63 @@ namespace {
 // The pass of a report: 1 round-the-clock, 2 every day hospital (no pass without a type).
 const char* const kPassOf = "case when r.TIP_STAC = 1 then 1 when r.TIP_STAC <> 1 then 2 end";
 
-// The conditions the repeated persons and their stays share: accepted ОМС reports of the
-// period, ОМС stages, the diagnoses of the check, a type of stay, and the reviewed-cases filter.
-const char* const kConditions =
-    " where r.OPLAT = 1 and m.OPLAT = 1 and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :pDB and r.DATE_BEG <= :pDE"
-    " and not (m.STAC_DIAG starting with 'C' or m.STAC_DIAG starting with 'O' or m.STAC_DIAG starting with 'Z3')"
-    " and r.TIP_STAC is not null"
+// The conditions of a case: accepted ОМС reports of the period with a type of stay, and the
+// reviewed-cases filter.
+const char* const kCaseConditions =
+    " r.OPLAT = 1 and r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :pDB and r.DATE_BEG <= :pDE and r.TIP_STAC is not null"
     " and (0 = :EXPF or (s.SUM_MEK is null and s.SUM_MEE is null and s.SUM_EKMP is null and coalesce(s.VASEXP, 0) <= 21))";
 
-// Every stage of both passes whose person and diagnosis have more than one case in the pass,
-// in one statement: the persons of both passes are found in one grouping of the period (one
-// grouping per list and pass sorted the year four times), of the stages of persons with another
-// case at all (found through the person index: the sort holds those alone), their stages
-// through the person index again. Ordered as the person list is ((insurer,) person,
-// diagnosis); the hospital joined outside, so that a case of a report without its hospital
-// still counts for its person.
+// A cheap key of a person: the birth date and a hash of the first name. Cases of one person
+// always share it (trailing blanks do not count, as in the database's comparison); cases of
+// different people may share it too, which only lets more rows through to the exact comparison.
+const char* const kPersonDate = "coalesce(s.DR, date '0001-01-01')";
+const char* const kNameHash = "hash(trim(trailing from coalesce(s.NAME, '')))";
+
+// Every ОМС stage, of the diagnoses of the check, of the cases of the period whose person may
+// have another case of the period, in one statement, ordered as the person list is ((insurer,)
+// person, diagnosis); which person and diagnosis have more than one case in a pass is decided
+// on the rows read. The candidates are found by a grouping of the period's cases on the cheap
+// key and a hash join to it: a lookup of every case in the person index, or a grouping on the
+// whole person, cost several times more on a year. The candidates are grouped by case so that
+// their stages are looked up after the hash join, not for every case of the period. The
+// hospital is joined outside, so that a case of a report without its hospital still counts for
+// its person.
 QString stagesSql()
 {
-    const QString pass = QString::fromUtf8(kPassOf);
-    return QStringLiteral("select g.PASS, l.ID LPU_ID, l.NAME, s.ID_ILL, m.NOM_MTL, s.POLIS, s.SERIA, s.NUMBER,"
-                          " m.STARTD, m.FINISH, m.OCNCOST, s.NOMIB, p.NAME PROF_NAME, e.EXPERT_TEXT,"
-                          " s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG,"
-                          " (select first 1 n.NAIM from NOZOLOG n where n.CODE = m.STAC_DIAG) NAIM"
-                          " from (select ")
-        + pass
-        + QStringLiteral(" PASS, s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG"
-                         "  from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL")
-        + QString::fromUtf8(kConditions)
-        + QStringLiteral("  and exists (select 1 from STACION o where o.FAMILY is not distinct from s.FAMILY"
-                         "   and o.NAME is not distinct from s.NAME and o.FATHER is not distinct from s.FATHER"
-                         "   and o.DR is not distinct from s.DR and o.ID_ILL <> s.ID_ILL)"
-                         "  group by ")
-        + pass
-        + QStringLiteral(", s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG having min(s.ID_ILL) < max(s.ID_ILL)) g"
-                         " join STACION s on s.FAMILY is not distinct from g.FAMILY and s.NAME is not distinct from g.NAME"
-                         " and s.FATHER is not distinct from g.FATHER and s.DR is not distinct from g.DR"
-                         " join REPORTS r on r.REPN = s.REPN join MTL m on m.ID_ILL = s.ID_ILL and m.STAC_DIAG = g.STAC_DIAG"
+    const QString cases = QString::fromUtf8(kCaseConditions);
+    const QString date = QString::fromUtf8(kPersonDate);
+    const QString name = QString::fromUtf8(kNameHash);
+    return QStringLiteral("select ") + QString::fromUtf8(kPassOf)
+        + QStringLiteral(" PASS, l.ID LPU_ID, l.NAME, s.ID_ILL, m.NOM_MTL, s.POLIS, s.SERIA, s.NUMBER,"
+                         " m.STARTD, m.FINISH, m.OCNCOST, s.NOMIB, p.NAME PROF_NAME, e.EXPERT_TEXT,"
+                         " s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG,"
+                         " (select first 1 n.NAIM from NOZOLOG n where n.CODE = m.STAC_DIAG) NAIM"
+                         " from (select s.ID_ILL from REPORTS r join STACION s on s.REPN = r.REPN"
+                         "  join (select ")
+        + date + QStringLiteral(" DR, ") + name
+        + QStringLiteral(" H from REPORTS r join STACION s on s.REPN = r.REPN where ") + cases
+        + QStringLiteral(" group by 1, 2 having count(*) > 1) c on c.DR = ")
+        + date + QStringLiteral(" and c.H = ") + name + QStringLiteral("  where ") + cases
+        + QStringLiteral("  group by s.ID_ILL) x"
+                         " join STACION s on s.ID_ILL = x.ID_ILL join REPORTS r on r.REPN = s.REPN"
+                         " join MTL m on m.ID_ILL = s.ID_ILL"
                          " left join LPU l on l.ID = r.LPU left join PROFIL p on p.TIP_PROF = m.PR_OMS"
-                         " left join EXPERT_LOCKUP e on e.ID = s.EXPERT")
-        + QString::fromUtf8(kConditions) + QStringLiteral(" and ") + pass
-        + QStringLiteral(" = g.PASS order by g.PASS, %smo s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG");
+                         " left join EXPERT_LOCKUP e on e.ID = s.EXPERT"
+                         " where m.OPLAT = 1"
+                         " and not (m.STAC_DIAG starting with 'C' or m.STAC_DIAG starting with 'O' or m.STAC_DIAG starting with 'Z3')"
+                         " order by 1, %smo s.FAMILY, s.NAME, s.FATHER, s.DR, m.STAC_DIAG");
 }
+
+// The columns of the statement's rows, looked up by name once (by name for every field of a
+// year's rows cost more than reading them).
+enum Column {
+    Pass, LpuId, Hospital, IdIll, NomMtl, Polis, Seria, Number, StartD, Finish,
+    OcnCost, Nomib, ProfName, ExpertText, Family, PName, Father, Dr, StacDiag, Naim,
+    kColumns
+};
+const char* const kColumnNames[kColumns] = {
+    "PASS",    "LPU_ID", "NAME",      "ID_ILL",      "NOM_MTL", "POLIS", "SERIA",  "NUMBER", "STARTD",    "FINISH",
+    "OCNCOST", "NOMIB",  "PROF_NAME", "EXPERT_TEXT", "FAMILY",  "PNAME", "FATHER", "DR",     "STAC_DIAG", "NAIM"};
 
 // The person and diagnosis of a row as the database compares them: NULL matches only NULL
 // (is not distinct from) and trailing blanks do not count.
@@ -145,46 +162,51 @@ void RepeatHospJob::run(ReportRun& run)
         q.setParam(QStringLiteral("EXPF"), in.expFilter ? 1 : 0);
         QString listKey;     // the person list's row of the rows read: the pass, (insurer,) person
         QSet<int> listCases; // and its cases
+        // A row of one case is no repeat: dropped (its stays are kept but never listed).
         const auto closeRow = [&](int pass) {
             if (listCases.size() < 2)
                 persons[pass - 1].pop_back();
         };
         int pass = 0;
-        for (q.open(); !q.eof(); q.next()) {
+        q.open();
+        std::array<int, kColumns> at{};
+        for (int c = 0; c < kColumns; ++c)
+            at[size_t(c)] = int(q.fieldNames().indexOf(QLatin1String(kColumnNames[c])));
+        for (; !q.eof(); q.next()) {
             run.checkCancel();
-            const auto f = [&](const char* name) { return q.fieldByName(QString::fromUtf8(name)); };
-            const QString key = PersonKey(f("FAMILY"), f("PNAME"), f("FATHER"), f("DR"), f("STAC_DIAG"));
-            const db::Field polis = f("POLIS");
-            const QString rowKey = f("PASS").asString() + key
+            const auto f = [&](Column c) { return q.field(at[size_t(c)]); };
+            const QString key = PersonKey(f(Family), f(PName), f(Father), f(Dr), f(StacDiag));
+            const db::Field polis = f(Polis);
+            const QString rowKey = f(Pass).asString() + key
                 + (!in.smoSort     ? QString()
                        : polis.isNull() ? QStringLiteral("\x01")
                                         : QLatin1Char('\x02') + TrailingBlanksCut(polis.asString()));
             if (rowKey != listKey) {
                 if (pass > 0)
                     closeRow(pass);
-                pass = f("PASS").asInt();
+                pass = f(Pass).asInt();
                 listKey = rowKey;
                 listCases.clear();
-                persons[pass - 1].push_back({key, f("FAMILY").asString(), f("PNAME").asString(), f("FATHER").asString(),
-                                             f("STAC_DIAG").asString(), f("NAIM").asString(), f("DR").asDate()});
+                persons[pass - 1].push_back({key, f(Family).asString(), f(PName).asString(), f(Father).asString(),
+                                             f(StacDiag).asString(), f(Naim).asString(), f(Dr).asDate()});
             }
-            listCases.insert(f("ID_ILL").asInt());
+            listCases.insert(f(IdIll).asInt());
             // A case of a report without its hospital counts for the person but is not shown.
-            if (f("LPU_ID").isNull())
+            if (f(LpuId).isNull())
                 continue;
             Stay cur;
-            cur.idIll = f("ID_ILL").asInt();
-            cur.nomMtl = f("NOM_MTL").asInt();
-            cur.hospital = f("NAME").asString().trimmed();
-            cur.profile = f("PROF_NAME").asString().trimmed();
-            cur.nomib = f("NOMIB").asString().trimmed();
+            cur.idIll = f(IdIll).asInt();
+            cur.nomMtl = f(NomMtl).asInt();
+            cur.hospital = f(Hospital).asString().trimmed();
+            cur.profile = f(ProfName).asString().trimmed();
+            cur.nomib = f(Nomib).asString().trimmed();
             cur.insurer = InsurerText(ctx.settings, polis.asString(), QStringLiteral("Иногор."));
-            cur.seria = f("SERIA").asString().trimmed();
-            cur.number = f("NUMBER").asString().trimmed();
-            cur.remark = f("EXPERT_TEXT").asString().trimmed();
-            cur.start = f("STARTD").asDate();
-            cur.finish = f("FINISH").asDate();
-            cur.cost = f("OCNCOST").asKopecks();
+            cur.seria = f(Seria).asString().trimmed();
+            cur.number = f(Number).asString().trimmed();
+            cur.remark = f(ExpertText).asString().trimmed();
+            cur.start = f(StartD).asDate();
+            cur.finish = f(Finish).asDate();
+            cur.cost = f(OcnCost).asKopecks();
             stays[pass - 1][key].push_back(std::move(cur));
         }
         if (pass > 0)

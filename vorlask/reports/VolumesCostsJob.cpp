@@ -121,31 +121,34 @@ const char* const kTypeTitles[4] = {
 // twice per sheet.
 // The stages are summed per hospital, insurer, МЭК mark and population before the hospital's
 // name and order are joined to the sums (joined to every stage, they made every row of the
-// year's sort wide).
+// year's sort wide). Each stage's figures, its case when it counts, and its keys are worked out
+// before the grouping, so that the year's sort carries them alone and not every column they
+// come from. The sum without the one-off payments is the territorial sum less their sum (exact
+// sums of kopecks).
 const char* const kVolCostSql =
-    "select l.NPP, x.LPU, l.NAME, x.POLIS, x.MEK, x.LOCAL_REPORT, x.CNT, x.KD, x.TER_PR, x.WITHOUT_ONECH, x.ONECH_COST"
+    "select l.NPP, x.LPU, l.NAME, x.POLIS, x.MEK, x.LOCAL_REPORT, x.CNT, x.KD, x.TER_PR, x.ONECH_COST"
+    " from (select d.LPU, d.POLIS, d.MEK, d.LOCAL_REPORT, cast(count(distinct d.COUNTED) as integer) CNT,"
+    " cast(coalesce(sum(d.KDOMS), 0) as bigint) KD,"
+    " cast(cast(coalesce(sum(d.TER_PR), 0) as numeric(18,2)) as varchar(32)) TER_PR,"
+    " cast(cast(coalesce(sum(d.ONECH_COST), 0) as numeric(18,2)) as varchar(32)) ONECH_COST"
     " from (select r.LPU, s.POLIS, case when s.SUM_MEK is null then 0 else 1 end MEK,"
     " iif(r.INOGOR = '0', 1, 0) LOCAL_REPORT,"
-    " cast(count(distinct case when coalesce((select min(sk.STAGE) from OPERAT o"
+    " case when coalesce((select min(sk.STAGE) from OPERAT o"
     "   join STAGE_KSG sk on sk.USLUG = o.USLUG"
     "   left join SPR_KSG_GROUP g on g.KSG_ID = sk.KSG and sk.USLUG = g.USLUG and g.DBEG <= sk.DATEBEG"
     "     and (g.DEND >= sk.DATEEND or g.DEND is null)"
     "   where o.ID_ILL = m.ID_ILL and o.NOM_MTL = m.NOM_MTL"
     "     and g.DBEG <= s.OUT_STAC and (g.DEND >= s.OUT_STAC or g.DEND is null)), 1) = 1"
-    "   then s.ID_ILL end) as integer) CNT,"
-    " cast(coalesce(sum(m.KDOMS), 0) as bigint) KD,"
-    " cast(cast(coalesce(sum(coalesce(m.OCNCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
-    "   - coalesce(m.MOD_TRAIN_COST, 0)), 0) as numeric(18,2)) as varchar(32)) TER_PR,"
-    " cast(cast(coalesce(sum(coalesce(m.OCNCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
-    "   - coalesce(m.MOD_TRAIN_COST, 0) - coalesce(m.ONECH_COST, 0)), 0) as numeric(18,2)) as varchar(32)) WITHOUT_ONECH,"
-    " cast(cast(coalesce(sum(m.ONECH_COST), 0) as numeric(18,2)) as varchar(32)) ONECH_COST"
+    "   then s.ID_ILL end COUNTED, m.KDOMS,"
+    " coalesce(m.OCNCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
+    "   - coalesce(m.MOD_TRAIN_COST, 0) TER_PR, m.ONECH_COST"
     " from REPORTS r join MTL m on r.REPN = m.REPN join STACION s on s.ID_ILL = m.ID_ILL"
     " where %1 and r.DATE_BEG between :pdb and :pde"
     " and ((coalesce(s.DOPFOND, 0) = :DopFond_OMS) or (2 = :DopFond_OMS) or (r.OPLAT <> 1))"
     " and ((coalesce(s.DOPFOND, 0) = :DopFond_VMP) or (2 = :DopFond_VMP) or (r.OPLAT <> 6))"
     " and ((r.OPLAT = :oplat1) or (r.OPLAT = :oplat2) or (r.OPLAT = :oplat3))"
-    " and r.SEE1 = 1 and r.SEE2 = 1 and m.OPLAT = r.OPLAT"
-    " group by r.LPU, s.POLIS, case when s.SUM_MEK is null then 0 else 1 end, iif(r.INOGOR = '0', 1, 0)) x"
+    " and r.SEE1 = 1 and r.SEE2 = 1 and m.OPLAT = r.OPLAT) d"
+    " group by d.LPU, d.POLIS, d.MEK, d.LOCAL_REPORT) x"
     " join LPU l on l.ID = x.LPU"
     " order by l.NPP, x.LPU, x.POLIS, x.MEK, x.LOCAL_REPORT";
 
@@ -228,10 +231,10 @@ private:
             h.polis = q.fieldByName(QStringLiteral("POLIS")).asString();
             p.mek = q.fieldByName(QStringLiteral("MEK")).asInt() != 0;
             p.localReport = q.fieldByName(QStringLiteral("LOCAL_REPORT")).asInt() != 0;
+            const qint64 territorial = q.fieldByName(QStringLiteral("TER_PR")).asKopecks();
+            const qint64 oneOff = q.fieldByName(QStringLiteral("ONECH_COST")).asKopecks();
             h.f = {q.fieldByName(QStringLiteral("KD")).asInt64(), q.fieldByName(QStringLiteral("CNT")).asInt64(),
-                   q.fieldByName(QStringLiteral("TER_PR")).asKopecks(),
-                   q.fieldByName(QStringLiteral("WITHOUT_ONECH")).asKopecks(),
-                   q.fieldByName(QStringLiteral("ONECH_COST")).asKopecks()};
+                   territorial, territorial - oneOff, oneOff};
             out.push_back(p);
         }
         return out;

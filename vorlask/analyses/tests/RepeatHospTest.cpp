@@ -77,13 +77,15 @@ protected:
         addStay(702, 1, "CC", {2018, 1, 8}, {2018, 1, 9}, 0, "C50.1");
         addStay(711, 1, "OUT", {2018, 1, 1}, {2018, 1, 5});
         addStay(712, 6, "OUT", {2018, 1, 8}, {2018, 1, 9});
-        // One person written with and without trailing blanks and without a patronymic: one
-        // person to the database, so a pair; a person of a different birth date is another one.
+        // One person written with and without trailing blanks (surname and name) and without a
+        // patronymic: one person to the database, so a pair; a person of a different birth date
+        // is another one.
         addStay(801, 1, "NB", {2018, 1, 1}, {2018, 1, 5});
         addStay(802, 2, "NB ", {2018, 1, 10}, {2018, 1, 12});
         addStay(811, 1, "DB", {2018, 1, 1}, {2018, 1, 5});
         addStay(812, 2, "DB", {2018, 1, 10}, {2018, 1, 12});
         fx->connection().execute("update STACION set FATHER = null where ID_ILL in (801, 802)");
+        fx->connection().execute("update STACION set NAME = 'ИВАН  ' where ID_ILL = 802");
         fx->connection().execute("update STACION set DR = '1951-01-01' where ID_ILL = 812");
     }
     static void TearDownTestSuite() { fx.reset(); }
