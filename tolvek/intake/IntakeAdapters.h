@@ -64,6 +64,7 @@ public:
     // Read once while neither the file nor a statement changes the table: the checks before
     // loading and both halves of the load read the same tables whole.
     QList<SqlRow> tableRows(const QString& table) override;
+    void forgetTableRows() override { tables_.clear(); }
     QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow) override;
 
     // The file of that name in the folder, whatever its letter case; empty when none.

@@ -57,6 +57,8 @@ public:
     {
         return select(QStringLiteral("select rowid as DBF_RECNO, * from ") + table, {});
     }
+    // Lets go of what tableRows() keeps.
+    virtual void forgetTableRows() {}
     // Values of one column of the active sheet of a workbook of the folder converted to text
     // (numbers in their shortest form, whatever format shows them), rows firstRow..lastRow
     // (1-based; fewer when the sheet ends earlier).

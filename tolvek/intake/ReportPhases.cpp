@@ -112,6 +112,9 @@ void ReportPhases::LoadHalf(IntakeRun& run, int population)
     in.refusedRecords = run.RefusedCaseRecords;
     const QList<SqlRow> cases = SelectHalfCases(*run.Folder, in);
     const CaseLoadResult result = LoadHalfCases(*run.Folder, run.ReportSql(), cases, in);
+    // The checks before loading and this load shared the tables' reading; the control checks
+    // that follow need the memory more than the next half would gain by not reading again.
+    run.Folder->forgetTableRows();
     FaultyDocCases[size_t(population)] = result.FaultyDocCases;
     WriteLoadFaults(run.Act, result.refused, result.refusedCases);
 }
