@@ -366,8 +366,8 @@ QDate NewbornLimit(const QDate& birth)
 } // namespace load
 
 // The stacion rows a condition selects, in record order (the order of a scan of the table). The
-// statement names the records; their rows come from the table's one reading, which the checks
-// before loading and both halves share (the table has a hundred fields).
+// statement names the records; their rows come from the table's reading, which the checks
+// before loading and the first half's load share (the table has a hundred fields).
 static QList<SqlRow> StacionRowsWhere(ReportFolder& folder, const QString& where, const QVariantMap& params)
 {
     const QString from = QStringLiteral(" from stacion s where ") + where + QStringLiteral(" order by s.rowid");

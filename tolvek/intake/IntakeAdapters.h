@@ -61,8 +61,8 @@ public:
     bool hasFile(const QString& fileName) override;
     QStringList fieldNames(const QString& tableFileName) override;
     QList<localsql::UnconvertedValue> unconvertedValues(const QString& tableFileName) override;
-    // Read once while neither the file nor a statement changes the table: the checks before
-    // loading and both halves of the load read the same tables whole.
+    // Read once while neither the file nor a statement changes the table, until
+    // forgetTableRows(): the checks before loading and the load read the same tables whole.
     QList<SqlRow> tableRows(const QString& table) override;
     void forgetTableRows() override { tables_.clear(); }
     QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow) override;

@@ -480,9 +480,9 @@ TEST_F(CaseLoaderTest, DbaseOperationsReachTheirStaysAndTheirGroup)
 
 } // namespace
 
-// The checks before loading and both halves of the load share one reading of a table: what a
-// statement or another program changes in the file between them is read again, not served
-// from the earlier reading.
+// The checks before loading and the load share one reading of a table: what a statement or
+// another program changes in the file between them is read again, not served from the
+// earlier reading.
 TEST_F(CaseLoaderTest, TableRowsFollowEveryChangeOfTheFile)
 {
     zared::testing::TempDir dir;
