@@ -243,11 +243,15 @@ const intake::FieldUses& BudgetLoadedFields(const QString& tableFileName)
 
 intake::UnloadableCases FindUnloadableBudgetCases(ReportFolder& folder, int tipStac, const QDate& ps, const QDate& pp)
 {
-    return intake::CollectUnloadableCases(
+    intake::UnloadableCases found = intake::CollectUnloadableCases(
         folder,
         {QStringLiteral("mtl.dbf"), QStringLiteral("otpusk.dbf"), QStringLiteral("mtlusl.dbf"), QStringLiteral("operat.dbf")},
         BudgetLoadedFields, [](const intake::UnknownRecords& unknown) { return caseConditions(&unknown.fields); },
         caseParams(tipStac, ps, pp));
+    // The budget's load reads each case's rows by statement: the tables' whole reading would
+    // only hold memory through the run.
+    folder.forgetTableRows();
+    return found;
 }
 
 QString BudgetWorkbook(ReportFolder& folder, const QString& baseName)
