@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -48,6 +49,16 @@ QString literals(const QStringList& codes)
     for (const QString& c : codes)
         out << QLatin1Char('\'') + c + QLatin1Char('\'');
     return out.join(QStringLiteral(", "));
+}
+
+// The stage's diagnosis among `codes`, its range tested first: the engine tests the conditions
+// of a table in the order written, and one range test turns away most of the year's stages
+// before the list's dozens of comparisons. The codes hold no character below the blank, so
+// their order here is the database's.
+QString diagnosisIn(const QStringList& codes)
+{
+    const auto [low, high] = std::minmax_element(codes.begin(), codes.end());
+    return QStringLiteral("M.STAC_DIAG between '%1' and '%2' and M.STAC_DIAG in (%3)").arg(*low, *high, literals(codes));
 }
 
 // The cases of a disease group: one row per case and flag combination. `flags` are the stroke
@@ -77,12 +88,12 @@ QString casesSql(const QStringList& codes, bool strokeFlags)
                " join LPU L on L.ID = R.LPU"
                " where R.SEE1 = 1 and R.SEE2 = 1 and R.OPLAT in (1, 6) and M.OPLAT = R.OPLAT and R.TIP_STAC = 1"
                " and %inogor and extract(month from R.DATE_BEG) between :REP_MONTH_FROM and :REP_MONTH_TO"
-               " and M.STAC_DIAG in (%1) and exists (select 1 from LPU_MCOD LM2 where LM2.LPU_ID = L.ID)) t"
+               " and %1 and exists (select 1 from LPU_MCOD LM2 where LM2.LPU_ID = L.ID)) t"
                " group by t.LPU, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
                " t.IS_CURED, t.IS_EKMP,"
                " t.C1, t.C2, t.C3"
                " order by t.LPU, t.ID_ILL")
-              .arg(literals(codes));
+              .arg(diagnosisIn(codes));
 }
 
 const char* const kSank1Sql =
