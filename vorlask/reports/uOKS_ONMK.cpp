@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace zared::vorlask {
 
@@ -258,9 +260,17 @@ void OksOnmkJob::run(ReportRun& run)
             ++row;
             s = Sums{};
         };
+        // A column's position is looked up once, not for each of the tens of thousands of rows.
+        const QStringList columns = q.fieldNames();
+        std::unordered_map<std::string_view, int> at;
+        const auto f = [&](std::string_view n) {
+            auto found = at.find(n);
+            if (found == at.end())
+                found = at.emplace(n, int(columns.indexOf(QString::fromUtf8(n.data(), qsizetype(n.size()))))).first;
+            return found->second >= 0 ? q.field(found->second) : q.fieldByName(QString::fromUtf8(n.data(), qsizetype(n.size())));
+        };
         for (; !q.eof(); q.next()) {
             run.checkCancel();
-            const auto f = [&](const char* n) { return q.fieldByName(QString::fromUtf8(n)); };
             const int rowLpu = f("LPU").asInt();
             if (!v2 && lpu != 0 && rowLpu != lpu)
                 writeHospital();
