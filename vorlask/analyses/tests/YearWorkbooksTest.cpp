@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, YearWorkbooks,
                                            "page-1", "page-17", "page-9", "page-10", "page-11", "page-5", "page-6",
                                            "page-8", "oms8", "page-18", "page-19", "page-13", "page-14", "page-3",
                                            "report-29", "page-15", "page-2", "oms92", "an-diag", "report-21",
-                                           "report-78", "page-16", "report-22", "report-20"),
+                                           "report-78", "page-16", "report-22", "report-20", "page-12"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return QString::fromLatin1(info.param)
                                  .replace(u'-', u'_')
