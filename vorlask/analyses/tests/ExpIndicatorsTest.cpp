@@ -184,6 +184,38 @@ TEST_F(ExpIndicatorsTest, AStandardOfTwoRowsCountsTwiceAndAStageWithoutLengthOrA
         EXPECT_EQ(s6.valueText(3 + c6.row, c6.col), QString::fromUtf8(c6.text)) << "column " << c6.col << " row " << c6.row;
 }
 
+// A stage's standard is found as the database compares codes, trailing blanks aside; a code of
+// blanks is no standard.
+TEST_F(ExpIndicatorsTest, StandardCodesMatchWithoutTheirTrailingBlanks)
+{
+    auto& c = fx->connection();
+    fx->rows("LPU", {"ID", "NAME", "LPU_GRPS", "OLD_GRPS", "PPLALL"}, {{4, "ЦРБ Четвертая", 3, 0, 0}});
+    fx->rows("MES", {"KOD", "DATEFROM", "DATETO", "SROK"}, {{"M7", QDate(2018, 1, 1), QVariant(), 10}});
+    fx->report(41, 4, 2018, 2);
+    fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PR_OMS", "KOD_MES", "KD", "VIDMTL"},
+             {{41, 41, 1, 41, 1, 10, "M7 ", 10, 0}, {42, 42, 1, 41, 1, 10, "M7", 9, 0}, {43, 43, 1, 41, 1, 10, "   ", 10, 0}});
+    QString out5, out6;
+    const int code5 = run("page-5", {"--from", "1", "--to", "3", "--ts", "1", "--groups", "3"}, &out5);
+    const auto book5 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t7.xlsx"));
+    const int code6 = run("page-6", {"--from", "1", "--to", "3", "--ts", "1", "--groups", "3"}, &out6);
+    const auto book6 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t8.xlsx"));
+    c.execute("delete from MTL where ID in (41, 42, 43)");
+    c.execute("delete from REPORTS where REPN = 41");
+    c.execute("delete from MES where KOD = 'M7'");
+    c.execute("delete from LPU where ID = 4");
+    ASSERT_EQ(code5, 0) << out5.toStdString();
+    ASSERT_EQ(code6, 0) << out6.toStdString();
+    // rows: stages, with a standard, under 90 %, 90 % up to the standard, the standard
+    const Cell cells5[] = {{5, 1, "3"}, {5, 4, "2"}, {5, 6, ""}, {5, 7, "1"}, {5, 8, "1"}};
+    for (const Cell& c5 : cells5)
+        EXPECT_EQ(book5->sheet(1).valueText(3 + c5.row, c5.col), QString::fromUtf8(c5.text))
+            << "column " << c5.col << " row " << c5.row;
+    const Cell cells6[] = {{3, 1, "3"}, {3, 4, "66.67"}, {3, 6, ""}, {3, 7, "33.33"}, {3, 8, "33.33"}};
+    for (const Cell& c6 : cells6)
+        EXPECT_EQ(book6->sheet(1).valueText(3 + c6.row, c6.col), QString::fromUtf8(c6.text))
+            << "column " << c6.col << " row " << c6.row;
+}
+
 // The titles name the type of stay by the main window's button ("дневной при поликлинике"),
 // as ЭКСП3 does on the same data.
 TEST_F(ExpIndicatorsTest, TitlesNameTheTypeOfStayAsItsButton)
