@@ -231,26 +231,9 @@ private:
         return false;
     }
 
-    Key keyOf(const db::Query& query) const
-    {
-        Key k;
-        k.lpu = query.fieldByName(QStringLiteral("LPU")).asInt();
-        if (!perHospital_) {
-            const db::Field prf = query.fieldByName(QStringLiteral("PRF"));
-            const db::Field name = query.fieldByName(QStringLiteral("PNAME"));
-            k.profileNull = prf.isNull();
-            k.profile = prf.isNull() ? 0 : prf.asInt();
-            k.nameNull = name.isNull();
-            k.name = name.asString();
-        }
-        return k;
-    }
-
     void load()
     {
         loaded_ = true;
-        // category: its groups and their sums
-        std::array<std::map<Key, Sums>, 21> groups;
         const std::vector<int> counted = {7, 8, 9, 10, 12, 13}; // besides 0 and 1, without the standards
         const std::vector<int> valued = {11, 14, 15, 16, 17, 18, 19, 20};
         const std::multimap<QString, qint64> srok = standards();
@@ -265,41 +248,60 @@ private:
         }
         db::Query query(run_.report());
         open(query, columns, groupBy);
-        const int colKod = query.resultSet()->indexOf(QStringLiteral("KOD"));
-        const int colKd = query.resultSet()->indexOf(QStringLiteral("KD"));
+        // The columns by position: the groups can be many, and a name is looked up in every row.
+        const auto column = [&](const QString& name) { return query.resultSet()->indexOf(name); };
+        const int colLpu = column(QStringLiteral("LPU")), colPrf = column(QStringLiteral("PRF")),
+                  colName = column(QStringLiteral("PNAME")), colKod = column(QStringLiteral("KOD")),
+                  colKd = column(QStringLiteral("KD")), colStages = column(QStringLiteral("C0")),
+                  colDays = column(QStringLiteral("S0")), colIntensive = column(QStringLiteral("S12"));
+        std::array<int, 21> col{};
+        for (int q : counted)
+            col[size_t(q)] = column(QStringLiteral("C%1").arg(q));
+        for (int q : valued)
+            col[size_t(q)] = column(QStringLiteral("V%1").arg(q));
+        // The categories without values by group, then those of a value by group and value.
+        std::map<Key, std::array<Sums, 21>> byGroup;
+        std::array<std::map<Key, Sums>, 21> groups;
         for (; !query.eof(); query.next()) {
-            const Key k = keyOf(query);
-            const auto number = [&](const QString& name) { return query.fieldByName(name).asInt64(); };
-            const qint64 stages = number(QStringLiteral("C0"));
-            Sums& all = groups[0][k];
-            all.count += stages;
-            all.sum += number(QStringLiteral("S0"));
+            Key k;
+            k.lpu = query.field(colLpu).asInt();
+            if (!perHospital_) {
+                const db::Field prf = query.field(colPrf);
+                const db::Field name = query.field(colName);
+                k.profileNull = prf.isNull();
+                k.profile = prf.isNull() ? 0 : prf.asInt();
+                k.nameNull = name.isNull();
+                k.name = name.asString();
+            }
+            std::array<Sums, 21>& sums = byGroup[k];
+            const qint64 stages = query.field(colStages).asInt64();
+            sums[0].count += stages;
+            sums[0].sum += query.field(colDays).asInt64();
             const db::Field kod = query.field(colKod);
             const QString code = kod.isNull() ? QString() : StoredCode(kod.asString());
-            groups[1][k].count += code.isEmpty() ? 0 : stages;
-            for (int q : counted) {
-                Sums& g = groups[size_t(q)][k];
-                g.count += number(QStringLiteral("C%1").arg(q));
-                if (q == 12)
-                    g.sum += number(QStringLiteral("S12"));
-            }
+            sums[1].count += code.isEmpty() ? 0 : stages;
+            for (int q : counted)
+                sums[size_t(q)].count += query.field(col[size_t(q)]).asInt64();
+            sums[12].sum += query.field(colIntensive).asInt64();
             for (int q : valued) {
-                const db::Field v = query.fieldByName(QStringLiteral("V%1").arg(q));
+                const db::Field v = query.field(col[size_t(q)]);
                 Key kv = k;
                 kv.valueNull = v.isNull();
                 kv.value = v.isNull() ? 0 : q == 14 ? 1 - v.asInt() : v.asInt(); // 1 - interrupt
                 groups[size_t(q)][kv].count += stages;
             }
-            for (int q = 2; q <= 6; ++q)
-                groups[size_t(q)][k];
             const db::Field kd = query.field(colKd);
             if (kod.isNull() || kd.isNull() || stages <= 0)
                 continue;
             for (auto [at, end] = srok.equal_range(code); at != end; ++at)
                 for (int q = 2; q <= 6; ++q)
                     if (InStayCategory(q, kd.asInt64(), at->second))
-                        groups[size_t(q)][k].count += stages;
+                        sums[size_t(q)].count += stages;
         }
+        for (const auto& [k, sums] : byGroup)
+            for (int q = 0; q <= 20; ++q)
+                if (!grouped(q))
+                    groups[size_t(q)][k] = sums[size_t(q)];
         for (int q = 0; q <= 20; ++q) {
             if (perHospital_ && !grouped(q)) {
                 // one reading per hospital
