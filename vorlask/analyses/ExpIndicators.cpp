@@ -27,6 +27,8 @@ constexpr int IndicatorRows = 51;
 
 // One category query: what it selects as the category value (tmpPLS), its condition, the
 // column it groups by, whether it joins the standard valid on the last day of the period.
+// The readings take the conditions of 7 to 13 and the groupings into their statement; 1 to 6
+// are worked out from each group's standard code and bed-days (InStayCategory).
 struct CategoryQuery {
     const char* sel;
     const char* cond;
