@@ -79,6 +79,10 @@ protected:
                  "update STACION set SRES_LECHEN = 6, SISHOD_LECE = 9 where mod(ID_ILL, 53) = 0",
              })
             c.execute(QString::fromLatin1(sql));
+        // Abortions, of every category and one outside them, on stages of both populations.
+        if (QString::fromLatin1(GetParam()).startsWith(QStringLiteral("report-128")))
+            c.execute(QStringLiteral("update MTL set STAC_DIAG = decode(mod(ID, 6), 0, 'O02.1', 1, 'O04', 2, 'O06.9',"
+                                     " 3, 'O05', 4, 'O07.4', 'O03') where mod(ID, 7) = 0"));
     }
     void TearDown() override { fx.reset(); }
 
@@ -173,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, YearWorkbooks,
                                            "page-1", "page-17", "page-9", "page-10", "page-11", "page-5", "page-6",
                                            "page-8", "oms8", "page-18", "page-19", "page-13", "page-14", "page-3",
                                            "report-29", "page-15", "page-2", "oms92", "an-diag", "report-21",
-                                           "report-78", "page-16", "report-22", "report-20"),
+                                           "report-78", "page-16", "report-22", "report-20", "report-128"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return QString::fromLatin1(info.param)
                                  .replace(u'-', u'_')
