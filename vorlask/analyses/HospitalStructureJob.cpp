@@ -76,14 +76,20 @@ void HospitalStructureJob::run(ReportRun& run)
     // twice.
     db::Query q(run.report(), QStringLiteral(
         // The stages are counted per hospital and profile code before the names are joined to
-        // the counts (joined to every stage, they made the year's sort wide).
+        // the counts (joined to every stage, they made the year's sort wide), and they reach
+        // the grouping through a union of their own three columns: the engine sorts a join's
+        // rows with the whole records of its tables (hundreds of megabytes of temporary file
+        // for a year's stages), a union's rows with its columns only. A stage's ID is never
+        // null, so count(*) counts what count(m.ID) did.
         "select x.LPU, x.PR0 PR_OMS, max(l.NAME) LPUNAME, max(l.LPU_GRPS) LPU_GRPS, max(p.NAME) PRF,"
         " cast(sum(x.K3) as INTGER) K3, sum(x.K4) K4"
-        " from (select r.LPU, coalesce(m.PR_OMS, 0) PR0, m.PR_OMS, count(m.ID) K3, sum(m.KDOMS) K4"
-        "  from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL"
-        "  where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = :opl and r.DATE_BEG >= :db and r.DATE_END <= :de"
-        "  and r.TIP_STAC = :ts and %kinds and %inog"
-        "  group by r.LPU, coalesce(m.PR_OMS, 0), m.PR_OMS) x"
+        " from (select y.LPU, coalesce(y.PR_OMS, 0) PR0, y.PR_OMS, count(*) K3, sum(y.KDOMS) K4"
+        "  from (select r.LPU, m.PR_OMS, m.KDOMS"
+        "   from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL"
+        "   where r.SEE1 = 1 and r.SEE2 = 1 and r.OPLAT = :opl and r.DATE_BEG >= :db and r.DATE_END <= :de"
+        "   and r.TIP_STAC = :ts and %kinds and %inog"
+        "   union all select null, null, null from RDB$DATABASE where 1 = 0) y"
+        "  group by y.LPU, y.PR_OMS) x"
         " join LPU l on l.ID = x.LPU left join PROFIL p on p.TIP_PROF = x.PR_OMS"
         " group by x.LPU, x.PR0 order by x.LPU, x.PR0"));
     q.setParam(QStringLiteral("opl"), run.context().payKind);

@@ -69,15 +69,21 @@ void ProfileStructureJob::run(ReportRun& run)
     // Stages and bed-days per profile and hospital; the planned beds come apart, so that two
     // plan rows of a profile (with and without НСЗ) do not count the stages twice. The stages
     // are counted per profile code and hospital before the names are joined to the counts
-    // (joined to every stage, they made the year's sort wide).
+    // (joined to every stage, they made the year's sort wide). The stages' three columns pass
+    // through a union of their own before the grouping: the engine sorts a join's rows with the
+    // whole records of its tables, which for a year's stages ran to hundreds of megabytes of
+    // temporary file, and a union's rows carry only its columns. Every joined stage has a
+    // case id, so count(*) counts what count(m.ID_ILL) did.
     db::Query q(run.report(), QStringLiteral(
         "select x.PR0 PR_OMS, x.LPU, max(p.NAME) PRF, max(l.NAME) LPUNAME, max(l.LPU_GRPS) LPU_GRPS,"
         " cast(sum(x.K3) as INTGER) K3, sum(x.K4) K4"
-        " from (select coalesce(m.PR_OMS, 0) PR0, m.PR_OMS, r.LPU, count(m.ID_ILL) K3, sum(m.KDOMS) K4"
-        "  from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL"
-        "  where r.OPLAT = :opl and r.DATE_BEG >= :db and r.DATE_END <= :de and r.SEE1 = 1 and r.SEE2 = 1"
-        "  and r.TIP_STAC = :ts and %inog and %mopl"
-        "  group by coalesce(m.PR_OMS, 0), m.PR_OMS, r.LPU) x"
+        " from (select coalesce(y.PR_OMS, 0) PR0, y.PR_OMS, y.LPU, count(*) K3, sum(y.KDOMS) K4"
+        "  from (select m.PR_OMS, r.LPU, m.KDOMS"
+        "   from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL"
+        "   where r.OPLAT = :opl and r.DATE_BEG >= :db and r.DATE_END <= :de and r.SEE1 = 1 and r.SEE2 = 1"
+        "   and r.TIP_STAC = :ts and %inog and %mopl"
+        "   union all select null, null, null from RDB$DATABASE where 1 = 0) y"
+        "  group by y.PR_OMS, y.LPU) x"
         " join LPU l on l.ID = x.LPU left join PROFIL p on p.TIP_PROF = x.PR_OMS"
         " group by x.PR0, x.LPU order by x.PR0, x.LPU"));
     q.setParam(QStringLiteral("opl"), payKind);
