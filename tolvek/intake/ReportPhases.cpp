@@ -124,8 +124,8 @@ void ReportPhases::LoadHalf(IntakeRun& run, int population)
 
 void ReportPhases::PrepareStoredHalf(IntakeRun& run, int population)
 {
-    // A second write of every stage and case of the month costs as much as a third of the
-    // load; it is left out when the load wrote the same values with the rows.
+    // A second write of every stage and case of the half, left out when the load wrote the
+    // same values with the rows.
     if (!std::exchange(derivedColumnsFilled_[size_t(population)], false))
         UpdateLoadedHalf(run.ReportSql(), run.State.CurRepN);
     if (ConvertReportToXml)
