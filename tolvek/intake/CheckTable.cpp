@@ -16,8 +16,8 @@ using tolvek::TextBetween;
 
 namespace {
 
-// The row's key of a field name, upper-cased once per name: every stage row of the checks asks
-// for the same few hundred names, and making each key anew was most of the reading.
+// The row's key of a field name, upper-cased once per name instead of once per field of every
+// stage row the checks read (they all ask for the same names).
 const QString& fieldKey(const char* name)
 {
     thread_local std::unordered_map<std::string, QString> keys;
