@@ -10,6 +10,7 @@
 
 #include "platform/db/Query.h"
 
+#include <limits>
 #include <map>
 
 namespace zared::vorlask {
@@ -114,37 +115,78 @@ void CareIndicatorsJob::CalcTS14(ReportRun& run)
     };
 
     // Every hospital in one statement (one per hospital read the period once per hospital),
-    // grouped by hospital (and ОМС profile) before the profile's name is joined to the sums.
-    const QString stageOne = StageOneFragment(QStringLiteral("m")).text();
+    // grouped by hospital (and ОМС profile) before the profile's name is joined to the sums. The
+    // stays are counted over every stage here, and the stages that are no hospitalisation (a later
+    // stage of a staged treatment) are taken off below: found from their few services, not
+    // looked up for each of the period's stages.
+    const QString where = QStringLiteral(
+        " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :db and r.DATE_END <= :de"
+        " and r.TIP_STAC = :ts and %inog and %pay");
     db::Query q(run.report(), QStringLiteral(
         "select x.*, cast(x.MTLSUM as varchar(32)) MTLCOST%name from (select r.LPU, %sel"
         " sum(coalesce(m.OCNCOST, 0) + coalesce(m.DOPCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0)"
         "   - coalesce(m.MOD_ZARED_COST, 0) - coalesce(m.MOD_TRAIN_COST, 0)) MTLSUM,"
         " sum(m.KDOMS) KD, %cnt CNT"
-        " from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT"
-        " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :db and r.DATE_END <= :de"
-        " and r.TIP_STAC = :ts and %inog and %pay"
-        " group by r.LPU%grp) x %join order by x.LPU%order"));
+        " from REPORTS r join STACION s on s.REPN = r.REPN join MTL m on m.ID_ILL = s.ID_ILL and m.OPLAT = r.OPLAT")
+        + where + QStringLiteral(" group by r.LPU%grp) x %join order by x.LPU%order"));
+    // The later stages of the same stays, per case and ОМС profile, with the number of the case's
+    // stages counted above.
+    db::Query later(run.report(), QStringLiteral(
+        "select r.LPU, m.PR_OMS, m.ID_ILL, count(*) LATER,"
+        " (select count(*) from MTL a where a.ID_ILL = m.ID_ILL and a.OPLAT = r.OPLAT) STAGES"
+        " from %later d join MTL m on m.ID_ILL = d.ID_ILL and m.NOM_MTL = d.NOM_MTL and m.KSG_ID = d.KSG"
+        " join STACION s on s.ID_ILL = m.ID_ILL join REPORTS r on r.REPN = s.REPN and m.OPLAT = r.OPLAT")
+        + where + QStringLiteral(" group by r.LPU, m.PR_OMS, m.ID_ILL, r.OPLAT"));
+    later.setMacro(QStringLiteral("later"), db::SqlFragment(LaterStagesTable()));
     if (byProfile) {
         q.setMacro(QStringLiteral("sel"), db::SqlFragment(QStringLiteral("m.PR_OMS,")));
         q.setMacro(QStringLiteral("name"), db::SqlFragment(QStringLiteral(", p.NAME")));
         q.setMacro(QStringLiteral("join"), db::SqlFragment(QStringLiteral("left join PROFIL p on p.TIP_PROF = x.PR_OMS")));
         q.setMacro(QStringLiteral("grp"), db::SqlFragment(QStringLiteral(", m.PR_OMS")));
         q.setMacro(QStringLiteral("order"), db::SqlFragment(QStringLiteral(", x.PR_OMS")));
-        q.setMacro(QStringLiteral("cnt"), db::SqlFragment(
-            QStringLiteral("cast(sum(case when %1 then 1 else 0 end) as INTGER)").arg(stageOne)));
+        q.setMacro(QStringLiteral("cnt"), db::SqlFragment(QStringLiteral("cast(count(*) as INTGER)")));
     } else {
         for (const char* macro : {"sel", "name", "join", "grp", "order"})
             q.setMacro(QString::fromLatin1(macro), db::SqlFragment());
-        q.setMacro(QStringLiteral("cnt"), db::SqlFragment(
-            QStringLiteral("cast(count(distinct case when %1 then s.ID_ILL end) as INTGER)").arg(stageOne)));
+        q.setMacro(QStringLiteral("cnt"), db::SqlFragment(QStringLiteral("cast(count(distinct s.ID_ILL) as INTGER)")));
     }
-    q.setMacro(QStringLiteral("inog"), ResidenceFragment(in.residence, QStringLiteral("r.INOGOR")));
-    q.setMacro(QStringLiteral("pay"), PayKindsFragment(PayChoicesOf(in), QStringLiteral("r.OPLAT"), QStringLiteral("s.DOPFOND")));
-    q.setParam(QStringLiteral("ts"), in.tipStac);
-    q.setParam(QStringLiteral("db"), QDateTime(run.dateBeg(), QTime()));
-    q.setParam(QStringLiteral("de"), QDateTime(run.dateEnd(), QTime()));
+    for (db::Query* each : {&q, &later}) {
+        each->setMacro(QStringLiteral("inog"), ResidenceFragment(in.residence, QStringLiteral("r.INOGOR")));
+        each->setMacro(QStringLiteral("pay"), PayKindsFragment(PayChoicesOf(in), QStringLiteral("r.OPLAT"), QStringLiteral("s.DOPFOND")));
+        each->setParam(QStringLiteral("ts"), in.tipStac);
+        each->setParam(QStringLiteral("db"), QDateTime(run.dateBeg(), QTime()));
+        each->setParam(QStringLiteral("de"), QDateTime(run.dateEnd(), QTime()));
+    }
     const auto rows = RowsByHospital(q);
+    // What each row's count loses: by hospital the cases all of whose stages are later stages,
+    // by profile the later stages. A profile is keyed with NULL apart from every number.
+    const auto profileKey = [](const db::Field& f) {
+        return f.isNull() ? std::numeric_limits<qint64>::min() : f.asInt64();
+    };
+    std::map<std::pair<int, qint64>, qint64> notStays;
+    {
+        std::map<int, std::pair<int, qint64>> cases; // case: hospital, its later stages
+        std::map<int, qint64> stages;                // case: its stages
+        for (later.open(); !later.eof(); later.next()) {
+            const int lpu = later.fieldByName(QStringLiteral("LPU")).asInt();
+            const qint64 n = later.fieldByName(QStringLiteral("LATER")).asInt64();
+            if (byProfile) {
+                notStays[{lpu, profileKey(later.fieldByName(QStringLiteral("PR_OMS")))}] += n;
+            } else {
+                const int id = later.fieldByName(QStringLiteral("ID_ILL")).asInt();
+                cases[id] = {lpu, cases[id].second + n};
+                stages[id] = later.fieldByName(QStringLiteral("STAGES")).asInt64();
+            }
+        }
+        later.close();
+        for (const auto& [id, lpuLater] : cases)
+            if (lpuLater.second == stages[id])
+                ++notStays[{lpuLater.first, 0}];
+    }
+    const auto stayCount = [&](int lpu, const FieldRow& r) {
+        const auto found = notStays.find({lpu, byProfile ? profileKey(r.at(QStringLiteral("PR_OMS"))) : 0});
+        return r.at(QStringLiteral("CNT")).asInt64() - (found == notStays.end() ? 0 : found->second);
+    };
 
     // The one correction of the period August 2010 of hospital 29: its profile 4 is shown one
     // kopeck lower (the totals keep the full amount).
@@ -164,7 +206,7 @@ void CareIndicatorsJob::CalcTS14(ReportRun& run)
         run.progress(done++);
         run.memo(QStringLiteral("Поиск отчетов по ЛПУ (%1) ...").arg(h.id));
         const auto found = rows.find(h.id);
-        if (found == rows.end() || (!byProfile && found->second.front().at(QStringLiteral("CNT")).asInt() == 0)) {
+        if (found == rows.end() || (!byProfile && stayCount(h.id, found->second.front()) == 0)) {
             run.memo(QStringLiteral(" - отчет не найден"));
             continue;
         }
@@ -178,7 +220,7 @@ void CareIndicatorsJob::CalcTS14(ReportRun& run)
             const auto f = [&](const char* name) { return r.at(QString::fromLatin1(name)); };
             const qint64 cost = f("MTLCOST").asKopecks();
             const qint64 kd = f("KD").asInt64();
-            const qint64 cnt = f("CNT").asInt64();
+            const qint64 cnt = stayCount(h.id, r);
             int key = kHospitalRow;
             qint64 shown = cost;
             if (byProfile) {

@@ -80,52 +80,75 @@ void DocActionJob::run(ReportRun& run)
     if (in.exportExcel)
         wb = OpenPageWorkbook(run, 12);
 
-    // What a hospital's column shows, read once per hospital in one pass over the procedure's
-    // rows (grouped by kind of row, number of diseases and action code) and kept for every block
-    // the hospital belongs to; a query per figure and block ran the procedure ten times over.
+    // What a hospital's column shows. Every hospital's stages are counted in one grouped pass
+    // over the period; a second pass groups only the stages that name an accompanying disease
+    // by hospital, the diseases filled in and their action codes, and the codes are read here
+    // as SP_DOCACTION reads them. (Running that procedure once per hospital spent most of the
+    // report's time in its row-by-row loop.)
     struct Actions {
         qint64 stages = 0, diseases = 0;    // stage rows, the sum of their diseases
         std::map<int, qint64> byDiseases;   // stage rows by their number of diseases, 0 left out
-        bool anyDisease = false;            // a disease row: the action sums are shown
         qint64 rk = 0, rl = 0, rd = 0;      // diseases with a consultation, treatment, diagnostics
         std::map<int, qint64> byCode;       // disease rows by action code
     };
     std::map<int, Actions> read;
-    db::Query q(run.report(), QStringLiteral(
-        "select iif(RID = 0, 0, 1) DISEASE, RACC, RKLD, cast(count(*) as integer) CNT, cast(sum(RK) as integer) CRK,"
-        " cast(sum(RL) as integer) CRL, cast(sum(RD) as integer) CRD"
-        " from SP_DOCACTION(:p_LPU, :p_DB, :p_DE, :p_TS, :p_Vid_op) sp where 1 = 1 %oplat group by 1, 2, 3"));
-    const auto actionsOf = [&](int lpu) -> const Actions& {
-        const auto found = read.find(lpu);
-        if (found != read.end())
-            return found->second;
-        q.close();
-        q.setMacro(QStringLiteral("oplat"), oplatFilter ? db::SqlFragment(QStringLiteral("and OPL = :opl"))
-                                                              .bind(QStringLiteral("opl"), run.context().payKind)
-                                                        : db::SqlFragment());
-        q.setParam(QStringLiteral("p_LPU"), lpu);
-        q.setParam(QStringLiteral("p_DB"), QDateTime(run.dateBeg(), QTime()));
-        q.setParam(QStringLiteral("p_DE"), QDateTime(run.dateEnd(), QTime()));
-        q.setParam(QStringLiteral("p_TS"), in.tipStac);
-        q.setParam(QStringLiteral("p_Vid_op"), run.context().payKind);
-        Actions a;
-        for (q.open(); !q.eof(); q.next()) {
-            const qint64 n = q.fieldByName(QStringLiteral("CNT")).asInt64();
-            if (q.fieldByName(QStringLiteral("DISEASE")).asInt() == 0) {
-                const int racc = q.fieldByName(QStringLiteral("RACC")).asInt();
-                a.stages += n;
-                a.diseases += racc * n;
-                if (racc != 0)
-                    a.byDiseases[racc] += n;
-            } else {
-                a.anyDisease = true;
-                a.rk += q.fieldByName(QStringLiteral("CRK")).asInt64();
-                a.rl += q.fieldByName(QStringLiteral("CRL")).asInt64();
-                a.rd += q.fieldByName(QStringLiteral("CRD")).asInt64();
-                a.byCode[q.fieldByName(QStringLiteral("RKLD")).asInt()] += n;
+    bool loaded = false;
+    const auto load = [&] {
+        loaded = true;
+        const QString from = QStringLiteral(
+            " from REPORTS r join MTL m on m.REPN = r.REPN"
+            " where r.SEE1 = 1 and r.SEE2 = 1 and r.DATE_BEG >= :p_DB and r.DATE_BEG <= :p_DE"
+            " and r.TIP_STAC = :p_TS and r.OPLAT = :p_Vid_op %oplat");
+        const auto open = [&](db::Query& q) {
+            q.setMacro(QStringLiteral("oplat"), oplatFilter ? db::SqlFragment(QStringLiteral("and m.OPLAT = :opl"))
+                                                                  .bind(QStringLiteral("opl"), run.context().payKind)
+                                                            : db::SqlFragment());
+            q.setParam(QStringLiteral("p_DB"), QDateTime(run.dateBeg(), QTime()));
+            q.setParam(QStringLiteral("p_DE"), QDateTime(run.dateEnd(), QTime()));
+            q.setParam(QStringLiteral("p_TS"), in.tipStac);
+            q.setParam(QStringLiteral("p_Vid_op"), run.context().payKind);
+            q.open();
+        };
+        db::Query stages(run.report(), QStringLiteral("select r.LPU, count(*) N") + from + QStringLiteral(" group by r.LPU"));
+        for (open(stages); !stages.eof(); stages.next())
+            read[stages.field(0).asInt()].stages += stages.field(1).asInt64();
+        // A disease counts when its field holds more than blanks; reports that end before
+        // 01.08.2004 used the older order of the codes (1 diagnostics, 2 consultation, 4 treatment).
+        db::Query diseases(run.report(), QStringLiteral(
+            "select r.LPU, iif(r.DATE_END < date '2004-08-01', 1, 0) OLD_CODES,"
+            " iif(nullif(trim(m.ACCOMP1), '') is null, 0, 1) A1, iif(nullif(trim(m.ACCOMP2), '') is null, 0, 1) A2,"
+            " iif(nullif(trim(m.ACCOMP3), '') is null, 0, 1) A3, m.ACCOMP_L1, m.ACCOMP_L2, m.ACCOMP_L3, count(*) N")
+            + from + QStringLiteral(" and (m.ACCOMP1 is not null or m.ACCOMP2 is not null or m.ACCOMP3 is not null)"
+                                    " group by 1, 2, 3, 4, 5, 6, 7, 8"));
+        enum { ColLpu, ColOld, ColFilled, ColCode = ColFilled + 3, ColCount = ColCode + 3 };
+        for (open(diseases); !diseases.eof(); diseases.next()) {
+            Actions& a = read[diseases.field(ColLpu).asInt()];
+            const qint64 n = diseases.field(ColCount).asInt64();
+            int racc = 0;
+            for (int i = 0; i < 3; ++i) {
+                if (diseases.field(ColFilled + i).asInt() == 0)
+                    continue;
+                ++racc;
+                int code = diseases.field(ColCode + i).asInt(); // none reads as 0
+                const bool known = code >= 1 && code <= 7;
+                if (known && diseases.field(ColOld).asInt() == 1)
+                    code = ((code & 2) ? 1 : 0) + ((code & 4) ? 2 : 0) + ((code & 1) ? 4 : 0);
+                if (known) {
+                    a.rk += (code & 1) ? n : 0;
+                    a.rl += (code & 2) ? n : 0;
+                    a.rd += (code & 4) ? n : 0;
+                }
+                a.byCode[code] += n;
             }
+            a.diseases += racc * n;
+            if (racc != 0)
+                a.byDiseases[racc] += n;
         }
-        return read.emplace(lpu, a).first->second;
+    };
+    const auto actionsOf = [&](int lpu) -> const Actions& {
+        if (!loaded)
+            load();
+        return read[lpu];
     };
     const auto setCount = [&](int col, int row, qint64 v) { grid->SetCell(col, row, v ? QString::number(v) : QString()); };
 

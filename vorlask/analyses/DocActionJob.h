@@ -6,7 +6,7 @@
 // accompanying diseases, the shares of stages with none, one, two, three accompanying diseases,
 // and the shares of the doctor's actions (consultation, treatment, diagnostics and their
 // combinations) coded for the diseases; the last block row counts diseases with any other code.
-// Read from the procedure SP_DOCACTION of the report database. With "excel" the workbook t14
+// Read from the stages as the procedure SP_DOCACTION reads them. With "excel" the workbook t14
 // (prototypes: A2 title, A3:B20 row labels, C3:C20 a hospital column, A21 spacer; output from
 // row 22).
 

@@ -27,6 +27,8 @@ constexpr int IndicatorRows = 51;
 
 // One category query: what it selects as the category value (tmpPLS), its condition, the
 // column it groups by, whether it joins the standard valid on the last day of the period.
+// The readings take the conditions of 7 to 13 and the groupings into their statement; 1 to 6
+// are worked out from each group's standard code and bed-days (InStayCategory).
 struct CategoryQuery {
     const char* sel;
     const char* cond;
@@ -101,9 +103,9 @@ int RowOf(int q, const Reading& r, QString& memo)
 }
 
 // The 21 readings of one hospital: per profile (ЭКСП1, only stages of kind 0) or for the
-// whole hospital (ЭКСП2, stages of every kind). Every hospital's readings are taken in two
-// passes over the period (one with the standards joined for the length-of-stay categories):
-// each category's count is a conditional sum, the categories of a value are grouped by it.
+// whole hospital (ЭКСП2, stages of every kind). Every hospital's readings are taken in one
+// pass over the period: each category's count is a conditional count, the categories of a
+// value and of the standards are grouped by it.
 // They come out as a query per category and hospital would give them: ЭКСП1 has a reading of a
 // counted category only where some stage is in it; ЭКСП2 always one of a category without
 // values; both in the order of profile and value. (That query per category and hospital read
@@ -148,14 +150,13 @@ private:
         qint64 count = 0, sum = 0;
     };
 
-    // The stages are grouped by hospital (and ОМС profile) before the profile's name and the
-    // standards are joined to the groups: joined to every stage, they made the sort of the
-    // year wide and looked a standard up for each stage. A profile code without its book row
-    // and the groups of one book row add up again in the readings, as the rows of one group
-    // of the joined stages would have. With `mes` the groups are by standard and bed-days too,
-    // and `columns` are sums over the groups (x) and their standards (ms) by hospital and
-    // profile.
-    void open(db::Query& query, const QString& columns, bool mes, const QString& groupBy)
+    // The stages are grouped by hospital (and ОМС profile), standard, bed-days and the values
+    // of the valued categories in one pass over the period; the profile's name is joined to
+    // the groups, not to every stage, and the standards are looked up once per group here.
+    // A profile code without its book row and the groups of one book row add up again in the
+    // readings, as the rows of one group of the joined stages would have. Each counted
+    // category is a conditional count; that the stage has a standard comes from its group.
+    void open(db::Query& query, const QString& columns, const QString& groupBy)
     {
         QString inner = QStringLiteral("select r.lpu LPU");
         QString grouped = QStringLiteral(" group by r.lpu");
@@ -163,13 +164,8 @@ private:
             inner += QStringLiteral(", m.pr_oms PR");
             grouped += QStringLiteral(", m.pr_oms");
         }
-        if (mes) {
-            inner += QStringLiteral(", m.kod_mes KOD, m.kd KD, count(m.ID) N");
-            grouped += QStringLiteral(", m.kod_mes, m.kd");
-        } else {
-            inner += QStringLiteral(", ") + columns;
-            grouped += groupBy;
-        }
+        inner += QStringLiteral(", m.kod_mes KOD, m.kd KD, ") + columns;
+        grouped += QStringLiteral(", m.kod_mes, m.kd") + groupBy;
         inner += QStringLiteral(" from reports r left join mtl m on m.repn = r.repn"
                                 " where r.oplat = :p_OPL and r.date_beg >= :p_DB and r.date_end <= :p_DE"
                                 " and r.tip_stac = :p_TS and r.see1 = 1 and r.see2 = 1 and %inog");
@@ -181,16 +177,9 @@ private:
         QString text = QStringLiteral("select x.LPU");
         if (!perHospital_)
             text += QStringLiteral(", p.tip_prof PRF, p.name PNAME");
-        text += mes ? QStringLiteral(", ") + columns : QStringLiteral(", x.*");
-        text += QStringLiteral(" from (") + inner + QStringLiteral(") x");
+        text += QStringLiteral(", x.* from (") + inner + QStringLiteral(") x");
         if (!perHospital_)
             text += QStringLiteral(" left join profil p on p.tip_prof = x.PR");
-        if (mes) {
-            text += QStringLiteral(" left join mes ms on ms.kod = x.KOD and ms.DATEFROM <= :p_D1"
-                                   " and (ms.DATETO >= :p_D2 or ms.DATETO is null) group by x.LPU");
-            if (!perHospital_)
-                text += QStringLiteral(", p.tip_prof, p.name");
-        }
         query.setSql(text);
         const int pay = run_.context().payKind;
         query.setParam(QStringLiteral("p_OPL"), pay);
@@ -199,88 +188,122 @@ private:
         query.setParam(QStringLiteral("p_TS"), run_.inputs().tipStac);
         if (UseOplatFilter)
             query.setParam(QStringLiteral("p_MOPL"), pay);
-        if (mes) {
-            query.setParam(QStringLiteral("p_D1"), run_.dateEnd());
-            query.setParam(QStringLiteral("p_D2"), run_.dateEnd());
-        } else {
-            query.setParam(QStringLiteral("p_INT"), QDateTime(QDate(2004, 8, 1), QTime()));
-        }
+        query.setParam(QStringLiteral("p_INT"), QDateTime(QDate(2004, 8, 1), QTime()));
         query.setMacro(QStringLiteral("inog"), ResidenceFragment(run_.inputs().residence, QStringLiteral("r.inogor")));
         query.open();
     }
 
-    Key keyOf(const db::Query& query) const
+    // A code as the database compares it: trailing blanks do not count.
+    static QString StoredCode(const QString& code)
     {
-        Key k;
-        k.lpu = query.fieldByName(QStringLiteral("LPU")).asInt();
-        if (!perHospital_) {
-            const db::Field prf = query.fieldByName(QStringLiteral("PRF"));
-            const db::Field name = query.fieldByName(QStringLiteral("PNAME"));
-            k.profileNull = prf.isNull();
-            k.profile = prf.isNull() ? 0 : prf.asInt();
-            k.nameNull = name.isNull();
-            k.name = name.asString();
+        qsizetype n = code.size();
+        while (n > 0 && code[n - 1] == u' ')
+            --n;
+        return code.left(n);
+    }
+
+    // The lengths of stay of the standards valid on the last day of the period, by code: every
+    // standard row a stage's code matches counts it once.
+    std::multimap<QString, qint64> standards() const
+    {
+        db::Query query(run_.report(), QStringLiteral("select ms.kod KOD, ms.srok SROK from mes ms"
+                                                      " where ms.DATEFROM <= :p_D1 and (ms.DATETO >= :p_D2 or ms.DATETO is null)"
+                                                      " and ms.srok is not null"));
+        query.setParam(QStringLiteral("p_D1"), run_.dateEnd());
+        query.setParam(QStringLiteral("p_D2"), run_.dateEnd());
+        std::multimap<QString, qint64> srok;
+        for (query.open(); !query.eof(); query.next())
+            srok.emplace(StoredCode(query.field(0).asString()), query.field(1).asInt64());
+        return srok;
+    }
+
+    // Whether `kd` bed-days fall in the length-of-stay category 2..6 against a standard of
+    // `srok` (under 90 %, 90 % up to the standard, the standard, over it up to 150 %, over
+    // 150 %), in whole numbers. Each is tested on its own: a nonsensical standard may put a
+    // stage in more than one.
+    static bool InStayCategory(int q, qint64 kd, qint64 srok)
+    {
+        switch (q) {
+        case 2: return kd * 10 < srok * 9;
+        case 3: return kd * 10 >= srok * 9 && kd < srok;
+        case 4: return kd == srok;
+        case 5: return kd > srok && kd * 10 <= srok * 15;
+        case 6: return kd * 10 > srok * 15;
         }
-        return k;
+        return false;
     }
 
     void load()
     {
         loaded_ = true;
-        // category: its groups and their sums
-        std::array<std::map<Key, Sums>, 21> groups;
-        const std::vector<int> counted = {1, 7, 8, 9, 10, 12, 13}; // besides 0, without the standards
+        const std::vector<int> counted = {7, 8, 9, 10, 12, 13}; // besides 0 and 1, without the standards
         const std::vector<int> valued = {11, 14, 15, 16, 17, 18, 19, 20};
-        {
-            QString columns = QStringLiteral("cast(count(m.ID) as integer) C0, cast(sum(m.KD) as bigint) S0");
+        const std::multimap<QString, qint64> srok = standards();
+        QString columns = QStringLiteral("count(m.ID) C0, sum(m.KD) S0");
+        for (int q : counted)
+            columns += QStringLiteral(", count(iif(%1, m.ID, null)) C%2").arg(condOf(q)).arg(q);
+        columns += QStringLiteral(", sum(iif(%1, m.intensiv, null)) S12").arg(condOf(12));
+        QString groupBy;
+        for (int q : valued) {
+            columns += QStringLiteral(", %1 V%2").arg(QString::fromLatin1(kQueries[q].grp)).arg(q);
+            groupBy += QStringLiteral(", ") + QString::fromLatin1(kQueries[q].grp);
+        }
+        db::Query query(run_.report());
+        open(query, columns, groupBy);
+        // The columns by position: the groups can be many, and a name is looked up in every row.
+        const auto column = [&](const QString& name) { return query.resultSet()->indexOf(name); };
+        const int colLpu = column(QStringLiteral("LPU")), colPrf = column(QStringLiteral("PRF")),
+                  colName = column(QStringLiteral("PNAME")), colKod = column(QStringLiteral("KOD")),
+                  colKd = column(QStringLiteral("KD")), colStages = column(QStringLiteral("C0")),
+                  colDays = column(QStringLiteral("S0")), colIntensive = column(QStringLiteral("S12"));
+        std::array<int, 21> col{};
+        for (int q : counted)
+            col[size_t(q)] = column(QStringLiteral("C%1").arg(q));
+        for (int q : valued)
+            col[size_t(q)] = column(QStringLiteral("V%1").arg(q));
+        // The categories without values by group, then those of a value by group and value.
+        std::map<Key, std::array<Sums, 21>> byGroup;
+        std::array<std::map<Key, Sums>, 21> groups;
+        for (; !query.eof(); query.next()) {
+            Key k;
+            k.lpu = query.field(colLpu).asInt();
+            if (!perHospital_) {
+                const db::Field prf = query.field(colPrf);
+                const db::Field name = query.field(colName);
+                k.profileNull = prf.isNull();
+                k.profile = prf.isNull() ? 0 : prf.asInt();
+                k.nameNull = name.isNull();
+                k.name = name.asString();
+            }
+            std::array<Sums, 21>& sums = byGroup[k];
+            const qint64 stages = query.field(colStages).asInt64();
+            sums[0].count += stages;
+            sums[0].sum += query.field(colDays).asInt64();
+            const db::Field kod = query.field(colKod);
+            const QString code = kod.isNull() ? QString() : StoredCode(kod.asString());
+            sums[1].count += code.isEmpty() ? 0 : stages;
             for (int q : counted)
-                columns += QStringLiteral(", cast(sum(iif(m.ID is not null and (%1), 1, 0)) as integer) C%2")
-                               .arg(condOf(q))
-                               .arg(q);
-            columns += QStringLiteral(", cast(sum(iif(%1, m.intensiv, null)) as bigint) S12").arg(condOf(12));
-            QString groupBy;
+                sums[size_t(q)].count += query.field(col[size_t(q)]).asInt64();
+            sums[12].sum += query.field(colIntensive).asInt64();
             for (int q : valued) {
-                columns += QStringLiteral(", %1 V%2").arg(QString::fromLatin1(kQueries[q].grp)).arg(q);
-                groupBy += QStringLiteral(", ") + QString::fromLatin1(kQueries[q].grp);
+                const db::Field v = query.field(col[size_t(q)]);
+                Key kv = k;
+                kv.valueNull = v.isNull();
+                kv.value = v.isNull() ? 0 : q == 14 ? 1 - v.asInt() : v.asInt(); // 1 - interrupt
+                groups[size_t(q)][kv].count += stages;
             }
-            db::Query query(run_.report());
-            open(query, columns, false, groupBy);
-            for (; !query.eof(); query.next()) {
-                const Key k = keyOf(query);
-                const auto number = [&](const QString& name) { return query.fieldByName(name).asInt64(); };
-                Sums& all = groups[0][k];
-                all.count += number(QStringLiteral("C0"));
-                all.sum += number(QStringLiteral("S0"));
-                for (int q : counted) {
-                    Sums& g = groups[size_t(q)][k];
-                    g.count += number(QStringLiteral("C%1").arg(q));
-                    if (q == 12)
-                        g.sum += number(QStringLiteral("S12"));
-                }
-                for (int q : valued) {
-                    const db::Field v = query.fieldByName(QStringLiteral("V%1").arg(q));
-                    Key kv = k;
-                    kv.valueNull = v.isNull();
-                    kv.value = v.isNull() ? 0 : q == 14 ? 1 - v.asInt() : v.asInt(); // 1 - interrupt
-                    groups[size_t(q)][kv].count += number(QStringLiteral("C0"));
-                }
-            }
-        }
-        {
-            QString columns;
-            for (int q = 2; q <= 6; ++q)
-                columns += QStringLiteral("%1cast(sum(iif(x.N > 0 and (%2), x.N, 0)) as integer) C%3")
-                               .arg(q == 2 ? QString() : QStringLiteral(", "))
-                               .arg(condOf(q).replace(QStringLiteral("m.kd"), QStringLiteral("x.KD")))
-                               .arg(q);
-            db::Query query(run_.report());
-            open(query, columns, true, QString());
-            for (; !query.eof(); query.next()) {
-                const Key k = keyOf(query);
+            const db::Field kd = query.field(colKd);
+            if (kod.isNull() || kd.isNull() || stages <= 0)
+                continue;
+            for (auto [at, end] = srok.equal_range(code); at != end; ++at)
                 for (int q = 2; q <= 6; ++q)
-                    groups[size_t(q)][k].count += query.fieldByName(QStringLiteral("C%1").arg(q)).asInt64();
-            }
+                    if (InStayCategory(q, kd.asInt64(), at->second))
+                        sums[size_t(q)].count += stages;
         }
+        for (const auto& [k, sums] : byGroup)
+            for (int q = 0; q <= 20; ++q)
+                if (!grouped(q))
+                    groups[size_t(q)][k] = sums[size_t(q)];
         for (int q = 0; q <= 20; ++q) {
             if (perHospital_ && !grouped(q)) {
                 // one reading per hospital

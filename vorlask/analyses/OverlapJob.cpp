@@ -53,6 +53,30 @@ int CompareStoredText(QStringView a, QStringView b)
     return 0;
 }
 
+StoredTextKey::StoredTextKey(const QString& t, bool n) : text(t), null(n)
+{
+    for (qsizetype i = 0; i < 8; ++i) {
+        char16_t u = i < t.size() ? t[i].unicode() : u' ';
+        // The code point order of UTF-16 units, as CompareStoredText makes it.
+        if (u >= 0xD800)
+            u = u >= 0xE000 ? char16_t(u - 0x800) : char16_t(u + 0x2000);
+        head[i / 4] = (head[i / 4] << 16) | u;
+    }
+}
+
+int CompareStoredKeys(const StoredTextKey& a, const StoredTextKey& b)
+{
+    if (a.null != b.null)
+        return a.null ? -1 : 1;
+    for (int w = 0; w < 2; ++w)
+        if (a.head[w] != b.head[w])
+            return a.head[w] < b.head[w] ? -1 : 1;
+    // The first eight units are alike, padded: only longer texts may differ.
+    if (a.text.size() <= 8 && b.text.size() <= 8)
+        return 0;
+    return CompareStoredText(a.text, b.text);
+}
+
 QString PersonText(const QString& family, const QString& name, const QString& father)
 {
     QString text = family.trimmed();
@@ -129,8 +153,7 @@ void OverlapJob::run(ReportRun& run)
     // NULL before any value, as the database orders.
     struct Read {
         int id = 0;
-        QString text[3];
-        bool textNull[3] = {};
+        StoredTextKey text[3];
         QDate dr, in, out;
         qint64 inTime = -1, outTime = -1; // -1: NULL
     };
@@ -138,14 +161,15 @@ void OverlapJob::run(ReportRun& run)
     // The columns in the order of the select list.
     enum { ColId, ColFamily, ColName, ColFather, ColDr, ColIn, ColInTime, ColOut, ColOutTime };
     const int colText[3] = {ColFamily, ColName, ColFather};
-    for (q.open(); !q.eof(); q.next()) {
+    q.open();
+    read.reserve(size_t(q.recordCount()));
+    for (; !q.eof(); q.next()) {
         run.checkCancel();
         Read r;
         r.id = q.field(ColId).asInt();
         for (int k = 0; k < 3; ++k) {
             const db::Field f = q.field(colText[k]);
-            r.textNull[k] = f.isNull();
-            r.text[k] = f.asString();
+            r.text[k] = StoredTextKey(f.asString(), f.isNull());
         }
         r.dr = q.field(ColDr).asDate();
         r.in = q.field(ColIn).asDate();
@@ -168,12 +192,9 @@ void OverlapJob::run(ReportRun& run)
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
         const Read& a = read[x];
         const Read& b = read[y];
-        for (int k = 0; k < 3; ++k) {
-            if (a.textNull[k] != b.textNull[k])
-                return a.textNull[k];
-            if (const int c = CompareStoredText(a.text[k], b.text[k]))
+        for (int k = 0; k < 3; ++k)
+            if (const int c = CompareStoredKeys(a.text[k], b.text[k]))
                 return c < 0;
-        }
         int c = compareDate(a.dr, b.dr);
         if (c == 0)
             c = compareDate(a.in, b.in);
@@ -191,8 +212,20 @@ void OverlapJob::run(ReportRun& run)
     stays.reserve(read.size());
     for (const size_t i : order) {
         const Read& r = read[i];
-        stays.push_back({PersonText(r.text[0], r.text[1], r.text[2]), r.dr, r.in, r.out, false});
+        stays.push_back({QString(), r.dr, r.in, r.out, false});
         ids.push_back(r.id);
+    }
+    // The person only for the stays that overlap a neighbour of their birth date: every other
+    // pair fails the overlap test on its dates, whoever the persons are.
+    for (size_t i = 1; i < stays.size(); ++i) {
+        const OverlapStay& held = stays[i - 1];
+        const OverlapStay& cur = stays[i];
+        if (held.dr == cur.dr && held.out > cur.in && held.in <= cur.in)
+            for (const size_t k : {i - 1, i})
+                if (stays[k].person.isNull()) {
+                    const Read& r = read[order[k]];
+                    stays[k].person = PersonText(r.text[0].text, r.text[1].text, r.text[2].text);
+                }
     }
     read.clear();
     // The rows of the cases of `wanted` (ids read from the database), a few hundred at a time.

@@ -35,6 +35,21 @@ std::vector<int> OverlappingStays(const std::vector<OverlapStay>& stays);
 // Negative, zero or positive as `a` sorts before, with or after `b`.
 int CompareStoredText(QStringView a, QStringView b);
 
+// A stored text (or NULL) as the job orders the year's names: its first eight UTF-16 units as the
+// database orders them, padded with blanks and packed so that they compare as numbers, which
+// decide most comparisons without looking at the text; the text for the rest.
+struct StoredTextKey {
+    quint64 head[2] = {0, 0};
+    QString text;
+    bool null = true;
+
+    StoredTextKey() = default;
+    StoredTextKey(const QString& text, bool null);
+};
+
+// CompareStoredText on keys; NULL before any text, as the database orders ascending.
+int CompareStoredKeys(const StoredTextKey& a, const StoredTextKey& b);
+
 // "Иванов И.П.": the surname, a blank, the initials of the name and the patronymic.
 QString PersonText(const QString& family, const QString& name, const QString& father);
 

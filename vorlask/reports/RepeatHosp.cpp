@@ -7,6 +7,7 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -41,16 +42,16 @@ const char* const kNameHash = "hash(trim(trailing from coalesce(s.NAME, '')))";
 // key and a hash join to it: a lookup of every case in the person index, or a grouping on the
 // whole person, cost several times more on a year. The candidates are grouped by case so that
 // their stages are looked up after the hash join, not for every case of the period. The
-// hospital is joined outside, so that a case of a report without its hospital still counts for
-// its person.
+// hospital is named by the code, so that a case of a report without its hospital still counts
+// for its person.
 QString stagesSql()
 {
     const QString cases = QString::fromUtf8(kCaseConditions);
     const QString date = QString::fromUtf8(kPersonDate);
     const QString name = QString::fromUtf8(kNameHash);
     return QStringLiteral("select ") + QString::fromUtf8(kPassOf)
-        + QStringLiteral(" PASS, l.ID LPU_ID, l.NAME, s.ID_ILL, m.NOM_MTL, s.POLIS, s.SERIA, s.NUMBER,"
-                         " m.STARTD, m.FINISH, m.OCNCOST, s.NOMIB, p.NAME PROF_NAME, e.EXPERT_TEXT,"
+        + QStringLiteral(" PASS, r.LPU LPU_ID, s.ID_ILL, m.NOM_MTL, s.POLIS, s.SERIA, s.NUMBER,"
+                         " m.STARTD, m.FINISH, m.OCNCOST, s.NOMIB, m.PR_OMS, e.EXPERT_TEXT,"
                          " s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG,"
                          " (select first 1 n.NAIM from NOZOLOG n where n.CODE = m.STAC_DIAG) NAIM"
                          " from (select s.ID_ILL from REPORTS r join STACION s on s.REPN = r.REPN"
@@ -62,7 +63,6 @@ QString stagesSql()
         + QStringLiteral("  group by s.ID_ILL) x"
                          " join STACION s on s.ID_ILL = x.ID_ILL join REPORTS r on r.REPN = s.REPN"
                          " join MTL m on m.ID_ILL = s.ID_ILL"
-                         " left join LPU l on l.ID = r.LPU left join PROFIL p on p.TIP_PROF = m.PR_OMS"
                          " left join EXPERT_LOCKUP e on e.ID = s.EXPERT"
                          " where m.OPLAT = 1"
                          " and not (m.STAC_DIAG starting with 'C' or m.STAC_DIAG starting with 'O' or m.STAC_DIAG starting with 'Z3')"
@@ -72,13 +72,25 @@ QString stagesSql()
 // The columns of the statement's rows, looked up by name once (by name for every field of a
 // year's rows cost more than reading them).
 enum Column {
-    Pass, LpuId, Hospital, IdIll, NomMtl, Polis, Seria, Number, StartD, Finish,
-    OcnCost, Nomib, ProfName, ExpertText, Family, PName, Father, Dr, StacDiag, Naim,
+    Pass, LpuId, IdIll, NomMtl, Polis, Seria, Number, StartD, Finish,
+    OcnCost, Nomib, PrOms, ExpertText, Family, PName, Father, Dr, StacDiag, Naim,
     kColumns
 };
 const char* const kColumnNames[kColumns] = {
-    "PASS",    "LPU_ID", "NAME",      "ID_ILL",      "NOM_MTL", "POLIS", "SERIA",  "NUMBER", "STARTD",    "FINISH",
-    "OCNCOST", "NOMIB",  "PROF_NAME", "EXPERT_TEXT", "FAMILY",  "PNAME", "FATHER", "DR",     "STAC_DIAG", "NAIM"};
+    "PASS",    "LPU_ID", "ID_ILL", "NOM_MTL",     "POLIS",  "SERIA", "NUMBER", "STARTD", "FINISH",    "OCNCOST",
+    "NOMIB",   "PR_OMS", "EXPERT_TEXT", "FAMILY", "PNAME",  "FATHER", "DR",    "STAC_DIAG", "NAIM"};
+
+// The names of a book (key, name) by key: the hospitals' and the profiles' names are looked up
+// here rather than joined to the stages, which the statement sorts (joined, the two names of up
+// to a hundred characters widened every row of the sort).
+QHash<int, QString> Names(db::Connection& c, const QString& sql)
+{
+    QHash<int, QString> names;
+    db::Query q(c, sql);
+    for (q.open(); !q.eof(); q.next())
+        names.insert(q.field(0).asInt(), q.field(1).asString());
+    return names;
+}
 
 // The person and diagnosis of a row as the database compares them: NULL matches only NULL
 // (is not distinct from) and trailing blanks do not count.
@@ -155,6 +167,8 @@ void RepeatHospJob::run(ReportRun& run)
     std::vector<Person> persons[2];
     std::map<QString, std::vector<Stay>> stays[2];
     {
+        const QHash<int, QString> hospitals = Names(run.report(), QStringLiteral("select ID, NAME from LPU"));
+        const QHash<int, QString> profiles = Names(run.report(), QStringLiteral("select TIP_PROF, NAME from PROFIL"));
         db::Query q(run.report(), stagesSql());
         q.setMacro(QStringLiteral("smo"), smo);
         q.setParam(QStringLiteral("pDB"), QDateTime(run.dateBeg(), QTime()));
@@ -192,13 +206,14 @@ void RepeatHospJob::run(ReportRun& run)
             }
             listCases.insert(f(IdIll).asInt());
             // A case of a report without its hospital counts for the person but is not shown.
-            if (f(LpuId).isNull())
+            const auto hospital = f(LpuId).isNull() ? hospitals.cend() : hospitals.constFind(f(LpuId).asInt());
+            if (hospital == hospitals.cend())
                 continue;
             Stay cur;
             cur.idIll = f(IdIll).asInt();
             cur.nomMtl = f(NomMtl).asInt();
-            cur.hospital = f(Hospital).asString().trimmed();
-            cur.profile = f(ProfName).asString().trimmed();
+            cur.hospital = hospital->trimmed();
+            cur.profile = f(PrOms).isNull() ? QString() : profiles.value(f(PrOms).asInt()).trimmed();
             cur.nomib = f(Nomib).asString().trimmed();
             cur.insurer = InsurerText(ctx.settings, polis.asString(), QStringLiteral("Иногор."));
             cur.seria = f(Seria).asString().trimmed();

@@ -131,6 +131,14 @@ db::SqlFragment StageOneFragment(const QString& m)
         " and coalesce(sk_st.STAGE, 1) <> 1)").arg(m));
 }
 
+QString LaterStagesTable()
+{
+    return QStringLiteral(
+        "(select distinct o_st.ID_ILL, o_st.NOM_MTL, sk_st.KSG from OPERAT o_st join STAGE_KSG sk_st on sk_st.USLUG = o_st.USLUG"
+        " where sk_st.DATEBEG <= o_st.DATE_OPER and (sk_st.DATEEND >= o_st.DATE_OPER or sk_st.DATEEND is null)"
+        " and coalesce(sk_st.STAGE, 1) <> 1)");
+}
+
 std::map<int, std::vector<FieldRow>> RowsByHospital(db::Query& q, const QString& lpuColumn)
 {
     std::map<int, std::vector<FieldRow>> out;

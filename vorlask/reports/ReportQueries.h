@@ -68,6 +68,11 @@ db::SqlFragment SampleTypeFragment(int sampleType, const QString& caseAlias);
 // operation of the same case and stage has a service that STAGE_KSG places, for the stage's
 // clinical-statistical group and on the operation's date, in a stage other than 1.
 db::SqlFragment StageOneFragment(const QString& stageAlias);
+// The other side of the same rule as a table: one row (ID_ILL, NOM_MTL, KSG) for each stage key
+// with such an operation. A stage is not a hospitalisation exactly when its case, number and
+// group are a row of it. Such stages are few: starting from them spares a look-up of every
+// stage of a period.
+QString LaterStagesTable();
 
 // The rows of a statement that reads every hospital at once, by the hospital of their column
 // `lpuColumn`, each row's fields by name, in the statement's order: for the reports that show

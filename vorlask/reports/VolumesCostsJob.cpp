@@ -14,6 +14,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace zared::vorlask {
@@ -121,36 +122,62 @@ const char* const kTypeTitles[4] = {
 // twice per sheet.
 // The stages are summed per hospital, insurer, МЭК mark and population before the hospital's
 // name and order are joined to the sums (joined to every stage, they made every row of the
-// year's sort wide). Each stage's figures, its case when it counts, and its keys are worked out
-// before the grouping, so that the year's sort carries them alone and not every column they
-// come from. The sum without the one-off payments is the territorial sum less their sum (exact
-// sums of kopecks).
-const char* const kVolCostSql =
-    "select l.NPP, x.LPU, l.NAME, x.POLIS, x.MEK, x.LOCAL_REPORT, x.CNT, x.KD, x.TER_PR, x.ONECH_COST"
-    " from (select d.LPU, d.POLIS, d.MEK, d.LOCAL_REPORT, cast(count(distinct d.COUNTED) as integer) CNT,"
-    " cast(coalesce(sum(d.KDOMS), 0) as bigint) KD,"
-    " cast(cast(coalesce(sum(d.TER_PR), 0) as numeric(18,2)) as varchar(32)) TER_PR,"
-    " cast(cast(coalesce(sum(d.ONECH_COST), 0) as numeric(18,2)) as varchar(32)) ONECH_COST"
-    " from (select r.LPU, s.POLIS, case when s.SUM_MEK is null then 0 else 1 end MEK,"
-    " iif(r.INOGOR = '0', 1, 0) LOCAL_REPORT,"
-    " case when coalesce((select min(sk.STAGE) from OPERAT o"
-    "   join STAGE_KSG sk on sk.USLUG = o.USLUG"
-    "   left join SPR_KSG_GROUP g on g.KSG_ID = sk.KSG and sk.USLUG = g.USLUG and g.DBEG <= sk.DATEBEG"
-    "     and (g.DEND >= sk.DATEEND or g.DEND is null)"
-    "   where o.ID_ILL = m.ID_ILL and o.NOM_MTL = m.NOM_MTL"
-    "     and g.DBEG <= s.OUT_STAC and (g.DEND >= s.OUT_STAC or g.DEND is null)), 1) = 1"
-    "   then s.ID_ILL end COUNTED, m.KDOMS,"
-    " coalesce(m.OCNCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
-    "   - coalesce(m.MOD_TRAIN_COST, 0) TER_PR, m.ONECH_COST"
-    " from REPORTS r join MTL m on r.REPN = m.REPN join STACION s on s.ID_ILL = m.ID_ILL"
+// year's sort wide). Each stage's figures and keys are worked out before the grouping, so that
+// the year's sort carries them alone and not every column they come from. The sum without the
+// one-off payments is the territorial sum less their sum (exact sums of kopecks).
+//
+// The year's statement counts every case of a part; the cases none of whose stages of the part
+// counts are counted apart and taken off. Only a case with an operation of a staged service can
+// be one of them: looking up the operations of every stage of the year cost more than the rest
+// of the statement.
+const char* const kStageKeys =
+    "select r.LPU, s.POLIS, case when s.SUM_MEK is null then 0 else 1 end MEK, iif(r.INOGOR = '0', 1, 0) LOCAL_REPORT";
+const char* const kStageConditions =
     " where %1 and r.DATE_BEG between :pdb and :pde"
     " and ((coalesce(s.DOPFOND, 0) = :DopFond_OMS) or (2 = :DopFond_OMS) or (r.OPLAT <> 1))"
     " and ((coalesce(s.DOPFOND, 0) = :DopFond_VMP) or (2 = :DopFond_VMP) or (r.OPLAT <> 6))"
     " and ((r.OPLAT = :oplat1) or (r.OPLAT = :oplat2) or (r.OPLAT = :oplat3))"
-    " and r.SEE1 = 1 and r.SEE2 = 1 and m.OPLAT = r.OPLAT) d"
-    " group by d.LPU, d.POLIS, d.MEK, d.LOCAL_REPORT) x"
-    " join LPU l on l.ID = x.LPU"
-    " order by l.NPP, x.LPU, x.POLIS, x.MEK, x.LOCAL_REPORT";
+    " and r.SEE1 = 1 and r.SEE2 = 1 and m.OPLAT = r.OPLAT";
+
+QString volCostSql()
+{
+    return QStringLiteral(
+               "select l.NPP, x.LPU, l.NAME, x.POLIS, x.MEK, x.LOCAL_REPORT, x.CNT, x.KD, x.TER_PR, x.ONECH_COST"
+               " from (select d.LPU, d.POLIS, d.MEK, d.LOCAL_REPORT, cast(count(distinct d.ID_ILL) as integer) CNT,"
+               " cast(coalesce(sum(d.KDOMS), 0) as bigint) KD,"
+               " cast(cast(coalesce(sum(d.TER_PR), 0) as numeric(18,2)) as varchar(32)) TER_PR,"
+               " cast(cast(coalesce(sum(d.ONECH_COST), 0) as numeric(18,2)) as varchar(32)) ONECH_COST"
+               " from (")
+        + QString::fromUtf8(kStageKeys)
+        + QStringLiteral(", s.ID_ILL, m.KDOMS,"
+                         " coalesce(m.OCNCOST, 0) - coalesce(m.MOD_FFOMS_COST, 0) - coalesce(m.MOD_ZARED_COST, 0)"
+                         "   - coalesce(m.MOD_TRAIN_COST, 0) TER_PR, m.ONECH_COST"
+                         " from REPORTS r join MTL m on r.REPN = m.REPN join STACION s on s.ID_ILL = m.ID_ILL")
+        + QString::fromUtf8(kStageConditions)
+        + QStringLiteral(") d group by d.LPU, d.POLIS, d.MEK, d.LOCAL_REPORT) x"
+                         " join LPU l on l.ID = x.LPU"
+                         " order by l.NPP, x.LPU, x.POLIS, x.MEK, x.LOCAL_REPORT");
+}
+
+// The cases of each part none of whose stages of the part counts, from the cases with an
+// operation of a staged service.
+QString uncountedSql()
+{
+    return QStringLiteral("select d.LPU, d.POLIS, d.MEK, d.LOCAL_REPORT, cast(count(*) as integer) UNCOUNTED from (")
+        + QString::fromUtf8(kStageKeys)
+        + QStringLiteral(", s.ID_ILL, max(case when coalesce((select min(sk.STAGE) from OPERAT o"
+                         "   join STAGE_KSG sk on sk.USLUG = o.USLUG"
+                         "   left join SPR_KSG_GROUP g on g.KSG_ID = sk.KSG and sk.USLUG = g.USLUG and g.DBEG <= sk.DATEBEG"
+                         "     and (g.DEND >= sk.DATEEND or g.DEND is null)"
+                         "   where o.ID_ILL = m.ID_ILL and o.NOM_MTL = m.NOM_MTL"
+                         "     and g.DBEG <= s.OUT_STAC and (g.DEND >= s.OUT_STAC or g.DEND is null)), 1) = 1"
+                         "   then 1 else 0 end) COUNTED"
+                         " from (select distinct o.ID_ILL from OPERAT o join STAGE_KSG sk on sk.USLUG = o.USLUG) c"
+                         " join MTL m on m.ID_ILL = c.ID_ILL join STACION s on s.ID_ILL = m.ID_ILL"
+                         " join REPORTS r on r.REPN = m.REPN")
+        + QString::fromUtf8(kStageConditions)
+        + QStringLiteral(" group by 1, 2, 3, 4, 5) d where d.COUNTED = 0 group by 1, 2, 3, 4");
+}
 
 // One part: a hospital's cases of one insurer (as stored) and МЭК mark, of its local patients'
 // reports or of its other reports.
@@ -203,12 +230,22 @@ public:
     }
 
 private:
-    std::vector<Part> read()
+    // A part's key as the database groups it: the insurer without its trailing blanks, NULL apart.
+    using PartKey = std::tuple<int, bool, QString, bool, bool>;
+    static PartKey partKey(db::Query& q)
+    {
+        const db::Field polis = q.fieldByName(QStringLiteral("POLIS"));
+        QString p = polis.isNull() ? QString() : polis.asString();
+        while (p.endsWith(u' '))
+            p.chop(1);
+        return {q.fieldByName(QStringLiteral("LPU")).asInt(), polis.isNull(), p,
+                q.fieldByName(QStringLiteral("MEK")).asInt() != 0,
+                q.fieldByName(QStringLiteral("LOCAL_REPORT")).asInt() != 0};
+    }
+
+    void bind(db::Query& q)
     {
         const ReportInputs& in = run_.inputs();
-        const QString sql = QString::fromUtf8(kVolCostSql)
-                                .arg(type_ == 50 ? QStringLiteral("(r.TIP_STAC <> 1)") : QStringLiteral("r.TIP_STAC = :ts"));
-        db::Query q(run_.report(), sql);
         if (type_ != 50)
             q.setParam(QStringLiteral("ts"), in.tipStac);
         const VolCostArgs a = VolCostArgsOf(in);
@@ -219,6 +256,20 @@ private:
         q.setParam(QStringLiteral("oplat1"), a.oplat1);
         q.setParam(QStringLiteral("oplat2"), a.oplat2);
         q.setParam(QStringLiteral("oplat3"), a.oplat3);
+    }
+
+    std::vector<Part> read()
+    {
+        const QString type = type_ == 50 ? QStringLiteral("(r.TIP_STAC <> 1)") : QStringLiteral("r.TIP_STAC = :ts");
+        std::map<PartKey, qint64> uncounted;
+        {
+            db::Query q(run_.report(), uncountedSql().arg(type));
+            bind(q);
+            for (q.open(); !q.eof(); q.next())
+                uncounted[partKey(q)] += q.fieldByName(QStringLiteral("UNCOUNTED")).asInt64();
+        }
+        db::Query q(run_.report(), volCostSql().arg(type));
+        bind(q);
         std::vector<Part> out;
         for (q.open(); !q.eof(); q.next()) {
             Part p;
@@ -233,7 +284,9 @@ private:
             p.localReport = q.fieldByName(QStringLiteral("LOCAL_REPORT")).asInt() != 0;
             const qint64 territorial = q.fieldByName(QStringLiteral("TER_PR")).asKopecks();
             const qint64 oneOff = q.fieldByName(QStringLiteral("ONECH_COST")).asKopecks();
-            h.f = {q.fieldByName(QStringLiteral("KD")).asInt64(), q.fieldByName(QStringLiteral("CNT")).asInt64(),
+            const auto off = uncounted.find(partKey(q));
+            h.f = {q.fieldByName(QStringLiteral("KD")).asInt64(),
+                   q.fieldByName(QStringLiteral("CNT")).asInt64() - (off == uncounted.end() ? 0 : off->second),
                    territorial, territorial - oneOff, oneOff};
             out.push_back(p);
         }

@@ -26,8 +26,11 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace zared::vorlask {
 
@@ -48,6 +51,16 @@ QString literals(const QStringList& codes)
     for (const QString& c : codes)
         out << QLatin1Char('\'') + c + QLatin1Char('\'');
     return out.join(QStringLiteral(", "));
+}
+
+// The stage's diagnosis among `codes`, its range tested first: the engine tests the conditions
+// of a table in the order written, and one range test turns away most of the year's stages
+// before the list's dozens of comparisons. The codes hold no character below the blank, so
+// their order here is the database's.
+QString diagnosisIn(const QStringList& codes)
+{
+    const auto [low, high] = std::minmax_element(codes.begin(), codes.end());
+    return QStringLiteral("M.STAC_DIAG between '%1' and '%2' and M.STAC_DIAG in (%3)").arg(*low, *high, literals(codes));
 }
 
 // The cases of a disease group: one row per case and flag combination. `flags` are the stroke
@@ -77,12 +90,12 @@ QString casesSql(const QStringList& codes, bool strokeFlags)
                " join LPU L on L.ID = R.LPU"
                " where R.SEE1 = 1 and R.SEE2 = 1 and R.OPLAT in (1, 6) and M.OPLAT = R.OPLAT and R.TIP_STAC = 1"
                " and %inogor and extract(month from R.DATE_BEG) between :REP_MONTH_FROM and :REP_MONTH_TO"
-               " and M.STAC_DIAG in (%1) and exists (select 1 from LPU_MCOD LM2 where LM2.LPU_ID = L.ID)) t"
+               " and %1 and exists (select 1 from LPU_MCOD LM2 where LM2.LPU_ID = L.ID)) t"
                " group by t.LPU, t.ID_ILL, t.REPN, t.DATE_BEG, t.DATE_END, t.TIP_STAC, t.OPLAT, t.IS_DEAD,"
                " t.IS_CURED, t.IS_EKMP,"
                " t.C1, t.C2, t.C3"
                " order by t.LPU, t.ID_ILL")
-              .arg(literals(codes));
+              .arg(diagnosisIn(codes));
 }
 
 const char* const kSank1Sql =
@@ -247,9 +260,17 @@ void OksOnmkJob::run(ReportRun& run)
             ++row;
             s = Sums{};
         };
+        // A column's position is looked up once, not for each of the tens of thousands of rows.
+        const QStringList columns = q.fieldNames();
+        std::unordered_map<std::string_view, int> at;
+        const auto f = [&](std::string_view n) {
+            auto found = at.find(n);
+            if (found == at.end())
+                found = at.emplace(n, int(columns.indexOf(QString::fromUtf8(n.data(), qsizetype(n.size()))))).first;
+            return found->second >= 0 ? q.field(found->second) : q.fieldByName(QString::fromUtf8(n.data(), qsizetype(n.size())));
+        };
         for (; !q.eof(); q.next()) {
             run.checkCancel();
-            const auto f = [&](const char* n) { return q.fieldByName(QString::fromUtf8(n)); };
             const int rowLpu = f("LPU").asInt();
             if (!v2 && lpu != 0 && rowLpu != lpu)
                 writeHospital();

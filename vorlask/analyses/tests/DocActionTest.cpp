@@ -106,6 +106,42 @@ TEST_F(DocActionTest, OlderReportsHaveTheirCodesTurnedIntoThePresentOrder)
     EXPECT_EQ(q.fieldByName(QStringLiteral("RL")).asInt(), 1);
 }
 
+// The report reads the codes as the procedure does: a report that ends before 01.08.2004 has its
+// codes turned into the present order (old 1 diagnostics, old 6 consultation + treatment), a
+// report of August keeps them (1 consultation, 6 treatment + diagnostics), and a field of blanks
+// names no disease whatever its code.
+TEST_F(DocActionTest, ColumnsOfReportsBeforeAndAfterTheChangeOfCodes)
+{
+    auto& c = fx->connection();
+    fx->report(21, 2, 2004, 7);
+    fx->report(22, 3, 2004, 8);
+    fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "ACCOMP1", "ACCOMP2", "ACCOMP3", "ACCOMP_L1", "ACCOMP_L2",
+                     "ACCOMP_L3"},
+             {{21, 21, 1, 21, 1, "I10", "E11", QVariant(), 1, 6, QVariant()}, {22, 22, 1, 22, 1, "I10", "E11", "  ", 1, 6, 5}});
+    QString out;
+    const int code = RunAnalysisDriver(*fx, dir, QStringLiteral("page-12"), 2004,
+                                       {"--from", "7", "--to", "8", "--ts", "1", "--groups", "1,2"}, &out);
+    const auto book = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t14.xlsx"));
+    c.execute("delete from MTL where ID in (21, 22)");
+    c.execute("delete from REPORTS where REPN in (21, 22)");
+    ASSERT_EQ(code, 0) << out.toStdString();
+    xlsx::Worksheet& s = book->sheet(1);
+    EXPECT_EQ(s.valueText(3, 3), QStringLiteral("ЦРБ без сопутствующих"));
+    EXPECT_EQ(s.valueText(24, 3), QStringLiteral("Городская"));
+    // indicator rows: 2 stages, 3 diseases, 9..11 consultation, treatment, diagnostics, 12 к,
+    // 13 л, 14 д, 15 к+л, 16 к+д, 17 л+д, 19 other codes
+    const struct {
+        int indicator;
+        const char* july; // hospital 2, old codes
+        const char* august; // hospital 3
+    } rows[] = {{2, "1", "1"},   {3, "2", "2"},  {9, "50", "50"}, {10, "50", "50"}, {11, "50", "50"}, {12, "", "50"},
+                {13, "", ""},    {14, "50", ""}, {15, "50", ""},  {16, "", ""},     {17, "", "50"},  {19, "", ""}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(s.valueText(2 + r.indicator, 3), QString::fromUtf8(r.july)) << "row " << r.indicator;
+        EXPECT_EQ(s.valueText(23 + r.indicator, 3), QString::fromUtf8(r.august)) << "row " << r.indicator;
+    }
+}
+
 TEST_F(DocActionTest, BlocksPerGroupWithCountsSharesAndActionRows)
 {
     QString out;

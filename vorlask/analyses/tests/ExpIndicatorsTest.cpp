@@ -58,6 +58,22 @@ protected:
         return RunAnalysisDriver(*fx, dir, job, 2018, inputs, out);
     }
 
+    // Both pages over one set of inputs: each one's exit code, driver lines and workbook.
+    struct Pages {
+        int code5 = -1, code6 = -1;
+        QString out5, out6;
+        std::unique_ptr<xlsx::Workbook> book5, book6;
+    };
+    Pages runBoth(const QStringList& inputs)
+    {
+        Pages p;
+        p.code5 = run("page-5", inputs, &p.out5);
+        p.book5 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t7.xlsx"));
+        p.code6 = run("page-6", inputs, &p.out6);
+        p.book6 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t8.xlsx"));
+        return p;
+    }
+
     static inline std::unique_ptr<ReportFixture> fx;
     zared::testing::TempDir dir;
 };
@@ -67,6 +83,13 @@ struct Cell {
     int row; // indicator row of the block
     const char* text;
 };
+
+// The cells of the first block of a sheet (indicator rows from sheet row 4).
+void ExpectCells(xlsx::Worksheet& s, std::initializer_list<Cell> cells)
+{
+    for (const Cell& c : cells)
+        EXPECT_EQ(s.valueText(3 + c.row, c.col), QString::fromUtf8(c.text)) << "column " << c.col << " row " << c.row;
+}
 
 TEST_F(ExpIndicatorsTest, Exp1BlocksPerHospitalAndGroupsWithDerivedRowsAndMemoLines)
 {
@@ -161,27 +184,41 @@ TEST_F(ExpIndicatorsTest, AStandardOfTwoRowsCountsTwiceAndAStageWithoutLengthOrA
     fx->report(42, 4, 2018, 3);
     fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PR_OMS", "KOD_MES", "KD", "VIDMTL"},
              {{41, 41, 1, 41, 1, 10, "M7", 9, 0}, {42, 42, 1, 41, 1, 10, "", QVariant(), 0}});
-    QString out5, out6;
-    const int code5 = run("page-5", {"--from", "1", "--to", "3", "--ts", "1", "--groups", "3"}, &out5);
-    const auto book5 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t7.xlsx"));
-    const int code6 = run("page-6", {"--from", "1", "--to", "3", "--ts", "1", "--groups", "3"}, &out6);
-    const auto book6 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t8.xlsx"));
+    const Pages p = runBoth({"--from", "1", "--to", "3", "--ts", "1", "--groups", "3"});
     c.execute("delete from MTL where ID in (41, 42)");
     c.execute("delete from REPORTS where REPN in (41, 42)");
     c.execute("delete from MES where KOD = 'M7'");
     c.execute("delete from LPU where ID = 4");
-    ASSERT_EQ(code5, 0) << out5.toStdString();
-    ASSERT_EQ(code6, 0) << out6.toStdString();
-    xlsx::Worksheet& s5 = book5->sheet(1);
+    ASSERT_EQ(p.code5, 0) << p.out5.toStdString();
+    ASSERT_EQ(p.code6, 0) << p.out6.toStdString();
+    xlsx::Worksheet& s5 = p.book5->sheet(1);
     EXPECT_TRUE(s5.valueText(2, 1).startsWith(QStringLiteral("ЦРБ Четвертая, "))) << s5.valueText(2, 1).toStdString();
-    const Cell cells5[] = {{5, 1, "2"}, {5, 2, "9"}, {5, 4, "1"}, {5, 6, "1"}, {5, 7, "1"}, {5, 8, ""}, {5, 10, ""}};
-    for (const Cell& c5 : cells5)
-        EXPECT_EQ(s5.valueText(3 + c5.row, c5.col), QString::fromUtf8(c5.text)) << "column " << c5.col << " row " << c5.row;
-    xlsx::Worksheet& s6 = book6->sheet(1);
+    ExpectCells(s5, {{5, 1, "2"}, {5, 2, "9"}, {5, 4, "1"}, {5, 6, "1"}, {5, 7, "1"}, {5, 8, ""}, {5, 10, ""}});
+    xlsx::Worksheet& s6 = p.book6->sheet(1);
     EXPECT_EQ(s6.valueText(3, 3), QStringLiteral("ЦРБ Четвертая"));
-    const Cell cells6[] = {{3, 1, "2"}, {3, 2, "9"}, {3, 4, "50"}, {3, 6, "50"}, {3, 7, "50"}, {3, 8, ""}};
-    for (const Cell& c6 : cells6)
-        EXPECT_EQ(s6.valueText(3 + c6.row, c6.col), QString::fromUtf8(c6.text)) << "column " << c6.col << " row " << c6.row;
+    ExpectCells(s6, {{3, 1, "2"}, {3, 2, "9"}, {3, 4, "50"}, {3, 6, "50"}, {3, 7, "50"}, {3, 8, ""}});
+}
+
+// A stage's standard is found as the database compares codes, trailing blanks aside; a code of
+// blanks is no standard.
+TEST_F(ExpIndicatorsTest, StandardCodesMatchWithoutTheirTrailingBlanks)
+{
+    auto& c = fx->connection();
+    fx->rows("LPU", {"ID", "NAME", "LPU_GRPS", "OLD_GRPS", "PPLALL"}, {{4, "ЦРБ Четвертая", 3, 0, 0}});
+    fx->rows("MES", {"KOD", "DATEFROM", "DATETO", "SROK"}, {{"M7", QDate(2018, 1, 1), QVariant(), 10}});
+    fx->report(41, 4, 2018, 2);
+    fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PR_OMS", "KOD_MES", "KD", "VIDMTL"},
+             {{41, 41, 1, 41, 1, 10, "M7 ", 10, 0}, {42, 42, 1, 41, 1, 10, "M7", 9, 0}, {43, 43, 1, 41, 1, 10, "   ", 10, 0}});
+    const Pages p = runBoth({"--from", "1", "--to", "3", "--ts", "1", "--groups", "3"});
+    c.execute("delete from MTL where ID in (41, 42, 43)");
+    c.execute("delete from REPORTS where REPN = 41");
+    c.execute("delete from MES where KOD = 'M7'");
+    c.execute("delete from LPU where ID = 4");
+    ASSERT_EQ(p.code5, 0) << p.out5.toStdString();
+    ASSERT_EQ(p.code6, 0) << p.out6.toStdString();
+    // rows: stages, with a standard, under 90 %, 90 % up to the standard, the standard
+    ExpectCells(p.book5->sheet(1), {{5, 1, "3"}, {5, 4, "2"}, {5, 6, ""}, {5, 7, "1"}, {5, 8, "1"}});
+    ExpectCells(p.book6->sheet(1), {{3, 1, "3"}, {3, 4, "66.67"}, {3, 6, ""}, {3, 7, "33.33"}, {3, 8, "33.33"}});
 }
 
 // The titles name the type of stay by the main window's button ("дневной при поликлинике"),
@@ -192,16 +229,12 @@ TEST_F(ExpIndicatorsTest, TitlesNameTheTypeOfStayAsItsButton)
     fx->report(51, 2, 2018, 4, 2); // a day hospital at the polyclinic
     fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "PR_OMS", "KOD_MES", "KD", "VIDMTL"},
              {{51, 51, 1, 51, 1, 10, "M5", 5, 0}});
-    QString out5, out6;
-    const int code5 = run("page-5", {"--from", "4", "--to", "4", "--ts", "2", "--groups", "2"}, &out5);
-    const auto book5 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t7.xlsx"));
-    const int code6 = run("page-6", {"--from", "4", "--to", "4", "--ts", "2", "--groups", "2"}, &out6);
-    const auto book6 = xlsx::Workbook::open(QDir(dir.file("out")).filePath("t8.xlsx"));
+    const Pages p = runBoth({"--from", "4", "--to", "4", "--ts", "2", "--groups", "2"});
     c.execute("delete from MTL where ID = 51");
     c.execute("delete from REPORTS where REPN = 51");
-    ASSERT_EQ(code5, 0) << out5.toStdString();
-    ASSERT_EQ(code6, 0) << out6.toStdString();
-    for (xlsx::Workbook* book : {book5.get(), book6.get()}) {
+    ASSERT_EQ(p.code5, 0) << p.out5.toStdString();
+    ASSERT_EQ(p.code6, 0) << p.out6.toStdString();
+    for (xlsx::Workbook* book : {p.book5.get(), p.book6.get()}) {
         const QString title = book->sheet(1).valueText(2, 1);
         EXPECT_TRUE(title.contains(QStringLiteral(", дневной при поликлинике, "))) << title.toStdString();
     }

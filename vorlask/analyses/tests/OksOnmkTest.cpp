@@ -1,7 +1,7 @@
 // ОКС and ОНМК with the quality-review sanctions: both versions' cells from fixture sanctions
 // (only those of an act, reasons by code, the kind of care by type of stay and payment kind),
-// the residence choice and the error when the acts database is down; through the driver on
-// seeded report and acts databases.
+// the codes at the ends of a group, the residence choice and the error when the acts database
+// is down; through the driver on seeded report and acts databases.
 
 #include "DriverRun.h"
 #include "RadioGroup.h"
@@ -72,6 +72,12 @@ protected:
         addCase(50, 5, 1, QVariant(), {{"I21.9", 700}});
         addCase(60, 6, 1, QVariant(), {{"I21.9", 10}});
         addCase(61, 1, 1, QVariant(), {{"I25.1", 10}}); // neither group
+        // April: a stage of each code at either end of a group's codes and of the codes just
+        // beside them, each cost a power of two.
+        fx->report(7, 1, 2018, 4);
+        const char* const ends[] = {"I20.0", "I24.9", "I20", "I25", "G45", "I66.9", "G44.9", "I67"};
+        for (int k = 0; k < 8; ++k)
+            addCase(70 + k, 7, 1, QVariant(), {{ends[k], double(1 << k)}});
     }
     static void TearDownTestSuite()
     {
@@ -158,6 +164,16 @@ TEST_F(OksOnmkTest, TheActsDatabaseDownIsAnErrorAndThePeriodIsChecked)
     EXPECT_TRUE(out.contains(OksNoActsText)) << out.toStdString();
     EXPECT_EQ(run({"--from", "3", "--to", "2"}, &out), 2);
     EXPECT_TRUE(out.contains(OksPeriodText)) << out.toStdString();
+}
+
+TEST_F(OksOnmkTest, TheCodesAtTheEndsOfAGroupCountAndTheirNeighboursDoNot)
+{
+    QString out;
+    ASSERT_EQ(run({"--from", "4", "--to", "4", "--variant", "2"}, &out), 0) << out.toStdString();
+    auto b = lastBook();
+    xlsx::Worksheet& s = b->sheet(1);
+    EXPECT_EQ(row(s, 9, 8), QStringList({"ОКС", "1", "2", "3", "0", "0", "0", "0"}));
+    EXPECT_EQ(row(s, 10, 8), QStringList({"ОНМК", "1", "2", "48", "0", "0", "0", "0"}));
 }
 
 TEST(OksOnmkWindow, ResidencePresetsFollowTheRole)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -83,7 +84,11 @@ TEST(OverlappingStays, NamesOrderAsTheDatabaseOrdersThem)
     const char* const names[] = {"Иванов", "Иванов ", "Иванов  ", "Иванов\t", "Иванова", "иванов", "ИВАНОВ", " Иванов",
                                  "Иванов-Петров", "Иванов Петров", "\u00a0Иванов", "Ёлкин", "Елкин", "ёлкин", "Ellis",
                                  "ellis", "O'Neil", "", " ", "\t", "\u0130", "ı", "\uff21", "\ue000", "\U0001F600",
-                                 "a\U0001F600", "a\uffff", "a\ue000b", "ab", "ab\t", "ab!", "ab ", "ab \t", "Z", "z"};
+                                 "a\U0001F600", "a\uffff", "a\ue000b", "ab", "ab\t", "ab!", "ab ", "ab \t", "Z", "z",
+                                 // alike in their first eight units, or nearly
+                                 "Константинопольский", "Константинопольская", "Константин", "Константин\t",
+                                 "Константин ", "Константин  \t", "Константи", "abcdefg\U0001F600", "abcdefg\uffff",
+                                 "abcdefgh", "abcdefgh\t", "abcdefgh ", "abcdefg", "abcdefg\t"};
     QList<QVariantList> rows;
     std::vector<std::pair<QString, int>> expected;
     int id = 0;
@@ -94,18 +99,30 @@ TEST(OverlappingStays, NamesOrderAsTheDatabaseOrdersThem)
             expected.emplace_back(QString::fromUtf8(n), id);
         }
     fx->rows("STACION", {"ID_ILL", "FAMILY"}, rows);
-    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
-        const int c = CompareStoredText(a.first, b.first);
-        return c != 0 ? c < 0 : a.second < b.second;
-    });
     db::Query q(fx->connection(), QStringLiteral("select ID_ILL from STACION order by FAMILY, ID_ILL"));
     std::vector<int> ordered;
     for (q.open(); !q.eof(); q.next())
         ordered.push_back(q.field(0).asInt());
-    ASSERT_EQ(ordered.size(), expected.size());
-    for (size_t i = 0; i < ordered.size(); ++i)
-        EXPECT_EQ(ordered[i], expected[i].second) << "position " << i << ": " << expected[i].first.toStdString();
+    // The texts compared, and their keys (the job's sort).
+    const std::function<int(const QString&, const QString&)> comparisons[] = {
+        [](const QString& a, const QString& b) { return CompareStoredText(a, b); },
+        [](const QString& a, const QString& b) {
+            return CompareStoredKeys(StoredTextKey(a, false), StoredTextKey(b, false));
+        }};
+    for (const auto& compare : comparisons) {
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            const int c = compare(a.first, b.first);
+            return c != 0 ? c < 0 : a.second < b.second;
+        });
+        ASSERT_EQ(ordered.size(), expected.size());
+        for (size_t i = 0; i < ordered.size(); ++i)
+            EXPECT_EQ(ordered[i], expected[i].second) << "position " << i << ": " << expected[i].first.toStdString();
+    }
     EXPECT_EQ(CompareStoredText(u"ab", u"ab  "), 0);
+    EXPECT_EQ(CompareStoredKeys(StoredTextKey("abcdefgh", false), StoredTextKey("abcdefgh  ", false)), 0);
+    // NULL first.
+    EXPECT_LT(CompareStoredKeys(StoredTextKey(QString(), true), StoredTextKey(QString(), false)), 0);
+    EXPECT_EQ(CompareStoredKeys(StoredTextKey(QString(), true), StoredTextKey(QString(), true)), 0);
 }
 
 // Two stays admitted on one day follow each other by the hour of admission, not by discharge or

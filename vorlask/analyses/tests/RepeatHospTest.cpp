@@ -218,6 +218,34 @@ TEST_F(RepeatHospTest, SortedByInsurerAPersonOfTwoInsurersListsEachInsurersPairs
     fx->connection().execute("delete from MTL where ID_ILL in (901, 902, 903)");
 }
 
+TEST_F(RepeatHospTest, ACaseOfAHospitalNotInTheBookCountsButIsNotShown)
+{
+    // The middle case of three is of a report whose hospital is not in the book: the person
+    // still has a repeat, shown as a pair of the two other cases; the last one's profile is not
+    // in the book either and is shown blank.
+    fx->report(7, 9, 2018, 1);
+    addStay(921, 1, "NH", {2018, 1, 1}, {2018, 1, 5});
+    addStay(922, 7, "NH", {2018, 1, 8}, {2018, 1, 10});
+    addStay(923, 1, "NH", {2018, 1, 12}, {2018, 1, 14});
+    fx->connection().execute("update MTL set PR_OMS = 999 where ID_ILL = 923");
+    QString out;
+    ASSERT_EQ(run({}, &out), 0) << out.toStdString();
+    auto b = lastBook();
+    xlsx::Worksheet& s = b->sheet(1);
+    const QStringList listed = pairs(s);
+    EXPECT_EQ(listed.count("NH"), 1);
+    const int r = 8 + 2 * int(listed.indexOf("NH"));
+    const QStringList cells[] = {{"Терапия-т", "Первая", "01.01.2018 - 05.01.2018", "ИБ921"},
+                                 {"", "Первая", "12.01.2018 - 14.01.2018", "ИБ923"}};
+    for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < cells[k].size(); ++c)
+            EXPECT_EQ(s.valueText(r + k, c + 6), cells[k][c]) << "row " << k << ", column " << c + 6;
+    EXPECT_EQ(vasexp(923), 21);
+    for (const char* sql : {"delete from MTL where ID_ILL in (921, 922, 923)",
+                            "delete from STACION where ID_ILL in (921, 922, 923)", "delete from REPORTS where REPN = 7"})
+        fx->connection().execute(QString::fromLatin1(sql));
+}
+
 TEST(RepeatHospMarks, ThresholdsOfTheGap)
 {
     const struct {

@@ -79,6 +79,39 @@ protected:
                  "update STACION set SRES_LECHEN = 6, SISHOD_LECE = 9 where mod(ID_ILL, 53) = 0",
              })
             c.execute(QString::fromLatin1(sql));
+        // Abortions, of every category and one outside them, on stages of both populations.
+        if (QString::fromLatin1(GetParam()).startsWith(QStringLiteral("report-128")))
+            c.execute(QStringLiteral("update MTL set STAC_DIAG = decode(mod(ID, 6), 0, 'O02.1', 1, 'O04', 2, 'O06.9',"
+                                     " 3, 'O05', 4, 'O07.4', 'O03') where mod(ID, 7) = 0"));
+        // Accompanying diseases with every action code, codes outside 1..7 or none, and fields of
+        // blanks, for the doctor-action analysis of part of the year.
+        if (QString::fromLatin1(GetParam()) == QStringLiteral("page-12 from=4 to=9"))
+            for (const char* sql : {
+                     "update MTL set ACCOMP1 = 'I10', ACCOMP_L1 = nullif(mod(ID, 9), 8) where mod(ID, 3) = 0",
+                     "update MTL set ACCOMP2 = decode(mod(ID, 4), 0, 'E11', 1, '  ', 'J45'), ACCOMP_L2 = mod(ID, 8)"
+                     " where mod(ID, 5) = 0",
+                     "update MTL set ACCOMP3 = 'K29', ACCOMP_L3 = 7 - mod(ID, 11) where mod(ID, 10) = 0",
+                 })
+                c.execute(QString::fromLatin1(sql));
+        // Standards for the stages' codes (some with two rows valid, some expired or without a
+        // length), lengths of stay around them, codes of blanks or with a trailing blank, for the
+        // experts' indicators of part of the year.
+        if (QString::fromLatin1(GetParam()).endsWith(QStringLiteral(" from=2 to=11")))
+            for (const char* sql : {
+                     "insert into MES (KOD, DATEFROM, SROK) select KOD_MES, date '2018-01-01',"
+                     " 4 + mod(cast(substring(KOD_MES from 3 for 2) as integer), 9) from MTL group by KOD_MES",
+                     "insert into MES (KOD, DATEFROM, SROK) select KOD_MES, date '2017-06-01', 20 from MTL"
+                     " where KOD_MES like 'st1%' group by KOD_MES",
+                     "insert into MES (KOD, DATEFROM, DATETO, SROK) select KOD_MES, date '2016-01-01', date '2017-01-01', 3"
+                     " from MTL where KOD_MES like 'st2%' group by KOD_MES",
+                     "insert into MES (KOD, DATEFROM, SROK) select KOD_MES, date '2015-01-01', null from MTL"
+                     " where KOD_MES like 'st3%' group by KOD_MES",
+                     "update MTL set KD = 1 + mod(ID, 19) where mod(ID, 4) <> 0",
+                     "update MTL set KD = null where mod(ID, 29) = 0",
+                     "update MTL set KOD_MES = '  ' where mod(ID, 31) = 0",
+                     "update MTL set KOD_MES = KOD_MES || ' ' where mod(ID, 37) = 0",
+                 })
+                c.execute(QString::fromLatin1(sql));
     }
     void TearDown() override { fx.reset(); }
 
@@ -173,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, YearWorkbooks,
                                            "page-1", "page-17", "page-9", "page-10", "page-11", "page-5", "page-6",
                                            "page-8", "oms8", "page-18", "page-19", "page-13", "page-14", "page-3",
                                            "report-29", "page-15", "page-2", "oms92", "an-diag", "report-21",
-                                           "report-78", "page-16", "report-22", "report-20"),
+                                           "report-78", "page-16", "report-22", "report-20", "report-128", "page-12",
+                                           "page-12 from=4 to=9", "page-5 from=2 to=11", "page-6 from=2 to=11"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return QString::fromLatin1(info.param)
                                  .replace(u'-', u'_')

@@ -157,6 +157,62 @@ TEST_F(ReportFrameDbTest, StageOneRuleCountsStagedTreatmentOnce)
     EXPECT_EQ(ids, (QList<int>{1001, 2001, 3001, 4001})); // 1002 and 1101 carry a stage-2 service
 }
 
+// The table of later stages holds exactly the stages the stage-1 rule leaves out, however the
+// operation's date, the group's dates and stage and the stage's group fall.
+TEST(StageRules, TheLaterStagesAreWhatTheStageOneRuleLeavesOut)
+{
+    auto fx = ReportFixture::create();
+    fx->report(1, 1, 2018, 1);
+    const QDate jan10(2018, 1, 10);
+    const struct {
+        int idIll, nomMtl;
+        QVariant ksg;
+        const char* uslug;
+        QDate operated;
+        bool later;
+    } stages[] = {
+        {1, 1, 5, "B2", jan10, true},               // a service of stage 2 of its group
+        {1, 2, 5, nullptr, {}, false},              // the same case's stage without one
+        {2, 1, 6, "B2", jan10, false},              // the service places another group
+        {3, 1, 5, "B2", QDate(2017, 12, 31), false}, // done before the group's stage began
+        {4, 1, 5, "BN", jan10, false},              // stage not given: the first
+        {5, 1, 5, "B3", QDate(2018, 3, 1), false},  // after the group's stage ended
+        {6, 1, 5, "B3", QDate(2018, 2, 28), true},  // on its last day
+        {7, 1, QVariant(), "B2", jan10, false},     // a stage of no group
+        {8, 1, 5, "B2", jan10, true},               // two later services, one stage
+        {8, 1, 5, "B3", jan10, true},
+        {9, 1, 5, "B1", jan10, false},              // a service of stage 1
+    };
+    QSet<int> cases;
+    for (const auto& st : stages) {
+        if (!cases.contains(st.idIll * 100 + st.nomMtl)) {
+            cases.insert(st.idIll * 100 + st.nomMtl);
+            fx->rows("MTL", {"ID", "ID_ILL", "NOM_MTL", "REPN", "OPLAT", "KSG_ID"},
+                     {{st.idIll * 100 + st.nomMtl, st.idIll, st.nomMtl, 1, 1, st.ksg}});
+        }
+        if (st.uslug)
+            fx->rows("OPERAT", {"ID_ILL", "REPN", "NOM_MTL", "USLUG", "DATE_OPER"},
+                     {{st.idIll, 1, st.nomMtl, st.uslug, st.operated}});
+    }
+    fx->rows("STAGE_KSG", {"KSG", "USLUG", "STAGE", "DATEBEG", "DATEEND"},
+             {{5, "B1", 1, QDate(2018, 1, 1), QVariant()}, {5, "B2", 2, QDate(2018, 1, 1), QVariant()},
+              {5, "B3", 3, QDate(2018, 1, 1), QDate(2018, 2, 28)}, {5, "BN", QVariant(), QDate(2018, 1, 1), QVariant()}});
+    db::Query q(fx->connection(),
+                "select m.ID, iif(%stage1, 1, 0) ONE, (select count(*) from %later d where d.ID_ILL = m.ID_ILL"
+                " and d.NOM_MTL = m.NOM_MTL and d.KSG = m.KSG_ID) LATER from MTL m order by m.ID");
+    q.setMacro("stage1", StageOneFragment("m"));
+    q.setMacro("later", db::SqlFragment(LaterStagesTable()));
+    QMap<int, int> expected;
+    for (const auto& st : stages)
+        expected[st.idIll * 100 + st.nomMtl] = st.later ? 1 : 0;
+    QMap<int, int> found;
+    for (q.open(); !q.eof(); q.next()) {
+        EXPECT_EQ(q.field(1).asInt() + q.field(2).asInt(), 1) << q.field(0).asInt();
+        found[q.field(0).asInt()] = q.field(2).asInt();
+    }
+    EXPECT_EQ(found, expected);
+}
+
 TEST_F(ReportFrameDbTest, ABoundNameWithQuotesFindsItsHospital)
 {
     db::Query q(fx->connection(), "select ID from LPU where NAME = :name");

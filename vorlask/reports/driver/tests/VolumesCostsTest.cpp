@@ -272,6 +272,56 @@ TEST_F(VolumesCostsTest, NothingInThePeriodIsSaid)
     EXPECT_FALSE(book->sheet(1).hasFormula(9, 3));
 }
 
+// A case counts once in a hospital's part when one of its stages there is not a later stage of
+// a staged treatment, whatever its other stages are; a case whose stages belong to reports of two
+// hospitals counts for each by its stages there.
+TEST(VolumesCostsStages, ACaseCountsWhereOneOfItsStagesCounts)
+{
+    auto fx = ReportFixture::create();
+    fx->clear({"LPU", "STAGE_KSG", "SPR_KSG_GROUP"});
+    fx->rows("LPU", {"ID", "NAME", "NPP"}, {{1, "Первая", 1}, {4, "Четвёртая", 2}});
+    fx->rows("STAGE_KSG", {"KSG", "USLUG", "STAGE", "DATEBEG"},
+             {{5, "A16.1", 1, QDate(2018, 1, 1)}, {5, "A16.2", 2, QDate(2018, 1, 1)}});
+    fx->rows("SPR_KSG_GROUP", {"KSG_ID", "USLUG", "TS", "DBEG"},
+             {{5, "A16.1", 1, QDate(2018, 1, 1)}, {5, "A16.2", 1, QDate(2018, 1, 1)}});
+    fx->report(1, 1, 2018, 1);
+    fx->report(2, 4, 2018, 1);
+    // case: its stages' operations (stage number, service)
+    struct Case {
+        int idIll;
+        QList<std::pair<int, const char*>> operations;
+    };
+    const Case cases[] = {
+        {10, {{1, "A16.2"}}},                // a later stage, then a stage of its own: counted
+        {11, {{1, "A16.2"}, {2, "A16.2"}}},  // later stages alone: not counted
+        {12, {{1, "A16.2"}}},                // its second stage in hospital 4's report
+        {13, {{1, "A16.2"}, {1, "A16.1"}}},  // a first stage by its smallest: counted
+        {14, {}},                            // no operation: counted
+    };
+    QList<QVariantList> operations;
+    for (const Case& c : cases) {
+        fx->stay(c.idIll, 1, {{1, 1, 100}, {2, 2, 200}});
+        for (const auto& [stage, service] : c.operations)
+            operations << QVariantList{c.idIll, 1, stage, service, QDate(2018, 1, 10)};
+    }
+    fx->rows("OPERAT", {"ID_ILL", "REPN", "NOM_MTL", "USLUG", "DATE_OPER"}, operations);
+    auto& db = fx->connection();
+    db.execute("update STACION set POLIS = '2778', OUT_STAC = '2018-01-20'");
+    db.execute("update MTL set REPN = 2 where ID_ILL = 12 and NOM_MTL = 2");
+
+    zared::testing::TempDir dir;
+    auto book = reporttest::RunEconomistReport(*fx, dir, 24, kQuarterOms);
+    ASSERT_TRUE(book);
+    for (const char* sheet : {"Все", "Местные", "Предъявлено (Все)"}) {
+        const xlsx::Worksheet& s = book->sheet(QString::fromUtf8(sheet));
+        EXPECT_EQ(s.number(9, 5), 13) << sheet;  // every stage's days but 12's second
+        EXPECT_EQ(s.number(9, 8), 3) << sheet;   // 10, 13, 14
+        EXPECT_EQ(s.number(10, 5), 2) << sheet;
+        EXPECT_EQ(s.number(10, 8), 1) << sheet;  // 12
+        EXPECT_EQ(s.number(11, 8), 4) << sheet;  // the total: 12 in hospital 4 only
+    }
+}
+
 TEST(VolCostArgs, FromTheFiveBoxes)
 {
     struct Case {
