@@ -203,13 +203,22 @@ std::pair<u128, u128> limits(const ColumnType& type)
                            type.describe());
 }
 
-// An exact magnitude scaled by the column's decimals against the column's range.
-void checkMagnitude(const ColumnType& type, u128 scaled, bool negative, const QString& value, const QString& table,
+// An exact magnitude scaled by the column's decimals against the column's range; `shown` gives
+// the value as the message names it (written only for a value that does not fit: every value of
+// every row written passes here).
+template <typename Shown>
+void checkMagnitude(const ColumnType& type, u128 scaled, bool negative, const Shown& shown, const QString& table,
                     const QString& column)
 {
     const auto [max, min] = limits(type);
     if (scaled > (negative ? min : max))
-        outOfRange(type, value, table, column);
+        outOfRange(type, shown(), table, column);
+}
+
+void checkMagnitude(const ColumnType& type, u128 scaled, bool negative, const QString& value, const QString& table,
+                    const QString& column)
+{
+    checkMagnitude(type, scaled, negative, [&] { return value; }, table, column);
 }
 
 void checkDecimalText(const ColumnType& type, const QString& text, const QString& table, const QString& column)
@@ -281,7 +290,7 @@ void checkInteger(const ColumnType& type, const QVariant& value, const QString& 
         const qint64 v = value.toLongLong();
         const u128 magnitude = v < 0 ? u128(0) - u128(v) : u128(v);
         // __int128 arithmetic: 2^64 * 10^18 stays far inside it.
-        checkMagnitude(type, magnitude * u128(pow10(type.scale)), v < 0, QString::number(v), table, column);
+        checkMagnitude(type, magnitude * u128(pow10(type.scale)), v < 0, [v] { return QString::number(v); }, table, column);
         return;
     }
     case QMetaType::UInt:
@@ -290,22 +299,23 @@ void checkInteger(const ColumnType& type, const QVariant& value, const QString& 
     case QMetaType::UShort:
     case QMetaType::UChar: {
         const quint64 v = value.toULongLong();
-        checkMagnitude(type, u128(v) * u128(pow10(type.scale)), false, QString::number(v), table, column);
+        checkMagnitude(type, u128(v) * u128(pow10(type.scale)), false, [v] { return QString::number(v); }, table, column);
         return;
     }
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
-        const QString shown = QString::number(d, 'g', 17);
+        const auto shown = [d] { return QString::number(d, 'g', 17); };
         if (!std::isfinite(d))
-            outOfRange(type, shown, table, column);
+            outOfRange(type, shown(), table, column);
         const double scaled = d * double(pow10(type.scale));
         const double rounded = std::round(scaled);
         if (type.scale > 0 && std::fabs(scaled - rounded) > std::max(1e-6, std::fabs(scaled) * 1e-14))
             tooManyDecimals(type, QString::number(d, 'g', 15), table, column);
         if (std::fabs(rounded) > 1.8e19)
-            outOfRange(type, shown, table, column);
-        checkMagnitude(type, u128(std::fabs(rounded)), rounded < 0, QString::number(d, 'g', 15), table, column);
+            outOfRange(type, shown(), table, column);
+        checkMagnitude(type, u128(std::fabs(rounded)), rounded < 0, [d] { return QString::number(d, 'g', 15); }, table,
+                       column);
         return;
     }
     case QMetaType::QString:

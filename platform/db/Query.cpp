@@ -264,9 +264,15 @@ int Query::exec()
     // A definition may change the columns the values are checked against.
     static const QRegularExpression definition(QStringLiteral("^\\s*(create|alter|drop|recreate)\\b"),
                                                QRegularExpression::CaseInsensitiveOption);
-    if (definition.match(p.text).hasMatch())
+    // Matching reads the whole text each time; a long insert run for every row pays for it.
+    if (kindText_.isNull() || kindText_ != p.text) {
+        kindText_ = p.text;
+        definition_ = definition.match(p.text).hasMatch();
+        dataChange_ = dataChange.match(p.text).hasMatch();
+    }
+    if (definition_)
         detail::forgetColumns(connection_.impl());
-    const int changed = dataChange.match(p.text).hasMatch() ? q.rowsAffected() : 0;
+    const int changed = dataChange_ ? q.rowsAffected() : 0;
     own.commit();
     return changed;
 }

@@ -138,6 +138,10 @@ private:
     std::shared_ptr<const detail::ValuePlan> plan_;
     QString planText_;
     int planEpoch_ = -1;
+    // What kind of statement the text last run by exec() is (a loop runs one text many times).
+    QString kindText_;
+    bool dataChange_ = false;
+    bool definition_ = false;
 };
 
 } // namespace zared::db

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QSet>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace zared::intake {
 
@@ -56,6 +58,32 @@ void insertRow(SqlSource& db, const QString& table, const QList<std::pair<QStrin
         row << value;
     }
     db.insert(table, columns, row);
+}
+
+// A field's value as an integer column within [min, max] stores it without converting it: a
+// whole number as it stands; none for text, a fraction or a number out of range.
+std::optional<qint64> StoredWhole(const QVariant& v, qint64 min, qint64 max)
+{
+    qint64 n = 0;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        n = v.toLongLong();
+        break;
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d) || d < double(min) || d > double(max))
+            return std::nullopt;
+        n = qint64(d);
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    if (n < min || n > max)
+        return std::nullopt;
+    return n;
 }
 
 // Numbers of a generator (the one GETID_ILL or GETMTL_ID steps) taken a block at a time: one
@@ -560,7 +588,13 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
     RowsByCase operationsByCase(folder, QStringLiteral("Operat"));
     RowsByCase parentsByCase(folder, QStringLiteral("parents"));
     RowsByCase servicesByCase(folder, QStringLiteral("mtlusl"));
-    QHash<qint64, QVariant> prOmsByProfile;
+    // LST_KOIKI by bed type: the OMS profile and the bed profile of a stage.
+    struct Beds {
+        QVariant oms;
+        QVariant newBed;
+    };
+    QHash<qint64, Beds> bedsByProfile;
+    result.derivedColumnsFilled = true;
     IdBlock caseIds(db, QStringLiteral("GEN_ID_ILL"));
     IdBlock stageIds(db, QStringLiteral("GEN_MTL_ID"));
     if (!stacionRows.isEmpty()) {
@@ -626,6 +660,23 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
             QString kodLpu = s.text("KOD_LPU");
             if (kodLpu.isNull())
                 kodLpu = QStringLiteral("");
+            // The case's stage count as UpdateLoadedHalf counts it, the greatest stored stage
+            // number, when every number is stored as it stands; else the update counts it.
+            QVariant mtlcnt;
+            for (const SqlRow& stageRow : stages) {
+                const QVariant nom = stageRow.value(QStringLiteral("NOM_MTL"));
+                if (nom.isNull())
+                    continue;
+                const std::optional<qint64> n = StoredWhole(nom, std::numeric_limits<qint16>::min(),
+                                                            std::numeric_limits<qint16>::max());
+                if (!n) {
+                    result.derivedColumnsFilled = false;
+                    mtlcnt = QVariant();
+                    break;
+                }
+                if (mtlcnt.isNull() || *n > mtlcnt.toLongLong())
+                    mtlcnt = *n;
+            }
 
             insertRow(db, QStringLiteral("STACION"),
                       {{"ID_ILL", idIll},
@@ -711,21 +762,38 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                        {"HASH", s.text("HASH")},
                        {"DOPFOND", dopfond},
                        {"IDCASE", caseKey},
-                       {"PR_NOV", s.has("REPEAT_UPL") && FieldInteger(s.optional("REPEAT_UPL")) == 1 ? 1 : 0}});
+                       {"PR_NOV", s.has("REPEAT_UPL") && FieldInteger(s.optional("REPEAT_UPL")) == 1 ? 1 : 0},
+                       {"MTLCNT", mtlcnt}});
 
             for (const SqlRow& stageRow : stages) {
                 const Record m(stageRow);
                 from("mtl.dbf", stageRow);
                 const qint64 profile = m.integer("PROFILE");
-                auto known = prOmsByProfile.constFind(profile);
-                if (known == prOmsByProfile.constEnd()) {
-                    const QList<SqlRow> koiki =
-                        db.select(QStringLiteral("select oms from LST_KOIKI where tip=:p_tip"), {{"p_tip", profile}});
-                    known = prOmsByProfile.insert(profile, koiki.isEmpty() || koiki.first().value(QStringLiteral("OMS")).isNull()
-                                                               ? QVariant(0)
-                                                               : koiki.first().value(QStringLiteral("OMS")));
+                auto known = bedsByProfile.constFind(profile);
+                if (known == bedsByProfile.constEnd()) {
+                    const QList<SqlRow> koiki = db.select(
+                        QStringLiteral("select oms, new_bed from LST_KOIKI where tip=:p_tip"), {{"p_tip", profile}});
+                    Beds beds;
+                    beds.oms = koiki.isEmpty() || koiki.first().value(QStringLiteral("OMS")).isNull()
+                        ? QVariant(0)
+                        : koiki.first().value(QStringLiteral("OMS"));
+                    if (!koiki.isEmpty())
+                        beds.newBed = koiki.first().value(QStringLiteral("NEW_BED"));
+                    known = bedsByProfile.insert(profile, beds);
                 }
-                const QVariant prOms = known.value();
+                const QVariant prOms = known->oms;
+                // The bed profile UpdateLoadedHalf looks up by the stored bed type: none for a
+                // blank one; a type the column would have to convert is left to the update.
+                QVariant profilBed;
+                const QVariant rawProfile = m.raw("PROFILE");
+                if (!rawProfile.isNull()) {
+                    const std::optional<qint64> stored = StoredWhole(rawProfile, std::numeric_limits<qint32>::min(),
+                                                                     std::numeric_limits<qint32>::max());
+                    if (stored && *stored == profile)
+                        profilBed = known->newBed;
+                    else
+                        result.derivedColumnsFilled = false;
+                }
                 const int mtlId = stageIds.next();
 
                 QList<std::pair<QString, QVariant>> diagCols;
@@ -816,6 +884,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                     {"VID_POM", vidPom}};
                 cols.append({"CRITERIES", m.has("CRITERIES") ? QVariant(FieldText(m.optional("CRITERIES"))) : QVariant()});
                 cols.append(diagCols);
+                cols.append({"PROFIL_BED", profilBed});
                 insertRow(db, QStringLiteral("MTL"), cols);
                 ++result.stages;
             }

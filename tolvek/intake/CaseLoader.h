@@ -35,6 +35,9 @@ struct CaseLoadResult {
     // Cases a value of which its column could not take: taken out again whole, named here.
     QList<LoadFault> refused;
     int refusedCases = 0;
+    // Every stage's bed profile and every case's stage count were written with the rows, as
+    // UpdateLoadedHalf would set them: the half needs no update after its load.
+    bool derivedColumnsFilled = false;
 };
 
 // The cases of the run that cannot be loaded as they stand, found before anything is loaded:
@@ -94,7 +97,8 @@ void MarkNewborns(SqlSource& reportDb, int repn);
 // on its last day. An operation outside every stay keeps its number.
 void AssignOperationsToStays(SqlSource& reportDb, int repn);
 
-// After the load's commit: bed profile of each stage and the stage count of each case.
+// After the load's commit: bed profile of each stage and the stage count of each case (a load
+// whose result says so wrote them already).
 void UpdateLoadedHalf(SqlSource& reportDb, int repn);
 
 // Conversions of the load, exposed for their tests.

@@ -5,6 +5,8 @@
 
 #include <QChar>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace zared::intake {
 
@@ -14,9 +16,20 @@ using tolvek::TextBetween;
 
 namespace {
 
+// The row's key of a field name, upper-cased once per name instead of once per field of every
+// stage row the checks read (they all ask for the same names).
+const QString& fieldKey(const char* name)
+{
+    thread_local std::unordered_map<std::string, QString> keys;
+    auto key = keys.find(name);
+    if (key == keys.end())
+        key = keys.emplace(name, QString::fromLatin1(name).toUpper()).first;
+    return key->second;
+}
+
 QString text(const SqlRow& row, const char* name)
 {
-    const QVariant v = row.value(QString::fromLatin1(name).toUpper());
+    const QVariant v = row.value(fieldKey(name));
     if (!v.isValid() || v.isNull())
         return QString();
     if (v.typeId() == QMetaType::QDate)
@@ -49,7 +62,7 @@ int number(const SqlRow& row, const char* name)
 
 QDate date(const SqlRow& row, const char* name)
 {
-    const QVariant v = row.value(QString::fromLatin1(name).toUpper());
+    const QVariant v = row.value(fieldKey(name));
     return v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
 }
 

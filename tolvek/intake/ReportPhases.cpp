@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <utility>
+
 namespace zared::intake {
 
 namespace {
@@ -116,12 +118,16 @@ void ReportPhases::LoadHalf(IntakeRun& run, int population)
     // that follow need the memory more than the next half would gain by not reading again.
     run.Folder->forgetTableRows();
     FaultyDocCases[size_t(population)] = result.FaultyDocCases;
+    derivedColumnsFilled_[size_t(population)] = result.derivedColumnsFilled;
     WriteLoadFaults(run.Act, result.refused, result.refusedCases);
 }
 
 void ReportPhases::PrepareStoredHalf(IntakeRun& run, int population)
 {
-    UpdateLoadedHalf(run.ReportSql(), run.State.CurRepN);
+    // A second write of every stage and case of the half, left out when the load wrote the
+    // same values with the rows.
+    if (!std::exchange(derivedColumnsFilled_[size_t(population)], false))
+        UpdateLoadedHalf(run.ReportSql(), run.State.CurRepN);
     if (ConvertReportToXml)
         ConvertReportToXml(run, run.State.CurRepN, population == 1);
     if (Rest)

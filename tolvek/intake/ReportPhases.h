@@ -69,6 +69,8 @@ public:
 
 private:
     bool checkWarningsWritten_ = false;
+    // Per half: its load wrote the columns UpdateLoadedHalf would set.
+    std::array<bool, 2> derivedColumnsFilled_{};
 };
 
 } // namespace zared::intake

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
 
 namespace zared::pricing {
 
@@ -64,9 +65,25 @@ const char* kStageSelect =
 std::vector<StageRow> readStages(db::Query& q)
 {
     std::vector<StageRow> rows;
+    // Each column's position, found by its name once per reading instead of once per stage (the
+    // names are this function's own literals).
+    std::unordered_map<const char*, int> positions;
+    const auto f = [&](const char* n) {
+        auto known = positions.find(n);
+        if (known == positions.end()) {
+            const QStringList names = q.fieldNames();
+            int position = -1;
+            for (qsizetype i = 0; i < names.size() && position < 0; ++i)
+                if (names[i].compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+                    position = int(i);
+            if (position < 0)
+                return q.fieldByName(QLatin1String(n)); // names the missing column
+            known = positions.emplace(n, position).first;
+        }
+        return q.field(known->second);
+    };
     for (q.open(); !q.eof(); q.next()) {
         StageRow r;
-        auto f = [&](const char* n) { return q.fieldByName(QLatin1String(n)); };
         r.id = f("ID").asInt();
         r.idIll = f("ID_ILL").asInt();
         r.nomMtl = f("NOM_MTL").asInt();

@@ -164,9 +164,60 @@ TEST_F(CaseLoaderTest, DiagnosesOfAStageGoToDiagsInTheirOrder)
     EXPECT_EQ(value(QStringLiteral("select count(*) from mtl where id_ill=:id and comp1 is null and nom_mtl=2"), {{"id", idIll}})
                   .toInt(),
               1);
-    EXPECT_EQ(value(QStringLiteral("select mtlcnt from stacion where id_ill=:id"), {{"id", idIll}}).toInt(), 0);
-    UpdateLoadedHalf(db, value(QStringLiteral("select repn from stacion where id_ill=:id"), {{"id", idIll}}).toInt());
     EXPECT_EQ(value(QStringLiteral("select mtlcnt from stacion where id_ill=:id"), {{"id", idIll}}).toInt(), 2);
+}
+
+// The load writes each stage's bed profile and each case's stage count with the rows, so the
+// intake leaves out the update after it: the values must be the update's own.
+TEST_F(CaseLoaderTest, BedProfileAndStageCountAreWhatTheUpdateAfterTheLoadSets)
+{
+    struct Row {
+        const char* what;
+        QVariant profile;              // PROFILE of both stages
+        QVariant secondNom;            // NOM_MTL of the second stage (the first is 1)
+        const char* profilBed;         // of both stages
+        const char* mtlcnt;
+    };
+    const Row rows[] = {
+        {"a bed type of the book", 21, 2, "76", "2"},
+        {"a bed type the book lacks", 98, 2, "<null>", "2"},
+        {"a blank bed type", QVariant(), 2, "<null>", "2"},
+        {"a stage without its number", 21, QVariant(), "76", "1"},
+        {"stage numbers out of order", 21, 3, "76", "3"},
+    };
+    int key = 500;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        zared::testing::TempDir dir;
+        FolderTables t;
+        dbf::FieldValues first = validMtl(key, 1), second = validMtl(key, 2);
+        setField(first, "PROFILE", row.profile);
+        setField(second, "PROFILE", row.profile);
+        setField(second, "NOM_MTL", row.secondNom);
+        t.stacion = {validStacion(key)};
+        t.mtl = {second, first};
+        writeFolder(dir.path(), t);
+        db::Transaction tr(db_->connection());
+        DatabaseSource db(db_->connection());
+        const CaseLoadResult r = loadFolder(dir.path(), db, loadInput(0));
+        ASSERT_EQ(r.cases, 1);
+        EXPECT_TRUE(r.derivedColumnsFilled);
+        const QVariant id = value(QStringLiteral("select max(id_ill) from stacion"));
+        const auto stored = [&] {
+            QStringList values;
+            for (const SqlRow& m : db.select(QStringLiteral("select profil_bed from mtl where id_ill=:id order by id"),
+                                             {{"id", id}}))
+                values << storedText(m.value(QStringLiteral("PROFIL_BED")));
+            values << storedText(value(QStringLiteral("select mtlcnt from stacion where id_ill=:id"), {{"id", id}}));
+            return values;
+        };
+        const QStringList atLoad = stored();
+        EXPECT_EQ(atLoad, (QStringList{row.profilBed, row.profilBed, row.mtlcnt}));
+        UpdateLoadedHalf(db, value(QStringLiteral("select repn from stacion where id_ill=:id"), {{"id", id}}).toInt());
+        EXPECT_EQ(stored(), atLoad);
+        tr.rollback();
+        ++key;
+    }
 }
 
 TEST(CaseLoaderRules, IdentityDocumentRules)
