@@ -112,6 +112,39 @@ protected:
                      "update MTL set KOD_MES = KOD_MES || ' ' where mod(ID, 37) = 0",
                  })
                 c.execute(QString::fromLatin1(sql));
+        // Staged treatments beyond the year's few: later stages by service, valid for part of
+        // the year, of another group, of no stage number, two operations on one stage, cases all
+        // of whose stages are later ones, stages without a group or a profile, and insurers
+        // stored with trailing blanks or none, for the counts that take later stages off.
+        if (QString::fromLatin1(GetParam()).startsWith(QStringLiteral("page-14 "))
+            || QString::fromLatin1(GetParam()).startsWith(QStringLiteral("report-24 ")))
+            for (const char* sql : {
+                     "insert into STAGE_KSG (KSG, USLUG, STAGE, DATEBEG, DATEEND) values (5, 'A16.3', 3, '2018-05-01',"
+                     " '2018-08-31')",
+                     "insert into STAGE_KSG (KSG, USLUG, STAGE, DATEBEG) values (5, 'A16.4', null, '2000-01-01')",
+                     "insert into STAGE_KSG (KSG, USLUG, STAGE, DATEBEG) values (7, 'A16.1', 2, '2000-01-01')",
+                     "insert into SPR_KSG_GROUP (KSG_ID, USLUG, TS, DBEG) values (5, 'A16.3', 1, '2000-01-01')",
+                     "insert into SPR_KSG_GROUP (KSG_ID, USLUG, TS, DBEG) values (5, 'A16.4', 1, '2000-01-01')",
+                     "insert into SPR_KSG_GROUP (KSG_ID, USLUG, TS, DBEG, DEND) values (7, 'A16.1', 1, '2000-01-01',"
+                     " '2018-06-30')",
+                     "insert into OPERAT (ID_ILL, REPN, NOM_MTL, USLUG, DATE_OPER)"
+                     " select ID_ILL, REPN, NOM_MTL, 'A16.3', FINISH from MTL where mod(ID, 7) = 2",
+                     "insert into OPERAT (ID_ILL, REPN, NOM_MTL, USLUG, DATE_OPER)"
+                     " select ID_ILL, REPN, NOM_MTL, 'A16.1', FINISH from MTL where mod(ID, 11) = 4",
+                     "insert into OPERAT (ID_ILL, REPN, NOM_MTL, USLUG, DATE_OPER)"
+                     " select ID_ILL, REPN, NOM_MTL, 'A16.1', FINISH from MTL where mod(ID, 22) = 4",
+                     "insert into OPERAT (ID_ILL, REPN, NOM_MTL, USLUG, DATE_OPER)"
+                     " select ID_ILL, REPN, NOM_MTL, 'A16.4', FINISH from MTL where mod(ID, 13) = 5",
+                     "insert into OPERAT (ID_ILL, REPN, NOM_MTL, USLUG, DATE_OPER)"
+                     " select m.ID_ILL, m.REPN, m.NOM_MTL, 'A16.1', m.FINISH from MTL m"
+                     " where exists (select 1 from MTL x where x.ID_ILL = m.ID_ILL and mod(x.ID, 9) = 1)",
+                     "update MTL set KSG_ID = null where mod(ID, 17) = 3",
+                     "update MTL set KSG_ID = 7 where mod(ID, 19) = 6",
+                     "update MTL set PR_OMS = null where mod(ID, 23) = 8",
+                     "update STACION set POLIS = decode(mod(ID_ILL, 4), 0, '1001', 1, '1001  ', 2, null, '2002')",
+                     "update STACION set SUM_MEK = 10 where mod(ID_ILL, 6) = 1",
+                 })
+                c.execute(QString::fromLatin1(sql));
     }
     void TearDown() override { fx.reset(); }
 
@@ -207,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, YearWorkbooks,
                                            "page-8", "oms8", "page-18", "page-19", "page-13", "page-14", "page-3",
                                            "report-29", "page-15", "page-2", "oms92", "an-diag", "report-21",
                                            "report-78", "page-16", "report-22", "report-20", "report-128", "page-12",
-                                           "page-12 from=4 to=9", "page-5 from=2 to=11", "page-6 from=2 to=11"),
+                                           "page-12 from=4 to=9", "page-5 from=2 to=11", "page-6 from=2 to=11",
+                                           "page-14 from=3 to=10", "page-14 variant=1", "report-24 from=3 to=10"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return QString::fromLatin1(info.param)
                                  .replace(u'-', u'_')
