@@ -145,6 +145,19 @@ protected:
                      "update STACION set SUM_MEK = 10 where mod(ID_ILL, 6) = 1",
                  })
                 c.execute(QString::fromLatin1(sql));
+        // Persons whose surnames share their first eight letters or more, differ in trailing
+        // blanks, letter case or alphabet, or are missing, and long first names, for the order
+        // of the overlap list (both stays of a pair keep one person).
+        if (QString::fromLatin1(GetParam()).startsWith(QStringLiteral("page-16 ")))
+            for (const char* sql : {
+                     "update STACION set FAMILY = decode(mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 9),"
+                     " 0, 'КОНСТАНТИНОПОЛЬСКИЙ', 1, 'КОНСТАНТИНОВ', 2, 'КОНСТАНТИНОПОЛЬСКАЯ', 3, null, 4, 'ИВАНОВ  ',"
+                     " 5, 'иванов', 6, 'IVANOV', 7, 'КОНСТАНТИНОПОЛЬСКИЙ ', 'КОНСТАНТИН')",
+                     "update STACION set NAME = 'АЛЕКСАНДРИНА' || mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 3)"
+                     " where mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 4) = 1",
+                     "update STACION set NAME = null where mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 11) = 2",
+                 })
+                c.execute(QString::fromUtf8(sql));
     }
     void TearDown() override { fx.reset(); }
 
@@ -241,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, YearWorkbooks,
                                            "report-29", "page-15", "page-2", "oms92", "an-diag", "report-21",
                                            "report-78", "page-16", "report-22", "report-20", "report-128", "page-12",
                                            "page-12 from=4 to=9", "page-5 from=2 to=11", "page-6 from=2 to=11",
-                                           "page-14 from=3 to=10", "page-14 variant=1", "report-24 from=3 to=10"),
+                                           "page-14 from=3 to=10", "page-14 variant=1", "report-24 from=3 to=10",
+                                           "page-16 from=2 to=12"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return QString::fromLatin1(info.param)
                                  .replace(u'-', u'_')
