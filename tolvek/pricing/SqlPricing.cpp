@@ -71,11 +71,7 @@ std::vector<StageRow> readStages(db::Query& q)
     const auto f = [&](const char* n) {
         auto known = positions.find(n);
         if (known == positions.end()) {
-            const QStringList names = q.fieldNames();
-            int position = -1;
-            for (qsizetype i = 0; i < names.size() && position < 0; ++i)
-                if (names[i].compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
-                    position = int(i);
+            const int position = q.resultSet()->indexOf(QLatin1String(n));
             if (position < 0)
                 return q.fieldByName(QLatin1String(n)); // names the missing column
             known = positions.emplace(n, position).first;
