@@ -31,10 +31,10 @@ public:
     bool has(const char* name) const { return row_.contains(QLatin1String(name)); }
     QVariant raw(const char* name) const
     {
-        const auto it = row_.constFind(QLatin1String(name));
-        if (it == row_.constEnd())
+        const QVariant* value = row_.find(QLatin1String(name));
+        if (!value)
             throw std::runtime_error(std::string("в таблице нет поля ") + name);
-        return it.value();
+        return *value;
     }
     QString text(const char* name) const { return textOf(raw(name)); }
     QString upper(const char* name) const { return UpperCaseRus(text(name)); }

@@ -30,10 +30,10 @@ public:
     bool has(const char* name) const { return row_.contains(QLatin1String(name)); }
     QVariant raw(const char* name) const
     {
-        const auto it = row_.constFind(QLatin1String(name));
-        if (it == row_.constEnd())
+        const QVariant* value = row_.find(QLatin1String(name));
+        if (!value)
             throw std::runtime_error(std::string("field not found: ") + name);
-        return it.value();
+        return *value;
     }
     QVariant optional(const char* name) const { return row_.value(QLatin1String(name)); }
     QString text(const char* name) const { return FieldText(raw(name)); }

@@ -16,37 +16,32 @@ namespace zared::intake {
 
 namespace {
 
-// Rows of a statement as name-keyed maps, the names upper-cased once per statement and each row
-// filled in the order of its names: a report's tables are read whole, and placing every field
-// of every row by comparing names was most of the reading. A name that comes twice keeps its
-// last column's value, as inserting the columns one after another does.
+// Rows of a statement: the names upper-cased once per statement and shared by its rows, each
+// row its values in the order of the columns.
 class RowBuilder {
 public:
-    bool ready() const { return ready_; }
+    bool ready() const { return columns_ != nullptr; }
     void setNames(const QStringList& names)
     {
-        ready_ = true;
-        names_.clear();
+        QStringList upper;
+        upper.reserve(names.size());
         for (const QString& n : names)
-            names_ << n.toUpper();
-        order_.resize(size_t(names_.size()));
-        for (size_t i = 0; i < order_.size(); ++i)
-            order_[i] = int(i);
-        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return names_.at(a) < names_.at(b); });
+            upper << n.toUpper();
+        columns_ = std::make_shared<const SqlRow::Columns>(upper);
     }
     template <typename Value>
     SqlRow row(const Value& value) const
     {
-        SqlRow row;
-        for (int i : order_)
-            row.insert(row.cend(), names_.at(i), value(i));
-        return row;
+        const qsizetype n = columns_->names().size();
+        QList<QVariant> values;
+        values.reserve(n);
+        for (qsizetype i = 0; i < n; ++i)
+            values.append(value(int(i)));
+        return SqlRow(columns_, std::move(values));
     }
 
 private:
-    bool ready_ = false;
-    QStringList names_;
-    std::vector<int> order_;
+    std::shared_ptr<const SqlRow::Columns> columns_;
 };
 
 } // namespace

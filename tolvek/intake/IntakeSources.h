@@ -5,12 +5,68 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QVariantMap>
+
+#include <memory>
+#include <vector>
 
 namespace zared::intake {
 
-// One result row; field names in upper case.
-using SqlRow = QVariantMap;
+// One result row; field names in upper case. The rows of a statement share their names: each
+// row keeps its values by column, so a report's tables of tens of thousands of rows of a hundred
+// and more columns are not a map of names each. A row built from a map, and a name added to a
+// row, keep the map's behaviour: one value a name, names in their sorted order.
+class SqlRow {
+public:
+    // The names of a statement's columns, in their order, with the column each name reads (the
+    // last of a name that comes twice).
+    class Columns {
+    public:
+        explicit Columns(const QStringList& names);
+        const QStringList& names() const { return names_; }
+        int indexOf(const QString& name) const { return index_.value(name, -1); }
+        // The columns that hold a name's value, in the order of the names.
+        const std::vector<int>& sorted() const { return sorted_; }
+
+    private:
+        QStringList names_;
+        QHash<QString, int> index_;
+        std::vector<int> sorted_;
+    };
+
+    SqlRow() = default;
+    SqlRow(const QVariantMap& values) : added_(values) {}
+    SqlRow(std::initializer_list<std::pair<QString, QVariant>> values) : added_(values) {}
+    // A row of `columns`, `values` by column.
+    SqlRow(std::shared_ptr<const Columns> columns, QList<QVariant> values);
+
+    QVariant value(const QString& name, const QVariant& fallback = QVariant()) const;
+    bool contains(const QString& name) const;
+    // The value of a name, or null when the row has no such name.
+    const QVariant* find(const QString& name) const;
+    // The value of the first name in their sorted order (a row of one column: its value).
+    QVariant first() const { return toMap().first(); }
+    void insert(const QString& name, const QVariant& value);
+    QVariant& operator[](const QString& name);
+    QVariant operator[](const QString& name) const { return value(name); }
+    qsizetype size() const;
+    qsizetype count() const { return size(); }
+    bool isEmpty() const { return size() == 0; }
+    QStringList keys() const;
+    QVariantMap toMap() const;
+    operator QVariantMap() const { return toMap(); }
+    bool operator==(const SqlRow& other) const { return toMap() == other.toMap(); }
+    bool operator!=(const SqlRow& other) const { return !(*this == other); }
+
+private:
+    // The column a name reads, or -1; a name added to the row reads its added value.
+    int column(const QString& name) const;
+
+    std::shared_ptr<const Columns> columns_;
+    QList<QVariant> values_;
+    QVariantMap added_;
+};
 
 // What the intake engines need of a database: statements with bound ":name" parameters
 // (dates as QDate). The run wires it to the report database, the acts database or the local

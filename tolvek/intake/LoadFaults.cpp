@@ -153,12 +153,12 @@ QList<LoadFault> RecordFaults(const QString& file, const SqlRow& row, const QStr
                 continue;
             }
         }
-        const auto it = row.constFind(field);
-        if (it == row.constEnd())
+        const QVariant* value = row.find(field);
+        if (!value)
             continue;
-        const QString reason = UnreadableAs(use, it.value());
+        const QString reason = UnreadableAs(use, *value);
         if (!reason.isEmpty())
-            faults.append({file, record, nomib, field, load::FieldText(it.value()).trimmed(), reason});
+            faults.append({file, record, nomib, field, load::FieldText(*value).trimmed(), reason});
     }
     return faults;
 }

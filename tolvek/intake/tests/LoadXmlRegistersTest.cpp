@@ -291,7 +291,7 @@ protected:
         return r;
     }
 
-    QList<QVariantMap> rows(const QString& sql, const QVariantMap& params = {})
+    QList<SqlRow> rows(const QString& sql, const QVariantMap& params = {})
     {
         DatabaseSource src(report->connection());
         return src.select(sql, params);
@@ -300,7 +300,7 @@ protected:
     QVariantMap caseRow(const QString& nomib)
     {
         const auto r = rows("select * from stacion where nomib = :n", {{"n", nomib}});
-        return r.isEmpty() ? QVariantMap() : r.first();
+        return r.isEmpty() ? QVariantMap() : r.first().toMap();
     }
 
     QStringList oshTexts() const

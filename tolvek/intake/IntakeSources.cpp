@@ -1,0 +1,98 @@
+#include "IntakeSources.h"
+
+#include <algorithm>
+
+namespace zared::intake {
+
+SqlRow::Columns::Columns(const QStringList& names)
+    : names_(names)
+{
+    index_.reserve(names.size());
+    for (int i = 0; i < names.size(); ++i)
+        index_.insert(names.at(i), i);
+    for (auto it = index_.cbegin(); it != index_.cend(); ++it)
+        sorted_.push_back(it.value());
+    std::sort(sorted_.begin(), sorted_.end(), [&](int a, int b) { return names_.at(a) < names_.at(b); });
+}
+
+SqlRow::SqlRow(std::shared_ptr<const Columns> columns, QList<QVariant> values)
+    : columns_(std::move(columns))
+    , values_(std::move(values))
+{
+    values_.resize(columns_->names().size());
+}
+
+int SqlRow::column(const QString& name) const
+{
+    if (!columns_ || added_.contains(name))
+        return -1;
+    return columns_->indexOf(name);
+}
+
+QVariant SqlRow::value(const QString& name, const QVariant& fallback) const
+{
+    const int i = column(name);
+    if (i >= 0)
+        return values_.at(i);
+    return added_.value(name, fallback);
+}
+
+bool SqlRow::contains(const QString& name) const
+{
+    return find(name) != nullptr;
+}
+
+const QVariant* SqlRow::find(const QString& name) const
+{
+    const int i = column(name);
+    if (i >= 0)
+        return &values_.at(i);
+    const auto it = added_.constFind(name);
+    return it == added_.cend() ? nullptr : &it.value();
+}
+
+void SqlRow::insert(const QString& name, const QVariant& value)
+{
+    const int i = column(name);
+    if (i >= 0)
+        values_[i] = value;
+    else
+        added_.insert(name, value);
+}
+
+QVariant& SqlRow::operator[](const QString& name)
+{
+    const int i = column(name);
+    if (i >= 0)
+        return values_[i];
+    return added_[name];
+}
+
+qsizetype SqlRow::size() const
+{
+    qsizetype n = added_.size();
+    if (columns_) {
+        for (int i : columns_->sorted())
+            n += added_.contains(columns_->names().at(i)) ? 0 : 1;
+    }
+    return n;
+}
+
+QStringList SqlRow::keys() const
+{
+    return toMap().keys();
+}
+
+QVariantMap SqlRow::toMap() const
+{
+    QVariantMap map;
+    if (columns_) {
+        for (int i : columns_->sorted())
+            map.insert(map.cend(), columns_->names().at(i), values_.at(i));
+    }
+    for (auto it = added_.cbegin(); it != added_.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+} // namespace zared::intake
