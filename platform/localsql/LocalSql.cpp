@@ -742,6 +742,7 @@ QVariant LocalQuery::value(const QString& name) const
 }
 
 QVariant LocalQuery::value(int row, int column) const { return d->rows.value(row).value(column); }
+QList<QVariant> LocalQuery::rowValues(int row) const { return d->rows.value(row); }
 
 LocalQuery runLocal(LocalDatabase& db, const QString& sql, const QList<NamedValue>& params)
 {

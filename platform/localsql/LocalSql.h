@@ -118,6 +118,8 @@ public:
     QVariant value(const QString& name) const; // throws LocalSqlError for a missing field
     bool isNull(const QString& name) const { return !value(name).isValid(); }
     QVariant value(int row, int column) const;
+    // Every value of a row, by column (shared with the query, not copied); none past the rows.
+    QList<QVariant> rowValues(int row) const;
 
 private:
     struct Impl;

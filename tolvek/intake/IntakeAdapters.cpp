@@ -29,16 +29,8 @@ public:
             upper << n.toUpper();
         columns_ = std::make_shared<const SqlRow::Columns>(upper);
     }
-    template <typename Value>
-    SqlRow row(const Value& value) const
-    {
-        const qsizetype n = columns_->names().size();
-        QList<QVariant> values;
-        values.reserve(n);
-        for (qsizetype i = 0; i < n; ++i)
-            values.append(value(int(i)));
-        return SqlRow(columns_, std::move(values));
-    }
+    // A row of these names over `values`, shared with the statement's own rows.
+    SqlRow row(const QList<QVariant>& values) const { return SqlRow(columns_, values); }
 
 private:
     std::shared_ptr<const SqlRow::Columns> columns_;
@@ -97,7 +89,7 @@ QList<SqlRow> DatabaseSource::select(const QString& sql, const QVariantMap& para
     QList<SqlRow> rows;
     rows.reserve(qsizetype(result->rows.size()));
     for (const auto& values : result->rows)
-        rows.append(build.row([&](int i) { return values.at(i); }));
+        rows.append(build.row(values));
     return rows;
 }
 
@@ -149,14 +141,14 @@ QList<SqlRow> LocalReportFolder::select(const QString& sql, const QVariantMap& p
     localsql::LocalQuery q = runQuery(*db_, sql, params);
     QList<SqlRow> rows;
     RowBuilder build;
-    while (q.next()) {
+    for (int r = 0; r < q.size(); ++r) {
         if (!build.ready()) {
             QStringList names;
             for (int i = 0; i < q.fieldCount(); ++i)
                 names << q.fieldName(i);
             build.setNames(names);
         }
-        rows.append(build.row([&](int i) { return q.value(i); }));
+        rows.append(build.row(q.rowValues(r)));
     }
     return rows;
 }

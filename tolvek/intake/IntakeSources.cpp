@@ -19,7 +19,9 @@ SqlRow::SqlRow(std::shared_ptr<const Columns> columns, QList<QVariant> values)
     : columns_(std::move(columns))
     , values_(std::move(values))
 {
-    values_.resize(columns_->names().size());
+    // Resized only when it must be: resizing a shared list copies it.
+    if (values_.size() != columns_->names().size())
+        values_.resize(columns_->names().size());
 }
 
 int SqlRow::column(const QString& name) const
