@@ -80,3 +80,36 @@ TEST_F(DatabaseSourceTest, NoStatementOutlivesItsTransaction)
     EXPECT_EQ(rows.at(0).value(QStringLiteral("NAME")).toString(), QStringLiteral("kept"));
     EXPECT_EQ(rows.at(2).value(QStringLiteral("ID")).toInt(), 4);
 }
+
+// Rows share the values their statement read: a row a check changes or adds a name to is its
+// own, and the rows beside it, read by the same statement, keep what the database gave. A name
+// that comes twice reads its last column, and every row still reads as the map of its names.
+TEST_F(DatabaseSourceTest, RowsReadAsMapsAndAChangedRowIsItsOwn)
+{
+    DatabaseSource db(db_->connection());
+    db::Transaction t(db_->connection());
+    for (int i = 1; i <= 2; ++i)
+        db.execute(kInsert, {{"id", i}, {"name", QStringLiteral("n%1").arg(i)}});
+    QList<SqlRow> rows = db.select(QStringLiteral("select id, name, id + 10 as id from t order by 2"), {});
+    ASSERT_EQ(rows.size(), 2);
+    const SqlRow untouched = rows.at(0);
+    EXPECT_EQ(untouched.value(QStringLiteral("ID")).toInt(), 11);
+    EXPECT_EQ(untouched.size(), 2);
+
+    rows[0][QStringLiteral("NAME")] = QStringLiteral("changed");
+    rows[0].insert(QStringLiteral("EXTRA"), 7);
+    rows[0].insert(QStringLiteral("ID"), 5);
+    EXPECT_EQ(rows.at(0).value(QStringLiteral("NAME")).toString(), QStringLiteral("changed"));
+    EXPECT_EQ(rows.at(0).keys(), QStringList({QStringLiteral("EXTRA"), QStringLiteral("ID"), QStringLiteral("NAME")}));
+    EXPECT_EQ(rows.at(0).toMap(),
+              QVariantMap({{QStringLiteral("EXTRA"), 7}, {QStringLiteral("ID"), 5}, {QStringLiteral("NAME"), QStringLiteral("changed")}}));
+    EXPECT_TRUE(rows.at(0).contains(QStringLiteral("EXTRA")));
+    EXPECT_EQ(rows.at(0).find(QStringLiteral("MISSING")), nullptr);
+
+    // The copy taken before, the next row and the next reading are as the database gave them.
+    EXPECT_EQ(untouched.value(QStringLiteral("NAME")).toString(), QStringLiteral("n1"));
+    EXPECT_FALSE(untouched.contains(QStringLiteral("EXTRA")));
+    EXPECT_EQ(rows.at(1).value(QStringLiteral("NAME")).toString(), QStringLiteral("n2"));
+    EXPECT_EQ(db.select(QStringLiteral("select id, name, id + 10 as id from t order by 2"), {}).at(0), untouched);
+    t.commit();
+}
