@@ -55,7 +55,6 @@ public:
     bool isEmpty() const { return size() == 0; }
     QStringList keys() const;
     QVariantMap toMap() const;
-    operator QVariantMap() const { return toMap(); }
     bool operator==(const SqlRow& other) const { return toMap() == other.toMap(); }
     bool operator!=(const SqlRow& other) const { return !(*this == other); }
 

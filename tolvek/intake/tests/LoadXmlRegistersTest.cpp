@@ -666,7 +666,7 @@ TEST_F(LoadXmlRegistersTest, DiagnosisSlotsCompeteFromJune2016)
         const auto r = rows("select m.* from mtl m join stacion s on s.id_ill = m.id_ill where s.nomib = :n",
                             {{"n", c.nhistory}});
         EXPECT_EQ(r.size(), 1);
-        return r.value(0);
+        return r.value(0).toMap();
     };
     // Slots 2 and 3 share group 20: the fourth (group 30) replaces slot 3; the fifth has no group.
     const QVariantMap after = run(QDate(2018, 3, 1));
@@ -909,7 +909,7 @@ TEST_F(LoadXmlRegistersTest, WhatCannotBeTakenIsNamedByItsOwnValues)
         ASSERT_FALSE(row.isEmpty());
         EXPECT_EQ(row["MTLCNT"].toInt(), r.written.size());
         QList<int> written;
-        for (const QVariantMap& m : rows("select nom_mtl from mtl where id_ill = :i order by nom_mtl", {{"i", row["ID_ILL"]}}))
+        for (const SqlRow& m : rows("select nom_mtl from mtl where id_ill = :i order by nom_mtl", {{"i", row["ID_ILL"]}}))
             written << m["NOM_MTL"].toInt();
         EXPECT_EQ(written, r.written);
         EXPECT_EQ(oshTexts(), r.osh);
