@@ -559,3 +559,34 @@ TEST_F(CaseLoaderTest, TableRowsFollowEveryChangeOfTheFile)
     }
     EXPECT_EQ(stageNumbers(), (QList<int>{101, 702, 303}));
 }
+
+// A check that changes the rows it was given (as the out-of-territory pass marks a stage paid
+// from the budget) changes its own copies: the load, served the same reading of the file, and
+// the other rows of that reading keep the file's values.
+TEST_F(CaseLoaderTest, RowsChangedByTheirReaderLeaveTheSharedReadingAsTheFileHasIt)
+{
+    zared::testing::TempDir dir;
+    FolderTables t;
+    t.stacion = {validStacion(1)};
+    t.mtl = {validMtl(1), validMtl(1, 2)};
+    writeFolder(dir.path(), t);
+    LocalReportFolder f(dir.path());
+
+    QList<SqlRow> read = f.tableRows(QStringLiteral("mtl"));
+    ASSERT_EQ(read.size(), 2);
+    SqlRow copy = read.at(0);
+    copy.insert(QStringLiteral("NOM_MTL"), 9);
+    copy[QStringLiteral("CHECKED")] = true;
+    read[1][QStringLiteral("NOM_MTL")] = 8;
+
+    const QList<SqlRow> again = f.tableRows(QStringLiteral("mtl"));
+    ASSERT_EQ(again.size(), 2);
+    for (const SqlRow& row : {again.at(0), read.at(0)}) {
+        EXPECT_EQ(row.value(QStringLiteral("NOM_MTL")).toInt(), 1);
+        EXPECT_FALSE(row.contains(QStringLiteral("CHECKED")));
+    }
+    EXPECT_EQ(again.at(1).value(QStringLiteral("NOM_MTL")).toInt(), 2);
+    EXPECT_EQ(read.at(1).value(QStringLiteral("NOM_MTL")).toInt(), 8);
+    EXPECT_EQ(copy.value(QStringLiteral("NOM_MTL")).toInt(), 9);
+    EXPECT_EQ(again.at(0).value(kRecordNumber), copy.value(kRecordNumber));
+}
