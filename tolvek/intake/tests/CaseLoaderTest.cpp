@@ -529,6 +529,14 @@ TEST_F(CaseLoaderTest, DbaseOperationsReachTheirStaysAndTheirGroup)
     tr.rollback();
 }
 
+void writeOneCaseOfTwoStages(const QString& folder)
+{
+    FolderTables t;
+    t.stacion = {validStacion(1)};
+    t.mtl = {validMtl(1), validMtl(1, 2)};
+    writeFolder(folder, t);
+}
+
 } // namespace
 
 // The checks before loading and the load share one reading of a table: what a statement or
@@ -537,10 +545,7 @@ TEST_F(CaseLoaderTest, DbaseOperationsReachTheirStaysAndTheirGroup)
 TEST_F(CaseLoaderTest, TableRowsFollowEveryChangeOfTheFile)
 {
     zared::testing::TempDir dir;
-    FolderTables t;
-    t.stacion = {validStacion(1)};
-    t.mtl = {validMtl(1), validMtl(1, 2)};
-    writeFolder(dir.path(), t);
+    writeOneCaseOfTwoStages(dir.path());
     LocalReportFolder f(dir.path());
     const auto stageNumbers = [&] {
         QList<int> numbers;
@@ -566,10 +571,7 @@ TEST_F(CaseLoaderTest, TableRowsFollowEveryChangeOfTheFile)
 TEST_F(CaseLoaderTest, RowsChangedByTheirReaderLeaveTheSharedReadingAsTheFileHasIt)
 {
     zared::testing::TempDir dir;
-    FolderTables t;
-    t.stacion = {validStacion(1)};
-    t.mtl = {validMtl(1), validMtl(1, 2)};
-    writeFolder(dir.path(), t);
+    writeOneCaseOfTwoStages(dir.path());
     LocalReportFolder f(dir.path());
 
     QList<SqlRow> read = f.tableRows(QStringLiteral("mtl"));
