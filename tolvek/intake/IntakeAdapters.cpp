@@ -10,31 +10,20 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <vector>
 
 namespace zared::intake {
 
 namespace {
 
-// Rows of a statement: the names upper-cased once per statement and shared by its rows, each
-// row its values in the order of the columns.
-class RowBuilder {
-public:
-    bool ready() const { return columns_ != nullptr; }
-    void setNames(const QStringList& names)
-    {
-        QStringList upper;
-        upper.reserve(names.size());
-        for (const QString& n : names)
-            upper << n.toUpper();
-        columns_ = std::make_shared<const SqlRow::Columns>(upper);
-    }
-    // A row of these names over `values`, shared with the statement's own rows.
-    SqlRow row(const QList<QVariant>& values) const { return SqlRow(columns_, values); }
-
-private:
-    std::shared_ptr<const SqlRow::Columns> columns_;
-};
+// The names of a statement's columns, upper-cased once and shared by its rows.
+std::shared_ptr<const SqlRow::Columns> UpperCaseColumns(const QStringList& names)
+{
+    QStringList upper;
+    upper.reserve(names.size());
+    for (const QString& n : names)
+        upper << n.toUpper();
+    return std::make_shared<const SqlRow::Columns>(upper);
+}
 
 } // namespace
 
@@ -84,12 +73,11 @@ QList<SqlRow> DatabaseSource::select(const QString& sql, const QVariantMap& para
         result = q.resultSet();
         q.close();
     });
-    RowBuilder build;
-    build.setNames(result->names);
+    const auto columns = UpperCaseColumns(result->names);
     QList<SqlRow> rows;
     rows.reserve(qsizetype(result->rows.size()));
     for (const auto& values : result->rows)
-        rows.append(build.row(values));
+        rows.append(SqlRow(columns, values));
     return rows;
 }
 
@@ -139,17 +127,14 @@ static localsql::LocalQuery runQuery(localsql::LocalDatabase& db, const QString&
 QList<SqlRow> LocalReportFolder::select(const QString& sql, const QVariantMap& params)
 {
     localsql::LocalQuery q = runQuery(*db_, sql, params);
+    QStringList names;
+    for (int i = 0; i < q.fieldCount(); ++i)
+        names << q.fieldName(i);
+    const auto columns = UpperCaseColumns(names);
     QList<SqlRow> rows;
-    RowBuilder build;
-    for (int r = 0; r < q.size(); ++r) {
-        if (!build.ready()) {
-            QStringList names;
-            for (int i = 0; i < q.fieldCount(); ++i)
-                names << q.fieldName(i);
-            build.setNames(names);
-        }
-        rows.append(build.row(q.rowValues(r)));
-    }
+    rows.reserve(q.size());
+    for (int r = 0; r < q.size(); ++r)
+        rows.append(SqlRow(columns, q.rowValues(r)));
     return rows;
 }
 

@@ -26,9 +26,8 @@ SqlRow::SqlRow(std::shared_ptr<const Columns> columns, QList<QVariant> values)
 
 int SqlRow::column(const QString& name) const
 {
-    if (!columns_ || added_.contains(name))
-        return -1;
-    return columns_->indexOf(name);
+    // A statement's column is never in added_: insert() and operator[] write it in place.
+    return columns_ ? columns_->indexOf(name) : -1;
 }
 
 QVariant SqlRow::value(const QString& name, const QVariant& fallback) const
@@ -72,12 +71,7 @@ QVariant& SqlRow::operator[](const QString& name)
 
 qsizetype SqlRow::size() const
 {
-    qsizetype n = added_.size();
-    if (columns_) {
-        for (int i : columns_->sorted())
-            n += added_.contains(columns_->names().at(i)) ? 0 : 1;
-    }
-    return n;
+    return added_.size() + (columns_ ? qsizetype(columns_->sorted().size()) : 0);
 }
 
 QStringList SqlRow::keys() const
@@ -87,13 +81,11 @@ QStringList SqlRow::keys() const
 
 QVariantMap SqlRow::toMap() const
 {
-    QVariantMap map;
+    QVariantMap map = added_;
     if (columns_) {
         for (int i : columns_->sorted())
-            map.insert(map.cend(), columns_->names().at(i), values_.at(i));
+            map.insert(columns_->names().at(i), values_.at(i));
     }
-    for (auto it = added_.cbegin(); it != added_.cend(); ++it)
-        map.insert(it.key(), it.value());
     return map;
 }
 
