@@ -403,6 +403,20 @@ Field Query::fieldByName(const QString& name) const
     return field(col);
 }
 
+Field FieldsByName::operator()(std::string_view name)
+{
+    auto known = columns_.find(name);
+    if (known == columns_.end()) {
+        const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        const auto rows = query_.resultSet();
+        const int column = rows ? rows->indexOf(text) : -1;
+        if (column < 0)
+            return query_.fieldByName(text); // throws, naming the missing column
+        known = columns_.emplace(name, column).first;
+    }
+    return query_.field(known->second);
+}
+
 Field Query::field(int index) const
 {
     if (!rows_ || index < 0 || index >= fieldCount())

@@ -9,6 +9,8 @@
 #include <QVector>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zared::db {
@@ -142,6 +144,19 @@ private:
     QString kindText_;
     bool dataChange_ = false;
     bool definition_ = false;
+};
+
+// The fields of a query's current row by name, each name's column found once: for a loop that
+// reads the same names from every row of a long result. The names are string literals (their
+// views are kept); a name the result does not have throws as fieldByName does.
+class FieldsByName {
+public:
+    explicit FieldsByName(const Query& query) : query_(query) {}
+    Field operator()(std::string_view name);
+
+private:
+    const Query& query_;
+    std::unordered_map<std::string_view, int> columns_;
 };
 
 } // namespace zared::db

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <unordered_map>
 
 namespace zared::pricing {
 
@@ -65,19 +64,7 @@ const char* kStageSelect =
 std::vector<StageRow> readStages(db::Query& q)
 {
     std::vector<StageRow> rows;
-    // Each column's position, found by its name once per reading instead of once per stage (the
-    // names are this function's own literals).
-    std::unordered_map<const char*, int> positions;
-    const auto f = [&](const char* n) {
-        auto known = positions.find(n);
-        if (known == positions.end()) {
-            const int position = q.resultSet()->indexOf(QLatin1String(n));
-            if (position < 0)
-                return q.fieldByName(QLatin1String(n)); // names the missing column
-            known = positions.emplace(n, position).first;
-        }
-        return q.field(known->second);
-    };
+    db::FieldsByName f(q);
     for (q.open(); !q.eof(); q.next()) {
         StageRow r;
         r.id = f("ID").asInt();

@@ -29,8 +29,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <string_view>
-#include <unordered_map>
 
 namespace zared::vorlask {
 
@@ -261,15 +259,7 @@ void OksOnmkJob::run(ReportRun& run)
             s = Sums{};
         };
         // A column's position is looked up once, not for each of the tens of thousands of rows.
-        const auto columns = q.resultSet();
-        std::unordered_map<std::string_view, int> at;
-        const auto f = [&](std::string_view n) {
-            const auto name = [n] { return QString::fromUtf8(n.data(), qsizetype(n.size())); };
-            auto found = at.find(n);
-            if (found == at.end())
-                found = at.emplace(n, columns ? columns->indexOf(name()) : -1).first;
-            return found->second >= 0 ? q.field(found->second) : q.fieldByName(name());
-        };
+        db::FieldsByName f(q);
         for (; !q.eof(); q.next()) {
             run.checkCancel();
             const int rowLpu = f("LPU").asInt();

@@ -288,6 +288,16 @@ TEST_P(Database, CursorMovesCountsAndLocatesAsTheOldDatasets)
     EXPECT_EQ(q.recNo(), 2);
     EXPECT_THROW(q.fieldByName("NO_SUCH"), DbError);
 
+    // Columns found once by name read each row's own values, whatever the letter case.
+    FieldsByName f(q);
+    ids.clear();
+    for (q.first(); !q.eof(); q.next()) {
+        ids << f("id").asInt();
+        EXPECT_EQ(f("NAME").asString(), q.fieldByName("NAME").asString());
+    }
+    EXPECT_EQ(ids, QList<int>({1, 2, 3}));
+    EXPECT_THROW(f("NO_SUCH"), DbError);
+
     Query empty(conn(), QStringLiteral("select id from lpu where id < 0"));
     empty.open();
     EXPECT_TRUE(empty.eof());
