@@ -405,10 +405,15 @@ Field Query::fieldByName(const QString& name) const
 
 Field FieldsByName::operator()(std::string_view name)
 {
+    // Another opening may have other columns.
+    const auto rows = query_.resultSet();
+    if (rows_.lock() != rows) {
+        columns_.clear();
+        rows_ = rows;
+    }
     auto known = columns_.find(name);
     if (known == columns_.end()) {
         const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
-        const auto rows = query_.resultSet();
         const int column = rows ? rows->indexOf(text) : -1;
         if (column < 0)
             return query_.fieldByName(text); // throws, naming the missing column

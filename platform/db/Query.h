@@ -146,9 +146,9 @@ private:
     bool definition_ = false;
 };
 
-// The fields of a query's current row by name, each name's column found once: for a loop that
-// reads the same names from every row of a long result. The names are string literals (their
-// views are kept); a name the result does not have throws as fieldByName does.
+// The fields of a query's current row by name, each name's column found once per opening: for
+// a loop that reads the same names from every row of a long result. The names are string
+// literals (their views are kept); a name the result does not have throws as fieldByName does.
 class FieldsByName {
 public:
     explicit FieldsByName(const Query& query) : query_(query) {}
@@ -156,6 +156,8 @@ public:
 
 private:
     const Query& query_;
+    // The opening the columns were found in; held weakly, so its address is never another's.
+    std::weak_ptr<const ResultSet> rows_;
     std::unordered_map<std::string_view, int> columns_;
 };
 

@@ -297,6 +297,10 @@ TEST_P(Database, CursorMovesCountsAndLocatesAsTheOldDatasets)
     }
     EXPECT_EQ(ids, QList<int>({1, 2, 3}));
     EXPECT_THROW(f("NO_SUCH"), DbError);
+    // Opened again with other columns, the names are found again.
+    q.setSql(QStringLiteral("select name, id from lpu where id = 2"));
+    q.open();
+    EXPECT_EQ(f("ID").asInt(), 2);
 
     Query empty(conn(), QStringLiteral("select id from lpu where id < 0"));
     empty.open();
