@@ -446,6 +446,7 @@ void WindowWalker::walkWindow(QWidget* windowWidget, const QString& path)
                                                  + QStringLiteral(".png")));
     }
     classes_ << cls;
+    titles_ << window->windowTitle();
     if (++visits_[cls] > MaxVisitsPerWindow || depth_ >= MaxDepth)
         return;
     walking_ << window;
