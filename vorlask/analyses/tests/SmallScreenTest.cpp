@@ -154,8 +154,9 @@ TEST_F(SmallScreenTest, NoWindowNeedsMoreThanTheLaptopScreen)
         SCOPED_TRACE(c.name);
         std::unique_ptr<QWidget> w = c.make();
         const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
-        EXPECT_LE(least.width(), Room.width());
-        EXPECT_LE(least.height(), Room.height());
+        // With the frame and title bar a window manager puts around it.
+        EXPECT_LE(least.grownBy(AssumedFrameMargins).width(), Room.width());
+        EXPECT_LE(least.grownBy(AssumedFrameMargins).height(), Room.height());
         EXPECT_LE(w->width(), Room.width());
         EXPECT_LE(w->height(), Room.height());
         // Opened at its own size (or the size its layout asks), brought down to the screen's
