@@ -446,9 +446,9 @@ void WindowWalker::walkWindow(QWidget* windowWidget, const QString& path)
                                                  + QStringLiteral(".png")));
     }
     classes_ << cls;
-    titles_ << window->windowTitle();
     if (++visits_[cls] > MaxVisitsPerWindow || depth_ >= MaxDepth)
         return;
+    titles_ << window->windowTitle();
     walking_ << window;
     ++depth_;
     struct Leave {

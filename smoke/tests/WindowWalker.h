@@ -89,7 +89,8 @@ public:
     const QStringList& failures() const { return failures_; }
     // Class names of the windows walked.
     const QSet<QString>& windowClasses() const { return classes_; }
-    // Their titles: one window class serves several books, each under its own title.
+    // The titles of the windows walked: one window class serves several books, each under its own
+    // title.
     const QSet<QString>& windowTitles() const { return titles_; }
     // The windows walked, with how often, for the test's output.
     QString summary() const;
