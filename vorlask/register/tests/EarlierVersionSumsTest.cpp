@@ -155,7 +155,12 @@ TEST(EarlierVersionDatabase, InsurerSumsMoveOnceAndEachKindIsDeletedByExactlyIts
         book.LoadSanctions(c);
         ASSERT_GE(entryOf(book, 2, 3), 0);
         EXPECT_FALSE(book.DeleteSanction(c, entryOf(book, 2, 3)));
-        EXPECT_EQ(dlg.texts(DialogKind::Warning), QStringList{InsurerSumsAwaitMoveMessage(13)});
+        EXPECT_EQ(dlg.texts(DialogKind::Warning), QStringList{InsurerSumsAwaitMoveMessage(r, 13)});
+        // The database is not brought up to date: the refusal says what the administrator does,
+        // also when rights the upkeep cannot set keep it from ending whole.
+        EXPECT_TRUE(InsurerSumsAwaitMoveMessage(r, 13).contains(
+            QStringLiteral("Администратору базы данных: войдите в программу при подключенной базе актов. Если при входе "
+                           "сказано, что не удалось изменить права ролей, устраните названную там причину")));
         // Nor does it add one beside them (decided in the case's turn).
         SanktInput in;
         in.SankType = 2;
@@ -164,7 +169,7 @@ TEST(EarlierVersionDatabase, InsurerSumsMoveOnceAndEachKindIsDeletedByExactlyIts
         const int rows = a.scalar("select count(*) from sank").toInt();
         const SaveOutcome added = SaveSankt(r, &a, c, in, false, 3, 2);
         EXPECT_FALSE(added.written());
-        EXPECT_EQ(added.message, InsurerSumsAwaitMoveMessage(13));
+        EXPECT_EQ(added.message, InsurerSumsAwaitMoveMessage(r, 13));
         EXPECT_EQ(a.scalar("select count(*) from sank").toInt(), rows);
         EXPECT_EQ(sums(r, 13), "2000.00 - 3000.00 -");
         // A workstation without the acts database deletes the budget report: the older record
