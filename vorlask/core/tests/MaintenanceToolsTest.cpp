@@ -5,6 +5,7 @@
 #include "MaintenanceTools.h"
 #include "PrintTools.h"
 #include "SanctionCleanup.h"
+#include "EarlierDatabases.h"
 #include "ForeignSanctions.h"
 #include "ReportFixture.h"
 #include "StartFixture.h"
@@ -307,13 +308,9 @@ TEST(EarlierVersionCaseNumbers, FinishedRecordsAreNoCutRunsInTheLog)
     const auto acts = zared::testing::extractHistoricSchemas({"8832200"}, "acts", dir.file("acts"), &missing);
     if (report.size() != 1 || acts.size() != 1)
         GTEST_SKIP() << "that version's scripts could not be taken from git: " << missing.join("; ").toStdString();
-    const QString reportPath = dir.file("stac2018.fdb");
-    const QString actsPath = dir.file("acts.fdb");
-    db::createThrowawayDatabase(reportPath, report.front().folder, false);
-    db::createThrowawayDatabase(actsPath, acts.front().folder, false);
-    db::Connection r, a;
-    r.open({reportPath, {}, {}, {}});
-    a.open({actsPath, {}, {}, {}});
+    vorlask::testing::EarlierDatabases dbs(dir.path(), report.front().folder, acts.front().folder);
+    db::Connection& r = dbs.report;
+    db::Connection& a = dbs.acts;
 
     const QDate march31(2018, 3, 31);
     fixture::lpu(r, 1, 1, QStringLiteral("Больница 1"), QStringLiteral("340001"));
@@ -360,7 +357,7 @@ TEST(EarlierVersionCaseNumbers, FinishedRecordsAreNoCutRunsInTheLog)
                                                      {10});
 
     vorlask::testing::StartFixture f;
-    f.oneDatabase(reportPath, 2018, QStringLiteral("AKTConStr=%1").arg(actsPath));
+    f.oneDatabase(dbs.reportPath, 2018, QStringLiteral("AKTConStr=%1").arg(dbs.actsPath));
     const QString logPath = f.dir.file(QStringLiteral("vorlask.log"));
     {
         log::ScopedFile logged(logPath);

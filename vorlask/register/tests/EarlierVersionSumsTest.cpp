@@ -9,11 +9,11 @@
 #include "ReportEvents.h"
 #include "Sankt_unit.h"
 #include "WxDBaseU.h"
+#include "vorlask/core/tests/EarlierDatabases.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
 #include "vorlask/core/tests/ReportFixture.h"
 #include "vorlask/core/tests/StartFixture.h"
 
-#include "platform/db/DatabaseTemplates.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/log/Log.h"
@@ -99,13 +99,9 @@ TEST(EarlierVersionDatabase, InsurerSumsMoveOnceAndEachKindIsDeletedByExactlyIts
     for (const auto& s : report)
         EXPECT_TRUE(EarlierInsurerSumStamps().contains(db::scriptStamp(s.folder))) << s.revision.toStdString();
 
-    const QString reportPath = dir.file("stac2018.fdb");
-    const QString actsPath = dir.file("acts.fdb");
-    db::createThrowawayDatabase(reportPath, report.front().folder, false);
-    db::createThrowawayDatabase(actsPath, acts.front().folder, false);
-    db::Connection r, a;
-    r.open({reportPath, {}, {}, {}});
-    a.open({actsPath, {}, {}, {}});
+    vorlask::testing::EarlierDatabases dbs(dir.path(), report.front().folder, acts.front().folder);
+    db::Connection& r = dbs.report;
+    db::Connection& a = dbs.acts;
 
     // What that version wrote: report 7 with the cases below, and a budget report 4 of the same
     // month whose intake sanction stands under USL_OK 10.
@@ -180,7 +176,7 @@ TEST(EarlierVersionDatabase, InsurerSumsMoveOnceAndEachKindIsDeletedByExactlyIts
     }
 
     vorlask::testing::StartFixture f;
-    f.oneDatabase(reportPath, 2018, QStringLiteral("AKTConStr=%1").arg(actsPath));
+    f.oneDatabase(dbs.reportPath, 2018, QStringLiteral("AKTConStr=%1").arg(dbs.actsPath));
     const QString logPath = f.dir.file(QStringLiteral("vorlask.log"));
     log::ScopedFile logged(logPath);
     for (int start = 1; start <= 2; ++start) {
