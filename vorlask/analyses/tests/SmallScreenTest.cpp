@@ -288,6 +288,14 @@ TEST_F(SmallScreenTest, HistoryShowsTheReviewMarksWithoutScrolling)
         EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), grid->viewport()->width()) << mark;
     }
     EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+    // Every caption whole, none cut at both ends as a centred text too wide for its column.
+    const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int c = 0; c < h->count(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        const QString caption = grid->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(h->sectionSize(c), h->fontMetrics().horizontalAdvance(caption) + margins) << caption.toStdString();
+    }
     keepShot(history, "history");
     // The hospital name follows the window but leaves room for the marks on a wide one too.
     history.resize(1920, 700);

@@ -189,9 +189,19 @@ TEST_F(NewRefMenuTest, EachBookOpensFromItsItemAndKeepsWhatItLoads)
          {"12:120.50:140.00:2018-01-01:2018-12-31"}, "CHILD", "140.00"},
         {"Модернизация по месяцам", 3, "Модернизация",
          [](TfmNewRef& w) {
-             // March, insurer 2779, round-the-clock: ticked, then saved.
-             w.DBGridEh4->item(2, 3)->setCheckState(Qt::Checked);
+             // March clicked, three columns to the right (insurer 2779, round-the-clock) ticked
+             // with the space bar, then saved.
+             QTableWidget* grid = w.DBGridEh4;
+             EXPECT_FALSE(w.btSave->isEnabled());
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               grid->visualItemRect(grid->item(2, 0)).center());
+             for (int i = 0; i < 3; ++i)
+                 QTest::keyClick(grid, Qt::Key_Right);
+             QTest::keyClick(grid, Qt::Key_Space);
+             EXPECT_EQ(grid->item(2, 3)->checkState(), Qt::Checked);
+             EXPECT_TRUE(w.btSave->isEnabled());
              QTest::mouseClick(w.btSave, Qt::LeftButton);
+             EXPECT_FALSE(w.btSave->isEnabled());
          },
          QStringLiteral("select MONTHS from AVL_MODERN where MODERN_KVT = 1 and LPU = %1").arg(hospital), {"3"}, nullptr,
          QString()},
