@@ -29,8 +29,9 @@ endfunction()
 
 # zared_tests(<name> LIBS ...): tests/*.cpp of the current folder as one GoogleTest
 # executable; each test case becomes its own CTest test so that CTest runs them in parallel.
+# SCREEN <file>: the offscreen platform's screens as that file sets them, instead of its default.
 function(zared_tests name)
-  cmake_parse_arguments(Z "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(Z "" "SCREEN" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT Z_SOURCES)
     file(GLOB Z_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
   endif()
@@ -50,7 +51,11 @@ function(zared_tests name)
   if(ZARED_SANITIZE)
     set(timeout 1800)
   endif()
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION "\\[ ZARED SKIP \\]")
+  set(platform "offscreen")
+  if(Z_SCREEN)
+    set(platform "offscreen:configfile=${Z_SCREEN}")
+  endif()
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=${platform}" TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION "\\[ ZARED SKIP \\]")
   if(Z_LABELS)
     list(APPEND props LABELS "${Z_LABELS}")
   endif()

@@ -10,6 +10,7 @@
 #include "common/DateEdits.h"
 #include "common/ProgramLocale.h"
 #include "common/ProgramStart.h"
+#include "common/WindowPlacement.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
 {
     BlockTerminationSignals();
     QApplication app(argc, argv);
+    // Every window and dialog opens wholly on its screen, its title whole.
+    InstallWindowPlacement(app);
     // Texts, calendars and file dialogs in Russian; numbers are read and written with "."
     // whatever the desktop's language, which is what the intake's decimal-separator check asks.
     ApplyProgramLocale();

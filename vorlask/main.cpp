@@ -4,11 +4,11 @@
 #include "ReportShared.h"
 #include "Subsystems.h"
 #include "VorlaskServices.h"
-#include "WindowPlacement.h"
 #include "WxDBaseU.h"
 #include "uDM.h"
 
 #include "common/ProgramLocale.h"
+#include "common/WindowPlacement.h"
 #include "common/ProgramStart.h"
 #include "platform/db/FirebirdEnvironment.h"
 #include "platform/dialogs/Dialogs.h"
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     zared::db::ensureFirebirdEnvironment();
     VorlaskApplication app(argc, argv);
     // Every window and dialog opens wholly on its screen, its title whole.
-    InstallWindowPlacement(app);
+    zared::InstallWindowPlacement(app);
     // The program's own settings (the output folder of workbooks) live under ZARED/Vorlask.
     QApplication::setOrganizationName(QStringLiteral("ZARED"));
     QApplication::setApplicationName(QStringLiteral("Vorlask"));

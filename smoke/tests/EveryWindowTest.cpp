@@ -418,6 +418,10 @@ TEST_F(EveryWindowTest, EveryControlOfBothProgramsOnTheSample)
         walker.explore(form, QStringLiteral("Vorlask"));
         walker.closeLeftovers(form);
         expectClean(walker, dlg, VorlaskWindows, std::size(VorlaskWindows));
+        // The modernisation books share one window: each is reached by its own item.
+        for (const char* book : {"Федеральные МЭСы", "Переподготовка кадров", "Доп.тариф дневных стационаров",
+                                 "Модернизация", "Справочник КСГ", "Одноканальное финансирование"})
+            EXPECT_TRUE(walker.windowTitles().contains(QString::fromUtf8(book))) << "not reached: " << book;
 
         uninstallAllServices();
         DM = nullptr;

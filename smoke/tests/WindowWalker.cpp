@@ -448,6 +448,7 @@ void WindowWalker::walkWindow(QWidget* windowWidget, const QString& path)
     classes_ << cls;
     if (++visits_[cls] > MaxVisitsPerWindow || depth_ >= MaxDepth)
         return;
+    titles_ << window->windowTitle();
     walking_ << window;
     ++depth_;
     struct Leave {

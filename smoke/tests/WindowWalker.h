@@ -89,6 +89,9 @@ public:
     const QStringList& failures() const { return failures_; }
     // Class names of the windows walked.
     const QSet<QString>& windowClasses() const { return classes_; }
+    // The titles of the windows walked: one window class serves several books, each under its own
+    // title.
+    const QSet<QString>& windowTitles() const { return titles_; }
     // The windows walked, with how often, for the test's output.
     QString summary() const;
 
@@ -112,6 +115,7 @@ private:
     QList<QPointer<QAbstractButton>> spared_;
     QStringList failures_;
     QSet<QString> classes_;
+    QSet<QString> titles_;
     QHash<QString, int> visits_;
     // The steps taken, by path, and for each window being walked whether it is shown again.
     QSet<QString> taken_;

@@ -44,14 +44,20 @@ TfmPrgs::TfmPrgs(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOn
 
 void TfmPrgs::FormCreate()
 {
-    // The top right corner of the screen, 15 pixels in from both edges: out of the way of the
-    // intake window and of the boxes a run asks its questions in.
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    // Over the top right corner of the intake window, 15 pixels in from its edges: the run's
+    // progress shows on the window it belongs to, on that window's screen, not at a far corner
+    // of the desktop. With the window minimised for the run (or none), the corner of the screen.
+    const QWidget* owner = fmTolvek();
+    const bool overOwner = owner && owner->isVisible() && !owner->isMinimized();
+    const QScreen* screen = overOwner ? owner->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const int frameWidth = frameGeometry().width();
-    move(area.left() + area.width() - frameWidth - 15, area.top() + 15);
+    const QRect under = overOwner ? owner->frameGeometry().intersected(area) : area;
+    const QSize frame = frameGeometry().size();
+    const int x = std::max(area.left(), std::min(under.right() + 1 - frame.width() - 15, area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(under.top() + 15, area.bottom() + 1 - frame.height()));
+    move(x, y);
 }
 
 void TfmPrgs::showEvent(QShowEvent* event)

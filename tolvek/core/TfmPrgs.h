@@ -1,7 +1,7 @@
 #pragma once
 
-// The progress window of the long runs: a small tool window at the top right corner of the
-// screen, always on top, with the phase text and a percentage bar.
+// The progress window of the long runs: a small tool window over the top right corner of the
+// intake window, always on top, with the phase text and a percentage bar.
 
 #include "ProgressSink.h"
 

@@ -229,7 +229,7 @@ void AdditionalPaymentJob::run(ReportRun& run)
             outGroup(g.code, 0, QString::fromUtf8(g.title));
     if (blocks == 0)
         run.message(list.isEmpty() && in.groups.isEmpty()
-                        ? QStringLiteral("Не выбрано ни одного ЛПУ и ни одной группы: книга содержит только шапку")
+                        ? NoHospitalChosen(HospitalChoice::MarksOrGroups) + QStringLiteral("\nПоэтому книга содержит только шапку.")
                         : QStringLiteral("За выбранный период нет данных для вывода: книга содержит только шапку"));
     FinishPageWorkbook(run, page, wb);
 }

@@ -63,6 +63,21 @@ const AnalysisPageDef& AnalysisPageOf(int page)
     return kPages[page - 1];
 }
 
+QString NoHospitalChosen(HospitalChoice how)
+{
+    const QString marks = QStringLiteral("отметьте ЛПУ двойным щелчком по его строке в списке ЛПУ (отмеченные ЛПУ "
+                                         "выделяются серым, строка под курсором отмеченной не считается)");
+    const QString groups = QStringLiteral("поставьте флажок группы в рамке \"Выводить итог по принадлежности\"");
+    switch (how) {
+    case HospitalChoice::Marks: return QStringLiteral("Не выбрано ни одного ЛПУ\nЧтобы выбрать, ") + marks + u'.';
+    case HospitalChoice::MarksOrGroups:
+        return QStringLiteral("Не выбрано ни одного ЛПУ и ни одной группы\nЧтобы выбрать, ") + marks
+            + QStringLiteral(" или ") + groups + u'.';
+    case HospitalChoice::Groups: return QStringLiteral("Не выбрано ни одной группы\nЧтобы выбрать, ") + groups + u'.';
+    }
+    return QString();
+}
+
 QString PageTemplate(int page, int workYear, const QString& dbVersion, int variant)
 {
     AnalysisPageOf(page);

@@ -37,6 +37,13 @@ const AnalysisPageDef& AnalysisPageOf(int page);
 // t42_0315; a version that does not end in a number throws ReportInputError).
 QString PageTemplate(int page, int workYear, const QString& dbVersion, int variant);
 
+// How a page's calculation takes its hospitals: the hospitals marked in the window's list (by a
+// double click), those and the groups whose boxes are ticked, or the groups alone.
+enum class HospitalChoice { Marks, MarksOrGroups, Groups };
+// The refusal of a calculation with nothing to count, and how to choose: the row the list's
+// cursor stands on looks chosen but is not, a hospital counts once a double click marks it.
+QString NoHospitalChosen(HospitalChoice how);
+
 // The workbook of one page's run and its output position (ExcelRow, ExcelCol).
 struct PageWorkbook {
     std::unique_ptr<xlsx::Workbook> book;

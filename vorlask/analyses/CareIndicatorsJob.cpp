@@ -52,7 +52,7 @@ void CareIndicatorsJob::validate(const ReportInputs& inputs) const
     if (PayChoicesOf(inputs).isEmpty())
         throw ReportInputError(QStringLiteral("Выберите хотя бы один вид оплаты"));
     if (inputs.selLpu.isEmpty() && inputs.groups.isEmpty())
-        throw ReportInputError(QStringLiteral("Не выбрано ни одного ЛПУ и ни одной группы"));
+        throw ReportInputError(NoHospitalChosen(HospitalChoice::MarksOrGroups));
 }
 
 void CareIndicatorsJob::CalcTS14(ReportRun& run)

@@ -395,8 +395,7 @@ void ExpIndicatorsJob::validate(const ReportInputs& inputs) const
     if (inputs.tipStac < 1 || inputs.tipStac > 4)
         throw ReportInputError(QStringLiteral("Не выбран тип стационара"));
     if (perHospital_ ? inputs.groups.isEmpty() : inputs.selLpu.isEmpty() && inputs.groups.isEmpty())
-        throw ReportInputError(perHospital_ ? QStringLiteral("Не выбрано ни одной группы")
-                                            : QStringLiteral("Не выбрано ни одного ЛПУ и ни одной группы"));
+        throw ReportInputError(NoHospitalChosen(perHospital_ ? HospitalChoice::Groups : HospitalChoice::MarksOrGroups));
 }
 
 void ExpIndicatorsJob::run(ReportRun& run)

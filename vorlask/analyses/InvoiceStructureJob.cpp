@@ -39,7 +39,7 @@ void InvoiceStructureJob::validate(const ReportInputs& inputs) const
     if (inputs.tipStac < 1 || inputs.tipStac > 4)
         throw ReportInputError(QStringLiteral("Не выбран тип стационара"));
     if (inputs.selLpu.isEmpty() && inputs.groups.isEmpty())
-        throw ReportInputError(QStringLiteral("Не выбрано ни одного ЛПУ и ни одной группы"));
+        throw ReportInputError(NoHospitalChosen(HospitalChoice::MarksOrGroups));
 }
 
 void InvoiceStructureJob::CalcTS13(ReportRun& run)

@@ -410,7 +410,7 @@ void PlanExecutionJob::run(ReportRun& run)
             if (h.id == id)
                 collect(h);
     if (hospitals.empty()) {
-        run.message(QStringLiteral("Не выбрано ни одного ЛПУ"));
+        run.message(NoHospitalChosen(HospitalChoice::Marks));
         return;
     }
     {

@@ -123,7 +123,7 @@ void ProfileMonthJob::validate(const ReportInputs& inputs) const
     if (inputs.tipStac < 1 || inputs.tipStac > 4)
         throw ReportInputError(QStringLiteral("Не выбран тип стационара"));
     if (inputs.selLpu.isEmpty() && (inputs.groups - QSet<int>{GroupRural}).isEmpty())
-        throw ReportInputError(QStringLiteral("Не выбрано ни одного ЛПУ и ни одной группы"));
+        throw ReportInputError(NoHospitalChosen(HospitalChoice::MarksOrGroups));
 }
 
 void ProfileMonthJob::run(ReportRun& run)

@@ -440,9 +440,10 @@ void TRefBooksForm::buildLpuPages()
                                       QStringLiteral("Стационар на дому"), QStringLiteral("Стационар при стационаре")};
         const QStringList fields = {QStringLiteral("DIR"), QStringLiteral("DIRDN"), QStringLiteral("DIRDOM"),
                                     QStringLiteral("DIRDNST")};
+        // Two to a row: in one column the page made the window taller than a laptop's screen.
         auto* dirForm = new RecordForm(connection_, {{fields[0], captions[0]}, {fields[1], captions[1]},
                                                      {fields[2], captions[2]}, {fields[3], captions[3]}},
-                                       1, dirs);
+                                       2, dirs);
         forms_["LPUDIR"] = dirForm;
         dl->addRow(dirForm);
         auto* dirButtons = new QHBoxLayout;

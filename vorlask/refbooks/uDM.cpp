@@ -81,9 +81,12 @@ const char* const kOrder146Svod = "select * from order_146_svod(:mon, :inogor1, 
 
 #undef ACCEPTED
 
+// The standards' files bring group numbers only, and nothing fills MESGROUP from them: a
+// standard whose group the book does not name is listed under "Все группы" all the same, so that
+// what a load put in shows.
 const char* const kFedMes =
     "select f.KOD, f.DIAG, f.FFOMS_COST, f.ZARED_COST, f.DATEFROM, f.DATETO, f.MGROUP, f.KOEFF,"
-    " m.GROUP_NAME, m.VOZ from FMES f join MESGROUP m on f.MGROUP = m.ID"
+    " m.GROUP_NAME, m.VOZ from FMES f left join MESGROUP m on f.MGROUP = m.ID"
     " where f.DATEFROM <= :dt and (f.DATETO >= :dt or f.DATETO is null) %GROUP order by f.KOD";
 const char* const kMesGroup = "select ID, GROUP_NAME, VOZ from MESGROUP order by ID";
 const char* const kTrain =

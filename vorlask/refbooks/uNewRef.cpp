@@ -394,6 +394,11 @@ TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
         }
         models_[page]->setColumns(names);
     };
+    // Money shows its kopecks, 140.00 as well as 140.50.
+    auto money = [this](int page, std::initializer_list<const char*> fields) {
+        for (const char* f : fields)
+            models_[page]->setColumnDecimals(QString::fromLatin1(f), 2);
+    };
     auto okButton = [this](QWidget* p, const QString& text = QStringLiteral("OK")) {
         auto* b = new QPushButton(text, p);
         connect(b, &QPushButton::clicked, this, &QDialog::accept);
@@ -416,6 +421,7 @@ TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
         titled(0, {{"KOD", "Код стандарта"}, {"DIAG", "Коды МКБ"}, {"FFOMS_COST", "Стоимость За счет ФФОМС"},
                    {"ZARED_COST", "Стоимость За счет ТФОМС"}, {"DATEFROM", "Дата начала действия"},
                    {"DATETO", "Дата окончания действия"}});
+        money(0, {"FFOMS_COST", "ZARED_COST"});
         l->addWidget(DBGridEh1, 1);
         auto* bottom = new QHBoxLayout;
         pbLoadFMes = new QProgressBar(p);
@@ -439,6 +445,7 @@ TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
         DBGridEh2 = MakeGrid(p, models_[1]);
         titled(1, {{"NAME", "Медицинская организация"}, {"COST", "Доплата, р."}, {"DATEFROM", "Дата начала"},
                    {"DATETO", "Дата окончания"}});
+        money(1, {"COST"});
         l->addWidget(DBGridEh2, 1);
         auto* bottom = new QHBoxLayout;
         bottom->addStretch(1);
@@ -455,6 +462,7 @@ TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
         DBGridEh3 = MakeGrid(p, models_[2]);
         titled(2, {{"NAME", "Профиль койки"}, {"ADULT", "Доплата за каждый п/д Взрослые"}, {"CHILD", "Доплата за каждый п/д Дети"},
                    {"DATEFROM", "Дата начала"}, {"DATETO", "Дата окончания"}});
+        money(2, {"ADULT", "CHILD"});
         l->addWidget(DBGridEh3, 1);
         auto* bottom = new QHBoxLayout;
         bottom->addStretch(1);
@@ -517,6 +525,7 @@ TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
         DBGridEh5 = MakeGrid(p, models_[4]);
         titled(4, {{"KSG_ID", "Номер КСГ"}, {"KSG_NAME", "Наименование"}, {"TIP_STAC", "Тип стационара"}, {"OPLAT", "Вид оплаты"},
                    {"R_UR", "Районный"}, {"G_UR", "Городской"}, {"K_UR", "Клинический"}, {"F_UR", "Федеральный"}});
+        money(4, {"R_UR", "G_UR", "K_UR", "F_UR"});
         l->addWidget(DBGridEh5, 1);
         connect(EditKSG, &QLineEdit::textChanged, this, [this] { EditKSGChange(); });
         connect(deKSG, &DateBox::dateChanged, this, [this] { deKSGChange(); });
@@ -536,6 +545,7 @@ TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
         DBGridEh6 = MakeGrid(p, models_[5]);
         titled(5, {{"NAME", "Медицинская организация"}, {"TIP_STAC_NAME", "Тип стационара"}, {"COST", "Стоимость"},
                    {"DATEFROM", "Дата начала"}, {"DATETO", "Дата оконч."}});
+        money(5, {"COST"});
         l->addWidget(DBGridEh6, 1);
         auto* bottom = new QHBoxLayout;
         bottom->addStretch(1);

@@ -639,6 +639,13 @@ TFormHistory::TFormHistory(TWxDBase& data, TMainForm* main, QWidget* parent)
         for (const char* mark : {"OMS", "ECON"})
             h->moveSection(h->visualIndex(HistoryTableModel::columnOf(QLatin1String(mark))), ++at);
     }
+    // Every caption reads whole ("Дата занес. в базу", "Путь к файлу с ошибками"): a column is
+    // at least as wide as its header's text. The hospital name follows the window instead.
+    {
+        QHeaderView* h = RxDBGrid1->horizontalHeader();
+        for (int i = 1; i < int(cols.size()); ++i)
+            RxDBGrid1->setColumnWidth(i, std::max(h->sectionSize(i), h->sectionSizeHint(i)));
+    }
     RxDBGrid1->frozenView()->setEditTriggers(RxDBGrid1->editTriggers());
     RxDBGrid1->frozenView()->setSelectionBehavior(RxDBGrid1->selectionBehavior());
     RxDBGrid1->syncFrozenColumns();

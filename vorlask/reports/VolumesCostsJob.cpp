@@ -434,9 +434,10 @@ void VolumesCostsJob::run(ReportRun& run)
     }
     book->activate(1);
     if (!misplaced.isEmpty())
-        run.message(QStringLiteral("Без порядкового номера (LPU.NPP) или с номером другого ЛПУ, строки добавлены "
-                                   "после ЛПУ с номерами: ")
-                    + misplaced.join(QStringLiteral(", ")));
+        run.message(QStringLiteral("У ЛПУ %1 не задан номер строки в форме или он совпадает с номером другого ЛПУ: "
+                                   "их строки добавлены в конце таблицы. Чтобы каждое ЛПУ стояло на своей строке, "
+                                   "попросите администратора базы данных задать ЛПУ номера строк формы.")
+                        .arg(misplaced.join(QStringLiteral(", "))));
     if (!anyRow)
         run.message(QStringLiteral("За выбранный период и виды оплаты нет принятых отчетов: листы отчета пусты"));
     // The number and name of each hospital on every printed page.

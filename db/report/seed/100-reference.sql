@@ -85,14 +85,15 @@ INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (11, 1, 73, 'терап
 INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (21, 2, 76, 'хирургические общие');
 INSERT INTO LST_KOIKI (TIP, OMS, NEW_BED, PROFIL) VALUES (31, 3, 59, 'педиатрические');
 
-INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
-  VALUES (1, 'Областная больница', 'Областная клиническая больница', 'Р', 1, 1, 0, 1, 1, 1, 1, 1, 'RR');
-INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
-  VALUES (2, 'Городская больница №1', 'Городская больница №1', 'Г', 2, 2, 0, 1, 2, 1, 1, 2, 'GG');
-INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
-  VALUES (3, 'Заречная ЦРБ', 'Заречная центральная районная больница', 'К', 3, 3, 1, 1, 3, 2, 1, 2, 'KK');
-INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG)
-  VALUES (4, 'Поликлиника №2', 'Городская поликлиника №2', 'Г', 2, 2, 0, 0, 4, 1, 1, 2, '');
+-- NPP: the hospital's row in the forms that list hospitals by their number ("Объёмы и затраты").
+INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG, NPP)
+  VALUES (1, 'Областная больница', 'Областная клиническая больница', 'Р', 1, 1, 0, 1, 1, 1, 1, 1, 'RR', 1);
+INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG, NPP)
+  VALUES (2, 'Городская больница №1', 'Городская больница №1', 'Г', 2, 2, 0, 1, 2, 1, 1, 2, 'GG', 2);
+INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG, NPP)
+  VALUES (3, 'Заречная ЦРБ', 'Заречная центральная районная больница', 'К', 3, 3, 1, 1, 3, 2, 1, 2, 'KK', 3);
+INSERT INTO LPU (ID, NAME, FNAME, UROV, LPU_GRPS, OLD_GRPS, LPU_SELO, IS_STAC, ID2, RAYON, LINKLPU, OWNERLPU, UR_KSG, NPP)
+  VALUES (4, 'Поликлиника №2', 'Городская поликлиника №2', 'Г', 2, 2, 0, 0, 4, 1, 1, 2, '', 4);
 
 INSERT INTO LPU_MCOD (LPU_ID, MCOD, NAME) VALUES (1, '340001', 'Областная клиническая больница');
 INSERT INTO LPU_MCOD (LPU_ID, MCOD, NAME) VALUES (2, '340002', 'Городская больница №1');

@@ -1,6 +1,7 @@
 #include "AnalysisJobs.h"
 #include "AnalysisPages.h"
 #include "MainAnalizFormU.h"
+#include "PlanExecutionJob.h"
 #include "uAnGUZO.h"
 
 #include "../../core/tests/StartFixture.h"
@@ -9,9 +10,11 @@
 #include "platform/os/HostFacts.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
+#include "platform/xlsx/TemplateNames.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,6 +23,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -354,6 +359,60 @@ TEST_F(AnalysisMenusTest, EachOpeningStartsOnItsPageCleanWithTheSampleBoxesAgree
     EXPECT_EQ(opened, 3);
     EXPECT_TRUE(form.PMAnaliz->isVisible());
     form.PMAnaliz->hide();
+}
+
+// ЭКОН1 counts the hospitals marked in the list. The row the list's cursor stands on (clicked
+// once, or where the window opened) looks chosen: the refusal says so and how to mark one, and
+// nothing is written; marked by a double click, as the refusal says, the hospital is counted.
+TEST_F(AnalysisMenusTest, EKON1RefusesTheRowUnderTheCursorAndCountsTheMarkedHospital)
+{
+    reportJobs().add("page-1", [] { return std::make_unique<PlanExecutionJob>(1); });
+    form.UpdateCommands();
+    zared::testing::TempDir out;
+    TMainAnalizForm::contextFactory = [&] {
+        ReportContext ctx = ProgramReportContext();
+        ctx.templateDir = xlsx::sourceTemplateDir();
+        ctx.outputFolder = out.path();
+        ctx.openSaved = false;
+        return ctx;
+    };
+    dialogs::ScriptedDialogs script;
+    dialogs::ScopedDialogs scoped(script);
+    QString hospital;
+    QStringList refusals;
+    QStringList written;
+    QString memo;
+    TMainAnalizForm::showModal = [&](TMainAnalizForm& w) {
+        w.DBLCBFrom->setCurrentIndex(0);
+        w.DBLCBTo->setCurrentIndex(2);
+        QTableView* list = w.DBGridLPUA;
+        ASSERT_GE(list->model()->rowCount(), 2);
+        const QRect row = list->visualRect(list->model()->index(1, 1));
+        hospital = list->model()->index(1, 1).data().toString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        EXPECT_TRUE(list->selectionModel()->isRowSelected(1, QModelIndex())) << "the clicked row is highlighted";
+        QTest::mouseClick(w.SpeedButtonCalc, Qt::LeftButton);
+        refusals = script.texts(dialogs::DialogKind::Information);
+        written = QDir(out.path()).entryList(QDir::Files);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QTest::mouseClick(w.SpeedButtonCalc, Qt::LeftButton);
+        memo = w.MemoRezCalc->toPlainText();
+    };
+    form.SpeedButtonAnalizClick("N110");
+    TMainAnalizForm::contextFactory = nullptr;
+
+    ASSERT_EQ(refusals.size(), 1) << refusals.join('\n').toStdString();
+    EXPECT_TRUE(refusals[0].startsWith(QStringLiteral("Не выбрано ни одного ЛПУ\n"))) << refusals[0].toStdString();
+    EXPECT_TRUE(refusals[0].contains(QStringLiteral("двойным щелчком"))) << refusals[0].toStdString();
+    EXPECT_TRUE(written.isEmpty()) << written.join(' ').toStdString();
+    // The second run: no refusal more, the hospital counted, the workbook written.
+    EXPECT_EQ(script.texts(dialogs::DialogKind::Information), refusals);
+    EXPECT_TRUE(memo.contains(QStringLiteral("ЛПУ (") + hospital + u')')) << memo.toStdString();
+    EXPECT_TRUE(memo.endsWith(QStringLiteral("Все расчеты завершены"))) << memo.toStdString();
+    const QStringList books = QDir(out.path()).entryList({QStringLiteral("*.xlsx")}, QDir::Files);
+    ASSERT_EQ(books.size(), 1) << QDir(out.path()).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(xlsx::Workbook::open(QDir(out.path()).filePath(books[0]))->activeSheet().valueText(1, 1).startsWith(
+        QStringLiteral("Исполнение плана госпитализаций")));
 }
 
 } // namespace

@@ -154,8 +154,9 @@ TEST_F(SmallScreenTest, NoWindowNeedsMoreThanTheLaptopScreen)
         SCOPED_TRACE(c.name);
         std::unique_ptr<QWidget> w = c.make();
         const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
-        EXPECT_LE(least.width(), Room.width());
-        EXPECT_LE(least.height(), Room.height());
+        // With the frame and title bar a window manager puts around it.
+        EXPECT_LE(least.grownBy(AssumedFrameMargins).width(), Room.width());
+        EXPECT_LE(least.grownBy(AssumedFrameMargins).height(), Room.height());
         EXPECT_LE(w->width(), Room.width());
         EXPECT_LE(w->height(), Room.height());
         // Opened at its own size (or the size its layout asks), brought down to the screen's
@@ -287,6 +288,14 @@ TEST_F(SmallScreenTest, HistoryShowsTheReviewMarksWithoutScrolling)
         EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), grid->viewport()->width()) << mark;
     }
     EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+    // Every caption whole, none cut at both ends as a centred text too wide for its column.
+    const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int c = 0; c < h->count(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        const QString caption = grid->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(h->sectionSize(c), h->fontMetrics().horizontalAdvance(caption) + margins) << caption.toStdString();
+    }
     keepShot(history, "history");
     // The hospital name follows the window but leaves room for the marks on a wide one too.
     history.resize(1920, 700);

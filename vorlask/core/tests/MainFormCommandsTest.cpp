@@ -416,11 +416,16 @@ TEST_F(MainFormCommandsTest, ReferenceBooksAndTheirOneUseWindow)
     form.PMRefBookPopup();
     for (const char* item : {"N27", "N3", "N5", "N45", "btn_drugs", "N43"})
         form.RunItem(item);
-    form.RunItem("N89");
-    form.RunItem("N93");
+    for (const char* item : {"N78", "N84", "N87", "N88", "N89", "N93"})
+        form.RunItem(item);
     EXPECT_EQ(calls, (QStringList{"Enter2RefBook 16 '' '' 0", "Enter2RefBook 3 '' '15.06.2018' 0",
                                   "Enter2RefBook 5 '' '15.06.2018' 0", "Enter2RefBook 23 '' '' 0",
-                                  "Enter2RefBook 28 '' '' 0", "Enter2RefBook 21 '' '' 0", "Enter2NewRef 4 Справочник КСГ", "show", "new ref freed",
+                                  "Enter2RefBook 28 '' '' 0", "Enter2RefBook 21 '' '' 0",
+                                  "Enter2NewRef 0 Федеральные МЭСы", "show", "new ref freed",
+                                  "Enter2NewRef 1 Переподготовка кадров", "show", "new ref freed",
+                                  "Enter2NewRef 2 Доп.тариф дневных стационаров", "show", "new ref freed",
+                                  "Enter2NewRef 3 Модернизация", "show", "new ref freed",
+                                  "Enter2NewRef 4 Справочник КСГ", "show", "new ref freed",
                                   "Enter2NewRef 5 Одноканальное финансирование", "show", "new ref freed"}));
 }
 

@@ -258,6 +258,10 @@ TEST_F(VolumesCostsTest, HospitalWithoutOrdinalGoesBelowAndIsNamed)
     EXPECT_FALSE(s.rowHidden(10));
     EXPECT_EQ(Kopecks(s, 11, 10), 4444);
     EXPECT_TRUE(out.contains(QStringLiteral("(5) Без номера"))) << out.toStdString();
+    // Said in the words of the form and of who can mend it, not by the column that holds the number.
+    EXPECT_FALSE(out.contains(QStringLiteral("NPP"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("номер строки"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("администратора базы данных"))) << out.toStdString();
     // The local sheets have nothing: no total row that sums itself.
     EXPECT_TRUE(book->sheet(2).isEmpty(9, 2));
     EXPECT_FALSE(book->sheet(2).hasFormula(9, 3));

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace zared::vorlask {
+namespace zared {
 
 QRect FitClientIntoArea(const QRect& client, const QMargins& margins, const QRect& area, const QSize& minimum)
 {
@@ -93,11 +93,23 @@ void FitOnScreen(QWidget& window)
     }
 
     const QRect client = window.geometry();
-    const QRect fitted = FitClientIntoArea(client, margins, area, window.minimumSize());
+    QRect fitted = FitClientIntoArea(client, margins, area, window.minimumSize());
+    // Once: a window the user moved afterwards opens again where he left it.
+    static const char* const kPlaced = "zaredPlaced";
+    if (!window.testAttribute(Qt::WA_Moved) && !window.parentWidget() && !window.property(kPlaced).toBool()) {
+        // A program's own window nobody placed: left to the window manager, it may be put below
+        // other windows with its bottom off the screen, so it goes to the middle of the screen.
+        window.setProperty(kPlaced, true);
+        const QSize frame = fitted.size().grownBy(margins);
+        fitted.moveTopLeft(area.topLeft() + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2)
+                           + QPoint(margins.left(), margins.top()));
+        window.setGeometry(FitClientIntoArea(fitted, margins, area, window.minimumSize()));
+        return;
+    }
     if (fitted == client)
         return;
-    // A window nobody placed is left to the window manager, which puts a window that fits
-    // on the screen; only its size is brought down.
+    // A dialog nobody placed is centred on its parent, on the screen; only its size is brought
+    // down.
     if (window.testAttribute(Qt::WA_Moved))
         window.setGeometry(fitted);
     else
@@ -121,4 +133,4 @@ void InstallWindowPlacement(QApplication& app)
     app.installEventFilter(new WindowPlacement(&app));
 }
 
-} // namespace zared::vorlask
+} // namespace zared

@@ -6,10 +6,11 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
-using namespace zared::vorlask;
+using namespace zared;
 
 namespace {
 
@@ -90,6 +91,32 @@ TEST(WindowPlacement, WindowsShownAreWhollyOnTheirScreenAndDialogTitlesWhole)
         EXPECT_TRUE(area.contains(dialog.frameGeometry()));
         dialog.hide();
     }
+}
+
+// A main window nobody placed (Tolvek's, Vorlask's) is not left to the window manager, which may
+// put it below other windows with its bottom off the screen: it opens in the middle of the
+// screen, and where the user moved it when it opens again.
+TEST(WindowPlacement, AWindowNobodyPlacedOpensInTheMiddleOfItsScreen)
+{
+    ScopedPlacement placement;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget w;
+    w.setWindowTitle(QStringLiteral("Прием отчетов"));
+    w.resize(area.width() / 2, area.height() / 2);
+    w.show();
+    QApplication::processEvents();
+    const QRect frame = w.frameGeometry();
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1);
+    // Moved by the user, hidden and shown again.
+    const QPoint moved = area.topLeft() + QPoint(40, 60);
+    w.windowHandle()->setFramePosition(moved);
+    QApplication::processEvents();
+    w.hide();
+    QApplication::processEvents();
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.frameGeometry().topLeft(), moved);
 }
 
 TEST(WindowPlacement, MessageBoxesShowTheirTitlesWhole)

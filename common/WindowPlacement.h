@@ -1,6 +1,6 @@
 #pragma once
 
-// Every window and dialog of the program opens wholly on the screen it starts on: its frame
+// Every window and dialog of both programs opens wholly on the screen it starts on: its frame
 // within the screen's available geometry, and a dialog at least as wide as its title needs.
 // One application-wide filter does it for every top-level window when it is shown, so no
 // window needs code of its own.
@@ -13,7 +13,11 @@ class QApplication;
 class QMessageBox;
 class QWidget;
 
-namespace zared::vorlask {
+namespace zared {
+
+// The screen room the windows are laid out for: a 1366x768 laptop less its taskbar.
+inline constexpr int SmallScreenWidth = 1366;
+inline constexpr int SmallScreenHeight = 728;
 
 // The decoration a window manager adds around a window not yet mapped (title bar and borders),
 // when the platform cannot tell it yet.
@@ -32,7 +36,8 @@ int TitleWidth(const QString& title);
 void WidenMessageBoxToTitle(QMessageBox& box, int width);
 
 // Fits one top-level window: a dialog or message box widened to its title (no wider than the
-// screen), then its frame moved and shrunk into the available geometry of its screen.
+// screen), then its frame moved and shrunk into the available geometry of its screen. A window
+// with no parent that nobody placed is put in the middle of the screen.
 void FitOnScreen(QWidget& window);
 
 // The application-wide filter; installed once at program start.
@@ -44,4 +49,4 @@ public:
 
 void InstallWindowPlacement(QApplication& app);
 
-} // namespace zared::vorlask
+} // namespace zared

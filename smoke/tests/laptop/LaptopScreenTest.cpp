@@ -1,0 +1,133 @@
+// Both programs on a laptop: the one screen of these tests is 1366x768 (the platform's settings
+// beside this file). With the placement both programs install at start, Tolvek's window in every
+// role, its dialogs and Vorlask's main window open wholly on the screen and leave room for a
+// title bar and a taskbar, and the progress of a run stands over the intake window.
+
+#include "common/WindowPlacement.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "tolvek/core/TF_XML_load.h"
+#include "tolvek/core/TfmCompany.h"
+#include "tolvek/core/TfmConnect.h"
+#include "tolvek/core/TfmPrgs.h"
+#include "tolvek/core/TfmProp.h"
+#include "tolvek/core/TfmUnCorr.h"
+#include "tolvek/intake/tests/TolvekWindow.h"
+
+#include "MainFormU.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+using namespace zared;
+
+namespace {
+
+// The frame a window manager puts around the client rectangle once it is mapped.
+QRect frameOf(const QWidget& w)
+{
+    return w.geometry().marginsAdded(AssumedFrameMargins);
+}
+
+std::string describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+class LaptopScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = zared::testing::TestDatabase::create(QStringLiteral("report"), true).release(); }
+    static void TearDownTestSuite() { delete db; }
+
+    void SetUp() override
+    {
+        screen = QGuiApplication::primaryScreen()->availableGeometry();
+        ASSERT_EQ(screen, QRect(0, 0, 1366, 768)) << "the laptop screen's settings were not taken";
+        qApp->installEventFilter(&placement);
+    }
+    void TearDown() override { qApp->removeEventFilter(&placement); }
+
+    // Shown as the program shows it: the window with its frame on the screen, and able to shrink
+    // into the screen less a taskbar.
+    void expectOnScreen(QWidget& w)
+    {
+        w.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(screen.contains(frameOf(w))) << describe(frameOf(w));
+        const QSize least = w.minimumSize().expandedTo(w.minimumSizeHint()).grownBy(AssumedFrameMargins);
+        EXPECT_LE(least.height(), SmallScreenHeight) << least.height();
+        EXPECT_LE(least.width(), SmallScreenWidth) << least.width();
+    }
+
+    static inline zared::testing::TestDatabase* db = nullptr;
+    QRect screen;
+    WindowPlacement placement;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped{dlg};
+};
+
+} // namespace
+
+TEST_F(LaptopScreenTest, TolvekInEveryRoleOpensOnTheScreenWithItsProgressOverIt)
+{
+    struct Role {
+        const char* what;
+        QByteArray ini;
+    } roles[] = {
+        {"hospital", "WHO=lpu\r\nWho_Detail=1\r\n"},
+        {"fund", "WHO=lpu\r\nWho_Detail=2\r\n"},
+        {"fund, combined report", "WHO=fund\r\nWho_Detail=2\r\n"},
+        {"insurer", "WHO=lpu\r\nWho_Detail=2778\r\n"},
+    };
+    for (const Role& r : roles) {
+        SCOPED_TRACE(r.what);
+        zared::testing::TempDir dir;
+        tolvek::TDM dm;
+        std::unique_ptr<tolvek::TfmTolvek> w = intake::testing::OpenTolvekWindowIn(dir.path(), dm, db->path(), r.ini);
+        expectOnScreen(*w);
+        // Placed by the program in the middle of the screen, not left to a window manager that
+        // may put it below other windows with its bottom off the screen.
+        EXPECT_LE(std::abs(frameOf(*w).center().y() - screen.center().y()), 1) << describe(frameOf(*w));
+        EXPECT_LE(std::abs(frameOf(*w).center().x() - screen.center().x()), 1) << describe(frameOf(*w));
+        // A run's progress: over the window's top right corner, wholly on the window.
+        tolvek::ShowProgress(QStringLiteral("Загрузка данных (мест.)..."));
+        QApplication::processEvents();
+        const QRect progress = tolvek::fmPrgs().frameGeometry();
+        EXPECT_TRUE(w->frameGeometry().contains(progress)) << describe(progress) << " over " << describe(w->frameGeometry());
+        EXPECT_LE(w->frameGeometry().right() - progress.right(), 30) << "at the window's right edge";
+        EXPECT_LE(progress.top() - w->frameGeometry().top(), 30) << "at the window's top";
+        tolvek::ShowProgress(QString());
+        w.reset();
+        intake::testing::UninstallTolvekServices();
+    }
+}
+
+TEST_F(LaptopScreenTest, TolvekDialogsAndVorlaskMainWindowOpenOnTheScreen)
+{
+    tolvek::TDM dm;
+    struct Window {
+        const char* what;
+        std::function<std::unique_ptr<QWidget>()> make;
+    } windows[] = {
+        {"Tolvek's settings", [&] { return std::make_unique<tolvek::TfmProp>(dm); }},
+        {"act viewer", [] { return std::make_unique<tolvek::TfmUnCorr>(); }},
+        {"insurer choice", [] { return std::make_unique<tolvek::TfmCompany>(QStringLiteral("34")); }},
+        {"package choice", [] { return std::make_unique<tolvek::TF_XML_load>(); }},
+        {"connection splash", [] { return std::make_unique<tolvek::TfmConnect>(); }},
+        {"progress", [] { return std::make_unique<tolvek::TfmPrgs>(); }},
+        {"Vorlask", [] { return std::make_unique<vorlask::TMainForm>(); }},
+    };
+    for (const Window& c : windows) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> w = c.make();
+        expectOnScreen(*w);
+    }
+}
