@@ -43,6 +43,10 @@ struct ChildEnd {
 ChildEnd runChildTask(const QString& name, const QStringList& args, const QString& killAt = {},
                       const QStringList& extraEnv = {}, int timeoutMs = 300000);
 
+// Waits until the file `path` exists (another process's sign that it has come so far); false
+// when it has not appeared within `timeoutMs`.
+bool waitForFile(const QString& path, int timeoutMs = 60000);
+
 // Called by the test main: runs the task named by ZARED_CHILD_TASK, if any. Returns true (and
 // its exit code in `exitCode`) when this process is such a child.
 bool runChildTaskIfAsked(int argc, char** argv, int* exitCode);
