@@ -3,6 +3,7 @@
 #include "ReportShared.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 
@@ -16,21 +17,38 @@ bool RaiseSamplingMark(db::Connection& report, int idIll, int exp)
         > 0;
 }
 
-int RaiseSamplingMarks(db::Connection& report, const std::map<int, int>& marks)
+SamplingMarks RaiseSamplingMarks(db::Connection& report, const std::map<int, int>& marks)
 {
-    // One statement prepared once: a statement of a few hundred listed cases, prepared anew
-    // for every batch, cost its parsing and planning many times over the updates themselves.
-    int raised = 0;
-    db::Transaction t(report);
-    db::Query q(report, QStringLiteral("update STACION s set s.VASEXP = :exp where s.ID_ILL = :id_ill"
-                                       " and coalesce(s.VASEXP, 0) < :exp"));
+    SamplingMarks out;
+    if (marks.empty())
+        return out;
+    // Each case takes its turn with the workplaces working on it, in a unit of an attachment of
+    // its own that never waits: the mark's update takes the case's row as it writes it, and the
+    // engine refuses it at once while another workplace's unit holds the case (its sanctions
+    // being written). That case is left out for the caller to name, the rest are marked, and the
+    // batch neither hangs on one case nor fails for it; a case already marked as high is not
+    // written, so not taken. One statement, prepared once, takes and marks: a taking of its own
+    // before it wrote every row twice, and on a region's year the marks then cost a fifth of the
+    // report.
+    db::Connection own(db::StatementPath::Direct);
+    own.open(report.params());
+    db::Transaction unit(own, db::LockWait::Refuse);
+    db::Query q(own, QStringLiteral("update STACION s set s.VASEXP = :exp where s.ID_ILL = :id_ill"
+                                    " and coalesce(s.VASEXP, 0) < :exp"));
     for (const auto& [idIll, exp] : marks) {
         q.setParam(QStringLiteral("exp"), exp);
         q.setParam(QStringLiteral("id_ill"), idIll);
-        raised += q.exec();
+        try {
+            out.raised += q.exec();
+        } catch (const db::DbError& e) {
+            // The engine undoes the refused statement alone; the unit goes on with the others.
+            if (!e.heldElsewhere())
+                throw;
+            out.held.push_back(idIll);
+        }
     }
-    t.commit();
-    return raised;
+    unit.commit();
+    return out;
 }
 
 int CaseUslOkOf(int tipStac, int oplat)

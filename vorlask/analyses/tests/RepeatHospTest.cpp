@@ -1,18 +1,25 @@
 // Report 28, repeated hospitalisations within 30 days: the gaps around each threshold with the
 // pair written or not and the mark set, chains of three cases, rows of one case taken once,
 // round-the-clock and day hospitals in separate passes, the reviewed-cases filter and marks
-// that only rise; through the driver on a seeded report database.
+// that only rise, a case another workplace holds left unmarked and named; through the driver on
+// a seeded report database.
 
+#include "CaseTurn.h"
 #include "DriverRun.h"
 #include "RepeatHosp.h"
 #include "ReportFixture.h"
 
+#include "platform/db/Connection.h"
+#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -20,6 +27,25 @@ using namespace zared::vorlask;
 namespace {
 
 const QDate kJan1(2018, 1, 1);
+
+// Another workplace working on case args[1] of the database args[0]: inside the case's turn
+// (its sanctions being written) it says so by the file args[2] and holds the case until the
+// file args[3] appears.
+ZARED_CHILD_TASK(HoldCaseInItsTurn)
+{
+    db::ConnectionParams params;
+    params.database = args.value(0);
+    params.user = QStringLiteral("SYSDBA");
+    db::Connection report;
+    report.open(params);
+    return InCaseTurn(report, nullptr, args.value(1).toInt(), [&](db::Turn&, bool found) {
+        QFile holding(args.value(2));
+        if (!found || !holding.open(QIODevice::WriteOnly))
+            return 1;
+        holding.close();
+        return zared::testing::waitForFile(args.value(3)) ? 0 : 1;
+    });
+}
 
 class RepeatHospTest : public ::testing::Test {
 protected:
@@ -243,6 +269,46 @@ TEST_F(RepeatHospTest, ACaseOfAHospitalNotInTheBookCountsButIsNotShown)
     EXPECT_EQ(vasexp(923), 21);
     for (const char* sql : {"delete from MTL where ID_ILL in (921, 922, 923)",
                             "delete from STACION where ID_ILL in (921, 922, 923)", "delete from REPORTS where REPN = 7"})
+        fx->connection().execute(QString::fromLatin1(sql));
+}
+
+TEST_F(RepeatHospTest, ACaseAnotherWorkplaceHoldsIsLeftUnmarkedAndNamedAndTheOthersAreMarked)
+{
+    // Two people with a repeat each; the later case of one is in another workplace's turn while
+    // the report runs: the other is marked, the held one keeps its mark and is named as the sheet
+    // shows it; once let go, the next run marks it.
+    addStay(941, 1, "HELD", {2018, 1, 1}, {2018, 1, 5});
+    addStay(942, 2, "HELD", {2018, 1, 10}, {2018, 1, 12});
+    addStay(951, 1, "FREE", {2018, 1, 1}, {2018, 1, 5});
+    addStay(952, 2, "FREE", {2018, 1, 10}, {2018, 1, 12});
+    const QString holding = dir.file("holding"), release = dir.file("release");
+    zared::testing::ChildEnd holder;
+    std::thread other([&] {
+        holder = zared::testing::runChildTask(QStringLiteral("HoldCaseInItsTurn"),
+                                              {fx->database().path(), QStringLiteral("942"), holding, release});
+    });
+    const bool held = zared::testing::waitForFile(holding);
+    QString out;
+    const int code = held ? run({}, &out) : -1;
+    QFile(release).open(QIODevice::WriteOnly);
+    other.join();
+    ASSERT_TRUE(held) << "the other workplace never took the case: " << holder.output.constData();
+    EXPECT_EQ(holder.exitCode, 0) << holder.output.constData();
+    ASSERT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(vasexp(942), 0);
+    EXPECT_EQ(vasexp(952), 21);
+    EXPECT_TRUE(out.contains(QStringLiteral("Отметка на экспертизу не поставлена случаям, с которыми сейчас работают на "
+                                            "другом рабочем месте:\nслучай 942: HELD И.И., история болезни ИБ942, Первая\n"
+                                            "Остальные отметки поставлены. Постройте отчет еще раз, когда работа с этими "
+                                            "случаями закончится.")))
+        << out.toStdString();
+    EXPECT_EQ(pairs(lastBook()->sheet(1)).count("HELD"), 1) << "the pair is listed all the same";
+
+    ASSERT_EQ(run({}, &out), 0) << out.toStdString();
+    EXPECT_EQ(vasexp(942), 21);
+    EXPECT_FALSE(out.contains(QStringLiteral("не поставлена"))) << out.toStdString();
+    for (const char* sql : {"delete from MTL where ID_ILL in (941, 942, 951, 952)",
+                            "delete from STACION where ID_ILL in (941, 942, 951, 952)"})
         fx->connection().execute(QString::fromLatin1(sql));
 }
 
