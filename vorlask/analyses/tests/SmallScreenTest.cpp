@@ -287,6 +287,10 @@ TEST_F(SmallScreenTest, HistoryShowsTheReviewMarksWithoutScrolling)
         EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), grid->viewport()->width()) << mark;
     }
     EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+    // Every title reads whole ("Дата занес. в базу", not "ата занес. в ба").
+    for (int c = 0; c < h->count(); ++c)
+        if (!h->isSectionHidden(c))
+            EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << HistoryTableModel::columns()[size_t(c)].title.toStdString();
     keepShot(history, "history");
     // The hospital name follows the window but leaves room for the marks on a wide one too.
     history.resize(1920, 700);
