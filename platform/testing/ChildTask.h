@@ -29,6 +29,10 @@ using ChildTaskFn = int (*)(const QStringList& args);
 // Registers a task under `name`; used by ZARED_CHILD_TASK at static initialisation.
 bool registerChildTask(const char* name, ChildTaskFn fn);
 
+// Waits until the file `path` exists (another process's sign that it has come so far); false
+// when it has not appeared within `timeoutMs`.
+bool waitForFile(const QString& path, int timeoutMs = 60000);
+
 struct ChildEnd {
     bool killed = false;  // ended by SIGKILL
     int signal = 0;       // the signal that ended it, 0 when it exited
@@ -42,10 +46,6 @@ struct ChildEnd {
 // output says it timed out.
 ChildEnd runChildTask(const QString& name, const QStringList& args, const QString& killAt = {},
                       const QStringList& extraEnv = {}, int timeoutMs = 300000);
-
-// Waits until the file `path` exists (another process's sign that it has come so far); false
-// when it has not appeared within `timeoutMs`.
-bool waitForFile(const QString& path, int timeoutMs = 60000);
 
 // Called by the test main: runs the task named by ZARED_CHILD_TASK, if any. Returns true (and
 // its exit code in `exitCode`) when this process is such a child.

@@ -254,6 +254,9 @@ std::optional<int> PlanBook::storePlanRow(const QVariant& id, const db::RowEdit&
             // Only what the user changed, over what the form read: another workplace's change
             // of the row meanwhile is told, not written over.
             key = id.toInt();
+            // The plan row first, as every unit that writes its months takes it, also when the
+            // user changed nothing of it and only its months are made to agree.
+            takePlanRow(key);
             db::writeEditedRow(connection_, QStringLiteral("PLANINDEX"), QStringLiteral("ID"), key, columns);
         }
         connection_.execute(QStringLiteral("execute procedure upd_month (:id)"), {{QStringLiteral("id"), key}});

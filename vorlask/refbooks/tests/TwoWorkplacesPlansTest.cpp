@@ -1,10 +1,10 @@
 // Two workplaces of the fund on one hospital's plans, each with its own attachment to the report
-// database on the suite's server, editing the same plan month, plan row or bed period in the
-// forms of the plan pages: each writes only what its user changed, over what its form read;
-// changes of different fields are both kept, a field changed by the other meanwhile is refused
-// naming what it was and what it is now, and a row deleted meanwhile is said to be gone. Two
-// months of one plan row stored at once by two workplaces, each its own process, both count in
-// the plan's year.
+// database on the suite's server with the engine's own lock settings, editing the same plan
+// month, plan row or bed period in the forms of the plan pages: each writes only what its user
+// changed, over what its form read; changes of different fields are both kept, a field changed
+// by the other meanwhile is refused naming what it was and what it is now, and a row deleted
+// meanwhile is said to be gone. Two months of one plan row stored at once by two workplaces,
+// each its own process, both count in the plan's year.
 
 #include "PlanBook.h"
 #include "PlanPages.h"
@@ -126,7 +126,7 @@ MonthFigures figuresOf(int month, int round)
 // the rounds.
 ZARED_CHILD_TASK(StoreMonthOfThePlan)
 {
-    const auto server = zared::testing::TestServer::fromEnvironment();
+    const auto server = zared::testing::TestServer::fromEnvironment(nullptr, zared::testing::ServerLocks::Engine);
     if (!server)
         return 3;
     db::Connection c;
@@ -199,7 +199,9 @@ class TwoWorkplacesPlans : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ZARED_REQUIRE_TEST_SERVER(server);
+        // The engine's own lock settings: a wait of one workplace for the other is never ended
+        // by the engine's look for a deadlock.
+        ZARED_REQUIRE_ENGINE_LOCKS_SERVER(server);
         WorkYear = 2012;
         file_ = server.fromTemplate(QStringLiteral("two-wp-plans"), QStringLiteral("report"), true);
         const db::ConnectionParams params = server.sysdba(file_);
