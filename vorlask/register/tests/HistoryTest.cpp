@@ -14,12 +14,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -43,6 +45,12 @@ protected:
         form.rgOplatItems[4]->click();
         form.ButtonSelClick();
         QApplication::processEvents();
+    }
+    // The hospitals of the main window's list, which the hospital column chooses from.
+    void listHospitals()
+    {
+        data->LPUSQL = std::make_unique<db::Query>(data->MainSDB, QStringLiteral("select ID, NAME from LPU order by ID"));
+        data->LPUSQL->open();
     }
     static int rowOf(TFormHistory& form, int repn)
     {
@@ -394,9 +402,7 @@ TEST_F(HistoryTest, AReportsHospitalOrPaymentKindChangesOnlyWhenTheUserSaysSo)
     db::Connection& acts = actsDb->connection();
     data->con1.open(actsDb->params());
     data->AdoEnabled = true;
-    // The hospitals of the main window's list, which the hospital column chooses from.
-    data->LPUSQL = std::make_unique<db::Query>(data->MainSDB, QStringLiteral("select ID, NAME from LPU order by ID"));
-    data->LPUSQL->open();
+    listHospitals();
     const QDate end(2018, 3, 31);
     insertReport(945, 1, 1, 1, "1", QDate(2018, 3, 1), 0, 0);
     for (int id : {9451, 9452})
@@ -463,6 +469,35 @@ TEST_F(HistoryTest, AReportsHospitalOrPaymentKindChangesOnlyWhenTheUserSaysSo)
             EXPECT_EQ(foreign.changed(), QStringList());
         }
     }
+}
+
+// The question in a real message box, opened while the cell's list is still its editor: the user
+// reads one question, and the answer stands.
+TEST_F(HistoryTest, TheHospitalChangeIsAskedOnceInTheMessageBox)
+{
+    listHospitals();
+    insertReport(946, 1, 1, 1, "0", QDate(2018, 4, 1), 0, 0);
+    dialogs::WidgetDialogs boxes;
+    dialogs::ScopedDialogs scoped(boxes);
+    TFormHistory form(*data, nullptr);
+    open(form, 4);
+    QStringList asked;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        asked << box->text();
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    user.start();
+    click(form, 946, "LPUNAME");
+    chooseByKeys(form, QStringLiteral("Городская больница №1"));
+    user.stop();
+    form.ButtonSelClick();
+    EXPECT_EQ(asked.size(), 1) << asked.join("\n---\n").toStdString();
+    EXPECT_EQ(main().scalar("select lpu from reports where repn = 946").toInt(), 2);
 }
 
 TEST_F(HistoryTest, MarkColoursAndTerritorialProgramme)
