@@ -9,14 +9,6 @@
 
 namespace zared::vorlask {
 
-bool RaiseSamplingMark(db::Connection& report, int idIll, int exp)
-{
-    return report.execute(QStringLiteral("update STACION s set s.VASEXP = :exp where s.ID_ILL = :id_ill "
-                                         "and coalesce(s.VASEXP, 0) < :exp"),
-                          {{QStringLiteral("exp"), exp}, {QStringLiteral("id_ill"), idIll}})
-        > 0;
-}
-
 SamplingMarks RaiseSamplingMarks(db::Connection& report, const std::map<int, int>& marks)
 {
     SamplingMarks out;
@@ -49,6 +41,18 @@ SamplingMarks RaiseSamplingMarks(db::Connection& report, const std::map<int, int
     }
     unit.commit();
     return out;
+}
+
+QString HeldCaseName(int idIll, const QString& fio, const QString& nomib, const QString& hospital)
+{
+    return QStringLiteral("случай %1: %2, история болезни %3, %4").arg(idIll).arg(fio.trimmed(), nomib.trimmed(), hospital.trimmed());
+}
+
+QString HeldCasesWarning(const QStringList& named)
+{
+    return QStringLiteral("Отметка на экспертизу не поставлена случаям, с которыми сейчас работают на другом рабочем месте:\n%1\n"
+                          "Остальные отметки поставлены. Постройте отчет еще раз, когда работа с этими случаями закончится.")
+        .arg(named.join(QLatin1Char('\n')));
 }
 
 int CaseUslOkOf(int tipStac, int oplat)

@@ -271,9 +271,7 @@ void RepeatHospJob::run(ReportRun& run)
                     if (mark > 0) {
                         int& m = marks[cur.idIll];
                         m = std::max(m, mark);
-                        named.insert(cur.idIll, QStringLiteral("случай %1: %2, история болезни %3, %4")
-                                                    .arg(cur.idIll)
-                                                    .arg(fio, cur.nomib, cur.hospital));
+                        named.insert(cur.idIll, HeldCaseName(cur.idIll, fio, cur.nomib, cur.hospital));
                         ++pairs;
                         // WriteRepeatPair: the person in A..E over both rows, each case on its row.
                         for (int c = 1; c <= 5; ++c)
@@ -316,10 +314,7 @@ void RepeatHospJob::run(ReportRun& run)
     }
     run.memo(QStringLiteral("Отмечено на экспертизу случаев: %1").arg(marked));
     if (!held.isEmpty())
-        run.warning(QStringLiteral("Отметка на экспертизу не поставлена случаям, с которыми сейчас работают на другом "
-                                   "рабочем месте:\n%1\nОстальные отметки поставлены. Постройте отчет еще раз, когда "
-                                   "работа с этими случаями закончится.")
-                        .arg(held.join(QLatin1Char('\n'))));
+        run.warning(HeldCasesWarning(held));
     if (pairsAll == 0)
         run.message(QStringLiteral("Повторных госпитализаций за период не найдено"));
     run.save(*book, QStringLiteral("t47_15.xlt"));

@@ -4,22 +4,17 @@
 // that only rise, a case another workplace holds left unmarked and named; through the driver on
 // a seeded report database.
 
-#include "CaseTurn.h"
 #include "DriverRun.h"
+#include "HeldCase.h"
 #include "RepeatHosp.h"
 #include "ReportFixture.h"
 
-#include "platform/db/Connection.h"
-#include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -27,25 +22,6 @@ using namespace zared::vorlask;
 namespace {
 
 const QDate kJan1(2018, 1, 1);
-
-// Another workplace working on case args[1] of the database args[0]: inside the case's turn
-// (its sanctions being written) it says so by the file args[2] and holds the case until the
-// file args[3] appears.
-ZARED_CHILD_TASK(HoldCaseInItsTurn)
-{
-    db::ConnectionParams params;
-    params.database = args.value(0);
-    params.user = QStringLiteral("SYSDBA");
-    db::Connection report;
-    report.open(params);
-    return InCaseTurn(report, nullptr, args.value(1).toInt(), [&](db::Turn&, bool found) {
-        QFile holding(args.value(2));
-        if (!found || !holding.open(QIODevice::WriteOnly))
-            return 1;
-        holding.close();
-        return zared::testing::waitForFile(args.value(3)) ? 0 : 1;
-    });
-}
 
 class RepeatHospTest : public ::testing::Test {
 protected:
@@ -281,19 +257,10 @@ TEST_F(RepeatHospTest, ACaseAnotherWorkplaceHoldsIsLeftUnmarkedAndNamedAndTheOth
     addStay(942, 2, "HELD", {2018, 1, 10}, {2018, 1, 12});
     addStay(951, 1, "FREE", {2018, 1, 1}, {2018, 1, 5});
     addStay(952, 2, "FREE", {2018, 1, 10}, {2018, 1, 12});
-    const QString holding = dir.file("holding"), release = dir.file("release");
-    zared::testing::ChildEnd holder;
-    std::thread other([&] {
-        holder = zared::testing::runChildTask(QStringLiteral("HoldCaseInItsTurn"),
-                                              {fx->database().path(), QStringLiteral("942"), holding, release});
-    });
-    const bool held = zared::testing::waitForFile(holding);
-    QString out;
-    const int code = held ? run({}, &out) : -1;
-    QFile(release).open(QIODevice::WriteOnly);
-    other.join();
-    ASSERT_TRUE(held) << "the other workplace never took the case: " << holder.output.constData();
-    EXPECT_EQ(holder.exitCode, 0) << holder.output.constData();
+    QString out, why;
+    int code = -1;
+    ASSERT_TRUE(zared::vorlask::testing::WhileCaseHeldElsewhere(fx->database().path(), 942, dir.path(), [&] { code = run({}, &out); }, &why))
+        << why.toStdString();
     ASSERT_EQ(code, 0) << out.toStdString();
     EXPECT_EQ(vasexp(942), 0);
     EXPECT_EQ(vasexp(952), 21);
