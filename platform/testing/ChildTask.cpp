@@ -52,6 +52,17 @@ bool registerChildTask(const char* name, ChildTaskFn fn)
     return true;
 }
 
+bool waitForFile(const QString& path, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!QFile::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 bool runChildTaskIfAsked(int argc, char** argv, int* exitCode)
 {
     const char* name = std::getenv("ZARED_CHILD_TASK");

@@ -29,6 +29,10 @@ using ChildTaskFn = int (*)(const QStringList& args);
 // Registers a task under `name`; used by ZARED_CHILD_TASK at static initialisation.
 bool registerChildTask(const char* name, ChildTaskFn fn);
 
+// Waits until the file `path` exists (another process's sign that it has come so far); false
+// when it has not appeared within `timeoutMs`.
+bool waitForFile(const QString& path, int timeoutMs = 60000);
+
 struct ChildEnd {
     bool killed = false;  // ended by SIGKILL
     int signal = 0;       // the signal that ended it, 0 when it exited

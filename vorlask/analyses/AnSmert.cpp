@@ -4,6 +4,7 @@
 #include "MainFormU.h"
 #include "PatientLists.h"
 #include "ReportQueries.h"
+#include "RepeatHosp.h"
 #include "ReportShared.h"
 #include "Sankt_unit.h"
 #include "VorlaskServices.h"
@@ -19,10 +20,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+
+#include <map>
 
 namespace zared::vorlask {
 
@@ -109,6 +113,10 @@ void DeathsJob::run(ReportRun& run)
     int number = 0;
     int referred = 0;
     const xlsx::RangeRect proto(7, 1, 7, 23);
+    // Every listed case's mark, raised together after the list without waiting for a case
+    // another workplace is working on, and how the list names the case.
+    std::map<int, int> marks;
+    QHash<int, QString> named;
     run.progress(0, rows);
     for (; !q.eof(); q.next()) {
         run.checkCancel();
@@ -140,7 +148,9 @@ void DeathsJob::run(ReportRun& run)
                                               : out.message)
                                              .toStdString());
         }
-        RaiseSamplingMark(run.report(), idIll, 40);
+        marks[idIll] = 40;
+        named.insert(idIll, HeldCaseName(idIll, RepGospFio(f("FAMILY").asString(), f("NAME").asString(), f("FATHER").asString()),
+                                         f("NOMIB").asString(), f("LPU_NAME").asString()));
 
         ws.copyRange(proto, ws, row, 1);
         ++number;
@@ -173,6 +183,11 @@ void DeathsJob::run(ReportRun& run)
         run.progress(number);
     }
     ws.deleteShiftUp(proto);
+    QStringList held;
+    for (int idIll : RaiseSamplingMarks(run.report(), marks).held)
+        held << named.value(idIll);
+    if (!held.isEmpty())
+        run.warning(HeldCasesWarning(held));
     if (in.withEkmp)
         run.memo(QStringLiteral("Направлено на ЭКМП: %1").arg(referred));
     run.memo(QStringLiteral("Найдено случаев: %1").arg(number));

@@ -254,6 +254,9 @@ std::optional<int> PlanBook::storePlanRow(const QVariant& id, const db::RowEdit&
             // Only what the user changed, over what the form read: another workplace's change
             // of the row meanwhile is told, not written over.
             key = id.toInt();
+            // The plan row first, as every unit that writes its months takes it, also when the
+            // user changed nothing of it and only its months are made to agree.
+            takePlanRow(key);
             db::writeEditedRow(connection_, QStringLiteral("PLANINDEX"), QStringLiteral("ID"), key, columns);
         }
         connection_.execute(QStringLiteral("execute procedure upd_month (:id)"), {{QStringLiteral("id"), key}});
@@ -270,52 +273,78 @@ void PlanBook::deletePlanRow(int id)
     tr.commit();
 }
 
+bool PlanBook::takePlanRow(int id)
+{
+    return !connection_.scalar(QStringLiteral("select ID from PLANINDEX where ID = :id with lock"), {{QStringLiteral("id"), id}})
+                .isNull();
+}
+
+int PlanBook::takePlanOfMonth(int monthId)
+{
+    const QVariant plan = connection_.scalar(QStringLiteral("select PLAN_IDX from PLAN2MONTH where ID = :id"),
+                                             {{QStringLiteral("id"), monthId}});
+    if (plan.isNull() || !takePlanRow(plan.toInt()))
+        throw db::RowChangedError(db::rowGoneMessage(), true);
+    return plan.toInt();
+}
+
 void PlanBook::rollUp(int id)
 {
-    db::Query sums(connection_,
-        QStringLiteral("select coalesce(sum(RY_M), 0) RY, coalesce(sum(GY_M), 0) GY, coalesce(sum(KY_M), 0) KY, "
-                       "coalesce(sum(SY_M), 0) SY, coalesce(sum(SUM_R), 0) SR, coalesce(sum(SUM_S), 0) SS, "
-                       "coalesce(sum(SUM_G), 0) SG, coalesce(sum(SUM_K), 0) SK, coalesce(sum(PGR_M), 0) PR, "
-                       "coalesce(sum(PGS_M), 0) PS, coalesce(sum(PGG_M), 0) PG, coalesce(sum(PGK_M), 0) PK "
-                       "from PLAN2MONTH where PLAN_IDX = :id"));
-    sums.setParam(QStringLiteral("id"), id);
-    sums.open();
-    auto whole = [&](const char* f) { return qint64(std::llround(sums.fieldByName(QString::fromLatin1(f)).asDouble())); };
-    const char* levels[4][3] = {{"SR", "PR", "R"}, {"SS", "PS", "S"}, {"SG", "PG", "G"}, {"SK", "PK", "K"}};
-    db::Query up(connection_,
-        QStringLiteral("update PLANINDEX set RY = :ry, GY = :gy, KY = :ky, SY = :sy, PG_RY = :pg_r, PG_SY = :pg_s, "
-                       "PG_GY = :pg_g, PG_KY = :pg_k, SUM_RY = :sum_r, SUM_SY = :sum_s, SUM_GY = :sum_g, SUM_KY = :sum_k, "
-                       "GR_COST = :cost_r, GS_COST = :cost_s, GG_COST = :cost_g, GK_COST = :cost_k where ID = :id"));
-    up.setParam(QStringLiteral("id"), id);
-    up.setParam(QStringLiteral("ry"), whole("RY"));
-    up.setParam(QStringLiteral("gy"), whole("GY"));
-    up.setParam(QStringLiteral("ky"), whole("KY"));
-    up.setParam(QStringLiteral("sy"), whole("SY"));
-    for (const auto& level : levels) {
-        const QString l = QString::fromLatin1(level[2]).toLower();
-        const qint64 kopecks = sums.fieldByName(QString::fromLatin1(level[0])).asKopecks();
-        const qint64 count = whole(level[1]);
-        qint64 cost = 0;
-        if (count != 0) {
-            if (l == QLatin1String("r")) {
-                cost = kopecks / count; // the plain quotient, cut to the column's kopecks
-            } else {
-                const qint64 twice = 2 * (kopecks < 0 ? -kopecks : kopecks) + count;
-                cost = twice / (2 * count) * ((kopecks < 0) != (count < 0) ? -1 : 1);
+    db::inTurn(connection_, [&](db::Turn&) {
+        // The plan row is taken before its months are read: a month another workplace stores
+        // meanwhile waits for this unit, and one it stored before is read here.
+        takePlanRow(id);
+        db::Query sums(connection_,
+            QStringLiteral("select coalesce(sum(RY_M), 0) RY, coalesce(sum(GY_M), 0) GY, coalesce(sum(KY_M), 0) KY, "
+                           "coalesce(sum(SY_M), 0) SY, coalesce(sum(SUM_R), 0) SR, coalesce(sum(SUM_S), 0) SS, "
+                           "coalesce(sum(SUM_G), 0) SG, coalesce(sum(SUM_K), 0) SK, coalesce(sum(PGR_M), 0) PR, "
+                           "coalesce(sum(PGS_M), 0) PS, coalesce(sum(PGG_M), 0) PG, coalesce(sum(PGK_M), 0) PK "
+                           "from PLAN2MONTH where PLAN_IDX = :id"));
+        sums.setParam(QStringLiteral("id"), id);
+        sums.open();
+        auto whole = [&](const char* f) { return qint64(std::llround(sums.fieldByName(QString::fromLatin1(f)).asDouble())); };
+        const char* levels[4][3] = {{"SR", "PR", "R"}, {"SS", "PS", "S"}, {"SG", "PG", "G"}, {"SK", "PK", "K"}};
+        db::Query up(connection_,
+            QStringLiteral("update PLANINDEX set RY = :ry, GY = :gy, KY = :ky, SY = :sy, PG_RY = :pg_r, PG_SY = :pg_s, "
+                           "PG_GY = :pg_g, PG_KY = :pg_k, SUM_RY = :sum_r, SUM_SY = :sum_s, SUM_GY = :sum_g, SUM_KY = :sum_k, "
+                           "GR_COST = :cost_r, GS_COST = :cost_s, GG_COST = :cost_g, GK_COST = :cost_k where ID = :id"));
+        up.setParam(QStringLiteral("id"), id);
+        up.setParam(QStringLiteral("ry"), whole("RY"));
+        up.setParam(QStringLiteral("gy"), whole("GY"));
+        up.setParam(QStringLiteral("ky"), whole("KY"));
+        up.setParam(QStringLiteral("sy"), whole("SY"));
+        for (const auto& level : levels) {
+            const QString l = QString::fromLatin1(level[2]).toLower();
+            const qint64 kopecks = sums.fieldByName(QString::fromLatin1(level[0])).asKopecks();
+            const qint64 count = whole(level[1]);
+            qint64 cost = 0;
+            if (count != 0) {
+                if (l == QLatin1String("r")) {
+                    cost = kopecks / count; // the plain quotient, cut to the column's kopecks
+                } else {
+                    const qint64 twice = 2 * (kopecks < 0 ? -kopecks : kopecks) + count;
+                    cost = twice / (2 * count) * ((kopecks < 0) != (count < 0) ? -1 : 1);
+                }
             }
+            up.setParam(QStringLiteral("pg_") + l, count);
+            up.setKopecks(QStringLiteral("sum_") + l, kopecks);
+            up.setKopecks(QStringLiteral("cost_") + l, cost);
         }
-        up.setParam(QStringLiteral("pg_") + l, count);
-        up.setKopecks(QStringLiteral("sum_") + l, kopecks);
-        up.setKopecks(QStringLiteral("cost_") + l, cost);
-    }
-    db::Transaction tr(connection_);
-    up.exec();
-    tr.commit();
+        up.exec();
+    });
 }
 
 void PlanBook::storeMonth(int monthId, const db::RowEdit& edit)
 {
-    db::writeEditedRow(connection_, QStringLiteral("PLAN2MONTH"), QStringLiteral("ID"), monthId, pick(edit, kMonthColumns));
+    const db::RowEdit columns = pick(edit, kMonthColumns);
+    // The month and the year it adds up to are written in one unit that first takes the plan
+    // row: two workplaces storing two months of one plan take turns, the later one starts over
+    // and sums both months, and a refusal leaves neither the month nor the year written.
+    db::inTurn(connection_, [&](db::Turn&) {
+        const int plan = takePlanOfMonth(monthId);
+        if (db::writeEditedRow(connection_, QStringLiteral("PLAN2MONTH"), QStringLiteral("ID"), monthId, columns))
+            rollUp(plan);
+    });
 }
 
 // ---- splits ------------------------------------------------------------------------------------
@@ -334,40 +363,37 @@ QSet<int> PlanBook::splitMonthIds(int id) const
 void PlanBook::storeSplit(int monthId, const QVariantMap& values, bool fillAll)
 {
     const QVariantMap row = pick(values, kDivColumns);
-    db::Transaction tr(connection_);
-    const QVariant planIdx = connection_.scalar(QStringLiteral("select PLAN_IDX from PLAN2MONTH where ID = :id"),
-                                                {{QStringLiteral("id"), monthId}});
-    if (planIdx.isNull())
-        throw db::DbError(QStringLiteral("Месяц плана не найден"));
-    QVariantMap params = row;
-    params.insert(QStringLiteral("month_id"), monthId);
-    const QVariant existing = connection_.scalar(
-        QStringLiteral("select first 1 ID from PLAN_DIV where PLAN2MONTH_ID = :id order by ID"), {{QStringLiteral("id"), monthId}});
-    if (existing.isNull()) {
-        QVariantMap values = row;
-        values.insert(QStringLiteral("PLAN2MONTH_ID"), monthId);
-        connection_.execute(insertValuesSql(QStringLiteral("PLAN_DIV"), values), values);
-    } else if (!row.isEmpty()) {
-        connection_.execute(updateSql(QStringLiteral("PLAN_DIV"), row, QStringLiteral("PLAN2MONTH_ID = :month_id")), params);
-    }
-    if (fillAll)
-        connection_.execute(QStringLiteral("execute procedure fill_div (:plan2month_id)"),
-                            {{QStringLiteral("plan2month_id"), monthId}});
-    connection_.execute(QStringLiteral("execute procedure update_sum_month (:plan_idx)"),
-                        {{QStringLiteral("plan_idx"), planIdx}});
-    tr.commit();
+    db::inTurn(connection_, [&](db::Turn&) {
+        const int planIdx = takePlanOfMonth(monthId);
+        QVariantMap params = row;
+        params.insert(QStringLiteral("month_id"), monthId);
+        const QVariant existing = connection_.scalar(
+            QStringLiteral("select first 1 ID from PLAN_DIV where PLAN2MONTH_ID = :id order by ID"), {{QStringLiteral("id"), monthId}});
+        if (existing.isNull()) {
+            QVariantMap values = row;
+            values.insert(QStringLiteral("PLAN2MONTH_ID"), monthId);
+            connection_.execute(insertValuesSql(QStringLiteral("PLAN_DIV"), values), values);
+        } else if (!row.isEmpty()) {
+            connection_.execute(updateSql(QStringLiteral("PLAN_DIV"), row, QStringLiteral("PLAN2MONTH_ID = :month_id")), params);
+        }
+        if (fillAll)
+            connection_.execute(QStringLiteral("execute procedure fill_div (:plan2month_id)"),
+                                {{QStringLiteral("plan2month_id"), monthId}});
+        connection_.execute(QStringLiteral("execute procedure update_sum_month (:plan_idx)"),
+                            {{QStringLiteral("plan_idx"), planIdx}});
+        rollUp(planIdx);
+    });
 }
 
 void PlanBook::deleteSplit(int monthId)
 {
-    db::Transaction tr(connection_);
-    const QVariant planIdx = connection_.scalar(QStringLiteral("select PLAN_IDX from PLAN2MONTH where ID = :id"),
-                                                {{QStringLiteral("id"), monthId}});
-    connection_.execute(QStringLiteral("delete from PLAN_DIV where PLAN2MONTH_ID = :id"), {{QStringLiteral("id"), monthId}});
-    if (!planIdx.isNull())
+    db::inTurn(connection_, [&](db::Turn&) {
+        const int planIdx = takePlanOfMonth(monthId);
+        connection_.execute(QStringLiteral("delete from PLAN_DIV where PLAN2MONTH_ID = :id"), {{QStringLiteral("id"), monthId}});
         connection_.execute(QStringLiteral("execute procedure update_sum_month (:plan_idx)"),
                             {{QStringLiteral("plan_idx"), planIdx}});
-    tr.commit();
+        rollUp(planIdx);
+    });
 }
 
 DivSplit::DivSplit(std::array<int, 3> monthValues, std::array<std::optional<int>, 3> adults,

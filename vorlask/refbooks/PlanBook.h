@@ -51,17 +51,20 @@ public:
     // Rebuilds the yearly bed days, hospitalisations and money of plan row `id` from its
     // months (an empty month value counts as 0) and its average costs: РУ the plain
     // quotient cut to kopecks, the other levels rounded to kopecks; a count of 0 gives 0.
+    // Within the caller's unit of work (or one of its own), after taking the plan row.
     void rollUp(int id);
     // Stores the values and comment of one month the user changed, over what was read (as a
-    // plan row).
+    // plan row), and the year rebuilt from the months, in one unit of work that takes the plan
+    // row first: nothing of it is written when it is refused.
     void storeMonth(int monthId, const db::RowEdit& edit);
 
     // The months of plan row `id` that have a split.
     QSet<int> splitMonthIds(int id) const;
     // Stores the split of a month (one row per month), applies it to every month of its plan
-    // row when `fillAll`, then brings the months' money up to date.
+    // row when `fillAll`, then brings the months' money and the year up to date; one unit of
+    // work that takes the plan row first.
     void storeSplit(int monthId, const QVariantMap& values, bool fillAll);
-    // Removes the split of a month.
+    // Removes the split of a month, with the months' money and the year brought up to date.
     void deleteSplit(int monthId);
 
     // The latest start of the bed periods of a hospital, type of stay and profile (null
@@ -88,6 +91,13 @@ public:
     bool importPistac(const QString& path);
 
 private:
+    // Within the unit of work: takes the plan row (waiting while another workplace's unit holds
+    // it); false when there is none.
+    bool takePlanRow(int id);
+    // Takes the plan row of month `monthId` and returns its key; db::RowChangedError (gone) when
+    // the month or its plan row was deleted meanwhile.
+    int takePlanOfMonth(int monthId);
+
     db::Connection& connection_;
 };
 

@@ -397,8 +397,8 @@ void TPlanProfilePage::DeletePlanRow()
 
 namespace {
 
-// After a month was stored: the reminder of its split, the year rebuilt from the months.
-void afterMonthStored(db::Connection& c, int planId, int monthId)
+// After a month was stored with its year: the reminder of its split.
+void afterMonthStored(int monthId)
 {
     MonthsChanged = true;
     if (SplitMonthIds.contains(monthId)) {
@@ -408,7 +408,6 @@ void afterMonthStored(db::Connection& c, int planId, int monthId)
         else
             SplitReminder = true;
     }
-    PlanBook(c).rollUp(planId);
 }
 
 } // namespace
@@ -434,11 +433,7 @@ void TPlanProfilePage::EditMonth()
             return true;
         }))
         return;
-    try {
-        afterMonthStored(connection_, plan.toInt(), month.toInt());
-    } catch (const db::DbError& e) {
-        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
-    }
+    afterMonthStored(month.toInt());
     reopenPlans();
     reopenMonths(month);
 }
@@ -446,7 +441,6 @@ void TPlanProfilePage::EditMonth()
 void TPlanProfilePage::grPlanDetailColumns7EditButtons0Click()
 {
     const QVariant month = currentMonthId();
-    const QVariant plan = currentPlanId();
     if (month.isNull())
         return;
     // TfmEditVal "Редактирование".
@@ -468,7 +462,7 @@ void TPlanProfilePage::grPlanDetailColumns7EditButtons0Click()
         db::RowEdit comment;
         comment.columns.append({QStringLiteral("COMMENTS"), QStringLiteral("Комментарий"), read, DBMemo1->toPlainText()});
         PlanBook(connection_).storeMonth(month.toInt(), comment);
-        afterMonthStored(connection_, plan.toInt(), month.toInt());
+        afterMonthStored(month.toInt());
     } catch (const db::DbError& e) {
         dialogs::dialogs().error(kError, dialogs::describeFailure(e));
     }
@@ -507,11 +501,6 @@ void TPlanProfilePage::grPlanDetailColumns0EditButtonClick()
         }
     }
     MonthsChanged = true;
-    try {
-        PlanBook(connection_).rollUp(currentPlanId().toInt());
-    } catch (const db::DbError& e) {
-        dialogs::dialogs().error(kError, dialogs::describeFailure(e));
-    }
     reopenPlans();
     reopenMonths(month);
 }

@@ -7,6 +7,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/RowEdit.h"
 #include "platform/db/SqlFragment.h"
+#include "platform/db/Turn.h"
 
 #include "common/DateEdits.h"
 
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <optional>
 
 namespace zared::vorlask {
 
@@ -344,8 +347,38 @@ void RecordForm::save(const QString& table, const QString& key, const QVariant& 
         && !id.isNull() && readId_.toString() == id.toString();
     if (guarded) {
         const db::RowEdit e = edit();
+        const QList<int> changed = e.changed();
+        if (changed.isEmpty())
+            return;
+        QVariantMap stored;
         try {
-            db::writeEditedRow(connection_, table, key, id, e);
+            // A refusal of the edit leaves the unit as it was (the form reads the row in it), so
+            // it is told once the unit has ended.
+            std::optional<db::RowChangedError> tooLate;
+            db::inTurn(connection_, [&](db::Turn&) {
+                stored.clear();
+                tooLate.reset();
+                try {
+                    db::writeEditedRow(connection_, table, key, id, e);
+                } catch (const db::RowChangedError& refused) {
+                    tooLate = refused;
+                    return;
+                }
+                // What the row holds now in the columns the user changed, read in the unit that
+                // wrote them: the column's own form of the value ("240000.50" for a typed
+                // "240000.5"), not the text typed.
+                QStringList columns;
+                for (int i : changed)
+                    columns << db::SqlFragment::identifier(e.columns[i].column).text();
+                db::Query q(connection_, QStringLiteral("select %1 from %2 where %3 = :id")
+                                             .arg(columns.join(QStringLiteral(", ")), t, keyColumn));
+                q.setParam(QStringLiteral("id"), id);
+                q.open();
+                for (int k = 0; k < columns.size() && !q.eof(); ++k)
+                    stored.insert(e.columns[changed[k]].column, q.field(k).isNull() ? QVariant() : q.field(k).value());
+            });
+            if (tooLate)
+                throw *tooLate;
         } catch (const db::ColumnValueError& refusal) {
             throw named(refusal);
         } catch (const db::RowChangedError& late) {
@@ -356,9 +389,12 @@ void RecordForm::save(const QString& table, const QString& key, const QVariant& 
                 loadRow(table, key, id);
             throw;
         }
-        // The next save of this form is an edit of the row as it now stands.
-        for (const db::EditedColumn& c : e.columns)
-            read_.insert(c.column, c.edited);
+        // The next save of this form is an edit of the row as it now stands: the columns written
+        // show, and count as read, what was stored, as any value read from the row does.
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            setValue(it.key(), it.value());
+            read_.insert(it.key(), value(it.key()));
+        }
         return;
     }
     const QVariantMap typed = values();

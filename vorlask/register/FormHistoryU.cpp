@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -98,6 +99,20 @@ public:
             for (const auto& row : rs->rows)
                 box->addItem(row[t].toString().trimmed(), row[k]);
         }
+        // The cell's list opens with the editor, each name whole however narrow the column, and
+        // the entry chosen in it (Enter or a click) is the cell's value at once.
+        QAbstractItemView* list = box->view();
+        list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth()
+                              + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        auto* self = const_cast<LookupDelegate*>(this);
+        connect(box, &QComboBox::activated, self, [self, box] {
+            emit self->commitData(box);
+            emit self->closeEditor(box);
+        });
+        QTimer::singleShot(0, box, [box] {
+            if (box->isVisible())
+                box->showPopup();
+        });
         return box;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
@@ -247,6 +262,8 @@ bool HistoryTableModel::edit(int row, const QString& field, const QVariant& valu
             throw e.forField(columns()[size_t(columnOf(field))].title);
         }
     }
+    if ((f == QLatin1String("LPU") || f == QLatin1String("OPLAT")) && !moveAsked(row, field, value))
+        return false;
     if (!pending_) {
         ReportRow r;
         ReportEvents ev = data_.reportEvents();
@@ -284,6 +301,31 @@ bool HistoryTableModel::edit(int row, const QString& field, const QVariant& valu
         return false;
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     return true;
+}
+
+bool HistoryTableModel::moveAsked(int row, const QString& field, const QVariant& value) const
+{
+    const bool hospital = field == QLatin1String("LPUNAME");
+    const QVariant now = pending_ && pendingRow_ == row ? QVariant(hospital ? pending_->lpu : pending_->oplat)
+                                                        : raw(row, storedField(field));
+    if (!now.isNull() && now.toString().trimmed() == value.toString().trimmed())
+        return true; // the same hospital or kind chosen again: nothing moves
+    // A report with its cases counts where its hospital and payment kind put it: moved, it
+    // leaves the history of the one it was taken in for. The user says so before it is written.
+    const QDate month = raw(row, QStringLiteral("DATE_BEG")).toDate();
+    const QString when = MonthNameOfDate(month).toLower() + QLatin1Char(' ') + QString::number(month.year());
+    const QString inog = inogText(raw(row, QStringLiteral("INOGOR")));
+    const QString lpu = display(row, QStringLiteral("LPUNAME")), oplat = display(row, QStringLiteral("OPLATNAIM"));
+    const QString chosen = lookupText(lookupOf(data_, field), value);
+    const QString question = hospital
+        ? QStringLiteral("Перенести отчет ЛПУ «%1» за %2 (%3, %4) в ЛПУ «%5»?\nОтчет со всеми его случаями уйдет из истории "
+                         "отчетов ЛПУ «%1» и будет числиться за ЛПУ «%5».")
+              .arg(lpu, when, oplat, inog, chosen)
+        : QStringLiteral("Изменить вид оплаты отчета ЛПУ «%1» за %2 (%3) с «%4» на «%5»?\nОтчет со всеми его случаями будет "
+                         "числиться по виду оплаты «%5».")
+              .arg(lpu, when, inog, oplat, chosen);
+    return dialogs::dialogs().question(QStringLiteral("Подтверждение"), question, dialogs::Buttons::YesNo, dialogs::Answer::No)
+        == dialogs::Answer::Yes;
 }
 
 QString HistoryTableModel::display(int row, const QString& field) const
@@ -771,7 +813,7 @@ void TFormHistory::currentRowChanged(int row, int previous)
             // stands on its report as stored.
             if (model->pending()) {
                 moving_ = true;
-                RxDBGrid1->setCurrentIndex(model->index(held, 0));
+                RxDBGrid1->setCurrentIndex(model->index(held, std::max(0, RxDBGrid1->currentIndex().column())));
                 moving_ = false;
             }
             updateCommandButtons();
@@ -811,6 +853,8 @@ bool TFormHistory::PostPending()
         ? row.repn
         : model->raw(RxDBGrid1->currentIndex().row(), QStringLiteral("REPN")).toInt();
     const int at = std::max(0, RxDBGrid1->currentIndex().row());
+    // The cell the user went to keeps the keyboard: a key pressed next (F2) edits that cell.
+    const int column = std::max(0, RxDBGrid1->currentIndex().column());
     model->dropPending();
     data_.OpenReportsAll();
     model->load(historyRows(*data_.ReportsAll->resultSet(), fltHistory));
@@ -825,8 +869,15 @@ bool TFormHistory::PostPending()
         }
     }
     if (standOn >= 0) {
-        RxDBGrid1->setCurrentIndex(model->index(standOn, 0));
+        RxDBGrid1->setCurrentIndex(model->index(standOn, column));
         data_.ReportsAll->moveTo(model->sourceRow(standOn));
+        // A click that posted the row goes on to select from where it pressed once the list is
+        // read again, which may now be another report's cells: the selection follows the cell
+        // that has the keyboard.
+        QTimer::singleShot(0, RxDBGrid1, [grid = RxDBGrid1] {
+            if (grid->currentIndex().isValid())
+                grid->selectionModel()->select(grid->currentIndex(), QItemSelectionModel::ClearAndSelect);
+        });
     }
     moving_ = false;
     return result == PostResult::Posted;

@@ -103,6 +103,10 @@ public:
 
 private:
     QString display(int row, const QString& field) const;
+    // A new hospital (LPUNAME) or payment kind (OPLATNAIM) of a row asked of the user, naming the
+    // report, what it is and what it would become; true when it may go into the edit (also when
+    // nothing changes).
+    bool moveAsked(int row, const QString& field, const QVariant& value) const;
     TWxDBase& data_;
     std::vector<int> rows_;
     bool frozen_ = false;

@@ -3,34 +3,56 @@
 #include "ReportShared.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 
 namespace zared::vorlask {
 
-bool RaiseSamplingMark(db::Connection& report, int idIll, int exp)
+SamplingMarks RaiseSamplingMarks(db::Connection& report, const std::map<int, int>& marks)
 {
-    return report.execute(QStringLiteral("update STACION s set s.VASEXP = :exp where s.ID_ILL = :id_ill "
-                                         "and coalesce(s.VASEXP, 0) < :exp"),
-                          {{QStringLiteral("exp"), exp}, {QStringLiteral("id_ill"), idIll}})
-        > 0;
-}
-
-int RaiseSamplingMarks(db::Connection& report, const std::map<int, int>& marks)
-{
-    // One statement prepared once: a statement of a few hundred listed cases, prepared anew
-    // for every batch, cost its parsing and planning many times over the updates themselves.
-    int raised = 0;
-    db::Transaction t(report);
-    db::Query q(report, QStringLiteral("update STACION s set s.VASEXP = :exp where s.ID_ILL = :id_ill"
-                                       " and coalesce(s.VASEXP, 0) < :exp"));
+    SamplingMarks out;
+    if (marks.empty())
+        return out;
+    // Each case takes its turn with the workplaces working on it, in a unit of an attachment of
+    // its own that never waits: the mark's update takes the case's row as it writes it, and the
+    // engine refuses it at once while another workplace's unit holds the case (its sanctions
+    // being written). That case is left out for the caller to name, the rest are marked, and the
+    // batch neither hangs on one case nor fails for it; a case already marked as high is not
+    // written, so not taken. One statement, prepared once, takes and marks: a taking of its own
+    // before it wrote every row twice, and on a region's year the marks then cost a fifth of the
+    // report.
+    db::Connection own(db::StatementPath::Direct);
+    own.open(report.params());
+    db::Transaction unit(own, db::LockWait::Refuse);
+    db::Query q(own, QStringLiteral("update STACION s set s.VASEXP = :exp where s.ID_ILL = :id_ill"
+                                    " and coalesce(s.VASEXP, 0) < :exp"));
     for (const auto& [idIll, exp] : marks) {
         q.setParam(QStringLiteral("exp"), exp);
         q.setParam(QStringLiteral("id_ill"), idIll);
-        raised += q.exec();
+        try {
+            out.raised += q.exec();
+        } catch (const db::DbError& e) {
+            // The engine undoes the refused statement alone; the unit goes on with the others.
+            if (!e.heldElsewhere())
+                throw;
+            out.held.push_back(idIll);
+        }
     }
-    t.commit();
-    return raised;
+    unit.commit();
+    return out;
+}
+
+QString HeldCaseName(int idIll, const QString& fio, const QString& nomib, const QString& hospital)
+{
+    return QStringLiteral("случай %1: %2, история болезни %3, %4").arg(idIll).arg(fio.trimmed(), nomib.trimmed(), hospital.trimmed());
+}
+
+QString HeldCasesWarning(const QStringList& named)
+{
+    return QStringLiteral("Отметка на экспертизу не поставлена случаям, с которыми сейчас работают на другом рабочем месте:\n%1\n"
+                          "Остальные отметки поставлены. Постройте отчет еще раз, когда работа с этими случаями закончится.")
+        .arg(named.join(QLatin1Char('\n')));
 }
 
 int CaseUslOkOf(int tipStac, int oplat)

@@ -162,6 +162,9 @@ void RepeatHospJob::run(ReportRun& run)
     const db::SqlFragment smo = in.smoSort ? db::SqlFragment(QStringLiteral("s.POLIS,")) : db::SqlFragment();
     int marked = 0;
     int pairsAll = 0;
+    // The cases left unmarked because another workplace was working on them, as the sheet shows
+    // them.
+    QStringList held;
 
     // Both passes' person lists and each person's stays in the order of discharge, case and stage.
     std::vector<Person> persons[2];
@@ -248,8 +251,10 @@ void RepeatHospJob::run(ReportRun& run)
         int row = 8;
         int pairs = 0;
         int done = 0;
-        // The later case of each pair and its mark, raised together after the pass.
+        // The later case of each pair and its mark, raised together after the pass, and how the
+        // sheet names it.
         std::map<int, int> marks;
+        QHash<int, QString> named;
         for (const Person& person : people) {
             run.checkCancel();
             const QString fio = RepGospFio(person.family, person.name, person.father);
@@ -266,6 +271,7 @@ void RepeatHospJob::run(ReportRun& run)
                     if (mark > 0) {
                         int& m = marks[cur.idIll];
                         m = std::max(m, mark);
+                        named.insert(cur.idIll, HeldCaseName(cur.idIll, fio, cur.nomib, cur.hospital));
                         ++pairs;
                         // WriteRepeatPair: the person in A..E over both rows, each case on its row.
                         for (int c = 1; c <= 5; ++c)
@@ -295,7 +301,10 @@ void RepeatHospJob::run(ReportRun& run)
             }
             run.progress(++done);
         }
-        marked += RaiseSamplingMarks(run.report(), marks);
+        const SamplingMarks raised = RaiseSamplingMarks(run.report(), marks);
+        marked += raised.raised;
+        for (int idIll : raised.held)
+            held << named.value(idIll);
         if (row > 8)
             SetSheetRangeBorders(ws, QStringLiteral("A8"), QStringLiteral("N%1").arg(row - 1));
         run.memo(QStringLiteral("%1: пар случаев %2").arg(pass == 1 ? QStringLiteral("Круглосуточный стационар")
@@ -304,6 +313,8 @@ void RepeatHospJob::run(ReportRun& run)
         pairsAll += pairs;
     }
     run.memo(QStringLiteral("Отмечено на экспертизу случаев: %1").arg(marked));
+    if (!held.isEmpty())
+        run.warning(HeldCasesWarning(held));
     if (pairsAll == 0)
         run.message(QStringLiteral("Повторных госпитализаций за период не найдено"));
     run.save(*book, QStringLiteral("t47_15.xlt"));

@@ -1,9 +1,11 @@
 // ОМС 7, the deaths in hospital: the listed cases and their columns, the sampling mark 40 that
 // only rises, the ЭКМП referrals recorded once per case, the reviewed-cases filter and the
-// insurer sorting; on seeded report and acts databases through the driver.
+// insurer sorting, a case another workplace holds left unmarked and named; on seeded report and
+// acts databases through the driver.
 
 #include "AnSmert.h"
 #include "DriverRun.h"
+#include "HeldCase.h"
 #include "ReportFixture.h"
 
 #include "platform/db/Query.h"
@@ -127,6 +129,31 @@ TEST_F(DeathsTest, ListsTheDeathsWithTheirColumnsAndRaisesTheMarkTo40Only)
     EXPECT_EQ(vasexp(12), 0);
     EXPECT_EQ(vasexp(13), 50);
     EXPECT_EQ(vasexp(15), 0);
+}
+
+TEST_F(DeathsTest, ACaseAnotherWorkplaceHoldsIsListedLeftUnmarkedAndNamedAndTheOthersAreMarked)
+{
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL in (10, 11)");
+    const QString sanctionsBefore = acts->connection().scalar("select count(*) from sank").toString();
+    QString out, why;
+    int code = -1;
+    ASSERT_TRUE(zared::vorlask::testing::WhileCaseHeldElsewhere(fx->database().path(), 10, dir.path(),
+                                                                [&] { code = run({"--all-lpu", "1"}, &out); }, &why))
+        << why.toStdString();
+    ASSERT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(families(lastBook()->sheet(1)), QStringList({"БОРИСОВ", "ДМИТРИЕВ", "ЕГОРОВ", "АНТОНОВ", "ВАСИЛЬЕВ"}));
+    EXPECT_EQ(vasexp(10), 0);
+    EXPECT_EQ(vasexp(11), 40);
+    EXPECT_TRUE(out.contains(QStringLiteral("Отметка на экспертизу не поставлена случаям, с которыми сейчас работают на "
+                                            "другом рабочем месте:\nслучай 10: БОРИСОВ И.П., история болезни ИБ10, Первая\n"
+                                            "Остальные отметки поставлены.")))
+        << out.toStdString();
+    EXPECT_EQ(acts->connection().scalar("select count(*) from sank").toString(), sanctionsBefore);
+
+    // Let go, the case is marked by the next run.
+    ASSERT_EQ(run({"--all-lpu", "1"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(vasexp(10), 40);
+    EXPECT_FALSE(out.contains(QStringLiteral("не поставлена"))) << out.toStdString();
 }
 
 TEST_F(DeathsTest, ReviewedFilterResidenceHospitalAndInsurerSorting)

@@ -1,9 +1,11 @@
 // Report 28, repeated hospitalisations within 30 days: the gaps around each threshold with the
 // pair written or not and the mark set, chains of three cases, rows of one case taken once,
 // round-the-clock and day hospitals in separate passes, the reviewed-cases filter and marks
-// that only rise; through the driver on a seeded report database.
+// that only rise, a case another workplace holds left unmarked and named; through the driver on
+// a seeded report database.
 
 #include "DriverRun.h"
+#include "HeldCase.h"
 #include "RepeatHosp.h"
 #include "ReportFixture.h"
 
@@ -243,6 +245,37 @@ TEST_F(RepeatHospTest, ACaseOfAHospitalNotInTheBookCountsButIsNotShown)
     EXPECT_EQ(vasexp(923), 21);
     for (const char* sql : {"delete from MTL where ID_ILL in (921, 922, 923)",
                             "delete from STACION where ID_ILL in (921, 922, 923)", "delete from REPORTS where REPN = 7"})
+        fx->connection().execute(QString::fromLatin1(sql));
+}
+
+TEST_F(RepeatHospTest, ACaseAnotherWorkplaceHoldsIsLeftUnmarkedAndNamedAndTheOthersAreMarked)
+{
+    // Two people with a repeat each; the later case of one is in another workplace's turn while
+    // the report runs: the other is marked, the held one keeps its mark and is named as the sheet
+    // shows it; once let go, the next run marks it.
+    addStay(941, 1, "HELD", {2018, 1, 1}, {2018, 1, 5});
+    addStay(942, 2, "HELD", {2018, 1, 10}, {2018, 1, 12});
+    addStay(951, 1, "FREE", {2018, 1, 1}, {2018, 1, 5});
+    addStay(952, 2, "FREE", {2018, 1, 10}, {2018, 1, 12});
+    QString out, why;
+    int code = -1;
+    ASSERT_TRUE(zared::vorlask::testing::WhileCaseHeldElsewhere(fx->database().path(), 942, dir.path(), [&] { code = run({}, &out); }, &why))
+        << why.toStdString();
+    ASSERT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(vasexp(942), 0);
+    EXPECT_EQ(vasexp(952), 21);
+    EXPECT_TRUE(out.contains(QStringLiteral("Отметка на экспертизу не поставлена случаям, с которыми сейчас работают на "
+                                            "другом рабочем месте:\nслучай 942: HELD И.И., история болезни ИБ942, Первая\n"
+                                            "Остальные отметки поставлены. Постройте отчет еще раз, когда работа с этими "
+                                            "случаями закончится.")))
+        << out.toStdString();
+    EXPECT_EQ(pairs(lastBook()->sheet(1)).count("HELD"), 1) << "the pair is listed all the same";
+
+    ASSERT_EQ(run({}, &out), 0) << out.toStdString();
+    EXPECT_EQ(vasexp(942), 21);
+    EXPECT_FALSE(out.contains(QStringLiteral("не поставлена"))) << out.toStdString();
+    for (const char* sql : {"delete from MTL where ID_ILL in (941, 942, 951, 952)",
+                            "delete from STACION where ID_ILL in (941, 942, 951, 952)"})
         fx->connection().execute(QString::fromLatin1(sql));
 }
 

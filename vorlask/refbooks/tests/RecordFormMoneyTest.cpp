@@ -11,6 +11,7 @@
 #include "platform/db/ColumnCheck.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/db/RowEdit.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/testing/TestDatabase.h"
@@ -172,6 +173,66 @@ TEST_P(RecordFormMoneyTest, APlanRowChangedInTheDialogKeepsItsMoney)
         ASSERT_EQ(PlanBook(c).storePlanRow(id, form.edit(), {301, 1, 1, 2012, false}), id);
         EXPECT_EQ(stored("PG_RY", id), QStringLiteral("3"));
         EXPECT_EQ(stored("SUM_RY", id), amount);
+    }
+}
+
+TEST_P(RecordFormMoneyTest, AFormSavedTwiceWithoutClosingTakesWhatItStoredAsRead)
+{
+    // A form that stays open after a save: the field shows what was stored, and saving it again
+    // is an edit of the row as the first save left it, whatever way the figure was typed. Another
+    // workplace's change after that is still told, naming the field as stored.
+    db::Connection& c = on(GetParam());
+    db::Connection& other = on(GetParam() == db::StatementPath::Direct ? db::StatementPath::Driver : db::StatementPath::Direct);
+    const struct {
+        const char* field;
+        const char* caption;
+        const char* typed;
+        const char* shown; // the box once saved: the figure as stored
+        const char* again;
+        const char* shownAgain;
+        const char* otherShown; // 3, stored by another workplace
+    } cases[] = {
+        {"SUM_RY", "Финанс. год, руб. РУ", "240000.5", "240000.50", "250000.5", "250000.50", "3.00"},
+        {"SUM_RY", "Финанс. год, руб. РУ", "240000,5", "240000.50", "250000", "250000.00", "3.00"},
+        {"SUM_SY", "Финанс. год, руб. РСУ", "7", "7.00", "8,1", "8.10", "3.00"},
+        {"LONGTIMEILL", "Средняя длительность госпитализации", "9.50", "9.5", "9,25", "9.25", "3"},
+    };
+    int id = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.field) + " = " + k.typed);
+        planRow(c, ++id, QStringLiteral("1.00"));
+        RecordForm form(c, planFields(), 2);
+        ASSERT_TRUE(form.loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id));
+        QLineEdit* b = box(form, k.field);
+        const auto typeAndSave = [&](const char* text) {
+            b->selectAll();
+            typeKeys(b, QString::fromUtf8(text));
+            form.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id, false);
+        };
+        // What a form read afresh shows of the field.
+        const auto asStored = [&] {
+            RecordForm fresh(c, planFields(), 2);
+            fresh.loadRow(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id);
+            return box(fresh, k.field)->text();
+        };
+        typeAndSave(k.typed);
+        EXPECT_EQ(b->text(), QString::fromUtf8(k.shown));
+        EXPECT_EQ(asStored(), QString::fromUtf8(k.shown));
+        ASSERT_NO_THROW(typeAndSave(k.again)) << "the form's own first save taken for another workplace's";
+        EXPECT_EQ(asStored(), QString::fromUtf8(k.shownAgain));
+        ASSERT_NO_THROW(form.save(QStringLiteral("PLANINDEX"), QStringLiteral("ID"), id, false)) << "saved as it stands";
+
+        other.execute(QStringLiteral("update PLANINDEX set %1 = 3 where ID = :id").arg(QLatin1String(k.field)), {{"id", id}});
+        try {
+            typeAndSave(k.typed);
+            ADD_FAILURE() << "another workplace's change written over";
+        } catch (const db::RowChangedError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("«%1»: было «%2», теперь «%3»")
+                                                 .arg(QString::fromUtf8(k.caption), QString::fromUtf8(k.shownAgain),
+                                                      QString::fromUtf8(k.otherShown))))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(asStored(), QString::fromUtf8(k.otherShown));
     }
 }
 

@@ -1,25 +1,42 @@
 // Two workplaces of the fund on one hospital's plans, each with its own attachment to the report
-// database on the suite's server, editing the same plan month, plan row or bed period in the
-// forms of the plan pages: each writes only what its user changed, over what its form read;
-// changes of different fields are both kept, a field changed by the other meanwhile is refused
-// naming what it was and what it is now, and a row deleted meanwhile is said to be gone.
+// database on the suite's server with the engine's own lock settings, editing the same plan
+// month, plan row or bed period in the forms of the plan pages: each writes only what its user
+// changed, over what its form read; changes of different fields are both kept, a field changed
+// by the other meanwhile is refused naming what it was and what it is now, and a row deleted
+// meanwhile is said to be gone. Two months of one plan row stored at once by two workplaces,
+// each its own process, both count in the plan's year.
 
 #include "PlanBook.h"
+#include "PlanPages.h"
 #include "RecordForm.h"
+#include "RefBooksU.h"
 
 #include "CommonU.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/RowEdit.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/testing/ChildTask.h"
+#include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <functional>
+#include <thread>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -45,14 +62,149 @@ struct PlanRowKind {
     const char* refusal;  // what B is told
 };
 
+// The plan's year as stored, and as its months add up: bed days, hospitalisations and money of
+// the four levels.
+QString yearAndMonths(db::Connection& c, int plan)
+{
+    const QString year = c.scalar("select RY || ' ' || SY || ' ' || GY || ' ' || KY || ' ' || PG_RY || ' ' || PG_SY || ' ' || "
+                                  "PG_GY || ' ' || PG_KY || ' ' || SUM_RY || ' ' || SUM_SY || ' ' || SUM_GY || ' ' || SUM_KY "
+                                  "from PLANINDEX where ID = :p",
+                                  {{"p", plan}})
+                             .toString();
+    // The year keeps whole bed days of its months.
+    const QString months = c.scalar("select cast(sum(RY_M) as integer) || ' ' || cast(sum(SY_M) as integer) || ' ' || "
+                                    "cast(sum(GY_M) as integer) || ' ' || cast(sum(KY_M) as integer) || ' ' || "
+                                    "sum(PGR_M) || ' ' || sum(PGS_M) || ' ' || sum(PGG_M) || ' ' || sum(PGK_M) || ' ' || "
+                                    "sum(SUM_R) || ' ' || sum(SUM_S) || ' ' || sum(SUM_G) || ' ' || sum(SUM_K) "
+                                    "from PLAN2MONTH where PLAN_IDX = :p",
+                                    {{"p", plan}})
+                               .toString();
+    return QStringLiteral("year %1, months %2").arg(year, months);
+}
+
+bool yearIsItsMonths(db::Connection& c, int plan)
+{
+    const QStringList both = yearAndMonths(c, plan).split(QStringLiteral(", months "));
+    return both.size() == 2 && both[0] == QStringLiteral("year ") + both[1];
+}
+
+// Two workplaces meet at a gate: each leaves its mark in the folder and waits (a minute at
+// most) for the other's.
+bool meet(const QString& folder, const QString& gate, const QString& me, const QString& other)
+{
+    QFile mark(QDir(folder).filePath(gate + QLatin1Char('.') + me));
+    if (!mark.open(QIODevice::WriteOnly))
+        return false;
+    mark.close();
+    return zared::testing::waitForFile(QDir(folder).filePath(gate + QLatin1Char('.') + other));
+}
+
+// The figures workplace `month` types in round `round`: hospitalisations, bed days and money of
+// РУ.
+struct MonthFigures {
+    QString pgr, ry, sum;
+    // As monthText reads it back: the money with its two decimals.
+    QString stored() const { return pgr + QLatin1Char(' ') + ry + QLatin1Char(' ') + sum + QLatin1Char('0'); }
+};
+QString monthText(db::Connection& c, int plan, int month)
+{
+    return c.scalar("select PGR_M || ' ' || cast(RY_M as integer) || ' ' || SUM_R from PLAN2MONTH where PLAN_IDX = :p and N_MONTH = :m",
+                    {{"p", plan}, {"m", month}})
+        .toString();
+}
+MonthFigures figuresOf(int month, int round)
+{
+    const int n = month * 100 + round;
+    return {QString::number(n), QString::number(n * 10), QString::number(n) + QStringLiteral(".5")};
+}
+
+// One workplace on the plan page of hospital 301: round after round its user opens month
+// args[2] of the plan row, types its figures and presses "OK" at the same moment as the other
+// workplace (args[3]) does with its month; once both have stored, the year must add up to its
+// months. A refusal is told only where the month was not written. Args: the database on the
+// suite's server, this workplace's letter, its month, the other's letter, the gates' folder,
+// the rounds.
+ZARED_CHILD_TASK(StoreMonthOfThePlan)
+{
+    const auto server = zared::testing::TestServer::fromEnvironment(nullptr, zared::testing::ServerLocks::Engine);
+    if (!server)
+        return 3;
+    db::Connection c;
+    c.open(server->sysdba(args.value(0)));
+    const QString me = args.value(1), other = args.value(3), gates = args.value(4);
+    const int month = args.value(2).toInt(), rounds = args.value(5).toInt();
+    WorkYear = 2012;
+    TipStac = 1;
+    CurOplat = 1;
+    ServerOK = true;
+    dialogs::ScriptedDialogs dlg;
+    dialogs::ScopedDialogs scoped(dlg);
+    TRefBooksForm form(c, [] { return ChosenHospital{301, QStringLiteral("Больница 301")}; });
+    if (!form.Prepare(10, QString(), QDate(), 0))
+        return 4;
+    TPlanProfilePage* page = form.TabSheet10;
+    form.show();
+    QApplication::processEvents();
+    const int plan = c.scalar("select ID from PLANINDEX where LPU = 301").toInt();
+    QStringList faults;
+    bool met = true;
+    for (int round = 1; round <= rounds && met; ++round) {
+        const MonthFigures typed = figuresOf(month, round);
+        const qsizetype toldBefore = dlg.texts(dialogs::DialogKind::Error).size() + dlg.texts(dialogs::DialogKind::Warning).size();
+        QObject roundScope; // a form that did not open leaves no step for the next round
+        QTimer::singleShot(0, &roundScope, [&] {
+            auto* monthForm = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!monthForm) {
+                faults << QStringLiteral("round %1: the month's form did not open").arg(round);
+                met = meet(gates, QStringLiteral("typed%1").arg(round), me, other);
+                return;
+            }
+            const std::pair<const char*, QString> boxes[] = {{"PGR_M", typed.pgr}, {"RY_M", typed.ry}, {"SUM_R", typed.sum}};
+            for (const auto& [field, text] : boxes) {
+                auto* box = monthForm->findChild<QLineEdit*>(QString::fromLatin1(field));
+                box->setFocus();
+                box->selectAll();
+                QTest::keyClicks(box, text);
+            }
+            // Both users press "OK" together.
+            met = meet(gates, QStringLiteral("typed%1").arg(round), me, other);
+            auto* buttons = monthForm->findChild<QDialogButtonBox*>();
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            if (monthForm->isVisible()) // refused: the user gives up the form
+                QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        });
+        // The user clicks the month and double-clicks it.
+        QTableView* months = page->grPlanDetail;
+        const QRect cell = months->visualRect(page->monthModel()->index(month - 1, 0));
+        QTest::mouseClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTest::mouseDClick(months->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        const QStringList told = (dlg.texts(dialogs::DialogKind::Error) + dlg.texts(dialogs::DialogKind::Warning)).mid(toldBefore);
+        const bool written = monthText(c, plan, month) == typed.stored();
+        if (written && !told.isEmpty())
+            faults << QStringLiteral("round %1: the month was written, yet the user was told: %2").arg(round).arg(told.join(" / "));
+        if (!written && told.isEmpty())
+            faults << QStringLiteral("round %1: the month was not written and nothing was told").arg(round);
+        // Once both months are stored the year holds both.
+        met = met && meet(gates, QStringLiteral("stored%1").arg(round), me, other);
+        if (met && !yearIsItsMonths(c, plan))
+            faults << QStringLiteral("round %1: %2").arg(round).arg(yearAndMonths(c, plan));
+    }
+    if (!met)
+        faults << QStringLiteral("the other workplace did not come");
+    std::fputs(faults.join('\n').toUtf8().constData(), stdout);
+    return faults.isEmpty() ? 0 : 1;
+}
+
 class TwoWorkplacesPlans : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ZARED_REQUIRE_TEST_SERVER(server);
+        // The engine's own lock settings: a wait of one workplace for the other is never ended
+        // by the engine's look for a deadlock.
+        ZARED_REQUIRE_ENGINE_LOCKS_SERVER(server);
         WorkYear = 2012;
-        const db::ConnectionParams params =
-            server.sysdba(server.fromTemplate(QStringLiteral("two-wp-plans"), QStringLiteral("report"), true));
+        file_ = server.fromTemplate(QStringLiteral("two-wp-plans"), QStringLiteral("report"), true);
+        const db::ConnectionParams params = server.sysdba(file_);
         a.open(params);
         b.open(params);
         a.execute("insert into LPU (ID, NAME) values (301, 'Больница 301')");
@@ -83,6 +235,7 @@ protected:
             .toString();
     }
 
+    QString file_;
     db::Connection a, b;
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped{dlg};
@@ -184,4 +337,32 @@ TEST_F(TwoWorkplacesPlans, EachWorkplaceWritesOnlyWhatItChangedOverWhatItRead)
                       .toInt(),
                   0);
     }
+}
+
+TEST_F(TwoWorkplacesPlans, TwoMonthsOfOnePlanStoredAtOnceEachCountInTheYearAndNoneIsToldBusyOnceWritten)
+{
+    // Two workplaces, each its own process, on the plan page of one hospital: one stores
+    // January, the other February of the same plan row, both at the same moment, round after
+    // round; each checks after every round that the year holds both months.
+    const int plan = planRow(a);
+    zared::testing::TempDir gates;
+    constexpr int rounds = 12;
+    std::array<zared::testing::ChildEnd, 2> ends;
+    const auto workplace = [&](int w) {
+        const QStringList letters{QStringLiteral("A"), QStringLiteral("B")};
+        ends[size_t(w)] = zared::testing::runChildTask(
+            QStringLiteral("StoreMonthOfThePlan"),
+            {file_, letters[w], QString::number(w + 1), letters[1 - w], gates.path(), QString::number(rounds)}, {}, {}, 180000);
+    };
+    std::thread onA(workplace, 0), onB(workplace, 1);
+    onA.join();
+    onB.join();
+    for (const auto& end : ends)
+        EXPECT_EQ(end.exitCode, 0) << end.output.constData();
+    // As the last round left them: each month holds its workplace's figures, and the year both.
+    for (int month : {1, 2}) {
+        const MonthFigures last = figuresOf(month, rounds);
+        EXPECT_EQ(monthText(a, plan, month), last.stored());
+    }
+    EXPECT_TRUE(yearIsItsMonths(a, plan)) << yearAndMonths(a, plan).toStdString();
 }

@@ -4,26 +4,118 @@
 #include "HistoryModel.h"
 #include "ReportEvents.h"
 
+#include "platform/db/Query.h"
 #include "platform/os/HostFacts.h"
 #include "common/tests/TypeKeys.h"
+#include "vorlask/core/tests/ForeignSanctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QHeaderView>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 using namespace zared;
 using namespace zared::vorlask;
+using zared::dialogs::Answer;
 using zared::dialogs::DialogKind;
 
 namespace {
 
-class HistoryTest : public test::RegisterFixture {};
+class HistoryTest : public test::RegisterFixture {
+protected:
+    // The history of `month` of 2018, every payment kind, as the user opens it on a laptop's
+    // screen.
+    static void open(TFormHistory& form, int month)
+    {
+        HistTipStac = 1;
+        form.resize(1300, 700);
+        form.show();
+        form.activateWindow();
+        QApplication::processEvents(); // activated: the window sets its payment kind from the program's
+        form.ComboBoxM->setCurrentIndex(month - 1);
+        form.rgOplatItems[4]->click();
+        form.ButtonSelClick();
+        QApplication::processEvents();
+    }
+    // The hospitals of the main window's list, which the hospital column chooses from.
+    void listHospitals()
+    {
+        data->LPUSQL = std::make_unique<db::Query>(data->MainSDB, QStringLiteral("select ID, NAME from LPU order by ID"));
+        data->LPUSQL->open();
+    }
+    static int rowOf(TFormHistory& form, int repn)
+    {
+        for (int r = 0; r < form.model->rowCount(); ++r)
+            if (form.model->raw(r, "REPN").toInt() == repn)
+                return r;
+        return -1;
+    }
+    // A click on a cell of the report, in the view the user sees it in (the fixed columns lie
+    // over the grid); on the cell the keyboard is on already the user needs none (a click there
+    // opens its editor by itself, after the double-click interval).
+    static void click(TFormHistory& form, int repn, const char* field)
+    {
+        FrozenColumnsView& grid = *form.RxDBGrid1;
+        const QModelIndex cell = form.model->index(rowOf(form, repn), HistoryTableModel::columnOf(QLatin1String(field)));
+        if (grid.currentIndex() == cell)
+            return;
+        grid.scrollTo(cell);
+        QTableView* view = grid.isFrozenColumn(cell.column()) ? grid.frozenView() : &grid;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(cell).center());
+        QApplication::processEvents();
+    }
+    // F2 on the current cell opens its list; the arrow keys reach `name`, Enter keeps it. The
+    // list shows its names whole.
+    static void chooseByKeys(TFormHistory& form, const QString& name)
+    {
+        QTest::keyClick(form.RxDBGrid1, Qt::Key_F2);
+        QApplication::processEvents();
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr) << "F2 opened no list";
+        auto* list = popup->findChild<QAbstractItemView*>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0)) << "the list's names are cut";
+        int target = -1;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            if (list->model()->index(r, 0).data().toString() == name)
+                target = r;
+        ASSERT_GE(target, 0) << name.toStdString();
+        for (int r = list->currentIndex().row(); r != target; r += r < target ? 1 : -1)
+            QTest::keyClick(list, r < target ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the list stayed open";
+    }
+    static QString shown(TFormHistory& form, int repn, const char* field)
+    {
+        return form.model
+            ->data(form.model->index(rowOf(form, repn), HistoryTableModel::columnOf(QLatin1String(field))), Qt::DisplayRole)
+            .toString();
+    }
+    // Every column of the rows a statement reads, as text; `leftOut` names a column not shown.
+    static QString rowsText(db::Connection& c, const QString& sql, const QString& leftOut = QString())
+    {
+        db::Query q(c, sql);
+        QStringList rows;
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList cells;
+            for (const QString& f : q.fieldNames())
+                if (f.compare(leftOut, Qt::CaseInsensitive) != 0)
+                    cells << f + QLatin1Char('=') + (q.fieldByName(f).isNull() ? QStringLiteral("null") : q.fieldByName(f).asString());
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows.join(QLatin1Char('\n'));
+    }
+};
 
 // The seed's reports of 2018: 1 (hospital 1, round-the-clock, ОМС, local, January, accepted),
 // 2 (the same, out-of-territory), 3 (February), 4 (budget), 5 (hospital 2, day hospital),
@@ -255,6 +347,157 @@ TEST_F(HistoryTest, ATextTypedIntoACellIsStoredAsTypedOrRefusedByTheColumnsTitle
                                       .arg(c.typed.size())});
         }
     }
+}
+
+// A click on a cell of another row posts the row edited before and leaves the keyboard on the
+// cell clicked: F2 and Enter then change that cell, never the report's hospital.
+TEST_F(HistoryTest, AClickOnAnotherRowsCellKeepsTheKeyboardThereForF2AndEnter)
+{
+    insertReport(943, 1, 1, 1, "1", QDate(2018, 7, 1), 0, 0);
+    insertReport(944, 1, 1, 1, "0", QDate(2018, 7, 1), 0, 0);
+    TFormHistory form(*data, nullptr);
+    open(form, 7);
+    ASSERT_EQ(form.model->rowCount(), 2);
+    FrozenColumnsView& grid = *form.RxDBGrid1;
+    // Each click goes to the other report, whose row holds an edit not yet posted.
+    const struct {
+        int repn;
+        const char* field;
+        const char* name;
+    } steps[] = {
+        {943, "OMS", "принят"},
+        {944, "ECON", "отклонён"},
+        {943, "ECON", "принят"},
+        {944, "OMS", "отклонён"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.repn) + " " + step.field);
+        click(form, step.repn, step.field);
+        const QModelIndex cell = form.model->index(rowOf(form, step.repn), HistoryTableModel::columnOf(QLatin1String(step.field)));
+        EXPECT_EQ(grid.currentIndex(), cell) << "the keyboard left the cell clicked";
+        EXPECT_EQ(grid.selectionModel()->selectedIndexes(), QModelIndexList{cell}) << "another cell shows as chosen";
+        chooseByKeys(form, QString::fromUtf8(step.name));
+        EXPECT_EQ(shown(form, step.repn, step.field), QString::fromUtf8(step.name));
+    }
+    form.ButtonClose->click();
+    // The marks chosen, and the hospital the reports were taken in for.
+    const struct {
+        int repn;
+        const char* stored; // SEE1, SEE2, LPU
+    } posted[] = {{943, "1 1 1"}, {944, "2 2 1"}};
+    for (const auto& p : posted)
+        EXPECT_EQ(main().scalar("select see1 || ' ' || see2 || ' ' || lpu from reports where repn = :r", {{"r", p.repn}}).toString(),
+                  QString::fromUtf8(p.stored))
+            << p.repn;
+    EXPECT_TRUE(dlg.texts(DialogKind::Question).isEmpty()) << dlg.texts(DialogKind::Question).join('\n').toStdString();
+}
+
+// A report moved to another hospital, or given another payment kind, leaves with all its cases
+// the history it was taken in for: the user is asked first, naming the report, what it is and
+// what it would become. No leaves both databases as they were; Yes writes the report's row and
+// nothing else.
+TEST_F(HistoryTest, AReportsHospitalOrPaymentKindChangesOnlyWhenTheUserSaysSo)
+{
+    const auto actsDb = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    db::Connection& acts = actsDb->connection();
+    data->con1.open(actsDb->params());
+    data->AdoEnabled = true;
+    listHospitals();
+    const QDate end(2018, 3, 31);
+    insertReport(945, 1, 1, 1, "1", QDate(2018, 3, 1), 0, 0);
+    for (int id : {9451, 9452})
+        insertCase({id, 945, QStringLiteral("ПЕТРОВ"), QStringLiteral("ИВАН"), QStringLiteral("AB"), QStringLiteral("1"),
+                    QStringLiteral("ИБ") + QString::number(id), QDate(1960, 1, 1), 5, QStringLiteral("1000.00"), 1});
+    main().execute("update stacion set sum_mek = 100 where id_ill = 9451");
+    acts.execute("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM, ID_AKT) "
+                 "values (1, 945, :d, 9451, 1, 2, 100, -1)",
+                 {{"d", end}});
+    const zared::vorlask::testing::ForeignSanctions foreign(acts, {{945, end, {9451, 9452}}}, {});
+    const auto report = [&](const QString& leftOut = QString()) {
+        return rowsText(main(), "select * from reports where repn = 945", leftOut);
+    };
+    const auto cases = [&] {
+        return rowsText(main(), "select * from stacion where repn = 945 order by id_ill")
+            + rowsText(main(), "select * from mtl where repn = 945 order by id");
+    };
+    const auto ownSanctions = [&] { return rowsText(acts, "select * from sank where ID_REPORT = 945 and USL_OK = 1 order by S_CODE"); };
+    const QString casesBefore = cases(), sanctionsBefore = ownSanctions();
+
+    const struct {
+        const char* field;
+        const char* column;
+        const char* chosen;
+        const char* question;
+        const char* stored; // the column once Yes is posted
+    } changes[] = {
+        {"LPUNAME", "LPU", "Городская больница №1",
+         "Перенести отчет ЛПУ «Областная больница» за март 2018 (ОМС, иног.) в ЛПУ «Городская больница №1»?\nОтчет со всеми "
+         "его случаями уйдет из истории отчетов ЛПУ «Областная больница» и будет числиться за ЛПУ «Городская больница №1».",
+         "2"},
+        {"OPLATNAIM", "OPLAT", "ВМП",
+         "Изменить вид оплаты отчета ЛПУ «Городская больница №1» за март 2018 (иног.) с «ОМС» на «ВМП»?\nОтчет со всеми его "
+         "случаями будет числиться по виду оплаты «ВМП».",
+         "6"},
+    };
+    TFormHistory form(*data, nullptr);
+    open(form, 3);
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.field);
+        const QString before = report(), othersBefore = report(QString::fromLatin1(change.column));
+        const QString shownBefore = shown(form, 945, change.field);
+        for (const Answer answer : {Answer::No, Answer::Yes}) {
+            SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+            dlg.clear();
+            dlg.answer(answer);
+            click(form, 945, change.field);
+            chooseByKeys(form, QString::fromUtf8(change.chosen));
+            EXPECT_EQ(dlg.texts(DialogKind::Question), QStringList{QString::fromUtf8(change.question)})
+                << dlg.texts(DialogKind::Question).join('\n').toStdString();
+            form.ButtonSelClick(); // "Обновить": the row is left and posted
+            if (answer == Answer::No) {
+                EXPECT_EQ(shown(form, 945, change.field), shownBefore);
+                EXPECT_EQ(report(), before);
+            } else {
+                EXPECT_EQ(shown(form, 945, change.field), QString::fromUtf8(change.chosen));
+                EXPECT_EQ(main().scalar(QStringLiteral("select %1 from reports where repn = 945").arg(QLatin1String(change.column)))
+                              .toString(),
+                          QString::fromUtf8(change.stored));
+                EXPECT_EQ(report(QString::fromLatin1(change.column)), othersBefore) << "only the column chosen is written";
+            }
+            EXPECT_EQ(cases(), casesBefore) << "the cases stay with their report, as they were";
+            EXPECT_EQ(ownSanctions(), sanctionsBefore);
+            EXPECT_EQ(foreign.changed(), QStringList());
+        }
+    }
+}
+
+// The question in a real message box, opened while the cell's list is still its editor: the user
+// reads one question, and the answer stands.
+TEST_F(HistoryTest, TheHospitalChangeIsAskedOnceInTheMessageBox)
+{
+    listHospitals();
+    insertReport(946, 1, 1, 1, "0", QDate(2018, 4, 1), 0, 0);
+    dialogs::WidgetDialogs boxes;
+    dialogs::ScopedDialogs scoped(boxes);
+    TFormHistory form(*data, nullptr);
+    open(form, 4);
+    QStringList asked;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        asked << box->text();
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    user.start();
+    click(form, 946, "LPUNAME");
+    chooseByKeys(form, QStringLiteral("Городская больница №1"));
+    user.stop();
+    form.ButtonSelClick();
+    EXPECT_EQ(asked.size(), 1) << asked.join("\n---\n").toStdString();
+    EXPECT_EQ(main().scalar("select lpu from reports where repn = 946").toInt(), 2);
 }
 
 TEST_F(HistoryTest, MarkColoursAndTerritorialProgramme)
