@@ -14,6 +14,7 @@
 #include "QtPrinters.h"
 #include "FirstCheckSection.h"
 #include "RunSanctions.h"
+#include "SummarySection.h"
 #include "TolvekWindow.h"
 #include "XmlPackage.h"
 
@@ -69,6 +70,14 @@ QString differenceLine(bool inog, const QString& amount)
 }
 
 const QString kAgree = QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.");
+const QString kDisagree = QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.");
+
+// The verdict a run's act must end with.
+void expectVerdict(const QStringList& act, bool agree, const std::string& text)
+{
+    EXPECT_TRUE(act.contains(agree ? kAgree : kDisagree)) << text;
+    EXPECT_FALSE(act.contains(agree ? kDisagree : kAgree)) << text;
+}
 
 // The fields of a dBase record, as a copy of it takes them.
 dbf::FieldValues recordValues(const dbf::DbfTable& t, int recno)
@@ -189,6 +198,66 @@ struct GeneratedFolder {
         inv->saveAs(invoice);
         return nomib;
     }
+
+    // The case's patient record changed as `change` says.
+    void changePatient(const reportgen::GeneratedCase& c, const std::function<void(dbf::FieldValues&)>& change) const
+    {
+        const QString file = QDir(path).filePath(QStringLiteral("stacion.dbf"));
+        const int recno = recordsOfCase(file, c.id).value(0);
+        dbf::FieldValues s = recordValues(dbf::DbfTable::open(file), recno);
+        change(s);
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        dbf::DbfTable::open(file, rw).update(recno, s);
+    }
+
+    // The case's last stage record names `id` instead of the case.
+    void moveLastStage(const reportgen::GeneratedCase& c, int id) const
+    {
+        const QString file = QDir(path).filePath(QStringLiteral("mtl.dbf"));
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        dbf::DbfTable::open(file, rw).update(recordsOfCase(file, c.id).last(), {{QStringLiteral("ID"), id}});
+    }
+
+    // The hospital claims `extra` more for the case: on its line of the register, in the
+    // register's total and in the invoice.
+    void claimMore(const reportgen::GeneratedCase& c, Currency extra) const
+    {
+        const QDir dir(path);
+        const QString reg = dir.filePath(c.inog ? QStringLiteral("sreestri1.xls") : QStringLiteral("sreestr1.xls"));
+        auto book = xlsx::Workbook::open(reg);
+        xlsx::Worksheet& sheet = book->activeSheet();
+        const auto add = [&](int row) {
+            sheet.setNumber(row, 14, (Currency::fromText(sheet.valueText(row, 14)) + extra).toDouble());
+        };
+        for (int r = 8; r <= sheet.lastRow(); ++r) {
+            if (sheet.valueText(r, 2).trimmed() == c.nomib)
+                add(r);
+            if (sheet.valueText(r, 3).trimmed() == QStringLiteral("ИТОГО:")) {
+                add(r + 1);
+                break;
+            }
+        }
+        book->saveAs(reg);
+        const QString invoice = dir.filePath(c.inog ? QStringLiteral("sfakti1.xls") : QStringLiteral("sfakt1.xls"));
+        auto inv = xlsx::Workbook::open(invoice);
+        xlsx::Worksheet& is = inv->activeSheet();
+        is.setNumber(17, 8, (Currency::fromText(is.valueText(17, 8)) + extra).toDouble());
+        inv->saveAs(invoice);
+    }
+
+    // The first case of the population with two stages.
+    reportgen::GeneratedCase twoStageCase(bool inog) const
+    {
+        for (const reportgen::GeneratedCase& c : report.cases)
+            if (c.inog == inog && c.stages == 2)
+                return c;
+        throw std::runtime_error("no case of two stages");
+    }
+
+    // What the hospital claims for a population in its invoice, as generated.
+    Currency invoice(bool inog) const { return inog ? report.invoiceInog : report.invoiceLocal; }
 };
 
 class ActAgreesWithItselfTest : public ::testing::Test {
@@ -345,6 +414,16 @@ protected:
     Outcome takePackageIn(const struct PackageRun& run, const QString& name, const QList<Patient>& patients,
                           const PackageExtras& extras = {});
 
+    // What the report database holds as computed for the population's generated cases.
+    static Currency computed(const Outcome& o, const GeneratedFolder& g, bool inog)
+    {
+        Currency sum;
+        for (const reportgen::GeneratedCase& c : g.report.cases)
+            if (c.inog == inog)
+                sum += o.stored.value(c.nomib).cost;
+        return sum;
+    }
+
     std::unique_ptr<zared::testing::TestDatabase> report_;
     std::unique_ptr<zared::testing::TestDatabase> acts_;
     zared::testing::TempDir dir;
@@ -364,6 +443,27 @@ void expectNothingStrayed(const char* role, const QStringList& strayed, const QS
 {
     EXPECT_TRUE(strayed.isEmpty()) << role << ": " << strayed.join('\n').toStdString();
     EXPECT_TRUE(foreignChanged.isEmpty()) << role << ": " << foreignChanged.join('\n').toStdString();
+}
+
+// The amount of the population's difference line as the act writes it; empty when it has none.
+QString differenceOf(const QStringList& act, bool inog)
+{
+    const QString head = differenceLine(inog, QString());
+    for (const QString& l : act)
+        if (l.startsWith(head))
+            return l.mid(head.size());
+    return QString();
+}
+
+// The "ИТОГО" of the population's comparison of the registers; empty when the act has none.
+QString comparisonTotal(const QStringList& act, bool inog)
+{
+    const QString head = QLatin1Char('|') + ActWriter::cell(QStringLiteral("ИТОГО"), 73) + QLatin1Char('|');
+    qsizetype i = act.indexOf(differenceLine(inog, differenceOf(act, inog)));
+    for (++i; i > 0 && i < act.size() && !act.at(i).startsWith(QStringLiteral("Обнаружена разница")); ++i)
+        if (act.at(i).startsWith(head))
+            return act.at(i).mid(head.size()).chopped(1).trimmed();
+    return QString();
 }
 
 // Whether the act holds the line, after its section heading `from` when given.
@@ -411,7 +511,8 @@ Patient packagePatient(const char* id, const char* family, const char* nhistory,
 // repeats of each other; at the fund the first is sanctioned (МЭК 71, kept, its sum recorded and
 // left unpriced) and the second, whose partner now carries a sanction, is clean; an insurer's
 // and the fund's package intake sanction the first at its claim and price it. Every act counts
-// the listed claims once, shows no difference and ends with "сошлись".
+// the listed claims once and shows no difference; it ends with "сошлись" where every claim was
+// computed, "не сошлись" at the fund, which computed nothing for the sanctioned stay it keeps.
 TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
 {
     // dBase reports, both populations.
@@ -462,7 +563,7 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
             EXPECT_EQ(s.rowsTotal, Currency::fromText(s.total)) << "the total is the sum of its rows";
             EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
         }
-        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectVerdict(o.act, role.who == 1, text);
         // The run leaves no empty working folder in the report folder.
         EXPECT_FALSE(QFileInfo::exists(QDir(g.path).filePath(QStringLiteral("temp"))));
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
@@ -496,15 +597,68 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
                                                   "разницу не входит): 15000")))
             << text;
         EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
-        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectVerdict(o.act, true, text);
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// A case of two stages sent twice: the repeat is of the case's stay, found by each of its stages,
+// and the case is told and sanctioned for it once: one line of the act, one МЭК 71 in the acts
+// database with the case's cost. Regression: a row and an acts row for each stage.
+TEST_F(ActAgreesWithItselfTest, ARepeatOfTwoStagesIsSanctionedOnce)
+{
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        const GeneratedFolder g = freshReport(QStringLiteral("repeat2"), role);
+        QHash<bool, std::pair<reportgen::GeneratedCase, QString>> repeats;
+        int newId = 900;
+        for (const bool inog : {false, true}) {
+            const reportgen::GeneratedCase a = g.twoStageCase(inog);
+            repeats.insert(inog, {a, g.addCopy(a, ++newId)});
+        }
+        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
+        const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            const auto& [a, copy] = repeats.value(inog);
+            const FirstSection s = firstSection(o.act, inog);
+            ASSERT_TRUE(s.found) << text;
+            EXPECT_EQ(s.texts.value(a.nomib), QStringList{kRepeat}) << text;
+            EXPECT_TRUE(o.stored.contains(a.nomib) && o.stored.contains(copy)) << text;
+            EXPECT_EQ(o.sanctions.value(a.nomib), role.who == 1 ? QStringList{}
+                                                                : QStringList{QStringLiteral("71|1|") + kRepeat
+                                                                              + QStringLiteral("|0.00")})
+                << text;
+            EXPECT_EQ(differenceOf(o.act, inog), QStringLiteral("0")) << text;
+        }
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        const auto twoStays = [&](const char* id, const char* nhistory) {
+            Patient p = packagePatient(id, "Сидоров", nhistory, run.inog);
+            p.transfer = QStringLiteral("2018-03-05");
+            return p;
+        };
+        const Outcome o = takePackageIn(run, QStringLiteral("package-repeat2"),
+                                        {twoStays("871", "9871"), twoStays("872", "9872"),
+                                         packagePatient("873", "Орлов", "9873", run.inog)});
+        const std::string text = o.text();
+        EXPECT_EQ(firstSection(o.act, run.inog).texts.value(QStringLiteral("9871")), QStringList{kRepeat}) << text;
+        EXPECT_EQ(o.sanctions.value(QStringLiteral("9871")),
+                  QStringList{QStringLiteral("71|1|") + kRepeat + QStringLiteral("|30000.00")})
+            << text;
+        EXPECT_EQ(o.stored.value(QStringLiteral("9871")).sumMek, QStringLiteral("30000.00"));
+        expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
     }
 }
 
 // A stay whose repeat the checks then refuse is stored alone: the sanction it took for repeating
 // that stay is taken back (no acts row, no МЭК sum, priced as claimed), and the act says why
 // under the first section. Regression: it kept МЭК 71 for a copy that was never stored. The
-// refused partner's claim is counted, and the acts end without a difference.
+// refused partner's claim is counted, and the acts show no difference line; the claims are not
+// what was computed, so the sums do not agree.
 TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSaysWhy)
 {
     const auto withdrawn = [](const QString& nomib, const QString& partner) {
@@ -551,7 +705,7 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
             EXPECT_EQ(o.sanctions.value(a.nomib), QStringList{});
             EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
         }
-        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectVerdict(o.act, false, text);
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
     }
 
@@ -578,7 +732,7 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
         EXPECT_EQ(o.stored.value(QStringLiteral("9811")).cost, Currency::fromRoubles(15000));
         EXPECT_TRUE(o.sanctions.isEmpty()) << o.sanctions.keys().join(',').toStdString();
         EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
-        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectVerdict(o.act, false, text);
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
     }
 }
@@ -625,6 +779,7 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
             EXPECT_EQ(s.total, checkact::ShortNumber(t.a.claimed + t.a.claimed + t.a.claimed));
             EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
         }
+        expectVerdict(o.act, false, text);
         EXPECT_TRUE(o.sanctions.isEmpty());
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
     }
@@ -654,8 +809,178 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
         EXPECT_EQ(o.stored.keys(), QStringList{QStringLiteral("9824")}) << text;
         EXPECT_TRUE(o.sanctions.isEmpty());
         EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
-        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectVerdict(o.act, false, text);
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// Two overlapping stays of one person, both refused: each stands in the first section with its
+// claim and the difference line is nil, but the hospital claims what was not computed, and the
+// act says so. Regression: "Разница в суммах: 30000.00 р." and then "Суммы ... сошлись".
+TEST_F(ActAgreesWithItselfTest, OverlappingStaysBothRefusedLeaveTheSumsApart)
+{
+    const auto overlap = [](const QString& nomib) {
+        return QStringList{QStringLiteral("Пересечение сроков с №") + nomib + QStringLiteral(" ОМС (КС);")};
+    };
+    const auto baseDifference = [](Currency amount) {
+        return QStringLiteral("       Разница в суммах: ") + SummaryMoney(amount);
+    };
+    // dBase reports: the copy begins and ends a day before the stay.
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        const GeneratedFolder g = freshReport(QStringLiteral("overlap"), role);
+        QHash<bool, std::pair<reportgen::GeneratedCase, QString>> pairs;
+        int newId = 900;
+        for (const bool inog : {false, true}) {
+            const reportgen::GeneratedCase a = g.plainCase(inog);
+            pairs.insert(inog, {a, g.addCopy(a, ++newId, -1)});
+        }
+        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
+        const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            const auto& [a, copy] = pairs.value(inog);
+            const FirstSection s = firstSection(o.act, inog);
+            ASSERT_TRUE(s.found) << text;
+            EXPECT_EQ(s.texts.value(a.nomib), overlap(copy)) << text;
+            EXPECT_EQ(s.texts.value(copy), overlap(a.nomib)) << text;
+            EXPECT_FALSE(o.stored.contains(a.nomib) || o.stored.contains(copy)) << text;
+            EXPECT_EQ(s.total, checkact::ShortNumber(a.claimed + a.claimed));
+            EXPECT_EQ(differenceOf(o.act, inog), QStringLiteral("0")) << text;
+            // What the database holds as computed is the claim without the two refused stays.
+            const Currency claimed = g.invoice(inog) + a.claimed;
+            EXPECT_EQ(claimed - computed(o, g, inog), a.claimed + a.claimed);
+            EXPECT_TRUE(o.act.contains(baseDifference(a.claimed + a.claimed))) << text;
+        }
+        expectVerdict(o.act, false, text);
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+
+    // Packages: the 1st to the 10th and the 5th to the 15th of March, and a stay of another person.
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        const bool inog = run.inog;
+        Patient later = packagePatient("852", "Сидоров", "9852", inog);
+        later.date1 = QStringLiteral("2018-03-05");
+        later.date2 = QStringLiteral("2018-03-15");
+        const Outcome o = takePackageIn(run, QStringLiteral("package-overlap"),
+                                        {packagePatient("851", "Сидоров", "9851", inog), later,
+                                         packagePatient("853", "Орлов", "9853", inog)});
+        const std::string text = o.text();
+        const FirstSection s = firstSection(o.act, inog);
+        ASSERT_TRUE(s.found) << text;
+        EXPECT_EQ(s.texts.value(QStringLiteral("9851")), overlap(QStringLiteral("9852"))) << text;
+        EXPECT_EQ(s.texts.value(QStringLiteral("9852")), overlap(QStringLiteral("9851"))) << text;
+        EXPECT_EQ(s.total, QStringLiteral("30000"));
+        EXPECT_EQ(o.stored.keys(), QStringList{QStringLiteral("9853")}) << text;
+        EXPECT_EQ(o.stored.value(QStringLiteral("9853")).cost, Currency::fromRoubles(15000));
+        EXPECT_EQ(differenceOf(o.act, inog), QStringLiteral("0")) << text;
+        EXPECT_TRUE(o.act.contains(baseDifference(Currency::fromRoubles(30000)))) << text;
+        expectVerdict(o.act, false, text);
+        expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// A case the register lists on two lines and their total, stored with one stage (its second
+// stage names an ID no patient has) and refused: the first section shows the whole claim, which
+// the comparison of the registers leaves out as counted; the comparison's "ИТОГО" is the
+// difference, here another patient's claim above what was computed. Regression: the first
+// section showed the first line only, and the comparison's "ИТОГО" left the second unexplained.
+TEST_F(ActAgreesWithItselfTest, ARefusedCaseOfTwoRegisterLinesStandsWithItsWholeClaim)
+{
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        const GeneratedFolder g = freshReport(QStringLiteral("twolines"), role);
+        const Currency extra = Currency::fromRoubles(100);
+        QHash<bool, std::pair<reportgen::GeneratedCase, reportgen::GeneratedCase>> cases;
+        for (const bool inog : {false, true}) {
+            const reportgen::GeneratedCase twoLines = g.twoStageCase(inog);
+            const reportgen::GeneratedCase more = g.plainCase(inog);
+            g.moveLastStage(twoLines, inog ? 992 : 991);
+            g.changePatient(twoLines, [](dbf::FieldValues& s) {
+                setField(s, "DOKUMENT", 1);
+                setField(s, "D_SERIA", QStringLiteral("XX"));
+            });
+            g.claimMore(more, extra);
+            cases.insert(inog, {twoLines, more});
+        }
+        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()));
+        const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            const auto& [twoLines, more] = cases.value(inog);
+            const FirstSection s = firstSection(o.act, inog);
+            ASSERT_TRUE(s.found) << text;
+            EXPECT_FALSE(o.stored.contains(twoLines.nomib)) << text;
+            EXPECT_EQ(s.sums.value(twoLines.nomib).value(0), checkact::ShortNumber(twoLines.claimed)) << text;
+            // Every rouble of the claim on a line: the difference is the claim less what the
+            // database holds as computed and what the first section lists, and the comparison's
+            // total explains it.
+            const Currency difference = g.invoice(inog) + extra - computed(o, g, inog) - Currency::fromText(s.total);
+            EXPECT_EQ(difference, extra) << text;
+            EXPECT_EQ(differenceOf(o.act, inog), checkact::ShortNumber(difference)) << text;
+            EXPECT_EQ(comparisonTotal(o.act, inog), checkact::ShortNumber(difference)) << text;
+        }
+        expectVerdict(o.act, false, text);
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// A case kept with a permissible finding is listed in the first section and again in the second,
+// each with its claim; "Всего по некорректным данным" counts it once, and the act agrees.
+// Regression: it counted the case twice.
+TEST_F(ActAgreesWithItselfTest, AKeptCaseWithAPermissibleFindingCountsOnceInTheTotal)
+{
+    const QString finding = QStringLiteral("В имени бол.есть недоп.символы(,).");
+    const auto listedIn = [](const QStringList& act, const QString& heading, const QString& nomib) {
+        const qsizetype at = act.indexOf(heading);
+        return at >= 0 && act.size() > at + 4 && act.at(at + 4).mid(1, 15).trimmed() == nomib;
+    };
+    const auto expectOnce = [&](const Outcome& o, bool inog, const QString& nomib, Currency claim) {
+        const std::string text = o.text();
+        const QString w = who(inog);
+        EXPECT_TRUE(listedIn(o.act, QStringLiteral("Обнаружены ошибки по ") + w
+                                 + QStringLiteral(" населению, на которые были наложены санкции МЭК:"), nomib))
+            << text;
+        EXPECT_TRUE(listedIn(o.act, QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных "
+                                                   "больных по ") + w + QStringLiteral(" населению:"), nomib))
+            << text;
+        EXPECT_EQ(firstSection(o.act, inog).texts.value(nomib), QStringList{finding}) << text;
+        EXPECT_TRUE(o.act.contains(QStringLiteral("Всего по некорректным данным по ") + w + QStringLiteral(" населению: ")
+                                   + checkact::ShortNumber(claim)))
+            << text;
+        EXPECT_EQ(o.stored.value(nomib).cost, claim) << "kept and priced as claimed";
+        EXPECT_EQ(differenceOf(o.act, inog), QStringLiteral("0")) << text;
+    };
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        const GeneratedFolder g = freshReport(QStringLiteral("permissible"), role);
+        QHash<bool, reportgen::GeneratedCase> warned;
+        for (const bool inog : {false, true}) {
+            warned.insert(inog, g.plainCase(inog));
+            g.changePatient(warned.value(inog), [](dbf::FieldValues& s) { setField(s, "NAME", QStringLiteral("Анна,")); });
+        }
+        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()));
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            expectOnce(o, inog, warned.value(inog).nomib, warned.value(inog).claimed);
+            EXPECT_EQ(g.invoice(inog), computed(o, g, inog));
+        }
+        expectVerdict(o.act, true, o.text());
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        Patient warned = packagePatient("861", "Сидоров", "9861", run.inog);
+        warned.name = QStringLiteral("Анна,");
+        const Outcome o = takePackageIn(run, QStringLiteral("package-permissible"),
+                                        {warned, packagePatient("862", "Орлов", "9862", run.inog)});
+        expectOnce(o, run.inog, QStringLiteral("9861"), Currency::fromRoubles(15000));
+        expectVerdict(o.act, true, o.text());
+        expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
     }
 }
 

@@ -4,6 +4,7 @@
 // case, a permissible one is listed in pass 2) — and the local-only checks give nothing.
 
 #include "ActFile.h"
+#include "CostReconciliation.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
 #include "ProverkiRow.h"
@@ -989,5 +990,46 @@ TEST_F(OutOfTerritoryChecksTest, SecondPassSanctionKeepsTheSumOfTheFirst)
     EXPECT_EQ(c.scalar(QStringLiteral("select sum_mek from stacion where id_ill=:id"), {{"id", idIll_}}).toDouble(), 1200.0);
     EXPECT_EQ(c.scalar(QStringLiteral("select expert from stacion where id_ill=:id"), {{"id", idIll_}}).toString().trimmed(),
               QStringLiteral("1"));
+    tr.rollback();
+}
+
+// The case's cost is sanctioned once: the first pass's МЭК carries it, and the МЭК the second
+// pass writes with the joint stay's МЭЭ carries 0. Regression: the second pass wrote the cost
+// the first pass left behind, so the acts database held the case's cost twice.
+TEST_F(OutOfTerritoryChecksTest, ASecondPassMekCarriesNoCostTheFirstPassSanctioned)
+{
+    db::Connection& c = db_->connection();
+    db::Transaction tr(c);
+    DatabaseSource db(c);
+    db.execute(QStringLiteral("update mtl set cost_sf=1200 where id_ill=:id"), {{"id", idIll_}});
+    QList<SqlRow> rows = QueryProverki(db, {repn_});
+    ASSERT_EQ(rows.size(), 1);
+    CheckContext ctx = context();
+    InogRowFacts facts = defaultFacts();
+    // An accompanying disease without its standard: a МЭК of both passes; the joint stay's flag
+    // of the second pass is set by hand, as the procedure leaves it to the first.
+    acc({{"ACC_NOZ", "_1=;"}})(rows[0], ctx, facts);
+    setProverki(rows[0], QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
+    setProverki(rows[0], QStringLiteral("P_VOZRAST"), 9);
+    zared::testing::TempDir dir;
+    ActWriter act;
+    act.open(dir.file(QStringLiteral("act.txt")));
+    tolvek::TolvekRunState state;
+    RecordingActs acts;
+    IntakeSanctions sanctions(db, &acts, SanctionSettings{2, 0, 0, true}, state.MekList);
+    OutOfTerritoryCheckPasses passes(act, db, sanctions, state);
+    passes.Context = ctx;
+    passes.Repns = {repn_};
+    passes.LpuId = 1;
+    passes.Run(rows);
+    act.close();
+    const auto amount = [](const QVariant& v) { return FixedMoney(tolvek::Currency::fromText(v.toString())); };
+    QStringList written;
+    for (const QVariantMap& p : acts.calls)
+        written << p.value(QStringLiteral("S_OSN")).toString() + QLatin1Char('/') + p.value(QStringLiteral("S_TIP")).toString()
+                + QLatin1Char('/') + amount(p.value(QStringLiteral("S_SUM"))) + QLatin1Char('/')
+                + amount(p.value(QStringLiteral("SUMV")));
+    EXPECT_EQ(written, (QStringList{"52/1/1200.00/1200.00", "52/1/0.00/0.00", "53/2/0.00/0.00"}));
+    EXPECT_EQ(c.scalar(QStringLiteral("select sum_mek from stacion where id_ill=:id"), {{"id", idIll_}}).toDouble(), 1200.0);
     tr.rollback();
 }

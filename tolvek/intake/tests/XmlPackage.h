@@ -18,6 +18,7 @@ inline QString el(const QString& name, const QString& text) { return "<" + name 
 
 struct Patient {
     QString id, family, nhistory;
+    QString name = QStringLiteral("Иван");
     QString date2 = QStringLiteral("2018-03-10");
     QString code = QStringLiteral("1009");   // the stay's standard
     QString diag = QStringLiteral("I10");
@@ -47,7 +48,7 @@ inline void writePackage(const QString& folder, const QString& zipName, const QL
         + el("CODE", "7") + el("CODE_MO", "340001") + el("YEAR", "2018") + el("MONTH", "3") + el("NSCHET", "15")
         + el("DSCHET", "2018-04-02") + el("SUMMAV", "2001.00") + "</SCHET>";
     for (const Patient& p : patients) {
-        pers += "<PERS>" + el("ID_PAC", p.id) + el("FAM", p.family) + el("IM", "Иван") + el("OT", "Петрович") + el("W", "1")
+        pers += "<PERS>" + el("ID_PAC", p.id) + el("FAM", p.family) + el("IM", p.name) + el("OT", "Петрович") + el("W", "1")
             + el("DR", "1970-05-01") + el("DOCTYPE", "14") + el("DOCSER", "3401") + el("DOCNUM", "123456")
             + el("OKATOG", "18401000000") + "</PERS>";
         if (p.caseless)
