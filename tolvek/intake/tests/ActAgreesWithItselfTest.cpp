@@ -215,9 +215,10 @@ struct GeneratedFolder {
     void moveLastStage(const reportgen::GeneratedCase& c, int id) const
     {
         const QString file = QDir(path).filePath(QStringLiteral("mtl.dbf"));
+        const int recno = recordsOfCase(file, c.id).last();
         dbf::OpenOptions rw;
         rw.mode = dbf::OpenMode::ReadWrite;
-        dbf::DbfTable::open(file, rw).update(recordsOfCase(file, c.id).last(), {{QStringLiteral("ID"), id}});
+        dbf::DbfTable::open(file, rw).update(recno, {{QStringLiteral("ID"), id}});
     }
 
     // The hospital claims `extra` more for the case: on its line of the register, in the

@@ -18,7 +18,6 @@ inline QString el(const QString& name, const QString& text) { return "<" + name 
 
 struct Patient {
     QString id, family, nhistory;
-    QString name = QStringLiteral("Иван");
     QString date2 = QStringLiteral("2018-03-10");
     QString code = QStringLiteral("1009");   // the stay's standard
     QString diag = QStringLiteral("I10");
@@ -29,6 +28,7 @@ struct Patient {
     QString smoOk = QStringLiteral("18000");   // the insurer's territory: another one for a patient of elsewhere
     bool caseless = false;                     // only the person is in the package, no case names it
     QString npolis;                            // the policy number; empty: one made of the id
+    QString name = QStringLiteral("Иван");
 };
 
 // What else a package may carry: further entries, by name.
