@@ -217,8 +217,8 @@ QString PackageClaim(const tolvek::TolvekRunState& state, int idIll)
 
 void WriteRowSanctions(IntakeSanctions& sanctions, const SqlRow& row)
 {
-    const Currency cost =
-        sanctions.CostToCarry(integer(row, "ID_ILL"), Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble()));
+    const Currency caseCost = Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble());
+    const Currency cost = sanctions.CostToCarry(integer(row, "ID_ILL"), caseCost);
     sanctions.WriteCaseSanctions(text(row, "H_SMOCOD"), integer(row, "REPN"), integer(row, "LPU_MCOD"),
                                  date(row, "DATE_REP"), integer(row, "P_TS"), cost);
 }

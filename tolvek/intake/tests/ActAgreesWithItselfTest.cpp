@@ -508,150 +508,114 @@ Patient packagePatient(const char* id, const char* family, const char* nhistory,
 
 } // namespace
 
-// The same stay twice, priced as claimed. At the hospital's own check both records are told as
-// repeats of each other; at the fund the first is sanctioned (МЭК 71, kept, its sum recorded and
-// left unpriced) and the second, whose partner now carries a sanction, is clean; an insurer's
-// and the fund's package intake sanction the first at its claim and price it. Every act counts
-// the listed claims once and shows no difference; it ends with "сошлись" where every claim was
-// computed, "не сошлись" at the fund, which computed nothing for the sanctioned stay it keeps.
+// The same stay twice, priced as claimed, a case of one stage or of two. At the hospital's own
+// check both records are told as repeats of each other; at the fund the first is sanctioned (МЭК
+// 71, kept, its sum recorded and left unpriced) and the second, whose partner now carries a
+// sanction, is clean; an insurer's and the fund's package intake sanction the first at its claim
+// and price it. Each stage of a case finds the repeat, and the case is told and sanctioned once
+// (regression: a row and an acts row for each stage). Every act counts the listed claims once
+// and shows no difference; it ends with "сошлись" where every claim was computed, "не сошлись" at
+// the fund, which computed nothing for the sanctioned stay it keeps.
 TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
 {
-    // dBase reports, both populations.
-    for (const Role& role : {kHospital, kFund}) {
-        SCOPED_TRACE(role.name);
-        const GeneratedFolder g = freshReport(QStringLiteral("repeat"), role);
-        QHash<bool, std::pair<reportgen::GeneratedCase, QString>> repeats;
-        int newId = 900;
-        for (const bool inog : {false, true}) {
-            const reportgen::GeneratedCase a = g.plainCase(inog);
-            repeats.insert(inog, {a, g.addCopy(a, ++newId)});
-        }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
-        const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
-        for (const bool inog : {false, true}) {
-            SCOPED_TRACE(inog ? "out-of-territory" : "local");
-            const auto& [a, copy] = repeats.value(inog);
-            const FirstSection s = firstSection(o.act, inog);
-            ASSERT_TRUE(s.found) << text;
-            const QString claim = checkact::ShortNumber(a.claimed);
-            // Both kept; at the hospital both are told, at the fund the first.
-            ASSERT_TRUE(o.stored.contains(a.nomib) && o.stored.contains(copy)) << text;
-            EXPECT_EQ(s.texts.value(a.nomib), QStringList{kRepeat}) << text;
-            EXPECT_EQ(s.sums.value(a.nomib), QStringList{claim});
-            if (role.who == 1) {
-                EXPECT_EQ(s.texts.value(copy), QStringList{kRepeat}) << text;
-                EXPECT_EQ(s.total, checkact::ShortNumber(a.claimed + a.claimed));
-                EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("null"));
-                // Both priced: their computed sum stays out of the difference, their claims in it.
-                const QString priced = QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам "
-                                                      "(в разницу не входит): ")
-                    + checkact::ShortNumber(o.stored.value(a.nomib).cost + o.stored.value(copy).cost);
-                const qsizetype difference = o.act.indexOf(differenceLine(inog, QStringLiteral("0")));
-                ASSERT_GE(difference, 1) << text;
-                EXPECT_EQ(o.act.at(difference - 1), priced) << text;
-            } else {
-                EXPECT_FALSE(s.texts.contains(copy)) << text;
-                EXPECT_EQ(s.total, claim);
-                // The sanction's sum is the case's claim as the dBase report states it: none.
-                EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("0.00"));
-                EXPECT_EQ(o.stored.value(a.nomib).cost, Currency{}) << "a sanctioned case is not priced";
-                EXPECT_EQ(o.sanctions.value(a.nomib), QStringList{QStringLiteral("71|1|") + kRepeat + QStringLiteral("|0.00")});
+    for (const int stages : {1, 2}) {
+        SCOPED_TRACE(stages == 1 ? "one stage" : "two stages");
+        const QString suffix = QString::number(stages);
+        // dBase reports, both populations.
+        for (const Role& role : {kHospital, kFund}) {
+            SCOPED_TRACE(role.name);
+            const GeneratedFolder g = freshReport(QStringLiteral("repeat") + suffix, role);
+            QHash<bool, std::pair<reportgen::GeneratedCase, QString>> repeats;
+            int newId = 900;
+            for (const bool inog : {false, true}) {
+                const reportgen::GeneratedCase a = stages == 1 ? g.plainCase(inog) : g.twoStageCase(inog);
+                repeats.insert(inog, {a, g.addCopy(a, ++newId)});
             }
-            EXPECT_EQ(o.stored.value(copy).sumMek, QStringLiteral("null"));
-            EXPECT_EQ(o.stored.value(copy).cost, a.claimed) << "the repeat is priced as claimed";
-            EXPECT_EQ(o.sanctions.value(copy), QStringList{});
-            EXPECT_EQ(s.rowsTotal, Currency::fromText(s.total)) << "the total is the sum of its rows";
-            EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+            const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
+            const std::string text = o.text();
+            EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+            for (const bool inog : {false, true}) {
+                SCOPED_TRACE(inog ? "out-of-territory" : "local");
+                const auto& [a, copy] = repeats.value(inog);
+                const FirstSection s = firstSection(o.act, inog);
+                ASSERT_TRUE(s.found) << text;
+                const QString claim = checkact::ShortNumber(a.claimed);
+                // Both kept; at the hospital both are told, at the fund the first.
+                ASSERT_TRUE(o.stored.contains(a.nomib) && o.stored.contains(copy)) << text;
+                EXPECT_EQ(s.texts.value(a.nomib), QStringList{kRepeat}) << text;
+                EXPECT_EQ(s.sums.value(a.nomib), QStringList{claim});
+                if (role.who == 1) {
+                    EXPECT_EQ(s.texts.value(copy), QStringList{kRepeat}) << text;
+                    EXPECT_EQ(s.total, checkact::ShortNumber(a.claimed + a.claimed));
+                    EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("null"));
+                    // Both priced: their computed sum stays out of the difference, their claims in it.
+                    const QString priced = QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам "
+                                                          "(в разницу не входит): ")
+                        + checkact::ShortNumber(o.stored.value(a.nomib).cost + o.stored.value(copy).cost);
+                    const qsizetype difference = o.act.indexOf(differenceLine(inog, QStringLiteral("0")));
+                    ASSERT_GE(difference, 1) << text;
+                    EXPECT_EQ(o.act.at(difference - 1), priced) << text;
+                } else {
+                    EXPECT_FALSE(s.texts.contains(copy)) << text;
+                    EXPECT_EQ(s.total, claim);
+                    // The sanction's sum is the case's claim as the dBase report states it: none.
+                    EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("0.00"));
+                    EXPECT_EQ(o.stored.value(a.nomib).cost, Currency{}) << "a sanctioned case is not priced";
+                    EXPECT_EQ(o.sanctions.value(a.nomib),
+                              QStringList{QStringLiteral("71|1|") + kRepeat + QStringLiteral("|0.00")});
+                }
+                EXPECT_EQ(o.stored.value(copy).sumMek, QStringLiteral("null"));
+                EXPECT_EQ(o.stored.value(copy).cost, a.claimed) << "the repeat is priced as claimed";
+                EXPECT_EQ(o.sanctions.value(copy), QStringList{});
+                EXPECT_EQ(s.rowsTotal, Currency::fromText(s.total)) << "the total is the sum of its rows";
+                EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+            }
+            expectVerdict(o.act, role.who == 1, text);
+            // The run leaves no empty working folder in the report folder.
+            EXPECT_FALSE(QFileInfo::exists(QDir(g.path).filePath(QStringLiteral("temp"))));
+            expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
         }
-        expectVerdict(o.act, role.who == 1, text);
-        // The run leaves no empty working folder in the report folder.
-        EXPECT_FALSE(QFileInfo::exists(QDir(g.path).filePath(QStringLiteral("temp"))));
-        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
-    }
 
-    // Packages: the insurer's of local patients, the fund's of patients of elsewhere.
-    for (const PackageRun& run : kPackageRuns) {
-        SCOPED_TRACE(run.role.name);
-        const bool inog = run.inog;
-        const Role& role = run.role;
-        const QString name = QStringLiteral("package-repeat");
-        const Outcome o = takePackageIn(run, name,
-                                        {packagePatient("801", "Сидоров", "9801", inog),
-                                         packagePatient("802", "Сидоров", "9802", inog),
-                                         packagePatient("803", "Орлов", "9803", inog)});
-        const std::string text = o.text();
-        const FirstSection s = firstSection(o.act, inog);
-        ASSERT_TRUE(s.found) << text;
-        EXPECT_EQ(s.texts.value(QStringLiteral("9801")), QStringList{kRepeat}) << text;
-        EXPECT_FALSE(s.texts.contains(QStringLiteral("9802"))) << text;
-        EXPECT_EQ(s.total, QStringLiteral("15000"));
-        EXPECT_EQ(o.stored.size(), 3) << text;
-        // The sanction's sum is the package's claim, and the case is priced all the same: its
-        // computed sum stays out of the difference, which is nil.
-        EXPECT_EQ(o.stored.value(QStringLiteral("9801")).sumMek, QStringLiteral("15000.00"));
-        EXPECT_EQ(o.stored.value(QStringLiteral("9801")).cost, Currency::fromRoubles(15000));
-        EXPECT_EQ(o.sanctions.value(QStringLiteral("9801")),
-                  QStringList{QStringLiteral("71|1|") + kRepeat + QStringLiteral("|15000.00")});
-        EXPECT_EQ(o.sanctions.value(QStringLiteral("9802")), QStringList{});
-        EXPECT_TRUE(o.act.contains(QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам (в "
-                                                  "разницу не входит): 15000")))
-            << text;
-        EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
-        expectVerdict(o.act, true, text);
-        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
-    }
-}
-
-// A case of two stages sent twice: the repeat is of the case's stay, found by each of its stages,
-// and the case is told and sanctioned for it once: one line of the act, one МЭК 71 in the acts
-// database with the case's cost. Regression: a row and an acts row for each stage.
-TEST_F(ActAgreesWithItselfTest, ARepeatOfTwoStagesIsSanctionedOnce)
-{
-    for (const Role& role : {kHospital, kFund}) {
-        SCOPED_TRACE(role.name);
-        const GeneratedFolder g = freshReport(QStringLiteral("repeat2"), role);
-        QHash<bool, std::pair<reportgen::GeneratedCase, QString>> repeats;
-        int newId = 900;
-        for (const bool inog : {false, true}) {
-            const reportgen::GeneratedCase a = g.twoStageCase(inog);
-            repeats.insert(inog, {a, g.addCopy(a, ++newId)});
-        }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
-        const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
-        for (const bool inog : {false, true}) {
-            SCOPED_TRACE(inog ? "out-of-territory" : "local");
-            const auto& [a, copy] = repeats.value(inog);
+        // Packages: the insurer's of local patients, the fund's of patients of elsewhere.
+        for (const PackageRun& run : kPackageRuns) {
+            SCOPED_TRACE(run.role.name);
+            const bool inog = run.inog;
+            const Role& role = run.role;
+            const auto repeated = [&](const char* id, const char* nhistory) {
+                Patient p = packagePatient(id, "Сидоров", nhistory, inog);
+                // A case of two stages is priced at what a case of one is: each stage claims half.
+                if (stages == 2) {
+                    p.transfer = QStringLiteral("2018-03-05");
+                    p.sumv = QStringLiteral("7500.00");
+                }
+                return p;
+            };
+            const Outcome o = takePackageIn(run, QStringLiteral("package-repeat") + suffix,
+                                            {repeated("801", "9801"), repeated("802", "9802"),
+                                             packagePatient("803", "Орлов", "9803", inog)});
+            const Currency claimed = Currency::fromRoubles(15000);
+            const std::string text = o.text();
             const FirstSection s = firstSection(o.act, inog);
             ASSERT_TRUE(s.found) << text;
-            EXPECT_EQ(s.texts.value(a.nomib), QStringList{kRepeat}) << text;
-            EXPECT_TRUE(o.stored.contains(a.nomib) && o.stored.contains(copy)) << text;
-            EXPECT_EQ(o.sanctions.value(a.nomib), role.who == 1 ? QStringList{}
-                                                                : QStringList{QStringLiteral("71|1|") + kRepeat
-                                                                              + QStringLiteral("|0.00")})
+            EXPECT_EQ(s.texts.value(QStringLiteral("9801")), QStringList{kRepeat}) << text;
+            EXPECT_FALSE(s.texts.contains(QStringLiteral("9802"))) << text;
+            EXPECT_EQ(s.total, checkact::ShortNumber(claimed));
+            EXPECT_EQ(o.stored.size(), 3) << text;
+            // The sanction's sum is the package's claim, and the case is priced all the same: its
+            // computed sum stays out of the difference, which is nil.
+            EXPECT_EQ(o.stored.value(QStringLiteral("9801")).sumMek, FixedMoney(claimed));
+            EXPECT_EQ(o.stored.value(QStringLiteral("9801")).cost, claimed);
+            EXPECT_EQ(o.sanctions.value(QStringLiteral("9801")),
+                      QStringList{QStringLiteral("71|1|") + kRepeat + QLatin1Char('|') + FixedMoney(claimed)});
+            EXPECT_EQ(o.sanctions.value(QStringLiteral("9802")), QStringList{});
+            EXPECT_TRUE(o.act.contains(QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам (в "
+                                                      "разницу не входит): ")
+                                       + checkact::ShortNumber(claimed)))
                 << text;
-            EXPECT_EQ(differenceOf(o.act, inog), QStringLiteral("0")) << text;
+            EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+            expectVerdict(o.act, true, text);
+            expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
         }
-        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
-    }
-    for (const PackageRun& run : kPackageRuns) {
-        SCOPED_TRACE(run.role.name);
-        const auto twoStays = [&](const char* id, const char* nhistory) {
-            Patient p = packagePatient(id, "Сидоров", nhistory, run.inog);
-            p.transfer = QStringLiteral("2018-03-05");
-            return p;
-        };
-        const Outcome o = takePackageIn(run, QStringLiteral("package-repeat2"),
-                                        {twoStays("871", "9871"), twoStays("872", "9872"),
-                                         packagePatient("873", "Орлов", "9873", run.inog)});
-        const std::string text = o.text();
-        EXPECT_EQ(firstSection(o.act, run.inog).texts.value(QStringLiteral("9871")), QStringList{kRepeat}) << text;
-        EXPECT_EQ(o.sanctions.value(QStringLiteral("9871")),
-                  QStringList{QStringLiteral("71|1|") + kRepeat + QStringLiteral("|30000.00")})
-            << text;
-        EXPECT_EQ(o.stored.value(QStringLiteral("9871")).sumMek, QStringLiteral("30000.00"));
-        expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
     }
 }
 

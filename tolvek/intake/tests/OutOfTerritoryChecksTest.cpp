@@ -1026,9 +1026,9 @@ TEST_F(OutOfTerritoryChecksTest, ASecondPassMekCarriesNoCostTheFirstPassSanction
     const auto amount = [](const QVariant& v) { return FixedMoney(tolvek::Currency::fromText(v.toString())); };
     QStringList written;
     for (const QVariantMap& p : acts.calls)
-        written << p.value(QStringLiteral("S_OSN")).toString() + QLatin1Char('/') + p.value(QStringLiteral("S_TIP")).toString()
-                + QLatin1Char('/') + amount(p.value(QStringLiteral("S_SUM"))) + QLatin1Char('/')
-                + amount(p.value(QStringLiteral("SUMV")));
+        written << QStringList{p.value(QStringLiteral("S_OSN")).toString(), p.value(QStringLiteral("S_TIP")).toString(),
+                               amount(p.value(QStringLiteral("S_SUM"))), amount(p.value(QStringLiteral("SUMV")))}
+                       .join(QLatin1Char('/'));
     EXPECT_EQ(written, (QStringList{"52/1/1200.00/1200.00", "52/1/0.00/0.00", "53/2/0.00/0.00"}));
     EXPECT_EQ(c.scalar(QStringLiteral("select sum_mek from stacion where id_ill=:id"), {{"id", idIll_}}).toDouble(), 1200.0);
     tr.rollback();
