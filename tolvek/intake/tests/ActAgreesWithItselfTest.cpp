@@ -410,6 +410,15 @@ protected:
         return o;
     }
 
+    // Takes in the generated folder with `added` cases of the test's besides the generated ones;
+    // the run shows no error.
+    Outcome takeInGenerated(const Role& role, const GeneratedFolder& g, int added = 0)
+    {
+        Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + added);
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        return o;
+    }
+
     // Takes in, on fresh databases, a package of these patients from a folder of the name and
     // the role.
     Outcome takePackageIn(const struct PackageRun& run, const QString& name, const QList<Patient>& patients,
@@ -531,9 +540,8 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
                 const reportgen::GeneratedCase a = stages == 1 ? g.plainCase(inog) : g.twoStageCase(inog);
                 repeats.insert(inog, {a, g.addCopy(a, ++newId)});
             }
-            const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
+            const Outcome o = takeInGenerated(role, g, 2);
             const std::string text = o.text();
-            EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
             for (const bool inog : {false, true}) {
                 SCOPED_TRACE(inog ? "out-of-territory" : "local");
                 const auto& [a, copy] = repeats.value(inog);
@@ -649,9 +657,8 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
                                       setField(s, "D_SERIA", QStringLiteral("XX"));
                                   })});
         }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
+        const Outcome o = takeInGenerated(role, g, 2);
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             const auto& [a, copy] = repeats.value(inog);
@@ -726,9 +733,8 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
             const QString b = g.addCopy(a, ++newId);
             three.insert(inog, Three{a, b, g.addCopy(a, ++newId, -1)});
         }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 4);
+        const Outcome o = takeInGenerated(role, g, 4);
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             const Three& t = three.value(inog);
@@ -800,9 +806,8 @@ TEST_F(ActAgreesWithItselfTest, OverlappingStaysBothRefusedLeaveTheSumsApart)
             const reportgen::GeneratedCase a = g.plainCase(inog);
             pairs.insert(inog, {a, g.addCopy(a, ++newId, -1)});
         }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
+        const Outcome o = takeInGenerated(role, g, 2);
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             const auto& [a, copy] = pairs.value(inog);
@@ -870,9 +875,8 @@ TEST_F(ActAgreesWithItselfTest, ARefusedCaseOfTwoRegisterLinesStandsWithItsWhole
             g.claimMore(more, extra);
             cases.insert(inog, {twoLines, more});
         }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()));
+        const Outcome o = takeInGenerated(role, g);
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             const auto& [twoLines, more] = cases.value(inog);
@@ -927,8 +931,7 @@ TEST_F(ActAgreesWithItselfTest, AKeptCaseWithAPermissibleFindingCountsOnceInTheT
             warned.insert(inog, g.plainCase(inog));
             g.changePatient(warned.value(inog), [](dbf::FieldValues& s) { setField(s, "NAME", QStringLiteral("Анна,")); });
         }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()));
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        const Outcome o = takeInGenerated(role, g);
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             expectOnce(o, inog, warned.value(inog).nomib, warned.value(inog).claimed);
@@ -975,9 +978,8 @@ TEST_F(ActAgreesWithItselfTest, ARecordOfNoStayIsNamedAndItsClaimExplained)
             setField(stay, "ID", 999);
             orphanRecord = dbf::DbfTable::open(mtl, rw).append(stay) + 1;
         }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()));
+        const Outcome o = takeInGenerated(role, g);
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         const qsizetype named = o.act.indexOf(
             QStringLiteral("Обнаружены записи, не относящиеся ни к одному этапу лечения; они не приняты:"));
         ASSERT_GE(named, 0) << text;

@@ -147,6 +147,8 @@ protected:
         int sanctions = 0;
         bool deleted = false;
         QString expert; // the case's mark of the kind of its first sanction
+        QList<QVariantMap> actsRows; // what reached the acts database
+        QVariant sumMek;             // the case's МЭК sum
     };
 
     using Setup = std::function<void(OutOfTerritoryCheckPasses&, tolvek::TolvekRunState&, DatabaseSource&)>;
@@ -186,6 +188,8 @@ protected:
         act.close();
         o.act = readActLines(path);
         o.sanctions = int(acts.calls.size());
+        o.actsRows = acts.calls;
+        o.sumMek = c.scalar(QStringLiteral("select sum_mek from stacion where id_ill=:id"), {{"id", idIll_}});
         o.deleted = c.scalar(QStringLiteral("select count(*) from stacion where id_ill=:id"), {{"id", idIll_}}).toInt() == 0;
         o.expert = c.scalar(QStringLiteral("select expert from stacion where id_ill=:id"), {{"id", idIll_}}).toString().trimmed();
         return o;
@@ -998,38 +1002,22 @@ TEST_F(OutOfTerritoryChecksTest, SecondPassSanctionKeepsTheSumOfTheFirst)
 // the first pass left behind, so the acts database held the case's cost twice.
 TEST_F(OutOfTerritoryChecksTest, ASecondPassMekCarriesNoCostTheFirstPassSanctioned)
 {
-    db::Connection& c = db_->connection();
-    db::Transaction tr(c);
-    DatabaseSource db(c);
-    db.execute(QStringLiteral("update mtl set cost_sf=1200 where id_ill=:id"), {{"id", idIll_}});
-    QList<SqlRow> rows = QueryProverki(db, {repn_});
-    ASSERT_EQ(rows.size(), 1);
+    SqlRow row = valid_;
     CheckContext ctx = context();
     InogRowFacts facts = defaultFacts();
     // An accompanying disease without its standard: a МЭК of both passes; the joint stay's flag
     // of the second pass is set by hand, as the procedure leaves it to the first.
-    acc({{"ACC_NOZ", "_1=;"}})(rows[0], ctx, facts);
-    setProverki(rows[0], QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
-    setProverki(rows[0], QStringLiteral("P_VOZRAST"), 9);
-    zared::testing::TempDir dir;
-    ActWriter act;
-    act.open(dir.file(QStringLiteral("act.txt")));
-    tolvek::TolvekRunState state;
-    RecordingActs acts;
-    IntakeSanctions sanctions(db, &acts, SanctionSettings{2, 0, 0, true}, state.MekList);
-    OutOfTerritoryCheckPasses passes(act, db, sanctions, state);
-    passes.Context = ctx;
-    passes.Repns = {repn_};
-    passes.LpuId = 1;
-    passes.Run(rows);
-    act.close();
+    acc({{"ACC_NOZ", "_1=;"}})(row, ctx, facts);
+    setProverki(row, QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
+    setProverki(row, QStringLiteral("P_VOZRAST"), 9);
+    setProverki(row, QStringLiteral("COST_SF"), 1200.0);
+    const Outcome o = run(row, ctx);
     const auto amount = [](const QVariant& v) { return FixedMoney(tolvek::Currency::fromText(v.toString())); };
     QStringList written;
-    for (const QVariantMap& p : acts.calls)
+    for (const QVariantMap& p : o.actsRows)
         written << QStringList{p.value(QStringLiteral("S_OSN")).toString(), p.value(QStringLiteral("S_TIP")).toString(),
                                amount(p.value(QStringLiteral("S_SUM"))), amount(p.value(QStringLiteral("SUMV")))}
                        .join(QLatin1Char('/'));
     EXPECT_EQ(written, (QStringList{"52/1/1200.00/1200.00", "52/1/0.00/0.00", "53/2/0.00/0.00"}));
-    EXPECT_EQ(c.scalar(QStringLiteral("select sum_mek from stacion where id_ill=:id"), {{"id", idIll_}}).toDouble(), 1200.0);
-    tr.rollback();
+    EXPECT_DOUBLE_EQ(o.sumMek.toDouble(), 1200.0);
 }
