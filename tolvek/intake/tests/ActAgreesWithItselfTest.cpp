@@ -556,6 +556,7 @@ TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
                     EXPECT_EQ(s.texts.value(copy), QStringList{kRepeat}) << text;
                     EXPECT_EQ(s.total, checkact::ShortNumber(a.claimed + a.claimed));
                     EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("null"));
+                    EXPECT_EQ(o.sanctions.value(a.nomib), QStringList{}) << "the hospital's own check sends no sanction";
                     // Both priced: their computed sum stays out of the difference, their claims in it.
                     const QString priced = QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам "
                                                           "(в разницу не входит): ")
