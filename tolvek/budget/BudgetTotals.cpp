@@ -146,10 +146,9 @@ void WriteBudgetTotals(BudgetRun& run)
         act.line(intake::kNothingTakenInLine);
         return;
     }
-    // Agreement is judged on whole kopecks, the fraction cut off, and only where the difference
-    // line above found none: the act never says "сошлись" under a difference.
-    if (intake::TruncatedKopecks(run.SumByInvoice) == intake::TruncatedKopecks(run.SumByCalc)
-        && run.BudgetDifference.raw == 0) {
+    // Judged as every act judges its sums: the invoice equal to the computation to the kopeck,
+    // and no difference line that says otherwise.
+    if (intake::SumsAgree({{run.SumByInvoice, run.SumByCalc, run.BudgetDifference}})) {
         act.line(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись."));
     } else {
         run.ReportAcceptable = false;

@@ -93,6 +93,14 @@ qint64 TruncatedKopecks(Currency value)
     return value.raw / kUnitsPerKopeck;
 }
 
+bool SumsAgree(std::initializer_list<JudgedSums> parts)
+{
+    for (const JudgedSums& p : parts)
+        if (TruncatedKopecks(p.claim) != TruncatedKopecks(p.computed) || p.difference.raw != 0)
+            return false;
+    return true;
+}
+
 Currency CurrencyOf(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())

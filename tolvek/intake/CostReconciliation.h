@@ -17,6 +17,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,19 @@ QString ShortestDecimal(tolvek::Currency value);
 QString FixedMoney(tolvek::Currency value);
 // Whole kopecks, the fraction below a kopeck cut off toward zero (the verdicts compare these).
 qint64 TruncatedKopecks(tolvek::Currency value);
+
+// A part of an act's sums the verdict judges: what the hospital claims, what was computed for
+// it, and the amount of the difference line the act wrote for it (0 where it wrote none).
+struct JudgedSums {
+    tolvek::Currency claim;
+    tolvek::Currency computed;
+    tolvek::Currency difference;
+};
+// The verdict on the sums of an act, the same for every act: they agree only where each claim
+// equals its computation to the kopeck (the fraction below a kopeck cut off) and no difference
+// line says otherwise. A claim the errors explain is still a claim the computation does not
+// meet.
+bool SumsAgree(std::initializer_list<JudgedSums> parts);
 // Currency from a NUMERIC value as the database returns it (NULL as 0).
 tolvek::Currency CurrencyOf(const QVariant& value);
 

@@ -513,6 +513,7 @@ bool StoredStayChecks::CheckRepeatedStay(const QList<int>& repns, const CaseStay
     const QList<SqlRow> rows = db_.select(sql, params);
     QString oplatText;
     QString stacText;
+    bool found = false;
     for (const SqlRow& r : rows) {
         const QString o = OplatShortText(r.value(QStringLiteral("OPLAT")).toInt());
         const QString t = TipStacShortText(r.value(QStringLiteral("TIP_STAC")).toInt());
@@ -520,18 +521,23 @@ bool StoredStayChecks::CheckRepeatedStay(const QList<int>& repns, const CaseStay
             oplatText = o;
         if (!t.isEmpty())
             stacText = t;
+        QSet<int> partners;
+        for (const QString& id : r.value(QStringLiteral("PARTNERS")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+            partners.insert(id.trimmed().toInt());
+        // The repeat is of the case's stay: a later stage of a case already sanctioned for
+        // repeating these cases finds nothing new, and the case carries the sanction once.
+        if (repeats_.value(stay.IdIll).contains(partners))
+            continue;
+        found = true;
         if (r.value(QStringLiteral("U_CNT")).toInt() == 0 && r.value(QStringLiteral("U_CNT1")).toInt() == 0) {
             sanctions_.AddMek(checked.RowErrText,
                               QStringLiteral("Запись дублируется в ") + oplatText + QStringLiteral(" (")
                                   + stacText + QLatin1Char(')'),
                               71, stay.IdIll, checked.RowErrText, 1);
-            QSet<int> partners;
-            for (const QString& id : r.value(QStringLiteral("PARTNERS")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
-                partners.insert(id.trimmed().toInt());
             repeats_[stay.IdIll].append(partners);
         }
     }
-    return !rows.isEmpty();
+    return found;
 }
 
 } // namespace zared::intake

@@ -103,8 +103,9 @@ public:
     // with the very same dates there): blocking error.
     void CheckStoredOverlap(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked);
     // The same stay repeated within this run's reports: МЭК sanction code 71 unless a valid
-    // service tariff explains it. Returns whether the query found rows (the caller's pass
-    // then writes its 74-dash line).
+    // service tariff explains it, once per case and repeated cases, whichever of the case's
+    // stages finds it first. Returns whether it found a repeat the case was not yet sanctioned
+    // for (the caller's pass then writes its 74-dash line).
     bool CheckRepeatedStay(const QList<int>& repns, const CaseStay& stay, CheckedCase& checked);
     // The cases each repeat sanction of the case stands on, in the order the sanctions were
     // recorded.

@@ -135,16 +135,25 @@ void IntakeSanctions::WriteCaseSanctions(const QString& Smo, int RepN, int Mcod,
     if (before.isEmpty())
         return;
     // The writer sets the columns of the row's first sanction: the sums an earlier row of the
-    // case recorded are put back where it emptied them.
+    // case recorded are put back where it emptied them, a sum of 0 as well (a case sanctioned
+    // at a cost the report does not state).
     for (const char* column : {"SUM_MEK", "SUM_MEE", "SUM_EKMP"}) {
         const QVariant old = before.first().value(QString::fromLatin1(column));
-        if (old.isNull() || old.toDouble() == 0)
+        if (old.isNull())
             continue;
         const QString c = QString::fromLatin1(column).toLower();
         reportDb_.execute(QStringLiteral("update stacion set ") + c + QStringLiteral("=:old where id_ill=:id_ill and (") + c
                               + QStringLiteral(" is null or ") + c + QStringLiteral("=0)"),
                           {{"old", QString::number(old.toDouble(), 'f', 2)}, {"id_ill", idIll}});
     }
+}
+
+tolvek::Currency IntakeSanctions::CostToCarry(int idIll, tolvek::Currency caseCost) const
+{
+    for (const WrittenCall& call : written_.value(idIll))
+        if (!call.list.isEmpty() && call.list.first().Kind == 1)
+            return tolvek::Currency{};
+    return caseCost;
 }
 
 QList<tolvek::rMEK> IntakeSanctions::Withdraw(int idIll, const std::function<bool(const tolvek::rMEK&)>& drop)

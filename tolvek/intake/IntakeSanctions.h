@@ -45,6 +45,10 @@ public:
     // run can take a sanction back when its reason goes.
     void WriteCaseSanctions(const QString& Smo, int RepN, int Mcod, const QDate& DateRep, int TypeOfStay,
                             tolvek::Currency Cost);
+    // The cost the case's next sanctions carry: its cost as invoiced until a МЭК written for the
+    // case in this run carries it, then 0. A case's cost is sanctioned once, whichever pass
+    // sanctions it first.
+    tolvek::Currency CostToCarry(int idIll, tolvek::Currency caseCost) const;
     // Takes back the sanctions of the case that `drop` picks (called once for each sanction
     // written for it, in the order written): their acts rows, still held by the run, and their
     // sums go, and the case's other sanctions stand as if those had never been written (the

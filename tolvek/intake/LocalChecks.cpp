@@ -191,6 +191,17 @@ Currency CheckSection::close(const QString& noneFound)
     return total_;
 }
 
+Currency IncorrectDataTotal(const QHash<int, CheckSection::Claim>& first, const QHash<int, CheckSection::Claim>& third)
+{
+    Currency total;
+    for (const CheckSection::Claim& c : first)
+        total += c.amount;
+    for (auto it = third.cbegin(); it != third.cend(); ++it)
+        if (!first.contains(it.key()))
+            total += it->amount;
+    return total;
+}
+
 QString PackageClaim(const tolvek::TolvekRunState& state, int idIll)
 {
     for (const tolvek::oPacient& p : state.PacientList) {
@@ -204,8 +215,10 @@ QString PackageClaim(const tolvek::TolvekRunState& state, int idIll)
     return QString();
 }
 
-void WriteRowSanctions(IntakeSanctions& sanctions, const SqlRow& row, Currency cost)
+void WriteRowSanctions(IntakeSanctions& sanctions, const SqlRow& row)
 {
+    const Currency caseCost = Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble());
+    const Currency cost = sanctions.CostToCarry(integer(row, "ID_ILL"), caseCost);
     sanctions.WriteCaseSanctions(text(row, "H_SMOCOD"), integer(row, "REPN"), integer(row, "LPU_MCOD"),
                                  date(row, "DATE_REP"), integer(row, "P_TS"), cost);
 }
@@ -311,14 +324,14 @@ void LocalCheckPasses::OpenRegister(const QString& path)
     }
 }
 
-// What the hospital claims for the row's case: from its register workbook (a case of one stay
-// by its line, a case of several by the total that closes its lines), from the packages' SUMV in
-// a run of XML registers.
+// What the hospital claims for the row's case: from its register workbook (the total that
+// closes the case's lines, else its line, whatever number of stays the case came with), from
+// the packages' SUMV in a run of XML registers.
 QString LocalCheckPasses::claimOf(const SqlRow& row) const
 {
     if (Context.uploadMode || Context.xmlRepKind != 0)
         return Context.intake ? PackageClaim(state_, integer(row, "ID_ILL")) : QString();
-    return register_.caseSum(text(row, "NOMIB"), text(row, "FAMILY"), integer(row, "KOL") > 1);
+    return register_.caseClaim(text(row, "NOMIB"), text(row, "FAMILY"));
 }
 
 void LocalCheckPasses::readCaseStages()
@@ -426,7 +439,6 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
     CheckSection section(act_);
     int checkCaseId = 0;
     int overlapCheckedCase = 0;
-    bool newCase = false;
     bool oshTableMissing = OshPending;
     rowBlocking_ = rowPermissible_ = rowHospProg_ = false;
     // The case whose rows are being read. A case is refused for a blocking finding of one of its
@@ -457,7 +469,6 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
         if (idIll != checkCaseId) {
             finishCase();
             verdict.idIll = idIll;
-            newCase = true;
             checkCaseId = idIll;
         }
         bool hasVidmtl1 = false;
@@ -505,11 +516,8 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
                                                claimOf(row), rowErrText_, !notShown);
         }
         verdict.refused = verdict.refused || rowBlocking_;
-        if (!state_.MekList.isEmpty() && writesSanctions) {
-            sanctionCost_ = newCase ? Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble()) : Currency{};
-            WriteRowSanctions(sanctions_, row, sanctionCost_);
-            newCase = false;
-        }
+        if (!state_.MekList.isEmpty() && writesSanctions)
+            WriteRowSanctions(sanctions_, row);
     }
     finishCase();
 
@@ -547,7 +555,7 @@ void LocalCheckPasses::pass2(const QList<SqlRow>& rows)
         fillRowContext(row, ctx, false, hasVidmtl1);
         apply(Pass2Table(row, ctx), idIll);
         if (!state_.MekList.isEmpty())
-            WriteRowSanctions(sanctions_, row, sanctionCost_);
+            WriteRowSanctions(sanctions_, row);
         if (!rowBlocking_ && rowPermissible_) {
             section.open(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных "
                                         "по местному населению:"));
@@ -583,7 +591,7 @@ void LocalCheckPasses::pass3(const QList<SqlRow>& rows)
                                                       "местному населению по программе \"Медикорт\" не обнаружены."));
     if (Context.intake)
         act_.line(QStringLiteral("Всего по некорректным данным по местному населению: ")
-                  + checkact::ShortNumber(CheckListTotals[0] + CheckListTotals[1] + CheckListTotals[2]));
+                  + checkact::ShortNumber(IncorrectDataTotal(CheckListClaims, section.claims())));
 }
 
 } // namespace zared::intake

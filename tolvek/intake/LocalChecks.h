@@ -86,6 +86,12 @@ private:
     bool caseBlocking_ = false;
 };
 
+// What "Всего по некорректным данным" counts: the claim of each case the first or the third
+// section lists, once (by the first section's claim where it lists the case). The second
+// section adds nothing: its cases are taken in as claimed, for errors that change nothing.
+tolvek::Currency IncorrectDataTotal(const QHash<int, CheckSection::Claim>& first,
+                                    const QHash<int, CheckSection::Claim>& third);
+
 // What the first pass knows of the case whose rows it reads: whether one of its stays blocks it.
 struct CaseVerdict {
     int idIll = 0;
@@ -103,8 +109,9 @@ void WithdrawUnfoundedRepeats(ActWriter& act, IntakeSanctions& sanctions, const 
 QString PackageClaim(const tolvek::TolvekRunState& state, int idIll);
 
 // Writes the sanctions of the row's MekList with the row's insurer, report, hospital, period and
-// type of stay.
-void WriteRowSanctions(IntakeSanctions& sanctions, const SqlRow& row, tolvek::Currency cost);
+// type of stay, and the case's invoiced cost until a МЭК of the case carries it (a sanction of a
+// later row or pass carries 0, never another case's cost).
+void WriteRowSanctions(IntakeSanctions& sanctions, const SqlRow& row);
 
 // The rows of SP_PROVERKI for up to four report numbers (unused slots 0). More than four
 // numbers cannot be checked at once and throw.
@@ -177,7 +184,6 @@ private:
     bool rowBlocking_ = false;
     bool rowPermissible_ = false;
     bool rowHospProg_ = false;
-    tolvek::Currency sanctionCost_;
 };
 
 } // namespace zared::intake

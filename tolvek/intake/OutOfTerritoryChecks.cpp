@@ -483,21 +483,23 @@ void OutOfTerritoryCheckPasses::fillCase(int idIll, CheckContext& ctx)
 }
 
 // What the hospital claims for the row's case: in the register, a case of one stage by its
-// number and surname, a case of several stages by the "ИТОГО" row closing its lines (pass 1
-// only); in a run of XML registers, the packages' SUMV.
-QString OutOfTerritoryCheckPasses::claimOf(const SqlRow& row, bool severalStagesToo) const
+// number and surname; in the first pass the case's whole claim, the "ИТОГО" row closing its
+// lines where there is one, whatever number of stages the case came with (what that pass lists
+// is what the comparison of the registers leaves out); in a run of XML registers, the
+// packages' SUMV.
+QString OutOfTerritoryCheckPasses::claimOf(const SqlRow& row, bool wholeClaim) const
 {
     if (!Context.intake)
         return QString();
-    const bool several = number(row, "KOL") > 1;
-    if (several && !severalStagesToo)
+    if (number(row, "KOL") > 1 && !wholeClaim)
         return QString();
     if (Context.uploadMode || Context.xmlRepKind != 0)
         return PackageClaim(state_, number(row, "ID_ILL"));
     if (!hasRegister_)
         return QString();
     // Hospitals write the surname in their own letter case.
-    return register_.caseSum(trimmed(row, "NOMIB"), trimmed(row, "FAMILY"), several);
+    return wholeClaim ? register_.caseClaim(trimmed(row, "NOMIB"), trimmed(row, "FAMILY"))
+                      : register_.firstRowSum(trimmed(row, "NOMIB"), trimmed(row, "FAMILY"));
 }
 
 void OutOfTerritoryCheckPasses::Run(const QList<SqlRow>& rows)
@@ -509,16 +511,15 @@ void OutOfTerritoryCheckPasses::Run(const QList<SqlRow>& rows)
     if (progress)
         progress(QStringLiteral("Проверка допустимых ошибок (иног.)..."));
     pass2(rows);
-    pass3(rows);
+    const QHash<int, CheckSection::Claim> programErrors = pass3(rows);
     if (Context.intake)
         act_.line(QStringLiteral("Всего по некорректным данным по иногороднему населению: ")
-                  + checkact::ShortNumber(InogCheckListTotals[0] + InogCheckListTotals[1] + InogCheckListTotals[2]));
+                  + checkact::ShortNumber(IncorrectDataTotal(CheckListClaims, programErrors)));
 }
 
 void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
 {
     CheckSection s(act_);
-    QSet<int> costWritten;
     int overlapCheckedCase = 0;
     bool lastRowBlocking = false;
     // The case whose rows are being read, judged as the local pass judges it: refused for a
@@ -607,11 +608,7 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
         lastRowBlocking = rowBlocking;
         verdict.refused = verdict.refused || rowBlocking;
         if (!state_.MekList.isEmpty() && writes) {
-            sanctionCost_ = costWritten.contains(idIll)
-                ? tolvek::Currency{}
-                : tolvek::Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble());
-            costWritten.insert(idIll);
-            WriteRowSanctions(sanctions_, row, sanctionCost_);
+            WriteRowSanctions(sanctions_, row);
             state_.MekList.clear();
         }
     }
@@ -676,7 +673,7 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
         }
         // The joint stay's sanction is written at once, with what the row recorded before it.
         if (jointStay && !state_.MekList.isEmpty())
-            WriteRowSanctions(sanctions_, row, sanctionCost_);
+            WriteRowSanctions(sanctions_, row);
         state_.MekList.clear();
         if (blocking || !permissible || err.isEmpty())
             continue;
@@ -688,7 +685,7 @@ void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
                                                     "иногороднему населению не обнаружены."));
 }
 
-void OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
+QHash<int, CheckSection::Claim> OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
 {
     CheckSection s(act_);
     int position = 0;
@@ -711,6 +708,7 @@ void OutOfTerritoryCheckPasses::pass3(const QList<SqlRow>& rows)
     }
     InogCheckListTotals[2] = s.close(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по "
                                                     "иногороднему населению по программе \"Медикорт\" не обнаружены."));
+    return s.claims();
 }
 
 } // namespace zared::intake

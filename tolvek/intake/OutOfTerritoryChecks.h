@@ -76,14 +76,15 @@ public:
 private:
     void pass1(const QList<SqlRow>& rows);
     void pass2(const QList<SqlRow>& rows);
-    void pass3(const QList<SqlRow>& rows);
+    // Returns the claims its section lists, by case.
+    QHash<int, CheckSection::Claim> pass3(const QList<SqlRow>& rows);
     // The run's cases read at once (a case of none of the run's reports is asked on its own).
     void readCases();
     bool caseHasStays(int idIll);
     InogRowFacts facts(int idIll);
     // The case's part of the context: its stage of kind 1 and its report's XML values.
     void fillCase(int idIll, CheckContext& ctx);
-    QString claimOf(const SqlRow& row, bool severalStagesToo) const;
+    QString claimOf(const SqlRow& row, bool wholeClaim) const;
 
     ActWriter& act_;
     SqlSource& db_;
@@ -98,7 +99,6 @@ private:
     QHash<int, std::shared_ptr<CaseFacts>> cases_;
     // The report's XML values of a case from a row that holds them (an XML run of kind 2 only).
     void setReportValues(CaseFacts& c, const SqlRow& r) const;
-    tolvek::Currency sanctionCost_;
 };
 
 } // namespace zared::intake

@@ -54,31 +54,51 @@ QString RegisterCaseSums::caseSum(const QString& nomib, const QString& family, b
     return total.isEmpty() ? firstRowSum(nomib, family) : total;
 }
 
+RegisterRow RegisterCaseSums::caseAt(qsizetype first, qsizetype* next) const
+{
+    const RegisterRow& row = rows_.at(first);
+    RegisterRow c{row.number, row.name, row.sum};
+    qsizetype j = first + 1;
+    for (; j < rows_.size() && rows_.at(j).number == row.number; ++j)
+        if (c.sum.isEmpty())
+            c.sum = rows_.at(j).sum;
+    // The case's own total names its patient; a total of the whole register does not.
+    const QString family = row.name.trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    if (j < rows_.size() && IsRegisterTotal(rows_.at(j).number) && !family.isEmpty()
+        && rows_.at(j).name.contains(family, Qt::CaseInsensitive)) {
+        c.sum = rows_.at(j).sum;
+        ++j;
+    }
+    *next = j;
+    return c;
+}
+
 QList<RegisterRow> RegisterCaseSums::cases() const
 {
     QList<RegisterRow> out;
     for (qsizetype i = 0; i < rows_.size();) {
-        const RegisterRow& first = rows_.at(i);
-        if (IsRegisterTotal(first.number)) {
+        if (IsRegisterTotal(rows_.at(i).number)) {
             ++i;
             continue; // a total of no case of its own
         }
-        RegisterRow c{first.number, first.name, first.sum};
-        qsizetype j = i + 1;
-        for (; j < rows_.size() && rows_.at(j).number == first.number; ++j)
-            if (c.sum.isEmpty())
-                c.sum = rows_.at(j).sum;
-        // The case's own total names its patient; a total of the whole register does not.
-        const QString family = first.name.trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-        if (j < rows_.size() && IsRegisterTotal(rows_.at(j).number) && !family.isEmpty()
-            && rows_.at(j).name.contains(family, Qt::CaseInsensitive)) {
-            c.sum = rows_.at(j).sum;
-            ++j;
-        }
-        out.append(c);
-        i = j;
+        out.append(caseAt(i, &i));
     }
     return out;
+}
+
+QString RegisterCaseSums::caseClaim(const QString& nomib, const QString& family) const
+{
+    const QString number = nomib.trimmed();
+    for (qsizetype i : byNumber_.value(number)) {
+        // A case begins where the row before it is of another case.
+        if (i > 0 && rows_.at(i - 1).number == number)
+            continue;
+        if (!rows_.at(i).name.contains(family.trimmed(), Qt::CaseInsensitive))
+            continue;
+        qsizetype next = 0;
+        return caseAt(i, &next).sum;
+    }
+    return QString();
 }
 
 } // namespace zared::intake

@@ -34,8 +34,16 @@ public:
     // Every case of the register once, in its order: the number and the patient of its first
     // row, and its claim (the total that closes its rows, else its first filled sum).
     QList<RegisterRow> cases() const;
+    // The claim of the case whose first row has this number and the surname in its name, as
+    // cases() gives it, however many stays the case was stored with: what the check lists
+    // count for a case is what the comparison of the registers takes them to have counted.
+    QString caseClaim(const QString& nomib, const QString& family) const;
 
 private:
+    // The case whose rows begin at `first`: its first row with its claim; `next` the row after
+    // its rows and its total.
+    RegisterRow caseAt(qsizetype first, qsizetype* next) const;
+
     QList<RegisterRow> rows_;
     QHash<QString, QList<qsizetype>> byNumber_;
 };

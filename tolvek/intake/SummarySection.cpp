@@ -216,9 +216,10 @@ void WriteSummarySection(ActWriter& act, SqlSource& db, SqlSource* actsDb, const
         return;
     }
 
-    // Verdicts. The sums agree when each half's difference, with the errors counted, is nil: the
-    // claims of the cases not taken in (or not priced) are what the errors explain.
-    const bool sumsAgree = in.difference[0].raw == 0 && in.difference[1].raw == 0;
+    // Verdicts. The sums agree when each half's claim is what was computed for it and its
+    // difference line, with the errors counted, is nil.
+    const bool sumsAgree = SumsAgree({{in.lpuSum[0], in.omsSum[0], in.difference[0]},
+                                      {in.lpuSum[1], in.omsSum[1], in.difference[1]}});
     act.line(sumsAgree ? QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")
                        : QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."));
 

@@ -29,7 +29,7 @@ struct SummaryInput {
     std::array<tolvek::Currency, 2> lpuSum;
     std::array<tolvek::Currency, 2> omsSum;
     // The difference line of each half (0 where none was written): the sums agree only where
-    // no line says otherwise.
+    // the claims equal the computation and no line says otherwise.
     std::array<tolvek::Currency, 2> difference;
     std::array<int, 2> kdLpu{};
     std::array<int, 2> kdOms{};

@@ -14,6 +14,7 @@
 #include "QtPrinters.h"
 #include "FirstCheckSection.h"
 #include "RunSanctions.h"
+#include "SummarySection.h"
 #include "TolvekWindow.h"
 #include "XmlPackage.h"
 
@@ -69,6 +70,14 @@ QString differenceLine(bool inog, const QString& amount)
 }
 
 const QString kAgree = QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.");
+const QString kDisagree = QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.");
+
+// The verdict a run's act must end with.
+void expectVerdict(const QStringList& act, bool agree, const std::string& text)
+{
+    EXPECT_TRUE(act.contains(agree ? kAgree : kDisagree)) << text;
+    EXPECT_FALSE(act.contains(agree ? kDisagree : kAgree)) << text;
+}
 
 // The fields of a dBase record, as a copy of it takes them.
 dbf::FieldValues recordValues(const dbf::DbfTable& t, int recno)
@@ -189,6 +198,67 @@ struct GeneratedFolder {
         inv->saveAs(invoice);
         return nomib;
     }
+
+    // The case's patient record changed as `change` says.
+    void changePatient(const reportgen::GeneratedCase& c, const std::function<void(dbf::FieldValues&)>& change) const
+    {
+        const QString file = QDir(path).filePath(QStringLiteral("stacion.dbf"));
+        const int recno = recordsOfCase(file, c.id).value(0);
+        dbf::FieldValues s = recordValues(dbf::DbfTable::open(file), recno);
+        change(s);
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        dbf::DbfTable::open(file, rw).update(recno, s);
+    }
+
+    // The case's last stage record names `id` instead of the case.
+    void moveLastStage(const reportgen::GeneratedCase& c, int id) const
+    {
+        const QString file = QDir(path).filePath(QStringLiteral("mtl.dbf"));
+        const int recno = recordsOfCase(file, c.id).last();
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        dbf::DbfTable::open(file, rw).update(recno, {{QStringLiteral("ID"), id}});
+    }
+
+    // The hospital claims `extra` more for the case: on its line of the register, in the
+    // register's total and in the invoice.
+    void claimMore(const reportgen::GeneratedCase& c, Currency extra) const
+    {
+        const QDir dir(path);
+        const QString reg = dir.filePath(c.inog ? QStringLiteral("sreestri1.xls") : QStringLiteral("sreestr1.xls"));
+        auto book = xlsx::Workbook::open(reg);
+        xlsx::Worksheet& sheet = book->activeSheet();
+        const auto add = [&](int row) {
+            sheet.setNumber(row, 14, (Currency::fromText(sheet.valueText(row, 14)) + extra).toDouble());
+        };
+        for (int r = 8; r <= sheet.lastRow(); ++r) {
+            if (sheet.valueText(r, 2).trimmed() == c.nomib)
+                add(r);
+            if (sheet.valueText(r, 3).trimmed() == QStringLiteral("ИТОГО:")) {
+                add(r + 1);
+                break;
+            }
+        }
+        book->saveAs(reg);
+        const QString invoice = dir.filePath(c.inog ? QStringLiteral("sfakti1.xls") : QStringLiteral("sfakt1.xls"));
+        auto inv = xlsx::Workbook::open(invoice);
+        xlsx::Worksheet& is = inv->activeSheet();
+        is.setNumber(17, 8, (Currency::fromText(is.valueText(17, 8)) + extra).toDouble());
+        inv->saveAs(invoice);
+    }
+
+    // The first case of the population with two stages.
+    reportgen::GeneratedCase twoStageCase(bool inog) const
+    {
+        for (const reportgen::GeneratedCase& c : report.cases)
+            if (c.inog == inog && c.stages == 2)
+                return c;
+        throw std::runtime_error("no case of two stages");
+    }
+
+    // What the hospital claims for a population in its invoice, as generated.
+    Currency invoice(bool inog) const { return inog ? report.invoiceInog : report.invoiceLocal; }
 };
 
 class ActAgreesWithItselfTest : public ::testing::Test {
@@ -340,10 +410,29 @@ protected:
         return o;
     }
 
+    // Takes in the generated folder with `added` cases of the test's besides the generated ones;
+    // the run shows no error.
+    Outcome takeInGenerated(const Role& role, const GeneratedFolder& g, int added = 0)
+    {
+        Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + added);
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        return o;
+    }
+
     // Takes in, on fresh databases, a package of these patients from a folder of the name and
     // the role.
     Outcome takePackageIn(const struct PackageRun& run, const QString& name, const QList<Patient>& patients,
                           const PackageExtras& extras = {});
+
+    // What the report database holds as computed for the population's generated cases.
+    static Currency computed(const Outcome& o, const GeneratedFolder& g, bool inog)
+    {
+        Currency sum;
+        for (const reportgen::GeneratedCase& c : g.report.cases)
+            if (c.inog == inog)
+                sum += o.stored.value(c.nomib).cost;
+        return sum;
+    }
 
     std::unique_ptr<zared::testing::TestDatabase> report_;
     std::unique_ptr<zared::testing::TestDatabase> acts_;
@@ -364,6 +453,27 @@ void expectNothingStrayed(const char* role, const QStringList& strayed, const QS
 {
     EXPECT_TRUE(strayed.isEmpty()) << role << ": " << strayed.join('\n').toStdString();
     EXPECT_TRUE(foreignChanged.isEmpty()) << role << ": " << foreignChanged.join('\n').toStdString();
+}
+
+// The amount of the population's difference line as the act writes it; empty when it has none.
+QString differenceOf(const QStringList& act, bool inog)
+{
+    const QString head = differenceLine(inog, QString());
+    for (const QString& l : act)
+        if (l.startsWith(head))
+            return l.mid(head.size());
+    return QString();
+}
+
+// The "ИТОГО" of the population's comparison of the registers; empty when the act has none.
+QString comparisonTotal(const QStringList& act, bool inog)
+{
+    const QString head = QLatin1Char('|') + ActWriter::cell(QStringLiteral("ИТОГО"), 73) + QLatin1Char('|');
+    qsizetype i = act.indexOf(differenceLine(inog, differenceOf(act, inog)));
+    for (++i; i > 0 && i < act.size() && !act.at(i).startsWith(QStringLiteral("Обнаружена разница")); ++i)
+        if (act.at(i).startsWith(head))
+            return act.at(i).mid(head.size()).chopped(1).trimmed();
+    return QString();
 }
 
 // Whether the act holds the line, after its section heading `from` when given.
@@ -407,104 +517,122 @@ Patient packagePatient(const char* id, const char* family, const char* nhistory,
 
 } // namespace
 
-// The same stay twice, priced as claimed. At the hospital's own check both records are told as
-// repeats of each other; at the fund the first is sanctioned (МЭК 71, kept, its sum recorded and
-// left unpriced) and the second, whose partner now carries a sanction, is clean; an insurer's
-// and the fund's package intake sanction the first at its claim and price it. Every act counts
-// the listed claims once, shows no difference and ends with "сошлись".
+// The same stay twice, priced as claimed, a case of one stage or of two. At the hospital's own
+// check both records are told as repeats of each other; at the fund the first is sanctioned (МЭК
+// 71, kept, its sum recorded and left unpriced) and the second, whose partner now carries a
+// sanction, is clean; an insurer's and the fund's package intake sanction the first at its claim
+// and price it. Each stage of a case finds the repeat, and the case is told and sanctioned once
+// (regression: a row and an acts row for each stage). Every act counts the listed claims once
+// and shows no difference; it ends with "сошлись" where every claim was computed, "не сошлись" at
+// the fund, which computed nothing for the sanctioned stay it keeps.
 TEST_F(ActAgreesWithItselfTest, AKeptRepeatPricedAsClaimedLeavesNoDifference)
 {
-    // dBase reports, both populations.
-    for (const Role& role : {kHospital, kFund}) {
-        SCOPED_TRACE(role.name);
-        const GeneratedFolder g = freshReport(QStringLiteral("repeat"), role);
-        QHash<bool, std::pair<reportgen::GeneratedCase, QString>> repeats;
-        int newId = 900;
-        for (const bool inog : {false, true}) {
-            const reportgen::GeneratedCase a = g.plainCase(inog);
-            repeats.insert(inog, {a, g.addCopy(a, ++newId)});
+    for (const int stages : {1, 2}) {
+        SCOPED_TRACE(stages == 1 ? "one stage" : "two stages");
+        const QString suffix = QString::number(stages);
+        // dBase reports, both populations.
+        for (const Role& role : {kHospital, kFund}) {
+            SCOPED_TRACE(role.name);
+            const GeneratedFolder g = freshReport(QStringLiteral("repeat") + suffix, role);
+            QHash<bool, std::pair<reportgen::GeneratedCase, QString>> repeats;
+            int newId = 900;
+            for (const bool inog : {false, true}) {
+                const reportgen::GeneratedCase a = stages == 1 ? g.plainCase(inog) : g.twoStageCase(inog);
+                repeats.insert(inog, {a, g.addCopy(a, ++newId)});
+            }
+            const Outcome o = takeInGenerated(role, g, 2);
+            const std::string text = o.text();
+            for (const bool inog : {false, true}) {
+                SCOPED_TRACE(inog ? "out-of-territory" : "local");
+                const auto& [a, copy] = repeats.value(inog);
+                const FirstSection s = firstSection(o.act, inog);
+                ASSERT_TRUE(s.found) << text;
+                const QString claim = checkact::ShortNumber(a.claimed);
+                // Both kept; at the hospital both are told, at the fund the first.
+                ASSERT_TRUE(o.stored.contains(a.nomib) && o.stored.contains(copy)) << text;
+                EXPECT_EQ(s.texts.value(a.nomib), QStringList{kRepeat}) << text;
+                EXPECT_EQ(s.sums.value(a.nomib), QStringList{claim});
+                if (role.who == 1) {
+                    EXPECT_EQ(s.texts.value(copy), QStringList{kRepeat}) << text;
+                    EXPECT_EQ(s.total, checkact::ShortNumber(a.claimed + a.claimed));
+                    EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("null"));
+                    EXPECT_EQ(o.sanctions.value(a.nomib), QStringList{}) << "the hospital's own check sends no sanction";
+                    // Both priced: their computed sum stays out of the difference, their claims in it.
+                    const QString priced = QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам "
+                                                          "(в разницу не входит): ")
+                        + checkact::ShortNumber(o.stored.value(a.nomib).cost + o.stored.value(copy).cost);
+                    const qsizetype difference = o.act.indexOf(differenceLine(inog, QStringLiteral("0")));
+                    ASSERT_GE(difference, 1) << text;
+                    EXPECT_EQ(o.act.at(difference - 1), priced) << text;
+                } else {
+                    EXPECT_FALSE(s.texts.contains(copy)) << text;
+                    EXPECT_EQ(s.total, claim);
+                    // The sanction's sum is the case's claim as the dBase report states it: none.
+                    EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("0.00"));
+                    EXPECT_EQ(o.stored.value(a.nomib).cost, Currency{}) << "a sanctioned case is not priced";
+                    EXPECT_EQ(o.sanctions.value(a.nomib),
+                              QStringList{QStringLiteral("71|1|") + kRepeat + QStringLiteral("|0.00")});
+                }
+                EXPECT_EQ(o.stored.value(copy).sumMek, QStringLiteral("null"));
+                EXPECT_EQ(o.stored.value(copy).cost, a.claimed) << "the repeat is priced as claimed";
+                EXPECT_EQ(o.sanctions.value(copy), QStringList{});
+                EXPECT_EQ(s.rowsTotal, Currency::fromText(s.total)) << "the total is the sum of its rows";
+                EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+            }
+            expectVerdict(o.act, role.who == 1, text);
+            // The run leaves no empty working folder in the report folder.
+            EXPECT_FALSE(QFileInfo::exists(QDir(g.path).filePath(QStringLiteral("temp"))));
+            expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
         }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
-        const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
-        for (const bool inog : {false, true}) {
-            SCOPED_TRACE(inog ? "out-of-territory" : "local");
-            const auto& [a, copy] = repeats.value(inog);
+
+        // Packages: the insurer's of local patients, the fund's of patients of elsewhere.
+        for (const PackageRun& run : kPackageRuns) {
+            SCOPED_TRACE(run.role.name);
+            const bool inog = run.inog;
+            const Role& role = run.role;
+            const auto repeated = [&](const char* id, const char* nhistory) {
+                Patient p = packagePatient(id, "Сидоров", nhistory, inog);
+                // A case of two stages is priced at what a case of one is: each stage claims half.
+                if (stages == 2) {
+                    p.transfer = QStringLiteral("2018-03-05");
+                    p.sumv = QStringLiteral("7500.00");
+                }
+                return p;
+            };
+            const Outcome o = takePackageIn(run, QStringLiteral("package-repeat") + suffix,
+                                            {repeated("801", "9801"), repeated("802", "9802"),
+                                             packagePatient("803", "Орлов", "9803", inog)});
+            const Currency claimed = Currency::fromRoubles(15000);
+            const std::string text = o.text();
             const FirstSection s = firstSection(o.act, inog);
             ASSERT_TRUE(s.found) << text;
-            const QString claim = checkact::ShortNumber(a.claimed);
-            // Both kept; at the hospital both are told, at the fund the first.
-            ASSERT_TRUE(o.stored.contains(a.nomib) && o.stored.contains(copy)) << text;
-            EXPECT_EQ(s.texts.value(a.nomib), QStringList{kRepeat}) << text;
-            EXPECT_EQ(s.sums.value(a.nomib), QStringList{claim});
-            if (role.who == 1) {
-                EXPECT_EQ(s.texts.value(copy), QStringList{kRepeat}) << text;
-                EXPECT_EQ(s.total, checkact::ShortNumber(a.claimed + a.claimed));
-                EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("null"));
-                // Both priced: their computed sum stays out of the difference, their claims in it.
-                const QString priced = QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам "
-                                                      "(в разницу не входит): ")
-                    + checkact::ShortNumber(o.stored.value(a.nomib).cost + o.stored.value(copy).cost);
-                const qsizetype difference = o.act.indexOf(differenceLine(inog, QStringLiteral("0")));
-                ASSERT_GE(difference, 1) << text;
-                EXPECT_EQ(o.act.at(difference - 1), priced) << text;
-            } else {
-                EXPECT_FALSE(s.texts.contains(copy)) << text;
-                EXPECT_EQ(s.total, claim);
-                // The sanction's sum is the case's claim as the dBase report states it: none.
-                EXPECT_EQ(o.stored.value(a.nomib).sumMek, QStringLiteral("0.00"));
-                EXPECT_EQ(o.stored.value(a.nomib).cost, Currency{}) << "a sanctioned case is not priced";
-                EXPECT_EQ(o.sanctions.value(a.nomib), QStringList{QStringLiteral("71|1|") + kRepeat + QStringLiteral("|0.00")});
-            }
-            EXPECT_EQ(o.stored.value(copy).sumMek, QStringLiteral("null"));
-            EXPECT_EQ(o.stored.value(copy).cost, a.claimed) << "the repeat is priced as claimed";
-            EXPECT_EQ(o.sanctions.value(copy), QStringList{});
-            EXPECT_EQ(s.rowsTotal, Currency::fromText(s.total)) << "the total is the sum of its rows";
+            EXPECT_EQ(s.texts.value(QStringLiteral("9801")), QStringList{kRepeat}) << text;
+            EXPECT_FALSE(s.texts.contains(QStringLiteral("9802"))) << text;
+            EXPECT_EQ(s.total, checkact::ShortNumber(claimed));
+            EXPECT_EQ(o.stored.size(), 3) << text;
+            // The sanction's sum is the package's claim, and the case is priced all the same: its
+            // computed sum stays out of the difference, which is nil.
+            EXPECT_EQ(o.stored.value(QStringLiteral("9801")).sumMek, FixedMoney(claimed));
+            EXPECT_EQ(o.stored.value(QStringLiteral("9801")).cost, claimed);
+            EXPECT_EQ(o.sanctions.value(QStringLiteral("9801")),
+                      QStringList{QStringLiteral("71|1|") + kRepeat + QLatin1Char('|') + FixedMoney(claimed)});
+            EXPECT_EQ(o.sanctions.value(QStringLiteral("9802")), QStringList{});
+            EXPECT_TRUE(o.act.contains(QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам (в "
+                                                      "разницу не входит): ")
+                                       + checkact::ShortNumber(claimed)))
+                << text;
             EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
+            expectVerdict(o.act, true, text);
+            expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
         }
-        EXPECT_TRUE(o.act.contains(kAgree)) << text;
-        // The run leaves no empty working folder in the report folder.
-        EXPECT_FALSE(QFileInfo::exists(QDir(g.path).filePath(QStringLiteral("temp"))));
-        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
-    }
-
-    // Packages: the insurer's of local patients, the fund's of patients of elsewhere.
-    for (const PackageRun& run : kPackageRuns) {
-        SCOPED_TRACE(run.role.name);
-        const bool inog = run.inog;
-        const Role& role = run.role;
-        const QString name = QStringLiteral("package-repeat");
-        const Outcome o = takePackageIn(run, name,
-                                        {packagePatient("801", "Сидоров", "9801", inog),
-                                         packagePatient("802", "Сидоров", "9802", inog),
-                                         packagePatient("803", "Орлов", "9803", inog)});
-        const std::string text = o.text();
-        const FirstSection s = firstSection(o.act, inog);
-        ASSERT_TRUE(s.found) << text;
-        EXPECT_EQ(s.texts.value(QStringLiteral("9801")), QStringList{kRepeat}) << text;
-        EXPECT_FALSE(s.texts.contains(QStringLiteral("9802"))) << text;
-        EXPECT_EQ(s.total, QStringLiteral("15000"));
-        EXPECT_EQ(o.stored.size(), 3) << text;
-        // The sanction's sum is the package's claim, and the case is priced all the same: its
-        // computed sum stays out of the difference, which is nil.
-        EXPECT_EQ(o.stored.value(QStringLiteral("9801")).sumMek, QStringLiteral("15000.00"));
-        EXPECT_EQ(o.stored.value(QStringLiteral("9801")).cost, Currency::fromRoubles(15000));
-        EXPECT_EQ(o.sanctions.value(QStringLiteral("9801")),
-                  QStringList{QStringLiteral("71|1|") + kRepeat + QStringLiteral("|15000.00")});
-        EXPECT_EQ(o.sanctions.value(QStringLiteral("9802")), QStringList{});
-        EXPECT_TRUE(o.act.contains(QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам (в "
-                                                  "разницу не входит): 15000")))
-            << text;
-        EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
-        EXPECT_TRUE(o.act.contains(kAgree)) << text;
-        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
     }
 }
 
 // A stay whose repeat the checks then refuse is stored alone: the sanction it took for repeating
 // that stay is taken back (no acts row, no МЭК sum, priced as claimed), and the act says why
 // under the first section. Regression: it kept МЭК 71 for a copy that was never stored. The
-// refused partner's claim is counted, and the acts end without a difference.
+// refused partner's claim is counted, and the acts show no difference line; the claims are not
+// what was computed, so the sums do not agree.
 TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSaysWhy)
 {
     const auto withdrawn = [](const QString& nomib, const QString& partner) {
@@ -530,9 +658,8 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
                                       setField(s, "D_SERIA", QStringLiteral("XX"));
                                   })});
         }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 2);
+        const Outcome o = takeInGenerated(role, g, 2);
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             const auto& [a, copy] = repeats.value(inog);
@@ -551,7 +678,7 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
             EXPECT_EQ(o.sanctions.value(a.nomib), QStringList{});
             EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
         }
-        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectVerdict(o.act, false, text);
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
     }
 
@@ -578,7 +705,7 @@ TEST_F(ActAgreesWithItselfTest, ARepeatOfARefusedStayLosesItsSanctionAndTheActSa
         EXPECT_EQ(o.stored.value(QStringLiteral("9811")).cost, Currency::fromRoubles(15000));
         EXPECT_TRUE(o.sanctions.isEmpty()) << o.sanctions.keys().join(',').toStdString();
         EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
-        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectVerdict(o.act, false, text);
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
     }
 }
@@ -607,9 +734,8 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
             const QString b = g.addCopy(a, ++newId);
             three.insert(inog, Three{a, b, g.addCopy(a, ++newId, -1)});
         }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()) + 4);
+        const Outcome o = takeInGenerated(role, g, 4);
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         for (const bool inog : {false, true}) {
             SCOPED_TRACE(inog ? "out-of-territory" : "local");
             const Three& t = three.value(inog);
@@ -625,6 +751,7 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
             EXPECT_EQ(s.total, checkact::ShortNumber(t.a.claimed + t.a.claimed + t.a.claimed));
             EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
         }
+        expectVerdict(o.act, false, text);
         EXPECT_TRUE(o.sanctions.isEmpty());
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
     }
@@ -654,8 +781,175 @@ TEST_F(ActAgreesWithItselfTest, ThreeStaysOfOnePersonAreEachCheckedForOverlap)
         EXPECT_EQ(o.stored.keys(), QStringList{QStringLiteral("9824")}) << text;
         EXPECT_TRUE(o.sanctions.isEmpty());
         EXPECT_TRUE(o.act.contains(differenceLine(inog, QStringLiteral("0")))) << text;
-        EXPECT_TRUE(o.act.contains(kAgree)) << text;
+        expectVerdict(o.act, false, text);
         expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// Two overlapping stays of one person, both refused: each stands in the first section with its
+// claim and the difference line is nil, but the hospital claims what was not computed, and the
+// act says so. Regression: "Разница в суммах: 30000.00 р." and then "Суммы ... сошлись".
+TEST_F(ActAgreesWithItselfTest, OverlappingStaysBothRefusedLeaveTheSumsApart)
+{
+    const auto overlap = [](const QString& nomib) {
+        return QStringList{QStringLiteral("Пересечение сроков с №") + nomib + QStringLiteral(" ОМС (КС);")};
+    };
+    const auto baseDifference = [](Currency amount) {
+        return QStringLiteral("       Разница в суммах: ") + SummaryMoney(amount);
+    };
+    // dBase reports: the copy begins and ends a day before the stay.
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        const GeneratedFolder g = freshReport(QStringLiteral("overlap"), role);
+        QHash<bool, std::pair<reportgen::GeneratedCase, QString>> pairs;
+        int newId = 900;
+        for (const bool inog : {false, true}) {
+            const reportgen::GeneratedCase a = g.plainCase(inog);
+            pairs.insert(inog, {a, g.addCopy(a, ++newId, -1)});
+        }
+        const Outcome o = takeInGenerated(role, g, 2);
+        const std::string text = o.text();
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            const auto& [a, copy] = pairs.value(inog);
+            const FirstSection s = firstSection(o.act, inog);
+            ASSERT_TRUE(s.found) << text;
+            EXPECT_EQ(s.texts.value(a.nomib), overlap(copy)) << text;
+            EXPECT_EQ(s.texts.value(copy), overlap(a.nomib)) << text;
+            EXPECT_FALSE(o.stored.contains(a.nomib) || o.stored.contains(copy)) << text;
+            EXPECT_EQ(s.total, checkact::ShortNumber(a.claimed + a.claimed));
+            EXPECT_EQ(differenceOf(o.act, inog), QStringLiteral("0")) << text;
+            // What the database holds as computed is the claim without the two refused stays.
+            const Currency claimed = g.invoice(inog) + a.claimed;
+            EXPECT_EQ(claimed - computed(o, g, inog), a.claimed + a.claimed);
+            EXPECT_TRUE(o.act.contains(baseDifference(a.claimed + a.claimed))) << text;
+        }
+        expectVerdict(o.act, false, text);
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+
+    // Packages: the 1st to the 10th and the 5th to the 15th of March, and a stay of another person.
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        const bool inog = run.inog;
+        Patient later = packagePatient("852", "Сидоров", "9852", inog);
+        later.date1 = QStringLiteral("2018-03-05");
+        later.date2 = QStringLiteral("2018-03-15");
+        const Outcome o = takePackageIn(run, QStringLiteral("package-overlap"),
+                                        {packagePatient("851", "Сидоров", "9851", inog), later,
+                                         packagePatient("853", "Орлов", "9853", inog)});
+        const std::string text = o.text();
+        const FirstSection s = firstSection(o.act, inog);
+        ASSERT_TRUE(s.found) << text;
+        EXPECT_EQ(s.texts.value(QStringLiteral("9851")), overlap(QStringLiteral("9852"))) << text;
+        EXPECT_EQ(s.texts.value(QStringLiteral("9852")), overlap(QStringLiteral("9851"))) << text;
+        EXPECT_EQ(s.total, QStringLiteral("30000"));
+        EXPECT_EQ(o.stored.keys(), QStringList{QStringLiteral("9853")}) << text;
+        EXPECT_EQ(o.stored.value(QStringLiteral("9853")).cost, Currency::fromRoubles(15000));
+        EXPECT_EQ(differenceOf(o.act, inog), QStringLiteral("0")) << text;
+        EXPECT_TRUE(o.act.contains(baseDifference(Currency::fromRoubles(30000)))) << text;
+        expectVerdict(o.act, false, text);
+        expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// A case the register lists on two lines and their total, stored with one stage (its second
+// stage names an ID no patient has) and refused: the first section shows the whole claim, which
+// the comparison of the registers leaves out as counted; the comparison's "ИТОГО" is the
+// difference, here another patient's claim above what was computed. Regression: the first
+// section showed the first line only, and the comparison's "ИТОГО" left the second unexplained.
+TEST_F(ActAgreesWithItselfTest, ARefusedCaseOfTwoRegisterLinesStandsWithItsWholeClaim)
+{
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        const GeneratedFolder g = freshReport(QStringLiteral("twolines"), role);
+        const Currency extra = Currency::fromRoubles(100);
+        QHash<bool, std::pair<reportgen::GeneratedCase, reportgen::GeneratedCase>> cases;
+        for (const bool inog : {false, true}) {
+            const reportgen::GeneratedCase twoLines = g.twoStageCase(inog);
+            const reportgen::GeneratedCase more = g.plainCase(inog);
+            g.moveLastStage(twoLines, inog ? 992 : 991);
+            g.changePatient(twoLines, [](dbf::FieldValues& s) {
+                setField(s, "DOKUMENT", 1);
+                setField(s, "D_SERIA", QStringLiteral("XX"));
+            });
+            g.claimMore(more, extra);
+            cases.insert(inog, {twoLines, more});
+        }
+        const Outcome o = takeInGenerated(role, g);
+        const std::string text = o.text();
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            const auto& [twoLines, more] = cases.value(inog);
+            const FirstSection s = firstSection(o.act, inog);
+            ASSERT_TRUE(s.found) << text;
+            EXPECT_FALSE(o.stored.contains(twoLines.nomib)) << text;
+            EXPECT_EQ(s.sums.value(twoLines.nomib).value(0), checkact::ShortNumber(twoLines.claimed)) << text;
+            // Every rouble of the claim on a line: the difference is the claim less what the
+            // database holds as computed and what the first section lists, and the comparison's
+            // total explains it.
+            const Currency difference = g.invoice(inog) + extra - computed(o, g, inog) - Currency::fromText(s.total);
+            EXPECT_EQ(difference, extra) << text;
+            EXPECT_EQ(differenceOf(o.act, inog), checkact::ShortNumber(difference)) << text;
+            EXPECT_EQ(comparisonTotal(o.act, inog), checkact::ShortNumber(difference)) << text;
+        }
+        expectVerdict(o.act, false, text);
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// A case kept with a permissible finding is listed in the first section and again in the second,
+// each with its claim; "Всего по некорректным данным" counts it once, and the act agrees.
+// Regression: it counted the case twice.
+TEST_F(ActAgreesWithItselfTest, AKeptCaseWithAPermissibleFindingCountsOnceInTheTotal)
+{
+    const QString finding = QStringLiteral("В имени бол.есть недоп.символы(,).");
+    const auto listedIn = [](const QStringList& act, const QString& heading, const QString& nomib) {
+        const qsizetype at = act.indexOf(heading);
+        return at >= 0 && act.size() > at + 4 && act.at(at + 4).mid(1, 15).trimmed() == nomib;
+    };
+    const auto expectOnce = [&](const Outcome& o, bool inog, const QString& nomib, Currency claim) {
+        const std::string text = o.text();
+        const QString w = who(inog);
+        EXPECT_TRUE(listedIn(o.act, QStringLiteral("Обнаружены ошибки по ") + w
+                                 + QStringLiteral(" населению, на которые были наложены санкции МЭК:"), nomib))
+            << text;
+        EXPECT_TRUE(listedIn(o.act, QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных "
+                                                   "больных по ") + w + QStringLiteral(" населению:"), nomib))
+            << text;
+        EXPECT_EQ(firstSection(o.act, inog).texts.value(nomib), QStringList{finding}) << text;
+        EXPECT_TRUE(o.act.contains(QStringLiteral("Всего по некорректным данным по ") + w + QStringLiteral(" населению: ")
+                                   + checkact::ShortNumber(claim)))
+            << text;
+        EXPECT_EQ(o.stored.value(nomib).cost, claim) << "kept and priced as claimed";
+        EXPECT_EQ(differenceOf(o.act, inog), QStringLiteral("0")) << text;
+    };
+    for (const Role& role : {kHospital, kFund}) {
+        SCOPED_TRACE(role.name);
+        const GeneratedFolder g = freshReport(QStringLiteral("permissible"), role);
+        QHash<bool, reportgen::GeneratedCase> warned;
+        for (const bool inog : {false, true}) {
+            warned.insert(inog, g.plainCase(inog));
+            g.changePatient(warned.value(inog), [](dbf::FieldValues& s) { setField(s, "NAME", QStringLiteral("Анна,")); });
+        }
+        const Outcome o = takeInGenerated(role, g);
+        for (const bool inog : {false, true}) {
+            SCOPED_TRACE(inog ? "out-of-territory" : "local");
+            expectOnce(o, inog, warned.value(inog).nomib, warned.value(inog).claimed);
+            EXPECT_EQ(g.invoice(inog), computed(o, g, inog));
+        }
+        expectVerdict(o.act, true, o.text());
+        expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
+    }
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        Patient warned = packagePatient("861", "Сидоров", "9861", run.inog);
+        warned.name = QStringLiteral("Анна,");
+        const Outcome o = takePackageIn(run, QStringLiteral("package-permissible"),
+                                        {warned, packagePatient("862", "Орлов", "9862", run.inog)});
+        expectOnce(o, run.inog, QStringLiteral("9861"), Currency::fromRoubles(15000));
+        expectVerdict(o.act, true, o.text());
+        expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
     }
 }
 
@@ -685,9 +979,8 @@ TEST_F(ActAgreesWithItselfTest, ARecordOfNoStayIsNamedAndItsClaimExplained)
             setField(stay, "ID", 999);
             orphanRecord = dbf::DbfTable::open(mtl, rw).append(stay) + 1;
         }
-        const Outcome o = takeIn(role, g.path, int(g.report.cases.size()));
+        const Outcome o = takeInGenerated(role, g);
         const std::string text = o.text();
-        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         const qsizetype named = o.act.indexOf(
             QStringLiteral("Обнаружены записи, не относящиеся ни к одному этапу лечения; они не приняты:"));
         ASSERT_GE(named, 0) << text;

@@ -826,8 +826,9 @@ TEST_F(IntakeEndToEndTest, PermissibleFindingsAloneLeaveNoDifference)
                                                              + ActWriter::cell(claim, 10) + QLatin1Char('|')}))
                 << all;
         }
+        // Counted once in the total of the incorrect data: the second section adds nothing to it.
         EXPECT_TRUE(act.contains(QStringLiteral("Всего по некорректным данным по ") + w + QStringLiteral(" населению: ")
-                                 + ShortestDecimal(c.claimed + c.claimed)))
+                                 + ShortestDecimal(c.claimed)))
             << all;
         // Priced as claimed, it stands in the difference by its claim alone.
         const qsizetype difference = act.indexOf((inog ? kDiffInog : kDiff) + QStringLiteral("0"));

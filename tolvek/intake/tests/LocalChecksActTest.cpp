@@ -174,7 +174,8 @@ TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
         cont("Следующий МТЛ:"),
         cont("Несоотв.возраста профилю койки."),
         row("103", "СИДОРОВ", "200", "Имя не может состоять из одного символа(И)."),
-        // Each total is the sum of the rows it closes, and the last line the sum of the totals.
+        // Each total is the sum of the rows it closes; the last line counts each case the first
+        // and the third section list once, and nothing of the second.
         kRule, total("2000.5"), QString(49, QLatin1Char('-')),
         QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по местному населению:"),
         kRule, kHead, kRule,
@@ -186,7 +187,7 @@ TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
         kRule, kHead, kRule,
         row("103", "СИДОРОВ", "200", "Невозм.ном.МТЛ."),
         kRule, total("200"), QString(49, QLatin1Char('-')),
-        QStringLiteral("Всего по некорректным данным по местному населению: 3901"),
+        QStringLiteral("Всего по некорректным данным по местному населению: 2000.5"),
     });
     EXPECT_EQ(passes.CheckListTotals[0], tolvek::Currency::fromKopecks(200050));
     EXPECT_EQ(passes.CheckListTotals[1], tolvek::Currency::fromKopecks(170050));
@@ -401,15 +402,22 @@ TEST_F(LocalChecksRoleTest, RoleAndRecordedSumDecideWhatIsShownAndWritten)
     EXPECT_DOUBLE_EQ(r.sumMek.toDouble(), 1000);
 }
 
+// The МЭЭ of pass 2 keeps the МЭК sum pass 1 recorded, also a sum of 0 (a dBase report states
+// no cost): the case stays sanctioned, and so unpriced.
 TEST_F(LocalChecksRoleTest, LaterExpertiseKeepsTheSanctionSum)
 {
-    SqlRow row = row_;
-    setProverki(row, "OSH18", "1");
-    setProverki(row, "CONVOY_AGE_ERR", "1");
-    setProverki(row, "P_VOZRAST", 9);
-    const Result r = run(row, 2, true);
-    EXPECT_EQ(r.actsCalls, 1);
-    EXPECT_DOUBLE_EQ(r.sumMek.toDouble(), 1000) << "the МЭЭ of pass 2 must not clear the МЭК sum of pass 1";
+    for (const double cost : {1000.0, 0.0}) {
+        SCOPED_TRACE(cost);
+        SqlRow row = row_;
+        setProverki(row, "OSH18", "1");
+        setProverki(row, "CONVOY_AGE_ERR", "1");
+        setProverki(row, "P_VOZRAST", 9);
+        setProverki(row, "COST_SF", cost);
+        const Result r = run(row, 2, true);
+        EXPECT_EQ(r.actsCalls, 1);
+        ASSERT_FALSE(r.sumMek.isNull()) << "the МЭЭ of pass 2 must not clear the МЭК sum of pass 1";
+        EXPECT_DOUBLE_EQ(r.sumMek.toDouble(), cost);
+    }
 }
 
 TEST_F(LocalChecksRoleTest, PendingRegisterErrorsAreListedInTheFirstSection)

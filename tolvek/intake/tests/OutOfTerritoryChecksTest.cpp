@@ -4,6 +4,7 @@
 // case, a permissible one is listed in pass 2) — and the local-only checks give nothing.
 
 #include "ActFile.h"
+#include "CostReconciliation.h"
 #include "IntakeAdapters.h"
 #include "LoadFixture.h"
 #include "ProverkiRow.h"
@@ -146,6 +147,8 @@ protected:
         int sanctions = 0;
         bool deleted = false;
         QString expert; // the case's mark of the kind of its first sanction
+        QList<QVariantMap> actsRows; // what reached the acts database
+        QVariant sumMek;             // the case's МЭК sum
     };
 
     using Setup = std::function<void(OutOfTerritoryCheckPasses&, tolvek::TolvekRunState&, DatabaseSource&)>;
@@ -185,6 +188,8 @@ protected:
         act.close();
         o.act = readActLines(path);
         o.sanctions = int(acts.calls.size());
+        o.actsRows = acts.calls;
+        o.sumMek = c.scalar(QStringLiteral("select sum_mek from stacion where id_ill=:id"), {{"id", idIll_}});
         o.deleted = c.scalar(QStringLiteral("select count(*) from stacion where id_ill=:id"), {{"id", idIll_}}).toInt() == 0;
         o.expert = c.scalar(QStringLiteral("select expert from stacion where id_ill=:id"), {{"id", idIll_}}).toString().trimmed();
         return o;
@@ -990,4 +995,29 @@ TEST_F(OutOfTerritoryChecksTest, SecondPassSanctionKeepsTheSumOfTheFirst)
     EXPECT_EQ(c.scalar(QStringLiteral("select expert from stacion where id_ill=:id"), {{"id", idIll_}}).toString().trimmed(),
               QStringLiteral("1"));
     tr.rollback();
+}
+
+// The case's cost is sanctioned once: the first pass's МЭК carries it, and the МЭК the second
+// pass writes with the joint stay's МЭЭ carries 0. Regression: the second pass wrote the cost
+// the first pass left behind, so the acts database held the case's cost twice.
+TEST_F(OutOfTerritoryChecksTest, ASecondPassMekCarriesNoCostTheFirstPassSanctioned)
+{
+    SqlRow row = valid_;
+    CheckContext ctx = context();
+    InogRowFacts facts = defaultFacts();
+    // An accompanying disease without its standard: a МЭК of both passes; the joint stay's flag
+    // of the second pass is set by hand, as the procedure leaves it to the first.
+    acc({{"ACC_NOZ", "_1=;"}})(row, ctx, facts);
+    setProverki(row, QStringLiteral("CONVOY_AGE_ERR"), QStringLiteral("1"));
+    setProverki(row, QStringLiteral("P_VOZRAST"), 9);
+    setProverki(row, QStringLiteral("COST_SF"), 1200.0);
+    const Outcome o = run(row, ctx);
+    const auto amount = [](const QVariant& v) { return FixedMoney(tolvek::Currency::fromText(v.toString())); };
+    QStringList written;
+    for (const QVariantMap& p : o.actsRows)
+        written << QStringList{p.value(QStringLiteral("S_OSN")).toString(), p.value(QStringLiteral("S_TIP")).toString(),
+                               amount(p.value(QStringLiteral("S_SUM"))), amount(p.value(QStringLiteral("SUMV")))}
+                       .join(QLatin1Char('/'));
+    EXPECT_EQ(written, (QStringList{"52/1/1200.00/1200.00", "52/1/0.00/0.00", "53/2/0.00/0.00"}));
+    EXPECT_DOUBLE_EQ(o.sumMek.toDouble(), 1200.0);
 }

@@ -51,3 +51,45 @@ TEST(RegisterCaseSums, ACaseOfSeveralStaysTakesTheTotalClosingItsOwnRows)
         EXPECT_EQ(r.caseSum(QString::fromUtf8(c.nomib), QString::fromUtf8(c.family), c.several), QString::fromUtf8(c.sum));
     }
 }
+
+// What a check list counts for a case is what the comparison of the registers takes it to have
+// counted: the case's whole claim, whatever number of stays the case came to the checks with.
+// Regression: a refused case stored with one stay showed the first of its two lines, while the
+// comparison left out the whole case, so half its claim stood on no line of the act.
+TEST(RegisterCaseSums, ACaseIsClaimedAsTheComparisonOfTheRegistersTakesIt)
+{
+    RegisterCaseSums r;
+    for (const RegisterRow& row : QList<RegisterRow>{
+             {QStringLiteral("5001"), QStringLiteral("Петрова Анна Сергеевна"), QStringLiteral("15000")},
+             {QStringLiteral("5001"), QStringLiteral("Петрова Анна Сергеевна"), QStringLiteral("15000")},
+             {QStringLiteral("ИТОГО"), QStringLiteral("Петрова А.С."), QStringLiteral("30000")},
+             {QStringLiteral("5002"), QStringLiteral("Сидоров Алексей Иванович"), QStringLiteral("")},
+             {QStringLiteral("5002"), QStringLiteral("Сидоров Алексей Иванович"), QStringLiteral("700")},
+             {QStringLiteral("ИТОГО"), QStringLiteral("всего по отделению"), QStringLiteral("9999")},
+             {QStringLiteral("5003"), QStringLiteral("Волков Сергей Николаевич"), QStringLiteral("1500,50")},
+             {QStringLiteral("5001"), QStringLiteral("Орлова Ирина Петровна"), QStringLiteral("800")},
+         })
+        r.append(row);
+    const struct {
+        const char* what;
+        const char* nomib;
+        const char* family;
+        const char* claim;
+    } cases[] = {
+        {"two lines and their total, asked for by one stay", "5001", "ПЕТРОВА", "30000"},
+        {"a total that names no patient is not the case's", "5002", "Сидоров", "700"},
+        {"one line", " 5003 ", "Волков ", "1500,50"},
+        {"a second case of the same number", "5001", "Орлова", "800"},
+        {"another surname under the number", "5003", "Иванова", ""},
+        {"a number the register lacks", "6000", "Петрова", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(r.caseClaim(QString::fromUtf8(c.nomib), QString::fromUtf8(c.family)), QString::fromUtf8(c.claim));
+    }
+    // Every case the comparison reads is claimed alike.
+    for (const RegisterRow& c : r.cases()) {
+        SCOPED_TRACE(c.number.toStdString());
+        EXPECT_EQ(r.caseClaim(c.number, c.name.section(QLatin1Char(' '), 0, 0)), c.sum);
+    }
+}

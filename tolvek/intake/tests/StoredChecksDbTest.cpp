@@ -114,14 +114,23 @@ TEST_F(StoredChecksDbTest, RepeatedStayWithoutTariffIsSanctioned)
     EXPECT_EQ(mek_[0].SankCode, 71);
     EXPECT_EQ(mek_[0].Text, "Запись дублируется в Реабил. (КС)");
 
-    // A valid service tariff for an operation of the repeated case explains the repeat.
+    // Another stage of the case finds the same repeat: the case is sanctioned for it once.
+    mek_.clear();
+    CheckedCase nextStage;
+    CaseStay second = kCase;
+    second.NomMtl = 2;
+    EXPECT_FALSE(checks.CheckRepeatedStay({500, 501}, second, nextStage));
+    EXPECT_TRUE(mek_.isEmpty());
+
+    // A valid service tariff for an operation of the repeated case explains the repeat (a run
+    // of its own: the case is not sanctioned yet).
     report_->connection().execute(QStringLiteral(
         "insert into operat (id_ill, repn, nom_mtl, uslug, date_oper) values (2, 501, 1, 'A16.1', '2014-02-04')"));
     report_->connection().execute(QStringLiteral(
         "insert into usl_cost (uslug, ts, cost, dbeg, dend) values ('A16.1', 1, 100, '2014-01-01', null)"));
-    mek_.clear();
+    StoredStayChecks explained(db, sanctions, StoredStayContext{10, 1, QDate(2014, 2, 1)});
     CheckedCase again;
-    EXPECT_TRUE(checks.CheckRepeatedStay({500, 501}, kCase, again));
+    EXPECT_TRUE(explained.CheckRepeatedStay({500, 501}, kCase, again));
     EXPECT_TRUE(mek_.isEmpty());
 }
 

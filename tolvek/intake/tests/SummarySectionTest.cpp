@@ -130,27 +130,36 @@ TEST_F(SummarySectionTest, IntakeSumsVerdictsAndTables)
 // The sums agree exactly when neither half's difference line shows a difference: a claim above
 // the computed sum by what the check sections count agrees. Regression: the verdict compared the
 // claim with the computed sum alone and said "сошлись" under a difference line of -30000.
-TEST_F(SummarySectionTest, VerdictsFollowTheDifferenceLines)
+// The sums agree where each half's claim is what was computed for it, to the kopeck (the
+// fraction below a kopeck cut off), and no difference line says otherwise. Regression: a claim
+// above the computation that the errors explained ended "сошлись".
+TEST_F(SummarySectionTest, SumsAgreeWhereClaimsAreComputedAndNoDifferenceLineSaysOtherwise)
 {
     const struct {
         const char* what;
         const char* lpu;
         const char* oms;
+        const char* inogLpu;
         const char* localDifference;
         const char* inogDifference;
         int kdLpu;
         const char* sums;
         const char* days;
     } cases[] = {
-        {"no difference", "3300.75", "3300.75", "0", "0", 18, "сошлись.", "сошлось."},
-        {"the errors explain the claim above the computation", "4300.75", "3300.75", "0", "0", 18, "сошлись.", "сошлось."},
-        {"equal sums, a difference the errors make", "3300.75", "3300.75", "-1000", "0", 18, "не сошлись.", "сошлось."},
-        {"a kopeck of the out-of-territory half", "3300.75", "3300.75", "0", "0.01", 18, "не сошлись.", "сошлось."},
-        {"bed days apart", "3300.75", "3300.75", "0", "0", 19, "сошлись.", "не сошлось."},
+        {"no difference", "3300.75", "3300.75", "500", "0", "0", 18, "сошлись.", "сошлось."},
+        {"the errors explain the claim above the computation", "4300.75", "3300.75", "500", "0", "0", 18, "не сошлись.",
+         "сошлось."},
+        {"below a kopeck apart", "3300.7599", "3300.75", "500", "0", "0", 18, "сошлись.", "сошлось."},
+        {"the out-of-territory claim a kopeck above", "3300.75", "3300.75", "500.01", "0", "0", 18, "не сошлись.",
+         "сошлось."},
+        {"equal sums, a difference the errors make", "3300.75", "3300.75", "500", "-1000", "0", 18, "не сошлись.",
+         "сошлось."},
+        {"a kopeck of the out-of-territory half", "3300.75", "3300.75", "500", "0", "0.01", 18, "не сошлись.", "сошлось."},
+        {"bed days apart", "3300.75", "3300.75", "500", "0", "0", 19, "сошлись.", "не сошлось."},
     };
     for (const auto& c : cases) {
         SummaryInput in = input();
-        in.lpuSum[0] = money(c.lpu);
+        in.lpuSum = {money(c.lpu), money(c.inogLpu)};
         in.omsSum[0] = money(c.oms);
         in.difference = {money(c.localDifference), money(c.inogDifference)};
         in.kdLpu[0] = c.kdLpu;

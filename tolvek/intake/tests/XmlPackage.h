@@ -28,6 +28,7 @@ struct Patient {
     QString smoOk = QStringLiteral("18000");   // the insurer's territory: another one for a patient of elsewhere
     bool caseless = false;                     // only the person is in the package, no case names it
     QString npolis;                            // the policy number; empty: one made of the id
+    QString name = QStringLiteral("Иван");
 };
 
 // What else a package may carry: further entries, by name.
@@ -47,7 +48,7 @@ inline void writePackage(const QString& folder, const QString& zipName, const QL
         + el("CODE", "7") + el("CODE_MO", "340001") + el("YEAR", "2018") + el("MONTH", "3") + el("NSCHET", "15")
         + el("DSCHET", "2018-04-02") + el("SUMMAV", "2001.00") + "</SCHET>";
     for (const Patient& p : patients) {
-        pers += "<PERS>" + el("ID_PAC", p.id) + el("FAM", p.family) + el("IM", "Иван") + el("OT", "Петрович") + el("W", "1")
+        pers += "<PERS>" + el("ID_PAC", p.id) + el("FAM", p.family) + el("IM", p.name) + el("OT", "Петрович") + el("W", "1")
             + el("DR", "1970-05-01") + el("DOCTYPE", "14") + el("DOCSER", "3401") + el("DOCNUM", "123456")
             + el("OKATOG", "18401000000") + "</PERS>";
         if (p.caseless)
