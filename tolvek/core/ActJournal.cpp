@@ -82,6 +82,8 @@ const QString kReportFolder = QStringLiteral("report-folder ");
 const QString kMoveBack = QStringLiteral("undo-move-back ");
 const QString kCopyBack = QStringLiteral("undo-copy-back ");
 const QString kRemove = QStringLiteral("undo-remove ");
+const QString kFormerAct = QStringLiteral("act-was ");
+const QString kTakenBack = QStringLiteral("taken-back");
 
 QString undoLine(const UndoStep& s)
 {
@@ -128,6 +130,10 @@ QByteArray entryContent(const ActEntry& e)
         text += kReportFolder + e.reportFolder + QLatin1Char('\n');
     for (const UndoStep& step : e.undo)
         text += undoLine(step) + QLatin1Char('\n');
+    for (const QString& path : e.formerActPaths)
+        text += kFormerAct + path + QLatin1Char('\n');
+    if (e.takenBack)
+        text += kTakenBack + QLatin1Char('\n');
     return text.toUtf8();
 }
 
@@ -168,6 +174,10 @@ std::optional<ActEntry> readEntry(const QString& path)
             e.workFolders << l.mid(kWork.size());
         } else if (l.startsWith(kReportFolder)) {
             e.reportFolder = l.mid(kReportFolder.size());
+        } else if (l.startsWith(kFormerAct)) {
+            e.formerActPaths << l.mid(kFormerAct.size());
+        } else if (l == kTakenBack) {
+            e.takenBack = true;
         } else if (const std::optional<UndoStep> step = undoStep(l)) {
             e.undo << *step;
         }
@@ -432,13 +442,11 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
             e.reportFolder.isEmpty() ? FolderLock::None : releaseDeadRunLock(e.reportFolder, e.host, e.pid);
         if (lock == FolderLock::Live && !e.undo.isEmpty())
             continue;
-        QStringList formerActPaths;
-        bool takenBack = false;
         if (!e.undo.isEmpty()) {
             // What the run changed in the report folder goes back first; the entry then says
             // where the act lies now, so that a start that must wait finds it there.
             QString actPath = e.finalPath;
-            takenBack = takeBack(e, actPath, formerActPaths);
+            e.takenBack = takeBack(e, actPath, e.formerActPaths) || e.takenBack;
             e.finalPath = actPath;
             e.workingPath = actPath + QStringLiteral(".part");
             e.undo.clear();
@@ -455,9 +463,9 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
         act.run = e.run;
         act.reports = e.reports;
         act.database = e.database;
-        act.formerPaths = formerActPaths;
+        act.formerPaths = e.formerActPaths;
         act.reportFolder = e.reportFolder;
-        act.takenBack = takenBack;
+        act.takenBack = e.takenBack;
         // The act itself was being written; or it was whole and its run went on after it. An
         // act closed as its run ended, killed before its entry went, is left as it is.
         QString target;

@@ -80,6 +80,9 @@ struct ActEntry {
     QString reportFolder;
     // What the run changed in its report folder, in the order it did (UndoStep).
     QList<UndoStep> undo;
+    // Where the act lay before the start took it back: the report rows may still name it there.
+    QStringList formerActPaths;
+    bool takenBack = false; // a start took back what the run had changed
 };
 
 // Notes the act of the run; returns the entry's path (empty when no journal is kept,

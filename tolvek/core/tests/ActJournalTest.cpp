@@ -247,8 +247,18 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
 {
     using Kind = tolvek::UndoStep::Kind;
     const QString written = QStringLiteral("Акт первичного технологического контроля\r\n");
-    for (const bool liveLock : {false, true}) {
-        SCOPED_TRACE(liveLock ? "a live run holds the folder" : "the folder is the dead run's");
+    const struct {
+        const char* what;
+        bool liveLock;  // a live run holds the report folder
+        bool mustWait;  // the run's reports can go only at a later start
+    } cases[] = {
+        {"the folder is the dead run's", false, false},
+        {"a live run holds the folder", true, false},
+        {"its reports wait for a later start", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool liveLock = c.liveLock;
         zared::testing::TempDir start, r, other;
         const QString journal = tolvek::ActJournalFolder(start.path());
         const auto at = [&](const char* name) { return r.file(QString::fromUtf8(name)); };
@@ -289,9 +299,22 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
         QDir().rmdir(at("temp")); // renamed into the packages' folder
         const QString entry = tolvek::OpenActEntry(journal, e);
 
-        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
-            journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
-            [](qint64 pid) { return pid == 202; });
+        const auto finish = [&](bool wait) {
+            return tolvek::FinishInterruptedActs(
+                journal, QStringLiteral("WS-12"),
+                [wait](const tolvek::InterruptedAct&) -> std::optional<QString> {
+                    if (wait)
+                        return std::nullopt;
+                    return QStringLiteral("Прервано.");
+                },
+                [](qint64 pid) { return pid == 202; });
+        };
+        if (c.mustWait) {
+            EXPECT_TRUE(finish(true).isEmpty());
+            EXPECT_EQ(read(at("Кр0503_0907.txt")), written) << "taken back, the act waiting with its reports";
+            EXPECT_TRUE(QFile::exists(entry));
+        }
+        const QList<tolvek::InterruptedAct> done = finish(false);
 
         EXPECT_EQ(read(other.file(QStringLiteral("victim.dbf"))), QStringLiteral("not the run's"));
         EXPECT_FALSE(QFile::exists(at("victim.dbf")));
