@@ -37,9 +37,8 @@ QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTa
 QString NameFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
                            const QString& monthYear, const tolvek::UndoNote& note = {});
 
-// Forming mode: NameFormedPackages, and the working folder "Отчет по стационару" is emptied and
-// removed. Returns the formed folder; empty
-// when "temp" is not a folder of its own (a link is never followed) or cannot be renamed.
+// Forming mode: NameFormedPackages, then the working folder "Отчет по стационару" is emptied
+// and removed. Returns the formed folder, as NameFormedPackages does.
 QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
                              const QString& monthYear);
 
