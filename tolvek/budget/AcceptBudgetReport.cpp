@@ -149,6 +149,7 @@ void BudgetRun::ResetState()
     RefusedCaseRecords.clear();
     Loaded = false;
     NothingTakenIn = false;
+    TakenIn = false;
     RegisterVersionText.clear();
     InvoiceSum = {};
     InvoiceBedDays = 0;
@@ -179,7 +180,7 @@ void BudgetRun::OpenAct()
     State.ActTimeTag = intake::ActWriter::timeTag(start.time());
     // A run of the same minute keeps its act: this one takes the next free name.
     Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
-                   Selection.Rgps == 0 ? tolvek::ActRun::Intake : tolvek::ActRun::Forming);
+                   Selection.Rgps == 0 ? tolvek::ActRun::Intake : tolvek::ActRun::Forming, Selection.ReportFolder);
     Act.open(QDir(Selection.ReportFolder)
                  .filePath(intake::ActWriter::budgetActName(Selection.TipStac, Selection.IntakeDateText,
                                                             State.ActTimeTag)));
@@ -207,8 +208,9 @@ void BudgetRun::StopRun()
     Act.close();
     if (env_.beep)
         env_.beep();
+    // A stop takes nothing in, though some stops write no line that says so.
     if (env_.showAct)
-        env_.showAct(State.ActFileName);
+        env_.showAct(State.ActFileName, false);
 }
 
 void BudgetRun::DropRun()
@@ -242,7 +244,7 @@ void BudgetRun::AbortRun(const QString& reason, const QString& outcome)
     }
     dialogs::dialogs().error(QStringLiteral("Ошибка"), reason);
     if (!Act.isOpen() && !State.ActFileName.isEmpty() && QFileInfo::exists(State.ActFileName) && env_.showAct)
-        env_.showAct(State.ActFileName);
+        env_.showAct(State.ActFileName, TakenIn);
 }
 
 void BudgetRun::Load(const QList<intake::SqlRow>& cases)
@@ -424,6 +426,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
                 Act.runReports({State.CurRepN}, ReportDb().params().database);
             report_->commit();
             report_.reset();
+            TakenIn = true;
         }
         Act.phaseEnd();
     } catch (const std::exception& e) {
@@ -445,10 +448,11 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             Act.closeRunGoesOn();
         if (env_.beep)
             env_.beep();
+        // A run that loaded nothing ("Нет" to loading without budget stays) took nothing in.
         if (env_.showAct)
-            env_.showAct(State.ActFileName);
+            env_.showAct(State.ActFileName, TakenIn);
         if (!intake) {
-            tolvek::ArchiveBudgetReport(Selection.ReportFolder, Selection.TipStac, State, &ReportDb());
+            tolvek::ArchiveBudgetReport(Selection.ReportFolder, Selection.TipStac, State, &ReportDb(), Act.undoNote());
             Act.endRun();
         }
         if (Selection.CbWind && env_.minimiseMainWindow)

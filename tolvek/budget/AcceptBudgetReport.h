@@ -82,7 +82,8 @@ struct BudgetEnvironment {
     db::Connection* reportDb = nullptr;
     BudgetPhases* phases = nullptr;               // null: UnbuiltBudgetPhases
     std::function<QDateTime()> now;               // the clock
-    std::function<void(const QString& actPath)> showAct;
+    // Shows the act; `reportTakenIn`: the run kept its report (a stop or a run of no case did not).
+    std::function<void(const QString& actPath, bool reportTakenIn)> showAct;
     std::function<void()> beep;
     tolvek::ProgressSink* progress = nullptr;
     std::function<void(bool minimised)> minimiseMainWindow;
@@ -131,6 +132,7 @@ public:
     // The run kept no case (nothing was loaded, or the checks refused every case): the report
     // is not accepted and nothing of it is kept.
     bool NothingTakenIn = false;
+    bool TakenIn = false;               // the report stands in the database
     QString RegisterVersionText;
     tolvek::Currency InvoiceSum;
     int InvoiceBedDays = 0;

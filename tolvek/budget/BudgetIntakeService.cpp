@@ -45,7 +45,7 @@ BudgetIntakeRequest BudgetRequestFromWindow(tolvek::TfmTolvek& window)
 }
 
 BudgetIntakeService::BudgetIntakeService()
-    : ShowAct([](const QString& path) { tolvek::ShowActViewer(path, false); })
+    : ShowAct([](const QString& path, bool reportTakenIn) { tolvek::ShowActViewer(path, false, reportTakenIn); })
     , Beep([] { QApplication::beep(); })
 {
 }

@@ -25,7 +25,7 @@ class BudgetIntakeService : public tolvek::IBudgetIntake {
 public:
     BudgetIntakeService();
 
-    std::function<void(const QString& actPath)> ShowAct;
+    std::function<void(const QString& actPath, bool reportTakenIn)> ShowAct;
     tolvek::ProgressSink* Progress = nullptr; // null: the program's progress window
     std::function<void()> Beep;
     QString ComputerName;                     // empty: this computer's name

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <optional>
 #include <stdexcept>
 #include <unistd.h>
@@ -77,6 +78,39 @@ const QString kDatabase = QStringLiteral("database ");
 const QString kActHome = QStringLiteral("act-home ");
 const QString kActHomeNew = QStringLiteral("act-home-new ");
 const QString kWork = QStringLiteral("work ");
+const QString kReportFolder = QStringLiteral("report-folder ");
+const QString kMoveBack = QStringLiteral("undo-move-back ");
+const QString kCopyBack = QStringLiteral("undo-copy-back ");
+const QString kRemove = QStringLiteral("undo-remove ");
+const QString kFormerAct = QStringLiteral("act-was ");
+const QString kTakenBack = QStringLiteral("taken-back");
+
+QString undoLine(const UndoStep& s)
+{
+    switch (s.kind) {
+    case UndoStep::Kind::MoveBack: return kMoveBack + s.path + QLatin1Char('\t') + s.from;
+    case UndoStep::Kind::CopyBack: return kCopyBack + s.path + QLatin1Char('\t') + s.from;
+    case UndoStep::Kind::Remove: return kRemove + s.path;
+    }
+    return QString();
+}
+
+// The step a line of the entry notes; nullopt when the line is no such step.
+std::optional<UndoStep> undoStep(const QString& line)
+{
+    for (const auto& [prefix, kind] : {std::pair{kMoveBack, UndoStep::Kind::MoveBack},
+                                       std::pair{kCopyBack, UndoStep::Kind::CopyBack},
+                                       std::pair{kRemove, UndoStep::Kind::Remove}}) {
+        if (!line.startsWith(prefix))
+            continue;
+        const QStringList parts = line.mid(prefix.size()).split(QLatin1Char('\t'));
+        UndoStep s{kind, parts.value(0), parts.value(1)};
+        if (s.path.isEmpty() || (kind == UndoStep::Kind::Remove) != (parts.size() == 1))
+            return std::nullopt;
+        return s;
+    }
+    return std::nullopt;
+}
 
 QByteArray entryContent(const ActEntry& e)
 {
@@ -92,6 +126,14 @@ QByteArray entryContent(const ActEntry& e)
         text += (e.actHomeIsNewFolder ? kActHomeNew : kActHome) + e.actHome + QLatin1Char('\n');
     for (const QString& w : e.workFolders)
         text += kWork + w + QLatin1Char('\n');
+    if (!e.reportFolder.isEmpty())
+        text += kReportFolder + e.reportFolder + QLatin1Char('\n');
+    for (const UndoStep& step : e.undo)
+        text += undoLine(step) + QLatin1Char('\n');
+    for (const QString& path : e.formerActPaths)
+        text += kFormerAct + path + QLatin1Char('\n');
+    if (e.takenBack)
+        text += kTakenBack + QLatin1Char('\n');
     return text.toUtf8();
 }
 
@@ -130,6 +172,14 @@ std::optional<ActEntry> readEntry(const QString& path)
             e.actHome = l.mid(kActHome.size());
         } else if (l.startsWith(kWork)) {
             e.workFolders << l.mid(kWork.size());
+        } else if (l.startsWith(kReportFolder)) {
+            e.reportFolder = l.mid(kReportFolder.size());
+        } else if (l.startsWith(kFormerAct)) {
+            e.formerActPaths << l.mid(kFormerAct.size());
+        } else if (l == kTakenBack) {
+            e.takenBack = true;
+        } else if (const std::optional<UndoStep> step = undoStep(l)) {
+            e.undo << *step;
         }
     }
     if (!ok || e.host.isEmpty() || !e.finalPath.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
@@ -280,7 +330,83 @@ QString moveActHome(const ActEntry& e, const QString& actPath)
     return target;
 }
 
+// Whose lock a report folder holds.
+enum class FolderLock { None, Live, Dead };
+
+// The report folder's lock: held by a live run, or left by a dead one (unlocked), or none. A
+// lock the dead run `host`:`pid` left goes.
+FolderLock releaseDeadRunLock(const QString& reportFolder, const QString& host, qint64 pid)
+{
+    const QString path = QDir(reportFolder).filePath(IntakeLockFileName);
+    const int fd = openNoFollow(path, O_RDONLY);
+    if (fd < 0)
+        return errno == ENOENT ? FolderLock::None : FolderLock::Live; // a link or something unreadable: left alone
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return FolderLock::Live;
+    }
+    QByteArray bytes(256, '\0');
+    const ssize_t n = ::read(fd, bytes.data(), size_t(bytes.size()));
+    const QStringList lines = QString::fromUtf8(bytes.left(n > 0 ? n : 0)).split(QLatin1Char('\n'));
+    // Held while it goes, so that no other taker removes a new one.
+    if (lines.value(0).trimmed().compare(host, Qt::CaseInsensitive) == 0
+        && lines.value(1).trimmed().toLongLong() == pid)
+        ::unlink(QFile::encodeName(path).constData());
+    ::close(fd);
+    return FolderLock::Dead;
+}
+
+bool existsHere(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() && !fi.isSymLink();
+}
+
+// Takes back the steps of a dead run, last first; `actPath` follows the act when it goes back.
+// Paths outside the report folder and links are never touched. Whether anything was taken back.
+bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths)
+{
+    bool any = false;
+    for (auto it = e.undo.crbegin(); it != e.undo.crend(); ++it) {
+        const UndoStep& step = *it;
+        const bool back = step.kind != UndoStep::Kind::Remove;
+        if (!inside(step.path, e.reportFolder) || (back && !inside(step.from, e.reportFolder)))
+            continue;
+        const QFileInfo at(step.path);
+        if (at.isSymLink() || !at.exists())
+            continue;
+        if (step.kind == UndoStep::Kind::Remove) {
+            any = (at.isDir() ? QDir().rmdir(step.path) : QFile::remove(step.path)) || any;
+            continue;
+        }
+        if (step.path == actPath || step.from == actPath)
+            formerActPaths << step.path;
+        if (existsHere(step.from)) {
+            // The original stayed (the run died between the copy and the removal): what it put at
+            // `path` is its copy. A file that came there since is somebody else's: both stay.
+            if (step.kind == UndoStep::Kind::MoveBack && at.isFile() && SameFileContents(step.path, step.from))
+                any = QFile::remove(step.path) || any;
+            continue;
+        }
+        if (QFileInfo(step.from).isSymLink() || !QDir().mkpath(QFileInfo(step.from).path()))
+            continue;
+        const bool done = step.kind == UndoStep::Kind::MoveBack
+            ? std::rename(QFile::encodeName(step.path).constData(), QFile::encodeName(step.from).constData()) == 0
+            : at.isFile() && ShellCopyFiles(step.path, step.from);
+        if (done && step.path == actPath)
+            actPath = step.from;
+        any = done || any;
+    }
+    return any;
+}
+
 } // namespace
+
+UndoStep MoveStep(const QString& dest, const QString& source)
+{
+    const QFileInfo there(dest);
+    return {there.exists() || there.isSymLink() ? UndoStep::Kind::CopyBack : UndoStep::Kind::MoveBack, dest, source};
+}
 
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
                                             const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
@@ -310,10 +436,36 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
         const QFileInfo fi(path);
         return fi.exists() && !fi.isSymLink();
     };
-    for (const auto& [entryPath, e] : dead) {
-        InterruptedAct act{e.workingPath, e.finalPath, e.host + QLatin1Char(':') + QString::number(e.pid), e.run,
-                           false, e.reports, QString(), true};
+    for (auto [entryPath, e] : dead) {
+        // A report folder that a live run holds is left as it is until a later start.
+        const FolderLock lock =
+            e.reportFolder.isEmpty() ? FolderLock::None : releaseDeadRunLock(e.reportFolder, e.host, e.pid);
+        if (lock == FolderLock::Live && !e.undo.isEmpty())
+            continue;
+        if (!e.undo.isEmpty()) {
+            // What the run changed in the report folder goes back first; the entry then says
+            // where the act lies now, so that a start that must wait finds it there.
+            QString actPath = e.finalPath;
+            e.takenBack = takeBack(e, actPath, e.formerActPaths) || e.takenBack;
+            e.finalPath = actPath;
+            e.workingPath = actPath + QStringLiteral(".part");
+            e.undo.clear();
+            try {
+                RewriteActEntry(entryPath, e);
+            } catch (const std::runtime_error&) {
+                continue; // taken back again, with nothing left to do, at the next start
+            }
+        }
+        InterruptedAct act;
+        act.workingPath = e.workingPath;
+        act.finalPath = e.finalPath;
+        act.holder = e.host + QLatin1Char(':') + QString::number(e.pid);
+        act.run = e.run;
+        act.reports = e.reports;
         act.database = e.database;
+        act.formerPaths = e.formerActPaths;
+        act.reportFolder = e.reportFolder;
+        act.takenBack = e.takenBack;
         // The act itself was being written; or it was whole and its run went on after it. An
         // act closed as its run ended, killed before its entry went, is left as it is.
         QString target;
@@ -347,6 +499,8 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
         for (const QString& w : e.workFolders)
             if (removableWorkFolder(w) && !liveFolders.contains(QDir::cleanPath(w)) && !inside(act.finalPath, w))
                 DeleteFolderTree(w);
+        if (lock != FolderLock::Live)
+            RemoveEmptyWorkFolders(e.reportFolder);
         CloseActEntry(entryPath);
         if (act.found)
             finished << act;

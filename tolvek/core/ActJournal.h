@@ -31,6 +31,25 @@ QString FreeActPath(const QString& folder, const QString& name);
 // report's documents and packages and takes nothing in.
 enum class ActRun { Intake, Forming };
 
+// A change a run makes to its report folder that stands only if the run reaches its end. The
+// run notes it before it makes it; should the run die first, the next start takes it back.
+struct UndoStep {
+    enum class Kind {
+        MoveBack, // `path` was moved there from `from`, where nothing stood: it goes back
+        CopyBack, // `path` replaced a file there and came from `from`: a copy goes back, `path` stays
+        Remove,   // `path` was made by the run where nothing stood: a file goes, a folder when empty
+    };
+    Kind kind = Kind::Remove;
+    QString path;
+    QString from;
+};
+// Notes steps before the run takes them; when they cannot be noted, throws and the run must not
+// take them. Empty: the run keeps no journal.
+using UndoNote = std::function<void(const QList<UndoStep>&)>;
+// The step that takes `dest` back should the run die: MoveBack from `source` where nothing
+// stands at `dest` now, CopyBack where something does (it is replaced).
+UndoStep MoveStep(const QString& dest, const QString& source);
+
 // One act being written, as its entry names it.
 struct ActEntry {
     QString host;
@@ -56,6 +75,14 @@ struct ActEntry {
     // Working folders the run makes and removes itself; a dead run's go (only a report folder's
     // "temp" and "Отчет по стационару" are ever removed so).
     QStringList workFolders;
+    // The report folder the run works in: a dead run's empty working folders and its lock of the
+    // folder go; every step below is taken back only inside it.
+    QString reportFolder;
+    // What the run changed in its report folder, in the order it did (UndoStep).
+    QList<UndoStep> undo;
+    // Where the act lay before the start took it back: the report rows may still name it there.
+    QStringList formerActPaths;
+    bool takenBack = false; // a start took back what the run had changed
 };
 
 // Notes the act of the run; returns the entry's path (empty when no journal is kept,
@@ -77,13 +104,19 @@ struct InterruptedAct {
     QString movedFrom;      // where the act lay before the start moved it home; empty: not moved
     bool found = true;      // the act was there to be finished
     QString database;       // the report database the reports are in (empty: not noted)
+    QStringList formerPaths; // where else the act lay while its run went on (report rows may name them)
+    QString reportFolder;    // the run's report folder
+    bool takenBack = false;  // the start took back what the run had changed in its report folder
 };
 
-// The acts of runs of `host` whose process is gone: each working file still there gets, after
-// an empty line, the line `lastLine` gives and takes its final name; an act closed while its
-// run went on gets that line appended under its final name. An act lying in a working folder
-// of its run then goes where the run would have put it, and the run's working folders go.
-// The entry goes. `lastLine` is asked for every dead run's entry, also when its act is not
+// The acts of runs of `host` whose process is gone. First what the run changed in its report
+// folder is taken back, last change first (never outside that folder, never through a link, never
+// over a file that stands where one goes back), unless a live run holds the folder. Then each
+// working file still there gets, after an empty line, the line `lastLine` gives and takes its
+// final name; an act closed while its run went on gets that line appended under its final name.
+// An act lying in a working folder of its run then goes where the run would have put it, the
+// run's working folders go, and in its report folder the payers' empty working folders and the
+// run's lock of the folder. The entry goes. `lastLine` is asked for every dead run's entry, also when its act is not
 // there (`found` false; what it returns is not written then); nullopt leaves the entry, the
 // act and the folders for the next start. Acts of other workstations and of live runs are
 // left alone. Returns the entries finished.

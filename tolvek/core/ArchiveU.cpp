@@ -9,12 +9,15 @@
 #include "platform/db/Query.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/KillPoint.h"
 #include "platform/xlsx/TemplateNames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <functional>
 
 namespace zared::tolvek {
 
@@ -35,11 +38,15 @@ void ReportFailedCopy(const QString& file, const QString& archive)
                                  .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(archive)));
 }
 
+// Every change of the report folder is noted before it is made (UndoStep), so that the next
+// start takes back an archive its run did not live to end.
 class Archiver {
 public:
-    Archiver(const QString& reportFolder, const QString& archiveName)
-        : report_(reportFolder), archive_(QDir(reportFolder).filePath(archiveName))
+    Archiver(const QString& reportFolder, const QString& archiveName, UndoNote note)
+        : report_(reportFolder), archive_(QDir(reportFolder).filePath(archiveName)), note_(std::move(note))
     {
+        if (!QFileInfo::exists(archive_))
+            noteFirst({{UndoStep::Kind::Remove, archive_, {}}});
         QDir().mkpath(archive_);
     }
 
@@ -50,25 +57,30 @@ public:
         if (source.isEmpty())
             return;
         const QString dest = QDir(archive_).filePath(QFileInfo(source).fileName());
+        if (!QFileInfo::exists(dest))
+            noteFirst({{UndoStep::Kind::Remove, dest, {}}});
         if (ShellCopyFiles(source, dest) && SameFileContents(source, dest)) {
             result.copied << dest;
         } else {
             result.failed << source;
             ReportFailedCopy(source, archive_);
         }
+        os::killPoint("archive.file");
     }
 
     // A copy in the archive, then the file is deleted where it was; the path of the copy, or
-    // empty when the file stays.
-    QString move(const QString& source)
+    // empty when the file stays. A crash test may stop the process between the two (`killAt`).
+    QString move(const QString& source, const char* killAt = "archive.file")
     {
         const QString dest = QDir(archive_).filePath(QFileInfo(source).fileName());
+        noteFirst({MoveStep(dest, source)});
         if (!ShellCopyFiles(source, dest) || !SameFileContents(source, dest)) {
             result.failed << source;
             ReportFailedCopy(source, archive_);
             return QString();
         }
         result.copied << dest;
+        os::killPoint(killAt);
         if (QFile::remove(source))
             result.moved << source;
         return dest;
@@ -92,15 +104,61 @@ public:
     {
         if (actFile.isEmpty() || !QFileInfo(actFile).isFile())
             return QString();
-        return move(actFile);
+        return move(actFile, "archive.act");
+    }
+
+    // Everything below `folder` merged into the archive, replacing what is there; the folder
+    // goes only when every file was copied.
+    void moveTree(const QString& folder)
+    {
+        struct Entry {
+            QString source, dest;
+            bool dir;
+        };
+        QList<Entry> entries;
+        QList<UndoStep> steps;
+        const std::function<void(const QString&, const QString&)> plan = [&](const QString& from, const QString& to) {
+            for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                                 | QDir::System)) {
+                const QString dest = QDir(to).filePath(fi.fileName());
+                if (fi.isDir() && !fi.isSymLink()) {
+                    if (!QFileInfo::exists(dest))
+                        steps << UndoStep{UndoStep::Kind::Remove, dest, {}};
+                    entries.append({fi.filePath(), dest, true});
+                    plan(fi.filePath(), dest);
+                } else {
+                    steps << MoveStep(dest, fi.filePath());
+                    entries.append({fi.filePath(), dest, false});
+                }
+            }
+        };
+        plan(folder, archive_);
+        noteFirst(steps);
+        for (const Entry& e : entries) {
+            if (e.dir ? !QDir().mkpath(e.dest) : !ShellCopyFiles(e.source, e.dest)) {
+                result.failed << folder;
+                ReportFailedCopy(folder, archive_);
+                return;
+            }
+            if (!e.dir)
+                os::killPoint("archive.tree");
+        }
+        DeleteFolderTree(folder);
     }
 
     const QString& archive() const { return archive_; }
     ArchiveResult result;
 
 private:
+    void noteFirst(const QList<UndoStep>& steps)
+    {
+        if (note_ && !steps.isEmpty())
+            note_(steps);
+    }
+
     QString report_;
     QString archive_;
+    UndoNote note_;
 };
 
 QList<int> RunReportNumbers(const TolvekRunState& state)
@@ -140,7 +198,7 @@ QStringList BudgetArchiveWorkbooks(int tipStac)
 }
 
 ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
-                               db::Connection* reportDb)
+                               db::Connection* reportDb, const UndoNote& note)
 {
     // The archive folder is a subfolder of the report folder, never the report folder itself.
     if (!IsPlainFolderName(state.OplatFolder)) {
@@ -150,7 +208,7 @@ ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekR
         none.failed << reportFolder;
         return none;
     }
-    Archiver a(reportFolder, state.OplatFolder);
+    Archiver a(reportFolder, state.OplatFolder, note);
     for (const char* table : {"stacion.dbf", "mtl.dbf", "operat.dbf", "parents.dbf", "mtlusl.dbf"})
         a.copy(QString::fromLatin1(table));
     for (const QString& name : OmsArchiveWorkbooks(tipStac))
@@ -176,21 +234,16 @@ ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekR
     // The stay-type and insurer folders of the forming mode go into the archive folder; the
     // forming folder is removed only when everything in it was copied.
     const QString forming = QDir(reportFolder).filePath(FormingFolderName);
-    if (QFileInfo(forming).isDir()) {
-        if (CopyFolderTree(forming, a.archive(), true, true)) {
-            DeleteFolderTree(forming);
-        } else {
-            a.result.failed << forming;
-            ReportFailedCopy(forming, a.archive());
-        }
-    }
+    const QFileInfo formingInfo(forming);
+    if (formingInfo.isDir() && !formingInfo.isSymLink())
+        a.moveTree(forming);
     return a.result;
 }
 
 ArchiveResult ArchiveBudgetReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
-                                  db::Connection* reportDb)
+                                  db::Connection* reportDb, const UndoNote& note)
 {
-    Archiver a(reportFolder, BudgetFolderName);
+    Archiver a(reportFolder, BudgetFolderName, note);
     for (const char* table : {"stacion.dbf", "mtl.dbf", "otpusk.dbf", "operat.dbf", "mtlusl.dbf"})
         a.copy(QString::fromLatin1(table));
     for (const QString& name : BudgetArchiveWorkbooks(tipStac))

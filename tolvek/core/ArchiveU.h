@@ -6,7 +6,10 @@
 //
 // A file is moved only when its copy in the archive holds the same bytes; otherwise the failure
 // is reported and the file stays where it was. When the act moves, the report rows that name it
-// in FILE_OSH follow it.
+// in FILE_OSH follow it. Each change is given to `note` (when set) before it is made, so that the
+// run's journal lets the next start take back an archive whose run died.
+
+#include "ActJournal.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,11 +39,11 @@ QStringList BudgetArchiveWorkbooks(int tipStac);
 // is state.ActFileName. `reportDb` may be null (nothing is updated then). Then the forming
 // folder "Отчет по стационару" is merged into the archive folder and deleted.
 ArchiveResult ArchiveOmsReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
-                               db::Connection* reportDb);
+                               db::Connection* reportDb, const UndoNote& note = {});
 
 // The budget archiving, at the end of a budget forming run: archive folder "Бюджет"; the act's
 // new path goes into state.ActFileName and the FILE_OSH of report state.CurRepN.
 ArchiveResult ArchiveBudgetReport(const QString& reportFolder, int tipStac, TolvekRunState& state,
-                                  db::Connection* reportDb);
+                                  db::Connection* reportDb, const UndoNote& note = {});
 
 } // namespace zared::tolvek

@@ -337,6 +337,18 @@ void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabl
 
 namespace {
 
+// Whether the report row names the act at one of its paths.
+bool namesAct(db::Connection& report, int repn, const QStringList& actPaths)
+{
+    for (const QString& path : actPaths)
+        if (report.scalar(QStringLiteral("select count(*) from reports where repn = :r and file_osh = :f"),
+                          {{"r", repn}, {"f", path}})
+                .toInt()
+            > 0)
+            return true;
+    return false;
+}
+
 void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now)
 {
     const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
@@ -357,13 +369,8 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
             InterruptedReport r;
             try {
                 r = ReportToRemove(report, repn);
-                // Only a report that names the run's act is the run's.
-                if (r.repn == 0
-                    || report
-                               .scalar(QStringLiteral("select count(*) from reports where repn = :r and file_osh = :f"),
-                                       {{"r", repn}, {"f", act.finalPath}})
-                               .toInt()
-                        == 0)
+                // Only a report that names the run's act, wherever the act lay, is the run's.
+                if (r.repn == 0 || !namesAct(report, repn, QStringList{act.finalPath} + act.formerPaths))
                     continue;
                 db::Connection* reachable = acts.get();
                 if (acts.enabled() && !reachable) {
@@ -382,8 +389,13 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
         }
         return InterruptedActLine(report, act);
     };
-    QStringList told;
+    QStringList told, takenBack;
     for (const InterruptedAct& a : FinishInterruptedActs(journal, os::workstationName(), lastLine, ProcessAlive)) {
+        if (a.takenBack) {
+            appendLog(logFolder, stamp + QStringLiteral(" возвращены файлы прерванной работы ") + a.holder
+                                     + QStringLiteral(" в папке ") + QDir::toNativeSeparators(a.reportFolder));
+            takenBack << QDir::toNativeSeparators(a.reportFolder);
+        }
         if (!a.movedFrom.isEmpty()) {
             // The report rows follow the act out of the work folder.
             try {
@@ -412,6 +424,12 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
             QStringLiteral("Информация"),
             QStringLiteral("Работа программы была прервана. В конце акта сказано, что стало с отчетом:\n")
                 + told.join(QLatin1Char('\n')));
+    if (!takenBack.isEmpty())
+        dialogs::dialogs().information(
+            QStringLiteral("Информация"),
+            QStringLiteral("Прерванное формирование отчета отменено: перенесенные им в архив файлы возвращены в папку "
+                           "отчета, его незавершенные пакеты удалены:\n")
+                + takenBack.join(QLatin1Char('\n')));
     if (!undone.isEmpty())
         dialogs::dialogs().information(
             QStringLiteral("Информация"),

@@ -117,11 +117,13 @@ QString InterruptedActLine(db::Connection& report, const InterruptedAct& act);
 // At the start of Tolvek: removes what interrupted runs left (the acts database is connected
 // for it when this workstation uses one), writes a line per report into "tolvek.log" of
 // `logFolder` and tells the user which hospitals and periods must be taken in again. Then, for
-// the runs of this workstation that died (noted under `logFolder`): the reports a forming run
-// stored are removed, each act is ended with the line of InterruptedActLine, takes its final
-// name and leaves the packages' work folder for where the run would have put it (the report
-// rows naming it follow), the runs' working folders are removed, and an install of a combined
-// report cut half way is finished or put back. The user is told where the acts lie.
+// the runs of this workstation that died (noted under `logFolder`): what a forming run moved
+// into its archive goes back into the report folder and what it made there goes, the reports a
+// forming run stored are removed, each act is ended with the line of InterruptedActLine, takes
+// its final name and leaves the packages' work folder for where the run would have put it (the
+// report rows naming it follow), the runs' working folders and their empty payers' folders and
+// locks of the report folder are removed, and an install of a combined report cut half way is
+// finished or put back. The user is told where the acts lie and which forming was taken back.
 void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
                     const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now);
 

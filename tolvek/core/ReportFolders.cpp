@@ -145,4 +145,36 @@ QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatF
     return forming;
 }
 
+namespace {
+
+bool RealFolder(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.isDir() && !fi.isSymLink();
+}
+
+} // namespace
+
+void RemoveEmptyPayerFolders(const QString& folder)
+{
+    if (!RealFolder(folder))
+        return;
+    for (const QString& payer : {InsurerFolder(2778), InsurerFolder(2779), OutOfTerritoryFolderName}) {
+        const QString sub = QDir(folder).filePath(payer);
+        if (RealFolder(sub))
+            QDir().rmdir(sub); // only an empty folder goes
+    }
+}
+
+void RemoveEmptyWorkFolders(const QString& reportFolder)
+{
+    if (reportFolder.isEmpty())
+        return;
+    const QString temp = QDir(reportFolder).filePath(PackageTempFolderName);
+    if (!RealFolder(temp))
+        return;
+    RemoveEmptyPayerFolders(temp);
+    QDir().rmdir(temp);
+}
+
 } // namespace zared::tolvek

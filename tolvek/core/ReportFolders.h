@@ -26,6 +26,10 @@ inline const QString BudgetFolderName = QStringLiteral("Бюджет");
 inline const QString OperatLogFileName = QStringLiteral("AnalizOperat.txt");
 // Cost file of the hospital-side program removed before forming.
 inline const QString OnechCostFileName = QStringLiteral("onechcost.dat");
+// Work folder of the packages inside a report folder.
+inline const QString PackageTempFolderName = QStringLiteral("temp");
+// The lock of a report folder that its run holds while it works.
+inline const QString IntakeLockFileName = QStringLiteral(".tolvek-intake.lock");
 
 // Stay-type folder of the forming mode for types of stay 1-4: "Стационар", "СтДнПол", "СтДом",
 // "СтДнСт"; empty for any other type.
@@ -68,5 +72,13 @@ ReportFolderPath MakeReportFolder(const QString& repPath, int year, int month, c
 // removed is reported to the user ("Не удалось удалить файл: ...") and the preparation goes on;
 // failures to create folders or to copy are not reported.
 QString PrepareFormingFolders(const QString& reportFolder, const QString& oplatFolder, int tipStac);
+
+// The payers' folders "2778", "2779" and "Иногородние" of `folder` go when they are empty (a
+// link is never followed).
+void RemoveEmptyPayerFolders(const QString& folder);
+
+// The end of every run: the payers' working folders of the report folder's "temp", and "temp"
+// itself, go when they are empty (a link is never followed).
+void RemoveEmptyWorkFolders(const QString& reportFolder);
 
 } // namespace zared::tolvek

@@ -125,7 +125,7 @@ void TfmUnCorr::FormShow()
         return;
     }
     re->setPlainText(lines.join(u'\n'));
-    setWindowTitle(ActViewerTitle(lines));
+    setWindowTitle(ActViewerTitle(lines, ReportTakenIn));
 }
 
 namespace {
@@ -169,7 +169,7 @@ bool ActFoundSomething(const QStringList& lines)
     });
 }
 
-QString ActViewerTitle(const QStringList& lines)
+QString ActViewerTitle(const QStringList& lines, bool reportTakenIn)
 {
     bool broken = false, refused = false;
     for (const QString& l : lines) {
@@ -181,7 +181,7 @@ QString ActViewerTitle(const QStringList& lines)
     }
     if (broken)
         return QStringLiteral("Работа с отчетом прервана");
-    if (refused)
+    if (refused || !reportTakenIn)
         return QStringLiteral("Отчет не принят");
     return QStringLiteral("Некорректные записи не обнаружены");
 }
@@ -315,10 +315,11 @@ TfmUnCorr& fmUnCorr()
     return *viewer;
 }
 
-void ShowActViewer(const QString& actPath, bool jointActButton)
+void ShowActViewer(const QString& actPath, bool jointActButton, bool reportTakenIn)
 {
     TfmUnCorr& viewer = fmUnCorr();
     RunState().ActFileName = actPath;
+    viewer.ReportTakenIn = reportTakenIn;
     if (jointActButton)
         viewer.join_act_bt->show();
     viewer.exec();

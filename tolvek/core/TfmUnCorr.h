@@ -27,6 +27,8 @@ public:
 
     // The act shown is the out-of-territory protocol; its packed copy lies beside it.
     bool SaveRar = false;
+    // The run of the act took its report in (false: it stopped or took nothing in).
+    bool ReportTakenIn = true;
 
     void FormCreate();
     // Fills the view from the run state's act file (CP1251).
@@ -69,15 +71,17 @@ void PrintActLines(const QStringList& lines, QPrinter& printer);
 bool ActFoundSomething(const QStringList& lines);
 // The viewer's title: what the act found. "Обнаружены некорректные записи" when it tells of an
 // incorrect record or figure; else "Работа с отчетом прервана" for a run broken off, "Отчет не
-// принят" for a report not taken in (a stop before any record was judged, a missing package);
-// else "Некорректные записи не обнаружены".
-QString ActViewerTitle(const QStringList& lines);
+// принят" for a report not taken in (a stop before any record was judged, a missing package, or
+// a run that says so, `reportTakenIn` false: some stops write no line of their own); else
+// "Некорректные записи не обнаружены".
+QString ActViewerTitle(const QStringList& lines, bool reportTakenIn = true);
 
 // The process's act viewer (created on first use).
 TfmUnCorr& fmUnCorr();
 
 // Shows the act viewer modally for the act of a run: the act becomes the run state's act file;
-// the joint-act button is shown when asked and stays visible from then on.
-void ShowActViewer(const QString& actPath, bool jointActButton);
+// the joint-act button is shown when asked and stays visible from then on. `reportTakenIn`:
+// whether the run took its report in (ActViewerTitle).
+void ShowActViewer(const QString& actPath, bool jointActButton, bool reportTakenIn = true);
 
 } // namespace zared::tolvek

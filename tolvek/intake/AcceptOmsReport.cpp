@@ -165,15 +165,17 @@ void IntakeRun::OpenAct()
                    .filePath(ActWriter::reportActName(Selection.TipStac, Selection.IntakeDateText, State.ActTimeTag));
         actInWorkFolder_ = false;
         // The copies a forming run splits per payer are a dead run's leftovers: the next forming
-        // would take them, already split, for the report's tables.
+        // would take them, already split, for the report's tables; so are the documents of its
+        // packages, half written.
         Act.setRunPlaces(QString(), false,
                          intake ? QStringList()
-                                : QStringList{QDir(Selection.ReportFolder).filePath(tolvek::FormingFolderName)});
+                                : QStringList{QDir(Selection.ReportFolder).filePath(tolvek::FormingFolderName),
+                                              QDir(Selection.ReportFolder).filePath(tolvek::PackageTempFolderName)});
     }
     // An act of the same minute, or anything planted under its name, stays untouched: the
     // act takes the next free name.
     Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
-                   intake ? tolvek::ActRun::Intake : tolvek::ActRun::Forming);
+                   intake ? tolvek::ActRun::Intake : tolvek::ActRun::Forming, Selection.ReportFolder);
     Act.open(path);
     State.ActFileName = Act.fileName();
     BedDayUnit = ActWriter::bedDayUnit(Selection.TipStac);
@@ -534,9 +536,9 @@ RunOutcome IntakeRun::AcceptOmsReport()
         IntakeRun& run;
         ~WorkFolderTidy()
         {
-            RemoveEmptyWorkFolders(run.Selection.ReportFolder);
+            tolvek::RemoveEmptyWorkFolders(run.Selection.ReportFolder);
             if (QDir(run.State.RepDir).absolutePath() != QDir(run.Selection.ReportFolder).absolutePath())
-                RemoveEmptyWorkFolders(run.State.RepDir);
+                tolvek::RemoveEmptyWorkFolders(run.State.RepDir);
         }
     } tidy{*this};
 
@@ -684,10 +686,13 @@ RunOutcome IntakeRun::AcceptOmsReport()
             Progress(QString());
             if (Selection.CbWind && env_.minimiseMainWindow)
                 env_.minimiseMainWindow(false);
-            const QString onech = Folder->filePath(QStringLiteral("onechcost.dat"));
+            os::killPoint("forming.end");
+            Act.endRun();
+            // Only a forming that stands loses the hospital's cost file: one taken back by the
+            // next start is formed again from it.
+            const QString onech = Folder->filePath(tolvek::OnechCostFileName);
             if (!onech.isEmpty())
                 QFile::remove(onech);
-            Act.endRun();
         }
 
         // 17. Upload mode: the act joins the report folder, beside (never over) an act of

@@ -98,12 +98,14 @@ QString ActWriter::workingPath(const QString& path)
     return path + QStringLiteral(".part");
 }
 
-void ActWriter::setJournal(const QString& folder, const QString& host, qint64 pid, tolvek::ActRun run)
+void ActWriter::setJournal(const QString& folder, const QString& host, qint64 pid, tolvek::ActRun run,
+                           const QString& reportFolder)
 {
     journalFolder_ = folder;
     journal_.host = host;
     journal_.pid = pid;
     journal_.run = run;
+    journal_.reportFolder = reportFolder;
 }
 
 void ActWriter::setRunPlaces(const QString& actHome, bool actHomeIsNewFolder, const QStringList& workFolders)
@@ -122,6 +124,19 @@ void ActWriter::runReports(const QList<int>& repns, const QString& database)
     // Without the entry saying so, a kill from here on would leave the reports for good: the
     // run does not go on without it.
     tolvek::RewriteActEntry(journalEntry_, journal_);
+}
+
+void ActWriter::noteUndo(const QList<tolvek::UndoStep>& steps)
+{
+    if (journalEntry_.isEmpty() || steps.isEmpty())
+        return;
+    journal_.undo += steps;
+    tolvek::RewriteActEntry(journalEntry_, journal_);
+}
+
+tolvek::UndoNote ActWriter::undoNote()
+{
+    return [this](const QList<tolvek::UndoStep>& steps) { noteUndo(steps); };
 }
 
 void ActWriter::open(const QString& path)
@@ -167,6 +182,7 @@ void ActWriter::open(const QString& path)
     journal_.actClosed = false;
     journal_.reports.clear();
     journal_.database.clear();
+    journal_.undo.clear();
     try {
         journalEntry_ = tolvek::OpenActEntry(journalFolder_, journal_);
     } catch (const std::runtime_error& e) {

@@ -70,8 +70,9 @@ public:
     static QString workingPath(const QString& path);
 
     // Notes every act this writer opens in `folder` (empty: none) as the act of the run
-    // host:pid, which does what `run` says.
-    void setJournal(const QString& folder, const QString& host, qint64 pid, tolvek::ActRun run = tolvek::ActRun::Intake);
+    // host:pid, which does what `run` says in the report folder `reportFolder`.
+    void setJournal(const QString& folder, const QString& host, qint64 pid, tolvek::ActRun run,
+                    const QString& reportFolder);
     // For the acts opened from now on: where the act goes should the run die with it in one of
     // its working folders, and the working folders a dead run leaves (tolvek::ActEntry).
     void setRunPlaces(const QString& actHome, bool actHomeIsNewFolder, const QStringList& workFolders);
@@ -79,6 +80,12 @@ public:
     // opened) that stand only if it reaches its end; the next start removes them should it die
     // first. Throws runtime_error when that cannot be noted.
     void runReports(const QList<int>& repns, const QString& database);
+    // Notes changes of the report folder the run is about to make, which the next start takes
+    // back should the run die before endRun() (tolvek::UndoStep). Throws runtime_error when
+    // they cannot be noted: the run must not make them then.
+    void noteUndo(const QList<tolvek::UndoStep>& steps);
+    // noteUndo() as a function for the routines that change the folder.
+    tolvek::UndoNote undoNote();
 
     // Creates the act at `path`, or beside it under the next free name ("_2", "_3" ...) when
     // that name is taken; never follows a link and never overwrites. fileName() tells where

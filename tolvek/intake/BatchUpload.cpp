@@ -26,6 +26,16 @@ namespace {
 const QString kActsWarning = QStringLiteral(
     "Необходимо подключение к базе актов!Проверьте настройки подключения и перезапустите программу");
 
+// The hospital's folder of UPLOAD_DIR: a value may already end in the separator that joins it to
+// its files ("OKB2\"), which is no part of the folder's name.
+QString UploadFolderName(const QString& uploadDir)
+{
+    QString name = uploadDir;
+    if (name.endsWith(u'\\') || name.endsWith(u'/'))
+        name.chop(1);
+    return name;
+}
+
 QString kindName(int oplat)
 {
     return oplat == 1 ? QStringLiteral("ОМС") : oplat == 6 ? QStringLiteral("ВМП") : QStringLiteral("Реабилитация");
@@ -142,13 +152,14 @@ BatchUploadResult UploadMarkedHospitals(tolvek::TfmTolvek& window, const std::fu
             q.close();
             const QString what = QStringLiteral("ЛПУ %1, %2").arg(id, kindName(oplat));
             // The package goes only into the hospital's own folder under the transport root.
-            if (transport.isEmpty() || !tolvek::IsPlainFolderName(uploadDir)) {
+            const QString folderName = UploadFolderName(uploadDir);
+            if (transport.isEmpty() || !tolvek::IsPlainFolderName(folderName)) {
                 result.refused << what
                         + (transport.isEmpty() ? QStringLiteral(": не задана папка транспорта (TransportFolder)")
                                                : QStringLiteral(": недопустимая папка выгрузки \"%1\"").arg(uploadDir));
                 continue;
             }
-            const QString target = QDir(transport).filePath(uploadDir);
+            const QString target = QDir(transport).filePath(folderName);
 
             window.rgps->setItemIndex(1);
             st.OplatFolder = kindName(oplat);

@@ -128,6 +128,8 @@ bool SplitOutOfTerritory(const SplitInput& in)
             const QString source = fileIn(in.ReportFolder, name);
             if (source.isEmpty())
                 continue;
+            if (in.Note)
+                in.Note({tolvek::MoveStep(QDir(root).filePath(QFileInfo(source).fileName()), source)});
             copyInto(in.ReportFolder, name, root);
             if (QFileInfo::exists(QDir(root).filePath(QFileInfo(source).fileName())))
                 QFile::remove(source);
@@ -295,6 +297,7 @@ bool FormingPhases::PayersDocuments(IntakeRun& run, const pricing::DocumentsSetu
         }
         if (!told(pricing::MakeInsurerReport(st, docs, insurerFolder, QString::number(code))))
             return false;
+        os::killPoint("forming.payer");
     }
     if (st.UploadMode && st.RepnCount[1] > 0) {
         if (outOfTerritoryDocuments) {
@@ -330,6 +333,7 @@ void FormingPhases::FormingSplit(IntakeRun& run)
             run.Progress(text);
             run.Step(position, maximum);
         };
+        in.Note = run.Act.undoNote();
         SplitOutOfTerritory(in);
     }
 
@@ -338,7 +342,7 @@ void FormingPhases::FormingSplit(IntakeRun& run)
         return;
     if (tables) {
         const QString act = st.ActFileName;
-        tolvek::ArchiveOmsReport(folder, run.Selection.TipStac, st, run.Env().reportDb);
+        tolvek::ArchiveOmsReport(folder, run.Selection.TipStac, st, run.Env().reportDb, run.Act.undoNote());
         // Killed from here on, the run's act is looked for where the archive put it.
         if (st.ActFileName != act)
             run.Act.actMoved(st.ActFileName);
@@ -353,7 +357,8 @@ void FormingPhases::FormingSplit(IntakeRun& run)
                 return;
             // Packages left under the working name would be taken for unfinished ones: say so.
             if (NameFormedPackages(st.RepDir, st.SenderList.first().Number, st.OplatTag,
-                                   tolvek::MonthName(run.Selection.monthIndex(st.PeriodBeg) + 1) + run.Selection.YearText)
+                                   tolvek::MonthName(run.Selection.monthIndex(st.PeriodBeg) + 1) + run.Selection.YearText,
+                                   run.Act.undoNote())
                     .isEmpty())
                 NotFormed << QStringLiteral("пакеты СМО и ТФОМС: папку %1 не удалось переименовать, пакеты остались в ней")
                                  .arg(QDir(st.RepDir).filePath(QStringLiteral("temp")));

@@ -22,6 +22,7 @@ struct SplitInput {
     QString HomeRegionCode;
     QString StacFolder;
     std::function<void(const QString& text, int position, int maximum)> Progress;
+    tolvek::UndoNote Note; // notes the hospital's files the split moves, before it moves them
 };
 // Whether the report has out-of-territory patients of the type of stay (and the copy was made).
 bool SplitOutOfTerritory(const SplitInput& in);

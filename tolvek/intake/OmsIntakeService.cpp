@@ -70,7 +70,7 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
 }
 
 OmsIntakeService::OmsIntakeService()
-    : ShowAct(tolvek::ShowActViewer)
+    : ShowAct([](const QString& path, bool jointActButton) { tolvek::ShowActViewer(path, jointActButton); })
     , Beep([] { QApplication::beep(); })
 {
 }

@@ -56,13 +56,17 @@ QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTa
 }
 
 QString NameFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
-                           const QString& monthYear)
+                           const QString& monthYear, const tolvek::UndoNote& note)
 {
-    const QString temp = QDir(reportFolder).filePath(QStringLiteral("temp"));
+    const QString temp = QDir(reportFolder).filePath(tolvek::PackageTempFolderName);
     if (!realFolder(temp))
         return {};
     RemoveDirectoryFiles(temp, senderNumber);
+    // A payer without a package of its own leaves no folder among the packages.
+    tolvek::RemoveEmptyPayerFolders(temp);
     const QString target = FreeFormedFolderName(reportFolder, oplatTag, monthYear);
+    if (note)
+        note({{tolvek::UndoStep::Kind::MoveBack, target, temp}});
     return QDir().rename(temp, target) ? target : QString();
 }
 
@@ -85,21 +89,6 @@ void TidyAcceptedPackages(const QString& reportFolder, int senderNumber)
         return;
     RemoveDirectoryFiles(temp, senderNumber);
     QDir().rmdir(temp); // only an empty folder goes
-}
-
-void RemoveEmptyWorkFolders(const QString& reportFolder)
-{
-    if (reportFolder.isEmpty())
-        return;
-    const QString temp = QDir(reportFolder).filePath(QStringLiteral("temp"));
-    if (!realFolder(temp))
-        return;
-    for (const QString& payer : {QStringLiteral("2778"), QStringLiteral("2779"), QStringLiteral("Иногородние")}) {
-        const QString folder = QDir(temp).filePath(payer);
-        if (realFolder(folder))
-            QDir().rmdir(folder); // only an empty folder goes
-    }
-    QDir().rmdir(temp);
 }
 
 } // namespace zared::intake

@@ -4,6 +4,8 @@
 // mode the folder with the formed packages becomes "<payment kind>_<month><year>" (the next
 // free name), in intake mode what the run unpacked goes.
 
+#include "tolvek/core/ActJournal.h"
+
 #include <QString>
 
 namespace zared::intake {
@@ -29,23 +31,18 @@ QString FormedFolderBase(const QString& reportFolder, const QString& oplatTag, c
 // link) exists.
 QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTag, const QString& monthYear);
 
-// Forming mode: the directory files leave "temp" and "temp" takes the free formed name. Returns
-// the formed folder; empty when "temp" is not a folder of its own (a link is never followed) or
-// cannot be renamed.
+// Forming mode: the directory files and the payers' empty folders leave "temp", and "temp" takes
+// the free formed name, which `note` notes first as the run's own. Returns the formed folder;
+// empty when "temp" is not a folder of its own (a link is never followed) or cannot be renamed.
 QString NameFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
-                           const QString& monthYear);
+                           const QString& monthYear, const tolvek::UndoNote& note = {});
 
-// Forming mode: the directory files leave "temp", "temp" takes the free formed name, and the
-// working folder "Отчет по стационару" is emptied and removed. Returns the formed folder; empty
-// when "temp" is not a folder of its own (a link is never followed) or cannot be renamed.
+// Forming mode: NameFormedPackages, then the working folder "Отчет по стационару" is emptied
+// and removed. Returns the formed folder, as NameFormedPackages does.
 QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
                              const QString& monthYear);
 
 // Intake mode: the directory files leave "temp", which goes when nothing else is left in it.
 void TidyAcceptedPackages(const QString& reportFolder, int senderNumber);
-
-// The end of every run: the payers' working folders "temp/2778", "temp/2779" and
-// "temp/Иногородние", and "temp" itself, go when they are empty (a link is never followed).
-void RemoveEmptyWorkFolders(const QString& reportFolder);
 
 } // namespace zared::intake

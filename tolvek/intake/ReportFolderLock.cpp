@@ -22,8 +22,6 @@
 
 namespace zared::intake {
 
-const QString ReportFolderLock::kFileName = QStringLiteral(".tolvek-intake.lock");
-
 namespace {
 
 struct LockFacts {

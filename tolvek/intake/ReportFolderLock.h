@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tolvek/core/ReportFolders.h"
+
 #include <QString>
 
 namespace zared::intake {
@@ -10,7 +12,7 @@ namespace zared::intake {
 // gone) is taken over; a lock of a live run, or of another machine, refuses the second run.
 class ReportFolderLock {
 public:
-    static const QString kFileName; // ".tolvek-intake.lock"
+    static inline const QString& kFileName = tolvek::IntakeLockFileName; // ".tolvek-intake.lock"
 
     ReportFolderLock() = default;
     ~ReportFolderLock();

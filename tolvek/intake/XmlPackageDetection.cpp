@@ -7,6 +7,7 @@
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/ReportFolders.h"
 #include "tolvek/core/TF_XML_load.h"
 #include "tolvek/core/TfmTolvek.h"
 
@@ -130,6 +131,7 @@ public:
     DetectionResult run(bool silent, bool proceed);
 
 private:
+    DetectionResult examine(bool silent, bool proceed);
     void prepare();
     bool formingBranch(DetectionResult& r);
     // The search branch; false: no package (nothing else done).
@@ -164,6 +166,7 @@ private:
     bool swap_ = false;
     bool forming_ = false;
     QString mark_; // the mark of the last case examined
+    QStringList unpacked_; // the packages' work folders made by this detection
     QStringList chosenMcods_;
     QString chosenName_;
 };
@@ -605,6 +608,7 @@ void Detection::unpack(rSender& source)
             const QString zipName = f.FileName;
             const QString stem = zipName.left(zipName.size() - 4);
             const QString folder = PackageWorkFolder(st_.RepDir, zipName);
+            unpacked_ << folder;
             QDir().mkpath(folder);
             try {
                 extractPackage(source, f, folder);
@@ -809,6 +813,19 @@ void Detection::confirm(DetectionResult& r)
 }
 
 DetectionResult Detection::run(bool silent, bool proceed)
+{
+    const DetectionResult r = examine(silent, proceed);
+    // A detection that starts no run on packages leaves no empty working folder: a package
+    // refused before anything was unpacked leaves none, and "temp" goes once empty.
+    if (!r.Found || !r.Proceed) {
+        for (const QString& folder : unpacked_)
+            QDir().rmdir(folder); // only an empty folder goes
+        tolvek::RemoveEmptyWorkFolders(st_.RepDir);
+    }
+    return r;
+}
+
+DetectionResult Detection::examine(bool silent, bool proceed)
 {
     DetectionResult r;
     r.Proceed = proceed;

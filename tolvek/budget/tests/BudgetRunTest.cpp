@@ -32,6 +32,7 @@
 #include "tolvek/intake/LocalChecks.h"
 #include "tolvek/intake/RegisterCaseSums.h"
 #include "tolvek/intake/tests/ActFile.h"
+#include "tolvek/intake/tests/FolderTree.h"
 #include "tolvek/intake/tests/KilledRun.h"
 #include "tolvek/intake/tests/RecordingProgress.h"
 #include "tolvek/intake/tests/TolvekWindow.h"
@@ -61,6 +62,18 @@ reportgen::GeneratorOptions budgetOptions()
     o.leaveEvery = 3;
     o.kodMes = 3111001; // a round-the-clock standard of the district level for adults (4th digit 1)
     return o;
+}
+
+// Spoils a report folder: every stay of mtl.dbf gets the payment kind `oplat`.
+std::function<void(const QString&)> oplatOfEveryStay(int oplat)
+{
+    return [oplat](const QString& f) {
+        dbf::OpenOptions rw;
+        rw.mode = dbf::OpenMode::ReadWrite;
+        dbf::DbfTable t = dbf::DbfTable::open(QDir(f).filePath(QStringLiteral("mtl.dbf")), rw);
+        for (int i = 0; i < t.recordCount(); ++i)
+            t.update(i, {{"OPLAT", oplat}});
+    };
 }
 
 intake::SqlRow one(db::Connection& c, const QString& sql, const QVariantMap& params = {})
@@ -147,6 +160,7 @@ protected:
                       QVariant urov = QStringLiteral("Р"))
     {
         shown.clear();
+        shownTakenIn.clear();
         BudgetSelection s;
         s.Rgps = rgps;
         s.TipStac = 1;
@@ -160,7 +174,10 @@ protected:
         BudgetEnvironment env;
         env.reportDb = &db_->connection();
         env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
-        env.showAct = [this](const QString& p) { shown << p; };
+        env.showAct = [this](const QString& p, bool takenIn) {
+            shown << p;
+            shownTakenIn << takenIn;
+        };
         env.beep = [] {};
         env.progress = &progress;
         env.computerName = QStringLiteral("ws-12");
@@ -177,6 +194,7 @@ protected:
     dialogs::ScriptedDialogs script;
     intake::testing::RecordingProgress progress;
     QStringList shown;
+    QList<bool> shownTakenIn; // what each showing of the act said of the report
     QStringList act;
     zared::testing::TempDir dir;
     QString fundPhone = QStringLiteral("(8442) 12-34-56");
@@ -296,7 +314,8 @@ TEST_F(BudgetRunTest, ACleanActIsTitledClean)
     EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись."))) << all;
     EXPECT_TRUE(act.contains(QStringLiteral("В связи с этим формирование таблицы невозможно."))) << all;
     EXPECT_EQ(act.filter(QStringLiteral("|    Показатели    |")).size(), 0) << "no frame of a table without figures";
-    EXPECT_EQ(tolvek::ActViewerTitle(act), QStringLiteral("Некорректные записи не обнаружены")) << all;
+    ASSERT_EQ(shownTakenIn, QList<bool>{true});
+    EXPECT_EQ(tolvek::ActViewerTitle(act, shownTakenIn.first()), QStringLiteral("Некорректные записи не обнаружены")) << all;
 }
 
 // A big hospital's register runs past row 9,999, its version line after its last row. The
@@ -392,15 +411,6 @@ TEST_F(BudgetRunTest, EarlyEnds)
             b.saveAs(QDir(f).filePath(QStringLiteral("sfakt1.xls")));
         };
     };
-    const auto allOplat = [](int oplat) {
-        return [oplat](const QString& f) {
-            dbf::OpenOptions rw;
-            rw.mode = dbf::OpenMode::ReadWrite;
-            dbf::DbfTable t = dbf::DbfTable::open(QDir(f).filePath(QStringLiteral("mtl.dbf")), rw);
-            for (int i = 0; i < t.recordCount(); ++i)
-                t.update(i, {{"OPLAT", oplat}});
-        };
-    };
     const QString stopLine = QStringLiteral(
         "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы.");
     const QString malformed = QStringLiteral("Неверный формат файла счет-фактуры! Дальнейший прием невозможен.");
@@ -423,9 +433,9 @@ TEST_F(BudgetRunTest, EarlyEnds)
          }, {}, BudgetOutcome::Stopped, {malformed}, true, 0},
         {"missing profile workbook goes on", remove("profils1.xls"), {}, BudgetOutcome::Finished,
          {"Отсутствует файл profils1.xls или profils1.xlsx"}, true, 1},
-        {"no budget stay, \"Нет\"", allOplat(1), dialogs::Answer::No, BudgetOutcome::Finished,
+        {"no budget stay, \"Нет\"", oplatOfEveryStay(1), dialogs::Answer::No, BudgetOutcome::Finished,
          {noPatient, "Отчет не принят: в базу не принят ни один случай.", "Подпись экономиста:"}, true, 0},
-        {"no budget stay, \"Да\"", allOplat(1), dialogs::Answer::Yes, BudgetOutcome::LoadedOnly, {noPatient}, false, 1},
+        {"no budget stay, \"Да\"", oplatOfEveryStay(1), dialogs::Answer::Yes, BudgetOutcome::LoadedOnly, {noPatient}, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -771,7 +781,7 @@ protected:
         InstallBudgetIntake();
         auto* service = dynamic_cast<BudgetIntakeService*>(&tolvek::budgetIntake());
         ASSERT_NE(service, nullptr);
-        service->ShowAct = [this](const QString& path) { shown << path; };
+        service->ShowAct = [this](const QString& path, bool) { shown << path; };
         service->Progress = &progress;
         service->Beep = [] {};
     }
@@ -820,6 +830,9 @@ TEST_F(BudgetWindowTest, BudgetChosenInTheWindowIsTakenInByTheBudgetEngine)
                                                               "and date_beg = '2018-03-01'"));
     EXPECT_EQ(r.value("FILE_OSH").toString(), shown.first());
     EXPECT_GT(r.value("SUM_DBF").toDouble(), 0);
+    // Regression: the look for packages left an empty "temp" in the report folder.
+    EXPECT_EQ(intake::testing::EmptyFoldersUnder(folder), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("temp"))));
 }
 
 // Forming moves the report's files into its archive folder: the window's lists show the folder
@@ -853,6 +866,7 @@ TEST_F(BudgetWindowTest, FormingLeavesTheListsShowingTheFolderAsItIsNow)
         EXPECT_TRUE(QFileInfo(QDir(folder).filePath(f)).isFile()) << f.toStdString();
     EXPECT_TRUE(items(window->dlb).contains(QStringLiteral("Бюджет")));
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Бюджет/sfakt1.xls"))));
+    EXPECT_EQ(intake::testing::EmptyFoldersUnder(folder), QStringList());
 }
 
 // The cost phase on hand-made rows of the real schema.
@@ -1129,6 +1143,48 @@ TEST_F(BudgetRunTest, StopsBeforeLoading)
                                                 "не у всех больных заполнен вид оплаты в mtl.dbf.", "", rule, caption,
                                                 rule, row, rule, "", "Подпись экономиста:"}));
         EXPECT_EQ(counts(), before);
+    }
+}
+
+// A run that stops or takes nothing in is told to the act viewer so, and titled "Отчет не
+// принят". Regression: a stop whose act says nothing of its own (forming without REANIM, the
+// header alone), a missing file in forming, no patient of the period, and "Нет" to loading a
+// report without budget stays were titled "Некорректные записи не обнаружены".
+TEST_F(BudgetRunTest, RunsThatStopOrTakeNothingInAreTitledNotTakenIn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> spoil;
+        int rgps;
+        std::optional<dialogs::Answer> answer;
+        QDate month; // of the generated report; the run's is March
+    };
+    const Case cases[] = {
+        {"forming, mtl.dbf without REANIM", [](const QString& f) { rewriteTable(f, QStringLiteral("mtl.dbf"), mtlWithout({"REANIM"})); },
+         1, {}, QDate(2018, 3, 1)},
+        {"forming, no otpusk.dbf", [](const QString& f) { QFile::remove(QDir(f).filePath(QStringLiteral("otpusk.dbf"))); },
+         1, {}, QDate(2018, 3, 1)},
+        {"no patient of the period", [](const QString&) {}, 0, {}, QDate(2018, 5, 1)},
+        {"\"Нет\" to loading without budget stays, forming", oplatOfEveryStay(1), 1, dialogs::Answer::No, QDate(2018, 3, 1)},
+        {"\"Нет\" to loading without budget stays, taking in", oplatOfEveryStay(1), 0, dialogs::Answer::No,
+         QDate(2018, 3, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zared::testing::TempDir folder;
+        reportgen::GeneratorOptions o = budgetOptions();
+        o.month = c.month;
+        reportgen::GenerateReport(folder.path(), o);
+        c.spoil(folder.path());
+        script.clear();
+        if (c.answer)
+            script.answer(*c.answer);
+        const Counts before = counts();
+        run(folder.path(), c.rgps);
+        EXPECT_EQ(counts(), before);
+        ASSERT_EQ(shownTakenIn, QList<bool>{false}) << act.join('\n').toStdString();
+        EXPECT_EQ(tolvek::ActViewerTitle(act, shownTakenIn.first()), QStringLiteral("Отчет не принят"))
+            << act.join('\n').toStdString();
     }
 }
 
@@ -1726,7 +1782,7 @@ ZARED_CHILD_TASK(BudgetButtonRun)
         auto* service = dynamic_cast<BudgetIntakeService*>(&tolvek::budgetIntake());
         static intake::testing::RecordingProgress progress;
         // A kill may be asked for while the act is on screen.
-        service->ShowAct = [](const QString&) { os::killPoint("act.viewer"); };
+        service->ShowAct = [](const QString&, bool) { os::killPoint("act.viewer"); };
         service->Progress = &progress;
         service->Beep = [] {};
     });

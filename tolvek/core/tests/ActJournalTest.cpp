@@ -12,6 +12,8 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 using namespace zared;
 
 namespace {
@@ -233,4 +235,114 @@ TEST(ActJournal, WorkEntriesTouchOnlyDeadRunsInstallFolders)
     EXPECT_FALSE(QFile::exists(otherEntry));
     EXPECT_EQ(read(QDir(live).filePath(QStringLiteral("stacion.dbf"))), QStringLiteral("x"));
     EXPECT_EQ(read(QDir(other).filePath(QStringLiteral("stacion.dbf"))), QStringLiteral("x"));
+}
+
+// A forming killed half way through its archive and packages: at the start what it noted goes
+// back in its report folder, last first. A file moved into the archive returns (the act with it,
+// then ended there), one it replaced there comes back as a copy, a copy it made goes; its
+// packages' folder and working folders go, and the archive folder it made once empty; so does its
+// lock of the folder. Nothing outside the report folder is touched, no file that stands where
+// one would return is replaced or lost, and a report folder a live run holds waits.
+TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
+{
+    using Kind = tolvek::UndoStep::Kind;
+    const QString written = QStringLiteral("Акт первичного технологического контроля\r\n");
+    const struct {
+        const char* what;
+        bool liveLock;  // a live run holds the report folder
+        bool mustWait;  // the run's reports can go only at a later start
+    } cases[] = {
+        {"the folder is the dead run's", false, false},
+        {"a live run holds the folder", true, false},
+        {"its reports wait for a later start", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool liveLock = c.liveLock;
+        zared::testing::TempDir start, r, other;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const auto at = [&](const char* name) { return r.file(QString::fromUtf8(name)); };
+        QDir().mkpath(at("ОМС"));
+        QDir().mkpath(at("temp"));
+        write(at("stacion.dbf"), "table");
+        write(at("ОМС/stacion.dbf"), "table");            // copied in
+        write(at("ОМС/sfakt1.xls"), "invoice");           // moved in
+        write(at("ОМС/sreestr1.xls"), "register");        // moved in over an older one
+        write(at("profils1.xls"), "profiles");            // copied in, not yet gone here
+        write(at("ОМС/profils1.xls"), "profiles");
+        write(at("sfakti1.xls"), "the hospital's new one"); // put here since the move
+        write(at("ОМС/sfakti1.xls"), "out-of-territory invoice");
+        write(at("ОМС/Кр0503_0907.txt"), cp1251(written)); // the act moved in
+        QDir().mkpath(at("ОМС_март2018/2778"));           // the packages named
+        write(at("ОМС_март2018/2778/HM.zip"), "zip");
+        write(other.file(QStringLiteral("victim.dbf")), "not the run's");
+        write(at(".tolvek-intake.lock"), QByteArray(liveLock ? "WS-12\n202\n" : "WS-12\n101\n"));
+        QFile lock(at(".tolvek-intake.lock"));
+        if (liveLock) {
+            ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+            ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
+        }
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, at("ОМС/Кр0503_0907.txt.part"), at("ОМС/Кр0503_0907.txt"),
+                           tolvek::ActRun::Forming, true};
+        e.reportFolder = r.path();
+        e.workFolders = {at("temp")};
+        e.undo = {{Kind::Remove, at("ОМС"), {}},
+                  {Kind::Remove, at("ОМС/stacion.dbf"), {}},
+                  {Kind::MoveBack, at("ОМС/sfakt1.xls"), at("sfakt1.xls")},
+                  {Kind::CopyBack, at("ОМС/sreestr1.xls"), at("sreestr1.xls")},
+                  {Kind::MoveBack, at("ОМС/profils1.xls"), at("profils1.xls")},
+                  {Kind::MoveBack, at("ОМС/sfakti1.xls"), at("sfakti1.xls")},
+                  {Kind::MoveBack, at("ОМС/Кр0503_0907.txt"), at("Кр0503_0907.txt")},
+                  {Kind::Remove, other.file(QStringLiteral("victim.dbf")), {}},
+                  {Kind::MoveBack, other.file(QStringLiteral("victim.dbf")), at("victim.dbf")},
+                  {Kind::MoveBack, at("ОМС_март2018"), at("temp")}};
+        QDir().rmdir(at("temp")); // renamed into the packages' folder
+        const QString entry = tolvek::OpenActEntry(journal, e);
+
+        const auto finish = [&](bool wait) {
+            return tolvek::FinishInterruptedActs(
+                journal, QStringLiteral("WS-12"),
+                [wait](const tolvek::InterruptedAct&) -> std::optional<QString> {
+                    if (wait)
+                        return std::nullopt;
+                    return QStringLiteral("Прервано.");
+                },
+                [](qint64 pid) { return pid == 202; });
+        };
+        if (c.mustWait) {
+            EXPECT_TRUE(finish(true).isEmpty());
+            EXPECT_EQ(read(at("Кр0503_0907.txt")), written) << "taken back, the act waiting with its reports";
+            EXPECT_TRUE(QFile::exists(entry));
+        }
+        const QList<tolvek::InterruptedAct> done = finish(false);
+
+        EXPECT_EQ(read(other.file(QStringLiteral("victim.dbf"))), QStringLiteral("not the run's"));
+        EXPECT_FALSE(QFile::exists(at("victim.dbf")));
+        if (liveLock) {
+            EXPECT_TRUE(done.isEmpty());
+            EXPECT_TRUE(QFile::exists(entry));
+            EXPECT_EQ(read(at("ОМС/sfakt1.xls")), QStringLiteral("invoice"));
+            EXPECT_TRUE(QFile::exists(at(".tolvek-intake.lock")));
+            continue;
+        }
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_TRUE(done.first().takenBack);
+        EXPECT_EQ(done.first().finalPath, at("Кр0503_0907.txt"));
+        EXPECT_EQ(done.first().formerPaths, QStringList{at("ОМС/Кр0503_0907.txt")});
+        EXPECT_EQ(read(at("Кр0503_0907.txt")), written + QStringLiteral("\r\nПрервано.\r\n"));
+        EXPECT_FALSE(QFile::exists(entry));
+        EXPECT_EQ(read(at("stacion.dbf")), QStringLiteral("table"));
+        EXPECT_EQ(read(at("sfakt1.xls")), QStringLiteral("invoice"));
+        EXPECT_EQ(read(at("sreestr1.xls")), QStringLiteral("register"));
+        EXPECT_EQ(read(at("profils1.xls")), QStringLiteral("profiles"));
+        EXPECT_EQ(read(at("sfakti1.xls")), QStringLiteral("the hospital's new one"));
+        // Left in the archive: what replaced a file there, and what did not go back.
+        QStringList archive = QDir(at("ОМС")).entryList(QDir::Files);
+        archive.sort();
+        EXPECT_EQ(archive, (QStringList{"sfakti1.xls", "sreestr1.xls"}));
+        EXPECT_EQ(read(at("ОМС/sfakti1.xls")), QStringLiteral("out-of-territory invoice"));
+        EXPECT_FALSE(QFileInfo::exists(at("ОМС_март2018")));
+        EXPECT_FALSE(QFileInfo::exists(at("temp")));
+        EXPECT_FALSE(QFileInfo::exists(at(".tolvek-intake.lock")));
+    }
 }

@@ -94,6 +94,7 @@ TEST_F(ActViewerTest, TheTitleSaysWhatTheActFound)
     struct Case {
         const char* act;
         QString title;
+        bool takenIn = true; // what the run told the viewer of its report
     };
     const Case cases[] = {
         {"Двойных записей в базе не обнаружено.\r\nВ базе не обнаружено случаев госпитализации с перекрытием сроков по "
@@ -122,12 +123,19 @@ TEST_F(ActViewerTest, TheTitleSaysWhatTheActFound)
          "Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись.\r\n",
          clean},
         {"Обнаружены заканчивающиеся лицензии:\r\nСуммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.\r\n", clean},
+        // A run that took nothing in, its act saying nothing of it (a stop of the header alone)
+        // or finding something or broken off.
+        {"Акт первичного технологического контроля\r\n\r\nВид оплаты: бюджет\r\n", refused, false},
+        {"Отсутствует файл otpusk.dbf.\r\n", refused, false},
+        {"В базе обнаружены случаи госпитализации с перекрытием сроков лечения:\r\n", found, false},
+        {"Работа с отчетом прервана из-за ошибки: нет связи с базой\r\n", broken, false},
     };
     const QString act = tmp.file("Акт.txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.act);
         WriteBytes(act, QStringEncoder("windows-1251").encode(QString::fromUtf8(c.act)));
         RunState().ActFileName = act;
+        viewer.ReportTakenIn = c.takenIn;
         viewer.show(); // shown as the run shows it
         EXPECT_EQ(viewer.windowTitle(), c.title);
         viewer.hide();

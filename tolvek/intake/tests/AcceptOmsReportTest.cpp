@@ -509,11 +509,14 @@ TEST_F(AcceptOmsReportTest, FormingRunOnPackagesLeavesTheMonthsFolder)
         state_.SenderList = {sender};
         state_.RepnCount = {1, 0};
         QDir().mkpath(dir_.file(QStringLiteral("temp/2778")));
+        QFile(dir_.file(QStringLiteral("temp/2778/HM340001S34001_18011.zip"))).open(QIODevice::WriteOnly);
+        QDir().mkpath(dir_.file(QStringLiteral("temp/2779"))); // a payer without a package
         QFile(dir_.file(QStringLiteral("temp/EMP_LIST_340001.XML"))).open(QIODevice::WriteOnly);
         QDir().mkpath(dir_.file(QStringLiteral("Отчет по стационару/Стационар/2778")));
         EXPECT_EQ(run(s), RunOutcome::Finished) << abortReason_.toStdString();
         const QString formed = dir_.file(expected);
-        EXPECT_TRUE(QFileInfo(formed + QStringLiteral("/2778")).isDir());
+        EXPECT_TRUE(QFileInfo(formed + QStringLiteral("/2778/HM340001S34001_18011.zip")).isFile());
+        EXPECT_FALSE(QFileInfo::exists(formed + QStringLiteral("/2779")));
         EXPECT_FALSE(QFileInfo::exists(formed + QStringLiteral("/EMP_LIST_340001.XML")));
         EXPECT_FALSE(QFileInfo::exists(dir_.file(QStringLiteral("temp"))));
         EXPECT_FALSE(QFileInfo::exists(dir_.file(QStringLiteral("Отчет по стационару"))));

@@ -8,6 +8,7 @@
 #include "RecordingProgress.h"
 #include "ActFile.h"
 #include "CostReconciliation.h"
+#include "FolderTree.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
@@ -128,10 +129,7 @@ TEST_F(FormingRunTest, ReportIsSplitPerPayerWithDocumentsAndArchived)
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Отчет по стационару")))) << trace;
     // No working folder is left behind empty. Regression: "temp/2778", "temp/2779" and
     // "temp/Иногородние" stayed after the run.
-    for (QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();) {
-        const QString d = it.next();
-        EXPECT_FALSE(QDir(d).isEmpty()) << QDir(folder).relativeFilePath(d).toStdString() << "\n" << trace;
-    }
+    EXPECT_EQ(EmptyFoldersUnder(folder), QStringList()) << trace;
 
     // Each part keeps its payer's patients.
     QHash<QString, QString> parts;
@@ -546,13 +544,35 @@ TEST_F(FormingRunTest, FundDeliversThePackagesOfMarkedHospitals)
         << script.texts(dialogs::DialogKind::Warning).last().toStdString();
     expectTheUsersChoice();
 
-    // A folder name that leaves the transport root is refused.
-    c.execute(QStringLiteral("update lpu set upload_dir = '../x' where id = 1"));
-    script.clear();
-    window->btnUPL->click();
-    ASSERT_FALSE(script.texts(dialogs::DialogKind::Warning).isEmpty());
-    EXPECT_TRUE(script.texts(dialogs::DialogKind::Warning).last().contains(QStringLiteral("недопустимая папка выгрузки")));
-    expectTheUsersChoice();
+    // UPLOAD_DIR as the hospital's row holds it: a closing backslash belongs to the folder's
+    // name, never doubled; a name that leaves the transport root or names a folder below
+    // another is refused. Regression: "OKB2\" was refused and nothing went out.
+    const struct {
+        const char* uploadDir;
+        const char* folder; // the hospital's folder under the transport root; null: refused
+    } uploadDirs[] = {{"OKB2\\", "OKB2"}, {" okb3/ ", "okb3"}, {"../x", nullptr}, {"a\\b", nullptr}, {"OKB4\\\\", nullptr}};
+    for (const auto& u : uploadDirs) {
+        SCOPED_TRACE(u.uploadDir);
+        c.execute(QStringLiteral("update lpu set upload_dir = :d where id = 1"), {{"d", QString::fromUtf8(u.uploadDir)}});
+        const QStringList folders = QDir(transport).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        script.clear();
+        window->btnUPL->click();
+        QStringList all;
+        for (const auto& m : script.messages())
+            all << m.caption + ": " + m.text;
+        if (u.folder) {
+            const QString package = QDir(transport).filePath(QString::fromUtf8(u.folder)) + QStringLiteral("/HT34M340001_1803")
+                + num + QStringLiteral(".zip");
+            EXPECT_TRUE(QFileInfo(package).isFile()) << all.join('\n').toStdString();
+            EXPECT_TRUE(all.join('\n').contains(QStringLiteral("Выгружены пакеты:\n") + package)) << all.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(all.join('\n').contains(QStringLiteral("недопустимая папка выгрузки \"%1\"")
+                                                   .arg(QString::fromUtf8(u.uploadDir).trimmed())))
+                << all.join('\n').toStdString();
+            EXPECT_EQ(QDir(transport).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folders);
+        }
+        expectTheUsersChoice();
+    }
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("x"))));
     c.execute(QStringLiteral("update lpu set upload_dir = null where id = 1"));
 }
@@ -725,6 +745,8 @@ TEST_F(FormingRunTest, PayersFormingActCountsItsShareAsItsPackageDoes)
                                   << script.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString()
                                   << script.texts(dialogs::DialogKind::Information).join(u'\n').toStdString();
         ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
+        // Regression: the fund's packages' folder kept the insurers' folders, empty.
+        EXPECT_EQ(EmptyFoldersUnder(forming), QStringList()) << tree.join(u'\n').toStdString();
         const PackageTotals package = packageTotals(zips.first());
         ASSERT_FALSE(package.summav.isEmpty());
         ASSERT_FALSE(package.kolKd.isEmpty());

@@ -5,12 +5,14 @@
 // program is started again on the same folder, as the user would, and the act is read.
 
 #include "ActFile.h"
+#include "FolderTree.h"
 #include "IntakeAdapters.h"
 #include "RecordingProgress.h"
 #include "TolvekWindow.h"
 
 #include "platform/db/Connection.h"
 #include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/core/ReportFolders.h"
 
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
@@ -243,6 +245,9 @@ inline QList<Kill> KillAtEveryPhase(const char* task, const ButtonRun& base, con
         k.at = at;
         k.act.told = StartTolvekAgain(base.startFolder, base.database, base.ini);
         EXPECT_TRUE(FinishedActOf(run.reportFolder, whole, k.act));
+        // Regression: the dead run's empty working folders and its lock stayed in the folder.
+        EXPECT_EQ(EmptyFoldersUnder(run.reportFolder), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(tolvek::IntakeLockFileName)));
         EXPECT_TRUE(k.act.told.join(u'\n').contains(k.act.path)) << k.act.told.join(u'\n').toStdString();
         k.reportsKept = int(TakeOutReportsAfter(report, before).size());
         kills << k;

@@ -4,6 +4,7 @@
 // report taken in keeps its header, findings and sums; a forming run is never said to have
 // lost a report it does not take in.
 
+#include "FolderTree.h"
 #include "KilledRun.h"
 #include "LoadFixture.h"
 #include "OmsIntakeService.h"
@@ -20,9 +21,13 @@
 #include "tolvek/core/ReportFolders.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -58,6 +63,17 @@ protected:
     static void TearDownTestSuite() { db_.reset(); }
 
     static int lastReport() { return LastReport(db_->connection()); }
+
+    // The hospital's Tolvek on the suite's database, "Принять" or "Сформировать" pressed.
+    ButtonRun hospitalRun(bool forming) const
+    {
+        ButtonRun r;
+        r.startFolder = dir.path();
+        r.database = db_->path();
+        r.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+        r.forming = forming;
+        return r;
+    }
 
     QList<Kill> killEverywhere(const ButtonRun& base, const std::function<void(const QString&)>& makeReport,
                                const QList<int>& lineKills, QStringList* wholeAct = nullptr)
@@ -98,10 +114,7 @@ TEST_F(KilledRunActTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
     // Slow by need (about 40 s): every phase of the run is cut for real, each cut a run of its
     // own in a child process and a start of the program after it, on one shared database and a
     // small generated report.
-    ButtonRun base;
-    base.startFolder = dir.path();
-    base.database = db_->path();
-    base.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+    const ButtonRun base = hospitalRun(false);
     QStringList whole;
     // Killed after the act's first line, and after its last line but one (in the summary).
     const QList<Kill> kills = killEverywhere(base, [](const QString& f) { generate(f, 6); }, {1, -1}, &whole);
@@ -144,11 +157,7 @@ TEST_F(KilledRunActTest, FormingKilledAtEachPhaseSaysTheReportWasNotFormed)
     // Slow by need (about 40 s): every phase of the run is cut for real, each cut a run of its
     // own in a child process and a start of the program after it, on one shared database and a
     // small generated report.
-    ButtonRun base;
-    base.startFolder = dir.path();
-    base.database = db_->path();
-    base.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
-    base.forming = true;
+    const ButtonRun base = hospitalRun(true);
     QStringList whole;
     const QList<Kill> kills = killEverywhere(base, [](const QString& f) { generate(f, 6); }, {}, &whole);
     ASSERT_GE(kills.size(), 8);
@@ -252,11 +261,7 @@ QString lastLineOf(const QString& act)
 // alone, and the act waits for a start on its own.
 TEST_F(KilledRunActTest, HospitalFormingKilledAfterItsCommitIsStoredOnceWhenFormedAgain)
 {
-    ButtonRun base;
-    base.startFolder = dir.path();
-    base.database = db_->path();
-    base.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
-    base.forming = true;
+    const ButtonRun base = hospitalRun(true);
     db::Connection& c = db_->connection();
     const int before = lastReport();
     const struct {
@@ -509,4 +514,112 @@ TEST_F(KilledRunActTest, FundFormingKilledKeepsItsActWhenTheNextRunEmptiesTheWor
     EXPECT_EQ(first.readAll(), actBytes);
     EXPECT_EQ(reportsAfter(c, before), 2) << "forming takes nothing in";
     TakeOutReportsAfter(c, before);
+}
+
+namespace {
+
+// Every file below `folder` with its bytes, the acts left out.
+QMap<QString, QByteArray> FilesUnder(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        if (path.endsWith(QStringLiteral(".txt")))
+            continue;
+        QFile f(path);
+        files.insert(QDir(folder).relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
+    return files;
+}
+
+} // namespace
+
+// Regression: the hospital's forming killed after it had archived the report (its workbooks
+// and act moved into "ОМС/") and while or after it built its packages: the next start took its
+// reports out and said to form the report again, but the workbooks stayed in the archive and the
+// half-written packages in "temp/", which the next forming named as its own package folder;
+// killed while the archive copied the act, the report stayed with nothing said, the act without
+// its last line. The start now takes the whole forming back: the report folder holds what it held
+// before, the act in it with its last line, and forming again leaves what one whole forming does.
+TEST_F(KilledRunActTest, HospitalFormingKilledInItsArchiveOrPackagesIsTakenBackWhole)
+{
+    // Slow by need (about a minute): each kill is a forming of its own, a start and a forming again.
+    const ButtonRun base = hospitalRun(true);
+    db::Connection& c = db_->connection();
+    const int before = lastReport();
+
+    // What one whole forming leaves.
+    ButtonRun whole = base;
+    whole.reportFolder = dir.file(QStringLiteral("whole"));
+    generate(whole.reportFolder, 6);
+    const zared::testing::ChildEnd formed = zared::testing::runChildTask("OmsButtonRun", whole.args());
+    ASSERT_EQ(formed.exitCode, 0) << formed.output.constData();
+    const QStringList wholeTree = TreeUnder(whole.reportFolder, false);
+    const QString packages = QStringLiteral("ОМС_март2018");
+    ASSERT_FALSE(TreeUnder(QDir(whole.reportFolder).filePath(packages)).filter(QStringLiteral(".zip")).isEmpty())
+        << wholeTree.join(u'\n').toStdString();
+    const QStringList wholeActs = ActsIn(whole.reportFolder);
+    ASSERT_EQ(wholeActs.size(), 1);
+    const QStringList wholeAct = readActLines(wholeActs.first());
+    const int wholeCases = casesAfter(c, before);
+    ASSERT_EQ(reportsAfter(c, before), 2);
+    TakeOutReportsAfter(c, before);
+
+    const struct {
+        const char* at;
+        const char* when;
+    } kills[] = {
+        {"archive.file:1", "a table copied into the archive"},
+        {"archive.act", "the act copied into the archive, not yet gone from the report folder"},
+        {"archive.tree:2", "the payers' copies half moved into the archive"},
+        {"forming.payer:3", "the packages half written"},
+        {"forming.end", "the packages formed and named"},
+    };
+    int n = 0;
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.when);
+        ButtonRun run = base;
+        run.reportFolder = dir.file(QStringLiteral("killed%1").arg(++n));
+        generate(run.reportFolder, 6);
+        const QMap<QString, QByteArray> hospitals = FilesUnder(run.reportFolder);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), k.at);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+
+        const QStringList told = StartTolvekAgain(base.startFolder, base.database, base.ini);
+
+        // Taken back: no report, the hospital's files as they were, the act whole in the report
+        // folder with its last line, nothing else but the documents formed before the archive.
+        EXPECT_EQ(reportsAfter(c, before), 0);
+        KilledAct act;
+        ASSERT_TRUE(FinishedActOf(run.reportFolder, wholeAct, act));
+        EXPECT_EQ(QFileInfo(act.path).absolutePath(), run.reportFolder);
+        EXPECT_EQ(act.written.size(), wholeAct.size());
+        EXPECT_EQ(act.mark, tolvek::kRunAfterActInterrupted);
+        EXPECT_TRUE(told.join(u'\n').contains(act.path)) << told.join(u'\n').toStdString();
+        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("Сформируйте эти отчеты заново"))) << told.join(u'\n').toStdString();
+        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("перенесенные им в архив файлы возвращены в папку отчета")))
+            << told.join(u'\n').toStdString();
+        const QMap<QString, QByteArray> left = FilesUnder(run.reportFolder);
+        for (auto it = hospitals.cbegin(); it != hospitals.cend(); ++it)
+            EXPECT_EQ(left.value(it.key(), "<missing>"), it.value()) << it.key().toStdString();
+        for (const QString& f : TreeUnder(run.reportFolder, false))
+            EXPECT_TRUE(hospitals.contains(f) || (!f.contains(u'/') && f.endsWith(QStringLiteral(".xlsx"))))
+                << f.toStdString();
+
+        // Formed again: what one whole forming leaves, every package written by this forming.
+        const QDateTime again = QDateTime::currentDateTime();
+        QThread::msleep(50); // the file system's clock is coarser than this one
+        const zared::testing::ChildEnd second = zared::testing::runChildTask("OmsButtonRun", run.args());
+        ASSERT_EQ(second.exitCode, 0) << second.output.constData();
+        EXPECT_EQ(TreeUnder(run.reportFolder, false), wholeTree);
+        for (const QString& f : TreeUnder(QDir(run.reportFolder).filePath(packages)))
+            EXPECT_GE(QFileInfo(QDir(QDir(run.reportFolder).filePath(packages)).filePath(f)).lastModified(), again)
+                << "a stale file: " << f.toStdString();
+        EXPECT_EQ(reportsAfter(c, before), 2);
+        EXPECT_EQ(casesAfter(c, before), wholeCases);
+        EXPECT_EQ(ActsIn(run.reportFolder).size(), 2);
+        QFile kept(act.path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the killed run's act stays where the start left it";
+        TakeOutReportsAfter(c, before);
+    }
 }

@@ -3,6 +3,7 @@
 // cases' types of stay and payment kinds, and the operator's choice with its removals.
 
 #include "XmlPackageDetection.h"
+#include "FolderTree.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
@@ -258,6 +259,9 @@ TEST_F(XmlPackageDetectionTest, DefectivePackagesAreRefusedByName)
         EXPECT_TRUE(script.messages(DialogKind::Question).isEmpty()); // no window
         EXPECT_FALSE(QFileInfo::exists(outside));
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/") + name.left(name.size() - 4) + QStringLiteral(".XML")));
+        // Regression: a package refused before anything was unpacked left "temp/<package>/" and
+        // "temp" empty.
+        EXPECT_EQ(zared::intake::testing::EmptyFoldersUnder(dir.path()), QStringList());
     }
 }
 
