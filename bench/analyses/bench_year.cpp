@@ -117,8 +117,16 @@ int main(int argc, char** argv)
             runs = std::max(1, args[++i].toInt());
         else if (args[i] == u"--cache" && i + 1 < args.size())
             cache = args[++i];
-        else
-            size.stays = args[i].toInt();
+        else {
+            // Anything else is the number of cases; what is none (--help among them) gets the usage.
+            bool number = false;
+            size.stays = args[i].toInt(&number);
+            if (!number || size.stays <= 0) {
+                std::fprintf(stderr, "bench_year [cases] [--keep file.fdb] [--job name[,name...]] [--goal seconds] "
+                                     "[--runs n] [--cache pages]\n");
+                return 2;
+            }
+        }
     }
     QTemporaryDir dir;
     bench::YearLinks links;
