@@ -5,13 +5,17 @@
 // read, made from the year's cases (YearLinks.h). Each job runs
 // through the driver's own code (RunReportDriver, in-process) with the whole year as its period;
 // prints its time and whether it kept within the goal of 5 seconds, with the processor time of
-// the process beside it (the engine runs in it; on a machine that other work loads the wall
-// time grows while the processor time stays near its own), then the slowest.
+// the process and the machine's load average beside it (the engine runs in the process; on a
+// machine that other work loads the wall time grows while the processor time stays near its
+// own), then the slowest, then the jobs that failed with their errors: a failed job counts as
+// over the goal.
 //
 //   bench_year [cases] [--keep file.fdb] [--job name[,name...]] [--goal seconds] [--runs n]
+//              [--cache pages]
 //
 // --runs: each job that many times, its best time counted (the first run also reads the
-// database's pages from the disk).
+// database's pages from the disk). --cache: the page cache of the jobs' connection, as the
+// setting CachePages gives it (0: the engine's; by default the program's own).
 //
 // cases: 300,000 by default. After the fill the index statistics are recounted as the program
 // does it at its start. --keep: the database file to fill and keep; when it exists already
@@ -42,6 +46,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <utility>
 #include <vector>
@@ -55,6 +60,7 @@ struct Timing {
     QString job;
     double seconds = 0;
     double cpu = 0;
+    double load = 0; // the machine's load average over the last minute when the job ended
     int code = 0;
     QString note;
 };
@@ -65,6 +71,25 @@ double cpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The machine's load average over the last minute: the other work the job's wall time shared
+// the processors with.
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Why a job failed: the driver's error, else its last message (a job that ended with an error
+// of its own says it on its output).
+QString failureText(const QString& out, const QString& err)
+{
+    const QStringList errors = err.split(u'\n', Qt::SkipEmptyParts);
+    if (!errors.isEmpty())
+        return errors.first().trimmed().left(200);
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QStringLiteral("no message") : lines.last().trimmed().left(200);
 }
 
 } // namespace
@@ -79,6 +104,7 @@ int main(int argc, char** argv)
     QStringList only;
     double goal = 5.0;
     int runs = 1;
+    QString cache;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--keep" && i + 1 < args.size())
@@ -89,8 +115,18 @@ int main(int argc, char** argv)
             goal = args[++i].toDouble();
         else if (args[i] == u"--runs" && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
-        else
-            size.stays = args[i].toInt();
+        else if (args[i] == u"--cache" && i + 1 < args.size())
+            cache = args[++i];
+        else {
+            // Anything else is the number of cases; what is none (--help among them) gets the usage.
+            bool number = false;
+            size.stays = args[i].toInt(&number);
+            if (!number || size.stays <= 0) {
+                std::fprintf(stderr, "bench_year [cases] [--keep file.fdb] [--job name[,name...]] [--goal seconds] "
+                                     "[--runs n] [--cache pages]\n");
+                return 2;
+            }
+        }
     }
     QTemporaryDir dir;
     bench::YearLinks links;
@@ -139,6 +175,8 @@ int main(int argc, char** argv)
                                      std::pair{"MainDisp", links.disp}, std::pair{"PolPath", links.polis}})
         if (!ini.writeString(QStringLiteral("Params"), QString::fromLatin1(key), value))
             return 1;
+    if (!cache.isEmpty() && !ini.writeString(QStringLiteral("Params"), QStringLiteral("CachePages"), cache))
+        return 1;
 
     JobRegistry& registry = reportJobs();
     registerAnalysisJobs(registry);
@@ -152,7 +190,7 @@ int main(int argc, char** argv)
                       zared::sourceDir() + QStringLiteral("/templates"), QStringLiteral("--settings"), ini.fileName()};
         for (const QString& key : registry.create(name)->inputKeys())
             a << QStringLiteral("--") + key << bench::YearJobInput(name, key, size.year);
-        Timing r{name, 0, 0, 0, QString()};
+        Timing r{name};
         for (int k = 0; k < runs; ++k) {
             QString o, e;
             QTextStream os(&o), es(&e);
@@ -166,14 +204,15 @@ int main(int argc, char** argv)
             if (k == 0 || seconds < r.seconds) {
                 r.seconds = seconds;
                 r.cpu = cpu;
+                r.load = loadAverage();
             }
             r.code = code;
             if (code != 0) {
-                r.note = e.section(u'\n', 0, 0).left(100);
+                r.note = failureText(o, e);
                 break;
             }
         }
-        std::printf("%-12s %7.2f s  %7.2f s cpu  %s%s%s\n", qPrintable(name), r.seconds, r.cpu,
+        std::printf("%-12s %7.2f s  %7.2f s cpu  load %5.2f  %s%s%s\n", qPrintable(name), r.seconds, r.cpu, r.load,
                     r.code != 0 ? "FAILED" : (r.seconds <= goal ? "ok" : "OVER GOAL"), r.note.isEmpty() ? "" : ": ",
                     qPrintable(r.note));
         std::fflush(stdout);
@@ -185,11 +224,21 @@ int main(int argc, char** argv)
     for (const Timing& r : timings) {
         total += r.seconds;
         totalCpu += r.cpu;
-        over += r.code == 0 && r.seconds > goal;
+        // A job that failed did not keep within the goal, however soon it stopped.
+        over += r.code != 0 || r.seconds > goal;
     }
     std::printf("\n%zu jobs in %.1f s (%.1f s cpu); %d over %.0f s. Slowest:\n", timings.size(), total, totalCpu, over,
                 goal);
     for (size_t i = 0; i < timings.size() && i < 10; ++i)
-        std::printf("  %-12s %7.2f s  %7.2f s cpu\n", qPrintable(timings[i].job), timings[i].seconds, timings[i].cpu);
+        std::printf("  %-12s %7.2f s  %7.2f s cpu  load %5.2f\n", qPrintable(timings[i].job), timings[i].seconds,
+                    timings[i].cpu, timings[i].load);
+    bool failed = false;
+    for (const Timing& r : timings)
+        if (r.code != 0) {
+            if (!failed)
+                std::printf("Failed:\n");
+            failed = true;
+            std::printf("  %-12s exit code %d: %s\n", qPrintable(r.job), r.code, qPrintable(r.note));
+        }
     return 0;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // Internal to platform/db: the two ways a connection reaches the server. Qt's Firebird driver
-// serves the windows and analyses; the client library itself serves connections that write
-// many rows a second (the intake run), where the driver's cost per statement dominates. Both
-// return the same value types, so nothing above this layer knows which one it runs on.
+// serves most connections; the client library itself serves connections that write many rows a
+// second (the intake run), where the driver's cost per statement dominates, and those that ask
+// for a page cache of their own size, which the driver cannot pass on (the analysis program's
+// main connection). Both return the same value types, so nothing above this layer knows which
+// one it runs on.
 
 #include "Connection.h"
 

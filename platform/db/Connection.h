@@ -14,6 +14,11 @@ struct ConnectionParams {
     QString user;
     QString password;
     QString role;
+    // Pages of the attachment's own page cache; 0 leaves it to the engine (the database's own
+    // setting, else DefaultDbCachePages of its configuration). Under SuperClassic, and embedded,
+    // every attachment has a cache of its own, so this sizes this connection's alone. Only a
+    // connection on StatementPath::Direct asks for it: the driver cannot pass it on.
+    int cachePages = 0;
 
     // True for a database given as a plain path (no "host:" in front).
     bool isEmbedded() const;

@@ -130,6 +130,10 @@ public:
 
     void open(const ConnectionParams& params) override
     {
+        // The driver passes on the role alone of the parameters an attachment may carry.
+        if (params.cachePages > 0)
+            throw DbError(QStringLiteral("A connection's own page cache needs a connection on the direct path"), 0,
+                          params.database);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name_);
         if (!db.isValid())
             throw DbError(QStringLiteral("The Firebird driver (QIBASE) is not available"));

@@ -26,6 +26,12 @@ std::string databaseParameterBlock(const ConnectionParams& params)
     if (!params.role.isEmpty())
         addDpbString(dpb, char(isc_dpb_sql_role_name), params.role.toUtf8());
     addDpbString(dpb, char(isc_dpb_lc_ctype), QByteArrayLiteral("UTF8"));
+    if (params.cachePages > 0) {
+        dpb.push_back(char(isc_dpb_num_buffers));
+        dpb.push_back(char(4));
+        for (int shift = 0; shift < 32; shift += 8) // least significant byte first, as parameter blocks hold numbers
+            dpb.push_back(char((quint32(params.cachePages) >> shift) & 0xff));
+    }
     return dpb;
 }
 

@@ -9,8 +9,7 @@
 
 namespace zared::db::detail {
 
-// A database parameter block with the user, password and role of `params` (and `extra`
-// items appended by the caller).
+// A database parameter block with the user, password, role and page cache of `params`.
 std::string databaseParameterBlock(const ConnectionParams& params);
 void addDpbString(std::string& dpb, char tag, const QByteArray& value);
 

@@ -12,6 +12,7 @@
 #include "platform/db/Query.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QHash>
 #include <QMap>
 
 #include <map>
@@ -473,7 +474,14 @@ void PlanExecutionJob::run(ReportRun& run)
     fact.setParam(QStringLiteral("ts"), ts);
     fact.setParam(QStringLiteral("dbeg"), run.dateBeg());
     fact.setParam(QStringLiteral("dend"), run.dateEnd());
-    db::Query level(run.report(), QStringLiteral("select UR_KSG from LPU where ID = :lpu"));
+    // The hospitals' levels of care, read at once: a look-up per hospital ran each in a
+    // transaction of its own, which the engine writes to the database's header and inventory.
+    QHash<int, QString> levels;
+    {
+        db::Query q(run.report(), QStringLiteral("select ID, UR_KSG from LPU"));
+        for (q.open(); !q.eof(); q.next())
+            levels.insert(q.field(0).asInt(), q.field(1).asString().trimmed());
+    }
     const auto plans = RowsByHospital(plan);
     const auto facts = RowsByHospital(fact);
     using Rows = std::vector<FieldRow>;
@@ -508,10 +516,8 @@ void PlanExecutionJob::run(ReportRun& run)
                 p.pSum[size_t(l)] = f(QStringLiteral("PSUM_") + s).asKopecks();
             }
         }
-        level.close();
-        level.setParam(QStringLiteral("lpu"), ph.h.id);
-        level.open();
-        const int lv = level.eof() ? -1 : LevelOfCare(level.fieldByName(QStringLiteral("UR_KSG")).asString().trimmed(), ts);
+        const auto level = levels.constFind(ph.h.id);
+        const int lv = level == levels.cend() ? -1 : LevelOfCare(*level, ts);
         for (const auto& row : rowsOf(facts, ph.h.id)) {
             start();
             const auto f = [&](const QString& name) { return row.at(name); };

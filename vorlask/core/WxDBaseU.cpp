@@ -292,6 +292,12 @@ QString AdminPasswordOf(const ini::IniFile* settings)
     return QStringLiteral("masterkey");
 }
 
+int TWxDBase::CachePages(int byDefault) const
+{
+    const int pages = Settings ? Settings->readInteger(Params, QStringLiteral("CachePages"), byDefault) : byDefault;
+    return pages >= 0 ? pages : byDefault;
+}
+
 QString TWxDBase::readParams(const QString& key, const QString& def) const
 {
     return Settings ? Settings->readString(Params, key, def) : def;
@@ -534,6 +540,7 @@ void TWxDBase::ConnectMainBase(const QString& path, const QString& user, const Q
         MainSDBParams.password = password;
     if (!role.isEmpty())
         MainSDBParams.role = role;
+    MainSDBParams.cachePages = CachePages();
     MainSDB.open(MainSDBParams);
     try {
         AfterConnect();

@@ -122,7 +122,9 @@ public:
     QString WxDBName;
 
     // ---- connections -----------------------------------------------------------------
-    db::Connection MainSDB;
+    // The report database, on which the windows and the analyses run; on the client library's
+    // own path, which alone can give it the page cache of CachePages().
+    db::Connection MainSDB{db::StatementPath::Direct};
     db::Connection ibDB;
     db::Connection con1;
     // Parameters of the next main connection; ConnectMainBase keeps earlier values.
@@ -139,6 +141,13 @@ public:
     // ZARED_ADMIN_PASSWORD, else [Params] AdminPassword of "vorlask.ini", else "masterkey".
     static QString AdminUser() { return QStringLiteral("SYSDBA"); }
     QString AdminPassword() const;
+    // Pages of the main connection's own page cache: [Params] CachePages, `byDefault` when it is
+    // missing or not a number of 0 or more; 0 leaves it to the engine.
+    int CachePages(int byDefault = DefaultCachePages) const;
+    // Enough for the pages an analysis reads over a year's database of some 300,000 cases, so that
+    // the next analysis on the connection finds them in memory; 320 MB at the 8 KB pages of the
+    // databases made here, taken as they are read.
+    static constexpr int DefaultCachePages = 40000;
 
     // ---- connection routines -----------------------------------------------------------
     // Connects the main database; empty arguments keep the earlier values. Throws DbError.

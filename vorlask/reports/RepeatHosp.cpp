@@ -40,10 +40,13 @@ const char* const kNameHash = "hash(trim(trailing from coalesce(s.NAME, '')))";
 // person, diagnosis); which person and diagnosis have more than one case in a pass is decided
 // on the rows read. The candidates are found by a grouping of the period's cases on the cheap
 // key and a hash join to it: a lookup of every case in the person index, or a grouping on the
-// whole person, cost several times more on a year. The candidates are grouped by case so that
-// their stages are looked up after the hash join, not for every case of the period. The
-// hospital is named by the code, so that a case of a report without its hospital still counts
-// for its person.
+// whole person, cost several times more on a year. The cheap keys are grouped from a union with
+// an empty branch: the engine then sorts the two keys alone, where a grouping straight over the
+// join carries the case's and its report's records through the sort (on a year some 300 MB
+// written to and read back from the sort's temporary file, against some 40 MB). The candidates
+// are grouped by case so that their stages are looked up after the hash join, not for every
+// case of the period. The hospital is named by the code, so that a case of a report without its
+// hospital still counts for its person.
 QString stagesSql()
 {
     const QString cases = QString::fromUtf8(kCaseConditions);
@@ -55,10 +58,11 @@ QString stagesSql()
                          " s.FAMILY, s.NAME PNAME, s.FATHER, s.DR, m.STAC_DIAG,"
                          " (select first 1 n.NAIM from NOZOLOG n where n.CODE = m.STAC_DIAG) NAIM"
                          " from (select s.ID_ILL from REPORTS r join STACION s on s.REPN = r.REPN"
-                         "  join (select ")
+                         "  join (select k.DR, k.H from (select ")
         + date + QStringLiteral(" DR, ") + name
         + QStringLiteral(" H from REPORTS r join STACION s on s.REPN = r.REPN where ") + cases
-        + QStringLiteral(" group by 1, 2 having count(*) > 1) c on c.DR = ")
+        + QStringLiteral(" union all select null, null from RDB$DATABASE where 1 = 0) k"
+                         " group by k.DR, k.H having count(*) > 1) c on c.DR = ")
         + date + QStringLiteral(" and c.H = ") + name + QStringLiteral("  where ") + cases
         + QStringLiteral("  group by s.ID_ILL) x"
                          " join STACION s on s.ID_ILL = x.ID_ILL join REPORTS r on r.REPN = s.REPN"

@@ -248,7 +248,11 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         for (const QString& problem : CheckReportSettings(base.Settings.get()))
             err << problem << Qt::endl;
         db::Connection& connection = base.MainSDB;
-        connection.open(db::ConnectionParams{a.database, TWxDBase::AdminUser(), base.AdminPassword(), QString()});
+        // The connection lives for this one report, which reads each page of the year once or
+        // twice: a cache of the year's size would cost more to fill with fresh memory than the
+        // reads it saves. The engine's own size, unless the settings give one.
+        connection.open(
+            db::ConnectionParams{a.database, TWxDBase::AdminUser(), base.AdminPassword(), QString(), base.CachePages(0)});
 
         ReportContext ctx;
         ctx.workYear = quint16(a.year);

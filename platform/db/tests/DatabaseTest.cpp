@@ -526,6 +526,31 @@ TEST_P(Database, SecondConnectionSeesCommittedWorkOnly)
     EXPECT_THROW(other->scalar(QStringLiteral("select 1 from rdb$database")), DbError);
 }
 
+// In-process every attachment has a page cache of its own: one that asks for a size gets it, the
+// others keep the configuration's. The driver cannot pass the size on and refuses it rather than
+// open with another.
+TEST(DatabasePageCache, AnAttachmentGetsThePagesItAsksForOnTheDirectPathOnly)
+{
+    const QString buffers = QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE");
+    auto db = TestDatabase::createEmpty();
+    const int configured = db->connection().scalar(buffers).toInt();
+    for (const int pages : {0, 3000, 1234}) {
+        SCOPED_TRACE(std::to_string(pages) + " pages asked");
+        ASSERT_NE(configured, pages);
+        ConnectionParams params = db->params();
+        params.cachePages = pages;
+        Connection direct(StatementPath::Direct);
+        direct.open(params);
+        EXPECT_EQ(direct.scalar(buffers).toInt(), pages == 0 ? configured : pages);
+        EXPECT_EQ(db->connection().scalar(buffers).toInt(), configured);
+        Connection driver(StatementPath::Driver);
+        if (pages == 0)
+            EXPECT_NO_THROW(driver.open(params));
+        else
+            EXPECT_THROW(driver.open(params), DbError);
+    }
+}
+
 // A unit of work that must not wait (a claim another workstation may hold) fails at once on a
 // row someone else holds, and takes the row as soon as the holder has ended, committed or not.
 TEST(DatabaseLockWait, ARefusingUnitFailsAtOnceOnAHeldRowAndTakesItOnceItIsFree)

@@ -135,6 +135,38 @@ TEST(FirebirdServer, MonitoringTableListsTheConnections)
     EXPECT_EQ(attachments.toInt(), 2);
 }
 
+// The server gives every attachment the page cache it asks for, whoever logs in, and leaves the
+// others of the same database at its own size.
+TEST(FirebirdServer, AConnectionGetsThePageCacheItAsksForWhoeverItsUser)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    const QString file = server.uniqueFileName(QStringLiteral("cache"));
+    createDatabase(server.sysdba(file));
+    Connection admin;
+    admin.open(server.sysdba(file));
+    const QString buffers = QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE");
+    const int serverOwn = admin.scalar(buffers).toInt();
+    const QString suffix = uniqueSuffix();
+    const QString user = QStringLiteral("ECON") + suffix.toUpper();
+    const QString password = QStringLiteral("Pw") + suffix;
+    ServerUser account(admin, user, password);
+    for (const bool asUser : {false, true})
+        for (const int pages : {0, 3000, 1234}) {
+            SCOPED_TRACE((asUser ? "a user of the fund, " : "SYSDBA, ") + std::to_string(pages) + " pages asked");
+            ASSERT_NE(serverOwn, pages);
+            ConnectionParams params = server.sysdba(file);
+            if (asUser) {
+                params.user = user;
+                params.password = password;
+            }
+            params.cachePages = pages;
+            Connection c(StatementPath::Direct);
+            c.open(params);
+            EXPECT_EQ(c.scalar(buffers).toInt(), pages == 0 ? serverOwn : pages);
+            EXPECT_EQ(admin.scalar(buffers).toInt(), serverOwn);
+        }
+}
+
 TEST(FirebirdConnection, UnreachableServerIsToldApartFromABadLogin)
 {
     // Nothing listens on port 1 of the loopback address.

@@ -5,8 +5,9 @@
 // stays, both populations, every type of stay, high-tech reports, reports not yet reviewed,
 // МЭК/МЭЭ/ЭКМП sums, staged services, carers and veterans, and its every sheet is compared with
 // the copy recorded before the rewrite (today's date and the time of day, which some reports
-// write, masked; a line break within a cell written as "\n"). A deliberate change of a report
-// records new copies with ZARED_RECORD_YEAR_WORKBOOKS=1.
+// write, masked; a line break within a cell written as "\n"). The jobs that cross-check the
+// year against the acts and the dispensarisation databases get both, made from the year's cases.
+// A deliberate change of a report records new copies with ZARED_RECORD_YEAR_WORKBOOKS=1.
 
 #include "AnalysisJobs.h"
 #include "DriverRun.h"
@@ -14,6 +15,7 @@
 #include "ReportFixture.h"
 
 #include "bench/analyses/AnalysisSeeder.h"
+#include "bench/analyses/YearLinks.h"
 #include "platform/db/Connection.h"
 #include "platform/sourcedir/SourceDir.h"
 #include "platform/testing/TempDir.h"
@@ -34,6 +36,13 @@ using namespace zared::vorlask;
 namespace {
 
 constexpr int kYear = 2018;
+
+// The jobs that read the acts database (the reviews' sanctions) or the dispensarisation
+// database beside the report database; without them they stop at once.
+bool readsLinkedDatabases(const QString& job)
+{
+    return job == u"oks-onmk" || job == u"report-129";
+}
 
 QString recordedPath(const QString& job)
 {
@@ -158,6 +167,18 @@ protected:
                      "update STACION set NAME = null where mod(ID_ILL - iif(mod(ID_ILL, 20) = 0, 1, 0), 11) = 2",
                  })
                 c.execute(QString::fromUtf8(sql));
+        // Diagnoses of every group of ОКС and ОНМК, codes just beside the groups' lists (one with a
+        // trailing blank), and patients discharged cured, for the ОКС/ОНМК counts.
+        if (QString::fromLatin1(GetParam()).startsWith(QStringLiteral("oks-onmk")))
+            for (const char* sql : {
+                     "update MTL set STAC_DIAG = decode(mod(ID, 12), 0, 'I60.1', 1, 'G45', 2, 'I66.9', 3, 'I20.0',"
+                     " 4, 'I24.1', 5, 'I22', 6, 'I67', 7, 'G44.9', 8, 'I20.1', 9, 'I62.9', 10, 'I65 ', 'I64')"
+                     " where mod(ID, 5) = 0",
+                     "update STACION set SISHOD_LECE = 1 where mod(ID_ILL, 7) = 3",
+                 })
+                c.execute(QString::fromLatin1(sql));
+        if (readsLinkedDatabases(QString::fromLatin1(GetParam()).section(u' ', 0, 0)))
+            links = bench::MakeYearLinks(c, linksDir.file("year"), kYear);
     }
     void TearDown() override { fx.reset(); }
 
@@ -166,7 +187,10 @@ protected:
     QStringList runJob(const QString& job, const QMap<QString, QString>& inputs)
     {
         zared::testing::TempDir dir;
-        EXPECT_TRUE(WriteSettings(dir, QStringLiteral("[Params]\nWho_Detail=3\n")));
+        QString settings = QStringLiteral("[Params]\nWho_Detail=3\n");
+        if (!links.acts.isEmpty())
+            settings += QStringLiteral("AKTConStr=%1\nMainDisp=%2\n").arg(links.acts, links.disp);
+        EXPECT_TRUE(WriteSettings(dir, settings));
         JobRegistry& registry = reportJobs();
         registerAnalysisJobs(registry);
         QStringList args{QStringLiteral("--database"), fx->database().path(), QStringLiteral("--year"),
@@ -214,6 +238,8 @@ protected:
     }
 
     std::unique_ptr<ReportFixture> fx;
+    zared::testing::TempDir linksDir;
+    bench::YearLinks links;
 };
 
 } // namespace
@@ -255,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, YearWorkbooks,
                                            "report-78", "page-16", "report-22", "report-20", "report-128", "page-12",
                                            "page-12 from=4 to=9", "page-5 from=2 to=11", "page-6 from=2 to=11",
                                            "page-14 from=3 to=10", "page-14 variant=1", "report-24 from=3 to=10",
-                                           "page-16 from=2 to=12"),
+                                           "page-16 from=2 to=12", "oks-onmk", "oks-onmk variant=2", "report-129"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return QString::fromLatin1(info.param)
                                  .replace(u'-', u'_')

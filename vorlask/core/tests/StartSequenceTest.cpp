@@ -83,6 +83,35 @@ TEST(StartSequence, EmbeddedStartsOnlyWhatTheSettingsAllow)
     }
 }
 
+// The main connection, on which the windows and the analyses run, gets the page cache of the
+// settings; 0 leaves the engine's, what is no number of pages gets the program's.
+TEST(StartSequence, MainConnectionHasThePageCacheOfTheSettings)
+{
+    auto db = TestDatabase::createEmpty();
+    const QString buffers = QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE");
+    const int configured = db->connection().scalar(buffers).toInt();
+    const struct {
+        const char* line;
+        int pages;
+    } cases[] = {
+        {"", TWxDBase::DefaultCachePages},
+        {"CachePages=3000", 3000},
+        {"CachePages=0", configured},
+        {"CachePages=-5", TWxDBase::DefaultCachePages},
+        {"CachePages=много", TWxDBase::DefaultCachePages},
+    };
+    ASSERT_NE(configured, TWxDBase::DefaultCachePages);
+    ASSERT_NE(configured, 3000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        StartFixture f;
+        f.oneDatabase(db->path(), 2018, QString::fromUtf8(c.line));
+        TWxDBase dm;
+        ASSERT_EQ(dm.Start(f.env()).outcome, Outcome::Connected);
+        EXPECT_EQ(dm.MainSDB.scalar(buffers).toInt(), c.pages);
+    }
+}
+
 TEST(StartSequence, SettingsDefaultsAndBudgetChoice)
 {
     auto db = TestDatabase::createEmpty();

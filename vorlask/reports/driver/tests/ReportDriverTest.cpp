@@ -177,6 +177,53 @@ TEST_F(ReportDriverTest, BadArgumentsAreRefusedWithAMessage)
     EXPECT_FALSE(QFileInfo::exists(output));
 }
 
+// A job that tells the page cache of the connection it runs on.
+class PageCacheJob : public IReportJob {
+public:
+    QString name() const override { return QStringLiteral("page-cache"); }
+    QString title() const override { return name(); }
+    QStringList inputKeys() const override { return {}; }
+    void run(ReportRun& run) override
+    {
+        run.memo(QStringLiteral("pages ")
+                 + run.report().scalar(QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE")).toString());
+    }
+};
+
+// The report runs on a connection with the page cache the settings give; without one, or with
+// 0 or what is no number of pages, with the engine's.
+TEST_F(ReportDriverTest, TheJobsConnectionHasThePageCacheOfTheSettings)
+{
+    const int configured = fx->connection().scalar(QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE")).toInt();
+    const struct {
+        const char* line;
+        int pages;
+    } cases[] = {
+        {"", configured},
+        {"CachePages=3000", 3000},
+        {"CachePages=0", configured},
+        {"CachePages=-5", configured},
+        {"CachePages=много", configured},
+    };
+    JobRegistry registry;
+    registry.add(QStringLiteral("page-cache"), [] { return std::make_unique<PageCacheJob>(); });
+    ASSERT_NE(configured, 3000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        QFile ini(dir.file("vorlask.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QByteArray("[Params]\n") + c.line + '\n');
+        ini.close();
+        QString o, e;
+        QTextStream out(&o), err(&e);
+        QStringList args = baseArgs(dir.file("out"));
+        args[5] = QStringLiteral("page-cache");
+        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err, nullptr), 0) << e.toStdString();
+        out.flush();
+        EXPECT_TRUE(o.contains(QStringLiteral("pages %1\n").arg(c.pages))) << o.toStdString();
+    }
+}
+
 TEST_F(ReportDriverTest, TheProgramPrintsThePathAndFailsOnAMissingDatabase)
 {
     // The embedded database is held by this process's connection: the program gets a copy.
