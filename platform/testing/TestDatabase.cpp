@@ -74,19 +74,21 @@ std::unique_ptr<zared::db::Connection> TestDatabase::connect(zared::db::Statemen
     return c;
 }
 
-std::optional<TestServer> TestServer::fromEnvironment(QString* whyNot)
+std::optional<TestServer> TestServer::fromEnvironment(QString* whyNot, ServerLocks locks)
 {
+    const char* serverKey = locks == ServerLocks::Engine ? "ZARED_TEST_FB_ENGINE_LOCKS_SERVER" : "ZARED_TEST_FB_SERVER";
+    const char* dirKey = locks == ServerLocks::Engine ? "ZARED_TEST_FB_ENGINE_LOCKS_DIR" : "ZARED_TEST_FB_DIR";
     TestServer s;
-    s.server = qEnvironmentVariable("ZARED_TEST_FB_SERVER");
+    s.server = qEnvironmentVariable(serverKey);
     s.password = qEnvironmentVariable("ZARED_TEST_FB_PASSWORD");
-    s.dir = qEnvironmentVariable("ZARED_TEST_FB_DIR");
+    s.dir = qEnvironmentVariable(dirKey);
     QStringList missing;
     if (s.server.isEmpty())
-        missing << QStringLiteral("ZARED_TEST_FB_SERVER");
+        missing << QString::fromLatin1(serverKey);
     if (s.password.isEmpty())
         missing << QStringLiteral("ZARED_TEST_FB_PASSWORD");
     if (s.dir.isEmpty())
-        missing << QStringLiteral("ZARED_TEST_FB_DIR");
+        missing << QString::fromLatin1(dirKey);
     if (!missing.isEmpty()) {
         if (whyNot)
             *whyNot = QStringLiteral("needs the private Firebird server that scripts/test starts (%1 not set)")

@@ -46,17 +46,24 @@ private:
     std::unique_ptr<zared::db::Connection> connection_;
 };
 
-// The private Firebird server on loopback that scripts/test starts, for tests of logins,
-// roles and the monitoring tables. Described by ZARED_TEST_FB_SERVER ("127.0.0.1/30555"),
-// ZARED_TEST_FB_PASSWORD (SYSDBA's password) and ZARED_TEST_FB_DIR (a folder the server may
-// create databases in).
+// Which of the private servers: the suite's, whose engine looks for deadlocks (and for the
+// owners of locks that died) after 1 s, since the crash tests kill many; or one with the
+// engine's own settings (10 s), for the tests of workplaces waiting for each other, where the
+// engine's own look must never be what ends a wait.
+enum class ServerLocks { Quick, Engine };
+
+// The private Firebird servers on loopback that scripts/test starts, for tests of logins,
+// roles, the monitoring tables and workplaces. Described by ZARED_TEST_FB_SERVER
+// ("127.0.0.1/30555"), ZARED_TEST_FB_PASSWORD (SYSDBA's password) and ZARED_TEST_FB_DIR (a
+// folder the server may create databases in); the server with the engine's own lock settings
+// by ZARED_TEST_FB_ENGINE_LOCKS_SERVER and ZARED_TEST_FB_ENGINE_LOCKS_DIR.
 struct TestServer {
     QString server;
     QString password;
     QString dir;
 
     // The server from the environment, or nothing with the reason in `whyNot`.
-    static std::optional<TestServer> fromEnvironment(QString* whyNot = nullptr);
+    static std::optional<TestServer> fromEnvironment(QString* whyNot = nullptr, ServerLocks locks = ServerLocks::Quick);
 
     // "host/port:dir/fileName": a database on the server.
     QString address(const QString& fileName) const;
@@ -73,9 +80,13 @@ struct TestServer {
 
 // In a test or fixture: skips with a clear reason when the private server is not described
 // by the environment (scripts/test always describes it); else declares `var` as TestServer.
-#define ZARED_REQUIRE_TEST_SERVER(var)                                                            \
+#define ZARED_REQUIRE_TEST_SERVER(var) ZARED_REQUIRE_SERVER_WITH_LOCKS(var, Quick)
+// The same for the server with the engine's own lock settings.
+#define ZARED_REQUIRE_ENGINE_LOCKS_SERVER(var) ZARED_REQUIRE_SERVER_WITH_LOCKS(var, Engine)
+#define ZARED_REQUIRE_SERVER_WITH_LOCKS(var, locks)                                               \
     QString var##WhyNot_;                                                                         \
-    const auto var##Opt_ = ::zared::testing::TestServer::fromEnvironment(&var##WhyNot_);          \
+    const auto var##Opt_ =                                                                        \
+        ::zared::testing::TestServer::fromEnvironment(&var##WhyNot_, ::zared::testing::ServerLocks::locks); \
     if (!var##Opt_)                                                                               \
         GTEST_SKIP() << var##WhyNot_.toStdString();                                               \
     const ::zared::testing::TestServer& var = *var##Opt_

@@ -122,9 +122,11 @@ public:
     QString WxDBName;
 
     // ---- connections -----------------------------------------------------------------
-    db::Connection MainSDB;
+    // The report database and the acts database go through the client library itself: only it
+    // bounds how long a unit of work waits for a row another workplace holds.
+    db::Connection MainSDB{db::StatementPath::Direct};
     db::Connection ibDB;
-    db::Connection con1;
+    db::Connection con1{db::StatementPath::Direct};
     // Parameters of the next main connection; ConnectMainBase keeps earlier values.
     db::ConnectionParams MainSDBParams;
     // Database of the dispensarisation connection (opened by the report that uses it).
