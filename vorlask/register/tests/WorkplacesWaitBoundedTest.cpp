@@ -381,7 +381,7 @@ TEST_F(WorkplacesWaitBounded, ARowHeldLongerThanAUnitWaitsIsRefusedByName)
         QString named;
     };
     const Case cases[] = {
-        {"the report deletion waits for a case", "select id_ill from stacion where id_ill = 7001 with lock", false,
+        {"the report deletion waits for a case", "update stacion set family = family where id_ill = 7001", false,
          {QStringLiteral("BoundedReportDelete"), files({QStringLiteral("70")})}, QStringLiteral("случай 7001 отчета 70")},
         {"the report deletion waits for the report's sanctions",
          "update sank set S_COM = S_COM where ID_REPORT = 70 and IDCASE = 7001 and USL_OK = 1", true,
@@ -391,7 +391,7 @@ TEST_F(WorkplacesWaitBounded, ARowHeldLongerThanAUnitWaitsIsRefusedByName)
          "update sank set S_COM = S_COM where ID_REPORT = 70 and IDCASE = 7001 and USL_OK = 1", true,
          {QStringLiteral("BoundedSanctionDelete"), files({QStringLiteral("7001"), QStringLiteral("70"), QStringLiteral("МЭК (100.00; ТФОМС к МО)")})},
          QStringLiteral("санкции случая 7001 отчета 70 в базе актов")},
-        {"an edit of the report waits for the report", "select repn from reports where repn = 70 with lock", false,
+        {"an edit of the report waits for the report", "update reports set n_st = n_st where repn = 70", false,
          {QStringLiteral("BoundedReportPost"), files({QStringLiteral("70"), QStringLiteral("N_ST"), QStringLiteral("5")})},
          QStringLiteral("отчет 70")},
     };
