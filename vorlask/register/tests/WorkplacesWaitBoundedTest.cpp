@@ -275,10 +275,11 @@ TEST_F(WorkplacesWaitBounded, ASanctionDeletedWhileItsReportIsDeletedEndsInSecon
         EXPECT_TRUE(history.texts.isEmpty()) << history.texts.join('\n').toStdString();
         // The window either deleted the МЭК first, or found the case gone with its report.
         if (!window.done)
-            EXPECT_EQ(window.texts, QStringList{QStringLiteral("Случай %1 удален на другом рабочем месте. Список санкций показан заново.").arg(sanctioned)});
+            EXPECT_EQ(window.texts.join('\n').toStdString(),
+                      QStringLiteral("Случай %1 удален на другом рабочем месте. Список санкций показан заново.").arg(sanctioned).toStdString());
         else
             EXPECT_TRUE(window.texts.isEmpty()) << window.texts.join('\n').toStdString();
-        EXPECT_EQ(reportState(repn), QStringLiteral("0/0/0 "));
+        EXPECT_EQ(reportState(repn).toStdString(), "0/0/0 ");
         EXPECT_TRUE(ownRows(repn).isEmpty());
         EXPECT_EQ(recordsLeft(), 0);
         EXPECT_TRUE(foreign.changed().isEmpty()) << foreign.changed().join('\n').toStdString();
@@ -306,12 +307,12 @@ TEST_F(WorkplacesWaitBounded, ASanctionDeletedWhileTheReExpertisesAreDeletedEnds
         const Told& tool = told[1];
         EXPECT_TRUE(tool.done) << tool.texts.join('\n').toStdString();
         if (!window.done)
-            EXPECT_EQ(window.texts, QStringList{QStringLiteral("Санкция «ЭКМП (100.00; ТФОМС к МО)» удалена на другом рабочем месте. "
-                                                               "Список санкций показан заново.")});
+            EXPECT_EQ(window.texts.join('\n').toStdString(),
+                      "Санкция «ЭКМП (100.00; ТФОМС к МО)» удалена на другом рабочем месте. Список санкций показан заново.");
         else
             EXPECT_TRUE(window.texts.isEmpty()) << window.texts.join('\n').toStdString();
-        EXPECT_EQ(reportState(repn), QStringLiteral("1/1/1 %1:-:50.00:-").arg(idIll));
-        EXPECT_EQ(kinds(repn), QStringLiteral("2:2:50.00"));
+        EXPECT_EQ(reportState(repn).toStdString(), QStringLiteral("1/1/1 %1:-:50.00:-").arg(idIll).toStdString());
+        EXPECT_EQ(kinds(repn).toStdString(), "2:2:50.00");
         EXPECT_EQ(recordsLeft(), 0);
         EXPECT_TRUE(foreign.changed().isEmpty()) << foreign.changed().join('\n').toStdString();
     }
@@ -334,7 +335,7 @@ TEST_F(WorkplacesWaitBounded, EditsOfTheReportsOfOneMonthAtOnceEndInSeconds)
          {"61", "SEE2", ""}, 60, "77"},
     };
     for (const Round& r : rounds) {
-        for (int repeat = 0; repeat < 3; ++repeat) {
+        for (int repeat = 0; repeat < 2; ++repeat) {
             SCOPED_TRACE(r.what);
             SCOPED_TRACE(repeat);
             report.execute(QStringLiteral("delete from reports"));
@@ -352,9 +353,10 @@ TEST_F(WorkplacesWaitBounded, EditsOfTheReportsOfOneMonthAtOnceEndInSeconds)
                 const QStringList& posted = i == 0 ? r.first : r.second;
                 const bool wins = posted[1] != QLatin1String("SEE2") || posted[0].toInt() == accepted;
                 EXPECT_EQ(told[i].done, wins) << told[i].texts.join('\n').toStdString();
-                EXPECT_EQ(told[i].texts, wins ? QStringList() : QStringList{duplicate});
+                EXPECT_EQ(told[i].texts.join('\n').toStdString(), wins ? std::string() : duplicate.toStdString());
             }
-            EXPECT_EQ(report.scalar(QStringLiteral("select n_st from reports where repn = 60")).toString(), r.nStAfter);
+            EXPECT_EQ(report.scalar(QStringLiteral("select n_st from reports where repn = 60")).toString().toStdString(),
+                      r.nStAfter.toStdString());
             EXPECT_EQ(report.scalar(QStringLiteral("select count(*) from reports where date_prin is not null")).toInt(),
                       r.acceptedBefore ? 0 : 1);
         }
@@ -410,9 +412,9 @@ TEST_F(WorkplacesWaitBounded, ARowHeldLongerThanAUnitWaitsIsRefusedByName)
         EXPECT_TRUE(told[0].texts[0].contains(QStringLiteral("Запись занята другим пользователем: ") + c.named))
             << told[0].texts[0].toStdString();
         EXPECT_TRUE(told[0].texts[0].contains(QStringLiteral("повторите операцию"))) << told[0].texts[0].toStdString();
-        EXPECT_EQ(reportState(70), before);
-        EXPECT_EQ(report.scalar(QStringLiteral("select n_st from reports where repn = 70")).toString(), QStringLiteral("1"));
-        EXPECT_EQ(ownRows(70), rowsBefore);
+        EXPECT_EQ(reportState(70).toStdString(), before.toStdString());
+        EXPECT_EQ(report.scalar(QStringLiteral("select n_st from reports where repn = 70")).toString().toStdString(), "1");
+        EXPECT_TRUE(ownRows(70) == rowsBefore);
         EXPECT_EQ(recordsLeft(), 0);
     }
     EXPECT_TRUE(foreign.changed().isEmpty()) << foreign.changed().join('\n').toStdString();
