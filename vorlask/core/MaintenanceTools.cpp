@@ -176,13 +176,7 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
             treated.append({r.repn, r.drep});
         }
         // The sums first: a failure there takes the sanctions' removal back with it.
-        turn.unit().commit();
-        turn.settle();
-        try {
-            actsWork.commit();
-        } catch (const std::exception& e) {
-            actsFailure = dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз"));
-        }
+        actsFailure = CommitReportThenActs(turn, &actsWork, nullptr, QStringLiteral("Удаление повторных экспертиз"));
     });
     if (!actsFailure.isEmpty())
         throw std::runtime_error((QStringLiteral("Суммы ЭКМП случаев исправлены, но повторные экспертизы не удалось удалить "

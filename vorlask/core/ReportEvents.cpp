@@ -450,18 +450,9 @@ bool ReportEvents::deleteReport(int repn)
                 }
                 inActs = false;
             }
-            turn.unit().commit();
-            turn.settle();
-            os::killPoint("report.delete.betweenDatabases");
-            if (actsWork) {
-                try {
-                    actsWork->commit();
-                } catch (const db::DbError& e) {
-                    actsFailure = dialogs::describeFailure(e, QStringLiteral("Удаление санкций отчета"));
-                    return Step::ActsNotCommitted;
-                }
-            }
-            return Step::Deleted;
+            actsFailure = CommitReportThenActs(turn, actsWork ? &*actsWork : nullptr, "report.delete.betweenDatabases",
+                                               QStringLiteral("Удаление санкций отчета"));
+            return actsFailure.isEmpty() ? Step::Deleted : Step::ActsNotCommitted;
         });
     } catch (const db::BusyError& e) {
         dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Удаление отчета"));

@@ -12,6 +12,7 @@
 #include "platform/db/Turn.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
+#include "platform/os/KillPoint.h"
 
 #include <QSet>
 #include <QStringList>
@@ -230,6 +231,22 @@ void ClearPendingWork(db::Connection& report, int id)
                        .arg(id)
                    + dialogs::describeFailure(e, QStringLiteral("Санкции")));
     }
+}
+
+QString CommitReportThenActs(db::Turn& turn, db::Transaction* acts, const char* killPoint, const QString& context)
+{
+    turn.unit().commit();
+    turn.settle();
+    if (killPoint)
+        os::killPoint(killPoint);
+    if (!acts)
+        return QString();
+    try {
+        acts->commit();
+    } catch (const std::exception& e) {
+        return dialogs::describeFailure(e, context);
+    }
+    return QString();
 }
 
 bool KeepsCaseWork(db::Connection& report)

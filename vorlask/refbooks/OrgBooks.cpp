@@ -16,7 +16,6 @@
 #include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
-#include "platform/os/KillPoint.h"
 
 #include <QApplication>
 #include <QSet>
@@ -372,18 +371,9 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
                                        + QStringLiteral(" включены в акты. Сначала удалите акты."));
                 }
             }
-            turn.unit().commit();
-            turn.settle();
-            os::killPoint("hospital.delete.betweenDatabases");
-            if (actsWork) {
-                try {
-                    actsWork->commit();
-                } catch (const db::DbError& e) {
-                    why = dialogs::describeFailure(e, QStringLiteral("Удаление санкций ЛПУ"));
-                    return Step::ActsNotCommitted;
-                }
-            }
-            return Step::Deleted;
+            why = CommitReportThenActs(turn, actsWork ? &*actsWork : nullptr, "hospital.delete.betweenDatabases",
+                                       QStringLiteral("Удаление санкций ЛПУ"));
+            return why.isEmpty() ? Step::Deleted : Step::ActsNotCommitted;
         });
     } catch (const db::DbError& e) {
         return refuse(dialogs::describeFailure(e));

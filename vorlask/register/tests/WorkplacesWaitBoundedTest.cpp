@@ -186,11 +186,14 @@ protected:
     // A case of 1000.00 with one stage.
     void caseOf(int idIll, int repn) { fixture::stage(report, {.id = idIll, .idIll = idIll, .repn = repn, .ocncost = QStringLiteral("1000.00")}); }
     // A sanction row of a March case as the window writes it, with the case's column in step.
-    void sanction(int idIll, int repn, int kind, int source, const char* sum)
+    // `dated`: the last day of its report; `held`: held back (-1) until the report is accepted.
+    void sanction(int idIll, int repn, int kind, int source, const char* sum, const QDate& dated = QDate(2018, 3, 31),
+                  bool held = false)
     {
         acts.execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM, S_PENALTY, "
-                                    "PARAM_GROUP) values (1, :r, :d, :id, :t, :i, cast(:s as numeric(15,2)), 0, 0)"),
-                     {{"r", repn}, {"d", QDate(2018, 3, 31)}, {"id", idIll}, {"t", kind}, {"i", source}, {"s", QString::fromLatin1(sum)}});
+                                    "PARAM_GROUP, ID_AKT) values (1, :r, :d, :id, :t, :i, cast(:s as numeric(15,2)), 0, 0, :a)"),
+                     {{"r", repn}, {"d", dated}, {"id", idIll}, {"t", kind}, {"i", source}, {"s", QString::fromLatin1(sum)},
+                      {"a", held ? QVariant(-1) : QVariant()}});
         report.execute(QStringLiteral("update stacion set %1 = coalesce(%1, 0) + cast(:s as numeric(15,2)) where id_ill = :id")
                            .arg(SumColumn(kind)),
                        {{"s", QString::fromLatin1(sum)}, {"id", idIll}});
@@ -320,31 +323,53 @@ TEST_F(WorkplacesWaitBounded, ASanctionDeletedWhileTheReExpertisesAreDeletedEnds
 
 TEST_F(WorkplacesWaitBounded, EditsOfTheReportsOfOneMonthAtOnceEndInSeconds)
 {
-    // Two reports of one hospital's month; each round two workplaces post at the same moment.
+    // Two December reports of one hospital, each with a case of a МЭК 100.00 that waits for its
+    // report's acceptance (held back, -1); each round two workplaces post at the same moment.
+    // One report of the month stands accepted, a second acceptance is refused by the rule, and
+    // the sanctions of the accepted report are free, the other's held back.
+    const QDate december31(2018, 12, 31);
+    reportOf(60, 12, true);
+    reportOf(61, 12, true);
+    caseOf(6001, 60);
+    caseOf(6101, 61);
+    sanction(6001, 60, 1, 2, "100.00", december31, true);
+    sanction(6101, 61, 1, 2, "100.00", december31, true);
+    const ForeignSanctions foreign(acts, QList<OwnReport>{{60, december31, {6001}}, {61, december31, {6101}}}, QList<int>{8, 9});
     struct Round {
         const char* what;
         int acceptedBefore; // the report already accepted, 0 for none
         QStringList first;  // report, column, value
         QStringList second;
-        int acceptedAfter;  // the report accepted after, 0 for either
-        QString nStAfter; // of the first report
+        int acceptedAfter; // the report accepted after, 0 for either
+        QString nStAfter;  // of the first report
     };
     const Round rounds[] = {
         {"two acceptances", 0, {"60", "SEE2", ""}, {"61", "SEE2", ""}, 0, "1"},
         {"an invoice number of the accepted report beside an acceptance of the other", 60, {"60", "N_ST", "77"},
          {"61", "SEE2", ""}, 60, "77"},
     };
+    const auto marks = [&] {
+        return acts
+            .scalar(QStringLiteral("select list(ID_REPORT || ':' || coalesce(ID_AKT, 0), ' ') from (select * from sank where "
+                                   "USL_OK = 1 and ID_REPORT in (60, 61) and DATE_REPORT = :d order by ID_REPORT)"),
+                    {{"d", december31}})
+            .toString()
+            .toStdString();
+    };
     for (const Round& r : rounds) {
         for (int repeat = 0; repeat < 2; ++repeat) {
             SCOPED_TRACE(r.what);
             SCOPED_TRACE(repeat);
-            report.execute(QStringLiteral("delete from reports"));
-            reportOf(60, 12, true, r.acceptedBefore == 60 ? 1 : 0);
-            reportOf(61, 12, true, 0);
+            for (int repn : {60, 61}) {
+                const bool accepted = r.acceptedBefore == repn;
+                report.execute(QStringLiteral("update reports set see2 = :s, date_prin = null, n_st = '1' where repn = :r"),
+                               {{"s", accepted ? 1 : 0}, {"r", repn}});
+                acts.execute(QStringLiteral("update sank set ID_AKT = :a where USL_OK = 1 and ID_REPORT = :r and DATE_REPORT = :d"),
+                             {{"a", accepted ? QVariant() : QVariant(-1)}, {"r", repn}, {"d", december31}});
+            }
             const std::vector<Told> told = together({{QStringLiteral("BoundedReportPost"), files(r.first)},
                                                      {QStringLiteral("BoundedReportPost"), files(r.second)}});
             const QString duplicate = ReportEvents::duplicateMessage();
-            // One report of the month stands accepted; a second acceptance is refused by the rule.
             EXPECT_EQ(report.scalar(QStringLiteral("select count(*) from reports where see1 = 1 and see2 = 1")).toInt(), 1);
             const int accepted = report.scalar(QStringLiteral("select repn from reports where see2 = 1")).toInt();
             if (r.acceptedAfter > 0)
@@ -359,8 +384,11 @@ TEST_F(WorkplacesWaitBounded, EditsOfTheReportsOfOneMonthAtOnceEndInSeconds)
                       r.nStAfter.toStdString());
             EXPECT_EQ(report.scalar(QStringLiteral("select count(*) from reports where date_prin is not null")).toInt(),
                       r.acceptedBefore ? 0 : 1);
+            EXPECT_EQ(marks(), accepted == 60 ? "60:0 61:-1" : "60:-1 61:0");
+            EXPECT_EQ(recordsLeft(), 0);
         }
     }
+    EXPECT_TRUE(foreign.changed().isEmpty()) << foreign.changed().join('\n').toStdString();
 }
 
 TEST_F(WorkplacesWaitBounded, ARowHeldLongerThanAUnitWaitsIsRefusedByName)
