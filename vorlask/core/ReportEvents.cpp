@@ -478,7 +478,9 @@ bool ReportEvents::deleteReport(int repn)
     case Step::Deleted:
         break;
     }
-    ClearPendingWork(main_, pending);
+    // Without the acts database the record stays for a start that has it.
+    if (withActs)
+        ClearPendingWork(main_, pending);
     return true;
 }
 
