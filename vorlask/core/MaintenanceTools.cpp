@@ -176,7 +176,8 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
             treated.append({r.repn, r.drep});
         }
         // The sums first: a failure there takes the sanctions' removal back with it.
-        actsFailure = CommitReportThenActs(turn, &actsWork, nullptr, QStringLiteral("Удаление повторных экспертиз"));
+        actsFailure = CommitReportThenActs(turn, &actsWork, "reExpertises.betweenDatabases",
+                                           QStringLiteral("Удаление повторных экспертиз"));
     });
     if (!actsFailure.isEmpty())
         throw std::runtime_error((QStringLiteral("Суммы ЭКМП случаев исправлены, но повторные экспертизы не удалось удалить "

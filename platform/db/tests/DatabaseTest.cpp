@@ -7,6 +7,7 @@
 #include "platform/db/SqlText.h"
 #include "platform/db/StatementBatch.h"
 #include "platform/db/StoredProc.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/Turn.h"
 #include "platform/testing/TestDatabase.h"
@@ -614,10 +615,12 @@ TEST(DatabaseTurn, ARowHeldLongerThanTheWaitEndsTheTurnNamingIt)
         const char* what;
         QString taken; // the name the work gives the row, empty: none
         QString named;
+        bool edited = false; // the work writes the user's edit of the row
     };
     const Case cases[] = {
         {"named by the work", QStringLiteral("счетчик 1"), QStringLiteral("счетчик 1")},
         {"named by the turn", QString(), QStringLiteral("счетчики")},
+        {"an edited row", QString(), QStringLiteral("запись id = 1 таблицы counter"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -628,7 +631,11 @@ TEST(DatabaseTurn, ARowHeldLongerThanTheWaitEndsTheTurnNamingIt)
         try {
             inTurn(*unit, QStringLiteral("счетчики"), [&](Turn&) {
                 unit->execute(QStringLiteral("insert into notes values (1)"));
-                if (c.taken.isEmpty())
+                RowEdit edit;
+                edit.columns.append({QStringLiteral("v"), QStringLiteral("Значение"), 0, 5});
+                if (c.edited)
+                    writeEditedRow(*unit, QStringLiteral("counter"), QStringLiteral("id"), 1, edit);
+                else if (c.taken.isEmpty())
                     unit->execute(take);
                 else
                     taking(c.taken, [&] { unit->execute(take); });
