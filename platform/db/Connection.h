@@ -30,7 +30,10 @@ struct ConnectionImpl;
 
 // How a unit of work meets a row that another unit of work has changed and not yet ended.
 enum class LockWait {
-    // Firebird's default: snapshot isolation, the write waits until the other unit ends.
+    // Snapshot isolation; the write waits until the other unit ends. On StatementPath::Direct it
+    // waits no longer than the layer's lock timeout (Transaction.h): then the engine refuses the
+    // write as it refuses one whose row another unit changed meanwhile (concurrentChange()). The
+    // driver cannot bound a wait: it waits without limit.
     Wait,
     // Read committed: the write fails at once with the engine's lock conflict (DbError whose
     // heldElsewhere() is true). Only a connection on StatementPath::Direct begins such a unit.

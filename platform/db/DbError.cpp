@@ -23,4 +23,10 @@ DbError::DbError(const QString& message, int sqlCode, const QString& context, lo
 {
 }
 
+BusyError::BusyError(const DbError& cause, QString row)
+    : DbError(cause.message(), cause.sqlCode(), cause.context(), cause.gdsCode())
+    , row_(std::move(row))
+{
+}
+
 } // namespace zared::db

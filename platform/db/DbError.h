@@ -43,4 +43,17 @@ private:
     long gdsCode_;
 };
 
+// A unit of work gave up on a row that another workplace held longer than the unit may wait, or
+// kept changing while the unit took its turn: the unit was rolled back and wrote nothing.
+// `row` names the row for the user, in Russian ("случай 4001 отчета 30"); empty when the unit
+// did not say. It stays a concurrent change, so that an outer turn may start over once more.
+class BusyError : public DbError {
+public:
+    BusyError(const DbError& cause, QString row);
+    const QString& row() const { return row_; }
+
+private:
+    QString row_;
+};
+
 } // namespace zared::db

@@ -10,6 +10,7 @@
 #include "DbErrorAt.h"
 #include "Decimal.h"
 #include "FbApi.h"
+#include "Transaction.h"
 
 #include <QDateTime>
 
@@ -18,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace zared::db::detail {
@@ -34,6 +36,24 @@ struct Attachment {
     isc_tr_handle trans = 0;
     QString database;
 };
+
+// The parameters of a unit of work that waits for a row another unit holds, but no longer than
+// the layer allows (Transaction.h): snapshot isolation, as the library's default, with a lock
+// timeout. Every transaction of this path begins so, unless the unit must not wait at all.
+std::string waitingUnit()
+{
+    const int seconds = waitSeconds();
+    std::string tpb{char(isc_tpb_version3), char(isc_tpb_write), char(isc_tpb_concurrency), char(isc_tpb_wait),
+                    char(isc_tpb_lock_timeout), char(4)};
+    for (int shift = 0; shift < 32; shift += 8)
+        tpb.push_back(char((seconds >> shift) & 0xff));
+    return tpb;
+}
+
+ISC_STATUS startTransaction(ISC_STATUS* status, isc_tr_handle* tr, isc_db_handle* db, const std::string& tpb)
+{
+    return isc_start_transaction(status, tr, 1, db, short(tpb.size()), tpb.data());
+}
 
 [[noreturn]] void fail(const ISC_STATUS* status, const QString& context, const QString& database)
 {
@@ -351,7 +371,7 @@ private:
         }
         if (!own_) {
             ISC_STATUS_ARRAY status = {};
-            if (isc_start_transaction(status, &own_, 1, &att_->db, 0, nullptr))
+            if (startTransaction(status, &own_, &att_->db, waitingUnit()))
                 fail(status, context_, att_->database);
         }
         return &own_;
@@ -663,12 +683,10 @@ public:
     void begin(LockWait wait) override
     {
         ISC_STATUS_ARRAY status = {};
-        // The library's defaults (snapshot, waiting) unless the unit must not wait.
-        static const char refuse[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                                      isc_tpb_nowait};
-        const bool own = wait == LockWait::Refuse;
-        if (isc_start_transaction(status, &attachment().trans, 1, &att_->db, own ? short(sizeof refuse) : short(0),
-                                  own ? refuse : nullptr))
+        // A bounded wait (snapshot), unless the unit must not wait at all.
+        static const std::string refuse{char(isc_tpb_version3), char(isc_tpb_write), char(isc_tpb_read_committed),
+                                        char(isc_tpb_rec_version), char(isc_tpb_nowait)};
+        if (startTransaction(status, &attachment().trans, &att_->db, wait == LockWait::Refuse ? refuse : waitingUnit()))
             fail(status, att_->database, att_->database);
     }
 

@@ -88,7 +88,8 @@ bool writeEditedRow(Connection& connection, const QString& table, const QString&
     // on reading in it (the row as it now stands) before it ends.
     bool gone = false;
     QStringList conflicts;
-    const bool written = inTurn(connection, [&](Turn&) {
+    const QString row = QStringLiteral("запись %1 = %2 таблицы %3").arg(key, plainText(id), table);
+    const bool written = inTurn(connection, row, [&](Turn&) {
         gone = false;
         conflicts.clear();
         // The row is taken first: another workplace's edit of it waits until this one has

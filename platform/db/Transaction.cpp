@@ -3,7 +3,61 @@
 #include "Connection.h"
 #include "ConnectionImpl.h"
 
+#include <algorithm>
+#include <atomic>
+#include <optional>
+
 namespace zared::db {
+
+namespace {
+
+std::atomic<int> gLockTimeout{kDefaultLockTimeout};
+thread_local std::optional<std::chrono::steady_clock::time_point> tWaitUntil;
+
+} // namespace
+
+void setLockTimeout(int seconds)
+{
+    gLockTimeout = std::clamp(seconds, 1, 60);
+}
+
+int lockTimeout()
+{
+    return gLockTimeout;
+}
+
+WaitUntil::WaitUntil(std::chrono::steady_clock::time_point until)
+{
+    if (tWaitUntil)
+        return;
+    tWaitUntil = until;
+    outer_ = true;
+}
+
+WaitUntil::~WaitUntil()
+{
+    if (outer_)
+        tWaitUntil.reset();
+}
+
+std::chrono::steady_clock::time_point WaitUntil::until() const
+{
+    return *tWaitUntil;
+}
+
+namespace detail {
+
+int waitSeconds()
+{
+    const int most = lockTimeout();
+    if (!tWaitUntil)
+        return most;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*tWaitUntil - std::chrono::steady_clock::now());
+    // Whole seconds, rounded up: the engine counts no finer.
+    return std::clamp(int((left.count() + 999) / 1000), 1, most);
+}
+
+} // namespace detail
 
 Transaction::Transaction(Connection& connection, LockWait wait)
     : connection_(connection)

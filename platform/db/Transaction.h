@@ -2,7 +2,42 @@
 
 #include "Connection.h"
 
+#include <chrono>
+
 namespace zared::db {
+
+// How long, in seconds, a unit of work on the direct path waits for a row that another unit of
+// work holds, before the engine refuses it. Several workplaces share the databases, and a wait
+// that spans the report and the acts database is no deadlock to the engine: without a limit two
+// workplaces could wait for each other until one of them is killed. A few seconds let a short
+// unit of another workplace end; a program sets its own from its settings at start.
+inline constexpr int kDefaultLockTimeout = 3;
+// Any value is kept within 1..60 s.
+void setLockTimeout(int seconds);
+int lockTimeout();
+
+// While one lives on a thread, every unit of work that thread begins waits for rows only until
+// the moment it names (at least a second): a turn over both databases (Turn.h) waits so long
+// in all, whatever its units, its rounds and their connections. An inner one keeps the outer
+// one's moment.
+class WaitUntil {
+public:
+    explicit WaitUntil(std::chrono::steady_clock::time_point until);
+    ~WaitUntil();
+    WaitUntil(const WaitUntil&) = delete;
+    WaitUntil& operator=(const WaitUntil&) = delete;
+
+    std::chrono::steady_clock::time_point until() const;
+    bool passed() const { return std::chrono::steady_clock::now() >= until(); }
+
+private:
+    bool outer_ = false;
+};
+
+namespace detail {
+// The seconds a unit of work begun now on this thread may wait for a row.
+int waitSeconds();
+}
 
 // A unit of work: begins a transaction on the connection and rolls it back when destroyed
 // without commit(), so an exception leaves nothing half-written.

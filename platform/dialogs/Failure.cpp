@@ -219,6 +219,11 @@ QString failureText(const std::exception& e)
     // An edit that came too late says itself what another workplace changed.
     if (const auto* late = dynamic_cast<const db::RowChangedError*>(&e))
         return late->message();
+    // A unit that gave up its turn names the row it waited for.
+    if (const auto* busy = dynamic_cast<const db::BusyError*>(&e); busy && !busy->row().isEmpty())
+        return QStringLiteral("Запись занята другим пользователем: %1. Изменение не выполнено; повторите операцию через "
+                              "несколько секунд.")
+            .arg(busy->row());
     if (const auto* dbe = dynamic_cast<const db::DbError*>(&e))
         return databaseFailureTextWithLocator(*dbe);
     if (const auto* se = dynamic_cast<const std::system_error*>(&e)) {

@@ -1,8 +1,11 @@
 #include "ChildTask.h"
 
+#include "TempDir.h"
+
 #include "platform/os/KillPoint.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -10,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -173,6 +177,51 @@ ChildEnd runChildTask(const QString& name, const QStringList& args, const QStrin
         end.exitCode = WEXITSTATUS(status);
     }
     return end;
+}
+
+std::vector<ChildEnd> runReleasedTogether(const std::vector<ChildRun>& runs, int timeoutMs)
+{
+    TempDir dir;
+    const size_t n = runs.size();
+    std::vector<ChildEnd> ends(n);
+    std::vector<std::atomic<bool>> ended(n);
+    std::vector<std::thread> children;
+    for (size_t i = 0; i < n; ++i)
+        children.emplace_back([&, i] {
+            ends[i] = runChildTask(runs[i].task, runs[i].args + QStringList{dir.path(), QString::number(i)}, {}, {}, timeoutMs);
+            ended[i] = true;
+        });
+    // Released once every one is ready, or one has ended without.
+    const auto ready = [&] {
+        for (size_t i = 0; i < n; ++i)
+            if (ended[i] || !QFile::exists(dir.file(QStringLiteral("ready-%1").arg(i))))
+                return false;
+        return true;
+    };
+    const auto anyEnded = [&] {
+        for (size_t i = 0; i < n; ++i)
+            if (ended[i])
+                return true;
+        return false;
+    };
+    while (!ready() && !anyEnded())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QFile go(dir.file(QStringLiteral("go")));
+    go.open(QIODevice::WriteOnly);
+    go.close();
+    for (std::thread& t : children)
+        t.join();
+    return ends;
+}
+
+void waitForRelease(const QStringList& args)
+{
+    const QDir dir(args.value(args.size() - 2));
+    QFile ready(dir.filePath(QStringLiteral("ready-") + args.last()));
+    ready.open(QIODevice::WriteOnly);
+    ready.close();
+    while (!QFile::exists(dir.filePath(QStringLiteral("go"))))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 } // namespace zared::testing

@@ -22,6 +22,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace zared::testing {
 
 using ChildTaskFn = int (*)(const QStringList& args);
@@ -46,6 +48,18 @@ struct ChildEnd {
 // output says it timed out.
 ChildEnd runChildTask(const QString& name, const QStringList& args, const QString& killAt = {},
                       const QStringList& extraEnv = {}, int timeoutMs = 300000);
+
+// Workplaces released together, each a child process with attachments of its own: every task
+// gets two more arguments (a folder and its place), gets ready (opens and reads what it needs),
+// then calls waitForRelease(args); once every one is ready, all are released at once. Returns
+// their ends in the order of `runs`.
+struct ChildRun {
+    QString task;
+    QStringList args;
+};
+std::vector<ChildEnd> runReleasedTogether(const std::vector<ChildRun>& runs, int timeoutMs = 60000);
+// In such a child: says it is ready and returns once all are released.
+void waitForRelease(const QStringList& args);
 
 // Called by the test main: runs the task named by ZARED_CHILD_TASK, if any. Returns true (and
 // its exit code in `exitCode`) when this process is such a child.

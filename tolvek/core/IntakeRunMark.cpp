@@ -2,6 +2,7 @@
 
 #include "ActJournal.h"
 
+#include "common/LockOrder.h"
 #include "common/ReportsInProgress.h"
 #include "common/SankScope.h"
 
@@ -10,6 +11,7 @@
 #include "platform/db/SchemaStepError.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/Transaction.h"
+#include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/dialogs/Failure.h"
@@ -142,13 +144,22 @@ QList<int> SanctionKindsOf(const InterruptedReport& r)
 
 void RemoveIntakeReport(db::Connection& report, db::Connection* acts, const InterruptedReport& r)
 {
+    // In the one order of locks: the report first, then its sanctions, then its rows. The acts
+    // database commits first: a cut before the report's rows go leaves the report marked, and
+    // the next start removes it again.
+    db::Transaction tr(report);
+    ReportRows().report(r.repn).take(report);
     if (acts) {
         db::Transaction actsTr(*acts);
-        if (RemoveSanctionsOfReport(*acts, SankReport::period(r.repn, r.dateBeg, r.dateEnd), SanctionKindsOf(r)).held > 0)
+        if (db::taking(SanctionRowsName(r.repn), [&] {
+                return RemoveSanctionsOfReport(*acts, SankReport::period(r.repn, r.dateBeg, r.dateEnd), SanctionKindsOf(r)).held
+                    > 0;
+            }))
             throw std::runtime_error(QStringLiteral("санкции отчета %1 уже включены в акт").arg(r.repn).toStdString());
         actsTr.commit();
     }
     RemoveReportRows(report, r.repn);
+    tr.commit();
 }
 
 void RemoveReportRows(db::Connection& report, int repn)

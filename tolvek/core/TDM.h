@@ -21,8 +21,9 @@ public:
     // Patient identification database; its name comes from the setting CSbase.
     db::Connection CS_base;
     QString CS_baseName;
-    // Acts database (AKTConStr); connected by the intake at each run.
-    db::Connection con1;
+    // Acts database (AKTConStr); connected by the intake at each run. Through the client library
+    // itself, as the report database: only it bounds how long a write waits for a row.
+    db::Connection con1{db::StatementPath::Direct};
     QString con1ConnectionString;
     // Administrator password of the deployment, for the report, identification and acts
     // connections. Never logged or shown.

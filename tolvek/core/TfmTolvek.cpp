@@ -313,6 +313,7 @@ void TfmTolvek::FormCreate()
     settings_ = std::make_unique<ini::IniFile>(WorkingSettingsPath(startup_.startFolder));
     options_ = ReadTolvekOptions(*settings_);
     dm_.AdminPassword = options_.AdminPassword;
+    db::setLockTimeout(options_.LockTimeout);
 
     // 2. payment kind; one the list does not hold gives way to the list's first
     rs.CurOplat = options_.Oplat;

@@ -38,6 +38,7 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
     o.AKTConStr = ini.readString(Options, QStringLiteral("AKTConStr"), QString());
     o.MyComp = ini.readString(Options, QStringLiteral("MyComp"), QString());
     o.REPPATH = ini.readString(Options, QStringLiteral("REPPATH"), o.REPPATH);
+    o.LockTimeout = ini.readInteger(Options, QStringLiteral("LockTimeout"), o.LockTimeout);
 
     o.AdminPassword = ini.readString(QStringLiteral("Params"), QStringLiteral("AdminPassword"), o.AdminPassword);
     const QByteArray env = qgetenv(AdminPasswordEnv);

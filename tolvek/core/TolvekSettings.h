@@ -6,6 +6,8 @@
 
 #include "common/HomeRegion.h"
 
+#include "platform/db/Transaction.h"
+
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,9 @@ struct TolvekOptions {
     QString AKTConStr;
     QString MyComp;
     QString REPPATH = QDir::homePath() + QStringLiteral("/zared");
+    // [Options] LockTimeout: the seconds a write waits for a row another workplace holds
+    // (platform/db/Transaction.h).
+    int LockTimeout = db::kDefaultLockTimeout;
 
     // Deployment values.
     QString AdminPassword = QStringLiteral("masterkey");

@@ -8,6 +8,7 @@
 #include "RecordsWithoutStays.h"
 #include "ReportFileChecks.h"
 
+#include "common/LockOrder.h"
 #include "common/ReportsInProgress.h"
 #include "common/SankScope.h"
 #include "tolvek/core/IntakeRunMark.h"
@@ -16,6 +17,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
+#include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
@@ -253,6 +255,9 @@ QList<int> IntakeRun::RunReports() const
 void IntakeRun::RemoveRunReports(const QList<tolvek::InterruptedReport>& reports)
 {
     for (const tolvek::InterruptedReport& r : reports) {
+        // In the one order of locks: the report first, then its sanctions, then its rows.
+        db::Transaction unit(*env_.reportDb);
+        ReportRows().report(r.repn).take(*env_.reportDb);
         if (env_.actsDb) {
             // Straight to the acts database: the queue holds the run's writes until its report
             // stands. The report's own sanctions only: the kinds of care the run wrote them under,
@@ -263,9 +268,10 @@ void IntakeRun::RemoveRunReports(const QList<tolvek::InterruptedReport>& reports
             const QList<SqlRow> held = acts.select(HeldSanctionsSql(scope), scope.params);
             if (!held.isEmpty() && held.first().first().toInt() > 0)
                 throw std::runtime_error("the sanctions are held by an act");
-            acts.execute(RemoveFreeSanctionsSql(scope), scope.params);
+            db::taking(SanctionRowsName(r.repn), [&] { acts.execute(RemoveFreeSanctionsSql(scope), scope.params); });
         }
         tolvek::RemoveReportRows(*env_.reportDb, r.repn);
+        unit.commit();
     }
 }
 

@@ -1,13 +1,10 @@
 #include "CaseTurn.h"
 
-#include "platform/db/Connection.h"
-
 namespace zared::vorlask {
 
 bool TakeCase(db::Connection& report, int idIll)
 {
-    return !report.scalar(QStringLiteral("select s.id_ill from stacion s where s.id_ill = :id with lock"), {{QStringLiteral("id"), idIll}})
-                .isNull();
+    return ReportRows().cases({idIll}).take(report).holdsCase(idIll);
 }
 
 } // namespace zared::vorlask

@@ -3,9 +3,11 @@
 // One way for every write of a case's sanctions (an add, a deletion, a transfer of a sum, the
 // columns emptied when the window closes, the expert mark after it), whichever workplace writes
 // and however old the list it wrote from:
-//  1. inside its unit of work on the report database it first takes the case's row of STACION:
-//     while another workplace's unit holds the case it waits, and once that one has ended it
-//     starts over with what the databases hold then, so two workplaces on one case take turns;
+//  1. inside its unit of work on the report database it first takes the case's row of STACION,
+//     as the one order of locks has it (common/LockOrder.h): while another workplace's unit holds
+//     the case it waits, and once that one has ended it starts over with what the databases hold
+//     then, so two workplaces on one case take turns; a case held longer than the wait the
+//     database layer allows is refused by name;
 //  2. it finishes what a killed run left of the case (SanctionCleanup.h), so that the case's
 //     sums stand as the acts database does;
 //  3. it reads the case's rows of the acts database and its sums as they are now, and decides
@@ -16,6 +18,8 @@
 
 #include "SanctionCleanup.h"
 
+#include "common/LockOrder.h"
+
 #include "platform/db/Turn.h"
 
 namespace zared::db {
@@ -25,7 +29,8 @@ class Connection;
 namespace zared::vorlask {
 
 // Within the caller's unit of work on the report database: takes the case's row of STACION
-// (waiting while another workplace's unit holds it). False when there is no such case.
+// (waiting while another workplace's unit holds it, within the layer's bound). False when there
+// is no such case.
 bool TakeCase(db::Connection& report, int idIll);
 
 // Runs `work(db::Turn& turn, bool found)` as the case's turn (steps 1 and 2; `found`: the case
@@ -36,7 +41,7 @@ bool TakeCase(db::Connection& report, int idIll);
 template <class Work>
 auto InCaseTurn(db::Connection& report, db::Connection* acts, int idIll, Work&& work)
 {
-    return db::inTurn(report, [&](db::Turn& turn) {
+    return db::inTurn(report, CaseRowName(idIll), [&](db::Turn& turn) {
         const bool found = TakeCase(report, idIll);
         if (found && acts && acts->isOpen())
             FinishCaseRecords(report, *acts, idIll);

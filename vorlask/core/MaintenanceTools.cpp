@@ -97,76 +97,93 @@ int FixActsReportStatus(db::Connection& report, db::Connection& acts)
 
 int DeleteReExpertises(db::Connection& report, db::Connection& acts)
 {
-    // Both databases as one unit: the sanctions removed and the cases' ЭКМП sums that they made.
-    db::Transaction actsWork(acts);
-    db::Transaction reportWork(report);
-    db::Query q(report, QStringLiteral("select distinct r.repn, r.date_end from stacion s join mtl m on m.id_ill=s.id_ill "
-                                       "join reports r on r.repn=s.repn where r.see1=1 and r.see2=1 and "
-                                       "r.oplat=m.oplat and r.inogor='0'"));
-    q.open();
-    db::Query stored(report, QStringLiteral("select s.sum_ekmp from stacion s where s.id_ill=:id_ill and s.repn=:repn"));
+    // Both databases as one unit, in the one order of locks: the cases whose ЭКМП sums the
+    // removed sanctions made are taken first, then the sanctions removed, then the sums lowered.
+    // The sums commit first; should the acts commit not follow, the next start removes what
+    // SANK_REEXP_PENDING lists.
+    struct Removal {
+        int repn = 0;
+        QDate drep;
+        QList<std::pair<int, qint64>> cases; // the case and the sum of its rows removed
+    };
     QList<std::pair<int, QDate>> treated;
-    for (; !q.eof(); q.next()) {
-        const QDate drep = q.fieldByName(QStringLiteral("DATE_END")).asDate();
-        const int repn = q.fieldByName(QStringLiteral("REPN")).asInt();
-        const SankScope rows = ReExpertiseRows(repn, drep);
-        QList<std::pair<QVariant, qint64>> cases;
+    QString actsFailure;
+    db::inTurn(report, QStringLiteral("повторные экспертизы"), [&](db::Turn& turn) {
+        treated.clear();
+        // Begun before the rows are read: the removal below removes exactly the rows read, and a
+        // row another workplace changes meanwhile starts the unit over.
+        db::Transaction actsWork(acts);
+        QList<Removal> removals;
+        QList<int> ids;
         {
-            db::Query removed(acts, QStringLiteral("select IDCASE, sum(S_SUM) S_SUM from free_sank where ") + rows.where
-                                        + QStringLiteral(" group by IDCASE"));
-            rows.bind(removed);
-            for (removed.open(); !removed.eof(); removed.next())
-                cases.append({removed.fieldByName(QStringLiteral("IDCASE")).value(),
-                              removed.fieldByName(QStringLiteral("S_SUM")).asKopecks()});
+            db::Query q(report, QStringLiteral("select distinct r.repn, r.date_end from stacion s join mtl m on "
+                                               "m.id_ill=s.id_ill join reports r on r.repn=s.repn where r.see1=1 and "
+                                               "r.see2=1 and r.oplat=m.oplat and r.inogor='0' order by r.repn"));
+            for (q.open(); !q.eof(); q.next()) {
+                Removal r{q.fieldByName(QStringLiteral("REPN")).asInt(), q.fieldByName(QStringLiteral("DATE_END")).asDate(), {}};
+                const SankScope rows = ReExpertiseRows(r.repn, r.drep);
+                db::Query removed(acts, QStringLiteral("select IDCASE, sum(S_SUM) S_SUM from free_sank where ") + rows.where
+                                            + QStringLiteral(" group by IDCASE"));
+                rows.bind(removed);
+                for (removed.open(); !removed.eof(); removed.next()) {
+                    r.cases.append({removed.fieldByName(QStringLiteral("IDCASE")).asInt(),
+                                    removed.fieldByName(QStringLiteral("S_SUM")).asKopecks()});
+                    ids << r.cases.last().first;
+                }
+                if (!r.cases.isEmpty())
+                    removals << r;
+            }
         }
-        // Sanctions an act holds stay with their act (free_sank).
-        if (RemoveReExpertiseSanctions(acts, repn, drep) == 0)
-            continue;
-        for (const auto& [idcase, sum] : cases) {
-            // The case is taken first, as every writer of its sanctions takes it: its sum is
-            // lowered from what it holds now, never over an add of another workplace.
-            if (!TakeCase(report, idcase.toInt()))
+        const ReportRows::Taken taken = ReportRows().cases(ids).take(report);
+
+        db::Query stored(report, QStringLiteral("select s.sum_ekmp from stacion s where s.id_ill=:id_ill and s.repn=:repn"));
+        for (const Removal& r : removals) {
+            // Sanctions an act holds stay with their act (free_sank).
+            if (db::taking(SanctionRowsName(r.repn), [&] { return RemoveReExpertiseSanctions(acts, r.repn, r.drep); }) == 0)
                 continue;
-            stored.close();
-            stored.setParam(QStringLiteral("id_ill"), idcase);
-            stored.setParam(QStringLiteral("repn"), repn);
-            stored.open();
-            if (stored.isEmpty() || stored.fieldByName(QStringLiteral("SUM_EKMP")).isNull())
-                continue;
-            const qint64 left = std::max<qint64>(0, stored.fieldByName(QStringLiteral("SUM_EKMP")).asKopecks() - sum);
-            // The case's ЭКМП rows that are left.
-            const SankScope left3 = OwnRowsOfCase(SankReport::endDay(repn, drep), idcase);
-            const bool anyLeft = !acts.scalar(QStringLiteral("select first 1 1 from sank where ") + left3.where
-                                                  + QStringLiteral(" and S_TIP = 3"),
-                                              left3.params)
-                                      .isNull();
-            // No ЭКМП sanction left: the case has no ЭКМП sum, as when the last one is deleted by hand.
-            db::Query set(report, QStringLiteral("update stacion s set s.sum_ekmp=:v where s.id_ill=:id_ill and s.repn=:repn"));
-            if (left == 0 && !anyLeft)
-                set.setParamNull(QStringLiteral("v"));
-            else
-                set.setKopecks(QStringLiteral("v"), left);
-            set.setParam(QStringLiteral("id_ill"), idcase);
-            set.setParam(QStringLiteral("repn"), repn);
-            set.exec();
+            for (const auto& [idcase, sum] : r.cases) {
+                // The case's sum is lowered from what it holds now, never over an add of another
+                // workplace: the case is held.
+                if (!taken.holdsCase(idcase))
+                    continue;
+                stored.close();
+                stored.setParam(QStringLiteral("id_ill"), idcase);
+                stored.setParam(QStringLiteral("repn"), r.repn);
+                stored.open();
+                if (stored.isEmpty() || stored.fieldByName(QStringLiteral("SUM_EKMP")).isNull())
+                    continue;
+                const qint64 left = std::max<qint64>(0, stored.fieldByName(QStringLiteral("SUM_EKMP")).asKopecks() - sum);
+                // The case's ЭКМП rows that are left.
+                const SankScope left3 = OwnRowsOfCase(SankReport::endDay(r.repn, r.drep), idcase);
+                const bool anyLeft = !acts.scalar(QStringLiteral("select first 1 1 from sank where ") + left3.where
+                                                      + QStringLiteral(" and S_TIP = 3"),
+                                                  left3.params)
+                                          .isNull();
+                // No ЭКМП sanction left: the case has no ЭКМП sum, as when the last one is deleted by hand.
+                db::Query set(report, QStringLiteral("update stacion s set s.sum_ekmp=:v where s.id_ill=:id_ill and s.repn=:repn"));
+                if (left == 0 && !anyLeft)
+                    set.setParamNull(QStringLiteral("v"));
+                else
+                    set.setKopecks(QStringLiteral("v"), left);
+                set.setParam(QStringLiteral("id_ill"), idcase);
+                set.setParam(QStringLiteral("repn"), r.repn);
+                set.exec();
+            }
+            // What the acts database owes once the sums are committed; the next start pays it
+            // should the acts commit fail.
+            report.execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (:repn, :drep)"),
+                           {{QStringLiteral("repn"), r.repn}, {QStringLiteral("drep"), r.drep}});
+            treated.append({r.repn, r.drep});
         }
-        // What the acts database owes once the sums are committed; the next start pays it
-        // should the acts commit fail.
-        report.execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (:repn, :drep)"),
-                       {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
-        treated.append({repn, drep});
-    }
-    // The sums first: a failure there takes the sanctions' removal back with it.
-    reportWork.commit();
-    try {
-        actsWork.commit();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(
-            (QStringLiteral("Суммы ЭКМП случаев исправлены, но повторные экспертизы не удалось удалить из базы актов: ")
-             + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз"))
-             + QStringLiteral("\nОни будут удалены при следующем запуске программы."))
-                .toStdString());
-    }
+        // The sums first: a failure there takes the sanctions' removal back with it.
+        actsFailure = CommitReportThenActs(turn, &actsWork, "reExpertises.betweenDatabases",
+                                           QStringLiteral("Удаление повторных экспертиз"));
+    });
+    if (!actsFailure.isEmpty())
+        throw std::runtime_error((QStringLiteral("Суммы ЭКМП случаев исправлены, но повторные экспертизы не удалось удалить "
+                                                 "из базы актов: ")
+                                  + actsFailure + QStringLiteral("\nОни будут удалены при следующем запуске программы."))
+                                     .toStdString());
     ClearReExpertisesPending(report, treated);
     return int(treated.size());
 }

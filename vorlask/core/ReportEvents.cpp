@@ -5,6 +5,8 @@
 #include "OwnSanctions.h"
 #include "SanctionCleanup.h"
 
+#include "common/LockOrder.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -34,15 +36,14 @@ bool ReportEvents::actsConnected() const
 
 bool ReportEvents::load(int repn, ReportRow& row)
 {
-    return readRow(repn, row, false);
+    return readRow(repn, row);
 }
 
-bool ReportEvents::readRow(int repn, ReportRow& row, bool take)
+bool ReportEvents::readRow(int repn, ReportRow& row)
 {
     db::Query q(main_, QStringLiteral(
         "select repn, lpu, tip_stac, oplat, inogor, date_beg, date_end, see1, see2, see3, date_prin, "
-        "n_st, d_st, n_st_ff, n_st_tf, file_osh, who_prin from reports where repn = :repn")
-                           + (take ? QStringLiteral(" with lock") : QString()));
+        "n_st, d_st, n_st_ff, n_st_tf, file_osh, who_prin from reports where repn = :repn"));
     q.setParam(QStringLiteral("repn"), repn);
     q.open();
     if (q.isEmpty())
@@ -118,16 +119,14 @@ QString ReportEvents::refusal(const ReportRow& row)
     return QString();
 }
 
-void ReportEvents::takeMonth(const ReportRow& row)
+namespace {
+
+ReportMonth monthOf(const ReportRow& row)
 {
-    // Every report of the hospital's month of this kind, so that two workplaces accepting two
-    // of them take turns: the later sees the earlier's acceptance.
-    db::Query q(main_, QStringLiteral("select r.repn from reports r where r.lpu=:lpu and r.tip_stac=:ts and r.oplat=:oplat "
-                                      "and r.inogor=:ingor and r.date_beg=:db with lock"));
-    bindMonth(q, row);
-    for (q.open(); !q.eof(); q.next()) {
-    }
+    return {row.lpu, row.tipStac, row.oplat, row.inogor, row.dateBeg};
 }
+
+} // namespace
 
 bool ReportEvents::hasSanctionSums(int repn)
 {
@@ -255,10 +254,9 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
     // the next start, as the report then stands.
     const bool withActs = actsConnected() && hasSanctionSums(read.repn);
 
-    // Decided in one unit of work that first takes the report's row and, for an acceptance, the
-    // hospital's month: what the edit writes and what the rules refuse are decided on the rows
-    // as they stand, and another workplace's edit of them waits for this one. What is told is
-    // told once the unit has ended.
+    // Decided in one unit of work that first takes the hospital's month with the report: what the
+    // edit writes and what the rules refuse are decided on the rows as they stand, and another
+    // workplace's edit of them waits for this one. What is told is told once the unit has ended.
     enum class Step { Posted, Gone, Changed, Refused };
     ReportRow stored, merged;
     QStringList conflicts;
@@ -267,12 +265,25 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
     // The row was written and its report's sanctions are to follow it (a database of an earlier
     // version without the record table keeps no record of that, and they follow all the same).
     bool follow = false;
-    const Step step = db::inTurn(main_, [&](db::Turn&) {
+    const Step step = db::inTurn(main_, ReportRowName(read.repn), [&](db::Turn&) {
         conflicts.clear();
         pending = 0;
         follow = false;
         stored = ReportRow();
-        if (!readRow(read.repn, stored, true))
+        // The hospital's month, every report of it, and so the report itself, in the one order
+        // of locks (the month the report moves to as well, when the edit moves it): two
+        // workplaces accepting two reports of one month, or editing one beside the acceptance
+        // of another, take turns; the later sees the earlier's acceptance. The row read before
+        // is the row taken: one changed since this unit began cannot be taken, and the unit
+        // starts over.
+        if (!readRow(read.repn, stored))
+            return Step::Gone;
+        ReportRow moved = stored;
+        if (changed.contains(QStringLiteral("LPU")))
+            moved.lpu = edited.lpu;
+        if (changed.contains(QStringLiteral("OPLAT")))
+            moved.oplat = edited.oplat;
+        if (!ReportRows().month(monthOf(stored)).month(monthOf(moved)).report(read.repn).take(main_).holdsReport(read.repn))
             return Step::Gone;
         // A column the user changed that no longer holds what the edit read was changed by
         // another workplace; one that already holds the user's value needs nothing.
@@ -297,8 +308,6 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
         const bool stamp = writes.contains(QStringLiteral("SEE2")) && merged.see2 != 0 && !stored.datePrin.isValid();
         if (stamp)
             merged.datePrin = edited.datePrin.isValid() ? edited.datePrin : os::hostFacts().now();
-        if (merged.see1 == 1 && merged.see2 == 1)
-            takeMonth(merged);
         refused = refusal(merged);
         if (!refused.isEmpty())
             return Step::Refused;
@@ -343,8 +352,18 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
     }
     if (follow) {
         os::killPoint("history.marks.betweenDatabases");
-        followReport(merged);
-        ClearPendingWork(main_, pending);
+        try {
+            followReport(merged);
+            ClearPendingWork(main_, pending);
+        } catch (const std::exception& e) {
+            // The record stays: the next start sets the marks as the report then stands.
+            dialogs::dialogs().warning(QStringLiteral("Внимание"),
+                                       QStringLiteral("Отчет %1 записан, но отметки его санкций в базе актов не изменены: %2 "
+                                                      "Они будут приведены в соответствие с отчетом при следующем запуске "
+                                                      "программы.")
+                                           .arg(read.repn)
+                                           .arg(dialogs::describeFailure(e, QStringLiteral("Санкции отчета"))));
+        }
     }
     return PostResult::Posted;
 }
@@ -393,57 +412,75 @@ bool ReportEvents::deleteReport(int repn)
         return false;
     }
 
-    // The free sanctions go in a unit of work on the acts database that commits after the
-    // report database's: the register, the row and the record of what the acts database owes
-    // commit together, and should the acts commit not follow, or no acts database be
-    // connected here, the next start with the acts database removes exactly this report's
-    // sanctions.
-    std::optional<db::Transaction> actsWork;
-    try {
-        if (withActs) {
-            actsWork.emplace(*acts_);
-            RemoveSanctionsOfReport(*acts_, sanctions, deletion.kinds());
-            // An act that took a sanction since the question above keeps it: refuse now,
-            // before anything of the report is gone.
-            if (!acts_->scalar(heldSql, scope.params).isNull()) {
-                actsWork.reset();
-                dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), actHoldsMessage());
-                return false;
-            }
-        }
-    } catch (const db::DbError& e) {
-        actsWork.reset();
-        dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Удаление санкций отчета"));
-        return false;
-    }
+    // One unit over both databases in the one order of locks: the report and its cases first;
+    // then the register, the row and the record of what the acts database owes; only then the
+    // acts database. The report database commits first: should the acts commit not follow, or
+    // no acts database be connected here, the next start with the acts database removes exactly
+    // this report's sanctions.
+    enum class Step { Deleted, Gone, Held, ActsNotCommitted };
     int pending = 0;
+    bool inActs = false;
+    QString actsFailure;
+    Step step = Step::Deleted;
     try {
-        db::Transaction tr(main_);
-        main_.execute(QStringLiteral("execute procedure SP_DELETEFROMREESTR(:p_repn)"),
-                      {{QStringLiteral("p_repn"), repn}});
-        main_.execute(QStringLiteral("delete from reports where repn=:repn"), {{QStringLiteral("repn"), repn}});
-        if (found)
-            pending = RecordPendingWork(main_, deletion);
-        tr.commit();
-    } catch (const db::DbError&) {
-        actsWork.reset();
-        dialogs::dialogs().error(QStringLiteral("Ошибка"), registerMessage());
+        step = db::inTurn(main_, ReportRowName(repn), [&](db::Turn& turn) {
+            pending = 0;
+            inActs = false;
+            if (!ReportRows().report(repn).withTheirCases().take(main_).holdsReport(repn) && found) {
+                // Deleted meanwhile by another workplace, with its sanctions.
+                turn.unit().rollback();
+                return Step::Gone;
+            }
+            main_.execute(QStringLiteral("execute procedure SP_DELETEFROMREESTR(:p_repn)"), {{QStringLiteral("p_repn"), repn}});
+            main_.execute(QStringLiteral("delete from reports where repn=:repn"), {{QStringLiteral("repn"), repn}});
+            if (found)
+                pending = RecordPendingWork(main_, deletion);
+            std::optional<db::Transaction> actsWork;
+            if (withActs) {
+                inActs = true;
+                actsWork.emplace(*acts_);
+                // An act that took a sanction since the question above keeps it: refused, and
+                // nothing of the report is gone.
+                if (db::taking(SanctionRowsName(repn), [&] {
+                        return RemoveSanctionsOfReport(*acts_, sanctions, deletion.kinds()).held > 0;
+                    })) {
+                    actsWork.reset();
+                    turn.unit().rollback();
+                    return Step::Held;
+                }
+                inActs = false;
+            }
+            actsFailure = CommitReportThenActs(turn, actsWork ? &*actsWork : nullptr, "report.delete.betweenDatabases",
+                                               QStringLiteral("Удаление санкций отчета"));
+            return actsFailure.isEmpty() ? Step::Deleted : Step::ActsNotCommitted;
+        });
+    } catch (const db::BusyError& e) {
+        dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Удаление отчета"));
+        return false;
+    } catch (const db::DbError& e) {
+        if (inActs)
+            dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Удаление санкций отчета"));
+        else
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), registerMessage());
         return false;
     }
-    os::killPoint("report.delete.betweenDatabases");
-    if (actsWork) {
-        try {
-            actsWork->commit();
-        } catch (const db::DbError& e) {
-            dialogs::dialogs().error(
-                QStringLiteral("Ошибка"),
-                QStringLiteral("Отчет удален, но его санкции не удалось удалить из базы актов: ")
-                    + dialogs::describeFailure(e, QStringLiteral("Удаление санкций отчета"))
-                    + QStringLiteral("\nОни будут удалены при следующем запуске программы."));
-            return true;
-        }
-        ClearPendingWork(main_, pending);
+    switch (step) {
+    case Step::Held:
+        dialogs::dialogs().error(QStringLiteral("Ошибка подключения!"), actHoldsMessage());
+        return false;
+    case Step::ActsNotCommitted:
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("Отчет удален, но его санкции не удалось удалить из базы актов: ")
+                                                              + actsFailure
+                                                              + QStringLiteral("\nОни будут удалены при следующем запуске программы."));
+        return true;
+    case Step::Gone:
+        return true;
+    case Step::Deleted:
+        break;
     }
+    // Without the acts database the record stays for a start that has it.
+    if (withActs)
+        ClearPendingWork(main_, pending);
     return true;
 }
 

@@ -67,9 +67,9 @@ public:
     // values the edit read: a column another workplace changed meanwhile (or the report deleted)
     // makes the edit Outdated. The rules (a closed month's report is frozen, one accepted report
     // per hospital, month and kind) apply to the row as stored with the user's changes, in the
-    // unit of work that writes it and has taken the report's row and, for an acceptance, every
-    // report of that month first: two workplaces accepting two reports of one month at once
-    // take turns, and the later is refused. The economist's first mark stamps DATE_PRIN unless
+    // unit of work that writes it and has taken every report of the hospital's month first (in
+    // the one order of locks, common/LockOrder.h): two workplaces accepting two reports of one
+    // month at once take turns, and the later is refused. The economist's first mark stamps DATE_PRIN unless
     // the row has it already.
     // When the report has sanction sums and the acts database is connected, its sanctions that
     // no act holds are then freed (accepted) or held back as the report stands once written.
@@ -82,7 +82,8 @@ public:
     static QString changedMessageHead();
 
     // Deletes a report with its register and its sanctions that no act holds, guarded by the
-    // acts database. False = refused.
+    // acts database: the report and its cases taken first, the acts database written last.
+    // False = refused (told).
     bool deleteReport(int repn);
 
     // The acts database when it is connected, else null; whether one is configured.
@@ -107,12 +108,10 @@ public:
 
 private:
     bool actsConnected() const;
-    // Reads a REPORTS row; `take`: takes it in the caller's unit of work as well.
-    bool readRow(int repn, ReportRow& row, bool take);
+    // Reads a REPORTS row.
+    bool readRow(int repn, ReportRow& row);
     // What the rules refuse of the row as it will stand (the message), or empty.
     QString refusal(const ReportRow& row);
-    // Takes every report of the row's hospital, type of stay, payment kind, territory and month.
-    void takeMonth(const ReportRow& row);
     // What another workplace changed of the columns `changed`: "«ОМС»: было «…», стало «…»".
     QStringList describeChanges(const ReportRow& read, const ReportRow& stored, const QStringList& changed);
     // Frees or holds back the report's sanctions as the report stands, until it stands still.

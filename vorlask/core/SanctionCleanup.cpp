@@ -4,11 +4,15 @@
 #include "InsurerSums.h"
 #include "MaintenanceTools.h"
 
+#include "common/LockOrder.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/Turn.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
+#include "platform/os/KillPoint.h"
 
 #include <QSet>
 #include <QStringList>
@@ -216,10 +220,33 @@ void ClearPendingWork(db::Connection& report, int id)
         if (tableExists(report, "SANK_PENDING_DONE"))
             report.execute(QStringLiteral("delete from SANK_PENDING_DONE where ID = :id"), {{QStringLiteral("id"), id}});
         unit.commit();
-    } catch (const std::exception& e) {
-        log::write(QStringLiteral("Не удалось снять отметку о незавершенном изменении санкций: ")
+    } catch (const db::DbError& e) {
+        // The next writer of the case, or a start, took the record meanwhile: it finishes what
+        // the record names and removes it, and nothing is left to say. Any other failure leaves
+        // the record to the next start.
+        if (e.concurrentChange())
+            return;
+        log::write(QStringLiteral("Отметка о незавершенном изменении санкций (запись %1) не снята, ее снимет следующий "
+                                  "запуск программы: ")
+                       .arg(id)
                    + dialogs::describeFailure(e, QStringLiteral("Санкции")));
     }
+}
+
+QString CommitReportThenActs(db::Turn& turn, db::Transaction* acts, const char* killPoint, const QString& context)
+{
+    turn.unit().commit();
+    turn.settle();
+    if (killPoint)
+        os::killPoint(killPoint);
+    if (!acts)
+        return QString();
+    try {
+        acts->commit();
+    } catch (const std::exception& e) {
+        return dialogs::describeFailure(e, context);
+    }
+    return QString();
 }
 
 bool KeepsCaseWork(db::Connection& report)
@@ -264,7 +291,8 @@ QList<OrphanSanctions> FinishDeletedReports(db::Connection& report, db::Connecti
             if (!take(report, id))
                 continue;
             db::Transaction actsUnit(acts);
-            const ReportSanctions r = RemoveSanctionsOfReport(acts, w.report, w.kinds());
+            const ReportSanctions r = db::taking(SanctionRowsName(w.report.repn),
+                                                 [&] { return RemoveSanctionsOfReport(acts, w.report, w.kinds()); });
             actsUnit.commit();
             reportUnit.commit();
             out.append({w.report.repn, w.report.to, r.removed, r.held});
@@ -279,8 +307,10 @@ int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted
 {
     const SankScope scope = OwnRows(report, QString(), kinds);
     db::Transaction unit(acts);
-    const int n = acts.execute(QStringLiteral("update free_sank set ID_AKT = :mark where ") + scope.where,
-                               scope.with({{QStringLiteral("mark"), accepted ? QVariant() : QVariant(-1)}}));
+    const int n = db::taking(SanctionRowsName(report.repn), [&] {
+        return acts.execute(QStringLiteral("update free_sank set ID_AKT = :mark where ") + scope.where,
+                            scope.with({{QStringLiteral("mark"), accepted ? QVariant() : QVariant(-1)}}));
+    });
     unit.commit();
     return n;
 }
@@ -504,7 +534,10 @@ void ClearReExpertisesPending(db::Connection& report, const QList<std::pair<int,
             report.execute(QStringLiteral("delete from SANK_REEXP_PENDING where ID_REPORT = :repn and DATE_REPORT = :drep"),
                            {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
         work.commit();
-    } catch (const std::exception& e) {
+    } catch (const db::DbError& e) {
+        // A start took the records meanwhile and removes them itself.
+        if (e.concurrentChange())
+            return;
         log::write(QStringLiteral("Не удалось снять отметку об удалении повторных экспертиз: ")
                    + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз")));
     }
@@ -516,6 +549,10 @@ QList<OrphanSanctions> FinishPendingReExpertises(db::Connection& report, db::Con
     // A database the administrator has not yet brought up to date has nothing pending.
     if (!tableExists(report, "SANK_REEXP_PENDING"))
         return out;
+    // In the one order of locks: the records are taken in the report database, then the acts
+    // database pays them and commits, then the records go. A cut between the two commits leaves
+    // records whose rows are gone: the next start pays nothing for them and removes them.
+    db::Transaction reportWork(report);
     QList<std::pair<int, QDate>> keys;
     {
         db::Query q(report, QStringLiteral("select distinct ID_REPORT, DATE_REPORT from SANK_REEXP_PENDING "
@@ -526,16 +563,21 @@ QList<OrphanSanctions> FinishPendingReExpertises(db::Connection& report, db::Con
     }
     if (keys.isEmpty())
         return out;
+    for (const auto& [repn, drep] : keys)
+        db::taking(QStringLiteral("запись об удалении повторных экспертиз отчета %1").arg(repn), [&] {
+            report.execute(QStringLiteral("delete from SANK_REEXP_PENDING where ID_REPORT = :repn and DATE_REPORT = :drep"),
+                           {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
+        });
     db::Transaction work(acts);
     for (const auto& [repn, drep] : keys) {
         OrphanSanctions o;
         o.repn = repn;
         o.dateReport = drep;
-        o.removed = RemoveReExpertiseSanctions(acts, repn, drep);
+        o.removed = db::taking(SanctionRowsName(repn), [&] { return RemoveReExpertiseSanctions(acts, repn, drep); });
         out.append(o);
     }
     work.commit();
-    ClearReExpertisesPending(report, keys);
+    reportWork.commit();
     return out;
 }
 

@@ -38,6 +38,7 @@
 
 namespace zared::db {
 class Connection;
+class Turn;
 }
 
 namespace zared::vorlask {
@@ -78,6 +79,12 @@ int RecordPendingWork(db::Connection& report, const PendingWork& work);
 // Removes a record (with its mark of being done) on its own, once what it names is done; a
 // failure is logged only (the next start finds the work done and removes it).
 void ClearPendingWork(db::Connection& report, int id);
+
+// Ends a turn over both databases whose report database's unit holds the record of what the acts
+// database owes: that unit commits, the turn settles, then `acts` (when given) commits. Returns
+// the failure of the acts commit as the user reads it (`context` names it in the log), empty
+// when it committed; the record then stays, and the next start pays it.
+QString CommitReportThenActs(db::Turn& turn, db::Transaction* acts, const char* killPoint, const QString& context);
 
 // ---- a change of a case's sanctions, in the case's turn ------------------------------------------
 

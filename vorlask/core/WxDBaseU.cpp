@@ -16,6 +16,7 @@
 #include "platform/db/SchemaStepError.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/db/ScriptRunner.h"
+#include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
@@ -317,6 +318,7 @@ StartResult TWxDBase::Start(const Environment& env)
 
     // 5. The settings beside the program.
     Settings = std::make_unique<ini::IniFile>(QDir(env.exeDir).filePath(QStringLiteral("vorlask.ini")));
+    db::setLockTimeout(Settings->readInteger(Params, QStringLiteral("LockTimeout"), db::kDefaultLockTimeout));
 
     // 6. The acts database, when one is configured.
     const QString akt = readParams(QStringLiteral("AKTConStr"), QString());

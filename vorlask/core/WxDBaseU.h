@@ -122,11 +122,12 @@ public:
     QString WxDBName;
 
     // ---- connections -----------------------------------------------------------------
-    // The report database, on which the windows and the analyses run; on the client library's
-    // own path, which alone can give it the page cache of CachePages().
+    // The report database and the acts database go through the client library itself: only it
+    // bounds how long a unit of work waits for a row another workplace holds, and only it gives
+    // the report database the page cache of CachePages(), on which the windows and analyses run.
     db::Connection MainSDB{db::StatementPath::Direct};
     db::Connection ibDB;
-    db::Connection con1;
+    db::Connection con1{db::StatementPath::Direct};
     // Parameters of the next main connection; ConnectMainBase keeps earlier values.
     db::ConnectionParams MainSDBParams;
     // Database of the dispensarisation connection (opened by the report that uses it).

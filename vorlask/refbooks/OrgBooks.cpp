@@ -5,6 +5,7 @@
 #include "OwnSanctions.h"
 #include "ReportEvents.h"
 #include "SanctionCleanup.h"
+#include "common/LockOrder.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -12,9 +13,9 @@
 #include "platform/db/SqlFragment.h"
 #include "platform/db/StoredProc.h"
 #include "platform/db/Transaction.h"
+#include "platform/db/Turn.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
-#include "platform/os/KillPoint.h"
 
 #include <QApplication>
 #include <QSet>
@@ -301,80 +302,96 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
         return false;
     };
     db::Connection* acts = events.connectedActs();
+    // One unit over both databases in the one order of locks: the hospital's reports and their
+    // cases first; then the hospital with everything of it and the reports' deletion records;
+    // only then the acts database. The report database commits first: should the acts commit not
+    // follow, or no acts database be connected here, the next start with the acts database
+    // removes exactly those sanctions.
+    enum class Step { Deleted, Refused, ActsNotCommitted };
+    QString why;
+    QList<int> pending;
+    Step step = Step::Deleted;
     try {
-        // Another hospital that names this one as its successor would name nothing.
-        QStringList successorOf;
-        db::Query heirs(connection_, QStringLiteral("select trim(NAME) as NAME from LPU where LPURECEIVER = :lpu and ID <> :lpu "
-                                                    "order by ID"));
-        heirs.setParam(QStringLiteral("lpu"), lpu);
-        for (heirs.open(); !heirs.eof(); heirs.next())
-            successorOf << heirs.fieldByName(QStringLiteral("NAME")).asString();
-        heirs.close();
-        if (!successorOf.isEmpty())
-            return refuse(QStringLiteral("Оно указано правопреемником ЛПУ: ") + successorOf.join(QStringLiteral(", ")));
+        step = db::inTurn(connection_, QStringLiteral("ЛПУ %1").arg(lpu), [&](db::Turn& turn) {
+            pending.clear();
+            const auto refusedWith = [&](const QString& text) {
+                why = text;
+                turn.unit().rollback();
+                return Step::Refused;
+            };
+            // Another hospital that names this one as its successor would name nothing.
+            QStringList successorOf;
+            db::Query heirs(connection_, QStringLiteral("select trim(NAME) as NAME from LPU where LPURECEIVER = :lpu and "
+                                                        "ID <> :lpu order by ID"));
+            heirs.setParam(QStringLiteral("lpu"), lpu);
+            for (heirs.open(); !heirs.eof(); heirs.next())
+                successorOf << heirs.fieldByName(QStringLiteral("NAME")).asString();
+            heirs.close();
+            if (!successorOf.isEmpty())
+                return refusedWith(QStringLiteral("Оно указано правопреемником ЛПУ: ") + successorOf.join(QStringLiteral(", ")));
 
-        db::Query reports(connection_, QStringLiteral(
-            "select r.REPN, r.DATE_BEG, r.DATE_END, r.TIP_STAC, r.OPLAT, (select first 1 1 from STACION s where s.REPN = r.REPN and "
-            "(s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null or s.SMO_MEE is not null or "
-            "s.SMO_EKMP is not null)) as SANCTIONED "
-            "from REPORTS r where r.LPU = :lpu order by r.REPN"));
-        reports.setParam(QStringLiteral("lpu"), lpu);
-        // Each report with the kinds of care its sanctions are kept under.
-        QList<PendingWork> all;
-        bool sanctioned = false;
-        for (reports.open(); !reports.eof(); reports.next()) {
-            all.append(PendingWork::ofReport(PendingKind::DeletedReport,
-                                             SankReport::period(reports.fieldByName(QStringLiteral("REPN")).asInt(),
-                                                                reports.fieldByName(QStringLiteral("DATE_BEG")).asDate(),
-                                                                reports.fieldByName(QStringLiteral("DATE_END")).asDate()),
-                                             ReportUslOk(reports.fieldByName(QStringLiteral("TIP_STAC")).asInt(),
-                                                         reports.fieldByName(QStringLiteral("OPLAT")).asInt())));
-            sanctioned = sanctioned || !reports.fieldByName(QStringLiteral("SANCTIONED")).isNull();
-        }
-        reports.close();
-        if (sanctioned && events.adoEnabled() && !acts)
-            return refuse(ReportEvents::noActsMessage());
+            ReportRows().reportsOfHospital(lpu).withTheirCases().take(connection_);
+            db::Query reports(connection_, QStringLiteral(
+                "select r.REPN, r.DATE_BEG, r.DATE_END, r.TIP_STAC, r.OPLAT, (select first 1 1 from STACION s where s.REPN = "
+                "r.REPN and (s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null or s.SMO_MEE is not "
+                "null or s.SMO_EKMP is not null)) as SANCTIONED "
+                "from REPORTS r where r.LPU = :lpu order by r.REPN"));
+            reports.setParam(QStringLiteral("lpu"), lpu);
+            // Each report with the kinds of care its sanctions are kept under.
+            QList<PendingWork> all;
+            bool sanctioned = false;
+            for (reports.open(); !reports.eof(); reports.next()) {
+                all.append(PendingWork::ofReport(PendingKind::DeletedReport,
+                                                 SankReport::period(reports.fieldByName(QStringLiteral("REPN")).asInt(),
+                                                                    reports.fieldByName(QStringLiteral("DATE_BEG")).asDate(),
+                                                                    reports.fieldByName(QStringLiteral("DATE_END")).asDate()),
+                                                 ReportUslOk(reports.fieldByName(QStringLiteral("TIP_STAC")).asInt(),
+                                                             reports.fieldByName(QStringLiteral("OPLAT")).asInt())));
+                sanctioned = sanctioned || !reports.fieldByName(QStringLiteral("SANCTIONED")).isNull();
+            }
+            reports.close();
+            if (sanctioned && events.adoEnabled() && !acts)
+                return refusedWith(ReportEvents::noActsMessage());
 
-        // The free sanctions go in a unit of work on the acts database that commits after the
-        // report database's; the reports' deletion records commit with the hospital's deletion,
-        // so should the acts commit not follow, or no acts database be connected here, the next
-        // start with the acts database removes exactly those sanctions.
-        std::optional<db::Transaction> actsWork;
-        if (acts) {
-            actsWork.emplace(*acts);
-            QStringList held;
-            for (const PendingWork& r : all)
-                if (RemoveSanctionsOfReport(*acts, r.report, r.kinds()).held > 0)
-                    held << QString::number(r.report.repn);
-            if (!held.isEmpty())
-                return refuse(QStringLiteral("Санкции отчётов ") + held.join(QStringLiteral(", "))
-                              + QStringLiteral(" включены в акты. Сначала удалите акты."));
-        }
-        QList<int> pending;
-        {
-            db::Transaction reportWork(connection_);
             connection_.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), lpu}});
             for (const PendingWork& r : all)
                 pending << RecordPendingWork(connection_, r);
-            reportWork.commit();
-        }
-        os::killPoint("hospital.delete.betweenDatabases");
-        if (actsWork) {
-            try {
-                actsWork->commit();
-            } catch (const db::DbError& e) {
-                dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                         QStringLiteral("ЛПУ удалено, но санкции его отчётов не удалось удалить из базы актов: ")
-                                             + dialogs::describeFailure(e, QStringLiteral("Удаление санкций ЛПУ"))
-                                             + QStringLiteral("\nОни будут удалены при следующем запуске программы."));
-                return true;
+
+            std::optional<db::Transaction> actsWork;
+            if (acts) {
+                actsWork.emplace(*acts);
+                QStringList held;
+                for (const PendingWork& r : all)
+                    if (db::taking(SanctionRowsName(r.report.repn),
+                                   [&] { return RemoveSanctionsOfReport(*acts, r.report, r.kinds()).held > 0; }))
+                        held << QString::number(r.report.repn);
+                if (!held.isEmpty()) {
+                    actsWork.reset();
+                    return refusedWith(QStringLiteral("Санкции отчётов ") + held.join(QStringLiteral(", "))
+                                       + QStringLiteral(" включены в акты. Сначала удалите акты."));
+                }
             }
-            for (int id : pending)
-                ClearPendingWork(connection_, id);
-        }
+            why = CommitReportThenActs(turn, actsWork ? &*actsWork : nullptr, "hospital.delete.betweenDatabases",
+                                       QStringLiteral("Удаление санкций ЛПУ"));
+            return why.isEmpty() ? Step::Deleted : Step::ActsNotCommitted;
+        });
     } catch (const db::DbError& e) {
         return refuse(dialogs::describeFailure(e));
     }
+    switch (step) {
+    case Step::Refused:
+        return refuse(why);
+    case Step::ActsNotCommitted:
+        dialogs::dialogs().error(QStringLiteral("Ошибка"), QStringLiteral("ЛПУ удалено, но санкции его отчётов не удалось удалить из базы актов: ")
+                                                              + why
+                                                              + QStringLiteral("\nОни будут удалены при следующем запуске программы."));
+        return true;
+    case Step::Deleted:
+        break;
+    }
+    if (acts)
+        for (int id : pending)
+            ClearPendingWork(connection_, id);
     return true;
 }
 

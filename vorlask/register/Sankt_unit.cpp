@@ -405,7 +405,8 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
             std::optional<db::Transaction> actsWork;
             try {
                 actsWork.emplace(*acts);
-                const QVariant code = acts->scalar(
+                const QVariant code = db::taking(SanctionRowsName(c.CaseRepn, c.CaseIdIll), [&] {
+                    return acts->scalar(
                     QStringLiteral("execute procedure sp_set_sank(:USL_OK, :ID_REPORT, :DATE_REPORT, :IDCASE, :MCOD, :SMO, "
                                    "cast(:S_SUM as numeric(15,2)), cast(:S_PENALTY as numeric(15,2)), :S_TIP, :S_OSN, :S_COM, "
                                    ":S_IST, cast(:SUMV as numeric(15,2)), :PARAM_GROUP, :ID_AKT)"),
@@ -425,6 +426,7 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
                      {"PARAM_GROUP", in.SankParamGroup},
                      // A sanction of a report not accepted waits (-1) until the report is accepted.
                      {"ID_AKT", *acceptedAtStart ? QVariant() : QVariant(-1)}});
+                });
                 o.sCode = code.toInt();
                 work.sCode = o.sCode;
                 record = RecordCaseWork(report, work);
@@ -472,8 +474,11 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
                                  .arg(failure);
         try {
             const SankScope scope = OwnRowsOfCase(sanctions, c.CaseIdIll);
-            acts->execute(QStringLiteral("delete from free_sank where ") + scope.where + QStringLiteral(" and S_CODE=:code"),
-                          scope.with({{"code", o.sCode}}));
+            db::taking(SanctionRowsName(c.CaseRepn, c.CaseIdIll), [&] {
+                return acts->execute(QStringLiteral("delete from free_sank where ") + scope.where
+                                         + QStringLiteral(" and S_CODE=:code"),
+                                     scope.with({{"code", o.sCode}}));
+            });
             turn.unit().rollback();
             o.status = SaveOutcome::Status::Failed;
             o.message = head + QStringLiteral(" Санкция не записана.");
@@ -662,18 +667,34 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
             const SankScope scope = OwnRowsOfCase(sanctions, c.CaseIdIll);
             db::Transaction actsWork(*acts_);
             // A row not yet in an act: free (null) or waiting for its report (-1). An act that
-            // took it since the read above keeps it.
-            if (acts_->execute(QStringLiteral("delete from free_sank where ") + scope.where + QStringLiteral(" and S_CODE=:code"),
-                               scope.with({{"code", entry.code}}))
-                == 0) {
+            // took it since the read above keeps it. The rows of a transfer are written in the
+            // order of their keys, as every unit takes rows.
+            const auto removed = [&] {
+                return acts_->execute(QStringLiteral("delete from free_sank where ") + scope.where
+                                          + QStringLiteral(" and S_CODE=:code"),
+                                      scope.with({{"code", entry.code}}))
+                    == 1;
+            };
+            const auto moved = [&] {
+                return acts_->execute(QStringLiteral("update free_sank set S_SUM = S_SUM + cast(:moved as numeric(15,2)) where ")
+                                          + scope.where + QStringLiteral(" and S_CODE=:code"),
+                                      scope.with({{"moved", moneyText(entry.sum)}, {"code", target->code}}))
+                    == 1;
+            };
+            bool entryGone = true, sumMoved = true;
+            db::taking(SanctionRowsName(c.CaseRepn, c.CaseIdIll), [&] {
+                if (target && target->code < entry.code)
+                    sumMoved = moved();
+                if (sumMoved)
+                    entryGone = removed();
+                if (target && target->code > entry.code && entryGone)
+                    sumMoved = moved();
+            });
+            if (!entryGone) {
                 told = heldMessage;
                 return Outcome::Refused;
             }
-            if (target
-                && acts_->execute(QStringLiteral("update free_sank set S_SUM = S_SUM + cast(:moved as numeric(15,2)) where ")
-                                      + scope.where + QStringLiteral(" and S_CODE=:code"),
-                                  scope.with({{"moved", moneyText(entry.sum)}, {"code", target->code}}))
-                       != 1) {
+            if (!sumMoved) {
                 told = QStringLiteral("Санкция «%1», на которую переносится сумма, уже включена в акт. Санкция «%2» не удалена.")
                            .arg(EntryLine(*target), EntryLine(entry));
                 return Outcome::Refused;
@@ -906,8 +927,9 @@ void TSanktForm::FormClose()
             return;
         }
         book_.noteCaseFailure(Case.CaseIdIll);
-        dialogs::dialogs().error(QStringLiteral("Санкции"),
-                                 QStringLiteral("Не удалось обнулить суммы санкций случая (%1).").arg(dialogs::describeFailure(e)));
+        dialogs::dialogs().error(QStringLiteral("Санкции"), QStringLiteral("Не удалось обнулить суммы санкций случая %1 (%2).")
+                                                                .arg(Case.CaseIdIll)
+                                                                .arg(dialogs::describeFailure(e)));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/db/SqlText.h"
 #include "platform/db/StatementBatch.h"
 #include "platform/db/StoredProc.h"
+#include "platform/db/RowEdit.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/Turn.h"
 #include "platform/testing/TestDatabase.h"
@@ -589,31 +590,101 @@ TEST(DatabaseLockWait, ARefusingUnitFailsAtOnceOnAHeldRowAndTakesItOnceItIsFree)
 
 // Two workplaces each adding to one counter from what they read: the unit that takes the row
 // first decides on the row as it stands, and the other starts over once it has ended. No
-// addition is lost and none fails, however the two interleave.
+// addition is lost and none fails, however the two interleave, whether the wait for the row is
+// bounded (the direct path) or not (the driver).
 TEST(DatabaseTurn, UnitsTakingTheirTurnOnOneRowLoseNoChange)
 {
     auto db = TestDatabase::createEmpty();
     db->connection().execute(QStringLiteral("create table counter (id integer not null primary key, v integer)"));
     db->connection().execute(QStringLiteral("insert into counter values (1, 0)"));
     constexpr int additions = 40;
-    std::array<QString, 2> failures;
-    auto workplace = [&](int w) {
-        try {
-            auto c = db->connect();
-            for (int i = 0; i < additions; ++i)
-                inTurn(*c, [&](Turn&) {
-                    const int read = c->scalar(QStringLiteral("select v from counter where id = 1 with lock")).toInt();
-                    c->execute(QStringLiteral("update counter set v = :v where id = 1"), {{QStringLiteral("v"), read + 1}});
-                });
-        } catch (const std::exception& e) {
-            failures[size_t(w)] = QString::fromUtf8(e.what());
-        }
+    int expected = 0;
+    for (const StatementPath path : {StatementPath::Driver, StatementPath::Direct}) {
+        SCOPED_TRACE(path == StatementPath::Direct ? "direct" : "driver");
+        std::array<QString, 2> failures;
+        auto workplace = [&](int w) {
+            try {
+                auto c = db->connect(path);
+                for (int i = 0; i < additions; ++i)
+                    inTurn(*c, [&](Turn&) {
+                        const int read = c->scalar(QStringLiteral("select v from counter where id = 1 with lock")).toInt();
+                        c->execute(QStringLiteral("update counter set v = :v where id = 1"), {{QStringLiteral("v"), read + 1}});
+                    });
+            } catch (const std::exception& e) {
+                failures[size_t(w)] = QString::fromUtf8(e.what());
+            }
+        };
+        std::thread first(workplace, 0), second(workplace, 1);
+        first.join();
+        second.join();
+        expected += 2 * additions;
+        EXPECT_TRUE(failures[0].isEmpty() && failures[1].isEmpty()) << failures[0].toStdString() << failures[1].toStdString();
+        EXPECT_EQ(db->connection().scalar(QStringLiteral("select v from counter")).toInt(), expected);
+    }
+}
+
+// A row another workplace keeps longer than a unit may wait: the turn gives up within the wait
+// the layer allows, whatever its rounds, rolls back what it wrote, and names the row it waited
+// for (the name the work gave it, else the turn's subject). A unit outside a turn waits as long.
+TEST(DatabaseTurn, ARowHeldLongerThanTheWaitEndsTheTurnNamingIt)
+{
+    auto db = TestDatabase::createEmpty();
+    db->connection().execute(QStringLiteral("create table counter (id integer not null primary key, v integer)"));
+    db->connection().execute(QStringLiteral("create table notes (id integer)"));
+    db->connection().execute(QStringLiteral("insert into counter values (1, 0)"));
+    setLockTimeout(1);
+    auto holder = db->connect();
+    auto unit = db->connect(StatementPath::Direct);
+    const QString take = QStringLiteral("update counter set v = v + 1 where id = 1");
+    struct Case {
+        const char* what;
+        QString taken; // the name the work gives the row, empty: none
+        QString named;
+        bool edited = false; // the work writes the user's edit of the row
     };
-    std::thread first(workplace, 0), second(workplace, 1);
-    first.join();
-    second.join();
-    EXPECT_TRUE(failures[0].isEmpty() && failures[1].isEmpty()) << failures[0].toStdString() << failures[1].toStdString();
-    EXPECT_EQ(db->connection().scalar(QStringLiteral("select v from counter")).toInt(), 2 * additions);
+    const Case cases[] = {
+        {"named by the work", QStringLiteral("счетчик 1"), QStringLiteral("счетчик 1")},
+        {"named by the turn", QString(), QStringLiteral("счетчики")},
+        {"an edited row", QString(), QStringLiteral("запись id = 1 таблицы counter"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transaction held(*holder);
+        holder->execute(take);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            inTurn(*unit, QStringLiteral("счетчики"), [&](Turn&) {
+                unit->execute(QStringLiteral("insert into notes values (1)"));
+                RowEdit edit;
+                edit.columns.append({QStringLiteral("v"), QStringLiteral("Значение"), 0, 5});
+                if (c.edited)
+                    writeEditedRow(*unit, QStringLiteral("counter"), QStringLiteral("id"), 1, edit);
+                else if (c.taken.isEmpty())
+                    unit->execute(take);
+                else
+                    taking(c.taken, [&] { unit->execute(take); });
+            });
+            ADD_FAILURE() << "a held row was taken";
+        } catch (const BusyError& e) {
+            EXPECT_EQ(e.row(), c.named);
+            EXPECT_TRUE(e.concurrentChange());
+        }
+        EXPECT_LT(clock.elapsed(), 4000);
+        clock.restart();
+        try {
+            Transaction alone(*unit);
+            unit->execute(take);
+            ADD_FAILURE() << "a held row was taken outside a turn";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.concurrentChange()) << e.what();
+        }
+        EXPECT_LT(clock.elapsed(), 4000);
+        held.rollback();
+        EXPECT_EQ(db->connection().scalar(QStringLiteral("select count(*) from notes")).toInt(), 0);
+    }
+    setLockTimeout(kDefaultLockTimeout);
+    EXPECT_EQ(db->connection().scalar(QStringLiteral("select v from counter")).toInt(), 0);
 }
 
 TEST_P(Database, TextBlobsBooleansAndTimestampsReadAndBind)

@@ -75,6 +75,20 @@ ZARED_CHILD_TASK(CaseNumbersInTools)
     return 0;
 }
 
+// "Удалить все РеЭкспертизы!" on the report and acts databases of args[0], args[1], in a child
+// process.
+ZARED_CHILD_TASK(ReExpertisesInTools)
+{
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    try {
+        std::printf("deleted: %d\n", DeleteReExpertises(dbs.report, dbs.acts));
+    } catch (const std::exception& e) {
+        std::printf("failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 TEST_F(ToolsTest, SourceCodeSetForTreatedRowsWithoutSource)
 {
     fixture::Report rep;
@@ -150,6 +164,43 @@ TEST_F(ToolsTest, ReExpertisesTheActsDatabaseStillOwesGoAtTheNextStart)
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(logFile.readAll())
                     .contains(QStringLiteral("Завершено удаление повторных экспертиз: 1 санкций отчета 10 от 31.03.2024")));
+}
+
+TEST_F(ToolsTest, ReExpertisesKilledBetweenTheDatabasesAreRemovedByTheNextStart)
+{
+    // Killed after the report database's commit (the case's ЭКМП sum lowered, the record of what
+    // the acts database owes), before the acts database's: the next start removes exactly the
+    // repeated expertises of that report, and the sum is not lowered twice.
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    fixture::stage(r(), {.id = 1, .idIll = 1, .repn = 10});
+    r().execute(QStringLiteral("update stacion set sum_ekmp = 15 where id_ill = 1"));
+    sank(1, 10, March31, 1, 3, QStringLiteral("5"), QVariant(), 2);  // repeated expertise: owed
+    sank(1, 10, March31, 1, 3, QStringLiteral("10"), QVariant(), 1); // fund's own ЭКМП: kept
+    sank(1, 11, March31, 1, 3, QStringLiteral("7"), QVariant(), 2);  // another report's
+    const QString sums = QStringLiteral("select list(S_SUM) from (select S_SUM from sank order by S_SUM)");
+    const QString sumEkmp = QStringLiteral("select sum_ekmp || '' from stacion where id_ill = 1");
+    const QString owed = QStringLiteral("select list(ID_REPORT || ':' || DATE_REPORT) from SANK_REEXP_PENDING");
+
+    const auto end = zared::testing::runChildTask("ReExpertisesInTools", {report->path(), acts->path()},
+                                                  "reExpertises.betweenDatabases");
+    ASSERT_TRUE(end.killed) << end.exitCode << end.output.constData();
+    EXPECT_EQ(list(r(), sumEkmp), QStringLiteral("10.00"));
+    EXPECT_EQ(list(r(), owed), QStringLiteral("10:2024-03-31"));
+    EXPECT_EQ(list(a(), sums), QStringLiteral("5.00,7.00,10.00"));
+
+    TempDir dir;
+    {
+        log::ScopedFile scoped(dir.file(QStringLiteral("vorlask.log")));
+        CleanUpSanctionsAtStart(r(), a());
+        CleanUpSanctionsAtStart(r(), a()); // a second start finds nothing left
+    }
+    EXPECT_EQ(list(a(), sums), QStringLiteral("7.00,10.00"));
+    EXPECT_EQ(list(r(), sumEkmp), QStringLiteral("10.00"));
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
+    EXPECT_EQ(DeleteReExpertises(r(), a()), 0) << "nothing left to delete";
+    EXPECT_EQ(list(r(), sumEkmp), QStringLiteral("10.00"));
 }
 
 TEST_F(ToolsTest, CaseNumbersFollowTheCasesAndTheirExpertises)

@@ -117,6 +117,21 @@ protected:
     }
     int pending() { return r().scalar(QStringLiteral("select count(*) from SANK_PENDING")).toInt(); }
     QStringList args(const QStringList& more = {}) { return QStringList{report->path(), acts->path()} + more; }
+    // Until another attachment's statement naming `text` is seen running on the report database
+    // (a write waiting for a row), for a minute at the most.
+    void untilWaiting(const char* text)
+    {
+        auto probe = report->connect();
+        for (int i = 0; i < 600; ++i) {
+            if (probe->scalar(QStringLiteral("select count(*) from MON$STATEMENTS s where s.MON$STATE = 1 and "
+                                             "s.MON$ATTACHMENT_ID <> current_connection and s.MON$SQL_TEXT containing :t"),
+                              {{"t", QString::fromLatin1(text)}})
+                    .toInt()
+                > 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
 
     std::unique_ptr<TestDatabase> report;
     std::unique_ptr<TestDatabase> acts;
@@ -257,16 +272,7 @@ TEST_F(SanctionCleanupTest, AWriterAtWorkOnACaseKeepsItFromAStart)
         a().execute(QStringLiteral("delete from free_sank where S_CODE = :c"), {{"c", code}});
         start = std::thread([&] { end = zared::testing::runChildTask("StartCleanUp", args()); });
         // Until the start is seen waiting for the case (or has ended).
-        auto probe = report->connect();
-        for (int i = 0; i < 600; ++i) {
-            if (probe->scalar(QStringLiteral("select count(*) from MON$STATEMENTS s where s.MON$STATE = 1 and "
-                                             "s.MON$ATTACHMENT_ID <> current_connection and "
-                                             "s.MON$SQL_TEXT containing 'stacion'"))
-                    .toInt()
-                > 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        untilWaiting("stacion");
         ASSERT_EQ(ApplySanctionChange(r(), work), 1);
         MarkCaseWorkDone(r(), record);
         unit.commit();
@@ -280,6 +286,53 @@ TEST_F(SanctionCleanupTest, AWriterAtWorkOnACaseKeepsItFromAStart)
     EXPECT_EQ(own(), "11:2018-04-30:free 11:2018-04-15:-1");
     EXPECT_EQ(pending(), 0);
     EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_PENDING_DONE")).toInt(), 0);
+    EXPECT_EQ(foreign->changed(), QStringList());
+}
+
+TEST_F(SanctionCleanupTest, ARecordTheNextWriterTookIsNoFailureOfTheWriterThatLeftIt)
+{
+    // A workplace has deleted case 100's МЭК and marked its record done; before it removes the
+    // record, the next writer of the case takes it in its own turn and removes it. The first
+    // one's removal waits for that writer and then finds the record taken: nothing failed, and
+    // the log says nothing of it.
+    const int code =
+        a().scalar(QStringLiteral("select S_CODE from sank where IDCASE = 100 and S_COM = 'своя'")).toInt();
+    const PendingWork work{PendingKind::SanctionDeleted, SankReport::endDay(10, QDate(2018, 3, 31)), 100, 1,
+                           QStringLiteral("SUM_MEK"), 10000, code, true};
+    // The first workplace's connection, as the program opens it.
+    auto firstReport = report->connect(db::StatementPath::Direct);
+    int record = 0;
+    {
+        db::Transaction unit(*firstReport);
+        ASSERT_TRUE(TakeCase(*firstReport, 100));
+        record = RecordCaseWork(*firstReport, work);
+        ASSERT_GT(record, 0);
+        a().execute(QStringLiteral("delete from free_sank where S_CODE = :c"), {{"c", code}});
+        ASSERT_EQ(ApplySanctionChange(*firstReport, work), 1);
+        MarkCaseWorkDone(*firstReport, record);
+        unit.commit();
+    }
+    TempDir dir;
+    const QString logPath = dir.file(QStringLiteral("vorlask.log"));
+    log::ScopedFile scoped(logPath);
+    auto nextReport = report->connect();
+    auto nextActs = acts->connect();
+    std::thread first;
+    {
+        db::Transaction next(*nextReport);
+        ASSERT_TRUE(TakeCase(*nextReport, 100));
+        ASSERT_EQ(FinishCaseRecords(*nextReport, *nextActs, 100).size(), 1);
+        first = std::thread([&] { ClearPendingWork(*firstReport, record); });
+        // Until the first is seen waiting for the record (or has ended).
+        untilWaiting("SANK_PENDING");
+        next.commit();
+    }
+    first.join();
+    EXPECT_EQ(readFile(logPath).toStdString(), "");
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_PENDING_DONE")).toInt(), 0);
+    EXPECT_TRUE(r().scalar(QStringLiteral("select sum_mek from stacion where id_ill = 100")).isNull());
+    EXPECT_EQ(own(), "11:2018-04-30:free 11:2018-04-15:-1");
     EXPECT_EQ(foreign->changed(), QStringList());
 }
 

@@ -1,0 +1,138 @@
+#include "LockOrder.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "platform/db/Turn.h"
+
+#include <algorithm>
+#include <map>
+
+namespace zared {
+
+QString ReportRowName(int repn)
+{
+    return QStringLiteral("отчет %1").arg(repn);
+}
+
+QString CaseRowName(int idIll, int repn)
+{
+    return repn > 0 ? QStringLiteral("случай %1 отчета %2").arg(idIll).arg(repn) : QStringLiteral("случай %1").arg(idIll);
+}
+
+QString SanctionRowsName(int repn, int idIll)
+{
+    return idIll > 0 ? QStringLiteral("санкции случая %1 отчета %2 в базе актов").arg(idIll).arg(repn)
+                     : QStringLiteral("санкции отчета %1 в базе актов").arg(repn);
+}
+
+ReportRows& ReportRows::month(const ReportMonth& month)
+{
+    months_ << month;
+    return *this;
+}
+
+ReportRows& ReportRows::report(int repn)
+{
+    reports_ << repn;
+    return *this;
+}
+
+ReportRows& ReportRows::reportsOfHospital(int lpu)
+{
+    hospitals_ << lpu;
+    return *this;
+}
+
+ReportRows& ReportRows::withTheirCases()
+{
+    theirCases_ = true;
+    return *this;
+}
+
+ReportRows& ReportRows::cases(const QList<int>& idIlls)
+{
+    cases_ << idIlls;
+    return *this;
+}
+
+namespace {
+
+void addKeys(db::Query& q, QList<int>& keys)
+{
+    for (q.open(); !q.eof(); q.next())
+        keys << q.field(0).asInt();
+    q.close();
+}
+
+QList<int> inOrder(QList<int> keys)
+{
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+} // namespace
+
+ReportRows::Taken ReportRows::take(db::Connection& report) const
+{
+    Taken taken;
+
+    // 1. The reports, by number.
+    QList<int> repns = reports_;
+    for (const ReportMonth& m : months_) {
+        db::Query q(report, QStringLiteral("select r.repn from reports r where r.lpu = :lpu and r.tip_stac = :ts and "
+                                           "r.oplat = :oplat and r.inogor = :ingor and r.date_beg = :db"));
+        q.setParam(QStringLiteral("lpu"), m.lpu);
+        q.setParam(QStringLiteral("ts"), m.tipStac);
+        q.setParam(QStringLiteral("oplat"), m.oplat);
+        q.setParam(QStringLiteral("ingor"), m.inogor);
+        q.setParam(QStringLiteral("db"), m.dateBeg);
+        addKeys(q, repns);
+    }
+    for (int lpu : hospitals_) {
+        db::Query q(report, QStringLiteral("select r.repn from reports r where r.lpu = :lpu"));
+        q.setParam(QStringLiteral("lpu"), lpu);
+        addKeys(q, repns);
+    }
+    db::Query takeReport(report, QStringLiteral("select r.repn from reports r where r.repn = :repn with lock"));
+    for (int repn : inOrder(repns)) {
+        takeReport.setParam(QStringLiteral("repn"), repn);
+        const bool found = db::taking(ReportRowName(repn), [&] {
+            takeReport.open();
+            return !takeReport.isEmpty();
+        });
+        takeReport.close();
+        if (found)
+            taken.reports << repn;
+    }
+
+    // 2. The cases, by id; a case of a report taken is named with its report.
+    std::map<int, int> reportOf;
+    for (int idIll : cases_)
+        reportOf.emplace(idIll, 0);
+    if (theirCases_) {
+        db::Query q(report, QStringLiteral("select s.id_ill from stacion s where s.repn = :repn"));
+        for (int repn : taken.reports) {
+            q.setParam(QStringLiteral("repn"), repn);
+            QList<int> ids;
+            addKeys(q, ids);
+            for (int idIll : ids)
+                reportOf[idIll] = repn;
+        }
+    }
+    db::Query takeCase(report, QStringLiteral("select s.id_ill from stacion s where s.id_ill = :id with lock"));
+    for (const auto& [idIll, repn] : reportOf) {
+        takeCase.setParam(QStringLiteral("id"), idIll);
+        const bool found = db::taking(CaseRowName(idIll, repn), [&] {
+            takeCase.open();
+            return !takeCase.isEmpty();
+        });
+        takeCase.close();
+        if (found)
+            taken.cases << idIll;
+    }
+    return taken;
+}
+
+} // namespace zared
