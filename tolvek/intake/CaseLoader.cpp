@@ -977,39 +977,54 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
 
 void AssignOperationsToStays(SqlSource& db, int repn)
 {
-    const QList<SqlRow> stays = db.select(
-        QStringLiteral("select m.id_ill, m.nom_mtl from mtl m "
-                       "where m.repn=:repn and exists (select 1 from operat o where o.id_ill=m.id_ill) "
-                       "order by m.id_ill, m.nom_mtl"),
+    // One statement walks each case's stays in the order of their numbers (a stay without a
+    // number first, as if it were number 0; stays of one number in the order of their keys). A
+    // step matches the case's operations against the stays of its number. Whether the step
+    // before left its latest operation on its stay's last day ("sel") decides whether this
+    // step's stays take an operation on their first day. Every operation gets the number of
+    // the last step that took it; one no step takes keeps its number.
+    db.execute(
+        QStringLiteral(
+            "merge into operat o using ("
+            " with recursive walk (id_ill, stay_id, nom, q, last_nom, step, sel) as ("
+            "  select m.id_ill, m.id, m.nom_mtl, coalesce(m.nom_mtl, 0),"
+            "   (select max(x.nom_mtl) from mtl x where x.id_ill = m.id_ill), 1, 0"
+            "  from mtl m"
+            "  where m.repn = :repn and exists (select 1 from operat x where x.id_ill = m.id_ill)"
+            // The report's stays are found by the case's index alone ("+ 0"): walking the
+            // report's index for every case made the statement grow with the square of the report.
+            "   and not exists (select 1 from mtl f where f.id_ill = m.id_ill and f.repn + 0 = :repn"
+            "    and ((f.nom_mtl is null and (m.nom_mtl is not null or f.id < m.id))"
+            "     or f.nom_mtl < m.nom_mtl or (f.nom_mtl = m.nom_mtl and f.id < m.id)))"
+            "  union all"
+            "  select n.id_ill, n.id, n.nom_mtl, coalesce(n.nom_mtl, 0), w.last_nom, w.step + 1,"
+            // The step's latest operation (of two stays that took the same one, the later stay's):
+            // on the last day of its stay or not; none taken: not, unless the step had no stay at
+            // all (a stay without a number and none numbered 0).
+            "   coalesce((select first 1 iif(o.date_oper = m.finish, 1, 0)"
+            "     from mtl m join operat o on o.id_ill = m.id_ill"
+            "     where m.id_ill = w.id_ill and m.nom_mtl = w.q"
+            "      and (o.date_oper > m.startd or (o.date_oper = m.startd and w.sel <> 1))"
+            "      and (o.date_oper < m.finish or (o.date_oper = m.finish and (w.last_nom = w.q or m.oplat = 6)))"
+            "     order by o.date_oper desc, o.id desc, m.id desc),"
+            "    iif(exists (select 1 from mtl m where m.id_ill = w.id_ill and m.nom_mtl = w.q), 0, w.sel))"
+            "  from walk w"
+            "  join mtl n on n.id = (select first 1 f.id from mtl f"
+            "   where f.id_ill = w.id_ill and f.repn + 0 = :repn"
+            "    and ((w.nom is null and (f.nom_mtl is not null or f.id > w.stay_id))"
+            "     or f.nom_mtl > w.nom or (f.nom_mtl = w.nom and f.id > w.stay_id))"
+            "   order by f.nom_mtl, f.id))"
+            " select distinct t.id, t.q from ("
+            "  select o.id, w.q, w.step, max(w.step) over (partition by o.id) as last_step"
+            "  from walk w"
+            "  join mtl m on m.id_ill = w.id_ill and m.nom_mtl = w.q"
+            "  join operat o on o.id_ill = m.id_ill"
+            "   and (o.date_oper > m.startd or (o.date_oper = m.startd and w.sel <> 1))"
+            "   and (o.date_oper < m.finish or (o.date_oper = m.finish and (w.last_nom = w.q or m.oplat = 6)))) t"
+            " where t.step = t.last_step) a "
+            "on o.id = a.id "
+            "when matched then update set o.nom_mtl = a.q"),
         {{"repn", repn}});
-    int caseId = 0;
-    int selected = 0;
-    for (const SqlRow& stay : stays) {
-        const int idIll = stay.value(QStringLiteral("ID_ILL")).toInt();
-        const int nomMtl = stay.value(QStringLiteral("NOM_MTL")).toInt();
-        if (idIll != caseId) {
-            caseId = idIll;
-            selected = 0;
-        }
-        const QList<SqlRow> ops = db.select(
-            QStringLiteral("select o.id, m.finish, o.date_oper from mtl m "
-                           "left join operat o on o.id_ill=m.id_ill "
-                           "and (o.date_oper>m.startd or (o.date_oper=m.startd and :selected<>1)) "
-                           "and (o.date_oper<m.finish or (o.date_oper=m.finish "
-                           "and ((select max(x.nom_mtl) from mtl x where x.id_ill=:id_ill)=:nom_mtl or m.oplat=6))) "
-                           "where m.id_ill=:id_ill and m.nom_mtl=:nom_mtl "
-                           "order by o.date_oper, o.id"),
-            {{"id_ill", idIll}, {"nom_mtl", nomMtl}, {"selected", selected}});
-        for (const SqlRow& op : ops) {
-            const QVariant id = op.value(QStringLiteral("ID"));
-            if (!id.isNull())
-                db.execute(QStringLiteral("update operat set nom_mtl=:nom_mtl where id=:id"),
-                           {{"nom_mtl", nomMtl}, {"id", id}});
-            const QDate finish = op.value(QStringLiteral("FINISH")).toDate();
-            const QDate date = op.value(QStringLiteral("DATE_OPER")).toDate();
-            selected = finish.isValid() && finish == date ? 1 : 0;
-        }
-    }
 }
 
 void MarkNewborns(SqlSource& db, int repn)
