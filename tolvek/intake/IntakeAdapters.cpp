@@ -1,5 +1,7 @@
 #include "IntakeAdapters.h"
 
+#include "LoadFaults.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/dbf/DbfTable.h"
@@ -103,9 +105,22 @@ void DatabaseSource::insert(const QString& table, const QStringList& columns, co
     q.exec();
 }
 
+namespace {
+
+localsql::LocalDatabaseOptions reportFolderOptions()
+{
+    localsql::LocalDatabaseOptions o;
+    // The checks before loading and the load read whole tables: they take the records from the
+    // same reading of the file that loads the table for the statements.
+    o.keepReadRows = true;
+    return o;
+}
+
+} // namespace
+
 LocalReportFolder::LocalReportFolder(const QString& folder)
     : folder_(folder)
-    , db_(std::make_unique<localsql::LocalDatabase>(folder))
+    , db_(std::make_unique<localsql::LocalDatabase>(folder, reportFolderOptions()))
 {
 }
 
@@ -147,13 +162,27 @@ QList<SqlRow> LocalReportFolder::tableRows(const QString& table)
     const auto it = tables_.constFind(file);
     if (it != tables_.constEnd() && it->version == version)
         return it->rows;
-    const QList<SqlRow> rows = ReportFolder::tableRows(table);
+    QList<SqlRow> rows;
+    if (const std::optional<localsql::ReadRows> read = db_->readRows(table)) {
+        const auto columns = UpperCaseColumns(QStringList{kRecordNumber} + read->fields);
+        rows.reserve(read->rows.size());
+        for (const QList<QVariant>& values : read->rows)
+            rows.append(SqlRow(columns, values));
+    } else {
+        rows = ReportFolder::tableRows(table);
+    }
     // Rows read while the file changed under the statement are not kept.
     if (db_->tableVersion(table) == version)
         tables_.insert(file, {version, rows});
     else
         tables_.remove(file);
     return rows;
+}
+
+void LocalReportFolder::forgetTableRows()
+{
+    tables_.clear();
+    db_->forgetReadRows();
 }
 
 void LocalReportFolder::execute(const QString& sql, const QVariantMap& params)

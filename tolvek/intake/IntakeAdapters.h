@@ -64,7 +64,7 @@ public:
     // Read once while neither the file nor a statement changes the table, until
     // forgetTableRows(): the checks before loading and the load read the same tables whole.
     QList<SqlRow> tableRows(const QString& table) override;
-    void forgetTableRows() override { tables_.clear(); }
+    void forgetTableRows() override;
     QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow) override;
 
     // The file of that name in the folder, whatever its letter case; empty when none.
