@@ -58,6 +58,13 @@ public:
     bool operator==(const SqlRow& other) const { return toMap() == other.toMap(); }
     bool operator!=(const SqlRow& other) const { return !(*this == other); }
 
+    // For a reader of many rows of one statement that finds each name's column once: the
+    // statement's names (none for a row built from a map), the value of one of its columns,
+    // and whether names were added to the row (which only a search by name finds).
+    const std::shared_ptr<const Columns>& columns() const { return columns_; }
+    const QVariant& valueAt(int column) const { return values_.at(column); }
+    bool hasAddedNames() const { return !added_.isEmpty(); }
+
 private:
     // The column a name reads, or -1; a name added to the row reads its added value.
     int column(const QString& name) const;
