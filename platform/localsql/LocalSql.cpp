@@ -99,6 +99,27 @@ struct Cell {
     }
 };
 
+// QDate::toString(Qt::ISODate) as UTF-8, written directly for the years it writes with four
+// digits: a table's every date passes here, and Qt formats it through a printf.
+QByteArray isoDate(const QDate& d)
+{
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    if (!d.isValid() || year < 1 || year > 9999)
+        return d.toString(Qt::ISODate).toUtf8();
+    QByteArray out(10, '-');
+    char* p = out.data();
+    p[0] = char('0' + year / 1000);
+    p[1] = char('0' + year / 100 % 10);
+    p[2] = char('0' + year / 10 % 10);
+    p[3] = char('0' + year % 10);
+    p[5] = char('0' + month / 10);
+    p[6] = char('0' + month % 10);
+    p[8] = char('0' + day / 10);
+    p[9] = char('0' + day % 10);
+    return out;
+}
+
 Cell cellOf(const QVariant& v)
 {
     Cell c;
@@ -125,7 +146,7 @@ Cell cellOf(const QVariant& v)
         break;
     case QMetaType::QDate:
         c.type = SQLITE_TEXT;
-        c.text = v.toDate().toString(Qt::ISODate).toUtf8();
+        c.text = isoDate(v.toDate());
         break;
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
@@ -448,6 +469,7 @@ void LocalDatabase::Impl::load(LoadedTable& t)
             declTypes << sqlType(f).toUpper().toUtf8();
         }
     }
+    qsizetype filled = 0;
     execPlain(db, QStringLiteral("BEGIN"));
     try {
         Statement ins(db, QStringLiteral("INSERT INTO %1(rowid, %2) VALUES(%3)")
@@ -460,8 +482,14 @@ void LocalDatabase::Impl::load(LoadedTable& t)
                                    }(),
                                    marks.join(u", ")));
         const int n = table.recordCount();
-        if (kept)
-            kept->reserve(n);
+        // Every record's list is made before any is filled: made among the short-lived values
+        // of the reading, each would first have the allocator sort out those freed since the
+        // one before, which cost more than the reading itself.
+        if (kept) {
+            kept->resize(n);
+            for (QList<QVariant>& row : *kept)
+                row.reserve(t.fields.size() + 1);
+        }
         for (int r = 0; r < n; ++r) {
             if (table.isDeleted(r))
                 continue;
@@ -470,7 +498,7 @@ void LocalDatabase::Impl::load(LoadedTable& t)
             sqlite3_bind_int64(ins.get(), 1, r + 1);
             QList<QVariant> row;
             if (kept) {
-                row.reserve(t.fields.size() + 1);
+                row.swap((*kept)[filled]);
                 row << qint64(r + 1);
             }
             for (int c = 0; c < t.fields.size(); ++c) {
@@ -490,7 +518,7 @@ void LocalDatabase::Impl::load(LoadedTable& t)
                 }
             }
             if (kept)
-                kept->append(std::move(row));
+                (*kept)[filled++].swap(row);
             if (sqlite3_step(ins.get()) != SQLITE_DONE)
                 throw LocalSqlError(QStringLiteral("Не удалось загрузить таблицу %1: %2")
                                         .arg(t.path, QString::fromUtf8(sqlite3_errmsg(db))));
@@ -503,6 +531,8 @@ void LocalDatabase::Impl::load(LoadedTable& t)
         throw;
     }
     execPlain(db, QStringLiteral("COMMIT"));
+    if (kept)
+        kept->resize(filled); // the deleted records' lists
     t.readRows = std::move(kept);
     // The hospital tables hang off the case key ID, and the loaders look each case's rows up by
     // it: an index keeps a report's load linear in its size.
