@@ -678,6 +678,26 @@ void FillSamplePlan(db::Connection& c, const GeneratorOptions& o)
     }
     // The months of the rows, the year spread evenly.
     c.execute(QStringLiteral("execute procedure set_plan2month"));
+
+    // The general figures of the hospital's type of stay, one row whatever the payment kind: the
+    // budget act sets the month against a twelfth of the estimate's bed days and costs and of
+    // the assignment's costs (thousands of roubles), taken as the round-the-clock plan's.
+    const QVariantMap place{{"lpu", o.lpuId}, {"ts", o.tipStac}};
+    if (c.scalar(QStringLiteral("select count(*) from pistac where lpu = :lpu and ts = :ts"), place).toInt() > 0)
+        return;
+    qint64 bedDays = 0, thousands = 0, beds = 0;
+    for (const Row& r : rows) {
+        bedDays += r.bedDays;
+        thousands += qint64(r.stays) * 15000 / 1000;
+        beds += r.beds;
+    }
+    QVariantMap v = place;
+    v.insert(QStringLiteral("kd"), bedDays);
+    v.insert(QStringLiteral("cost"), QString::number(thousands));
+    v.insert(QStringLiteral("beds"), beds);
+    c.execute(QStringLiteral("insert into pistac (lpu, ts, midyearbed, stfin1, pimedhelp, pimoneyout) "
+                             "values (:lpu, :ts, :beds, cast(:cost as double precision), :kd, cast(:cost as double precision))"),
+              v);
 }
 
 ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)

@@ -160,9 +160,10 @@ namespace zared::reportgen {
 void FillSampleReferences(db::Connection& connection, const GeneratorOptions& options);
 
 // The year's plan of the report's hospital for its payment kind and type of stay, bed profiles
-// 1..3 at the level of care Р, with its months, unless the hospital has a plan for them already:
-// the plan analyses and the reports that set the plan against the received reports then show
-// figures. For the sample data of the run script; nothing is committed here.
+// 1..3 at the level of care Р, with its months, unless the hospital has a plan for them already,
+// and the general figures of its type of stay ("плановые показатели (общие)") unless it has them:
+// the plan analyses, the budget act and the reports that set the plan against the received
+// reports then show figures. For the sample data of the run script; nothing is committed here.
 void FillSamplePlan(db::Connection& connection, const GeneratorOptions& options);
 
 } // namespace zared::reportgen

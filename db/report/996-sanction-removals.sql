@@ -48,8 +48,11 @@ CREATE TABLE SANK_PENDING (
 -- looked at, the last acts row it saw then. A later run moves a recorded row again only while it
 -- still carries its old number (the acts database lost the move), and leaves the rows a report
 -- got after it was looked at alone: they are written under ID_ILL. DONE is 1 once the acts
--- database holds the move; a record left at 0 (or null, written by an earlier version) is a move
--- of a run cut between the two databases, which the next start of Vorlask finishes.
+-- database holds the move; a record left at 0 is a move of a run cut between the two databases,
+-- which the next start of Vorlask finishes. A record an earlier version wrote (DONE null) may as
+-- well be of a run that ended whole: the start marks it done when the acts database holds its
+-- move, and makes the move when the sanction still carries its old number; a sanction gone or
+-- numbered anew since is no sign of a cut run, and its record is taken away without a word.
 CREATE TABLE SANK_RENUMBERED (
   S_CODE INTEGER NOT NULL PRIMARY KEY,
   ID_REPORT INTEGER NOT NULL,

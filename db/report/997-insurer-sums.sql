@@ -6,11 +6,13 @@
 -- amount the case's insurer-addressed rows of that kind stand for, no more than the column
 -- holds, and writes it to MOVED in the same unit of work, so that it moves once. What SMO_*
 -- holds beyond those rows (written by other programs) stays. A database of any other version
--- gets no row.
+-- gets no row. LOG_OWED is 1, set in that unit of work, while the move's line in the program's
+-- log is still to be written: a start killed between the two writes it at the next start.
 CREATE TABLE SANK_INSURER_SUMS (
   ID_ILL INTEGER NOT NULL,
   S_TIP SMALLINT NOT NULL,
   MOVED NUMERIC(15,2),
+  LOG_OWED SMALLINT,
   CONSTRAINT PK_SANK_INSURER_SUMS PRIMARY KEY (ID_ILL, S_TIP)
 );
 

@@ -22,21 +22,28 @@ OpenFailure DescribeOpenFailure(const QString& database, const DbError& error)
     const QString file = embedded ? database : database.section(QLatin1Char(':'), 1);
     const QString message = error.message();
 
-    if (database.trimmed().isEmpty())
+    using Cause = OpenFailure::Cause;
+    if (database.trimmed().isEmpty()) {
         f.headline = QStringLiteral("Не указана база данных: проверьте файл настроек.");
-    else if (error.sqlCode() == -904 || error.gdsCode() == DbError::NetworkError
-             || message.contains(QLatin1String("Unable to complete network request")))
+        f.cause = Cause::NoDatabase;
+    } else if (error.sqlCode() == -904 || error.gdsCode() == DbError::NetworkError
+               || message.contains(QLatin1String("Unable to complete network request"))) {
         f.headline = QStringLiteral("Не удалось подключиться к серверу баз данных %1: сервер не доступен.").arg(server);
-    else if (error.gdsCode() == DbError::LoginError || message.contains(QLatin1String("Your user name and password")))
+        f.cause = Cause::ServerDown;
+    } else if (error.gdsCode() == DbError::LoginError || message.contains(QLatin1String("Your user name and password"))) {
         f.headline = QStringLiteral("Не удалось подключиться к базе данных %1: неверное имя пользователя или пароль.")
                          .arg(database);
-    else if ((embedded && !QFileInfo::exists(file))
-             || (message.contains(QLatin1String("I/O error")) && message.contains(QLatin1String("No such file"))))
+        f.cause = Cause::Login;
+    } else if ((embedded && !QFileInfo::exists(file))
+               || (message.contains(QLatin1String("I/O error")) && message.contains(QLatin1String("No such file")))) {
         f.headline = QStringLiteral("Не удалось открыть базу данных %1: файл не найден.").arg(database);
-    else if (message.contains(QLatin1String("Permission denied")))
+        f.cause = Cause::NotFound;
+    } else if (message.contains(QLatin1String("Permission denied"))) {
         f.headline = QStringLiteral("Не удалось открыть базу данных %1: нет прав на доступ к файлу.").arg(database);
-    else
+        f.cause = Cause::NoAccess;
+    } else {
         f.headline = QStringLiteral("Не удалось открыть базу данных %1.").arg(database);
+    }
     return f;
 }
 

@@ -10,8 +10,11 @@ namespace zared::db {
 // database's path or its server ("Не удалось открыть базу данных /x.fdb: файл не найден."), and
 // the engine's own text for the administrator.
 struct OpenFailure {
+    // What the headline tells; `Other` when only the engine's text says what failed.
+    enum class Cause { NoDatabase, ServerDown, Login, NotFound, NoAccess, Other };
     QString headline;
     QString engineText;
+    Cause cause = Cause::Other;
     // The headline, an empty line and the engine's text.
     QString text() const;
 };

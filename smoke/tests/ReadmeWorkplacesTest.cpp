@@ -12,6 +12,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/QueryTableModel.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/ini/IniFile.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
 #include "platform/sourcedir/SourceDir.h"
@@ -210,12 +211,25 @@ protected:
     // README's settings of the workplace over it; the report period the previous month (March).
     std::unique_ptr<tolvek::TfmTolvek> openTolvek(tolvek::TDM& dm, const DataFolder& d, const QStringList& settings)
     {
-        ApplyProgramLocale();
         QFile ini(d.path + QStringLiteral("/tolvek.ini"));
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write("[Options]\r\nIBDBase=" + d.db->path().toUtf8() + "\r\nREPPATH=" + (d.path + QStringLiteral("/reports")).toUtf8()
                   + "\r\nStacionarPath=\r\n" + lines(settings, {{QStringLiteral("AKTConStr"), d.acts->path()}}));
         ini.close();
+        return startTolvek(dm, d);
+    }
+    // The README's settings set, key by key, in the data folder's `tolvek.ini` as it stands.
+    static void setTolvekSettings(const DataFolder& d, const QStringList& settings)
+    {
+        ini::IniFile ini(d.path + QStringLiteral("/tolvek.ini"));
+        for (const QString& s : settings)
+            EXPECT_TRUE(ini.writeString(QStringLiteral("Options"), s.section(u'=', 0, 0),
+                                        s.contains(u'=') ? s.section(u'=', 1) : d.acts->path()));
+    }
+    // Tolvek started in the data folder with its `tolvek.ini` as it stands.
+    std::unique_ptr<tolvek::TfmTolvek> startTolvek(tolvek::TDM& dm, const DataFolder& d)
+    {
+        ApplyProgramLocale();
         QFile program(d.path + QStringLiteral("/Tolvek.ini"));
         EXPECT_TRUE(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
         program.write("[Options]\r\nExcelPath=" + QDir(zared::sourceDir()).filePath(QStringLiteral("templates")).toUtf8() + "\r\n");
@@ -334,13 +348,23 @@ TEST_F(ReadmeWorkplacesTest, TheSampleGoesThroughEveryWorkplaceInTheReadmesOrder
             << p.toStdString() << " not formed\n" << dlg.texts(dialogs::DialogKind::Warning).join(u'\n').toStdString();
     db::Connection& h = hospital.db->connection();
 
-    // 2. The fund's intake: "Принять" is offered and takes the sample in.
+    // 2. The fund's intake. DATA is made by a first start, with the settings scripts/run writes
+    // (the hospital's); the fund's keys are then set in its `tolvek.ini`, and "Принять" is
+    // offered and takes the sample in.
+    ASSERT_TRUE(readmeStep(QStringLiteral("Fund, intake")).contains(QStringLiteral("once and close it")))
+        << "the README does not say how DATA is made";
     DataFolder fund = dataFolder(QStringLiteral("zared"));
     db::Connection& c = fund.db->connection();
     const QString month = QStringLiteral("select count(*) from reports where lpu = 1 and oplat = 1 and date_beg = '2018-03-01'");
     {
         tolvek::TDM dm;
-        auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
+        auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("hospital")).tolvek);
+        closeTolvek(w);
+    }
+    setTolvekSettings(fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
+    {
+        tolvek::TDM dm;
+        auto w = startTolvek(dm, fund);
         ASSERT_TRUE(w->bbTolvek->isVisible()) << "the fund's Tolvek offers no \"Принять\"";
         EXPECT_EQ(w->bbTolvek->text().remove(u'&'), QStringLiteral("Принять"));
         EXPECT_FALSE(w->obTolvek->isVisible());
@@ -363,9 +387,10 @@ TEST_F(ReadmeWorkplacesTest, TheSampleGoesThroughEveryWorkplaceInTheReadmesOrder
     }
 
     // Forming before the report is accepted finds nothing, as the README says.
+    setTolvekSettings(fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
     {
         tolvek::TDM dm;
-        auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
+        auto w = startTolvek(dm, fund);
         w->rgps->button(1)->click();
         w->bbGoDir->click();
         dlg.clear();
@@ -433,7 +458,7 @@ TEST_F(ReadmeWorkplacesTest, TheSampleGoesThroughEveryWorkplaceInTheReadmesOrder
     // 4. The fund's forming writes the out-of-territory patients' package, and no other.
     {
         tolvek::TDM dm;
-        auto w = openTolvek(dm, fund, readmeWorkplace(QStringLiteral("fund:")).tolvek);
+        auto w = startTolvek(dm, fund);
         w->rgps->button(1)->click();
         w->bbGoDir->click();
         dlg.clear();
@@ -518,57 +543,95 @@ TEST_F(ReadmeWorkplacesTest, TheSampleGoesThroughEveryWorkplaceInTheReadmesOrder
     });
 }
 
-// The administrator's workplace on one machine: an account of no domain, the README's settings
-// (logins in force by the setting, the year's database on a server) and a login as SYSDBA show
-// "Раздел администратора".
+// The administrator's workplace on one machine, as step 7 tells: the README's settings added to
+// the `vorlask.ini` of the other workplaces (logins in force by the setting, a database of its
+// own on a server), a login as SYSDBA shows "Раздел администратора". While `Logins=1` stays, the
+// embedded database of steps 3 and 6 is refused with a message that says what to do; once the
+// line is taken out, as the step ends, that workplace starts again without a login.
 TEST_F(ReadmeWorkplacesTest, AdministratorsMenuAppearsOnOneMachine)
 {
     ZARED_REQUIRE_TEST_SERVER(server);
     using namespace zared::vorlask;
     const QString file = server.fromTemplate(QStringLiteral("readme-admin"), QStringLiteral("report"), true);
+    const auto embedded = TestDatabase::create(QStringLiteral("report"), true);
     const Workplace admin = readmeWorkplace(QStringLiteral("administration"));
     ASSERT_FALSE(admin.vorlask.isEmpty());
+    ASSERT_TRUE(readmeStep(QStringLiteral("Administrator")).contains(QStringLiteral("take the line `Logins=1` out")))
+        << "the README leaves logins in force for the other workplaces";
     QByteArray params;
     for (const QString& s : admin.vorlask)
         if (s.contains(u'='))
             params += s.toUtf8() + "\r\n";
-    QFile ini(dir.file(QStringLiteral("vorlask.ini")));
+    const QString iniPath = dir.file(QStringLiteral("vorlask.ini"));
+    QFile ini(iniPath);
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Params]\r\n" + params + "[DataBases]\r\nServer2018=Server 2018\r\n[Server2018]\r\nMainSDB="
-              + server.address(file).toUtf8() + "\r\nYear=2018\r\n");
+    ini.write("[Params]\r\n" + params + "[DataBases]\r\nStac2018=Stac 2018\r\nServer2018=Server 2018\r\n[Stac2018]\r\nMainSDB="
+              + embedded->path().toUtf8() + "\r\nYear=2018\r\n[Server2018]\r\nMainSDB=" + server.address(file).toUtf8()
+              + "\r\nYear=2018\r\n");
     ini.close();
 
-    ResetWorkingState();
     registry::Registry reg = registry::Registry::atFile(dir.file(QStringLiteral("vorlask-registry.ini")));
     reg.open();
-    bool loginFields = false;
-    TWxDBase::Environment env;
-    env.exeDir = dir.path();
-    env.isDomainAuth = [] { return false; }; // a machine of no domain
-    env.runLoginDialog = [&](TSelectYearForm& f) {
-        f.show();
-        loginFields = f.gbAuth->isVisible();
-        f.edUserName->setText(QStringLiteral("SYSDBA"));
-        f.edPassword->setText(server.password);
-        f.ButtonOpenClick();
-        return f.result();
+    // One start on the database named `choice`; `loginFields`: whether the dialog showed them.
+    const auto start = [&](const QString& choice, bool& loginFields) {
+        ResetWorkingState();
+        dlg.clear();
+        TWxDBase::Environment env;
+        env.exeDir = dir.path();
+        env.isDomainAuth = [] { return false; }; // a machine of no domain
+        env.runLoginDialog = [&](TSelectYearForm& f) {
+            f.show();
+            loginFields = f.gbAuth->isVisible();
+            f.ComboBoxYears->setCurrentIndex(f.ComboBoxYears->findText(choice));
+            f.edUserName->setText(QStringLiteral("SYSDBA"));
+            f.edPassword->setText(server.password);
+            f.ButtonOpenClick();
+            return f.result();
+        };
+        env.serverInfo = TWxDBase::systemEnvironment().serverInfo;
+        env.registry = &reg;
+        env.today = QDate(2018, 6, 15);
+        env.showSplash = false;
+        auto form = std::make_unique<TMainForm>();
+        const StartResult started = form->FormCreate(env);
+        return std::make_pair(std::move(form), started);
     };
-    env.serverInfo = TWxDBase::systemEnvironment().serverInfo;
-    env.registry = &reg;
-    env.today = QDate(2018, 6, 15);
-    env.showSplash = false;
-    auto form = std::make_unique<TMainForm>();
-    const StartResult started = form->FormCreate(env);
-    ASSERT_EQ(started.outcome, StartResult::Outcome::Connected) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
-    EXPECT_TRUE(loginFields);
-    form->show();
-    QApplication::processEvents();
-    bool adminMenu = false;
-    for (QAction* a : form->menuBar()->actions())
-        if (a->text().remove(u'&') == QStringLiteral("Раздел администратора"))
-            adminMenu = a->isVisible();
-    EXPECT_TRUE(adminMenu);
-    form.reset();
+
+    bool loginFields = false;
+    {
+        auto [form, started] = start(QStringLiteral("Server 2018"), loginFields);
+        ASSERT_EQ(started.outcome, StartResult::Outcome::Connected) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        EXPECT_TRUE(loginFields);
+        form->show();
+        QApplication::processEvents();
+        bool adminMenu = false;
+        for (QAction* a : form->menuBar()->actions())
+            if (a->text().remove(u'&') == QStringLiteral("Раздел администратора"))
+                adminMenu = a->isVisible();
+        EXPECT_TRUE(adminMenu);
+    }
+    {
+        auto [form, started] = start(QStringLiteral("Stac 2018"), loginFields);
+        EXPECT_NE(started.outcome, StartResult::Outcome::Connected);
+        const QStringList said = dlg.texts(dialogs::DialogKind::Error);
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].contains(QStringLiteral("удалите строку Logins=1 из раздела [Params] файла vorlask.ini")))
+            << said[0].toStdString();
+    }
+    // The line taken out, as in an editor.
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QByteArray text = ini.readAll();
+    ini.close();
+    ASSERT_TRUE(text.contains("Logins=1\r\n"));
+    text.replace("Logins=1\r\n", "");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(text);
+    ini.close();
+    {
+        auto [form, started] = start(QStringLiteral("Stac 2018"), loginFields);
+        EXPECT_EQ(started.outcome, StartResult::Outcome::Connected) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        EXPECT_FALSE(loginFields);
+    }
     ResetWorkingState();
 }
 

@@ -52,7 +52,29 @@ Engine EngineOf(int paymentKindIndex)
     }
 }
 
+// A kind no engine takes ("платные услуги", "ДМС", "другое") is refused before anything of a
+// run is done, naming the kinds that are taken.
+QString UntakenKindText(int paymentKindIndex)
+{
+    QStringList taken;
+    for (int i = 0; i < PaymentKindNames().size(); ++i)
+        if (EngineOf(i) != Engine::None)
+            taken << QStringLiteral("\"%1\"").arg(PaymentKindNames().at(i));
+    const QString last = taken.takeLast();
+    return QStringLiteral("Отчеты вида оплаты \"%1\" программа не принимает и не формирует. Выберите один из видов "
+                          "оплаты: %2 или %3, и нажмите \"Найти папку\".")
+        .arg(PaymentKindNames().value(paymentKindIndex), taken.join(QStringLiteral(", ")), last);
+}
+
 } // namespace
+
+const QStringList& PaymentKindNames()
+{
+    static const QStringList names{QStringLiteral("ОМС"),    QStringLiteral("бюджет"), QStringLiteral("платные услуги"),
+                                   QStringLiteral("ДМС"),    QStringLiteral("другое"), QStringLiteral("ВМП"),
+                                   QStringLiteral("Реабилитация")};
+    return names;
+}
 
 void setPackageDetector(PackageDetector detector) { detectorSlot() = std::move(detector); }
 
@@ -80,6 +102,10 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
     // 1. numbers in the act and the registers are written with a point
     if (host.decimalSeparator() != QLatin1String(".")) {
         dialogs::dialogs().warning(QStringLiteral("Предупреждение"), DecimalWarning);
+        return;
+    }
+    if (EngineOf(host.paymentKindIndex()) == Engine::None) {
+        dialogs::dialogs().warning(QStringLiteral("Предупреждение"), UntakenKindText(host.paymentKindIndex()));
         return;
     }
     // A folder found for another month, hospital or type of stay is gone with that choice.

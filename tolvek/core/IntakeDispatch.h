@@ -10,6 +10,7 @@
 #include "IntakeServices.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace zared::tolvek {
@@ -60,6 +61,9 @@ public:
 
     virtual void reopenLpuList() = 0;
 };
+
+// The payment kinds of the intake window's list, in its order: a kind's code is its index + 1.
+const QStringList& PaymentKindNames();
 
 // "Найти папку": the hospital's report folder for the chosen month and type of stay becomes the
 // folder list's folder; an unsafe folder name or a missing folder is reported and the folder

@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "ExcelRoutines.h"
+#include "IntakeDispatch.h"
 #include "IntakeRunMark.h"
 #include "IntakeServices.h"
 #include "ReportPeriod.h"
@@ -299,8 +300,7 @@ void TfmTolvek::FillPaymentKinds()
 {
     const QSignalBlocker block(cbVidOp);
     cbVidOp->clear();
-    for (const char* kind : {"ОМС", "бюджет", "платные услуги", "ДМС", "другое", "ВМП", "Реабилитация"})
-        cbVidOp->addItem(QString::fromUtf8(kind));
+    cbVidOp->addItems(PaymentKindNames());
     cbVidOp->setCurrentIndex(0);
 }
 

@@ -39,7 +39,9 @@ QList<MovedInsurerSum> MoveEarlierInsurerSums(db::Connection& report, db::Connec
 // earlier version put them (the database is not brought up to date yet, or the case waits for
 // the move): a change of them now would take its amount off a column that did not receive it.
 bool InsurerSumsAwaitMove(db::Connection& report, int idIll, int sTip);
-// What the sanctions window says when it refuses such a change.
-QString InsurerSumsAwaitMoveMessage(int idIll);
+// What the sanctions window says when it refuses such a change: why, and what brings the move
+// about (the administrator's start and what keeps it from ending whole, or a start with the
+// acts database).
+QString InsurerSumsAwaitMoveMessage(db::Connection& report, int idIll);
 
 } // namespace zared::vorlask

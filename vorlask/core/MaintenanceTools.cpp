@@ -450,16 +450,19 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
         qint64 oldCase = 0;
         qint64 newCase = 0;
         QString smo;
+        // Written by a version that kept no mark of the move reaching the acts database (DONE
+        // null): its run may as well have ended whole.
+        bool unmarked = false;
     };
     QMap<int, QList<Move>> byReport;
     {
-        db::Query q(report, QStringLiteral("select S_CODE, ID_REPORT, DATE_REPORT, IDCASE_OLD, IDCASE_NEW, SMO_NEW from "
+        db::Query q(report, QStringLiteral("select S_CODE, ID_REPORT, DATE_REPORT, IDCASE_OLD, IDCASE_NEW, SMO_NEW, DONE from "
                                            "SANK_RENUMBERED where coalesce(DONE, 0) = 0 order by ID_REPORT, S_CODE"));
         for (q.open(); !q.eof(); q.next())
             byReport[q.fieldByName(QStringLiteral("ID_REPORT")).asInt()].append(
                 {q.fieldByName(QStringLiteral("S_CODE")).asInt64(), q.fieldByName(QStringLiteral("DATE_REPORT")).asDate(),
                  q.fieldByName(QStringLiteral("IDCASE_OLD")).asInt64(), q.fieldByName(QStringLiteral("IDCASE_NEW")).asInt64(),
-                 q.fieldByName(QStringLiteral("SMO_NEW")).asString().trimmed()});
+                 q.fieldByName(QStringLiteral("SMO_NEW")).asString().trimmed(), q.fieldByName(QStringLiteral("DONE")).isNull()});
     }
     int total = 0;
     for (auto it = byReport.cbegin(); it != byReport.cend(); ++it) {
@@ -467,21 +470,24 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
         try {
             int moved = 0;
             QList<qint64> done, undone;
+            int cut = 0; // undone moves known to be of a run that was cut
             {
                 db::Transaction work(acts);
                 for (const Move& m : it.value()) {
                     // The sanction on the day it was recorded with, of this report only.
                     const SankScope scope = OwnRows(SankReport::endDay(repn, m.date));
-                    db::Query row(acts, QStringLiteral("select IDCASE, coalesce(ID_AKT, 0) as AKT from sank where ") + scope.where
-                                            + QStringLiteral(" and S_CODE = :code"));
+                    db::Query row(acts, QStringLiteral("select IDCASE, SMO, coalesce(ID_AKT, 0) as AKT from sank where ")
+                                            + scope.where + QStringLiteral(" and S_CODE = :code"));
                     scope.bind(row);
                     row.setParam(QStringLiteral("code"), m.code);
                     row.open();
                     const bool there = !row.eof();
                     const qint64 idcase = there ? row.fieldByName(QStringLiteral("IDCASE")).asInt64() : 0;
+                    const QString smo = there ? row.fieldByName(QStringLiteral("SMO")).asString().trimmed() : QString();
                     const bool held = there && row.fieldByName(QStringLiteral("AKT")).asInt() > 0;
                     row.close();
-                    if (there && idcase == m.newCase && m.oldCase != m.newCase) {
+                    // A move that kept the number changed only the addressee.
+                    if (there && idcase == m.newCase && (m.oldCase != m.newCase || smo == m.smo)) {
                         done << m.code; // the acts database holds the move
                     } else if (there && idcase == m.oldCase && !held) {
                         moved += acts.execute(QStringLiteral("update free_sank set IDCASE = :new, SMO = :smo where ") + scope.where
@@ -493,6 +499,12 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
                         done << m.code;
                     } else {
                         undone << m.code; // gone, taken by an act, or given another number since
+                        // A record of this version is of a run cut between the databases; an
+                        // unmarked one only while the sanction still carries the number it had
+                        // (an act took it before the move): gone or numbered anew, it may have
+                        // been changed after a run that ended whole.
+                        if (!m.unmarked || (there && idcase == m.oldCase))
+                            ++cut;
                     }
                 }
                 work.commit();
@@ -509,11 +521,11 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
                                           "отчета %2")
                                .arg(moved)
                                .arg(repn));
-            if (!undone.isEmpty())
+            if (cut > 0)
                 log::write(QStringLiteral("Прерванное исправление для соответствия базе _514 не завершено для %1 санкций отчета "
                                           "%2: они удалены, включены в акт или изменены после прерывания; номер случая в них "
                                           "оставлен, запись об исправлении снята")
-                               .arg(undone.size())
+                               .arg(cut)
                                .arg(repn));
         } catch (const std::exception& e) {
             log::write(QStringLiteral("Не удалось завершить прерванное исправление для соответствия базе _514 отчета %1, будет "

@@ -73,8 +73,10 @@ QString CaseNumbersMessage(const CaseNumbersResult& result);
 
 // At a start: the moves of a run cut between the report database and the acts database are
 // finished; a move whose sanction an act took, or that is gone, meanwhile is taken back (its
-// record goes). Each report is a line in the program's log; a failure is logged and left to the
-// next start. Returns the sanctions moved.
+// record goes). The log gets a line for a report only where a cut run is certain: a record of an
+// earlier version, which kept no mark of its moves, is taken for a cut run only while its
+// sanction still carries the old number. A failure is logged and left to the next start.
+// Returns the sanctions moved.
 int FinishCaseNumbers(db::Connection& report, db::Connection& acts);
 
 // "Проставить санкции по базе актов": the comparison of the acts rows with the cases' sums.

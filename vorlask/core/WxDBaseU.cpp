@@ -75,13 +75,61 @@ bool passwordChecked(const QString& database)
     return !db::ConnectionParams{database, {}, {}, {}}.isEmbedded();
 }
 
-QString uncheckedLoginText(const QString& path, const QString& key)
+QString uncheckedLoginText(const QString& path, const QString& key, bool loginsBySetting)
 {
-    return QStringLiteral("Вход по имени пользователя и паролю невозможен: база данных \"%1\" указана в файле "
-                          "vorlask.ini (раздел [%2], ключ MainSDB) путем к файлу, а при таком подключении пароль не "
-                          "проверяется.\n\rУкажите в MainSDB сервер FireBird перед путем к базе: "
-                          "сервер[/порт]:путь, например localhost:%1")
-        .arg(path, key);
+    QString text = QStringLiteral("Вход по имени пользователя и паролю невозможен: база данных \"%1\" указана в файле "
+                                  "vorlask.ini (раздел [%2], ключ MainSDB) путем к файлу, а при таком подключении пароль не "
+                                  "проверяется.\n\rУкажите в MainSDB сервер FireBird перед путем к базе: "
+                                  "сервер[/порт]:путь, например localhost:%1")
+                       .arg(path, key);
+    // Logins the setting put in force are taken away by it: a workplace that works on a database
+    // of its own, in-process, needs no login at all.
+    if (loginsBySetting)
+        text += QStringLiteral("\n\rЕсли на этом рабочем месте вход по имени и паролю не нужен, удалите строку Logins=1 "
+                               "из раздела [Params] файла vorlask.ini и запустите программу снова.");
+    return text;
+}
+
+// What the user does about a connection the engine refused, by what failed.
+QString connectionAdvice(db::OpenFailure::Cause cause, const QString& key, bool loginFields)
+{
+    using Cause = db::OpenFailure::Cause;
+    const QString setting = QStringLiteral("MainSDB раздела [%1] файла vorlask.ini").arg(key);
+    switch (cause) {
+    case Cause::ServerDown:
+        return QStringLiteral("Проверьте, что сервер FireBird запущен и доступен с этого компьютера и что его адрес в %1 "
+                              "указан верно.")
+            .arg(setting);
+    case Cause::Login:
+        return loginFields ? QStringLiteral("Введите имя пользователя и пароль еще раз.")
+                           : QStringLiteral("Проверьте пароль администратора базы данных: переменную окружения "
+                                            "ZARED_ADMIN_PASSWORD или AdminPassword раздела [Params] файла vorlask.ini.");
+    case Cause::NotFound:
+        return QStringLiteral("Проверьте путь к базе данных в %1.").arg(setting);
+    case Cause::NoAccess:
+        return QStringLiteral("Дайте учетной записи, под которой запущена программа, права на чтение и запись файла базы "
+                              "данных или укажите в %1 сервер FireBird перед путем к базе.")
+            .arg(setting);
+    case Cause::NoDatabase:
+    case Cause::Other:
+        break;
+    }
+    return QString();
+}
+
+// The message of a connection the engine refused: the short verdict, which database or server
+// failed and what to do, in Russian. The engine's own text is for the administrator and goes to
+// the program's log; the message shows it only when nothing else names the failure.
+QString connectionFailureText(const QString& path, const QString& key, const db::DbError& e, bool loginFields)
+{
+    log::write(QStringLiteral("Не удалось подключиться к базе данных %1: %2").arg(path, e.message().trimmed()));
+    const QString detail = connectionFailureDetail(e.sqlCode(), e.gdsCode(), e.message());
+    const db::OpenFailure failure = db::DescribeOpenFailure(path, e);
+    QString text = QStringLiteral("Ошибка подключения: \n\r");
+    if (!detail.isEmpty() && detail != e.message())
+        text += detail + QLatin1Char('\n');
+    const QString advice = connectionAdvice(failure.cause, key, loginFields);
+    return text + (advice.isEmpty() ? failure.text() : failure.headline + QLatin1Char('\n') + advice);
 }
 
 QString withoutTrailingSeparator(QString path)
@@ -286,7 +334,8 @@ StartResult TWxDBase::Start(const Environment& env)
     // Logins may be put in force outside the fund's domain too (an administrator's workplace on
     // a machine of no domain, a trial on one machine): the setting only adds the check of a
     // user and password by the server, it never takes it away.
-    if (Settings->readInteger(Params, QStringLiteral("Logins"), 0) == 1)
+    const bool loginsBySetting = Settings->readInteger(Params, QStringLiteral("Logins"), 0) == 1;
+    if (loginsBySetting)
         AuthMode = true;
 
     // 9. The list of databases.
@@ -296,98 +345,45 @@ StartResult TWxDBase::Start(const Environment& env)
         return {StartResult::Outcome::TerminateRequested, 0};
     }
 
-    // 10.-13. The dialog.
+    // 10.-12. The dialog; with logins in force it is shown again after a name or password the
+    // server refused, so that a mistyped password costs no new start.
+    TSelectYearForm dlg(AuthMode);
+    BasePaths.clear();
+    for (const QString& key : keys) {
+        if (BasePaths.size() >= 255)
+            break;
+        dlg.ComboBoxYears->addItem(Settings->readOemString(QStringLiteral("DataBases"), key, QStringLiteral("Пустая секция")));
+        BasePaths.append({Settings->readString(key, QStringLiteral("MainSDB"), QString()),
+                          static_cast<quint16>(Settings->readInteger(key, QStringLiteral("Year"), 0))});
+    }
+    BasePathCount = static_cast<quint8>(BasePaths.size());
+    const int def = Settings->readInteger(Params, QStringLiteral("DefaultDatabase"), 0);
+    dlg.ComboBoxYears->setCurrentIndex(def >= 0 && def < BasePaths.size() ? def : -1);
+    if (Registry)
+        dlg.edUserName->setText(Registry->readString(QStringLiteral("UserName")));
+
     QString chosenKey;
-    int chosenIndex = -1;
-    {
-        TSelectYearForm dlg(AuthMode);
-        BasePaths.clear();
-        for (const QString& key : keys) {
-            if (BasePaths.size() >= 255)
-                break;
-            dlg.ComboBoxYears->addItem(
-                Settings->readOemString(QStringLiteral("DataBases"), key, QStringLiteral("Пустая секция")));
-            BasePaths.append({Settings->readString(key, QStringLiteral("MainSDB"), QString()),
-                              static_cast<quint16>(Settings->readInteger(key, QStringLiteral("Year"), 0))});
-        }
-        BasePathCount = static_cast<quint8>(BasePaths.size());
-        const int def = Settings->readInteger(Params, QStringLiteral("DefaultDatabase"), 0);
-        dlg.ComboBoxYears->setCurrentIndex(def >= 0 && def < BasePaths.size() ? def : -1);
-        if (Registry)
-            dlg.edUserName->setText(Registry->readString(QStringLiteral("UserName")));
-
-        const int result = env.runLoginDialog ? env.runLoginDialog(dlg) : dlg.exec();
-        if (result != TSelectYearForm::ResultYes) {
-            // Closing the dialog ends the program before anything is connected.
-            AuthMode = false;
-            return {StartResult::Outcome::TerminateRequested, 0};
-        }
-        CurOplat = dlg.chosenOplat();
-
-        // 14. The credentials.
-        if (AuthMode) {
-            CurUserName = dlg.edUserName->text().trimmed();
-            CurPassword = dlg.edPassword->text();
-        } else {
-            CurUserName = AdminUser();
-            CurPassword = AdminPassword();
-        }
-        chosenIndex = dlg.ComboBoxYears->currentIndex();
-    }
-
-    // 15. The splash.
+    QString path;
     std::unique_ptr<TfmConnect> splash;
-    if (env.showSplash) {
-        splash = std::make_unique<TfmConnect>();
-        splash->showAndPaint();
-    }
-
-    // 16. Nothing chosen: the program ends.
-    if (chosenIndex < 0)
-        return {StartResult::Outcome::ExitNow, 0};
-    chosenKey = keys.at(chosenIndex);
-
-    // 18. Paths of the other programs and the templates.
-    IntakeProgramPath = readParams(QStringLiteral("TolvekPath"), QStringLiteral("укажите в ini файле путь к программе tolvek"));
-    ReportsProgramPath = readParams(QStringLiteral("ReportsPath"), QStringLiteral("укажите в ini файле путь к программе reports"));
-    TemplateDir = withoutTrailingSeparator(readParams(QStringLiteral("ExcelPath"), QStringLiteral("укажите в ini файле путь к шаблонам Excel")));
-    LicenseJournalDir = withoutTrailingSeparator(readParams(QStringLiteral("LicenseGuardJournal"), QString()));
-    if (Settings->sectionExists(QStringLiteral("Ext")))
-        ShowGVVMenu = Settings->readInteger(QStringLiteral("Ext"), QStringLiteral("GVV"), 0) == 1;
-
-    // 19. The computer and the licence editors.
-    ComputerName = os::computerNameOf(os::hostFacts().hostName());
-    const QString editors = readParams(QStringLiteral("LicenseManagerComp"), QString()).toUpper();
-    LicenseEditor = !editors.isEmpty()
-        && (editors.contains(ComputerName + QLatin1Char(',')) || editors.contains(QLatin1Char('*')));
-
-    // 20. Year and database of the chosen entry.
-    WorkYear = static_cast<quint16>(Settings->readInteger(chosenKey, QStringLiteral("Year"), env.today.year()));
-    const QString path = Settings->readString(chosenKey, QStringLiteral("MainSDB"),
-                                              QStringLiteral("Отсутствие БД или не правильная ссылка"));
-
-    // 21., 22.
-    ShowInputDataItem = QFileInfo::exists(Settings->readString(QStringLiteral("Ext"), QStringLiteral("InputDataPath"),
-                                                               QDir::home().filePath(QStringLiteral("ОтчетЛПУ/Ввод данных.xls"))))
-        && CurOplat == 1 && WorkYear > 2010;
-    UseOplatFilter = WorkYear > 2005 ? 1 : 0;
-
-    // 23.-24. Connect, then with the user's role.
-    auto connect = [&](const QString& role) -> bool {
+    // 23.-24. Connect, then with the user's role. Connected: go on; Refused: the name or password
+    // the dialog took, to be asked again; Failed: after the engine connected, the start goes on to
+    // its end.
+    enum class Connect { Connected, Refused, Failed };
+    auto connect = [&](const QString& role) -> Connect {
+        // Only the first connection takes what was typed; the second one, with the role, ends the
+        // start when refused.
+        const bool askAgain = AuthMode && role.isEmpty();
         try {
             ConnectMainBase(path, CurUserName, CurPassword, role);
-            return true;
+            return Connect::Connected;
         } catch (const db::DbError& e) {
-            // The short verdict, then which database or server failed and the engine's text.
-            const QString detail = connectionFailureDetail(e.sqlCode(), e.gdsCode(), e.message());
-            QString text = QStringLiteral("Ошибка подключения: \n\r");
-            if (!detail.isEmpty() && detail != e.message())
-                text += detail + QLatin1Char('\n');
-            text += db::DescribeOpenFailure(path, e).text();
-            message(text, QStringLiteral("Ошибка подключения"), dialogs::DialogKind::Error);
+            message(connectionFailureText(path, chosenKey, e, AuthMode), QStringLiteral("Ошибка подключения"),
+                    dialogs::DialogKind::Error);
+            if (askAgain && db::DescribeOpenFailure(path, e).cause == db::OpenFailure::Cause::Login)
+                return Connect::Refused;
             throw StartResult{StartResult::Outcome::ExitNow, 1};
         } catch (const UncheckedLogin& e) {
-            message(uncheckedLoginText(e.path(), chosenKey), QStringLiteral("Ошибка подключения"),
+            message(uncheckedLoginText(e.path(), chosenKey, loginsBySetting), QStringLiteral("Ошибка подключения"),
                     dialogs::DialogKind::Error);
             throw StartResult{StartResult::Outcome::ExitNow, 1};
         } catch (const AfterConnectError& e) {
@@ -395,13 +391,80 @@ StartResult TWxDBase::Start(const Environment& env)
                     QStringLiteral("Ошибка подключения"), dialogs::DialogKind::Error);
             terminate = true;
             AuthMode = false;
-            return false;
+            return Connect::Failed;
         }
     };
-    try {
-        if (!connect(QString()))
-            return {StartResult::Outcome::TerminateRequested, 0};
 
+    try {
+        for (;;) {
+            // 13. The dialog.
+            const int result = env.runLoginDialog ? env.runLoginDialog(dlg) : dlg.exec();
+            if (result != TSelectYearForm::ResultYes) {
+                // Closing the dialog ends the program before anything is connected.
+                AuthMode = false;
+                return {StartResult::Outcome::TerminateRequested, 0};
+            }
+            CurOplat = dlg.chosenOplat();
+
+            // 14. The credentials.
+            if (AuthMode) {
+                CurUserName = dlg.edUserName->text().trimmed();
+                CurPassword = dlg.edPassword->text();
+            } else {
+                CurUserName = AdminUser();
+                CurPassword = AdminPassword();
+            }
+            const int chosenIndex = dlg.ComboBoxYears->currentIndex();
+
+            // 15. The splash.
+            if (env.showSplash) {
+                splash = std::make_unique<TfmConnect>();
+                splash->showAndPaint();
+            }
+
+            // 16. Nothing chosen: the program ends.
+            if (chosenIndex < 0)
+                return {StartResult::Outcome::ExitNow, 0};
+            chosenKey = keys.at(chosenIndex);
+
+            // 18. Paths of the other programs and the templates.
+            IntakeProgramPath = readParams(QStringLiteral("TolvekPath"), QStringLiteral("укажите в ini файле путь к программе tolvek"));
+            ReportsProgramPath = readParams(QStringLiteral("ReportsPath"), QStringLiteral("укажите в ini файле путь к программе reports"));
+            TemplateDir = withoutTrailingSeparator(readParams(QStringLiteral("ExcelPath"), QStringLiteral("укажите в ini файле путь к шаблонам Excel")));
+            LicenseJournalDir = withoutTrailingSeparator(readParams(QStringLiteral("LicenseGuardJournal"), QString()));
+            if (Settings->sectionExists(QStringLiteral("Ext")))
+                ShowGVVMenu = Settings->readInteger(QStringLiteral("Ext"), QStringLiteral("GVV"), 0) == 1;
+
+            // 19. The computer and the licence editors.
+            ComputerName = os::computerNameOf(os::hostFacts().hostName());
+            const QString editors = readParams(QStringLiteral("LicenseManagerComp"), QString()).toUpper();
+            LicenseEditor = !editors.isEmpty()
+                && (editors.contains(ComputerName + QLatin1Char(',')) || editors.contains(QLatin1Char('*')));
+
+            // 20. Year and database of the chosen entry.
+            WorkYear = static_cast<quint16>(Settings->readInteger(chosenKey, QStringLiteral("Year"), env.today.year()));
+            path = Settings->readString(chosenKey, QStringLiteral("MainSDB"), QStringLiteral("Отсутствие БД или не правильная ссылка"));
+
+            // 21., 22.
+            ShowInputDataItem = QFileInfo::exists(Settings->readString(QStringLiteral("Ext"), QStringLiteral("InputDataPath"),
+                                                                       QDir::home().filePath(QStringLiteral("ОтчетЛПУ/Ввод данных.xls"))))
+                && CurOplat == 1 && WorkYear > 2010;
+            UseOplatFilter = WorkYear > 2005 ? 1 : 0;
+
+            const Connect c = connect(QString());
+            if (c == Connect::Failed)
+                return {StartResult::Outcome::TerminateRequested, 0};
+            if (c == Connect::Connected)
+                break;
+            // The same dialog again, the name kept and the password to be typed anew.
+            splash.reset();
+            dlg.edPassword->clear();
+        }
+    } catch (const StartResult& r) {
+        return r;
+    }
+
+    try {
         if (AuthMode && CurUserName.toUpper() != AdminUser()) {
             db::Query role(MainSDB, QStringLiteral(
                 "select rdb$relation_name AS UserRole from rdb$user_privileges\n"
@@ -418,7 +481,8 @@ StartResult TWxDBase::Start(const Environment& env)
                 return {StartResult::Outcome::TerminateRequested, 0};
             }
             const QString userRole = role.fieldByName(QStringLiteral("USERROLE")).asString().trimmed();
-            if (!connect(userRole))
+            // The name and password were taken a moment ago: a refusal now ends the start.
+            if (connect(userRole) != Connect::Connected)
                 return {StartResult::Outcome::TerminateRequested, 0};
         }
     } catch (const StartResult& r) {

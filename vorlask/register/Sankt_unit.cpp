@@ -372,7 +372,7 @@ SaveOutcome SaveSankt(db::Connection& report, db::Connection* acts, SanktCase& c
         // An insurer-addressed sum of a case whose earlier sums still wait for their move would
         // land beside them (the move takes the case as every writer does).
         if (Source == 3 && InsurerSumsAwaitMove(report, c.CaseIdIll, kind)) {
-            o.message = InsurerSumsAwaitMoveMessage(c.CaseIdIll);
+            o.message = InsurerSumsAwaitMoveMessage(report, c.CaseIdIll);
             return o;
         }
         const CaseEntries now = ReadCaseEntries(report, acts, QString(), c);
@@ -580,7 +580,7 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
             return false;
         }
         if (entry.source == 3 && InsurerSumsAwaitMove(report_, c.CaseIdIll, entry.kind)) {
-            dlg.warning(caption, InsurerSumsAwaitMoveMessage(c.CaseIdIll));
+            dlg.warning(caption, InsurerSumsAwaitMoveMessage(report_, c.CaseIdIll));
             return false;
         }
     }
@@ -626,7 +626,7 @@ bool SanctionBook::DeleteSanction(SanktCase& c, int index)
         if (told.isEmpty() && EntryNow(now.list, entry)->held)
             told = heldMessage;
         if (told.isEmpty() && entry.source == 3 && InsurerSumsAwaitMove(report_, c.CaseIdIll, entry.kind))
-            told = InsurerSumsAwaitMoveMessage(c.CaseIdIll);
+            told = InsurerSumsAwaitMoveMessage(report_, c.CaseIdIll);
         if (told.isEmpty() && target) {
             told = ChangedSince(now, *target, QStringLiteral("Санкция, на которую переносится сумма,"));
             if (told.isEmpty() && EntryNow(now.list, *target)->held)

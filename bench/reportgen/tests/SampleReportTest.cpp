@@ -279,7 +279,12 @@ TEST(BudgetSample, GoesInWithTheSumsTheFundComputes)
     o.oplat = 2;
     const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(folder, o);
     {
+        // As the run script leaves the database: the plan of the March sample (ОМС) and of this one.
+        reportgen::GeneratorOptions march;
+        march.lpuId = 1;
+        march.month = QDate(2018, 3, 1);
         db::Transaction t(c);
+        reportgen::FillSamplePlan(c, march);
         reportgen::FillSampleReferences(c, o);
         reportgen::FillSamplePlan(c, o);
         t.commit();
@@ -319,6 +324,13 @@ TEST(BudgetSample, GoesInWithTheSumsTheFundComputes)
         << text.toStdString();
     EXPECT_TRUE(act.contains(QStringLiteral("       Разница в суммах: 0.00"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Необходимо установить последнюю версию"))) << text.toStdString();
+    // The seeded plan fills the table of the assignment and the estimate: no figure of it is 0.
+    const qsizetype table = act.indexOf(QStringLiteral("Исполнение МЗ и сметы за февраль 2018 (местное и иногороднее население)."));
+    ASSERT_GE(table, 0) << text.toStdString();
+    EXPECT_EQ(act.value(table + 2),
+              QStringLiteral("|    Показатели    |     МЗ    | Смета(ОМС)|Предъявлено|  %исп.МЗ  | %исп.сметы|"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("формирование таблицы невозможно"))) << text.toStdString();
     // The report row carries the invoice's sum, not 0.
     const double sumSf = c.scalar(QStringLiteral("select sum_sf from reports where oplat = 2 and lpu = 1 "
                                                  "and date_beg = date '2018-02-01'"))

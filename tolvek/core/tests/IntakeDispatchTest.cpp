@@ -108,31 +108,45 @@ protected:
 
 } // namespace
 
+// A kind no engine takes is refused before anything of a run is done (the acts database, the
+// packages' question, the trace file), naming it and the kinds that are taken.
 TEST_F(IntakeDispatchTest, EachPaymentKindStartsItsEngine)
 {
+    host.actsOn = true;
     const struct {
         int index;
         QStringList calls;
+        const char* refused; // the kind named in the refusal
     } cases[] = {
-        {0, {"period", "detect", "oms", "reopen"}},
-        {1, {"period", "detect", "budget", "reopen"}},
-        {2, {"period", "detect"}},   // "платные услуги": not even the list is reopened
-        {3, {"period", "detect", "reopen"}},
-        {4, {"period", "detect", "reopen"}},
-        {5, {"period", "detect", "oms", "reopen"}},
-        {6, {"period", "detect", "oms", "reopen"}},
+        {0, {"period", "acts connect", "detect", "oms", "acts disconnect", "reopen"}, nullptr},
+        {1, {"period", "acts connect", "detect", "budget", "acts disconnect", "reopen"}, nullptr},
+        {2, {}, "платные услуги"},
+        {3, {}, "ДМС"},
+        {4, {}, "другое"},
+        {5, {"period", "acts connect", "detect", "oms", "acts disconnect", "reopen"}, nullptr},
+        {6, {"period", "acts connect", "detect", "oms", "acts disconnect", "reopen"}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
         host.calls.clear();
+        dlg.clear();
         host.kindIndex = c.index;
+        state.CurLpuId = 0;
         state.WarnList = {rWarn{1, "old", "old"}};
         RunIntakeButton(host, state);
         EXPECT_EQ(host.calls, c.calls);
-        EXPECT_EQ(state.CurLpuId, 7);
-        EXPECT_TRUE(state.WarnList.isEmpty());
+        EXPECT_EQ(state.CurLpuId, c.refused ? 0 : 7);
+        EXPECT_EQ(state.WarnList.isEmpty(), !c.refused);
+        const QList<dialogs::DialogCall> said =
+            c.refused ? QList<dialogs::DialogCall>{{dialogs::DialogKind::Warning, "Предупреждение",
+                                                    QStringLiteral("Отчеты вида оплаты \"%1\" программа не принимает и не "
+                                                                   "формирует. Выберите один из видов оплаты: \"ОМС\", "
+                                                                   "\"бюджет\", \"ВМП\" или \"Реабилитация\", и нажмите "
+                                                                   "\"Найти папку\".")
+                                                        .arg(QString::fromUtf8(c.refused))}}
+                      : QList<dialogs::DialogCall>{};
+        EXPECT_EQ(dlg.messages(), said);
     }
-    EXPECT_TRUE(dlg.messages().isEmpty());
 }
 
 // A step of the acts database's upkeep that fails refuses the run as a connection that fails

@@ -240,3 +240,40 @@ TEST_F(IntakeDispatchWindowTest, CalendarsAndFileDialogsSpeakRussian)
     EXPECT_EQ(viewer.SvD(QStringLiteral("Текст (*.txt)"), QStringLiteral("txt"), QStringLiteral("Акт2.txt")), QString());
     EXPECT_EQ(shown, QStringLiteral("09 февр. 2024 11:05"));
 }
+
+// A payment kind no intake takes is refused at the press, naming it and the kinds that are
+// taken; nothing of a run is done and the folder found stays.
+TEST_F(IntakeDispatchWindowTest, AKindTheIntakeDoesNotTakeIsRefusedNamingTheKindsItTakes)
+{
+    const QString folder = dir.file("reports/2024/03_2024/GB1");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    window->show();
+    const struct {
+        const char* kind;
+        int mode; // 0 "Принять", 1 "Сформировать"
+    } cases[] = {{"платные услуги", 0}, {"ДМС", 0}, {"другое", 0}, {"ДМС", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.mode ? ", forming" : ", intake"));
+        script.clear();
+        RunState().CurLpuId = 0;
+        window->rgps->button(c.mode)->click();
+        window->cbVidOp->setCurrentIndex(window->cbVidOp->findText(QString::fromUtf8(c.kind)));
+        window->bbGoDir->click();
+        ASSERT_EQ(window->CurrentFolder(), folder);
+        QTest::mouseClick(window->bbTolvek, Qt::LeftButton);
+        EXPECT_TRUE(calls.isEmpty());
+        EXPECT_EQ(RunState().CurLpuId, 0) << "a run was started";
+        EXPECT_EQ(window->CurrentFolder(), folder);
+        const QStringList said = script.texts(dialogs::DialogKind::Warning);
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].startsWith(QStringLiteral("Отчеты вида оплаты \"%1\" программа не принимает и не формирует.")
+                                           .arg(QString::fromUtf8(c.kind))))
+            << said[0].toStdString();
+    }
+    // A kind that is taken runs at once.
+    window->rgps->button(0)->click();
+    window->cbVidOp->setCurrentIndex(0);
+    window->bbGoDir->click();
+    QTest::mouseClick(window->bbTolvek, Qt::LeftButton);
+    EXPECT_EQ(calls, QStringList{"oms 5 " + folder});
+}

@@ -5,8 +5,10 @@
 #include "MaintenanceTools.h"
 #include "PrintTools.h"
 #include "SanctionCleanup.h"
+#include "EarlierDatabases.h"
 #include "ForeignSanctions.h"
 #include "ReportFixture.h"
+#include "StartFixture.h"
 #include "WxDBaseU.h"
 
 #include "platform/db/DatabaseTemplates.h"
@@ -18,6 +20,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/testing/ChildTask.h"
+#include "platform/testing/HistoricSchemas.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <QFile>
@@ -291,6 +294,97 @@ TEST_F(ToolsTest, CaseNumbersMoveOnlyWhatTheyTellApartAndACutRunIsFinishedAtTheS
     EXPECT_EQ(FixActsCaseNumbers(r(), a(), codes).rows, 1);
     EXPECT_EQ(FixActsCaseNumbers(r(), a(), codes).rows, 0);
     EXPECT_EQ(a().scalar(QStringLiteral("select IDCASE from sank where S_SUM = 401")).toInt(), 401);
+}
+
+// A database brought up to date from the version that recorded the moves of "Исправления для
+// соответствия базе _514" without marking them done: its records are of runs that ended whole,
+// but for one report whose run was cut between the databases. The first start marks what the
+// acts database holds, finishes the cut run, and writes to the log only what happened to it.
+TEST(EarlierVersionCaseNumbers, FinishedRecordsAreNoCutRunsInTheLog)
+{
+    TempDir dir;
+    QStringList missing;
+    const auto report = zared::testing::extractHistoricSchemas({"8832200"}, "report", dir.file("report"), &missing);
+    const auto acts = zared::testing::extractHistoricSchemas({"8832200"}, "acts", dir.file("acts"), &missing);
+    if (report.size() != 1 || acts.size() != 1)
+        GTEST_SKIP() << "that version's scripts could not be taken from git: " << missing.join("; ").toStdString();
+    vorlask::testing::EarlierDatabases dbs(dir.path(), report.front().folder, acts.front().folder);
+    db::Connection& r = dbs.report;
+    db::Connection& a = dbs.acts;
+
+    const QDate march31(2018, 3, 31);
+    fixture::lpu(r, 1, 1, QStringLiteral("Больница 1"), QStringLiteral("340001"));
+    for (int repn : {8, 9}) {
+        fixture::Report rep;
+        rep.repn = repn;
+        rep.dateBeg = QDate(2018, 3, 1);
+        fixture::report(r, rep);
+    }
+    // What that version left: the sanction as it stands now and the record its run wrote.
+    const struct {
+        const char* name;
+        int repn;
+        int oldCase, newCase;
+        const char* smo;
+        QVariant now;    // IDCASE in the acts database now; null: the sanction is gone
+        QVariant akt;
+        QVariant after;  // IDCASE after the start
+    } rows[] = {
+        {"moved", 8, 501, 301, "34", 301, QVariant(), 301},
+        {"moved, then deleted", 8, 502, 302, "34", QVariant(), QVariant(), QVariant()},
+        {"moved, then to another case", 8, 503, 303, "34", 304, QVariant(), 304},
+        {"moved, then taken by an act", 8, 504, 304, "34", 304, 7, 304},
+        {"only its addressee changed", 8, 305, 305, "F2778", 305, QVariant(), 305},
+        {"cut before the acts database", 9, 601, 401, "34", 601, QVariant(), 401},
+        {"cut, then taken by an act", 9, 602, 402, "34", 602, 7, 602},
+    };
+    QMap<QString, int> codes;
+    for (const auto& row : rows) {
+        a.execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, SMO, S_TIP, S_IST, S_SUM, "
+                                 "S_PENALTY, PARAM_GROUP, ID_AKT) values (1, :r, :d, :c, :smo, 1, 1, 100, 0, 0, :a)"),
+                  {{"r", row.repn}, {"d", march31}, {"c", row.now.isNull() ? row.oldCase : row.now},
+                   {"smo", row.now.toInt() == row.newCase ? QString::fromLatin1(row.smo) : QString()}, {"a", row.akt}});
+        const int code = a.scalar(QStringLiteral("select max(S_CODE) from sank")).toInt();
+        codes.insert(QString::fromLatin1(row.name), code);
+        if (row.now.isNull())
+            a.execute(QStringLiteral("delete from sank where S_CODE = :c"), {{"c", code}});
+        r.execute(QStringLiteral("insert into SANK_RENUMBERED (S_CODE, ID_REPORT, DATE_REPORT, IDCASE_OLD, IDCASE_NEW, "
+                                 "SMO_NEW) values (:code, :r, :d, :old, :new, :smo)"),
+                  {{"code", code}, {"r", row.repn}, {"d", march31}, {"old", row.oldCase}, {"new", row.newCase},
+                   {"smo", QString::fromLatin1(row.smo)}});
+    }
+    const vorlask::testing::ForeignSanctions foreign(a, {{8, march31, {301, 304, 305, 501, 503}}, {9, march31, {401, 601}}},
+                                                     {10});
+
+    vorlask::testing::StartFixture f;
+    f.oneDatabase(dbs.reportPath, 2018, QStringLiteral("AKTConStr=%1").arg(dbs.actsPath));
+    const QString logPath = f.dir.file(QStringLiteral("vorlask.log"));
+    {
+        log::ScopedFile logged(logPath);
+        for (int start = 1; start <= 2; ++start) {
+            TWxDBase dm;
+            ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
+            ASSERT_TRUE(dm.con1.isOpen());
+        }
+    }
+    EXPECT_EQ(f.dlg.texts(dialogs::DialogKind::Error), QStringList());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(a.scalar(QStringLiteral("select IDCASE from sank where S_CODE = :c"), {{"c", codes.value(row.name)}}).toString(),
+                  row.after.toString());
+    }
+    EXPECT_EQ(foreign.changed(), QStringList());
+    QFile logFile(logPath);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    QStringList told;
+    for (const QString& line : QString::fromUtf8(logFile.readAll()).split(u'\n'))
+        if (line.contains(QStringLiteral("_514")))
+            told << line.mid(line.indexOf(u' ', 11) + 1).trimmed(); // without the date and time
+    EXPECT_EQ(told, (QStringList{
+                        "Завершено прерванное исправление для соответствия базе _514: исправлено 1 санкций отчета 9",
+                        "Прерванное исправление для соответствия базе _514 не завершено для 1 санкций отчета 9: они "
+                        "удалены, включены в акт или изменены после прерывания; номер случая в них оставлен, запись об "
+                        "исправлении снята"}));
 }
 
 TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)

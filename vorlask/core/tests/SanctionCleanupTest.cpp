@@ -353,3 +353,51 @@ TEST_F(SanctionCleanupTest, AChangeOfACaseWhoseReportWasDeletedSinceIsDoneWithAt
     EXPECT_FALSE(log.contains(QStringLiteral("будет повторено"))) << log.toStdString();
     EXPECT_EQ(foreign->changed(), QStringList());
 }
+
+// An earlier version's insurer sums moved at a start killed right after a move's unit of work
+// committed: the move's line in the log is written by the next start, which also moves and
+// tells the rest; nothing is moved or told twice.
+TEST_F(SanctionCleanupTest, AnInsurerSumMovedByAKilledStartIsToldByTheNext)
+{
+    const struct {
+        int idIll, sTip, repn;
+        QDate day;
+        const char* smoColumn;
+    } notes[] = {{100, 2, 10, QDate(2018, 3, 31), "smo_mee"}, {110, 3, 11, QDate(2018, 4, 30), "smo_ekmp"}};
+    for (const auto& n : notes) {
+        a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM) "
+                                   "values (1, :r, :d, :c, :t, 3, 250)"),
+                    {{"r", n.repn}, {"d", n.day}, {"c", n.idIll}, {"t", n.sTip}});
+        r().execute(QStringLiteral("update stacion set %1 = 250 where id_ill = :i").arg(QLatin1String(n.smoColumn)), {{"i", n.idIll}});
+        r().execute(QStringLiteral("insert into SANK_INSURER_SUMS (ID_ILL, S_TIP) values (:i, :t)"), {{"i", n.idIll}, {"t", n.sTip}});
+    }
+    QStringList columns;
+    for (const char* c : {"sum_mee", "sum_ekmp", "smo_mee", "smo_ekmp"})
+        columns << QStringLiteral("coalesce(cast(%1 as varchar(20)), '-')").arg(QLatin1String(c));
+    const QString sums = QStringLiteral("select list(id_ill || ':' || %1, ' ') from (select * from stacion order by id_ill)")
+                             .arg(columns.join(QStringLiteral(" || ':' || ")));
+
+    const auto end = zared::testing::runChildTask("StartCleanUp", args(), "insurerSums.afterMove");
+    ASSERT_TRUE(end.killed) << end.output.constData();
+    EXPECT_EQ(r().scalar(sums).toString(), QStringLiteral("100:250.00:-:-:- 110:-:-:-:250.00"));
+
+    TempDir dir;
+    const QString logPath = dir.file(QStringLiteral("vorlask.log"));
+    {
+        log::ScopedFile logged(logPath);
+        CleanUpSanctionsAtStart(r(), a());
+        CleanUpSanctionsAtStart(r(), a());
+    }
+    EXPECT_EQ(r().scalar(sums).toString(), QStringLiteral("100:250.00:-:-:- 110:-:250.00:-:-"));
+    QFile logFile(logPath);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    QStringList told;
+    for (const QString& line : QString::fromUtf8(logFile.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        told << line.mid(20).trimmed(); // without the date and time
+    EXPECT_EQ(told, (QStringList{
+                        "Сумма МЭЭ по санкциям ТФОМС к СМО перенесена из SMO_MEE в SUM_MEE: 250.00, случай 100 отчета 10 от "
+                        "31.03.2018",
+                        "Сумма ЭКМП по санкциям ТФОМС к СМО перенесена из SMO_EKMP в SUM_EKMP: 250.00, случай 110 отчета 11 "
+                        "от 30.04.2018"}));
+    EXPECT_EQ(foreign->changed(), QStringList());
+}

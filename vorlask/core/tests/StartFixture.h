@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 namespace zared::vorlask::testing {
 
 using zared::testing::TempDir;
@@ -52,8 +55,9 @@ struct StartFixture {
         TWxDBase::Environment e;
         e.exeDir = dir.path();
         e.isDomainAuth = [this] { return domain; };
-        e.runLoginDialog = [this](TSelectYearForm& f) {
-            if (!press)
+        // Shown again in the same start after a refused login, the dialog is closed: the user gives up.
+        e.runLoginDialog = [this, shown = std::make_shared<bool>(false)](TSelectYearForm& f) {
+            if (!press || std::exchange(*shown, true))
                 return int(QDialog::Rejected);
             f.edUserName->setText(user);
             f.edPassword->setText(password);

@@ -11,6 +11,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,21 @@ TEST(StartSequence, PlainPathWithLoginsInForceIsRefusedWhateverThePassword)
         EXPECT_FALSE(WxDBase->ConnectIBBase(db->path()));
         EXPECT_FALSE(WxDBase->ibDB.isOpen());
     }
+
+    // Logins put in force by the setting on an account of no domain: the message also says how
+    // a workplace that needs no login takes them away.
+    StartFixture f;
+    f.user = QStringLiteral("SYSDBA");
+    f.password = QStringLiteral("masterkey");
+    f.oneDatabase(db->path(), 2018, QStringLiteral("Logins=1"));
+    TWxDBase dm;
+    EXPECT_EQ(dm.Start(f.env()).outcome, Outcome::ExitNow);
+    EXPECT_FALSE(dm.MainSDB.isOpen());
+    EXPECT_EQ(f.dlg.messages(),
+              (QList<DialogCall>{{DialogKind::Error, "Ошибка подключения",
+                                  refused
+                                      + "\n\rЕсли на этом рабочем месте вход по имени и паролю не нужен, удалите строку "
+                                        "Logins=1 из раздела [Params] файла vorlask.ini и запустите программу снова."}}));
 }
 
 TEST(StartSequence, RegisterFolderRules)
@@ -215,31 +232,41 @@ TEST(StartSequence, ConnectionFailureDetails)
     EXPECT_EQ(connectionFailureDetail(-104, 0, "Token unknown"), QString());
 }
 
+// A database that cannot be opened or reached is told in Russian alone: which one, what failed
+// and what to do. The engine's own text is for the administrator, in the program's log.
 TEST(StartSequence, DatabaseThatCannotBeOpenedIsToldWithItsPathOrServer)
 {
     zared::testing::TempDir dir;
     const struct {
         QString database;
         QString text;
+        QString engine; // in the log
     } cases[] = {
         {dir.file("stac2018.fdb"),
-         "Ошибка подключения: \n\rНе удалось открыть базу данных " + dir.file("stac2018.fdb") + ": файл не найден.\n\n"},
+         "Ошибка подключения: \n\rНе удалось открыть базу данных " + dir.file("stac2018.fdb")
+             + ": файл не найден.\nПроверьте путь к базе данных в MainSDB раздела [base2018] файла vorlask.ini.",
+         "No such file or directory"},
         {"127.0.0.1/1:/srv/zared/stac2018.fdb",
          "Ошибка подключения: \n\rСервер FireBird не доступен!\nНе удалось подключиться к серверу баз данных "
-         "127.0.0.1/1: сервер не доступен.\n\n"},
+         "127.0.0.1/1: сервер не доступен.\nПроверьте, что сервер FireBird запущен и доступен с этого компьютера и что "
+         "его адрес в MainSDB раздела [base2018] файла vorlask.ini указан верно.",
+         "Unable to complete network request"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.database.toStdString());
         StartFixture f;
         f.oneDatabase(c.database);
+        const QString logPath = f.dir.file("vorlask.log");
+        zared::log::ScopedFile logged(logPath);
         TWxDBase dm;
         const StartResult r = dm.Start(f.env());
         EXPECT_EQ(r.outcome, Outcome::ExitNow);
         EXPECT_EQ(r.exitCode, 1);
-        const QList<DialogCall> shown = f.dlg.messages();
-        ASSERT_EQ(shown.size(), 1) << c.database.toStdString();
-        EXPECT_EQ(shown[0].caption, "Ошибка подключения");
-        EXPECT_TRUE(shown[0].text.startsWith(c.text)) << shown[0].text.toStdString();
-        EXPECT_GT(shown[0].text.size(), c.text.size()) << "the engine's own text follows";
+        EXPECT_EQ(f.dlg.messages(), (QList<DialogCall>{{DialogKind::Error, "Ошибка подключения", c.text}}));
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString logged_ = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(logged_.contains(c.database + ": ") && logged_.contains(c.engine)) << logged_.toStdString();
     }
 }
 
@@ -270,10 +297,11 @@ TEST(StartSequence, LoginMessagesOnServer)
         QList<DialogCall> messages;
     };
     const Case cases[] = {
-        {"wrong password", withRole, "wrong", Outcome::ExitNow, 1, false,
+        // Asked again; the user closes the dialog then, and nothing is connected.
+        {"wrong password", withRole, "wrong", Outcome::TerminateRequested, 0, false,
          {{DialogKind::Error, "Ошибка подключения",
            "Ошибка подключения: \n\rНеверное имя пользователя или пароль\nНе удалось подключиться к базе данных "
-               + server.address(file) + ": неверное имя пользователя или пароль."}}},
+               + server.address(file) + ": неверное имя пользователя или пароль.\nВведите имя пользователя и пароль еще раз."}}},
         {"user without role", noRole.toLower(), "secret1", Outcome::TerminateRequested, 0, false,
          {{DialogKind::Error, "Ошибка",
            QStringLiteral("Пользователю %1 не назначена ни одна из ролей. Вход в систему не возможен").arg(noRole)}}},
@@ -297,13 +325,7 @@ TEST(StartSequence, LoginMessagesOnServer)
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(dm.MainSDB.isOpen(), c.connected);
-        // The engine's own text follows the Russian lines.
-        const QList<DialogCall> shown = f.dlg.messages();
-        ASSERT_EQ(shown.size(), c.messages.size());
-        for (int i = 0; i < shown.size(); ++i) {
-            EXPECT_EQ(shown[i].caption, c.messages[i].caption);
-            EXPECT_TRUE(shown[i].text.startsWith(c.messages[i].text)) << shown[i].text.toStdString();
-        }
+        EXPECT_EQ(f.dlg.messages(), c.messages);
         if (c.connected) {
             EXPECT_TRUE(ServerOK);
             EXPECT_EQ(dm.MainSDB.scalar("select current_role from rdb$database").toString().trimmed(),
@@ -315,6 +337,69 @@ TEST(StartSequence, LoginMessagesOnServer)
             EXPECT_TRUE(dm.UpkeepExecuted.isEmpty());
         }
     }
+}
+
+// A mistyped password costs no new start: the dialog comes again with the name kept and the
+// password to be typed anew, and the right one connects. The message is Russian alone; what the
+// server said is in the program's log.
+TEST(StartSequence, RefusedPasswordIsAskedAgainInTheSameStart)
+{
+    ZARED_REQUIRE_TEST_SERVER(server);
+    const QString file = server.uniqueFileName("vorlask-again");
+    db::createDatabase(server.sysdba(file));
+    const QString user = QStringLiteral("V%1_AGAIN").arg(QCoreApplication::applicationPid());
+    {
+        db::Connection admin;
+        admin.open(server.sysdba(file));
+        admin.execute(QStringLiteral("create or alter user %1 password 'secret3' using plugin Srp").arg(user));
+        admin.execute(QStringLiteral("create role R_AGAIN"));
+        admin.execute(QStringLiteral("grant R_AGAIN to %1").arg(user));
+    }
+    StartFixture f;
+    f.domain = true;
+    f.oneDatabase(server.address(file));
+    const QString logPath = f.dir.file("vorlask.log");
+    zared::log::ScopedFile logged(logPath);
+
+    struct Shown {
+        QString user, password;
+        bool passwordInFocus;
+    };
+    QList<Shown> shown;
+    const QStringList typed{QStringLiteral("secret"), QStringLiteral("secret3")};
+    auto env = f.env();
+    env.runLoginDialog = [&](TSelectYearForm& d) {
+        d.show();
+        QCoreApplication::processEvents();
+        shown.append({d.edUserName->text(), d.edPassword->text(), d.focusWidget() == d.edPassword});
+        if (shown.size() > typed.size())
+            return int(QDialog::Rejected);
+        if (d.edUserName->text().isEmpty())
+            QTest::keyClicks(d.edUserName, user.toLower());
+        QTest::keyClicks(d.edPassword, typed.at(shown.size() - 1));
+        QTest::mouseClick(d.ButtonOpen, Qt::LeftButton);
+        return d.result();
+    };
+    TWxDBase dm;
+    const StartResult r = dm.Start(env);
+    EXPECT_EQ(r.outcome, Outcome::Connected);
+    EXPECT_TRUE(dm.MainSDB.isOpen());
+    EXPECT_EQ(CurUserName, user);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].user, user.toLower());
+    EXPECT_TRUE(shown[1].password.isEmpty());
+    EXPECT_TRUE(shown[1].passwordInFocus);
+    EXPECT_EQ(f.dlg.messages(),
+              (QList<DialogCall>{{DialogKind::Error, "Ошибка подключения",
+                                  "Ошибка подключения: \n\rНеверное имя пользователя или пароль\nНе удалось подключиться к "
+                                  "базе данных " + server.address(file)
+                                      + ": неверное имя пользователя или пароль.\nВведите имя пользователя и пароль еще раз."}}));
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Your user name and password are not defined"))) << text.toStdString();
+    for (const QString& password : typed)
+        EXPECT_FALSE(text.contains(password)) << "a password in the log";
 }
 
 TEST(StartSequence, NoAuthKeySwitchesLoginsOff)

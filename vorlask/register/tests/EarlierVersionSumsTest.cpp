@@ -9,11 +9,11 @@
 #include "ReportEvents.h"
 #include "Sankt_unit.h"
 #include "WxDBaseU.h"
+#include "vorlask/core/tests/EarlierDatabases.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
 #include "vorlask/core/tests/ReportFixture.h"
 #include "vorlask/core/tests/StartFixture.h"
 
-#include "platform/db/DatabaseTemplates.h"
 #include "platform/db/SchemaSync.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/log/Log.h"
@@ -99,13 +99,9 @@ TEST(EarlierVersionDatabase, InsurerSumsMoveOnceAndEachKindIsDeletedByExactlyIts
     for (const auto& s : report)
         EXPECT_TRUE(EarlierInsurerSumStamps().contains(db::scriptStamp(s.folder))) << s.revision.toStdString();
 
-    const QString reportPath = dir.file("stac2018.fdb");
-    const QString actsPath = dir.file("acts.fdb");
-    db::createThrowawayDatabase(reportPath, report.front().folder, false);
-    db::createThrowawayDatabase(actsPath, acts.front().folder, false);
-    db::Connection r, a;
-    r.open({reportPath, {}, {}, {}});
-    a.open({actsPath, {}, {}, {}});
+    vorlask::testing::EarlierDatabases dbs(dir.path(), report.front().folder, acts.front().folder);
+    db::Connection& r = dbs.report;
+    db::Connection& a = dbs.acts;
 
     // What that version wrote: report 7 with the cases below, and a budget report 4 of the same
     // month whose intake sanction stands under USL_OK 10.
@@ -155,7 +151,12 @@ TEST(EarlierVersionDatabase, InsurerSumsMoveOnceAndEachKindIsDeletedByExactlyIts
         book.LoadSanctions(c);
         ASSERT_GE(entryOf(book, 2, 3), 0);
         EXPECT_FALSE(book.DeleteSanction(c, entryOf(book, 2, 3)));
-        EXPECT_EQ(dlg.texts(DialogKind::Warning), QStringList{InsurerSumsAwaitMoveMessage(13)});
+        EXPECT_EQ(dlg.texts(DialogKind::Warning), QStringList{InsurerSumsAwaitMoveMessage(r, 13)});
+        // The database is not brought up to date: the refusal says what the administrator does,
+        // also when rights the upkeep cannot set keep it from ending whole.
+        EXPECT_TRUE(InsurerSumsAwaitMoveMessage(r, 13).contains(
+            QStringLiteral("Администратору базы данных: войдите в программу при подключенной базе актов. Если при входе "
+                           "сказано, что не удалось изменить права ролей, устраните названную там причину")));
         // Nor does it add one beside them (decided in the case's turn).
         SanktInput in;
         in.SankType = 2;
@@ -164,7 +165,7 @@ TEST(EarlierVersionDatabase, InsurerSumsMoveOnceAndEachKindIsDeletedByExactlyIts
         const int rows = a.scalar("select count(*) from sank").toInt();
         const SaveOutcome added = SaveSankt(r, &a, c, in, false, 3, 2);
         EXPECT_FALSE(added.written());
-        EXPECT_EQ(added.message, InsurerSumsAwaitMoveMessage(13));
+        EXPECT_EQ(added.message, InsurerSumsAwaitMoveMessage(r, 13));
         EXPECT_EQ(a.scalar("select count(*) from sank").toInt(), rows);
         EXPECT_EQ(sums(r, 13), "2000.00 - 3000.00 -");
         // A workstation without the acts database deletes the budget report: the older record
@@ -175,7 +176,7 @@ TEST(EarlierVersionDatabase, InsurerSumsMoveOnceAndEachKindIsDeletedByExactlyIts
     }
 
     vorlask::testing::StartFixture f;
-    f.oneDatabase(reportPath, 2018, QStringLiteral("AKTConStr=%1").arg(actsPath));
+    f.oneDatabase(dbs.reportPath, 2018, QStringLiteral("AKTConStr=%1").arg(dbs.actsPath));
     const QString logPath = f.dir.file(QStringLiteral("vorlask.log"));
     log::ScopedFile logged(logPath);
     for (int start = 1; start <= 2; ++start) {
