@@ -366,7 +366,7 @@ struct LoadedTable {
     QList<dbf::FieldDef> fields;
     QList<UnconvertedValue> unconverted;
     quint64 version = 0; // changes whenever the rows statements see may have changed
-    std::optional<QList<QList<QVariant>>> readRows; // with keepReadRows, as read with `version`
+    std::optional<QList<QVariant>> readRows; // with keepReadRows, as read with `version` (ReadRows)
 };
 
 struct LocalDatabase::Impl {
@@ -459,7 +459,7 @@ void LocalDatabase::Impl::load(LoadedTable& t)
     // The records as statements will read them, kept while the values are bound: the table is
     // decoded once for both.
     t.readRows.reset();
-    std::optional<QList<QList<QVariant>>> kept;
+    std::optional<QList<QVariant>> kept;
     std::vector<Affinity> affinities;
     QList<QByteArray> declTypes;
     if (options.keepReadRows) {
@@ -469,7 +469,6 @@ void LocalDatabase::Impl::load(LoadedTable& t)
             declTypes << sqlType(f).toUpper().toUtf8();
         }
     }
-    qsizetype filled = 0;
     execPlain(db, QStringLiteral("BEGIN"));
     try {
         Statement ins(db, QStringLiteral("INSERT INTO %1(rowid, %2) VALUES(%3)")
@@ -482,25 +481,16 @@ void LocalDatabase::Impl::load(LoadedTable& t)
                                    }(),
                                    marks.join(u", ")));
         const int n = table.recordCount();
-        // Every record's list is made before any is filled: made among the short-lived values
-        // of the reading, each would first have the allocator sort out those freed since the
-        // one before, which cost more than the reading itself.
-        if (kept) {
-            kept->resize(n);
-            for (QList<QVariant>& row : *kept)
-                row.reserve(t.fields.size() + 1);
-        }
+        if (kept)
+            kept->reserve(qsizetype(n) * (t.fields.size() + 1));
         for (int r = 0; r < n; ++r) {
             if (table.isDeleted(r))
                 continue;
             const dbf::DbfRecord rec = table.record(r);
             sqlite3_reset(ins.get());
             sqlite3_bind_int64(ins.get(), 1, r + 1);
-            QList<QVariant> row;
-            if (kept) {
-                row.swap((*kept)[filled]);
-                row << qint64(r + 1);
-            }
+            if (kept)
+                kept->append(qint64(r + 1));
             for (int c = 0; c < t.fields.size(); ++c) {
                 const QVariant v = rec.value(c);
                 if (!v.isValid()) {
@@ -512,13 +502,11 @@ void LocalDatabase::Impl::load(LoadedTable& t)
                 bindCell(ins.get(), c + 2, cell);
                 if (kept) {
                     if (std::optional<QVariant> read = readBack(v, cell, affinities[size_t(c)], declTypes.at(c)))
-                        row << std::move(*read);
+                        kept->append(std::move(*read));
                     else
                         kept.reset();
                 }
             }
-            if (kept)
-                (*kept)[filled++].swap(row);
             if (sqlite3_step(ins.get()) != SQLITE_DONE)
                 throw LocalSqlError(QStringLiteral("Не удалось загрузить таблицу %1: %2")
                                         .arg(t.path, QString::fromUtf8(sqlite3_errmsg(db))));
@@ -531,8 +519,6 @@ void LocalDatabase::Impl::load(LoadedTable& t)
         throw;
     }
     execPlain(db, QStringLiteral("COMMIT"));
-    if (kept)
-        kept->resize(filled); // the deleted records' lists
     t.readRows = std::move(kept);
     // The hospital tables hang off the case key ID, and the loaders look each case's rows up by
     // it: an index keeps a report's load linear in its size.
@@ -614,7 +600,7 @@ std::optional<ReadRows> LocalDatabase::readRows(const QString& table)
     ReadRows out;
     for (const auto& f : t.fields)
         out.fields << f.name;
-    out.rows = *t.readRows;
+    out.values = *t.readRows;
     return out;
 }
 

@@ -51,10 +51,14 @@ struct LocalDatabaseOptions {
     bool keepReadRows = false;
 };
 
-// A table's live records as `select rowid, * from <table>` returns them.
+// A table's live records as `select rowid, * from <table>` returns them, in record order, one
+// after another in one list: each the record's number, then its fields (a list a record would
+// cost an allocation a record).
 struct ReadRows {
-    QStringList fields;           // the fields in their order, named as the file names them
-    QList<QList<QVariant>> rows;  // in record order: the record's number, then its fields
+    QStringList fields; // the fields in their order, named as the file names them
+    QList<QVariant> values;
+    qsizetype width() const { return fields.size() + 1; }
+    qsizetype count() const { return values.size() / width(); }
 };
 
 class LocalDatabase {

@@ -174,9 +174,9 @@ QList<SqlRow> LocalReportFolder::tableRows(const QString& table)
     QList<SqlRow> rows;
     if (const std::optional<localsql::ReadRows> read = db_->readRows(table)) {
         const auto columns = UpperCaseColumns(QStringList{kRecordNumber} + read->fields);
-        rows.reserve(read->rows.size());
-        for (const QList<QVariant>& values : read->rows)
-            rows.append(SqlRow(columns, values));
+        rows.reserve(read->count());
+        for (qsizetype r = 0; r < read->count(); ++r)
+            rows.append(SqlRow(columns, read->values, r * read->width()));
     } else {
         rows = ReportFolder::tableRows(table);
     }

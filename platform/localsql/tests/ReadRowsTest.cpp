@@ -78,11 +78,12 @@ protected:
     static void expectSame(const ReadRowsResult& kept, const std::pair<QStringList, QList<QList<QVariant>>>& read)
     {
         EXPECT_EQ(kept.fields, read.first);
-        ASSERT_EQ(kept.rows.size(), read.second.size());
-        for (qsizetype r = 0; r < kept.rows.size(); ++r) {
-            ASSERT_EQ(kept.rows[r].size(), read.second[r].size()) << "row " << r;
-            for (qsizetype c = 0; c < kept.rows[r].size(); ++c) {
-                const QVariant& a = kept.rows[r][c];
+        ASSERT_EQ(kept.values.size(), kept.count() * kept.width());
+        ASSERT_EQ(kept.count(), read.second.size());
+        for (qsizetype r = 0; r < kept.count(); ++r) {
+            ASSERT_EQ(kept.width(), read.second[r].size()) << "row " << r;
+            for (qsizetype c = 0; c < kept.width(); ++c) {
+                const QVariant& a = kept.values[r * kept.width() + c];
                 const QVariant& b = read.second[r][c];
                 EXPECT_EQ(a.typeId(), b.typeId()) << "row " << r << ", column " << c;
                 EXPECT_EQ(a, b) << "row " << r << ", column " << c << ": " << a.toString().toStdString() << " against "
@@ -104,10 +105,10 @@ TEST_F(KeptRecords, KeptRecordsAreWhatAStatementReadsUntilAStatementChangesTheTa
     LocalDatabase db(dir.path(), keep);
     const std::optional<ReadRowsResult> kept = db.readRows(QStringLiteral("t"));
     ASSERT_TRUE(kept.has_value());
-    ASSERT_EQ(kept->rows.size(), 4); // the deleted record is not one
+    ASSERT_EQ(kept->count(), 4); // the deleted record is not one
     expectSame(*kept, selected(db));
-    EXPECT_EQ(kept->rows[0][3].typeId(), QMetaType::LongLong) << "a whole sum reads as an integer";
-    EXPECT_EQ(kept->rows[3][0].toLongLong(), 5) << "records keep their numbers";
+    EXPECT_EQ(kept->values[3].typeId(), QMetaType::LongLong) << "a whole sum reads as an integer";
+    EXPECT_EQ(kept->values[3 * kept->width()].toLongLong(), 5) << "records keep their numbers";
 
     runLocal(db, QStringLiteral("update t set kod = 13 where rowid = 1"));
     EXPECT_FALSE(db.readRows(QStringLiteral("t")).has_value()) << "the records changed by a statement";
@@ -119,7 +120,7 @@ TEST_F(KeptRecords, KeptRecordsAreWhatAStatementReadsUntilAStatementChangesTheTa
     }
     const std::optional<ReadRowsResult> again = db.readRows(QStringLiteral("T.DBF"));
     ASSERT_TRUE(again.has_value());
-    ASSERT_EQ(again->rows.size(), 5);
+    ASSERT_EQ(again->count(), 5);
     expectSame(*again, selected(db));
 
     db.forgetReadRows();
