@@ -43,33 +43,62 @@ int overlapEvery = 0;
 const char* const kPhases[] = {"reading", "loading", "control checks (local)", "control checks (out-of-territory)",
                                "pricing", "act"};
 
-// One size's figures: seconds per phase ("checks before loading" and "whole intake" among them).
+// Processor time of the whole process so far, user and system, in seconds: the embedded engine
+// works in this process, so its share counts; other programs on the machine do not.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall and processor seconds of a step.
+struct Spent {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Measures from construction on.
+class Stopwatch {
+public:
+    Stopwatch() : cpu_(cpuSeconds()) { wall_.start(); }
+    Spent spent() const { return {wall_.nsecsElapsed() / 1e9, cpuSeconds() - cpu_}; }
+
+private:
+    QElapsedTimer wall_;
+    double cpu_;
+};
+
+// One size's figures: the time of each phase ("checks before loading" and "whole intake" among them).
 struct Figures {
     int cases = 0;
-    QMap<QString, double> seconds;
+    QMap<QString, Spent> spent;
 };
 
 // Forwards every phase and adds up the time spent in each.
 class TimedPhases : public IntakePhases {
 public:
     explicit TimedPhases(IntakePhases& inner) : inner_(inner) {}
-    QMap<QString, qint64> ns;
-    qint64 firstCallNs = -1;
-    QElapsedTimer clock;
+    QMap<QString, Spent> spent;
+    // Until the first phase: the checks before loading.
+    std::optional<Spent> beforeFirstCall;
+    std::optional<Stopwatch> clock;
 
     template <typename F>
     auto timed(const char* name, F f)
     {
-        if (firstCallNs < 0)
-            firstCallNs = clock.nsecsElapsed();
-        QElapsedTimer t;
-        t.start();
+        if (!beforeFirstCall)
+            beforeFirstCall = clock->spent();
         struct Add {
-            QMap<QString, qint64>& m;
-            const char* n;
-            QElapsedTimer& t;
-            ~Add() { m[QString::fromLatin1(n)] += t.nsecsElapsed(); }
-        } add{ns, name, t};
+            Spent& sum;
+            Stopwatch t;
+            ~Add()
+            {
+                const Spent s = t.spent();
+                sum.wall += s.wall;
+                sum.cpu += s.cpu;
+            }
+        } add{spent[QString::fromLatin1(name)], {}};
         return f();
     }
 
@@ -112,7 +141,7 @@ const QStringList kIntakeTables = {QStringLiteral("STACION"), QStringLiteral("MT
 // The floor: the rows the intake left in its tables, every column of them, inserted into a fresh
 // database with one prepared statement a table in one transaction: the best the database can do
 // with this data.
-double floorSeconds(const QString& folder, db::Connection& source, qint64* rowCount)
+Spent floorSpent(const QString& folder, db::Connection& source, qint64* rowCount)
 {
     QList<std::pair<QString, std::shared_ptr<const db::ResultSet>>> tables;
     for (const QString& table : kIntakeTables) {
@@ -132,8 +161,7 @@ double floorSeconds(const QString& folder, db::Connection& source, qint64* rowCo
     const db::ConnectionParams p = freshDatabase(folder, QStringLiteral("floor.fdb"), false);
     db::Connection c(statementPath);
     c.open(p);
-    QElapsedTimer t;
-    t.start();
+    const Stopwatch t;
     db::Transaction tr(c);
     *rowCount = 0;
     for (const auto& [table, rs] : tables) {
@@ -141,15 +169,15 @@ double floorSeconds(const QString& folder, db::Connection& source, qint64* rowCo
         for (int i = 0; i < rs->names.size(); ++i)
             params << QStringLiteral(":p%1").arg(i);
         db::Query ins(c, QStringLiteral("insert into %1 (%2) values (%3)").arg(table, rs->names.join(u','), params.join(u',')));
+        // Bound by position, as the load binds its rows.
         for (const auto& row : rs->rows) {
-            for (int i = 0; i < row.size(); ++i)
-                ins.setParam(QStringLiteral("p%1").arg(i), row[i]);
+            ins.setParamsInOrder(row);
             ins.exec();
             ++*rowCount;
         }
     }
     tr.commit();
-    return t.nsecsElapsed() / 1e9;
+    return t.spent();
 }
 
 // The figures of the whole intake of `cases` generated cases; none when the run failed.
@@ -205,9 +233,9 @@ std::optional<Figures> runOnce(int cases)
     dialogs::ScriptedDialogs dialogs;
     dialogs::ScopedDialogs scoped(dialogs);
     IntakeRun run(state, s, env);
-    timed.clock.start();
+    timed.clock.emplace();
     const RunOutcome outcome = run.AcceptOmsReport();
-    const double total = timed.clock.nsecsElapsed() / 1e9;
+    const Spent total = timed.clock->spent();
     if (outcome != RunOutcome::Finished) {
         std::fprintf(stderr, "the run did not finish: %s\n", qPrintable(run.AbortReason));
         return std::nullopt;
@@ -218,26 +246,30 @@ std::optional<Figures> runOnce(int cases)
                                 {{"l", state.RepnLocal}, {"i", state.RepnInog}})
                            .toInt();
     qint64 floorRows = 0;
-    const double floor = floorSeconds(dir.path(), c, &floorRows);
+    const Spent floor = floorSpent(dir.path(), c, &floorRows);
 
     Figures f;
     f.cases = cases;
-    f.seconds.insert(QStringLiteral("whole intake"), total);
-    f.seconds.insert(QStringLiteral("checks before loading"), timed.firstCallNs / 1e9);
+    f.spent.insert(QStringLiteral("whole intake"), total);
+    f.spent.insert(QStringLiteral("checks before loading"), timed.beforeFirstCall.value_or(total));
     for (const char* phase : kPhases)
-        f.seconds.insert(QString::fromLatin1(phase), timed.ns.value(QString::fromLatin1(phase)) / 1e9);
-    f.seconds.insert(QStringLiteral("database floor (insert)"), floor);
+        f.spent.insert(QString::fromLatin1(phase), timed.spent.value(QString::fromLatin1(phase)));
+    f.spent.insert(QStringLiteral("database floor (insert)"), floor);
 
     std::printf("\n%d cases, %d stages (report written in %.2f s)\n", cases, stages, genSeconds);
     std::printf("  cases generated %d (%d stays sent twice, %d overlapping), stored %d, refused %d\n", cases,
                 report.repeatCount(), report.overlapCount(), stored, cases - stored);
-    std::printf("  whole intake            %8.2f s   %8.0f cases/s\n", total, cases / total);
-    std::printf("  %-34s  %8.2f s\n", "checks before loading", timed.firstCallNs / 1e9);
-    for (const char* phase : kPhases)
-        std::printf("  %-34s  %8.2f s\n", phase, timed.ns.value(QString::fromLatin1(phase)) / 1e9);
-    std::printf("  database floor (insert) %8.2f s   %lld rows of %s stored\n", floor, floorRows,
-                qPrintable(kIntakeTables.join(QStringLiteral(", "))));
-    std::printf("  intake / floor          %8.1f\n", total / floor);
+    std::printf("  %-34s  %8s  %10s\n", "", "wall", "processor");
+    std::printf("  %-34s  %8.2f s  %8.2f s\n", "checks before loading", f.spent["checks before loading"].wall,
+                f.spent["checks before loading"].cpu);
+    for (const char* phase : kPhases) {
+        const Spent p = f.spent.value(QString::fromLatin1(phase));
+        std::printf("  %-34s  %8.2f s  %8.2f s\n", phase, p.wall, p.cpu);
+    }
+    std::printf("  %-34s  %8.2f s  %8.2f s   %.0f cases/s\n", "whole intake", total.wall, total.cpu, cases / total.wall);
+    std::printf("  %-34s  %8.2f s  %8.2f s   %lld rows of %s stored\n", "database floor (insert)", floor.wall, floor.cpu,
+                floorRows, qPrintable(kIntakeTables.join(QStringLiteral(", "))));
+    std::printf("  %-34s  %8.1f    %8.1f\n", "intake / floor", total.wall / floor.wall, total.cpu / floor.cpu);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("  peak memory of the process so far %ld MB\n", usage.ru_maxrss / 1024);
@@ -275,23 +307,26 @@ int main(int argc, char** argv)
         }
         if (runs.size() > 1) {
             // Each phase's seconds per case at every size, against the smallest: 1.0 is linear.
-            const Figures& first = runs.first();
-            std::printf("\nseconds per 1,000 cases (and against %d cases)\n  %-34s", first.cases, "");
-            for (const Figures& f : runs)
-                std::printf("  %14d", f.cases);
-            std::printf("\n");
+            // Processor time moves less than wall time with what else the machine runs.
             QStringList rows{QStringLiteral("whole intake"), QStringLiteral("checks before loading")};
             for (const char* phase : kPhases)
                 rows << QString::fromLatin1(phase);
             rows << QStringLiteral("database floor (insert)");
-            for (const QString& row : rows) {
-                std::printf("  %-34s", qPrintable(row));
-                const double base = first.seconds.value(row) / first.cases;
-                for (const Figures& f : runs) {
-                    const double perCase = f.seconds.value(row) / f.cases;
-                    std::printf("  %7.3f (%4.2f)", perCase * 1000, base > 0 ? perCase / base : 0.0);
-                }
+            const Figures& first = runs.first();
+            for (const auto& [title, of] : {std::pair{"wall", &Spent::wall}, std::pair{"processor", &Spent::cpu}}) {
+                std::printf("\n%s seconds per 1,000 cases (and against %d cases)\n  %-34s", title, first.cases, "");
+                for (const Figures& f : runs)
+                    std::printf("  %14d", f.cases);
                 std::printf("\n");
+                for (const QString& row : rows) {
+                    std::printf("  %-34s", qPrintable(row));
+                    const double base = first.spent.value(row).*of / first.cases;
+                    for (const Figures& f : runs) {
+                        const double perCase = f.spent.value(row).*of / f.cases;
+                        std::printf("  %7.3f (%4.2f)", perCase * 1000, base > 0 ? perCase / base : 0.0);
+                    }
+                    std::printf("\n");
+                }
             }
         }
     } catch (const std::exception& e) {

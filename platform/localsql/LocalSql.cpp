@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include <sys/stat.h>
@@ -98,6 +99,27 @@ struct Cell {
     }
 };
 
+// QDate::toString(Qt::ISODate) as UTF-8, written directly for the years it writes with four
+// digits: a table's every date passes here, and Qt formats it through a printf.
+QByteArray isoDate(const QDate& d)
+{
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    if (!d.isValid() || year < 1 || year > 9999)
+        return d.toString(Qt::ISODate).toUtf8();
+    QByteArray out(10, '-');
+    char* p = out.data();
+    p[0] = char('0' + year / 1000);
+    p[1] = char('0' + year / 100 % 10);
+    p[2] = char('0' + year / 10 % 10);
+    p[3] = char('0' + year % 10);
+    p[5] = char('0' + month / 10);
+    p[6] = char('0' + month % 10);
+    p[8] = char('0' + day / 10);
+    p[9] = char('0' + day % 10);
+    return out;
+}
+
 Cell cellOf(const QVariant& v)
 {
     Cell c;
@@ -124,7 +146,7 @@ Cell cellOf(const QVariant& v)
         break;
     case QMetaType::QDate:
         c.type = SQLITE_TEXT;
-        c.text = v.toDate().toString(Qt::ISODate).toUtf8();
+        c.text = isoDate(v.toDate());
         break;
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
@@ -219,6 +241,76 @@ QVariant variantOf(const Cell& c, const QByteArray& declType)
 // Field value as a cell of the loaded table (dates as ISO text, logical as 0/1).
 Cell cellOfField(const QVariant& v) { return cellOf(v); }
 
+// How SQLite stores a value in a column of the declared type (its type affinity).
+enum class Affinity { Text, Numeric, Integer, Real, Blob };
+
+Affinity affinityOf(const QString& declType)
+{
+    // SQLite's own rules, in their order.
+    const QString t = declType.toUpper();
+    if (t.contains(u"INT"))
+        return Affinity::Integer;
+    if (t.contains(u"CHAR") || t.contains(u"CLOB") || t.contains(u"TEXT"))
+        return Affinity::Text;
+    if (t.isEmpty() || t.contains(u"BLOB"))
+        return Affinity::Blob;
+    if (t.contains(u"REAL") || t.contains(u"FLOA") || t.contains(u"DOUB"))
+        return Affinity::Real;
+    return Affinity::Numeric;
+}
+
+// What a statement reads back of `v`, bound as `bound` into a column of `affinity` and declared
+// type `declType`, as the statement's own reading (variantOf) would give it; none when that
+// cannot be told without SQLite (a number stored as text, text that a number column might
+// take for a number).
+std::optional<QVariant> readBack(const QVariant& v, Cell bound, Affinity affinity, const QByteArray& declType)
+{
+    const bool dateText = declType == "DATE" || declType == "DATETIME";
+    switch (affinity) {
+    case Affinity::Text:
+        if (bound.type == SQLITE_INTEGER || bound.type == SQLITE_FLOAT)
+            return std::nullopt;
+        break;
+    case Affinity::Numeric:
+    case Affinity::Integer:
+        if (bound.type == SQLITE_FLOAT) {
+            // A whole number of a real is stored as an integer (not the two extreme integers).
+            const double d = bound.f;
+            if (!std::isfinite(d))
+                return std::nullopt;
+            if (d > -9.2e18 && d < 9.2e18 && double(qint64(d)) == d) {
+                bound.type = SQLITE_INTEGER;
+                bound.i = qint64(d);
+            }
+        } else if (bound.type == SQLITE_TEXT && !dateText) {
+            return std::nullopt;
+        }
+        break;
+    case Affinity::Real:
+        if (bound.type == SQLITE_INTEGER) {
+            bound.type = SQLITE_FLOAT;
+            bound.f = double(bound.i);
+        } else if (bound.type == SQLITE_TEXT || (bound.type == SQLITE_FLOAT && !std::isfinite(bound.f))) {
+            return std::nullopt;
+        }
+        break;
+    case Affinity::Blob:
+        break;
+    }
+    // Text and dates come back as they went in (a date as ISO text, within years 1 to 9999); the
+    // rest as the statement's reading converts it.
+    if (bound.type == SQLITE_TEXT) {
+        if (v.typeId() == QMetaType::QString && !dateText && v.toString().isValidUtf16())
+            return v;
+        if (v.typeId() == QMetaType::QDate && declType == "DATE") {
+            const QDate d = v.toDate();
+            if (d.isValid() && d.year() >= 1 && d.year() <= 9999)
+                return v;
+        }
+    }
+    return variantOf(bound, declType);
+}
+
 class Statement {
 public:
     Statement(sqlite3* db, const QString& sql)
@@ -274,6 +366,7 @@ struct LoadedTable {
     QList<dbf::FieldDef> fields;
     QList<UnconvertedValue> unconverted;
     quint64 version = 0; // changes whenever the rows statements see may have changed
+    std::optional<QList<QVariant>> readRows; // with keepReadRows, as read with `version` (ReadRows)
 };
 
 struct LocalDatabase::Impl {
@@ -332,6 +425,7 @@ void LocalDatabase::Impl::drop(LoadedTable& t)
     execPlain(db, QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoteIdent(t.internal)));
     t.fields.clear();
     t.stamp = {};
+    t.readRows.reset();
 }
 
 void LocalDatabase::Impl::load(LoadedTable& t)
@@ -362,6 +456,19 @@ void LocalDatabase::Impl::load(LoadedTable& t)
     QStringList marks;
     for (qsizetype i = 0; i <= t.fields.size(); ++i)
         marks << QStringLiteral("?");
+    // The records as statements will read them, kept while the values are bound: the table is
+    // decoded once for both.
+    t.readRows.reset();
+    std::optional<QList<QVariant>> kept;
+    std::vector<Affinity> affinities;
+    QList<QByteArray> declTypes;
+    if (options.keepReadRows) {
+        kept.emplace();
+        for (const auto& f : t.fields) {
+            affinities.push_back(affinityOf(sqlType(f)));
+            declTypes << sqlType(f).toUpper().toUtf8();
+        }
+    }
     execPlain(db, QStringLiteral("BEGIN"));
     try {
         Statement ins(db, QStringLiteral("INSERT INTO %1(rowid, %2) VALUES(%3)")
@@ -374,12 +481,16 @@ void LocalDatabase::Impl::load(LoadedTable& t)
                                    }(),
                                    marks.join(u", ")));
         const int n = table.recordCount();
+        if (kept)
+            kept->reserve(qsizetype(n) * (t.fields.size() + 1));
         for (int r = 0; r < n; ++r) {
             if (table.isDeleted(r))
                 continue;
             const dbf::DbfRecord rec = table.record(r);
             sqlite3_reset(ins.get());
             sqlite3_bind_int64(ins.get(), 1, r + 1);
+            if (kept)
+                kept->append(qint64(r + 1));
             for (int c = 0; c < t.fields.size(); ++c) {
                 const QVariant v = rec.value(c);
                 if (!v.isValid()) {
@@ -387,7 +498,14 @@ void LocalDatabase::Impl::load(LoadedTable& t)
                     if (!found.isEmpty())
                         t.unconverted.append({r + 1, t.fields.at(c).name, t.fields.at(c).type, found});
                 }
-                bindCell(ins.get(), c + 2, cellOfField(v));
+                const Cell cell = cellOfField(v);
+                bindCell(ins.get(), c + 2, cell);
+                if (kept) {
+                    if (std::optional<QVariant> read = readBack(v, cell, affinities[size_t(c)], declTypes.at(c)))
+                        kept->append(std::move(*read));
+                    else
+                        kept.reset();
+                }
             }
             if (sqlite3_step(ins.get()) != SQLITE_DONE)
                 throw LocalSqlError(QStringLiteral("Не удалось загрузить таблицу %1: %2")
@@ -401,6 +519,7 @@ void LocalDatabase::Impl::load(LoadedTable& t)
         throw;
     }
     execPlain(db, QStringLiteral("COMMIT"));
+    t.readRows = std::move(kept);
     // The hospital tables hang off the case key ID, and the loaders look each case's rows up by
     // it: an index keeps a report's load linear in its size.
     for (const auto& f : t.fields) {
@@ -471,6 +590,24 @@ LocalDatabase::~LocalDatabase() = default;
 QList<UnconvertedValue> LocalDatabase::unconvertedValues(const QString& table)
 {
     return d->ensureLoaded(d->resolvePath(table, false)).unconverted;
+}
+
+std::optional<ReadRows> LocalDatabase::readRows(const QString& table)
+{
+    const LoadedTable& t = d->ensureLoaded(d->resolvePath(table, false));
+    if (!t.readRows)
+        return std::nullopt;
+    ReadRows out;
+    for (const auto& f : t.fields)
+        out.fields << f.name;
+    out.values = *t.readRows;
+    return out;
+}
+
+void LocalDatabase::forgetReadRows()
+{
+    for (auto& [path, t] : d->byPath)
+        t.readRows.reset();
 }
 
 QString LocalDatabase::folder() const { return d->folder; }
@@ -649,6 +786,7 @@ void LocalQuery::Impl::writeBack(LocalDatabase::Impl& dbi)
         if (!lt)
             continue;
         lt->version = ++dbi.versions;
+        lt->readRows.reset();
         dbf::DbfTable table;
         try {
             table = dbf::DbfTable::open(lt->path, {dbf::OpenMode::ReadWrite, dbi.options.fallbackCodePage});

@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace zared::localsql {
@@ -45,6 +46,19 @@ struct UnconvertedValue {
 struct LocalDatabaseOptions {
     // Code page of the files whose header names none.
     dbf::CodePage fallbackCodePage = dbf::CodePage::Cp866;
+    // Each table's records are also kept as their reading of the file gave them, for readRows():
+    // for a caller that reads whole tables besides running statements on them.
+    bool keepReadRows = false;
+};
+
+// A table's live records as `select rowid, * from <table>` returns them, in record order, one
+// after another in one list: each the record's number, then its fields (a list a record would
+// cost an allocation a record).
+struct ReadRows {
+    QStringList fields; // the fields in their order, named as the file names them
+    QList<QVariant> values;
+    qsizetype width() const { return fields.size() + 1; }
+    qsizetype count() const { return values.size() / width(); }
 };
 
 class LocalDatabase {
@@ -70,6 +84,15 @@ public:
     // holds something there, in record order (the table is loaded when needed). Statements
     // name a record by `rowid`, which is its number here.
     QList<UnconvertedValue> unconvertedValues(const QString& table);
+
+    // With keepReadRows, the table's records kept from the reading that loaded it, with the
+    // values a statement would read (the table is loaded when needed): no statement runs and no
+    // value is converted again. None when a statement has changed the table since it was read,
+    // after forgetReadRows(), or when the table has a field whose values statements read
+    // otherwise than the file holds them.
+    std::optional<ReadRows> readRows(const QString& table);
+    // Lets go of the records kept (a table read again keeps its records again).
+    void forgetReadRows();
 
 private:
     friend class LocalQuery;

@@ -10,8 +10,11 @@
 #include <QHash>
 #include <QSet>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace zared::intake {
 
@@ -23,19 +26,51 @@ using load::FieldDate;
 using load::FieldInteger;
 using load::FieldText;
 
+// The column of each field the load reads, found once for all the rows of a table (they share
+// their names). The names are string literals, known by their address.
+class FieldIndex {
+public:
+    // The row's value of `name`; null when the row has no such field.
+    const QVariant* find(const SqlRow& row, const char* name)
+    {
+        const std::shared_ptr<const SqlRow::Columns>& columns = row.columns();
+        if (!columns)
+            return row.find(QLatin1String(name));
+        if (columns != columns_) {
+            columns_ = columns;
+            index_.clear();
+        }
+        auto it = index_.find(name);
+        if (it == index_.end())
+            it = index_.emplace(name, columns->indexOf(QLatin1String(name))).first;
+        if (it->second >= 0)
+            return &row.valueAt(it->second);
+        return row.hasAddedNames() ? row.find(QLatin1String(name)) : nullptr;
+    }
+
+private:
+    // Held, so that no other statement's names can take their place at the same address.
+    std::shared_ptr<const SqlRow::Columns> columns_;
+    std::unordered_map<const char*, int> index_;
+};
+
 // The case's record of a dBase table: every field named must be there, but for the optional ones.
 class Record {
 public:
-    explicit Record(const SqlRow& row) : row_(row) {}
-    bool has(const char* name) const { return row_.contains(QLatin1String(name)); }
-    QVariant raw(const char* name) const
+    Record(const SqlRow& row, FieldIndex& fields) : row_(row), fields_(fields) {}
+    bool has(const char* name) const { return fields_.find(row_, name) != nullptr; }
+    const QVariant& raw(const char* name) const
     {
-        const QVariant* value = row_.find(QLatin1String(name));
+        const QVariant* value = fields_.find(row_, name);
         if (!value)
             throw std::runtime_error(std::string("field not found: ") + name);
         return *value;
     }
-    QVariant optional(const char* name) const { return row_.value(QLatin1String(name)); }
+    QVariant optional(const char* name) const
+    {
+        const QVariant* value = fields_.find(row_, name);
+        return value ? *value : QVariant();
+    }
     QString text(const char* name) const { return FieldText(raw(name)); }
     QString upper(const char* name) const { return UpperCaseRus(text(name)); }
     QString trimUpper(const char* name) const { return UpperCaseRus(text(name).trimmed()); }
@@ -45,20 +80,55 @@ public:
 
 private:
     const SqlRow& row_;
+    FieldIndex& fields_;
 };
 
-void insertRow(SqlSource& db, const QString& table, const QList<std::pair<QString, QVariant>>& values)
-{
-    QStringList columns;
-    QVariantList row;
-    columns.reserve(values.size());
-    row.reserve(values.size());
-    for (const auto& [column, value] : values) {
-        columns << column;
-        row << value;
+// Rows of one table inserted with the same columns, named in the same order, row after row:
+// the list of columns is made once and handed over as the very same list every time.
+class TableInsert {
+public:
+    TableInsert(SqlSource& db, QString table)
+        : db_(db)
+        , table_(std::move(table))
+    {
     }
-    db.insert(table, columns, row);
-}
+
+    void operator()(std::initializer_list<std::pair<const char*, QVariant>> values)
+    {
+        if (!sameNames(values)) {
+            names_.clear();
+            columns_.clear();
+            for (const auto& v : values) {
+                names_.push_back(v.first);
+                columns_ << QString::fromLatin1(v.first);
+            }
+        }
+        QVariantList row;
+        row.reserve(qsizetype(values.size()));
+        for (const auto& v : values)
+            row << v.second;
+        db_.insert(table_, columns_, row);
+    }
+
+private:
+    bool sameNames(std::initializer_list<std::pair<const char*, QVariant>> values) const
+    {
+        if (values.size() != names_.size())
+            return false;
+        auto name = names_.begin();
+        for (const auto& v : values) {
+            if (v.first != *name && std::strcmp(v.first, *name) != 0)
+                return false;
+            ++name;
+        }
+        return true;
+    }
+
+    SqlSource& db_;
+    QString table_;
+    std::vector<const char*> names_;
+    QStringList columns_;
+};
 
 // A field's value as an integer column within [min, max] stores it without converting it: a
 // whole number as it stands; none for text, a fraction or a number out of range.
@@ -594,13 +664,20 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
         QVariant newBed;
     };
     QHash<qint64, Beds> bedsByProfile;
+    FieldIndex stacionFields, stageFields, operationFields, parentFields, serviceFields;
+    TableInsert insertCase(db, QStringLiteral("STACION"));
+    TableInsert insertStage(db, QStringLiteral("MTL"));
+    TableInsert insertDiagnosis(db, QStringLiteral("DIAGS"));
+    TableInsert insertOperation(db, QStringLiteral("OPERAT"));
+    TableInsert insertParent(db, QStringLiteral("PARENTS"));
+    TableInsert insertService(db, QStringLiteral("MTLUSL"));
     result.derivedColumnsFilled = true;
     IdBlock caseIds(db, QStringLiteral("GEN_ID_ILL"));
     IdBlock stageIds(db, QStringLiteral("GEN_MTL_ID"));
     if (!stacionRows.isEmpty()) {
         qint64 stageCount = 0;
         for (const SqlRow& row : stacionRows) {
-            const qint64 caseKey = Record(row).integer("ID");
+            const qint64 caseKey = Record(row, stacionFields).integer("ID");
             stageCount += stagesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtl where id=:id"), {{"id", caseKey}}).size();
         }
         caseIds.reserve(stacionRows.size());
@@ -608,7 +685,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
     }
 
     for (const SqlRow& row : stacionRows) {
-        const Record s(row);
+        const Record s(row, stacionFields);
         const qint64 caseKey = s.integer("ID");
         const QList<SqlRow> stages =
             stagesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtl where id=:id"), {{"id", caseKey}});
@@ -678,8 +755,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                     mtlcnt = *n;
             }
 
-            insertRow(db, QStringLiteral("STACION"),
-                      {{"ID_ILL", idIll},
+            insertCase({{"ID_ILL", idIll},
                        {"REPN", in.curRepN},
                        {"FAMILY", s.upper("FAMILY")},
                        {"NAME", s.upper("NAME")},
@@ -766,7 +842,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                        {"MTLCNT", mtlcnt}});
 
             for (const SqlRow& stageRow : stages) {
-                const Record m(stageRow);
+                const Record m(stageRow, stageFields);
                 from("mtl.dbf", stageRow);
                 const qint64 profile = m.integer("PROFILE");
                 auto known = bedsByProfile.constFind(profile);
@@ -796,35 +872,38 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                 }
                 const int mtlId = stageIds.next();
 
-                QList<std::pair<QString, QVariant>> diagCols;
-                for (int i = 1; i <= 3; ++i) {
-                    const QByteArray accomp = "ACCOMP" + QByteArray::number(i);
-                    const QByteArray mesAcc = "MES_ACC" + QByteArray::number(i);
-                    const QByteArray accompL = "ACCOMP_L" + QByteArray::number(i);
-                    const QByteArray comp = "COMP" + QByteArray::number(i);
-                    QVariant vAccomp, vMesAcc, vAccompL, vComp;
-                    if (!m.text(accomp.constData()).trimmed().isEmpty()) {
-                        const QString mes = m.text(mesAcc.constData()).trimmed();
-                        insertRow(db, QStringLiteral("DIAGS"),
-                                  {{"MTL_ID", mtlId},
-                                   {"DIAG", m.trimUpper(accomp.constData())},
-                                   {"MES", mes.isEmpty() ? QVariant() : QVariant(mes)},
-                                   {"VR_ACTION", m.raw(accompL.constData())},
-                                   {"STATUS", 23}});
-                        vAccomp = m.trimUpper(accomp.constData());
-                        vMesAcc = m.trimUpper(mesAcc.constData());
-                        vAccompL = m.raw(accompL.constData());
+                // The three accompanying diagnoses of the stage and its three complications.
+                struct Accompanying {
+                    const char* accomp;
+                    const char* mesAcc;
+                    const char* accompL;
+                    const char* comp;
+                };
+                static constexpr Accompanying kAccompanying[3] = {{"ACCOMP1", "MES_ACC1", "ACCOMP_L1", "COMP1"},
+                                                                  {"ACCOMP2", "MES_ACC2", "ACCOMP_L2", "COMP2"},
+                                                                  {"ACCOMP3", "MES_ACC3", "ACCOMP_L3", "COMP3"}};
+                QVariant vAccomp[3], vMesAcc[3], vAccompL[3], vComp[3];
+                for (int i = 0; i < 3; ++i) {
+                    const Accompanying& a = kAccompanying[i];
+                    if (!m.text(a.accomp).trimmed().isEmpty()) {
+                        const QString mes = m.text(a.mesAcc).trimmed();
+                        insertDiagnosis({{"MTL_ID", mtlId},
+                                         {"DIAG", m.trimUpper(a.accomp)},
+                                         {"MES", mes.isEmpty() ? QVariant() : QVariant(mes)},
+                                         {"VR_ACTION", m.raw(a.accompL)},
+                                         {"STATUS", 23}});
+                        vAccomp[i] = m.trimUpper(a.accomp);
+                        vMesAcc[i] = m.trimUpper(a.mesAcc);
+                        vAccompL[i] = m.raw(a.accompL);
                     }
-                    if (!m.text(comp.constData()).trimmed().isEmpty()) {
-                        insertRow(db, QStringLiteral("DIAGS"),
-                                  {{"MTL_ID", mtlId}, {"DIAG", m.trimUpper(comp.constData())}, {"MES", QVariant()},
-                                   {"VR_ACTION", QVariant()}, {"STATUS", 22}});
-                        vComp = m.trimUpper(comp.constData());
+                    if (!m.text(a.comp).trimmed().isEmpty()) {
+                        insertDiagnosis({{"MTL_ID", mtlId},
+                                         {"DIAG", m.trimUpper(a.comp)},
+                                         {"MES", QVariant()},
+                                         {"VR_ACTION", QVariant()},
+                                         {"STATUS", 22}});
+                        vComp[i] = m.trimUpper(a.comp);
                     }
-                    diagCols.append({QString::fromLatin1(accomp), vAccomp});
-                    diagCols.append({QString::fromLatin1(mesAcc), vMesAcc});
-                    diagCols.append({QString::fromLatin1(accompL), vAccompL});
-                    diagCols.append({QString::fromLatin1(comp), vComp});
                 }
 
                 int oplat = int(m.integer("OPLAT"));
@@ -847,54 +926,62 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                 const QDate start = m.date("START");
                 const QDate finish = m.date("END");
 
-                QList<std::pair<QString, QVariant>> cols{
-                    {"ID", mtlId},
-                    {"ID_ILL", idIll},
-                    {"REPN", in.curRepN},
-                    {"NOM_MTL", m.raw("NOM_MTL")},
-                    {"OPLAT", oplat},
-                    {"OTDELENIE", m.raw("OTDELENIE")},
-                    {"PROFILE", m.raw("PROFILE")},
-                    {"PR_OMS", prOms},
-                    {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
-                    {"KOD_MES", kodMesValue},
-                    {"STAN_OBSL", m.raw("STAN_OBSL")},
-                    {"STAN_LECEN", m.raw("STAN_LECEN")},
-                    {"KASH_MES", m.integer("KACH_MES")},
-                    {"RES_LECHEN", m.raw("RES_LECHEN")},
-                    {"ISHOD_LECE", m.raw("ISHOD_LECE")},
-                    {"KURACIA", m.raw("KURACIA")},
-                    {"EXTREN", m.raw("EXTREN")},
-                    {"INTENSIV", m.raw("INTENSIV")},
-                    {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QStringLiteral("")},
-                    {"INTERRUPT", m.raw("INTERRUPT")},
-                    {"STARTD", start},
-                    {"FINISH", finish},
-                    {"REANIM", reanim},
-                    {"DREANIM", m.diagnosis("DREANIM")},
-                    {"DETECT", m.text("DETECT")},
-                    {"VIDMTL", m.has("VIDMTL") ? FieldInteger(m.optional("VIDMTL")) : 0},
-                    {"KDGUZO", tolvek::CountBedDays(in.calendar, in.tipStac, start, finish)},
-                    {"URMES", load::Urmes(stageMes)},
-                    {"APPEND", m.integer("APPEND")},
-                    {"APP_KD", m.integer("APP_KD")},
-                    {"VR_SPEC", m.text("VR_SPEC")},
-                    {"VR_FIO", m.text("VR_FIO")},
-                    {"VMP_MET", vmpMet},
-                    {"VID_POM", vidPom}};
-                cols.append({"CRITERIES", m.has("CRITERIES") ? QVariant(FieldText(m.optional("CRITERIES"))) : QVariant()});
-                cols.append(diagCols);
-                cols.append({"PROFIL_BED", profilBed});
-                insertRow(db, QStringLiteral("MTL"), cols);
+                insertStage({{"ID", mtlId},
+                             {"ID_ILL", idIll},
+                             {"REPN", in.curRepN},
+                             {"NOM_MTL", m.raw("NOM_MTL")},
+                             {"OPLAT", oplat},
+                             {"OTDELENIE", m.raw("OTDELENIE")},
+                             {"PROFILE", m.raw("PROFILE")},
+                             {"PR_OMS", prOms},
+                             {"STAC_DIAG", m.diagnosis("STAC_DIAG")},
+                             {"KOD_MES", kodMesValue},
+                             {"STAN_OBSL", m.raw("STAN_OBSL")},
+                             {"STAN_LECEN", m.raw("STAN_LECEN")},
+                             {"KASH_MES", m.integer("KACH_MES")},
+                             {"RES_LECHEN", m.raw("RES_LECHEN")},
+                             {"ISHOD_LECE", m.raw("ISHOD_LECE")},
+                             {"KURACIA", m.raw("KURACIA")},
+                             {"EXTREN", m.raw("EXTREN")},
+                             {"INTENSIV", m.raw("INTENSIV")},
+                             {"KOD_MES_IT", reanim != 0 ? QString::number(reanim) : QStringLiteral("")},
+                             {"INTERRUPT", m.raw("INTERRUPT")},
+                             {"STARTD", start},
+                             {"FINISH", finish},
+                             {"REANIM", reanim},
+                             {"DREANIM", m.diagnosis("DREANIM")},
+                             {"DETECT", m.text("DETECT")},
+                             {"VIDMTL", m.has("VIDMTL") ? FieldInteger(m.optional("VIDMTL")) : 0},
+                             {"KDGUZO", tolvek::CountBedDays(in.calendar, in.tipStac, start, finish)},
+                             {"URMES", load::Urmes(stageMes)},
+                             {"APPEND", m.integer("APPEND")},
+                             {"APP_KD", m.integer("APP_KD")},
+                             {"VR_SPEC", m.text("VR_SPEC")},
+                             {"VR_FIO", m.text("VR_FIO")},
+                             {"VMP_MET", vmpMet},
+                             {"VID_POM", vidPom},
+                             {"CRITERIES", m.has("CRITERIES") ? QVariant(FieldText(m.optional("CRITERIES"))) : QVariant()},
+                             {"ACCOMP1", vAccomp[0]},
+                             {"MES_ACC1", vMesAcc[0]},
+                             {"ACCOMP_L1", vAccompL[0]},
+                             {"COMP1", vComp[0]},
+                             {"ACCOMP2", vAccomp[1]},
+                             {"MES_ACC2", vMesAcc[1]},
+                             {"ACCOMP_L2", vAccompL[1]},
+                             {"COMP2", vComp[1]},
+                             {"ACCOMP3", vAccomp[2]},
+                             {"MES_ACC3", vMesAcc[2]},
+                             {"ACCOMP_L3", vAccompL[2]},
+                             {"COMP3", vComp[2]},
+                             {"PROFIL_BED", profilBed}});
                 ++result.stages;
             }
 
             for (const SqlRow& opRow :
                  operationsByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from Operat where id=:id"), {{"id", caseKey}})) {
-                const Record o(opRow);
+                const Record o(opRow, operationFields);
                 from("operat.dbf", opRow);
-                insertRow(db, QStringLiteral("OPERAT"),
-                          {{"ID_ILL", idIll},
+                insertOperation({{"ID_ILL", idIll},
                            {"REPN", in.curRepN},
                            {"OPER", o.integer("OPERATION")},
                            {"COMPLIC", o.text("COMPLIC")},
@@ -911,10 +998,9 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
             if (withParents) {
                 for (const SqlRow& pRow :
                      parentsByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from parents where id=:id"), {{"id", caseKey}})) {
-                    const Record p(pRow);
+                    const Record p(pRow, parentFields);
                     from("parents.dbf", pRow);
-                    insertRow(db, QStringLiteral("PARENTS"),
-                              {{"ID_ILL", idIll},
+                    insertParent({{"ID_ILL", idIll},
                                {"REPN", in.curRepN},
                                {"FAMILY", p.trimUpper("FAMILY")},
                                {"NAME", p.trimUpper("NAME")},
@@ -933,7 +1019,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
             if (withServices) {
                 for (const SqlRow& uRow :
                      servicesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtlusl where id=:p_id"), {{"p_id", double(caseKey)}})) {
-                    const Record u(uRow);
+                    const Record u(uRow, serviceFields);
                     from("mtlusl.dbf", uRow);
                     QVariant stage;
                     if (u.has("STAGE")) {
@@ -942,8 +1028,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
                         } catch (const tolvek::ConversionError&) {
                         }
                     }
-                    insertRow(db, QStringLiteral("MTLUSL"),
-                              {{"ID_ILL", idIll},
+                    insertService({{"ID_ILL", idIll},
                                {"REPN", in.curRepN},
                                {"NOM_MTL", u.integer("NOM_MTL")},
                                {"DOKAZ", u.date("DOKAZ")},
@@ -977,39 +1062,54 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
 
 void AssignOperationsToStays(SqlSource& db, int repn)
 {
-    const QList<SqlRow> stays = db.select(
-        QStringLiteral("select m.id_ill, m.nom_mtl from mtl m "
-                       "where m.repn=:repn and exists (select 1 from operat o where o.id_ill=m.id_ill) "
-                       "order by m.id_ill, m.nom_mtl"),
+    // One statement walks each case's stays in the order of their numbers (a stay without a
+    // number first, as if it were number 0; stays of one number in the order of their keys). A
+    // step matches the case's operations against the stays of its number. Whether the step
+    // before left its latest operation on its stay's last day ("sel") decides whether this
+    // step's stays take an operation on their first day. Every operation gets the number of
+    // the last step that took it; one no step takes keeps its number.
+    db.execute(
+        QStringLiteral(
+            "merge into operat o using ("
+            " with recursive walk (id_ill, stay_id, nom, q, last_nom, step, sel) as ("
+            "  select m.id_ill, m.id, m.nom_mtl, coalesce(m.nom_mtl, 0),"
+            "   (select max(x.nom_mtl) from mtl x where x.id_ill = m.id_ill), 1, 0"
+            "  from mtl m"
+            "  where m.repn = :repn and exists (select 1 from operat x where x.id_ill = m.id_ill)"
+            // The report's stays are found by the case's index alone ("+ 0"): walking the
+            // report's index for every case made the statement grow with the square of the report.
+            "   and not exists (select 1 from mtl f where f.id_ill = m.id_ill and f.repn + 0 = :repn"
+            "    and ((f.nom_mtl is null and (m.nom_mtl is not null or f.id < m.id))"
+            "     or f.nom_mtl < m.nom_mtl or (f.nom_mtl = m.nom_mtl and f.id < m.id)))"
+            "  union all"
+            "  select n.id_ill, n.id, n.nom_mtl, coalesce(n.nom_mtl, 0), w.last_nom, w.step + 1,"
+            // The step's latest operation (of two stays that took the same one, the later stay's):
+            // on the last day of its stay or not; none taken: not, unless the step had no stay at
+            // all (a stay without a number and none numbered 0).
+            "   coalesce((select first 1 iif(o.date_oper = m.finish, 1, 0)"
+            "     from mtl m join operat o on o.id_ill = m.id_ill"
+            "     where m.id_ill = w.id_ill and m.nom_mtl = w.q"
+            "      and (o.date_oper > m.startd or (o.date_oper = m.startd and w.sel <> 1))"
+            "      and (o.date_oper < m.finish or (o.date_oper = m.finish and (w.last_nom = w.q or m.oplat = 6)))"
+            "     order by o.date_oper desc, o.id desc, m.id desc),"
+            "    iif(exists (select 1 from mtl m where m.id_ill = w.id_ill and m.nom_mtl = w.q), 0, w.sel))"
+            "  from walk w"
+            "  join mtl n on n.id = (select first 1 f.id from mtl f"
+            "   where f.id_ill = w.id_ill and f.repn + 0 = :repn"
+            "    and ((w.nom is null and (f.nom_mtl is not null or f.id > w.stay_id))"
+            "     or f.nom_mtl > w.nom or (f.nom_mtl = w.nom and f.id > w.stay_id))"
+            "   order by f.nom_mtl, f.id))"
+            " select distinct t.id, t.q from ("
+            "  select o.id, w.q, w.step, max(w.step) over (partition by o.id) as last_step"
+            "  from walk w"
+            "  join mtl m on m.id_ill = w.id_ill and m.nom_mtl = w.q"
+            "  join operat o on o.id_ill = m.id_ill"
+            "   and (o.date_oper > m.startd or (o.date_oper = m.startd and w.sel <> 1))"
+            "   and (o.date_oper < m.finish or (o.date_oper = m.finish and (w.last_nom = w.q or m.oplat = 6)))) t"
+            " where t.step = t.last_step) a "
+            "on o.id = a.id "
+            "when matched then update set o.nom_mtl = a.q"),
         {{"repn", repn}});
-    int caseId = 0;
-    int selected = 0;
-    for (const SqlRow& stay : stays) {
-        const int idIll = stay.value(QStringLiteral("ID_ILL")).toInt();
-        const int nomMtl = stay.value(QStringLiteral("NOM_MTL")).toInt();
-        if (idIll != caseId) {
-            caseId = idIll;
-            selected = 0;
-        }
-        const QList<SqlRow> ops = db.select(
-            QStringLiteral("select o.id, m.finish, o.date_oper from mtl m "
-                           "left join operat o on o.id_ill=m.id_ill "
-                           "and (o.date_oper>m.startd or (o.date_oper=m.startd and :selected<>1)) "
-                           "and (o.date_oper<m.finish or (o.date_oper=m.finish "
-                           "and ((select max(x.nom_mtl) from mtl x where x.id_ill=:id_ill)=:nom_mtl or m.oplat=6))) "
-                           "where m.id_ill=:id_ill and m.nom_mtl=:nom_mtl "
-                           "order by o.date_oper, o.id"),
-            {{"id_ill", idIll}, {"nom_mtl", nomMtl}, {"selected", selected}});
-        for (const SqlRow& op : ops) {
-            const QVariant id = op.value(QStringLiteral("ID"));
-            if (!id.isNull())
-                db.execute(QStringLiteral("update operat set nom_mtl=:nom_mtl where id=:id"),
-                           {{"nom_mtl", nomMtl}, {"id", id}});
-            const QDate finish = op.value(QStringLiteral("FINISH")).toDate();
-            const QDate date = op.value(QStringLiteral("DATE_OPER")).toDate();
-            selected = finish.isValid() && finish == date ? 1 : 0;
-        }
-    }
 }
 
 void MarkNewborns(SqlSource& db, int repn)

@@ -1,5 +1,7 @@
 #include "IntakeAdapters.h"
 
+#include "LoadFaults.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/dbf/DbfTable.h"
@@ -39,7 +41,7 @@ void DatabaseSource::run(const QString& sql, const QVariantMap& params, const st
     if (!connection_.inTransaction()) {
         // A statement outside a transaction commits as it finishes, which the driver does only
         // when the statement is released: none is kept.
-        statements_.clear();
+        forgetStatements();
         db::Query q(connection_, sql);
         for (auto p = params.begin(); p != params.end(); ++p)
             q.setParam(p.key(), p.value());
@@ -55,7 +57,7 @@ db::Query& DatabaseSource::statement(const QString& sql, const QVariantMap& para
     if (it == statements_.end()) {
         // Texts that differ only in their values would fill the cache without end.
         if (statements_.size() >= kMaxStatements)
-            statements_.clear();
+            forgetStatements();
         it = statements_.emplace(sql, std::make_unique<db::Query>(connection_, sql)).first;
     }
     db::Query& q = *it->second;
@@ -86,26 +88,48 @@ void DatabaseSource::execute(const QString& sql, const QVariantMap& params)
     run(sql, params, [](db::Query& q) { q.exec(); });
 }
 
+void DatabaseSource::forgetStatements()
+{
+    inserts_.clear();
+    statements_.clear();
+}
+
 void DatabaseSource::insert(const QString& table, const QStringList& columns, const QVariantList& values)
 {
     if (!connection_.inTransaction()) {
         SqlSource::insert(table, columns, values);
         return;
     }
-    auto text = insertTexts_.constFind({table, columns});
-    if (text == insertTexts_.constEnd()) {
-        if (insertTexts_.size() >= qsizetype(kMaxStatements))
-            insertTexts_.clear();
-        text = insertTexts_.insert({table, columns}, InsertSql(table, columns));
+    // The same list of columns as the row before is known by its data, without comparing names.
+    auto known = inserts_.find(table);
+    if (known == inserts_.end() || known->columns.constData() != columns.constData()
+        || known->columns.size() != columns.size()) {
+        // Finding the statement may let go of every statement kept, and of inserts_ with them.
+        db::Query* query = known != inserts_.end() && known->columns == columns
+            ? known->query
+            : &statement(InsertSql(table, columns), {});
+        known = inserts_.insert(table, {columns, query});
     }
-    db::Query& q = statement(*text, {});
-    q.setParamsInOrder(values);
-    q.exec();
+    known->query->setParamsInOrder(values);
+    known->query->exec();
 }
+
+namespace {
+
+localsql::LocalDatabaseOptions reportFolderOptions()
+{
+    localsql::LocalDatabaseOptions o;
+    // The checks before loading and the load read whole tables: they take the records from the
+    // same reading of the file that loads the table for the statements.
+    o.keepReadRows = true;
+    return o;
+}
+
+} // namespace
 
 LocalReportFolder::LocalReportFolder(const QString& folder)
     : folder_(folder)
-    , db_(std::make_unique<localsql::LocalDatabase>(folder))
+    , db_(std::make_unique<localsql::LocalDatabase>(folder, reportFolderOptions()))
 {
 }
 
@@ -147,13 +171,27 @@ QList<SqlRow> LocalReportFolder::tableRows(const QString& table)
     const auto it = tables_.constFind(file);
     if (it != tables_.constEnd() && it->version == version)
         return it->rows;
-    const QList<SqlRow> rows = ReportFolder::tableRows(table);
+    QList<SqlRow> rows;
+    if (const std::optional<localsql::ReadRows> read = db_->readRows(table)) {
+        const auto columns = UpperCaseColumns(QStringList{kRecordNumber} + read->fields);
+        rows.reserve(read->count());
+        for (qsizetype r = 0; r < read->count(); ++r)
+            rows.append(SqlRow(columns, read->values, r * read->width()));
+    } else {
+        rows = ReportFolder::tableRows(table);
+    }
     // Rows read while the file changed under the statement are not kept.
     if (db_->tableVersion(table) == version)
         tables_.insert(file, {version, rows});
     else
         tables_.remove(file);
     return rows;
+}
+
+void LocalReportFolder::forgetTableRows()
+{
+    tables_.clear();
+    db_->forgetReadRows();
 }
 
 void LocalReportFolder::execute(const QString& sql, const QVariantMap& params)

@@ -42,11 +42,17 @@ private:
     static constexpr size_t kMaxStatements = 256;
     void run(const QString& sql, const QVariantMap& params, const std::function<void(db::Query&)>& step);
     db::Query& statement(const QString& sql, const QVariantMap& params);
+    void forgetStatements();
 
     db::Connection& connection_;
     std::unordered_map<QString, std::unique_ptr<db::Query>> statements_;
-    // The insert texts by table and columns: a load inserts row after row with the same ones.
-    QHash<std::pair<QString, QStringList>, QString> insertTexts_;
+    // Each table's insert, with the columns it was made for: a load inserts row after row into
+    // a few tables, each time with the very same list of columns.
+    struct Insert {
+        QStringList columns;
+        db::Query* query = nullptr; // one of statements_
+    };
+    QHash<QString, Insert> inserts_;
 };
 
 // A hospital's report folder through the local SQL engine, the dBase layer and the
@@ -64,7 +70,7 @@ public:
     // Read once while neither the file nor a statement changes the table, until
     // forgetTableRows(): the checks before loading and the load read the same tables whole.
     QList<SqlRow> tableRows(const QString& table) override;
-    void forgetTableRows() override { tables_.clear(); }
+    void forgetTableRows() override;
     QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow) override;
 
     // The file of that name in the folder, whatever its letter case; empty when none.

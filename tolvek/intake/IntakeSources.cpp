@@ -1,6 +1,7 @@
 #include "IntakeSources.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zared::intake {
 
@@ -24,6 +25,24 @@ SqlRow::SqlRow(std::shared_ptr<const Columns> columns, QList<QVariant> values)
         values_.resize(columns_->names().size());
 }
 
+SqlRow::SqlRow(std::shared_ptr<const Columns> columns, QList<QVariant> block, qsizetype offset)
+    : columns_(std::move(columns))
+    , values_(std::move(block))
+    , offset_(offset)
+{
+    if (offset_ + columns_->names().size() > values_.size())
+        throw std::out_of_range("a row past the end of its statement's values");
+}
+
+void SqlRow::ownValues()
+{
+    const qsizetype width = columns_->names().size();
+    if (offset_ == 0 && values_.size() == width)
+        return; // a list of its own, copied on write when shared
+    values_ = values_.mid(offset_, width);
+    offset_ = 0;
+}
+
 int SqlRow::column(const QString& name) const
 {
     // A statement's column is never in added_: insert() and operator[] write it in place.
@@ -34,7 +53,7 @@ QVariant SqlRow::value(const QString& name, const QVariant& fallback) const
 {
     const int i = column(name);
     if (i >= 0)
-        return values_.at(i);
+        return values_.at(offset_ + i);
     return added_.value(name, fallback);
 }
 
@@ -47,7 +66,7 @@ const QVariant* SqlRow::find(const QString& name) const
 {
     const int i = column(name);
     if (i >= 0)
-        return &values_.at(i);
+        return &values_.at(offset_ + i);
     const auto it = added_.constFind(name);
     return it == added_.cend() ? nullptr : &it.value();
 }
@@ -55,17 +74,21 @@ const QVariant* SqlRow::find(const QString& name) const
 void SqlRow::insert(const QString& name, const QVariant& value)
 {
     const int i = column(name);
-    if (i >= 0)
+    if (i >= 0) {
+        ownValues();
         values_[i] = value;
-    else
+    } else {
         added_.insert(name, value);
+    }
 }
 
 QVariant& SqlRow::operator[](const QString& name)
 {
     const int i = column(name);
-    if (i >= 0)
+    if (i >= 0) {
+        ownValues();
         return values_[i];
+    }
     return added_[name];
 }
 
@@ -84,7 +107,7 @@ QVariantMap SqlRow::toMap() const
     QVariantMap map = added_;
     if (columns_) {
         for (int i : columns_->sorted())
-            map.insert(columns_->names().at(i), values_.at(i));
+            map.insert(columns_->names().at(i), values_.at(offset_ + i));
     }
     return map;
 }

@@ -40,6 +40,9 @@ public:
     SqlRow(std::initializer_list<std::pair<QString, QVariant>> values) : added_(values) {}
     // A row of `columns`, `values` by column.
     SqlRow(std::shared_ptr<const Columns> columns, QList<QVariant> values);
+    // A row of `columns` whose values stand in `block` from `offset` on, among the other rows of
+    // its statement (shared, not copied; the row takes its own copy when it is changed).
+    SqlRow(std::shared_ptr<const Columns> columns, QList<QVariant> block, qsizetype offset);
 
     QVariant value(const QString& name, const QVariant& fallback = QVariant()) const;
     bool contains(const QString& name) const;
@@ -58,12 +61,22 @@ public:
     bool operator==(const SqlRow& other) const { return toMap() == other.toMap(); }
     bool operator!=(const SqlRow& other) const { return !(*this == other); }
 
+    // For a reader of many rows of one statement that finds each name's column once: the
+    // statement's names (none for a row built from a map), the value of one of its columns,
+    // and whether names were added to the row (which only a search by name finds).
+    const std::shared_ptr<const Columns>& columns() const { return columns_; }
+    const QVariant& valueAt(int column) const { return values_.at(offset_ + column); }
+    bool hasAddedNames() const { return !added_.isEmpty(); }
+
 private:
     // The column a name reads, or -1; a name added to the row reads its added value.
     int column(const QString& name) const;
+    // The row's values as a list of its own, before one of them is changed.
+    void ownValues();
 
     std::shared_ptr<const Columns> columns_;
-    QList<QVariant> values_;
+    QList<QVariant> values_; // from offset_ on
+    qsizetype offset_ = 0;
     QVariantMap added_;
 };
 

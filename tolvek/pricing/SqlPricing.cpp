@@ -374,12 +374,14 @@ SqlPricingStore::SqlPricingStore(db::Connection& c) : connection_(c)
                           " and (mk.stage=1) order by mk.out_stac desc, mk.stage desc"));
     upMtl_ = stageBatch(c, int(std::size(kStageColumns)));
     upMtl2014_ = stageBatch(c, kStageColumns2014);
+    // The case's sum of its stages goes to both of its columns: summed once, not once a column.
     upStac_ = std::make_unique<db::StatementBatch>(
         c,
-        QStringLiteral("update stacion set KDMTL=:p_KDMTL, COPALLCOSTMTL=:p_CopAllCostMTL,"
-                       " OCNCOSTMTL=(select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat),"
-                       " MTLCOSTMTL=(select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat)"
-                       " where id_ill=:p_id_ill"),
+        QStringLiteral("merge into stacion s"
+                       " using (select sum(m.ocncost) as cost from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat) t"
+                       " on s.id_ill=:p_id_ill"
+                       " when matched then update set KDMTL=:p_KDMTL, COPALLCOSTMTL=:p_CopAllCostMTL,"
+                       " OCNCOSTMTL=t.cost, MTLCOSTMTL=t.cost"),
         std::vector<std::pair<QString, QString>>{{QStringLiteral("p_KDMTL"), QStringLiteral("type of column stacion.kdmtl")},
                                                  {QStringLiteral("p_CopAllCostMTL"), QStringLiteral("type of column stacion.copallcostmtl")},
                                                  {QStringLiteral("p_id_ill"), QStringLiteral("type of column stacion.id_ill")},

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace zared;
 using namespace zared::intake;
 using namespace zared::intake::testing;
@@ -429,7 +431,8 @@ namespace {
 TEST_F(CaseLoaderTest, OperationsGoToTheStayOfTheirDate)
 {
     struct Stay {
-        int nom, oplat;
+        std::optional<int> nom;
+        int oplat;
         QDate start, finish;
     };
     struct Op {
@@ -451,6 +454,15 @@ TEST_F(CaseLoaderTest, OperationsGoToTheStayOfTheirDate)
         {"outside every stay", {{1, 1, d1, d5}}, {{QDate(2018, 2, 20), 0}}},
         {"two on the day between, after a high-tech stay: both the high-tech stay's",
          {{1, 6, d1, d5}, {2, 1, d5, d10}}, {{d5, 1}, {d5, 1}}},
+        {"several in each stay and on the day between",
+         {{1, 1, d1, d5}, {2, 1, d5, d10}},
+         {{QDate(2018, 3, 2), 1}, {QDate(2018, 3, 3), 1}, {d5, 2}, {QDate(2018, 3, 7), 2}, {d10, 2}}},
+        {"overlapping stays: the later number where both hold it",
+         {{1, 1, d1, d10}, {2, 1, QDate(2018, 3, 3), QDate(2018, 3, 7)}}, {{d5, 2}, {QDate(2018, 3, 9), 1}}},
+        {"after a high-tech day stay that took none: the next stay",
+         {{1, 6, d1, d5}, {2, 6, d5, d5}, {3, 1, d5, d10}}, {{d5, 3}}},
+        {"a stay without a number takes none", {{std::nullopt, 1, d1, d10}, {1, 1, d1, d5}},
+         {{QDate(2018, 3, 3), 1}, {QDate(2018, 3, 8), 0}}},
     };
     db::Connection& c = db_->connection();
     for (const Row& r : table) {
@@ -462,7 +474,11 @@ TEST_F(CaseLoaderTest, OperationsGoToTheStayOfTheirDate)
         for (const Stay& st : r.stays)
             c.execute(QStringLiteral("insert into mtl (id, id_ill, repn, nom_mtl, oplat, startd, finish) "
                                      "values (:id, 7001, 7001, :nom, :oplat, :s, :f)"),
-                      {{"id", mtlId++}, {"nom", st.nom}, {"oplat", st.oplat}, {"s", st.start}, {"f", st.finish}});
+                      {{"id", mtlId++},
+                       {"nom", st.nom ? QVariant(*st.nom) : QVariant()},
+                       {"oplat", st.oplat},
+                       {"s", st.start},
+                       {"f", st.finish}});
         for (const Op& o : r.ops)
             c.execute(QStringLiteral("insert into operat (id_ill, repn, uslug, date_oper) values (7001, 7001, 'A16', :d)"),
                       {{"d", o.date}});
