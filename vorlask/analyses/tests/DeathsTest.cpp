@@ -222,6 +222,28 @@ TEST_F(DeathsTest, AReferralRefusedEndsTheRunWithItsMessage)
     EXPECT_FALSE(QDir(dir.file("out")).exists() && !QDir(dir.file("out")).entryList({"*.xlsx"}, QDir::Files).isEmpty());
 }
 
+// A referral refused after others were written ends the run, but each case referred before it
+// keeps its sampling mark beside its referral: a rerun with the reviewed-cases filter no longer
+// lists a referred case, so a mark not raised now is never raised.
+TEST_F(DeathsTest, CasesReferredBeforeARefusedReferralKeepTheirMarks)
+{
+    acts->connection().execute("delete from sank");
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL in (10, 13)");
+    // The acts database refuses the second listed case (ДМИТРИЕВ, case 13).
+    acts->connection().execute("create exception E_REFUSED_CASE 'refused'");
+    acts->connection().execute("create trigger T_REFUSE_CASE for sank before insert as begin "
+                               "if (new.IDCASE = 13) then exception E_REFUSED_CASE; end");
+    QString out;
+    const int code = run({"--all-lpu", "1", "--ekmp", "1"}, &out);
+    acts->connection().execute("drop trigger T_REFUSE_CASE");
+    acts->connection().execute("drop exception E_REFUSED_CASE");
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("Случай 13")) << out.toStdString();
+    EXPECT_EQ(acts->connection().scalar("select list(IDCASE) from sank").toString().toStdString(), "10");
+    EXPECT_EQ(vasexp(10), 40);
+    EXPECT_EQ(vasexp(13), 0);
+}
+
 TEST_F(DeathsTest, WindowRefusesBothResidenceBoxesCleared)
 {
     dialogs::ScriptedDialogs script;
