@@ -6,6 +6,7 @@
 #include "AnSmert.h"
 #include "DriverRun.h"
 #include "HeldCase.h"
+#include "PatientLists.h"
 #include "ReportFixture.h"
 
 #include "platform/db/Query.h"
@@ -242,6 +243,34 @@ TEST_F(DeathsTest, CasesReferredBeforeARefusedReferralKeepTheirMarks)
     EXPECT_EQ(acts->connection().scalar("select list(IDCASE) from sank").toString().toStdString(), "10");
     EXPECT_EQ(vasexp(10), 40);
     EXPECT_EQ(vasexp(13), 0);
+}
+
+// The marks go through an attachment of their own that writes a few rows: it takes the engine's
+// page cache, not the one the workplace's connection was sized with for reading a year
+// (in-process every attachment maps a cache of its own).
+TEST_F(DeathsTest, TheMarksAttachmentTakesNoPageCacheOfTheWorkplacesSize)
+{
+    const QString buffers = QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE");
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL = 12");
+    fx->connection().execute("create table MARK_PAGES (PAGES integer)");
+    fx->connection().execute("create trigger T_MARK_PAGES for STACION after update as begin "
+                             "insert into MARK_PAGES select MON$PAGE_BUFFERS from MON$DATABASE; end");
+    const int configured = fx->connection().scalar(buffers).toInt();
+    db::ConnectionParams sized = fx->connection().params();
+    sized.cachePages = 3000;
+    ASSERT_NE(configured, sized.cachePages);
+    db::Connection workplace(db::StatementPath::Direct);
+    workplace.open(sized);
+    ASSERT_EQ(workplace.scalar(buffers).toInt(), sized.cachePages);
+    const SamplingMarks marked = RaiseSamplingMarks(workplace, {{12, 40}});
+    workplace.close();
+    const QString pages = fx->connection().scalar("select list(PAGES) from MARK_PAGES").toString();
+    fx->connection().execute("drop trigger T_MARK_PAGES");
+    fx->connection().execute("drop table MARK_PAGES");
+    EXPECT_EQ(marked.raised, 1);
+    EXPECT_EQ(pages.toStdString(), QString::number(configured).toStdString());
+    EXPECT_EQ(vasexp(12), 40);
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL = 12");
 }
 
 TEST_F(DeathsTest, WindowRefusesBothResidenceBoxesCleared)
