@@ -14,6 +14,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xlsx/Workbook.h"
 
@@ -118,76 +119,93 @@ void DeathsJob::run(ReportRun& run)
     std::map<int, int> marks;
     QHash<int, QString> named;
     run.progress(0, rows);
-    for (; !q.eof(); q.next()) {
-        run.checkCancel();
-        const auto f = [&](const char* name) { return q.fieldByName(QString::fromUtf8(name)); };
-        const int idIll = f("ID_ILL").asInt();
-        if (in.withEkmp && idIll != 0) {
-            SanktCase c;
-            c.CaseIdCase = f("IDCASE").asInt();
-            c.CaseIdIll = idIll;
-            c.CaseSmo = codes.forCase(f("POLIS").asString().trimmed());
-            c.CaseRepn = f("REPN").asInt();
-            c.CaseDateEnd = f("DATE_END").asDate();
-            c.CaseUslOk = CaseUslOkOf(f("TIP_STAC").asInt(), f("OPLAT").asInt());
-            c.CaseMcod = f("MCOD").asString().trimmed();
-            c.CaseExpert = f("EXPERT").asString().trimmed();
-            c.CaseCost = f("MTLCOSTMTL").asKopecks();
-            c.CaseSanctioned = f("SUM_MEK").asKopecks() + f("SUM_MEE").asKopecks() + f("SUM_EKMP").asKopecks();
-            SanktInput si;
-            si.SankType = 3;
-            si.SankParamGroup = 10;
-            si.sum = QStringLiteral("0");
-            const SaveOutcome out = SaveSankt(run.report(), ctx.acts, c, si, true, whoDetail == 2 ? 2 : 1, whoDetail);
-            if (out.written())
-                ++referred;
-            else if (out.status != SaveOutcome::Status::SkippedEkmp)
-                // The referrals sent stay; a rerun skips them.
-                throw std::runtime_error((out.message.isEmpty()
-                                              ? QStringLiteral("Случай %1: направление на ЭКМП не записано").arg(idIll)
-                                              : out.message)
-                                             .toStdString());
-        }
-        marks[idIll] = 40;
-        named.insert(idIll, HeldCaseName(idIll, RepGospFio(f("FAMILY").asString(), f("NAME").asString(), f("FATHER").asString()),
-                                         f("NOMIB").asString(), f("LPU_NAME").asString()));
+    // The marks of the cases listed, raised without waiting for a case another workplace holds,
+    // which is named.
+    const auto raiseMarks = [&] {
+        QStringList held;
+        for (int idIll : RaiseSamplingMarks(run.report(), marks).held)
+            held << named.value(idIll);
+        if (!held.isEmpty())
+            run.warning(HeldCasesWarning(held));
+    };
+    try {
+        for (; !q.eof(); q.next()) {
+            run.checkCancel();
+            const auto f = [&](const char* name) { return q.fieldByName(QString::fromUtf8(name)); };
+            const int idIll = f("ID_ILL").asInt();
+            if (in.withEkmp && idIll != 0) {
+                SanktCase c;
+                c.CaseIdCase = f("IDCASE").asInt();
+                c.CaseIdIll = idIll;
+                c.CaseSmo = codes.forCase(f("POLIS").asString().trimmed());
+                c.CaseRepn = f("REPN").asInt();
+                c.CaseDateEnd = f("DATE_END").asDate();
+                c.CaseUslOk = CaseUslOkOf(f("TIP_STAC").asInt(), f("OPLAT").asInt());
+                c.CaseMcod = f("MCOD").asString().trimmed();
+                c.CaseExpert = f("EXPERT").asString().trimmed();
+                c.CaseCost = f("MTLCOSTMTL").asKopecks();
+                c.CaseSanctioned = f("SUM_MEK").asKopecks() + f("SUM_MEE").asKopecks() + f("SUM_EKMP").asKopecks();
+                SanktInput si;
+                si.SankType = 3;
+                si.SankParamGroup = 10;
+                si.sum = QStringLiteral("0");
+                const SaveOutcome out = SaveSankt(run.report(), ctx.acts, c, si, true, whoDetail == 2 ? 2 : 1, whoDetail);
+                if (out.written())
+                    ++referred;
+                else if (out.status != SaveOutcome::Status::SkippedEkmp)
+                    // The referrals sent stay; a rerun skips them.
+                    throw std::runtime_error((out.message.isEmpty()
+                                                  ? QStringLiteral("Случай %1: направление на ЭКМП не записано").arg(idIll)
+                                                  : out.message)
+                                                 .toStdString());
+            }
+            marks[idIll] = 40;
+            named.insert(idIll, HeldCaseName(idIll, RepGospFio(f("FAMILY").asString(), f("NAME").asString(), f("FATHER").asString()),
+                                             f("NOMIB").asString(), f("LPU_NAME").asString()));
 
-        ws.copyRange(proto, ws, row, 1);
-        ++number;
-        ws.setNumber(row, 1, number);
-        ws.setText(row, 2, f("SERIA").asString().trimmed());
-        ws.setText(row, 3, f("NUMBER").asString().trimmed());
-        ws.setText(row, 4, f("NOMIB").asString().trimmed());
-        ws.setText(row, 5, f("FAMILY").asString().trimmed());
-        ws.setText(row, 6, f("NAME").asString().trimmed());
-        ws.setText(row, 7, f("FATHER").asString().trimmed());
-        ws.setText(row, 8, f("DR").asDate().toString(QStringLiteral("dd.MM.yyyy")));
-        ws.setText(row, 9, f("OUT_STAC").asDate().toString(QStringLiteral("dd.MM.yyyy")));
-        if (!f("VOZRAST").isNull())
-            ws.setNumber(row, 10, f("VOZRAST").asInt());
-        ws.setText(row, 11, MonthNameOfDate(f("OUT_STAC").asDate()));
-        ws.setText(row, 12, MonthNameOfDate(f("DATE_END").asDate()));
-        ws.setText(row, 13, PayKindText(f("OPLAT").asInt()));
-        ws.setText(row, 14, AddressText({f("PUNCT").asString(), f("STRIT").asString(), f("HOUSE").asString(),
-                                         f("COURP").asString(), f("FLAT").asString()}));
-        ws.setText(row, 15, f("LPU_NAME").asString().trimmed());
-        ws.setText(row, 16, f("STNAME").asString().trimmed());
-        ws.setText(row, 17, f("PROFIL_NAME").asString().trimmed());
-        ws.setText(row, 18, f("STAC_DIAGS").asString().trimmed());
-        ws.setText(row, 19, InsurerText(ctx.settings, f("POLIS").asString(), QStringLiteral("Иног.")));
-        ws.setText(row, 20, f("IN_STAC").asString());
-        ws.setText(row, 21, f("OUT_STAC").asString());
-        ws.setNumber(row, 22, double(f("OCN").asKopecks()) / 100.0);
-        ws.setText(row, 23, f("EXPERT_TEXT").asString().trimmed());
-        ++row;
-        run.progress(number);
+            ws.copyRange(proto, ws, row, 1);
+            ++number;
+            ws.setNumber(row, 1, number);
+            ws.setText(row, 2, f("SERIA").asString().trimmed());
+            ws.setText(row, 3, f("NUMBER").asString().trimmed());
+            ws.setText(row, 4, f("NOMIB").asString().trimmed());
+            ws.setText(row, 5, f("FAMILY").asString().trimmed());
+            ws.setText(row, 6, f("NAME").asString().trimmed());
+            ws.setText(row, 7, f("FATHER").asString().trimmed());
+            ws.setText(row, 8, f("DR").asDate().toString(QStringLiteral("dd.MM.yyyy")));
+            ws.setText(row, 9, f("OUT_STAC").asDate().toString(QStringLiteral("dd.MM.yyyy")));
+            if (!f("VOZRAST").isNull())
+                ws.setNumber(row, 10, f("VOZRAST").asInt());
+            ws.setText(row, 11, MonthNameOfDate(f("OUT_STAC").asDate()));
+            ws.setText(row, 12, MonthNameOfDate(f("DATE_END").asDate()));
+            ws.setText(row, 13, PayKindText(f("OPLAT").asInt()));
+            ws.setText(row, 14, AddressText({f("PUNCT").asString(), f("STRIT").asString(), f("HOUSE").asString(),
+                                             f("COURP").asString(), f("FLAT").asString()}));
+            ws.setText(row, 15, f("LPU_NAME").asString().trimmed());
+            ws.setText(row, 16, f("STNAME").asString().trimmed());
+            ws.setText(row, 17, f("PROFIL_NAME").asString().trimmed());
+            ws.setText(row, 18, f("STAC_DIAGS").asString().trimmed());
+            ws.setText(row, 19, InsurerText(ctx.settings, f("POLIS").asString(), QStringLiteral("Иног.")));
+            ws.setText(row, 20, f("IN_STAC").asString());
+            ws.setText(row, 21, f("OUT_STAC").asString());
+            ws.setNumber(row, 22, double(f("OCN").asKopecks()) / 100.0);
+            ws.setText(row, 23, f("EXPERT_TEXT").asString().trimmed());
+            ++row;
+            run.progress(number);
+        }
+    } catch (...) {
+        // A list ended early (a referral refused, the run cancelled) still marks the cases it
+        // listed: each referral written stands, and its case keeps its mark beside it, as when
+        // every case was marked as it was listed.
+        try {
+            raiseMarks();
+        } catch (const std::exception& e) {
+            run.warning(QStringLiteral("Отметки на экспертизу не поставлены: ") + dialogs::describeFailure(e));
+        }
+        throw;
     }
     ws.deleteShiftUp(proto);
-    QStringList held;
-    for (int idIll : RaiseSamplingMarks(run.report(), marks).held)
-        held << named.value(idIll);
-    if (!held.isEmpty())
-        run.warning(HeldCasesWarning(held));
+    raiseMarks();
     if (in.withEkmp)
         run.memo(QStringLiteral("Направлено на ЭКМП: %1").arg(referred));
     run.memo(QStringLiteral("Найдено случаев: %1").arg(number));

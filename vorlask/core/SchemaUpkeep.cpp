@@ -336,7 +336,11 @@ void SchemaUpkeep::AddInvoiceColumns(const QString& table, const QString& field,
     if (!tableExists(table) || (columnExists(table, field) && !anyDue(script)))
         return;
     try {
-        second.open(main_.params());
+        // The driver cannot ask for a page cache of the attachment's own, which the main
+        // connection may carry: the engine's serves a few statements.
+        db::ConnectionParams params = main_.params();
+        params.cachePages = 0;
+        second.open(params);
         SchemaUpkeep onSecond(second, workYear_);
         onSecond.run(script);
         executed_ << onSecond.executed();

@@ -79,7 +79,11 @@ std::unique_ptr<DatedBookHold> DatedBook::hold() const
         // An attachment of its own, whose unit of work lives as long as the load and never waits:
         // the load's own writes go on the connection the book works on.
         out->connection_ = std::make_unique<db::Connection>(db::StatementPath::Direct);
-        out->connection_->open(connection_.params());
+        // One row held: the engine's own page cache, not the one the workplace's connection may
+        // have been sized with for reading a year (in-process each attachment maps one of its own).
+        db::ConnectionParams params = connection_.params();
+        params.cachePages = 0;
+        out->connection_->open(params);
         try {
             out->connection_->execute(QStringLiteral("insert into DATED_BOOK_LOADS (BOOK) select cast(:book as varchar(31)) "
                                                      "from rdb$database where not exists "

@@ -6,6 +6,7 @@
 #include "AnSmert.h"
 #include "DriverRun.h"
 #include "HeldCase.h"
+#include "PatientLists.h"
 #include "ReportFixture.h"
 
 #include "platform/db/Query.h"
@@ -220,6 +221,56 @@ TEST_F(DeathsTest, AReferralRefusedEndsTheRunWithItsMessage)
     EXPECT_EQ(acts->connection().scalar("select count(*) from sank").toInt(), 0);
     EXPECT_EQ(vasexp(10), 0);
     EXPECT_FALSE(QDir(dir.file("out")).exists() && !QDir(dir.file("out")).entryList({"*.xlsx"}, QDir::Files).isEmpty());
+}
+
+// A referral refused after others were written ends the run, but each case referred before it
+// keeps its sampling mark beside its referral: a rerun with the reviewed-cases filter no longer
+// lists a referred case, so a mark not raised now is never raised.
+TEST_F(DeathsTest, CasesReferredBeforeARefusedReferralKeepTheirMarks)
+{
+    acts->connection().execute("delete from sank");
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL in (10, 13)");
+    // The acts database refuses the second listed case (ДМИТРИЕВ, case 13).
+    acts->connection().execute("create exception E_REFUSED_CASE 'refused'");
+    acts->connection().execute("create trigger T_REFUSE_CASE for sank before insert as begin "
+                               "if (new.IDCASE = 13) then exception E_REFUSED_CASE; end");
+    QString out;
+    const int code = run({"--all-lpu", "1", "--ekmp", "1"}, &out);
+    acts->connection().execute("drop trigger T_REFUSE_CASE");
+    acts->connection().execute("drop exception E_REFUSED_CASE");
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("Случай 13")) << out.toStdString();
+    EXPECT_EQ(acts->connection().scalar("select list(IDCASE) from sank").toString().toStdString(), "10");
+    EXPECT_EQ(vasexp(10), 40);
+    EXPECT_EQ(vasexp(13), 0);
+}
+
+// The marks go through an attachment of their own that writes a few rows: it takes the engine's
+// page cache, not the one the workplace's connection was sized with for reading a year
+// (in-process every attachment maps a cache of its own).
+TEST_F(DeathsTest, TheMarksAttachmentTakesNoPageCacheOfTheWorkplacesSize)
+{
+    const QString buffers = QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE");
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL = 12");
+    fx->connection().execute("create table MARK_PAGES (PAGES integer)");
+    fx->connection().execute("create trigger T_MARK_PAGES for STACION after update as begin "
+                             "insert into MARK_PAGES select MON$PAGE_BUFFERS from MON$DATABASE; end");
+    const int configured = fx->connection().scalar(buffers).toInt();
+    db::ConnectionParams sized = fx->connection().params();
+    sized.cachePages = 3000;
+    ASSERT_NE(configured, sized.cachePages);
+    db::Connection workplace(db::StatementPath::Direct);
+    workplace.open(sized);
+    ASSERT_EQ(workplace.scalar(buffers).toInt(), sized.cachePages);
+    const SamplingMarks marked = RaiseSamplingMarks(workplace, {{12, 40}});
+    workplace.close();
+    const QString pages = fx->connection().scalar("select list(PAGES) from MARK_PAGES").toString();
+    fx->connection().execute("drop trigger T_MARK_PAGES");
+    fx->connection().execute("drop table MARK_PAGES");
+    EXPECT_EQ(marked.raised, 1);
+    EXPECT_EQ(pages.toStdString(), QString::number(configured).toStdString());
+    EXPECT_EQ(vasexp(12), 40);
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL = 12");
 }
 
 TEST_F(DeathsTest, WindowRefusesBothResidenceBoxesCleared)

@@ -89,6 +89,23 @@ TEST(SchemaUpkeep, ColumnsAddedByWorkingYear)
     }
 }
 
+// The program's main connection carries a page cache of its own, which the second connection
+// (the driver's) cannot ask for: the invoice columns are added through it all the same.
+TEST(SchemaUpkeep, InvoiceColumnsAreAddedBesideAMainConnectionWithAPageCache)
+{
+    auto db = oldDatabase();
+    db::ConnectionParams sized = db->connection().params();
+    sized.cachePages = 3000;
+    db::Connection main(db::StatementPath::Direct);
+    main.open(sized);
+    db::Connection second;
+    SchemaUpkeep u(main, 2015);
+    u.UpgradeSchema(second);
+    EXPECT_TRUE(has(u, "REPORTS", "N_ST"));
+    EXPECT_TRUE(has(u, "REPORTS", "D_ST"));
+    EXPECT_FALSE(second.isOpen());
+}
+
 TEST(SchemaUpkeep, EachStatementKeepsItsOwnGuard)
 {
     // SPEZ already has KOD2 while MTL lacks the appended columns: the script adds the rest.

@@ -187,3 +187,34 @@ TEST_F(DatedBookTest, EraseOnDateDeletesRowsValidThatDay)
     EXPECT_EQ(book.eraseOnDate(QDate(), QString()), -1);
     EXPECT_EQ(dlg.texts(DialogKind::Error), QStringList{QStringLiteral("Дата задана не верно. Операция отменена")});
 }
+
+// The hold is an attachment of its own that writes one row: it takes the engine's page cache,
+// not the one the workplace's connection was sized with for reading a year (in-process every
+// attachment maps a cache of its own).
+TEST_F(DatedBookTest, TheHoldsAttachmentTakesNoPageCacheOfTheWorkplacesSize)
+{
+    const QString buffers = QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE");
+    c().execute(QStringLiteral("create table DATED_BOOK_LOADS (BOOK varchar(31) not null primary key, HOLDER varchar(255), "
+                               "STARTED timestamp)"));
+    c().execute(QStringLiteral("create table HOLD_PAGES (PAGES integer)"));
+    c().execute(QStringLiteral("create trigger T_HOLD_PAGES for DATED_BOOK_LOADS after update as begin "
+                               "insert into HOLD_PAGES select MON$PAGE_BUFFERS from MON$DATABASE; end"));
+    const int configured = c().scalar(buffers).toInt();
+    db::ConnectionParams sized = c().params();
+    sized.cachePages = 3000;
+    ASSERT_NE(configured, sized.cachePages);
+    db::Connection workplace(db::StatementPath::Direct);
+    workplace.open(sized);
+    ASSERT_EQ(workplace.scalar(buffers).toInt(), sized.cachePages);
+    {
+        DatedBook book(workplace, QStringLiteral("BOOK"), mesBookTexts());
+        const std::unique_ptr<DatedBookHold> held = book.hold();
+        ASSERT_TRUE(held);
+    }
+    const QString pages = c().scalar(QStringLiteral("select list(PAGES) from HOLD_PAGES")).toString();
+    workplace.close();
+    c().execute(QStringLiteral("drop trigger T_HOLD_PAGES"));
+    c().execute(QStringLiteral("drop table HOLD_PAGES"));
+    c().execute(QStringLiteral("drop table DATED_BOOK_LOADS"));
+    EXPECT_EQ(pages.toStdString(), QString::number(configured).toStdString());
+}
