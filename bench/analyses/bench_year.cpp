@@ -8,7 +8,7 @@
 // the process and the machine's load average beside it (the engine runs in the process; on a
 // machine that other work loads the wall time grows while the processor time stays near its
 // own), then the slowest, then the jobs that failed with their errors: a failed job counts as
-// over the goal.
+// over the goal, and the run then exits 1.
 //
 //   bench_year [cases] [--keep file.fdb] [--job name[,name...]] [--goal seconds] [--runs n]
 //              [--cache pages]
@@ -180,6 +180,11 @@ int main(int argc, char** argv)
 
     JobRegistry& registry = reportJobs();
     registerAnalysisJobs(registry);
+    for (const QString& name : only)
+        if (!registry.names().contains(name)) {
+            std::fprintf(stderr, "bench_year: no job \"%s\" (zared-report --list names them)\n", qPrintable(name));
+            return 2;
+        }
     std::vector<Timing> timings;
     for (const QString& name : registry.names()) {
         if (!only.isEmpty() && !only.contains(name))
@@ -240,5 +245,7 @@ int main(int argc, char** argv)
             failed = true;
             std::printf("  %-12s exit code %d: %s\n", qPrintable(r.job), r.code, qPrintable(r.note));
         }
-    return 0;
+    // A job that failed fails the run, so a script that runs the benchmark sees it; a job over
+    // the goal is a figure, not a failure.
+    return failed ? 1 : 0;
 }
