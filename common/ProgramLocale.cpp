@@ -1,5 +1,8 @@
 #include "ProgramLocale.h"
 
+#include <cstdlib>
+#include <ctime>
+
 namespace zared {
 
 namespace {
@@ -20,7 +23,19 @@ QLocale ProgramLocale()
 void ApplyProgramLocale()
 {
     QLocale::setDefault(ProgramLocale());
+    ReadLocalTimeZoneOnce();
     applied = true;
+}
+
+void ReadLocalTimeZoneOnce()
+{
+    // Every date and time read from the database is a local one, and with TZ unset the C
+    // library reads the zone file again for each of them: a hospital's month is hundreds of
+    // thousands. The zone named the way the C library finds it anyway is read once.
+    if (!std::getenv("TZ")) {
+        setenv("TZ", ":/etc/localtime", 0);
+        tzset();
+    }
 }
 
 QChar DecimalSeparator()

@@ -11,8 +11,13 @@
 
 namespace zared {
 
-// Makes Russian the program's locale and "." its decimal separator. Called once at start.
+// Makes Russian the program's locale and "." its decimal separator, and has the local time
+// zone read once. Called once at start, before any other thread.
 void ApplyProgramLocale();
+
+// Has the C library read the local time zone once instead of for every local time it converts
+// (the zone of the machine stays the program's). Called at start, before any other thread.
+void ReadLocalTimeZoneOnce();
 
 // The locale of the program's texts and dates (Russian).
 QLocale ProgramLocale();

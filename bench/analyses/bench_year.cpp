@@ -29,6 +29,7 @@
 #include "ReportJob.h"
 #include "YearLinks.h"
 
+#include "common/ProgramLocale.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
 {
     db::ensureFirebirdEnvironment();
     QCoreApplication app(argc, argv);
+    zared::ReadLocalTimeZoneOnce();
     bench::SeedSize size;
     size.stays = 300000;
     QString keep;

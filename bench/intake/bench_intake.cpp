@@ -1,5 +1,5 @@
 // Figures for the intake of a hospital's report:
-//   bench_intake [--driver] [--repeat-every n] [--overlap-every n] [cases ...]
+//   bench_intake [--driver] [--repeat-every n] [--overlap-every n] [--keep file.fdb] [cases ...]
 // (default 1000 4000 10000 20000). The run and the floor go through the client library as
 // Tolvek's own connection does; --driver runs both through Qt's driver instead, for comparison.
 // For each size: a report database made from db/report with its seed, a generated report folder
@@ -7,12 +7,15 @@
 // stays sent twice or overlapping the case before), one whole intake run (phase by phase), the
 // cases generated, stored and refused, and the floor: the time the database alone needs to
 // insert the rows the intake stored, full width, in one transaction; then how the cost per case
-// of each phase grows from the smallest size to the largest. Run with FIREBIRD pointing at a
+// of each phase grows from the smallest size to the largest. --keep copies the report database
+// after the run, to study its statements with isql-fb. Run with FIREBIRD pointing at a
 // private configuration folder, as scripts/test does.
 
 #include "AcceptOmsReport.h"
 #include "PricingPhases.h"
 #include "ReportPhases.h"
+
+#include "common/ProgramLocale.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/DatabaseCreator.h"
@@ -22,6 +25,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QTemporaryDir>
@@ -39,6 +44,8 @@ namespace {
 db::StatementPath statementPath = db::StatementPath::Direct;
 int repeatEvery = 0;
 int overlapEvery = 0;
+// Where the report database of each size is copied after its run (the last size's stays).
+QString keepAs;
 
 const char* const kPhases[] = {"reading", "loading", "control checks (local)", "control checks (out-of-territory)",
                                "pricing", "act"};
@@ -245,6 +252,14 @@ std::optional<Figures> runOnce(int cases)
     const int stored = c.scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i)"),
                                 {{"l", state.RepnLocal}, {"i", state.RepnInog}})
                            .toInt();
+    if (!keepAs.isEmpty()) {
+        // Closed first, so that the copy holds every page the run wrote.
+        c.close();
+        QFile::remove(keepAs);
+        if (!QFile::copy(params.database, keepAs))
+            std::fprintf(stderr, "could not keep the database as %s\n", qPrintable(keepAs));
+        c.open(params);
+    }
     qint64 floorRows = 0;
     const Spent floor = floorSpent(dir.path(), c, &floorRows);
 
@@ -282,6 +297,7 @@ std::optional<Figures> runOnce(int cases)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    zared::ReadLocalTimeZoneOnce();
     QList<int> sizes;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -291,6 +307,8 @@ int main(int argc, char** argv)
             repeatEvery = args[++i].toInt();
         else if (args[i] == u"--overlap-every" && i + 1 < args.size())
             overlapEvery = args[++i].toInt();
+        else if (args[i] == u"--keep" && i + 1 < args.size())
+            keepAs = QFileInfo(args[++i]).absoluteFilePath();
         else
             sizes << args[i].toInt();
     }

@@ -556,9 +556,7 @@ private:
             const XSQLVAR& v = out_.var(i);
             const bool scaled = v.sqlscale < 0;
             if ((v.sqltype & 1) && *v.sqlind) {
-                QVariant null;
-                null.convert(QMetaType(valueType(v.sqltype, scaled)));
-                row[i] = null;
+                row[i] = QVariant(QMetaType(valueType(v.sqltype, scaled)));
                 continue;
             }
             const char* b = v.sqldata;

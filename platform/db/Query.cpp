@@ -233,7 +233,10 @@ void Query::open()
         for (int i = 0; i < columns; ++i)
             if (fixedChar[i] && !row[i].isNull())
                 row[i] = rightTrimmed(row[i].toString());
-        rs->rows.push_back(row);
+        // Moved, not shared: a row shared with the result would be copied whole by the next
+        // fetch before it is overwritten.
+        rs->rows.push_back(std::move(row));
+        row = QVector<QVariant>();
     }
     // Outside a unit of work a statement is never run again; its transaction ends here, so a
     // window's dataset does not hold it open as long as it lives.

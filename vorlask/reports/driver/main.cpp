@@ -3,6 +3,7 @@
 #include "AnalysisJobs.h"
 #include "ReportDriver.h"
 
+#include "common/ProgramLocale.h"
 #include "platform/db/FirebirdEnvironment.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
 {
     zared::db::ensureFirebirdEnvironment();
     QCoreApplication app(argc, argv);
+    zared::ReadLocalTimeZoneOnce();
     QCoreApplication::setOrganizationName(QStringLiteral("ZARED"));
     QCoreApplication::setApplicationName(QStringLiteral("Vorlask"));
     std::signal(SIGINT, onInterrupt);
