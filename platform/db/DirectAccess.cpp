@@ -16,6 +16,7 @@
 
 #include <ibase.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -133,6 +134,25 @@ QDateTime fromTimeStamp(const char* buffer)
     ISC_TIMESTAMP ts;
     std::memcpy(&ts, buffer, sizeof ts);
     return QDateTime(baseDate().addDays(ts.timestamp_date), QTime(0, 0).addMSecs(int(ts.timestamp_time / 10)));
+}
+
+// A CHAR value without the blanks that pad it to its column's length (the reader drops them
+// anyway). The flags of the checks are CHAR(1): a value of one ASCII character is shared, not
+// made again for each of the hundreds of thousands of rows a month's checks return.
+QString fixedCharText(const char* bytes, qsizetype length)
+{
+    while (length > 0 && bytes[length - 1] == ' ')
+        --length;
+    if (length == 1 && uchar(bytes[0]) < 0x80) {
+        static const std::array<QString, 128> ascii = [] {
+            std::array<QString, 128> texts;
+            for (int c = 0; c < 128; ++c)
+                texts[size_t(c)] = QString(QChar(c));
+            return texts;
+        }();
+        return ascii[uchar(bytes[0])];
+    }
+    return QString::fromUtf8(bytes, length);
 }
 
 // The value type a column reads as (a NULL comes typed after its column).
@@ -566,7 +586,7 @@ private:
                 row[i] = QString::fromUtf8(b + sizeof(short), load<short>(b));
                 break;
             case SQL_TEXT:
-                row[i] = QString::fromUtf8(b, v.sqllen);
+                row[i] = fixedCharText(b, v.sqllen);
                 break;
             case SQL_INT64:
                 row[i] = scaled ? QVariant(decimalToDouble(load<qint64>(b), scale)) : QVariant(qlonglong(load<qint64>(b)));

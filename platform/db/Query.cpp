@@ -127,13 +127,15 @@ QString Query::preparedSql() const
 
 namespace {
 
-QString rightTrimmed(QString s)
+// The value without its trailing blanks; a value that has none is left as it is (not copied).
+void rightTrim(QVariant& value)
 {
+    const QString& s = *static_cast<const QString*>(value.constData());
     qsizetype n = s.size();
-    while (n > 0 && s[n - 1] == u' ')
+    while (n > 0 && s.at(n - 1) == u' ')
         --n;
-    s.truncate(n);
-    return s;
+    if (n < s.size())
+        value = s.left(n);
 }
 
 } // namespace
@@ -231,8 +233,11 @@ void Query::open()
     QVector<QVariant> row;
     while (q.fetch(row)) {
         for (int i = 0; i < columns; ++i)
-            if (fixedChar[i] && !row[i].isNull())
-                row[i] = rightTrimmed(row[i].toString());
+            if (fixedChar[i] && !row[i].isNull()) {
+                if (row[i].typeId() != QMetaType::QString)
+                    row[i] = row[i].toString();
+                rightTrim(row[i]);
+            }
         // Moved, not shared: a row shared with the result would be copied whole by the next
         // fetch before it is overwritten.
         rs->rows.push_back(std::move(row));

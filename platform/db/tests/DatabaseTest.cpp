@@ -722,6 +722,22 @@ TEST_P(Database, CharValuesLoseTheirPaddingWhetherTheColumnIsNullableOrNot)
     EXPECT_EQ(q.fieldByName("FIXED").value().toString(), QStringLiteral("0"));
     EXPECT_TRUE(q.fieldByName("EMPTY").isNull());
     EXPECT_EQ(q.fieldByName("FLAG").value().toString(), QStringLiteral("1"));
+
+    // Only the padding goes: blanks before and inside a value stay, a value of blanks reads
+    // empty (not NULL), and a letter outside ASCII is whole.
+    const struct {
+        const char* literal;
+        QString read;
+    } values[] = {{"cast('' as char(2))", QStringLiteral("")}, {"cast(' 1' as char(3))", QStringLiteral(" 1")},
+                  {"cast('a b' as char(5))", QStringLiteral("a b")}, {"cast('Д' as char(1))", QStringLiteral("Д")},
+                  {"cast('Г' as char(3))", QStringLiteral("Г")}, {"cast('1' as char(1))", QStringLiteral("1")}};
+    for (const auto& v : values) {
+        Query one(conn(), QStringLiteral("select %1 as v from rdb$database").arg(QString::fromUtf8(v.literal)));
+        one.open();
+        const QVariant read = one.fieldByName("V").value();
+        EXPECT_FALSE(read.isNull()) << v.literal;
+        EXPECT_EQ(read.toString(), v.read) << v.literal;
+    }
 }
 
 namespace {
