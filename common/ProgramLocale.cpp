@@ -23,7 +23,6 @@ QLocale ProgramLocale()
 void ApplyProgramLocale()
 {
     QLocale::setDefault(ProgramLocale());
-    ReadLocalTimeZoneOnce();
     applied = true;
 }
 

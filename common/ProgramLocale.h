@@ -11,12 +11,12 @@
 
 namespace zared {
 
-// Makes Russian the program's locale and "." its decimal separator, and has the local time
-// zone read once. Called once at start, before any other thread.
+// Makes Russian the program's locale and "." its decimal separator. Called once at start.
 void ApplyProgramLocale();
 
 // Has the C library read the local time zone once instead of for every local time it converts
-// (the zone of the machine stays the program's). Called at start, before any other thread.
+// (the zone of the machine stays the program's). It sets TZ, so it is called first thing in
+// main, before the application object starts any thread that may read the environment.
 void ReadLocalTimeZoneOnce();
 
 // The locale of the program's texts and dates (Russian).

@@ -27,6 +27,7 @@ using namespace zared;
 int main(int argc, char** argv)
 {
     BlockTerminationSignals();
+    ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     // Every window and dialog opens wholly on its screen, its title whole.
     InstallWindowPlacement(app);

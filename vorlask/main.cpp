@@ -47,6 +47,7 @@ int main(int argc, char** argv)
 {
     using namespace zared::vorlask;
     zared::BlockTerminationSignals();
+    zared::ReadLocalTimeZoneOnce();
     zared::db::ensureFirebirdEnvironment();
     VorlaskApplication app(argc, argv);
     // Every window and dialog opens wholly on its screen, its title whole.

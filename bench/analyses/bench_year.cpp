@@ -98,8 +98,8 @@ QString failureText(const QString& out, const QString& err)
 int main(int argc, char** argv)
 {
     db::ensureFirebirdEnvironment();
-    QCoreApplication app(argc, argv);
     zared::ReadLocalTimeZoneOnce();
+    QCoreApplication app(argc, argv);
     bench::SeedSize size;
     size.stays = 300000;
     QString keep;

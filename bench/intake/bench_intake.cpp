@@ -296,8 +296,8 @@ std::optional<Figures> runOnce(int cases)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     zared::ReadLocalTimeZoneOnce();
+    QCoreApplication app(argc, argv);
     QList<int> sizes;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {

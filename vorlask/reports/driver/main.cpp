@@ -24,8 +24,8 @@ extern "C" void onInterrupt(int)
 int main(int argc, char** argv)
 {
     zared::db::ensureFirebirdEnvironment();
-    QCoreApplication app(argc, argv);
     zared::ReadLocalTimeZoneOnce();
+    QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("ZARED"));
     QCoreApplication::setApplicationName(QStringLiteral("Vorlask"));
     std::signal(SIGINT, onInterrupt);
