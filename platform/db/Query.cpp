@@ -231,6 +231,7 @@ void Query::open()
         fixedChar[i] = q.columnIsFixedChar(i);
     }
     QVector<QVariant> row;
+    row.reserve(columns);
     while (q.fetch(row)) {
         for (int i = 0; i < columns; ++i)
             if (fixedChar[i] && !row[i].isNull()) {
@@ -239,9 +240,11 @@ void Query::open()
                 rightTrim(row[i]);
             }
         // Moved, not shared: a row shared with the result would be copied whole by the next
-        // fetch before it is overwritten.
+        // fetch before it is overwritten. The next row gets exactly its columns' room (a list
+        // grown from empty would take twice that, for every row kept).
         rs->rows.push_back(std::move(row));
         row = QVector<QVariant>();
+        row.reserve(columns);
     }
     // Outside a unit of work a statement is never run again; its transaction ends here, so a
     // window's dataset does not hold it open as long as it lives.
