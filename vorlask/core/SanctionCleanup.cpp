@@ -210,6 +210,26 @@ int RecordPendingWork(db::Connection& report, const PendingWork& w)
     return id;
 }
 
+namespace {
+
+// A record that could not be removed stays for the next start, which finishes it: the failure
+// is only logged, whatever it was, since the change it follows is already committed.
+void logPendingLeft(int id, const std::exception& e)
+{
+    log::write(QStringLiteral("Отметка о незавершенном изменении санкций (запись %1) не снята, ее снимет следующий "
+                              "запуск программы: ")
+                   .arg(id)
+               + dialogs::describeFailure(e, QStringLiteral("Санкции")));
+}
+
+void logReExpertisesLeft(const std::exception& e)
+{
+    log::write(QStringLiteral("Не удалось снять отметку об удалении повторных экспертиз: ")
+               + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз")));
+}
+
+} // namespace
+
 void ClearPendingWork(db::Connection& report, int id)
 {
     if (id <= 0)
@@ -226,10 +246,9 @@ void ClearPendingWork(db::Connection& report, int id)
         // the record to the next start.
         if (e.concurrentChange())
             return;
-        log::write(QStringLiteral("Отметка о незавершенном изменении санкций (запись %1) не снята, ее снимет следующий "
-                                  "запуск программы: ")
-                       .arg(id)
-                   + dialogs::describeFailure(e, QStringLiteral("Санкции")));
+        logPendingLeft(id, e);
+    } catch (const std::exception& e) {
+        logPendingLeft(id, e);
     }
 }
 
@@ -538,8 +557,9 @@ void ClearReExpertisesPending(db::Connection& report, const QList<std::pair<int,
         // A start took the records meanwhile and removes them itself.
         if (e.concurrentChange())
             return;
-        log::write(QStringLiteral("Не удалось снять отметку об удалении повторных экспертиз: ")
-                   + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз")));
+        logReExpertisesLeft(e);
+    } catch (const std::exception& e) {
+        logReExpertisesLeft(e);
     }
 }
 
