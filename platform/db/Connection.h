@@ -22,6 +22,15 @@ struct ConnectionParams {
 
     // True for a database given as a plain path (no "host:" in front).
     bool isEmbedded() const;
+    // The same database and login for an attachment beside this one that touches a few rows:
+    // with the engine's page cache, not the one this connection may be sized with for reading a
+    // year (and that Qt's driver cannot be asked for).
+    ConnectionParams sideAttachment() const
+    {
+        ConnectionParams p = *this;
+        p.cachePages = 0;
+        return p;
+    }
 };
 
 namespace detail {

@@ -338,9 +338,7 @@ void SchemaUpkeep::AddInvoiceColumns(const QString& table, const QString& field,
     try {
         // The driver cannot ask for a page cache of the attachment's own, which the main
         // connection may carry: the engine's serves a few statements.
-        db::ConnectionParams params = main_.params();
-        params.cachePages = 0;
-        second.open(params);
+        second.open(main_.params().sideAttachment());
         SchemaUpkeep onSecond(second, workYear_);
         onSecond.run(script);
         executed_ << onSecond.executed();

@@ -81,9 +81,7 @@ std::unique_ptr<DatedBookHold> DatedBook::hold() const
         out->connection_ = std::make_unique<db::Connection>(db::StatementPath::Direct);
         // One row held: the engine's own page cache, not the one the workplace's connection may
         // have been sized with for reading a year (in-process each attachment maps one of its own).
-        db::ConnectionParams params = connection_.params();
-        params.cachePages = 0;
-        out->connection_->open(params);
+        out->connection_->open(connection_.params().sideAttachment());
         try {
             out->connection_->execute(QStringLiteral("insert into DATED_BOOK_LOADS (BOOK) select cast(:book as varchar(31)) "
                                                      "from rdb$database where not exists "

@@ -25,9 +25,7 @@ SamplingMarks RaiseSamplingMarks(db::Connection& report, const std::map<int, int
     db::Connection own(db::StatementPath::Direct);
     // A few updates need no cache: the engine's own, not the one the workplace's connection may
     // have been sized with for reading a year (in-process each attachment maps one of its own).
-    db::ConnectionParams params = report.params();
-    params.cachePages = 0;
-    own.open(params);
+    own.open(report.params().sideAttachment());
     db::Transaction unit(own, db::LockWait::Refuse);
     db::Query q(own, QStringLiteral("update STACION s set s.VASEXP = :exp where s.ID_ILL = :id_ill"
                                     " and coalesce(s.VASEXP, 0) < :exp"));
