@@ -333,9 +333,12 @@ QString moveActHome(const ActEntry& e, const QString& actPath)
 // Whose lock a report folder holds.
 enum class FolderLock { None, Live, Dead };
 
-// The report folder's lock: held by a live run, or left by a dead one (unlocked), or none. A
-// lock the dead run `host`:`pid` left goes.
-FolderLock releaseDeadRunLock(const QString& reportFolder, const QString& host, qint64 pid)
+// The report folder's lock: held by a live run, or left by a dead one, or none. As an intake
+// taking the folder judges it (ReportFolderLock): only a lock that no process holds and that
+// names a dead run of this workstation `host` is dead, and goes; any other is a live run's (an
+// advisory lock does not reach across machines, and a run takes it a moment after it made the
+// file).
+FolderLock releaseDeadRunLock(const QString& reportFolder, const QString& host, const std::function<bool(qint64)>& alive)
 {
     const QString path = QDir(reportFolder).filePath(IntakeLockFileName);
     const int fd = openNoFollow(path, O_RDONLY);
@@ -348,12 +351,14 @@ FolderLock releaseDeadRunLock(const QString& reportFolder, const QString& host, 
     QByteArray bytes(256, '\0');
     const ssize_t n = ::read(fd, bytes.data(), size_t(bytes.size()));
     const QStringList lines = QString::fromUtf8(bytes.left(n > 0 ? n : 0)).split(QLatin1Char('\n'));
+    bool number = false;
+    const qint64 pid = lines.value(1).trimmed().toLongLong(&number);
+    const bool dead = lines.value(0).trimmed().compare(host, Qt::CaseInsensitive) == 0 && number && pid > 0 && !alive(pid);
     // Held while it goes, so that no other taker removes a new one.
-    if (lines.value(0).trimmed().compare(host, Qt::CaseInsensitive) == 0
-        && lines.value(1).trimmed().toLongLong() == pid)
+    if (dead)
         ::unlink(QFile::encodeName(path).constData());
     ::close(fd);
-    return FolderLock::Dead;
+    return dead ? FolderLock::Dead : FolderLock::Live;
 }
 
 bool existsHere(const QString& path)
@@ -439,7 +444,7 @@ QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const 
     for (auto [entryPath, e] : dead) {
         // A report folder that a live run holds is left as it is until a later start.
         const FolderLock lock =
-            e.reportFolder.isEmpty() ? FolderLock::None : releaseDeadRunLock(e.reportFolder, e.host, e.pid);
+            e.reportFolder.isEmpty() ? FolderLock::None : releaseDeadRunLock(e.reportFolder, e.host, alive);
         if (lock == FolderLock::Live && !e.undo.isEmpty())
             continue;
         if (!e.undo.isEmpty()) {

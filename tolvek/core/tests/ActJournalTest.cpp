@@ -346,3 +346,59 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
         EXPECT_FALSE(QFileInfo::exists(at(".tolvek-intake.lock")));
     }
 }
+
+// A report folder whose lock names a run of another workstation, or a live run of this one,
+// is that run's while it works, even when no advisory lock shows it here (such locks do not
+// reach across machines, and a run holds its lock only a moment after it made the file): a
+// dead run's changes there wait, and the lock stays. One naming a dead run of this workstation
+// goes.
+TEST(ActJournal, AReportFolderAnotherRunHoldsWaits)
+{
+    using Kind = tolvek::UndoStep::Kind;
+    const struct {
+        const char* lock;
+        bool takenBack;
+    } cases[] = {
+        {"WS-7\n101\n", false},  // another workstation, the same process number
+        {"WS-7\n555\n", false},  // another workstation
+        {"WS-12\n202\n", false}, // a live run here, its advisory lock not yet taken
+        {"", false},             // made a moment ago, not yet written
+        {"WS-12\n303\n", true},  // another dead run here
+        {"ws-12\n101\n", true},  // the dead run itself
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lock);
+        zared::testing::TempDir start, r;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const auto at = [&](const char* name) { return r.file(QString::fromUtf8(name)); };
+        QDir().mkpath(at("ОМС"));
+        write(at("ОМС/sfakt1.xls"), "invoice");
+        write(at("ОМС/Кр0503_0907.txt"), cp1251(QStringLiteral("Акт\r\n")));
+        write(at(".tolvek-intake.lock"), QByteArray(c.lock));
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, at("ОМС/Кр0503_0907.txt.part"), at("ОМС/Кр0503_0907.txt"),
+                           tolvek::ActRun::Forming, true};
+        e.reportFolder = r.path();
+        e.undo = {{Kind::Remove, at("ОМС"), {}},
+                  {Kind::MoveBack, at("ОМС/sfakt1.xls"), at("sfakt1.xls")},
+                  {Kind::MoveBack, at("ОМС/Кр0503_0907.txt"), at("Кр0503_0907.txt")}};
+        const QString entry = tolvek::OpenActEntry(journal, e);
+
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"),
+            [](const tolvek::InterruptedAct&) -> std::optional<QString> { return QStringLiteral("Прервано."); },
+            [](qint64 pid) { return pid == 202; });
+
+        if (!c.takenBack) {
+            EXPECT_TRUE(done.isEmpty());
+            EXPECT_TRUE(QFile::exists(entry));
+            EXPECT_EQ(read(at("ОМС/sfakt1.xls")), QStringLiteral("invoice"));
+            EXPECT_FALSE(QFileInfo::exists(at("sfakt1.xls")));
+            EXPECT_TRUE(QFileInfo::exists(at(".tolvek-intake.lock")));
+            continue;
+        }
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_TRUE(done.first().takenBack);
+        EXPECT_EQ(read(at("sfakt1.xls")), QStringLiteral("invoice"));
+        EXPECT_FALSE(QFileInfo::exists(at(".tolvek-intake.lock")));
+    }
+}
