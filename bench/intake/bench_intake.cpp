@@ -256,8 +256,10 @@ std::optional<Figures> runOnce(int cases)
         // Closed first, so that the copy holds every page the run wrote.
         c.close();
         QFile::remove(keepAs);
-        if (!QFile::copy(params.database, keepAs))
+        if (!QFile::copy(params.database, keepAs)) {
             std::fprintf(stderr, "could not keep the database as %s\n", qPrintable(keepAs));
+            return std::nullopt;
+        }
         c.open(params);
     }
     qint64 floorRows = 0;
@@ -309,8 +311,18 @@ int main(int argc, char** argv)
             overlapEvery = args[++i].toInt();
         else if (args[i] == u"--keep" && i + 1 < args.size())
             keepAs = QFileInfo(args[++i]).absoluteFilePath();
-        else
-            sizes << args[i].toInt();
+        else {
+            // Anything else is a number of cases; what is none (a misspelt option, an option
+            // without its value, --help) gets the usage instead of a run of no cases.
+            bool number = false;
+            const int cases = args[i].toInt(&number);
+            if (!number || cases <= 0) {
+                std::fprintf(stderr, "bench_intake [--driver] [--repeat-every n] [--overlap-every n] [--keep file.fdb] "
+                                     "[cases ...]\n");
+                return 2;
+            }
+            sizes << cases;
+        }
     }
     std::printf("statements through %s\n", statementPath == db::StatementPath::Direct ? "the client library" : "Qt's driver");
     if (sizes.isEmpty())

@@ -24,7 +24,8 @@ DbError::DbError(const QString& message, int sqlCode, const QString& context, lo
 }
 
 BusyError::BusyError(const DbError& cause, QString row)
-    : DbError(cause.message(), cause.sqlCode(), cause.context(), cause.gdsCode())
+    : DbErrorAt(cause.message(), cause.sqlCode(), cause.context(), cause.gdsCode(),
+                dynamic_cast<const DbErrorAt*>(&cause) ? static_cast<const DbErrorAt&>(cause).database() : QString())
     , row_(std::move(row))
 {
 }

@@ -43,11 +43,29 @@ private:
     long gdsCode_;
 };
 
+// A failure of the server on a known database: what DbError carries and the database
+// (path or "host:path") the statement, transaction or connection belonged to, so that the
+// user can be told which database failed. Caught as DbError everywhere.
+class DbErrorAt : public DbError {
+public:
+    DbErrorAt(const QString& message, int sqlCode, const QString& context, long gdsCode, QString database)
+        : DbError(message, sqlCode, context, gdsCode)
+        , database_(std::move(database))
+    {
+    }
+
+    const QString& database() const { return database_; }
+
+private:
+    QString database_;
+};
+
 // A unit of work gave up on a row that another workplace held longer than the unit may wait, or
 // kept changing while the unit took its turn: the unit was rolled back and wrote nothing.
 // `row` names the row for the user, in Russian ("случай 4001 отчета 30"); empty when the unit
-// did not say. It stays a concurrent change, so that an outer turn may start over once more.
-class BusyError : public DbError {
+// did not say. It stays a concurrent change, so that an outer turn may start over once more,
+// and keeps the database its cause named, for the log.
+class BusyError : public DbErrorAt {
 public:
     BusyError(const DbError& cause, QString row);
     const QString& row() const { return row_; }

@@ -2,6 +2,7 @@
 
 #include "platform/db/DbErrorAt.h"
 #include "platform/db/SchemaStepError.h"
+#include "platform/db/Turn.h"
 #include "platform/log/Log.h"
 #include "platform/testing/TestDatabase.h"
 
@@ -102,6 +103,43 @@ TEST(Failure, EngineFailuresBecomeOneRussianSentenceAndTheDetailsGoToTheLog)
     // The sentence that sends the user to the log names the log.
     DbError other(QStringLiteral("Dynamic SQL Error"), -104, sql);
     EXPECT_TRUE(dialogs::failureText(other).contains(logPath));
+}
+
+// A refusal of the engine on a known database that a unit gives up on (a row another workplace
+// holds) is told by the row it names, or as any lock when it names none; the log keeps which
+// database refused, as for any other failure of the engine.
+TEST(Failure, AGivenUpRowIsToldByItsNameAndTheLogKeepsTheDatabase)
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("vorlask.log"));
+    log::ScopedFile scoped(logPath);
+    const QString acts = QStringLiteral("/var/db/acts.fdb");
+    const struct {
+        const char* what;
+        QString row;
+        QString told;
+    } cases[] = {
+        {"named", QStringLiteral("санкции отчета 70 в базе актов"),
+         QStringLiteral("Запись занята другим пользователем: санкции отчета 70 в базе актов.")},
+        {"unnamed", QString(), QStringLiteral("Запись занята другим пользователем: изменение не выполнено.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            db::taking(c.row, [&] {
+                throw db::DbErrorAt(QStringLiteral("deadlock\nupdate conflicts with concurrent update"), -913,
+                                    QStringLiteral("update SANK set S_COM = S_COM"), db::DbError::Deadlock, acts);
+            });
+            ADD_FAILURE() << "no refusal";
+        } catch (const db::BusyError& e) {
+            const QString sentence = dialogs::describeFailure(e, QStringLiteral("Удаление отчета"));
+            EXPECT_TRUE(sentence.startsWith(c.told)) << sentence.toStdString();
+            EXPECT_FALSE(sentence.contains(acts)) << sentence.toStdString();
+            EXPECT_TRUE(dialogs::failureDetails(e).contains(QStringLiteral("база данных: ") + acts))
+                << dialogs::failureDetails(e).toStdString();
+        }
+    }
+    EXPECT_TRUE(readAll(logPath).contains(acts));
 }
 
 // A step of the schema upkeep that failed names its object and where it is written. A failure
