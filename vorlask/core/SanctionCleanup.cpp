@@ -377,28 +377,6 @@ int ApplySanctionChange(db::Connection& report, const PendingWork& w, const std:
 
 namespace {
 
-QList<PendingWork> finishEach(db::Connection& report, PendingKind kind, const std::function<void(const PendingWork&)>& work)
-{
-    QList<PendingWork> done;
-    for (const auto& [id, w] : records(report, kind)) {
-        try {
-            db::Transaction unit(report);
-            if (!take(report, id))
-                continue;
-            work(w);
-            unit.commit();
-            done << w;
-        } catch (const std::exception& e) {
-            logFailure(w, e);
-        }
-    }
-    return done;
-}
-
-} // namespace
-
-namespace {
-
 // Within a unit of work that holds the case and has taken record `id`: what the record names is
 // done, once.
 void finishTaken(db::Connection& report, db::Connection& acts, int id, const PendingWork& w)
@@ -521,13 +499,35 @@ std::optional<QString> MarkOfAddedSanction(db::Connection& report, int idIll, in
     return ExpertMarkWith(q.field(0).asString(), sTip);
 }
 
+std::optional<bool> MarksFollowReport(db::Connection& report, db::Connection& acts, const SankReport& sanctions,
+                                      const QList<int>& kinds)
+{
+    if (!ReportRows().report(sanctions.repn).take(report).holdsReport(sanctions.repn))
+        return std::nullopt;
+    const std::optional<bool> accepted = ReportAcceptedNow(report, sanctions.repn);
+    if (accepted)
+        SetReportMarks(acts, sanctions, *accepted, kinds);
+    return accepted;
+}
+
 QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts)
 {
-    return finishEach(report, PendingKind::ReportMarks, [&](const PendingWork& w) {
-        // A report deleted since: its deletion record removes its sanctions.
-        if (const std::optional<bool> accepted = ReportAcceptedNow(report, w.report.repn))
-            SetReportMarks(acts, w.report, *accepted, w.kinds());
-    });
+    QList<PendingWork> done;
+    for (const auto& [id, w] : records(report, PendingKind::ReportMarks)) {
+        try {
+            // As the acceptance itself: the record and the report taken, then the acts database.
+            db::inTurn(report, ReportRowName(w.report.repn), [&](db::Turn& turn) {
+                if (!take(report, id))
+                    return;
+                MarksFollowReport(report, acts, w.report, w.kinds());
+                turn.settle();
+                done << w;
+            });
+        } catch (const std::exception& e) {
+            logFailure(w, e);
+        }
+    }
+    return done;
 }
 
 // ---- the repeated expertises ---------------------------------------------------------------

@@ -127,6 +127,13 @@ QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& act
 // (ReportKinds).
 int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted,
                    const QList<int>& kinds = InPatientKinds());
+// Within the caller's unit of work on the report database (a turn): takes report `sanctions.repn`
+// (the one order of locks: the report before the acts database), then sets its sanctions that no
+// act holds as the report stands (SetReportMarks), so that no edit of the report comes between.
+// Returns whether it stands accepted; nothing when the report is gone (its deletion takes its
+// sanctions).
+std::optional<bool> MarksFollowReport(db::Connection& report, db::Connection& acts, const SankReport& sanctions,
+                                      const QList<int>& kinds);
 // Whether report `repn` is accepted (SEE1 = 1 and SEE2 = 1) as the report database holds it
 // now; nothing when there is no such report. What a sanction is written by, whatever a list
 // read earlier showed.
