@@ -519,15 +519,12 @@ std::optional<QString> MarkOfAddedSanction(db::Connection& report, int idIll, in
     return ExpertMarkWith(q.field(0).asString(), sTip);
 }
 
-std::optional<bool> MarksFollowReport(db::Connection& report, db::Connection& acts, const SankReport& sanctions,
-                                      const QList<int>& kinds)
+void MarksFollowReport(db::Connection& report, db::Connection& acts, const SankReport& sanctions, const QList<int>& kinds)
 {
     if (!ReportRows().report(sanctions.repn).take(report).holdsReport(sanctions.repn))
-        return std::nullopt;
-    const std::optional<bool> accepted = ReportAcceptedNow(report, sanctions.repn);
-    if (accepted)
+        return;
+    if (const std::optional<bool> accepted = ReportAcceptedNow(report, sanctions.repn))
         SetReportMarks(acts, sanctions, *accepted, kinds);
-    return accepted;
 }
 
 QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts)
@@ -636,7 +633,9 @@ void ClearReExpertisesPending(db::Connection& report, const QList<qint64>& codes
     }
 }
 
-QString ExpertMarkNow(db::Connection& report, db::Connection& acts, const SankReport& sanctions, int idIll)
+namespace {
+
+QString expertMarkNow(db::Connection& report, db::Connection& acts, const SankReport& sanctions, int idIll)
 {
     // The kinds the sanctions window lists for the case: its acts rows, and a sum of a kind's
     // column (or the insurer's) no row stands for.
@@ -660,9 +659,11 @@ QString ExpertMarkNow(db::Connection& report, db::Connection& acts, const SankRe
     return ExpertMark(present[1], present[2], present[3]);
 }
 
+} // namespace
+
 void WriteExpertMarkNow(db::Connection& report, db::Connection& acts, const SankReport& sanctions, int idIll)
 {
-    const QString mark = ExpertMarkNow(report, acts, sanctions, idIll);
+    const QString mark = expertMarkNow(report, acts, sanctions, idIll);
     report.execute(QStringLiteral("update stacion set expert = :exp where id_ill = :id_ill"),
                    {{QStringLiteral("exp"), mark.isEmpty() ? QVariant() : QVariant(mark)}, {QStringLiteral("id_ill"), idIll}});
 }

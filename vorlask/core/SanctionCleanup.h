@@ -136,10 +136,8 @@ int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted
 // Within the caller's unit of work on the report database (a turn): takes report `sanctions.repn`
 // (the one order of locks: the report before the acts database), then sets its sanctions that no
 // act holds as the report stands (SetReportMarks), so that no edit of the report comes between.
-// Returns whether it stands accepted; nothing when the report is gone (its deletion takes its
-// sanctions).
-std::optional<bool> MarksFollowReport(db::Connection& report, db::Connection& acts, const SankReport& sanctions,
-                                      const QList<int>& kinds);
+// Nothing when the report is gone: its deletion takes its sanctions.
+void MarksFollowReport(db::Connection& report, db::Connection& acts, const SankReport& sanctions, const QList<int>& kinds);
 // Whether report `repn` is accepted (SEE1 = 1 and SEE2 = 1) as the report database holds it
 // now; nothing when there is no such report. What a sanction is written by, whatever a list
 // read earlier showed.
@@ -204,11 +202,10 @@ struct FinishedReExpertises {
 // the next start. A record of an earlier version is taken and told, and removes nothing.
 FinishedReExpertises FinishPendingReExpertises(db::Connection& report, db::Connection& acts);
 
-// The expert mark STACION.EXPERT of a case as its sanctions stand now, as the sanctions window
-// writes it after a change: ExpertMark over the kinds of the case's acts rows of the report and
-// the kinds of its sum columns that hold a sum.
-QString ExpertMarkNow(db::Connection& report, db::Connection& acts, const SankReport& sanctions, int idIll);
-// Writes it, within the caller's unit of work on the report database.
+// Within the caller's unit of work on the report database: writes the expert mark STACION.EXPERT
+// of a case as its sanctions stand now, as the sanctions window writes it after a change:
+// ExpertMark over the kinds of the case's acts rows of the report and the kinds of its sum
+// columns that hold a sum.
 void WriteExpertMarkNow(db::Connection& report, db::Connection& acts, const SankReport& sanctions, int idIll);
 
 // At the start of the program: every record above, each finished one a line in the program's
