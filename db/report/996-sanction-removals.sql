@@ -1,11 +1,20 @@
 -- Removals the acts database still owes after a change the report database has committed.
--- "Удалить все РеЭкспертизы!" lowers the cases' ЭКМП sums and writes a row here for every
--- report in the same transaction; the repeated-expertise sanctions leave the acts database
--- after that commit, and the rows here are cleared last. A failure between the two commits
--- leaves the rows, and the next start of Vorlask removes those sanctions.
+-- "Удалить все РеЭкспертизы!" lowers the cases' ЭКМП sums and, in the same transaction, writes a
+-- row here for every acts row it removes: the row's key S_CODE, its report and day, its case
+-- IDCASE and its sum S_SUM. The acts rows leave the acts database after that commit, and the
+-- rows here are cleared last. A failure between the two commits leaves the rows here; the next
+-- writer of the case or the next start of Vorlask removes exactly the acts rows they name, and
+-- nothing added since. One an act took meanwhile stays with its act, and its case's ЭКМП sum gets
+-- the row's sum back. A row of an earlier version names no acts row (S_CODE null): what it owed
+-- cannot be told from what was added since, so the start names its report's repeated
+-- expertises in the log for a person to check and removes the row, and nothing is removed from
+-- the acts database for it.
 CREATE TABLE SANK_REEXP_PENDING (
   ID_REPORT INTEGER NOT NULL,
-  DATE_REPORT DATE NOT NULL
+  DATE_REPORT DATE NOT NULL,
+  S_CODE INTEGER,
+  IDCASE INTEGER,
+  S_SUM NUMERIC(15,2)
 );
 
 -- Work on the acts database that a change over both databases may still owe. The change writes

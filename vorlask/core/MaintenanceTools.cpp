@@ -30,6 +30,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <optional>
 
 namespace zared::vorlask {
 
@@ -98,18 +100,21 @@ int FixActsReportStatus(db::Connection& report, db::Connection& acts)
 int DeleteReExpertises(db::Connection& report, db::Connection& acts)
 {
     // Both databases as one unit, in the one order of locks: the cases whose ЭКМП sums the
-    // removed sanctions made are taken first, then the sanctions removed, then the sums lowered.
-    // The sums commit first; should the acts commit not follow, the next start removes what
-    // SANK_REEXP_PENDING lists.
+    // removed sanctions made are taken first, then the sanctions removed, then the sums lowered
+    // and the expert marks set as the cases then stand. The sums commit first, with a record of
+    // every acts row removed; should the acts commit not follow, the next writer of the case or
+    // start removes exactly those rows (SANK_REEXP_PENDING).
     struct Removal {
         int repn = 0;
         QDate drep;
-        QList<std::pair<int, qint64>> cases; // the case and the sum of its rows removed
+        QList<OwedReExpertise> rows;
     };
-    QList<std::pair<int, QDate>> treated;
+    int treated = 0;
+    QList<qint64> cleared;
     QString actsFailure;
     db::inTurn(report, QStringLiteral("повторные экспертизы"), [&](db::Turn& turn) {
-        treated.clear();
+        treated = 0;
+        cleared.clear();
         // Begun before the rows are read: the removal below removes exactly the rows read, and a
         // row another workplace changes meanwhile starts the unit over.
         db::Transaction actsWork(acts);
@@ -122,26 +127,44 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
             for (q.open(); !q.eof(); q.next()) {
                 Removal r{q.fieldByName(QStringLiteral("REPN")).asInt(), q.fieldByName(QStringLiteral("DATE_END")).asDate(), {}};
                 const SankScope rows = ReExpertiseRows(r.repn, r.drep);
-                db::Query removed(acts, QStringLiteral("select IDCASE, sum(S_SUM) S_SUM from free_sank where ") + rows.where
-                                            + QStringLiteral(" group by IDCASE"));
-                rows.bind(removed);
-                for (removed.open(); !removed.eof(); removed.next()) {
-                    r.cases.append({removed.fieldByName(QStringLiteral("IDCASE")).asInt(),
-                                    removed.fieldByName(QStringLiteral("S_SUM")).asKopecks()});
-                    ids << r.cases.last().first;
+                db::Query found(acts, QStringLiteral("select S_CODE, IDCASE, S_SUM from free_sank where ") + rows.where
+                                          + QStringLiteral(" order by S_CODE"));
+                rows.bind(found);
+                for (found.open(); !found.eof(); found.next()) {
+                    r.rows.append({r.repn, r.drep, found.field(0).asInt64(), found.field(1).asInt(), found.field(2).asKopecks()});
+                    ids << r.rows.last().idIll;
                 }
-                if (!r.cases.isEmpty())
+                if (!r.rows.isEmpty())
                     removals << r;
             }
         }
         const ReportRows::Taken taken = ReportRows().cases(ids).take(report);
+        // Rows a cut run of this tool removed from the sums and still owes the acts database
+        // (read once their cases are held): removed now, their sums not lowered again.
+        const QSet<qint64> owedBefore = OwedReExpertiseCodes(report);
 
         db::Query stored(report, QStringLiteral("select s.sum_ekmp from stacion s where s.id_ill=:id_ill and s.repn=:repn"));
+        QList<OwedReExpertise> owed;
         for (const Removal& r : removals) {
             // Sanctions an act holds stay with their act (free_sank).
-            if (db::taking(SanctionRowsName(r.repn), [&] { return RemoveReExpertiseSanctions(acts, r.repn, r.drep); }) == 0)
+            QMap<int, qint64> lowered; // by case, kopecks
+            QSet<int> touched;
+            for (const OwedReExpertise& row : r.rows) {
+                if (!db::taking(SanctionRowsName(r.repn), [&] { return RemoveReExpertise(acts, r.repn, r.drep, row.code); }))
+                    continue;
+                touched.insert(row.idIll);
+                if (owedBefore.contains(row.code)) {
+                    cleared << row.code;
+                    continue;
+                }
+                lowered[row.idIll] += row.sum;
+                owed << row;
+                cleared << row.code;
+            }
+            if (touched.isEmpty())
                 continue;
-            for (const auto& [idcase, sum] : r.cases) {
+            for (auto it = lowered.cbegin(); it != lowered.cend(); ++it) {
+                const int idcase = it.key();
                 // The case's sum is lowered from what it holds now, never over an add of another
                 // workplace: the case is held.
                 if (!taken.holdsCase(idcase))
@@ -152,7 +175,7 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
                 stored.open();
                 if (stored.isEmpty() || stored.fieldByName(QStringLiteral("SUM_EKMP")).isNull())
                     continue;
-                const qint64 left = std::max<qint64>(0, stored.fieldByName(QStringLiteral("SUM_EKMP")).asKopecks() - sum);
+                const qint64 left = std::max<qint64>(0, stored.fieldByName(QStringLiteral("SUM_EKMP")).asKopecks() - it.value());
                 // The case's ЭКМП rows that are left.
                 const SankScope left3 = OwnRowsOfCase(SankReport::endDay(r.repn, r.drep), idcase);
                 const bool anyLeft = !acts.scalar(QStringLiteral("select first 1 1 from sank where ") + left3.where
@@ -169,12 +192,15 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
                 set.setParam(QStringLiteral("repn"), r.repn);
                 set.exec();
             }
-            // What the acts database owes once the sums are committed; the next start pays it
-            // should the acts commit fail.
-            report.execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (:repn, :drep)"),
-                           {{QStringLiteral("repn"), r.repn}, {QStringLiteral("drep"), r.drep}});
-            treated.append({r.repn, r.drep});
+            // The expert mark follows what the case has now, as the sanctions window sets it.
+            for (int idcase : touched)
+                if (taken.holdsCase(idcase))
+                    WriteExpertMarkNow(report, acts, SankReport::endDay(r.repn, r.drep), idcase);
+            ++treated;
         }
+        // What the acts database owes once the sums are committed; the next writer of a case or
+        // start pays it should the acts commit fail.
+        RecordOwedReExpertises(report, owed);
         // The sums first: a failure there takes the sanctions' removal back with it.
         actsFailure = CommitReportThenActs(turn, &actsWork, "reExpertises.betweenDatabases",
                                            QStringLiteral("Удаление повторных экспертиз"));
@@ -184,8 +210,8 @@ int DeleteReExpertises(db::Connection& report, db::Connection& acts)
                                                  "из базы актов: ")
                                   + actsFailure + QStringLiteral("\nОни будут удалены при следующем запуске программы."))
                                      .toStdString());
-    ClearReExpertisesPending(report, treated);
-    return int(treated.size());
+    ClearReExpertisesPending(report, cleared);
+    return treated;
 }
 
 std::optional<InsurerCodes> ReadInsurerCodes(TWxDBase& data, QString* missing)
@@ -235,6 +261,52 @@ void markRenumbered(db::Connection& report, int repn, const Changes& changes)
         log::write(QStringLiteral("Не удалось отметить исправленные номера случаев отчета %1: ").arg(repn)
                    + dialogs::describeFailure(e, QStringLiteral("Исправления для соответствия базе _514")));
     }
+}
+
+// The attachment the moves of sanctions' case numbers go through: a unit on it never waits, as
+// every loop over many rows, so a sanction another workplace holds is left and named, and the
+// others are moved.
+class NoWaitMoves {
+public:
+    explicit NoWaitMoves(db::Connection& acts)
+    {
+        // A few updates need no cache: the engine's own.
+        own_.open(acts.params().sideAttachment());
+    }
+    db::Connection& connection() { return own_; }
+    // Within a unit begun by unit(): moves sanction `code` of the report's rows `scope` from
+    // case number `oldCase` to `newCase` with the addressee `smo` unless an act holds it.
+    // Nothing when another workplace holds the row (it stays as it is), else the rows moved.
+    std::optional<int> move(const SankScope& scope, qint64 code, qint64 oldCase, const QVariant& newCase, const QString& smo)
+    {
+        try {
+            return own_.execute(QStringLiteral("update free_sank set IDCASE = :new, SMO = :smo where ") + scope.where
+                                    + QStringLiteral(" and S_CODE = :code and IDCASE = :old"),
+                                scope.with({{QStringLiteral("new"), newCase},
+                                            {QStringLiteral("smo"), smo},
+                                            {QStringLiteral("code"), code},
+                                            {QStringLiteral("old"), oldCase}}));
+        } catch (const db::DbError& e) {
+            // The engine undoes the refused statement alone; the unit goes on with the others.
+            if (!e.heldElsewhere())
+                throw;
+            return std::nullopt;
+        }
+    }
+    std::unique_ptr<db::Transaction> unit() { return std::make_unique<db::Transaction>(own_, db::LockWait::Refuse); }
+
+private:
+    db::Connection own_{db::StatementPath::Direct};
+};
+
+QString sanctionLine(int repn, const QDate& end, qint64 code, qint64 oldCase, qint64 newCase)
+{
+    return QStringLiteral("отчет %1 от %2, санкция %3: номер случая %4 на %5")
+        .arg(repn)
+        .arg(end.toString(QStringLiteral("dd.MM.yyyy")))
+        .arg(code)
+        .arg(oldCase)
+        .arg(newCase);
 }
 
 } // namespace
@@ -318,6 +390,7 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
                                          .arg(QString::fromLatin1(table))
                                          .toStdString());
     CaseNumbersResult result;
+    NoWaitMoves moves(acts);
     for (const Report& rep : reports) {
         const SankReport period = SankReport::period(rep.repn, rep.beg, rep.end);
         const QVariantMap key{{QStringLiteral("repn"), rep.repn},
@@ -433,23 +506,30 @@ CaseNumbersResult FixActsCaseNumbers(db::Connection& report, db::Connection& act
         }
         os::killPoint("caseNumbers.betweenDatabases");
 
-        db::Transaction work(acts);
         QSet<qint64> treated;
-        for (const Change& c : changes) {
-            const int n = acts.execute(QStringLiteral("update free_sank set IDCASE=:id_ill, SMO=:tsmo where ") + scope.where
-                                           + QStringLiteral(" and S_CODE=:code and IDCASE=:old"),
-                                       scope.with({{QStringLiteral("id_ill"), c.newCase},
-                                                   {QStringLiteral("tsmo"), c.smo},
-                                                   {QStringLiteral("code"), c.code},
-                                                   {QStringLiteral("old"), c.oldCase}}));
-            result.rows += n;
-            if (n > 0)
-                treated.insert(c.newCase.toLongLong());
+        QList<Change> settled; // moved, or found no longer to move
+        {
+            const auto work = moves.unit();
+            for (const Change& c : changes) {
+                const std::optional<int> n = moves.move(scope, c.code, c.oldCase, c.newCase, c.smo);
+                if (!n) {
+                    result.held << sanctionLine(rep.repn, rep.end, c.code, c.oldCase, c.newCase.toLongLong());
+                    continue;
+                }
+                result.rows += *n;
+                if (*n > 0)
+                    treated.insert(c.newCase.toLongLong());
+                settled << c;
+            }
+            work->commit();
         }
-        work.commit();
         result.cases += int(treated.size());
-        markRenumbered(report, rep.repn, changes);
+        markRenumbered(report, rep.repn, settled);
     }
+    for (const QString& line : result.held)
+        log::write(QStringLiteral("Исправления для соответствия базе _514: не исправлено сейчас, с санкцией работают на другом "
+                                  "рабочем месте (исправит следующий запуск программы), ")
+                   + line);
     for (const QString& line : result.unclear)
         log::write(QStringLiteral("Исправления для соответствия базе _514: не исправлено, ") + line);
     return result;
@@ -482,18 +562,23 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
                  q.fieldByName(QStringLiteral("SMO_NEW")).asString().trimmed(), q.fieldByName(QStringLiteral("DONE")).isNull()});
     }
     int total = 0;
+    std::optional<NoWaitMoves> moves;
     for (auto it = byReport.cbegin(); it != byReport.cend(); ++it) {
         const int repn = it.key();
         try {
             int moved = 0;
             QList<qint64> done, undone;
             int cut = 0; // undone moves known to be of a run that was cut
+            int held = 0; // sanctions another workplace holds: their records stay for the next start
             {
-                db::Transaction work(acts);
+                if (!moves)
+                    moves.emplace(acts);
+                db::Connection& own = moves->connection();
+                const auto work = moves->unit();
                 for (const Move& m : it.value()) {
                     // The sanction on the day it was recorded with, of this report only.
                     const SankScope scope = OwnRows(SankReport::endDay(repn, m.date));
-                    db::Query row(acts, QStringLiteral("select IDCASE, SMO, coalesce(ID_AKT, 0) as AKT from sank where ")
+                    db::Query row(own, QStringLiteral("select IDCASE, SMO, coalesce(ID_AKT, 0) as AKT from sank where ")
                                             + scope.where + QStringLiteral(" and S_CODE = :code"));
                     scope.bind(row);
                     row.setParam(QStringLiteral("code"), m.code);
@@ -501,18 +586,18 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
                     const bool there = !row.eof();
                     const qint64 idcase = there ? row.fieldByName(QStringLiteral("IDCASE")).asInt64() : 0;
                     const QString smo = there ? row.fieldByName(QStringLiteral("SMO")).asString().trimmed() : QString();
-                    const bool held = there && row.fieldByName(QStringLiteral("AKT")).asInt() > 0;
+                    const bool inAct = there && row.fieldByName(QStringLiteral("AKT")).asInt() > 0;
                     row.close();
                     // A move that kept the number changed only the addressee.
                     if (there && idcase == m.newCase && (m.oldCase != m.newCase || smo == m.smo)) {
                         done << m.code; // the acts database holds the move
-                    } else if (there && idcase == m.oldCase && !held) {
-                        moved += acts.execute(QStringLiteral("update free_sank set IDCASE = :new, SMO = :smo where ") + scope.where
-                                                  + QStringLiteral(" and S_CODE = :code and IDCASE = :old"),
-                                              scope.with({{QStringLiteral("new"), m.newCase},
-                                                          {QStringLiteral("smo"), m.smo},
-                                                          {QStringLiteral("code"), m.code},
-                                                          {QStringLiteral("old"), m.oldCase}}));
+                    } else if (there && idcase == m.oldCase && !inAct) {
+                        const std::optional<int> n = moves->move(scope, m.code, m.oldCase, m.newCase, m.smo);
+                        if (!n) {
+                            ++held;
+                            continue;
+                        }
+                        moved += *n;
                         done << m.code;
                     } else {
                         undone << m.code; // gone, taken by an act, or given another number since
@@ -524,7 +609,7 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
                             ++cut;
                     }
                 }
-                work.commit();
+                work->commit();
             }
             db::Transaction work(report);
             for (qint64 code : done)
@@ -538,6 +623,12 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
                                           "отчета %2")
                                .arg(moved)
                                .arg(repn));
+            if (held > 0)
+                log::write(QStringLiteral("Прерванное исправление для соответствия базе _514 отчета %1 не завершено для %2 "
+                                          "санкций: с ними сейчас работают на другом рабочем месте; их исправит следующий "
+                                          "запуск программы")
+                               .arg(repn)
+                               .arg(held));
             if (cut > 0)
                 log::write(QStringLiteral("Прерванное исправление для соответствия базе _514 не завершено для %1 санкций отчета "
                                           "%2: они удалены, включены в акт или изменены после прерывания; номер случая в них "
@@ -554,22 +645,40 @@ int FinishCaseNumbers(db::Connection& report, db::Connection& acts)
     return total;
 }
 
+namespace {
+
+// The first lines of a list for a message; a long list is read in the log, which holds it whole.
+QString shownLines(const QStringList& lines)
+{
+    constexpr int Shown = 10;
+    QString text;
+    for (int i = 0; i < std::min<int>(Shown, int(lines.size())); ++i)
+        text += QStringLiteral("\n") + lines.at(i);
+    if (lines.size() > Shown)
+        text += QStringLiteral("\n... и еще %1").arg(lines.size() - Shown);
+    return text;
+}
+
+} // namespace
+
 QString CaseNumbersMessage(const CaseNumbersResult& r)
 {
     QString text = QStringLiteral("Исправлено %1 записей").arg(r.cases);
     if (r.heldLeft > 0)
         text += QStringLiteral("\nНе исправлено %1 записей, включенных в акты: санкции акта меняет только акт.")
                     .arg(r.heldLeft);
+    if (!r.held.isEmpty()) {
+        text += QStringLiteral("\nНе исправлено %1 записей: с ними сейчас работают на другом рабочем месте. Исправление "
+                               "этих записей сохранено и будет завершено при следующем запуске программы (или повторным "
+                               "исправлением):")
+                    .arg(r.held.size());
+        text += shownLines(r.held);
+    }
     if (!r.unclear.isEmpty()) {
-        // A long list is read in the log, which holds it whole.
-        constexpr int Shown = 10;
         text += QStringLiteral("\nНе исправлено %1 записей: по номеру случая нельзя определить, чья это санкция "
                                "(исправьте их вручную; весь список в журнале программы):")
                     .arg(r.unclear.size());
-        for (int i = 0; i < std::min<int>(Shown, int(r.unclear.size())); ++i)
-            text += QStringLiteral("\n") + r.unclear.at(i);
-        if (r.unclear.size() > Shown)
-            text += QStringLiteral("\n... и еще %1").arg(r.unclear.size() - Shown);
+        text += shownLines(r.unclear);
     }
     return text;
 }

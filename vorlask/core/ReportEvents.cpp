@@ -352,34 +352,44 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
     }
     if (follow) {
         os::killPoint("history.marks.betweenDatabases");
-        try {
-            followReport(merged);
+        // The report is written whatever follows: what its sanctions could not follow is said,
+        // and the record stays for the next start, which sets them as the report then stands.
+        const QString left = followReport(merged);
+        if (left.isEmpty())
             ClearPendingWork(main_, pending);
-        } catch (const std::exception& e) {
-            // The record stays: the next start sets the marks as the report then stands.
-            dialogs::dialogs().warning(QStringLiteral("Внимание"),
-                                       QStringLiteral("Отчет %1 записан, но отметки его санкций в базе актов не изменены: %2 "
-                                                      "Они будут приведены в соответствие с отчетом при следующем запуске "
-                                                      "программы.")
-                                           .arg(read.repn)
-                                           .arg(dialogs::describeFailure(e, QStringLiteral("Санкции отчета"))));
-        }
+        else
+            dialogs::dialogs().warning(QStringLiteral("Внимание"), left);
     }
     return PostResult::Posted;
 }
 
-void ReportEvents::followReport(const ReportRow& row)
+QString ReportEvents::followReport(const ReportRow& row)
 {
-    // The report's sanctions follow the marks as written, read again after the acts database is
-    // written: a workplace that changed the other mark meanwhile is followed too.
+    // A turn of its own after the row is committed, in the one order of locks: the report first,
+    // so that no edit of it comes between the acceptance read and the marks written, then the
+    // acts database; a sanction row another workplace holds is waited for within the bound, and
+    // the turn starts over while they meet.
     const SankReport sanctions = SankReport::endDay(row.repn, row.dateEnd.date());
-    for (int round = 0; round < 3; ++round) {
-        const std::optional<bool> accepted = ReportAcceptedNow(main_, row.repn);
-        if (!accepted)
-            return; // deleted meanwhile: its deletion takes its sanctions
-        SetReportMarks(*acts_, sanctions, *accepted, ReportKinds(row.tipStac, row.oplat));
-        if (ReportAcceptedNow(main_, row.repn) == accepted)
-            return;
+    const bool acceptedNow = row.see1 == 1 && row.see2 == 1;
+    try {
+        db::inTurn(main_, ReportRowName(row.repn), [&](db::Turn& turn) {
+            MarksFollowReport(main_, *acts_, sanctions, ReportKinds(row.tipStac, row.oplat));
+            turn.settle();
+        });
+        return QString();
+    } catch (const std::exception& e) {
+        // The failure's own sentence would ask to repeat what is done: the log has it.
+        dialogs::describeFailure(e, QStringLiteral("Санкции отчета"));
+        const auto* busy = dynamic_cast<const db::BusyError*>(&e);
+        const QString why = busy && !busy->row().isEmpty()
+            ? QStringLiteral("другое рабочее место держит %1 дольше, чем программа может ждать").arg(busy->row())
+            : QStringLiteral("ошибка при работе с базой актов, подробности записаны в журнал программы");
+        return QStringLiteral("Отчет %1 записан, но отметки его санкций в базе актов не изменены: %2. До следующего запуска "
+                              "программы, который приведет их в соответствие с отчетом, %3.")
+            .arg(row.repn)
+            .arg(why)
+            .arg(acceptedNow ? QStringLiteral("санкции отчета, отложенные до его принятия, не попадут в акты")
+                             : QStringLiteral("санкции отчета, не отложенные до его принятия, могут попасть в акт"));
     }
 }
 

@@ -114,8 +114,9 @@ private:
     QString refusal(const ReportRow& row);
     // What another workplace changed of the columns `changed`: "«ОМС»: было «…», стало «…»".
     QStringList describeChanges(const ReportRow& read, const ReportRow& stored, const QStringList& changed);
-    // Frees or holds back the report's sanctions as the report stands, until it stands still.
-    void followReport(const ReportRow& row);
+    // Frees or holds back the report's sanctions as the report stands; what the user is told
+    // when they could not follow it (the report is written), empty when they did.
+    QString followReport(const ReportRow& row);
     // Some case of the report has a sanction sum.
     bool hasSanctionSums(int repn);
 

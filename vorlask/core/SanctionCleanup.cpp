@@ -14,10 +14,11 @@
 #include "platform/log/Log.h"
 #include "platform/os/KillPoint.h"
 
+#include <QMap>
 #include <QSet>
 #include <QStringList>
 
-#include <functional>
+#include <array>
 #include <stdexcept>
 
 namespace zared::vorlask {
@@ -228,6 +229,23 @@ void logReExpertisesLeft(const std::exception& e)
                + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз")));
 }
 
+void logReExpertisesOfCaseLeft(int idIll, const std::exception& e)
+{
+    log::write(QStringLiteral("Не удалось завершить удаление повторных экспертиз случая %1, будет повторено при следующем "
+                              "запуске: ")
+                   .arg(idIll)
+               + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз")));
+}
+
+void logReExpertisesOfReportLeft(int repn, const QDate& drep, const std::exception& e)
+{
+    log::write(QStringLiteral("Не удалось разобрать запись о прерванном удалении повторных экспертиз отчета %1 от %2, будет "
+                              "повторено при следующем запуске: ")
+                   .arg(repn)
+                   .arg(day(drep))
+               + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз")));
+}
+
 } // namespace
 
 void ClearPendingWork(db::Connection& report, int id)
@@ -377,28 +395,6 @@ int ApplySanctionChange(db::Connection& report, const PendingWork& w, const std:
 
 namespace {
 
-QList<PendingWork> finishEach(db::Connection& report, PendingKind kind, const std::function<void(const PendingWork&)>& work)
-{
-    QList<PendingWork> done;
-    for (const auto& [id, w] : records(report, kind)) {
-        try {
-            db::Transaction unit(report);
-            if (!take(report, id))
-                continue;
-            work(w);
-            unit.commit();
-            done << w;
-        } catch (const std::exception& e) {
-            logFailure(w, e);
-        }
-    }
-    return done;
-}
-
-} // namespace
-
-namespace {
-
 // Within a unit of work that holds the case and has taken record `id`: what the record names is
 // done, once.
 void finishTaken(db::Connection& report, db::Connection& acts, int id, const PendingWork& w)
@@ -437,6 +433,8 @@ void finishTaken(db::Connection& report, db::Connection& acts, int id, const Pen
 QList<PendingWork> FinishCaseRecords(db::Connection& report, db::Connection& acts, int idIll)
 {
     QList<PendingWork> done;
+    // The repeated expertises a cut removal still owes: their sums are lowered already.
+    FinishCaseReExpertises(report, acts, idIll);
     if (idIll <= 0 || !KeepsCaseWork(report))
         return done;
     int seen = 0;
@@ -521,13 +519,32 @@ std::optional<QString> MarkOfAddedSanction(db::Connection& report, int idIll, in
     return ExpertMarkWith(q.field(0).asString(), sTip);
 }
 
+void MarksFollowReport(db::Connection& report, db::Connection& acts, const SankReport& sanctions, const QList<int>& kinds)
+{
+    if (!ReportRows().report(sanctions.repn).take(report).holdsReport(sanctions.repn))
+        return;
+    if (const std::optional<bool> accepted = ReportAcceptedNow(report, sanctions.repn))
+        SetReportMarks(acts, sanctions, *accepted, kinds);
+}
+
 QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts)
 {
-    return finishEach(report, PendingKind::ReportMarks, [&](const PendingWork& w) {
-        // A report deleted since: its deletion record removes its sanctions.
-        if (const std::optional<bool> accepted = ReportAcceptedNow(report, w.report.repn))
-            SetReportMarks(acts, w.report, *accepted, w.kinds());
-    });
+    QList<PendingWork> done;
+    for (const auto& [id, w] : records(report, PendingKind::ReportMarks)) {
+        try {
+            // As the acceptance itself: the record and the report taken, then the acts database.
+            db::inTurn(report, ReportRowName(w.report.repn), [&](db::Turn& turn) {
+                if (!take(report, id))
+                    return;
+                MarksFollowReport(report, acts, w.report, w.kinds());
+                turn.settle();
+                done << w;
+            });
+        } catch (const std::exception& e) {
+            logFailure(w, e);
+        }
+    }
+    return done;
 }
 
 // ---- the repeated expertises ---------------------------------------------------------------
@@ -539,22 +556,75 @@ SankScope ReExpertiseRows(int repn, const QDate& drep)
     return s;
 }
 
-int RemoveReExpertiseSanctions(db::Connection& acts, int repn, const QDate& drep)
+void RecordOwedReExpertises(db::Connection& report, const QList<OwedReExpertise>& owed)
 {
-    const SankScope s = ReExpertiseRows(repn, drep);
-    return acts.execute(QStringLiteral("delete from free_sank where ") + s.where, s.params);
+    db::Query q(report, QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT, S_CODE, IDCASE, S_SUM) "
+                                       "values (:repn, :drep, :code, :ill, cast(:amount as numeric(15,2)))"));
+    for (const OwedReExpertise& o : owed) {
+        q.setParam(QStringLiteral("repn"), o.repn);
+        q.setParam(QStringLiteral("drep"), o.drep);
+        q.setParam(QStringLiteral("code"), o.code);
+        q.setParam(QStringLiteral("ill"), o.idIll);
+        q.setKopecks(QStringLiteral("amount"), o.sum);
+        q.exec();
+    }
 }
 
-void ClearReExpertisesPending(db::Connection& report, const QList<std::pair<int, QDate>>& keys)
+namespace {
+
+bool keepsOwedRows(db::Connection& report)
 {
+    return !report.scalar(QStringLiteral("select 1 from rdb$relation_fields where rdb$relation_name = 'SANK_REEXP_PENDING' "
+                                         "and rdb$field_name = 'S_CODE'"))
+                .isNull();
+}
+
+QList<OwedReExpertise> owedRows(db::Connection& report, const QString& where, const QVariantMap& params)
+{
+    QList<OwedReExpertise> out;
+    db::Query q(report, QStringLiteral("select ID_REPORT, DATE_REPORT, S_CODE, IDCASE, S_SUM from SANK_REEXP_PENDING "
+                                       "where S_CODE is not null and ")
+                            + where + QStringLiteral(" order by S_CODE"));
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.setParam(it.key(), it.value());
+    for (q.open(); !q.eof(); q.next())
+        out.append({q.field(0).asInt(), q.field(1).asDate(), q.field(2).asInt64(), q.field(3).asInt(),
+                    q.field(4).isNull() ? 0 : q.field(4).asKopecks()});
+    return out;
+}
+
+} // namespace
+
+QSet<qint64> OwedReExpertiseCodes(db::Connection& report)
+{
+    QSet<qint64> out;
+    if (!keepsOwedRows(report))
+        return out;
+    for (const OwedReExpertise& o : owedRows(report, QStringLiteral("1 = 1"), {}))
+        out.insert(o.code);
+    return out;
+}
+
+bool RemoveReExpertise(db::Connection& acts, int repn, const QDate& drep, qint64 code)
+{
+    const SankScope s = ReExpertiseRows(repn, drep);
+    return acts.execute(QStringLiteral("delete from free_sank where ") + s.where + QStringLiteral(" and S_CODE = :code"),
+                        s.with({{QStringLiteral("code"), code}}))
+        > 0;
+}
+
+void ClearReExpertisesPending(db::Connection& report, const QList<qint64>& codes)
+{
+    if (codes.isEmpty())
+        return;
     try {
         db::Transaction work(report);
-        for (const auto& [repn, drep] : keys)
-            report.execute(QStringLiteral("delete from SANK_REEXP_PENDING where ID_REPORT = :repn and DATE_REPORT = :drep"),
-                           {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
+        for (qint64 code : codes)
+            report.execute(QStringLiteral("delete from SANK_REEXP_PENDING where S_CODE = :code"), {{QStringLiteral("code"), code}});
         work.commit();
     } catch (const db::DbError& e) {
-        // A start took the records meanwhile and removes them itself.
+        // The next writer of a case, or a start, took the records meanwhile and removes them
+        // itself.
         if (e.concurrentChange())
             return;
         logReExpertisesLeft(e);
@@ -563,41 +633,190 @@ void ClearReExpertisesPending(db::Connection& report, const QList<std::pair<int,
     }
 }
 
-QList<OrphanSanctions> FinishPendingReExpertises(db::Connection& report, db::Connection& acts)
+namespace {
+
+QString expertMarkNow(db::Connection& report, db::Connection& acts, const SankReport& sanctions, int idIll)
 {
-    QList<OrphanSanctions> out;
+    // The kinds the sanctions window lists for the case: its acts rows, and a sum of a kind's
+    // column (or the insurer's) no row stands for.
+    std::array<bool, 4> present{};
+    const SankScope scope = OwnRowsOfCase(sanctions, idIll);
+    db::Query rows(acts, QStringLiteral("select distinct S_TIP from sank where ") + scope.where);
+    scope.bind(rows);
+    for (rows.open(); !rows.eof(); rows.next()) {
+        const int kind = rows.field(0).asInt();
+        if (kind >= 1 && kind <= 3)
+            present[size_t(kind)] = true;
+    }
+    db::Query sums(report, QStringLiteral("select sum_mek, sum_mee, sum_ekmp, smo_mee, smo_ekmp from stacion where id_ill = :id_ill"));
+    sums.setParam(QStringLiteral("id_ill"), idIll);
+    sums.open();
+    if (!sums.eof()) {
+        present[1] = present[1] || !sums.field(0).isNull();
+        present[2] = present[2] || !sums.field(1).isNull() || !sums.field(3).isNull();
+        present[3] = present[3] || !sums.field(2).isNull() || !sums.field(4).isNull();
+    }
+    return ExpertMark(present[1], present[2], present[3]);
+}
+
+} // namespace
+
+void WriteExpertMarkNow(db::Connection& report, db::Connection& acts, const SankReport& sanctions, int idIll)
+{
+    const QString mark = expertMarkNow(report, acts, sanctions, idIll);
+    report.execute(QStringLiteral("update stacion set expert = :exp where id_ill = :id_ill"),
+                   {{QStringLiteral("exp"), mark.isEmpty() ? QVariant() : QVariant(mark)}, {QStringLiteral("id_ill"), idIll}});
+}
+
+QList<OwedReExpertise> FinishCaseReExpertises(db::Connection& report, db::Connection& acts, int idIll)
+{
+    QList<OwedReExpertise> removed;
+    if (idIll <= 0 || !tableExists(report, "SANK_REEXP_PENDING") || !keepsOwedRows(report))
+        return removed;
+    const QList<OwedReExpertise> owed = owedRows(report, QStringLiteral("IDCASE = :ill"), {{QStringLiteral("ill"), idIll}});
+    if (owed.isEmpty())
+        return removed;
+    // The records first, in the unit that holds the case; then the acts rows they name, committed
+    // at once. Should this unit not commit, the records stay and the next finishing finds their
+    // rows gone.
+    QList<OwedReExpertise> taken;
+    for (const OwedReExpertise& o : owed)
+        if (report.execute(QStringLiteral("delete from SANK_REEXP_PENDING where S_CODE = :code"), {{QStringLiteral("code"), o.code}})
+            > 0)
+            taken << o;
+    QList<OwedReExpertise> keptByAct;
+    {
+        db::Transaction actsUnit(acts);
+        for (const OwedReExpertise& o : taken) {
+            if (db::taking(SanctionRowsName(o.repn, idIll), [&] { return RemoveReExpertise(acts, o.repn, o.drep, o.code); })) {
+                removed << o;
+                continue;
+            }
+            const SankScope row = ReExpertiseRows(o.repn, o.drep);
+            if (!acts.scalar(QStringLiteral("select first 1 1 from sank where ") + row.where + QStringLiteral(" and S_CODE = :code"),
+                             row.with({{QStringLiteral("code"), o.code}}))
+                     .isNull())
+                keptByAct << o;
+        }
+        actsUnit.commit();
+    }
+    // A row an act took after the sum was lowered stays with the act: the case's sum stands for
+    // it again.
+    for (const OwedReExpertise& o : keptByAct) {
+        db::Query back(report, QStringLiteral("update stacion s set s.sum_ekmp = coalesce(s.sum_ekmp, 0) + "
+                                              "cast(:amount as numeric(15,2)) where s.id_ill = :id_ill"));
+        back.setKopecks(QStringLiteral("amount"), o.sum);
+        back.setParam(QStringLiteral("id_ill"), idIll);
+        back.exec();
+        log::write(QStringLiteral("Повторная экспертиза %1 случая %2 отчета %3 от %4 включена в акт после прерванного удаления "
+                                  "и оставлена в акте; сумма ЭКМП случая снова включает ее %5.")
+                       .arg(o.code)
+                       .arg(idIll)
+                       .arg(o.repn)
+                       .arg(day(o.drep), moneyText(o.sum)));
+    }
+    QSet<std::pair<int, QDate>> reports;
+    for (const OwedReExpertise& o : taken)
+        reports.insert({o.repn, o.drep});
+    for (const auto& [repn, drep] : reports)
+        WriteExpertMarkNow(report, acts, SankReport::endDay(repn, drep), idIll);
+    return removed;
+}
+
+namespace {
+
+// The repeated expertises of a report as they stand, a line for the log of an earlier version's
+// record.
+QString reExpertisesOf(db::Connection& acts, int repn, const QDate& drep)
+{
+    QStringList rows;
+    const SankScope scope = ReExpertiseRows(repn, drep);
+    db::Query q(acts, QStringLiteral("select S_CODE, IDCASE, S_SUM, coalesce(ID_AKT, 0) from sank where ") + scope.where
+                          + QStringLiteral(" order by S_CODE"));
+    scope.bind(q);
+    for (q.open(); !q.eof(); q.next())
+        rows << QStringLiteral("санкция %1 случая %2 на %3%4")
+                    .arg(q.field(0).asInt64())
+                    .arg(q.field(1).asInt64())
+                    .arg(moneyText(q.field(2).asKopecks()))
+                    .arg(q.field(3).asInt() > 0 ? QStringLiteral(" (в акте)") : QString());
+    return rows.isEmpty() ? QStringLiteral("их в базе актов нет") : rows.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+FinishedReExpertises FinishPendingReExpertises(db::Connection& report, db::Connection& acts)
+{
+    FinishedReExpertises out;
     // A database the administrator has not yet brought up to date has nothing pending.
     if (!tableExists(report, "SANK_REEXP_PENDING"))
         return out;
-    // In the one order of locks: the records are taken in the report database, then the acts
-    // database pays them and commits, then the records go. A cut between the two commits leaves
-    // records whose rows are gone: the next start pays nothing for them and removes them.
-    db::Transaction reportWork(report);
-    QList<std::pair<int, QDate>> keys;
+    const bool keyed = keepsOwedRows(report);
+    if (keyed) {
+        QList<int> cases;
+        {
+            db::Query q(report, QStringLiteral("select distinct IDCASE from SANK_REEXP_PENDING where S_CODE is not null "
+                                               "order by IDCASE"));
+            for (q.open(); !q.eof(); q.next())
+                cases << q.field(0).asInt();
+        }
+        QMap<std::pair<int, QDate>, int> removed;
+        for (int idIll : cases) {
+            try {
+                db::Transaction unit(report);
+                TakeCase(report, idIll);
+                const QList<OwedReExpertise> done = FinishCaseReExpertises(report, acts, idIll);
+                unit.commit();
+                for (const OwedReExpertise& o : done)
+                    ++removed[{o.repn, o.drep}];
+            } catch (const db::DbError& e) {
+                // A writer of the case, or another start, holds it or has finished it: it is
+                // theirs.
+                if (!e.concurrentChange())
+                    logReExpertisesOfCaseLeft(idIll, e);
+            } catch (const std::exception& e) {
+                logReExpertisesOfCaseLeft(idIll, e);
+            }
+        }
+        for (auto it = removed.cbegin(); it != removed.cend(); ++it)
+            out.removed.append({it.key().first, it.key().second, it.value(), 0});
+    }
+
+    // An earlier version's record names the report and its day: the rows that run owed cannot
+    // be told from those another workplace added since, so none is removed.
+    QList<std::pair<int, QDate>> reports;
     {
-        db::Query q(report, QStringLiteral("select distinct ID_REPORT, DATE_REPORT from SANK_REEXP_PENDING "
-                                           "order by ID_REPORT, DATE_REPORT"));
+        db::Query q(report, QStringLiteral("select distinct ID_REPORT, DATE_REPORT from SANK_REEXP_PENDING")
+                                + (keyed ? QStringLiteral(" where S_CODE is null") : QString())
+                                + QStringLiteral(" order by ID_REPORT, DATE_REPORT"));
         for (q.open(); !q.eof(); q.next())
-            keys.append({q.fieldByName(QStringLiteral("ID_REPORT")).asInt(),
-                         q.fieldByName(QStringLiteral("DATE_REPORT")).asDate()});
+            reports.append({q.field(0).asInt(), q.field(1).asDate()});
     }
-    if (keys.isEmpty())
-        return out;
-    for (const auto& [repn, drep] : keys)
-        db::taking(QStringLiteral("запись об удалении повторных экспертиз отчета %1").arg(repn), [&] {
-            report.execute(QStringLiteral("delete from SANK_REEXP_PENDING where ID_REPORT = :repn and DATE_REPORT = :drep"),
-                           {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
-        });
-    db::Transaction work(acts);
-    for (const auto& [repn, drep] : keys) {
-        OrphanSanctions o;
-        o.repn = repn;
-        o.dateReport = drep;
-        o.removed = db::taking(SanctionRowsName(repn), [&] { return RemoveReExpertiseSanctions(acts, repn, drep); });
-        out.append(o);
+    for (const auto& [repn, drep] : reports) {
+        try {
+            db::Transaction unit(report);
+            const int n = report.execute(QStringLiteral("delete from SANK_REEXP_PENDING where ID_REPORT = :repn and "
+                                                        "DATE_REPORT = :drep")
+                                             + (keyed ? QStringLiteral(" and S_CODE is null") : QString()),
+                                         {{QStringLiteral("repn"), repn}, {QStringLiteral("drep"), drep}});
+            if (n == 0)
+                continue; // another start took it
+            const QString rows = reExpertisesOf(acts, repn, drep);
+            unit.commit();
+            out.undecided << QStringLiteral("Удаление повторных экспертиз отчета %1 от %2 прервано в предыдущей версии "
+                                            "программы, и его запись не называет удаляемых санкций: санкции не удалены, "
+                                            "потому что нельзя отличить оставшиеся от добавленных позже. Суммы ЭКМП случаев "
+                                            "уже уменьшены на удалявшиеся санкции; сверьте их с повторными экспертизами "
+                                            "отчета в базе актов: %3.")
+                                 .arg(repn)
+                                 .arg(day(drep), rows);
+        } catch (const db::DbError& e) {
+            if (!e.concurrentChange())
+                logReExpertisesOfReportLeft(repn, drep, e);
+        } catch (const std::exception& e) {
+            logReExpertisesOfReportLeft(repn, drep, e);
+        }
     }
-    work.commit();
-    reportWork.commit();
     return out;
 }
 
@@ -609,11 +828,14 @@ void CleanUpSanctionsAtStart(db::Connection& report, db::Connection& acts)
     MoveEarlierInsurerSums(report, acts);
     FinishCaseNumbers(report, acts);
     try {
-        for (const OrphanSanctions& o : FinishPendingReExpertises(report, acts))
+        const FinishedReExpertises reExpertises = FinishPendingReExpertises(report, acts);
+        for (const OrphanSanctions& o : reExpertises.removed)
             log::write(QStringLiteral("Завершено удаление повторных экспертиз: %1 санкций отчета %2 от %3")
                            .arg(o.removed)
                            .arg(o.repn)
                            .arg(day(o.dateReport)));
+        for (const QString& line : reExpertises.undecided)
+            log::write(line);
     } catch (const std::exception& e) {
         log::write(QStringLiteral("Не удалось завершить удаление повторных экспертиз: ")
                    + dialogs::describeFailure(e, QStringLiteral("Удаление повторных экспертиз")));

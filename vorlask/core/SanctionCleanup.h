@@ -22,8 +22,9 @@
 // While its writer works on it a record is held (the report's records locked in the writer's
 // unit of work, a case's by the case's row the writer holds), so a start of the program
 // meanwhile leaves it to the writer.
-// The repeated expertises of "Удалить все РеЭкспертизы!" keep their own record
-// (SANK_REEXP_PENDING).
+// The repeated expertises of "Удалить все РеЭкспертизы!" keep their own records
+// (SANK_REEXP_PENDING), one for every acts row the removal owes, finished by the next writer of
+// the row's case or the next start.
 
 #include "OwnSanctions.h"
 
@@ -31,7 +32,9 @@
 
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -117,9 +120,12 @@ QList<OrphanSanctions> FinishDeletedReports(db::Connection& report, db::Connecti
 // case a writer holds is left to it.
 QList<PendingWork> FinishCaseSums(db::Connection& report, db::Connection& acts);
 // Within the unit of work that holds case `idIll`: finishes what the records of the case name
-// before anything more is decided on it. Throws a concurrent-change DbError when a record was
-// committed after the unit began (the unit must start over to see it).
+// (the repeated expertises a cut removal owes among them, FinishCaseReExpertises) before anything
+// more is decided on it; returns the sanctions' changes finished. Throws a concurrent-change
+// DbError when a record was committed after the unit began (the unit must start over to see it).
 QList<PendingWork> FinishCaseRecords(db::Connection& report, db::Connection& acts, int idIll);
+// Each report whose acceptance changed in a turn of its own that takes the record and the report
+// before the acts database (MarksFollowReport).
 QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& acts);
 
 // Sets the report's sanctions that no act holds free (accepted) or held back (-1), in its own
@@ -127,6 +133,11 @@ QList<PendingWork> FinishReportMarks(db::Connection& report, db::Connection& act
 // (ReportKinds).
 int SetReportMarks(db::Connection& acts, const SankReport& report, bool accepted,
                    const QList<int>& kinds = InPatientKinds());
+// Within the caller's unit of work on the report database (a turn): takes report `sanctions.repn`
+// (the one order of locks: the report before the acts database), then sets its sanctions that no
+// act holds as the report stands (SetReportMarks), so that no edit of the report comes between.
+// Nothing when the report is gone: its deletion takes its sanctions.
+void MarksFollowReport(db::Connection& report, db::Connection& acts, const SankReport& sanctions, const QList<int>& kinds);
 // Whether report `repn` is accepted (SEE1 = 1 and SEE2 = 1) as the report database holds it
 // now; nothing when there is no such report. What a sanction is written by, whatever a list
 // read earlier showed.
@@ -150,14 +161,52 @@ bool ActsHoldChange(db::Connection& acts, const PendingWork& work);
 // The acts rows of a report's repeated expertises (S_IST 2, S_TIP 3) dated on the report's last
 // day.
 SankScope ReExpertiseRows(int repn, const QDate& drep);
-// Removes those no act holds; returns the rows removed.
-int RemoveReExpertiseSanctions(db::Connection& acts, int repn, const QDate& drep);
-// The removals a committed change of the sums still owed the acts database are done: their
-// rows of SANK_REEXP_PENDING go. A failure is logged only: the next start finds nothing left.
-void ClearReExpertisesPending(db::Connection& report, const QList<std::pair<int, QDate>>& keys);
-// Pays what SANK_REEXP_PENDING lists, in one unit of work on the acts database, then clears
-// it; returns the reports and the rows removed for each.
-QList<OrphanSanctions> FinishPendingReExpertises(db::Connection& report, db::Connection& acts);
+
+// One acts row the removal owes the acts database once the report database has committed the
+// case's lowered sum: what SANK_REEXP_PENDING names.
+struct OwedReExpertise {
+    int repn = 0;
+    QDate drep;       // the report's last day
+    qint64 code = 0;  // S_CODE
+    int idIll = 0;    // its case
+    qint64 sum = 0;   // kopecks, taken off the case's ЭКМП sum
+};
+// Within the caller's unit of work on the report database, the unit that writes the cases' sums:
+// records the rows the acts database owes, so that they commit with the sums.
+void RecordOwedReExpertises(db::Connection& report, const QList<OwedReExpertise>& owed);
+// The keys of the rows the acts database owes as the report database holds them now (the
+// caller's unit sees them once it has taken their cases).
+QSet<qint64> OwedReExpertiseCodes(db::Connection& report);
+// Within the caller's unit of work on the acts database: removes the repeated expertise `code`
+// of the report unless an act holds it; false when no such row is free.
+bool RemoveReExpertise(db::Connection& acts, int repn, const QDate& drep, qint64 code);
+// The removals the acts database has done since the sums were committed: their records go. A
+// failure is logged only: the next writer of the case or start finds the rows gone.
+void ClearReExpertisesPending(db::Connection& report, const QList<qint64>& codes);
+
+// Within the unit of work that holds case `idIll`: removes the acts rows the records of the case
+// name (in a unit of work on the acts database committed at once), and the records with them;
+// a row an act took since stays with its act and the case's ЭКМП sum gets its sum back; the
+// case's expert mark then follows what it has. Returns the rows removed.
+QList<OwedReExpertise> FinishCaseReExpertises(db::Connection& report, db::Connection& acts, int idIll);
+
+// What a start finished of the removals a cut run left.
+struct FinishedReExpertises {
+    QList<OrphanSanctions> removed; // the rows removed, report by report
+    // Records of an earlier version, which named only the report and its day: a line each for
+    // the log, naming the report's repeated expertises for a person to check.
+    QStringList undecided;
+};
+// Each case the records name in its own unit of work that takes the case first, as its writers
+// take it: a case a writer or another start holds is left to it, a failure is logged and left to
+// the next start. A record of an earlier version is taken and told, and removes nothing.
+FinishedReExpertises FinishPendingReExpertises(db::Connection& report, db::Connection& acts);
+
+// Within the caller's unit of work on the report database: writes the expert mark STACION.EXPERT
+// of a case as its sanctions stand now, as the sanctions window writes it after a change:
+// ExpertMark over the kinds of the case's acts rows of the report and the kinds of its sum
+// columns that hold a sum.
+void WriteExpertMarkNow(db::Connection& report, db::Connection& acts, const SankReport& sanctions, int idIll);
 
 // At the start of the program: every record above, each finished one a line in the program's
 // log; a failure is logged and the start goes on (the next start tries again).

@@ -310,8 +310,10 @@ bool HistoryTableModel::moveAsked(int row, const QString& field, const QVariant&
                                                         : raw(row, storedField(field));
     if (!now.isNull() && now.toString().trimmed() == value.toString().trimmed())
         return true; // the same hospital or kind chosen again: nothing moves
-    // A report with its cases counts where its hospital and payment kind put it: moved, it
-    // leaves the history of the one it was taken in for. The user says so before it is written.
+    // A report with its cases counts where its hospital puts it: moved, it leaves the history of
+    // the one it was taken in for. A payment kind is the report's alone: its cases' stages keep
+    // theirs, and the registers and analyses count a stage only under its report's kind. The
+    // user is told what follows before it is written.
     const QDate month = raw(row, QStringLiteral("DATE_BEG")).toDate();
     const QString when = MonthNameOfDate(month).toLower() + QLatin1Char(' ') + QString::number(month.year());
     const QString inog = inogText(raw(row, QStringLiteral("INOGOR")));
@@ -321,8 +323,10 @@ bool HistoryTableModel::moveAsked(int row, const QString& field, const QVariant&
         ? QStringLiteral("Перенести отчет ЛПУ «%1» за %2 (%3, %4) в ЛПУ «%5»?\nОтчет со всеми его случаями уйдет из истории "
                          "отчетов ЛПУ «%1» и будет числиться за ЛПУ «%5».")
               .arg(lpu, when, oplat, inog, chosen)
-        : QStringLiteral("Изменить вид оплаты отчета ЛПУ «%1» за %2 (%3) с «%4» на «%5»?\nОтчет со всеми его случаями будет "
-                         "числиться по виду оплаты «%5».")
+        : QStringLiteral("Изменить вид оплаты отчета ЛПУ «%1» за %2 (%3) с «%4» на «%5»?\nИзменится только вид оплаты "
+                         "отчета: этапы лечения его случаев сохранят свой вид оплаты. Реестры и анализы учитывают этап, "
+                         "только когда его вид оплаты совпадает с видом оплаты отчета, поэтому этапы этого отчета с видом "
+                         "оплаты «%4» не будут учтены ни по «%4», ни по «%5».")
               .arg(lpu, when, inog, oplat, chosen);
     return dialogs::dialogs().question(QStringLiteral("Подтверждение"), question, dialogs::Buttons::YesNo, dialogs::Answer::No)
         == dialogs::Answer::Yes;

@@ -24,6 +24,7 @@
 #include "platform/testing/TestDatabase.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,17 @@ ZARED_CHILD_TASK(ReExpertisesInTools)
     return 0;
 }
 
+// A start of the program on the report and acts databases of args[0], args[1] that writes its log
+// to args[2], released together with another (runReleasedTogether).
+ZARED_CHILD_TASK(StartReleasedTogether)
+{
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    log::ScopedFile scoped(args.value(2));
+    zared::testing::waitForRelease(args);
+    CleanUpSanctionsAtStart(dbs.report, dbs.acts);
+    return 0;
+}
+
 TEST_F(ToolsTest, SourceCodeSetForTreatedRowsWithoutSource)
 {
     fixture::Report rep;
@@ -142,23 +154,28 @@ TEST_F(ToolsTest, ReExpertisesOfAcceptedLocalReportsDeleted)
 
 TEST_F(ToolsTest, ReExpertisesTheActsDatabaseStillOwesGoAtTheNextStart)
 {
-    // The cases' sums were committed with the mark of what the acts database owes; its own
-    // commit never came. The next start removes those sanctions and the mark.
+    // The cases' sums were committed with the record of the row the acts database owes; its own
+    // commit never came, and another workplace added a repeated expertise of the same report and
+    // day since. The next start removes the row the record names and the record, nothing else.
     fixture::Report rep;
     rep.repn = 10;
     fixture::report(r(), rep);
-    r().execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (10, :d)"), {{"d", March31}});
     sank(1, 10, March31, 1, 3, QStringLiteral("5"), QVariant(), 2);              // owed: removed
+    const qint64 owedCode = a().scalar(QStringLiteral("select max(S_CODE) from sank")).toLongLong();
+    r().execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT, S_CODE, IDCASE, S_SUM) "
+                               "values (10, :d, :c, 1, 5)"),
+                {{"d", March31}, {"c", owedCode}});
     sank(1, 10, March31, 1, 3, QStringLiteral("6"), 7, 2);                       // an act holds it
     sank(1, 10, March31, 1, 2, QStringLiteral("7"), QVariant(), 2);              // МЭЭ
     sank(1, 10, March31.addYears(-1), 1, 3, QStringLiteral("8"), QVariant(), 2); // another year's report 10
+    sank(1, 10, March31, 1, 3, QStringLiteral("9"), QVariant(), 2);              // added since: not owed
     TempDir dir;
     {
         log::ScopedFile scoped(dir.file(QStringLiteral("vorlask.log")));
         CleanUpSanctionsAtStart(r(), a());
     }
     EXPECT_EQ(list(a(), QStringLiteral("select list(S_SUM) from (select S_SUM from sank order by S_SUM)")),
-              QStringLiteral("6.00,7.00,8.00"));
+              QStringLiteral("6.00,7.00,8.00,9.00"));
     EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
     QFile logFile(dir.file(QStringLiteral("vorlask.log")));
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
@@ -183,10 +200,14 @@ TEST_F(ToolsTest, ReExpertisesKilledBetweenTheDatabasesAreRemovedByTheNextStart)
     const QString sumEkmp = QStringLiteral("select sum_ekmp || '' from stacion where id_ill = 1");
     const QString owed = QStringLiteral("select list(ID_REPORT || ':' || DATE_REPORT) from SANK_REEXP_PENDING");
 
+    r().execute(QStringLiteral("update stacion set expert = '2' where id_ill = 1"));
+    const QString mark = QStringLiteral("select coalesce(expert, '-') from stacion where id_ill = 1");
+
     const auto end = zared::testing::runChildTask("ReExpertisesInTools", {report->path(), acts->path()},
                                                   "reExpertises.betweenDatabases");
     ASSERT_TRUE(end.killed) << end.exitCode << end.output.constData();
     EXPECT_EQ(list(r(), sumEkmp), QStringLiteral("10.00"));
+    EXPECT_EQ(list(r(), mark), QStringLiteral("2")) << "the fund's own ЭКМП is left";
     EXPECT_EQ(list(r(), owed), QStringLiteral("10:2024-03-31"));
     EXPECT_EQ(list(a(), sums), QStringLiteral("5.00,7.00,10.00"));
 
@@ -201,6 +222,156 @@ TEST_F(ToolsTest, ReExpertisesKilledBetweenTheDatabasesAreRemovedByTheNextStart)
     EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
     EXPECT_EQ(DeleteReExpertises(r(), a()), 0) << "nothing left to delete";
     EXPECT_EQ(list(r(), sumEkmp), QStringLiteral("10.00"));
+}
+
+TEST_F(ToolsTest, ReExpertisesLeaveTheExpertMarkOfWhatTheCaseHasLeft)
+{
+    // The mark follows the kinds the case has once its repeated expertises are gone, as the
+    // sanctions window sets it: its acts rows, and a sum column no row stands for.
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    const struct {
+        const char* what;
+        int idIll;
+        QList<std::pair<int, int>> others; // kind and source of the case's other sanctions (10.00 each)
+        const char* columns;               // the case's sums besides the repeated expertise's
+        const char* expertBefore;
+        const char* sumEkmpAfter;
+        const char* expertAfter;
+    } cases[] = {
+        {"a МЭЭ is left", 1, {{2, 2}}, "sum_mee = 10", "3", "-", "1"},
+        {"the fund's own ЭКМП is left", 2, {{3, 1}}, "sum_ekmp = sum_ekmp + 10", "2", "10.00", "2"},
+        {"a МЭК is left", 3, {{1, 2}}, "sum_mek = 10", "6", "-", "4"},
+        {"nothing is left", 4, {}, "sum_mek = null", "2", "-", "-"},
+        {"an insurer's ЭКМП sum no row stands for", 5, {}, "smo_ekmp = 15", "2", "-", "2"},
+    };
+    for (const auto& c : cases) {
+        fixture::stage(r(), {.id = c.idIll, .idIll = c.idIll, .repn = 10});
+        r().execute(QStringLiteral("update stacion set sum_ekmp = 30, expert = :e where id_ill = :id"),
+                    {{"e", QString::fromLatin1(c.expertBefore)}, {"id", c.idIll}});
+        r().execute(QStringLiteral("update stacion set %1 where id_ill = :id").arg(QLatin1String(c.columns)), {{"id", c.idIll}});
+        sank(1, 10, March31, c.idIll, 3, QStringLiteral("30"), QVariant(), 2);
+        for (const auto& [kind, source] : c.others)
+            sank(1, 10, March31, c.idIll, kind, QStringLiteral("10"), QVariant(), source);
+    }
+    // A case the tool does not change keeps its mark, whatever it says.
+    fixture::stage(r(), {.id = 9, .idIll = 9, .repn = 10});
+    r().execute(QStringLiteral("update stacion set expert = '6' where id_ill = 9"));
+
+    EXPECT_EQ(DeleteReExpertises(r(), a()), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(list(r(), QStringLiteral("select coalesce(sum_ekmp || '', '-') || ' ' || coalesce(expert, '-') from stacion "
+                                           "where id_ill = %1")
+                                .arg(c.idIll)),
+                  QStringLiteral("%1 %2").arg(QLatin1String(c.sumEkmpAfter), QLatin1String(c.expertAfter)));
+    }
+    EXPECT_EQ(list(r(), QStringLiteral("select expert from stacion where id_ill = 9")), QStringLiteral("6"));
+}
+
+TEST_F(ToolsTest, TwoStartsAfterACutRemovalFinishItOnceAndNeitherCallsItAFailure)
+{
+    // The removal was killed between its commits with three cases' rows owed; two workstations
+    // start at once. Each case is finished by one of them; the other finds it held or done, and
+    // neither logs a failure.
+    fixture::Report rep;
+    rep.repn = 10;
+    fixture::report(r(), rep);
+    for (int id : {1, 2, 3}) {
+        fixture::stage(r(), {.id = id, .idIll = id, .repn = 10});
+        r().execute(QStringLiteral("update stacion set sum_ekmp = 30 where id_ill = :id"), {{"id", id}});
+        sank(1, 10, March31, id, 3, QStringLiteral("30"), QVariant(), 2);
+    }
+    sank(1, 10, March31, 2, 3, QStringLiteral("40"), QVariant(), 1); // the fund's own ЭКМП: kept
+    r().execute(QStringLiteral("update stacion set sum_ekmp = 70 where id_ill = 2"));
+    const auto cut = zared::testing::runChildTask("ReExpertisesInTools", {report->path(), acts->path()},
+                                                  "reExpertises.betweenDatabases");
+    ASSERT_TRUE(cut.killed) << cut.output.constData();
+    ASSERT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 3);
+
+    TempDir dir;
+    const QStringList logs{dir.file(QStringLiteral("first.log")), dir.file(QStringLiteral("second.log"))};
+    const auto ends = zared::testing::runReleasedTogether(
+        {{QStringLiteral("StartReleasedTogether"), {report->path(), acts->path(), logs[0]}},
+         {QStringLiteral("StartReleasedTogether"), {report->path(), acts->path(), logs[1]}}});
+    int finished = 0;
+    const QRegularExpression line(QStringLiteral("Завершено удаление повторных экспертиз: (\\d+) санкций отчета 10 от 31.03.2024"));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(ends[size_t(i)].exitCode, 0) << ends[size_t(i)].output.constData();
+        QFile f(logs[i]);
+        const QString log = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Не удалось"))) << log.toStdString();
+        for (auto it = line.globalMatch(log); it.hasNext();)
+            finished += it.next().captured(1).toInt();
+    }
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(list(a(), QStringLiteral("select list(IDCASE || ':' || S_SUM) from (select * from sank order by S_CODE)")),
+              QStringLiteral("2:40.00"));
+    EXPECT_EQ(list(r(), QStringLiteral("select list(id_ill || ':' || coalesce(sum_ekmp || '', '-') || ':' || "
+                                       "coalesce(expert, '-')) from (select * from stacion order by id_ill)")),
+              QStringLiteral("1:-:-,2:40.00:2,3:-:-"));
+    EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
+}
+
+TEST_F(ToolsTest, CaseNumbersLeaveASanctionAnotherWorkplaceHoldsAndGoOnWithTheOtherReports)
+{
+    // Report 10's sanction is held by another workplace (a window writing it) when the tool comes
+    // to it: the tool does not wait, names it, moves report 11's, and says what the next start
+    // does. The start while the row is still held leaves it again and says so; once it is free, a
+    // start moves it.
+    const InsurerCodes codes{34, QStringLiteral("F2778"), QStringLiteral("F2779")};
+    for (int repn : {10, 11}) {
+        fixture::Report rep;
+        rep.repn = repn;
+        fixture::report(r(), rep);
+        const int idIll = repn * 50, idcase = repn - 5;
+        fixture::stage(r(), {.id = repn, .idIll = idIll, .repn = repn});
+        r().execute(QStringLiteral("update stacion set idcase = :c, polis = '1234', sum_mek = 10 where id_ill = :id"),
+                    {{"c", idcase}, {"id", idIll}});
+        sank(1, repn, March31, idcase, 1, QStringLiteral("10"), QVariant());
+    }
+    const qint64 heldCode = a().scalar(QStringLiteral("select S_CODE from sank where ID_REPORT = 10")).toLongLong();
+    const QString numbers = QStringLiteral("select list(ID_REPORT || ':' || IDCASE) from (select * from sank order by ID_REPORT)");
+    auto other = acts->connect();
+    TempDir dir;
+    const QString logPath = dir.file(QStringLiteral("vorlask.log"));
+    log::ScopedFile scoped(logPath);
+    {
+        db::Transaction held(*other);
+        other->execute(QStringLiteral("update sank set S_COM = 'в работе' where S_CODE = :c"), {{"c", heldCode}});
+
+        const CaseNumbersResult result = FixActsCaseNumbers(r(), a(), codes);
+        EXPECT_EQ(result.rows, 1);
+        EXPECT_EQ(result.cases, 1);
+        EXPECT_EQ(CaseNumbersMessage(result),
+                  QStringLiteral("Исправлено 1 записей\nНе исправлено 1 записей: с ними сейчас работают на другом рабочем "
+                                 "месте. Исправление этих записей сохранено и будет завершено при следующем запуске "
+                                 "программы (или повторным исправлением):\nотчет 10 от 31.03.2024, санкция %1: номер "
+                                 "случая 5 на 500")
+                      .arg(heldCode));
+        EXPECT_EQ(list(a(), numbers), QStringLiteral("10:5,11:550"));
+        EXPECT_EQ(list(r(), QStringLiteral("select list(ID_REPORT || ':' || DONE) from (select * from SANK_RENUMBERED "
+                                           "order by ID_REPORT)")),
+                  QStringLiteral("10:0,11:1"));
+
+        EXPECT_EQ(FinishCaseNumbers(r(), a()), 0);
+        EXPECT_EQ(list(a(), numbers), QStringLiteral("10:5,11:550"));
+        held.commit();
+    }
+    EXPECT_EQ(FinishCaseNumbers(r(), a()), 1);
+    EXPECT_EQ(list(a(), numbers), QStringLiteral("10:500,11:550"));
+    EXPECT_EQ(FixActsCaseNumbers(r(), a(), codes).rows, 0) << "nothing left to move";
+    const QString log = [&] {
+        QFile f(logPath);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }();
+    EXPECT_TRUE(log.contains(QStringLiteral("Прерванное исправление для соответствия базе _514 отчета 10 не завершено для 1 "
+                                            "санкций: с ними сейчас работают на другом рабочем месте")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Завершено прерванное исправление для соответствия базе _514: исправлено 1 "
+                                            "санкций отчета 10")))
+        << log.toStdString();
 }
 
 TEST_F(ToolsTest, CaseNumbersFollowTheCasesAndTheirExpertises)
@@ -436,6 +607,75 @@ TEST(EarlierVersionCaseNumbers, FinishedRecordsAreNoCutRunsInTheLog)
                         "Прерванное исправление для соответствия базе _514 не завершено для 1 санкций отчета 9: они "
                         "удалены, включены в акт или изменены после прерывания; номер случая в них оставлен, запись об "
                         "исправлении снята"}));
+}
+
+// A database of the last version before the removal of repeated expertises recorded its rows:
+// a run of that version cut between the databases left a record of the report and its day only,
+// and another workplace added a repeated expertise of the report afterwards. The first start
+// brings the database up to date, removes none of the report's repeated expertises (which of
+// them the cut run owed cannot be told), names them in the log once for a person to check, and
+// takes the record away.
+TEST(EarlierVersionReExpertises, ARecordNamingNoRowsRemovesNothingAndIsToldOnce)
+{
+    TempDir dir;
+    QStringList missing;
+    const auto report = zared::testing::extractHistoricSchemas({"b2f1099"}, "report", dir.file("report"), &missing);
+    const auto acts = zared::testing::extractHistoricSchemas({"b2f1099"}, "acts", dir.file("acts"), &missing);
+    if (report.size() != 1 || acts.size() != 1)
+        GTEST_SKIP() << "that version's scripts could not be taken from git: " << missing.join("; ").toStdString();
+    vorlask::testing::EarlierDatabases dbs(dir.path(), report.front().folder, acts.front().folder);
+    db::Connection& r = dbs.report;
+    db::Connection& a = dbs.acts;
+
+    const QDate march31(2018, 3, 31);
+    fixture::lpu(r, 1, 1, QStringLiteral("Больница 1"), QStringLiteral("340001"));
+    fixture::Report rep;
+    rep.repn = 10;
+    rep.dateBeg = QDate(2018, 3, 1);
+    fixture::report(r, rep);
+    fixture::stage(r, {.id = 1, .idIll = 1, .repn = 10});
+    // The cut run lowered the case's ЭКМП sum by its 30.00; 50.00 was added since, and an act took
+    // 40.00.
+    r.execute(QStringLiteral("update stacion set sum_ekmp = 90, expert = '2' where id_ill = 1"));
+    for (const auto& [sum, akt] : {std::pair{"30", QVariant()}, std::pair{"50", QVariant()}, std::pair{"40", QVariant(7)}})
+        a.execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM, S_PENALTY, "
+                                 "PARAM_GROUP, ID_AKT) values (1, 10, :d, 1, 3, 2, cast(:s as numeric(15,2)), 0, 0, :a)"),
+                  {{"d", march31}, {"s", QString::fromLatin1(sum)}, {"a", akt}});
+    r.execute(QStringLiteral("insert into SANK_REEXP_PENDING (ID_REPORT, DATE_REPORT) values (10, :d)"), {{"d", march31}});
+    const QMap<int, QString> rowsBefore = vorlask::testing::sankRows(a);
+    const QList<int> codes = rowsBefore.keys();
+    ASSERT_EQ(codes.size(), 3);
+
+    vorlask::testing::StartFixture f;
+    f.oneDatabase(dbs.reportPath, 2018, QStringLiteral("AKTConStr=%1").arg(dbs.actsPath));
+    const QString logPath = f.dir.file(QStringLiteral("vorlask.log"));
+    {
+        log::ScopedFile logged(logPath);
+        for (int start = 1; start <= 2; ++start) {
+            TWxDBase dm;
+            ASSERT_EQ(dm.Start(f.env()).outcome, StartResult::Outcome::Connected);
+            ASSERT_TRUE(dm.con1.isOpen());
+        }
+    }
+    EXPECT_EQ(vorlask::testing::sankRows(a), rowsBefore);
+    EXPECT_EQ(r.scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
+    EXPECT_EQ(r.scalar(QStringLiteral("select sum_ekmp || ' ' || expert from stacion where id_ill = 1")).toString(),
+              QStringLiteral("90.00 2"));
+    QFile logFile(logPath);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(logFile.readAll());
+    const QString told = QStringLiteral("Удаление повторных экспертиз отчета 10 от 31.03.2018 прервано в предыдущей версии "
+                                        "программы, и его запись не называет удаляемых санкций: санкции не удалены, потому "
+                                        "что нельзя отличить оставшиеся от добавленных позже. Суммы ЭКМП случаев уже "
+                                        "уменьшены на удалявшиеся санкции; сверьте их с повторными экспертизами отчета в "
+                                        "базе актов: санкция %1 случая 1 на 30.00; санкция %2 случая 1 на 50.00; санкция %3 "
+                                        "случая 1 на 40.00 (в акте).")
+                             .arg(codes[0])
+                             .arg(codes[1])
+                             .arg(codes[2]);
+    EXPECT_EQ(log.count(told), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Завершено удаление повторных экспертиз"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Не удалось"))) << log.toStdString();
 }
 
 TEST_F(ToolsTest, SanctionSumsCheckedBothWaysIntoAktErr)

@@ -95,6 +95,13 @@ ZARED_CHILD_TASK(DeleteSanctionInWindow)
     return book.DeleteSanction(c, args.value(2).toInt()) ? 0 : 1;
 }
 
+// "Удалить все РеЭкспертизы!" in a child process.
+ZARED_CHILD_TASK(DeleteReExpertisesInTool)
+{
+    zared::vorlask::testing::ChildDatabases dbs(args);
+    return DeleteReExpertises(dbs.report, dbs.acts) >= 0 ? 0 : 1;
+}
+
 class SanctionsSharedTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -245,6 +252,92 @@ TEST_F(SanctionsSharedTest, AKilledDeleteOrMoveIsFinishedWithItsOwnAmountOnce)
     };
     for (const KilledChange& c : cases)
         killAndStart(c);
+}
+
+TEST_F(SanctionsSharedTest, ACutRemovalOfRepeatedExpertisesOwesOnlyTheRowsItRemovedFromTheSums)
+{
+    // "Удалить все РеЭкспертизы!" is killed between its two commits: the ЭКМП sums of cases 301
+    // and 302 are lowered and their marks set, their repeated expertises are still in the acts
+    // database. Then another workplace adds a repeated expertise of the same report and day, or
+    // an act takes a row the tool owed. The next start removes exactly the rows the tool owed:
+    // what was added stays with its sum, and each case's mark follows what it has.
+    fixture::stage(r(), {.id = 2, .idIll = 302, .repn = 30, .ocncost = QStringLiteral("1000.00")});
+    const ForeignSanctions foreign(a(), QList<OwnReport>{{30, March31, {301, 302}}}, QList<int>{8, 9});
+    const auto caseText = [&](int idIll) {
+        return r().scalar(QStringLiteral("select coalesce(cast(sum_mee as varchar(20)), '-') || ' ' || "
+                                         "coalesce(cast(sum_ekmp as varchar(20)), '-') || ' ' || coalesce(expert, '-') "
+                                         "from stacion where id_ill = :id"),
+                          {{"id", idIll}})
+            .toString();
+    };
+    const auto ownRows = [&] {
+        return a().scalar(QStringLiteral("select list(IDCASE || ':' || S_TIP || ':' || S_IST || ':' || S_SUM || ':' || "
+                                         "coalesce(ID_AKT, 0), ' ') from (select * from sank where ID_REPORT = 30 and "
+                                         "USL_OK = 1 and DATE_REPORT = :d order by S_CODE)"),
+                          {{"d", March31}})
+            .toString();
+    };
+    // Another workplace's sanctions window adds a repeated expertise of 50.00 to the case.
+    const auto addTo = [&](int idIll) {
+        auto otherReport = report->connect(db::StatementPath::Direct);
+        auto otherActs = acts->connect(db::StatementPath::Direct);
+        SanctionBook book(*otherReport, otherActs.get(), 2, QString());
+        SanktCase c = theCase();
+        c.CaseIdIll = idIll;
+        book.LoadSanctions(c);
+        SanktInput in;
+        in.SankType = 3;
+        in.sum = QStringLiteral("50");
+        in.penalty = QStringLiteral("0");
+        ASSERT_TRUE(book.Save(c, in, false, 2).written());
+    };
+    const struct {
+        const char* what;
+        std::function<void(int owedOf301)> meanwhile;
+        const char* rowsAfter;
+        const char* case301After; // МЭЭ, ЭКМП, mark
+        const char* case302After;
+    } rounds[] = {
+        {"a repeated expertise added to a case whose row was owed", [&](int) { addTo(301); },
+         "301:2:2:20.00:0 301:3:2:50.00:0", "20.00 50.00 3", "- - -"},
+        {"a repeated expertise added to another case of the report", [&](int) { addTo(302); },
+         "301:2:2:20.00:0 302:3:2:50.00:0", "20.00 - 1", "- 50.00 2"},
+        {"an act took a row that was owed",
+         [&](int owed) { a().execute(QStringLiteral("update sank set ID_AKT = 7 where S_CODE = :c"), {{"c", owed}}); },
+         "301:3:2:30.00:7 301:2:2:20.00:0", "20.00 30.00 3", "- - -"},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        a().execute(QStringLiteral("delete from sank where ID_REPORT = 30 and USL_OK = 1 and DATE_REPORT = :d"), {{"d", March31}});
+        setSums("");
+        r().execute(QStringLiteral("update stacion set sum_ekmp = null, expert = '2' where id_ill = 302"));
+        const int owed301 = row(3, 2, "30.00");
+        row(2, 2, "20.00");
+        r().execute(QStringLiteral("update stacion set expert = '3' where id_ill = 301"));
+        a().execute(QStringLiteral("insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM, S_PENALTY, "
+                                   "PARAM_GROUP) values (1, 30, :d, 302, 3, 2, 40, 0, 0)"),
+                    {{"d", March31}});
+        r().execute(QStringLiteral("update stacion set sum_ekmp = 40 where id_ill = 302"));
+
+        const auto end = zared::testing::runChildTask(QStringLiteral("DeleteReExpertisesInTool"), args({}),
+                                                      QStringLiteral("reExpertises.betweenDatabases"));
+        ASSERT_TRUE(end.killed) << end.output.constData();
+        EXPECT_EQ(caseText(301), QStringLiteral("20.00 - 1"));
+        EXPECT_EQ(caseText(302), QStringLiteral("- - -"));
+        EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 2);
+
+        round.meanwhile(owed301);
+        CleanUpSanctionsAtStart(r(), a());
+        EXPECT_EQ(ownRows(), QString::fromLatin1(round.rowsAfter));
+        EXPECT_EQ(caseText(301), QString::fromLatin1(round.case301After));
+        EXPECT_EQ(caseText(302), QString::fromLatin1(round.case302After));
+        EXPECT_EQ(r().scalar(QStringLiteral("select count(*) from SANK_REEXP_PENDING")).toInt(), 0);
+        // Finished once: a second start and the tool itself find nothing more to do.
+        CleanUpSanctionsAtStart(r(), a());
+        EXPECT_EQ(ownRows(), QString::fromLatin1(round.rowsAfter));
+        EXPECT_EQ(caseText(301), QString::fromLatin1(round.case301After));
+        EXPECT_EQ(foreign.changed(), QStringList());
+    }
 }
 
 TEST_F(SanctionsSharedTest, AColumnMovesByExactlyWhatTheWindowAddsDeletesAndMoves)

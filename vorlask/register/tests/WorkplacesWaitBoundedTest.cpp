@@ -10,6 +10,7 @@
 #include "CommonU.h"
 #include "MaintenanceTools.h"
 #include "ReportEvents.h"
+#include "SanctionCleanup.h"
 #include "vorlask/core/tests/ForeignSanctions.h"
 #include "vorlask/core/tests/ReportFixture.h"
 
@@ -26,8 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 using namespace zared;
 using namespace zared::vorlask;
@@ -104,6 +107,27 @@ ZARED_CHILD_TASK(BoundedSanctionDelete)
     return w.run(args, [&] { return entry >= 0 && book.DeleteSanction(c, entry); });
 }
 
+// The sanctions window adds a МЭК of args[4] to case args[2] of report args[3] (March 2018).
+ZARED_CHILD_TASK(BoundedSanctionAdd)
+{
+    Workplace w(args);
+    SanctionBook book(w.report, &w.acts, 2, QString());
+    SanktCase c;
+    c.CaseIdIll = args.value(2).toInt();
+    c.CaseRepn = args.value(3).toInt();
+    c.CaseDateEnd = QDate(2018, 3, 31);
+    c.CaseCost = 100000;
+    c.CaseUslOk = 1;
+    c.CaseMcod = QStringLiteral("100001");
+    c.CaseSmo = 34;
+    book.LoadSanctions(c);
+    SanktInput in;
+    in.SankType = 1;
+    in.sum = args.value(4);
+    in.penalty = QStringLiteral("0");
+    return w.run(args, [&] { return book.Save(c, in, false, 2).written(); });
+}
+
 // The history deletes report args[2].
 ZARED_CHILD_TASK(BoundedReportDelete)
 {
@@ -120,8 +144,8 @@ ZARED_CHILD_TASK(BoundedReExpertisesDelete)
     return w.run(args, [&] { return DeleteReExpertises(w.report, w.acts) >= 0; });
 }
 
-// The history posts report args[2] with the economist's mark "принят" (args[3] "SEE2") or the
-// invoice number args[4] (args[3] "N_ST").
+// The history posts report args[2] with the economist's mark args[4] ("принят" when empty; args[3]
+// "SEE2") or the invoice number args[4] (args[3] "N_ST").
 ZARED_CHILD_TASK(BoundedReportPost)
 {
     Workplace w(args);
@@ -131,7 +155,7 @@ ZARED_CHILD_TASK(BoundedReportPost)
         return 3;
     ReportRow edited = read;
     if (args.value(3) == QLatin1String("SEE2"))
-        edited.see2 = 1;
+        edited.see2 = args.value(4).isEmpty() ? 1 : args.value(4).toInt();
     else
         edited.nSt = args.value(4);
     return w.run(args, [&] { return events.post(read, edited) == PostResult::Posted; });
@@ -446,4 +470,132 @@ TEST_F(WorkplacesWaitBounded, ARowHeldLongerThanAUnitWaitsIsRefusedByName)
         EXPECT_EQ(recordsLeft(), 0);
     }
     EXPECT_TRUE(foreign.changed().isEmpty()) << foreign.changed().join('\n').toStdString();
+}
+
+TEST_F(WorkplacesWaitBounded, AnAcceptanceBesideSanctionAddsLeavesEverySanctionFollowingTheReport)
+{
+    // Each round the economist accepts a March report (or takes the acceptance back) while two
+    // sanctions windows add a МЭК to two of its cases. The acceptance is done and nothing asks to
+    // do it again; its sanctions' marks follow the report as it then stands, the earlier МЭК
+    // included: free for an accepted report, held back (-1) for one that is not.
+    const struct {
+        const char* what;
+        bool acceptedBefore;
+        const char* see2;
+    } rounds[] = {{"accepted", false, "1"}, {"taken back", true, "2"}};
+    int repn = 80;
+    for (const auto& round : rounds) {
+        for (int repeat = 0; repeat < 3; ++repeat, ++repn) {
+            SCOPED_TRACE(round.what);
+            SCOPED_TRACE(repeat);
+            const int first = repn * 100 + 1;
+            reportOf(repn, 3, true, round.acceptedBefore ? 1 : 0);
+            for (int idIll = first; idIll < first + 3; ++idIll)
+                caseOf(idIll, repn);
+            sanction(first, repn, 1, 2, "100.00", QDate(2018, 3, 31), !round.acceptedBefore);
+            const ForeignSanctions foreign(acts, QList<OwnReport>{{repn, QDate(2018, 3, 31), {first, first + 1, first + 2}}},
+                                           QList<int>{8, 9});
+            const std::vector<Told> told = together(
+                {{QStringLiteral("BoundedReportPost"), files({QString::number(repn), QStringLiteral("SEE2"), QString::fromLatin1(round.see2)})},
+                 {QStringLiteral("BoundedSanctionAdd"), files({QString::number(first + 1), QString::number(repn), QStringLiteral("10.00")})},
+                 {QStringLiteral("BoundedSanctionAdd"), files({QString::number(first + 2), QString::number(repn), QStringLiteral("20.00")})}});
+            for (const Told& t : told) {
+                EXPECT_TRUE(t.done) << t.texts.join('\n').toStdString();
+                EXPECT_TRUE(t.texts.isEmpty()) << t.texts.join('\n').toStdString();
+            }
+            EXPECT_EQ(report.scalar(QStringLiteral("select see2 from reports where repn = :r"), {{"r", repn}}).toString().toStdString(),
+                      round.see2);
+            const char* mark = round.acceptedBefore ? "-1" : "0";
+            EXPECT_EQ(acts.scalar(QStringLiteral("select list(IDCASE || ':' || S_SUM || ':' || coalesce(ID_AKT, 0), ' ') from "
+                                                 "(select * from sank where ID_REPORT = :r and USL_OK = 1 and DATE_REPORT = "
+                                                 "'2018-03-31' order by IDCASE)"),
+                                  {{"r", repn}})
+                          .toString()
+                          .toStdString(),
+                      QStringLiteral("%1:100.00:%4 %2:10.00:%4 %3:20.00:%4")
+                          .arg(first)
+                          .arg(first + 1)
+                          .arg(first + 2)
+                          .arg(QLatin1String(mark))
+                          .toStdString());
+            EXPECT_EQ(recordsLeft(), 0);
+            EXPECT_TRUE(foreign.changed().isEmpty()) << foreign.changed().join('\n').toStdString();
+            // One accepted report of the month at a time: the next round's is accepted or not by
+            // its own marks.
+            report.execute(QStringLiteral("update reports set see2 = 0 where repn = :r"), {{"r", repn}});
+        }
+    }
+}
+
+TEST_F(WorkplacesWaitBounded, AnAcceptanceWhoseSanctionsAreHeldLongerIsWrittenAndSaysWhatIsLeft)
+{
+    // Another workplace keeps one of the report's sanctions taken longer than a unit may wait.
+    // The acceptance is written; it says that the sanctions' marks are not, why, and what stays
+    // so until the next start, and asks nobody to repeat it. The next start sets the marks.
+    reportOf(90, 3, true, 0);
+    caseOf(9001, 90);
+    sanction(9001, 90, 1, 2, "100.00", QDate(2018, 3, 31), true);
+    const ForeignSanctions foreign(acts, QList<OwnReport>{{90, QDate(2018, 3, 31), {9001}}}, QList<int>{8, 9});
+    std::vector<Told> told;
+    {
+        db::Transaction held(acts);
+        acts.execute(QStringLiteral("update sank set S_COM = S_COM where ID_REPORT = 90 and IDCASE = 9001 and USL_OK = 1"));
+        told = together({{QStringLiteral("BoundedReportPost"), files({QStringLiteral("90"), QStringLiteral("SEE2"), QString()})}});
+        held.rollback();
+    }
+    EXPECT_TRUE(told[0].done);
+    EXPECT_EQ(told[0].texts.join('\n').toStdString(),
+              "Отчет 90 записан, но отметки его санкций в базе актов не изменены: другое рабочее место держит санкции "
+              "отчета 90 в базе актов дольше, чем программа может ждать. До следующего запуска программы, который приведет "
+              "их в соответствие с отчетом, санкции отчета, отложенные до его принятия, не попадут в акты.");
+    EXPECT_EQ(report.scalar(QStringLiteral("select see2 from reports where repn = 90")).toInt(), 1);
+    const QString marks = QStringLiteral("select list(coalesce(ID_AKT, 0)) from sank where ID_REPORT = 90 and USL_OK = 1 and "
+                                         "DATE_REPORT = '2018-03-31'");
+    EXPECT_EQ(acts.scalar(marks).toString().toStdString(), "-1");
+    EXPECT_EQ(recordsLeft(), 1);
+    CleanUpSanctionsAtStart(report, acts);
+    EXPECT_EQ(acts.scalar(marks).toString().toStdString(), "0");
+    EXPECT_EQ(recordsLeft(), 0);
+    EXPECT_TRUE(foreign.changed().isEmpty()) << foreign.changed().join('\n').toStdString();
+}
+
+TEST_F(WorkplacesWaitBounded, AnAcceptanceWaitsOutASanctionChangedMeanwhileAndThenSetsItsMarks)
+{
+    // Another workplace has one of the report's sanctions taken, and commits a change of it while
+    // the acceptance waits for the row. The acceptance's marks start over on the row as it is now
+    // and are set: nothing is refused, nothing asks to be repeated, the other's change stays.
+    reportOf(91, 3, true, 0);
+    caseOf(9101, 91);
+    sanction(9101, 91, 1, 2, "100.00", QDate(2018, 3, 31), true);
+    const QString row = QStringLiteral("ID_REPORT = 91 and IDCASE = 9101 and USL_OK = 1 and DATE_REPORT = '2018-03-31'");
+    const auto server = zared::testing::TestServer::fromEnvironment(nullptr, zared::testing::ServerLocks::Engine);
+    ASSERT_TRUE(server);
+    db::Connection probe{db::StatementPath::Direct};
+    probe.open(server->sysdba(actsFile_));
+    std::vector<Told> told;
+    {
+        db::Transaction held(acts);
+        acts.execute(QStringLiteral("update sank set S_COM = 'проверено' where ") + row);
+        std::thread post([&] {
+            told = together({{QStringLiteral("BoundedReportPost"), files({QStringLiteral("91"), QStringLiteral("SEE2"), QString()})}});
+        });
+        // Until the acceptance is seen waiting for the row (or a minute has passed).
+        for (int i = 0; i < 600; ++i) {
+            if (probe.scalar(QStringLiteral("select count(*) from MON$STATEMENTS s where s.MON$STATE = 1 and "
+                                            "s.MON$ATTACHMENT_ID <> current_connection and s.MON$SQL_TEXT containing "
+                                            "'free_sank'"))
+                    .toInt()
+                > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        held.commit();
+        post.join();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].done);
+    EXPECT_TRUE(told[0].texts.isEmpty()) << told[0].texts.join('\n').toStdString();
+    EXPECT_EQ(acts.scalar(QStringLiteral("select coalesce(ID_AKT, 0) || ' ' || S_COM from sank where ") + row).toString().toStdString(),
+              "0 проверено");
+    EXPECT_EQ(recordsLeft(), 0);
 }
