@@ -15,6 +15,7 @@
 #include "tolvek/budget/AcceptBudgetReport.h"
 #include "tolvek/core/BuildInfo.h"
 #include "tolvek/intake/AcceptOmsReport.h"
+#include "tolvek/intake/CostReconciliation.h"
 #include "tolvek/intake/IntakeAdapters.h"
 #include "tolvek/intake/PricingPhases.h"
 #include "tolvek/intake/ReportPhases.h"
@@ -23,6 +24,8 @@
 #include <QDir>
 #include <QMap>
 #include <QProcess>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,59 @@ TEST(GeneratedReports, StandardCodesNameTheirTypeOfStay)
                            + QStringLiteral(" and cast(s.obl as varchar(10)) <> trim(s.pol_obl)"))
                       .toInt(),
                   0);
+    }
+}
+
+// What zared-reportgen writes for each type of stay goes in clean where the hospital takes it in:
+// the fund's pricing finds every case priced (a day hospital's tariffs are kept under the
+// grouper's type of stay 5), so the act agrees on sums that are not 0, and a day hospital's stays
+// and services keep off Saturdays, Sundays and the calendar's days off (March 2018: the 8th and
+// 9th), so no case gets a sanction.
+TEST(GeneratedReports, ACleanReportOfEachTypeOfStayIsPricedAndGoesInWithoutSanctions)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = db->connection();
+    for (int ts = 1; ts <= 4; ++ts) {
+        SCOPED_TRACE(ts);
+        zared::testing::TempDir dir;
+        reportgen::GeneratorOptions o;
+        o.cases = 12;
+        o.tipStac = ts;
+        o.month = QDate(2018, 3, 1);
+        const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(dir.path(), o);
+        ASSERT_GT(g.invoiceLocal.raw, 0) << "the hospital claims nothing";
+        ASSERT_GT(g.invoiceInog.raw, 0) << "the hospital claims nothing";
+        {
+            db::Transaction t(c);
+            reportgen::FillSampleReferences(c, o);
+            t.commit();
+        }
+        tolvek::TolvekRunState state;
+        ASSERT_NO_FATAL_FAILURE(takeIn(c, dir.path(), o, state));
+
+        const QStringList act = intake::testing::readActLines(state.ActFileName);
+        const std::string text = act.join(u'\n').toStdString();
+        EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << text;
+        EXPECT_TRUE(act.contains(QStringLiteral("Количество койко-дней предоставленное ЛПУ и посчитанное ТФ ОМС сошлось.")))
+            << text;
+        EXPECT_TRUE(act.filter(QStringLiteral("санкции МЭК")).isEmpty()) << text;
+        for (const char* dayOff : {"Дата поступления (перевода, выписки) в выходные", "введены в праздничный/выходной день"})
+            EXPECT_TRUE(act.filter(QString::fromUtf8(dayOff)).isEmpty()) << text;
+        for (const auto& [repn, claim, bedDays] : {std::tuple{state.RepnLocal, g.invoiceLocal, g.bedDaysLocal},
+                                                   std::tuple{state.RepnInog, g.invoiceInog, g.bedDaysInog}}) {
+            const intake::SqlRow r =
+                intake::DatabaseSource(c)
+                    .select(QStringLiteral("select cast(r.sum_dbf as varchar(30)) sum_dbf, (select sum(m.kdoms) from mtl m "
+                                           "where m.repn = r.repn) kd, (select count(*) from stacion s where s.repn = r.repn "
+                                           "and coalesce((select sum(m.ocncost) from mtl m where m.id_ill = s.id_ill), 0) <= 0) "
+                                           "unpriced from reports r where r.repn = :r"),
+                            {{"r", repn}})
+                    .value(0);
+            EXPECT_EQ(intake::CurrencyOf(r.value(QStringLiteral("SUM_DBF"))), claim) << repn;
+            EXPECT_EQ(r.value(QStringLiteral("KD")).toInt(), bedDays) << repn;
+            EXPECT_GT(bedDays, 0);
+            EXPECT_EQ(r.value(QStringLiteral("UNPRICED")).toInt(), 0) << repn;
+        }
     }
 }
 
