@@ -2,9 +2,9 @@
 # scripts/print-pdf keeps what it did not make: an --out folder that holds anything (a file, a
 # hidden file, an empty subfolder), a path that is no folder and an empty name are refused by
 # name with exit status 2 before anything is built or written, and what was there stays byte for
-# byte; an empty folder is taken and the run writes into it. The refusals stop before the
-# reports are made, and the folder that is taken is given a --jobs filter that matches nothing,
-# so no report is made and nothing is printed.
+# byte; an empty folder is taken and the run writes into it. The refusals stop before anything
+# is made, and the folder that is taken is given a --jobs filter that matches nothing, so no
+# report is made and nothing is printed.
 #
 #   print-pdf-out-test.sh <source folder> <build folder>
 set -uo pipefail
@@ -41,11 +41,12 @@ grep -q 'не пуста' <("$src/scripts/print-pdf" --out "$tmp/with-file" 2>&1
 [ $? -eq 2 ] || fail "an empty --out was not refused"
 [ ! -e "$ZARED_DATA" ] || fail "a refused run made the data folder"
 
-# The empty folder is taken: the run gets as far as the reports' list and writes its own files there.
-"$src/scripts/print-pdf" --out "$tmp/empty" --jobs 'no-such-report' >"$tmp/taken.log" 2>&1
+# The empty folder is taken: the run gets as far as the reports' list and writes its own files
+# there (a report database is named, so that none is made: no report reads it).
+"$src/scripts/print-pdf" --out "$tmp/empty" --database "$tmp/unread.fdb" --jobs 'no-such-report' >"$tmp/taken.log" 2>&1
 status=$?
 cat "$tmp/taken.log"
 [ "$status" -eq 1 ] || fail "a filter matching no report exited $status, not 1"
 grep -q 'Ни один отчет не подходит' "$tmp/taken.log" || fail "the empty folder was not taken"
-[ -d "$tmp/empty/xlsx" ] && [ -f "$tmp/empty/stac2018.fdb" ] || fail "the run wrote nothing into the empty folder"
+[ -d "$tmp/empty/xlsx" ] && [ -f "$tmp/empty/vorlask.ini" ] || fail "the run wrote nothing into the empty folder"
 echo "PASS"
