@@ -31,7 +31,7 @@ struct GeneratorOptions {
     int tipStac = 1;                // type of stay 1..4
     // The days off of the hospital's calendar in the month (DaysOff): a day hospital's stays
     // begin, change stage and end, and its services are given, on the other days, never on a
-    // Saturday or Sunday either. GenerateCleanReport fills it when it is empty.
+    // Saturday or Sunday either. GenerateCleanReport fills a day hospital's when it is empty.
     QSet<QDate> daysOff;
     int oplat = 1;                  // payment kind of the stages
     bool kindOfCareSent = true;     // high-tech and rehabilitation stages carry VID_POM
@@ -148,8 +148,8 @@ ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options);
 // A report that goes in clean, as the run script's samples and zared-reportgen write it: the
 // registers carry this program's version line, and the hospital claims what the fund's pricing
 // gives its cases (PriceAsTheFund); `options` is left with those values and the days off the
-// stays keep off, for FillSampleReferences of the database the report goes into. Throws std::runtime_error as
-// GenerateReport and PriceAsTheFund do.
+// stays keep off, for FillSampleReferences of the database the report goes into. Throws
+// std::runtime_error as GenerateReport and PriceAsTheFund do.
 GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& options);
 
 } // namespace zared::reportgen
@@ -168,9 +168,9 @@ namespace zared::reportgen {
 // databases; nothing is committed here.
 void FillSampleReferences(db::Connection& connection, const GeneratorOptions& options);
 
-// The days of the report's month that the day-off check of the database holds off for the
-// report's hospital: the calendar's days off without the hospital's working days, and the
-// hospital's own days off.
+// The days of the report's month on which the day-off check of the database finds the report's
+// hospital not working: the calendar's days off but those the hospital declared working, and the
+// days the hospital declared off.
 QSet<QDate> DaysOff(db::Connection& connection, const GeneratorOptions& options);
 
 // The year's plan of the report's hospital for its payment kind and type of stay, bed profiles
