@@ -294,7 +294,17 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     QRandomGenerator rnd(o.seed);
     const qint64 kodMes = StandardCode(o);
     const QDate monthBeg(o.month.year(), o.month.month(), 1);
-    const int monthDays = monthBeg.daysInMonth();
+    // The days a stay may begin, change stage or end on: every day of the month for a
+    // round-the-clock stay, the working days for a day hospital, which does not work on Saturdays,
+    // Sundays and the days off of its calendar.
+    QList<QDate> stayDays;
+    for (QDate d = monthBeg; d.month() == monthBeg.month(); d = d.addDays(1))
+        if (o.tipStac == 1 || (d.dayOfWeek() < 6 && !o.daysOff.contains(d)))
+            stayDays << d;
+    // A stay is at most 12 days long and an overlapping one a day later or earlier: room enough.
+    const int span = int(stayDays.size());
+    if (span < 14)
+        throw std::runtime_error("the month has fewer than 14 working days for a day hospital's stays");
     const tolvek::Currency perStage = tolvek::Currency::fromKopecks(o.stageKopecks);
 
     // Which cases carry which fault: spread evenly, never two faults on one case when avoidable.
@@ -325,10 +335,11 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
     // A budget report is one invoice and one register for all its patients; compulsory
     // insurance splits the out-of-territory patients into workbooks of their own.
     const bool splitInog = o.oplat != 2;
-    // The case before, for a repeat or an overlap of its stay.
+    // The case before, for a repeat or an overlap of its stay (its first and last day as places in
+    // stayDays).
     struct Earlier {
         Who who;
-        QDate in, out;
+        int firstDay = 0, lastDay = 0;
         int stages = 1;
         int firstStage = 0;
     };
@@ -341,35 +352,39 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         c.repeat = before && o.repeatEvery > 0 && i % o.repeatEvery == o.repeatEvery - 1;
         c.overlap = before && !c.repeat && o.overlapEvery > 0 && i % o.overlapEvery == o.overlapEvery - 1;
 
-        // A stay wholly inside the month, 2 to 12 days long; a second stage splits it.
+        // A stay wholly inside the month, 2 to 12 of its days long; a second stage splits it.
         int length = 2 + int(rnd.bounded(11));
-        const int startDay = int(rnd.bounded(std::max(1, monthDays - length)));
-        QDate in = monthBeg.addDays(startDay);
-        QDate out = in.addDays(length);
+        int firstDay = int(rnd.bounded(span - length));
+        int lastDay = firstDay + length;
         int firstStage = i % int(std::size(kStages));
         c.stages = o.twoStageEvery > 0 && (i % o.twoStageEvery) == 1 ? 2 : 1;
         Who who;
         if (c.repeat || c.overlap) {
             who = before->who;
             c.sameAs = 1000 + before->who.index;
-            in = before->in;
-            out = before->out;
+            firstDay = before->firstDay;
+            lastDay = before->lastDay;
             if (c.repeat) {
                 c.stages = before->stages;
                 firstStage = before->firstStage;
-            } else if (out < monthBeg.addDays(monthDays - 1)) {
+            } else if (lastDay < span - 1) {
                 // One day later on both ends, or one day earlier at the month's end.
-                in = in.addDays(1);
-                out = out.addDays(1);
+                ++firstDay;
+                ++lastDay;
             } else {
-                in = in.addDays(-1);
-                out = out.addDays(-1);
+                --firstDay;
+                --lastDay;
             }
-            length = int(in.daysTo(out));
+            length = lastDay - firstDay;
         } else {
-            who = personOf(i, in, o.inogEvery > 0 && (i % o.inogEvery) == o.inogEvery - 1);
+            who = personOf(i, stayDays.at(firstDay), o.inogEvery > 0 && (i % o.inogEvery) == o.inogEvery - 1);
         }
-        before = Earlier{who, in, out, c.stages, firstStage};
+        const QDate in = stayDays.at(firstDay);
+        const QDate out = stayDays.at(lastDay);
+        // A second stage begins on the day the first ends, halfway through the stay.
+        const int firstStageLength = c.stages == 2 ? std::max(1, length / 2) : length;
+        const QDate stageChange = stayDays.at(firstDay + firstStageLength);
+        before = Earlier{who, firstDay, lastDay, c.stages, firstStage};
         c.inog = who.inog;
         c.family = who.family;
         const int w = who.index;
@@ -442,8 +457,7 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
             // The budget intake takes only the cases with their medical card number.
             s.append({QStringLiteral("NUM_KARTA"), 1});
             // The leave lies within the first stage (its last day is the stage's end at the latest).
-            const int firstStageDays = c.stages == 2 ? std::max(1, length / 2) : length;
-            if (o.leaveEvery > 0 && i % o.leaveEvery == 0 && firstStageDays >= 2)
+            if (o.leaveEvery > 0 && i % o.leaveEvery == 0 && firstStageLength >= 2)
                 otpusk->append({{"ID", c.id}, {"NOM_MTL", 1}, {"NACH", in.addDays(1)}, {"KON", in.addDays(2)}});
         }
         stacion.append(s);
@@ -467,14 +481,13 @@ GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& o)
         const QString birth = o.registerBirthDates && dr.isValid() && !c.faults.contains(QStringLiteral("birthdate"))
             ? dr.toString(QStringLiteral("dd.MM.yyyy"))
             : QString();
-        const int split = c.stages == 2 ? std::max(1, length / 2) : length;
         const QList<tolvek::Currency> claimedStages = o.claimed.stages.value(c.nomib);
         if (o.claimed.bedDays.contains(c.nomib))
             c.bedDays = o.claimed.bedDays.value(c.nomib);
         for (int n = 1; n <= c.stages; ++n) {
             const Stage& st = n == 1 ? first : kStages[(firstStage + 2) % std::size(kStages)];
-            const QDate beg = n == 1 ? in : in.addDays(split);
-            const QDate end = n == 1 ? in.addDays(split) : out;
+            const QDate beg = n == 1 ? in : stageChange;
+            const QDate end = n == 1 ? stageChange : out;
             dbf::FieldValues m{{"ID", c.id},
                                {"NOM_MTL", n},
                                {"OPLAT", o.oplat},
@@ -603,17 +616,24 @@ void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
                   {{"kod", QString::number(kod)}});
     }
     // The budget prices its stages by the standards alone; its references join those of a
-    // compulsory report already filled.
+    // compulsory report already filled. The grouper keeps the tariffs of every day hospital under
+    // one type of stay of its own.
+    const int grouperTs = o.tipStac == 1 ? 1 : 5;
     int k = 9001;
     for (const QString& d : o.oplat == 2 ? QStringList() : diags) {
+        const QVariantMap group{{"k", k}, {"ts", grouperTs}, {"oplat", o.oplat}, {"mkb", d}};
         c.execute(QStringLiteral("insert into spr_ksg (ksg_id, ts, oplat, ovshort, ovlong, dbeg) "
-                                 "values (:k, :ts, :oplat, 0, 0, date '2016-01-01')"),
-                  {{"k", k}, {"ts", o.tipStac}, {"oplat", o.oplat}});
-        c.execute(QStringLiteral("insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, n_ur, f_ur, dbeg)"
-                                 " values (:k, :ts, 15000, 15000, 15000, 15000, 15000, date '2016-01-01')"),
-                  {{"k", k}, {"ts", o.tipStac}});
-        c.execute(QStringLiteral("insert into spr_ksg_group (ksg_id, mkb, ts, dbeg) values (:k, :mkb, :ts, date '2016-01-01')"),
-                  {{"k", k}, {"mkb", d}, {"ts", o.tipStac}});
+                                 "select :k, :ts, :oplat, 0, 0, date '2016-01-01' from rdb$database where not exists "
+                                 "(select 1 from spr_ksg x where x.ksg_id = :k and x.ts = :ts and x.oplat = :oplat)"),
+                  group);
+        c.execute(QStringLiteral("insert into spr_ksg_cost (ksg, ts, r_ur, g_ur, k_ur, n_ur, f_ur, dbeg) "
+                                 "select :k, :ts, 15000, 15000, 15000, 15000, 15000, date '2016-01-01' from rdb$database "
+                                 "where not exists (select 1 from spr_ksg_cost x where x.ksg = :k and x.ts = :ts)"),
+                  group);
+        c.execute(QStringLiteral("insert into spr_ksg_group (ksg_id, mkb, ts, dbeg) "
+                                 "select :k, :mkb, :ts, date '2016-01-01' from rdb$database where not exists "
+                                 "(select 1 from spr_ksg_group x where x.ksg_id = :k and x.mkb = :mkb and x.ts = :ts)"),
+                  group);
         ++k;
     }
     // The high-tech methods of the stages' standards, with their types of care and tariffs; the
@@ -643,6 +663,18 @@ void FillSampleReferences(db::Connection& c, const GeneratorOptions& o)
                                  "from rdb$database where not exists (select 1 from pass_lpu x where x.lpu_code = :lpu "
                                  "and x.tip_stac = :ts and x.prof_code = :p)"),
                   {{"lpu", o.lpuId}, {"ts", o.tipStac}, {"p", prof}});
+    if (o.tipStac != 1)
+        FillSamplePlan(c, o);
+}
+
+QSet<QDate> DaysOff(db::Connection& c, const GeneratorOptions& o)
+{
+    QSet<QDate> off;
+    const QDate monthBeg(o.month.year(), o.month.month(), 1);
+    for (QDate d = monthBeg; d.month() == monthBeg.month(); d = d.addDays(1))
+        if (c.scalar(QStringLiteral("select off from proverki_day_off(:lpu, :d)"), {{"lpu", o.lpuId}, {"d", d}}).toInt() == 1)
+            off.insert(d);
+    return off;
 }
 
 void FillSamplePlan(db::Connection& c, const GeneratorOptions& o)
@@ -700,20 +732,14 @@ void FillSamplePlan(db::Connection& c, const GeneratorOptions& o)
               v);
 }
 
-ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
+namespace {
+
+// PriceAsTheFund, leaving in `options` the days off of a day hospital it found empty.
+ClaimedAmounts priceAsTheFund(GeneratorOptions& options)
 {
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw std::runtime_error("cannot create a scratch folder");
-    // The hospital prices its cases as they are; the faults planted on them are for the
-    // fund's checks to find, not for the pricing.
-    GeneratorOptions o = options;
-    o.claimed = ClaimedAmounts{};
-    o.faults.clear();
-    o.faultCases.clear();
-    const QString folder = scratch.filePath(QStringLiteral("report"));
-    GenerateReport(folder, o);
-
     db::ConnectionParams params;
     params.database = scratch.filePath(QStringLiteral("pricing.fdb"));
     // A throw-away database: nothing is lost when the machine stops meanwhile.
@@ -722,6 +748,16 @@ ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
     {
         db::Connection c;
         c.open(params);
+        if (options.tipStac != 1 && options.daysOff.isEmpty())
+            options.daysOff = DaysOff(c, options);
+        // The hospital prices its cases as they are; the faults planted on them are for the
+        // fund's checks to find, not for the pricing.
+        GeneratorOptions o = options;
+        o.claimed = ClaimedAmounts{};
+        o.faults.clear();
+        o.faultCases.clear();
+        const QString folder = scratch.filePath(QStringLiteral("report"));
+        GenerateReport(folder, o);
         {
             db::Transaction t(c);
             FillSampleReferences(c, o);
@@ -791,11 +827,19 @@ ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
     return amounts;
 }
 
+} // namespace
+
+ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options)
+{
+    GeneratorOptions o = options;
+    return priceAsTheFund(o);
+}
+
 GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& o)
 {
     o.registerVersion =
         tolvek::MakeVersionTexts(tolvek::ProgramVersionNumbers(), tolvek::ProgramBuildDate()).VersionLine;
-    o.claimed = PriceAsTheFund(o);
+    o.claimed = priceAsTheFund(o);
     return GenerateReport(folder, o);
 }
 

@@ -29,6 +29,10 @@ struct GeneratorOptions {
     int inogEvery = 5;              // every n-th case is an out-of-territory patient (0: none)
     int twoStageEvery = 4;          // every n-th case has a second stage (0: none)
     int tipStac = 1;                // type of stay 1..4
+    // The days off of the hospital's calendar in the month (DaysOff): a day hospital's stays
+    // begin, change stage and end, and its services are given, on the other days, never on a
+    // Saturday or Sunday either. GenerateCleanReport fills a day hospital's when it is empty.
+    QSet<QDate> daysOff;
     int oplat = 1;                  // payment kind of the stages
     bool kindOfCareSent = true;     // high-tech and rehabilitation stages carry VID_POM
     int lpuId = 1;                  // a hospital of the seed database
@@ -128,22 +132,24 @@ int HighTechMethod(int stage);
 QStringList FaultNames();
 
 // Writes the report into `folder` (created when missing; existing report files are replaced).
-// Throws std::runtime_error on an unknown fault or a write failure.
+// Throws std::runtime_error on an unknown fault, a write failure or a day hospital's month with
+// fewer than 14 working days.
 GeneratedReport GenerateReport(const QString& folder, const GeneratorOptions& options);
 
 // The amounts the fund's pricing gives the report `options` describes: the report is written
 // into a scratch folder and taken in on a scratch report database holding the seed and the
 // sample references (FillSampleReferences), both removed afterwards; planted faults are left
-// out of the pricing, as they are for the checks to find. A report written with
+// out of the pricing, as they are for the checks to find, and a day hospital's stays keep off the
+// days off of the seed's calendar unless `options` names them. A report written with
 // these amounts (GeneratorOptions::claimed) and the running program's version line is a clean
 // report: its act finds no difference. Throws std::runtime_error when the intake fails.
 ClaimedAmounts PriceAsTheFund(const GeneratorOptions& options);
 
 // A report that goes in clean, as the run script's samples and zared-reportgen write it: the
 // registers carry this program's version line, and the hospital claims what the fund's pricing
-// gives its cases (PriceAsTheFund); `options` is left with those values, for
-// FillSampleReferences of the database the report goes into. Throws std::runtime_error as
-// GenerateReport and PriceAsTheFund do.
+// gives its cases (PriceAsTheFund); `options` is left with those values and the days off the
+// stays keep off, for FillSampleReferences of the database the report goes into. Throws
+// std::runtime_error as GenerateReport and PriceAsTheFund do.
 GeneratedReport GenerateCleanReport(const QString& folder, GeneratorOptions& options);
 
 } // namespace zared::reportgen
@@ -155,9 +161,17 @@ class Connection;
 namespace zared::reportgen {
 
 // The reference rows a generated report needs to go through the checks and be priced: the
-// standards of its codes, a tariff group per diagnosis and the hospital's bed licences for the
-// type of stay. For test and benchmark databases; nothing is committed here.
+// standards of its codes, a tariff group per diagnosis under the grouper's type of stay (1
+// round-the-clock, 5 every day hospital), the hospital's bed licences for the report's type of
+// stay and, for a day hospital, whose stages are priced at the level of care of the hospital's
+// plan, the plan (FillSamplePlan). Rows already there are not added again. For test and benchmark
+// databases; nothing is committed here.
 void FillSampleReferences(db::Connection& connection, const GeneratorOptions& options);
+
+// The days of the report's month on which the day-off check of the database finds the report's
+// hospital not working: the calendar's days off but those the hospital declared working, and the
+// days the hospital declared off.
+QSet<QDate> DaysOff(db::Connection& connection, const GeneratorOptions& options);
 
 // The year's plan of the report's hospital for its payment kind and type of stay, bed profiles
 // 1..3 at the level of care Р, with its months, unless the hospital has a plan for them already,

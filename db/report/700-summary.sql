@@ -5,14 +5,15 @@
 set term ^ ;
 
 -- The report's sums as its stored stages give them: SUM_DBF the computed cost of the stages of
--- the report's payment kind, SUMM the same without the one-channel part.
+-- the report's payment kind, SUMM the same without the one-channel part. A report none of whose
+-- stages got a cost (every case under МЭК, or no stage of its kind) computed 0.00, not nothing.
 create or alter procedure UP_REPORTS (P_REPN integer)
 as
 begin
   update REPORTS r
-    set r.SUM_DBF = (select sum(m.OCNCOST) from MTL m where m.REPN = r.REPN and m.OPLAT = r.OPLAT),
-        r.SUMM = (select sum(m.OCNCOST - coalesce(m.ONECH_COST, 0)) from MTL m
-                  where m.REPN = r.REPN and m.OPLAT = r.OPLAT)
+    set r.SUM_DBF = coalesce((select sum(m.OCNCOST) from MTL m where m.REPN = r.REPN and m.OPLAT = r.OPLAT), 0),
+        r.SUMM = coalesce((select sum(m.OCNCOST - coalesce(m.ONECH_COST, 0)) from MTL m
+                           where m.REPN = r.REPN and m.OPLAT = r.OPLAT), 0)
     where r.REPN = :P_REPN;
 end^
 

@@ -3,6 +3,7 @@
 #include "CombinedReport.h"
 
 #include "tolvek/core/ActJournal.h"
+#include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/TfmPrgs.h"
 #include "tolvek/core/TfmTolvek.h"
 #include "tolvek/core/TfmUnCorr.h"
@@ -99,6 +100,14 @@ void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek& window)
                                                                .arg(request.HomeTerritoryCode.left(20)));
         return;
     }
+    // A payment kind the compulsory-insurance intake does not price: the user says whether to go
+    // on, before anything of the folder is touched.
+    const QString question = tolvek::CombinedKindQuestion(window.cbVidOp->currentIndex());
+    if (!question.isEmpty()
+        && dialogs::dialogs().question(QStringLiteral("Предупреждение"), question, dialogs::Buttons::YesNo,
+                                       dialogs::Answer::No)
+               != dialogs::Answer::Yes)
+        return;
     const int row = window.CurrentLpuRow();
     if (row >= 0 && window.ibqLPU)
         request.LpuAttach = window.ibqLPU->value(row, QStringLiteral("ATTACH")).toInt();

@@ -52,18 +52,25 @@ Engine EngineOf(int paymentKindIndex)
     }
 }
 
+// The quoted names of the kinds `takes` holds for, as a sentence lists them: "a", "b" или "c".
+QString KindList(const std::function<bool(Engine)>& takes, const QString& conjunction)
+{
+    QStringList taken;
+    for (int i = 0; i < PaymentKindNames().size(); ++i)
+        if (takes(EngineOf(i)))
+            taken << QStringLiteral("\"%1\"").arg(PaymentKindNames().at(i));
+    const QString last = taken.takeLast();
+    return taken.join(QStringLiteral(", ")) + QLatin1Char(' ') + conjunction + QLatin1Char(' ') + last;
+}
+
 // A kind no engine takes ("платные услуги", "ДМС", "другое") is refused before anything of a
 // run is done, naming the kinds that are taken.
 QString UntakenKindText(int paymentKindIndex)
 {
-    QStringList taken;
-    for (int i = 0; i < PaymentKindNames().size(); ++i)
-        if (EngineOf(i) != Engine::None)
-            taken << QStringLiteral("\"%1\"").arg(PaymentKindNames().at(i));
-    const QString last = taken.takeLast();
     return QStringLiteral("Отчеты вида оплаты \"%1\" программа не принимает и не формирует. Выберите один из видов "
-                          "оплаты: %2 или %3, и нажмите \"Найти папку\".")
-        .arg(PaymentKindNames().value(paymentKindIndex), taken.join(QStringLiteral(", ")), last);
+                          "оплаты: %2, и нажмите \"Найти папку\".")
+        .arg(PaymentKindNames().value(paymentKindIndex),
+             KindList([](Engine e) { return e != Engine::None; }, QStringLiteral("или")));
 }
 
 } // namespace
@@ -77,6 +84,17 @@ const QStringList& PaymentKindNames()
 }
 
 void setPackageDetector(PackageDetector detector) { detectorSlot() = std::move(detector); }
+
+QString CombinedKindQuestion(int paymentKindIndex)
+{
+    if (EngineOf(paymentKindIndex) == Engine::Oms)
+        return QString();
+    const QString kind = PaymentKindNames().value(paymentKindIndex);
+    return QStringLiteral("Объединённый отчёт принимается как отчет ОМС и рассчитывается только по видам оплаты %1: "
+                          "отчеты вида оплаты \"%2\" он не рассчитывает, стоимость лечения будет равна 0. "
+                          "Объединить и принять отчет по виду оплаты \"%2\"?")
+        .arg(KindList([](Engine e) { return e == Engine::Oms; }, QStringLiteral("и")), kind);
+}
 
 bool GoToReportFolder(DispatchHost& host)
 {

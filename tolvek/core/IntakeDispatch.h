@@ -65,6 +65,11 @@ public:
 // The payment kinds of the intake window's list, in its order: a kind's code is its index + 1.
 const QStringList& PaymentKindNames();
 
+// The combined report hands its folder to the compulsory-insurance intake, which prices the
+// kinds "ОМС", "ВМП" and "Реабилитация" only: for another kind chosen in the window, the question
+// the user answers before anything of the folder is touched; empty for a kind that intake prices.
+QString CombinedKindQuestion(int paymentKindIndex);
+
 // "Найти папку": the hospital's report folder for the chosen month and type of stay becomes the
 // folder list's folder; an unsafe folder name or a missing folder is reported and the folder
 // is cleared, so that no run takes the folder of another choice. Returns whether the folder

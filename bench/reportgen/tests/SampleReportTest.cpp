@@ -5,6 +5,8 @@
 #include "ReportGenerator.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/SchemaSync.h"
+#include "platform/db/ScriptRunner.h"
 #include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
@@ -15,6 +17,7 @@
 #include "tolvek/budget/AcceptBudgetReport.h"
 #include "tolvek/core/BuildInfo.h"
 #include "tolvek/intake/AcceptOmsReport.h"
+#include "tolvek/intake/CostReconciliation.h"
 #include "tolvek/intake/IntakeAdapters.h"
 #include "tolvek/intake/PricingPhases.h"
 #include "tolvek/intake/ReportPhases.h"
@@ -24,6 +27,8 @@
 #include <QMap>
 #include <QProcess>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 using namespace zared;
@@ -31,8 +36,10 @@ using namespace zared;
 namespace {
 
 // Takes the March report of the first hospital in `folder` in as the hospital's Tolvek does
-// (ОМС, the report's type of stay, this program's version), leaving the run's state in `state`.
-void takeIn(db::Connection& c, const QString& folder, const reportgen::GeneratorOptions& o, tolvek::TolvekRunState& state)
+// (ОМС, the report's type of stay, this program's version), or the fund's (`whoDetail` 2, which
+// records the sanctions in the cases), leaving the run's state in `state`.
+void takeIn(db::Connection& c, const QString& folder, const reportgen::GeneratorOptions& o, tolvek::TolvekRunState& state,
+            int whoDetail = 1)
 {
     dialogs::ScriptedDialogs script;
     dialogs::ScopedDialogs scoped(script);
@@ -49,7 +56,7 @@ void takeIn(db::Connection& c, const QString& folder, const reportgen::Generator
     s.IntakeDateText = QStringLiteral("05.04.2018");
     s.ReportFolder = folder;
     s.LpuFullName = c.scalar(QStringLiteral("select fname from lpu where id = :id"), {{"id", o.lpuId}}).toString();
-    s.WhoDetail = 1;
+    s.WhoDetail = whoDetail;
     s.YearText = QStringLiteral("2018");
     s.DatabaseName = QStringLiteral("stac2018.fdb");
     s.HomeRegionCode = o.homeRegionCode;
@@ -190,6 +197,109 @@ TEST(GeneratedReports, StandardCodesNameTheirTypeOfStay)
                       .toInt(),
                   0);
     }
+}
+
+// What zared-reportgen writes for each type of stay goes in clean where the hospital takes it in:
+// the fund's pricing finds every case priced (a day hospital's tariffs are kept under the
+// grouper's type of stay 5), so the act agrees on sums that are not 0, and a day hospital's stays
+// and services keep off Saturdays, Sundays and the calendar's days off (March 2018: the 8th and
+// 9th), so no case gets a sanction.
+TEST(GeneratedReports, ACleanReportOfEachTypeOfStayIsPricedAndGoesInWithoutSanctions)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = db->connection();
+    for (int ts = 1; ts <= 4; ++ts) {
+        SCOPED_TRACE(ts);
+        zared::testing::TempDir dir;
+        reportgen::GeneratorOptions o;
+        o.cases = 12;
+        o.tipStac = ts;
+        o.month = QDate(2018, 3, 1);
+        const reportgen::GeneratedReport g = reportgen::GenerateCleanReport(dir.path(), o);
+        ASSERT_GT(g.invoiceLocal.raw, 0) << "the hospital claims nothing";
+        ASSERT_GT(g.invoiceInog.raw, 0) << "the hospital claims nothing";
+        {
+            db::Transaction t(c);
+            reportgen::FillSampleReferences(c, o);
+            t.commit();
+        }
+        tolvek::TolvekRunState state;
+        ASSERT_NO_FATAL_FAILURE(takeIn(c, dir.path(), o, state));
+
+        const QStringList act = intake::testing::readActLines(state.ActFileName);
+        const std::string text = act.join(u'\n').toStdString();
+        EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << text;
+        EXPECT_TRUE(act.contains(QStringLiteral("Количество койко-дней предоставленное ЛПУ и посчитанное ТФ ОМС сошлось.")))
+            << text;
+        EXPECT_TRUE(act.filter(QStringLiteral("санкции МЭК")).isEmpty()) << text;
+        for (const char* dayOff : {"Дата поступления (перевода, выписки) в выходные", "введены в праздничный/выходной день"})
+            EXPECT_TRUE(act.filter(QString::fromUtf8(dayOff)).isEmpty()) << text;
+        for (const auto& [repn, claim, bedDays] : {std::tuple{state.RepnLocal, g.invoiceLocal, g.bedDaysLocal},
+                                                   std::tuple{state.RepnInog, g.invoiceInog, g.bedDaysInog}}) {
+            const intake::SqlRow r =
+                intake::DatabaseSource(c)
+                    .select(QStringLiteral("select cast(r.sum_dbf as varchar(30)) sum_dbf, (select sum(m.kdoms) from mtl m "
+                                           "where m.repn = r.repn) kd, (select count(*) from stacion s where s.repn = r.repn "
+                                           "and coalesce((select sum(m.ocncost) from mtl m where m.id_ill = s.id_ill), 0) <= 0) "
+                                           "unpriced from reports r where r.repn = :r"),
+                            {{"r", repn}})
+                    .value(0);
+            EXPECT_EQ(intake::CurrencyOf(r.value(QStringLiteral("SUM_DBF"))), claim) << repn;
+            EXPECT_EQ(r.value(QStringLiteral("KD")).toInt(), bedDays) << repn;
+            EXPECT_GT(bedDays, 0);
+            EXPECT_EQ(r.value(QStringLiteral("UNPRICED")).toInt(), 0) << repn;
+        }
+    }
+}
+
+// A half whose every case got МЭК at a claim of 0 has no stage priced: its report row says the
+// fund computed 0.00, not nothing, also in a database made by an earlier version, whose
+// procedure the upkeep at start brings up to date.
+TEST(GeneratedReports, AHalfWhoseCasesAllGotMekComputedZero)
+{
+    auto db = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+    db::Connection& c = db->connection();
+    // The procedure as an earlier version left it: the bare sums of the stages.
+    db::ScriptRunner(c).run(QStringLiteral(
+        "set term ^ ;\n"
+        "create or alter procedure UP_REPORTS (P_REPN integer) as begin\n"
+        "  update REPORTS r set r.SUM_DBF = (select sum(m.OCNCOST) from MTL m where m.REPN = r.REPN and m.OPLAT = r.OPLAT),\n"
+        "    r.SUMM = (select sum(m.OCNCOST - coalesce(m.ONECH_COST, 0)) from MTL m where m.REPN = r.REPN and m.OPLAT = r.OPLAT)\n"
+        "  where r.REPN = :P_REPN;\n"
+        "end^\n"));
+    db::recordStamp(c, QStringLiteral("earlier version"));
+    ASSERT_TRUE(db::syncReportDatabase(c).due);
+
+    zared::testing::TempDir dir;
+    reportgen::GeneratorOptions o;
+    o.cases = 10;
+    o.month = QDate(2018, 3, 1);
+    o.stageKopecks = 0;
+    o.faults = {QStringLiteral("sex")};
+    o.faultCases = {4, 9}; // every out-of-territory patient
+    const reportgen::GeneratedReport g = reportgen::GenerateReport(dir.path(), o);
+    ASSERT_EQ(g.casesWith(QStringLiteral("sex")).size(), g.inogCount());
+    {
+        db::Transaction t(c);
+        reportgen::FillSampleReferences(c, o);
+        t.commit();
+    }
+    tolvek::TolvekRunState state;
+    ASSERT_NO_FATAL_FAILURE(takeIn(c, dir.path(), o, state, 2));
+    const QString act = intake::testing::readActLines(state.ActFileName).join(u'\n');
+    EXPECT_TRUE(act.contains(QStringLiteral("Обнаружены ошибки по иногороднему населению, на которые были наложены санкции МЭК:")))
+        << act.toStdString();
+
+    const QString row = QStringLiteral("select cast(sum_dbf as varchar(30)) s, cast(summ as varchar(30)) m, "
+                                       "(select count(*) from mtl where repn = :r and ocncost is not null) priced "
+                                       "from reports where repn = :r");
+    const intake::SqlRow inog = intake::DatabaseSource(c).select(row, {{"r", state.RepnInog}}).value(0);
+    EXPECT_EQ(inog.value(QStringLiteral("PRICED")).toInt(), 0) << "a stage of a case under МЭК was priced";
+    EXPECT_EQ(inog.value(QStringLiteral("S")).toString(), QStringLiteral("0.00"));
+    EXPECT_EQ(inog.value(QStringLiteral("M")).toString(), QStringLiteral("0.00"));
+    // The local half, priced, keeps its computed sum.
+    const intake::SqlRow local = intake::DatabaseSource(c).select(row, {{"r", state.RepnLocal}}).value(0);
+    EXPECT_GT(intake::CurrencyOf(local.value(QStringLiteral("S"))).raw, 0);
 }
 
 // A generated report's cases are people of their own, as a hospital's month mostly is, well past

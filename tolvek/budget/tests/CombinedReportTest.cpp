@@ -783,6 +783,75 @@ TEST_F(CombinedWindowTest, AStopIsToldAndTheIntakeIsNotStarted)
 
 namespace {
 
+// The compulsory-insurance intake prices the kinds "ОМС", "ВМП" and "Реабилитация" only: with a
+// budget folder (or a kind no intake takes) chosen, the combined report asks before it touches
+// the folder. "Нет" leaves the folder as it was and starts nothing; "Да" runs as for any kind,
+// and the intake prices none of the budget stages.
+TEST_F(CombinedWindowTest, AKindTheCompulsoryIntakeDoesNotPriceIsAskedAboutFirst)
+{
+    const QString folder = dir.file(QStringLiteral("budget"));
+    for (const char* code : {"2778", "2779"}) {
+        const QString s = QDir(folder).filePath(QString::fromLatin1(code));
+        ASSERT_TRUE(QDir().mkpath(s));
+        FolderTables t;
+        const int id = code[3] == '8' ? 1 : 2;
+        t.stacion = {caseOf(id, QString::fromLatin1(code))};
+        t.mtl = {validMtl(id)};
+        setField(t.mtl.first(), "OPLAT", 2);
+        intake::testing::writeFolder(s, t);
+        writeDocuments(s, QString::fromLatin1(code), 1500.25);
+    }
+    // The folder's own report of an earlier run.
+    FolderTables own;
+    own.stacion = {caseOf(7, "2778")};
+    own.mtl = {validMtl(7)};
+    intake::testing::writeFolder(folder, own);
+    writeDocuments(folder, QStringLiteral("2778"), 77);
+    const QMap<QString, QByteArray> before = folderContents(folder);
+    const auto question = [](const QString& kind) {
+        return dialogs::DialogCall{dialogs::DialogKind::Question, QStringLiteral("Предупреждение"),
+                                   QStringLiteral("Объединённый отчёт принимается как отчет ОМС и рассчитывается только по "
+                                                  "видам оплаты \"ОМС\", \"ВМП\" и \"Реабилитация\": отчеты вида оплаты \"%1\" он "
+                                                  "не рассчитывает, стоимость лечения будет равна 0. Объединить и принять "
+                                                  "отчет по виду оплаты \"%1\"?")
+                                       .arg(kind)};
+    };
+
+    for (const char* kind : {"бюджет", "платные услуги", "ДМС", "другое"}) {
+        SCOPED_TRACE(kind);
+        script.clear();
+        window->cbVidOp->setCurrentIndex(window->cbVidOp->findText(QString::fromUtf8(kind)));
+        window->SetFolder(folder);
+        script.answer(dialogs::Answer::No);
+        window->obTolvek->click();
+        EXPECT_EQ(script.messages(), QList<dialogs::DialogCall>{question(QString::fromUtf8(kind))});
+        EXPECT_EQ(folderContents(folder), before);
+        EXPECT_TRUE(shown.isEmpty());
+        EXPECT_TRUE(progress.calls.isEmpty()) << "the intake started";
+    }
+
+    script.clear();
+    window->cbVidOp->setCurrentIndex(1);
+    window->SetFolder(folder);
+    script.answer(dialogs::Answer::Yes);
+    window->obTolvek->click();
+    ASSERT_EQ(script.messages(dialogs::DialogKind::Question), QList<dialogs::DialogCall>{question(QStringLiteral("бюджет"))});
+    EXPECT_EQ(script.pendingAnswers(), 0);
+    // Combined and taken in as the compulsory insurance's report: the insurers' cases in the
+    // folder's tables, its act beside them; no stage of the budget is priced.
+    ASSERT_EQ(shown.size(), 1) << script.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    EXPECT_EQ(QFileInfo(shown.first()).absolutePath(), folder);
+    EXPECT_EQ(columnOf(QDir(folder).filePath("stacion.dbf"), "ID"), (QList<int>{1, 2}));
+    const QStringList act = intake::testing::readActLines(shown.first());
+    EXPECT_TRUE(act.contains(QStringLiteral("      Сумма по расчетам: 0.00 р."))) << act.join('\n').toStdString();
+    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from mtl where repn >= 1000 and oplat = 2")).toInt(), 2);
+    EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from mtl where repn >= 1000 and ocncost > 0")).toInt(), 0);
+}
+
+} // namespace
+
+namespace {
+
 // A hospital forms its report with this program; the fund then takes in what it formed, the
 // workbooks under the names forming saved them by.
 class FormedFolderTest : public WorkplaceWindowTest {
