@@ -677,8 +677,6 @@ std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, co
     // is no longer its own, and finishes it without touching the folder.
     if (own)
         lock.release();
-    else
-        lock.keep();
     CloseActEntry(entryPath);
     return act;
 }

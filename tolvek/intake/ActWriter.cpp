@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 #include <cstdio>
@@ -347,7 +348,10 @@ void ActWriter::close()
         return;
     rename();
     journal_.actClosed = true;
-    journal_.ended = true;
+    // An act in a working folder of its run has yet to leave it (the run's end says so).
+    journal_.ended = std::none_of(journal_.workFolders.cbegin(), journal_.workFolders.cend(), [this](const QString& w) {
+        return path_.startsWith(QDir::cleanPath(w) + QLatin1Char('/'));
+    });
     if (!journalEntry_.isEmpty())
         writeEntry();
 }

@@ -108,7 +108,8 @@ public:
     // on the disk, and what the run has made in its working folders is noted as its own. A crash
     // test may stop the process here ("act.phase").
     void phaseEnd();
-    // The act takes its final name and its run has ended; the entry stays until endRun(), which
+    // The act takes its final name and its run has ended (unless the act has yet to leave a
+    // working folder of the run: runEnded() says so then); the entry stays until endRun(), which
     // comes after the run's lock of its folder is gone.
     void close();
     // The act takes its final name while its run goes on (a forming run's documents, packages
