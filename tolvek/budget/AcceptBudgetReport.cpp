@@ -179,8 +179,6 @@ void BudgetRun::OpenAct()
     const QDateTime start = env_.now();
     State.ActTimeTag = intake::ActWriter::timeTag(start.time());
     // A run of the same minute keeps its act: this one takes the next free name.
-    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
-                   Selection.Rgps == 0 ? tolvek::ActRun::Intake : tolvek::ActRun::Forming, Selection.ReportFolder);
     Act.open(QDir(Selection.ReportFolder)
                  .filePath(intake::ActWriter::budgetActName(Selection.TipStac, Selection.IntakeDateText,
                                                             State.ActTimeTag)));
@@ -300,20 +298,31 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
     RunGuard guard;
     if (!guard.acquired)
         return BudgetOutcome::AlreadyRunning;
-    // The budget run shares the report run's folder lock.
+    const bool intake = Selection.Rgps == 0;
+    // The run is noted before it takes its folder, with the mark its lock will bear; a dead run
+    // of this workstation in the folder is finished first. The budget run shares the report
+    // run's folder lock.
+    const QString token = intake::ReportFolderLock::NewToken();
+    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
+                   intake ? tolvek::ActRun::Intake : tolvek::ActRun::Forming, Selection.ReportFolder);
+    Act.openRunEntry(token);
     try {
-        if (!lock_.acquire(Selection.ReportFolder, env_.runHost, env_.runUser)) {
+        const QString unfinished = env_.finishDeadRuns ? env_.finishDeadRuns(Selection.ReportFolder) : QString();
+        if (!unfinished.isEmpty() || !lock_.acquire(Selection.ReportFolder, env_.runHost, env_.runUser, token)) {
+            Act.endRun();
             dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                     intake::ReportFolderLock::BusyMessage(Selection.ReportFolder, lock_.holder()));
+                                     unfinished.isEmpty()
+                                         ? intake::ReportFolderLock::BusyMessage(Selection.ReportFolder, lock_.holder())
+                                         : unfinished);
             return BudgetOutcome::FolderBusy;
         }
     } catch (const std::exception& e) {
+        Act.endRun();
         AbortReason = dialogs::describeFailure(e);
         dialogs::dialogs().error(QStringLiteral("Ошибка"), AbortReason);
         return BudgetOutcome::Aborted;
     }
 
-    const bool intake = Selection.Rgps == 0;
     BudgetPhases& phases = *env_.phases;
     QList<intake::SqlRow> cases;
     bool load = true;
@@ -453,7 +462,7 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
             env_.showAct(State.ActFileName, TakenIn);
         if (!intake) {
             tolvek::ArchiveBudgetReport(Selection.ReportFolder, Selection.TipStac, State, &ReportDb(), Act.undoNote());
-            Act.endRun();
+            Act.runEnded();
         }
         if (Selection.CbWind && env_.minimiseMainWindow)
             env_.minimiseMainWindow(false);

@@ -4,6 +4,8 @@
 
 #include "tolvek/core/ActJournal.h"
 #include "tolvek/core/IntakeDispatch.h"
+#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmPrgs.h"
 #include "tolvek/core/TfmTolvek.h"
 #include "tolvek/core/TfmUnCorr.h"
@@ -64,6 +66,16 @@ BudgetOutcome BudgetIntakeService::Take(const BudgetIntakeRequest& request, cons
     env.minimiseMainWindow = minimise;
     env.computerName = ComputerName;
     env.actJournalFolder = request.ActJournalFolder;
+    if (!request.ActJournalFolder.isEmpty()) {
+        // A dead forming's reports go with their sanctions, from the acts database the intake
+        // button connected when this workstation uses one.
+        tolvek::TDM* dm = tolvek::DM();
+        db::Connection* acts = dm && dm->AdoEnabled && dm->con1.isOpen() ? &dm->con1 : nullptr;
+        const bool actsEnabled = dm && dm->AdoEnabled;
+        env.finishDeadRuns = [&request, acts, actsEnabled](const QString& folder) {
+            return tolvek::FinishDeadRunsIn(*request.ReportDb, acts, actsEnabled, request.ActJournalFolder, folder);
+        };
+    }
     BudgetRun run(tolvek::RunState(), request.Selection, std::move(env));
     return run.AcceptBudgetReport();
 }

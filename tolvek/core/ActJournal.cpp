@@ -1,8 +1,11 @@
 #include "ActJournal.h"
 
+#include "FolderLock.h"
 #include "FolderRoutines.h"
 #include "ReportFolders.h"
 #include "StagedInstall.h"
+
+#include "platform/os/KillPoint.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <QFileInfo>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +31,10 @@ const QString kActNotFinishedLine = QStringLiteral("Акт не завершен
 namespace {
 
 const QString kEntrySuffix = QStringLiteral(".act");
+const QString kWorkSuffix = QStringLiteral(".work");
+const QString kUnpackSuffix = QStringLiteral(".unpack");
+// An entry being written; it takes its name only once whole.
+const QString kNewSuffix = QStringLiteral(".new");
 
 int openNoFollow(const QString& path, int flags)
 {
@@ -72,18 +80,27 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 const QString kFormingRun = QStringLiteral("forming");
 const QString kActClosed = QStringLiteral("closed");
+const QString kRunEnded = QStringLiteral("ended");
 
 const QString kReport = QStringLiteral("report ");
 const QString kDatabase = QStringLiteral("database ");
 const QString kActHome = QStringLiteral("act-home ");
+// Written by an earlier version: the act went into a new folder of this name beside the
+// packages; it now goes into the report folder that would have held that folder.
 const QString kActHomeNew = QStringLiteral("act-home-new ");
 const QString kWork = QStringLiteral("work ");
 const QString kReportFolder = QStringLiteral("report-folder ");
+const QString kLock = QStringLiteral("lock ");
 const QString kMoveBack = QStringLiteral("undo-move-back ");
 const QString kCopyBack = QStringLiteral("undo-copy-back ");
 const QString kRemove = QStringLiteral("undo-remove ");
 const QString kFormerAct = QStringLiteral("act-was ");
+const QString kMovedFrom = QStringLiteral("act-moved-from ");
 const QString kTakenBack = QStringLiteral("taken-back");
+const QString kNotReturned = QStringLiteral("not-returned");
+const QString kLeft = QStringLiteral("left ");
+const QString kOnEndRemove = QStringLiteral("then-remove ");
+const QString kEndAt = QStringLiteral("end-at ");
 
 QString undoLine(const UndoStep& s)
 {
@@ -114,32 +131,44 @@ std::optional<UndoStep> undoStep(const QString& line)
 
 QByteArray entryContent(const ActEntry& e)
 {
+    const QString state = e.ended ? kRunEnded : e.actClosed ? kActClosed : QStringLiteral("writing");
     QString text = e.host + QLatin1Char('\n') + QString::number(e.pid) + QLatin1Char('\n') + e.workingPath
         + QLatin1Char('\n') + e.finalPath + QLatin1Char('\n')
-        + (e.run == ActRun::Forming ? kFormingRun : QStringLiteral("intake")) + QLatin1Char('\n')
-        + (e.actClosed ? kActClosed : QStringLiteral("writing")) + QLatin1Char('\n');
+        + (e.run == ActRun::Forming ? kFormingRun : QStringLiteral("intake")) + QLatin1Char('\n') + state
+        + QLatin1Char('\n');
+    const auto add = [&text](const QString& prefix, const QString& value) {
+        if (!value.isEmpty())
+            text += prefix + value + QLatin1Char('\n');
+    };
     for (int repn : e.reports)
-        text += kReport + QString::number(repn) + QLatin1Char('\n');
-    if (!e.database.isEmpty())
-        text += kDatabase + e.database + QLatin1Char('\n');
-    if (!e.actHome.isEmpty())
-        text += (e.actHomeIsNewFolder ? kActHomeNew : kActHome) + e.actHome + QLatin1Char('\n');
+        add(kReport, QString::number(repn));
+    add(kDatabase, e.database);
+    add(kActHome, e.actHome);
     for (const QString& w : e.workFolders)
-        text += kWork + w + QLatin1Char('\n');
-    if (!e.reportFolder.isEmpty())
-        text += kReportFolder + e.reportFolder + QLatin1Char('\n');
+        add(kWork, w);
+    add(kReportFolder, e.reportFolder);
+    add(kLock, e.lockToken);
     for (const UndoStep& step : e.undo)
         text += undoLine(step) + QLatin1Char('\n');
     for (const QString& path : e.formerActPaths)
-        text += kFormerAct + path + QLatin1Char('\n');
+        add(kFormerAct, path);
+    add(kMovedFrom, e.movedFrom);
     if (e.takenBack)
         text += kTakenBack + QLatin1Char('\n');
+    if (e.notReturned)
+        text += kNotReturned + QLatin1Char('\n');
+    for (const QString& f : e.leftFolders)
+        add(kLeft, f);
+    for (const QString& f : e.onEndRemove)
+        add(kOnEndRemove, f);
+    if (e.endAt >= 0)
+        add(kEndAt, QString::number(e.endAt));
     return text.toUtf8();
 }
 
 // The entry at `path`; nullopt when it is not one the writer makes: a working file beside its
-// act under the act's name. An entry of an earlier version has no run or state line: an
-// intake's act being written.
+// act under the act's name (or no act yet). An entry of an earlier version has no run or state
+// line: an intake's act being written.
 std::optional<ActEntry> readEntry(const QString& path)
 {
     const std::optional<QStringList> read = entryLines(path);
@@ -155,7 +184,8 @@ std::optional<ActEntry> readEntry(const QString& path)
     e.workingPath = lines.at(2);
     e.finalPath = lines.at(3);
     e.run = lines.value(4) == kFormingRun ? ActRun::Forming : ActRun::Intake;
-    e.actClosed = lines.value(5) == kActClosed;
+    e.ended = lines.value(5) == kRunEnded;
+    e.actClosed = e.ended || lines.value(5) == kActClosed;
     for (qsizetype i = 6; i < lines.size(); ++i) {
         const QString& l = lines.at(i);
         if (l.startsWith(kReport)) {
@@ -166,37 +196,75 @@ std::optional<ActEntry> readEntry(const QString& path)
         } else if (l.startsWith(kDatabase)) {
             e.database = l.mid(kDatabase.size());
         } else if (l.startsWith(kActHomeNew)) {
-            e.actHome = l.mid(kActHomeNew.size());
-            e.actHomeIsNewFolder = true;
+            e.actHome = QFileInfo(QDir::cleanPath(l.mid(kActHomeNew.size()))).path();
         } else if (l.startsWith(kActHome)) {
             e.actHome = l.mid(kActHome.size());
         } else if (l.startsWith(kWork)) {
             e.workFolders << l.mid(kWork.size());
         } else if (l.startsWith(kReportFolder)) {
             e.reportFolder = l.mid(kReportFolder.size());
+        } else if (l.startsWith(kLock)) {
+            e.lockToken = l.mid(kLock.size());
         } else if (l.startsWith(kFormerAct)) {
             e.formerActPaths << l.mid(kFormerAct.size());
+        } else if (l.startsWith(kMovedFrom)) {
+            e.movedFrom = l.mid(kMovedFrom.size());
         } else if (l == kTakenBack) {
             e.takenBack = true;
+        } else if (l == kNotReturned) {
+            e.notReturned = true;
+        } else if (l.startsWith(kLeft)) {
+            e.leftFolders << l.mid(kLeft.size());
+        } else if (l.startsWith(kOnEndRemove)) {
+            e.onEndRemove << l.mid(kOnEndRemove.size());
+        } else if (l.startsWith(kEndAt)) {
+            bool number = false;
+            const qint64 at = l.mid(kEndAt.size()).toLongLong(&number);
+            if (number && at >= 0)
+                e.endAt = at;
         } else if (const std::optional<UndoStep> step = undoStep(l)) {
             e.undo << *step;
         }
     }
-    if (!ok || e.host.isEmpty() || !e.finalPath.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
-        || e.workingPath != e.finalPath + QStringLiteral(".part"))
+    const bool noAct = e.finalPath.isEmpty() && e.workingPath.isEmpty();
+    if (!ok || e.host.isEmpty()
+        || (!noAct
+            && (!e.finalPath.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
+                || e.workingPath != e.finalPath + QStringLiteral(".part"))))
         return std::nullopt;
     return e;
 }
 
-// Appends `tail` to the file at `path` (never through a link) and syncs it.
-bool appendSynced(const QString& path, const QByteArray& tail)
+// Puts `tail` at `at` bytes of the file at `path` (never through a link), cutting what stands
+// after it, and syncs it: written again, the tail stands there once.
+bool writeAtSynced(const QString& path, qint64 at, const QByteArray& tail)
 {
-    const int fd = openNoFollow(path, O_WRONLY | O_APPEND);
+    const int fd = openNoFollow(path, O_WRONLY);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, tail) && ::fsync(fd) == 0;
+    const bool written = ::ftruncate(fd, off_t(at)) == 0 && ::lseek(fd, 0, SEEK_END) == off_t(at) && writeAll(fd, tail)
+        && ::fsync(fd) == 0;
     ::close(fd);
     return written;
+}
+
+// Writes `content` under a working name beside `path` and puts it in place: nobody ever reads
+// it half written. False (nothing left behind) when it cannot be written.
+bool putWhole(const QString& path, const QByteArray& content)
+{
+    const QString temporary = path + kNewSuffix;
+    ::unlink(QFile::encodeName(temporary).constData());
+    const int fd = openNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0)
+        return false;
+    os::killPoint("journal.entry");
+    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(QFile::encodeName(temporary).constData());
+        return false;
+    }
+    return true;
 }
 
 // A new entry of the journal under a name no other run takes (host, process, time and a
@@ -219,21 +287,398 @@ QString createEntry(const QString& journalFolder, const QString& host, qint64 pi
                                  .arg(counter.fetch_add(1))
             + suffix;
         const QString path = QDir(journalFolder).filePath(QString(name).replace(QLatin1Char('/'), QLatin1Char('_')));
-        const int fd = openNoFollow(path, O_WRONLY | O_CREAT | O_EXCL);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+        const QFileInfo taken(path);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        if (!putWhole(path, content))
             break;
-        }
-        const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!written) {
-            ::unlink(QFile::encodeName(path).constData());
-            break;
-        }
         return path;
     }
     throw std::runtime_error(failure.arg(QDir::toNativeSeparators(journalFolder)).toStdString());
+}
+
+// Whoever finishes the dead runs of a journal holds this; a second finisher meanwhile (two starts
+// at once) leaves them to the first. A journal where the mark cannot be made is finished
+// unguarded.
+class JournalClaim {
+public:
+    explicit JournalClaim(const QString& journalFolder)
+    {
+        fd_ = openNoFollow(QDir(journalFolder).filePath(QStringLiteral(".finishing")), O_RDWR | O_CREAT);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            busy_ = errno == EWOULDBLOCK;
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~JournalClaim()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    JournalClaim(const JournalClaim&) = delete;
+    JournalClaim& operator=(const JournalClaim&) = delete;
+    bool busy() const { return busy_; }
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
+
+// "host-pid-time-counter.act" and the like: whose the entry (or its working file) is.
+bool entryNameOf(const QString& name, const QString& host, const std::function<bool(qint64)>& alive)
+{
+    QString stem = name;
+    if (stem.endsWith(kNewSuffix))
+        stem.chop(kNewSuffix.size());
+    stem = stem.left(stem.lastIndexOf(QLatin1Char('.')));
+    const QStringList parts = stem.split(QLatin1Char('-'));
+    if (parts.size() < 4)
+        return false;
+    bool ok = false;
+    const qint64 pid = parts.at(parts.size() - 3).toLongLong(&ok);
+    const QString who = parts.mid(0, parts.size() - 3).join(QLatin1Char('-'));
+    return ok && who.compare(QString(host).replace(QLatin1Char('/'), QLatin1Char('_')), Qt::CaseInsensitive) == 0
+        && !alive(pid);
+}
+
+// Entries a dead run of `host` was writing when it died: never read, they go.
+void removeHalfWrittenEntries(const QDir& dir, const QString& host, const std::function<bool(qint64)>& alive)
+{
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kNewSuffix}, QDir::Files | QDir::Hidden))
+        if (entryNameOf(name, host, alive))
+            ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+}
+
+bool realFolder(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.isDir() && !fi.isSymLink();
+}
+
+bool existsHere(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() && !fi.isSymLink();
+}
+
+bool inside(const QString& path, const QString& folder)
+{
+    return !folder.isEmpty() && !path.isEmpty()
+        && QDir::cleanPath(path).startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
+}
+
+// `path`, lying at or under `from`, as it lies once `from` has become `to`.
+QString relocated(const QString& path, const QString& from, const QString& to)
+{
+    if (QDir::cleanPath(path) == QDir::cleanPath(from))
+        return to;
+    return QDir(to).filePath(QDir(from).relativeFilePath(path));
+}
+
+bool atOrInside(const QString& path, const QString& folder)
+{
+    return !path.isEmpty() && (QDir::cleanPath(path) == QDir::cleanPath(folder) || inside(path, folder));
+}
+
+// Takes back the steps of a dead run, last first; `actPath` follows the act when it goes back
+// (itself, or in a folder that goes back). Paths outside the report folder and links are never
+// touched. Folders the run made that are not empty yet go to `pendingDirs`. Whether anything was
+// taken back.
+bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths, QStringList& pendingDirs)
+{
+    bool any = false;
+    for (auto it = e.undo.crbegin(); it != e.undo.crend(); ++it) {
+        const UndoStep& step = *it;
+        const bool back = step.kind != UndoStep::Kind::Remove;
+        if (!inside(step.path, e.reportFolder) || (back && !inside(step.from, e.reportFolder)))
+            continue;
+        const QFileInfo at(step.path);
+        if (at.isSymLink() || !at.exists()) {
+            // Moved back by a start cut short: the act is where it went.
+            if (step.kind == UndoStep::Kind::MoveBack && atOrInside(actPath, step.path)
+                && existsHere(relocated(actPath, step.path, step.from)))
+                actPath = relocated(actPath, step.path, step.from);
+            continue;
+        }
+        if (step.kind == UndoStep::Kind::Remove) {
+            if (at.isDir()) {
+                if (QDir().rmdir(step.path))
+                    any = true;
+                else
+                    pendingDirs << step.path;
+            } else {
+                any = QFile::remove(step.path) || any;
+            }
+            continue;
+        }
+        // The act went there (its run's entry may not have said so yet) or lies there.
+        if (step.from == actPath)
+            formerActPaths << step.path;
+        else if (atOrInside(actPath, step.path))
+            formerActPaths << actPath;
+        if (existsHere(step.from)) {
+            // The original stayed (the run died between the copy and the removal): what it put at
+            // `path` is its copy. A file that came there since is somebody else's: both stay.
+            if (step.kind == UndoStep::Kind::MoveBack && at.isFile() && SameFileContents(step.path, step.from))
+                any = QFile::remove(step.path) || any;
+            continue;
+        }
+        if (QFileInfo(step.from).isSymLink() || !QDir().mkpath(QFileInfo(step.from).path()))
+            continue;
+        const bool done = step.kind == UndoStep::Kind::MoveBack
+            ? std::rename(QFile::encodeName(step.path).constData(), QFile::encodeName(step.from).constData()) == 0
+            : at.isFile() && ShellCopyFiles(step.path, step.from);
+        if (done && step.kind == UndoStep::Kind::MoveBack && atOrInside(actPath, step.path))
+            actPath = relocated(actPath, step.path, step.from);
+        any = done || any;
+    }
+    formerActPaths.removeDuplicates();
+    return any;
+}
+
+// Where the act of a run whose changes stay went by them (moved into its archive before the
+// entry said so): the report rows name it there.
+void followAct(ActEntry& e)
+{
+    for (const UndoStep& step : e.undo)
+        if (step.kind != UndoStep::Kind::Remove && step.from == e.finalPath && !existsHere(e.finalPath)
+            && existsHere(step.path)) {
+            e.formerActPaths << e.finalPath;
+            e.finalPath = step.path;
+            e.workingPath = step.path + QStringLiteral(".part");
+        }
+}
+
+bool renameIfThere(const QString& from, const QString& to)
+{
+    return !existsHere(from) || std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The act (its final name and its working file) lying in a working folder of its dead run goes
+// where the run would have put it; the entry says where before it goes, and where it came from,
+// so that a start cut in between finishes the move. False when the entry could not say so.
+bool moveActHome(ActEntry& e, const std::function<bool()>& save)
+{
+    // A move a start began.
+    if (!e.movedFrom.isEmpty() && !existsHere(e.finalPath) && !existsHere(e.workingPath)) {
+        renameIfThere(e.movedFrom, e.finalPath);
+        renameIfThere(e.movedFrom + QStringLiteral(".part"), e.workingPath);
+        return true;
+    }
+    // Only out of the working folders runs make in a report folder.
+    bool inWork = false;
+    for (const QString& w : e.workFolders) {
+        const QString name = QFileInfo(QDir::cleanPath(w)).fileName();
+        inWork = inWork || ((name == PackageTempFolderName || name == FormingFolderName) && realFolder(w) && inside(e.finalPath, w));
+    }
+    if (e.actHome.isEmpty() || !inWork || !realFolder(e.actHome)
+        || (!existsHere(e.finalPath) && !existsHere(e.workingPath)))
+        return true;
+    const QString from = e.finalPath;
+    const QString target = FreeActPath(e.actHome, QFileInfo(from).fileName());
+    e.movedFrom = from;
+    e.formerActPaths << from;
+    e.finalPath = target;
+    e.workingPath = target + QStringLiteral(".part");
+    if (!save())
+        return false;
+    renameIfThere(from, e.finalPath);
+    renameIfThere(from + QStringLiteral(".part"), e.workingPath);
+    return true;
+}
+
+// A working folder left holding files is named with them (the first few).
+QString folderWithFiles(const QString& folder)
+{
+    QStringList files;
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                          | QDir::System,
+                                                          QDir::Name))
+        files << fi.fileName();
+    if (files.size() > 5)
+        files = files.mid(0, 5) << QStringLiteral("...");
+    return QDir::toNativeSeparators(folder) + QStringLiteral(" (") + files.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+bool isPlaceholder(const QString& path)
+{
+    QFile f(path);
+    if (!existsHere(path) || !f.open(QIODevice::ReadOnly))
+        return false;
+    return f.read(4096) == QStringEncoder("windows-1251").encode(kActNotFinishedLine + QStringLiteral("\r\n"));
+}
+
+bool sameFolder(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath());
+}
+
+// Finishes one dead run; nullopt when it is left for later.
+std::optional<InterruptedAct> finishRun(const QString& entryPath, ActEntry e, const QString& host,
+                                        const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
+                                        const std::function<bool(qint64)>& alive, const FinishScope& scope)
+{
+    const QString holder = e.host + QLatin1Char(':') + QString::number(e.pid);
+    const auto leave = [&](ReportFolderLock& lock) -> std::optional<InterruptedAct> {
+        lock.keep();
+        if (scope.unfinished)
+            *scope.unfinished << holder;
+        return std::nullopt;
+    };
+    const auto save = [&] {
+        try {
+            RewriteActEntry(entryPath, e);
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
+
+    // The report folder: still the dead run's while its lock is; a live run's waits for it.
+    ReportFolderLock lock;
+    ReportFolderLock::Found found = ReportFolderLock::Found::None;
+    if (!e.reportFolder.isEmpty() && realFolder(e.reportFolder))
+        found = lock.holdLeftBy(e.reportFolder, host, alive, [&](const FolderLockFacts& f) {
+            return f.host.compare(e.host, Qt::CaseInsensitive) == 0 && f.pid == e.pid && !alive(f.pid)
+                && (e.lockToken.isEmpty() || f.token == e.lockToken);
+        });
+    if (found == ReportFolderLock::Found::Live) {
+        // The run's reports are its own wherever its folder stands: they go now, told as such;
+        // its act waits with the folder.
+        if (!e.ended && !e.reports.isEmpty()) {
+            followAct(e);
+            InterruptedAct reports;
+            reports.holder = holder;
+            reports.run = e.run;
+            reports.reports = e.reports;
+            reports.database = e.database;
+            reports.finalPath = e.finalPath;
+            reports.formerPaths = e.formerActPaths;
+            reports.found = false;
+            lastLine(reports);
+        }
+        if (scope.note)
+            scope.note(QStringLiteral("прерванная работа %1 в папке %2 будет завершена позже: папку занимает %3")
+                           .arg(holder, QDir::toNativeSeparators(e.reportFolder),
+                                lock.holder().isEmpty() ? QStringLiteral("другая работа") : lock.holder()));
+        return leave(lock);
+    }
+    const bool own = found == ReportFolderLock::Found::Taken;
+
+    // What the run changed there: taken back while nobody has worked there since, else left. A
+    // run that reached its end stands as it is.
+    QStringList pendingDirs;
+    if (!e.undo.isEmpty() && !e.ended) {
+        if (own) {
+            // Said before it is done: a start cut half way still tells it.
+            if (!e.takenBack) {
+                e.takenBack = true;
+                if (!save())
+                    return leave(lock);
+            }
+            QString actPath = e.finalPath;
+            takeBack(e, actPath, e.formerActPaths, pendingDirs);
+            os::killPoint("start.returned");
+            if (actPath != e.finalPath) {
+                e.finalPath = actPath;
+                e.workingPath = actPath + QStringLiteral(".part");
+            }
+        } else {
+            e.notReturned = true;
+            followAct(e);
+        }
+    }
+    // Out of the working folder, which the next run on the report folder empties.
+    if (!e.finalPath.isEmpty() && !moveActHome(e, save))
+        return leave(lock);
+    if (own) {
+        // The folders the run made, now that the act has left them, the deepest first.
+        std::sort(pendingDirs.begin(), pendingDirs.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& d : pendingDirs)
+            QDir().rmdir(d);
+        RemoveEmptyWorkFolders(e.reportFolder);
+        // A working folder the run made things in that is still there holds what it did not
+        // make (its act apart, which stays where it is when it has no other home).
+        for (const QString& w : e.workFolders)
+            if (!e.ended && !e.undo.isEmpty() && realFolder(w) && inside(w, e.reportFolder) && !inside(e.finalPath, w)
+                && !e.leftFolders.contains(w))
+                e.leftFolders << w;
+        // What a run that had ended still had to remove.
+        if (e.ended)
+            for (const QString& f : e.onEndRemove)
+                if (inside(f, e.reportFolder) && QFileInfo(f).isFile() && !QFileInfo(f).isSymLink())
+                    QFile::remove(f);
+    }
+    if (!e.undo.isEmpty()) {
+        e.undo.clear();
+        if (!save())
+            return leave(lock);
+    }
+
+    InterruptedAct act;
+    act.holder = holder;
+    act.run = e.run;
+    act.reports = e.reports;
+    act.database = e.database;
+    act.reportFolder = e.reportFolder;
+    act.takenBack = e.takenBack;
+    act.notReturned = e.notReturned;
+    act.movedFrom = e.movedFrom;
+    act.ended = e.ended;
+    for (const QString& w : e.leftFolders)
+        if (realFolder(w))
+            act.leftFolders << folderWithFiles(w);
+
+    if (!e.ended) {
+        // The act itself was being written; or it was whole and its run went on after it (or a
+        // start cut short had already given it its name and its line).
+        QString target;
+        if (existsHere(e.workingPath))
+            target = e.workingPath;
+        else if ((e.actClosed || e.endAt >= 0) && existsHere(e.finalPath))
+            target = e.finalPath;
+        else if (isPlaceholder(e.finalPath))
+            QFile::remove(e.finalPath); // the run died before it wrote a line of its act
+        act.workingPath = e.workingPath;
+        act.finalPath = e.finalPath;
+        act.formerPaths = e.formerActPaths;
+        act.actClosed = e.actClosed && target == e.finalPath;
+        act.found = !target.isEmpty();
+        const std::optional<QString> line = lastLine(act);
+        if (!line)
+            return leave(lock);
+        if (act.found) {
+            // Where the line goes is noted first: however often a start is cut, the act gets it
+            // once.
+            if (e.endAt < 0) {
+                e.endAt = QFileInfo(target).size();
+                if (!save())
+                    return leave(lock);
+            }
+            const QByteArray tail =
+                QStringEncoder("windows-1251").encode(QStringLiteral("\r\n") + *line + QStringLiteral("\r\n"));
+            // A failure leaves the files and the entry for the next start. The working file
+            // replaces the final name's placeholder.
+            if (!writeAtSynced(target, e.endAt, tail))
+                return leave(lock);
+            os::killPoint("start.line");
+            if (target == e.workingPath
+                && std::rename(QFile::encodeName(e.workingPath).constData(), QFile::encodeName(e.finalPath).constData())
+                    != 0)
+                return leave(lock);
+        }
+    } else {
+        act.finalPath = e.finalPath;
+        act.found = existsHere(e.finalPath);
+    }
+    // The lock goes, then the entry: a start cut in between finds an entry of a run whose folder
+    // is no longer its own, and finishes it without touching the folder.
+    if (own)
+        lock.release();
+    CloseActEntry(entryPath);
+    return act;
 }
 
 } // namespace
@@ -254,19 +699,10 @@ void RewriteActEntry(const QString& entryPath, const ActEntry& entry)
     if (entryPath.isEmpty())
         return;
     // Written beside the entry under a name the start does not read, then put in its place.
-    const QString temporary = entryPath + QStringLiteral(".new");
-    ::unlink(QFile::encodeName(temporary).constData());
-    const int fd = openNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL);
-    const bool written = fd >= 0 && writeAll(fd, entryContent(entry)) && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!written
-        || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(entryPath).constData()) != 0) {
-        ::unlink(QFile::encodeName(temporary).constData());
+    if (!putWhole(entryPath, entryContent(entry)))
         throw std::runtime_error(QStringLiteral("Не удалось записать сведения об акте %1")
                                      .arg(QDir::toNativeSeparators(entryPath))
                                      .toStdString());
-    }
 }
 
 void CloseActEntry(const QString& entryPath)
@@ -292,121 +728,6 @@ QString FreeActPath(const QString& folder, const QString& name)
     return candidate;
 }
 
-namespace {
-
-bool realFolder(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.isDir() && !fi.isSymLink();
-}
-
-bool inside(const QString& path, const QString& folder)
-{
-    return !folder.isEmpty() && QDir::cleanPath(path).startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
-}
-
-// Only the working folders runs make in a report folder are ever removed for a dead run.
-bool removableWorkFolder(const QString& path)
-{
-    const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
-    return (name == QLatin1String("temp") || name == FormingFolderName) && realFolder(path);
-}
-
-// The act lying in a working folder of its dead run goes where the run would have put it.
-// Its new path; empty when it stays.
-QString moveActHome(const ActEntry& e, const QString& actPath)
-{
-    bool inWork = false;
-    for (const QString& w : e.workFolders)
-        inWork = inWork || (removableWorkFolder(w) && inside(actPath, w));
-    if (e.actHome.isEmpty() || !inWork)
-        return QString();
-    const QString folder = e.actHomeIsNewFolder ? FirstFreeName(e.actHome) : e.actHome;
-    if (!QDir().mkpath(folder) || !realFolder(folder))
-        return QString();
-    const QString target = FreeActPath(folder, QFileInfo(actPath).fileName());
-    if (std::rename(QFile::encodeName(actPath).constData(), QFile::encodeName(target).constData()) != 0)
-        return QString();
-    return target;
-}
-
-// Whose lock a report folder holds.
-enum class FolderLock { None, Live, Dead };
-
-// The report folder's lock: held by a live run, or left by a dead one, or none. As an intake
-// taking the folder judges it (ReportFolderLock): only a lock that no process holds and that
-// names a dead run of this workstation `host` is dead, and goes; any other is a live run's (an
-// advisory lock does not reach across machines, and a run takes it a moment after it made the
-// file).
-FolderLock releaseDeadRunLock(const QString& reportFolder, const QString& host, const std::function<bool(qint64)>& alive)
-{
-    const QString path = QDir(reportFolder).filePath(IntakeLockFileName);
-    const int fd = openNoFollow(path, O_RDONLY);
-    if (fd < 0)
-        return errno == ENOENT ? FolderLock::None : FolderLock::Live; // a link or something unreadable: left alone
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return FolderLock::Live;
-    }
-    QByteArray bytes(256, '\0');
-    const ssize_t n = ::read(fd, bytes.data(), size_t(bytes.size()));
-    const QStringList lines = QString::fromUtf8(bytes.left(n > 0 ? n : 0)).split(QLatin1Char('\n'));
-    bool number = false;
-    const qint64 pid = lines.value(1).trimmed().toLongLong(&number);
-    const bool dead = lines.value(0).trimmed().compare(host, Qt::CaseInsensitive) == 0 && number && pid > 0 && !alive(pid);
-    // Held while it goes, so that no other taker removes a new one.
-    if (dead)
-        ::unlink(QFile::encodeName(path).constData());
-    ::close(fd);
-    return dead ? FolderLock::Dead : FolderLock::Live;
-}
-
-bool existsHere(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() && !fi.isSymLink();
-}
-
-// Takes back the steps of a dead run, last first; `actPath` follows the act when it goes back.
-// Paths outside the report folder and links are never touched. Whether anything was taken back.
-bool takeBack(const ActEntry& e, QString& actPath, QStringList& formerActPaths)
-{
-    bool any = false;
-    for (auto it = e.undo.crbegin(); it != e.undo.crend(); ++it) {
-        const UndoStep& step = *it;
-        const bool back = step.kind != UndoStep::Kind::Remove;
-        if (!inside(step.path, e.reportFolder) || (back && !inside(step.from, e.reportFolder)))
-            continue;
-        const QFileInfo at(step.path);
-        if (at.isSymLink() || !at.exists())
-            continue;
-        if (step.kind == UndoStep::Kind::Remove) {
-            any = (at.isDir() ? QDir().rmdir(step.path) : QFile::remove(step.path)) || any;
-            continue;
-        }
-        if (step.path == actPath || step.from == actPath)
-            formerActPaths << step.path;
-        if (existsHere(step.from)) {
-            // The original stayed (the run died between the copy and the removal): what it put at
-            // `path` is its copy. A file that came there since is somebody else's: both stay.
-            if (step.kind == UndoStep::Kind::MoveBack && at.isFile() && SameFileContents(step.path, step.from))
-                any = QFile::remove(step.path) || any;
-            continue;
-        }
-        if (QFileInfo(step.from).isSymLink() || !QDir().mkpath(QFileInfo(step.from).path()))
-            continue;
-        const bool done = step.kind == UndoStep::Kind::MoveBack
-            ? std::rename(QFile::encodeName(step.path).constData(), QFile::encodeName(step.from).constData()) == 0
-            : at.isFile() && ShellCopyFiles(step.path, step.from);
-        if (done && step.path == actPath)
-            actPath = step.from;
-        any = done || any;
-    }
-    return any;
-}
-
-} // namespace
-
 UndoStep MoveStep(const QString& dest, const QString& source)
 {
     const QFileInfo there(dest);
@@ -415,107 +736,48 @@ UndoStep MoveStep(const QString& dest, const QString& source)
 
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
                                             const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
-                                            const std::function<bool(qint64)>& alive)
+                                            const std::function<bool(qint64)>& alive, const FinishScope& scope)
 {
     QList<InterruptedAct> finished;
     if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
         return finished;
     const QDir dir(journalFolder);
+    const JournalClaim claim(journalFolder);
     QList<std::pair<QString, ActEntry>> dead;
-    QStringList liveFolders; // a run still at work keeps its working folders
     for (const QString& name : dir.entryList({QStringLiteral("*") + kEntrySuffix}, QDir::Files | QDir::Hidden)) {
         const QString entryPath = dir.filePath(name);
-        const std::optional<ActEntry> e = readEntry(entryPath);
+        std::optional<ActEntry> e = readEntry(entryPath);
         if (!e) {
-            CloseActEntry(entryPath);
+            if (!claim.busy())
+                CloseActEntry(entryPath);
             continue;
         }
-        if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(e->pid)) {
-            for (const QString& w : e->workFolders)
-                liveFolders << QDir::cleanPath(w);
+        if (e->host.compare(host, Qt::CaseInsensitive) != 0 || alive(e->pid))
             continue;
-        }
+        if (!scope.reportFolder.isEmpty() && (e->reportFolder.isEmpty() || !sameFolder(e->reportFolder, scope.reportFolder)))
+            continue;
         dead.append({entryPath, *e});
     }
-    const auto exists = [](const QString& path) {
-        const QFileInfo fi(path);
-        return fi.exists() && !fi.isSymLink();
-    };
-    for (auto [entryPath, e] : dead) {
-        // A report folder that a live run holds is left as it is until a later start.
-        const FolderLock lock =
-            e.reportFolder.isEmpty() ? FolderLock::None : releaseDeadRunLock(e.reportFolder, e.host, alive);
-        if (lock == FolderLock::Live && !e.undo.isEmpty())
-            continue;
-        if (!e.undo.isEmpty()) {
-            // What the run changed in the report folder goes back first; the entry then says
-            // where the act lies now, so that a start that must wait finds it there.
-            QString actPath = e.finalPath;
-            e.takenBack = takeBack(e, actPath, e.formerActPaths) || e.takenBack;
-            e.finalPath = actPath;
-            e.workingPath = actPath + QStringLiteral(".part");
-            e.undo.clear();
-            try {
-                RewriteActEntry(entryPath, e);
-            } catch (const std::runtime_error&) {
-                continue; // taken back again, with nothing left to do, at the next start
-            }
-        }
-        InterruptedAct act;
-        act.workingPath = e.workingPath;
-        act.finalPath = e.finalPath;
-        act.holder = e.host + QLatin1Char(':') + QString::number(e.pid);
-        act.run = e.run;
-        act.reports = e.reports;
-        act.database = e.database;
-        act.formerPaths = e.formerActPaths;
-        act.reportFolder = e.reportFolder;
-        act.takenBack = e.takenBack;
-        // The act itself was being written; or it was whole and its run went on after it. An
-        // act closed as its run ended, killed before its entry went, is left as it is.
-        QString target;
-        if (exists(e.workingPath)) {
-            target = e.workingPath;
-        } else if (e.actClosed && exists(e.finalPath)) {
-            target = e.finalPath;
-            act.actClosed = true;
-        }
-        act.found = !target.isEmpty();
-        const std::optional<QString> line = lastLine(act);
-        if (!line)
-            continue;
-        if (act.found) {
-            const QByteArray tail =
-                QStringEncoder("windows-1251").encode(QStringLiteral("\r\n") + *line + QStringLiteral("\r\n"));
-            // A failure leaves the files and the entry for the next start. The working file
-            // replaces the final name's placeholder.
-            if (!appendSynced(target, tail))
-                continue;
-            if (!act.actClosed
-                && std::rename(QFile::encodeName(e.workingPath).constData(), QFile::encodeName(e.finalPath).constData())
-                    != 0)
-                continue;
-            // Out of the working folder, which the next run on the report folder empties.
-            if (const QString home = moveActHome(e, e.finalPath); !home.isEmpty()) {
-                act.movedFrom = e.finalPath;
-                act.finalPath = home;
-            }
-        }
-        for (const QString& w : e.workFolders)
-            if (removableWorkFolder(w) && !liveFolders.contains(QDir::cleanPath(w)) && !inside(act.finalPath, w))
-                DeleteFolderTree(w);
-        if (lock != FolderLock::Live)
-            RemoveEmptyWorkFolders(e.reportFolder);
-        CloseActEntry(entryPath);
-        if (act.found)
-            finished << act;
+    if (claim.busy()) {
+        // Another start finishes them now.
+        if (!dead.isEmpty() && scope.note)
+            scope.note(QStringLiteral("прерванные работы завершает другой запуск программы"));
+        if (scope.unfinished)
+            for (const auto& [path, e] : dead)
+                *scope.unfinished << e.host + QLatin1Char(':') + QString::number(e.pid);
+        return finished;
+    }
+    removeHalfWrittenEntries(dir, host, alive);
+    for (const auto& [entryPath, e] : dead) {
+        const std::optional<InterruptedAct> act = finishRun(entryPath, e, host, lastLine, alive, scope);
+        // A run that left no act and nothing to say is gone without a word.
+        if (act && (act->found || act->ended || act->takenBack || act->notReturned || !act->leftFolders.isEmpty()))
+            finished << *act;
     }
     return finished;
 }
 
 namespace {
-
-const QString kWorkSuffix = QStringLiteral(".work");
 
 struct WorkEntry {
     QString host;
@@ -558,6 +820,9 @@ QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const
     QList<InterruptedWork> done;
     if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
         return done;
+    const JournalClaim claim(journalFolder);
+    if (claim.busy())
+        return done;
     const QDir dir(journalFolder);
     for (const QString& name : dir.entryList({QStringLiteral("*") + kWorkSuffix}, QDir::Files | QDir::Hidden)) {
         const QString entryPath = dir.filePath(name);
@@ -573,6 +838,69 @@ QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const
         CloseWorkEntry(entryPath);
     }
     return done;
+}
+
+UnpackEntry::UnpackEntry(const QString& journalFolder, const QString& host, qint64 pid)
+    : journal_(journalFolder), host_(host), pid_(pid)
+{
+}
+
+UnpackEntry::~UnpackEntry()
+{
+    CloseWorkEntry(path_);
+}
+
+bool UnpackEntry::note(const QString& reportFolder, const QString& folder)
+{
+    if (journal_.isEmpty())
+        return true;
+    reportFolder_ = reportFolder;
+    folders_ << folder;
+    const QByteArray content = (host_ + QLatin1Char('\n') + QString::number(pid_) + QLatin1Char('\n') + reportFolder_
+                                + QLatin1Char('\n') + folders_.join(QLatin1Char('\n')) + QLatin1Char('\n'))
+                                   .toUtf8();
+    try {
+        if (path_.isEmpty())
+            path_ = createEntry(journal_, host_, pid_, kUnpackSuffix, content,
+                                QStringLiteral("Не удалось записать сведения о рабочей папке в папку %1"));
+        else if (!putWhole(path_, content))
+            return false;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
+}
+
+QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString& host,
+                                     const std::function<bool(qint64)>& alive)
+{
+    QStringList removed;
+    if (journalFolder.isEmpty() || !QFileInfo(journalFolder).isDir())
+        return removed;
+    const JournalClaim claim(journalFolder);
+    if (claim.busy())
+        return removed;
+    const QDir dir(journalFolder);
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kUnpackSuffix}, QDir::Files | QDir::Hidden)) {
+        const QString entryPath = dir.filePath(name);
+        const std::optional<QStringList> lines = entryLines(entryPath);
+        bool ok = false;
+        const qint64 pid = lines ? lines->value(1).toLongLong(&ok) : 0;
+        if (lines && ok && (lines->value(0).compare(host, Qt::CaseInsensitive) != 0 || alive(pid)))
+            continue;
+        if (lines && ok) {
+            // Only the package folders in the report folder's "temp", and "temp" itself, the
+            // deepest first; only an empty one goes.
+            const QString temp = QDir(lines->value(2)).filePath(PackageTempFolderName);
+            QStringList folders = lines->mid(3);
+            std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+            for (const QString& f : folders)
+                if (!lines->value(2).isEmpty() && atOrInside(f, temp) && realFolder(f) && QDir().rmdir(f))
+                    removed << f;
+        }
+        CloseWorkEntry(entryPath);
+    }
+    return removed;
 }
 
 } // namespace zared::tolvek

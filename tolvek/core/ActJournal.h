@@ -1,12 +1,16 @@
 #pragma once
 
-// Acts being written on this workstation. An act is written under a working name beside its
-// final name, which holds a line saying the act is not finished until the working file
-// replaces it. While that lasts the act has an entry in the journal folder (one small file per
-// act) naming the run and both paths. A run killed before its act was closed leaves the entry;
-// the next start of the program on the same workstation ends such an act with a line telling
-// what became of the run and gives it its final name. A forming run that goes on after closing
-// its act keeps the entry until it ends, so that a kill meanwhile is told in the act too.
+// Runs being made on this workstation. A run notes itself in the journal folder (one small file
+// per run) before it takes its report folder's lock, naming the folder and the mark of that lock;
+// its act is written under a working name beside its final name, which holds a line saying the
+// act is not finished until the working file replaces it, and the entry names both paths. A run
+// killed before its end leaves the entry; the next start of the program on the same workstation,
+// or the next run there that takes the same report folder, finishes it: takes back what the run
+// changed in its report folder (only while the folder's lock is still the dead run's own: no
+// other run has worked there since), ends the act with a line telling what became of the run and
+// gives it its final name. A run that goes on after closing its act keeps the entry until it
+// ends, so that a kill meanwhile is told in the act too; a run that has ended keeps it until its
+// lock is gone, so that the lock never outlives it.
 
 #include <QList>
 #include <QString>
@@ -50,11 +54,11 @@ using UndoNote = std::function<void(const QList<UndoStep>&)>;
 // stands at `dest` now, CopyBack where something does (it is replaced).
 UndoStep MoveStep(const QString& dest, const QString& source);
 
-// One act being written, as its entry names it.
+// One run, as its entry names it.
 struct ActEntry {
     QString host;
     qint64 pid = 0;
-    QString workingPath;
+    QString workingPath; // empty while the run has no act yet
     QString finalPath;
     ActRun run = ActRun::Intake;
     // The act has its final name and the run goes on after it (a forming run's documents,
@@ -67,31 +71,42 @@ struct ActEntry {
     // database holds reports of the same numbers.
     QString database;
     // Where the act goes when its run dies with the act in a working folder: the folder the
-    // run itself would have put it in (empty: the act stays where it is). With
-    // `actHomeIsNewFolder` the folder is made under the first free name (`actHome`, then
-    // with "_1", "_2" ...), as the run makes the folder of its packages.
+    // run itself would have put it in (empty: the act stays where it is).
     QString actHome;
-    bool actHomeIsNewFolder = false;
-    // Working folders the run makes and removes itself; a dead run's go (only a report folder's
-    // "temp" and "Отчет по стационару" are ever removed so).
+    // Working folders of the run in its report folder ("temp", "Отчет по стационару"); what it
+    // made in them is noted as its own (Remove steps), and only that goes for a dead run.
     QStringList workFolders;
-    // The report folder the run works in: a dead run's empty working folders and its lock of the
-    // folder go; every step below is taken back only inside it.
+    // The report folder the run works in: every step below is taken back only inside it.
     QString reportFolder;
+    // The mark of the run's lock of its report folder: while the folder's lock still bears it,
+    // nobody has worked there since the run.
+    QString lockToken;
     // What the run changed in its report folder, in the order it did (UndoStep).
     QList<UndoStep> undo;
     // Where the act lay before the start took it back: the report rows may still name it there.
     QStringList formerActPaths;
-    bool takenBack = false; // a start took back what the run had changed
+    QString movedFrom;      // the act left a working folder of its run from here
+    bool takenBack = false; // a start took back (or began to take back) what the run had changed
+    // The folder was another run's since: what the run changed there stayed as it was.
+    bool notReturned = false;
+    // Working folders that stayed because they hold files the run did not note as its own.
+    QStringList leftFolders;
+    // The run reached its end: nothing of it is taken back; should it die before its entry goes,
+    // the start removes these files for it, as the run would have.
+    bool ended = false;
+    QStringList onEndRemove;
+    // The act's length where the start's last line goes, noted before the line is written, so
+    // that a start killed after writing it writes it once.
+    qint64 endAt = -1;
 };
 
-// Notes the act of the run; returns the entry's path (empty when no journal is kept,
-// `journalFolder` empty). Throws runtime_error when the entry cannot be written.
+// Notes the run; returns the entry's path (empty when no journal is kept, `journalFolder`
+// empty). The entry is never seen half written. Throws runtime_error when it cannot be written.
 QString OpenActEntry(const QString& journalFolder, const ActEntry& entry);
 // Replaces what the entry says (empty path: nothing); the entry is never seen half written.
 // Throws runtime_error when it cannot be written.
 void RewriteActEntry(const QString& entryPath, const ActEntry& entry);
-// The act was closed and its run ended: its entry goes.
+// The run has ended and its lock is gone: its entry goes.
 void CloseActEntry(const QString& entryPath);
 
 struct InterruptedAct {
@@ -107,22 +122,40 @@ struct InterruptedAct {
     QStringList formerPaths; // where else the act lay while its run went on (report rows may name them)
     QString reportFolder;    // the run's report folder
     bool takenBack = false;  // the start took back what the run had changed in its report folder
+    bool notReturned = false; // another run had the folder since: nothing was taken back
+    QStringList leftFolders;  // working folders left for files the run did not note as its own
+    bool ended = false;       // the run had reached its end: nothing to tell, no line written
 };
 
-// The acts of runs of `host` whose process is gone. First what the run changed in its report
-// folder is taken back, last change first (never outside that folder, never through a link, never
-// over a file that stands where one goes back), unless a live run holds the folder. Then each
-// working file still there gets, after an empty line, the line `lastLine` gives and takes its
-// final name; an act closed while its run went on gets that line appended under its final name.
-// An act lying in a working folder of its run then goes where the run would have put it, the
-// run's working folders go, and in its report folder the payers' empty working folders and the
-// run's lock of the folder. The entry goes. `lastLine` is asked for every dead run's entry, also when its act is not
-// there (`found` false; what it returns is not written then); nullopt leaves the entry, the
-// act and the folders for the next start. Acts of other workstations and of live runs are
-// left alone. Returns the entries finished.
+// Which dead runs a finisher takes on and what it hears that nobody must answer.
+struct FinishScope {
+    // Only the runs of this report folder (a run about to take it); empty: every run.
+    QString reportFolder;
+    // A line for the log: a dead run that waits for a live one holding its folder, another
+    // start finishing the journal meanwhile.
+    std::function<void(const QString&)> note;
+    // Dead runs left unfinished (waiting, or their line not to be written now), by holder.
+    QStringList* unfinished = nullptr;
+};
+
+// The runs of `host` whose process is gone, each finished by one finisher at a time (another
+// start finishing the journal meanwhile leaves them to it). A report folder a live run holds
+// waits. Where the folder's lock is still the dead run's own, what the run changed there is taken
+// back, last change first (never outside that folder, never through a link, never over a file
+// that stands where one goes back), the lock being held meanwhile; what it noted as made in its
+// working folders goes, and the folders once empty; a folder holding anything else stays and is
+// named. Where the lock is gone or another run's, nothing is taken back. Then each working file
+// still there gets, after an empty line, the line `lastLine` gives (once, however often the
+// finisher is cut) and takes its final name; an act closed while its run went on gets that line
+// appended under its final name. An act lying in a working folder of its run goes where the run
+// would have put it. A run that had reached its end gets no line: what it left for its end is
+// done for it. The lock goes, then the entry. `lastLine` is asked for every dead run's entry that
+// did not end, also when its act is not there (`found` false; what it returns is not written
+// then); nullopt leaves the entry, the act and the lock for the next start. Runs of other
+// workstations and live runs are left alone. Returns the entries finished.
 QList<InterruptedAct> FinishInterruptedActs(const QString& journalFolder, const QString& host,
                                             const std::function<std::optional<QString>(const InterruptedAct&)>& lastLine,
-                                            const std::function<bool(qint64)>& alive);
+                                            const std::function<bool(qint64)>& alive, const FinishScope& scope = {});
 
 // Working folders that a run builds beside what it replaces (the combined report's): while the
 // folder is in use it has an entry in the journal folder. A run killed while putting the
@@ -139,5 +172,28 @@ struct InterruptedWork {
 };
 QList<InterruptedWork> FinishInterruptedWork(const QString& journalFolder, const QString& host,
                                              const std::function<bool(qint64)>& alive);
+
+// The folders the package detection makes to unpack packages into, noted before each is made
+// (by the same entry, rewritten). A detection killed while it unpacks leaves the entry; the next
+// start removes those of the folders that are empty, and "temp" of the report folder when empty.
+class UnpackEntry {
+public:
+    UnpackEntry(const QString& journalFolder, const QString& host, qint64 pid);
+    ~UnpackEntry();
+    UnpackEntry(const UnpackEntry&) = delete;
+    UnpackEntry& operator=(const UnpackEntry&) = delete;
+    // Notes `folder` (in the report folder `reportFolder`) before it is made; false when it
+    // cannot be noted.
+    bool note(const QString& reportFolder, const QString& folder);
+
+private:
+    QString journal_, host_, path_;
+    qint64 pid_ = 0;
+    QString reportFolder_;
+    QStringList folders_;
+};
+// The unpack folders of dead detections that are still empty go; returns them.
+QStringList FinishInterruptedUnpacks(const QString& journalFolder, const QString& host,
+                                     const std::function<bool(qint64)>& alive);
 
 } // namespace zared::tolvek

@@ -57,8 +57,10 @@ public:
         if (source.isEmpty())
             return;
         const QString dest = QDir(archive_).filePath(QFileInfo(source).fileName());
+        QList<UndoStep> steps{copyingTo(dest)};
         if (!QFileInfo::exists(dest))
-            noteFirst({{UndoStep::Kind::Remove, dest, {}}});
+            steps.prepend({UndoStep::Kind::Remove, dest, {}});
+        noteFirst(steps);
         if (ShellCopyFiles(source, dest) && SameFileContents(source, dest)) {
             result.copied << dest;
         } else {
@@ -68,12 +70,13 @@ public:
         os::killPoint("archive.file");
     }
 
-    // A copy in the archive, then the file is deleted where it was; the path of the copy, or
-    // empty when the file stays. A crash test may stop the process between the two (`killAt`).
-    QString move(const QString& source, const char* killAt = "archive.file")
+    // A copy in the archive (under `name`, else the file's own), then the file is deleted where
+    // it was; the path of the copy, or empty when the file stays. A crash test may stop the
+    // process between the two (`killAt`).
+    QString move(const QString& source, const char* killAt = "archive.file", const QString& name = {})
     {
-        const QString dest = QDir(archive_).filePath(QFileInfo(source).fileName());
-        noteFirst({MoveStep(dest, source)});
+        const QString dest = QDir(archive_).filePath(name.isEmpty() ? QFileInfo(source).fileName() : name);
+        noteFirst({MoveStep(dest, source), copyingTo(dest)});
         if (!ShellCopyFiles(source, dest) || !SameFileContents(source, dest)) {
             result.failed << source;
             ReportFailedCopy(source, archive_);
@@ -104,7 +107,8 @@ public:
     {
         if (actFile.isEmpty() || !QFileInfo(actFile).isFile())
             return QString();
-        return move(actFile, "archive.act");
+        // Beside, never over, an act of an earlier forming of the same minute.
+        return move(actFile, "archive.act", QFileInfo(FreeActPath(archive_, QFileInfo(actFile).fileName())).fileName());
     }
 
     // Everything below `folder` merged into the archive, replacing what is there; the folder
@@ -127,7 +131,7 @@ public:
                     entries.append({fi.filePath(), dest, true});
                     plan(fi.filePath(), dest);
                 } else {
-                    steps << MoveStep(dest, fi.filePath());
+                    steps << MoveStep(dest, fi.filePath()) << copyingTo(dest);
                     entries.append({fi.filePath(), dest, false});
                 }
             }
@@ -150,6 +154,13 @@ public:
     ArchiveResult result;
 
 private:
+    // A copy is written under a working name beside its target (ShellCopyFiles): a copy cut
+    // short leaves it, the run's own, to go with the rest.
+    static UndoStep copyingTo(const QString& dest)
+    {
+        return {UndoStep::Kind::Remove, dest + QStringLiteral(".part"), {}};
+    }
+
     void noteFirst(const QList<UndoStep>& steps)
     {
         if (note_ && !steps.isEmpty())

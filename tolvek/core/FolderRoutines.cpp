@@ -2,6 +2,7 @@
 
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/KillPoint.h"
 #include "platform/xlsx/ZipPackage.h"
 
 #include <QDir>
@@ -39,6 +40,7 @@ bool ShellCopyFiles(const QString& Source, const QString& Target)
     QFile::remove(part);
     if (!QFile::copy(Source, part))
         return false;
+    os::killPoint("copy.part");
     QFile::setPermissions(part, QFile::permissions(part) | QFileDevice::WriteOwner);
     if (QFileInfo::exists(dest)) {
         QFile::setPermissions(dest, QFile::permissions(dest) | QFileDevice::WriteOwner);

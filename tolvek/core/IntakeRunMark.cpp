@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtDebug>
 
 #include <algorithm>
@@ -180,6 +181,24 @@ QString InterruptedReportText(const InterruptedReport& r)
         .arg(r.repn);
 }
 
+namespace {
+
+// Removes the report `r` of a dead run; false when another start removed it meanwhile (its row
+// gone once the wait for it ended), which is no failure and this start's to tell no more.
+bool removeReportOfDeadRun(db::Connection& report, db::Connection* acts, const InterruptedReport& r)
+{
+    try {
+        RemoveIntakeReport(report, acts, r);
+        return true;
+    } catch (const std::exception&) {
+        if (ReportToRemove(report, r.repn).repn != 0)
+            throw;
+        return false;
+    }
+}
+
+} // namespace
+
 CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* acts, bool actsRequired,
                                        const QString& host, const QDateTime& now,
                                        const std::function<bool(qint64)>& alive)
@@ -223,8 +242,8 @@ CleanupResult RemoveInterruptedIntakes(db::Connection& report, db::Connection* a
             continue;
         }
         try {
-            RemoveIntakeReport(report, acts, r);
-            result.removed << r;
+            if (removeReportOfDeadRun(report, acts, r))
+                result.removed << r;
         } catch (const std::exception& e) {
             result.failures << InterruptedReportText(r) + QStringLiteral(": ") + dialogs::describeFailure(e);
         }
@@ -296,7 +315,8 @@ private:
 };
 
 void removeInterruptedReports(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now);
-void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now);
+QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now,
+                                  const QString& reportFolder = {});
 
 } // namespace
 
@@ -324,10 +344,13 @@ QString InterruptedActLine(db::Connection& report, const InterruptedAct& act)
     // An intake's act closed while its run went on (copied out of the packages' work folder)
     // was whole; the report it names was taken in or it was not.
     try {
-        const int taken = report
-                              .scalar(QStringLiteral("select count(*) from reports where file_osh = :f and intake_run is null"),
-                                      {{"f", act.finalPath}})
-                              .toInt();
+        // The report rows may still name the act where it lay before the start moved it.
+        int taken = 0;
+        for (const QString& path : QStringList{act.finalPath} + act.formerPaths)
+            taken += report
+                         .scalar(QStringLiteral("select count(*) from reports where file_osh = :f and intake_run is null"),
+                                 {{"f", path}})
+                         .toInt();
         if (act.actClosed)
             return taken > 0 ? kActOfTakenReportAfterAct : kActOfLostReportAfterAct;
         return taken > 0 ? kActOfTakenReportInterrupted : kActOfLostReportInterrupted;
@@ -335,6 +358,22 @@ QString InterruptedActLine(db::Connection& report, const InterruptedAct& act)
         return act.actClosed ? QStringLiteral("Работа программы была прервана после составления акта.")
                              : QStringLiteral("Акт не завершен: работа программы была прервана.");
     }
+}
+
+QString FinishDeadRunsIn(db::Connection& report, db::Connection* acts, bool actsEnabled, const QString& journalFolder,
+                         const QString& reportFolder)
+{
+    if (journalFolder.isEmpty() || reportFolder.isEmpty())
+        return QString();
+    StartActs startActs(acts, actsEnabled, {});
+    // The journal lies in the folder the program keeps its log in.
+    const QStringList left = finishInterruptedRuns(report, startActs, QFileInfo(journalFolder).path(),
+                                                   QDateTime::currentDateTime(), reportFolder);
+    if (left.isEmpty())
+        return QString();
+    return QStringLiteral("В папке %1 не завершена прерванная работа (%2): отчет из нее пока не может быть принят. "
+                          "Повторите прием позже или после перезапуска программы.")
+        .arg(QDir::toNativeSeparators(reportFolder), left.join(QStringLiteral(", ")));
 }
 
 void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
@@ -360,7 +399,8 @@ bool namesAct(db::Connection& report, int repn, const QStringList& actPaths)
     return false;
 }
 
-void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now)
+QStringList finishInterruptedRuns(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now,
+                                  const QString& reportFolder)
 {
     const QString stamp = now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     const QString journal = ActJournalFolder(logFolder);
@@ -388,7 +428,8 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
                     failures << InterruptedReportText(r) + QStringLiteral(": нет подключения к базе актов");
                     return std::nullopt;
                 }
-                RemoveIntakeReport(report, reachable, r);
+                if (!removeReportOfDeadRun(report, reachable, r))
+                    continue;
             } catch (const std::exception& e) {
                 failures << (r.repn ? InterruptedReportText(r) : QStringLiteral("отчет %1").arg(repn)) + QStringLiteral(": ")
                         + dialogs::describeFailure(e);
@@ -400,12 +441,37 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
         }
         return InterruptedActLine(report, act);
     };
-    QStringList told, takenBack;
-    for (const InterruptedAct& a : FinishInterruptedActs(journal, os::workstationName(), lastLine, ProcessAlive)) {
+    FinishScope scope;
+    scope.reportFolder = reportFolder;
+    scope.note = [&](const QString& line) { appendLog(logFolder, stamp + QLatin1Char(' ') + line); };
+    QStringList unfinished;
+    scope.unfinished = &unfinished;
+    QStringList told, takenBack, notReturned, left;
+    for (const InterruptedAct& a : FinishInterruptedActs(journal, os::workstationName(), lastLine, ProcessAlive, scope)) {
+        const QString folder = QDir::toNativeSeparators(a.reportFolder);
+        if (a.ended) {
+            // It had done all it had to: nobody needs to hear of it.
+            appendLog(logFolder, stamp + QStringLiteral(" закрыта работа ") + a.holder
+                                     + QStringLiteral(", прерванная после своего окончания, в папке ") + folder);
+            continue;
+        }
         if (a.takenBack) {
             appendLog(logFolder, stamp + QStringLiteral(" возвращены файлы прерванной работы ") + a.holder
-                                     + QStringLiteral(" в папке ") + QDir::toNativeSeparators(a.reportFolder));
-            takenBack << QDir::toNativeSeparators(a.reportFolder);
+                                     + QStringLiteral(" в папке ") + folder);
+            // What an intake made is only its working files; a forming is what the user undoes.
+            if (a.run == ActRun::Forming)
+                takenBack << folder;
+        }
+        if (a.notReturned) {
+            appendLog(logFolder, stamp + QStringLiteral(" не возвращены файлы прерванной работы ") + a.holder
+                                     + QStringLiteral(" в папке ") + folder
+                                     + QStringLiteral(": в папке после нее работала другая работа"));
+            notReturned << folder;
+        }
+        for (const QString& f : a.leftFolders) {
+            appendLog(logFolder, stamp + QStringLiteral(" оставлена рабочая папка прерванной работы ") + a.holder
+                                     + QStringLiteral(": ") + f);
+            left << f;
         }
         if (!a.movedFrom.isEmpty()) {
             // The report rows follow the act out of the work folder.
@@ -418,15 +484,22 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
                                          + dialogs::describeFailure(e));
             }
         }
+        if (!a.found)
+            continue;
         appendLog(logFolder, stamp + QStringLiteral(" дописан акт прерванной работы ") + a.holder + QStringLiteral(": ")
                                  + QDir::toNativeSeparators(a.finalPath));
         told << QDir::toNativeSeparators(a.finalPath);
     }
-    for (const InterruptedWork& w : FinishInterruptedWork(journal, os::workstationName(), ProcessAlive))
-        appendLog(logFolder, stamp + QStringLiteral(" удалена рабочая папка прерванной работы ") + w.holder
-                                 + QStringLiteral(": ") + QDir::toNativeSeparators(w.folder)
-                                 + (w.installed ? QStringLiteral(" (файлы отчета заменены собранными)")
-                                                : QStringLiteral(" (файлы отчета восстановлены)")));
+    if (reportFolder.isEmpty()) {
+        for (const InterruptedWork& w : FinishInterruptedWork(journal, os::workstationName(), ProcessAlive))
+            appendLog(logFolder, stamp + QStringLiteral(" удалена рабочая папка прерванной работы ") + w.holder
+                                     + QStringLiteral(": ") + QDir::toNativeSeparators(w.folder)
+                                     + (w.installed ? QStringLiteral(" (файлы отчета заменены собранными)")
+                                                    : QStringLiteral(" (файлы отчета восстановлены)")));
+        for (const QString& f : FinishInterruptedUnpacks(journal, os::workstationName(), ProcessAlive))
+            appendLog(logFolder, stamp + QStringLiteral(" удалена пустая папка прерванной распаковки пакета: ")
+                                     + QDir::toNativeSeparators(f));
+    }
     for (const QString& f : failures)
         appendLog(logFolder, stamp + QStringLiteral(" не удалось удалить отчет не завершенного формирования: ") + f);
     // The act may lie where nobody looks: its place is said.
@@ -441,6 +514,18 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
             QStringLiteral("Прерванное формирование отчета отменено: перенесенные им в архив файлы возвращены в папку "
                            "отчета, его незавершенные пакеты удалены:\n")
                 + takenBack.join(QLatin1Char('\n')));
+    if (!notReturned.isEmpty())
+        dialogs::dialogs().warning(
+            QStringLiteral("Внимание"),
+            QStringLiteral("Файлы прерванного формирования отчета не возвращены: после него в папке уже работала другая "
+                           "работа, и папка оставлена такой, какой та ее оставила:\n")
+                + notReturned.join(QLatin1Char('\n')));
+    if (!left.isEmpty())
+        dialogs::dialogs().warning(
+            QStringLiteral("Внимание"),
+            QStringLiteral("Рабочие папки прерванной работы не удалены: в них есть файлы, о которых она не записала, что "
+                           "создала их. Проверьте их и удалите ненужное:\n")
+                + left.join(QLatin1Char('\n')));
     if (!undone.isEmpty())
         dialogs::dialogs().information(
             QStringLiteral("Информация"),
@@ -451,6 +536,7 @@ void finishInterruptedRuns(db::Connection& report, StartActs& acts, const QStrin
                                  QStringLiteral("Не удалось удалить данные прерванного формирования отчета:\n")
                                      + failures.join(QLatin1Char('\n'))
                                      + QStringLiteral("\nУдаление будет повторено при следующем запуске программы."));
+    return unfinished;
 }
 
 void removeInterruptedReports(db::Connection& report, StartActs& acts, const QString& logFolder, const QDateTime& now)

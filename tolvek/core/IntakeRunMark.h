@@ -117,15 +117,27 @@ QString InterruptedActLine(db::Connection& report, const InterruptedAct& act);
 // At the start of Tolvek: removes what interrupted runs left (the acts database is connected
 // for it when this workstation uses one), writes a line per report into "tolvek.log" of
 // `logFolder` and tells the user which hospitals and periods must be taken in again. Then, for
-// the runs of this workstation that died (noted under `logFolder`): what a forming run moved
-// into its archive goes back into the report folder and what it made there goes, the reports a
-// forming run stored are removed, each act is ended with the line of InterruptedActLine, takes
-// its final name and leaves the packages' work folder for where the run would have put it (the
-// report rows naming it follow), the runs' working folders and their empty payers' folders and
-// locks of the report folder are removed, and an install of a combined report cut half way is
-// finished or put back. The user is told where the acts lie and which forming was taken back.
+// the runs of this workstation that died (noted under `logFolder`), each in a report folder that
+// is still its own (FinishInterruptedActs): what a forming run moved into its archive goes back
+// into the report folder and what it made there goes, the reports a forming run stored are
+// removed, each act is ended with the line of InterruptedActLine, takes its final name and leaves
+// the packages' work folder for where the run would have put it (the report rows naming it
+// follow), the runs' locks of their report folders go, an install of a combined report cut half
+// way is finished or put back and the empty folders of a package unpacking cut half way go. The
+// user is told where the acts lie, which forming was taken back, which was not (another run had
+// the folder since) and which working folder stayed for files that were not the run's; a run that
+// waits for a live one holding its folder is said in the log.
 void CleanUpAtStart(db::Connection& report, db::Connection* acts, bool actsEnabled,
                     const std::function<void()>& connectActs, const QString& logFolder, const QDateTime& now);
+
+// Before a run of this workstation takes the report folder `reportFolder` (the journal of runs
+// in `journalFolder`): the workstation's dead runs there are finished as the next start would
+// finish them, and the user is told the same. `acts` is the acts database when connected,
+// `actsEnabled` whether the workstation uses one (a dead run's reports wait for it). Empty when
+// none is left; else why the folder cannot be taken now (a dead run waits for its reports to go,
+// or another start finishes it).
+QString FinishDeadRunsIn(db::Connection& report, db::Connection* acts, bool actsEnabled, const QString& journalFolder,
+                         const QString& reportFolder);
 
 // At the start of Tolvek: brings a year database made by an earlier version up to the schema of
 // the program's scripts and writes what it did into "tolvek.log" of `logFolder`. A failure is

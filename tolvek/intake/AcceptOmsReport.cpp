@@ -155,13 +155,9 @@ void IntakeRun::OpenAct()
         path = QDir(work).filePath(ActBaseName);
         actInWorkFolder_ = true;
         // Killed, the run leaves its act in the packages' work folder, which the next run on
-        // the folder empties: the next start puts it where the run would have, the report
-        // folder or, when forming, a folder of the formed packages' name of its own.
-        Act.setRunPlaces(intake ? State.RepDir
-                                : FormedFolderBase(State.RepDir, State.OplatTag,
-                                                   tolvek::MonthName(Selection.monthIndex(State.PeriodBeg) + 1)
-                                                       + Selection.YearText),
-                         !intake, {work});
+        // the folder empties: the next start puts it where an intake would have, the report
+        // folder (a forming names its packages' folder only once the packages are whole).
+        Act.setRunPlaces(State.RepDir, {work});
     } else {
         path = QDir(Selection.ReportFolder)
                    .filePath(ActWriter::reportActName(Selection.TipStac, Selection.IntakeDateText, State.ActTimeTag));
@@ -169,15 +165,12 @@ void IntakeRun::OpenAct()
         // The copies a forming run splits per payer are a dead run's leftovers: the next forming
         // would take them, already split, for the report's tables; so are the documents of its
         // packages, half written.
-        Act.setRunPlaces(QString(), false,
-                         intake ? QStringList()
-                                : QStringList{QDir(Selection.ReportFolder).filePath(tolvek::FormingFolderName),
-                                              QDir(Selection.ReportFolder).filePath(tolvek::PackageTempFolderName)});
+        Act.setRunPlaces(QString(), intake ? QStringList()
+                                           : QStringList{QDir(Selection.ReportFolder).filePath(tolvek::FormingFolderName),
+                                                         QDir(Selection.ReportFolder).filePath(tolvek::PackageTempFolderName)});
     }
     // An act of the same minute, or anything planted under its name, stays untouched: the
     // act takes the next free name.
-    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
-                   intake ? tolvek::ActRun::Intake : tolvek::ActRun::Forming, Selection.ReportFolder);
     Act.open(path);
     State.ActFileName = Act.fileName();
     BedDayUnit = ActWriter::bedDayUnit(Selection.TipStac);
@@ -523,15 +516,28 @@ RunOutcome IntakeRun::AcceptOmsReport()
     RunGuard guard;
     if (!guard.acquired)
         return RunOutcome::AlreadyRunning;
+    const bool intake = Selection.Rgps == 0;
+    // The run is noted before it takes its folder, with the mark its lock will bear: killed
+    // from here on, it is finished by the next start however far it came.
+    const QString token = ReportFolderLock::NewToken();
+    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
+                   intake ? tolvek::ActRun::Intake : tolvek::ActRun::Forming, Selection.ReportFolder);
+    Act.openRunEntry(token);
     // One run per report folder across processes and workstations; taking the folder in
-    // again later stays allowed.
+    // again later stays allowed. A dead run of this workstation there is finished first:
+    // nothing of it is taken back once another run has worked in the folder.
     try {
-        if (!lock_.acquire(Selection.ReportFolder, env_.runHost, env_.runUser)) {
+        const QString unfinished = env_.finishDeadRuns ? env_.finishDeadRuns(Selection.ReportFolder) : QString();
+        if (!unfinished.isEmpty() || !lock_.acquire(Selection.ReportFolder, env_.runHost, env_.runUser, token)) {
+            Act.endRun();
             dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                     ReportFolderLock::BusyMessage(Selection.ReportFolder, lock_.holder()));
+                                     unfinished.isEmpty()
+                                         ? ReportFolderLock::BusyMessage(Selection.ReportFolder, lock_.holder())
+                                         : unfinished);
             return RunOutcome::FolderBusy;
         }
     } catch (const std::exception& e) {
+        Act.endRun();
         AbortReason = dialogs::describeFailure(e);
         dialogs::dialogs().error(QStringLiteral("Ошибка"), AbortReason);
         return RunOutcome::Aborted;
@@ -548,7 +554,6 @@ RunOutcome IntakeRun::AcceptOmsReport()
         }
     } tidy{*this};
 
-    const bool intake = Selection.Rgps == 0;
     try {
         // 1. Initialisation.
         StageCostUpdateSql = Selection.YearText == QLatin1String("2014") ? QString() : UpdatedStageCostSql();
@@ -684,7 +689,8 @@ RunOutcome IntakeRun::AcceptOmsReport()
                 const QString temp = QDir(State.RepDir).filePath(QStringLiteral("temp"));
                 const QString formed = FinishFormedPackages(
                     State.RepDir, State.SenderList.first().Number, State.OplatTag,
-                    tolvek::MonthName(Selection.monthIndex(State.PeriodBeg) + 1) + Selection.YearText);
+                    tolvek::MonthName(Selection.monthIndex(State.PeriodBeg) + 1) + Selection.YearText,
+                    Act.undoNote());
                 const QString inTemp = QDir(temp).relativeFilePath(State.ActFileName);
                 if (!formed.isEmpty() && !inTemp.startsWith(QStringLiteral("..")) && !QDir::isAbsolutePath(inTemp))
                     ActMoved(QDir(formed).filePath(inTemp));
@@ -692,11 +698,12 @@ RunOutcome IntakeRun::AcceptOmsReport()
             Progress(QString());
             if (Selection.CbWind && env_.minimiseMainWindow)
                 env_.minimiseMainWindow(false);
-            os::killPoint("forming.end");
-            Act.endRun();
-            // Only a forming that stands loses the hospital's cost file: one taken back by the
-            // next start is formed again from it.
+            // The forming stands from here on: killed now, nothing of it is taken back. Only a
+            // forming that stands loses the hospital's cost file (one taken back is formed again
+            // from it): the next start removes it for a run killed before it did.
             const QString onech = Folder->filePath(tolvek::OnechCostFileName);
+            Act.runEnded(onech.isEmpty() ? QStringList() : QStringList{onech});
+            os::killPoint("forming.end");
             if (!onech.isEmpty())
                 QFile::remove(onech);
         }
@@ -708,7 +715,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
             TidyAcceptedPackages(State.RepDir, State.SenderList.isEmpty() ? 0 : State.SenderList.first().Number);
         }
         if (intake)
-            Act.endRun();
+            Act.runEnded();
     } catch (const std::exception& e) {
         AbortRun(dialogs::describeFailure(e), QString());
         return RunOutcome::Aborted;

@@ -121,6 +121,9 @@ struct IntakeEnvironment {
     // Where the act being written is noted for the next start, should the run die (empty:
     // nowhere; the act's final name still tells that it is not finished).
     QString actJournalFolder;
+    // Finishes this workstation's dead runs in the report folder before the run takes it; empty
+    // when none is left, else why the folder cannot be taken now. Empty function: none is looked for.
+    std::function<QString(const QString& reportFolder)> finishDeadRuns;
 };
 
 enum class RunOutcome {

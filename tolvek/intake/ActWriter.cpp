@@ -9,6 +9,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
 
 #include <cstdio>
 #include <unistd.h>
@@ -108,11 +112,65 @@ void ActWriter::setJournal(const QString& folder, const QString& host, qint64 pi
     journal_.reportFolder = reportFolder;
 }
 
-void ActWriter::setRunPlaces(const QString& actHome, bool actHomeIsNewFolder, const QStringList& workFolders)
+void ActWriter::openRunEntry(const QString& lockToken)
+{
+    endRun();
+    journal_.lockToken = lockToken;
+    journal_.workingPath.clear();
+    journal_.finalPath.clear();
+    writeEntry();
+}
+
+void ActWriter::setRunPlaces(const QString& actHome, const QStringList& workFolders)
 {
     journal_.actHome = actHome;
-    journal_.actHomeIsNewFolder = actHomeIsNewFolder;
     journal_.workFolders = workFolders;
+}
+
+void ActWriter::writeEntry()
+{
+    try {
+        if (journalEntry_.isEmpty())
+            journalEntry_ = tolvek::OpenActEntry(journalFolder_, journal_);
+        else
+            tolvek::RewriteActEntry(journalEntry_, journal_);
+    } catch (const std::runtime_error& e) {
+        log::write(QString::fromUtf8(e.what()));
+        endRun();
+    }
+}
+
+void ActWriter::noteWorkFiles()
+{
+    if (journalEntry_.isEmpty() || journal_.workFolders.isEmpty())
+        return;
+    QSet<QString> noted;
+    for (const tolvek::UndoStep& s : journal_.undo)
+        if (s.kind == tolvek::UndoStep::Kind::Remove)
+            noted << s.path;
+    // A folder before what it holds: taken back last first, what it holds goes first. The act
+    // is not among them: it goes where its run would have put it. A link is nobody's to follow.
+    QList<tolvek::UndoStep> steps;
+    const std::function<void(const QString&)> walk = [&](const QString& path) {
+        const QFileInfo fi(path);
+        if (fi.isSymLink() || !fi.exists() || path == path_ || path == workingPath(path_))
+            return;
+        if (!noted.contains(path))
+            steps.append({tolvek::UndoStep::Kind::Remove, path, {}});
+        if (fi.isDir())
+            for (const QString& name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                             | QDir::System,
+                                                             QDir::Name))
+                walk(QDir(path).filePath(name));
+    };
+    for (const QString& folder : journal_.workFolders)
+        walk(folder);
+    try {
+        noteUndo(steps);
+    } catch (const std::runtime_error& e) {
+        // Not noted, they stay should the run die: never deleted for a file nobody knows is its.
+        log::write(QString::fromUtf8(e.what()));
+    }
 }
 
 void ActWriter::runReports(const QList<int>& repns, const QString& database)
@@ -143,13 +201,26 @@ void ActWriter::open(const QString& path)
 {
     if (file_.isOpen())
         close();
-    endRun();
+    // The entry of an earlier act of this writer has done; one the run opened waits for this act.
+    if (!journal_.finalPath.isEmpty())
+        endRun();
+    journal_.actClosed = false;
+    journal_.ended = false;
+    journal_.reports.clear();
+    journal_.database.clear();
+    journal_.undo.clear();
+    journal_.onEndRemove.clear();
     const QFileInfo info(path);
     try {
         // The final name is taken first, holding the line that the act is not finished; the
-        // act is written beside it. Neither is ever a link or somebody else's file.
+        // act is written beside it. Neither is ever a link or somebody else's file. The entry
+        // names them before they are made: a kill leaves no act its entry does not name.
         for (int attempt = 0;; ++attempt) {
             const QString target = freshPath(info.path(), info.fileName());
+            journal_.workingPath = workingPath(target);
+            journal_.finalPath = target;
+            if (!journalFolder_.isEmpty())
+                writeEntry();
             QFile placeholder;
             if (!os::createExclusiveFile(target, placeholder)) {
                 if (attempt < 100)
@@ -177,19 +248,9 @@ void ActWriter::open(const QString& path)
     } catch (const std::runtime_error& e) {
         throw ActWriteError(QStringLiteral("Не удалось создать акт: %1").arg(dialogs::describeFailure(e)).toStdString());
     }
-    journal_.workingPath = workingPath(path_);
-    journal_.finalPath = path_;
-    journal_.actClosed = false;
-    journal_.reports.clear();
-    journal_.database.clear();
-    journal_.undo.clear();
-    try {
-        journalEntry_ = tolvek::OpenActEntry(journalFolder_, journal_);
-    } catch (const std::runtime_error& e) {
-        // Without its entry a killed run's act is not finished at the next start; its final
-        // name still says it is not finished.
-        log::write(QString::fromUtf8(e.what()));
-    }
+    // What the working folders already hold was made for this run (the packages unpacked for
+    // it, the payers' copies of its tables).
+    noteWorkFiles();
 }
 
 void ActWriter::line(const QString& text)
@@ -267,6 +328,7 @@ void ActWriter::phaseEnd()
 {
     if (file_.isOpen())
         sync();
+    noteWorkFiles();
     os::killPoint("act.phase");
 }
 
@@ -285,7 +347,13 @@ void ActWriter::close()
     if (!file_.isOpen())
         return;
     rename();
-    endRun();
+    journal_.actClosed = true;
+    // An act in a working folder of its run has yet to leave it (the run's end says so).
+    journal_.ended = std::none_of(journal_.workFolders.cbegin(), journal_.workFolders.cend(), [this](const QString& w) {
+        return path_.startsWith(QDir::cleanPath(w) + QLatin1Char('/'));
+    });
+    if (!journalEntry_.isEmpty())
+        writeEntry();
 }
 
 void ActWriter::closeRunGoesOn()
@@ -315,6 +383,14 @@ void ActWriter::actMoved(const QString& path)
         log::write(QString::fromUtf8(e.what()));
         endRun();
     }
+}
+
+void ActWriter::runEnded(const QStringList& thenRemove)
+{
+    journal_.ended = true;
+    journal_.onEndRemove = thenRemove;
+    if (!journalEntry_.isEmpty())
+        writeEntry();
 }
 
 void ActWriter::endRun()

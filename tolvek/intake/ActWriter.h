@@ -73,15 +73,18 @@ public:
     // host:pid, which does what `run` says in the report folder `reportFolder`.
     void setJournal(const QString& folder, const QString& host, qint64 pid, tolvek::ActRun run,
                     const QString& reportFolder);
+    // Notes the run before it takes its report folder, naming the mark its lock of the folder
+    // will bear (the run has no act yet); the entry then follows the act that open() makes.
+    void openRunEntry(const QString& lockToken);
     // For the acts opened from now on: where the act goes should the run die with it in one of
-    // its working folders, and the working folders a dead run leaves (tolvek::ActEntry).
-    void setRunPlaces(const QString& actHome, bool actHomeIsNewFolder, const QStringList& workFolders);
+    // its working folders, and the working folders whose files the run makes (tolvek::ActEntry).
+    void setRunPlaces(const QString& actHome, const QStringList& workFolders);
     // The reports the run is about to store in the report database `database` (as it was
     // opened) that stand only if it reaches its end; the next start removes them should it die
     // first. Throws runtime_error when that cannot be noted.
     void runReports(const QList<int>& repns, const QString& database);
     // Notes changes of the report folder the run is about to make, which the next start takes
-    // back should the run die before endRun() (tolvek::UndoStep). Throws runtime_error when
+    // back should the run die before it ends (tolvek::UndoStep). Throws runtime_error when
     // they cannot be noted: the run must not make them then.
     void noteUndo(const QList<tolvek::UndoStep>& steps);
     // noteUndo() as a function for the routines that change the folder.
@@ -102,16 +105,23 @@ public:
     // Stop ending of the payment-kind stop: empty line and "Подпись экономиста:".
     void stopEndingSignature();
     // The run has ended a phase (or is about to commit its report): what the act holds is put
-    // on the disk. A crash test may stop the process here ("act.phase").
+    // on the disk, and what the run has made in its working folders is noted as its own. A crash
+    // test may stop the process here ("act.phase").
     void phaseEnd();
-    // The act takes its final name; its journal entry goes.
+    // The act takes its final name and its run has ended (unless the act has yet to leave a
+    // working folder of the run: runEnded() says so then); the entry stays until endRun(), which
+    // comes after the run's lock of its folder is gone.
     void close();
     // The act takes its final name while its run goes on (a forming run's documents, packages
     // and archive): the entry stays until endRun(), so that a kill meanwhile is told in the act.
     void closeRunGoesOn();
     // The closed act was moved to `path` by its run: its name and its entry follow.
     void actMoved(const QString& path);
-    // The run of a closed act has ended: its entry goes.
+    // The run has reached its end while its act was already closed: nothing of it is taken back
+    // any more; `thenRemove` are files it removes as it ends, which a start removes for it
+    // should it die before.
+    void runEnded(const QStringList& thenRemove = {});
+    // The run has ended and its lock is gone: its entry goes.
     void endRun();
 
     // Table helpers: right-aligned cell (a longer text is kept whole), a row of cells
@@ -128,6 +138,11 @@ private:
     // The act's lines on the disk; the whole act in its place.
     void sync();
     void rename();
+    // Opens or rewrites the entry; a failure is logged and the run goes on without it (the act's
+    // final name still says it is not finished).
+    void writeEntry();
+    // Notes what the run made in its working folders since the last note as its own.
+    void noteWorkFiles();
 
     QFile file_;
     QString path_;

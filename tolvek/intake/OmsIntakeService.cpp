@@ -10,6 +10,7 @@
 
 #include "tolvek/core/ActJournal.h"
 #include "tolvek/core/FolderRoutines.h"
+#include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/RunState.h"
 #include "tolvek/core/TDM.h"
 #include "tolvek/core/TfmPrgs.h"
@@ -116,6 +117,14 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
     env.progress = Progress ? Progress : &tolvek::fmPrgs();
     env.minimiseMainWindow = minimise;
     env.actJournalFolder = request.ActJournalFolder;
+    if (!request.ActJournalFolder.isEmpty()) {
+        // The acts database the dead runs' sanctions are in, when this workstation uses one.
+        const bool actsEnabled = request.ActsDb || (tolvek::DM() && tolvek::DM()->AdoEnabled);
+        env.finishDeadRuns = [&request, actsEnabled](const QString& folder) {
+            return tolvek::FinishDeadRunsIn(*request.ReportDb, request.ActsDb, actsEnabled, request.ActJournalFolder,
+                                            folder);
+        };
+    }
 
     IntakeRun run(tolvek::RunState(), request.Selection, std::move(env));
     return Run ? Run(run) : run.AcceptOmsReport();

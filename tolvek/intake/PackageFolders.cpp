@@ -71,9 +71,9 @@ QString NameFormedPackages(const QString& reportFolder, int senderNumber, const 
 }
 
 QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
-                             const QString& monthYear)
+                             const QString& monthYear, const tolvek::UndoNote& note)
 {
-    const QString formed = NameFormedPackages(reportFolder, senderNumber, oplatTag, monthYear);
+    const QString formed = NameFormedPackages(reportFolder, senderNumber, oplatTag, monthYear, note);
     const QString work = QDir(reportFolder).filePath(tolvek::FormingFolderName);
     if (realFolder(work)) {
         tolvek::EmptyFolder(work);

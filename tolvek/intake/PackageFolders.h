@@ -37,10 +37,11 @@ QString FreeFormedFolderName(const QString& reportFolder, const QString& oplatTa
 QString NameFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
                            const QString& monthYear, const tolvek::UndoNote& note = {});
 
-// Forming mode: NameFormedPackages, then the working folder "Отчет по стационару" is emptied
-// and removed. Returns the formed folder, as NameFormedPackages does.
+// Forming mode: NameFormedPackages (noting the name with `note`), then the working folder
+// "Отчет по стационару" is emptied and removed. Returns the formed folder, as NameFormedPackages
+// does.
 QString FinishFormedPackages(const QString& reportFolder, int senderNumber, const QString& oplatTag,
-                             const QString& monthYear);
+                             const QString& monthYear, const tolvek::UndoNote& note = {});
 
 // Intake mode: the directory files leave "temp", which goes when nothing else is left in it.
 void TidyAcceptedPackages(const QString& reportFolder, int senderNumber);

@@ -4,6 +4,7 @@
 #include "PackageFolders.h"
 #include "StoredPackages.h"
 
+#include "tolvek/core/ActJournal.h"
 #include "tolvek/core/Currency.h"
 #include "tolvek/core/FolderRoutines.h"
 #include "tolvek/core/IntakeDispatch.h"
@@ -14,10 +15,13 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
+#include "platform/os/KillPoint.h"
 #include "platform/xlsx/CellRef.h"
 #include "platform/xlsx/ZipPackage.h"
 #include "platform/dialogs/Failure.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -124,7 +128,11 @@ xmlNodePtr child(xmlNodePtr parent, const char* name)
 class Detection {
 public:
     Detection(TolvekRunState& st, db::Connection& db, tolvek::TF_XML_load& w, const DetectionInput& in)
-        : st_(st), db_(db), w_(w), in_(in)
+        : st_(st)
+        , db_(db)
+        , w_(w)
+        , in_(in)
+        , unpackNotes_(in.JournalFolder, os::workstationName(), QCoreApplication::applicationPid())
     {
     }
 
@@ -167,6 +175,7 @@ private:
     bool forming_ = false;
     QString mark_; // the mark of the last case examined
     QStringList unpacked_; // the packages' work folders made by this detection
+    tolvek::UnpackEntry unpackNotes_; // the same, noted before they are made
     QStringList chosenMcods_;
     QString chosenName_;
 };
@@ -608,8 +617,14 @@ void Detection::unpack(rSender& source)
             const QString zipName = f.FileName;
             const QString stem = zipName.left(zipName.size() - 4);
             const QString folder = PackageWorkFolder(st_.RepDir, zipName);
+            // Noted before it is made, "temp" first (made or emptied for this detection): killed
+            // while it unpacks, the detection leaves no empty folder once the next start has looked.
+            if (unpacked_.isEmpty())
+                unpackNotes_.note(in_.ReportFolder, st_.RepDir + QStringLiteral("temp"));
             unpacked_ << folder;
+            unpackNotes_.note(in_.ReportFolder, folder);
             QDir().mkpath(folder);
+            os::killPoint("package.unpack");
             try {
                 extractPackage(source, f, folder);
             } catch (const xlsx::Error& e) {
@@ -957,6 +972,7 @@ void DetectForWindow(tolvek::TfmTolvek& window, bool silent, bool& found, bool& 
     in.VidOpIndex = window.cbVidOp->currentIndex();
     in.WhoDetail = window.WhoDetail;
     in.Codes = ExchangeCodesOf(window);
+    in.JournalFolder = tolvek::ActJournalFolder(window.StartFolder());
     const DetectionResult r = DetectXmlPackages(tolvek::RunState(), window.ibdb, tolvek::F_XML_load(), in, silent, proceed);
     found = r.Found;
     proceed = r.Proceed;

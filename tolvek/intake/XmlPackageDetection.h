@@ -42,6 +42,9 @@ struct DetectionInput {
     int VidOpIndex = 0;   // payment-kind list index
     int WhoDetail = 1;
     ExchangeCodes Codes;
+    // Where the folders made to unpack packages are noted before they are made, so that the next
+    // start removes those a killed detection left empty (empty: not noted).
+    QString JournalFolder;
 };
 
 struct DetectionResult {

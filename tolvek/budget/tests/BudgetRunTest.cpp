@@ -1898,3 +1898,50 @@ TEST_F(BudgetKilledRunTest, FormingKilledAfterItsCommitIsStoredOnceWhenFormedAga
     EXPECT_EQ(first.readAll(), actBytes);
     intake::testing::TakeOutReportsAfter(c, before);
 }
+
+// Regression: the budget intake killed while its act was on screen left its folder lock naming the
+// dead process after the start (its journal entry had gone as the act closed): every other
+// workstation was refused the folder. The entry now goes with the lock: after the start the report
+// stands, its act is whole and says nothing more, and the next workstation takes the folder in.
+TEST_F(BudgetKilledRunTest, IntakeKilledWithItsActOnScreenLeavesNoLock)
+{
+    db::Connection& c = db_->connection();
+    intake::testing::ButtonRun run;
+    run.startFolder = dir.path();
+    run.database = db_->path();
+    run.ini = "Who_Detail=1\r\n";
+    run.vidOp = 1;
+    run.reportFolder = dir.file(QStringLiteral("intake"));
+    reportgen::GenerateReport(run.reportFolder, budgetOptions());
+    const int before = intake::testing::LastReport(c);
+    const QString lock = QDir(run.reportFolder).filePath(tolvek::IntakeLockFileName);
+
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("BudgetButtonRun", run.args(), "act.viewer");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    ASSERT_TRUE(QFileInfo::exists(lock));
+    const QStringList acts = intake::testing::ActsIn(run.reportFolder);
+    ASSERT_EQ(acts.size(), 1);
+    const QByteArray act = [&] {
+        QFile f(acts.first());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    const QStringList told = intake::testing::StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from reports where repn > :r"), {{"r", before}}).toInt(), 1);
+    QFile kept(acts.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), act);
+    intake::testing::TakeOutReportsAfter(c, before);
+
+    intake::testing::ButtonRun next = run;
+    next.host = QStringLiteral("ws-7");
+    const zared::testing::ChildEnd again = zared::testing::runChildTask("BudgetButtonRun", next.args());
+    ASSERT_EQ(again.exitCode, 0) << again.output.constData();
+    EXPECT_EQ(c.scalar(QStringLiteral("select count(*) from reports where repn > :r"), {{"r", before}}).toInt(), 1)
+        << "taken in on the next workstation";
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    intake::testing::TakeOutReportsAfter(c, before);
+}

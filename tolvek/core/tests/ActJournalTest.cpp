@@ -2,9 +2,11 @@
 // that are gone are ended and take their names; the others are left as they are.
 
 #include "tolvek/core/ActJournal.h"
+#include "tolvek/core/FolderLock.h"
 
 #include "platform/testing/TempDir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -124,89 +126,110 @@ TEST(ActJournal, EntryThatNamesOtherFilesIsDropped)
     EXPECT_EQ(read(other.file(QStringLiteral("x.part"))), QStringLiteral("x"));
 }
 
-// A dead run's act lying in the packages' work folder goes where the run would have put it,
-// never over another act, and the run's working folders go; what a live run still works in,
-// what is not a run's working folder and what the start cannot finish now stay.
+// A dead run's act lying in the packages' work folder goes where the run would have put it (the
+// report folder, for a forming too), never over another act; of the work folder only what the run
+// noted as made goes, and the folder once empty, while the report folder is still the run's. A
+// file it did not note keeps the folder, which is named; a folder another run has had since keeps
+// all it holds; what is not a run's working folder keeps the act; an act whose run's reports must
+// wait already lies where it goes.
 TEST(ActJournal, ADeadRunsActLeavesItsWorkFolderWhichThenGoes)
 {
+    using Kind = tolvek::UndoStep::Kind;
     const QString written = QStringLiteral("Акт первичного технологического контроля\r\n");
     const struct {
         const char* what;
         tolvek::ActRun run;
-        bool newFolder;            // the act's home is a new folder of the formed packages' name
-        bool homeTaken;            // an act of that name (or that folder) is already there
-        bool liveRunInTemp;        // a live run of the workstation notes the same work folder
+        bool homeTaken;            // an act of that name is already in the report folder
+        bool lockGone;             // the run's lock of the folder is gone: another run may have worked there
+        const char* userFile;      // a file nobody noted in the work folder (empty: none)
         const char* workName;      // the working folder's name
         bool later;                // the start cannot finish the run now
         const char* expectedHome;  // where the act ends, relative to the report folder; empty: not moved
         bool workFolderGoes;
     } cases[] = {
-        {"an intake's act", tolvek::ActRun::Intake, false, false, false, "temp", false, "ОМС_1004_0907.txt", true},
-        {"beside an act of the same name", tolvek::ActRun::Intake, false, true, false, "temp", false,
+        {"an intake's act", tolvek::ActRun::Intake, false, false, "", "temp", false, "ОМС_1004_0907.txt", true},
+        {"beside an act of the same name", tolvek::ActRun::Intake, true, false, "", "temp", false,
          "ОМС_1004_0907_2.txt", true},
-        {"a forming act, its folder's name taken", tolvek::ActRun::Forming, true, true, false, "temp", false,
-         "ОМС_март2018_1/ОМС_1004_0907.txt", true},
-        {"a live run works in the folder", tolvek::ActRun::Intake, false, false, true, "temp", false,
+        {"a forming act", tolvek::ActRun::Forming, false, false, "", "temp", false, "ОМС_1004_0907.txt", true},
+        {"a file the run did not make", tolvek::ActRun::Forming, false, false, "мой.doc", "temp", false,
          "ОМС_1004_0907.txt", false},
-        {"not a run's working folder", tolvek::ActRun::Intake, false, false, false, "archive", false, "", false},
-        {"removal of its reports must wait", tolvek::ActRun::Forming, false, false, false, "temp", true, "", false},
+        {"the folder was another run's since", tolvek::ActRun::Forming, false, true, "", "temp", false,
+         "ОМС_1004_0907.txt", false},
+        {"not a run's working folder", tolvek::ActRun::Intake, false, false, "", "archive", false, "", false},
+        {"removal of its reports must wait", tolvek::ActRun::Forming, false, false, "", "temp", true,
+         "ОМС_1004_0907.txt", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         zared::testing::TempDir start, report;
         const QString journal = tolvek::ActJournalFolder(start.path());
         const QString work = report.file(QString::fromUtf8(c.workName));
-        QDir().mkpath(work);
-        write(QDir(work).filePath(QStringLiteral("HM340001.xml")), "<ZL_LIST/>");
+        QDir().mkpath(QDir(work).filePath(QStringLiteral("2778")));
+        const QString package = QDir(work).filePath(QStringLiteral("2778/HM340001.xml"));
+        write(package, "<ZL_LIST/>");
+        if (*c.userFile)
+            write(QDir(work).filePath(QString::fromUtf8(c.userFile)), "the user's");
         const QString act = QDir(work).filePath(QStringLiteral("ОМС_1004_0907.txt"));
         write(act, cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
         write(act + QStringLiteral(".part"), cp1251(written));
-        if (c.homeTaken) {
+        if (c.homeTaken)
             write(report.file(QStringLiteral("ОМС_1004_0907.txt")), "other");
-            QDir().mkpath(report.file(QStringLiteral("ОМС_март2018")));
-        }
+        if (!c.lockGone)
+            write(report.file(QStringLiteral(".tolvek-intake.lock")), "WS-12\n101\n");
         tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, c.run, false};
         e.reports = {1001, 1002};
-        e.actHome = c.newFolder ? report.file(QStringLiteral("ОМС_март2018")) : report.path();
-        e.actHomeIsNewFolder = c.newFolder;
+        e.actHome = report.path();
+        e.reportFolder = report.path();
         e.workFolders = {work};
+        e.undo = {{Kind::Remove, work, {}},
+                  {Kind::Remove, QDir(work).filePath(QStringLiteral("2778")), {}},
+                  {Kind::Remove, package, {}}};
         const QString entry = tolvek::OpenActEntry(journal, e);
-        if (c.liveRunInTemp) {
-            tolvek::ActEntry live{QStringLiteral("WS-12"), 202, report.file("x.txt.part"), report.file("x.txt"),
-                                  tolvek::ActRun::Intake, false};
-            live.workFolders = {work};
-            tolvek::OpenActEntry(journal, live);
-        }
 
         QList<QList<int>> asked;
-        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
-            journal, QStringLiteral("WS-12"),
-            [&](const tolvek::InterruptedAct& a) -> std::optional<QString> {
-                asked << a.reports;
-                if (c.later)
-                    return std::nullopt;
-                return QStringLiteral("Акт не завершен.");
-            },
-            [](qint64 pid) { return pid == 202; });
-
-        EXPECT_EQ(asked, (QList<QList<int>>{{1001, 1002}})) << "the entry's reports, for the dead run only";
-        if (c.later) {
-            EXPECT_TRUE(done.isEmpty());
-            EXPECT_TRUE(QFile::exists(entry));
-            EXPECT_EQ(read(act + QStringLiteral(".part")), written);
-            EXPECT_TRUE(QFileInfo(work).isDir());
-            continue;
-        }
-        ASSERT_EQ(done.size(), 1);
+        const auto finish = [&](bool later) {
+            return tolvek::FinishInterruptedActs(
+                journal, QStringLiteral("WS-12"),
+                [&](const tolvek::InterruptedAct& a) -> std::optional<QString> {
+                    asked << a.reports;
+                    if (later)
+                        return std::nullopt;
+                    return QStringLiteral("Акт не завершен.");
+                },
+                [](qint64 pid) { return pid == 202; });
+        };
         const QString home = QString::fromUtf8(c.expectedHome);
         const QString finalPath = home.isEmpty() ? act : report.file(home);
+        if (c.later) {
+            EXPECT_TRUE(finish(true).isEmpty());
+            EXPECT_TRUE(QFile::exists(entry));
+            EXPECT_EQ(read(finalPath + QStringLiteral(".part")), written) << "out of the work folder, not yet ended";
+            EXPECT_TRUE(QFile::exists(report.file(QStringLiteral(".tolvek-intake.lock")))) << "the lock waits with it";
+        }
+        const QList<tolvek::InterruptedAct> done = finish(false);
+
+        EXPECT_EQ(asked.size(), c.later ? 2 : 1);
+        EXPECT_EQ(asked.value(0), (QList<int>{1001, 1002})) << "the entry's reports, for the dead run only";
+        ASSERT_EQ(done.size(), 1);
         EXPECT_EQ(done.first().finalPath, finalPath);
         EXPECT_EQ(done.first().movedFrom, home.isEmpty() ? QString() : act);
+        EXPECT_EQ(done.first().notReturned, c.lockGone);
         EXPECT_EQ(read(finalPath), written + QStringLiteral("\r\nАкт не завершен.\r\n"));
+        EXPECT_FALSE(QFile::exists(finalPath + QStringLiteral(".part")));
         EXPECT_FALSE(QFile::exists(entry));
         EXPECT_EQ(QFileInfo(work).exists(), !c.workFolderGoes);
+        EXPECT_EQ(QFileInfo::exists(package), c.lockGone);
+        if (*c.userFile) {
+            EXPECT_EQ(read(QDir(work).filePath(QString::fromUtf8(c.userFile))), QStringLiteral("the user's"));
+            ASSERT_EQ(done.first().leftFolders.size(), 1);
+            EXPECT_TRUE(done.first().leftFolders.first().contains(QString::fromUtf8(c.userFile)))
+                << done.first().leftFolders.first().toStdString();
+        } else {
+            EXPECT_EQ(done.first().leftFolders, QStringList());
+        }
         if (c.homeTaken)
             EXPECT_EQ(read(report.file(QStringLiteral("ОМС_1004_0907.txt"))), QStringLiteral("other"));
+        EXPECT_EQ(QFileInfo::exists(report.file(QStringLiteral(".tolvek-intake.lock"))), false);
     }
 }
 
@@ -240,8 +263,8 @@ TEST(ActJournal, WorkEntriesTouchOnlyDeadRunsInstallFolders)
 // A forming killed half way through its archive and packages: at the start what it noted goes
 // back in its report folder, last first. A file moved into the archive returns (the act with it,
 // then ended there), one it replaced there comes back as a copy, a copy it made goes; its
-// packages' folder and working folders go, and the archive folder it made once empty; so does its
-// lock of the folder. Nothing outside the report folder is touched, no file that stands where
+// packages' folder goes back to its working name and what it made there goes, and the archive
+// folder it made once empty; so does its lock of the folder. Nothing outside the report folder is touched, no file that stands where
 // one would return is replaced or lost, and a report folder a live run holds waits.
 TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
 {
@@ -295,6 +318,10 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
                   {Kind::MoveBack, at("ОМС/Кр0503_0907.txt"), at("Кр0503_0907.txt")},
                   {Kind::Remove, other.file(QStringLiteral("victim.dbf")), {}},
                   {Kind::MoveBack, other.file(QStringLiteral("victim.dbf")), at("victim.dbf")},
+                  // the packages it made, then named
+                  {Kind::Remove, at("temp"), {}},
+                  {Kind::Remove, at("temp/2778"), {}},
+                  {Kind::Remove, at("temp/2778/HM.zip"), {}},
                   {Kind::MoveBack, at("ОМС_март2018"), at("temp")}};
         QDir().rmdir(at("temp")); // renamed into the packages' folder
         const QString entry = tolvek::OpenActEntry(journal, e);
@@ -350,55 +377,322 @@ TEST(ActJournal, WhatADeadRunChangedInItsReportFolderGoesBack)
 // A report folder whose lock names a run of another workstation, or a live run of this one,
 // is that run's while it works, even when no advisory lock shows it here (such locks do not
 // reach across machines, and a run holds its lock only a moment after it made the file): a
-// dead run's changes there wait, and the lock stays. One naming a dead run of this workstation
-// goes.
+// dead run's changes there wait, and the lock stays. Only the dead run's own lock (its process,
+// and its mark where the entry names one) lets its changes go back, and goes. A lock another run
+// of this workstation left since, or one left unwritten long ago, or none, says another run may
+// have worked there: the act is ended, nothing is taken back, and that lock stays for its taker.
 TEST(ActJournal, AReportFolderAnotherRunHoldsWaits)
 {
     using Kind = tolvek::UndoStep::Kind;
+    enum Outcome { Waits, TakenBack, NotReturned };
+    const QString mark = QStringLiteral("0123456789abcdef0123456789abcdef");
     const struct {
-        const char* lock;
-        bool takenBack;
+        const char* what;
+        QByteArray lock; // "-": no lock file
+        bool old;        // the lock file was last written long ago
+        bool entryMark;  // the entry names the mark of its run's lock
+        Outcome outcome;
     } cases[] = {
-        {"WS-7\n101\n", false},  // another workstation, the same process number
-        {"WS-7\n555\n", false},  // another workstation
-        {"WS-12\n202\n", false}, // a live run here, its advisory lock not yet taken
-        {"", false},             // made a moment ago, not yet written
-        {"WS-12\n303\n", true},  // another dead run here
-        {"ws-12\n101\n", true},  // the dead run itself
+        {"another workstation, the same process number", "WS-7\n101\n", false, false, Waits},
+        {"another workstation", "WS-7\n555\n", false, false, Waits},
+        {"a live run here, its advisory lock not yet taken", "WS-12\n202\n", false, false, Waits},
+        {"made a moment ago, not yet written", "", false, false, Waits},
+        {"left unwritten by a writer that died", "", true, false, NotReturned},
+        {"another dead run here, which took the folder since", "WS-12\n303\n", false, false, NotReturned},
+        {"no lock: removed by hand, the folder taken since", "-", false, false, NotReturned},
+        {"the dead run itself", "ws-12\n101\n", false, false, TakenBack},
+        {"the dead run itself, its mark", "WS-12\n101\nivanov\n09:00:00 05.03.2014\n" + mark.toUtf8() + "\n", false,
+         true, TakenBack},
+        {"its process number, another run's mark", "WS-12\n101\nivanov\n09:00:00 05.03.2014\nfedcba9876543210fedcba9876543210\n",
+         false, true, NotReturned},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.lock);
+        SCOPED_TRACE(c.what);
         zared::testing::TempDir start, r;
         const QString journal = tolvek::ActJournalFolder(start.path());
         const auto at = [&](const char* name) { return r.file(QString::fromUtf8(name)); };
         QDir().mkpath(at("ОМС"));
         write(at("ОМС/sfakt1.xls"), "invoice");
         write(at("ОМС/Кр0503_0907.txt"), cp1251(QStringLiteral("Акт\r\n")));
-        write(at(".tolvek-intake.lock"), QByteArray(c.lock));
+        if (c.lock != "-") {
+            write(at(".tolvek-intake.lock"), c.lock);
+            if (c.old) {
+                const QDateTime long_ago = QDateTime::currentDateTime().addSecs(-10 * tolvek::kUnwrittenLockSeconds);
+                QFile f(at(".tolvek-intake.lock"));
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.setFileTime(long_ago, QFileDevice::FileModificationTime));
+            }
+        }
         tolvek::ActEntry e{QStringLiteral("WS-12"), 101, at("ОМС/Кр0503_0907.txt.part"), at("ОМС/Кр0503_0907.txt"),
                            tolvek::ActRun::Forming, true};
         e.reportFolder = r.path();
+        if (c.entryMark)
+            e.lockToken = mark;
         e.undo = {{Kind::Remove, at("ОМС"), {}},
                   {Kind::MoveBack, at("ОМС/sfakt1.xls"), at("sfakt1.xls")},
                   {Kind::MoveBack, at("ОМС/Кр0503_0907.txt"), at("Кр0503_0907.txt")}};
         const QString entry = tolvek::OpenActEntry(journal, e);
+        QStringList notes;
+        tolvek::FinishScope scope;
+        scope.note = [&](const QString& line) { notes << line; };
 
         const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
             journal, QStringLiteral("WS-12"),
             [](const tolvek::InterruptedAct&) -> std::optional<QString> { return QStringLiteral("Прервано."); },
-            [](qint64 pid) { return pid == 202; });
+            [](qint64 pid) { return pid == 202; }, scope);
 
-        if (!c.takenBack) {
+        if (c.outcome == Waits) {
             EXPECT_TRUE(done.isEmpty());
             EXPECT_TRUE(QFile::exists(entry));
             EXPECT_EQ(read(at("ОМС/sfakt1.xls")), QStringLiteral("invoice"));
             EXPECT_FALSE(QFileInfo::exists(at("sfakt1.xls")));
             EXPECT_TRUE(QFileInfo::exists(at(".tolvek-intake.lock")));
+            // Said in the log, naming the folder.
+            ASSERT_EQ(notes.size(), 1);
+            EXPECT_TRUE(notes.first().contains(QDir::toNativeSeparators(r.path()))) << notes.first().toStdString();
             continue;
         }
         ASSERT_EQ(done.size(), 1);
-        EXPECT_TRUE(done.first().takenBack);
-        EXPECT_EQ(read(at("sfakt1.xls")), QStringLiteral("invoice"));
-        EXPECT_FALSE(QFileInfo::exists(at(".tolvek-intake.lock")));
+        EXPECT_FALSE(QFile::exists(entry));
+        EXPECT_EQ(done.first().takenBack, c.outcome == TakenBack);
+        EXPECT_EQ(done.first().notReturned, c.outcome == NotReturned);
+        if (c.outcome == TakenBack) {
+            EXPECT_EQ(read(at("sfakt1.xls")), QStringLiteral("invoice"));
+            EXPECT_EQ(read(at("Кр0503_0907.txt")), QStringLiteral("Акт\r\n\r\nПрервано.\r\n"));
+            EXPECT_FALSE(QFileInfo::exists(at("ОМС")));
+            EXPECT_FALSE(QFileInfo::exists(at(".tolvek-intake.lock")));
+        } else {
+            // The folder as the later run left it; the act ended where it lies.
+            EXPECT_EQ(read(at("ОМС/sfakt1.xls")), QStringLiteral("invoice"));
+            EXPECT_FALSE(QFileInfo::exists(at("sfakt1.xls")));
+            EXPECT_EQ(read(at("ОМС/Кр0503_0907.txt")), QStringLiteral("Акт\r\n\r\nПрервано.\r\n"));
+            EXPECT_EQ(QFileInfo::exists(at(".tolvek-intake.lock")), c.lock != "-");
+        }
     }
+}
+
+// A start cut short while it ended an act (after writing the line, after giving the act its name)
+// leaves the entry saying where the line goes: the next start writes it there again, so the act
+// ends with it once.
+TEST(ActJournal, TheLastLineIsWrittenOnceHoweverOftenTheStartIsCut)
+{
+    const QByteArray written = cp1251(QStringLiteral("Акт первичного технологического контроля\r\n"));
+    const QByteArray line = cp1251(QStringLiteral("\r\nПрервано.\r\n"));
+    const struct {
+        const char* what;
+        bool actClosed;   // the run had closed its act
+        bool lineWritten; // the cut start had written the line (whole, or its first bytes)
+        int lineBytes;
+        bool named;       // ... and given the act its final name
+    } cases[] = {
+        {"cut after the line, before the name", false, true, int(line.size()), false},
+        {"cut half way through the line", false, true, 3, false},
+        {"cut after the name, before the entry went", false, true, int(line.size()), true},
+        {"the run's act was whole, cut after the line", true, true, int(line.size()), true},
+        {"cut before the line", false, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, r;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const QString act = r.file(QStringLiteral("Кр0503_0907.txt"));
+        const QByteArray now = written + (c.lineWritten ? line.left(c.lineBytes) : QByteArray());
+        if (c.actClosed || c.named) {
+            write(act, now);
+        } else {
+            write(act, cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
+            write(act + QStringLiteral(".part"), now);
+        }
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming,
+                           c.actClosed};
+        e.endAt = written.size();
+        const QString entry = tolvek::OpenActEntry(journal, e);
+
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
+            [](qint64) { return false; });
+
+        ASSERT_EQ(done.size(), 1);
+        QFile f(act);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), written + line);
+        EXPECT_FALSE(QFile::exists(act + QStringLiteral(".part")));
+        EXPECT_FALSE(QFile::exists(entry));
+    }
+}
+
+// Two starts at once: whoever finishes the journal first has it; the other leaves every dead run
+// to it, writes nothing and says so in the log only.
+TEST(ActJournal, ASecondFinisherLeavesTheDeadRunsToTheFirst)
+{
+    zared::testing::TempDir start, r;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    const QString act = r.file(QStringLiteral("Кр0503_0907.txt"));
+    write(act, cp1251(tolvek::kActNotFinishedLine + QStringLiteral("\r\n")));
+    write(act + QStringLiteral(".part"), "act\r\n");
+    const QString entry = tolvek::OpenActEntry(
+        journal, {QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming, false});
+    const auto finish = [&](QStringList& notes, QStringList& unfinished) {
+        tolvek::FinishScope scope;
+        scope.note = [&](const QString& l) { notes << l; };
+        scope.unfinished = &unfinished;
+        return tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
+            [](qint64) { return false; }, scope);
+    };
+
+    {
+        // The first finisher is at work.
+        QFile first(QDir(journal).filePath(QStringLiteral(".finishing")));
+        ASSERT_TRUE(first.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(first.handle(), LOCK_EX | LOCK_NB), 0);
+        QStringList notes, unfinished;
+        EXPECT_TRUE(finish(notes, unfinished).isEmpty());
+        EXPECT_TRUE(QFile::exists(entry));
+        EXPECT_EQ(read(act + QStringLiteral(".part")), QStringLiteral("act\r\n"));
+        EXPECT_EQ(unfinished, QStringList{QStringLiteral("WS-12:101")});
+        EXPECT_EQ(notes.size(), 1);
+    }
+    QStringList notes, unfinished;
+    EXPECT_EQ(finish(notes, unfinished).size(), 1);
+    EXPECT_EQ(read(act), QStringLiteral("act\r\n\r\nПрервано.\r\n"));
+    EXPECT_TRUE(unfinished.isEmpty());
+}
+
+// A run that had reached its end and died before its lock went: nothing is taken back and no
+// line written; in its own folder the lock and what it left for its end go. A folder that is no
+// longer its own keeps the files.
+TEST(ActJournal, ARunDeadAfterItsEndLeavesNoLockAndIsNotTakenBack)
+{
+    using Kind = tolvek::UndoStep::Kind;
+    for (const bool ownLock : {true, false}) {
+        SCOPED_TRACE(ownLock ? "its own lock" : "another run's lock since");
+        zared::testing::TempDir start, r;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const QString act = r.file(QStringLiteral("ОМС/Кр0503_0907.txt"));
+        QDir().mkpath(r.file(QStringLiteral("ОМС")));
+        write(act, "act\r\n");
+        write(r.file(QStringLiteral("onechcost.dat")), "cost");
+        write(r.file(QStringLiteral(".tolvek-intake.lock")), ownLock ? "WS-12\n101\n" : "WS-12\n303\n");
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, act + QStringLiteral(".part"), act, tolvek::ActRun::Forming, true};
+        e.reportFolder = r.path();
+        e.ended = true;
+        e.onEndRemove = {r.file(QStringLiteral("onechcost.dat"))};
+        e.reports = {1001};
+        e.undo = {{Kind::MoveBack, act, r.file(QStringLiteral("Кр0503_0907.txt"))}}; // never taken back once ended
+        const QString entry = tolvek::OpenActEntry(journal, e);
+        bool asked = false;
+
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"),
+            [&](const tolvek::InterruptedAct&) {
+                asked = true;
+                return QStringLiteral("Прервано.");
+            },
+            [](qint64) { return false; });
+
+        EXPECT_FALSE(asked) << "its reports stand: nothing asks for them";
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_TRUE(done.first().ended);
+        EXPECT_EQ(read(act), QStringLiteral("act\r\n"));
+        EXPECT_FALSE(QFile::exists(entry));
+        EXPECT_EQ(QFile::exists(r.file(QStringLiteral("onechcost.dat"))), !ownLock);
+        EXPECT_EQ(QFile::exists(r.file(QStringLiteral(".tolvek-intake.lock"))), !ownLock);
+    }
+}
+
+// A run killed before its act had a line (its entry written, its lock taken, perhaps the act's
+// final name taken): its lock goes and so does the placeholder it made, nothing else.
+TEST(ActJournal, ARunKilledBeforeItsActLeavesNothingBehind)
+{
+    const QString placeholder = tolvek::kActNotFinishedLine + QStringLiteral("\r\n");
+    const struct {
+        const char* what;
+        bool namesAct;
+        const char* finalContent; // empty: no file
+    } cases[] = {
+        {"killed after its lock", false, ""},
+        {"killed after its act's name was taken", true, "placeholder"},
+        {"another file stands under the name it meant", true, "somebody's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zared::testing::TempDir start, r;
+        const QString journal = tolvek::ActJournalFolder(start.path());
+        const QString act = r.file(QStringLiteral("Кр0503_0907.txt"));
+        const QString content = QString::fromUtf8(c.finalContent);
+        if (!content.isEmpty())
+            write(act, cp1251(content == QLatin1String("placeholder") ? placeholder : content));
+        write(r.file(QStringLiteral(".tolvek-intake.lock")), "WS-12\n101\n");
+        tolvek::ActEntry e{QStringLiteral("WS-12"), 101, c.namesAct ? act + QStringLiteral(".part") : QString(),
+                           c.namesAct ? act : QString(), tolvek::ActRun::Intake, false};
+        e.reportFolder = r.path();
+        const QString entry = tolvek::OpenActEntry(journal, e);
+
+        const QList<tolvek::InterruptedAct> done = tolvek::FinishInterruptedActs(
+            journal, QStringLiteral("WS-12"), [](const tolvek::InterruptedAct&) { return QStringLiteral("Прервано."); },
+            [](qint64) { return false; });
+
+        EXPECT_TRUE(done.isEmpty()) << "nothing to tell";
+        EXPECT_FALSE(QFile::exists(entry));
+        EXPECT_FALSE(QFile::exists(r.file(QStringLiteral(".tolvek-intake.lock"))));
+        EXPECT_EQ(QFile::exists(act), content == QLatin1String("somebody's"));
+    }
+}
+
+// An entry a dead run was writing when it died (under its working name, never read) goes; one a
+// live run is writing stays.
+TEST(ActJournal, HalfWrittenEntriesOfDeadRunsGo)
+{
+    zared::testing::TempDir start;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    QDir().mkpath(journal);
+    const QString dead = QDir(journal).filePath(QStringLiteral("ws-12.corp-101-1700000000000-0.act.new"));
+    const QString live = QDir(journal).filePath(QStringLiteral("ws-12.corp-202-1700000000000-1.act.new"));
+    const QString other = QDir(journal).filePath(QStringLiteral("ws-7-101-1700000000000-2.act.new"));
+    for (const QString& f : {dead, live, other})
+        write(f, "WS-12\n");
+
+    tolvek::FinishInterruptedActs(
+        journal, QStringLiteral("ws-12.corp"), [](const tolvek::InterruptedAct&) { return QStringLiteral("!"); },
+        [](qint64 pid) { return pid == 202; });
+
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_TRUE(QFile::exists(live));
+    EXPECT_TRUE(QFile::exists(other));
+}
+
+// A package detection killed while it unpacked: the folders it noted go at the next start while
+// they are empty ("temp" last); one a file came into stays, and nothing outside the report
+// folder's "temp" is ever removed.
+TEST(ActJournal, EmptyFoldersOfADeadUnpackingGo)
+{
+    zared::testing::TempDir start, r, other;
+    const QString journal = tolvek::ActJournalFolder(start.path());
+    const QString temp = r.file(QStringLiteral("temp"));
+    const QString empty = QDir(temp).filePath(QStringLiteral("HM340001S34001_18031.ZIP"));
+    const QString filled = QDir(temp).filePath(QStringLiteral("HM340001S34002_18031.ZIP"));
+    const QString outside = other.file(QStringLiteral("empty"));
+    for (const QString& f : {empty, filled, outside})
+        QDir().mkpath(f);
+    write(QDir(filled).filePath(QStringLiteral("HM.xml")), "<x/>");
+    {
+        tolvek::UnpackEntry live(journal, QStringLiteral("WS-12"), 202);
+        ASSERT_TRUE(live.note(r.path(), empty));
+        // A detection killed after noting its folders: its entry as it left it.
+        write(QDir(journal).filePath(QStringLiteral("WS-12-101-1700000000000-0.unpack")),
+              (QStringList{QStringLiteral("WS-12"), QStringLiteral("101"), r.path(), temp, empty, filled, outside}.join(
+                   u'\n')
+               + u'\n')
+                  .toUtf8());
+
+        const QStringList removed =
+            tolvek::FinishInterruptedUnpacks(journal, QStringLiteral("WS-12"), [](qint64 pid) { return pid == 202; });
+
+        EXPECT_EQ(removed, QStringList{empty});
+        EXPECT_TRUE(QFileInfo(filled).isDir());
+        EXPECT_TRUE(QFileInfo(outside).isDir());
+        EXPECT_EQ(QDir(journal).entryList({QStringLiteral("*.unpack")}, QDir::Files).size(), 1) << "the live one's";
+    }
+    EXPECT_TRUE(QDir(journal).entryList({QStringLiteral("*.unpack")}, QDir::Files).isEmpty());
 }

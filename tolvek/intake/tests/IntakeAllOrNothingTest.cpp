@@ -18,6 +18,7 @@
 #include "platform/os/HostFacts.h"
 #include "platform/testing/TestDatabase.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -655,31 +656,53 @@ TEST_F(IntakeAllOrNothingTest, SecondRunOnTheFolderFromAnotherProcessIsRefused)
     EXPECT_FALSE(QFile::exists(dir.file(ReportFolderLock::kFileName)));
 }
 
+// Regression: a lock left empty by a run killed while it wrote it refused every later run ("кем -
+// неизвестно") for good. An empty or unreadable lock no process holds is a dead writer's once it
+// is older than a writer ever takes; a younger one is being written and refuses.
 TEST(ReportFolderLockTest, LockOfACrashedRunOfThisMachineIsTakenOver)
 {
     zared::testing::TempDir dir;
     const qint64 gone = deadPid();
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-10 * tolvek::kUnwrittenLockSeconds);
     const struct {
         const char* what;
         QString host;
         qint64 pid;
+        const char* content; // instead of host and process; null: none
+        bool old;
         bool taken;
     } cases[] = {
-        {"crashed run here", QStringLiteral("WS-12"), gone, true},
-        {"live run here", QStringLiteral("WS-12"), qint64(::getppid()), false},
-        {"another machine", QStringLiteral("WS-77"), gone, false},
+        {"crashed run here", QStringLiteral("WS-12"), gone, nullptr, false, true},
+        {"live run here", QStringLiteral("WS-12"), qint64(::getppid()), nullptr, false, false},
+        {"another machine", QStringLiteral("WS-77"), gone, nullptr, false, false},
+        {"another machine's, however old", QStringLiteral("WS-77"), gone, nullptr, true, false},
+        {"empty, being written", {}, 0, "", false, false},
+        {"empty, its writer killed long ago", {}, 0, "", true, true},
+        {"unreadable, left long ago", {}, 0, "\x01\x02garbage", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         {
             QFile f(dir.file(ReportFolderLock::kFileName));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write((c.host + "\n" + QString::number(c.pid) + "\nuser\n09:00:00 05.04.2018\n").toUtf8());
+            f.write(c.content ? QByteArray(c.content)
+                              : (c.host + "\n" + QString::number(c.pid) + "\nuser\n09:00:00 05.04.2018\n").toUtf8());
+            ASSERT_TRUE(f.flush());
+            if (c.old)
+                ASSERT_TRUE(f.setFileTime(longAgo, QFileDevice::FileModificationTime));
         }
         ReportFolderLock lock;
         EXPECT_EQ(lock.acquire(dir.path(), QStringLiteral("WS-12"), QStringLiteral("ivanov")), c.taken);
-        if (!c.taken)
+        if (!c.taken && !c.content)
             EXPECT_TRUE(lock.holder().startsWith(c.host + QStringLiteral(" (процесс ") + QString::number(c.pid)));
+        if (c.taken) {
+            // The lock is this run's now, written whole with its mark.
+            QFile taken(dir.file(ReportFolderLock::kFileName));
+            ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = taken.readAll().split('\n');
+            EXPECT_EQ(lines.value(0), "WS-12");
+            EXPECT_EQ(lines.value(4), lock.token().toUtf8());
+        }
         lock.release();
         QFile::remove(dir.file(ReportFolderLock::kFileName));
     }

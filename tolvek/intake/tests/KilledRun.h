@@ -10,6 +10,7 @@
 #include "RecordingProgress.h"
 #include "TolvekWindow.h"
 
+#include "bench/reportgen/ReportGenerator.h"
 #include "platform/db/Connection.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/ReportFolders.h"
@@ -42,12 +43,13 @@ struct ButtonRun {
     bool forming = false; // "Сформировать"
     int monthIndex = 2;   // March
     bool answerOk = false; // questions are answered "Ok" (the packages' confirmation), else "Yes"
+    QString host = QStringLiteral("ws-12"); // the workstation
 
     QStringList args() const
     {
         return {startFolder, database, reportFolder, QString::fromUtf8(ini), QString::number(vidOp),
                 forming ? QStringLiteral("forming") : QStringLiteral("intake"), QString::number(monthIndex),
-                answerOk ? QStringLiteral("ok") : QStringLiteral("yes")};
+                answerOk ? QStringLiteral("ok") : QStringLiteral("yes"), host};
     }
     static ButtonRun fromArgs(const QStringList& a)
     {
@@ -60,6 +62,7 @@ struct ButtonRun {
         r.forming = a.value(5) == QLatin1String("forming");
         r.monthIndex = a.value(6).toInt();
         r.answerOk = a.value(7) == QLatin1String("ok");
+        r.host = a.value(8, r.host);
         return r;
     }
 };
@@ -76,7 +79,7 @@ inline int PressIntakeButton(const ButtonRun& run, const std::function<void()>& 
         script.answer(run.answerOk ? dialogs::Answer::Ok : dialogs::Answer::Yes);
     dialogs::ScopedDialogs scoped(script);
     os::FixedHostFacts facts;
-    facts.host = QStringLiteral("ws-12");
+    facts.host = run.host;
     os::ScopedHostFacts scopedFacts(facts);
     tolvek::RunState() = tolvek::TolvekRunState{};
     tolvek::TDM dm;
@@ -100,12 +103,13 @@ inline int PressIntakeButton(const ButtonRun& run, const std::function<void()>& 
 
 // The program's next start on the folder: its window opened and closed again. What it told
 // the user is returned.
-inline QStringList StartTolvekAgain(const QString& startFolder, const QString& database, const QByteArray& ini)
+inline QStringList StartTolvekAgain(const QString& startFolder, const QString& database, const QByteArray& ini,
+                                    const QString& host = QStringLiteral("ws-12"))
 {
     dialogs::ScriptedDialogs script;
     dialogs::ScopedDialogs scoped(script);
     os::FixedHostFacts facts;
-    facts.host = QStringLiteral("ws-12");
+    facts.host = host;
     os::ScopedHostFacts scopedFacts(facts);
     tolvek::TDM dm;
     {
@@ -167,6 +171,18 @@ inline ::testing::AssertionResult FinishedActOf(const QString& folder, const QSt
                                              << out.written.join(u'\n').toStdString() << "\nthe whole act:\n"
                                              << whole.join(u'\n').toStdString();
     return ::testing::AssertionSuccess();
+}
+
+// A small report of the hospital the crash tests kill runs of: every third patient from another
+// territory, two cases with a finding.
+inline void GenerateSmallReport(const QString& folder, int cases)
+{
+    reportgen::GeneratorOptions o;
+    o.cases = cases;
+    o.inogEvery = 3;
+    o.faults = {QStringLiteral("sex")};
+    o.faultCases = {1, 3};
+    reportgen::GenerateReport(folder, o);
 }
 
 // The highest report number in the database.

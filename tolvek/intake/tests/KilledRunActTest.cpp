@@ -87,15 +87,6 @@ protected:
 
 std::unique_ptr<zared::testing::TestDatabase> KilledRunActTest::db_;
 
-void generate(const QString& folder, int cases)
-{
-    reportgen::GeneratorOptions o;
-    o.cases = cases;
-    o.inogEvery = 3;
-    o.faults = {QStringLiteral("sex")};
-    o.faultCases = {1, 3};
-    reportgen::GenerateReport(folder, o);
-}
 
 bool contains(const QStringList& lines, const QString& start)
 {
@@ -117,7 +108,7 @@ TEST_F(KilledRunActTest, IntakeKilledAtEachPhaseKeepsItsActUpToTheKill)
     const ButtonRun base = hospitalRun(false);
     QStringList whole;
     // Killed after the act's first line, and after its last line but one (in the summary).
-    const QList<Kill> kills = killEverywhere(base, [](const QString& f) { generate(f, 6); }, {1, -1}, &whole);
+    const QList<Kill> kills = killEverywhere(base, [](const QString& f) { GenerateSmallReport(f, 6); }, {1, -1}, &whole);
     ASSERT_GE(kills.size(), 8) << "the phases of both halves and the commit";
     const int summaryLine = int(whole.indexOf(QStringLiteral("Общая сумма по отчету: ")));
     ASSERT_GT(summaryLine, 0);
@@ -159,7 +150,7 @@ TEST_F(KilledRunActTest, FormingKilledAtEachPhaseSaysTheReportWasNotFormed)
     // small generated report.
     const ButtonRun base = hospitalRun(true);
     QStringList whole;
-    const QList<Kill> kills = killEverywhere(base, [](const QString& f) { generate(f, 6); }, {}, &whole);
+    const QList<Kill> kills = killEverywhere(base, [](const QString& f) { GenerateSmallReport(f, 6); }, {}, &whole);
     ASSERT_GE(kills.size(), 8);
     bool afterTheAct = false;
     for (const Kill& k : kills) {
@@ -189,7 +180,7 @@ TEST_F(KilledRunActTest, PayerFormingKilledWhileItsPackagesAreBuiltSaysSo)
     intake.database = db_->path();
     intake.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
     intake.reportFolder = dir.file(QStringLiteral("hospital"));
-    generate(intake.reportFolder, 6);
+    GenerateSmallReport(intake.reportFolder, 6);
     const int before = lastReport();
     const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", intake.args());
     ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
@@ -276,7 +267,7 @@ TEST_F(KilledRunActTest, HospitalFormingKilledAfterItsCommitIsStoredOnceWhenForm
         SCOPED_TRACE(k.at);
         ButtonRun run = base;
         run.reportFolder = dir.file(QStringLiteral("forming%1").arg(++n));
-        generate(run.reportFolder, 6);
+        GenerateSmallReport(run.reportFolder, 6);
         const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), k.at);
         ASSERT_TRUE(killed.killed) << killed.output.constData();
         ASSERT_EQ(reportsAfter(c, before), 2) << "killed after the report was stored";
@@ -462,10 +453,42 @@ TEST_F(KilledRunActTest, PackageIntakeKilledAfterItsCommitKeepsOneReportAndItsAc
     EXPECT_EQ(foreign.changed(), QStringList());
 }
 
+// Regression: a package intake killed while it unpacked its first package left an empty
+// "temp/<package>" folder until the next run's detection. The detection notes each folder before
+// it makes it; the next start removes those left empty, "temp" with them, and the package is taken
+// in afterwards as if nothing had happened.
+TEST_F(KilledRunActTest, PackageIntakeKilledInItsFirstUnpackLeavesNoEmptyFolder)
+{
+    db::Connection& c = db_->connection();
+    const auto actsDb = zared::testing::TestDatabase::create(QStringLiteral("acts"));
+    ButtonRun run = insurerIntake(dir.path(), db_->path(), actsDb->path());
+    run.reportFolder = dir.file(QStringLiteral("unpacking"));
+    const QString zipName = QStringLiteral("HM340001S34001_18031.ZIP");
+    passingPackage(c, run.reportFolder, zipName);
+    const int before = lastReport();
+
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "package.unpack:1");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    ASSERT_EQ(EmptyFoldersUnder(run.reportFolder), (QStringList{QStringLiteral("temp/") + zipName}));
+
+    const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+    EXPECT_EQ(EmptyFoldersUnder(run.reportFolder), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(QStringLiteral("temp"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(run.reportFolder).filePath(zipName)));
+    EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+    EXPECT_TRUE(QDir(tolvek::ActJournalFolder(run.startFolder)).entryList({QStringLiteral("*.unpack")}, QDir::Files).isEmpty());
+
+    const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", run.args());
+    ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
+    EXPECT_EQ(reportsAfter(c, before), 1);
+    TakeOutReportsAfter(c, before);
+}
+
 // Regression: the fund's forming killed while it built its packages left its act in the
 // packages' work folder, and the next run on the folder emptied it: the act was gone. The next
-// start puts it where the run would have, a folder of the formed packages' name, and the next
-// forming leaves it there.
+// start puts it into the report folder; the next forming leaves it there and names its packages'
+// folder as one whole forming does (no packages' folder of the dead run's name holds the act).
 TEST_F(KilledRunActTest, FundFormingKilledKeepsItsActWhenTheNextRunEmptiesTheWorkFolder)
 {
     db::Connection& c = db_->connection();
@@ -474,7 +497,7 @@ TEST_F(KilledRunActTest, FundFormingKilledKeepsItsActWhenTheNextRunEmptiesTheWor
     intake.database = db_->path();
     intake.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
     intake.reportFolder = dir.file(QStringLiteral("hospital"));
-    generate(intake.reportFolder, 6);
+    GenerateSmallReport(intake.reportFolder, 6);
     const int before = lastReport();
     const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", intake.args());
     ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
@@ -497,7 +520,7 @@ TEST_F(KilledRunActTest, FundFormingKilledKeepsItsActWhenTheNextRunEmptiesTheWor
     const QStringList acts = ActsIn(fund.reportFolder);
     ASSERT_EQ(acts.size(), 1) << acts.join(u' ').toStdString();
     const QString act = acts.first();
-    EXPECT_EQ(QFileInfo(act).absolutePath(), QDir(fund.reportFolder).filePath(QStringLiteral("ОМС_март2018")));
+    EXPECT_EQ(QFileInfo(act).absolutePath(), fund.reportFolder);
     EXPECT_EQ(lastLineOf(act), tolvek::kRunAfterActInterrupted);
     EXPECT_TRUE(told.join(u'\n').contains(act)) << told.join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(QDir(fund.reportFolder).filePath(QStringLiteral("temp"))));
@@ -506,10 +529,11 @@ TEST_F(KilledRunActTest, FundFormingKilledKeepsItsActWhenTheNextRunEmptiesTheWor
     const QByteArray actBytes = first.readAll();
     first.close();
 
-    // The next forming empties the work folder and forms the packages under the next name.
+    // The next forming forms the packages under the month's own name.
     const zared::testing::ChildEnd again = zared::testing::runChildTask("OmsButtonRun", fund.args());
     ASSERT_EQ(again.exitCode, 0) << again.output.constData();
-    EXPECT_TRUE(QFileInfo(QDir(fund.reportFolder).filePath(QStringLiteral("ОМС_март2018_1"))).isDir());
+    EXPECT_TRUE(QFileInfo(QDir(fund.reportFolder).filePath(QStringLiteral("ОМС_март2018"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QDir(fund.reportFolder).filePath(QStringLiteral("ОМС_март2018_1"))));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     EXPECT_EQ(first.readAll(), actBytes);
     EXPECT_EQ(reportsAfter(c, before), 2) << "forming takes nothing in";
@@ -551,7 +575,7 @@ TEST_F(KilledRunActTest, HospitalFormingKilledInItsArchiveOrPackagesIsTakenBackW
     // What one whole forming leaves.
     ButtonRun whole = base;
     whole.reportFolder = dir.file(QStringLiteral("whole"));
-    generate(whole.reportFolder, 6);
+    GenerateSmallReport(whole.reportFolder, 6);
     const zared::testing::ChildEnd formed = zared::testing::runChildTask("OmsButtonRun", whole.args());
     ASSERT_EQ(formed.exitCode, 0) << formed.output.constData();
     const QStringList wholeTree = TreeUnder(whole.reportFolder, false);
@@ -569,18 +593,18 @@ TEST_F(KilledRunActTest, HospitalFormingKilledInItsArchiveOrPackagesIsTakenBackW
         const char* at;
         const char* when;
     } kills[] = {
+        {"copy.part:1", "inside the copy of the first table into the archive"},
         {"archive.file:1", "a table copied into the archive"},
         {"archive.act", "the act copied into the archive, not yet gone from the report folder"},
         {"archive.tree:2", "the payers' copies half moved into the archive"},
         {"forming.payer:3", "the packages half written"},
-        {"forming.end", "the packages formed and named"},
     };
     int n = 0;
     for (const auto& k : kills) {
         SCOPED_TRACE(k.when);
         ButtonRun run = base;
         run.reportFolder = dir.file(QStringLiteral("killed%1").arg(++n));
-        generate(run.reportFolder, 6);
+        GenerateSmallReport(run.reportFolder, 6);
         const QMap<QString, QByteArray> hospitals = FilesUnder(run.reportFolder);
         const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), k.at);
         ASSERT_TRUE(killed.killed) << killed.output.constData();

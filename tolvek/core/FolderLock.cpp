@@ -1,0 +1,296 @@
+#include "FolderLock.h"
+
+#include "IntakeRunMark.h"
+
+#include "platform/dialogs/Failure.h"
+#include "platform/log/Log.h"
+#include "platform/os/KillPoint.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zared::tolvek {
+
+namespace {
+
+// The lock file is anybody's to write: of what it holds only what reads as a host name, a
+// process number, an account, a time and a mark is taken; anything else is left out.
+FolderLockFacts parse(const QByteArray& content)
+{
+    static const QRegularExpression hostShape(QStringLiteral("^[\\p{L}\\p{N}][\\p{L}\\p{N}._-]{0,252}$"));
+    static const QRegularExpression userShape(QStringLiteral("^[\\p{L}\\p{N}._@\\\\ -]{1,64}$"));
+    static const QRegularExpression tokenShape(QStringLiteral("^[0-9a-f]{32}$"));
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(content.left(1024));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    FolderLockFacts f;
+    if (utf8.hasError())
+        return f;
+    const QString host = lines.value(0).trimmed();
+    if (!hostShape.match(host).hasMatch())
+        return f;
+    f.host = host;
+    bool ok = false;
+    const qint64 pid = lines.value(1).trimmed().toLongLong(&ok);
+    f.pid = ok && pid > 0 ? pid : 0;
+    const QString user = lines.value(2).trimmed();
+    if (userShape.match(user).hasMatch())
+        f.user = user;
+    const QString format = QStringLiteral("hh:mm:ss dd.MM.yyyy");
+    const QDateTime since = QDateTime::fromString(lines.value(3).trimmed(), format);
+    if (since.isValid())
+        f.since = since.toString(format);
+    const QString token = lines.value(4).trimmed();
+    if (tokenShape.match(token).hasMatch())
+        f.token = token;
+    return f;
+}
+
+QString describe(const FolderLockFacts& f)
+{
+    if (f.host.isEmpty())
+        return QString();
+    QStringList details;
+    if (f.pid > 0)
+        details << QStringLiteral("процесс ") + QString::number(f.pid);
+    if (!f.user.isEmpty())
+        details << f.user;
+    if (!f.since.isEmpty())
+        details << QStringLiteral("с ") + f.since;
+    return details.isEmpty() ? f.host : f.host + QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// The refusal in Russian; the system's own words go to the log.
+QString lockFailure(const QString& path, int error)
+{
+    const QString text = QStringLiteral("Не удалось создать файл блокировки %1: %2.")
+                             .arg(QDir::toNativeSeparators(path), dialogs::systemReason(error));
+    log::write(text + QStringLiteral("\n") + QString::fromLocal8Bit(std::strerror(error)));
+    return text;
+}
+
+int openNoFollow(const QString& path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+QByteArray readAll(int fd)
+{
+    QByteArray out;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0 || out.size() > 4096)
+            break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Whether the open file is still the one the folder holds under `path` (and not one that came
+// in its place after it was removed).
+bool stillThere(int fd, const QString& path)
+{
+    struct stat open {}, named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
+        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// The lock file at `path` as a taker sees it. `fd` is set, holding the file's advisory lock,
+// for Taken and Other.
+struct Look {
+    ReportFolderLock::Found found = ReportFolderLock::Found::None;
+    FolderLockFacts facts;
+    int fd = -1;
+};
+
+Look lookAt(const QString& path, const QString& host, const std::function<bool(qint64)>& alive,
+            const std::function<bool(const FolderLockFacts&)>& theRuns)
+{
+    using Found = ReportFolderLock::Found;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Look l;
+        const int fd = openNoFollow(path, O_RDONLY);
+        if (fd < 0) {
+            // A link or something unreadable is never taken for a dead run's.
+            l.found = errno == ENOENT ? Found::None : Found::Live;
+            return l;
+        }
+        l.facts = parse(readAll(fd));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            l.found = Found::Live;
+            return l;
+        }
+        // Removed (and perhaps made again) since it was opened: looked at anew.
+        if (!stillThere(fd, path)) {
+            ::close(fd);
+            continue;
+        }
+        l.fd = fd;
+        if (l.facts.written()) {
+            // An advisory lock does not reach across machines: another workstation's lock is its
+            // run's while it is there. One naming this very process is a leftover of a run of
+            // this process, which would hold it.
+            const bool here = l.facts.host.compare(host, Qt::CaseInsensitive) == 0;
+            const qint64 self = QCoreApplication::applicationPid();
+            if (theRuns && theRuns(l.facts))
+                l.found = Found::Taken;
+            else if (here && (l.facts.pid == self || !alive(l.facts.pid)))
+                l.found = Found::Other;
+            else
+                l.found = Found::Live;
+        } else {
+            // Made a moment ago and not yet written, or left so by a writer that died.
+            struct stat st {};
+            const bool old = ::fstat(fd, &st) == 0 && std::time(nullptr) - st.st_mtime > kUnwrittenLockSeconds;
+            l.found = old ? Found::Other : Found::Live;
+        }
+        if (l.found == Found::Live) {
+            ::close(fd);
+            l.fd = -1;
+        }
+        return l;
+    }
+    return Look{Found::Live, {}, -1};
+}
+
+} // namespace
+
+ReportFolderLock::~ReportFolderLock()
+{
+    release();
+}
+
+QString ReportFolderLock::NewToken()
+{
+    QRandomGenerator* random = QRandomGenerator::system();
+    return QStringLiteral("%1%2")
+        .arg(random->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(random->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+QString ReportFolderLock::BusyMessage(const QString& folder, const QString& holder)
+{
+    return QStringLiteral("Отчет из папки %1 уже принимается: %2. Повторите прием после его окончания. "
+                          "Если прием на том компьютере уже не идет, удалите файл блокировки %3.")
+        .arg(QDir::toNativeSeparators(folder), holder.isEmpty() ? QStringLiteral("кем - неизвестно") : holder,
+             QDir::toNativeSeparators(QDir(folder).filePath(kFileName)));
+}
+
+bool ReportFolderLock::acquire(const QString& folder, const QString& host, const QString& user, const QString& token)
+{
+    release();
+    holder_.clear();
+    facts_ = {};
+    path_ = QDir(folder).filePath(kFileName);
+    token_ = token.isEmpty() ? NewToken() : token;
+    const qint64 pid = QCoreApplication::applicationPid();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = openNoFollow(path_, O_RDWR | O_CREAT | O_EXCL);
+        if (fd >= 0) {
+            // Held for the run: a process that dies drops the advisory lock with it.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            os::killPoint("lock.write");
+            const QByteArray content = (host + QLatin1Char('\n') + QString::number(pid) + QLatin1Char('\n') + user
+                                        + QLatin1Char('\n')
+                                        + QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss dd.MM.yyyy"))
+                                        + QLatin1Char('\n') + token_ + QLatin1Char('\n'))
+                                           .toUtf8();
+            if (!writeAll(fd, content) || ::fsync(fd) != 0) {
+                const int error = errno;
+                ::close(fd);
+                ::unlink(QFile::encodeName(path_).constData());
+                throw std::runtime_error(lockFailure(path_, error).toStdString());
+            }
+            fd_ = fd;
+            return true;
+        }
+        if (errno != EEXIST)
+            throw std::runtime_error(lockFailure(path_, errno).toStdString());
+
+        // Someone's lock: a live run's, or one a run that is gone left behind.
+        const Look l = lookAt(path_, host, ProcessAlive, {});
+        facts_ = l.facts;
+        holder_ = describe(l.facts);
+        if (l.found == Found::None)
+            continue; // released meanwhile
+        if (l.found != Found::Other)
+            return false;
+        // Still holding the dead run's file locked, and it is still the file in the folder: no
+        // other taker removes a new one.
+        ::unlink(QFile::encodeName(path_).constData());
+        ::close(l.fd);
+    }
+    return false;
+}
+
+ReportFolderLock::Found ReportFolderLock::holdLeftBy(const QString& folder, const QString& host,
+                                                     const std::function<bool(qint64)>& alive,
+                                                     const std::function<bool(const FolderLockFacts&)>& theRuns)
+{
+    release();
+    path_ = QDir(folder).filePath(kFileName);
+    const Look l = lookAt(path_, host, alive, theRuns);
+    facts_ = l.facts;
+    holder_ = describe(l.facts);
+    token_ = l.facts.token;
+    if (l.found == Found::Taken)
+        fd_ = l.fd;
+    else if (l.fd >= 0)
+        ::close(l.fd);
+    return l.found;
+}
+
+void ReportFolderLock::release()
+{
+    if (fd_ < 0)
+        return;
+    if (stillThere(fd_, path_))
+        ::unlink(QFile::encodeName(path_).constData());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void ReportFolderLock::keep()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace zared::tolvek

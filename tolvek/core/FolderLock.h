@@ -1,0 +1,90 @@
+#pragma once
+
+// One run per report folder, across processes and workstations: a lock file created atomically
+// in the folder (never through a link), held with an advisory lock while the run works and
+// removed at its end. The file names the run: host, process, account, time and a mark of its
+// own that the run's journal entry repeats, so that whoever finds the lock left behind can tell
+// whether it is still the dead run's, or whether another run has taken the folder since.
+//
+// A lock is left by a run that is gone when no process holds it and it names a process of this
+// workstation that is no longer alive, or when it stayed empty or unreadable for longer than a
+// writer ever takes to write it (kUnwrittenLockSeconds): its writer died between making the file
+// and writing it. Such a lock is taken over; any other refuses the folder.
+
+#include "ReportFolders.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace zared::tolvek {
+
+// What a lock file says of its run; what does not read as such is left empty.
+struct FolderLockFacts {
+    QString host;
+    qint64 pid = 0;
+    QString user;
+    QString since;
+    QString token; // the run's own mark
+    bool written() const { return !host.isEmpty() && pid > 0; }
+};
+
+// A writer writes its lock within a moment of making the file: an empty or unreadable lock file
+// older than this is a dead writer's.
+inline constexpr int kUnwrittenLockSeconds = 30;
+
+class ReportFolderLock {
+public:
+    static inline const QString& kFileName = IntakeLockFileName; // ".tolvek-intake.lock"
+
+    ReportFolderLock() = default;
+    ~ReportFolderLock();
+    ReportFolderLock(const ReportFolderLock&) = delete;
+    ReportFolderLock& operator=(const ReportFolderLock&) = delete;
+
+    // A new mark for a run's lock.
+    static QString NewToken();
+
+    // Takes the lock for this process, with `token` as its mark (empty: a new one); false with
+    // holder() set when another run has it. A lock left by a run that is gone is taken over.
+    // Throws runtime_error when the lock file cannot be created at all.
+    bool acquire(const QString& folder, const QString& host, const QString& user, const QString& token = {});
+
+    // What the folder's lock is to someone finishing a dead run.
+    enum class Found {
+        None,  // there is no lock
+        Live,  // a run holds it, or may (another workstation's, a live process's, one being written)
+        Taken, // it is the dead run's (`theRuns`): now held here, release() removes it
+        Other, // it was left by another run that is gone
+    };
+    // Looks at the folder's lock with `host`'s eyes and `alive` for its processes; holds it when
+    // `theRuns` says it is the one being looked for and no process holds it. facts() tells what
+    // it said.
+    Found holdLeftBy(const QString& folder, const QString& host, const std::function<bool(qint64)>& alive,
+                     const std::function<bool(const FolderLockFacts&)>& theRuns);
+
+    // Removes the lock held here (only while the file is still the one taken) and lets it go.
+    void release();
+    // Lets the lock held here go and leaves its file as it is.
+    void keep();
+    bool held() const { return fd_ >= 0; }
+
+    // Who holds the folder, as the refusal names it: "ws-12 (процесс 4711, ivanov, с 09:07:30
+    // 05.03.2014)"; empty when unknown.
+    QString holder() const { return holder_; }
+    // The mark of the lock taken, or the facts of the lock looked at last.
+    QString token() const { return token_; }
+    const FolderLockFacts& facts() const { return facts_; }
+
+    // The message of a refused run.
+    static QString BusyMessage(const QString& folder, const QString& holder);
+
+private:
+    int fd_ = -1;
+    QString path_;
+    QString holder_;
+    QString token_;
+    FolderLockFacts facts_;
+};
+
+} // namespace zared::tolvek

@@ -1,0 +1,548 @@
+// Runs of Tolvek killed for real (SIGKILL of the process) in a report folder that someone else
+// then works in: a later forming, another workstation, the user, a second start. What the
+// next start takes back is only the dead run's own, and only while nobody has worked in the
+// folder since; a run that had done its work stands; no lock outlives its run; and a dead run is
+// finished and told once however many starts meet it.
+
+#include "FolderTree.h"
+#include "KilledRun.h"
+#include "LoadFixture.h"
+
+#include "platform/db/Connection.h"
+#include "platform/testing/TestDatabase.h"
+#include "tolvek/core/ActJournal.h"
+#include "tolvek/core/FolderLock.h"
+#include "tolvek/core/IntakeRunMark.h"
+#include "tolvek/core/ReportFolders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace zared;
+using namespace zared::intake;
+using namespace zared::intake::testing;
+
+namespace {
+
+// The program started again after the release of every start at once; what it told the user
+// goes into the file args[3].
+ZARED_CHILD_TASK(StartTolvekReleased)
+{
+    zared::testing::waitForRelease(args);
+    const QStringList told = StartTolvekAgain(args.value(0), args.value(1), args.value(2).toUtf8());
+    QFile out(args.value(3));
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(told.join(QStringLiteral("\n\n")).toUtf8());
+    return 0;
+}
+
+// The program started again and killed where args[3] says, while it finishes a dead run.
+ZARED_CHILD_TASK(StartTolvek)
+{
+    StartTolvekAgain(args.value(0), args.value(1), args.value(2).toUtf8());
+    return 0;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString lastLineOf(const QString& act)
+{
+    const QStringList lines = readActLines(act);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+// A tree with the packages' numbers ("..._1803101.zip") left out.
+QStringList PackagesUnnumbered(QStringList tree)
+{
+    static const QRegularExpression number(QStringLiteral("_(\\d{4})\\d+\\.zip$"));
+    for (QString& f : tree)
+        f.replace(number, QStringLiteral("_\\1.zip"));
+    return tree;
+}
+
+// The acts under `folder` whose lines are the whole act's (the start time apart), and the others.
+struct ActsFound {
+    QStringList whole;
+    QStringList other;
+};
+ActsFound SortActs(const QString& folder, const QStringList& wholeAct)
+{
+    ActsFound found;
+    for (const QString& act : ActsIn(folder))
+        (ComparableLines(readActLines(act)) == ComparableLines(wholeAct) ? found.whole : found.other) << act;
+    return found;
+}
+
+class KilledRunFolderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"), true);
+        skipSeededNumbers(db_->connection());
+        reportgen::FillSampleReferences(db_->connection(), reportgen::GeneratorOptions{});
+    }
+    static void TearDownTestSuite() { db_.reset(); }
+
+    static db::Connection& c() { return db_->connection(); }
+    static int reportsAfter(int repn)
+    {
+        return c().scalar(QStringLiteral("select count(*) from reports where repn > :r"), {{"r", repn}}).toInt();
+    }
+    static int casesAfter(int repn)
+    {
+        return c().scalar(QStringLiteral("select count(*) from stacion where repn > :r"), {{"r", repn}}).toInt();
+    }
+
+    ButtonRun hospitalRun(bool forming, const QString& folder) const
+    {
+        ButtonRun r;
+        r.startFolder = dir.path();
+        r.database = db_->path();
+        r.ini = "Who_Detail=1\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+        r.forming = forming;
+        r.reportFolder = dir.file(folder);
+        return r;
+    }
+
+    // What one whole forming of the small report leaves: its tree (acts apart), its act, its cases.
+    struct Whole {
+        QStringList tree;
+        QStringList act;
+        int cases = 0;
+    };
+    Whole wholeForming()
+    {
+        const int before = LastReport(c());
+        const ButtonRun run = hospitalRun(true, QStringLiteral("whole"));
+        GenerateSmallReport(run.reportFolder, 6);
+        const zared::testing::ChildEnd formed = zared::testing::runChildTask("OmsButtonRun", run.args());
+        EXPECT_EQ(formed.exitCode, 0) << formed.output.constData();
+        Whole w;
+        w.tree = TreeUnder(run.reportFolder, false);
+        const QStringList acts = ActsIn(run.reportFolder);
+        EXPECT_EQ(acts.size(), 1);
+        w.act = readActLines(acts.value(0));
+        w.cases = casesAfter(before);
+        EXPECT_EQ(reportsAfter(before), 2);
+        TakeOutReportsAfter(c(), before);
+        return w;
+    }
+
+    QString logText() const { return QString::fromUtf8(bytesOf(dir.file(QStringLiteral("tolvek.log")))); }
+    QStringList journalEntries() const
+    {
+        return QDir(tolvek::ActJournalFolder(dir.path()))
+            .entryList({QStringLiteral("*.act"), QStringLiteral("*.new")}, QDir::Files | QDir::Hidden);
+    }
+
+    static std::unique_ptr<zared::testing::TestDatabase> db_;
+    zared::testing::TempDir dir;
+};
+
+std::unique_ptr<zared::testing::TestDatabase> KilledRunFolderTest::db_;
+
+const QString kLock = tolvek::IntakeLockFileName;
+
+} // namespace
+
+// Regression: a forming killed in its archive left its journal; a later forming took the dead
+// run's lock (on the same workstation, or on another once the user removed the lock as the
+// refusal says), formed and finished; the next start then took the dead run's journal back over
+// the finished forming: it deleted the finished run's archive copies and pulled its archived
+// documents and the hospital's workbooks back into the report folder, while its reports stayed.
+// Now the later run on the same workstation finishes the dead one before it takes the folder,
+// and a start never applies a journal once another run has worked there: the finished forming's
+// archive, documents, packages and reports stand as one whole forming leaves them.
+TEST_F(KilledRunFolderTest, AFormingThatTookAKilledFormingsFolderStandsWhole)
+{
+    // Slow by need (about 30 s): a whole forming, then per case a forming killed for real, a
+    // second forming and a start.
+    const int before = LastReport(c());
+    const Whole whole = wholeForming();
+    const struct {
+        const char* what;
+        const char* host;
+        bool lockRemovedByHand;
+    } takers[] = {
+        {"the same workstation takes the dead run's lock", "ws-12", false},
+        {"another workstation, once the user removed the lock", "ws-7", true},
+    };
+    int n = 0;
+    for (const auto& t : takers) {
+        SCOPED_TRACE(t.what);
+        const ButtonRun first = hospitalRun(true, QStringLiteral("taken%1").arg(++n));
+        GenerateSmallReport(first.reportFolder, 6);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", first.args(), "archive.tree:1");
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        ASSERT_EQ(reportsAfter(before), 2);
+        ButtonRun second = first;
+        second.host = QString::fromUtf8(t.host);
+        if (t.lockRemovedByHand) {
+            // Refused: the folder is the dead run's until the user removes its lock.
+            const QStringList acts = ActsIn(first.reportFolder);
+            const zared::testing::ChildEnd refused = zared::testing::runChildTask("OmsButtonRun", second.args());
+            ASSERT_EQ(refused.exitCode, 0) << refused.output.constData();
+            EXPECT_EQ(ActsIn(first.reportFolder), acts);
+            EXPECT_EQ(reportsAfter(before), 2);
+            ASSERT_TRUE(QFile::remove(QDir(first.reportFolder).filePath(kLock)));
+        }
+
+        const zared::testing::ChildEnd formed = zared::testing::runChildTask("OmsButtonRun", second.args());
+        ASSERT_EQ(formed.exitCode, 0) << formed.output.constData();
+        const QStringList told = StartTolvekAgain(first.startFolder, first.database, first.ini);
+
+        // The finished forming stands whole: archive, documents, packages, its two reports. (On
+        // the other workstation its packages are numbered after the dead run's, whose reports
+        // stood until that run's workstation started again.)
+        const auto comparable = [&](const QStringList& tree) {
+            return t.lockRemovedByHand ? PackagesUnnumbered(tree) : tree;
+        };
+        EXPECT_EQ(comparable(TreeUnder(first.reportFolder, false)), comparable(whole.tree));
+        EXPECT_EQ(reportsAfter(before), 2);
+        EXPECT_EQ(casesAfter(before), whole.cases);
+        const ActsFound acts = SortActs(first.reportFolder, whole.act);
+        ASSERT_EQ(acts.whole.size(), 1) << ActsIn(first.reportFolder).join(u' ').toStdString();
+        EXPECT_EQ(QFileInfo(acts.whole.first()).absolutePath(), QDir(first.reportFolder).filePath(QStringLiteral("ОМС")));
+        // The dead run's act is ended: taken back with its run by the same workstation, or left in
+        // the archive where the other workstation's forming found it.
+        ASSERT_EQ(acts.other.size(), 1);
+        EXPECT_EQ(lastLineOf(acts.other.first()), tolvek::kRunAfterActInterrupted);
+        EXPECT_EQ(QFileInfo(acts.other.first()).absolutePath(),
+                  t.lockRemovedByHand ? QDir(first.reportFolder).filePath(QStringLiteral("ОМС")) : first.reportFolder);
+        if (t.lockRemovedByHand)
+            EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("не возвращены"))) << told.join(u'\n').toStdString();
+        else
+            EXPECT_TRUE(logText().contains(QStringLiteral("возвращены файлы прерванной работы")));
+        EXPECT_FALSE(QFileInfo::exists(QDir(first.reportFolder).filePath(kLock)));
+        EXPECT_EQ(journalEntries(), QStringList());
+        TakeOutReportsAfter(c(), before);
+    }
+}
+
+// Regression: a start found a dead forming's folder held by another workstation's live run (the
+// user had removed the stale lock, that run took the folder) and rightly waited, but said nothing,
+// not even in the log, while the dead run's reports stood; had the lock been gone it deleted the
+// folder's "temp" with the live run's file in it. The start now touches nothing in a folder a live
+// run holds and says in the log that the dead run waits, while the dead run's reports, which are
+// its own wherever the folder stands, go. Once that run has ended, the dead run is finished
+// without taking anything back: the folder stays as the later run left it.
+TEST_F(KilledRunFolderTest, AStartLeavesAFolderAnotherWorkstationsRunHolds)
+{
+    const int before = LastReport(c());
+    const ButtonRun run = hospitalRun(true, QStringLiteral("held"));
+    GenerateSmallReport(run.reportFolder, 6);
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "archive.tree:1");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    // Another workstation's run holds the folder now, its file in "temp".
+    const QString lock = QDir(run.reportFolder).filePath(kLock);
+    const QByteArray otherLock = "ws-7\n4711\npetrov\n09:00:00 05.04.2018\n" + tolvek::ReportFolderLock::NewToken().toUtf8() + "\n";
+    put(lock, otherLock);
+    const QString othersFile = QDir(run.reportFolder).filePath(QStringLiteral("temp/2778/HM340001S34001_18031.xml"));
+    put(othersFile, "<ZL_LIST/>");
+    const QStringList tree = TreeUnder(run.reportFolder);
+
+    const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+    EXPECT_EQ(TreeUnder(run.reportFolder), tree);
+    EXPECT_EQ(bytesOf(lock), otherLock);
+    EXPECT_EQ(bytesOf(othersFile), "<ZL_LIST/>");
+    EXPECT_FALSE(told.join(u'\n').contains(run.reportFolder)) << told.join(u'\n').toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("будет завершена позже: папку занимает ws-7 (процесс 4711")))
+        << logText().toStdString();
+    EXPECT_EQ(reportsAfter(before), 0) << "the dead run's reports";
+    EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("Сформируйте эти отчеты заново")));
+    EXPECT_EQ(journalEntries().size(), 1) << "the dead run waits";
+
+    // That run has ended: its lock is gone, its file stays.
+    ASSERT_TRUE(QFile::remove(lock));
+    const QStringList later = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+    EXPECT_EQ(bytesOf(othersFile), "<ZL_LIST/>");
+    const QStringList acts = ActsIn(run.reportFolder);
+    ASSERT_EQ(acts.size(), 1);
+    EXPECT_EQ(QFileInfo(acts.first()).absolutePath(), QDir(run.reportFolder).filePath(QStringLiteral("ОМС")));
+    EXPECT_EQ(lastLineOf(acts.first()), tolvek::kRunAfterActInterrupted);
+    EXPECT_EQ(TreeUnder(run.reportFolder, false), [&] {
+        QStringList t;
+        for (const QString& f : tree)
+            if (!f.endsWith(QStringLiteral(".txt")) && f != kLock)
+                t << f;
+        return t;
+    }()) << "nothing taken back";
+    EXPECT_TRUE(later.join(u'\n').contains(QStringLiteral("не возвращены"))) << later.join(u'\n').toStdString();
+    EXPECT_TRUE(later.join(u'\n').contains(acts.first()));
+    EXPECT_EQ(journalEntries(), QStringList());
+}
+
+// Regression: a forming killed at its very end (its packages whole and named) was taken back at
+// the next start, which renamed the packages' folder back to "temp" and deleted it with a file the
+// user had put there, said "Сформируйте отчет заново", and following the advice formed a duplicate
+// set. A forming that has done its work stands: the start leaves the folder as one whole forming
+// does, the user's files in "temp" and among the packages with it, and says nothing.
+TEST_F(KilledRunFolderTest, AFormingKilledAtItsEndStandsWithTheUsersFiles)
+{
+    const int before = LastReport(c());
+    const Whole whole = wholeForming();
+    const ButtonRun run = hospitalRun(true, QStringLiteral("ended"));
+    GenerateSmallReport(run.reportFolder, 6);
+    const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "forming.end");
+    ASSERT_TRUE(killed.killed) << killed.output.constData();
+    const QStringList users = {QStringLiteral("temp/мой.doc"), QStringLiteral("ОМС_март2018/мой.doc")};
+    for (const QString& f : users)
+        put(QDir(run.reportFolder).filePath(f), "the user's");
+
+    const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+    QStringList expected = whole.tree + users + QStringList{QStringLiteral("temp/")};
+    expected.sort();
+    EXPECT_EQ(TreeUnder(run.reportFolder, false), expected);
+    for (const QString& f : users)
+        EXPECT_EQ(bytesOf(QDir(run.reportFolder).filePath(f)), "the user's");
+    EXPECT_EQ(reportsAfter(before), 2);
+    EXPECT_EQ(casesAfter(before), whole.cases);
+    const ActsFound acts = SortActs(run.reportFolder, whole.act);
+    EXPECT_EQ(acts.whole.size(), 1);
+    EXPECT_EQ(acts.other, QStringList());
+    EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+    EXPECT_EQ(journalEntries(), QStringList());
+    TakeOutReportsAfter(c(), before);
+}
+
+// Regression: the fund's and the insurers' forming killed before its packages' folder was named
+// left, after the start, a folder of the month's name holding only the act, and the second forming
+// put its packages into "ОМС_март2018_1"; killed at its end, with its packages whole, the start
+// still said to form the report again. Now the dead act goes into the report folder and a second
+// forming leaves one whole forming's tree; killed at its end, the forming stands as it is.
+TEST_F(KilledRunFolderTest, PayersFormingKilledAnywhereLeavesOneWholeFormingsTree)
+{
+    // Slow by need (about a minute): two roles, four kills, each a forming, a start and a forming.
+    const int before = LastReport(c());
+    ButtonRun intake = hospitalRun(false, QStringLiteral("hospital"));
+    GenerateSmallReport(intake.reportFolder, 6);
+    const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", intake.args());
+    ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
+    ASSERT_EQ(c().execute(QStringLiteral("update reports set see1 = 1, see2 = 1 where repn > :r"), {{"r", before}}), 2);
+
+    for (const char* role : {"2", "2778"}) {
+        SCOPED_TRACE(role);
+        ButtonRun base;
+        base.startFolder = dir.path();
+        base.database = db_->path();
+        base.ini = "Who_Detail=" + QByteArray(role) + "\r\n[Region]\r\nHomeRegionCode=" + kHome.toUtf8() + "\r\n";
+        base.forming = true;
+        base.answerOk = true;
+        base.reportFolder = dir.file(QStringLiteral("whole%1").arg(QString::fromUtf8(role)));
+        QDir().mkpath(base.reportFolder);
+        const zared::testing::ChildEnd formed = zared::testing::runChildTask("OmsButtonRun", base.args());
+        ASSERT_EQ(formed.exitCode, 0) << formed.output.constData();
+        const QStringList wholeTree = TreeUnder(base.reportFolder, false);
+        ASSERT_TRUE(wholeTree.contains(QStringLiteral("ОМС_март2018/"))) << wholeTree.join(u'\n').toStdString();
+        const QStringList wholeActs = ActsIn(base.reportFolder);
+        ASSERT_EQ(wholeActs.size(), 1);
+        const QStringList wholeAct = readActLines(wholeActs.first());
+
+        int n = 0;
+        for (const char* at : {"act.line:12", "forming.split", "forming.payer:1", "forming.end"}) {
+            SCOPED_TRACE(at);
+            ButtonRun run = base;
+            run.reportFolder = dir.file(QStringLiteral("payer%1_%2").arg(QString::fromUtf8(role)).arg(++n));
+            QDir().mkpath(run.reportFolder);
+            const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), at);
+            ASSERT_TRUE(killed.killed) << killed.output.constData();
+
+            const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+            EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(kLock)));
+            EXPECT_EQ(journalEntries(), QStringList());
+            if (QLatin1String(at) == QLatin1String("forming.end")) {
+                // Its packages were whole: it stands, and nothing says to form it again.
+                EXPECT_EQ(TreeUnder(run.reportFolder, false), wholeTree);
+                EXPECT_EQ(SortActs(run.reportFolder, wholeAct).whole.size(), 1);
+                EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+                continue;
+            }
+            // The dead act in the report folder, nothing else.
+            const QStringList acts = ActsIn(run.reportFolder);
+            ASSERT_EQ(acts.size(), 1);
+            EXPECT_EQ(QFileInfo(acts.first()).absolutePath(), run.reportFolder);
+            EXPECT_TRUE(told.join(u'\n').contains(acts.first())) << told.join(u'\n').toStdString();
+            EXPECT_EQ(TreeUnder(run.reportFolder, false), QStringList());
+            const QByteArray deadAct = bytesOf(acts.first());
+
+            // Formed again: one whole forming's tree, the dead act beside it as the start left it.
+            const zared::testing::ChildEnd again = zared::testing::runChildTask("OmsButtonRun", run.args());
+            ASSERT_EQ(again.exitCode, 0) << again.output.constData();
+            EXPECT_EQ(TreeUnder(run.reportFolder, false), wholeTree);
+            EXPECT_EQ(bytesOf(acts.first()), deadAct);
+        }
+    }
+    EXPECT_EQ(reportsAfter(before), 2) << "forming takes nothing in";
+    TakeOutReportsAfter(c(), before);
+}
+
+// Regression: an intake killed while its act was on screen left its lock naming the dead process
+// after the start (its journal entry had gone when the act closed), and every other workstation
+// was refused the folder until someone deleted the file; killed while writing its lock, the empty
+// lock was never taken for stale; killed while writing its journal entry, the start dropped the
+// empty entry and the lock stayed for good. Now the entry comes first and goes with the lock, and
+// an empty lock no process holds is a dead writer's once older than any writer takes: after the
+// start the next workstation takes the folder in.
+TEST_F(KilledRunFolderTest, AnIntakeKilledAnywhereLeavesTheFolderToTheNextWorkstation)
+{
+    const int before = LastReport(c());
+    const struct {
+        const char* at;
+        const char* when;
+        bool taken; // the killed run's report stands
+    } kills[] = {
+        {"act.viewer", "its act on screen", true},
+        {"lock.write", "while writing its lock", false},
+        {"journal.entry:1", "while noting itself in the journal", false},
+        {"journal.entry:2", "while naming its act in the journal", false},
+    };
+    int n = 0;
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.when);
+        const ButtonRun run = hospitalRun(false, QStringLiteral("intake%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 6);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), k.at);
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        const QString lock = QDir(run.reportFolder).filePath(kLock);
+        if (QLatin1String(k.at) == QLatin1String("lock.write")) {
+            ASSERT_EQ(bytesOf(lock), QByteArray());
+            // Time passes: the empty lock grows older than any writer takes to write it.
+            QFile f(lock);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-10 * tolvek::kUnwrittenLockSeconds),
+                                      QFileDevice::FileModificationTime));
+        }
+
+        const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+        EXPECT_EQ(journalEntries(), QStringList());
+        EXPECT_EQ(reportsAfter(before), k.taken ? 2 : 0);
+        if (k.taken) {
+            // Its act is whole and says nothing more; nobody needs to hear of it.
+            const QStringList acts = ActsIn(run.reportFolder);
+            ASSERT_EQ(acts.size(), 1);
+            EXPECT_EQ(lastLineOf(acts.first()), QStringLiteral("Подпись экономиста:"));
+            EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+            EXPECT_FALSE(QFileInfo::exists(lock));
+        } else {
+            EXPECT_EQ(ActsIn(run.reportFolder), QStringList()) << "no act was begun";
+        }
+        TakeOutReportsAfter(c(), before);
+
+        // The next workstation takes the folder in.
+        ButtonRun next = run;
+        next.host = QStringLiteral("ws-7");
+        const zared::testing::ChildEnd again = zared::testing::runChildTask("OmsButtonRun", next.args());
+        ASSERT_EQ(again.exitCode, 0) << again.output.constData();
+        EXPECT_EQ(reportsAfter(before), 2) << again.output.constData();
+        EXPECT_FALSE(QFileInfo::exists(lock));
+        TakeOutReportsAfter(c(), before);
+    }
+}
+
+// Regression (two starts at the same moment after a killed forming): both finished the same
+// journal entry, the act got its interruption line twice and both said they had returned the
+// files; or one waited on a report the other removed and then said removing it had failed. Now
+// one start finishes the dead run and tells it, the other leaves it: one line, each message once,
+// no error.
+TEST_F(KilledRunFolderTest, TwoStartsAtOnceFinishAKilledFormingOnce)
+{
+    // Slow by need (about 20 s): three rounds of a forming killed for real and two starts at once.
+    const int before = LastReport(c());
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const ButtonRun run = hospitalRun(true, QStringLiteral("twice%1").arg(round));
+        GenerateSmallReport(run.reportFolder, 6);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "archive.act");
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        const QStringList outs = {dir.file(QStringLiteral("told%1a").arg(round)), dir.file(QStringLiteral("told%1b").arg(round))};
+        std::vector<zared::testing::ChildRun> starts;
+        for (const QString& out : outs)
+            starts.push_back({QStringLiteral("StartTolvekReleased"),
+                              {run.startFolder, run.database, QString::fromUtf8(run.ini), out}});
+
+        for (const zared::testing::ChildEnd& end : zared::testing::runReleasedTogether(starts))
+            EXPECT_EQ(end.exitCode, 0) << end.output.constData();
+
+        const QString told = QString::fromUtf8(bytesOf(outs.at(0)) + "\n\n" + bytesOf(outs.at(1)));
+        const QStringList acts = ActsIn(run.reportFolder);
+        ASSERT_EQ(acts.size(), 1);
+        const QStringList lines = readActLines(acts.first());
+        EXPECT_EQ(lines.count(tolvek::kRunAfterActInterrupted), 1) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.last(), tolvek::kRunAfterActInterrupted);
+        for (const QString& message : {QStringLiteral("Работа программы была прервана. В конце акта"),
+                                       QStringLiteral("Прерванное формирование отчета отменено"),
+                                       QStringLiteral("сохраненные им данные удалены из базы")})
+            EXPECT_EQ(told.count(message), 1) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("Не удалось"))) << told.toStdString();
+        EXPECT_EQ(reportsAfter(before), 0);
+        EXPECT_EQ(journalEntries(), QStringList());
+    }
+}
+
+// Regression: a start killed after it had ended a dead forming's act with its line ended it
+// again at the next start; killed after it had returned the forming's files but before it noted
+// so, the next start returned nothing more and said nothing of them. Now the next start finishes
+// what the cut start began: one line, the files told as returned, the folder as before the forming.
+TEST_F(KilledRunFolderTest, AStartKilledWhileItFinishesAFormingIsFinishedByTheNext)
+{
+    const int before = LastReport(c());
+    const struct {
+        const char* at;
+        const char* when;
+    } kills[] = {
+        {"start.returned", "after returning the files, before noting it"},
+        {"start.line", "after the act's line"},
+    };
+    int n = 0;
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.when);
+        const ButtonRun run = hospitalRun(true, QStringLiteral("restart%1").arg(++n));
+        GenerateSmallReport(run.reportFolder, 6);
+        const QStringList hospitals = TreeUnder(run.reportFolder);
+        const zared::testing::ChildEnd killed = zared::testing::runChildTask("OmsButtonRun", run.args(), "archive.act");
+        ASSERT_TRUE(killed.killed) << killed.output.constData();
+        const zared::testing::ChildEnd cut = zared::testing::runChildTask(
+            "StartTolvek", {run.startFolder, run.database, QString::fromUtf8(run.ini)}, k.at);
+        ASSERT_TRUE(cut.killed) << cut.output.constData();
+
+        const QStringList told = StartTolvekAgain(run.startFolder, run.database, run.ini);
+
+        const QStringList acts = ActsIn(run.reportFolder);
+        ASSERT_EQ(acts.size(), 1);
+        const QStringList lines = readActLines(acts.first());
+        EXPECT_EQ(lines.count(tolvek::kRunAfterActInterrupted), 1) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.last(), tolvek::kRunAfterActInterrupted);
+        EXPECT_TRUE(told.join(u'\n').contains(acts.first())) << told.join(u'\n').toStdString();
+        EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("перенесенные им в архив файлы возвращены в папку отчета")))
+            << told.join(u'\n').toStdString();
+        // The hospital's files as they were, the act and the documents formed before the archive.
+        for (const QString& f : TreeUnder(run.reportFolder, false))
+            EXPECT_TRUE(hospitals.contains(f) || (!f.contains(u'/') && f.endsWith(QStringLiteral(".xlsx"))))
+                << f.toStdString();
+        EXPECT_EQ(reportsAfter(before), 0);
+        EXPECT_EQ(journalEntries(), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(kLock)));
+    }
+}
