@@ -260,6 +260,32 @@ as
   declare variable m_res smallint;
   declare variable m_ishod smallint;
   declare variable case_cost numeric(18,2);
+  -- Values found for a key and kept while the next rows ask for the same key: the rows of a
+  -- report come by case, and most of a hospital's cases share their hospital, insurer,
+  -- attachment, bed profile and doctor's speciality.
+  declare variable mcod_lpu integer;
+  declare variable lpu_mcod_of integer;
+  declare variable comp_known smallint = 0;
+  declare variable comp_polis varchar(4);
+  declare variable comp_obl varchar(4);
+  declare variable comp_smocod varchar(6);
+  declare variable comp_name_of varchar(80);
+  declare variable comp_smook varchar(10);
+  declare variable comp_osh20 char(1);
+  declare variable fed_known smallint = 0;
+  declare variable fed_key integer;
+  declare variable fed_first smallint;
+  declare variable prvs_known smallint = 0;
+  declare variable prvs_key integer;
+  declare variable prvs_missing smallint;
+  declare variable attach_known smallint = 0;
+  declare variable attach_key varchar(6);
+  declare variable attach_missing char(1);
+  declare variable plan_known smallint = 0;
+  declare variable plan_lpu integer;
+  declare variable plan_oplat integer;
+  declare variable plan_ts smallint;
+  declare variable plan_any smallint;
 begin
   -- Books that have no rows yet give no findings.
   icd_loaded = iif(exists (select 1 from NOZOLOG n where n.CODE is not null), 1, 0);
@@ -334,33 +360,47 @@ begin
         end
       end
       COST_SF = case_cost;
-      LPU_MCOD = (select first 1 cast(lm.MCOD as integer) from LPU_MCOD lm where lm.LPU_ID = :lpu order by lm.MCOD);
+      if (mcod_lpu is distinct from lpu) then
+      begin
+        lpu_mcod_of = (select first 1 cast(lm.MCOD as integer) from LPU_MCOD lm where lm.LPU_ID = :lpu order by lm.MCOD);
+        mcod_lpu = lpu;
+      end
+      LPU_MCOD = lpu_mcod_of;
     end
     P_VOZRAST = age;
     H_DOCNUM = d_nomber;
     H_FDOCS = coalesce(H_FDOCS, 0);
 
-    -- The insurer.
+    -- The insurer, found by the case's insurer code and territory.
     if (new_case = 1) then
     begin
-      H_SMOOK = pol_obl;
-      H_SMOCOD = '';
-      COMP_NAME = 'Не застрахованное население';
-      OSH20 = '0';
-      if (trim(coalesce(polis, '')) not in ('', '0')) then
+      if (comp_known = 0 or polis is distinct from comp_polis or pol_obl is distinct from comp_obl) then
       begin
-        -- The insurer's territory code may carry a further digit after the region's own code.
-        select first 1 c.COMP_CODE, c.COMP_NAME, coalesce(trim(c.TERR_CODE), ''),
-               iif(left(coalesce(trim(c.TERR_CODE), ''), char_length(coalesce(trim(:pol_obl), ''))) <> coalesce(trim(:pol_obl), ''),
-                   '1', '0')
-          from COMPANY c where trim(c.COMP_CODE) = trim(:polis)
-          into :H_SMOCOD, :COMP_NAME, :H_SMOOK, :OSH20;
-        H_SMOCOD = coalesce(H_SMOCOD, '');
-        if (H_SMOCOD = '') then
+        H_SMOOK = pol_obl;
+        H_SMOCOD = '';
+        COMP_NAME = 'Не застрахованное население';
+        OSH20 = '0';
+        if (trim(coalesce(polis, '')) not in ('', '0')) then
         begin
-          COMP_NAME = '';
-          H_SMOOK = pol_obl;
+          -- The insurer's territory code may carry a further digit after the region's own code.
+          select first 1 c.COMP_CODE, c.COMP_NAME, coalesce(trim(c.TERR_CODE), ''),
+                 iif(left(coalesce(trim(c.TERR_CODE), ''), char_length(coalesce(trim(:pol_obl), ''))) <> coalesce(trim(:pol_obl), ''),
+                     '1', '0')
+            from COMPANY c where trim(c.COMP_CODE) = trim(:polis)
+            into :H_SMOCOD, :COMP_NAME, :H_SMOOK, :OSH20;
+          H_SMOCOD = coalesce(H_SMOCOD, '');
+          if (H_SMOCOD = '') then
+          begin
+            COMP_NAME = '';
+            H_SMOOK = pol_obl;
+          end
         end
+        comp_known = 1; comp_polis = polis; comp_obl = pol_obl;
+        comp_smocod = H_SMOCOD; comp_name_of = COMP_NAME; comp_smook = H_SMOOK; comp_osh20 = OSH20;
+      end
+      else
+      begin
+        H_SMOCOD = comp_smocod; COMP_NAME = comp_name_of; H_SMOOK = comp_smook; OSH20 = comp_osh20;
       end
       OSH41 = iif(trim(coalesce(polis, '')) in ('', '0'), '1', '0');
     end
@@ -377,7 +417,9 @@ begin
     -- The accompanying diseases: "_i=value;" entries.
     MES_ACC = ''; ACCOMP = ''; ACC_NOZ = ''; ACC_URR = ''; ACC_URG = ''; ACC_URK = '';
     OSH33 = '0';
-    i = 1;
+    -- Most stays name no accompanying standard: nothing to write then.
+    i = iif(VIDMTL = 0 and (trim(coalesce(mes_acc1, '')) <> '' or trim(coalesce(mes_acc2, '')) <> ''
+                            or trim(coalesce(mes_acc3, '')) <> ''), 1, 4);
     while (i <= 3) do
     begin
       if (i = 1) then begin acc = acc1; acc_mes = mes_acc1; end
@@ -439,10 +481,15 @@ begin
     OSH43 = iif(coalesce(append, 0) = 1 and coalesce(app_kd, 0) = 0, '1', '0');
 
     -- Licence of the hospital for the bed profile over the stay.
+    -- As PROV_LIC with the kind of compulsory insurance, without a call per stay.
     OSH32 = '0';
     if (VIDMTL = 0) then
-      select ERR from PROV_LIC(:lpu, :P_TS, iif(coalesce(:age, 0) >= 18, 'В', 'Д'), :oms, :STARTD, :FINISH, 1)
-        into :OSH32;
+      OSH32 = iif(exists (select 1 from PASS_LPU p
+                          where p.LPU_CODE = :lpu and p.TIP_STAC = :P_TS and p.PROF_CODE = :oms
+                            and (trim(coalesce(p.VOZRAST, '')) in ('', 'О')
+                                 or p.VOZRAST = iif(coalesce(:age, 0) >= 18, 'В', 'Д'))
+                            and (p.MZ is null or p.MZ = 3 or p.MZ = 1)
+                            and p.DATE_BEG <= :STARTD and p.DATE_END >= :FINISH), '0', '1');
 
     -- Stays of the case: a case of several stays has its sum on the register's total row.
     KOL = iif(VIDMTL = 0, n, 0);
@@ -486,14 +533,19 @@ begin
     DIAGGRP_ERR = 0;
     if (icd_loaded = 1) then
     begin
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :POL, :age)
-        into :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4;
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :POL, :age)
-        into :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4;
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :POL, :age)
-        into :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4;
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc3, :POL, :age)
-        into :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4;
+      -- A blank diagnosis has no findings: the directory is asked only for those given.
+      if (STAC_DIAG <> '') then
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :POL, :age)
+          into :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4;
+      if (trim(coalesce(acc1, '')) <> '') then
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :POL, :age)
+          into :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4;
+      if (trim(coalesce(acc2, '')) <> '') then
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :POL, :age)
+          into :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4;
+      if (trim(coalesce(acc3, '')) <> '') then
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc3, :POL, :age)
+          into :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4;
       -- A heading given where the directory holds its subheadings.
       if (char_length(STAC_DIAG) = 3
           and exists (select 1 from NOZOLOG n where n.CODE starting with upper(:STAC_DIAG) || '.')) then
@@ -514,11 +566,16 @@ begin
     P_BED = profile;
     PROF_ERR = iif(VIDMTL = 0 and (profile is null or coalesce(oms, 0) = 0), 1, 0);
     stay_fed = nullif(PR_FED, 0);
-    PR_FED = null;
-    select first 1 ft.KOD_NEW from FED_TO_ZARED ft join LST_KOIKI l on l.OMS = ft.KOD_OLD
-      where ft.KOD_OLD = :pr_oms
-      order by ft.KOD_NEW, l.TIP
-      into :PR_FED;
+    if (fed_known = 0 or pr_oms is distinct from fed_key) then
+    begin
+      fed_first = null;
+      select first 1 ft.KOD_NEW from FED_TO_ZARED ft join LST_KOIKI l on l.OMS = ft.KOD_OLD
+        where ft.KOD_OLD = :pr_oms
+        order by ft.KOD_NEW, l.TIP
+        into :fed_first;
+      fed_known = 1; fed_key = pr_oms;
+    end
+    PR_FED = fed_first;
     if (PROF_ERR = 0 and VIDMTL = 0 and stay_fed is not null and PR_FED is not null
         and not exists (select 1 from FED_TO_ZARED ft where ft.KOD_OLD = :pr_oms and ft.KOD_NEW = :stay_fed)) then
       PROF_ERR = 2;
@@ -561,7 +618,13 @@ begin
     -- the report month; a hospital without any plan of this kind is not held to one.
     PLAN_ERR = '0'; PLAN_ERR2 = '0';
     if (VIDMTL = 0 and OPLAT <> 2
-        and exists (select 1 from PLANINDEX p where p.LPU = :lpu and p.OPLAT = :OPLAT and p.TS = :P_TS)) then
+        and (plan_known = 0 or lpu is distinct from plan_lpu or OPLAT is distinct from plan_oplat
+             or P_TS is distinct from plan_ts)) then
+    begin
+      plan_any = iif(exists (select 1 from PLANINDEX p where p.LPU = :lpu and p.OPLAT = :OPLAT and p.TS = :P_TS), 1, 0);
+      plan_known = 1; plan_lpu = lpu; plan_oplat = OPLAT; plan_ts = P_TS;
+    end
+    if (VIDMTL = 0 and OPLAT <> 2 and plan_any = 1) then
     begin
       plan_idx = null;
       select first 1 p.ID from PLANINDEX p
@@ -603,26 +666,41 @@ begin
       -- An attachment code that names no medical organisation of the fund (an empty one is a
       -- check of its own). A code is compared without its blanks; one stored after blanks is
       -- looked for apart, so that both lookups go by the code's index.
-      OSH45 = iif(lpus_loaded = 1 and trim(coalesce(MCOD, '')) <> ''
-                  and not exists (select 1 from LPU_MCOD lm where lm.MCOD = trim(:MCOD))
-                  and not exists (select 1 from LPU_MCOD lm where lm.MCOD starting with ' ' and trim(lm.MCOD) = trim(:MCOD)),
-                  '1', '0');
+      if (attach_known = 0 or MCOD is distinct from attach_key) then
+      begin
+        attach_missing = iif(lpus_loaded = 1 and trim(coalesce(MCOD, '')) <> ''
+                             and not exists (select 1 from LPU_MCOD lm where lm.MCOD = trim(:MCOD))
+                             and not exists (select 1 from LPU_MCOD lm
+                                             where lm.MCOD starting with ' ' and trim(lm.MCOD) = trim(:MCOD)),
+                             '1', '0');
+        attach_known = 1; attach_key = MCOD;
+      end
+      OSH45 = attach_missing;
     end
 
     -- The doctor's speciality, coded by V004 unless the stay names another directory. A code
     -- extends its directory entry by at most two characters.
     PRVS = coalesce(PRVS, 0);
-    PRVS_ERR = iif(specialities_loaded = 1 and PRVS <> 0 and trim(coalesce(spec_book, '')) in ('', 'V004')
-                   and not exists (select 1 from V004 v
+    PRVS_ERR = 0;
+    if (specialities_loaded = 1 and PRVS <> 0 and trim(coalesce(spec_book, '')) in ('', 'V004')) then
+    begin
+      if (prvs_known = 0 or PRVS <> prvs_key) then
+      begin
+        prvs_missing = iif(exists (select 1 from V004 v
                                    where cast(:PRVS as varchar(10)) starting with trim(v.IDMSP)
                                      and char_length(trim(v.IDMSP)) >= char_length(cast(:PRVS as varchar(10))) - 2),
-                   -1, 0);
+                           0, 1);
+        prvs_known = 1; prvs_key = PRVS;
+      end
+      if (prvs_missing = 1) then PRVS_ERR = -1;
+    end
 
     -- The stages of a fertilisation cycle follow one of the schemes the tariffs pay.
     if (new_case = 1) then
     begin
       eco_stages = '';
-      select coalesce(ECO_STAGES_OUT, '') from GET_ECO_INFO(:ID_ILL) into :eco_stages;
+      if (exists (select 1 from MAKED_ECO mk where mk.ID_ILL = :ID_ILL and mk.STAGE is not null)) then
+        select coalesce(ECO_STAGES_OUT, '') from GET_ECO_INFO(:ID_ILL) into :eco_stages;
       ECO_ERR = iif(eco_stages <> '' and eco_stages not in ('1', '12', '123', '6', '1234', '1235', '12345'), '1', '0');
 
       -- A case presented again: 1 when the hospital's reports of the month before hold no case of
