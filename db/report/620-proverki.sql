@@ -286,12 +286,23 @@ as
   declare variable plan_oplat integer;
   declare variable plan_ts smallint;
   declare variable plan_any smallint;
+  declare variable acc_written smallint = 0;
+  declare variable acc_diag_found smallint = 0;
 begin
   -- Books that have no rows yet give no findings.
   icd_loaded = iif(exists (select 1 from NOZOLOG n where n.CODE is not null), 1, 0);
   veterans_loaded = iif(exists (select 1 from VETERAN), 1, 0);
   specialities_loaded = iif(exists (select 1 from V004), 1, 0);
   lpus_loaded = iif(exists (select 1 from LPU_MCOD), 1, 0);
+  -- What no row changes, and what only some rows fill: given here once, and cleared again only
+  -- after a row that filled it (the procedure's work goes mostly into giving values, a statement
+  -- each, to the columns of every row).
+  LEKAR_ERR = ''; OSH47 = '0';
+  MES_ACC = ''; ACCOMP = ''; ACC_NOZ = ''; ACC_URR = ''; ACC_URG = ''; ACC_URK = ''; OSH33 = '0';
+  OSH21_1 = '0'; OSH21_2 = '0'; OSH21_3 = '0'; OSH21_4 = '0';
+  OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
+  OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
+  OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
   for select s.ID_ILL, m.NOM_MTL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, s.DR,
              cast(s.IN_STAC as date), cast(s.OUT_STAC as date), m.STARTD, m.FINISH,
              m.OPLAT, coalesce(m.VIDMTL, 0), coalesce(trim(m.KOD_MES), ''), coalesce(trim(m.STAC_DIAG), ''),
@@ -406,17 +417,29 @@ begin
     end
 
     -- The standard of the main disease, valid at discharge.
-    NOZOLOG = ''; VOZ = ''; UR_R = ''; UR_G = ''; UR_K = '';
     if (KOD_MES <> '' and VIDMTL = 0) then
+    begin
       select first 1 coalesce(x.NOZOLOG, ''), coalesce(x.VOZ, ''), coalesce(x.UR_R, ''), coalesce(x.UR_G, ''),
              coalesce(x.UR_K, '')
         from MES x
         where x.KOD = :KOD_MES and x.DATEFROM <= :DOUT_STAC and (x.DATETO >= :DOUT_STAC or x.DATETO is null)
         into :NOZOLOG, :VOZ, :UR_R, :UR_G, :UR_K;
+      if (row_count = 0) then
+      begin
+        NOZOLOG = ''; VOZ = ''; UR_R = ''; UR_G = ''; UR_K = '';
+      end
+    end
+    else
+    begin
+      NOZOLOG = ''; VOZ = ''; UR_R = ''; UR_G = ''; UR_K = '';
+    end
 
     -- The accompanying diseases: "_i=value;" entries.
-    MES_ACC = ''; ACCOMP = ''; ACC_NOZ = ''; ACC_URR = ''; ACC_URG = ''; ACC_URK = '';
-    OSH33 = '0';
+    if (acc_written = 1) then
+    begin
+      MES_ACC = ''; ACCOMP = ''; ACC_NOZ = ''; ACC_URR = ''; ACC_URG = ''; ACC_URK = ''; OSH33 = '0';
+      acc_written = 0;
+    end
     -- Most stays name no accompanying standard: nothing to write then.
     i = iif(VIDMTL = 0 and (trim(coalesce(mes_acc1, '')) <> '' or trim(coalesce(mes_acc2, '')) <> ''
                             or trim(coalesce(mes_acc3, '')) <> ''), 1, 4);
@@ -429,6 +452,7 @@ begin
       acc_mes = trim(coalesce(acc_mes, ''));
       if (acc_mes <> '' and VIDMTL = 0) then
       begin
+        acc_written = 1;
         a_noz = ''; a_r = ''; a_g = ''; a_k = '';
         select first 1 coalesce(x.NOZOLOG, ''), coalesce(x.UR_R, ''), coalesce(x.UR_G, ''), coalesce(x.UR_K, '')
           from MES x
@@ -526,10 +550,6 @@ begin
     end
 
     -- The ICD-10 directory: the main diagnosis and the three accompanying ones.
-    OSH21_1 = '0'; OSH21_2 = '0'; OSH21_3 = '0'; OSH21_4 = '0';
-    OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
-    OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
-    OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
     DIAGGRP_ERR = 0;
     if (icd_loaded = 1) then
     begin
@@ -537,15 +557,35 @@ begin
       if (STAC_DIAG <> '') then
         select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :POL, :age)
           into :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4;
+      else
+      begin
+        OSH21_1 = '0'; OSH21_2 = '0'; OSH21_3 = '0'; OSH21_4 = '0';
+      end
+      if (acc_diag_found = 1) then
+      begin
+        OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
+        OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
+        OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
+        acc_diag_found = 0;
+      end
       if (trim(coalesce(acc1, '')) <> '') then
+      begin
         select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :POL, :age)
           into :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4;
+        acc_diag_found = 1;
+      end
       if (trim(coalesce(acc2, '')) <> '') then
+      begin
         select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :POL, :age)
           into :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4;
+        acc_diag_found = 1;
+      end
       if (trim(coalesce(acc3, '')) <> '') then
+      begin
         select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc3, :POL, :age)
           into :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4;
+        acc_diag_found = 1;
+      end
       -- A heading given where the directory holds its subheadings.
       if (char_length(STAC_DIAG) = 3
           and exists (select 1 from NOZOLOG n where n.CODE starting with upper(:STAC_DIAG) || '.')) then
@@ -729,9 +769,8 @@ begin
     MTRERR7 = iif(VIDMTL = 0 and trim(coalesce(vr_spec, '')) = '' and PRVS = 0, '1', '0');
     MTRERR10 = iif(date_n is not null and date_e is not null and date_n > date_e, '1', '0');
 
-    -- Not kept in this database: which specialities compulsory insurance excludes and the drug
-    -- data; every stay carries its standard's code.
-    LEKAR_ERR = ''; OSH47 = '0';
+    -- Not kept in this database (LEKAR_ERR, OSH47, given before the rows): which specialities
+    -- compulsory insurance excludes and the drug data; every stay carries its standard's code.
     CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(age, 0) >= 4, '2', '0');
     suspend;
   end
