@@ -179,11 +179,9 @@ as
   declare variable zero_date date = '1899-12-30';
   declare variable polis varchar(4);
   declare variable dokument smallint;
-  declare variable d_nomber varchar(10);
   declare variable stac_diags varchar(7);
   declare variable pol_obl varchar(4);
   declare variable obl smallint;
-  declare variable age integer;
   declare variable s_res smallint;
   declare variable s_ishod smallint;
   declare variable lpu integer;
@@ -288,6 +286,7 @@ as
   declare variable plan_any smallint;
   declare variable acc_written smallint = 0;
   declare variable acc_diag_found smallint = 0;
+  declare variable stay_flags_set smallint = 0;
 begin
   -- Books that have no rows yet give no findings.
   icd_loaded = iif(exists (select 1 from NOZOLOG n where n.CODE is not null), 1, 0);
@@ -298,12 +297,14 @@ begin
   -- after a row that filled it (the procedure's work goes mostly into giving values, a statement
   -- each, to the columns of every row).
   LEKAR_ERR = ''; OSH47 = '0';
+  OSH2 = '0'; OSH3 = '0'; OSH4 = '0'; OSH5 = '0'; OSH6 = '0'; OSH7 = '0';
+  OSH8 = '0'; OSH10 = '0'; OSH11 = '0'; OSH14 = '0'; OSH15 = '0'; OSH16 = '0';
   MES_ACC = ''; ACCOMP = ''; ACC_NOZ = ''; ACC_URR = ''; ACC_URG = ''; ACC_URK = ''; OSH33 = '0';
   OSH21_1 = '0'; OSH21_2 = '0'; OSH21_3 = '0'; OSH21_4 = '0';
   OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
   OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
   OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
-  for select s.ID_ILL, m.NOM_MTL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, s.DR,
+  for select s.ID_ILL, m.NOM_MTL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, nullif(s.DR, :zero_date),
              cast(s.IN_STAC as date), cast(s.OUT_STAC as date), m.STARTD, m.FINISH,
              m.OPLAT, coalesce(m.VIDMTL, 0), coalesce(trim(m.KOD_MES), ''), coalesce(trim(m.STAC_DIAG), ''),
              s.RAION, s.SERIA, s.NUMBER, coalesce(s.SUM_MEK, -1), cast(r.DATE_END as date), r.TIP_STAC,
@@ -312,8 +313,8 @@ begin
              m.STAN_OBSL, m.STAN_LECEN, m.KASH_MES, m.RES_LECHEN, m.ISHOD_LECE, m.KURACIA, m.EXTREN,
              m.INTERRUPT, m.INTENSIV, m.KOD_MES_IT, m.PROFILE, m.APPEND, m.APP_KD, m.ID,
              s.VOV, s.TAL_D, m.VMP_MET, m.PR_FED, coalesce(m.PR_OMS, lk.OMS), lk.PROFIL,
-             m.PRVS, m.TIP_VRSPR,
-             s.VPOLIS, s.D_SERIA, s.F_DOCS, s.F_STATUS, s.DATE_N, s.DATE_E, m.VR_SPEC, s.PR_NOV,
+             coalesce(m.PRVS, 0), m.TIP_VRSPR,
+             s.VPOLIS, s.D_SERIA, coalesce(s.F_DOCS, 0), s.F_STATUS, s.DATE_N, s.DATE_E, m.VR_SPEC, s.PR_NOV,
              cast(r.DATE_BEG as date), m.ACCOMP1, m.ACCOMP2, m.ACCOMP3, m.MES_ACC1, m.MES_ACC2, m.MES_ACC3
       from STACION s
       join REPORTS r on r.REPN = s.REPN
@@ -330,8 +331,8 @@ begin
            :DIN_STAC, :DOUT_STAC, :STARTD, :FINISH,
            :OPLAT, :VIDMTL, :KOD_MES, :STAC_DIAG,
            :RAION, :SERIA, :NUMBER, :SUM_MEK, :DATE_REP, :P_TS,
-           :MCOD, :REPN, :NOVOR, :polis, :POL, :dokument, :d_nomber, :pol_obl, :obl,
-           :age, :s_res, :s_ishod, :stac_diags, :lpu, :urov, :oms,
+           :MCOD, :REPN, :NOVOR, :polis, :POL, :dokument, :H_DOCNUM, :pol_obl, :obl,
+           :P_VOZRAST, :s_res, :s_ishod, :stac_diags, :lpu, :urov, :oms,
            :stan_obsl, :stan_lecen, :kash_mes, :res_lechen, :ishod_lece, :kuracia, :extren,
            :interrupt, :intensiv, :kod_mes_it, :profile, :append, :app_kd, :mtl_id,
            :vov, :tal_d, :vmp_met, :PR_FED, :pr_oms, :bed_name,
@@ -340,7 +341,6 @@ begin
            :rep_beg, :acc1, :acc2, :acc3, :mes_acc1, :mes_acc2, :mes_acc3
   do
   begin
-    if (DR = zero_date) then DR = null;
     -- The rows of a case come one after another: what depends on the case and its report only
     -- is found at its first row and kept for the others.
     new_case = iif(case_id is distinct from ID_ILL, 1, 0);
@@ -378,9 +378,6 @@ begin
       end
       LPU_MCOD = lpu_mcod_of;
     end
-    P_VOZRAST = age;
-    H_DOCNUM = d_nomber;
-    H_FDOCS = coalesce(H_FDOCS, 0);
 
     -- The insurer, found by the case's insurer code and territory.
     if (new_case = 1) then
@@ -471,24 +468,43 @@ begin
 
     -- Values of the stay (stays of the service kind are not held to them).
     OSH1 = iif(coalesce(NOMMTL, 0) < 1, '1', '0');
-    OSH2 = iif(VIDMTL = 0 and coalesce(stan_obsl, 0) not between 1 and 4, '1', '0');
-    OSH3 = iif(VIDMTL = 0 and coalesce(stan_lecen, 0) not between 1 and 4, '1', '0');
-    OSH4 = iif(VIDMTL = 0 and coalesce(kash_mes, 0) not between 1 and 2, '1', '0');
-    OSH5 = iif(VIDMTL = 0 and res_lechen is not null and res_lechen not between 1 and 6, '1', '0');
-    OSH6 = iif(VIDMTL = 0 and ishod_lece is not null and ishod_lece not between 1 and 7
-               and not (ishod_lece = 8 and coalesce(oms, 0) between 35 and 38), '1', '0');
-    OSH7 = iif(VIDMTL = 0 and coalesce(kuracia, 0) not between 1 and 3, '1', '0');
-    OSH8 = iif(VIDMTL = 0 and coalesce(extren, -1) not in (0, 1), '1', '0');
-    OSH10 = iif(VIDMTL = 0 and coalesce(interrupt, -1) not in (0, 1), '1', '0');
-    OSH11 = iif(VIDMTL = 0 and profile is null, '1', '0');
+    -- A stay whose values are all in order after one whose were too leaves its flags as they are.
+    if (VIDMTL <> 0
+        or (coalesce(stan_obsl, 0) between 1 and 4 and coalesce(stan_lecen, 0) between 1 and 4
+            and coalesce(kash_mes, 0) between 1 and 2 and res_lechen between 1 and 6
+            and (ishod_lece between 1 and 7 or (ishod_lece = 8 and coalesce(oms, 0) between 35 and 38))
+            and coalesce(kuracia, 0) between 1 and 3 and coalesce(extren, -1) in (0, 1) and interrupt in (0, 1)
+            and profile is not null)) then
+    begin
+      if (stay_flags_set = 1) then
+      begin
+        OSH2 = '0'; OSH3 = '0'; OSH4 = '0'; OSH5 = '0'; OSH6 = '0'; OSH7 = '0';
+        OSH8 = '0'; OSH10 = '0'; OSH11 = '0'; OSH14 = '0'; OSH15 = '0'; OSH16 = '0';
+        stay_flags_set = 0;
+      end
+    end
+    else
+    begin
+      OSH2 = iif(VIDMTL = 0 and coalesce(stan_obsl, 0) not between 1 and 4, '1', '0');
+      OSH3 = iif(VIDMTL = 0 and coalesce(stan_lecen, 0) not between 1 and 4, '1', '0');
+      OSH4 = iif(VIDMTL = 0 and coalesce(kash_mes, 0) not between 1 and 2, '1', '0');
+      OSH5 = iif(VIDMTL = 0 and res_lechen is not null and res_lechen not between 1 and 6, '1', '0');
+      OSH6 = iif(VIDMTL = 0 and ishod_lece is not null and ishod_lece not between 1 and 7
+                 and not (ishod_lece = 8 and coalesce(oms, 0) between 35 and 38), '1', '0');
+      OSH7 = iif(VIDMTL = 0 and coalesce(kuracia, 0) not between 1 and 3, '1', '0');
+      OSH8 = iif(VIDMTL = 0 and coalesce(extren, -1) not in (0, 1), '1', '0');
+      OSH10 = iif(VIDMTL = 0 and coalesce(interrupt, -1) not in (0, 1), '1', '0');
+      OSH11 = iif(VIDMTL = 0 and profile is null, '1', '0');
+      OSH14 = iif(VIDMTL = 0 and interrupt is null, '1', '0');
+      OSH15 = iif(VIDMTL = 0 and res_lechen is null, '1', '0');
+      OSH16 = iif(VIDMTL = 0 and ishod_lece is null, '1', '0');
+      stay_flags_set = 1;
+    end
     OSH12 = iif(STAC_DIAG = '', '1', '0');
-    OSH14 = iif(VIDMTL = 0 and interrupt is null, '1', '0');
-    OSH15 = iif(VIDMTL = 0 and res_lechen is null, '1', '0');
-    OSH16 = iif(VIDMTL = 0 and ishod_lece is null, '1', '0');
     OSH17 = iif(coalesce(dokument, -1) not between 0 and 14, '1', '0');
     OSH18 = iif(coalesce(POL, 0) not in (1, 2), '1', '0');
     OSH19 = iif(DR is null, '1', '0');
-    OSH27 = iif(trim(coalesce(NUMBER, '')) = '' and trim(coalesce(d_nomber, '')) = '', '1', '0');
+    OSH27 = iif(trim(coalesce(NUMBER, '')) = '' and trim(coalesce(H_DOCNUM, '')) = '', '1', '0');
     OSH48 = iif(trim(coalesce(stac_diags, '')) = '', '1', '0');
     OSH39 = iif(VIDMTL = 0 and coalesce(intensiv, 0) <> 0 and trim(coalesce(kod_mes_it, '')) in ('', '0'), '1', '0');
     OSH40 = '0';
@@ -501,7 +517,7 @@ begin
         into :srok;
       if (srok is not null and intensiv > srok) then OSH40 = '1';
     end
-    OSH42 = iif(coalesce(age, 0) < 15 and oms = 10, '1', '0');
+    OSH42 = iif(coalesce(P_VOZRAST, 0) < 15 and oms = 10, '1', '0');
     OSH43 = iif(coalesce(append, 0) = 1 and coalesce(app_kd, 0) = 0, '1', '0');
 
     -- Licence of the hospital for the bed profile over the stay.
@@ -511,7 +527,7 @@ begin
       OSH32 = iif(exists (select 1 from PASS_LPU p
                           where p.LPU_CODE = :lpu and p.TIP_STAC = :P_TS and p.PROF_CODE = :oms
                             and (trim(coalesce(p.VOZRAST, '')) in ('', 'О')
-                                 or p.VOZRAST = iif(coalesce(:age, 0) >= 18, 'В', 'Д'))
+                                 or p.VOZRAST = iif(coalesce(:P_VOZRAST, 0) >= 18, 'В', 'Д'))
                             and (p.MZ is null or p.MZ = 3 or p.MZ = 1)
                             and p.DATE_BEG <= :STARTD and p.DATE_END >= :FINISH), '0', '1');
 
@@ -555,7 +571,7 @@ begin
     begin
       -- A blank diagnosis has no findings: the directory is asked only for those given.
       if (STAC_DIAG <> '') then
-        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :POL, :age)
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :POL, :P_VOZRAST)
           into :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4;
       else
       begin
@@ -570,19 +586,19 @@ begin
       end
       if (trim(coalesce(acc1, '')) <> '') then
       begin
-        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :POL, :age)
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :POL, :P_VOZRAST)
           into :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4;
         acc_diag_found = 1;
       end
       if (trim(coalesce(acc2, '')) <> '') then
       begin
-        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :POL, :age)
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :POL, :P_VOZRAST)
           into :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4;
         acc_diag_found = 1;
       end
       if (trim(coalesce(acc3, '')) <> '') then
       begin
-        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc3, :POL, :age)
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc3, :POL, :P_VOZRAST)
           into :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4;
         acc_diag_found = 1;
       end
@@ -720,7 +736,6 @@ begin
 
     -- The doctor's speciality, coded by V004 unless the stay names another directory. A code
     -- extends its directory entry by at most two characters.
-    PRVS = coalesce(PRVS, 0);
     PRVS_ERR = 0;
     if (specialities_loaded = 1 and PRVS <> 0 and trim(coalesce(spec_book, '')) in ('', 'V004')) then
     begin
@@ -764,14 +779,14 @@ begin
     -- doctor's speciality and the policy's period.
     OSH25 = iif(coalesce(H_VPOLIS, 0) <> 3 and trim(coalesce(H_DOCSER, '')) = '' and trim(coalesce(H_DOCNUM, '')) = '',
                 '1', '0');
-    MTRERR4 = iif(coalesce(age, 18) < 18 and coalesce(f_status, 0) = 0, '1', '0');
+    MTRERR4 = iif(coalesce(P_VOZRAST, 18) < 18 and coalesce(f_status, 0) = 0, '1', '0');
     MTRERR5 = iif(coalesce(H_VPOLIS, 0) <> 3 and dokument in (1, 3) and H_FDOCS = 0, '1', '0');
     MTRERR7 = iif(VIDMTL = 0 and trim(coalesce(vr_spec, '')) = '' and PRVS = 0, '1', '0');
     MTRERR10 = iif(date_n is not null and date_e is not null and date_n > date_e, '1', '0');
 
     -- Not kept in this database (LEKAR_ERR, OSH47, given before the rows): which specialities
     -- compulsory insurance excludes and the drug data; every stay carries its standard's code.
-    CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(age, 0) >= 4, '2', '0');
+    CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(P_VOZRAST, 0) >= 4, '2', '0');
     suspend;
   end
 end^
