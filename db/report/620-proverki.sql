@@ -179,11 +179,9 @@ as
   declare variable zero_date date = '1899-12-30';
   declare variable polis varchar(4);
   declare variable dokument smallint;
-  declare variable d_nomber varchar(10);
   declare variable stac_diags varchar(7);
   declare variable pol_obl varchar(4);
   declare variable obl smallint;
-  declare variable age integer;
   declare variable s_res smallint;
   declare variable s_ishod smallint;
   declare variable lpu integer;
@@ -260,13 +258,53 @@ as
   declare variable m_res smallint;
   declare variable m_ishod smallint;
   declare variable case_cost numeric(18,2);
+  -- Values found for a key and kept while the next rows ask for the same key: the rows of a
+  -- report come by case, and most of a hospital's cases share their hospital, insurer,
+  -- attachment, bed profile and doctor's speciality.
+  declare variable mcod_lpu integer;
+  declare variable lpu_mcod_of integer;
+  declare variable comp_known smallint = 0;
+  declare variable comp_polis varchar(4);
+  declare variable comp_obl varchar(4);
+  declare variable comp_smocod varchar(6);
+  declare variable comp_name_of varchar(80);
+  declare variable comp_smook varchar(10);
+  declare variable comp_osh20 char(1);
+  declare variable fed_known smallint = 0;
+  declare variable fed_key integer;
+  declare variable fed_first smallint;
+  declare variable prvs_known smallint = 0;
+  declare variable prvs_key integer;
+  declare variable prvs_missing smallint;
+  declare variable attach_known smallint = 0;
+  declare variable attach_key varchar(6);
+  declare variable attach_missing char(1);
+  declare variable plan_known smallint = 0;
+  declare variable plan_lpu integer;
+  declare variable plan_oplat integer;
+  declare variable plan_ts smallint;
+  declare variable plan_any smallint;
+  declare variable acc_written smallint = 0;
+  declare variable acc_diag_found smallint = 0;
+  declare variable stay_flags_set smallint = 0;
 begin
   -- Books that have no rows yet give no findings.
   icd_loaded = iif(exists (select 1 from NOZOLOG n where n.CODE is not null), 1, 0);
   veterans_loaded = iif(exists (select 1 from VETERAN), 1, 0);
   specialities_loaded = iif(exists (select 1 from V004), 1, 0);
   lpus_loaded = iif(exists (select 1 from LPU_MCOD), 1, 0);
-  for select s.ID_ILL, m.NOM_MTL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, s.DR,
+  -- What no row changes, and what only some rows fill: given here once, and cleared again only
+  -- after a row that filled it (the procedure's work goes mostly into giving values, a statement
+  -- each, to the columns of every row).
+  LEKAR_ERR = ''; OSH47 = '0';
+  OSH2 = '0'; OSH3 = '0'; OSH4 = '0'; OSH5 = '0'; OSH6 = '0'; OSH7 = '0';
+  OSH8 = '0'; OSH10 = '0'; OSH11 = '0'; OSH14 = '0'; OSH15 = '0'; OSH16 = '0';
+  MES_ACC = ''; ACCOMP = ''; ACC_NOZ = ''; ACC_URR = ''; ACC_URG = ''; ACC_URK = ''; OSH33 = '0';
+  OSH21_1 = '0'; OSH21_2 = '0'; OSH21_3 = '0'; OSH21_4 = '0';
+  OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
+  OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
+  OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
+  for select s.ID_ILL, m.NOM_MTL, s.NOMIB, s.FAMILY, s.NAME, s.FATHER, nullif(s.DR, :zero_date),
              cast(s.IN_STAC as date), cast(s.OUT_STAC as date), m.STARTD, m.FINISH,
              m.OPLAT, coalesce(m.VIDMTL, 0), coalesce(trim(m.KOD_MES), ''), coalesce(trim(m.STAC_DIAG), ''),
              s.RAION, s.SERIA, s.NUMBER, coalesce(s.SUM_MEK, -1), cast(r.DATE_END as date), r.TIP_STAC,
@@ -275,8 +313,8 @@ begin
              m.STAN_OBSL, m.STAN_LECEN, m.KASH_MES, m.RES_LECHEN, m.ISHOD_LECE, m.KURACIA, m.EXTREN,
              m.INTERRUPT, m.INTENSIV, m.KOD_MES_IT, m.PROFILE, m.APPEND, m.APP_KD, m.ID,
              s.VOV, s.TAL_D, m.VMP_MET, m.PR_FED, coalesce(m.PR_OMS, lk.OMS), lk.PROFIL,
-             m.PRVS, m.TIP_VRSPR,
-             s.VPOLIS, s.D_SERIA, s.F_DOCS, s.F_STATUS, s.DATE_N, s.DATE_E, m.VR_SPEC, s.PR_NOV,
+             coalesce(m.PRVS, 0), m.TIP_VRSPR,
+             s.VPOLIS, s.D_SERIA, coalesce(s.F_DOCS, 0), s.F_STATUS, s.DATE_N, s.DATE_E, m.VR_SPEC, s.PR_NOV,
              cast(r.DATE_BEG as date), m.ACCOMP1, m.ACCOMP2, m.ACCOMP3, m.MES_ACC1, m.MES_ACC2, m.MES_ACC3
       from STACION s
       join REPORTS r on r.REPN = s.REPN
@@ -293,8 +331,8 @@ begin
            :DIN_STAC, :DOUT_STAC, :STARTD, :FINISH,
            :OPLAT, :VIDMTL, :KOD_MES, :STAC_DIAG,
            :RAION, :SERIA, :NUMBER, :SUM_MEK, :DATE_REP, :P_TS,
-           :MCOD, :REPN, :NOVOR, :polis, :POL, :dokument, :d_nomber, :pol_obl, :obl,
-           :age, :s_res, :s_ishod, :stac_diags, :lpu, :urov, :oms,
+           :MCOD, :REPN, :NOVOR, :polis, :POL, :dokument, :H_DOCNUM, :pol_obl, :obl,
+           :P_VOZRAST, :s_res, :s_ishod, :stac_diags, :lpu, :urov, :oms,
            :stan_obsl, :stan_lecen, :kash_mes, :res_lechen, :ishod_lece, :kuracia, :extren,
            :interrupt, :intensiv, :kod_mes_it, :profile, :append, :app_kd, :mtl_id,
            :vov, :tal_d, :vmp_met, :PR_FED, :pr_oms, :bed_name,
@@ -303,7 +341,6 @@ begin
            :rep_beg, :acc1, :acc2, :acc3, :mes_acc1, :mes_acc2, :mes_acc3
   do
   begin
-    if (DR = zero_date) then DR = null;
     -- The rows of a case come one after another: what depends on the case and its report only
     -- is found at its first row and kept for the others.
     new_case = iif(case_id is distinct from ID_ILL, 1, 0);
@@ -334,50 +371,75 @@ begin
         end
       end
       COST_SF = case_cost;
-      LPU_MCOD = (select first 1 cast(lm.MCOD as integer) from LPU_MCOD lm where lm.LPU_ID = :lpu order by lm.MCOD);
+      if (mcod_lpu is distinct from lpu) then
+      begin
+        lpu_mcod_of = (select first 1 cast(lm.MCOD as integer) from LPU_MCOD lm where lm.LPU_ID = :lpu order by lm.MCOD);
+        mcod_lpu = lpu;
+      end
+      LPU_MCOD = lpu_mcod_of;
     end
-    P_VOZRAST = age;
-    H_DOCNUM = d_nomber;
-    H_FDOCS = coalesce(H_FDOCS, 0);
 
-    -- The insurer.
+    -- The insurer, found by the case's insurer code and territory.
     if (new_case = 1) then
     begin
-      H_SMOOK = pol_obl;
-      H_SMOCOD = '';
-      COMP_NAME = 'Не застрахованное население';
-      OSH20 = '0';
-      if (trim(coalesce(polis, '')) not in ('', '0')) then
+      if (comp_known = 0 or polis is distinct from comp_polis or pol_obl is distinct from comp_obl) then
       begin
-        -- The insurer's territory code may carry a further digit after the region's own code.
-        select first 1 c.COMP_CODE, c.COMP_NAME, coalesce(trim(c.TERR_CODE), ''),
-               iif(left(coalesce(trim(c.TERR_CODE), ''), char_length(coalesce(trim(:pol_obl), ''))) <> coalesce(trim(:pol_obl), ''),
-                   '1', '0')
-          from COMPANY c where trim(c.COMP_CODE) = trim(:polis)
-          into :H_SMOCOD, :COMP_NAME, :H_SMOOK, :OSH20;
-        H_SMOCOD = coalesce(H_SMOCOD, '');
-        if (H_SMOCOD = '') then
+        H_SMOOK = pol_obl;
+        H_SMOCOD = '';
+        COMP_NAME = 'Не застрахованное население';
+        OSH20 = '0';
+        if (trim(coalesce(polis, '')) not in ('', '0')) then
         begin
-          COMP_NAME = '';
-          H_SMOOK = pol_obl;
+          -- The insurer's territory code may carry a further digit after the region's own code.
+          select first 1 c.COMP_CODE, c.COMP_NAME, coalesce(trim(c.TERR_CODE), ''),
+                 iif(left(coalesce(trim(c.TERR_CODE), ''), char_length(coalesce(trim(:pol_obl), ''))) <> coalesce(trim(:pol_obl), ''),
+                     '1', '0')
+            from COMPANY c where trim(c.COMP_CODE) = trim(:polis)
+            into :H_SMOCOD, :COMP_NAME, :H_SMOOK, :OSH20;
+          H_SMOCOD = coalesce(H_SMOCOD, '');
+          if (H_SMOCOD = '') then
+          begin
+            COMP_NAME = '';
+            H_SMOOK = pol_obl;
+          end
         end
+        comp_known = 1; comp_polis = polis; comp_obl = pol_obl;
+        comp_smocod = H_SMOCOD; comp_name_of = COMP_NAME; comp_smook = H_SMOOK; comp_osh20 = OSH20;
+      end
+      else
+      begin
+        H_SMOCOD = comp_smocod; COMP_NAME = comp_name_of; H_SMOOK = comp_smook; OSH20 = comp_osh20;
       end
       OSH41 = iif(trim(coalesce(polis, '')) in ('', '0'), '1', '0');
     end
 
     -- The standard of the main disease, valid at discharge.
-    NOZOLOG = ''; VOZ = ''; UR_R = ''; UR_G = ''; UR_K = '';
     if (KOD_MES <> '' and VIDMTL = 0) then
+    begin
       select first 1 coalesce(x.NOZOLOG, ''), coalesce(x.VOZ, ''), coalesce(x.UR_R, ''), coalesce(x.UR_G, ''),
              coalesce(x.UR_K, '')
         from MES x
         where x.KOD = :KOD_MES and x.DATEFROM <= :DOUT_STAC and (x.DATETO >= :DOUT_STAC or x.DATETO is null)
         into :NOZOLOG, :VOZ, :UR_R, :UR_G, :UR_K;
+      if (row_count = 0) then
+      begin
+        NOZOLOG = ''; VOZ = ''; UR_R = ''; UR_G = ''; UR_K = '';
+      end
+    end
+    else
+    begin
+      NOZOLOG = ''; VOZ = ''; UR_R = ''; UR_G = ''; UR_K = '';
+    end
 
     -- The accompanying diseases: "_i=value;" entries.
-    MES_ACC = ''; ACCOMP = ''; ACC_NOZ = ''; ACC_URR = ''; ACC_URG = ''; ACC_URK = '';
-    OSH33 = '0';
-    i = 1;
+    if (acc_written = 1) then
+    begin
+      MES_ACC = ''; ACCOMP = ''; ACC_NOZ = ''; ACC_URR = ''; ACC_URG = ''; ACC_URK = ''; OSH33 = '0';
+      acc_written = 0;
+    end
+    -- Most stays name no accompanying standard: nothing to write then.
+    i = iif(VIDMTL = 0 and (trim(coalesce(mes_acc1, '')) <> '' or trim(coalesce(mes_acc2, '')) <> ''
+                            or trim(coalesce(mes_acc3, '')) <> ''), 1, 4);
     while (i <= 3) do
     begin
       if (i = 1) then begin acc = acc1; acc_mes = mes_acc1; end
@@ -387,6 +449,7 @@ begin
       acc_mes = trim(coalesce(acc_mes, ''));
       if (acc_mes <> '' and VIDMTL = 0) then
       begin
+        acc_written = 1;
         a_noz = ''; a_r = ''; a_g = ''; a_k = '';
         select first 1 coalesce(x.NOZOLOG, ''), coalesce(x.UR_R, ''), coalesce(x.UR_G, ''), coalesce(x.UR_K, '')
           from MES x
@@ -405,24 +468,43 @@ begin
 
     -- Values of the stay (stays of the service kind are not held to them).
     OSH1 = iif(coalesce(NOMMTL, 0) < 1, '1', '0');
-    OSH2 = iif(VIDMTL = 0 and coalesce(stan_obsl, 0) not between 1 and 4, '1', '0');
-    OSH3 = iif(VIDMTL = 0 and coalesce(stan_lecen, 0) not between 1 and 4, '1', '0');
-    OSH4 = iif(VIDMTL = 0 and coalesce(kash_mes, 0) not between 1 and 2, '1', '0');
-    OSH5 = iif(VIDMTL = 0 and res_lechen is not null and res_lechen not between 1 and 6, '1', '0');
-    OSH6 = iif(VIDMTL = 0 and ishod_lece is not null and ishod_lece not between 1 and 7
-               and not (ishod_lece = 8 and coalesce(oms, 0) between 35 and 38), '1', '0');
-    OSH7 = iif(VIDMTL = 0 and coalesce(kuracia, 0) not between 1 and 3, '1', '0');
-    OSH8 = iif(VIDMTL = 0 and coalesce(extren, -1) not in (0, 1), '1', '0');
-    OSH10 = iif(VIDMTL = 0 and coalesce(interrupt, -1) not in (0, 1), '1', '0');
-    OSH11 = iif(VIDMTL = 0 and profile is null, '1', '0');
+    -- A stay whose values are all in order after one whose were too leaves its flags as they are.
+    if (VIDMTL <> 0
+        or (coalesce(stan_obsl, 0) between 1 and 4 and coalesce(stan_lecen, 0) between 1 and 4
+            and coalesce(kash_mes, 0) between 1 and 2 and res_lechen between 1 and 6
+            and (ishod_lece between 1 and 7 or (ishod_lece = 8 and coalesce(oms, 0) between 35 and 38))
+            and coalesce(kuracia, 0) between 1 and 3 and coalesce(extren, -1) in (0, 1) and interrupt in (0, 1)
+            and profile is not null)) then
+    begin
+      if (stay_flags_set = 1) then
+      begin
+        OSH2 = '0'; OSH3 = '0'; OSH4 = '0'; OSH5 = '0'; OSH6 = '0'; OSH7 = '0';
+        OSH8 = '0'; OSH10 = '0'; OSH11 = '0'; OSH14 = '0'; OSH15 = '0'; OSH16 = '0';
+        stay_flags_set = 0;
+      end
+    end
+    else
+    begin
+      OSH2 = iif(VIDMTL = 0 and coalesce(stan_obsl, 0) not between 1 and 4, '1', '0');
+      OSH3 = iif(VIDMTL = 0 and coalesce(stan_lecen, 0) not between 1 and 4, '1', '0');
+      OSH4 = iif(VIDMTL = 0 and coalesce(kash_mes, 0) not between 1 and 2, '1', '0');
+      OSH5 = iif(VIDMTL = 0 and res_lechen is not null and res_lechen not between 1 and 6, '1', '0');
+      OSH6 = iif(VIDMTL = 0 and ishod_lece is not null and ishod_lece not between 1 and 7
+                 and not (ishod_lece = 8 and coalesce(oms, 0) between 35 and 38), '1', '0');
+      OSH7 = iif(VIDMTL = 0 and coalesce(kuracia, 0) not between 1 and 3, '1', '0');
+      OSH8 = iif(VIDMTL = 0 and coalesce(extren, -1) not in (0, 1), '1', '0');
+      OSH10 = iif(VIDMTL = 0 and coalesce(interrupt, -1) not in (0, 1), '1', '0');
+      OSH11 = iif(VIDMTL = 0 and profile is null, '1', '0');
+      OSH14 = iif(VIDMTL = 0 and interrupt is null, '1', '0');
+      OSH15 = iif(VIDMTL = 0 and res_lechen is null, '1', '0');
+      OSH16 = iif(VIDMTL = 0 and ishod_lece is null, '1', '0');
+      stay_flags_set = 1;
+    end
     OSH12 = iif(STAC_DIAG = '', '1', '0');
-    OSH14 = iif(VIDMTL = 0 and interrupt is null, '1', '0');
-    OSH15 = iif(VIDMTL = 0 and res_lechen is null, '1', '0');
-    OSH16 = iif(VIDMTL = 0 and ishod_lece is null, '1', '0');
     OSH17 = iif(coalesce(dokument, -1) not between 0 and 14, '1', '0');
     OSH18 = iif(coalesce(POL, 0) not in (1, 2), '1', '0');
     OSH19 = iif(DR is null, '1', '0');
-    OSH27 = iif(trim(coalesce(NUMBER, '')) = '' and trim(coalesce(d_nomber, '')) = '', '1', '0');
+    OSH27 = iif(trim(coalesce(NUMBER, '')) = '' and trim(coalesce(H_DOCNUM, '')) = '', '1', '0');
     OSH48 = iif(trim(coalesce(stac_diags, '')) = '', '1', '0');
     OSH39 = iif(VIDMTL = 0 and coalesce(intensiv, 0) <> 0 and trim(coalesce(kod_mes_it, '')) in ('', '0'), '1', '0');
     OSH40 = '0';
@@ -435,14 +517,19 @@ begin
         into :srok;
       if (srok is not null and intensiv > srok) then OSH40 = '1';
     end
-    OSH42 = iif(coalesce(age, 0) < 15 and oms = 10, '1', '0');
+    OSH42 = iif(coalesce(P_VOZRAST, 0) < 15 and oms = 10, '1', '0');
     OSH43 = iif(coalesce(append, 0) = 1 and coalesce(app_kd, 0) = 0, '1', '0');
 
     -- Licence of the hospital for the bed profile over the stay.
+    -- As PROV_LIC with the kind of compulsory insurance, without a call per stay.
     OSH32 = '0';
     if (VIDMTL = 0) then
-      select ERR from PROV_LIC(:lpu, :P_TS, iif(coalesce(:age, 0) >= 18, 'В', 'Д'), :oms, :STARTD, :FINISH, 1)
-        into :OSH32;
+      OSH32 = iif(exists (select 1 from PASS_LPU p
+                          where p.LPU_CODE = :lpu and p.TIP_STAC = :P_TS and p.PROF_CODE = :oms
+                            and (trim(coalesce(p.VOZRAST, '')) in ('', 'О')
+                                 or p.VOZRAST = iif(coalesce(:P_VOZRAST, 0) >= 18, 'В', 'Д'))
+                            and (p.MZ is null or p.MZ = 3 or p.MZ = 1)
+                            and p.DATE_BEG <= :STARTD and p.DATE_END >= :FINISH), '0', '1');
 
     -- Stays of the case: a case of several stays has its sum on the register's total row.
     KOL = iif(VIDMTL = 0, n, 0);
@@ -479,21 +566,42 @@ begin
     end
 
     -- The ICD-10 directory: the main diagnosis and the three accompanying ones.
-    OSH21_1 = '0'; OSH21_2 = '0'; OSH21_3 = '0'; OSH21_4 = '0';
-    OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
-    OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
-    OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
     DIAGGRP_ERR = 0;
     if (icd_loaded = 1) then
     begin
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :POL, :age)
-        into :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4;
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :POL, :age)
-        into :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4;
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :POL, :age)
-        into :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4;
-      select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc3, :POL, :age)
-        into :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4;
+      -- A blank diagnosis has no findings: the directory is asked only for those given.
+      if (STAC_DIAG <> '') then
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:STAC_DIAG, :POL, :P_VOZRAST)
+          into :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4;
+      else
+      begin
+        OSH21_1 = '0'; OSH21_2 = '0'; OSH21_3 = '0'; OSH21_4 = '0';
+      end
+      if (acc_diag_found = 1) then
+      begin
+        OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
+        OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
+        OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
+        acc_diag_found = 0;
+      end
+      if (trim(coalesce(acc1, '')) <> '') then
+      begin
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc1, :POL, :P_VOZRAST)
+          into :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4;
+        acc_diag_found = 1;
+      end
+      if (trim(coalesce(acc2, '')) <> '') then
+      begin
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc2, :POL, :P_VOZRAST)
+          into :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4;
+        acc_diag_found = 1;
+      end
+      if (trim(coalesce(acc3, '')) <> '') then
+      begin
+        select NO_CODE, NOT_PAID, SEX_ERR, AGE_ERR from PROVERKI_DIAG(:acc3, :POL, :P_VOZRAST)
+          into :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4;
+        acc_diag_found = 1;
+      end
       -- A heading given where the directory holds its subheadings.
       if (char_length(STAC_DIAG) = 3
           and exists (select 1 from NOZOLOG n where n.CODE starting with upper(:STAC_DIAG) || '.')) then
@@ -514,11 +622,16 @@ begin
     P_BED = profile;
     PROF_ERR = iif(VIDMTL = 0 and (profile is null or coalesce(oms, 0) = 0), 1, 0);
     stay_fed = nullif(PR_FED, 0);
-    PR_FED = null;
-    select first 1 ft.KOD_NEW from FED_TO_ZARED ft join LST_KOIKI l on l.OMS = ft.KOD_OLD
-      where ft.KOD_OLD = :pr_oms
-      order by ft.KOD_NEW, l.TIP
-      into :PR_FED;
+    if (fed_known = 0 or pr_oms is distinct from fed_key) then
+    begin
+      fed_first = null;
+      select first 1 ft.KOD_NEW from FED_TO_ZARED ft join LST_KOIKI l on l.OMS = ft.KOD_OLD
+        where ft.KOD_OLD = :pr_oms
+        order by ft.KOD_NEW, l.TIP
+        into :fed_first;
+      fed_known = 1; fed_key = pr_oms;
+    end
+    PR_FED = fed_first;
     if (PROF_ERR = 0 and VIDMTL = 0 and stay_fed is not null and PR_FED is not null
         and not exists (select 1 from FED_TO_ZARED ft where ft.KOD_OLD = :pr_oms and ft.KOD_NEW = :stay_fed)) then
       PROF_ERR = 2;
@@ -561,7 +674,13 @@ begin
     -- the report month; a hospital without any plan of this kind is not held to one.
     PLAN_ERR = '0'; PLAN_ERR2 = '0';
     if (VIDMTL = 0 and OPLAT <> 2
-        and exists (select 1 from PLANINDEX p where p.LPU = :lpu and p.OPLAT = :OPLAT and p.TS = :P_TS)) then
+        and (plan_known = 0 or lpu is distinct from plan_lpu or OPLAT is distinct from plan_oplat
+             or P_TS is distinct from plan_ts)) then
+    begin
+      plan_any = iif(exists (select 1 from PLANINDEX p where p.LPU = :lpu and p.OPLAT = :OPLAT and p.TS = :P_TS), 1, 0);
+      plan_known = 1; plan_lpu = lpu; plan_oplat = OPLAT; plan_ts = P_TS;
+    end
+    if (VIDMTL = 0 and OPLAT <> 2 and plan_any = 1) then
     begin
       plan_idx = null;
       select first 1 p.ID from PLANINDEX p
@@ -603,26 +722,40 @@ begin
       -- An attachment code that names no medical organisation of the fund (an empty one is a
       -- check of its own). A code is compared without its blanks; one stored after blanks is
       -- looked for apart, so that both lookups go by the code's index.
-      OSH45 = iif(lpus_loaded = 1 and trim(coalesce(MCOD, '')) <> ''
-                  and not exists (select 1 from LPU_MCOD lm where lm.MCOD = trim(:MCOD))
-                  and not exists (select 1 from LPU_MCOD lm where lm.MCOD starting with ' ' and trim(lm.MCOD) = trim(:MCOD)),
-                  '1', '0');
+      if (attach_known = 0 or MCOD is distinct from attach_key) then
+      begin
+        attach_missing = iif(lpus_loaded = 1 and trim(coalesce(MCOD, '')) <> ''
+                             and not exists (select 1 from LPU_MCOD lm where lm.MCOD = trim(:MCOD))
+                             and not exists (select 1 from LPU_MCOD lm
+                                             where lm.MCOD starting with ' ' and trim(lm.MCOD) = trim(:MCOD)),
+                             '1', '0');
+        attach_known = 1; attach_key = MCOD;
+      end
+      OSH45 = attach_missing;
     end
 
     -- The doctor's speciality, coded by V004 unless the stay names another directory. A code
     -- extends its directory entry by at most two characters.
-    PRVS = coalesce(PRVS, 0);
-    PRVS_ERR = iif(specialities_loaded = 1 and PRVS <> 0 and trim(coalesce(spec_book, '')) in ('', 'V004')
-                   and not exists (select 1 from V004 v
+    PRVS_ERR = 0;
+    if (specialities_loaded = 1 and PRVS <> 0 and trim(coalesce(spec_book, '')) in ('', 'V004')) then
+    begin
+      if (prvs_known = 0 or PRVS <> prvs_key) then
+      begin
+        prvs_missing = iif(exists (select 1 from V004 v
                                    where cast(:PRVS as varchar(10)) starting with trim(v.IDMSP)
                                      and char_length(trim(v.IDMSP)) >= char_length(cast(:PRVS as varchar(10))) - 2),
-                   -1, 0);
+                           0, 1);
+        prvs_known = 1; prvs_key = PRVS;
+      end
+      if (prvs_missing = 1) then PRVS_ERR = -1;
+    end
 
     -- The stages of a fertilisation cycle follow one of the schemes the tariffs pay.
     if (new_case = 1) then
     begin
       eco_stages = '';
-      select coalesce(ECO_STAGES_OUT, '') from GET_ECO_INFO(:ID_ILL) into :eco_stages;
+      if (exists (select 1 from MAKED_ECO mk where mk.ID_ILL = :ID_ILL and mk.STAGE is not null)) then
+        select coalesce(ECO_STAGES_OUT, '') from GET_ECO_INFO(:ID_ILL) into :eco_stages;
       ECO_ERR = iif(eco_stages <> '' and eco_stages not in ('1', '12', '123', '6', '1234', '1235', '12345'), '1', '0');
 
       -- A case presented again: 1 when the hospital's reports of the month before hold no case of
@@ -646,15 +779,14 @@ begin
     -- doctor's speciality and the policy's period.
     OSH25 = iif(coalesce(H_VPOLIS, 0) <> 3 and trim(coalesce(H_DOCSER, '')) = '' and trim(coalesce(H_DOCNUM, '')) = '',
                 '1', '0');
-    MTRERR4 = iif(coalesce(age, 18) < 18 and coalesce(f_status, 0) = 0, '1', '0');
+    MTRERR4 = iif(coalesce(P_VOZRAST, 18) < 18 and coalesce(f_status, 0) = 0, '1', '0');
     MTRERR5 = iif(coalesce(H_VPOLIS, 0) <> 3 and dokument in (1, 3) and H_FDOCS = 0, '1', '0');
     MTRERR7 = iif(VIDMTL = 0 and trim(coalesce(vr_spec, '')) = '' and PRVS = 0, '1', '0');
     MTRERR10 = iif(date_n is not null and date_e is not null and date_n > date_e, '1', '0');
 
-    -- Not kept in this database: which specialities compulsory insurance excludes and the drug
-    -- data; every stay carries its standard's code.
-    LEKAR_ERR = ''; OSH47 = '0';
-    CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(age, 0) >= 4, '2', '0');
+    -- Not kept in this database (LEKAR_ERR, OSH47, given before the rows): which specialities
+    -- compulsory insurance excludes and the drug data; every stay carries its standard's code.
+    CONVOY_AGE_ERR = iif(P_TS = 1 and coalesce(append, 0) = 1 and coalesce(P_VOZRAST, 0) >= 4, '2', '0');
     suspend;
   end
 end^

@@ -5,7 +5,10 @@
 
 #include <QChar>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace zared::intake {
@@ -27,9 +30,37 @@ const QString& fieldKey(const char* name)
     return key->second;
 }
 
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+} // namespace
+
+QVariant CheckValue(const SqlRow& row, const char* name)
+{
+    const std::shared_ptr<const SqlRow::Columns>& columns = row.columns();
+    // A row built or changed by name keeps its values by name.
+    if (!columns || row.hasAddedNames())
+        return row.value(fieldKey(name));
+    // The columns of the statement last read, and the column of each name asked of them.
+    thread_local std::shared_ptr<const SqlRow::Columns> known;
+    thread_local std::unordered_map<std::string, int, NameHash, std::equal_to<>> index;
+    if (known != columns) {
+        known = columns;
+        index.clear();
+    }
+    auto it = index.find(std::string_view(name));
+    if (it == index.end())
+        it = index.emplace(name, columns->indexOf(fieldKey(name))).first;
+    return it->second < 0 ? QVariant() : row.valueAt(it->second);
+}
+
+namespace {
+
 QString text(const SqlRow& row, const char* name)
 {
-    const QVariant v = row.value(fieldKey(name));
+    const QVariant v = CheckValue(row, name);
     if (!v.isValid() || v.isNull())
         return QString();
     if (v.typeId() == QMetaType::QDate)
@@ -62,7 +93,7 @@ int number(const SqlRow& row, const char* name)
 
 QDate date(const SqlRow& row, const char* name)
 {
-    const QVariant v = row.value(fieldKey(name));
+    const QVariant v = CheckValue(row, name);
     return v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
 }
 
@@ -313,19 +344,17 @@ void nameRows(Hits& h, const SqlRow& row)
     }
 }
 
-const QString kStayValueFlags[][2] = {
-    {QStringLiteral("OSH2"), QStringLiteral("Невозм.зн.поля STAN_OBSL.")},
-    {QStringLiteral("OSH3"), QStringLiteral("Невозм.зн.поля STAN_LECEN.")},
-    {QStringLiteral("OSH4"), QStringLiteral("Невозм.зн.поля KASH_MES.")},
-    {QStringLiteral("OSH7"), QStringLiteral("Невозм.зн.поля KURACIA.")},
-    {QStringLiteral("OSH8"), QStringLiteral("Невозм.зн.поля EXTREN.")},
-    {QStringLiteral("OSH10"), QStringLiteral("Невозм.зн.поля INTERRUPT.")},
+const struct {
+    const char* flag;
+    QString message;
+} kStayValueFlags[] = {
+    {"OSH2", QStringLiteral("Невозм.зн.поля STAN_OBSL.")},
+    {"OSH3", QStringLiteral("Невозм.зн.поля STAN_LECEN.")},
+    {"OSH4", QStringLiteral("Невозм.зн.поля KASH_MES.")},
+    {"OSH7", QStringLiteral("Невозм.зн.поля KURACIA.")},
+    {"OSH8", QStringLiteral("Невозм.зн.поля EXTREN.")},
+    {"OSH10", QStringLiteral("Невозм.зн.поля INTERRUPT.")},
 };
-
-bool flagOf(const SqlRow& row, const QString& name)
-{
-    return row.value(name.toUpper()).toString().trimmed() == QLatin1String("1");
-}
 
 struct SimpleFlag {
     const char* flag;
@@ -410,8 +439,8 @@ QList<CheckHit> Pass1Table(const SqlRow& row, const CheckContext& ctx)
     if (oplat != 2) {
         if (!kodMes.isEmpty())
             for (const auto& f : kStayValueFlags)
-                if (flagOf(row, f[0]))
-                    h.mek(52, f[1]);
+                if (flag(row, f.flag))
+                    h.mek(52, f.message);
 
         if (ctx.uploadMode) {
             const int prvsErr = number(row, "PRVS_ERR");
@@ -542,11 +571,11 @@ QList<CheckHit> Pass1Table(const SqlRow& row, const CheckContext& ctx)
                              "В данных представителя не заполнена серия,номер полиса.",
                              "В данных представителя не указана область проживания",
                              "Несовпадение области проживания представителя и ребенка"};
-    for (int i = 0; i < 8; ++i) {
-        const QByteArray column = "OSH_PAR" + QByteArray::number(i);
-        if (number(row, column.constData()) == 1)
+    const char* parentFlags[] = {"OSH_PAR0", "OSH_PAR1", "OSH_PAR2", "OSH_PAR3",
+                                 "OSH_PAR4", "OSH_PAR5", "OSH_PAR6", "OSH_PAR7"};
+    for (int i = 0; i < 8; ++i)
+        if (number(row, parentFlags[i]) == 1)
             h.block(QString::fromUtf8(parents[i]));
-    }
     if (ctx.caseHasVidmtl1 && ctx.mtluslErr == 1)
         h.block(QStringLiteral("Несуществующий код услуги ") + ctx.mtluslUslug);
     if (ctx.caseHasVidmtl1 && ctx.mtluslErr == 2)
@@ -568,8 +597,8 @@ QList<CheckHit> Pass2Table(const SqlRow& row, const CheckContext& ctx)
     if (oplat != 2) {
         if (!kodMes.isEmpty())
             for (const auto& f : kStayValueFlags)
-                if (flagOf(row, f[0]))
-                    h.excl(f[1]);
+                if (flag(row, f.flag))
+                    h.excl(f.message);
         if (flag(row, "OSH5"))
             h.excl(kResultMessage);
         if (flag(row, "OSH6"))

@@ -47,6 +47,11 @@ struct CheckContext {
     QString mtluslUslug;
 };
 
+// The value of a column of a row of the check procedure (a null value when the row has none).
+// The rows of a statement share their columns: a name's column is looked up once for all of
+// them instead of at every read of every row.
+QVariant CheckValue(const SqlRow& row, const char* name);
+
 // Pass 1, before the stays of the payment kind are looked at: the checks of XML reports and
 // the faulty identity document.
 QList<CheckHit> Pass1Leading(const SqlRow& row, const CheckContext& ctx);

@@ -91,7 +91,7 @@ namespace {
 
 QString text(const SqlRow& row, const char* name)
 {
-    const QVariant v = row.value(QString::fromLatin1(name));
+    const QVariant v = CheckValue(row, name);
     if (!v.isValid() || v.isNull())
         return QString();
     if (v.typeId() == QMetaType::Double) {
@@ -110,13 +110,13 @@ int integer(const SqlRow& row, const char* name)
 
 QDate date(const SqlRow& row, const char* name)
 {
-    const QVariant v = row.value(QString::fromLatin1(name));
+    const QVariant v = CheckValue(row, name);
     return v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
 }
 
 bool noMekSum(const SqlRow& row)
 {
-    return row.value(QStringLiteral("SUM_MEK")).toDouble() == -1.0;
+    return CheckValue(row, "SUM_MEK").toDouble() == -1.0;
 }
 
 CaseStay caseStay(const SqlRow& row)
@@ -217,7 +217,7 @@ QString PackageClaim(const tolvek::TolvekRunState& state, int idIll)
 
 void WriteRowSanctions(IntakeSanctions& sanctions, const SqlRow& row)
 {
-    const Currency caseCost = Currency::fromDouble(row.value(QStringLiteral("COST_SF")).toDouble());
+    const Currency caseCost = Currency::fromDouble(CheckValue(row, "COST_SF").toDouble());
     const Currency cost = sanctions.CostToCarry(integer(row, "ID_ILL"), caseCost);
     sanctions.WriteCaseSanctions(text(row, "H_SMOCOD"), integer(row, "REPN"), integer(row, "LPU_MCOD"),
                                  date(row, "DATE_REP"), integer(row, "P_TS"), cost);
