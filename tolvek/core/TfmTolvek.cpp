@@ -11,6 +11,7 @@
 #include "TfmProp.h"
 #include "TolvekUtils.h"
 
+#include "common/ConnectionFailure.h"
 #include "common/HostRoutines.h"
 #include "platform/db/OpenFailure.h"
 #include "platform/dialogs/Dialogs.h"
@@ -493,10 +494,14 @@ void TfmTolvek::RunBusy(const std::function<void()>& handler)
 
 void TfmTolvek::NoReportDatabase(const std::exception& e)
 {
+    // The engine's own text is for the administrator: it goes to the log, and the message shows
+    // it only when the headline cannot name what failed.
     const auto* dbError = dynamic_cast<const db::DbError*>(&e);
-    db::OpenFailure f = dbError ? db::DescribeOpenFailure(options_.IBDBase, *dbError)
+    db::OpenFailure f = dbError ? LoggedOpenFailure(options_.IBDBase, *dbError)
                                 : db::OpenFailure{QStringLiteral("Не удалось открыть базу данных %1.").arg(options_.IBDBase),
                                                   ErrorText(e)};
+    if (f.cause != db::OpenFailure::Cause::Other)
+        f.engineText.clear();
     // Where the name came from: Tolvek reads its working settings in the folder it starts in.
     const QString settingsFile = QDir::toNativeSeparators(WorkingSettingsPath(startup_.startFolder));
     if (settingsFound_ && options_.IBDBaseFromFile)
