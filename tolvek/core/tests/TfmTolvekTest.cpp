@@ -360,9 +360,17 @@ TEST_F(TolvekWindowTest, UserNameFromTheCommandLineInTheDomain)
 
 TEST_F(TolvekWindowTest, UnreachableDatabaseStopsTheStart)
 {
+    const QString logPath = dir.file("tolvek-test.log");
+    zared::log::ScopedFile logged(logPath);
     TfmTolvek& w = start(QDate(2025, 6, 15), Hospitals, true);
     ASSERT_EQ(script.texts(dialogs::DialogKind::Error).size(), 1);
-    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).first().contains(QStringLiteral("nowhere")));
+    // Told in Russian; what the engine said ("...host "nowhere"") is in the log alone.
+    const QString message = script.texts(dialogs::DialogKind::Error).first();
+    EXPECT_TRUE(message.endsWith(QStringLiteral(": сервер не доступен."))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("nowhere"))) << message.toStdString();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Unable to complete network request to host \"nowhere\"")));
     EXPECT_FALSE(w.ibqLPU->isOpen());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Прием отчетов от ЛПУ"));
     EXPECT_FALSE(RunState().WindowReady);
@@ -469,11 +477,11 @@ TEST_F(TolvekWindowTest, StartedOutsideItsDataFolderItNamesTheSettingsFileItLook
     start(QDate(2025, 6, 15), Hospitals, false, true);
     const QStringList errors = script.texts(dialogs::DialogKind::Error);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Не найден файл настроек " + dir.file("tolvek.ini")
-                                     + ": программа читает его в папке, из которой запущена.\n"
-                                       "Не удалось открыть базу данных по умолчанию "
-                                     + TolvekOptions{}.IBDBase + ".\n\n"))
-        << errors[0].toStdString();
+    // Which database failed and why, in Russian alone.
+    EXPECT_EQ(errors[0], "Не найден файл настроек " + dir.file("tolvek.ini")
+                            + ": программа читает его в папке, из которой запущена.\n"
+                              "Не удалось открыть базу данных по умолчанию "
+                            + TolvekOptions{}.IBDBase + ": файл не найден.");
 }
 
 TEST_F(TolvekWindowTest, StacionarPathIsWrittenAtCloseOnlyWhenChanged)
