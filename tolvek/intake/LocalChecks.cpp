@@ -579,7 +579,7 @@ void LocalCheckPasses::pass2(const QList<SqlRow>& rows)
         if (!rowBlocking_ && rowPermissible_) {
             section.open(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных "
                                         "по местному населению:"));
-            // Its cases are taken in as claimed: no claim of theirs is at issue, so the section
+            // Its cases are taken in as claimed: no claim of theirs is in question, so the section
             // shows none and totals nothing.
             section.listRow(idIll, text(row, "NOMIB"), text(row, "FAMILY"), QString(), rowErrText_);
         }
