@@ -1,7 +1,9 @@
 // Figures for the dBase and local SQL layers: bench_dbf [folder] [cases]
 //   1. writes a "stacion.dbf" of 100,000 cases and reads every field of every record;
 //   2. writes a report folder of 50,000 cases with two stays each and loads it into local
-//      SQL with the identification query of the intake.
+//      SQL with the identification query of the intake;
+//   3. loads a table of 30 records whose memo points at one block of 10 MB, and of 30 records
+//      with a memo of 900 KB each, and prints what their memos hold and took to read.
 // Prints sizes, times and rates. The folder defaults to a temporary one.
 
 #include "DbfTable.h"
@@ -11,10 +13,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
+
+#include <sys/resource.h>
 
 using namespace zared;
 
@@ -60,6 +66,62 @@ void writeCases(const QString& folder, int count, bool withStays)
 }
 
 double mb(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+// A FoxPro table of 30 records with a memo field each pointing at its block of `memoBytes` bytes
+// of text (`shared`: all at the first one).
+void writeMemoTable(const QString& folder, qint64 memoBytes, bool shared)
+{
+    constexpr int records = 30;
+    constexpr int blockSize = 512;
+    const qint64 blocksPerMemo = (8 + memoBytes + blockSize - 1) / blockSize;
+    QFile memo(QDir(folder).filePath("notes.fpt"));
+    memo.open(QIODevice::WriteOnly);
+    QByteArray header(blockSize, '\0');
+    header[6] = char(blockSize >> 8);
+    memo.write(header);
+    const QByteArray text(int(memoBytes), 'x');
+    for (int m = 0; m < (shared ? 1 : records); ++m) {
+        QByteArray block(8, '\0');
+        block[3] = 1;
+        for (int i = 0; i < 4; ++i)
+            block[4 + i] = char((memoBytes >> (8 * (3 - i))) & 0xFF);
+        block += text;
+        block.resize(blocksPerMemo * blockSize, '\0');
+        memo.write(block);
+    }
+    memo.close();
+    QByteArray dbf(32, '\0');
+    dbf[0] = char(0x30);
+    dbf[4] = char(records);
+    const int headerLength = 32 + 32 + 1;
+    dbf[8] = char(headerLength);
+    dbf[10] = char(1 + 4);
+    dbf[29] = char(0x65);
+    QByteArray field(32, '\0');
+    std::memcpy(field.data(), "NOTE", 4);
+    field[11] = 'M';
+    field[12] = 1;
+    field[16] = 4;
+    dbf += field + QByteArray(1, 0x0D);
+    for (int r = 0; r < records; ++r) {
+        const qint64 block = 1 + (shared ? 0 : r * blocksPerMemo);
+        dbf += ' ';
+        for (int i = 0; i < 4; ++i)
+            dbf += char((block >> (8 * i)) & 0xFF);
+    }
+    dbf += char(0x1A);
+    QFile table(QDir(folder).filePath("notes.dbf"));
+    table.open(QIODevice::WriteOnly);
+    table.write(dbf);
+}
+
+// Peak resident memory of the process so far, in MB.
+double peakMb()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
 
 } // namespace
 
@@ -122,5 +184,22 @@ int main(int argc, char** argv)
                 mb(folderSize));
     std::printf("  load and identification query: %.2f s (%d rows)\n", loadS, q.size());
     std::printf("  the same query again:           %.2f s\n", againS);
+
+    // 3. Memo fields no statement needs, within their bounds.
+    for (const auto& [memoBytes, shared] : {std::pair<qint64, bool>{10LL << 20, true}, {900LL << 10, false}}) {
+        const QString memoDir = QDir(root).filePath(shared ? "memo-shared" : "memo-each");
+        QDir().mkpath(memoDir);
+        writeMemoTable(memoDir, memoBytes, shared);
+        t.restart();
+        localsql::LocalDatabase memoDb(memoDir);
+        localsql::LocalQuery all(memoDb, "select count(*), count(NOTE) from notes");
+        all.exec();
+        const localsql::MemoUse use = memoDb.memoUse("notes");
+        std::printf("30 memos of %.1f MB%s: %d read, %d named; memo text held %.1f MB, read %.1f MB; %.2f s; "
+                    "peak %.0f MB\n",
+                    mb(memoBytes), shared ? " at one block" : " each", all.value(0, 1).toInt(),
+                    int(memoDb.unconvertedValues("notes").size()), mb(use.held), mb(use.read), t.elapsed() / 1000.0,
+                    peakMb());
+    }
     return 0;
 }

@@ -262,6 +262,16 @@ struct DbfTable::Impl {
     mutable bool memoFox = false;
     mutable int memoBlockSize = 512;
     mutable bool memoDbase4 = false;
+    qint64 memoLimit = kDefaultMemoLimit;
+    mutable qint64 memoBytesRead = 0;
+    // The memo last read, by its block: records that point at one block read it once.
+    struct MemoRead {
+        QString text;
+        qint64 length = 0; // bytes stored; -1 when it runs past the limit without its end
+        bool over = false; // longer than the limit: not read
+    };
+    mutable std::uint32_t memoCachedBlock = 0;
+    mutable MemoRead memoCached;
 
     ~Impl()
     {
@@ -340,7 +350,7 @@ struct DbfTable::Impl {
 
     void parseHeader(qint64 fileSize);
     void lock(OpenMode m);
-    QString memoText(const char* p, int n) const;
+    const MemoRead& readMemo(const char* p, int n) const;
     void openMemo() const;
 };
 
@@ -528,8 +538,9 @@ void DbfTable::Impl::openMemo() const
     }
 }
 
-QString DbfTable::Impl::memoText(const char* p, int n) const
+const DbfTable::Impl::MemoRead& DbfTable::Impl::readMemo(const char* p, int n) const
 {
+    static const MemoRead none;
     std::uint32_t block = 0;
     if (n == 4) {
         block = le32(reinterpret_cast<const unsigned char*>(p));
@@ -538,10 +549,12 @@ QString DbfTable::Impl::memoText(const char* p, int n) const
         bool ok = false;
         block = t.toUInt(&ok);
         if (!ok)
-            return {};
+            return none;
     }
     if (block == 0)
-        return {};
+        return none;
+    if (block == memoCachedBlock)
+        return memoCached;
     openMemo();
     if (memoFd < 0)
         fail(QStringLiteral("Нет файла примечаний (.dbt/.fpt) для поля типа M"));
@@ -553,29 +566,50 @@ QString DbfTable::Impl::memoText(const char* p, int n) const
     };
     if (pos >= st.st_size)
         throw bad();
+    MemoRead read;
     QByteArray data;
     if (memoFox || memoDbase4) {
         unsigned char h[8];
         if (::pread(memoFd, h, 8, pos) != 8)
             throw bad();
+        memoBytesRead += 8;
         const qint64 len = memoFox ? qint64(be32(h + 4)) : qint64(le32(h + 4)) - 8;
         if (len < 0 || pos + 8 + len > st.st_size)
             throw bad();
-        data.resize(len);
-        if (len > 0 && ::pread(memoFd, data.data(), size_t(len), pos + 8) != len)
-            throw bad();
+        read.length = len;
+        // The block says how long the memo is: one over the limit is not read at all.
+        read.over = len > memoLimit;
+        if (!read.over) {
+            data.resize(len);
+            if (len > 0 && ::pread(memoFd, data.data(), size_t(len), pos + 8) != len)
+                throw bad();
+            memoBytesRead += len;
+        }
     } else {
-        const qint64 len = std::min<qint64>(st.st_size - pos, 1 << 20);
+        // dBase III ends a memo with 0x1A: one byte past the limit tells a longer memo.
+        const qint64 len = std::min<qint64>(st.st_size - pos, memoLimit + 1);
         data.resize(len);
         if (::pread(memoFd, data.data(), size_t(len), pos) != len)
             throw bad();
-        const int end = data.indexOf(kEofMarker);
-        if (end >= 0)
+        memoBytesRead += len;
+        const qsizetype end = data.indexOf(kEofMarker);
+        if (end >= 0) {
             data.truncate(end);
+        } else if (len > memoLimit) {
+            read.over = true;
+            read.length = -1;
+            data.clear();
+        }
+        if (!read.over)
+            read.length = data.size();
     }
     while (!data.isEmpty() && (data.endsWith(' ') || data.endsWith('\0')))
         data.chop(1);
-    return decodeText(*charset, data.constData(), int(data.size()));
+    if (!data.isEmpty())
+        read.text = decodeText(*charset, data.constData(), int(data.size()));
+    memoCachedBlock = block;
+    memoCached = std::move(read);
+    return memoCached;
 }
 
 // ---- DbfTable --------------------------------------------------------------------------
@@ -593,6 +627,7 @@ DbfTable DbfTable::open(const QString& path, const OpenOptions& options)
     d.path = path;
     d.mode = options.mode;
     d.codePage = options.fallbackCodePage == CodePage::Unknown ? CodePage::Cp866 : options.fallbackCodePage;
+    d.memoLimit = std::max<qint64>(1, options.memoLimit);
     const int flags = (options.mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     d.fd = ::open(QFile::encodeName(path).constData(), flags);
     if (d.fd < 0)
@@ -712,6 +747,8 @@ int DbfTable::fieldIndex(const QString& name) const { return d->byName.value(nam
 int DbfTable::headerLength() const { return d->headerLength; }
 int DbfTable::recordLength() const { return d->recordLength; }
 int DbfTable::recordCount() const { return d->recordCount; }
+qint64 DbfTable::memoLimit() const { return d->memoLimit; }
+qint64 DbfTable::memoBytesRead() const { return d->memoBytesRead; }
 
 DbfRecord DbfTable::record(int recno) const
 {
@@ -956,7 +993,8 @@ void DbfTable::pack()
     // The old inode (and its lock) is gone: take the new file under the same lock.
     const QString path = d->path;
     const CodePage cp = d->codePage;
-    *this = open(path, {OpenMode::Exclusive, cp});
+    const qint64 memoLimit = d->memoLimit;
+    *this = open(path, {OpenMode::Exclusive, cp, memoLimit});
 }
 
 // ---- DbfRecord -------------------------------------------------------------------------
@@ -1044,7 +1082,7 @@ QVariant DbfRecord::value(int field) const
     case 'M': {
         if (isBlank(p, n))
             return {};
-        const QString s = d.memoText(p, n);
+        const QString& s = d.readMemo(p, n).text;
         return s.isEmpty() ? QVariant() : QVariant(s);
     }
     case 'I':
@@ -1100,6 +1138,16 @@ QString DbfRecord::unconverted(int field) const
         if (p[0] == '?')
             return {};
         break;
+    case 'M': {
+        if (isBlank(p, f.length))
+            return {};
+        const DbfTable::Impl::MemoRead& memo = d.readMemo(p, f.length);
+        if (!memo.over)
+            return {};
+        return memo.length >= 0
+            ? QStringLiteral("примечание длиной %1 байт, больше предела %2 байт").arg(memo.length).arg(d.memoLimit)
+            : QStringLiteral("примечание длиннее предела %1 байт").arg(d.memoLimit);
+    }
     default:
         return {};
     }

@@ -65,10 +65,17 @@ enum class OpenMode {
     Exclusive, // the same lock; required by pack()
 };
 
+// The longest memo text read, in bytes as the memo file stores it. A longer memo is not read:
+// its field reads as NULL and unconverted() names it, so that no file, whatever its memo blocks
+// claim, makes the reader hold more than this for one value.
+constexpr qint64 kDefaultMemoLimit = 1 << 20;
+
 struct OpenOptions {
     OpenMode mode = OpenMode::Read;
     // Used when the header's language byte names no code page (0 or an unknown driver).
     CodePage fallbackCodePage = CodePage::Cp866;
+    // The longest memo read (at least 1 byte; see kDefaultMemoLimit).
+    qint64 memoLimit = kDefaultMemoLimit;
 };
 
 struct CreateOptions {
@@ -96,7 +103,8 @@ public:
     QVariant value(const QString& field) const;
     // The field's text as stored when it is not blank and yet does not read as the field's type
     // (letters in a number field, a date that does not exist, a logical field of another
-    // letter), so that value() gives NULL for it; empty when the field reads or is blank.
+    // letter), so that value() gives NULL for it; empty when the field reads or is blank. For a
+    // memo longer than the table's memo limit: what it is, since its text is not read.
     QString unconverted(int field) const;
     QString text(const QString& field) const; // NULL as ""
     qint64 toInt(const QString& field) const; // NULL or no number as 0
@@ -166,6 +174,11 @@ public:
 
     // Encodes one value as the field's bytes (used by the local SQL write-back as well).
     QByteArray encodeField(int field, const QVariant& value) const;
+
+    // The memo limit in force, and the bytes read from the memo file since the table was opened
+    // (block headers included): what reading the memos cost.
+    qint64 memoLimit() const;
+    qint64 memoBytesRead() const;
 
 private:
     friend class DbfRecord;

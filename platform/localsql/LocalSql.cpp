@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -64,6 +67,21 @@ QString sqlType(const dbf::FieldDef& f)
     default:
         return QStringLiteral("TEXT");
     }
+}
+
+// A key held in a character field, as the whole number it holds: blanks around it and zeros in
+// front do not count. None for anything else.
+std::optional<qint64> wholeNumber(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    for (qsizetype i = 0; i < t.size(); ++i)
+        if (!(t.at(i) >= u'0' && t.at(i) <= u'9') && !(i == 0 && (t.at(i) == u'-' || t.at(i) == u'+')))
+            return std::nullopt;
+    bool ok = false;
+    const qint64 n = t.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
 QString quoteIdent(const QString& name)
@@ -364,9 +382,37 @@ struct LoadedTable {
     QString internal;
     Stamp stamp;
     QList<dbf::FieldDef> fields;
+    std::vector<bool> numericKey; // by field: a character field read as the number it holds
     QList<UnconvertedValue> unconverted;
     quint64 version = 0; // changes whenever the rows statements see may have changed
     std::optional<QList<QVariant>> readRows; // with keepReadRows, as read with `version` (ReadRows)
+    MemoUse memo;
+    // Memos over a bound, by record (rowid) and field: statements see NULL where the file holds
+    // text, which is no change of theirs to write back.
+    QSet<QPair<qint64, int>> withheldMemos;
+
+    QString sqlTypeOf(int field) const
+    {
+        return numericKey[size_t(field)] ? QStringLiteral("INTEGER") : sqlType(fields.at(field));
+    }
+    // A value of the file as statements see it; a key field's text as its number. `found` gets
+    // what the file holds where the value reads as NULL although the field is not blank.
+    QVariant valueOf(const dbf::DbfRecord& rec, int field, QString* found) const
+    {
+        QVariant v = rec.value(field);
+        if (!numericKey[size_t(field)]) {
+            if (!v.isValid() && found)
+                *found = rec.unconverted(field);
+            return v;
+        }
+        if (!v.isValid())
+            return v;
+        if (const std::optional<qint64> n = wholeNumber(v.toString()))
+            return *n;
+        if (found)
+            *found = v.toString().trimmed();
+        return {};
+    }
 };
 
 struct LocalDatabase::Impl {
@@ -432,7 +478,7 @@ void LocalDatabase::Impl::load(LoadedTable& t)
 {
     dbf::DbfTable table;
     try {
-        table = dbf::DbfTable::open(t.path, {dbf::OpenMode::Read, options.fallbackCodePage});
+        table = dbf::DbfTable::open(t.path, {dbf::OpenMode::Read, options.fallbackCodePage, options.memoValueLimit});
     } catch (const dbf::DbfError& e) {
         throw LocalSqlError(e.message());
     }
@@ -440,14 +486,21 @@ void LocalDatabase::Impl::load(LoadedTable& t)
     t.version = ++versions;
     t.fields = table.fields();
     t.unconverted.clear();
+    t.memo = {};
+    t.withheldMemos.clear();
+    t.numericKey.assign(size_t(t.fields.size()), false);
+    const QStringList keys = options.numericKeys.value(QFileInfo(t.path).fileName().toLower());
+    for (qsizetype c = 0; c < t.fields.size(); ++c)
+        t.numericKey[size_t(c)] = t.fields.at(c).type == 'C' && keys.contains(t.fields.at(c).name, Qt::CaseInsensitive);
 
     QStringList cols;
     QSet<QString> seen;
-    for (const auto& f : t.fields) {
+    for (qsizetype c = 0; c < t.fields.size(); ++c) {
+        const dbf::FieldDef& f = t.fields.at(c);
         if (seen.contains(f.name.toUpper()))
             throw LocalSqlError(QStringLiteral("Поле %1 повторяется в таблице %2").arg(f.name, t.path));
         seen.insert(f.name.toUpper());
-        cols << quoteIdent(f.name) + u' ' + sqlType(f);
+        cols << quoteIdent(f.name) + u' ' + t.sqlTypeOf(int(c));
     }
     const QString q = quoteIdent(t.internal);
     execPlain(db, QStringLiteral("DROP TABLE IF EXISTS %1").arg(q));
@@ -464,9 +517,9 @@ void LocalDatabase::Impl::load(LoadedTable& t)
     QList<QByteArray> declTypes;
     if (options.keepReadRows) {
         kept.emplace();
-        for (const auto& f : t.fields) {
-            affinities.push_back(affinityOf(sqlType(f)));
-            declTypes << sqlType(f).toUpper().toUtf8();
+        for (qsizetype c = 0; c < t.fields.size(); ++c) {
+            affinities.push_back(affinityOf(t.sqlTypeOf(int(c))));
+            declTypes << t.sqlTypeOf(int(c)).toUpper().toUtf8();
         }
     }
     execPlain(db, QStringLiteral("BEGIN"));
@@ -492,12 +545,22 @@ void LocalDatabase::Impl::load(LoadedTable& t)
             if (kept)
                 kept->append(qint64(r + 1));
             for (int c = 0; c < t.fields.size(); ++c) {
-                const QVariant v = rec.value(c);
-                if (!v.isValid()) {
-                    const QString found = rec.unconverted(c);
+                QString found;
+                QVariant v = t.valueOf(rec, c, &found);
+                if (t.fields.at(c).type == 'M') {
+                    // A table's memos are held within their bound as a whole as well.
+                    const qint64 size = v.isValid() ? qint64(v.toString().size()) : 0;
+                    if (size > 0 && t.memo.held + size > options.memoTableLimit) {
+                        v = QVariant();
+                        found = QStringLiteral("примечания таблицы вместе длиннее предела %1 байт").arg(options.memoTableLimit);
+                    } else {
+                        t.memo.held += size;
+                    }
                     if (!found.isEmpty())
-                        t.unconverted.append({r + 1, t.fields.at(c).name, t.fields.at(c).type, found});
+                        t.withheldMemos.insert({qint64(r) + 1, c});
                 }
+                if (!found.isEmpty())
+                    t.unconverted.append({r + 1, t.fields.at(c).name, t.fields.at(c).type, found});
                 const Cell cell = cellOfField(v);
                 bindCell(ins.get(), c + 2, cell);
                 if (kept) {
@@ -519,6 +582,7 @@ void LocalDatabase::Impl::load(LoadedTable& t)
         throw;
     }
     execPlain(db, QStringLiteral("COMMIT"));
+    t.memo.read = table.memoBytesRead();
     t.readRows = std::move(kept);
     // The hospital tables hang off the case key ID, and the loaders look each case's rows up by
     // it: an index keeps a report's load linear in its size.
@@ -602,6 +666,11 @@ std::optional<ReadRows> LocalDatabase::readRows(const QString& table)
         out.fields << f.name;
     out.values = *t.readRows;
     return out;
+}
+
+MemoUse LocalDatabase::memoUse(const QString& table)
+{
+    return d->ensureLoaded(d->resolvePath(table, false)).memo;
 }
 
 void LocalDatabase::forgetReadRows()
@@ -789,7 +858,8 @@ void LocalQuery::Impl::writeBack(LocalDatabase::Impl& dbi)
         lt->readRows.reset();
         dbf::DbfTable table;
         try {
-            table = dbf::DbfTable::open(lt->path, {dbf::OpenMode::ReadWrite, dbi.options.fallbackCodePage});
+            table = dbf::DbfTable::open(lt->path,
+                                        {dbf::OpenMode::ReadWrite, dbi.options.fallbackCodePage, dbi.options.memoValueLimit});
             if (!(stampOf(lt->path) == lt->stamp))
                 throw LocalSqlError(QStringLiteral("Таблица изменена другой программой во время запроса: ") + lt->path);
             Statement sel(dbi.db, QStringLiteral("SELECT * FROM %1 WHERE rowid=?").arg(quoteIdent(internal)));
@@ -812,7 +882,9 @@ void LocalQuery::Impl::writeBack(LocalDatabase::Impl& dbi)
                     const dbf::DbfRecord old = table.record(recno);
                     for (int c = 0; c < cols; ++c) {
                         const Cell now = cellOf(sel.get(), c);
-                        if (now == cellOfField(old.value(c)))
+                        if (now.type == SQLITE_NULL && lt->withheldMemos.contains({rid, c}))
+                            continue;
+                        if (now == cellOfField(lt->valueOf(old, c, nullptr)))
                             continue;
                         values.append({lt->fields[c].name, variantOf(now, QByteArray())});
                     }

@@ -13,6 +13,7 @@
 
 #include "DbfTable.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,24 @@ struct LocalDatabaseOptions {
     // Each table's records are also kept as their reading of the file gave them, for readRows():
     // for a caller that reads whole tables besides running statements on them.
     bool keepReadRows = false;
+    // Key fields that hold whole numbers whatever their type, by table (the file name in lower
+    // case, "stacion.dbf"). A character field among them reads as the number it holds, whether
+    // the digits stand right-aligned after blanks, left-aligned or after zeros ("      12", "12"
+    // and "0012" all read 12): statements compare and join it as they do a number field. A value
+    // that holds no whole number reads as NULL and is named by unconvertedValues().
+    QHash<QString, QStringList> numericKeys;
+    // Memo text: the longest memo read (bytes as stored), and what one table's memos hold in
+    // all. A memo over either bound reads as NULL and is named by unconvertedValues(), so that
+    // no memo file makes a table take more memory than this for its memos.
+    qint64 memoValueLimit = dbf::kDefaultMemoLimit;
+    qint64 memoTableLimit = 8 * dbf::kDefaultMemoLimit;
+};
+
+// What a loaded table's memos cost: the text its records hold (bytes as stored) and the bytes
+// its reading took from the memo file.
+struct MemoUse {
+    qint64 held = 0;
+    qint64 read = 0;
 };
 
 // A table's live records as `select rowid, * from <table>` returns them, in record order, one
@@ -93,6 +112,9 @@ public:
     std::optional<ReadRows> readRows(const QString& table);
     // Lets go of the records kept (a table read again keeps its records again).
     void forgetReadRows();
+
+    // The memo text the table holds as it is loaded (the table is loaded when needed).
+    MemoUse memoUse(const QString& table);
 
 private:
     friend class LocalQuery;

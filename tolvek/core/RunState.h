@@ -39,6 +39,10 @@ struct rOsh {
     QString Text1;
     QString Text2;
     QString Text3;
+    // A case the error kept out (0: none) and what the case claims: the claim stands on the
+    // error's line of the act, as a refused case's claim does.
+    int IdIll = 0;
+    Currency Claim;
 };
 
 // One addressee of a report slot: the package formed for it and its account.

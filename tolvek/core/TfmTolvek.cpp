@@ -11,6 +11,7 @@
 #include "TfmProp.h"
 #include "TolvekUtils.h"
 
+#include "common/ConnectionFailure.h"
 #include "common/HostRoutines.h"
 #include "platform/db/OpenFailure.h"
 #include "platform/dialogs/Dialogs.h"
@@ -493,10 +494,19 @@ void TfmTolvek::RunBusy(const std::function<void()>& handler)
 
 void TfmTolvek::NoReportDatabase(const std::exception& e)
 {
+    // The engine's own text is for the administrator: it goes to the log, and the message shows
+    // it only when the headline cannot name what failed.
     const auto* dbError = dynamic_cast<const db::DbError*>(&e);
-    db::OpenFailure f = dbError ? db::DescribeOpenFailure(options_.IBDBase, *dbError)
+    db::OpenFailure f = dbError ? LoggedOpenFailure(options_.IBDBase, *dbError)
                                 : db::OpenFailure{QStringLiteral("Не удалось открыть базу данных %1.").arg(options_.IBDBase),
                                                   ErrorText(e)};
+    // What a named cause says after the database (": сервер не доступен").
+    QString reason;
+    if (f.cause != db::OpenFailure::Cause::Other) {
+        f.engineText.clear();
+        if (f.cause != db::OpenFailure::Cause::NoDatabase)
+            reason = QStringLiteral(": ") + f.headline.section(QStringLiteral(": "), -1).chopped(1);
+    }
     // Where the name came from: Tolvek reads its working settings in the folder it starts in.
     const QString settingsFile = QDir::toNativeSeparators(WorkingSettingsPath(startup_.startFolder));
     if (settingsFound_ && options_.IBDBaseFromFile)
@@ -508,8 +518,8 @@ void TfmTolvek::NoReportDatabase(const std::exception& e)
                           .arg(settingsFile);
     else
         f.headline = QStringLiteral("Не найден файл настроек %1: программа читает его в папке, из которой запущена.\n"
-                                    "Не удалось открыть базу данных по умолчанию %2.")
-                         .arg(settingsFile, options_.IBDBase);
+                                    "Не удалось открыть базу данных по умолчанию %2%3.")
+                         .arg(settingsFile, options_.IBDBase, reason);
     dialogs::dialogs().error(QStringLiteral("Ошибка подключения"), f.text());
     // Without the report database the window offers only what needs none of it, and says why.
     const QString why = QStringLiteral("Нет подключения к базе данных: программу нужно перезапустить с верными настройками.");

@@ -471,6 +471,9 @@ bool IntakeRun::RunHalf(int population)
                                           "выбранному периоду.")
                          : QStringLiteral("В базе не найден ни один больной по иногороднему населению, "
                                           "относящийся к выбранному периоду."));
+            // What an invoice claims for the half stands in the act all the same.
+            if (intake && phases.ReadEmptyHalfInvoices(*this, population))
+                throw HalfStopped{};
         } else {
             if (intake && phases.CheckHospitalDocuments(*this, population))
                 throw HalfStopped{};
@@ -483,8 +486,8 @@ bool IntakeRun::RunHalf(int population)
     if (formingByRole)
         PartPresent = State.RepnCount[size_t(population)] > 0;
     if (!PartPresent) {
-        if (population == 1)
-            phases.CostHalf(*this, population, false);
+        // Its sums: nothing computed, against what its invoice or packages claim.
+        phases.CostHalf(*this, population, false);
         Act.phaseEnd();
         return true;
     }

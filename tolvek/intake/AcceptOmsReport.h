@@ -80,6 +80,10 @@ public:
     // Intake mode: the hospital's documents of the half; true when the run must stop (the
     // phase has written its lines).
     virtual bool CheckHospitalDocuments(IntakeRun& run, int population) = 0;
+    // Intake mode, a dBase report's half without patients: the half's invoices when the
+    // hospital sent them, so that what they claim stands in the act; true when the run must
+    // stop (the phase has written its lines).
+    virtual bool ReadEmptyHalfInvoices(IntakeRun&, int) { return false; }
     // The half's report row and its cases.
     virtual void LoadHalf(IntakeRun& run, int population) = 0;
     // After the load's commit, dBase report only: bed-profile updates and XML preparation.

@@ -30,6 +30,9 @@ using load::FieldText;
 // their names). The names are string literals, known by their address.
 class FieldIndex {
 public:
+    explicit FieldIndex(const char* file) : file_(file) {}
+    // The table's file, "stacion.dbf".
+    const char* file() const { return file_; }
     // The row's value of `name`; null when the row has no such field.
     const QVariant* find(const SqlRow& row, const char* name)
     {
@@ -49,6 +52,7 @@ public:
     }
 
 private:
+    const char* file_;
     // Held, so that no other statement's names can take their place at the same address.
     std::shared_ptr<const SqlRow::Columns> columns_;
     std::unordered_map<const char*, int> index_;
@@ -63,7 +67,7 @@ public:
     {
         const QVariant* value = fields_.find(row_, name);
         if (!value)
-            throw std::runtime_error(std::string("field not found: ") + name);
+            throw MissingField(QString::fromLatin1(fields_.file()), QString::fromLatin1(name));
         return *value;
     }
     QVariant optional(const char* name) const
@@ -205,13 +209,14 @@ public:
     {
     }
 
-    QList<SqlRow> of(qint64 caseKey, const QString& oneCaseSql, const QVariantMap& params)
+    // The rows whose ID is the case's ID, compared as numbers (as the statements compare them).
+    QList<SqlRow> of(const QVariant& caseId, const QString& oneCaseSql, const QVariantMap& params)
     {
         if (!loaded_)
             load();
         if (!grouped_)
             return folder_.select(oneCaseSql, params);
-        return groups_.value(double(caseKey));
+        return groups_.value(caseId.toDouble());
     }
 
 private:
@@ -542,6 +547,59 @@ const FieldUses& LoadedFields(const QString& tableFileName)
                                : none;
 }
 
+const QStringList& FieldsTheLoadNeeds(const QString& tableFileName)
+{
+    // The fields the load and its selection read without asking whether the table has them.
+    static const QStringList stacion = {
+        "ID",         "TIP_STAC",   "FAMILY",     "NAME",       "FATHER",     "POL",        "DR",        "RESP",
+        "OBL",        "RAION",      "PUNCT",      "STRIT",      "HOUSE",      "COURP",      "FLAT",      "G_S",
+        "NOMIB",      "DOKUMENT",   "SERIA",      "NUMBER",     "POLIS",      "SOCIUM",     "OTDELENIE", "DISE_TIME",
+        "IN_STAC",    "IN_STAC_T",  "OUT_STAC",   "OUT_STAC_T", "PROF_DIAG",  "FIRST",      "ACCOMP_L1", "ACCOMP_L2",
+        "ACCOMP_L3",  "RW_RESULT",  "AIDS_RESUL", "TRAVMA",     "KOD_MES",    "RES_LECEN",  "ISHOD_LECE", "SOOTVTSTV",
+        "BL1_START",  "BL1_END",    "BL1_FIRST",  "BL1_POVOD",  "BL1_POL",    "BL1_VOZR",   "FIO",       "DATA_ZAPOL",
+        "DZ",         "NAPRAVLEN",  "D_SERIA",    "D_NOMBER",   "POL_OBL",    "KATEGOR",    "KOD_LPU",   "NUM_KARTA",
+        "NAPR_DIAG",  "COMP1",      "COMP2",      "COMP3",      "ACCOMP1",    "ACCOMP2",    "ACCOMP3",   "STAC_DIAG",
+        "DATE_N",     "DATE_E",     "VPOLIS",     "MCOD",       "HASH"};
+    static const QStringList mtl = {
+        "ID",        "KURACIA",   "STAN_OBSL", "STAN_LECEN", "KACH_MES",  "INTERRUPT", "KOD_MES",   "START",
+        "NOM_MTL",   "MES_ACC1",  "ACCOMP_L1", "MES_ACC2",   "ACCOMP_L2", "MES_ACC3",  "ACCOMP_L3", "RES_LECHEN",
+        "ISHOD_LECE", "EXTREN",   "PROFILE",   "END",        "DETECT",    "INTENSIV",  "REANIM",    "OPLAT",
+        "OTDELENIE", "COMP1",     "COMP2",     "COMP3",      "ACCOMP1",   "ACCOMP2",   "ACCOMP3",   "STAC_DIAG",
+        "DREANIM",   "APPEND",    "APP_KD",    "VR_SPEC",    "VR_FIO"};
+    static const QStringList operat = {"ID",  "OPERATION", "COMPLIC",   "ANAESTHES", "DATA_OPER", "TIME_OPER",
+                                       "FIO", "APP_ENDOK", "APP_LASER", "APP_KRIOG", "USLUG"};
+    static const QStringList parents = {"ID",   "SERIA", "NUMBER", "FAMILY", "NAME", "FATHER",
+                                        "DR",   "DOC_S", "DOC_N",  "ADR",    "OBL"};
+    static const QStringList mtlusl = {"ID", "NOM_MTL", "DOKAZ", "USLUG", "KOLVO"};
+    static const QStringList none;
+    const QString t = tableFileName.toLower();
+    return t == u"stacion.dbf" ? stacion
+        : t == u"mtl.dbf"      ? mtl
+        : t == u"operat.dbf"   ? operat
+        : t == u"parents.dbf"  ? parents
+        : t == u"mtlusl.dbf"   ? mtlusl
+                               : none;
+}
+
+bool LoadReadsTable(const QString& tableFileName, const QDate& periodBeg)
+{
+    const QString t = tableFileName.toLower();
+    if (t == u"parents.dbf")
+        return periodBeg >= QDate(2009, 4, 1);
+    if (t == u"mtlusl.dbf")
+        return periodBeg >= QDate(2011, 1, 1);
+    return !FieldsTheLoadNeeds(t).isEmpty();
+}
+
+MissingField::MissingField(const QString& file, const QString& field)
+    : std::runtime_error(QStringLiteral("В таблице %1 нет поля %2, без которого случаи не загружаются.")
+                             .arg(file, field)
+                             .toStdString())
+    , file_(file)
+    , field_(field)
+{
+}
+
 QString RecordList(const QList<int>& records)
 {
     QStringList numbers;
@@ -614,11 +672,11 @@ UnloadableCases CollectUnloadableCases(ReportFolder& folder, const QStringList& 
 
 UnloadableCases FindUnloadableCases(ReportFolder& folder, const CaseLoadInput& in)
 {
-    QStringList files{QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf")};
-    if (in.periodBeg >= QDate(2009, 4, 1))
-        files << QStringLiteral("parents.dbf");
-    if (in.periodBeg >= QDate(2011, 1, 1))
-        files << QStringLiteral("mtlusl.dbf");
+    QStringList files;
+    for (const QString& file : {QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf"), QStringLiteral("parents.dbf"),
+                                QStringLiteral("mtlusl.dbf")})
+        if (LoadReadsTable(file, in.periodBeg))
+            files << file;
     const bool repeatUpl = hasRepeatUpl(folder);
     return CollectUnloadableCases(
         folder, files, LoadedFields,
@@ -649,8 +707,10 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
         if (!in.refusedRecords.contains(row.value(kRecordNumber).toInt()))
             stacionRows << row;
     const bool local = in.population == 0;
-    const bool withParents = folder.hasFile(QStringLiteral("parents.dbf")) && in.periodBeg >= QDate(2009, 4, 1);
-    const bool withServices = folder.hasFile(QStringLiteral("mtlusl.dbf")) && in.periodBeg >= QDate(2011, 1, 1);
+    const bool withParents =
+        folder.hasFile(QStringLiteral("parents.dbf")) && LoadReadsTable(QStringLiteral("parents.dbf"), in.periodBeg);
+    const bool withServices =
+        folder.hasFile(QStringLiteral("mtlusl.dbf")) && LoadReadsTable(QStringLiteral("mtlusl.dbf"), in.periodBeg);
     int position = 0;
     if (in.progress)
         in.progress(0, int(stacionRows.size()));
@@ -664,7 +724,8 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
         QVariant newBed;
     };
     QHash<qint64, Beds> bedsByProfile;
-    FieldIndex stacionFields, stageFields, operationFields, parentFields, serviceFields;
+    FieldIndex stacionFields("stacion.dbf"), stageFields("mtl.dbf"), operationFields("operat.dbf"),
+        parentFields("parents.dbf"), serviceFields("mtlusl.dbf");
     TableInsert insertCase(db, QStringLiteral("STACION"));
     TableInsert insertStage(db, QStringLiteral("MTL"));
     TableInsert insertDiagnosis(db, QStringLiteral("DIAGS"));
@@ -677,8 +738,8 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
     if (!stacionRows.isEmpty()) {
         qint64 stageCount = 0;
         for (const SqlRow& row : stacionRows) {
-            const qint64 caseKey = Record(row, stacionFields).integer("ID");
-            stageCount += stagesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtl where id=:id"), {{"id", caseKey}}).size();
+            const QVariant& caseId = Record(row, stacionFields).raw("ID");
+            stageCount += stagesByCase.of(caseId, QStringLiteral("select rowid as DBF_RECNO, * from mtl where id=:id"), {{"id", caseId}}).size();
         }
         caseIds.reserve(stacionRows.size());
         stageIds.reserve(stageCount);
@@ -686,9 +747,11 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
 
     for (const SqlRow& row : stacionRows) {
         const Record s(row, stacionFields);
+        // The case's other rows are those whose ID is this one's, as the selection joined them.
+        const QVariant& caseId = s.raw("ID");
         const qint64 caseKey = s.integer("ID");
         const QList<SqlRow> stages =
-            stagesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtl where id=:id"), {{"id", caseKey}});
+            stagesByCase.of(caseId, QStringLiteral("select rowid as DBF_RECNO, * from mtl where id=:id"), {{"id", caseId}});
         const int idIll = caseIds.next();
         // The record whose rows are being written, for a value its column cannot take.
         QString sourceFile = QStringLiteral("stacion.dbf");
@@ -978,7 +1041,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
             }
 
             for (const SqlRow& opRow :
-                 operationsByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from Operat where id=:id"), {{"id", caseKey}})) {
+                 operationsByCase.of(caseId, QStringLiteral("select rowid as DBF_RECNO, * from Operat where id=:id"), {{"id", caseKey}})) {
                 const Record o(opRow, operationFields);
                 from("operat.dbf", opRow);
                 insertOperation({{"ID_ILL", idIll},
@@ -997,7 +1060,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
 
             if (withParents) {
                 for (const SqlRow& pRow :
-                     parentsByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from parents where id=:id"), {{"id", caseKey}})) {
+                     parentsByCase.of(caseId, QStringLiteral("select rowid as DBF_RECNO, * from parents where id=:id"), {{"id", caseKey}})) {
                     const Record p(pRow, parentFields);
                     from("parents.dbf", pRow);
                     insertParent({{"ID_ILL", idIll},
@@ -1018,7 +1081,7 @@ CaseLoadResult LoadHalfCases(ReportFolder& folder, SqlSource& db, const QList<Sq
 
             if (withServices) {
                 for (const SqlRow& uRow :
-                     servicesByCase.of(caseKey, QStringLiteral("select rowid as DBF_RECNO, * from mtlusl where id=:p_id"), {{"p_id", double(caseKey)}})) {
+                     servicesByCase.of(caseId, QStringLiteral("select rowid as DBF_RECNO, * from mtlusl where id=:p_id"), {{"p_id", caseId.toDouble()}})) {
                     const Record u(uRow, serviceFields);
                     from("mtlusl.dbf", uRow);
                     QVariant stage;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <stdexcept>
 
 namespace zared::intake {
 
@@ -73,6 +74,26 @@ UnloadableCases CollectUnloadableCases(ReportFolder& folder, const QStringList& 
 
 // The fields the report's load reads from each table, and how.
 const FieldUses& LoadedFields(const QString& tableFileName);
+
+// The fields the load reads from a table and cannot do without (a field it reads only when the
+// table has it is not among them), in the table's usual order: a table that lacks one cannot be
+// loaded. Empty for a table the load does not read.
+const QStringList& FieldsTheLoadNeeds(const QString& tableFileName);
+// Whether the load reads the rows of `tableFileName` for a report whose period begins on
+// `periodBeg`: parents from April 2009, services from 2011, the other tables always.
+bool LoadReadsTable(const QString& tableFileName, const QDate& periodBeg);
+
+// A field the load reads that its table lacks, named in Russian with its table.
+class MissingField : public std::runtime_error {
+public:
+    MissingField(const QString& file, const QString& field);
+    QString file() const { return file_; }
+    QString field() const { return field_; }
+
+private:
+    QString file_;
+    QString field_;
+};
 
 // The half's patients of stacion.dbf (the selection of the report folder): records of the
 // type of stay, with their required fields, in the period, of the population, with a stay of

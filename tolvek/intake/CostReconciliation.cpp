@@ -186,12 +186,12 @@ HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
     if (in.uploadMode) {
         // The packages state the claim: their cases' SUMV, of which SUMV_ONE is one-channel.
         t.PackageSums = true;
+        // Every package of the half claims, whether a case of it was taken in or not.
         Currency sumV, sumVOne;
-        for (const tolvek::rRepn& r : state_.RepnList[size_t(in.population)])
-            if (in.repns.contains(r.RepN)) {
-                sumV += r.SumV;
-                sumVOne += r.SumVOne;
-            }
+        for (const tolvek::rRepn& r : state_.RepnList[size_t(in.population)]) {
+            sumV += r.SumV;
+            sumVOne += r.SumVOne;
+        }
         if (in.intake)
             t.LpuSum = sumV;
         t.OneChannelSum = sumVOne;
@@ -210,7 +210,8 @@ HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
                         {{"repn", repn}});
     }
 
-    if (in.intake && in.present)
+    // A half without patients that is claimed for has its difference line as well: the claim.
+    if (in.intake && (in.present || t.LpuSum.raw != 0))
         WriteDifference(in, t);
     // The half ends with its computed sum rounded half up, whatever the difference compared.
     t.OmsSum = RoundHalfUp(t.ReportCostSum);

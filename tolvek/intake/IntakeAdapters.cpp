@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/dbf/DbfTable.h"
+#include "platform/dbf/HospitalTables.h"
 #include "platform/localsql/LocalSql.h"
 #include "platform/xlsx/Workbook.h"
 
@@ -122,6 +123,9 @@ localsql::LocalDatabaseOptions reportFolderOptions()
     // The checks before loading and the load read whole tables: they take the records from the
     // same reading of the file that loads the table for the statements.
     o.keepReadRows = true;
+    // A hospital program may write the keys as text: they are the numbers they hold all the same.
+    for (const hospital::HospitalTable* t : hospital::hospitalTables())
+        o.numericKeys.insert(t->fileName, t->key);
     return o;
 }
 

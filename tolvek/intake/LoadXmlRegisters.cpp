@@ -455,6 +455,24 @@ private:
     {
         st_.OshList.append(tolvek::rOsh{text, nomIb, family});
     }
+    // An error that keeps the case out: its line carries what the case claims.
+    void refuseCase(const QString& text, const QString& nomIb, const QString& family, int idIll)
+    {
+        st_.OshList.append(tolvek::rOsh{text, nomIb, family, idIll, caseClaim_.SumV});
+    }
+    // What a case's stays claim (intake mode), each stay's SUMV and SUMV_ONE by its element.
+    struct CaseClaim {
+        Currency SumV;
+        Currency SumVOne;
+        QHash<xmlNodePtr, std::pair<Currency, Currency>> ByStay;
+    };
+    CaseClaim claimOf(xmlNodePtr zap, xmlNodePtr card, const QString& nHistory, const QString& family);
+    // The stays of a case by their numbers; what keeps a stay from its place, by stay.
+    struct PlacedStays {
+        std::map<int, xmlNodePtr> ByNumber;
+        QStringList Refusals;
+    };
+    static PlacedStays placeStays(xmlNodePtr zap);
     db::Connection& db() { return ctx_.ReportDb; }
     // A new number from an id procedure; its statement is prepared once per call.
     int nextId(const QString& procedure, const char* field)
@@ -518,6 +536,7 @@ private:
     QString tempDir_;
     int senderNumber_ = 0;
     int lpuId_ = 0;
+    CaseClaim caseClaim_; // of the case being written
 };
 
 void XmlIntake::loadSmo()
@@ -898,10 +917,6 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
 
     // An insurer that is not known: the case is listed and not written.
     const bool marked = smo.compOkato.isEmpty();
-    if (marked) {
-        st_.UnknownSmoFound = true;
-        osh(QStringLiteral("Неизвестная СМО;"), nomIb, v["FAMILY"].toString());
-    }
 
     v["DOKUMENT"] = 0;
     v["POLIS"] = smo.compCode;
@@ -969,6 +984,23 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
 
     const bool intake = set_.Rgps == 0;
     const bool hospitalSide = set_.WhoDetail == 1 && intake && !set_.StacionarDir.isEmpty();
+    // Every stay the case claims stands in the report's claim, taken in or not: a case kept out
+    // shows its claim on its line of the act instead of a computed cost.
+    caseClaim_ = intake ? claimOf(zap, card, nomIb, v["FAMILY"].toString()) : CaseClaim{};
+    rp.SumV += caseClaim_.SumV;
+    rp.SumVOne += caseClaim_.SumVOne;
+    if (marked) {
+        st_.UnknownSmoFound = true;
+        refuseCase(QStringLiteral("Неизвестная СМО;"), nomIb, v["FAMILY"].toString(), idIll);
+    }
+    // A case is taken in with all its stays or not at all.
+    const PlacedStays placed = placeStays(zap);
+    if (!placed.Refusals.isEmpty()) {
+        refuseCase(QStringLiteral("Случай не принят: ") + placed.Refusals.join(QStringLiteral("; ")), nomIb,
+                   v["FAMILY"].toString(), idIll);
+        st_.PacientList.removeAt(pacIndex);
+        return;
+    }
     bool sanctioned = false;
     QList<QVariantMap> actsCalls;
     HospitalSideCase side;
@@ -1072,7 +1104,8 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
             }
         }
     } catch (const std::exception& e) {
-        osh(QStringLiteral("Случай не загружен: %1").arg(dialogs::describeFailure(e)), nomIb, res.CostRowFamily);
+        refuseCase(QStringLiteral("Случай не загружен: %1").arg(dialogs::describeFailure(e)), nomIb, res.CostRowFamily,
+                   idIll);
         st_.PacientList.removeAt(pacIndex);
         return;
     }
@@ -1114,12 +1147,11 @@ void XmlIntake::writeCase(xmlNodePtr zap, xmlNodePtr card, const Pers& pers, tol
     stayCount_->exec();
 }
 
-int XmlIntake::writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, const QDate& outStac, bool sanctioned,
-                          int pacIndex)
+XmlIntake::PlacedStays XmlIntake::placeStays(xmlNodePtr zap)
 {
-    // The stays in the order of their numbers, the first of each number; the stay number is
-    // one byte. A stay that cannot be placed is named by its own NUM_MTL and not written.
-    std::map<int, xmlNodePtr> byNumber;
+    // The stays in the order of their numbers; the stay number is one byte. The first SLUCH
+    // numbered 0 is the case card.
+    PlacedStays out;
     bool cardSeen = false;
     for (xmlNodePtr sl : kids(zap, "SLUCH")) {
         const QString num = txt(sl, "NUM_MTL");
@@ -1130,14 +1162,50 @@ int XmlIntake::writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, c
         bool ok = false;
         const int n = num.toInt(&ok);
         const bool inRange = ok && n >= 1 && n <= 255 && num == QString::number(n);
-        if (inRange && byNumber.emplace(n, sl).second)
+        if (inRange && out.ByNumber.emplace(n, sl).second)
             continue;
-        osh(inRange ? QStringLiteral("Этап лечения с NUM_MTL %1 не загружен: этот номер уже есть у другого этапа случая").arg(num)
-                    : QStringLiteral("Этап лечения с NUM_MTL \"%1\" не загружен: номер этапа должен быть от 1 до 255").arg(num),
-            st_.PacientList.at(pacIndex).NHistory, pers.FAM);
+        out.Refusals << (inRange ? QStringLiteral("этап лечения с NUM_MTL %1 не загружен: этот номер уже есть у другого этапа "
+                                                  "случая").arg(num)
+                                 : QStringLiteral("этап лечения с NUM_MTL \"%1\" не загружен: номер этапа должен быть от 1 "
+                                                  "до 255").arg(num));
     }
+    return out;
+}
+
+XmlIntake::CaseClaim XmlIntake::claimOf(xmlNodePtr zap, xmlNodePtr card, const QString& nHistory, const QString& family)
+{
+    CaseClaim claim;
+    for (xmlNodePtr sl : kids(zap, "SLUCH")) {
+        if (sl == card)
+            continue;
+        const auto amount = [&](const char* element) {
+            if (!has(sl, element))
+                return Currency{};
+            try {
+                return moneyOfText(txt(sl, element), element);
+            } catch (const ConversionError& e) {
+                // The stay is claimed at 0; the act tells why.
+                osh(QStringLiteral("Этап %1: %2; сумма принята равной 0").arg(txt(sl, "NUM_MTL"), QString::fromUtf8(e.what())),
+                    nHistory, family);
+                return Currency{};
+            }
+        };
+        const Currency sumV = amount("SUMV");
+        const Currency sumVOne = amount("SUMV_ONE");
+        claim.SumV += sumV;
+        claim.SumVOne += sumVOne;
+        claim.ByStay.insert(sl, {sumV, sumVOne});
+    }
+    return claim;
+}
+
+int XmlIntake::writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, const QDate& outStac, bool sanctioned,
+                          int pacIndex)
+{
+    // The case was taken in because each of its stays has a place.
+    const PlacedStays placed = placeStays(zap);
     int written = 0;
-    for (const auto& [n, sl] : byNumber) {
+    for (const auto& [n, sl] : placed.ByNumber) {
         try {
             writeStay(sl, n, rp, pers, outStac, sanctioned, pacIndex);
         } catch (const std::exception& e) {
@@ -1204,28 +1272,10 @@ void XmlIntake::writeStay(xmlNodePtr sl, int n, tolvek::rRepn& rp, const Pers& p
     sum.NomMtl = std::int16_t(n);
     QVariant costSf;
     if (intake) {
-        Currency sumV, sumVOne;
-        if (has(sl, "SUMV")) {
-            try {
-                sumV = moneyOfText(txt(sl, "SUMV"), "SUMV");
-            } catch (const ConversionError& e) {
-                // The stay is claimed at 0; the act tells why.
-                sumV = Currency{};
-                osh(QStringLiteral("Этап %1: %2; сумма принята равной 0").arg(n).arg(QString::fromUtf8(e.what())), pac.NHistory, pers.FAM);
-            }
-        }
-        if (has(sl, "SUMV_ONE")) {
-            try {
-                sumVOne = moneyOfText(txt(sl, "SUMV_ONE"), "SUMV_ONE");
-            } catch (const ConversionError& e) {
-                sumVOne = Currency{};
-                osh(QStringLiteral("Этап %1: %2; сумма принята равной 0").arg(n).arg(QString::fromUtf8(e.what())), pac.NHistory, pers.FAM);
-            }
-        }
+        // The report's claim counted it with the case.
+        const auto [sumV, sumVOne] = caseClaim_.ByStay.value(sl);
         sum.SumV = sumV.toDouble();
         sum.SumVOne = sumVOne.toDouble();
-        rp.SumV += sumV;
-        rp.SumVOne += sumVOne;
         costSf = MoneyParam(sumV);
     }
 

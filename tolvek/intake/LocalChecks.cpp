@@ -181,6 +181,27 @@ bool CheckSection::listCaseRow(int idIll, bool rowBlocking, const QString& nomib
     return rowBlocking;
 }
 
+void CheckSection::listLoadError(const tolvek::rOsh& error)
+{
+    const bool claims = error.IdIll != 0 && !claims_.contains(error.IdIll);
+    const QString claim = claims ? checkact::ShortNumber(error.Claim) : QString();
+    act_.line(QLatin1Char('|') + ActWriter::cell(error.Text2, 15) + QLatin1Char('|') + ActWriter::cell(error.Text3, 20)
+              + QLatin1Char('|') + ActWriter::cell(claim, 10) + QLatin1Char('|') + ActWriter::cell(error.Text1, 65)
+              + QLatin1Char('|'));
+    if (!claims)
+        return;
+    total_ += error.Claim;
+    claims_.insert(error.IdIll, Claim{error.Claim, error.Text2.trimmed(), error.Text3.trimmed()});
+}
+
+bool KeepsCaseOut(const QList<tolvek::rOsh>& errors)
+{
+    for (const tolvek::rOsh& e : errors)
+        if (e.IdIll != 0)
+            return true;
+    return false;
+}
+
 Currency CheckSection::close(const QString& noneFound)
 {
     if (!open_) {
@@ -522,12 +543,11 @@ void LocalCheckPasses::pass1(const QList<SqlRow>& rows)
     finishCase();
 
     if (OshPending) {
+        // A case the load kept out is one not taken in.
         if (oshTableMissing)
-            section.open(rowBlocking_ ? kBlockingHeading : kMekHeading);
+            section.open(rowBlocking_ || KeepsCaseOut(state_.OshList) ? kBlockingHeading : kMekHeading);
         for (const tolvek::rOsh& o : state_.OshList)
-            act_.line(QLatin1Char('|') + ActWriter::cell(o.Text2, 15) + QLatin1Char('|') + ActWriter::cell(o.Text3, 20)
-                      + QLatin1Char('|') + QString(10, QLatin1Char(' ')) + QLatin1Char('|') + ActWriter::cell(o.Text1, 65)
-                      + QLatin1Char('|'));
+            section.listLoadError(o);
         OshPending = false;
     }
     CheckListTotals[0] = section.close(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по местному "
@@ -559,7 +579,9 @@ void LocalCheckPasses::pass2(const QList<SqlRow>& rows)
         if (!rowBlocking_ && rowPermissible_) {
             section.open(QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных "
                                         "по местному населению:"));
-            section.listRow(idIll, text(row, "NOMIB"), text(row, "FAMILY"), claimOf(row), rowErrText_);
+            // Its cases are taken in as claimed: no claim of theirs is in question, so the section
+            // shows none and totals nothing.
+            section.listRow(idIll, text(row, "NOMIB"), text(row, "FAMILY"), QString(), rowErrText_);
         }
     }
     CheckListTotals[1] = section.close(QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по "

@@ -71,6 +71,9 @@ public:
     // blocking.
     bool listCaseRow(int idIll, bool rowBlocking, const QString& nomib, const QString& family, const QString& sum,
                      const QString& text, bool shown = true);
+    // A line of the errors of the XML load. One that kept a case out shows the case's claim
+    // (once a case) and counts it, as a listed case's claim counts.
+    void listLoadError(const tolvek::rOsh& error);
     // The total lines, or the line that nothing was found; the section's total.
     tolvek::Currency close(const QString& noneFound);
     // The claims the rows showed (those that are amounts), by case.
@@ -85,6 +88,9 @@ private:
     int lastListedId_ = 0;
     bool caseBlocking_ = false;
 };
+
+// Whether an error of the XML load kept a case out.
+bool KeepsCaseOut(const QList<tolvek::rOsh>& errors);
 
 // What "Всего по некорректным данным" counts: the claim of each case the first or the third
 // section lists, once (by the first section's claim where it lists the case). The second

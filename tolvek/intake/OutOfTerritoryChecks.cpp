@@ -616,13 +616,12 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
     // The errors of the XML register loading close the section, under a heading of their own
     // when no row was listed.
     if (OshPending) {
-        s.open(lastRowBlocking ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных "
-                                                    "по иногороднему населению не возможен:")
-                                   : QStringLiteral("Обнаружены ошибки по иногороднему населению:"));
+        s.open(lastRowBlocking || KeepsCaseOut(state_.OshList)
+                   ? QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных "
+                                    "по иногороднему населению не возможен:")
+                   : QStringLiteral("Обнаружены ошибки по иногороднему населению:"));
         for (const tolvek::rOsh& o : state_.OshList)
-            act_.line(QLatin1Char('|') + ActWriter::cell(o.Text2, 15) + QLatin1Char('|') + ActWriter::cell(o.Text3, 20)
-                      + QLatin1Char('|') + QString(10, QLatin1Char(' ')) + QLatin1Char('|') + ActWriter::cell(o.Text1, 65)
-                      + QLatin1Char('|'));
+            s.listLoadError(o);
         OshPending = false;
     }
     InogCheckListTotals[0] = s.close(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по "

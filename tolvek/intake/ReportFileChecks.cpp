@@ -1,5 +1,7 @@
 #include "ReportFileChecks.h"
 
+#include "CaseLoader.h"
+
 #include "tolvek/core/FolderRoutines.h"
 
 #include <QSet>
@@ -120,19 +122,47 @@ bool ReportFileChecks::structureStop(const QString& table, const QStringList& re
         dbfStructureBad_ = dbfStructureBad_ || !have.contains(f);
     if (!dbfStructureBad_)
         return false;
+    writeStructureStop(table, {});
+    return true;
+}
+
+void ReportFileChecks::writeStructureStop(const QString& table, const QStringList& missing)
+{
     act_.line();
     act_.line(QStringLiteral("Формирование и прием отчета не возможен, в связи с тем, что не верная"));
     act_.line(QStringLiteral("структура файла ") + table);
+    if (!missing.isEmpty())
+        act_.line((missing.size() == 1 ? QStringLiteral("В файле %1 нет поля %2, без которого случаи не загружаются.")
+                                       : QStringLiteral("В файле %1 нет полей %2, без которых случаи не загружаются."))
+                      .arg(table, missing.join(QStringLiteral(", "))));
     act_.line(QStringLiteral("Последняя версия программы \"Медикорт\" доступна на сайте ") + ctx_.fundSite);
     act_.stopEndingWithRule();
-    return true;
 }
 
 bool ReportFileChecks::checkStructure()
 {
     if (structureStop(QStringLiteral("mtl.dbf"), {"APPEND", "APP_KD", "VR_SPEC"}))
         return true;
-    return structureStop(QStringLiteral("stacion.dbf"), {"VPOLIS", "MCOD", "HASH"});
+    if (structureStop(QStringLiteral("stacion.dbf"), {"VPOLIS", "MCOD", "HASH"}))
+        return true;
+    // Every other field the load reads: a table without one would stop the load half-way with
+    // no word of which table lacks what.
+    for (const QString& table : {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf"),
+                                 QStringLiteral("parents.dbf"), QStringLiteral("mtlusl.dbf")}) {
+        if (!folder_.hasFile(table) || !LoadReadsTable(table, ctx_.periodBeg))
+            continue;
+        const QStringList fields = folder_.fieldNames(table);
+        QStringList missing;
+        for (const QString& f : FieldsTheLoadNeeds(table))
+            if (!fields.contains(f, Qt::CaseInsensitive))
+                missing << f;
+        if (missing.isEmpty())
+            continue;
+        dbfStructureBad_ = true;
+        writeStructureStop(table, missing);
+        return true;
+    }
+    return false;
 }
 
 bool ReportFileChecks::checkPaymentKinds()

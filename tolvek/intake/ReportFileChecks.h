@@ -50,7 +50,8 @@ public:
     // workbook is noted in the act with both names and sets filesMissing() (the stop comes in
     // checkRegisterPresent()).
     void readRegisterVersion();
-    // mtl.dbf needs APPEND, APP_KD, VR_SPEC; stacion.dbf needs VPOLIS, MCOD, HASH.
+    // mtl.dbf needs APPEND, APP_KD, VR_SPEC; stacion.dbf needs VPOLIS, MCOD, HASH; then every
+    // table the load reads needs every field it reads (the stop names the table's missing ones).
     bool checkStructure();
     // Local patients of the period with a stage without payment kind.
     bool checkPaymentKinds();
@@ -69,6 +70,8 @@ public:
 
 private:
     bool structureStop(const QString& table, const QStringList& required);
+    // The structure stop for `table`; `missing` the fields it names (none: it names none).
+    void writeStructureStop(const QString& table, const QStringList& missing);
 
     ActWriter& act_;
     ReportFolder& folder_;

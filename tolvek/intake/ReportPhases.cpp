@@ -80,6 +80,12 @@ bool ReportPhases::CheckHospitalDocuments(IntakeRun& run, int population)
     return CheckHalfDocuments(run.Act, {run.Selection.ReportFolder, population, run.Selection.TipStac, LpuAttach}, r);
 }
 
+bool ReportPhases::ReadEmptyHalfInvoices(IntakeRun& run, int population)
+{
+    return ReadHalfInvoices(run.Act, {run.Selection.ReportFolder, population, run.Selection.TipStac, LpuAttach},
+                            Invoices[size_t(population)]);
+}
+
 void ReportPhases::LoadHalf(IntakeRun& run, int population)
 {
     const bool intake = run.Selection.Rgps == 0;

@@ -56,6 +56,7 @@ public:
     bool SelectHalf(IntakeRun& run, int population) override;
     bool LoadXmlHalf(IntakeRun& run, int population) override;
     bool CheckHospitalDocuments(IntakeRun& run, int population) override;
+    bool ReadEmptyHalfInvoices(IntakeRun& run, int population) override;
     void LoadHalf(IntakeRun& run, int population) override;
     void PrepareStoredHalf(IntakeRun& run, int population) override;
     void CheckHalf(IntakeRun& run, int population) override;

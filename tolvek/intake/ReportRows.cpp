@@ -121,8 +121,13 @@ bool readLocalInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceRead
         }
     }
 
-    if (dayStayAttached && r.InvoiceKd > 0) {
-        HospitalBook book(in.folder, HospitalWorkbookName(QStringLiteral("sreestr"), in.tipStac, QStringLiteral(".xls")));
+    // The register gives the total (a half without patients need not send one: the invoice's
+    // total stands then).
+    std::optional<HospitalBook> registerBook;
+    if (dayStayAttached && r.InvoiceKd > 0)
+        registerBook.emplace(in.folder, HospitalWorkbookName(QStringLiteral("sreestr"), in.tipStac, QStringLiteral(".xls")));
+    if (registerBook && registerBook->exists()) {
+        const HospitalBook& book = *registerBook;
         int found = 0;
         const int last = std::min(14999, book.lastRow());
         for (int row = 8; row <= last; ++row) {
@@ -265,6 +270,17 @@ bool CheckHalfDocuments(ActWriter& act, const HalfDocumentsInput& in, InvoiceRea
         stopMissingFiles(act);
         return true;
     }
+    return in.population == 0 ? readLocalInvoices(act, in, readings) : readInogInvoices(act, in, readings);
+}
+
+bool ReadHalfInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadings& readings)
+{
+    readings = InvoiceReadings{};
+    const QString invoice =
+        HospitalWorkbookName(in.population == 0 ? QStringLiteral("sfakt") : QStringLiteral("sfakti"), in.tipStac,
+                             QStringLiteral(".xls"));
+    if (tolvek::HospitalWorkbookPath(in.folder, invoice).isEmpty())
+        return false;
     return in.population == 0 ? readLocalInvoices(act, in, readings) : readInogInvoices(act, in, readings);
 }
 

@@ -42,6 +42,10 @@ QString HospitalWorkbookName(const QString& stem, int tipStac, const QString& en
 // the act lines of the missing files and of a stop; returns true when the run must stop.
 // Workbooks are found in the folder whatever the letter case of their names.
 bool CheckHalfDocuments(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadings& readings);
+// A half without patients: what its invoices claim, read as for a half with patients when the
+// hospital sent the half's invoice (nothing is required of it); true when a malformed invoice
+// stops the run (its line written).
+bool ReadHalfInvoices(ActWriter& act, const HalfDocumentsInput& in, InvoiceReadings& readings);
 
 // The values of one population's REPORTS row.
 struct ReportRowInput {

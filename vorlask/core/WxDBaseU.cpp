@@ -8,6 +8,7 @@
 #include "SchemaUpkeep.h"
 #include "SelectYearFormU.h"
 
+#include "common/ConnectionFailure.h"
 #include "common/HomeRegion.h"
 #include "common/ReportsInProgress.h"
 
@@ -123,9 +124,8 @@ QString connectionAdvice(db::OpenFailure::Cause cause, const QString& key, bool 
 // the program's log; the message shows it only when nothing else names the failure.
 QString connectionFailureText(const QString& path, const QString& key, const db::DbError& e, bool loginFields)
 {
-    log::write(QStringLiteral("Не удалось подключиться к базе данных %1: %2").arg(path, e.message().trimmed()));
+    const db::OpenFailure failure = LoggedOpenFailure(path, e);
     const QString detail = connectionFailureDetail(e.sqlCode(), e.gdsCode(), e.message());
-    const db::OpenFailure failure = db::DescribeOpenFailure(path, e);
     QString text = QStringLiteral("Ошибка подключения: \n\r");
     if (!detail.isEmpty() && detail != e.message())
         text += detail + QLatin1Char('\n');

@@ -537,3 +537,59 @@ TEST(DbfTable, DateFieldsReadAsWrittenOrAsNull)
         EXPECT_EQ(v.isNull() ? QDate() : v.toDate(), qt.isValid() ? qt : QDate()) << cases[i].raw;
     }
 }
+
+// A memo longer than the table's memo limit is not read, whatever the memo file's layout: the
+// field reads as NULL, unconverted() says how long the memo is, and reading it cost no more than
+// the memo's own header (dBase III, whose memos end with a mark, one byte past the limit). A
+// memo as long as the limit is read whole.
+TEST(DbfTable, MemosLongerThanTheLimitAreNamedNotRead)
+{
+    constexpr qint64 limit = 100;
+    struct Layout {
+        const char* name;
+        unsigned char version;
+        const char* memoFile;
+        qint64 overRead; // what reading a memo over the limit may read
+    };
+    const Layout layouts[] = {{"dBase III", 0x83, "memo.dbt", limit + 1}, {"dBase IV", 0x8B, "memo.dbt", 8},
+                              {"FoxPro", 0xF5, "memo.fpt", 8}};
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        TempDir dir;
+        const bool fox = QByteArray(l.memoFile).endsWith(".fpt");
+        const bool dbase4 = l.version == 0x8B;
+        // Blocks of 512 bytes; the two memos at blocks 1 and 2, of `limit` and `limit` + 1 bytes.
+        QByteArray memo(512, '\0');
+        if (fox)
+            memo[6] = 0x02; // block size 512, big-endian at 6
+        if (dbase4)
+            memo[21] = 0x02; // block size 512, little-endian at 20
+        for (const qint64 length : {limit, limit + 1}) {
+            QByteArray block;
+            if (fox)
+                block = QByteArray("\0\0\0\1", 4) + QByteArray(1, '\0') + QByteArray(1, '\0') + QByteArray(1, char(length >> 8))
+                    + QByteArray(1, char(length & 0xFF));
+            else if (dbase4)
+                block = QByteArray("\xFF\xFF\x08\0", 4) + QByteArray(1, char((length + 8) & 0xFF))
+                    + QByteArray(1, char((length + 8) >> 8)) + QByteArray(2, '\0');
+            block += QByteArray(int(length), 'a');
+            if (!fox && !dbase4)
+                block += "\x1A\x1A";
+            memo += block.leftJustified(512, '\0');
+        }
+        writeAll(dir.file(l.memoFile), memo);
+        const QList<RawField> fields = {{"ID", 'N', 3, 0}, {"NOTE", 'M', 10, 0}};
+        writeAll(dir.file("memo.dbf"),
+                 rawDbf(fields, {QByteArray("   1         1"), QByteArray("   2         2")}, l.version, 0x65));
+        DbfTable t = DbfTable::open(dir.file("memo.dbf"), {OpenMode::Read, CodePage::Cp866, limit});
+        EXPECT_EQ(t.memoLimit(), limit);
+        EXPECT_EQ(t.record(0).text("NOTE"), QString(int(limit), QLatin1Char('a')));
+        EXPECT_TRUE(t.record(0).unconverted(1).isEmpty());
+        const qint64 readBefore = t.memoBytesRead();
+        EXPECT_TRUE(t.record(1).isNull("NOTE"));
+        EXPECT_LE(t.memoBytesRead() - readBefore, l.overRead);
+        EXPECT_EQ(t.record(1).unconverted(1),
+                  fox || dbase4 ? QStringLiteral("примечание длиной 101 байт, больше предела 100 байт")
+                                : QStringLiteral("примечание длиннее предела 100 байт"));
+    }
+}

@@ -10,6 +10,7 @@
 #include "common/ProgramStart.h"
 #include "platform/db/DbError.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/log/Log.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempDir.h"
@@ -359,39 +360,57 @@ TEST_F(TolvekWindowTest, UserNameFromTheCommandLineInTheDomain)
 
 TEST_F(TolvekWindowTest, UnreachableDatabaseStopsTheStart)
 {
+    const QString logPath = dir.file("tolvek-test.log");
+    zared::log::ScopedFile logged(logPath);
     TfmTolvek& w = start(QDate(2025, 6, 15), Hospitals, true);
     ASSERT_EQ(script.texts(dialogs::DialogKind::Error).size(), 1);
-    EXPECT_TRUE(script.texts(dialogs::DialogKind::Error).first().contains(QStringLiteral("nowhere")));
+    // Told in Russian; what the engine said ("...host "nowhere"") is in the log alone.
+    const QString message = script.texts(dialogs::DialogKind::Error).first();
+    EXPECT_TRUE(message.endsWith(QStringLiteral(": сервер не доступен."))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("nowhere"))) << message.toStdString();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Unable to complete network request to host \"nowhere\"")));
     EXPECT_FALSE(w.ibqLPU->isOpen());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Прием отчетов от ЛПУ"));
     EXPECT_FALSE(RunState().WindowReady);
     EXPECT_FALSE(QFile::exists(dir.file("registry.ini")));
 }
 
+// The message is Russian alone: which database or server failed and where the setting is. What
+// the engine said goes to the program's log, with the database. Regression: the message showed
+// the engine's English text ("Unable to complete network request to host...").
 TEST_F(TolvekWindowTest, DatabaseThatCannotBeOpenedIsToldInRussianWithItsPathAndSettingsFile)
 {
     const struct {
         QString database;
         QString headline;
+        QString engine; // in the log
     } cases[] = {
-        {dir.file("stac2018.fdb"), "Не удалось открыть базу данных " + dir.file("stac2018.fdb") + ": файл не найден."},
+        {dir.file("stac2018.fdb"), "Не удалось открыть базу данных " + dir.file("stac2018.fdb") + ": файл не найден.",
+         "No such file or directory"},
         // Nothing listens on port 1 of the loopback.
-        {"127.0.0.1/1:/srv/zared/stac2018.fdb", "Не удалось подключиться к серверу баз данных 127.0.0.1/1: сервер не доступен."},
+        {"127.0.0.1/1:/srv/zared/stac2018.fdb", "Не удалось подключиться к серверу баз данных 127.0.0.1/1: сервер не доступен.",
+         "Unable to complete network request"},
     };
     for (const auto& c : cases) {
         script.clear();
         window.reset();
         writeIni("[Options]\r\nIBDBase=" + c.database.toUtf8() + "\r\n");
+        const QString logPath = dir.file("tolvek-test.log");
+        QFile::remove(logPath);
+        zared::log::ScopedFile logged(logPath);
         TfmTolvek& w = start(QDate(2025, 6, 15), Hospitals, false, true);
         const QList<dialogs::DialogCall> errors = script.messages(dialogs::DialogKind::Error);
         ASSERT_EQ(errors.size(), 1) << c.database.toStdString();
         EXPECT_EQ(errors[0].caption, "Ошибка подключения");
-        const QStringList lines = errors[0].text.split('\n');
-        ASSERT_GE(lines.size(), 4) << errors[0].text.toStdString();
-        EXPECT_EQ(lines[0], c.headline);
-        EXPECT_EQ(lines[1], "База данных указана в файле настроек " + dir.file("tolvek.ini") + " (раздел Options, ключ IBDBase).");
-        EXPECT_EQ(lines[2], QString());
-        EXPECT_FALSE(lines[3].isEmpty()) << "the engine's own text follows";
+        EXPECT_EQ(errors[0].text.split('\n'),
+                  (QStringList{c.headline, "База данных указана в файле настроек " + dir.file("tolvek.ini")
+                                               + " (раздел Options, ключ IBDBase)."}));
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(logText.contains(c.database + ": ") && logText.contains(c.engine)) << logText.toStdString();
         // No button that would fail on the missing database stays usable, and each says why.
         EXPECT_FALSE(w.bbTolvek->isEnabled());
         for (QPushButton* b : {w.bbTolvek, w.bbGoDir, w.btChIng}) {
@@ -458,11 +477,11 @@ TEST_F(TolvekWindowTest, StartedOutsideItsDataFolderItNamesTheSettingsFileItLook
     start(QDate(2025, 6, 15), Hospitals, false, true);
     const QStringList errors = script.texts(dialogs::DialogKind::Error);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Не найден файл настроек " + dir.file("tolvek.ini")
-                                     + ": программа читает его в папке, из которой запущена.\n"
-                                       "Не удалось открыть базу данных по умолчанию "
-                                     + TolvekOptions{}.IBDBase + ".\n\n"))
-        << errors[0].toStdString();
+    // Which database failed and why, in Russian alone.
+    EXPECT_EQ(errors[0], "Не найден файл настроек " + dir.file("tolvek.ini")
+                            + ": программа читает его в папке, из которой запущена.\n"
+                              "Не удалось открыть базу данных по умолчанию "
+                            + TolvekOptions{}.IBDBase + ": файл не найден.");
 }
 
 TEST_F(TolvekWindowTest, StacionarPathIsWrittenAtCloseOnlyWhenChanged)

@@ -452,7 +452,8 @@ TEST_F(AcceptOmsReportTest, ReportWithoutPatientsNamesBothPopulations)
                  {"В базе не найден ни один больной по местному населению, относящийся к выбранному периоду.",
                   "В базе не найден ни один больной по иногороднему населению, относящийся к выбранному периоду.",
                   "Подпись экономиста:"});
-    EXPECT_EQ(phases_.calls, (QStringList{"select 0", "select 1", "cost 1 0", "summary"}));
+    // Each half without patients still has its sums, against what its invoice claims.
+    EXPECT_EQ(phases_.calls, (QStringList{"select 0", "cost 0 0", "select 1", "cost 1 0", "summary"}));
 }
 
 TEST_F(AcceptOmsReportTest, XmlLoadErrorNamesThePatientAndLeavesNothing)

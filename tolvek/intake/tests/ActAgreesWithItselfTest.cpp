@@ -918,6 +918,15 @@ TEST_F(ActAgreesWithItselfTest, AKeptCaseWithAPermissibleFindingCountsOnceInTheT
                                                    "больных по ") + w + QStringLiteral(" населению:"), nomib))
             << text;
         EXPECT_EQ(firstSection(o.act, inog).texts.value(nomib), QStringList{finding}) << text;
+        // The local second section shows no claim and totals 0: its cases are taken in as
+        // claimed, and the sections' totals add up to "Всего". Regression: its "ИТОГО СУММА"
+        // counted the claim again.
+        if (!inog) {
+            const QString second = QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных "
+                                                  "больных по местному населению:");
+            EXPECT_EQ(o.act.value(o.act.indexOf(second) + 4).mid(38, 10).trimmed(), QString()) << text;
+            EXPECT_TRUE(hasLine(o.act, QStringLiteral("|                        ИТОГО СУММА |         0|"), second)) << text;
+        }
         EXPECT_TRUE(o.act.contains(QStringLiteral("Всего по некорректным данным по ") + w + QStringLiteral(" населению: ")
                                    + checkact::ShortNumber(claim)))
             << text;
@@ -1164,5 +1173,234 @@ TEST_F(ActAgreesWithItselfTest, DbfFieldsOfAnImpossibleWidthOrNameAreRefusedNami
             EXPECT_TRUE(o.sanctions.isEmpty());
             expectNothingStrayed(role.name, o.strayed, o.foreignChanged);
         }
+    }
+}
+
+namespace {
+
+// The rows the report database stores of the run's cases, table by table, each row as text
+// with its case-history number in front (what a case's key was in the hospital's tables does
+// not show).
+QMap<QString, QStringList> storedRows(db::Connection& c)
+{
+    const QList<std::pair<QString, QString>> statements = {
+        {QStringLiteral("STACION"), QStringLiteral("select s.nomib, s.family, s.idcase, s.mtlcnt from stacion s")},
+        {QStringLiteral("MTL"), QStringLiteral("select s.nomib, m.nom_mtl, m.oplat, m.profile, m.kod_mes, m.startd, "
+                                               "m.finish, cast(m.ocncost as varchar(20)) from mtl m "
+                                               "join stacion s on s.id_ill = m.id_ill")},
+        {QStringLiteral("OPERAT"), QStringLiteral("select s.nomib, o.oper, o.date_oper, o.nom_mtl, o.uslug from operat o "
+                                                  "join stacion s on s.id_ill = o.id_ill")},
+        {QStringLiteral("MTLUSL"), QStringLiteral("select s.nomib, u.nom_mtl, u.uslug, u.kolvo from mtlusl u "
+                                                  "join stacion s on s.id_ill = u.id_ill")},
+        {QStringLiteral("PARENTS"), QStringLiteral("select s.nomib, p.family, p.dr from parents p "
+                                                   "join stacion s on s.id_ill = p.id_ill")},
+    };
+    QMap<QString, QStringList> out;
+    DatabaseSource db(c);
+    for (const auto& [table, sql] : statements) {
+        QStringList rows;
+        for (const SqlRow& r : db.select(sql + QStringLiteral(" where s.repn >= 1000"), {})) {
+            QStringList values;
+            for (const QString& key : r.keys())
+                values << key + QLatin1Char('=') + r.value(key).toString().trimmed();
+            rows << values.join(QLatin1Char(';'));
+        }
+        rows.sort();
+        out.insert(table, rows);
+    }
+    return out;
+}
+
+void copyFolder(const QString& from, const QString& to)
+{
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QString& name : QDir(from).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name))) << name.toStdString();
+}
+
+// The line of the summary after the population's heading ("Сумма по счету" of an intake).
+QString claimLine(const QStringList& act, bool inog)
+{
+    const qsizetype at = act.indexOf(inog ? QStringLiteral("По иногородним: ") : QStringLiteral("По местным: "));
+    return at >= 0 && at + 1 < act.size() ? act.at(at + 1) : QString();
+}
+
+} // namespace
+
+// A hospital program that writes the keys of its tables as text, right-aligned after blanks as a
+// number field holds them, left-aligned or after zeros, or each table its own way: every stage,
+// operation, service and parent is stored, as the same report with number keys stores them, and
+// no record is named as belonging to no stay. Regression: with the keys right-aligned every case
+// was stored without one of its stages, operations or services, and the act said nothing.
+TEST_F(ActAgreesWithItselfTest, KeysWrittenAsTextLoadWhatNumberKeysLoad)
+{
+    const QString right = QStringLiteral("right"), left = QStringLiteral("left"), zeros = QStringLiteral("zeros"),
+                  number = QStringLiteral("number");
+    const auto shaped = [](const QString& shape, qint64 id) {
+        const QString digits = QString::number(id);
+        return shape == u"right" ? digits.rightJustified(10, QLatin1Char(' '))
+            : shape == u"zeros"  ? digits.rightJustified(10, QLatin1Char('0'))
+                                 : digits;
+    };
+    const struct {
+        const char* what;
+        QMap<QString, QString> shapes; // by table; a table not named keeps its number key
+    } cases[] = {
+        {"right-aligned", {{"stacion.dbf", right}, {"mtl.dbf", right}, {"operat.dbf", right}, {"parents.dbf", right},
+                           {"mtlusl.dbf", right}}},
+        {"left-aligned", {{"stacion.dbf", left}, {"mtl.dbf", left}, {"operat.dbf", left}, {"parents.dbf", left},
+                          {"mtlusl.dbf", left}}},
+        {"after zeros", {{"stacion.dbf", zeros}, {"mtl.dbf", zeros}, {"operat.dbf", zeros}, {"parents.dbf", zeros},
+                         {"mtlusl.dbf", zeros}}},
+        {"each table its own way", {{"stacion.dbf", right}, {"mtl.dbf", number}, {"operat.dbf", left},
+                                    {"parents.dbf", zeros}, {"mtlusl.dbf", right}}},
+    };
+    freshDatabases(false);
+    const GeneratedFolder g = generate(QStringLiteral("keys-number"));
+    const Outcome numbers = takeInGenerated(kFund, g);
+    const QMap<QString, QStringList> expected = storedRows(report_->connection());
+    for (const QString& table : expected.keys())
+        ASSERT_FALSE(expected.value(table).isEmpty()) << table.toStdString() << ": the report must hold such rows";
+    ASSERT_EQ(expected.value(QStringLiteral("STACION")).size(), g.report.cases.size()) << numbers.text();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshDatabases(false);
+        const QString folder = dir.file(QStringLiteral("keys-") + QString::fromLatin1(c.what).replace(' ', '-'));
+        copyFolder(g.path, folder);
+        for (auto it = c.shapes.cbegin(); it != c.shapes.cend(); ++it) {
+            if (it.value() == number)
+                continue;
+            rewriteTable(
+                QDir(folder).filePath(it.key()),
+                [&](QList<dbf::FieldDef>& fields, QList<dbf::FieldValues>& records) {
+                    for (dbf::FieldDef& f : fields)
+                        if (f.name == u"ID")
+                            f = dbf::FieldDef::character(QStringLiteral("ID"), 10);
+                    for (dbf::FieldValues& r : records)
+                        for (auto& [name, value] : r)
+                            if (name == u"ID")
+                                value = shaped(it.value(), value.toLongLong());
+                },
+                [](QByteArray&) {});
+        }
+        const Outcome o = takeInGenerated(kFund, GeneratedFolder{folder, g.report, g.options});
+        const std::string text = o.text();
+        EXPECT_EQ(storedRows(report_->connection()), expected) << text;
+        EXPECT_FALSE(o.act.join('\n').contains(QStringLiteral("не относящиеся ни к одному этапу лечения"))) << text;
+        EXPECT_FALSE(o.act.join('\n').contains(QStringLiteral("не могут быть загружены"))) << text;
+        EXPECT_EQ(o.act.contains(kAgree), numbers.act.contains(kAgree)) << text;
+    }
+}
+
+// A table without a field the load reads stops the run before anything is stored, the act
+// naming the table and the field under the stop for a wrong structure. Regression: the load
+// stopped half-way with "Ошибка выполнения операции", naming neither.
+TEST_F(ActAgreesWithItselfTest, ATableWithoutAFieldTheLoadReadsStopsTheRunNamingIt)
+{
+    const struct {
+        const char* table;
+        const char* field;
+    } cases[] = {{"stacion.dbf", "RESP"}, {"mtl.dbf", "VR_FIO"}, {"operat.dbf", "USLUG"}, {"parents.dbf", "ADR"}};
+    freshDatabases(false);
+    const GeneratedFolder g = generate(QStringLiteral("missing-field"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const QString table = QString::fromLatin1(c.table);
+        const QString field = QString::fromLatin1(c.field);
+        const QString folder = dir.file(QStringLiteral("missing-") + field);
+        copyFolder(g.path, folder);
+        rewriteTable(
+            QDir(folder).filePath(table),
+            [&](QList<dbf::FieldDef>& fields, QList<dbf::FieldValues>& records) {
+                fields.removeIf([&](const dbf::FieldDef& f) { return f.name == field; });
+                for (dbf::FieldValues& r : records)
+                    r.removeIf([&](const auto& v) { return v.first == field; });
+            },
+            [](QByteArray&) {});
+        const Outcome o = takeIn(kFund, folder, int(g.report.cases.size()));
+        const std::string text = o.text();
+        EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
+        const qsizetype stop = o.act.indexOf(QStringLiteral("структура файла ") + table);
+        ASSERT_GT(stop, 0) << text;
+        EXPECT_EQ(o.act.at(stop - 1), QStringLiteral("Формирование и прием отчета не возможен, в связи с тем, что не верная"));
+        EXPECT_EQ(o.act.at(stop + 1),
+                  QStringLiteral("В файле %1 нет поля %2, без которого случаи не загружаются.").arg(table, field));
+        EXPECT_EQ(o.reportsAdded, 0);
+        EXPECT_TRUE(o.stored.isEmpty());
+    }
+}
+
+// A half without patients in the period whose invoice claims a sum: the claim stands in the act,
+// in "Сумма по счету" and as the half's difference line, and the sums do not agree. The other
+// half goes in clean. Regression: such an invoice was never read ("Сумма по счету: 0.00") and the
+// act said "сошлись".
+TEST_F(ActAgreesWithItselfTest, TheInvoiceOfAHalfWithoutPatientsStandsInTheAct)
+{
+    for (const bool inog : {false, true}) {
+        SCOPED_TRACE(inog ? "no out-of-territory patient" : "no local patient");
+        freshDatabases(false);
+        GeneratedFolder g;
+        g.path = dir.file(inog ? QStringLiteral("no-inog") : QStringLiteral("no-local"));
+        g.options.cases = 6;
+        g.options.inogEvery = inog ? 0 : 1;
+        g.options.claimed = reportgen::PriceAsTheFund(g.options);
+        g.report = reportgen::GenerateReport(g.path, g.options);
+        xlsx::Workbook invoice;
+        xlsx::Worksheet& sheet = invoice.activeSheet();
+        sheet.setText(1, 1, QStringLiteral("СЧЕТ-ФАКТУРА"));
+        sheet.setText(17, 1, QStringLiteral("Всего к оплате"));
+        sheet.setNumber(17, 3, 10);
+        sheet.setNumber(17, 8, 97500);
+        invoice.saveAs(QDir(g.path).filePath(inog ? QStringLiteral("sfakti1.xls") : QStringLiteral("sfakt1.xls")));
+
+        const Outcome o = takeInGenerated(kFund, g);
+        const std::string text = o.text();
+        EXPECT_TRUE(o.act.contains(QStringLiteral("В базе не найден ни один больной по ") + who(inog)
+                                   + QStringLiteral(" населению, относящийся к выбранному периоду.")))
+            << text;
+        EXPECT_EQ(claimLine(o.act, inog), QStringLiteral("         Сумма по счету: 97500.00 р.")) << text;
+        EXPECT_EQ(differenceOf(o.act, inog), QStringLiteral("97500")) << text;
+        EXPECT_EQ(differenceOf(o.act, !inog), QStringLiteral("0")) << text;
+        expectVerdict(o.act, false, text);
+        EXPECT_TRUE(o.act.contains(QStringLiteral("Количество койко-дней предоставленное ЛПУ и посчитанное ТФ ОМС не сошлось.")))
+            << text;
+        EXPECT_EQ(o.reportsAdded, 1);
+        EXPECT_EQ(o.stored.size(), g.report.cases.size());
+    }
+}
+
+// A package case one of whose stays has no place of its own (NUM_MTL empty) is not taken in:
+// nothing of it is stored and no sanction of it written; its line under the first section
+// carries its claim, which the section's total counts, and every stay stands in the packages'
+// claim. The act does not say "сошлись". Regression: the stay's SUMV left the claim with no line
+// ("Сумма по счету" below what the package claims), the case stood under the МЭК heading without
+// a sum, stored without a stay, and the act said "сошлись".
+TEST_F(ActAgreesWithItselfTest, APackageCaseWithAStayOfNoPlaceIsKeptOutWithItsClaimOnALine)
+{
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        Patient broken = packagePatient("871", "Орлов", "9871", run.inog);
+        broken.numMtl = QString();
+        const Outcome o = takePackageIn(run, QStringLiteral("package-no-place"),
+                                        {packagePatient("872", "Сидоров", "9872", run.inog), broken});
+        const std::string text = o.text();
+        const QString w = who(run.inog);
+        const qsizetype head = o.act.indexOf(QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по ")
+                                             + w + QStringLiteral(" населению не возможен:"));
+        ASSERT_GE(head, 0) << text;
+        EXPECT_TRUE(o.act.value(head + 4).startsWith(
+            QStringLiteral("|           9871|               ОРЛОВ|     15000|Случай не принят: этап лечения с NUM_MTL \"\" "
+                           "не загружен")))
+            << text;
+        EXPECT_TRUE(hasLine(o.act, QStringLiteral("|                        ИТОГО СУММА |     15000|"), o.act.value(head)))
+            << text;
+        EXPECT_EQ(differenceOf(o.act, run.inog), QStringLiteral("0")) << text;
+        EXPECT_EQ(claimLine(o.act, run.inog), QStringLiteral("         Сумма по счету: 30000.00 р.")) << text;
+        expectVerdict(o.act, false, text);
+        EXPECT_TRUE(o.stored.contains(QStringLiteral("9872")));
+        EXPECT_FALSE(o.stored.contains(QStringLiteral("9871")));
+        EXPECT_FALSE(o.sanctions.contains(QStringLiteral("9871")));
+        expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
+#include "platform/dbf/HospitalTables.h"
 #include "platform/testing/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -375,6 +376,56 @@ TEST_F(CaseLoaderTest, SelectionTakesThePopulationOfThePeriodWithAStayOfThePayme
     const CaseLoadResult r = loadFolder(dir.path(), db, loadInput(0));
     EXPECT_EQ(r.cases, 2);
     EXPECT_EQ(r.stages, 3);
+}
+
+// Tables holding only the fields the load says it needs load whole: the load reads no field that
+// the checks before it do not ask for. One of them missing stops the load naming its table and
+// field.
+TEST_F(CaseLoaderTest, TheLoadReadsNoFieldBeyondThoseItNeeds)
+{
+    const auto only = [](const hospital::HospitalTable& t, const QStringList& fields, const QList<dbf::FieldValues>& rows,
+                         const QString& folder) {
+        QList<dbf::FieldDef> structure;
+        for (const dbf::FieldDef& f : t.dbfStructure())
+            if (fields.contains(f.name))
+                structure << f;
+        ASSERT_EQ(structure.size(), fields.size()) << t.fileName.toStdString() << ": a needed field the table lacks";
+        dbf::DbfTable table = dbf::DbfTable::create(QDir(folder).filePath(t.fileName), structure);
+        for (dbf::FieldValues r : rows) {
+            r.removeIf([&](const auto& v) { return !fields.contains(v.first); });
+            table.append(r);
+        }
+    };
+    const auto write = [&](const QString& folder, const QStringList& stacionFields) {
+        only(hospital::stacionTable(), stacionFields, {validStacion(1)}, folder);
+        only(hospital::mtlTable(), FieldsTheLoadNeeds(QStringLiteral("mtl.dbf")), {validMtl(1), validMtl(1, 2)}, folder);
+        only(hospital::operatTable(), FieldsTheLoadNeeds(QStringLiteral("operat.dbf")),
+             {{{"ID", 1}, {"OPERATION", 5}, {"DATA_OPER", QDate(2018, 3, 2)}, {"USLUG", "A16.01"}}}, folder);
+        only(hospital::parentsTable(), FieldsTheLoadNeeds(QStringLiteral("parents.dbf")), {{{"ID", 1}, {"FAMILY", "Мать"}}},
+             folder);
+    };
+    DatabaseSource db(db_->connection());
+    zared::testing::TempDir whole;
+    write(whole.path(), FieldsTheLoadNeeds(QStringLiteral("stacion.dbf")));
+    const CaseLoadResult r = loadFolder(whole.path(), db, loadInput(0));
+    EXPECT_EQ(r.cases, 1);
+    EXPECT_EQ(r.stages, 2);
+    const int repn = value(QStringLiteral("select max(repn) from reports")).toInt();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from operat where repn=:r"), {{"r", repn}}).toInt(), 1);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from parents where repn=:r"), {{"r", repn}}).toInt(), 1);
+
+    zared::testing::TempDir lacking;
+    QStringList withoutResp = FieldsTheLoadNeeds(QStringLiteral("stacion.dbf"));
+    withoutResp.removeAll(QStringLiteral("RESP"));
+    write(lacking.path(), withoutResp);
+    try {
+        loadFolder(lacking.path(), db, loadInput(0));
+        ADD_FAILURE() << "the load took a table without RESP";
+    } catch (const MissingField& e) {
+        EXPECT_EQ(e.file(), QStringLiteral("stacion.dbf"));
+        EXPECT_EQ(e.field(), QStringLiteral("RESP"));
+        EXPECT_STREQ(e.what(), "В таблице stacion.dbf нет поля RESP, без которого случаи не загружаются.");
+    }
 }
 
 TEST_F(CaseLoaderTest, FaultyDocumentsAreListedAndPeriodGatesTheParentsAndServices)

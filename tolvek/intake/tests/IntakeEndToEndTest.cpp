@@ -772,11 +772,14 @@ TEST_F(IntakeEndToEndTest, RefusedCaseOfTwoStaysCountsItsRegisterTotal)
     }
 }
 
-// A case whose only finding is permissible is listed in the first section and again in the
-// second, its claim shown and counted by each total, and the last line adds the totals. It is
-// kept and priced: the difference counts it by its claim alone, so a report priced as the
-// hospital claimed ends without a difference in either population. Regressions: its claim once
-// made a difference of its own, and then the totals stood at 0 under rows showing it.
+// A case whose only finding is permissible is listed in the first section with its claim and
+// again in the second, each total the sum of its rows: the local second section shows no claim
+// and totals 0 (its cases are taken in as claimed), so the local totals add up to the last line;
+// the out-of-territory one shows the claim its register gives and counts it. The case is kept
+// and priced: the difference counts it by its claim alone, so a report priced as the hospital
+// claimed ends without a difference in either population. Regressions: its claim once made a
+// difference of its own; then the totals stood at 0 under rows showing it; then the local
+// second section counted the claim again.
 TEST_F(IntakeEndToEndTest, PermissibleFindingsAloneLeaveNoDifference)
 {
     reportgen::GeneratorOptions o;
@@ -810,20 +813,26 @@ TEST_F(IntakeEndToEndTest, PermissibleFindingsAloneLeaveNoDifference)
         SCOPED_TRACE(inog ? "out-of-territory" : "local");
         const reportgen::GeneratedCase c = warned.value(inog);
         const QString w = who[inog ? 1 : 0];
-        const QString row = QLatin1Char('|') + ActWriter::cell(c.nomib, 15) + QLatin1Char('|')
-            + ActWriter::cell(c.family.toUpper(), 20) + QLatin1Char('|') + ActWriter::cell(ShortestDecimal(c.claimed), 10)
-            + QLatin1Char('|') + finding.leftJustified(65) + QLatin1Char('|');
-        // Listed in the first two sections with its claim, each total the sum of its rows.
-        const QString claim = ShortestDecimal(c.claimed);
-        for (const QString& heading :
-             {QStringLiteral("Обнаружены ошибки по ") + w + QStringLiteral(" населению, на которые были наложены санкции МЭК:"),
-              QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по ") + w
-                  + QStringLiteral(" населению:")}) {
+        const auto row = [&](const QString& claim) {
+            return QLatin1Char('|') + ActWriter::cell(c.nomib, 15) + QLatin1Char('|')
+                + ActWriter::cell(c.family.toUpper(), 20) + QLatin1Char('|') + ActWriter::cell(claim, 10)
+                + QLatin1Char('|') + finding.leftJustified(65) + QLatin1Char('|');
+        };
+        // Listed in the first two sections, each total the sum of its rows.
+        const QString claimed = ShortestDecimal(c.claimed);
+        const QList<std::pair<QString, QString>> sections = {
+            {QStringLiteral("Обнаружены ошибки по ") + w + QStringLiteral(" населению, на которые были наложены санкции МЭК:"),
+             claimed},
+            {QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по ") + w
+                 + QStringLiteral(" населению:"),
+             inog ? claimed : QString()}};
+        for (const auto& [heading, claim] : sections) {
             const qsizetype head = act.indexOf(heading);
             ASSERT_GE(head, 0) << all;
-            EXPECT_EQ(act.mid(head + 4, 3), (QStringList{row, QString(115, QLatin1Char('-')),
+            EXPECT_EQ(act.mid(head + 4, 3), (QStringList{row(claim), QString(115, QLatin1Char('-')),
                                                          QStringLiteral("|                        ИТОГО СУММА |")
-                                                             + ActWriter::cell(claim, 10) + QLatin1Char('|')}))
+                                                             + ActWriter::cell(claim.isEmpty() ? QStringLiteral("0") : claim, 10)
+                                                             + QLatin1Char('|')}))
                 << all;
         }
         // Counted once in the total of the incorrect data: the second section adds nothing to it.
@@ -835,7 +844,7 @@ TEST_F(IntakeEndToEndTest, PermissibleFindingsAloneLeaveNoDifference)
         ASSERT_GE(difference, 1) << all;
         EXPECT_EQ(act.at(difference - 1),
                   QStringLiteral("Расчитанная сумма принятых случаев, учтенных в сумме по ошибкам (в разницу не входит): ")
-                      + claim);
+                      + claimed);
     }
     EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << all;
     EXPECT_EQ(fresh->connection().scalar(QStringLiteral("select count(*) from stacion where repn in (:l, :i)"),

@@ -861,36 +861,44 @@ TEST_F(LoadXmlRegistersTest, UnknownInsurerAndUnreachedStayNumbers)
     load();
     EXPECT_TRUE(state.UnknownSmoFound);
     EXPECT_TRUE(caseRow("UNK-1").isEmpty());
-    EXPECT_EQ(state.PacientList.size(), 2);
-    ASSERT_FALSE(state.OshList.isEmpty());
+    EXPECT_EQ(state.PacientList.size(), 1);
+    ASSERT_EQ(state.OshList.size(), 2) << oshTexts().join('\n').toStdString();
     EXPECT_EQ(state.OshList[0].Text1, "Неизвестная СМО;");
     EXPECT_EQ(state.OshList[0].Text2, "UNK-1");
     EXPECT_EQ(state.OshList[0].Text3, "ИВАНОВ");
-    // The stay numbered "x" has no place among the case's stays: it is named and left out.
-    const QVariantMap gap = caseRow("GAP-1");
-    ASSERT_FALSE(gap.isEmpty());
-    EXPECT_EQ(gap["MTLCNT"].toInt(), 1);
-    EXPECT_EQ(oshTexts().last(), QStringLiteral("Этап лечения с NUM_MTL \"x\" не загружен: номер этапа должен быть от 1 до 255"));
+    // The stay numbered "x" has no place among the case's stays: the case is not taken in, named
+    // by that stay. Each case kept out carries what its stays claim, for its line of the act;
+    // the report's claim counts every stay.
+    EXPECT_TRUE(caseRow("GAP-1").isEmpty());
+    EXPECT_EQ(oshTexts().last(),
+              QStringLiteral("Случай не принят: этап лечения с NUM_MTL \"x\" не загружен: номер этапа должен быть от 1 до 255"));
+    EXPECT_EQ(state.OshList[0].Claim, tolvek::Currency::fromText(QStringLiteral("1000.50")));
+    EXPECT_EQ(state.OshList[1].Claim, tolvek::Currency::fromText(QStringLiteral("2001.00")));
+    EXPECT_NE(state.OshList[0].IdIll, 0);
+    EXPECT_NE(state.OshList[1].IdIll, 0);
+    EXPECT_EQ(state.RepnList[0][0].SumV, tolvek::Currency::fromText(QStringLiteral("3001.50")));
+    EXPECT_EQ(state.RepnList[0][0].SumVOne, tolvek::Currency::fromText(QStringLiteral("30")));
 }
 
 // A stay that cannot be placed and a ZAP that cannot be taken are named by what the register
-// itself says of them (the stay's NUM_MTL, the patient's ID_PAC), never by a place in a list.
+// itself says of them (the stay's NUM_MTL, the patient's ID_PAC), never by a place in a list. A
+// case with a stay that cannot be placed is not taken in: none of it is written.
 TEST_F(LoadXmlRegistersTest, WhatCannotBeTakenIsNamedByItsOwnValues)
 {
     struct Row {
         const char* what;
         QStringList stays;     // NUM_MTL of the stays, in the register's order
-        QList<int> written;    // NOM_MTL of the stays written
+        QList<int> written;    // NOM_MTL of the stays written (none: the case is not taken in)
         QStringList osh;       // what the act lists for the case
     };
     const QList<Row> table = {
         {"numbers 1, 2 and 4", {"1", "2", "4"}, {1, 2, 4}, {}},
-        {"two stays numbered 1", {"1", "1"}, {1},
-         {"Этап лечения с NUM_MTL 1 не загружен: этот номер уже есть у другого этапа случая"}},
-        {"a second stay numbered 0, one 01, one 256", {"2", "0", "01", "256", "1"}, {1, 2},
-         {"Этап лечения с NUM_MTL \"0\" не загружен: номер этапа должен быть от 1 до 255",
-          "Этап лечения с NUM_MTL \"01\" не загружен: номер этапа должен быть от 1 до 255",
-          "Этап лечения с NUM_MTL \"256\" не загружен: номер этапа должен быть от 1 до 255"}},
+        {"two stays numbered 1", {"1", "1"}, {},
+         {"Случай не принят: этап лечения с NUM_MTL 1 не загружен: этот номер уже есть у другого этапа случая"}},
+        {"a second stay numbered 0, one 01, one 256", {"2", "0", "01", "256", "1"}, {},
+         {"Случай не принят: этап лечения с NUM_MTL \"0\" не загружен: номер этапа должен быть от 1 до 255; "
+          "этап лечения с NUM_MTL \"01\" не загружен: номер этапа должен быть от 1 до 255; "
+          "этап лечения с NUM_MTL \"256\" не загружен: номер этапа должен быть от 1 до 255"}},
     };
     for (const Row& r : table) {
         SCOPED_TRACE(r.what);
@@ -906,17 +914,22 @@ TEST_F(LoadXmlRegistersTest, WhatCannotBeTakenIsNamedByItsOwnValues)
         pkg.cases = {c};
         load();
         const QVariantMap row = caseRow(c.nhistory);
+        EXPECT_EQ(oshTexts(), r.osh);
+        for (const tolvek::rOsh& o : state.OshList) {
+            EXPECT_EQ(o.Text2, c.nhistory);
+            EXPECT_EQ(o.Text3, "ИВАНОВ");
+        }
+        if (r.written.isEmpty()) {
+            EXPECT_TRUE(row.isEmpty());
+            EXPECT_TRUE(state.PacientList.isEmpty());
+            continue;
+        }
         ASSERT_FALSE(row.isEmpty());
         EXPECT_EQ(row["MTLCNT"].toInt(), r.written.size());
         QList<int> written;
         for (const SqlRow& m : rows("select nom_mtl from mtl where id_ill = :i order by nom_mtl", {{"i", row["ID_ILL"]}}))
             written << m["NOM_MTL"].toInt();
         EXPECT_EQ(written, r.written);
-        EXPECT_EQ(oshTexts(), r.osh);
-        for (const tolvek::rOsh& o : state.OshList) {
-            EXPECT_EQ(o.Text2, c.nhistory);
-            EXPECT_EQ(o.Text3, "Иванов");
-        }
     }
 
     // Among several persons, the one a ZAP names is missing; another ZAP has no case card; a

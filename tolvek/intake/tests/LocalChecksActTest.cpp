@@ -175,13 +175,14 @@ TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
         cont("Несоотв.возраста профилю койки."),
         row("103", "СИДОРОВ", "200", "Имя не может состоять из одного символа(И)."),
         // Each total is the sum of the rows it closes; the last line counts each case the first
-        // and the third section list once, and nothing of the second.
+        // and the third section list once, and nothing of the second, whose cases are taken in as
+        // claimed: it shows no claim and totals 0.
         kRule, total("2000.5"), QString(49, QLatin1Char('-')),
         QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по местному населению:"),
         kRule, kHead, kRule,
-        row("101", "ИВАНОВ", "1500.5", "Имя не может состоять из одного символа(И)."),
-        row("103", "СИДОРОВ", "200", "Имя не может состоять из одного символа(И)."),
-        kRule, total("1700.5"), QString(49, QLatin1Char('-')),
+        row("101", "ИВАНОВ", "", "Имя не может состоять из одного символа(И)."),
+        row("103", "СИДОРОВ", "", "Имя не может состоять из одного символа(И)."),
+        kRule, total("0"), QString(49, QLatin1Char('-')),
         QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по местному населению по "
                        "программе \"Медикорт\":"),
         kRule, kHead, kRule,
@@ -190,7 +191,7 @@ TEST_F(LocalChecksActTest, ThreeSectionsListSumAndTotal)
         QStringLiteral("Всего по некорректным данным по местному населению: 2000.5"),
     });
     EXPECT_EQ(passes.CheckListTotals[0], tolvek::Currency::fromKopecks(200050));
-    EXPECT_EQ(passes.CheckListTotals[1], tolvek::Currency::fromKopecks(170050));
+    EXPECT_EQ(passes.CheckListTotals[1], tolvek::Currency{});
     EXPECT_EQ(passes.CheckListTotals[2], tolvek::Currency::fromKopecks(20000));
     // The first section's claims, by case, for the difference line.
     EXPECT_EQ(passes.CheckListClaims.keys().size(), 3);

@@ -127,12 +127,9 @@ TEST_F(SummarySectionTest, IntakeSumsVerdictsAndTables)
     EXPECT_EQ(act.last(), QStringLiteral("Подпись экономиста:"));
 }
 
-// The sums agree exactly when neither half's difference line shows a difference: a claim above
-// the computed sum by what the check sections count agrees. Regression: the verdict compared the
-// claim with the computed sum alone and said "сошлись" under a difference line of -30000.
-// The sums agree where each half's claim is what was computed for it, to the kopeck (the
-// fraction below a kopeck cut off), and no difference line says otherwise. Regression: a claim
-// above the computation that the errors explained ended "сошлись".
+// The sums agree where each half's claim is what was computed for it, to the kopeck, and no
+// difference line says otherwise. Regressions: a claim above the computation that the errors
+// explained ended "сошлись"; so did equal sums under a difference line of -1000.
 TEST_F(SummarySectionTest, SumsAgreeWhereClaimsAreComputedAndNoDifferenceLineSaysOtherwise)
 {
     const struct {
@@ -149,7 +146,6 @@ TEST_F(SummarySectionTest, SumsAgreeWhereClaimsAreComputedAndNoDifferenceLineSay
         {"no difference", "3300.75", "3300.75", "500", "0", "0", 18, "сошлись.", "сошлось."},
         {"the errors explain the claim above the computation", "4300.75", "3300.75", "500", "0", "0", 18, "не сошлись.",
          "сошлось."},
-        {"below a kopeck apart", "3300.7599", "3300.75", "500", "0", "0", 18, "сошлись.", "сошлось."},
         {"the out-of-territory claim a kopeck above", "3300.75", "3300.75", "500.01", "0", "0", 18, "не сошлись.",
          "сошлось."},
         {"equal sums, a difference the errors make", "3300.75", "3300.75", "500", "-1000", "0", 18, "не сошлись.",

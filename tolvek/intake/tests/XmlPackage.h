@@ -29,6 +29,7 @@ struct Patient {
     bool caseless = false;                     // only the person is in the package, no case names it
     QString npolis;                            // the policy number; empty: one made of the id
     QString name = QStringLiteral("Иван");
+    QString numMtl = QStringLiteral("1");      // NUM_MTL of a single stay, as the hospital wrote it
 };
 
 // What else a package may carry: further entries, by name.
@@ -61,7 +62,7 @@ inline void writePackage(const QString& folder, const QString& zipName, const QL
                 + el("IDDOKT", "7") + el("SUMV", p.sumv) + el("SUMV_ONE", "0") + "</SLUCH>";
         };
         const QString stays = p.transfer.isEmpty()
-            ? stay("1", p.date1, p.date2)
+            ? stay(p.numMtl, p.date1, p.date2)
             : stay("1", p.date1, p.transfer) + stay("2", p.transfer, p.date2);
         reg += "<ZAP>" + el("N_ZAP", "1") + el("PR_NOV", "0") + "<PACIENT>" + el("ID_PAC", p.id) + el("VPOLIS", "3")
             + el("NPOLIS", p.npolis.isEmpty() ? "3400000000000" + p.id.rightJustified(3, u'0') : p.npolis)
