@@ -48,7 +48,7 @@ void ReportRows::Taken::requireHospitals() const
 
 ReportRows& ReportRows::hospital(int lpu)
 {
-    lpus_ << lpu;
+    hospitalRows_ << lpu;
     return *this;
 }
 
@@ -106,7 +106,7 @@ ReportRows::Taken ReportRows::take(db::Connection& report) const
 
     // 0. The hospitals, by number.
     db::Query takeHospital(report, QStringLiteral("select l.id from lpu l where l.id = :id with lock"));
-    for (int lpu : inOrder(lpus_)) {
+    for (int lpu : inOrder(hospitalRows_)) {
         takeHospital.setParam(QStringLiteral("id"), lpu);
         const bool found = db::taking(HospitalRowName(lpu), [&] {
             takeHospital.open();

@@ -84,7 +84,7 @@ public:
     Taken take(db::Connection& report) const;
 
 private:
-    QList<int> lpus_;
+    QList<int> hospitalRows_;
     QList<ReportMonth> months_;
     QList<int> reports_;
     QList<int> hospitals_;

@@ -307,9 +307,9 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
     // their cases first; then the hospital with everything of it and the reports' deletion
     // records; only then the acts database. An intake that stores a report for the hospital holds
     // its row until it commits, and leaves its report marked until its sanctions are sent: the
-    // deletion waits for neither, it is refused by name. The report database commits first: should the acts commit not
-    // follow, or no acts database be connected here, the next start with the acts database
-    // removes exactly those sanctions.
+    // deletion waits for neither, it is refused by name. The report database commits first:
+    // should the acts commit not follow, or no acts database be connected here, the next start
+    // with the acts database removes exactly those sanctions.
     enum class Step { Deleted, Refused, ActsNotCommitted };
     QString why;
     QList<int> pending;
