@@ -60,13 +60,16 @@ TEST(HospitalDeletionBesideIntake, OneOfTheTwoIsRefusedByNameAndNoReportStandsWi
 {
     ZARED_REQUIRE_ENGINE_LOCKS_SERVER(server);
     vorlask::LicenseEditor = true;
+    const struct Right {
+        ~Right() { vorlask::LicenseEditor = false; }
+    } right;
     const struct Case {
         const char* when;
         // Where the deletion comes: a phase the run shows, or a point of the run.
         QString phase;
         const char* point;
         bool deleted;
-        QString refusal; // the beginning of the deletion's refusal
+        QString refusal; // what the deletion's refusal says
         intake::RunOutcome outcome;
         QString intakeError; // the beginning of what the intake tells
     } cases[] = {
@@ -203,5 +206,4 @@ TEST(HospitalDeletionBesideIntake, OneOfTheTwoIsRefusedByNameAndNoReportStandsWi
             EXPECT_EQ(count(after, QStringLiteral("select count(*) from reports where lpu = 1")), 0);
         }
     }
-    vorlask::LicenseEditor = false;
 }
