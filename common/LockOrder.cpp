@@ -10,6 +10,11 @@
 
 namespace zared {
 
+QString HospitalRowName(int lpu)
+{
+    return QStringLiteral("ЛПУ %1").arg(lpu);
+}
+
 QString ReportRowName(int repn)
 {
     return QStringLiteral("отчет %1").arg(repn);
@@ -24,6 +29,27 @@ QString SanctionRowsName(int repn, int idIll)
 {
     return idIll > 0 ? QStringLiteral("санкции случая %1 отчета %2 в базе актов").arg(idIll).arg(repn)
                      : QStringLiteral("санкции отчета %1 в базе актов").arg(repn);
+}
+
+HospitalGone::HospitalGone(int lpu)
+    : std::runtime_error(QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ (оно удалено): отчет этого ЛПУ не может быть "
+                                        "записан.")
+                             .arg(lpu)
+                             .toStdString())
+    , lpu(lpu)
+{
+}
+
+void ReportRows::Taken::requireHospitals() const
+{
+    if (!missingHospitals.isEmpty())
+        throw HospitalGone(missingHospitals.first());
+}
+
+ReportRows& ReportRows::hospital(int lpu)
+{
+    hospitalRows_ << lpu;
+    return *this;
 }
 
 ReportRows& ReportRows::month(const ReportMonth& month)
@@ -77,6 +103,18 @@ QList<int> inOrder(QList<int> keys)
 ReportRows::Taken ReportRows::take(db::Connection& report) const
 {
     Taken taken;
+
+    // 0. The hospitals, by number.
+    db::Query takeHospital(report, QStringLiteral("select l.id from lpu l where l.id = :id with lock"));
+    for (int lpu : inOrder(hospitalRows_)) {
+        takeHospital.setParam(QStringLiteral("id"), lpu);
+        const bool found = db::taking(HospitalRowName(lpu), [&] {
+            takeHospital.open();
+            return !takeHospital.isEmpty();
+        });
+        takeHospital.close();
+        (found ? taken.hospitals : taken.missingHospitals) << lpu;
+    }
 
     // 1. The reports, by number.
     QList<int> repns = reports_;

@@ -4,6 +4,9 @@
 //
 // A unit that writes both the report database and the acts database, or several rows of one,
 // first takes, inside its unit of work on the report database:
+//   0. the rows of LPU of the hospitals it stores reports for or removes, in the order of ID: a
+//      report is never stored for a hospital that another workplace is removing, and a hospital
+//      is never removed under a report that is being stored for it;
 //   1. the rows of REPORTS it decides on: every report of a hospital's month (a month holds one
 //      accepted report of a kind) and the reports it changes, all in the order of REPN;
 //   2. the rows of STACION of the cases it changes, in the order of ID_ILL;
@@ -17,6 +20,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <stdexcept>
 
 namespace zared::db {
 class Connection;
@@ -35,14 +40,24 @@ struct ReportMonth {
 };
 
 // The names of the rows a busy refusal gives.
+QString HospitalRowName(int lpu);
 QString ReportRowName(int repn);
 QString CaseRowName(int idIll, int repn = 0);
 // The acts rows of a report, or of one of its cases.
 QString SanctionRowsName(int repn, int idIll = 0);
 
+// A report cannot be stored for a hospital that is not in the book (another workplace removed
+// it): the refusal names it.
+class HospitalGone : public std::runtime_error {
+public:
+    explicit HospitalGone(int lpu);
+    const int lpu;
+};
+
 // What a unit takes of the report database, named by what it is about.
 class ReportRows {
 public:
+    ReportRows& hospital(int lpu);
     ReportRows& month(const ReportMonth& month);
     ReportRows& report(int repn);
     ReportRows& reportsOfHospital(int lpu);
@@ -52,8 +67,14 @@ public:
 
     // The rows found and held, in the order they were taken.
     struct Taken {
+        QList<int> hospitals;
+        QList<int> missingHospitals; // asked for and not there
         QList<int> reports;
         QList<int> cases;
+        bool holdsHospital(int lpu) const { return hospitals.contains(lpu); }
+        // For a unit that stores reports for the hospitals: throws HospitalGone naming the first
+        // one that is not there.
+        void requireHospitals() const;
         bool holdsReport(int repn) const { return reports.contains(repn); }
         bool holdsCase(int idIll) const { return cases.contains(idIll); }
     };
@@ -63,6 +84,7 @@ public:
     Taken take(db::Connection& report) const;
 
 private:
+    QList<int> hospitalRows_;
     QList<ReportMonth> months_;
     QList<int> reports_;
     QList<int> hospitals_;

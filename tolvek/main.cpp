@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
+#include <QTimer>
 
 using namespace zared;
 
@@ -40,14 +41,17 @@ int main(int argc, char** argv)
     InstallRussianTranslations(app);
     // The details of every failure the user is told about go to tolvek.log in the start folder.
     log::setFile(QDir::current().filePath(QStringLiteral("tolvek.log")));
-    // SIGINT and SIGTERM close the window as "Закрыть" does (after a run in progress).
+    // SIGINT and SIGTERM close the window as "Закрыть" does (after a run in progress). During
+    // the start they dismiss its dialogs, and the window closes as soon as it stands: before the
+    // event loop runs there is nothing to quit.
     tolvek::TfmTolvek* mainWindow = nullptr;
-    TerminationSignals termination([&mainWindow] {
-        CloseForTermination([&mainWindow] {
+    bool closeWhenShown = false;
+    TerminationSignals termination([&] {
+        CloseForTermination([&] {
             if (mainWindow)
                 mainWindow->close();
             else
-                QApplication::quit();
+                closeWhenShown = true;
         });
     });
     try {
@@ -81,6 +85,8 @@ int main(int argc, char** argv)
     window.show();
 
     delete splash;
+    if (closeWhenShown)
+        QTimer::singleShot(0, &window, &QWidget::close);
     const int code = app.exec();
     mainWindow = nullptr;
     SetWorkingYearSource({});

@@ -57,6 +57,21 @@ bool fits(Answer a, Buttons buttons)
     return false;
 }
 
+// The window a dialog is shown over: the dialog the user is in, else the active window when it
+// is one that stays while the dialog does. A splash screen, a tool window (the progress window)
+// or a popup belongs to a step that ends on its own, whatever the user does; a dialog it owned
+// would close with it, unanswered, and a message box with it. Such a dialog stands on its own.
+QWidget* dialogParent()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    QWidget* active = QApplication::activeWindow();
+    if (!active || !active->isVisible())
+        return nullptr;
+    const Qt::WindowType type = active->windowType();
+    return type == Qt::Window || type == Qt::Dialog ? active : nullptr;
+}
+
 } // namespace
 
 Dialogs& dialogs()
@@ -97,7 +112,7 @@ void WidgetDialogs::message(DialogKind kind, const QString& caption, const QStri
         icon = QMessageBox::Critical;
     else if (kind == DialogKind::Question)
         icon = QMessageBox::Question; // a notice that asks the user to think it over, OK only
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, dialogParent());
     // Above every window of the program, the progress window (which stays on top) included:
     // a box hidden behind it could not be answered.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -107,7 +122,7 @@ void WidgetDialogs::message(DialogKind kind, const QString& caption, const QStri
 
 Answer WidgetDialogs::question(const QString& caption, const QString& text, Buttons buttons, Answer defaultAnswer)
 {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, dialogParent());
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     struct Choice {
         Answer answer;
@@ -141,7 +156,7 @@ std::optional<QString> WidgetDialogs::inputText(const QString& caption, const QS
 {
     bool ok = false;
     const QString text =
-        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, initial, &ok);
+        QInputDialog::getText(dialogParent(), caption, prompt, QLineEdit::Normal, initial, &ok);
     if (!ok)
         return std::nullopt;
     return text;
@@ -149,17 +164,17 @@ std::optional<QString> WidgetDialogs::inputText(const QString& caption, const QS
 
 QString WidgetDialogs::openFile(const QString& caption, const QString& folder, const QString& filter)
 {
-    return runFileDialog(QApplication::activeWindow(), FileChoice::Open, caption, folder, filter);
+    return runFileDialog(dialogParent(), FileChoice::Open, caption, folder, filter);
 }
 
 QString WidgetDialogs::chooseFolder(const QString& caption, const QString& folder)
 {
-    return runFileDialog(QApplication::activeWindow(), FileChoice::Folder, caption, folder);
+    return runFileDialog(dialogParent(), FileChoice::Folder, caption, folder);
 }
 
 QString WidgetDialogs::saveFile(const QString& caption, const QString& proposed, const QString& filter)
 {
-    return runFileDialog(QApplication::activeWindow(), FileChoice::Save, caption, proposed, filter);
+    return runFileDialog(dialogParent(), FileChoice::Save, caption, proposed, filter);
 }
 
 // ---- scripted ----------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include "tolvek/core/ArchiveU.h"
 #include "tolvek/intake/AcceptOmsReport.h"
 
+#include "common/LockOrder.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
@@ -361,6 +363,10 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
     // From the workbooks to the bed days: one unit of work.
     try {
         report_ = std::make_unique<db::Transaction>(ReportDb());
+        // The hospital's row first, in the one order of locks, held until the report is
+        // committed: a removal of the hospital meanwhile waits and is refused; one that came
+        // first leaves no hospital to store the report for.
+        ReportRows().hospital(State.CurLpuId).take(ReportDb()).requireHospitals();
         if (load) {
             if (intake) {
                 const InvoiceTotals invoice = CheckBudgetWorkbooks(*Folder, Act, Selection.TipStac);

@@ -302,6 +302,23 @@ bool IntakeRun::DropRun()
     return written;
 }
 
+void IntakeRun::BeginUnit()
+{
+    report_ = std::make_unique<db::Transaction>(*env_.reportDb);
+    // A payer's forming stores no report.
+    if (Selection.Rgps != 0 && Selection.WhoDetail >= 2)
+        return;
+    // Held until the report is committed with its mark: a removal of the hospital meanwhile
+    // waits and is refused; one that came first leaves no hospital to store the report for.
+    ReportRows hospitals;
+    hospitals.hospital(State.CurLpuId);
+    if (State.UploadMode)
+        for (const tolvek::rSender& sender : State.SenderList)
+            if (sender.LpuId != 0)
+                hospitals.hospital(sender.LpuId);
+    hospitals.take(*env_.reportDb).requireHospitals();
+}
+
 void IntakeRun::TakeReportIn()
 {
     const QString holder = tolvek::RunHolderText(env_.runHost, env_.runPid, tolvek::RunMarkWidth(*env_.reportDb));
@@ -604,7 +621,7 @@ RunOutcome IntakeRun::AcceptOmsReport()
     // work. A stop or a failure anywhere in it leaves neither half in the report database
     // and no sanction in the acts database.
     try {
-        report_ = std::make_unique<db::Transaction>(*env_.reportDb);
+        BeginUnit();
         for (int population : {0, 1})
             RunHalf(population);
         // 13. Forming mode: documents of the out-of-territory report, second local copy.

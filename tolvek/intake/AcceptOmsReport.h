@@ -203,6 +203,10 @@ private:
     // Rolls back what the run wrote in the report database and drops its held sanctions;
     // whether report rows had been written.
     bool DropRun();
+    // Begins the run's unit of work on the report database with the rows of the hospitals the
+    // run stores reports for, in the one order of locks. Throws HospitalGone naming one that is
+    // not there, db::BusyError when another workplace holds one.
+    void BeginUnit();
     // Commits the report with the run's mark, sends the held sanctions, clears the mark.
     void TakeReportIn();
     // Removes reports the run committed, with their sanctions, as a deleted report is removed.

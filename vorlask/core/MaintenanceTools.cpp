@@ -1090,10 +1090,6 @@ QString HospitalsWithReportsMessage(const QStringList& names)
 int DeleteOtherHospitals(db::Connection& report, int keepId)
 {
     db::Transaction work(report);
-    // Asked again inside the unit of work that deletes: a report taken in meanwhile refuses it.
-    const QStringList withReports = HospitalsWithReports(report, keepId);
-    if (!withReports.isEmpty())
-        throw std::runtime_error(HospitalsWithReportsMessage(withReports).toStdString());
     QList<int> ids;
     {
         db::Query q(report, QStringLiteral("select id from lpu where id <> :id order by id"));
@@ -1101,6 +1097,16 @@ int DeleteOtherHospitals(db::Connection& report, int keepId)
         for (q.open(); !q.eof(); q.next())
             ids << q.fieldByName(QStringLiteral("ID")).asInt();
     }
+    // Their rows first, in the one order of locks: an intake that stores a report for one of
+    // them holds its row until the report is committed, and the tool is refused naming it.
+    ReportRows rows;
+    for (int id : ids)
+        rows.hospital(id);
+    rows.take(report);
+    // Asked again inside the unit of work that deletes: a report taken in meanwhile refuses it.
+    const QStringList withReports = HospitalsWithReports(report, keepId);
+    if (!withReports.isEmpty())
+        throw std::runtime_error(HospitalsWithReportsMessage(withReports).toStdString());
     // Each with every row that names it, as a hospital deleted from the book goes.
     for (int id : ids)
         report.execute(QStringLiteral("execute procedure SP_DELETELPU(:plpu)"), {{QStringLiteral("plpu"), id}});

@@ -283,8 +283,18 @@ PostResult ReportEvents::post(const ReportRow& read, const ReportRow& edited)
             moved.lpu = edited.lpu;
         if (changed.contains(QStringLiteral("OPLAT")))
             moved.oplat = edited.oplat;
-        if (!ReportRows().month(monthOf(stored)).month(monthOf(moved)).report(read.repn).take(main_).holdsReport(read.repn))
+        // A report moved to another hospital takes that hospital's row first: it is never moved
+        // to a hospital another workplace is removing.
+        ReportRows rows;
+        if (moved.lpu != stored.lpu)
+            rows.hospital(moved.lpu);
+        const ReportRows::Taken taken = rows.month(monthOf(stored)).month(monthOf(moved)).report(read.repn).take(main_);
+        if (!taken.holdsReport(read.repn))
             return Step::Gone;
+        if (!taken.missingHospitals.isEmpty()) {
+            refused = QString::fromUtf8(HospitalGone(moved.lpu).what());
+            return Step::Refused;
+        }
         // A column the user changed that no longer holds what the edit read was changed by
         // another workplace; one that already holds the user's value needs nothing.
         QStringList writes;

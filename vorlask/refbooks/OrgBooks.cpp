@@ -6,6 +6,7 @@
 #include "ReportEvents.h"
 #include "SanctionCleanup.h"
 #include "common/LockOrder.h"
+#include "common/ReportsInProgress.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -302,11 +303,13 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
         return false;
     };
     db::Connection* acts = events.connectedActs();
-    // One unit over both databases in the one order of locks: the hospital's reports and their
-    // cases first; then the hospital with everything of it and the reports' deletion records;
-    // only then the acts database. The report database commits first: should the acts commit not
-    // follow, or no acts database be connected here, the next start with the acts database
-    // removes exactly those sanctions.
+    // One unit over both databases in the one order of locks: the hospital's row, its reports and
+    // their cases first; then the hospital with everything of it and the reports' deletion
+    // records; only then the acts database. An intake that stores a report for the hospital holds
+    // its row until it commits, and leaves its report marked until its sanctions are sent: the
+    // deletion waits for neither, it is refused by name. The report database commits first:
+    // should the acts commit not follow, or no acts database be connected here, the next start
+    // with the acts database removes exactly those sanctions.
     enum class Step { Deleted, Refused, ActsNotCommitted };
     QString why;
     QList<int> pending;
@@ -319,6 +322,23 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
                 turn.unit().rollback();
                 return Step::Refused;
             };
+            if (!ReportRows().hospital(lpu).reportsOfHospital(lpu).withTheirCases().take(connection_).holdsHospital(lpu))
+                return refusedWith(QStringLiteral("ЛПУ %1 нет в справочнике: оно уже удалено.").arg(lpu));
+            db::Query running(connection_, QStringLiteral("select r.REPN, r.DATE_BEG, r.DATE_END, r.INTAKE_RUN from REPORTS r "
+                                                          "where r.LPU = :lpu and ")
+                                               + ReportInProgress(QStringLiteral("r")) + QStringLiteral(" order by r.REPN"));
+            running.setParam(QStringLiteral("lpu"), lpu);
+            QStringList inProgress;
+            for (running.open(); !running.eof(); running.next())
+                inProgress << QStringLiteral("отчет %1 за период %2 - %3 принимается на рабочем месте %4")
+                                  .arg(running.fieldByName(QStringLiteral("REPN")).asInt())
+                                  .arg(running.fieldByName(QStringLiteral("DATE_BEG")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
+                                       running.fieldByName(QStringLiteral("DATE_END")).asDate().toString(QStringLiteral("dd.MM.yyyy")),
+                                       running.fieldByName(QStringLiteral("INTAKE_RUN")).asString().trimmed());
+            running.close();
+            if (!inProgress.isEmpty())
+                return refusedWith(QStringLiteral("Идет прием отчета этого ЛПУ: ") + inProgress.join(QStringLiteral("; "))
+                                   + QStringLiteral(". Удалите ЛПУ, когда прием закончится."));
             // Another hospital that names this one as its successor would name nothing.
             QStringList successorOf;
             db::Query heirs(connection_, QStringLiteral("select trim(NAME) as NAME from LPU where LPURECEIVER = :lpu and "
@@ -330,7 +350,6 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
             if (!successorOf.isEmpty())
                 return refusedWith(QStringLiteral("Оно указано правопреемником ЛПУ: ") + successorOf.join(QStringLiteral(", ")));
 
-            ReportRows().reportsOfHospital(lpu).withTheirCases().take(connection_);
             db::Query reports(connection_, QStringLiteral(
                 "select r.REPN, r.DATE_BEG, r.DATE_END, r.TIP_STAC, r.OPLAT, (select first 1 1 from STACION s where s.REPN = "
                 "r.REPN and (s.SUM_MEK is not null or s.SUM_MEE is not null or s.SUM_EKMP is not null or s.SMO_MEE is not "
@@ -375,6 +394,13 @@ bool OrgBooks::deleteHospital(int lpu, ReportEvents& events)
                                        QStringLiteral("Удаление санкций ЛПУ"));
             return why.isEmpty() ? Step::Deleted : Step::ActsNotCommitted;
         });
+    } catch (const db::BusyError& e) {
+        // Held by a unit that stores a report for the hospital (an intake) or changes its data.
+        if (e.row() == HospitalRowName(lpu))
+            return refuse(QStringLiteral("ЛПУ %1 занято на другом рабочем месте: принимается его отчет или изменяются его "
+                                         "данные. Повторите удаление, когда работа с ним закончится.")
+                              .arg(lpu));
+        return refuse(dialogs::describeFailure(e));
     } catch (const db::DbError& e) {
         return refuse(dialogs::describeFailure(e));
     }

@@ -39,9 +39,10 @@ public:
     // Removes a hospital with every row that names it, after the question, as one unit of work
     // over the report database and the acts database of `events` (the sanctions of its
     // reports): all of it or, with a message naming what stands in the way, nothing. Refused
-    // while an act holds a sanction of its reports, while the acts database is configured but
-    // not connected and its reports have sanctions, and while another hospital names it as its
-    // successor. Needs the right.
+    // while a report of it is being taken in (the hospital's row held by the intake, or its
+    // report marked by a live intake run), while an act holds a sanction of its reports, while
+    // the acts database is configured but not connected and its reports have sanctions, and
+    // while another hospital names it as its successor. Needs the right.
     bool deleteHospital(int lpu, ReportEvents& events);
 
     // The database's own tables, by name.

@@ -1,6 +1,7 @@
 #include "PlanBook.h"
 
 #include "DbfLoad.h"
+#include "common/LockOrder.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -454,7 +455,7 @@ QString PlanBook::storeNewBedPeriod(int lpu, int ts, int profil, const QVariantM
     return db::inTurn(connection_, [&](db::Turn& turn) {
         // The hospital's row is taken first: a period another workplace opens meanwhile is
         // seen as the previous one, never opened beside this.
-        connection_.scalar(QStringLiteral("select id from lpu where id = :lpu with lock"), {{QStringLiteral("lpu"), lpu}});
+        ReportRows().hospital(lpu).take(connection_);
         const QDateTime last = lastBedPlanStart(lpu, ts, profil);
         const QString refusal = bedPeriodRefusal(start, now, last);
         if (!refusal.isEmpty()) {

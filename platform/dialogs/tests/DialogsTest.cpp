@@ -185,3 +185,29 @@ TEST(DialogsTest, MessageBoxesShowTheIconOfTheirKindWithOkOnly)
         EXPECT_EQ(labels, QStringList{u("OK")}) << int(c.kind);
     }
 }
+
+// A window that goes by itself while a box is up (the start's splash screen, the progress
+// window of a run) takes no box with it: the box stays until the user answers it.
+TEST(DialogsTest, ABoxOutlivesASplashOrProgressWindowThatGoesWhileItIsUp)
+{
+    for (const Qt::WindowType type : {Qt::SplashScreen, Qt::Tool}) {
+        SCOPED_TRACE(int(type));
+        auto* passing = new QWidget(nullptr, type);
+        passing->show();
+        passing->activateWindow();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), passing);
+        QString shownAfter;
+        QTimer::singleShot(0, [&] {
+            delete passing;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr) << "the box went with the window";
+                shownAfter = box->text();
+                box->buttons().first()->click();
+            });
+        });
+        WidgetDialogs().message(DialogKind::Information, u("Информация"), u("Работа программы была прервана."));
+        EXPECT_EQ(shownAfter, u("Работа программы была прервана."));
+    }
+}

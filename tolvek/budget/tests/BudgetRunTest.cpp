@@ -521,6 +521,25 @@ TEST_F(BudgetRunTest, AFailureInTheLoadOrTheCostLeavesNothingAndTheNextRunWorks)
     }
 }
 
+// A hospital no longer in the book (another workplace deleted it) gets no report: the run is
+// refused by name before anything is stored, in both modes, and its act says why.
+TEST_F(BudgetRunTest, AHospitalNotInTheBookIsRefusedByNameBeforeAnythingIsStored)
+{
+    for (const int rgps : {0, 1}) {
+        SCOPED_TRACE(rgps);
+        zared::testing::TempDir folder;
+        reportgen::GenerateReport(folder.path(), budgetOptions());
+        script.clear();
+        const Counts before = counts();
+        state.CurLpuId = 9999;
+        EXPECT_EQ(run(folder.path(), rgps), BudgetOutcome::Aborted);
+        const QString refusal = QStringLiteral("ЛПУ 9999 нет в справочнике ЛПУ (оно удалено): отчет этого ЛПУ не может быть записан.");
+        EXPECT_EQ(script.texts(dialogs::DialogKind::Error), QStringList{refusal});
+        EXPECT_TRUE(act.contains(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + refusal)) << act.join('\n').toStdString();
+        EXPECT_EQ(counts(), before);
+    }
+}
+
 TEST_F(BudgetRunTest, AHospitalWithoutABudgetPriceColumnIsToldAndCostsNothing)
 {
     reportgen::GenerateReport(dir.path(), budgetOptions());

@@ -165,7 +165,12 @@ public:
 
 class AcceptOmsReportTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { db_ = zared::testing::TestDatabase::create(QStringLiteral("report")); }
+    static void SetUpTestSuite()
+    {
+        db_ = zared::testing::TestDatabase::create(QStringLiteral("report"));
+        // A report is stored only for a hospital of the book.
+        db_->connection().execute(QStringLiteral("insert into lpu (id, name) values (10, 'Городская больница')"));
+    }
     static void TearDownTestSuite() { db_.reset(); }
 
     void SetUp() override

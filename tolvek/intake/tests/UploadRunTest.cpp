@@ -29,6 +29,9 @@
 #include <QStringDecoder>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 using namespace zared;
 using namespace zared::intake;
 using namespace zared::intake::testing;
@@ -390,6 +393,45 @@ TEST_F(UploadRunTest, APackageFailingMidwayLeavesNothingOfTheReport)
         << text.toStdString();
     EXPECT_EQ(reports(), before);
     EXPECT_EQ(db_->connection().scalar(QStringLiteral("select count(*) from stacion")).toInt(), cases);
+}
+
+// The hospital leaves the book (another workplace deletes it) while the user confirms its
+// packages: the run stores nothing for it and says why, by name.
+TEST_F(UploadRunTest, APackageOfAHospitalNoLongerInTheBookIsRefusedByNameBeforeAnythingIsStored)
+{
+    writePackage(folder, QStringLiteral("HM340001S34001_18037.ZIP"), {{"701", "Сидоров", "9201"}});
+    const int lpu = window->CurrentLpuId();
+    const auto other = db_->connect();
+    struct DeletedMeanwhile : dialogs::ScriptedDialogs {
+        std::function<void()> meanwhile;
+        dialogs::Answer question(const QString& caption, const QString& text, dialogs::Buttons buttons,
+                                 dialogs::Answer defaultAnswer) override
+        {
+            if (meanwhile)
+                std::exchange(meanwhile, {})();
+            return ScriptedDialogs::question(caption, text, buttons, defaultAnswer);
+        }
+    } user;
+    user.answer(dialogs::Answer::Ok);
+    // Under another number the hospital is not in the book under its own; it comes back after.
+    user.meanwhile = [&] { other->execute(QStringLiteral("update lpu set id = 9001 where id = :id"), {{"id", lpu}}); };
+    const int before = reports();
+    const int sanctions = acts_->connection().scalar(QStringLiteral("select count(*) from sank")).toInt();
+    {
+        dialogs::ScopedDialogs scoped(user);
+        window->bbTolvek->click();
+    }
+    other->execute(QStringLiteral("update lpu set id = :id where id = 9001"), {{"id", lpu}});
+
+    const QString refusal =
+        QStringLiteral("ЛПУ %1 нет в справочнике ЛПУ (оно удалено): отчет этого ЛПУ не может быть записан.").arg(lpu);
+    ASSERT_EQ(user.messages(dialogs::DialogKind::Question).size(), 1);
+    ASSERT_EQ(user.texts(dialogs::DialogKind::Error).size(), 1) << user.texts(dialogs::DialogKind::Warning).join('\n').toStdString();
+    EXPECT_TRUE(user.texts(dialogs::DialogKind::Error).first().startsWith(refusal))
+        << user.texts(dialogs::DialogKind::Error).first().toStdString();
+    EXPECT_TRUE(readActLines(tolvek::RunState().ActFileName).contains(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + refusal));
+    EXPECT_EQ(reports(), before);
+    EXPECT_EQ(acts_->connection().scalar(QStringLiteral("select count(*) from sank")).toInt(), sanctions);
 }
 
 TEST_F(UploadRunTest, CancelledWindowStartsNoRun)

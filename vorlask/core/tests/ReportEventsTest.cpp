@@ -328,3 +328,31 @@ TEST_F(ReportEventsTest, HistoryRowSumsAndPaymentKind)
     EXPECT_FALSE(dm.ReportsAllAfterScroll());
     EXPECT_EQ(CurOplat, 2);
 }
+
+// A report is moved only to a hospital the book holds: never to one another workplace deleted.
+TEST_F(ReportEventsTest, AReportMovesOnlyToAHospitalInTheBook)
+{
+    insertReport(1101, 2, 1, 1, "0", March, 0, 0);
+    ReportEvents ev(main(), &con1(), true);
+    const struct {
+        int lpu;
+        PostResult result;
+        int lpuAfter;
+        QStringList warnings;
+    } moves[] = {
+        {9999, PostResult::Refused, 2,
+         {QStringLiteral("ЛПУ 9999 нет в справочнике ЛПУ (оно удалено): отчет этого ЛПУ не может быть записан.")}},
+        {3, PostResult::Posted, 3, {}},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.lpu);
+        dlg.clear();
+        ReportRow row;
+        ASSERT_TRUE(ev.load(1101, row));
+        const ReportRow read = row;
+        row.lpu = m.lpu;
+        EXPECT_EQ(ev.post(read, row), m.result);
+        EXPECT_EQ(dlg.texts(DialogKind::Warning), m.warnings);
+        EXPECT_EQ(count(main(), "select lpu from reports where repn = :repn", 1101), m.lpuAfter);
+    }
+}

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 using namespace zared;
@@ -131,6 +132,17 @@ protected:
                     "(1, :r, '2018-11-30', :i, 10, 1, :a)",
                     {{"r", repn}, {"i", ill}, {"a", idAkt}});
     }
+    // Marks report `repn` as held by an intake run whose mark was refreshed `minutesAgo`
+    // minutes ago (nullopt: as taken in, the mark cleared).
+    static void markTakenIn(int repn, std::optional<int> minutesAgo)
+    {
+        if (minutesAgo)
+            c().execute("update REPORTS set SEE2 = 0, INTAKE_RUN = 'WS-12:4242', INTAKE_MARKED = dateadd(:m minute to "
+                        "current_timestamp) where REPN = :r",
+                        {{"m", -*minutesAgo}, {"r", repn}});
+        else
+            c().execute("update REPORTS set SEE2 = 1, INTAKE_RUN = null, INTAKE_MARKED = null where REPN = :r", {{"r", repn}});
+    }
     // The columns (table.column) that still name hospital h, in both databases.
     static QStringList naming(int h)
     {
@@ -231,6 +243,9 @@ TEST_F(HospitalDeletionTest, RefusalsLeaveTheHospitalWholeInBothDatabases)
              + c().scalar("select trim(NAME) from LPU where ID = 1").toString()},
         {"the acts database is not connected", 413, [] {}, [] {},
          "Невозможно удалить выбранное ЛПУ\nНельзя удалять отчёт без подключения к базе актов!", false},
+        {"a report of it is being taken in", 414, [] { markTakenIn(4140, 0); }, [] { markTakenIn(4140, std::nullopt); },
+         "Невозможно удалить выбранное ЛПУ\nИдет прием отчета этого ЛПУ: отчет 4140 за период 01.11.2018 - 30.11.2018 "
+         "принимается на рабочем месте WS-12:4242. Удалите ЛПУ, когда прием закончится."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -248,6 +263,17 @@ TEST_F(HospitalDeletionTest, RefusalsLeaveTheHospitalWholeInBothDatabases)
         ASSERT_EQ(local.texts(DialogKind::Error).size(), 1);
         EXPECT_TRUE(local.texts(DialogKind::Error)[0].startsWith(k.message)) << local.texts(DialogKind::Error)[0].toStdString();
     }
+}
+
+// A report left by an intake run that died (its mark not refreshed for longer than a live run
+// ever leaves it) is no run in progress: it goes with its hospital, its sanction too.
+TEST_F(HospitalDeletionTest, ADeadIntakeRunsReportGoesWithItsHospital)
+{
+    hospital(430);
+    markTakenIn(4300, 11);
+    ReportEvents events(c(), &a(), true);
+    ASSERT_TRUE(OrgBooks(c()).deleteHospital(430, events)) << dlg.texts(DialogKind::Error).join("\n").toStdString();
+    EXPECT_EQ(naming(430), QStringList());
 }
 
 TEST_F(HospitalDeletionTest, OnlyTheHospitalsOwnSanctionsGoAlsoWhenCutBetweenTheDatabases)

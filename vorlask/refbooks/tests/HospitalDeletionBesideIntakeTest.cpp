@@ -1,0 +1,209 @@
+// A hospital deleted in Vorlask while Tolvek takes in a report of it, on the suite's server with
+// the engine's own lock settings: at the intake's start, in its middle and between its commit and
+// the clearing of its mark. One of the two is refused by name each time, and no report ever
+// stands for a hospital that is not there.
+
+#include "OrgBooks.h"
+
+#include "CommonU.h"
+#include "ReportEvents.h"
+
+#include "tolvek/intake/AcceptOmsReport.h"
+#include "tolvek/intake/IntakeAdapters.h"
+#include "tolvek/intake/PricingPhases.h"
+#include "tolvek/intake/ReportPhases.h"
+#include "tolvek/intake/tests/ActFile.h"
+#include "tolvek/intake/tests/LoadFixture.h"
+
+#include "bench/reportgen/ReportGenerator.h"
+#include "platform/db/Connection.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
+#include "tolvek/core/ProgressSink.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace zared;
+using zared::dialogs::Answer;
+using zared::dialogs::DialogKind;
+
+namespace {
+
+// Calls `at` with each phase the run shows.
+class PhaseHook : public tolvek::ProgressSink {
+public:
+    std::function<void(const QString&)> at;
+    void Phase(const QString& text) override
+    {
+        if (at)
+            at(text);
+    }
+    void Step(int, int) override {}
+    void Close() override {}
+};
+
+int count(db::Connection& c, const QString& sql)
+{
+    return c.scalar(sql).toInt();
+}
+
+// Reports that name a hospital the book does not hold.
+const QString kOrphans =
+    QStringLiteral("select count(*) from reports r where not exists (select 1 from lpu l where l.id = r.lpu)");
+
+} // namespace
+
+TEST(HospitalDeletionBesideIntake, OneOfTheTwoIsRefusedByNameAndNoReportStandsWithoutItsHospital)
+{
+    ZARED_REQUIRE_ENGINE_LOCKS_SERVER(server);
+    vorlask::LicenseEditor = true;
+    const struct Right {
+        ~Right() { vorlask::LicenseEditor = false; }
+    } right;
+    const struct Case {
+        const char* when;
+        // Where the deletion comes: a phase the run shows, or a point of the run.
+        QString phase;
+        const char* point;
+        bool deleted;
+        QString refusal; // what the deletion's refusal says
+        intake::RunOutcome outcome;
+        QString intakeError; // the beginning of what the intake tells
+    } cases[] = {
+        {"at the intake's start", QStringLiteral("Проверка файлов отчета..."), nullptr, true, {},
+         intake::RunOutcome::Aborted,
+         QStringLiteral("ЛПУ 1 нет в справочнике ЛПУ (оно удалено): отчет этого ЛПУ не может быть записан.")},
+        {"in its middle, its cases loaded", QStringLiteral("Проверка ошибок (мест.). Подготовка"), nullptr, false,
+         QStringLiteral("Невозможно удалить выбранное ЛПУ\nЛПУ 1 занято на другом рабочем месте: принимается его отчет "
+                        "или изменяются его данные. Повторите удаление, когда работа с ним закончится."),
+         intake::RunOutcome::Finished, {}},
+        {"between its commit and its mark clear", {}, "after the sanctions", false,
+         QStringLiteral("Невозможно удалить выбранное ЛПУ\nИдет прием отчета этого ЛПУ: отчет 1001 за период 01.03.2018 - "
+                        "31.03.2018 принимается на рабочем месте FUND-WS:4242; отчет 1002 за период 01.03.2018 - 31.03.2018 "
+                        "принимается на рабочем месте FUND-WS:4242. Удалите ЛПУ, когда прием закончится."),
+         intake::RunOutcome::Finished, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.when);
+        const QString reportFile = server.fromTemplate(QStringLiteral("lpu-del-report"), QStringLiteral("report"), true);
+        const QString actsFile = server.fromTemplate(QStringLiteral("lpu-del-acts"), QStringLiteral("acts"), false);
+        // Tolvek's attachments and Vorlask's, on the path the programs use: a wait is bounded there.
+        db::Connection report{db::StatementPath::Direct}, acts{db::StatementPath::Direct};
+        db::Connection books{db::StatementPath::Direct}, booksActs{db::StatementPath::Direct};
+        report.open(server.sysdba(reportFile));
+        acts.open(server.sysdba(actsFile));
+        books.open(server.sysdba(reportFile));
+        booksActs.open(server.sysdba(actsFile));
+        intake::testing::skipSeededNumbers(report);
+        reportgen::FillSampleReferences(report, reportgen::GeneratorOptions{});
+
+        zared::testing::TempDir folder;
+        reportgen::GeneratorOptions o;
+        o.cases = 6;
+        o.inogEvery = 3;
+        o.faults = {QStringLiteral("sex")};
+        o.faultCases = {1, 4};
+        reportgen::GenerateReport(folder.path(), o);
+        tolvek::TolvekRunState state;
+        state.CurLpuId = 1;
+        state.CurOplat = 1;
+        state.PeriodBeg = QDate(2018, 3, 1);
+        state.PeriodEnd = QDate(2018, 3, 31);
+        state.VersionTag = QStringLiteral("Tolvek v.2.1.0 от 01.02.2018");
+        state.VersionLine = QStringLiteral("Версия TOLVEK 5.1");
+        intake::IntakeSelection s;
+        s.TipStac = 1;
+        s.IntakeDateText = QStringLiteral("05.04.2018");
+        s.ReportFolder = folder.path();
+        s.LpuFullName = QStringLiteral("Областная клиническая больница");
+        s.WhoDetail = 2;
+        s.YearText = QStringLiteral("2018");
+        s.HomeRegionCode = intake::testing::kHome;
+        intake::ReportPhases front;
+        front.ComputerName = QStringLiteral("FUND-WS");
+        auto pricing = intake::PricingPhases::Attach(front);
+        intake::DatabaseSource actsSource(acts);
+
+        // The deletion, as Vorlask's reference books make it, on Vorlask's attachments.
+        bool tried = false, deleted = false;
+        QStringList refusals;
+        const auto deleteHospital = [&] {
+            tried = true;
+            dialogs::ScriptedDialogs vorlask;
+            dialogs::ScopedDialogs scoped(vorlask);
+            vorlask.answer(Answer::Yes);
+            vorlask::ReportEvents events(books, &booksActs, true);
+            deleted = vorlask::OrgBooks(books).deleteHospital(1, events);
+            refusals = vorlask.texts(DialogKind::Error);
+        };
+        PhaseHook progress;
+        progress.at = [&](const QString& phase) {
+            if (!tried && phase == k.phase)
+                deleteHospital();
+        };
+        intake::IntakeEnvironment env;
+        env.reportDb = &report;
+        env.actsDb = &actsSource;
+        env.phases = &front;
+        env.progress = &progress;
+        env.now = [] { return QDateTime(QDate(2018, 4, 5), QTime(9, 7, 30)); };
+        env.runHost = QStringLiteral("FUND-WS");
+        env.runPid = 4242;
+        env.faultPoint = [&](const char* point) {
+            if (!tried && k.point && QLatin1String(point) == QLatin1String(k.point))
+                deleteHospital();
+        };
+
+        dialogs::ScriptedDialogs tolvekDialogs;
+        dialogs::ScopedDialogs scoped(tolvekDialogs);
+        intake::RunOutcome outcome;
+        QString act;
+        {
+            intake::IntakeRun run(state, s, env);
+            outcome = run.AcceptOmsReport();
+            act = state.ActFileName;
+        }
+        ASSERT_TRUE(tried);
+        EXPECT_EQ(deleted, k.deleted) << refusals.join('\n').toStdString();
+        if (k.refusal.isEmpty())
+            EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
+        else
+            EXPECT_EQ(refusals, QStringList{k.refusal});
+        EXPECT_EQ(outcome, k.outcome) << tolvekDialogs.texts(DialogKind::Error).join('\n').toStdString();
+        const QStringList lines = intake::testing::readActLines(act);
+        if (k.intakeError.isEmpty()) {
+            EXPECT_TRUE(tolvekDialogs.texts(DialogKind::Error).isEmpty())
+                << tolvekDialogs.texts(DialogKind::Error).join('\n').toStdString();
+        } else {
+            ASSERT_EQ(tolvekDialogs.texts(DialogKind::Error).size(), 1);
+            EXPECT_TRUE(tolvekDialogs.texts(DialogKind::Error).first().startsWith(k.intakeError))
+                << tolvekDialogs.texts(DialogKind::Error).first().toStdString();
+            // The act says so, and that nothing was taken in.
+            EXPECT_TRUE(lines.contains(QStringLiteral("Работа с отчетом прервана из-за ошибки: ") + k.intakeError))
+                << lines.join('\n').toStdString();
+            EXPECT_TRUE(lines.contains(QStringLiteral("Данные отчета в базу не записаны, отчет не принят.")));
+        }
+
+        // As another workplace sees both databases now.
+        db::Connection look;
+        look.open(server.sysdba(reportFile));
+        EXPECT_EQ(count(look, kOrphans), 0);
+        EXPECT_EQ(count(look, QStringLiteral("select count(*) from lpu where id = 1")), k.deleted ? 0 : 1);
+        EXPECT_EQ(count(look, QStringLiteral("select count(*) from reports where repn >= 1000")), k.deleted ? 0 : 2)
+            << "the run's two reports stand exactly when the hospital does";
+        EXPECT_EQ(count(look, QStringLiteral("select count(*) from reports where intake_run is not null")), 0);
+        if (!k.deleted) {
+            // The intake over, the deletion goes through with the reports it took in.
+            tried = false;
+            deleteHospital();
+            EXPECT_TRUE(deleted) << refusals.join('\n').toStdString();
+            db::Connection after;
+            after.open(server.sysdba(reportFile));
+            EXPECT_EQ(count(after, kOrphans), 0);
+            EXPECT_EQ(count(after, QStringLiteral("select count(*) from reports where lpu = 1")), 0);
+        }
+    }
+}
