@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
+
 namespace zared::db {
 
 namespace {
@@ -19,18 +23,48 @@ void require(bool ok, const QString& what)
         throw DbError(QStringLiteral("Cannot prepare the Firebird configuration folder: %1").arg(what));
 }
 
+// Several programs may start at the same moment on a new home and fill the folder together:
+// each file is made under a name of its own maker and renamed into place, so nobody reads half
+// a file, and a file another start put there meanwhile (the same content) is simply replaced.
+QString workingName(const QString& path)
+{
+    static std::atomic<unsigned> made{0};
+    return QStringLiteral("%1.part-%2-%3").arg(path).arg(::getpid()).arg(made++);
+}
+
+void putInPlace(const QString& working, const QString& path)
+{
+    if (std::rename(QFile::encodeName(working).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(working);
+        require(false, path);
+    }
+}
+
 void copyIfMissing(const QString& from, const QString& to)
 {
     if (QFileInfo::exists(to))
         return;
-    require(QFile::copy(from, to), from + QStringLiteral(" -> ") + to);
+    const QString working = workingName(to);
+    require(QFile::copy(from, working), from + QStringLiteral(" -> ") + to);
+    putInPlace(working, to);
 }
 
 void linkIfMissing(const QString& target, const QString& link)
 {
     if (QFileInfo(link).exists() || QFileInfo(link).isSymLink())
         return;
-    require(QFile::link(target, link), link);
+    const QString working = workingName(link);
+    require(QFile::link(target, working), link);
+    putInPlace(working, link);
+}
+
+void writeWhole(const QString& path, const QByteArray& text)
+{
+    const QString working = workingName(path);
+    QFile f(working);
+    require(f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.flush(), path);
+    f.close();
+    putInPlace(working, path);
 }
 
 } // namespace
@@ -49,25 +83,25 @@ void makePrivateFirebirdRoot(const QString& dir)
     copyIfMissing(lib + QStringLiteral("/intl/libfbintl.so"), root.filePath(QStringLiteral("intl/libfbintl.so")));
     copyIfMissing(lib + QStringLiteral("/intl/fbintl.conf"), root.filePath(QStringLiteral("intl/fbintl.conf")));
     const QString databases = root.filePath(QStringLiteral("databases.conf"));
-    if (!QFileInfo::exists(databases)) {
-        QFile f(databases);
-        require(f.open(QIODevice::WriteOnly), databases);
-    }
+    if (!QFileInfo::exists(databases))
+        writeWhole(databases, QByteArray());
     const QString conf = root.filePath(QStringLiteral("firebird.conf"));
-    if (!QFileInfo::exists(conf)) {
+    QByteArray text("ServerMode = SuperClassic\nUdfAccess = None\n");
+    bool changed = true;
+    if (QFileInfo::exists(conf)) {
         QFile f(conf);
-        require(f.open(QIODevice::WriteOnly), conf);
-        f.write("ServerMode = SuperClassic\nUdfAccess = None\n");
+        require(f.open(QIODevice::ReadOnly), conf);
+        text = f.readAll();
+        changed = false;
     }
     // A page cache that holds a hospital's month (64 MB of 8 KB pages) instead of the engine's
     // 256 pages, which the intake of a few thousand cases outgrows; added to a folder made before.
-    QFile f(conf);
-    require(f.open(QIODevice::ReadWrite), conf);
-    const QByteArray text = f.readAll();
     if (!text.contains("\nDefaultDbCachePages") && !text.startsWith("DefaultDbCachePages")) {
-        require(f.seek(f.size()), conf);
-        require(f.write(QByteArray(text.endsWith('\n') || text.isEmpty() ? "" : "\n") + "DefaultDbCachePages = 8192\n") > 0, conf);
+        text += QByteArray(text.endsWith('\n') || text.isEmpty() ? "" : "\n") + "DefaultDbCachePages = 8192\n";
+        changed = true;
     }
+    if (changed)
+        writeWhole(conf, text);
 }
 
 QString ensureFirebirdEnvironment()

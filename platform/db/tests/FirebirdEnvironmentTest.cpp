@@ -2,8 +2,12 @@
 #include "platform/testing/TempDir.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <latch>
+#include <thread>
+#include <vector>
 
 using zared::testing::TempDir;
 
@@ -82,4 +86,41 @@ TEST(FirebirdEnvironment, LeavesASetFirebirdAlone)
     qputenv("FIREBIRD_LOCK", "/var/lock/site");
     EXPECT_EQ(zared::db::ensureFirebirdEnvironment(), QStringLiteral("/opt/site-firebird"));
     EXPECT_EQ(qEnvironmentVariable("FIREBIRD_LOCK"), QStringLiteral("/var/lock/site"));
+}
+
+// Two programs started at the same moment on a new home fill one folder together: neither may
+// fail on a file the other has just made, nor find half a file or a doubled setting.
+TEST(FirebirdEnvironment, StartsAtTheSameMomentEachFindTheFolderWhole)
+{
+    const QString lib = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
+    const qint64 intlSize = QFileInfo(lib + QStringLiteral("/intl/libfbintl.so")).size();
+    ASSERT_GT(intlSize, 0);
+    for (int round = 0; round < 10; ++round) {
+        TempDir home;
+        const QString dir = home.path() + QStringLiteral("/firebird");
+        constexpr int starts = 6;
+        std::latch go(starts);
+        std::vector<QString> failures(starts);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < starts; ++i)
+            threads.emplace_back([&, i] {
+                go.arrive_and_wait();
+                try {
+                    zared::db::makePrivateFirebirdRoot(dir);
+                } catch (const std::exception& e) {
+                    failures[i] = QString::fromUtf8(e.what());
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        for (int i = 0; i < starts; ++i)
+            EXPECT_TRUE(failures[i].isEmpty()) << "round " << round << ", start " << i << ": " << failures[i].toStdString();
+        EXPECT_EQ(QFileInfo(dir + QStringLiteral("/intl/libfbintl.so")).size(), intlSize);
+        QFile conf(dir + QStringLiteral("/firebird.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+        EXPECT_EQ(conf.readAll(), QByteArray("ServerMode = SuperClassic\nUdfAccess = None\nDefaultDbCachePages = 8192\n"));
+        const QStringList left = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                 + QDir(dir + QStringLiteral("/intl")).entryList(QDir::Files);
+        EXPECT_TRUE(left.filter(QStringLiteral(".part-")).isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+    }
 }
