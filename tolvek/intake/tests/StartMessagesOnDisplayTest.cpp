@@ -180,7 +180,7 @@ TEST(StartMessagesOnDisplay, EachStaysUntilClickedAndATerminationEndsTheStart)
         o.inogEvery = 3;
         reportgen::GenerateReport(forming.reportFolder, o);
         const zared::testing::ChildEnd killed =
-            zared::testing::runChildTask(QStringLiteral("FormingOnThisWorkstation"), forming.args(), QStringLiteral("forming.end"));
+            zared::testing::runChildTask(QStringLiteral("FormingOnThisWorkstation"), forming.args(), QStringLiteral("archive.act"));
         ASSERT_TRUE(killed.killed) << killed.output.constData();
 
         // The program started again by the user, on the display.
