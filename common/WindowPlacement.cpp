@@ -110,9 +110,11 @@ void FitOnScreen(QWidget& window)
     }
     // Once: a window the user moved afterwards opens again where he left it.
     static const char* const kPlaced = "zaredPlaced";
-    if (!window.testAttribute(Qt::WA_Moved) && !window.parentWidget() && !window.property(kPlaced).toBool()) {
-        // A program's own window nobody placed: left to the window manager, it may be put below
-        // other windows with its bottom off the screen, so it goes to the middle of the screen.
+    const bool centredByQt = window.parentWidget() && qobject_cast<QDialog*>(&window);
+    if (!window.testAttribute(Qt::WA_Moved) && !centredByQt && !window.property(kPlaced).toBool()) {
+        // A program's own window nobody placed (but a dialog of a window, which Qt centres on
+        // it): left to the window manager, it may be put below other windows with its bottom off
+        // the screen, so it goes to the middle of the screen.
         window.setProperty(kPlaced, true);
         const QSize frame = fitted.size().grownBy(margins);
         fitted.moveTopLeft(area.topLeft() + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2)

@@ -93,13 +93,22 @@ TEST(WindowPlacement, WindowsShownAreWhollyOnTheirScreenAndDialogTitlesWhole)
     }
 }
 
-// A main window nobody placed (Tolvek's, Vorlask's) is not left to the window manager, which may
-// put it below other windows with its bottom off the screen: it opens in the middle of the
-// screen, and where the user moved it when it opens again.
+// A main window nobody placed (Tolvek's, Vorlask's), or a window of one that is no dialog (the
+// stage count analysis), is not left to the window manager, which may put it below other windows
+// with its bottom off the screen: it opens in the middle of the screen, and where the user moved
+// it when it opens again.
 TEST(WindowPlacement, AWindowNobodyPlacedOpensInTheMiddleOfItsScreen)
 {
     ScopedPlacement placement;
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    QWidget ofMain(&main, Qt::Window);
+    ofMain.setWindowTitle(QStringLiteral("Анализ количества МТЛ (ЭКСП5)"));
+    ofMain.resize(area.width() / 3, area.height() / 3);
+    ofMain.show();
+    QApplication::processEvents();
+    EXPECT_LE(std::abs(ofMain.frameGeometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(ofMain.frameGeometry().center().y() - area.center().y()), 1);
     QWidget w;
     w.setWindowTitle(QStringLiteral("Прием отчетов"));
     w.resize(area.width() / 2, area.height() / 2);
@@ -152,9 +161,9 @@ TEST(WindowPlacement, MessageBoxesShowTheirTitlesWhole)
 // A position set before a window is first shown (move(), as the reference books and Tolvek's
 // progress window place themselves) is where Qt asks the window manager to put the frame, with the
 // title bar below it and the client rectangle below that. Such a window stands where it asked to
-// when that frame fits the screen; else its frame is brought to the screen's edge. Each case is a
-// pixel too far for a frame there and room enough for a client rectangle there: read as the
-// client's, the position was left to put the frame off the screen.
+// when that frame fits the screen; else its frame is brought to the screen's edge, a pixel in each
+// case here. (On a platform that knows no frame before a window is mapped, as X11, the laptop
+// screen's tests show the reading: smoke/tests/laptop.)
 TEST(WindowPlacement, APositionSetBeforeTheFirstShowingIsTheFrames)
 {
     ScopedPlacement placement;

@@ -224,6 +224,7 @@ struct WindowWalker::Frame {
 namespace {
 const char* const kNotedShown = "smokeShown";
 const char* const kFrameRequest = "smokeFrameRequest";
+const char* const kCentredByQt = "smokeCentredByQt";
 } // namespace
 
 bool ShowingsNoted::eventFilter(QObject* watched, QEvent* event)
@@ -234,8 +235,12 @@ bool ShowingsNoted::eventFilter(QObject* watched, QEvent* event)
             // Only a position set before the first showing goes to the window manager as the
             // frame's; a later one is the client rectangle's.
             const bool first = !w->property(kNotedShown).toBool();
+            const bool moved = w->testAttribute(Qt::WA_Moved);
             w->setProperty(kNotedShown, true);
-            w->setProperty(kFrameRequest, first && w->testAttribute(Qt::WA_Moved) ? QVariant(w->geometry()) : QVariant());
+            w->setProperty(kFrameRequest, first && moved ? QVariant(w->geometry()) : QVariant());
+            // A dialog nobody placed is centred by Qt as it is shown (unless the placement did it),
+            // its frame's corner put where the frame it reckons with fits the screen.
+            w->setProperty(kCentredByQt, !moved && qobject_cast<QDialog*>(w) != nullptr);
         }
     }
     return QObject::eventFilter(watched, event);
@@ -245,7 +250,9 @@ QRect ShowingsNoted::frameOf(const QWidget& window)
 {
     const QRect client = window.geometry();
     const QVariant request = window.property(kFrameRequest);
-    if (request.isValid() && request.toRect() == client)
+    // Qt's centring leaves the window "not moved"; the placement's moves it.
+    const bool centredByQt = window.property(kCentredByQt).toBool() && !window.testAttribute(Qt::WA_Moved);
+    if ((request.isValid() && request.toRect() == client) || centredByQt)
         return QRect(client.topLeft(), client.size().grownBy(AssumedFrameMargins));
     return client.marginsAdded(AssumedFrameMargins);
 }

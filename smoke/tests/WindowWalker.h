@@ -72,8 +72,8 @@ class ShowingsNoted : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The frame a window manager gives the window as it stands: at the position it asked for at its
-    // first showing when that still stands, else around its client rectangle; with the decoration
-    // the placement allows for.
+    // first showing when that still stands, or where Qt centred a dialog nobody placed, else around
+    // its client rectangle; with the decoration the placement allows for.
     static QRect frameOf(const QWidget& window);
 };
 
