@@ -92,13 +92,29 @@ void FitOnScreen(QWidget& window)
         }
     }
 
-    const QRect client = window.geometry();
+    // A position set before the window's first showing is where its frame goes: Qt hands it to
+    // the window manager so, with a title bar still to come above the client rectangle. It
+    // stands when that frame fits; else the window gets the client rectangle that does.
+    static const char* const kShown = "zaredShown";
+    const bool framePosition = window.testAttribute(Qt::WA_Moved) && !window.property(kShown).toBool();
+    window.setProperty(kShown, true);
+    QRect client = window.geometry();
+    // pos() is the frame's corner whether or not Qt has put the client rectangle inside it yet.
+    if (framePosition)
+        client.moveTopLeft(window.pos() + QPoint(margins.left(), margins.top()));
     QRect fitted = FitClientIntoArea(client, margins, area, window.minimumSize());
+    if (framePosition) {
+        if (fitted != client)
+            window.setGeometry(fitted);
+        return;
+    }
     // Once: a window the user moved afterwards opens again where he left it.
     static const char* const kPlaced = "zaredPlaced";
-    if (!window.testAttribute(Qt::WA_Moved) && !window.parentWidget() && !window.property(kPlaced).toBool()) {
-        // A program's own window nobody placed: left to the window manager, it may be put below
-        // other windows with its bottom off the screen, so it goes to the middle of the screen.
+    const bool centredByQt = window.parentWidget() && qobject_cast<QDialog*>(&window);
+    if (!window.testAttribute(Qt::WA_Moved) && !centredByQt && !window.property(kPlaced).toBool()) {
+        // A program's own window nobody placed (but a dialog of a window, which Qt centres on
+        // it): left to the window manager, it may be put below other windows with its bottom off
+        // the screen, so it goes to the middle of the screen.
         window.setProperty(kPlaced, true);
         const QSize frame = fitted.size().grownBy(margins);
         fitted.moveTopLeft(area.topLeft() + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2)

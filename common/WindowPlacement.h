@@ -37,7 +37,9 @@ void WidenMessageBoxToTitle(QMessageBox& box, int width);
 
 // Fits one top-level window: a dialog or message box widened to its title (no wider than the
 // screen), then its frame moved and shrunk into the available geometry of its screen. A window
-// with no parent that nobody placed is put in the middle of the screen.
+// that nobody placed is put in the middle of the screen, but a dialog of a window, which Qt
+// centres on that window. A position set before the window is first shown (move()) is read as
+// its frame's, as the window manager reads it.
 void FitOnScreen(QWidget& window);
 
 // The application-wide filter; installed once at program start.

@@ -93,13 +93,22 @@ TEST(WindowPlacement, WindowsShownAreWhollyOnTheirScreenAndDialogTitlesWhole)
     }
 }
 
-// A main window nobody placed (Tolvek's, Vorlask's) is not left to the window manager, which may
-// put it below other windows with its bottom off the screen: it opens in the middle of the
-// screen, and where the user moved it when it opens again.
+// A main window nobody placed (Tolvek's, Vorlask's), or a window of one that is no dialog (the
+// stage count analysis), is not left to the window manager, which may put it below other windows
+// with its bottom off the screen: it opens in the middle of the screen, and where the user moved
+// it when it opens again.
 TEST(WindowPlacement, AWindowNobodyPlacedOpensInTheMiddleOfItsScreen)
 {
     ScopedPlacement placement;
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    QWidget ofMain(&main, Qt::Window);
+    ofMain.setWindowTitle(QStringLiteral("Анализ количества МТЛ (ЭКСП5)"));
+    ofMain.resize(area.width() / 3, area.height() / 3);
+    ofMain.show();
+    QApplication::processEvents();
+    EXPECT_LE(std::abs(ofMain.frameGeometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(ofMain.frameGeometry().center().y() - area.center().y()), 1);
     QWidget w;
     w.setWindowTitle(QStringLiteral("Прием отчетов"));
     w.resize(area.width() / 2, area.height() / 2);
@@ -146,5 +155,57 @@ TEST(WindowPlacement, MessageBoxesShowTheirTitlesWhole)
         QApplication::processEvents();
         EXPECT_GE(box.width(), std::min(TitleWidth(box.windowTitle()), area.width() - 8));
         box.hide();
+    }
+}
+
+// A position set before a window is first shown (move(), as the reference books and Tolvek's
+// progress window place themselves) is where Qt asks the window manager to put the frame, with the
+// title bar below it and the client rectangle below that. Such a window stands where it asked to
+// when that frame fits the screen; else its frame is brought to the screen's edge, a pixel in each
+// case here. (On a platform that knows no frame before a window is mapped, as X11, the laptop
+// screen's tests show the reading: smoke/tests/laptop.)
+TEST(WindowPlacement, APositionSetBeforeTheFirstShowingIsTheFrames)
+{
+    ScopedPlacement placement;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(400, 300);
+    struct Case {
+        const char* what;
+        QPoint frame; // where the window is moved before its first showing
+        QPoint shown; // its frame's top left corner once shown
+    };
+    // This platform's frame, as the window will have it (the placement reads it once known).
+    QDialog probe;
+    probe.show();
+    QApplication::processEvents();
+    const QMargins m = probe.windowHandle()->frameMargins();
+    probe.hide();
+    ASSERT_FALSE(m.isNull()) << "the platform of these tests puts a frame around its windows";
+    const int belowX = area.right() + 1 - size.width() - m.left() - m.right() + 1;
+    const int belowY = area.bottom() + 1 - size.height() - m.top() - m.bottom() + 1;
+    const Case cases[] = {
+        {"room for the frame: it stays", area.topLeft() + QPoint(100, 100), area.topLeft() + QPoint(100, 100)},
+        {"the frame's bottom a pixel below the screen: moved up", QPoint(area.left() + 100, belowY),
+         QPoint(area.left() + 100, belowY - 1)},
+        {"the frame's right edge a pixel off the screen: moved left", QPoint(belowX, area.top() + 50),
+         QPoint(belowX - 1, area.top() + 50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDialog dialog;
+        dialog.setWindowTitle(QStringLiteral("Справочники базы"));
+        dialog.resize(size);
+        dialog.move(c.frame);
+        dialog.show();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.frameGeometry().topLeft(), c.shown);
+        EXPECT_EQ(dialog.size(), size);
+        EXPECT_TRUE(area.contains(dialog.frameGeometry()));
+        // Hidden and moved there again: on the screen all the same.
+        dialog.hide();
+        dialog.move(c.frame);
+        dialog.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(area.contains(dialog.frameGeometry()));
     }
 }

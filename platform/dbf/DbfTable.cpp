@@ -1203,6 +1203,18 @@ std::optional<qint64> DbfRecord::toScaled(const QString& field, int scale) const
     return parseScaled(trimmedAscii(bytes_.constData() + d.offsets.at(i), f.length), scale);
 }
 
+QString DbfRecord::numberAsWritten(const QString& field) const
+{
+    const int i = table_->fieldIndex(field);
+    if (i < 0)
+        throw DbfError(QStringLiteral("Поле %1 не найдено: ").arg(field) + table_->path(), table_->path());
+    const auto& d = *table_->d;
+    const FieldDef& f = d.fields.at(i);
+    if (f.type != 'N' && f.type != 'F')
+        return text(field);
+    return QString::fromLatin1(trimmedAscii(bytes_.constData() + d.offsets.at(i), f.length));
+}
+
 // ---- DbfCursor -------------------------------------------------------------------------
 
 DbfCursor::DbfCursor(const DbfTable& table) : table_(table) { first(); }

@@ -113,6 +113,9 @@ public:
     bool toBool(const QString& field) const;
     // The numeric field as an exact integer of 1/10^scale units (money without double).
     std::optional<qint64> toScaled(const QString& field, int scale) const;
+    // A number field's digits as the file holds them, trimmed ("930000000000000000.0", which
+    // value() and text() read into a double and give as "9.3e+17"); of any other field its text.
+    QString numberAsWritten(const QString& field) const;
     // The field's bytes as stored (for copies that must not reformat values).
     QByteArray raw(int field) const;
 

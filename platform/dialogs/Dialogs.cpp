@@ -120,9 +120,11 @@ void WidgetDialogs::message(DialogKind kind, const QString& caption, const QStri
     box.exec();
 }
 
-Answer WidgetDialogs::question(const QString& caption, const QString& text, Buttons buttons, Answer defaultAnswer)
+Answer WidgetDialogs::question(const QString& caption, const QString& text, Buttons buttons, Answer defaultAnswer,
+                               QuestionIcon icon)
 {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, dialogParent());
+    QMessageBox box(icon == QuestionIcon::Warning ? QMessageBox::Warning : QMessageBox::Question, caption, text,
+                    QMessageBox::NoButton, dialogParent());
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     struct Choice {
         Answer answer;
@@ -258,9 +260,9 @@ void ScriptedDialogs::message(DialogKind kind, const QString& caption, const QSt
     calls_ << DialogCall{kind, caption, text};
 }
 
-Answer ScriptedDialogs::question(const QString& caption, const QString& text, Buttons buttons, Answer)
+Answer ScriptedDialogs::question(const QString& caption, const QString& text, Buttons buttons, Answer, QuestionIcon icon)
 {
-    const Scripted s = take({DialogKind::Question, caption, text});
+    const Scripted s = take({DialogKind::Question, caption, text, icon});
     if (!fits(s.answer, buttons))
         throw UnscriptedDialog(("scripted answer does not fit the buttons of the question: " + text).toStdString());
     return s.answer;

@@ -13,6 +13,9 @@ namespace zared::dialogs {
 enum class DialogKind { Information, Warning, Error, Question, InputText, OpenFile, ChooseFolder, SaveFile };
 enum class Buttons { YesNo, YesNoCancel, OkCancel };
 enum class Answer { Yes, No, Cancel, Ok };
+// The sign a question shows: the question mark, or the warning sign of a question whose "yes"
+// changes or deletes what was there.
+enum class QuestionIcon { Question, Warning };
 
 // One dialog shown (or that would have been shown): for questions and inputs the
 // text is the question or the prompt; for file choices the text is the start folder.
@@ -20,6 +23,8 @@ struct DialogCall {
     DialogKind kind;
     QString caption;
     QString text;
+    // A question's sign.
+    QuestionIcon icon = QuestionIcon::Question;
     bool operator==(const DialogCall&) const = default;
 };
 
@@ -35,7 +40,7 @@ public:
 
     // A question with the given buttons; defaultAnswer is the button Enter presses.
     virtual Answer question(const QString& caption, const QString& text, Buttons buttons = Buttons::YesNo,
-                            Answer defaultAnswer = Answer::Yes) = 0;
+                            Answer defaultAnswer = Answer::Yes, QuestionIcon icon = QuestionIcon::Question) = 0;
     // A line of text; nullopt when the user cancels.
     virtual std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                              const QString& initial = QString()) = 0;
@@ -72,7 +77,8 @@ private:
 class WidgetDialogs : public Dialogs {
 public:
     void message(DialogKind kind, const QString& caption, const QString& text) override;
-    Answer question(const QString& caption, const QString& text, Buttons buttons, Answer defaultAnswer) override;
+    Answer question(const QString& caption, const QString& text, Buttons buttons, Answer defaultAnswer,
+                    QuestionIcon icon = QuestionIcon::Question) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt, const QString& initial) override;
     QString openFile(const QString& caption, const QString& folder, const QString& filter) override;
     QString chooseFolder(const QString& caption, const QString& folder) override;
@@ -110,7 +116,7 @@ public:
 
     void message(DialogKind kind, const QString& caption, const QString& text) override;
     Answer question(const QString& caption, const QString& text, Buttons buttons = Buttons::YesNo,
-                    Answer defaultAnswer = Answer::Yes) override;
+                    Answer defaultAnswer = Answer::Yes, QuestionIcon icon = QuestionIcon::Question) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                      const QString& initial = QString()) override;
     QString openFile(const QString& caption, const QString& folder = QString(),

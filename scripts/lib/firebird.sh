@@ -40,10 +40,38 @@ fb_deadlock_timeout() {
   grep -q '^DeadlockTimeout' "$conf" || echo "DeadlockTimeout = $FB_DEADLOCK_TIMEOUT" >> "$conf"
 }
 
+# fb_port_holders PORT: the processes that listen on TCP port PORT at any address, one
+# "PID NAME" a line; a listener whose process this user may not see is "? ?". Read from /proc, so
+# that nothing beyond the kernel's own tables is needed.
+fb_port_holders() {
+  local port=$1 inode fd pid found
+  local hex
+  hex=$(printf '%04X' "$port")
+  for inode in $(awk -v p="$hex" 'FNR > 1 && $4 == "0A" { n = split($2, a, ":"); if (a[n] == p) print $10 }' \
+                   /proc/net/tcp /proc/net/tcp6 2>/dev/null | sort -u); do
+    found=
+    for fd in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "socket:\[$inode\]" 2>/dev/null); do
+      pid=${fd#/proc/}
+      pid=${pid%%/*}
+      echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null || echo '?')"
+      found=1
+    done
+    [ -n "$found" ] || echo "? ?"
+  done | sort -u
+}
+
 # fb_server_start DIR PORT PASSWORD: a private server on 127.0.0.1:PORT whose security
 # database lies inside DIR, with SYSDBA's password set to PASSWORD. Writes DIR/server.pid.
+# Refused, naming the port and its holder, when another process listens on the port (the
+# system's own Firebird service on 3050, say): a client would reach that one, with its own
+# users and passwords. Fails unless its own server holds the port.
 fb_server_start() {
-  local dir=$1 port=$2 password=$3
+  local dir=$1 port=$2 password=$3 holders
+  holders=$(fb_port_holders "$port")
+  if [ -n "$holders" ]; then
+    echo "firebird server of $dir not started: port $port is held by another process (PID and name: $(echo $holders))" >&2
+    return 1
+  fi
   fb_private_root "$dir"
   cat > "$dir/firebird.conf" <<CONF
 ServerMode = SuperClassic
@@ -70,13 +98,20 @@ commit;
 SQL
   fi
   FIREBIRD=$dir FIREBIRD_LOCK=$dir/lock /usr/sbin/firebird >"$dir/server.log" 2>&1 &
-  echo $! > "$dir/server.pid"
-  local i
+  local pid=$! i
+  echo $pid > "$dir/server.pid"
   for i in $(seq 1 100); do
-    if (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null; then return 0; fi
+    holders=$(fb_port_holders "$port")
+    if echo "$holders" | grep -q "^$pid "; then return 0; fi
+    if [ -n "$holders" ] || ! kill -0 "$pid" 2>/dev/null; then break; fi
     sleep 0.1
   done
-  echo "firebird server on port $port did not start; see $dir/server.log" >&2
+  fb_server_stop "$dir"
+  if [ -n "$holders" ]; then
+    echo "firebird server of $dir stopped: port $port is held by another process (PID and name: $(echo $holders))" >&2
+  else
+    echo "firebird server on port $port did not start; see $dir/server.log" >&2
+  fi
   return 1
 }
 

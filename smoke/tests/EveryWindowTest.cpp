@@ -6,12 +6,15 @@
 // and opened, every key the window answers pressed, and every button pressed that neither
 // deletes, nor ends the program. Message boxes are answered by the test's dialogs service, which keeps each
 // text: none may be English or carry the database engine's words. Nothing may crash or let an
-// exception out of a handler.
+// exception out of a handler. The screen is a 1366x768 laptop's, and with the placement both
+// programs install at start every window stands wholly on it whenever it opens, its first opening
+// included, frame and title bar with it.
 
 #include "WindowWalker.h"
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "common/ProgramLocale.h"
+#include "common/WindowPlacement.h"
 #include "platform/db/Connection.h"
 #include "platform/os/HostFacts.h"
 #include "platform/registry/Registry.h"
@@ -170,9 +173,15 @@ protected:
         reportgen::GenerateCleanReport(dir.file(QStringLiteral("reports/2018/03_2018/OKB")), o);
         reportgen::FillSampleReferences(db->connection(), o);
         reportgen::FillSamplePlan(db->connection(), o);
+        // As both programs' start installs it.
+        qApp->installEventFilter(&placement);
     }
 
-    void TearDown() override { factsGuard.reset(); }
+    void TearDown() override
+    {
+        qApp->removeEventFilter(&placement);
+        factsGuard.reset();
+    }
 
     // Tolvek's settings as scripts/run writes them, and its window as the program opens it,
     // in the program's own locale. `role`: "WHO=lpu\r\nWho_Detail=1" the hospital's intake,
@@ -211,6 +220,7 @@ protected:
     TempDir dir;
     SmokeDialogs dlg;
     dialogs::ScopedDialogs scoped{dlg};
+    WindowPlacement placement;
     os::FixedHostFacts facts;
     std::unique_ptr<os::ScopedHostFacts> factsGuard;
     std::unique_ptr<TestDatabase> db;

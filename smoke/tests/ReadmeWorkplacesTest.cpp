@@ -4,8 +4,11 @@
 // order: the hospital forms a package for each insurer, the fund takes the report in, accepts it
 // in the report history, forms the out-of-territory patients' package, each insurer takes its
 // package in whole into its own database, the expert opens the report's register, and the
-// administrator's menu appears on one machine. A step of the README that stops working, or a
-// setting the README gives wrongly, fails here.
+// administrator's menu appears on one machine. The section on several workstations is followed
+// as written on the suite's server: its commands make the databases, scripts/run makes a
+// workstation whose settings are then pointed at the server and left so by the next start, and
+// both programs work there. A step of the README that stops working, or a setting the README
+// gives wrongly, fails here.
 
 #include "bench/reportgen/ReportGenerator.h"
 #include "common/ProgramLocale.h"
@@ -47,6 +50,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -138,6 +142,48 @@ QStringList readmePackages(const QString& step)
         out << it.next().captured(1);
     out.removeDuplicates();
     return out;
+}
+
+// The lines of the section's code blocks and lists that set a key ("KEY=value") or open a
+// section ("[Section]"), with the settings file named last before them ("`DATA/tolvek.ini`").
+struct ReadmeSetting {
+    QString file, section, key, value;
+};
+QList<ReadmeSetting> readmeSettings(const QString& section)
+{
+    QList<ReadmeSetting> out;
+    static const QRegularExpression fileName(QStringLiteral("`[^`]*/(tolvek|vorlask)\\.ini`"));
+    static const QRegularExpression header(QStringLiteral("^\\s+\\[(\\w+)\\]$"));
+    static const QRegularExpression setting(QStringLiteral("^\\s+(\\w+)=(\\S+)$"));
+    QString file, group;
+    for (const QString& line : section.split(u'\n')) {
+        if (const auto m = fileName.match(line); m.hasMatch() && line.trimmed().startsWith(u'-')) {
+            file = m.captured(1) + QStringLiteral(".ini");
+            group = file == u"tolvek.ini" ? QStringLiteral("Options") : QString();
+        } else if (const auto h = header.match(line); h.hasMatch() && !file.isEmpty()) {
+            group = h.captured(1);
+        } else if (const auto k = setting.match(line); k.hasMatch() && !file.isEmpty()) {
+            out.append({file, group, k.captured(1), k.captured(2)});
+        }
+    }
+    return out;
+}
+
+// A script of the tree run as the README runs it, from the tree's folder, with the tools the
+// suite built; its output.
+struct ScriptRun {
+    int code = -1;
+    QString output;
+};
+ScriptRun runScript(const QString& line, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(zared::sourceDir());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), line});
+    p.waitForFinished(600000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
 }
 
 int count(db::Connection& c, const QString& sql, const QVariantMap& params = {})
@@ -558,6 +604,10 @@ TEST_F(ReadmeWorkplacesTest, AdministratorsMenuAppearsOnOneMachine)
     ASSERT_FALSE(admin.vorlask.isEmpty());
     ASSERT_TRUE(readmeStep(QStringLiteral("Administrator")).contains(QStringLiteral("take the line `Logins=1` out")))
         << "the README leaves logins in force for the other workplaces";
+    // The server's entry below the data folder's own: entry 0, which `DefaultDatabase=0`
+    // preselects, stays the database of the other workplaces (the file below has that order).
+    ASSERT_TRUE(readmeStep(QStringLiteral("Administrator")).simplified().contains(
+        QStringLiteral("under `[DataBases]`, below the line `Stac2018=…` there, the line `Server2018=Server 2018`")));
     QByteArray params;
     for (const QString& s : admin.vorlask)
         if (s.contains(u'='))
@@ -633,6 +683,151 @@ TEST_F(ReadmeWorkplacesTest, AdministratorsMenuAppearsOnOneMachine)
         EXPECT_FALSE(loginFields);
     }
     ResetWorkingState();
+}
+
+} // namespace
+
+namespace {
+
+// "Several workstations" followed word by word on one machine with the suite's server in place of
+// the fund's: the databases made by the section's commands as written, a workstation made by
+// scripts/run and pointed at the server as the section says, scripts/run started again leaving
+// that so, and both programs at work on the server: the sample taken in, Vorlask on the server's
+// database.
+TEST_F(ReadmeWorkplacesTest, TheServerSectionFollowedAsWrittenWorksOnTheServer)
+{
+    // Slow by need: the databases are made by the scripts, the samples priced, the sample taken in.
+    ZARED_REQUIRE_TEST_SERVER(server);
+    const QString section = readmeSection(QStringLiteral("Several workstations"));
+    ASSERT_FALSE(section.isEmpty());
+    // The fund's server and folder, as the section writes them, stand for the suite's server and a
+    // folder of its own.
+    const QString folderName = server.uniqueFileName(QStringLiteral("readme-server")).chopped(4); // no ".fdb"
+    const QString folder = QDir(server.dir).filePath(folderName);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto here = [&](QString text) {
+        return text.replace(QStringLiteral("fbserver/3050:/srv/zared"), server.server + u':' + folder);
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ASSERT_TRUE(section.contains(QStringLiteral("export ZARED_ADMIN_PASSWORD=")));
+    env.insert(QStringLiteral("ZARED_ADMIN_PASSWORD"), server.password);
+    env.insert(QStringLiteral("ZARED_SKIP_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("BUILD_DIR"), QString::fromUtf8(ZARED_BUILD_DIR));
+
+    // 2. The databases.
+    QStringList commands;
+    for (const QString& line : section.split(u'\n'))
+        if (line.trimmed().startsWith(QStringLiteral("scripts/create-db")))
+            commands << here(line.trimmed());
+    ASSERT_EQ(commands.size(), 2) << "the section makes the report and the acts database";
+    for (const QString& c : commands) {
+        const ScriptRun made = runScript(c, env);
+        ASSERT_EQ(made.code, 0) << c.toStdString() << "\n" << made.output.toStdString();
+    }
+
+    // The workstation: a first `scripts/run tolvek`, the programs being stand-ins that end at once
+    // (beside the suite's own database tools).
+    const QString build = dir.file(QStringLiteral("build"));
+    for (const char* tool : {"db/zared-createdb", "bench/reportgen/zared-reportgen"}) {
+        QDir().mkpath(QFileInfo(build + u'/' + QString::fromLatin1(tool)).path());
+        ASSERT_TRUE(QFile::link(QString::fromUtf8(ZARED_BUILD_DIR "/") + QString::fromLatin1(tool), build + u'/' + QString::fromLatin1(tool)));
+    }
+    for (const char* program : {"tolvek/tolvek", "vorlask/vorlask"}) {
+        const QString path = build + u'/' + QString::fromLatin1(program);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile stub(path);
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\nexit 0\n");
+        stub.close();
+        stub.setPermissions(stub.permissions() | QFileDevice::ExeOwner);
+    }
+    const QString data = dir.file(QStringLiteral("station"));
+    env.insert(QStringLiteral("BUILD_DIR"), build);
+    env.insert(QStringLiteral("ZARED_DATA"), data);
+    ASSERT_TRUE(section.contains(QStringLiteral("Start\n`scripts/run tolvek` once and close it")));
+    const ScriptRun first = runScript(QStringLiteral("scripts/run tolvek"), env);
+    ASSERT_EQ(first.code, 0) << first.output.toStdString();
+
+    // Its settings pointed at the server, line by line as the section gives them.
+    const QList<ReadmeSetting> settings = readmeSettings(section);
+    const QString tolvekIni = data + QStringLiteral("/tolvek.ini");
+    const QString vorlaskIni = build + QStringLiteral("/vorlask/vorlask.ini");
+    QStringList keys;
+    for (const ReadmeSetting& s : settings) {
+        ini::IniFile ini(s.file == u"tolvek.ini" ? tolvekIni : vorlaskIni);
+        ASSERT_TRUE(ini.writeString(s.section, s.key, here(s.value)));
+        keys << s.file + u' ' + s.section + u' ' + s.key;
+    }
+    EXPECT_EQ(keys, (QStringList{"tolvek.ini Options IBDBase", "tolvek.ini Options AKTConStr", "vorlask.ini Params AKTConStr",
+                                 "vorlask.ini Stac2018 MainSDB"}));
+    const QString reportDb = here(QStringLiteral("fbserver/3050:/srv/zared/stac2018.fdb"));
+
+    // Started again, scripts/run leaves them and says so, and names the server's database.
+    QFile before(tolvekIni);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray written = before.readAll();
+    before.close();
+    for (const char* program : {"tolvek", "vorlask"}) {
+        const ScriptRun again = runScript(QStringLiteral("scripts/run ") + QString::fromLatin1(program), env);
+        ASSERT_EQ(again.code, 0) << again.output.toStdString();
+        EXPECT_TRUE(again.output.contains(QStringLiteral("оставлен \"") + reportDb + u'"')) << again.output.toStdString();
+        EXPECT_TRUE(again.output.contains(QStringLiteral(": ") + reportDb + u'\n')) << again.output.toStdString();
+    }
+    QFile after(tolvekIni);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), written);
+
+    // Tolvek on the server takes the sample in, as "The first hour" tells.
+    qputenv("ZARED_ADMIN_PASSWORD", server.password.toUtf8());
+    struct Unset {
+        ~Unset() { qunsetenv("ZARED_ADMIN_PASSWORD"); }
+    } unset;
+    db::Connection onServer;
+    onServer.open(server.sysdba(folderName + QStringLiteral("/stac2018.fdb")));
+    const QString month = QStringLiteral("select count(*) from reports where lpu = 1 and oplat = 1 and date_beg = '2018-03-01'");
+    {
+        DataFolder station;
+        station.path = data;
+        tolvek::TDM dm;
+        auto w = startTolvek(dm, station);
+        ASSERT_EQ(w->CurrentLpuId(), 1);
+        w->bbGoDir->click();
+        ASSERT_EQ(w->CurrentFolder(), QDir::cleanPath(station.sample())) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        w->bbTolvek->click();
+        EXPECT_EQ(count(onServer, month), 2) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        const QString act = actText(station.sample());
+        EXPECT_TRUE(act.contains(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << act.toStdString();
+        closeTolvek(w);
+    }
+
+    // Vorlask beside its vorlask.ini opens the server's database, preselected.
+    {
+        using namespace zared::vorlask;
+        ResetWorkingState();
+        registry::Registry reg = registry::Registry::atFile(dir.file(QStringLiteral("vorlask-registry.ini")));
+        reg.open();
+        TWxDBase::Environment venv;
+        venv.exeDir = build + QStringLiteral("/vorlask");
+        venv.isDomainAuth = [] { return false; };
+        QString chosen;
+        venv.runLoginDialog = [&](TSelectYearForm& f) {
+            chosen = f.ComboBoxYears->currentText();
+            f.ButtonOpenClick();
+            return f.result();
+        };
+        venv.serverInfo = [](const QString&, const QString&, const QString&) {};
+        venv.registry = &reg;
+        venv.today = QDate(2018, 4, 10);
+        venv.showSplash = false;
+        auto form = std::make_unique<TMainForm>();
+        const StartResult started = form->FormCreate(venv);
+        ASSERT_EQ(started.outcome, StartResult::Outcome::Connected) << dlg.texts(dialogs::DialogKind::Error).join(u'\n').toStdString();
+        EXPECT_EQ(chosen, QStringLiteral("Стационар 2018"));
+        EXPECT_EQ(form->WxDBName->text(), reportDb.toLower());
+        EXPECT_EQ(form->data()->MainSDB.scalar(QStringLiteral("select count(*) from reports where date_beg = '2018-03-01'")).toInt(), 2);
+        form.reset();
+        ResetWorkingState();
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "WindowWalker.h"
 
+#include "common/WindowPlacement.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -95,7 +98,7 @@ void SmokeDialogs::message(DialogKind kind, const QString& caption, const QStrin
     keep(kind, caption, text);
 }
 
-Answer SmokeDialogs::question(const QString& caption, const QString& text, Buttons buttons, Answer)
+Answer SmokeDialogs::question(const QString& caption, const QString& text, Buttons buttons, Answer, dialogs::QuestionIcon)
 {
     keep(DialogKind::Question, caption, text);
     return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
@@ -216,9 +219,73 @@ struct WindowWalker::Frame {
     }
 };
 
-WindowWalker::WindowWalker(SmokeDialogs& dialogs) : dialogs_(dialogs) {}
+// ---- the windows' places -------------------------------------------------------------------
 
-WindowWalker::~WindowWalker() = default;
+namespace {
+const char* const kNotedShown = "smokeShown";
+const char* const kFrameRequest = "smokeFrameRequest";
+const char* const kCentredByQt = "smokeCentredByQt";
+} // namespace
+
+bool ShowingsNoted::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow()) {
+            // Only a position set before the first showing goes to the window manager as the
+            // frame's; a later one is the client rectangle's.
+            const bool first = !w->property(kNotedShown).toBool();
+            const bool moved = w->testAttribute(Qt::WA_Moved);
+            w->setProperty(kNotedShown, true);
+            w->setProperty(kFrameRequest, first && moved ? QVariant(w->geometry()) : QVariant());
+            // A dialog nobody placed is centred by Qt as it is shown (unless the placement did it),
+            // its frame's corner put where the frame it reckons with fits the screen.
+            w->setProperty(kCentredByQt, !moved && qobject_cast<QDialog*>(w) != nullptr);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QRect ShowingsNoted::frameOf(const QWidget& window)
+{
+    const QRect client = window.geometry();
+    const QVariant request = window.property(kFrameRequest);
+    // Qt's centring leaves the window "not moved"; the placement's moves it.
+    const bool centredByQt = window.property(kCentredByQt).toBool() && !window.testAttribute(Qt::WA_Moved);
+    if ((request.isValid() && request.toRect() == client) || centredByQt)
+        return QRect(client.topLeft(), client.size().grownBy(AssumedFrameMargins));
+    return client.marginsAdded(AssumedFrameMargins);
+}
+
+WindowWalker::WindowWalker(SmokeDialogs& dialogs) : dialogs_(dialogs)
+{
+    qApp->installEventFilter(&showings_);
+}
+
+WindowWalker::~WindowWalker()
+{
+    qApp->removeEventFilter(&showings_);
+}
+
+void WindowWalker::checkOnScreen(const QWidget& window, const QString& path)
+{
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen || window.isMaximized() || window.isFullScreen())
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = ShowingsNoted::frameOf(window);
+    if (!area.contains(frame))
+        failures_ << path
+                + QStringLiteral(": the window stands off its screen: frame %1,%2 %3x%4 on the screen's %5,%6 %7x%8")
+                      .arg(frame.x())
+                      .arg(frame.y())
+                      .arg(frame.width())
+                      .arg(frame.height())
+                      .arg(area.x())
+                      .arg(area.y())
+                      .arg(area.width())
+                      .arg(area.height());
+}
 
 QString WindowWalker::classOf(const QObject* o)
 {
@@ -283,6 +350,7 @@ void WindowWalker::press(QAbstractButton* button, const QString& path)
 
 void WindowWalker::explore(QWidget* window, const QString& path)
 {
+    checkOnScreen(*window, path);
     walkWindow(window, path);
 }
 
@@ -394,6 +462,7 @@ void WindowWalker::handleNewWindows(Frame& frame)
                                        [found](const QPointer<QWidget>& p) { return p.data() == found; });
         frame.walked << window;
         repeating_.push_back(again);
+        checkOnScreen(*found, frame.path + QStringLiteral(" > ") + nameOf(found));
         walkWindow(found, frame.path + QStringLiteral(" > ") + nameOf(found));
         repeating_.pop_back();
         if (window && window->isVisible()) {

@@ -3,8 +3,9 @@
 // Walks a window as a curious user would: every tab and page, every check box, radio button,
 // combo box and spin box, the first row of every grid, the keys the window answers, every
 // button and menu command but those that delete or end the program. A window that an action
-// opens (modal or not) is walked in its turn and closed again. What fails is collected, not
-// thrown, so one walk reports every fault it meets. With ZARED_SMOKE_SHOTS naming a folder, a
+// opens (modal or not) is walked in its turn and closed again; each window it meets must stand
+// wholly on its screen, frame and title bar included. What fails is collected, not thrown, so
+// one walk reports every fault it meets. With ZARED_SMOKE_SHOTS naming a folder, a
 // picture of each window is kept there as the walk first meets it.
 
 #include "platform/dialogs/Dialogs.h"
@@ -52,7 +53,7 @@ public:
 
     void message(dialogs::DialogKind kind, const QString& caption, const QString& text) override;
     dialogs::Answer question(const QString& caption, const QString& text, dialogs::Buttons buttons,
-                             dialogs::Answer defaultAnswer) override;
+                             dialogs::Answer defaultAnswer, dialogs::QuestionIcon icon) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt, const QString& initial) override;
     QString openFile(const QString& caption, const QString& folder, const QString& filter) override;
     QString chooseFolder(const QString& caption, const QString& folder) override;
@@ -62,6 +63,18 @@ private:
     void keep(dialogs::DialogKind kind, const QString& caption, const QString& text);
     QList<Shown> shown_;
     int saved_ = 0;
+};
+
+// Where each window asked to be put as it is shown, noted ahead of the placement the programs
+// install (so installed after it): a position set before a window's first showing is its frame's,
+// as the window manager reads it.
+class ShowingsNoted : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The frame a window manager gives the window as it stands: at the position it asked for at its
+    // first showing when that still stands, or where Qt centred a dialog nobody placed, else around
+    // its client rectangle; with the decoration the placement allows for.
+    static QRect frameOf(const QWidget& window);
 };
 
 class WindowWalker {
@@ -102,6 +115,8 @@ private:
     void act(const QString& what, const std::function<void()>& action, bool once = true);
     void handleNewWindows(Frame& frame);
     void walkWindow(QWidget* window, const QString& path);
+    // A window shown wholly inside the available geometry of its screen, with its frame.
+    void checkOnScreen(const QWidget& window, const QString& path);
     void walkMenu(QMenu* menu, const QString& path, QWidget* window, int depth, QSet<const QMenu*>* walked);
     bool reveal(QWidget* control);
     bool stillThere(const QPointer<QWidget>& window) const;
@@ -110,6 +125,7 @@ private:
     static bool mayPress(const QString& caption);
 
     SmokeDialogs& dialogs_;
+    ShowingsNoted showings_;
     std::vector<Frame*> frames_;
     QList<QPointer<QWidget>> walking_;
     QList<QPointer<QAbstractButton>> spared_;

@@ -20,10 +20,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTime>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zared::vorlask {
 
@@ -385,8 +388,61 @@ void TMainAnalizForm::writeHeaders()
                          "Норма занятости койки", "Занятость", "Норма ср.дл. госп.", "Средний срок", "Оборот койки"});
     row(Grid[16], 0, 0, {"№ п/п", "№ ист.б.", "ФИО", "ДР", "Серия мед.п.", "№ мед.п.", "Дата пост.", "Дата вып.",
                          "Диагноз", "Наименование ЛПУ", "Тип стационара", "Иног."});
-    for (int p = 1; p <= AnalysisPageCount; ++p)
+    for (int p = 1; p <= AnalysisPageCount; ++p) {
         GridModel[p]->Refresh();
+        FitGrid(p);
+    }
+}
+
+void TMainAnalizForm::FitGrid(int page)
+{
+    const TextGrid& g = Grid[page];
+    QTableView& view = *GridView[page];
+    view.clearSpans();
+    const QFontMetrics fm = view.fontMetrics();
+    // The room the delegate keeps around a cell's text, and the grid line.
+    const int pad = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 2;
+    const auto need = [&](const QString& text) {
+        int widest = 0;
+        for (const QString& line : text.split(u'\n'))
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        return widest + pad;
+    };
+    struct Span {
+        int row, col, count;
+    };
+    QList<Span> spans;
+    for (int r = 0; r < g.FixedRows && r < g.RowCount(); ++r)
+        for (int c = 0; c < g.ColCount(); ++c) {
+            if (g.Cells(c, r).isEmpty())
+                continue;
+            int end = c + 1;
+            while (end < g.ColCount() && g.Cells(end, r).isEmpty())
+                ++end;
+            if (end - c > 1) {
+                spans.append({r, c, end - c});
+                view.setSpan(r, c, 1, end - c);
+            }
+            c = end - 1;
+        }
+    const auto spanned = [&](int r, int c) {
+        return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.row == r && s.col == c; });
+    };
+    std::vector<int> widths(size_t(g.ColCount()), view.horizontalHeader()->minimumSectionSize());
+    for (int r = 0; r < g.RowCount(); ++r)
+        for (int c = 0; c < g.ColCount(); ++c)
+            if (!g.Cells(c, r).isEmpty() && !spanned(r, c))
+                widths[size_t(c)] = std::max(widths[size_t(c)], need(g.Cells(c, r)));
+    for (const Span& s : spans) {
+        int have = 0;
+        for (int c = s.col; c < s.col + s.count; ++c)
+            have += widths[size_t(c)];
+        const int missing = need(g.Cells(s.col, s.row)) - have;
+        for (int k = 0; missing > 0 && k < s.count; ++k)
+            widths[size_t(s.col + k)] += missing / s.count + (k < missing % s.count ? 1 : 0);
+    }
+    for (int c = 0; c < g.ColCount(); ++c)
+        view.setColumnWidth(c, widths[size_t(c)]);
 }
 
 void TMainAnalizForm::DBGridLPUADblClick()
@@ -614,6 +670,7 @@ void TMainAnalizForm::SpeedButtonCalcClick()
     if (const auto it = output.grids.find(QStringLiteral("page")); it != output.grids.end() && it->second) {
         Grid[page] = *it->second;
         GridModel[page]->Refresh();
+        FitGrid(page);
     }
     ShowRunMessages(output);
     PCAnaliz->setEnabled(true);

@@ -67,6 +67,11 @@ public:
     // page or another, are not this opening's.
     void OpenClean();
 
+    // A page's grid laid out so that every text shows whole: a caption of a fixed row followed by
+    // empty cells of its row (a group's, over the columns below it) spans them, and every column
+    // is as wide as its widest text, a spanning caption's columns widened as far as it needs.
+    void FitGrid(int page);
+
     // The context of a run (the program's connections and settings); tests replace it.
     static inline std::function<ReportContext()> contextFactory;
     // Showing modally; tests replace it (the default runs exec()).

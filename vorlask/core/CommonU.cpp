@@ -146,6 +146,24 @@ QStringList ReadMonthNames(db::Connection& connection)
     return names;
 }
 
+QString InsurerBookName(db::Connection& connection, const QString& code)
+{
+    QString name;
+    if (connection.isOpen()) {
+        try {
+            name = connection
+                       .scalar(QStringLiteral("select first 1 COMP_NAME from COMPANY where trim(COMP_CODE) = :code"),
+                               {{QStringLiteral("code"), code}})
+                       .toString()
+                       .trimmed();
+        } catch (const std::exception&) {
+            // A book that cannot be read names the insurer by its code.
+            name.clear();
+        }
+    }
+    return name.isEmpty() ? QStringLiteral("СМО ") + code : name;
+}
+
 ScopedMonthNames::ScopedMonthNames(const QStringList& names)
     : previous_(runMonthNames())
 {

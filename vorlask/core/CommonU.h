@@ -111,6 +111,9 @@ QString MonthName(int month);
 // MONTHS.NAME of the months 1..12 of a year database, in month order; a month without a row
 // or without a name keeps the built-in name.
 QStringList ReadMonthNames(db::Connection& connection);
+// An insurer's name as the companies' book of the year database has it (COMPANY.COMP_NAME of its
+// code), else "СМО " and the code: the menus and the windows that name an insurer by its code.
+QString InsurerBookName(db::Connection& connection, const QString& code);
 // Makes MonthName answer with these names (twelve, January first; an empty one keeps the
 // built-in name) until it goes out of scope; an empty list changes nothing. The report window
 // and the driver set it around one run of a report.

@@ -32,6 +32,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,6 +40,8 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zared::vorlask {
 
@@ -102,6 +105,34 @@ bool showsVillageTotals(const QString& item)
     static const QStringList items = {"N110", "N23", "N3451", "N61", "N71", "N891", "N113"};
     return items.contains(item);
 }
+
+// A path that may be longer than the room the window gives it (a server's path, a deep folder):
+// shown whole when it fits, else with its middle left out so that its start and its file name
+// stay, and always whole in its tooltip. The label's text stays the whole path.
+class PathLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setPath(const QString& path)
+    {
+        setText(path);
+        setToolTip(path);
+        update();
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize hint = QLabel::minimumSizeHint();
+        return QSize(std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("…/stac2018.fdb"))), hint.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect room = contentsRect();
+        painter.drawText(room, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width()));
+    }
+};
 
 } // namespace
 
@@ -231,7 +262,7 @@ void TMainForm::buildControls()
     g2->addWidget(BitBtn4, 0, 1);
     g2->addWidget(SBHistory, 1, 0, 1, 2);
     g2->addWidget(new QLabel(QStringLiteral("База стационара:"), GroupBox2), 2, 0);
-    WxDBName = new QLabel(GroupBox2);
+    WxDBName = new PathLabel(GroupBox2);
     WxDBName->setStyleSheet(QStringLiteral("color: blue"));
     g2->addWidget(WxDBName, 2, 1);
     auto* titleLabel = new QLabel(title_, GroupBox2);
@@ -349,7 +380,7 @@ StartResult TMainForm::FormCreate(const TWxDBase::Environment& env)
             ? StartResult{StartResult::Outcome::TerminateRequested, 0}
             : result;
 
-    WxDBName->setText(data_->WxDBName);
+    static_cast<PathLabel*>(WxDBName)->setPath(data_->WxDBName);
     if (data_->Settings)
         MaintenanceKeys = ParseGateKeys(data_->Settings->readString(QStringLiteral("Params"), QStringLiteral("MaintenanceKeys"),
                                                                     QStringLiteral("Ctrl+CapsLock")));
@@ -616,20 +647,7 @@ void TMainForm::updateInsurerCaptions()
         const QString code = InsurerCode(d);
         if (code.isEmpty())
             continue;
-        QString name;
-        if (data_ && data_->MainSDB.isOpen()) {
-            try {
-                name = data_->MainSDB
-                           .scalar(QStringLiteral("select first 1 COMP_NAME from COMPANY where trim(COMP_CODE) = :code"),
-                                   {{QStringLiteral("code"), code}})
-                           .toString()
-                           .trimmed();
-            } catch (const std::exception&) {
-                name.clear();
-            }
-        }
-        if (name.isEmpty())
-            name = QStringLiteral("СМО ") + code;
+        QString name = data_ ? InsurerBookName(data_->MainSDB, code) : QStringLiteral("СМО ") + code;
         items_.value(QString::fromLatin1(d.name))->setText(name.replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
 }

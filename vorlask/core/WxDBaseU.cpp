@@ -610,7 +610,7 @@ db::ConnectionParams TWxDBase::ActsConnectionParams(const QString& text) const
     return actsParams(text, AdminUser(), AdminPassword());
 }
 
-bool TWxDBase::ConnectActs()
+bool TWxDBase::ConnectActs(bool moveSums)
 {
     const QString akt = readParams(QStringLiteral("AKTConStr"), QString());
     if (akt.isEmpty())
@@ -623,7 +623,7 @@ bool TWxDBase::ConnectActs()
             log::write(db::syncLogLine(sync));
         // The report database's insurer sums an earlier version kept elsewhere are moved before
         // anything here changes a case's sanctions (at a start, after the report database's upkeep).
-        if (MainSDB.isOpen())
+        if (moveSums && MainSDB.isOpen())
             MoveEarlierInsurerSums(MainSDB, con1);
         return true;
     } catch (const std::exception& e) {

@@ -164,8 +164,10 @@ public:
     // The same by working year: the first listed database of that year.
     bool ConnectYearBase(quint16 year);
     // Connects con1 to the acts database of [Params] AKTConStr; false when none is set or it
-    // cannot be reached.
-    bool ConnectActs();
+    // cannot be reached. `moveSums`: with the report database open, the insurer sums an earlier
+    // version kept elsewhere are moved (MoveEarlierInsurerSums), as the programs do; a reader that
+    // changes nothing (zared-report) leaves them to the programs' next start.
+    bool ConnectActs(bool moveSums = true);
     // [Params] AKTConStr, and the connection parameters of such a text (never shown or logged).
     QString ActsConnectionString() const;
     db::ConnectionParams ActsConnectionParams(const QString& text) const;

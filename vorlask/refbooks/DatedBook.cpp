@@ -208,7 +208,11 @@ DatedBook::Outcome DatedBook::load(const QDate& from, const QDate& to, const Loa
     const std::unique_ptr<DatedBookHold> held = hold();
     if (!held)
         return Outcome::Refused;
-    if (to.isValid() && to < from && from.isValid()) {
+    if (!from.isValid()) {
+        ui.message(texts_.dateMissingKind, texts_.dateMissingCaption, texts_.startRequired);
+        return Outcome::Refused;
+    }
+    if (to.isValid() && to < from) {
         ui.error(texts_.caption, texts_.periodReversed);
         return Outcome::Refused;
     }
@@ -221,7 +225,8 @@ DatedBook::Outcome DatedBook::load(const QDate& from, const QDate& to, const Loa
     const bool closeOpen = !to.isValid() && hasOpenRows();
     if (closeOpen) {
         const QDate closeDate = from.addDays(-1);
-        if (ui.question(texts_.closeQuestionCaption, texts_.closeQuestion + shortDate(closeDate) + QLatin1Char('?'))
+        if (ui.question(texts_.closeQuestionCaption, texts_.closeQuestion + shortDate(closeDate) + QLatin1Char('?'),
+                        dialogs::Buttons::YesNo, dialogs::Answer::Yes, dialogs::QuestionIcon::Warning)
             != dialogs::Answer::Yes)
             return Outcome::Declined;
     }
@@ -269,10 +274,11 @@ int DatedBook::eraseOnDate(const QDate& date, const QString& typed)
 {
     auto& ui = dialogs::dialogs();
     if (!date.isValid()) {
-        ui.error(texts_.caption, texts_.eraseDateInvalid);
+        ui.message(texts_.dateMissingKind, texts_.dateMissingCaption, texts_.eraseDateInvalid);
         return -1;
     }
-    if (ui.question(QStringLiteral("Подтверждение"), texts_.eraseQuestion + typed + QLatin1Char('?'))
+    if (ui.question(QStringLiteral("Подтверждение"), texts_.eraseQuestion + typed + QLatin1Char('?'),
+                    dialogs::Buttons::YesNo, dialogs::Answer::Yes, dialogs::QuestionIcon::Warning)
         != dialogs::Answer::Yes)
         return -1;
     const std::unique_ptr<DatedBookHold> held = hold();
@@ -292,7 +298,9 @@ int DatedBook::eraseOnDate(const QDate& date, const QString& typed)
 
 int DatedBook::eraseAll()
 {
-    if (dialogs::dialogs().question(QStringLiteral("Подтверждение"), texts_.eraseAllQuestion) != dialogs::Answer::Yes)
+    if (dialogs::dialogs().question(QStringLiteral("Подтверждение"), texts_.eraseAllQuestion, dialogs::Buttons::YesNo,
+                                    dialogs::Answer::Yes, dialogs::QuestionIcon::Warning)
+        != dialogs::Answer::Yes)
         return -1;
     const std::unique_ptr<DatedBookHold> held = hold();
     if (!held)

@@ -8,6 +8,7 @@
 // exactly as they were, still valid. The book's own wording comes in as DatedBookTexts.
 
 #include "platform/db/SqlFragment.h"
+#include "platform/dialogs/Dialogs.h"
 
 #include <QDate>
 #include <QString>
@@ -29,6 +30,9 @@ struct DatedBookTexts {
     QString caption = QStringLiteral("Ошибка");
     // No start date given.
     QString startRequired;
+    // How a missing date (of a load or an erase) is told: an error, or a notice of its own.
+    dialogs::DialogKind dateMissingKind = dialogs::DialogKind::Error;
+    QString dateMissingCaption = QStringLiteral("Ошибка");
     // The period meets rows already in the book.
     QString periodTaken;
     // The end date lies before the start date.
@@ -51,7 +55,8 @@ struct DatedBookTexts {
     QString eraseAllQuestion;
 };
 
-// The standard texts of the standards book ("МЭС").
+// The standard texts of the standards book ("МЭС"). Every question of a dated book (closing the
+// open rows, erasing) shows the warning sign: its "yes" changes or deletes rows in force.
 DatedBookTexts mesBookTexts();
 
 // A dated book held by this workstation while it loads or erases it (see DATED_BOOK_LOADS):

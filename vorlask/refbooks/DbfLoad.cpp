@@ -103,7 +103,7 @@ QVariant DbfDecimal(const dbf::DbfRecord& record, const QString& field, int scal
     // A value that is no number, is too wide, or has more decimals than the column keeps is
     // handed on as written: the check of the column it goes into refuses it by name, where
     // cutting it here would store another amount.
-    QString written = record.text(field).trimmed();
+    QString written = record.numberAsWritten(field);
     written.replace(u',', u'.');
     if (!v)
         return written.isEmpty() ? QVariant() : QVariant(written);

@@ -1,5 +1,6 @@
 #include "uNewRef.h"
 
+#include "CommonU.h"
 #include "DbfLoad.h"
 #include "FormMESWorkU.h"
 #include "PageWidgets.h"
@@ -45,13 +46,17 @@ namespace {
 
 const QString kError = QStringLiteral("Ошибка");
 const QString kInfo = QStringLiteral("Информация");
+const QString kBookLoaded = QStringLiteral("Справочник успешно загружен");
 
-// The federal standards follow the standards' rules; their questions are confirmations.
+// The federal standards follow the standards' rules; their questions are confirmations, and a
+// missing date is a notice.
 DatedBookTexts fmesTexts()
 {
     DatedBookTexts texts = mesBookTexts();
     texts.bookName = QStringLiteral("Федеральные МЭС");
     texts.closeQuestionCaption = QStringLiteral("Подтверждение");
+    texts.dateMissingKind = dialogs::DialogKind::Information;
+    texts.dateMissingCaption = kInfo;
     return texts;
 }
 
@@ -128,10 +133,6 @@ DatedBook::Outcome ModernBooks::loadFmes(const QDate& from, const QDate& to, con
         }
         return true;
     });
-    if (outcome == DatedBook::Outcome::Loaded) {
-        QApplication::beep();
-        ui.information(kInfo, QStringLiteral("МЭСы были успешно добавлены в базу"));
-    }
     return outcome;
 }
 
@@ -170,7 +171,6 @@ int replaceAll(db::Connection& connection, const QString& path, const QList<Expe
         ui.error(kError, dialogs::describeFailure(e));
         return -1;
     }
-    ui.information(kInfo, QStringLiteral("Справочник успешно загружен"));
     return count;
 }
 
@@ -248,7 +248,8 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
         }
         if (ui.question(QStringLiteral("Подтверждение"),
                         QStringLiteral("Программа определила что на данный период уже существуют стоимости, проверьте "
-                                       "корректность дат или воспользуйтесь удалением на дату"))
+                                       "корректность дат или воспользуйтесь удалением на дату"),
+                        dialogs::Buttons::YesNo, dialogs::Answer::Yes, dialogs::QuestionIcon::Warning)
             != dialogs::Answer::Yes)
             return DatedBook::Outcome::Declined;
         closeRows = true;
@@ -303,8 +304,6 @@ DatedBook::Outcome ModernBooks::loadOnech(const QDate& from, const QDate& to, co
     }
     if (closeRows)
         ui.information(kInfo, QStringLiteral("Стоимости были успешно закрыты, теперь можно загрузить новые "));
-    QApplication::beep();
-    ui.information(kInfo, QStringLiteral("Стоимости были успешно добавлены в базу"));
     return DatedBook::Outcome::Loaded;
 }
 
@@ -478,8 +477,11 @@ TfmNewRef::TfmNewRef(TDM& dm, std::function<int()> hospital, QWidget* parent)
         auto* l = new QVBoxLayout(p);
         DBGridEh4 = new QTableWidget(0, 9, p);
         QStringList heads{QStringLiteral("Месяц")};
-        const QStringList insurers{QStringLiteral("СМО 2778"), QStringLiteral("СМО 2779"), QStringLiteral("СМО 2989"),
-                                   QStringLiteral("Иногородние")};
+        // Each insurer by its name in the companies' book, as the menus name it.
+        QStringList insurers;
+        for (const char* code : {"2778", "2779", "2989"})
+            insurers << InsurerBookName(dm.connection(), QString::fromLatin1(code));
+        insurers << QStringLiteral("Иногородние");
         for (const QString& who : insurers) {
             heads << who + QStringLiteral("\nКр. стационар") << who + QStringLiteral("\nДн. стационар");
         }
@@ -632,8 +634,15 @@ void TfmNewRef::SBLoadMESClick()
     TFormMESWork dlg(this);
     if (dlg.EnterToFormMES(1) != QDialog::Accepted)
         return;
-    RunPageLoad(pbLoadFMes, [&] { books_.loadFmes(TFormMESWork::DateOf(dlg.DEFrom), TFormMESWork::DateOf(dlg.DETo)); });
+    DatedBook::Outcome outcome = DatedBook::Outcome::Refused;
+    RunPageLoad(pbLoadFMes,
+                [&] { outcome = books_.loadFmes(TFormMESWork::DateOf(dlg.DEFrom), TFormMESWork::DateOf(dlg.DETo)); });
+    // Told once the progress is back at 0 and the list shows what was loaded.
     openFedMes();
+    if (outcome == DatedBook::Outcome::Loaded) {
+        QApplication::beep();
+        dialogs::dialogs().information(kInfo, QStringLiteral("МЭСы были успешно добавлены в базу"));
+    }
 }
 
 void TfmNewRef::SBEraseMESClick()
@@ -654,20 +663,25 @@ void TfmNewRef::BitBtn3Click(const QString& given)
                                          : given;
     if (path.isEmpty())
         return;
-    RunPageLoad(nullptr, [&] { books_.loadTraining(path); });
+    int loaded = -1;
+    RunPageLoad(nullptr, [&] { loaded = books_.loadTraining(path); });
     LoadGrid(dm_.train, models_[1], DBGridEh2);
+    if (loaded >= 0)
+        dialogs::dialogs().information(kInfo, kBookLoaded);
 }
 
 void TfmNewRef::BitBtn5Click(const QString& given)
 {
-    const QString path =
-        given.isEmpty() ? dialogs::dialogs().openFile(QStringLiteral("Доплаты за пациенто-день (feddop.dbf)"), QString(),
-                                                    QStringLiteral("Доплаты за пациенто-день (feddop.dbf)"))
-                        : given;
+    const QString path = given.isEmpty() ? dialogs::dialogs().openFile(QStringLiteral("feddop.dbf"), QString(),
+                                                                       QStringLiteral("feddop.dbf (feddop.dbf)"))
+                                         : given;
     if (path.isEmpty())
         return;
-    RunPageLoad(nullptr, [&] { books_.loadFeddop(path); });
+    int loaded = -1;
+    RunPageLoad(nullptr, [&] { loaded = books_.loadFeddop(path); });
     LoadGrid(dm_.fdop, models_[2], DBGridEh3);
+    if (loaded >= 0)
+        dialogs::dialogs().information(kInfo, kBookLoaded);
 }
 
 // ---- page 3 ------------------------------------------------------------------------------------------------
@@ -715,7 +729,7 @@ bool TfmNewRef::saveAvl()
                     const QTableWidgetItem* flag = DBGridEh4->item(row, i + 1);
                     edit.columns.append({QString::fromLatin1(kAvlFlags[i]),
                                          DBGridEh4->item(row, 0)->text() + QStringLiteral(", ")
-                                             + DBGridEh4->horizontalHeaderItem(i + 1)->text(),
+                                             + DBGridEh4->horizontalHeaderItem(i + 1)->text().replace(u'\n', u' '),
                                          flag->data(Qt::UserRole).toInt(), flag->checkState() == Qt::Checked ? 1 : 0});
                 }
                 // A flag is compared as the grid shows it: anything but 1 (null too) is unticked.
@@ -826,6 +840,10 @@ void TfmNewRef::BitBtn11Click()
         onechDA->setDate(from);
     }
     openOnec(TFormMESWork::DateOf(onechDA));
+    if (outcome == DatedBook::Outcome::Loaded) {
+        QApplication::beep();
+        dialogs::dialogs().information(kInfo, QStringLiteral("Стоимости были успешно добавлены в базу"));
+    }
 }
 
 // ---- the main window's slot -----------------------------------------------------------------------------

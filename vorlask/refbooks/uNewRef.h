@@ -34,6 +34,8 @@ namespace zared::vorlask {
 
 class TDM;
 
+// The loads of the modernisation books. Each tells what refuses or fails it; a load that came
+// through is told by the window, once its list shows what was loaded.
 class ModernBooks {
 public:
     explicit ModernBooks(db::Connection& connection);

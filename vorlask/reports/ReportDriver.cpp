@@ -263,8 +263,9 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         if (a.job.startsWith(QStringLiteral("report-")))
             ctx.monthNames = ReadMonthNames(connection);
         // The acts database of the settings, when one is set and reachable; a job that needs it
-        // tells when it is not open.
-        base.ConnectActs();
+        // tells when it is not open. A report reads: the insurer sums an earlier version kept
+        // elsewhere are the programs' start to move, not a report's run.
+        base.ConnectActs(false);
         ctx.acts = &base.con1;
         ctx.dbVersion = base.ReadDBVersion();
         ctx.settings = base.Settings.get();

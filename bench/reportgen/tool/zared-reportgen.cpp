@@ -1,14 +1,17 @@
 // zared-reportgen <folder> <cases> [--faults a,b,...] [--fault-count n] [--lpu id --mcod code]
 //                 [--month yyyy-MM] [--tip-stac n] [--oplat n] [--seed n] [--references database]
-//                 [--hospital-layout] [--repeat-every n] [--overlap-every n]
+//                 [--user U --password-env VAR] [--hospital-layout] [--repeat-every n] [--overlap-every n]
+// zared-reportgen --references-only <cases> [the options above] --references database
 // --hospital-layout writes the registers as hospitals' own programs leave them: column
 // captions on row 7, a patient's later stages with columns 2 and 3 blank, sums typed as text.
 // Every case is a person of its own; --repeat-every n sends every n-th case's stay a second time
 // (the same person and dates), --overlap-every n gives every n-th case the person of the case
 // before with a stay that overlaps it.
-// --references also adds to a report database (embedded path) what the report needs to be
-// checked and priced there: standards, tariff groups, bed licences; and the hospital's plan of
-// the year for the report's payment kind and type of stay, when it has none.
+// --references also adds to a report database (a path, or host[/port]:path with the login of
+// --user, SYSDBA by default, and the password in the environment variable --password-env names)
+// what the report needs to be checked and priced there: standards, tariff groups, bed licences;
+// and the hospital's plan of the year for the report's payment kind and type of stay, when it has
+// none. --references-only adds them for the report these options describe without writing it.
 // The hospital's amounts are those the fund's pricing gives the cases, and the registers carry
 // this program's version line: without --faults the report goes in without a difference.
 // Writes a hospital's monthly report folder for the intake: sample data, tests by hand and the
@@ -35,13 +38,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: zared-reportgen <folder> <cases> [--faults %s] [--fault-count n]\n"
                      "       [--lpu id] [--mcod code] [--month yyyy-MM] [--tip-stac n] [--oplat n] [--seed n]\n"
-                     "       [--references report-database] [--hospital-layout]\n"
-                     "       [--repeat-every n] [--overlap-every n]\n",
+                     "       [--references report-database [--user U] [--password-env VAR]] [--hospital-layout]\n"
+                     "       [--repeat-every n] [--overlap-every n]\n"
+                     "       zared-reportgen --references-only <cases> [options] --references report-database\n",
                      qPrintable(reportgen::FaultNames().join(QLatin1Char(','))));
         return 2;
     };
     QStringList positional;
-    QString references;
+    QString references, user, passwordEnv;
+    bool referencesOnly = false;
     reportgen::GeneratorOptions o;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args.at(i);
@@ -51,6 +56,10 @@ int main(int argc, char** argv)
         }
         if (a == QLatin1String("--hospital-layout")) {
             o.hospitalLayout = true;
+            continue;
+        }
+        if (a == QLatin1String("--references-only")) {
+            referencesOnly = true;
             continue;
         }
         if (i + 1 >= args.size())
@@ -73,6 +82,10 @@ int main(int argc, char** argv)
             o.oplat = v.toInt(&ok);
         else if (a == QLatin1String("--references"))
             references = v;
+        else if (a == QLatin1String("--user"))
+            user = v;
+        else if (a == QLatin1String("--password-env"))
+            passwordEnv = v;
         else if (a == QLatin1String("--seed"))
             o.seed = v.toUInt(&ok);
         else if (a == QLatin1String("--repeat-every"))
@@ -85,24 +98,36 @@ int main(int argc, char** argv)
             return usage();
     }
     bool ok = false;
-    if (positional.size() != 2 || (o.cases = positional.at(1).toInt(&ok), !ok) || o.cases < 0)
+    const int folders = referencesOnly ? 0 : 1;
+    if (positional.size() != folders + 1 || (o.cases = positional.at(folders).toInt(&ok), !ok) || o.cases < 0
+        || (referencesOnly && references.isEmpty()))
         return usage();
+    db::ConnectionParams p;
+    p.database = references;
+    p.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;
+    if (!passwordEnv.isEmpty()) {
+        if (!qEnvironmentVariableIsSet(passwordEnv.toLocal8Bit().constData())) {
+            std::fprintf(stderr, "zared-reportgen: the environment variable %s is not set\n", qPrintable(passwordEnv));
+            return 2;
+        }
+        p.password = qEnvironmentVariable(passwordEnv.toLocal8Bit().constData());
+    }
     try {
-        const reportgen::GeneratedReport r = reportgen::GenerateCleanReport(positional.at(0), o);
-        std::printf("%d cases (%d local, %d out-of-territory), %d + %d stages written to %s\n", int(r.cases.size()),
-                    r.localCount(), r.inogCount(), r.stagesLocal, r.stagesInog, qPrintable(positional.at(0)));
-        if (r.repeatCount() + r.overlapCount() > 0)
-            std::printf("  %d stays sent twice, %d overlapping the case before\n", r.repeatCount(), r.overlapCount());
-        for (const QString& f : o.faults)
-            std::printf("  %s: cases %s\n", qPrintable(f), [&] {
-                QStringList ids;
-                for (int id : r.casesWith(f))
-                    ids << QString::number(id);
-                return ids.join(QLatin1Char(' ')).toLocal8Bit();
-            }().constData());
+        if (!referencesOnly) {
+            const reportgen::GeneratedReport r = reportgen::GenerateCleanReport(positional.at(0), o);
+            std::printf("%d cases (%d local, %d out-of-territory), %d + %d stages written to %s\n", int(r.cases.size()),
+                        r.localCount(), r.inogCount(), r.stagesLocal, r.stagesInog, qPrintable(positional.at(0)));
+            if (r.repeatCount() + r.overlapCount() > 0)
+                std::printf("  %d stays sent twice, %d overlapping the case before\n", r.repeatCount(), r.overlapCount());
+            for (const QString& f : o.faults)
+                std::printf("  %s: cases %s\n", qPrintable(f), [&] {
+                    QStringList ids;
+                    for (int id : r.casesWith(f))
+                        ids << QString::number(id);
+                    return ids.join(QLatin1Char(' ')).toLocal8Bit();
+                }().constData());
+        }
         if (!references.isEmpty()) {
-            db::ConnectionParams p;
-            p.database = references;
             db::Connection c;
             c.open(p);
             db::Transaction t(c);

@@ -211,3 +211,30 @@ TEST(DialogsTest, ABoxOutlivesASplashOrProgressWindowThatGoesWhileItIsUp)
         EXPECT_EQ(shownAfter, u("Работа программы была прервана."));
     }
 }
+
+// A question shows the question mark, or the warning sign when its "yes" closes or deletes what
+// stands; the scripted service keeps which.
+TEST(DialogsTest, AQuestionShowsTheSignItIsAskedWith)
+{
+    const struct Case {
+        QuestionIcon asked;
+        QMessageBox::Icon shown;
+    } cases[] = {{QuestionIcon::Question, QMessageBox::Question}, {QuestionIcon::Warning, QMessageBox::Warning}};
+    WidgetDialogs widgets;
+    for (const Case& c : cases) {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            icon = box->icon();
+            box->reject();
+        });
+        EXPECT_EQ(widgets.question(u("Подтверждение"), u("Удалить?"), Buttons::YesNo, Answer::Yes, c.asked), Answer::No);
+        EXPECT_EQ(icon, c.shown);
+
+        ScriptedDialogs script;
+        script.answer(Answer::Yes);
+        script.question(u("Подтверждение"), u("Удалить?"), Buttons::YesNo, Answer::Yes, c.asked);
+        EXPECT_EQ(script.messages().last(), (DialogCall{DialogKind::Question, u("Подтверждение"), u("Удалить?"), c.asked}));
+    }
+}

@@ -1,7 +1,8 @@
 // Both programs on a laptop: the one screen of these tests is 1366x768 (the platform's settings
 // beside this file). With the placement both programs install at start, Tolvek's window in every
 // role, its dialogs and Vorlask's main window open wholly on the screen and leave room for a
-// title bar and a taskbar, and the progress of a run stands over the intake window.
+// title bar and a taskbar, the progress of a run stands over the intake window, and the
+// reference books open on the screen the first time as every time after.
 
 #include "common/WindowPlacement.h"
 #include "platform/dialogs/Dialogs.h"
@@ -16,10 +17,13 @@
 #include "tolvek/intake/tests/TolvekWindow.h"
 
 #include "MainFormU.h"
+#include "RefBooksU.h"
+#include "WindowWalker.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +35,11 @@ using namespace zared;
 
 namespace {
 
-// The frame a window manager puts around the client rectangle once it is mapped.
+// The frame a window manager gives the window: around its client rectangle, or at the position set
+// before its first showing while that stands (smoke::ShowingsNoted notes it).
 QRect frameOf(const QWidget& w)
 {
-    return w.geometry().marginsAdded(AssumedFrameMargins);
+    return smoke::ShowingsNoted::frameOf(w);
 }
 
 std::string describe(const QRect& r)
@@ -52,8 +57,14 @@ protected:
         screen = QGuiApplication::primaryScreen()->availableGeometry();
         ASSERT_EQ(screen, QRect(0, 0, 1366, 768)) << "the laptop screen's settings were not taken";
         qApp->installEventFilter(&placement);
+        // After the placement, so that it notes where each window asked to be put.
+        qApp->installEventFilter(&noted);
     }
-    void TearDown() override { qApp->removeEventFilter(&placement); }
+    void TearDown() override
+    {
+        qApp->removeEventFilter(&noted);
+        qApp->removeEventFilter(&placement);
+    }
 
     // Shown as the program shows it: the window with its frame on the screen, and able to shrink
     // into the screen less a taskbar.
@@ -70,6 +81,7 @@ protected:
     static inline zared::testing::TestDatabase* db = nullptr;
     QRect screen;
     WindowPlacement placement;
+    smoke::ShowingsNoted noted;
     dialogs::ScriptedDialogs dlg;
     dialogs::ScopedDialogs scoped{dlg};
 };
@@ -129,5 +141,38 @@ TEST_F(LaptopScreenTest, TolvekDialogsAndVorlaskMainWindowOpenOnTheScreen)
         SCOPED_TRACE(c.what);
         std::unique_ptr<QWidget> w = c.make();
         expectOnScreen(*w);
+    }
+    // Vorlask's main window naming a database on a server deep in its folders: the path does not
+    // widen the window past the screen.
+    vorlask::TMainForm vorlask;
+    vorlask.WxDBName->setText(QStringLiteral("fbserver.oms.zarechye.local/3050:") + QStringLiteral("/srv/zared/archive").repeated(8)
+                              + QStringLiteral("/stac2018.fdb"));
+    expectOnScreen(vorlask);
+}
+
+// The reference books as the program opens them: the window placed by its own rule (a quarter of
+// the screen in, as the old window was) and shown modally. Its first opening after a start put
+// its frame there and the window's bottom 12 pixels below a 768-pixel screen; each book is opened
+// twice in a window of its own, the first time as after a start.
+TEST_F(LaptopScreenTest, TheReferenceBooksOpenWhollyOnTheScreenFromTheFirstTime)
+{
+    struct Book {
+        const char* what;
+        int kind;
+    } books[] = {{"the fund's requisites", 16}, {"licences", 1}, {"departments", 2}, {"standards", 3}, {"insurers", 4}};
+    for (const Book& b : books) {
+        SCOPED_TRACE(b.what);
+        vorlask::TRefBooksForm w(db->connection(), [] { return vorlask::ChosenHospital{1, QStringLiteral("ЦРБ 1")}; });
+        for (int opening = 1; opening <= 2; ++opening) {
+            SCOPED_TRACE(opening);
+            bool shown = false;
+            QTimer::singleShot(0, [&] {
+                shown = w.isVisible();
+                EXPECT_TRUE(screen.contains(frameOf(w))) << describe(frameOf(w));
+                w.reject();
+            });
+            w.Enter2RefBook(b.kind);
+            EXPECT_TRUE(shown);
+        }
     }
 }

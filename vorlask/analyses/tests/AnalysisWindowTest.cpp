@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -122,6 +123,32 @@ TEST_F(AnalysisWindowTest, ActivationDefaultsAndHeaders)
     WorkYear = 2008;
     w->FormActivate();
     EXPECT_FALSE(w->CB6->isEnabled());
+}
+
+// Every caption of the pages' header rows shows whole in its grid, as a user reads it: ЭКОН1's
+// read "Профиль отделений …" and "Фактически предъявлен…" in columns of one width. A group's
+// caption stands over the columns of its group.
+TEST_F(AnalysisWindowTest, EveryHeaderCaptionShowsWhole)
+{
+    w->show();
+    for (int p = 1; p <= AnalysisPageCount; ++p) {
+        SCOPED_TRACE(p);
+        const TextGrid& g = w->Grid[p];
+        QTableView& view = *w->GridView[p];
+        const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+        for (int r = 0; r < g.FixedRows; ++r)
+            for (int c = 0; c < g.ColCount(); ++c) {
+                const QString text = g.Cells(c, r);
+                if (text.isEmpty())
+                    continue;
+                const QRect cell = view.visualRect(view.model()->index(r, c));
+                EXPECT_EQ(view.fontMetrics().elidedText(text, Qt::ElideRight, cell.width() - 2 * margin), text)
+                    << "column " << c << ", row " << r << " is " << cell.width() << " pixels wide";
+            }
+    }
+    // "План койко-дней" of ЭКОН1 over its four columns РУ, ГУ, КУ and "Всего п.".
+    EXPECT_EQ(w->GridView[1]->columnSpan(0, 2), 4);
+    EXPECT_EQ(w->GridView[1]->columnSpan(0, 6), 6);
 }
 
 TEST_F(AnalysisWindowTest, ClickRules)

@@ -149,6 +149,8 @@ TEST_F(MainFormTest, VersionLabelsAndCaptionSuffixOnce)
     form.FormActivate();
     EXPECT_EQ(form.windowTitle(), caption);
     EXPECT_EQ(form.WxDBName->text(), db->path().toLower());
+    // Shown shortened when the window gives it less room, the path is whole in its tooltip.
+    EXPECT_EQ(form.WxDBName->toolTip(), db->path().toLower());
 }
 
 TEST_F(MainFormTest, ClosingCompletesIntakeSettingsOnlyWhenEmpty)

@@ -137,3 +137,50 @@ TEST_F(LoadValueFitTest, AValueTooLargeForItsColumnEndsTheLoadNamingFileRecordFi
                   QStringList{"900:open"});
     }
 }
+
+// A book replaced whole by its file, whose cost is too large for money: the refusal names the
+// value as the file holds it, not as a double reads it ("9.3e+17"), and the book stays as it was.
+TEST_F(LoadValueFitTest, AReplacedBookNamesATooLargeCostAsTheFileHoldsIt)
+{
+    const QVariant tooLarge = 930000000000000000.0;
+    const char* const written = "930000000000000000.0";
+    struct Case {
+        const char* file;
+        const char* table;
+        const char* field;
+        QList<dbf::FieldDef> fields;
+        dbf::FieldValues row;
+        std::function<int(const QString&)> load;
+    };
+    const Case cases[] = {
+        {"training.dbf", "TRAINING_COST", "COST",
+         {dbf::FieldDef::numeric("LPU", 4), dbf::FieldDef::character("LPU_NAME", 50), dbf::FieldDef::numeric("COST", 20, 1),
+          dbf::FieldDef::date("DATEFROM"), dbf::FieldDef::date("DATETO")},
+         {{"LPU", 1}, {"COST", tooLarge}, {"DATEFROM", QDate(2024, 1, 1)}},
+         [](const QString& path) { return ModernBooks(c()).loadTraining(path); }},
+        {"feddop.dbf", "FEDDOP", "ADULT",
+         {dbf::FieldDef::numeric("PROFIL", 4), dbf::FieldDef::character("NAME", 30), dbf::FieldDef::numeric("ADULT", 20, 1),
+          dbf::FieldDef::numeric("CHILD", 12, 2), dbf::FieldDef::date("DATEFROM"), dbf::FieldDef::date("DATETO")},
+         {{"PROFIL", 1}, {"ADULT", tooLarge}, {"CHILD", 1}, {"DATEFROM", QDate(2024, 1, 1)}},
+         [](const QString& path) { return ModernBooks(c()).loadFeddop(path); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        const QString table = QString::fromLatin1(k.table);
+        c().execute(QStringLiteral("delete from ") + table);
+        TempDir dir;
+        {
+            auto t = dbf::DbfTable::create(dir.file(QString::fromLatin1(k.file)), k.fields);
+            t.append(k.row);
+        }
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        EXPECT_EQ(k.load(dir.file(QString::fromLatin1(k.file))), -1);
+        const QString error = dlg.texts(DialogKind::Error).join(QStringLiteral("|"));
+        for (const QString& part : {QString::fromLatin1(k.file) + QStringLiteral(", запись 1"),
+                                    QStringLiteral("поле ") + QString::fromLatin1(k.field),
+                                    QStringLiteral("значение \"") + QString::fromLatin1(written) + u'"'})
+            EXPECT_TRUE(error.contains(part)) << part.toStdString() << " in " << error.toStdString();
+        EXPECT_EQ(column(QStringLiteral("select count(*) from ") + table), QStringList{"0"});
+    }
+}

@@ -1,6 +1,7 @@
 // The modernisation books as a user reaches them: "Справочники" pressed on the main window, the
 // book's item clicked in its menu, the book's page alone in its window; a book loaded from its
-// dBase file (or a flag ticked and saved) is read back from the database and shown in the grid.
+// dBase file (or a flag ticked and saved) is read back from the database and shown in the grid,
+// and the load is told to have come through once the grid shows it and the progress is back at 0.
 
 #include "uNewRef.h"
 
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -63,6 +65,18 @@ void whenShown(std::function<QWidget*()> find, std::function<void(W&)> step)
     });
     timer->start();
 }
+
+// The dialogs service of the test, which also looks at the window as each notice comes.
+class WatchedDialogs : public dialogs::ScriptedDialogs {
+public:
+    std::function<void(const QString& text)> onInformation;
+    void message(dialogs::DialogKind kind, const QString& caption, const QString& text) override
+    {
+        if (kind == dialogs::DialogKind::Information && onInformation)
+            onInformation(text);
+        ScriptedDialogs::message(kind, caption, text);
+    }
+};
 
 QPushButton* buttonCaptioned(QWidget& window, const QString& text)
 {
@@ -147,6 +161,8 @@ TEST_F(NewRefMenuTest, EachBookOpensFromItsItemAndKeepsWhatItLoads)
     }
     const int hospital = form.CurrentLpu();
     ASSERT_GT(hospital, 0);
+    WatchedDialogs dlg;
+    dialogs::ScopedDialogs watched(dlg);
 
     struct Book {
         const char* item;
@@ -159,11 +175,14 @@ TEST_F(NewRefMenuTest, EachBookOpensFromItsItemAndKeepsWhatItLoads)
         QStringList expected;
         const char* gridColumn;
         QString shown;
+        // What says that the load came through, and the title of the file choice.
+        const char* loaded;
+        const char* fileCaption;
     };
     const Book books[] = {
         {"Федеральные стандарты", 0, "Федеральные МЭСы",
          [&](TfmNewRef& w) {
-             fixture.dlg.fileAnswer(files.file("fmes.dbf"));
+             dlg.fileAnswer(files.file("fmes.dbf"));
              whenShown<TFormMESWork>([] { return QApplication::activeModalWidget(); }, [](TFormMESWork& period) {
                  QTest::keyClicks(period.DEFrom, QStringLiteral("01.01.2018"));
                  QTest::mouseClick(buttonCaptioned(period, QStringLiteral("Выполнить")), Qt::LeftButton);
@@ -172,26 +191,34 @@ TEST_F(NewRefMenuTest, EachBookOpensFromItsItemAndKeepsWhatItLoads)
          },
          QStringLiteral("select KOD || ':' || MGROUP || ':' || FFOMS_COST || ':' || ZARED_COST || ':' || DIAG || ':' || "
                         "KOEFF || ':' || DATEFROM || ':' || coalesce(DATETO, '-') from FMES"),
-         {"3101:7:1500.50:700.00:I21:1.2500:2018-01-01:-"}, "FFOMS_COST", "1500.50"},
+         {"3101:7:1500.50:700.00:I21:1.2500:2018-01-01:-"}, "FFOMS_COST", "1500.50", "МЭСы были успешно добавлены в базу",
+         "Файлы фед.МЭСов (group.dbf; fmes.dbf)"},
         {"Тарифы на переподготовку", 1, "Переподготовка кадров",
          [&](TfmNewRef& w) {
-             fixture.dlg.fileAnswer(files.file("training.dbf"));
+             dlg.fileAnswer(files.file("training.dbf"));
              QTest::mouseClick(w.BitBtn3, Qt::LeftButton);
          },
          QStringLiteral("select LPU || ':' || COST || ':' || DATEFROM || ':' || coalesce(DATETO, '-') from TRAINING_COST"),
-         {"1:250.50:2018-01-01:-"}, "COST", "250.50"},
+         {"1:250.50:2018-01-01:-"}, "COST", "250.50", "Справочник успешно загружен", "Файл переподготовки (training.dbf)"},
         {"Доп.тариф дневных стационаров", 2, "Доп.тариф дневных стационаров",
          [&](TfmNewRef& w) {
-             fixture.dlg.fileAnswer(files.file("feddop.dbf"));
+             dlg.fileAnswer(files.file("feddop.dbf"));
              QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
          },
          QStringLiteral("select PROFIL || ':' || ADULT || ':' || CHILD || ':' || DATEFROM || ':' || DATETO from FEDDOP"),
-         {"12:120.50:140.00:2018-01-01:2018-12-31"}, "CHILD", "140.00"},
+         {"12:120.50:140.00:2018-01-01:2018-12-31"}, "CHILD", "140.00", "Справочник успешно загружен", "feddop.dbf"},
         {"Модернизация по месяцам", 3, "Модернизация",
          [](TfmNewRef& w) {
+             // The flags under the insurers' names as the companies' book has them.
+             QTableWidget* grid = w.DBGridEh4;
+             const char* const heads[] = {"Месяц", "СМО \"Заречье-Мед\"\nКр. стационар", "СМО \"Заречье-Мед\"\nДн. стационар",
+                                          "СМО \"Здоровье\"\nКр. стационар", "СМО \"Здоровье\"\nДн. стационар",
+                                          "СМО \"Надёжная\"\nКр. стационар", "СМО \"Надёжная\"\nДн. стационар",
+                                          "Иногородние\nКр. стационар", "Иногородние\nДн. стационар"};
+             for (int c = 0; c < grid->columnCount(); ++c)
+                 EXPECT_EQ(grid->horizontalHeaderItem(c)->text(), QString::fromUtf8(heads[c]));
              // March clicked, three columns to the right (insurer 2779, round-the-clock) ticked
              // with the space bar, then saved.
-             QTableWidget* grid = w.DBGridEh4;
              EXPECT_FALSE(w.btSave->isEnabled());
              QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                                grid->visualItemRect(grid->item(2, 0)).center());
@@ -204,7 +231,7 @@ TEST_F(NewRefMenuTest, EachBookOpensFromItsItemAndKeepsWhatItLoads)
              EXPECT_FALSE(w.btSave->isEnabled());
          },
          QStringLiteral("select MONTHS from AVL_MODERN where MODERN_KVT = 1 and LPU = %1").arg(hospital), {"3"}, nullptr,
-         QString()},
+         QString(), nullptr, nullptr},
     };
     for (const Book& b : books) {
         SCOPED_TRACE(b.item);
@@ -215,7 +242,22 @@ TEST_F(NewRefMenuTest, EachBookOpensFromItsItemAndKeepsWhatItLoads)
             EXPECT_EQ(w.pcNRef->currentIndex(), b.page);
             for (int i = 0; i < w.pcNRef->count(); ++i)
                 EXPECT_EQ(w.pcNRef->isTabVisible(i), i == b.page) << "tab " << i;
+            int rowsWhenTold = -1, progressWhenTold = -1;
+            dlg.onInformation = [&](const QString& text) {
+                if (b.loaded && text == QString::fromUtf8(b.loaded)) {
+                    rowsWhenTold = w.gridModel(b.page)->rowCount();
+                    progressWhenTold = w.pbLoadFMes->value();
+                }
+            };
             b.work(w);
+            dlg.onInformation = nullptr;
+            if (b.loaded) {
+                EXPECT_EQ(rowsWhenTold, 1) << "the load was told before the list showed it";
+                EXPECT_EQ(progressWhenTold, 0) << "the load was told before the progress went back";
+                const QList<dialogs::DialogCall> chosen = dlg.messages(dialogs::DialogKind::OpenFile);
+                ASSERT_FALSE(chosen.isEmpty());
+                EXPECT_EQ(chosen.last().caption, QString::fromUtf8(b.fileCaption));
+            }
             if (b.gridColumn) {
                 const db::QueryTableModel* grid = w.gridModel(b.page);
                 ASSERT_EQ(grid->rowCount(), 1);
@@ -228,6 +270,5 @@ TEST_F(NewRefMenuTest, EachBookOpensFromItsItemAndKeepsWhatItLoads)
         EXPECT_TRUE(seen) << "the window did not open";
         EXPECT_EQ(column(b.stored), b.expected);
     }
-    EXPECT_TRUE(fixture.dlg.texts(dialogs::DialogKind::Error).isEmpty())
-        << fixture.dlg.texts(dialogs::DialogKind::Error).join('\n').toStdString();
+    EXPECT_TRUE(dlg.texts(dialogs::DialogKind::Error).isEmpty()) << dlg.texts(dialogs::DialogKind::Error).join('\n').toStdString();
 }

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace zared;
 using namespace zared::vorlask;
 using zared::dialogs::Answer;
@@ -99,6 +101,70 @@ TEST_F(NewRefTest, FederalStandardsLoadFromBothFilesThroughTheDatedRules)
     EXPECT_EQ(books.loadFmes(QDate(2026, 1, 1), QDate(), lone.file("fmes.dbf")), DatedBook::Outcome::Cancelled);
     EXPECT_TRUE(dlg.texts(DialogKind::Error).contains("Не найден один из файлов фед.стандартов (fmes.dbf или group.dbf)"));
     EXPECT_EQ(column("select count(*) from FMES where DATETO is null"), QStringList{"2"});
+}
+
+// The federal standards' and single-channel costs' messages look as their books have them: a
+// missing date is a notice ("Информация"), a period taken is an error, and every question whose
+// "yes" closes or deletes rows in force shows the warning sign.
+TEST_F(NewRefTest, TheDatedModernisationBooksTellInTheirOwnWords)
+{
+    c().execute(QStringLiteral("delete from FMES"));
+    c().execute(QStringLiteral("insert into FMES (KOD, DATEFROM, MGROUP) values (1, '2024-01-01', 1)"));
+    c().execute(QStringLiteral("delete from ONECH_COST"));
+    c().execute(QStringLiteral("insert into ONECH_COST (LPU, TIP_STAC, DATEFROM, COST) values (1, 1, '2023-01-01', 1)"));
+    TempDir dir;
+    onechFile(dir.file("onech_cost.dbf"), {{1, 1, 500}});
+    const QString onech = dir.file("onech_cost.dbf");
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        QList<Answer> answers;
+        dialogs::DialogCall shown; // the last dialog
+    };
+    const QString fmesTaken = QStringLiteral("Программа определила что на данный период уже существуют МЭСы, проверьте "
+                                             "корректность дат или воспользуйтесь удалением МЭСов на дату");
+    const Case cases[] = {
+        {"standards without a start date", [] { ModernBooks(c()).loadFmes(QDate(), QDate(), QStringLiteral("unused")); }, {},
+         {DialogKind::Information, "Информация", "Дата начала действия МЭСов должна быть задана обязательно"}},
+        {"standards over a period taken", [] { ModernBooks(c()).loadFmes(QDate(2024, 3, 1), QDate(2024, 4, 1), "unused"); }, {},
+         {DialogKind::Error, "Ошибка", fmesTaken}},
+        {"closing the open standards", [] { ModernBooks(c()).loadFmes(QDate(2025, 1, 1), QDate(), "unused"); }, {Answer::No},
+         {DialogKind::Question, "Подтверждение",
+          "Программа обнаружила МЭСы с открытой датой окончания. Предлагается закрыть данные МЭС датой на 1 день меньше чем "
+          "загружаемые. В противном случае новые МЭСы не будут загружены. Закрыть старые МЭСы датой 31.12.2024?",
+          dialogs::QuestionIcon::Warning}},
+        {"erasing standards without a date", [] { ModernBooks(c()).eraseFmesOnDate(QDate(), QString()); }, {},
+         {DialogKind::Information, "Информация", "Дата задана не верно. Операция отменена"}},
+        {"erasing standards on a date", [] { ModernBooks(c()).eraseFmesOnDate(QDate(2024, 5, 1), "01.05.2024"); }, {Answer::No},
+         {DialogKind::Question, "Подтверждение", "Вы уверены что хотите удалить все МЭСы, действующие на дату 01.05.2024?",
+          dialogs::QuestionIcon::Warning}},
+        {"single-channel costs cut inside their period", [&] { ModernBooks(c()).loadOnech(QDate(2023, 7, 1), QDate(), onech); },
+         {Answer::No},
+         {DialogKind::Question, "Подтверждение",
+          "Программа определила что на данный период уже существуют стоимости, проверьте корректность дат или воспользуйтесь "
+          "удалением на дату",
+          dialogs::QuestionIcon::Warning}},
+        {"erasing single-channel costs without a date", [] { ModernBooks(c()).eraseOnechOnDate(QDate(), QString()); }, {},
+         {DialogKind::Information, "Информация", "Дата задана не верно. Операция отменена"}},
+        {"erasing single-channel costs on a date", [] { ModernBooks(c()).eraseOnechOnDate(QDate(2023, 5, 1), "01.05.2023"); },
+         {Answer::No},
+         {DialogKind::Question, "Подтверждение",
+          "Вы уверены что хотите удалить все стоимости, действующие на дату 01.05.2023?", dialogs::QuestionIcon::Warning}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        dialogs::ScriptedDialogs dlg;
+        dialogs::ScopedDialogs scoped(dlg);
+        for (Answer a : k.answers)
+            dlg.answer(a);
+        k.act();
+        ASSERT_FALSE(dlg.messages().isEmpty());
+        EXPECT_EQ(dlg.messages().last(), k.shown);
+        EXPECT_EQ(dlg.pendingAnswers(), 0);
+    }
+    // Nothing was changed by any of them.
+    EXPECT_EQ(column("select KOD || ':' || coalesce(DATETO, '-') from FMES"), QStringList{"1:-"});
+    EXPECT_EQ(column("select LPU || ':' || coalesce(DATETO, '-') from ONECH_COST"), QStringList{"1:-"});
 }
 
 TEST_F(NewRefTest, SingleChannelCostsKeepTheirOwnPeriodRules)

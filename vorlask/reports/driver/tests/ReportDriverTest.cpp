@@ -3,15 +3,19 @@
 #include "AnalysisExcel.h"
 #include "AnalysisJobs.h"
 #include "CommonU.h"
+#include "InsurerSums.h"
 #include "ReportDriver.h"
 #include "ReportFixture.h"
 
 #include "platform/os/HostFacts.h"
+#include "platform/db/Connection.h"
 #include "platform/testing/TempDir.h"
+#include "platform/testing/TestDatabase.h"
 #include "platform/xlsx/TemplateNames.h"
 #include "platform/xlsx/Workbook.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
@@ -222,6 +226,45 @@ TEST_F(ReportDriverTest, TheJobsConnectionHasThePageCacheOfTheSettings)
         out.flush();
         EXPECT_TRUE(o.contains(QStringLiteral("pages %1\n").arg(c.pages))) << o.toStdString();
     }
+}
+
+// A report reads. Its settings naming the acts database, it leaves the insurer sums an earlier
+// version kept in SMO_MEE where they are, noted for the programs' next start to move; before, a
+// report run moved them and printed "… перенесена" among its output.
+TEST_F(ReportDriverTest, AReportRunMovesNoSumsAnEarlierVersionLeft)
+{
+    const auto acts = zared::testing::TestDatabase::create(QStringLiteral("acts"), true);
+    acts->connection().execute(QStringLiteral(
+        "insert into sank (USL_OK, ID_REPORT, DATE_REPORT, IDCASE, S_TIP, S_IST, S_SUM, S_PENALTY, PARAM_GROUP) "
+        "values (1, 1, '2018-01-31', 10, 2, 3, 300, 0, 0)"));
+    db::Connection& report = fx->connection();
+    report.execute(QStringLiteral("update stacion set smo_mee = 300 where id_ill = 10"));
+    report.execute(QStringLiteral("insert into SANK_INSURER_SUMS (ID_ILL, S_TIP) values (10, 2)"));
+    const auto state = [&] {
+        return report
+            .scalar(QStringLiteral("select coalesce(cast(s.sum_mee as varchar(20)), '-') || ' ' || "
+                                   "coalesce(cast(s.smo_mee as varchar(20)), '-') || ' ' || "
+                                   "coalesce(cast(n.moved as varchar(20)), '-') "
+                                   "from stacion s join SANK_INSURER_SUMS n on n.id_ill = s.id_ill where s.id_ill = 10"))
+            .toString();
+    };
+    QFile ini(dir.file("vorlask.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Params]\r\nAKTConStr=" + acts->path().toUtf8() + "\r\n");
+    ini.close();
+
+    QString o, e;
+    EXPECT_EQ(run(baseArgs(dir.file("out")) + inputs(), &o, &e), 0) << e.toStdString();
+    EXPECT_EQ(state(), QStringLiteral("- 300.00 -"));
+    EXPECT_FALSE((o + e).contains(QStringLiteral("перенесена"))) << (o + e).toStdString();
+    // The programs' start moves it, as it stands: the run left it to them.
+    db::Connection a;
+    a.open(acts->params());
+    EXPECT_EQ(MoveEarlierInsurerSums(report, a).size(), 1);
+    EXPECT_EQ(state(), QStringLiteral("300.00 - 300.00"));
+
+    report.execute(QStringLiteral("delete from SANK_INSURER_SUMS"));
+    report.execute(QStringLiteral("update stacion set sum_mee = null, smo_mee = null where id_ill = 10"));
 }
 
 TEST_F(ReportDriverTest, TheProgramPrintsThePathAndFailsOnAMissingDatabase)
