@@ -6,7 +6,9 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 #include "platform/ini/IniFile.h"
 
 #include <QDir>
@@ -295,7 +297,10 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         err << QString::fromUtf8(e.what()) << Qt::endl;
         return 2;
     } catch (const db::DbError& e) {
-        err << QStringLiteral("Ошибка базы данных: ") << e.message() << Qt::endl;
+        // A row another workplace held is told as the window tells it, naming the row where the
+        // unit knows it; the engine's own text goes to the log.
+        err << QStringLiteral("Ошибка базы данных: ") << (e.concurrentChange() ? dialogs::describeFailure(e) : e.message())
+            << Qt::endl;
         return 1;
     } catch (const std::exception& e) {
         err << QStringLiteral("Ошибка: ") << QString::fromUtf8(e.what()) << Qt::endl;
