@@ -950,13 +950,6 @@ TWxDBase::RepWmod TWxDBase::rep_wmod(int repn)
     return r;
 }
 
-bool TWxDBase::qUp1(int idIll, int exp)
-{
-    return MainSDB.execute(QStringLiteral("update stacion s set s.vasexp=:exp where s.id_ill=:id_ill and coalesce(s.vasexp,0)<:exp"),
-                           {{QStringLiteral("exp"), exp}, {QStringLiteral("id_ill"), idIll}})
-        > 0;
-}
-
 QString TWxDBase::ReportsAllMonth() const
 {
     if (!ReportsAll || ReportsAll->isEmpty())

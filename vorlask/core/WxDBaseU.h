@@ -261,8 +261,7 @@ public:
         qint64 ffoms = 0, zared = 0, train = 0, onech_cost = 0;
     };
     RepWmod rep_wmod(int repn);
-    // Raises a case's sampling mark VASEXP to exp when it is lower; true when it was raised.
-    bool qUp1(int idIll, int exp);
+    // The sampling marks (qUp1) are raised for many cases at once: SamplingMarks.h.
     // The calculated fields of the current ReportsAll row: the month name of DATE_BEG and
     // "мест."/"иног." of INOGOR.
     QString ReportsAllMonth() const;

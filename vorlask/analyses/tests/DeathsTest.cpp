@@ -267,7 +267,7 @@ TEST_F(DeathsTest, TheMarksAttachmentTakesNoPageCacheOfTheWorkplacesSize)
     const QString pages = fx->connection().scalar("select list(PAGES) from MARK_PAGES").toString();
     fx->connection().execute("drop trigger T_MARK_PAGES");
     fx->connection().execute("drop table MARK_PAGES");
-    EXPECT_EQ(marked.raised, 1);
+    EXPECT_EQ(marked.written, 1);
     EXPECT_EQ(pages.toStdString(), QString::number(configured).toStdString());
     EXPECT_EQ(vasexp(12), 40);
     fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL = 12");
