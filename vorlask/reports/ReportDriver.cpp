@@ -249,12 +249,18 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
             a.settings.isEmpty() ? QDir(programDir).filePath(QStringLiteral("vorlask.ini")) : a.settings);
         for (const QString& problem : CheckReportSettings(base.Settings.get()))
             err << problem << Qt::endl;
-        db::Connection& connection = base.MainSDB;
         // The connection lives for this one report, which reads each page of the year once or
         // twice: a cache of the year's size would cost more to fill with fresh memory than the
         // reads it saves. The engine's own size, unless the settings give one.
-        connection.open(
-            db::ConnectionParams{a.database, TWxDBase::AdminUser(), base.AdminPassword(), QString(), base.CachePages(0)});
+        const BoundedSetting pages = base.CachePages(0);
+        // A report that marks or refers cases waits for a held one as the program does.
+        const BoundedSetting lockTimeout = base.LockTimeout();
+        for (const BoundedSetting& setting : {pages, lockTimeout})
+            if (!setting.problem.isEmpty())
+                err << setting.problem << Qt::endl;
+        db::setLockTimeout(lockTimeout.value);
+        db::Connection& connection = base.MainSDB;
+        connection.open(db::ConnectionParams{a.database, TWxDBase::AdminUser(), base.AdminPassword(), QString(), pages.value});
 
         ReportContext ctx;
         ctx.workYear = quint16(a.year);
