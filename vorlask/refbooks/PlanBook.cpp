@@ -339,15 +339,10 @@ std::optional<int> PlanBook::storePlanRow(const QVariant& id, const db::RowEdit&
 
 void PlanBook::deletePlanRow(int id)
 {
-    try {
-        db::Transaction tr(connection_);
-        connection_.execute(QStringLiteral("delete from PLANINDEX where ID = :id"), {{QStringLiteral("id"), id}});
-        tr.commit();
-    } catch (const db::DbError& e) {
-        if (!e.concurrentChange())
-            throw;
-        throw db::BusyError(e, planRowName(id));
-    }
+    const QString name = planRowName(id);
+    db::Transaction tr(connection_);
+    db::taking(name, [&] { return connection_.execute(QStringLiteral("delete from PLANINDEX where ID = :id"), {{QStringLiteral("id"), id}}); });
+    tr.commit();
 }
 
 bool PlanBook::takePlanRow(int id)
