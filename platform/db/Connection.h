@@ -7,12 +7,12 @@
 namespace zared::db {
 
 // The sizes a connection's own page cache may be asked for (ConnectionParams::cachePages). The
-// engine refuses fewer than 25 pages and takes fewer than 50 as 50. Each page of a cache costs its attachment some 0.6 KB as it
-// attaches and the page's size (8 KB in the databases made here) once read, and under
-// SuperClassic every attachment, on a server too, has a cache of its own: the most holds half as
-// much again as a workplace's reading of a year needs (some 40,000 pages) and keeps one
-// attachment within 512 MB of pages of 8 KB (1 GB of the largest, 16 KB), so that the
-// workplaces on one server stay within its memory.
+// engine refuses fewer than 25 pages and takes fewer than 50 as 50. Each page of a cache costs
+// its attachment some 0.6 KB as it attaches and the page's size (8 KB in the databases made
+// here) once read, and under SuperClassic every attachment, on a server too, has a cache of its
+// own: the most holds half as much again as a workplace's reading of a year needs (some 40,000
+// pages) and keeps one attachment within 512 MB of pages of 8 KB (1 GB of the largest, 16 KB),
+// so that the workplaces on one server stay within its memory.
 inline constexpr int kLeastCachePages = 50;
 inline constexpr int kMostCachePages = 65536;
 

@@ -579,15 +579,15 @@ void TFormReestr::N16Click()
     if (!ticks)
         return;
     // Only the cases the register lists: a record filter hides cases whose marks stay.
-    ListedMarks cleared;
+    QStringList held;
     try {
-        cleared = ClearSamplingMarks(data_.MainSDB, rows_, listed_, (*ticks)[0], (*ticks)[1], (*ticks)[2], (*ticks)[3]);
+        held = ClearSamplingMarks(data_.MainSDB, rows_, listed_, (*ticks)[0], (*ticks)[1], (*ticks)[2], (*ticks)[3]);
     } catch (const std::exception& e) {
         dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Снятие отметок о выборках"));
         return;
     }
-    if (!cleared.held.isEmpty())
-        dialogs::dialogs().warning(QStringLiteral("Внимание"), HeldMarksWarning(cleared.held, true));
+    if (!held.isEmpty())
+        dialogs::dialogs().warning(QStringLiteral("Внимание"), HeldMarksWarning(held, true));
     else
         dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Отметки сняты"));
 }
@@ -947,9 +947,9 @@ void TFormReestr::RefreshReestr()
     ApplyRecordFilters();
     if (MarkOnRefresh) {
         try {
-            const ListedMarks marked = MarkListedCases(data_.MainSDB, rows_, listed_, MarkValue);
-            if (!marked.held.isEmpty())
-                dialogs::dialogs().warning(QStringLiteral("Внимание"), HeldMarksWarning(marked.held, false));
+            const QStringList held = MarkListedCases(data_.MainSDB, rows_, listed_, MarkValue);
+            if (!held.isEmpty())
+                dialogs::dialogs().warning(QStringLiteral("Внимание"), HeldMarksWarning(held, false));
         } catch (const std::exception& e) {
             dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Отметка о выборке"));
         }

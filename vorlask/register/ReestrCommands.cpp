@@ -80,7 +80,7 @@ namespace {
 // The listed cases' marks written through the one way of writing many cases' marks
 // (SamplingMarks.h), the held ones named.
 template <class Write>
-ListedMarks writeListedMarks(const RegisterRows& rows, const std::vector<int>& listed, Write&& write)
+QStringList writeListedMarks(const RegisterRows& rows, const std::vector<int>& listed, Write&& write)
 {
     std::vector<int> cases;
     QHash<int, int> rowOf;
@@ -89,22 +89,21 @@ ListedMarks writeListedMarks(const RegisterRows& rows, const std::vector<int>& l
         cases.push_back(id);
         rowOf.insert(id, row);
     }
-    const SamplingMarks done = write(cases);
-    ListedMarks out;
-    out.written = done.written;
-    for (int id : done.held) {
+    QStringList held;
+    for (int id : write(cases).held) {
         const int row = rowOf.value(id);
         const auto text = [&](const char* field) { return rows.value(row, QString::fromLatin1(field)).toString().trimmed(); };
-        out.held << HeldCaseName(id, text("FAMILY") + QLatin1Char(' ') + text("NAME").left(1) + QLatin1Char('.')
-                                         + text("FATHER").left(1) + QLatin1Char('.'),
-                                 text("NOMIB"), text("LPU_NAME"));
+        held << HeldCaseName(id,
+                             text("FAMILY") + QLatin1Char(' ') + text("NAME").left(1) + QLatin1Char('.') + text("FATHER").left(1)
+                                 + QLatin1Char('.'),
+                             text("NOMIB"), text("LPU_NAME"));
     }
-    return out;
+    return held;
 }
 
 } // namespace
 
-ListedMarks MarkListedCases(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed, int mark)
+QStringList MarkListedCases(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed, int mark)
 {
     return writeListedMarks(rows, listed, [&](const std::vector<int>& cases) {
         std::map<int, int> marks;
@@ -114,7 +113,7 @@ ListedMarks MarkListedCases(db::Connection& report, const RegisterRows& rows, co
     });
 }
 
-ListedMarks ClearSamplingMarks(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed,
+QStringList ClearSamplingMarks(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed,
                                bool longStay, bool shortStay, bool repeated, bool fatal)
 {
     QList<int> kinds;

@@ -31,18 +31,15 @@ SanktCase SanktCaseOfRow(const RegisterRows& rows, int row, const AddresseeCodes
 QList<rZapList> MarkedCasesOf(const RegisterRows& rows, const std::vector<int>& listed, const QSet<int>& marks,
                               const AddresseeCodes& codes);
 
-// What the register's marks of its listed cases did: how many cases were written, and the cases
-// another workplace was working on, left as they were and named as the lists name them
-// ("случай 942: ИВАНОВ И.И., история болезни ИБ942, Первая").
-struct ListedMarks {
-    int written = 0;
-    QStringList held;
-};
+// The register's sampling marks of its listed cases. Each returns the cases another workplace was
+// working on, left as they were and named as the lists name them ("случай 942: ИВАНОВ И.И.,
+// история болезни ИБ942, Первая"); every other listed case is written.
+//
 // The МЭС filter's mark (10 or 30) raised on every listed case whose mark is lower.
-ListedMarks MarkListedCases(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed, int mark);
+QStringList MarkListedCases(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed, int mark);
 // VASEXP set to 0 for the listed cases whose mark is one of the ticked kinds (10 over-long,
 // 30 over-short, 20 repeated, 40 fatal).
-ListedMarks ClearSamplingMarks(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed,
+QStringList ClearSamplingMarks(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed,
                                bool longStay, bool shortStay, bool repeated, bool fatal);
 // What the user is told of the cases whose marks were left: raised (`cleared` false) or taken
 // off.

@@ -252,6 +252,46 @@ TEST_F(ReportDriverTest, TheJobsConnectionHasThePageCacheAndLockTimeoutOfTheSett
     db::setLockTimeout(db::kDefaultLockTimeout);
 }
 
+// A job that changes a row of the hospitals' book.
+class HospitalRowJob : public IReportJob {
+public:
+    QString name() const override { return QStringLiteral("hospital-row"); }
+    QString title() const override { return name(); }
+    QStringList inputKeys() const override { return {}; }
+    void run(ReportRun& run) override
+    {
+        db::Transaction unit(run.report());
+        run.report().execute(QStringLiteral("update LPU set NAME = NAME where ID = 1"));
+        unit.commit();
+    }
+};
+
+// A row another workplace holds longer than the job may wait ends the run with the busy text in
+// Russian, never with the engine's English.
+TEST_F(ReportDriverTest, ARowHeldElsewhereIsToldInRussian)
+{
+    JobRegistry registry;
+    registry.add(QStringLiteral("hospital-row"), [] { return std::make_unique<HospitalRowJob>(); });
+    QFile ini(dir.file("vorlask.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Params]\nLockTimeout=1\n");
+    ini.close();
+    QString o, e;
+    QTextStream out(&o), err(&e);
+    QStringList args = baseArgs(dir.file("out"));
+    args[5] = QStringLiteral("hospital-row");
+    {
+        db::Transaction held(fx->connection());
+        fx->connection().execute(QStringLiteral("update LPU set NAME = NAME where ID = 1"));
+        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err, nullptr), 1);
+        held.rollback();
+    }
+    err.flush();
+    EXPECT_TRUE(e.startsWith(QStringLiteral("Ошибка базы данных: Запись занята другим пользователем"))) << e.toStdString();
+    EXPECT_FALSE(e.contains(QStringLiteral("deadlock")) || e.contains(QStringLiteral("update conflicts"))) << e.toStdString();
+    db::setLockTimeout(db::kDefaultLockTimeout);
+}
+
 TEST_F(ReportDriverTest, TheProgramPrintsThePathAndFailsOnAMissingDatabase)
 {
     // The embedded database is held by this process's connection: the program gets a copy.
