@@ -6,6 +6,16 @@
 
 namespace zared::db {
 
+// The sizes a connection's own page cache may be asked for (ConnectionParams::cachePages). The
+// engine refuses fewer than 25 pages and takes fewer than 50 as 50. Each page of a cache costs
+// its attachment some 0.6 KB as it attaches and the page's size (8 KB in the databases made
+// here) once read, and under SuperClassic every attachment, on a server too, has a cache of its
+// own: the most holds half as much again as a workplace's reading of a year needs (some 40,000
+// pages) and keeps one attachment within 512 MB of pages of 8 KB (1 GB of the largest, 16 KB),
+// so that the workplaces on one server stay within its memory.
+inline constexpr int kLeastCachePages = 50;
+inline constexpr int kMostCachePages = 65536;
+
 // Where and as whom to connect. `database` is an embedded path ("/data/stac2024.fdb", opened
 // in-process) or a server's "host[/port]:path". An empty user connects as the client's
 // default (ISC_USER, or the account for embedded use); the role is applied at connect.
@@ -17,7 +27,8 @@ struct ConnectionParams {
     // Pages of the attachment's own page cache; 0 leaves it to the engine (the database's own
     // setting, else DefaultDbCachePages of its configuration). Under SuperClassic, and embedded,
     // every attachment has a cache of its own, so this sizes this connection's alone. Only a
-    // connection on StatementPath::Direct asks for it: the driver cannot pass it on.
+    // connection on StatementPath::Direct asks for it: the driver cannot pass it on. Any other
+    // size than 0 or kLeastCachePages..kMostCachePages is refused before the engine sees it.
     int cachePages = 0;
 
     // True for a database given as a plain path (no "host:" in front).

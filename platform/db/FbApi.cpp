@@ -26,6 +26,12 @@ std::string databaseParameterBlock(const ConnectionParams& params)
     if (!params.role.isEmpty())
         addDpbString(dpb, char(isc_dpb_sql_role_name), params.role.toUtf8());
     addDpbString(dpb, char(isc_dpb_lc_ctype), QByteArrayLiteral("UTF8"));
+    if (params.cachePages != 0 && (params.cachePages < kLeastCachePages || params.cachePages > kMostCachePages))
+        throw DbError(QStringLiteral("A page cache of %1 pages lies outside %2..%3")
+                          .arg(params.cachePages)
+                          .arg(kLeastCachePages)
+                          .arg(kMostCachePages),
+                      0, params.database);
     if (params.cachePages > 0) {
         dpb.push_back(char(isc_dpb_num_buffers));
         dpb.push_back(char(4));

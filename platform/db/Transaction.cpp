@@ -18,7 +18,7 @@ thread_local std::optional<std::chrono::steady_clock::time_point> tWaitUntil;
 
 void setLockTimeout(int seconds)
 {
-    gLockTimeout = std::clamp(seconds, 1, 60);
+    gLockTimeout = std::clamp(seconds, kLeastLockTimeout, kMostLockTimeout);
 }
 
 int lockTimeout()

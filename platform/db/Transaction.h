@@ -12,7 +12,11 @@ namespace zared::db {
 // workplaces could wait for each other until one of them is killed. A few seconds let a short
 // unit of another workplace end; a program sets its own from its settings at start.
 inline constexpr int kDefaultLockTimeout = 3;
-// Any value is kept within 1..60 s.
+// The range of the setting: a wait of at least a second, and none so long that a user takes a
+// busy row for a hung program.
+inline constexpr int kLeastLockTimeout = 1;
+inline constexpr int kMostLockTimeout = 60;
+// Any value is kept within kLeastLockTimeout..kMostLockTimeout.
 void setLockTimeout(int seconds);
 int lockTimeout();
 

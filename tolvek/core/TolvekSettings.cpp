@@ -1,6 +1,9 @@
 #include "TolvekSettings.h"
 
+#include "common/BoundedSetting.h"
+
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 
 #include <QDir>
 
@@ -38,7 +41,11 @@ TolvekOptions ReadTolvekOptions(const ini::IniFile& ini)
     o.AKTConStr = ini.readString(Options, QStringLiteral("AKTConStr"), QString());
     o.MyComp = ini.readString(Options, QStringLiteral("MyComp"), QString());
     o.REPPATH = ini.readString(Options, QStringLiteral("REPPATH"), o.REPPATH);
-    o.LockTimeout = ini.readInteger(Options, QStringLiteral("LockTimeout"), o.LockTimeout);
+    // The same bound as Vorlask's; a value outside it is named in the program's log.
+    const BoundedSetting lockTimeout = ReadLockTimeout(ini, Options);
+    o.LockTimeout = lockTimeout.value;
+    if (!lockTimeout.problem.isEmpty())
+        log::write(lockTimeout.problem);
 
     o.AdminPassword = ini.readString(QStringLiteral("Params"), QStringLiteral("AdminPassword"), o.AdminPassword);
     const QByteArray env = qgetenv(AdminPasswordEnv);

@@ -29,7 +29,7 @@ struct TolvekOptions {
     QString MyComp;
     QString REPPATH = QDir::homePath() + QStringLiteral("/zared");
     // [Options] LockTimeout: the seconds a write waits for a row another workplace holds
-    // (platform/db/Transaction.h).
+    // (platform/db/Transaction.h), within the range of common/BoundedSetting.h.
     int LockTimeout = db::kDefaultLockTimeout;
 
     // Deployment values.

@@ -12,6 +12,7 @@
 #include "WxDBaseU.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
@@ -119,9 +120,17 @@ void DeathsJob::run(ReportRun& run)
     std::map<int, int> marks;
     QHash<int, QString> named;
     run.progress(0, rows);
-    // The marks of the cases listed, raised without waiting for a case another workplace holds,
-    // which is named.
+    // The cases whose referral gave up because another workplace was working on the case:
+    // listed, neither referred nor marked, and named, so that the next run refers and marks them.
+    QStringList notReferred;
+    // Those are told; then the marks of the cases listed are raised without waiting for a case
+    // another workplace holds, which is named.
     const auto raiseMarks = [&] {
+        if (!notReferred.isEmpty())
+            run.warning(QStringLiteral("Направление на ЭКМП не записано случаям, с которыми сейчас работают на другом "
+                                       "рабочем месте:\n%1\nЭти случаи в списке, но не отмечены на экспертизу; остальные "
+                                       "случаи направлены. Постройте отчет еще раз, когда работа с этими случаями закончится.")
+                            .arg(notReferred.join(QLatin1Char('\n'))));
         QStringList held;
         for (int idIll : RaiseSamplingMarks(run.report(), marks).held)
             held << named.value(idIll);
@@ -133,6 +142,9 @@ void DeathsJob::run(ReportRun& run)
             run.checkCancel();
             const auto f = [&](const char* name) { return q.fieldByName(QString::fromUtf8(name)); };
             const int idIll = f("ID_ILL").asInt();
+            const QString name = HeldCaseName(idIll, RepGospFio(f("FAMILY").asString(), f("NAME").asString(), f("FATHER").asString()),
+                                              f("NOMIB").asString(), f("LPU_NAME").asString());
+            bool caseHeld = false;
             if (in.withEkmp && idIll != 0) {
                 SanktCase c;
                 c.CaseIdCase = f("IDCASE").asInt();
@@ -149,19 +161,26 @@ void DeathsJob::run(ReportRun& run)
                 si.SankType = 3;
                 si.SankParamGroup = 10;
                 si.sum = QStringLiteral("0");
-                const SaveOutcome out = SaveSankt(run.report(), ctx.acts, c, si, true, whoDetail == 2 ? 2 : 1, whoDetail);
+                SaveOutcome out;
+                try {
+                    out = SaveSankt(run.report(), ctx.acts, c, si, true, whoDetail == 2 ? 2 : 1, whoDetail);
+                } catch (const db::BusyError&) {
+                    // The case's turn gave up on it, everything of it rolled back.
+                    caseHeld = true;
+                    notReferred << name;
+                }
                 if (out.written())
                     ++referred;
-                else if (out.status != SaveOutcome::Status::SkippedEkmp)
+                else if (!caseHeld && out.status != SaveOutcome::Status::SkippedEkmp)
                     // The referrals sent stay; a rerun skips them.
                     throw std::runtime_error((out.message.isEmpty()
                                                   ? QStringLiteral("Случай %1: направление на ЭКМП не записано").arg(idIll)
                                                   : out.message)
                                                  .toStdString());
             }
-            marks[idIll] = 40;
-            named.insert(idIll, HeldCaseName(idIll, RepGospFio(f("FAMILY").asString(), f("NAME").asString(), f("FATHER").asString()),
-                                             f("NOMIB").asString(), f("LPU_NAME").asString()));
+            if (!caseHeld)
+                marks[idIll] = 40;
+            named.insert(idIll, name);
 
             ws.copyRange(proto, ws, row, 1);
             ++number;

@@ -293,10 +293,14 @@ QString AdminPasswordOf(const ini::IniFile* settings)
     return QStringLiteral("masterkey");
 }
 
-int TWxDBase::CachePages(int byDefault) const
+BoundedSetting TWxDBase::CachePages(int byDefault) const
 {
-    const int pages = Settings ? Settings->readInteger(Params, QStringLiteral("CachePages"), byDefault) : byDefault;
-    return pages >= 0 ? pages : byDefault;
+    return Settings ? ReadCachePages(*Settings, Params, byDefault) : BoundedSetting{byDefault, QString()};
+}
+
+BoundedSetting TWxDBase::LockTimeout() const
+{
+    return Settings ? ReadLockTimeout(*Settings, Params) : BoundedSetting{db::kDefaultLockTimeout, QString()};
 }
 
 QString TWxDBase::readParams(const QString& key, const QString& def) const
@@ -318,7 +322,10 @@ StartResult TWxDBase::Start(const Environment& env)
 
     // 5. The settings beside the program.
     Settings = std::make_unique<ini::IniFile>(QDir(env.exeDir).filePath(QStringLiteral("vorlask.ini")));
-    db::setLockTimeout(Settings->readInteger(Params, QStringLiteral("LockTimeout"), db::kDefaultLockTimeout));
+    const BoundedSetting lockTimeout = LockTimeout();
+    if (!lockTimeout.problem.isEmpty())
+        log::write(lockTimeout.problem);
+    db::setLockTimeout(lockTimeout.value);
 
     // 6. The acts database, when one is configured.
     const QString akt = readParams(QStringLiteral("AKTConStr"), QString());
@@ -542,7 +549,10 @@ void TWxDBase::ConnectMainBase(const QString& path, const QString& user, const Q
         MainSDBParams.password = password;
     if (!role.isEmpty())
         MainSDBParams.role = role;
-    MainSDBParams.cachePages = CachePages();
+    const BoundedSetting pages = CachePages();
+    if (!pages.problem.isEmpty())
+        log::write(pages.problem);
+    MainSDBParams.cachePages = pages.value;
     MainSDB.open(MainSDBParams);
     try {
         AfterConnect();
@@ -938,13 +948,6 @@ TWxDBase::RepWmod TWxDBase::rep_wmod(int repn)
     r.train = q.fieldByName(QStringLiteral("TRAIN")).asKopecks();
     r.onech_cost = q.fieldByName(QStringLiteral("ONECH_COST")).asKopecks();
     return r;
-}
-
-bool TWxDBase::qUp1(int idIll, int exp)
-{
-    return MainSDB.execute(QStringLiteral("update stacion s set s.vasexp=:exp where s.id_ill=:id_ill and coalesce(s.vasexp,0)<:exp"),
-                           {{QStringLiteral("exp"), exp}, {QStringLiteral("id_ill"), idIll}})
-        > 0;
 }
 
 QString TWxDBase::ReportsAllMonth() const

@@ -6,6 +6,8 @@
 
 #include "ReportEvents.h"
 
+#include "common/BoundedSetting.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 
@@ -142,13 +144,16 @@ public:
     // ZARED_ADMIN_PASSWORD, else [Params] AdminPassword of "vorlask.ini", else "masterkey".
     static QString AdminUser() { return QStringLiteral("SYSDBA"); }
     QString AdminPassword() const;
-    // Pages of the main connection's own page cache: [Params] CachePages, `byDefault` when it is
-    // missing or not a number of 0 or more; 0 leaves it to the engine.
-    int CachePages(int byDefault = DefaultCachePages) const;
+    // Pages of the main connection's own page cache: [Params] CachePages within its range
+    // (common/BoundedSetting.h), `byDefault` when it is missing or no number of 0 or more; 0
+    // leaves it to the engine. What was wrong with the value is in the result, for the log.
+    BoundedSetting CachePages(int byDefault = DefaultCachePages) const;
     // Enough for the pages an analysis reads over a year's database of some 300,000 cases, so that
-    // the next analysis on the connection finds them in memory; 320 MB at the 8 KB pages of the
-    // databases made here, taken as they are read.
+    // the next analysis on the connection finds them in memory: 320 MB at the 8 KB pages of the
+    // databases made here, taken as they are read, and some 25 MB more as the connection opens.
     static constexpr int DefaultCachePages = 40000;
+    // [Params] LockTimeout within its range, as CachePages().
+    BoundedSetting LockTimeout() const;
 
     // ---- connection routines -----------------------------------------------------------
     // Connects the main database; empty arguments keep the earlier values. Throws DbError.
@@ -258,8 +263,7 @@ public:
         qint64 ffoms = 0, zared = 0, train = 0, onech_cost = 0;
     };
     RepWmod rep_wmod(int repn);
-    // Raises a case's sampling mark VASEXP to exp when it is lower; true when it was raised.
-    bool qUp1(int idIll, int exp);
+    // The sampling marks (qUp1) are raised for many cases at once: SamplingMarks.h.
     // The calculated fields of the current ReportsAll row: the month name of DATE_BEG and
     // "мест."/"иног." of INOGOR.
     QString ReportsAllMonth() const;

@@ -305,8 +305,11 @@ bool LicenceBook::remove(bool polyclinic, int id, const QDateTime& now)
         return false;
     try {
         db::Transaction tr(connection_);
-        connection_.execute(QStringLiteral("delete from %1 where ID = :id").arg(QLatin1String(table(polyclinic))),
-                            {{QStringLiteral("id"), id}});
+        // A licence another workplace holds is named as the user knows it.
+        db::taking(QStringLiteral("лицензия %1 ЛПУ %2").arg(id).arg(row->lpuCode.toString()), [&] {
+            return connection_.execute(QStringLiteral("delete from %1 where ID = :id").arg(QLatin1String(table(polyclinic))),
+                                       {{QStringLiteral("id"), id}});
+        });
         if (!polyclinic) {
             const JournalValues old = JournalValues::of(*row);
             QString error;
@@ -377,7 +380,9 @@ int LicenceBook::loadHospital(const QString& path)
     int recno = 0;
     try {
         db::Transaction tr(connection_);
-        connection_.execute(QStringLiteral("delete from PASS_LPU where LPU_CODE = :lpu"), {{QStringLiteral("lpu"), lpu_}});
+        db::taking(QStringLiteral("лицензии ЛПУ %1").arg(lpu_), [&] {
+            return connection_.execute(QStringLiteral("delete from PASS_LPU where LPU_CODE = :lpu"), {{QStringLiteral("lpu"), lpu_}});
+        });
         for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
             const dbf::DbfRecord& r = c.record();
             recno = r.recordNumber() + 1;
@@ -486,7 +491,9 @@ int LicenceBook::loadPolyclinic(const QString& path)
     int count = 0;
     try {
         db::Transaction tr(connection_);
-        connection_.execute(QStringLiteral("delete from PASS_POL where LPU_CODE = :lpu"), {{QStringLiteral("lpu"), lpu_}});
+        db::taking(QStringLiteral("лицензии поликлиники ЛПУ %1").arg(lpu_), [&] {
+            return connection_.execute(QStringLiteral("delete from PASS_POL where LPU_CODE = :lpu"), {{QStringLiteral("lpu"), lpu_}});
+        });
         for (dbf::DbfCursor c(src.table()); !c.eof(); c.next()) {
             const dbf::DbfRecord& r = c.record();
             connection_.execute(

@@ -3,6 +3,8 @@
 #include "DbfLoad.h"
 #include "common/LockOrder.h"
 
+#include "CommonU.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -232,6 +234,71 @@ int getCountRow(db::Connection& connection, const QString& table)
 
 // ---- plan rows and months --------------------------------------------------------------------
 
+QString PlanBook::hospitalName(int lpu) const
+{
+    const QString name = connection_.scalar(QStringLiteral("select trim(NAME) from LPU where ID = :lpu"),
+                                            {{QStringLiteral("lpu"), lpu}})
+                             .toString();
+    return name.isEmpty() ? QString::number(lpu) : name;
+}
+
+QString PlanBook::planName(int lpu, int year, const QVariant& profile, bool nsz) const
+{
+    QString profileName = connection_.scalar(QStringLiteral("select trim(NAME) from PROFIL where TIP_PROF = :p"),
+                                             {{QStringLiteral("p"), profile}})
+                              .toString();
+    if (profileName.isEmpty())
+        profileName = profile.toString();
+    return QStringLiteral("плановый показатель ЛПУ «%1» на %2 год по профилю «%3»%4")
+        .arg(hospitalName(lpu), QString::number(year), profileName,
+             nsz ? QStringLiteral(" (НСЗ)") : QString());
+}
+
+QString PlanBook::planRowName(int id) const
+{
+    db::Query q(connection_, QStringLiteral("select LPU, YEARS, PROFILE, NSZ from PLANINDEX where ID = :id"));
+    q.setParam(QStringLiteral("id"), id);
+    q.open();
+    if (q.eof())
+        return QStringLiteral("плановый показатель %1").arg(id);
+    return planName(q.fieldByName(QStringLiteral("LPU")).asInt(), q.fieldByName(QStringLiteral("YEARS")).asInt(),
+                    q.fieldByName(QStringLiteral("PROFILE")).value(), q.fieldByName(QStringLiteral("NSZ")).asInt() == 1);
+}
+
+QString PlanBook::planMonthName(int monthId) const
+{
+    db::Query q(connection_, QStringLiteral("select PLAN_IDX, N_MONTH from PLAN2MONTH where ID = :id"));
+    q.setParam(QStringLiteral("id"), monthId);
+    q.open();
+    if (q.eof())
+        return QStringLiteral("месяц %1 планового показателя").arg(monthId);
+    return planRowName(q.fieldByName(QStringLiteral("PLAN_IDX")).asInt()) + QStringLiteral(", месяц «%1»")
+        .arg(MonthName(q.fieldByName(QStringLiteral("N_MONTH")).asInt()));
+}
+
+template <class Name, class Work>
+auto PlanBook::inPlanTurn(Name&& name, Work&& work)
+{
+    // Within an outer unit the outer one names what it gave up on.
+    const bool nested = connection_.inTransaction();
+    try {
+        return db::inTurn(connection_, std::forward<Work>(work));
+    } catch (const db::BusyError& e) {
+        // Every unit on a plan takes its plan row first: what another workplace holds is the
+        // plan, which the user knows by its hospital, year and profile, not by its key. The
+        // names are read once the unit has ended.
+        if (nested)
+            throw;
+        QString named = e.row();
+        try {
+            named = name();
+        } catch (const db::DbError&) {
+            // The name could not be read: the refusal as the unit gave it.
+        }
+        throw db::BusyError(e, named);
+    }
+}
+
 std::optional<int> PlanBook::storePlanRow(const QVariant& id, const db::RowEdit& edit, const PlanScope& scope)
 {
     const db::RowEdit columns = pick(edit, kPlanColumns);
@@ -240,7 +307,11 @@ std::optional<int> PlanBook::storePlanRow(const QVariant& id, const db::RowEdit&
         dialogs::dialogs().information(kInfo, QStringLiteral("Перед записью планового показателя необходимо заполнить все поля"));
         return std::nullopt;
     }
-    return db::inTurn(connection_, [&](db::Turn&) {
+    const auto name = [&] {
+        return id.isNull() ? planName(scope.lpu, scope.year, row.value(QStringLiteral("PROFILE")), scope.nsz)
+                           : planRowName(id.toInt());
+    };
+    return inPlanTurn(name, [&](db::Turn&) {
         int key = 0;
         if (id.isNull()) {
             row.insert(QStringLiteral("TS"), scope.ts);
@@ -269,8 +340,9 @@ std::optional<int> PlanBook::storePlanRow(const QVariant& id, const db::RowEdit&
 
 void PlanBook::deletePlanRow(int id)
 {
+    const QString name = planRowName(id);
     db::Transaction tr(connection_);
-    connection_.execute(QStringLiteral("delete from PLANINDEX where ID = :id"), {{QStringLiteral("id"), id}});
+    db::taking(name, [&] { return connection_.execute(QStringLiteral("delete from PLANINDEX where ID = :id"), {{QStringLiteral("id"), id}}); });
     tr.commit();
 }
 
@@ -291,7 +363,7 @@ int PlanBook::takePlanOfMonth(int monthId)
 
 void PlanBook::rollUp(int id)
 {
-    db::inTurn(connection_, [&](db::Turn&) {
+    inPlanTurn([&] { return planRowName(id); }, [&](db::Turn&) {
         // The plan row is taken before its months are read: a month another workplace stores
         // meanwhile waits for this unit, and one it stored before is read here.
         takePlanRow(id);
@@ -341,7 +413,7 @@ void PlanBook::storeMonth(int monthId, const db::RowEdit& edit)
     // The month and the year it adds up to are written in one unit that first takes the plan
     // row: two workplaces storing two months of one plan take turns, the later one starts over
     // and sums both months, and a refusal leaves neither the month nor the year written.
-    db::inTurn(connection_, [&](db::Turn&) {
+    inPlanTurn([&] { return planMonthName(monthId); }, [&](db::Turn&) {
         const int plan = takePlanOfMonth(monthId);
         if (db::writeEditedRow(connection_, QStringLiteral("PLAN2MONTH"), QStringLiteral("ID"), monthId, columns))
             rollUp(plan);
@@ -364,7 +436,7 @@ QSet<int> PlanBook::splitMonthIds(int id) const
 void PlanBook::storeSplit(int monthId, const QVariantMap& values, bool fillAll)
 {
     const QVariantMap row = pick(values, kDivColumns);
-    db::inTurn(connection_, [&](db::Turn&) {
+    inPlanTurn([&] { return planMonthName(monthId); }, [&](db::Turn&) {
         const int planIdx = takePlanOfMonth(monthId);
         QVariantMap params = row;
         params.insert(QStringLiteral("month_id"), monthId);
@@ -388,7 +460,7 @@ void PlanBook::storeSplit(int monthId, const QVariantMap& values, bool fillAll)
 
 void PlanBook::deleteSplit(int monthId)
 {
-    db::inTurn(connection_, [&](db::Turn&) {
+    inPlanTurn([&] { return planMonthName(monthId); }, [&](db::Turn&) {
         const int planIdx = takePlanOfMonth(monthId);
         connection_.execute(QStringLiteral("delete from PLAN_DIV where PLAN2MONTH_ID = :id"), {{QStringLiteral("id"), monthId}});
         connection_.execute(QStringLiteral("execute procedure update_sum_month (:plan_idx)"),
@@ -452,7 +524,8 @@ QString PlanBook::storeNewBedPeriod(int lpu, int ts, int profil, const QVariantM
     QDateTime start = startValue.isNull() ? QDateTime() : startValue.toDateTime();
     if (!start.isValid() && startValue.canConvert<QDate>() && startValue.toDate().isValid())
         start = startValue.toDate().startOfDay();
-    return db::inTurn(connection_, [&](db::Turn& turn) {
+    const auto name = [&] { return QStringLiteral("план коек ЛПУ «%1»").arg(hospitalName(lpu)); };
+    return inPlanTurn(name, [&](db::Turn& turn) {
         // The hospital's row is taken first: a period another workplace opens meanwhile is
         // seen as the previous one, never opened beside this.
         ReportRows().hospital(lpu).take(connection_);

@@ -91,6 +91,19 @@ public:
     bool importPistac(const QString& path);
 
 private:
+    // How a refusal because another workplace holds the plan's rows names them: the plan row of
+    // a hospital, year and profile, or a month of it ("плановый показатель ЛПУ «Первая» на 2018
+    // год по профилю «Терапия», месяц «март»"); a hospital by its name, its code when it has
+    // none.
+    QString hospitalName(int lpu) const;
+    QString planName(int lpu, int year, const QVariant& profile, bool nsz) const;
+    QString planRowName(int id) const;
+    QString planMonthName(int monthId) const;
+    // Runs `work` as a unit that takes its turn on the plan's rows (db::inTurn); a refusal names
+    // what `name()` tells.
+    template <class Name, class Work>
+    auto inPlanTurn(Name&& name, Work&& work);
+
     // Within the unit of work: takes the plan row (waiting while another workplace's unit holds
     // it); false when there is none.
     bool takePlanRow(int id);

@@ -579,8 +579,17 @@ void TFormReestr::N16Click()
     if (!ticks)
         return;
     // Only the cases the register lists: a record filter hides cases whose marks stay.
-    ClearSamplingMarks(data_.MainSDB, rows_, listed_, (*ticks)[0], (*ticks)[1], (*ticks)[2], (*ticks)[3]);
-    dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Отметки сняты"));
+    QStringList held;
+    try {
+        held = ClearSamplingMarks(data_.MainSDB, rows_, listed_, (*ticks)[0], (*ticks)[1], (*ticks)[2], (*ticks)[3]);
+    } catch (const std::exception& e) {
+        dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Снятие отметок о выборках"));
+        return;
+    }
+    if (!held.isEmpty())
+        dialogs::dialogs().warning(QStringLiteral("Внимание"), HeldMarksWarning(held, true));
+    else
+        dialogs::dialogs().information(QStringLiteral("Информация"), QStringLiteral("Отметки сняты"));
 }
 
 QString TFormReestr::BitBtn5Click()
@@ -937,8 +946,13 @@ void TFormReestr::RefreshReestr()
         JointStayList = getAppList(data_.MainSDB, repn, CurOplat);
     ApplyRecordFilters();
     if (MarkOnRefresh) {
-        for (int row : listed_)
-            data_.qUp1(intOf(rows_.value(row, QStringLiteral("ID_ILL"))), MarkValue);
+        try {
+            const QStringList held = MarkListedCases(data_.MainSDB, rows_, listed_, MarkValue);
+            if (!held.isEmpty())
+                dialogs::dialogs().warning(QStringLiteral("Внимание"), HeldMarksWarning(held, false));
+        } catch (const std::exception& e) {
+            dialogs::showFailure(QStringLiteral("Ошибка"), e, QStringLiteral("Отметка о выборке"));
+        }
     }
 }
 

@@ -1,12 +1,16 @@
 #include "ReestrCommands.h"
 
 #include "ReportRules.h"
+#include "SamplingMarks.h"
 #include "WxDBaseU.h"
 
 #include "platform/db/Connection.h"
 #include "platform/xlsx/Workbook.h"
 
+#include <QHash>
+
 #include <cmath>
+#include <map>
 
 namespace zared::vorlask {
 
@@ -71,20 +75,61 @@ QList<rZapList> MarkedCasesOf(const RegisterRows& rows, const std::vector<int>& 
     return out;
 }
 
-int ClearSamplingMarks(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed,
-                       bool longStay, bool shortStay, bool repeated, bool fatal)
+namespace {
+
+// The listed cases' marks written through the one way of writing many cases' marks
+// (SamplingMarks.h), the held ones named.
+template <class Write>
+QStringList writeListedMarks(const RegisterRows& rows, const std::vector<int>& listed, Write&& write)
 {
-    int changed = 0;
-    const QVariantMap base{{"l1", longStay ? 10 : 0}, {"l2", shortStay ? 30 : 0}, {"l3", repeated ? 20 : 0}, {"l4", fatal ? 40 : 0}};
+    std::vector<int> cases;
+    QHash<int, int> rowOf;
     for (int row : listed) {
-        QVariantMap p = base;
-        p.insert(QStringLiteral("id_ill"), intOfValue(rows.value(row, QStringLiteral("ID_ILL"))));
-        // An unticked kind passes 0, which is never a mark to clear.
-        changed += report.execute(QStringLiteral("update stacion s set s.vasexp=0 where s.vasexp in (:l1, :l2, :l3, :l4) "
-                                                 "and s.vasexp <> 0 and s.id_ill=:id_ill"),
-                                  p);
+        const int id = intOfValue(rows.value(row, QStringLiteral("ID_ILL")));
+        cases.push_back(id);
+        rowOf.insert(id, row);
     }
-    return changed;
+    QStringList held;
+    for (int id : write(cases).held) {
+        const int row = rowOf.value(id);
+        const auto text = [&](const char* field) { return rows.value(row, QString::fromLatin1(field)).toString().trimmed(); };
+        held << HeldCaseName(id,
+                             text("FAMILY") + QLatin1Char(' ') + text("NAME").left(1) + QLatin1Char('.') + text("FATHER").left(1)
+                                 + QLatin1Char('.'),
+                             text("NOMIB"), text("LPU_NAME"));
+    }
+    return held;
+}
+
+} // namespace
+
+QStringList MarkListedCases(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed, int mark)
+{
+    return writeListedMarks(rows, listed, [&](const std::vector<int>& cases) {
+        std::map<int, int> marks;
+        for (int id : cases)
+            marks[id] = mark;
+        return RaiseSamplingMarks(report, marks);
+    });
+}
+
+QStringList ClearSamplingMarks(db::Connection& report, const RegisterRows& rows, const std::vector<int>& listed,
+                               bool longStay, bool shortStay, bool repeated, bool fatal)
+{
+    QList<int> kinds;
+    for (const auto& [ticked, mark] : {std::pair{longStay, 10}, std::pair{shortStay, 30}, std::pair{repeated, 20}, std::pair{fatal, 40}})
+        if (ticked)
+            kinds << mark;
+    return writeListedMarks(rows, listed, [&](const std::vector<int>& cases) { return ClearSamplingMarks(report, cases, kinds); });
+}
+
+QString HeldMarksWarning(const QStringList& held, bool cleared)
+{
+    return (cleared ? QStringLiteral("Отметка о выборке не снята у случаев, с которыми сейчас работают на другом рабочем месте:\n%1\n"
+                                     "Остальные отметки сняты. Снимите отметки еще раз, когда работа с этими случаями закончится.")
+                    : QStringLiteral("Отметка о выборке не поставлена случаям, с которыми сейчас работают на другом рабочем месте:\n%1\n"
+                                     "Остальные отметки поставлены. Обновите реестр, когда работа с этими случаями закончится."))
+        .arg(held.join(QLatin1Char('\n')));
 }
 
 int PrintRegisterCertificates(TWxDBase& data, xlsx::Workbook& book, const RegisterRows& rows,

@@ -4,6 +4,7 @@
 
 #include "WxDBaseU.h"
 
+#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
@@ -119,9 +120,19 @@ QList<SaveOutcome> TfmAddSankt::btn1Click()
     const SanktInput in = input();
     SankParamGroup = in.SankParamGroup;
     QStringList problems;
+    // A case another workplace holds longer than the case's turn may wait is named and left; the
+    // other marked cases are written.
+    const auto save = [&](SanktCase& c, int source) {
+        try {
+            outcomes << book_.Save(c, in, false, source);
+        } catch (const db::BusyError& e) {
+            SaveOutcome refused;
+            refused.message = dialogs::failureText(e);
+            outcomes << refused;
+        }
+    };
     if (MarkedCount <= 0) {
-        const int source = rbSMO->isChecked() ? 3 : book_.SankSource();
-        outcomes << book_.Save(Case, in, false, source);
+        save(Case, rbSMO->isChecked() ? 3 : book_.SankSource());
         if (!outcomes.last().written() && !outcomes.last().message.isEmpty())
             problems << outcomes.last().message;
         else if (outcomes.last().written() && outcomes.last().sum != ParseMoney(in.sum).value_or(0))
@@ -140,7 +151,7 @@ QList<SaveOutcome> TfmAddSankt::btn1Click()
             c.CaseUslOk = z.USL_OK;
             c.CaseExpert = z.Expert;
             c.CaseSanctioned = 0;
-            outcomes << book_.Save(c, in, false, book_.SankSource());
+            save(c, book_.SankSource());
             if (outcomes.last().written())
                 ++written;
             else if (!outcomes.last().message.isEmpty())

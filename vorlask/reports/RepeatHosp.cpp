@@ -306,7 +306,7 @@ void RepeatHospJob::run(ReportRun& run)
             run.progress(++done);
         }
         const SamplingMarks raised = RaiseSamplingMarks(run.report(), marks);
-        marked += raised.raised;
+        marked += raised.written;
         for (int idIll : raised.held)
             held << named.value(idIll);
         if (row > 8)

@@ -6,7 +6,9 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 #include "platform/ini/IniFile.h"
 
 #include <QDir>
@@ -247,12 +249,18 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
             a.settings.isEmpty() ? QDir(programDir).filePath(QStringLiteral("vorlask.ini")) : a.settings);
         for (const QString& problem : CheckReportSettings(base.Settings.get()))
             err << problem << Qt::endl;
-        db::Connection& connection = base.MainSDB;
         // The connection lives for this one report, which reads each page of the year once or
         // twice: a cache of the year's size would cost more to fill with fresh memory than the
         // reads it saves. The engine's own size, unless the settings give one.
-        connection.open(
-            db::ConnectionParams{a.database, TWxDBase::AdminUser(), base.AdminPassword(), QString(), base.CachePages(0)});
+        const BoundedSetting pages = base.CachePages(0);
+        // A report that marks or refers cases waits for a held one as the program does.
+        const BoundedSetting lockTimeout = base.LockTimeout();
+        for (const BoundedSetting& setting : {pages, lockTimeout})
+            if (!setting.problem.isEmpty())
+                err << setting.problem << Qt::endl;
+        db::setLockTimeout(lockTimeout.value);
+        db::Connection& connection = base.MainSDB;
+        connection.open(db::ConnectionParams{a.database, TWxDBase::AdminUser(), base.AdminPassword(), QString(), pages.value});
 
         ReportContext ctx;
         ctx.workYear = quint16(a.year);
@@ -296,7 +304,10 @@ int RunReportDriver(const QStringList& args, const JobRegistry& registry, const 
         err << QString::fromUtf8(e.what()) << Qt::endl;
         return 2;
     } catch (const db::DbError& e) {
-        err << QStringLiteral("Ошибка базы данных: ") << e.message() << Qt::endl;
+        // A row another workplace held is told as the window tells it, naming the row where the
+        // unit knows it; the engine's own text goes to the log.
+        err << QStringLiteral("Ошибка базы данных: ") << (e.concurrentChange() ? dialogs::describeFailure(e) : e.message())
+            << Qt::endl;
         return 1;
     } catch (const std::exception& e) {
         err << QStringLiteral("Ошибка: ") << QString::fromUtf8(e.what()) << Qt::endl;

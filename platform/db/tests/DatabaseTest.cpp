@@ -552,6 +552,34 @@ TEST(DatabasePageCache, AnAttachmentGetsThePagesItAsksForOnTheDirectPathOnly)
     }
 }
 
+// A size outside the range the engine takes or a server can spare is refused by the layer before
+// anything is attached, whoever asks for it: the engine never sees it.
+TEST(DatabasePageCache, ASizeOutsideTheRangeIsRefusedBeforeTheEngineSeesIt)
+{
+    auto db = TestDatabase::createEmpty();
+    for (const int pages : {-5, 10, kLeastCachePages - 1, kMostCachePages + 1, 1000000000}) {
+        SCOPED_TRACE(std::to_string(pages) + " pages asked");
+        ConnectionParams params = db->params();
+        params.cachePages = pages;
+        Connection direct(StatementPath::Direct);
+        try {
+            direct.open(params);
+            FAIL() << "attached";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("A page cache of %1 pages lies outside 50..65536").arg(pages));
+            EXPECT_EQ(e.sqlCode(), 0); // the layer's, not the engine's
+        }
+        EXPECT_FALSE(direct.isOpen());
+    }
+    for (const int pages : {kLeastCachePages, kMostCachePages}) {
+        ConnectionParams params = db->params();
+        params.cachePages = pages;
+        Connection direct(StatementPath::Direct);
+        direct.open(params);
+        EXPECT_EQ(direct.scalar(QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE")).toInt(), pages);
+    }
+}
+
 // A unit of work that must not wait (a claim another workstation may hold) fails at once on a
 // row someone else holds, and takes the row as soon as the holder has ended, committed or not.
 TEST(DatabaseLockWait, ARefusingUnitFailsAtOnceOnAHeldRowAndTakesItOnceItIsFree)

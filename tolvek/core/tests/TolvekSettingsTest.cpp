@@ -2,6 +2,7 @@
 #include "TolvekUtils.h"
 
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 #include "platform/testing/TempDir.h"
 
 #include <QFile>
@@ -77,6 +78,29 @@ TEST(TolvekSettingsTest, ValuesAndPasswordOverride)
     o = ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path())));
     qunsetenv(AdminPasswordEnv);
     EXPECT_EQ(o.AdminPassword, QStringLiteral("fromenv"));
+}
+
+// The intake's wait for a held row is kept as Vorlask keeps its own: a value outside 1..60 s is
+// taken at the range's end and named in the program's log with the file and the value taken.
+TEST(TolvekSettingsTest, LockTimeoutOutsideItsRangeIsHeldAtItsEndAndNamed)
+{
+    zared::testing::TempDir dir;
+    const QString logPath = dir.file("tolvek.log");
+    zared::log::ScopedFile logged(logPath);
+    const struct {
+        const char* value;
+        int seconds;
+    } cases[] = {{"0", 1}, {"1000", 60}, {"12", 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        WriteFile(WorkingSettingsPath(dir.path()), QByteArray("[Options]\r\nLockTimeout=") + c.value + "\r\n");
+        EXPECT_EQ(ReadTolvekOptions(ini::IniFile(WorkingSettingsPath(dir.path()))).LockTimeout, c.seconds);
+    }
+    const QString text = QString::fromUtf8(ReadFile(logPath));
+    const QString named = QStringLiteral("Настройка LockTimeout раздела [Options] файла %1: ").arg(WorkingSettingsPath(dir.path()));
+    EXPECT_TRUE(text.contains(named + QStringLiteral("значение «0» вне допустимых пределов 1..60; взято 1."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(named + QStringLiteral("значение «1000» вне допустимых пределов 1..60; взято 60."))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("«12»"))) << text.toStdString();
 }
 
 // A settings file of an earlier version gave the code its intake detected an insurer's packages

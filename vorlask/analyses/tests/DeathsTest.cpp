@@ -157,6 +157,40 @@ TEST_F(DeathsTest, ACaseAnotherWorkplaceHoldsIsListedLeftUnmarkedAndNamedAndTheO
     EXPECT_FALSE(out.contains(QStringLiteral("не поставлена"))) << out.toStdString();
 }
 
+// With referrals asked for, a case another workplace is working on is listed but neither referred
+// nor marked, and named; every other case is referred and marked and the workbook is saved. The
+// next run, the case let go, refers and marks it.
+TEST_F(DeathsTest, AReferralOfACaseAnotherWorkplaceHoldsIsLeftAndNamedAndTheOthersAreReferredAndMarked)
+{
+    acts->connection().execute("delete from sank");
+    fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL in (10, 11, 14, 16)");
+    QString out, why;
+    int code = -1;
+    ASSERT_TRUE(zared::vorlask::testing::WhileCaseHeldElsewhere(
+        fx->database().path(), 10, dir.path(), [&] { code = run({"--all-lpu", "1", "--ekmp", "1"}, &out); }, &why))
+        << why.toStdString();
+    ASSERT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(families(lastBook()->sheet(1)), QStringList({"БОРИСОВ", "ДМИТРИЕВ", "ЕГОРОВ", "АНТОНОВ", "ВАСИЛЬЕВ"}));
+    EXPECT_TRUE(out.contains("Сохранено: ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Направлено на ЭКМП: 4")) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Направление на ЭКМП не записано случаям, с которыми сейчас работают на другом "
+                                            "рабочем месте:\nслучай 10: БОРИСОВ И.П., история болезни ИБ10, Первая\n")))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("Отметка на экспертизу не поставлена"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("deadlock"))) << out.toStdString();
+    EXPECT_EQ(acts->connection().scalar("select list(IDCASE) from (select IDCASE from sank order by IDCASE)").toString().toStdString(),
+              "11,13,14,16");
+    EXPECT_EQ(vasexp(10), 0);
+    for (int id : {11, 14, 16})
+        EXPECT_EQ(vasexp(id), 40) << id;
+
+    ASSERT_EQ(run({"--all-lpu", "1", "--ekmp", "1"}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("Направлено на ЭКМП: 1")) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("не записано"))) << out.toStdString();
+    EXPECT_EQ(acts->connection().scalar("select count(*) from sank where IDCASE = 10").toInt(), 1);
+    EXPECT_EQ(vasexp(10), 40);
+}
+
 TEST_F(DeathsTest, ReviewedFilterResidenceHospitalAndInsurerSorting)
 {
     QString out;
@@ -267,7 +301,7 @@ TEST_F(DeathsTest, TheMarksAttachmentTakesNoPageCacheOfTheWorkplacesSize)
     const QString pages = fx->connection().scalar("select list(PAGES) from MARK_PAGES").toString();
     fx->connection().execute("drop trigger T_MARK_PAGES");
     fx->connection().execute("drop table MARK_PAGES");
-    EXPECT_EQ(marked.raised, 1);
+    EXPECT_EQ(marked.written, 1);
     EXPECT_EQ(pages.toStdString(), QString::number(configured).toStdString());
     EXPECT_EQ(vasexp(12), 40);
     fx->connection().execute("update STACION set VASEXP = 0 where ID_ILL = 12");

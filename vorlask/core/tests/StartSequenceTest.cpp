@@ -8,6 +8,7 @@
 
 #include "platform/db/DatabaseCreator.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ini/IniFile.h"
@@ -84,7 +85,10 @@ TEST(StartSequence, EmbeddedStartsOnlyWhatTheSettingsAllow)
 }
 
 // The main connection, on which the windows and the analyses run, gets the page cache of the
-// settings; 0 leaves the engine's, what is no number of pages gets the program's.
+// settings; 0 leaves the engine's, what is no number of pages gets the program's. A size the
+// engine refuses (below 25) or would not take as it is (below 50), or one that would take a
+// server's memory, is held at the range's end,
+// and whatever was not used as written is named in the log with the value taken instead.
 TEST(StartSequence, MainConnectionHasThePageCacheOfTheSettings)
 {
     auto db = TestDatabase::createEmpty();
@@ -93,12 +97,19 @@ TEST(StartSequence, MainConnectionHasThePageCacheOfTheSettings)
     const struct {
         const char* line;
         int pages;
+        const char* logged; // what the log says of the value, after the file's name; empty: nothing
     } cases[] = {
-        {"", TWxDBase::DefaultCachePages},
-        {"CachePages=3000", 3000},
-        {"CachePages=0", configured},
-        {"CachePages=-5", TWxDBase::DefaultCachePages},
-        {"CachePages=много", TWxDBase::DefaultCachePages},
+        {"", TWxDBase::DefaultCachePages, ""},
+        {"CachePages=3000", 3000, ""},
+        {"CachePages=0", configured, ""},
+        {"CachePages=65536", 65536, ""},
+        {"CachePages=-5", TWxDBase::DefaultCachePages,
+         "значение «-5» вне допустимых пределов 0 или 50..65536; взято 40000 (по умолчанию)."},
+        {"CachePages=много", TWxDBase::DefaultCachePages, "значение «много» не является целым числом; взято 40000 (по умолчанию)."},
+        {"CachePages=abc", TWxDBase::DefaultCachePages, "значение «abc» не является целым числом; взято 40000 (по умолчанию)."},
+        {"CachePages=10", 50, "значение «10» вне допустимых пределов 0 или 50..65536; взято 50."},
+        {"CachePages=24", 50, "значение «24» вне допустимых пределов 0 или 50..65536; взято 50."},
+        {"CachePages=1000000000", 65536, "значение «1000000000» вне допустимых пределов 0 или 50..65536; взято 65536."},
     };
     ASSERT_NE(configured, TWxDBase::DefaultCachePages);
     ASSERT_NE(configured, 3000);
@@ -106,9 +117,58 @@ TEST(StartSequence, MainConnectionHasThePageCacheOfTheSettings)
         SCOPED_TRACE(c.line);
         StartFixture f;
         f.oneDatabase(db->path(), 2018, QString::fromUtf8(c.line));
+        const QString logPath = f.dir.file("vorlask.log");
+        zared::log::ScopedFile logged(logPath);
         TWxDBase dm;
         ASSERT_EQ(dm.Start(f.env()).outcome, Outcome::Connected);
         EXPECT_EQ(dm.MainSDB.scalar(buffers).toInt(), c.pages);
+        QFile log(logPath);
+        const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        const QString named = QStringLiteral("Настройка CachePages раздела [Params] файла %1: ").arg(f.dir.file("vorlask.ini"));
+        if (*c.logged)
+            EXPECT_TRUE(text.contains(named + QString::fromUtf8(c.logged))) << text.toStdString();
+        else
+            EXPECT_FALSE(text.contains(QStringLiteral("CachePages"))) << text.toStdString();
+    }
+}
+
+// The seconds a unit waits for a row another workplace holds: within 1..60 as the engine is asked
+// for them, whatever the settings say, and a value outside named in the log.
+TEST(StartSequence, LockTimeoutOfTheSettingsIsKeptWithinItsRange)
+{
+    auto db = TestDatabase::createEmpty();
+    const struct {
+        const char* line;
+        int seconds;
+        const char* logged;
+    } cases[] = {
+        {"LockTimeout=5", 5, ""},
+        {"LockTimeout=0", 1, "значение «0» вне допустимых пределов 1..60; взято 1."},
+        {"LockTimeout=1000", 60, "значение «1000» вне допустимых пределов 1..60; взято 60."},
+        {"LockTimeout=три", 3, "значение «три» не является целым числом; взято 3 (по умолчанию)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        StartFixture f;
+        f.oneDatabase(db->path(), 2018, QString::fromUtf8(c.line));
+        const QString logPath = f.dir.file("vorlask.log");
+        zared::log::ScopedFile logged(logPath);
+        TWxDBase dm;
+        ASSERT_EQ(dm.Start(f.env()).outcome, Outcome::Connected);
+        // What the engine was asked for by a unit of work of the main connection.
+        db::Transaction unit(dm.MainSDB);
+        const int asked = dm.MainSDB.scalar(QStringLiteral("select MON$LOCK_TIMEOUT from MON$TRANSACTIONS where "
+                                                           "MON$TRANSACTION_ID = current_transaction")).toInt();
+        unit.rollback();
+        db::setLockTimeout(db::kDefaultLockTimeout);
+        EXPECT_EQ(asked, c.seconds);
+        QFile log(logPath);
+        const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        const QString named = QStringLiteral("Настройка LockTimeout раздела [Params] файла %1: ").arg(f.dir.file("vorlask.ini"));
+        if (*c.logged)
+            EXPECT_TRUE(text.contains(named + QString::fromUtf8(c.logged))) << text.toStdString();
+        else
+            EXPECT_FALSE(text.contains(QStringLiteral("LockTimeout"))) << text.toStdString();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "common/tests/TypeKeys.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/testing/TempDir.h"
@@ -268,4 +269,34 @@ TEST_F(TwoWorkplacesBooksTest, ALicenceEditedOnBothKeepsBothChangesAndTellsTheSe
                           "«По»: было «30.06.2025», теперь «31.03.2025»\n"
                           "Ваши изменения не записаны. Показаны данные, как они записаны сейчас."});
     EXPECT_EQ(stored(QStringLiteral("select DATE_END || ' ' || VOZRAST from PASS_LPU where ID = %1").arg(id)), "2025-03-31 Д");
+}
+
+TEST_F(TwoWorkplacesBooksTest, ALicenceDeletedWhileAnotherWorkplaceHoldsItIsRefusedNamingTheLicence)
+{
+    LicenseEditor = true;
+    LicenceRow row;
+    row.lpuCode = 802;
+    row.profCode = 15;
+    row.tipStac = 1;
+    row.dateBeg = QDate(2024, 1, 1);
+    row.dateEnd = QDate(2024, 12, 31);
+    row.mz = 1;
+    row.vozrast = QStringLiteral("В");
+    ASSERT_TRUE(LicenceBook(a_, 802).post(false, row, std::nullopt, QDateTime::currentDateTime()))
+        << dlg.texts(DialogKind::Error).join('\n').toStdString();
+    const int id = row.id.toInt();
+    // The workplace's connection, which waits for a held row no longer than the layer allows.
+    db::Connection workplace(db::StatementPath::Direct);
+    workplace.open(params_);
+    {
+        db::Transaction held(b_);
+        b_.execute(QStringLiteral("update PASS_LPU set MZ = MZ where ID = %1").arg(id));
+        EXPECT_FALSE(LicenceBook(workplace, 802).remove(false, id, QDateTime::currentDateTime()));
+        held.rollback();
+    }
+    EXPECT_EQ(dlg.texts(DialogKind::Error),
+              QStringList{QStringLiteral("Запись занята другим пользователем: лицензия %1 ЛПУ 802. Изменение не выполнено; "
+                                         "повторите операцию через несколько секунд.")
+                              .arg(id)});
+    EXPECT_EQ(stored(QStringLiteral("select count(*) from PASS_LPU where ID = %1").arg(id)), "1");
 }

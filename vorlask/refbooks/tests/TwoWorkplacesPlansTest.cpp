@@ -14,8 +14,11 @@
 #include "CommonU.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
 #include "platform/db/RowEdit.h"
+#include "platform/db/Transaction.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/Failure.h"
 #include "platform/testing/ChildTask.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestDatabase.h"
@@ -365,4 +368,56 @@ TEST_F(TwoWorkplacesPlans, TwoMonthsOfOnePlanStoredAtOnceEachCountInTheYearAndNo
         EXPECT_EQ(monthText(a, plan, month), last.stored());
     }
     EXPECT_TRUE(yearIsItsMonths(a, plan)) << yearAndMonths(a, plan).toStdString();
+}
+
+TEST_F(TwoWorkplacesPlans, AStoreRefusedForAPlanAnotherWorkplaceHoldsNamesThePlan)
+{
+    // Workplace B keeps the plan row taken (a store of its that hangs) longer than A's unit may
+    // wait: A's store of a month, of the row and its deletion are refused, naming the plan by its
+    // hospital, year and profile, and the month, as the page tells it; nothing of A's is written.
+    ZARED_REQUIRE_ENGINE_LOCKS_SERVER(server);
+    db::Connection direct(db::StatementPath::Direct);
+    direct.open(server.sysdba(file_));
+    const int plan = planRow(a);
+    const int january = a.scalar("select ID from PLAN2MONTH where PLAN_IDX = :p and N_MONTH = 1", {{"p", plan}}).toInt();
+    const QString planName = QStringLiteral("плановый показатель ЛПУ «Больница 301» на 2012 год по профилю «Терапия»");
+    const auto typed = [](const char* column, const QVariant& read, const QVariant& now) {
+        db::RowEdit e;
+        e.columns.append({QString::fromLatin1(column), QString::fromLatin1(column), read, now});
+        return e;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> store;
+        QString named;
+    } cases[] = {
+        {"a month", [&] { PlanBook(direct).storeMonth(january, typed("PGR_M", QVariant(), 11)); },
+         planName + QStringLiteral(", месяц «январь»")},
+        {"the plan row",
+         [&] {
+             db::RowEdit e = typed("YEARMIDBED", 50, 55);
+             e.columns.append({QStringLiteral("PROFILE"), QStringLiteral("PROFILE"), 71, 71});
+             PlanBook(direct).storePlanRow(plan, e, {301, 1, 1, 2012, false});
+         },
+         planName},
+        {"the plan row's deletion", [&] { PlanBook(direct).deletePlanRow(plan); }, planName},
+    };
+    const QString before = yearAndMonths(a, plan);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db::Transaction held(b);
+        b.execute("update PLANINDEX set YEARMIDBED = YEARMIDBED where ID = :p", {{"p", plan}});
+        QString told;
+        try {
+            c.store();
+        } catch (const db::DbError& e) {
+            told = dialogs::failureText(e);
+        }
+        held.rollback();
+        EXPECT_EQ(told, QStringLiteral("Запись занята другим пользователем: %1. Изменение не выполнено; повторите операцию "
+                                       "через несколько секунд.")
+                            .arg(c.named));
+        EXPECT_EQ(yearAndMonths(a, plan), before);
+        EXPECT_EQ(a.scalar("select YEARMIDBED from PLANINDEX where ID = :p", {{"p", plan}}).toInt(), 50);
+    }
 }

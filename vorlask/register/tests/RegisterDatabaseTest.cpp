@@ -3,6 +3,7 @@
 #include "HistoryModel.h"
 #include "RegisterModel.h"
 #include "ReportEvents.h"
+#include "SamplingMarks.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -104,7 +105,7 @@ TEST_F(RegisterDatabaseTest, SamplingMarkIsOnlyRaised)
     };
     for (const Row& r : {Row{QVariant(), 10, 10, true}, Row{5, 10, 10, true}, Row{30, 10, 30, false}, Row{10, 10, 10, false}}) {
         main().execute("update stacion set vasexp = :v where id_ill = 9201", {{"v", r.before}});
-        EXPECT_EQ(data->qUp1(9201, r.mark), r.raised) << r.before.toString().toStdString();
+        EXPECT_EQ(RaiseSamplingMarks(data->MainSDB, {{9201, r.mark}}).written, r.raised ? 1 : 0) << r.before.toString().toStdString();
         EXPECT_EQ(main().scalar("select vasexp from stacion where id_ill = 9201").toInt(), r.after);
     }
 }

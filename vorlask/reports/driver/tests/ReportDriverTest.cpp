@@ -7,6 +7,7 @@
 #include "ReportDriver.h"
 #include "ReportFixture.h"
 
+#include "platform/db/Transaction.h"
 #include "platform/os/HostFacts.h"
 #include "platform/db/Connection.h"
 #include "platform/testing/TempDir.h"
@@ -181,36 +182,54 @@ TEST_F(ReportDriverTest, BadArgumentsAreRefusedWithAMessage)
     EXPECT_FALSE(QFileInfo::exists(output));
 }
 
-// A job that tells the page cache of the connection it runs on.
-class PageCacheJob : public IReportJob {
+// A job that tells the page cache of the connection it runs on, and the seconds a unit of work
+// on it asks the engine to wait for a held row.
+class EngineSettingsJob : public IReportJob {
 public:
-    QString name() const override { return QStringLiteral("page-cache"); }
+    QString name() const override { return QStringLiteral("engine-settings"); }
     QString title() const override { return name(); }
     QStringList inputKeys() const override { return {}; }
     void run(ReportRun& run) override
     {
         run.memo(QStringLiteral("pages ")
                  + run.report().scalar(QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE")).toString());
+        db::Transaction unit(run.report());
+        run.memo(QStringLiteral("lock ")
+                 + run.report()
+                       .scalar(QStringLiteral("select MON$LOCK_TIMEOUT from MON$TRANSACTIONS where MON$TRANSACTION_ID = "
+                                              "current_transaction"))
+                       .toString());
     }
 };
 
 // The report runs on a connection with the page cache the settings give; without one, or with
-// 0 or what is no number of pages, with the engine's.
-TEST_F(ReportDriverTest, TheJobsConnectionHasThePageCacheOfTheSettings)
+// 0 or what is no number of pages, with the engine's. A size outside the range, and a wait for a
+// held row outside 1..60 s, never reach the engine: the value taken instead is, and the program
+// names the setting, its file, the value found and the value taken.
+TEST_F(ReportDriverTest, TheJobsConnectionHasThePageCacheAndLockTimeoutOfTheSettings)
 {
     const int configured = fx->connection().scalar(QStringLiteral("select MON$PAGE_BUFFERS from MON$DATABASE")).toInt();
     const struct {
         const char* line;
         int pages;
+        int seconds;
+        const char* told; // after "Настройка <key> раздела [Params] файла <file>: "; empty: nothing
     } cases[] = {
-        {"", configured},
-        {"CachePages=3000", 3000},
-        {"CachePages=0", configured},
-        {"CachePages=-5", configured},
-        {"CachePages=много", configured},
+        {"", configured, 3, ""},
+        {"CachePages=3000", 3000, 3, ""},
+        {"CachePages=0", configured, 3, ""},
+        {"CachePages=-5", configured, 3, "значение «-5» вне допустимых пределов 0 или 50..65536; взято 0 (по умолчанию)."},
+        {"CachePages=много", configured, 3, "значение «много» не является целым числом; взято 0 (по умолчанию)."},
+        {"CachePages=10", 50, 3, "значение «10» вне допустимых пределов 0 или 50..65536; взято 50."},
+        {"CachePages=24", 50, 3, "значение «24» вне допустимых пределов 0 или 50..65536; взято 50."},
+        {"CachePages=1000000000", 65536, 3, "значение «1000000000» вне допустимых пределов 0 или 50..65536; взято 65536."},
+        {"CachePages=abc", configured, 3, "значение «abc» не является целым числом; взято 0 (по умолчанию)."},
+        {"LockTimeout=7", configured, 7, ""},
+        {"LockTimeout=0", configured, 1, "значение «0» вне допустимых пределов 1..60; взято 1."},
+        {"LockTimeout=1000", configured, 60, "значение «1000» вне допустимых пределов 1..60; взято 60."},
     };
     JobRegistry registry;
-    registry.add(QStringLiteral("page-cache"), [] { return std::make_unique<PageCacheJob>(); });
+    registry.add(QStringLiteral("engine-settings"), [] { return std::make_unique<EngineSettingsJob>(); });
     ASSERT_NE(configured, 3000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -221,11 +240,60 @@ TEST_F(ReportDriverTest, TheJobsConnectionHasThePageCacheOfTheSettings)
         QString o, e;
         QTextStream out(&o), err(&e);
         QStringList args = baseArgs(dir.file("out"));
-        args[5] = QStringLiteral("page-cache");
+        args[5] = QStringLiteral("engine-settings");
         EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err, nullptr), 0) << e.toStdString();
         out.flush();
-        EXPECT_TRUE(o.contains(QStringLiteral("pages %1\n").arg(c.pages))) << o.toStdString();
+        err.flush();
+        EXPECT_TRUE(o.contains(QStringLiteral("pages %1\nlock %2\n").arg(c.pages).arg(c.seconds))) << o.toStdString();
+        const QString key = QString::fromUtf8(c.line).section(u'=', 0, 0);
+        if (*c.told)
+            EXPECT_TRUE(e.contains(QStringLiteral("Настройка %1 раздела [Params] файла %2: ").arg(key, dir.file("vorlask.ini"))
+                                   + QString::fromUtf8(c.told)))
+                << e.toStdString();
+        else
+            EXPECT_FALSE(e.contains(QStringLiteral("Настройка"))) << e.toStdString();
     }
+    db::setLockTimeout(db::kDefaultLockTimeout);
+}
+
+// A job that changes a row of the hospitals' book.
+class HospitalRowJob : public IReportJob {
+public:
+    QString name() const override { return QStringLiteral("hospital-row"); }
+    QString title() const override { return name(); }
+    QStringList inputKeys() const override { return {}; }
+    void run(ReportRun& run) override
+    {
+        db::Transaction unit(run.report());
+        run.report().execute(QStringLiteral("update LPU set NAME = NAME where ID = 1"));
+        unit.commit();
+    }
+};
+
+// A row another workplace holds longer than the job may wait ends the run with the busy text in
+// Russian, never with the engine's English.
+TEST_F(ReportDriverTest, ARowHeldElsewhereIsToldInRussian)
+{
+    JobRegistry registry;
+    registry.add(QStringLiteral("hospital-row"), [] { return std::make_unique<HospitalRowJob>(); });
+    QFile ini(dir.file("vorlask.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Params]\nLockTimeout=1\n");
+    ini.close();
+    QString o, e;
+    QTextStream out(&o), err(&e);
+    QStringList args = baseArgs(dir.file("out"));
+    args[5] = QStringLiteral("hospital-row");
+    {
+        db::Transaction held(fx->connection());
+        fx->connection().execute(QStringLiteral("update LPU set NAME = NAME where ID = 1"));
+        EXPECT_EQ(RunReportDriver(args, registry, dir.path(), out, err, nullptr), 1);
+        held.rollback();
+    }
+    err.flush();
+    EXPECT_TRUE(e.startsWith(QStringLiteral("Ошибка базы данных: Запись занята другим пользователем"))) << e.toStdString();
+    EXPECT_FALSE(e.contains(QStringLiteral("deadlock")) || e.contains(QStringLiteral("update conflicts"))) << e.toStdString();
+    db::setLockTimeout(db::kDefaultLockTimeout);
 }
 
 // A report reads. Its settings naming the acts database, it leaves the insurer sums an earlier
