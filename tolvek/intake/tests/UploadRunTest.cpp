@@ -405,11 +405,11 @@ TEST_F(UploadRunTest, APackageOfAHospitalNoLongerInTheBookIsRefusedByNameBeforeA
     struct DeletedMeanwhile : dialogs::ScriptedDialogs {
         std::function<void()> meanwhile;
         dialogs::Answer question(const QString& caption, const QString& text, dialogs::Buttons buttons,
-                                 dialogs::Answer defaultAnswer) override
+                                 dialogs::Answer defaultAnswer, dialogs::QuestionIcon icon) override
         {
             if (meanwhile)
                 std::exchange(meanwhile, {})();
-            return ScriptedDialogs::question(caption, text, buttons, defaultAnswer);
+            return ScriptedDialogs::question(caption, text, buttons, defaultAnswer, icon);
         }
     } user;
     user.answer(dialogs::Answer::Ok);
