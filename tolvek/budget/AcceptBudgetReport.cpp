@@ -301,29 +301,26 @@ BudgetOutcome BudgetRun::AcceptBudgetReport()
     if (!guard.acquired)
         return BudgetOutcome::AlreadyRunning;
     const bool intake = Selection.Rgps == 0;
-    // The run is noted before it takes its folder, with the mark its lock will bear; a dead run
-    // of this workstation in the folder is finished first. The budget run shares the report
-    // run's folder lock.
-    const QString token = intake::ReportFolderLock::NewToken();
-    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
-                   intake ? tolvek::ActRun::Intake : tolvek::ActRun::Forming, Selection.ReportFolder);
-    Act.openRunEntry(token);
+    const tolvek::ActRun kind = intake ? tolvek::ActRun::Intake : tolvek::ActRun::Forming;
+    // The budget run shares the report run's folder lock, taken the same way: for the run before
+    // anything in the folder was touched, or now; a dead run of this workstation there is
+    // finished first.
+    tolvek::FolderClaim folder;
     try {
-        const QString unfinished = env_.finishDeadRuns ? env_.finishDeadRuns(Selection.ReportFolder) : QString();
-        if (!unfinished.isEmpty() || !lock_.acquire(Selection.ReportFolder, env_.runHost, env_.runUser, token)) {
-            Act.endRun();
-            dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                     unfinished.isEmpty()
-                                         ? intake::ReportFolderLock::BusyMessage(Selection.ReportFolder, lock_.holder())
-                                         : unfinished);
+        const QString refusal = folder.takeOrGoOn(env_.handedFolder.get(),
+                                                  {Selection.ReportFolder, env_.actJournalFolder, env_.runHost,
+                                                   env_.runPid, env_.runUser, kind, env_.finishDeadRuns});
+        if (!refusal.isEmpty()) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), refusal);
             return BudgetOutcome::FolderBusy;
         }
     } catch (const std::exception& e) {
-        Act.endRun();
         AbortReason = dialogs::describeFailure(e);
         dialogs::dialogs().error(QStringLiteral("Ошибка"), AbortReason);
         return BudgetOutcome::Aborted;
     }
+    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid, kind, Selection.ReportFolder);
+    Act.adoptRunEntry(folder.handOver(lock_), folder.entry());
 
     BudgetPhases& phases = *env_.phases;
     QList<intake::SqlRow> cases;

@@ -99,6 +99,9 @@ struct BudgetEnvironment {
     // Finishes this workstation's dead runs in the report folder before the run takes it; empty
     // when none is left, else why the folder cannot be taken now. Empty function: none is looked for.
     std::function<QString(const QString& reportFolder)> finishDeadRuns;
+    // The report folder taken for the run by whoever started it, before anything in it was
+    // touched (null: the run takes it itself).
+    std::shared_ptr<tolvek::FolderClaim> handedFolder;
     // Tests: called at the named points ("load", "checks", "cost", "end") to inject a failure there.
     std::function<void(const char* point)> faultPoint;
 };

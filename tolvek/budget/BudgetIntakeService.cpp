@@ -3,6 +3,7 @@
 #include "CombinedReport.h"
 
 #include "tolvek/core/ActJournal.h"
+#include "tolvek/core/FolderLock.h"
 #include "tolvek/core/IntakeDispatch.h"
 #include "tolvek/core/IntakeRunMark.h"
 #include "tolvek/core/TDM.h"
@@ -44,6 +45,7 @@ BudgetIntakeRequest BudgetRequestFromWindow(tolvek::TfmTolvek& window)
     }
     r.ReportDb = common.ReportDb;
     r.ActJournalFolder = common.ActJournalFolder;
+    r.HandedFolder = common.HandedFolder;
     return r;
 }
 
@@ -76,6 +78,7 @@ BudgetOutcome BudgetIntakeService::Take(const BudgetIntakeRequest& request, cons
             return tolvek::FinishDeadRunsIn(*request.ReportDb, acts, actsEnabled, request.ActJournalFolder, folder);
         };
     }
+    env.handedFolder = request.HandedFolder;
     BudgetRun run(tolvek::RunState(), request.Selection, std::move(env));
     return run.AcceptBudgetReport();
 }
@@ -128,6 +131,18 @@ void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek& window)
     window.SetReportPeriod();
     state.CurLpuId = window.CurrentLpuId();
     state.WarnList.clear();
+
+    // The compulsory-insurance intake takes the combined folder, whatever the payment kind. The
+    // folder is its run's before anything in it is merged: a folder another run holds, or where
+    // a dead run's work waits, stays as it is.
+    intake::OmsIntakeRequest intakeRequest = intake::RequestFromWindow(window);
+    intakeRequest.Selection.ReportFolder = request.Folder;
+    intakeRequest.HandedFolder = tolvek::TakeFolderForRun(tolvek::FolderClaim::ForThisProcess(
+        request.Folder, intakeRequest.ActJournalFolder,
+        intakeRequest.Selection.Rgps == 0 ? tolvek::ActRun::Intake : tolvek::ActRun::Forming,
+        intake::DeadRunsFinisher(intakeRequest)));
+    if (!intakeRequest.HandedFolder)
+        return;
     try {
         AssembleCombinedReport(request);
     } catch (const CombineStop& stop) {
@@ -148,9 +163,6 @@ void BudgetIntakeService::obTolvekClick(tolvek::TfmTolvek& window)
         state.OperatLogOn = true;
     }
 
-    // The compulsory-insurance intake takes the combined folder, whatever the payment kind.
-    intake::OmsIntakeRequest intakeRequest = intake::RequestFromWindow(window);
-    intakeRequest.Selection.ReportFolder = request.Folder;
     intake::OmsIntakeService fallback;
     auto* oms = dynamic_cast<intake::OmsIntakeService*>(&tolvek::reportIntake());
     (oms ? oms : &fallback)->Take(intakeRequest, intake::WindowMinimiser(window));

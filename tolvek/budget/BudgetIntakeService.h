@@ -16,6 +16,8 @@ struct BudgetIntakeRequest {
     BudgetSelection Selection;
     db::Connection* ReportDb = nullptr;
     QString ActJournalFolder; // where the acts being written are noted; empty: nowhere
+    // The report folder the intake button took for the run; null: the run takes it itself.
+    std::shared_ptr<tolvek::FolderClaim> HandedFolder;
 };
 
 // Reads the run's request off the intake window and its hospital row.

@@ -2,8 +2,10 @@
 
 #include "IntakeRunMark.h"
 
+#include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/Failure.h"
 #include "platform/log/Log.h"
+#include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <stdexcept>
+#include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,6 +198,24 @@ ReportFolderLock::~ReportFolderLock()
     release();
 }
 
+ReportFolderLock::ReportFolderLock(ReportFolderLock&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+ReportFolderLock& ReportFolderLock::operator=(ReportFolderLock&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    holder_ = std::move(other.holder_);
+    token_ = std::move(other.token_);
+    facts_ = std::exchange(other.facts_, {});
+    return *this;
+}
+
 QString ReportFolderLock::NewToken()
 {
     QRandomGenerator* random = QRandomGenerator::system();
@@ -291,6 +312,104 @@ void ReportFolderLock::keep()
         return;
     ::close(fd_);
     fd_ = -1;
+}
+
+FolderClaim::~FolderClaim()
+{
+    release();
+}
+
+FolderClaim::Request FolderClaim::ForThisProcess(const QString& folder, const QString& journalFolder, ActRun run,
+                                                 std::function<QString(const QString& folder)> finishDeadRuns)
+{
+    Request r;
+    r.folder = folder;
+    r.journalFolder = journalFolder;
+    r.host = os::workstationName();
+    r.pid = QCoreApplication::applicationPid();
+    r.user = os::hostFacts().userName();
+    r.run = run;
+    r.finishDeadRuns = std::move(finishDeadRuns);
+    return r;
+}
+
+QString FolderClaim::take(const Request& request)
+{
+    release();
+    entry_ = {};
+    entry_.host = request.host;
+    entry_.pid = request.pid;
+    entry_.run = request.run;
+    entry_.reportFolder = request.folder;
+    entry_.lockToken = ReportFolderLock::NewToken();
+    // Noted before the folder is taken: killed from here on, the run is finished by the next start
+    // however far it came. A journal that cannot be written leaves the run without an entry, as
+    // an act's own entry does; the act's final name still says it is not finished.
+    try {
+        entryPath_ = OpenActEntry(request.journalFolder, entry_);
+    } catch (const std::runtime_error& e) {
+        log::write(QString::fromUtf8(e.what()));
+    }
+    try {
+        const QString unfinished = request.finishDeadRuns ? request.finishDeadRuns(request.folder) : QString();
+        if (!unfinished.isEmpty()) {
+            release();
+            return unfinished;
+        }
+        if (!lock_.acquire(request.folder, request.host, request.user, entry_.lockToken)) {
+            const QString busy = ReportFolderLock::BusyMessage(request.folder, lock_.holder());
+            release();
+            return busy;
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+    return QString();
+}
+
+QString FolderClaim::takeOrGoOn(FolderClaim* handed, const Request& request)
+{
+    if (!handed || handed == this || !handed->holds(request.folder, request.host, request.pid))
+        return take(request);
+    release();
+    lock_ = std::move(handed->lock_);
+    entry_ = std::exchange(handed->entry_, {});
+    entryPath_ = std::exchange(handed->entryPath_, {});
+    return QString();
+}
+
+bool FolderClaim::holds(const QString& folder, const QString& host, qint64 pid) const
+{
+    return lock_.held() && entry_.pid == pid && entry_.host.compare(host, Qt::CaseInsensitive) == 0
+        && QDir::cleanPath(QDir(entry_.reportFolder).absolutePath()) == QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+QString FolderClaim::handOver(ReportFolderLock& lock)
+{
+    lock = std::move(lock_);
+    return std::exchange(entryPath_, {});
+}
+
+void FolderClaim::release()
+{
+    lock_.release();
+    CloseActEntry(std::exchange(entryPath_, {}));
+}
+
+std::shared_ptr<FolderClaim> TakeFolderForRun(const FolderClaim::Request& request)
+{
+    auto claim = std::make_shared<FolderClaim>();
+    QString refusal;
+    try {
+        refusal = claim->take(request);
+    } catch (const std::exception& e) {
+        refusal = dialogs::describeFailure(e);
+    }
+    if (refusal.isEmpty())
+        return claim;
+    dialogs::dialogs().error(QStringLiteral("Ошибка"), refusal);
+    return nullptr;
 }
 
 } // namespace zared::tolvek

@@ -11,11 +11,13 @@
 // writer ever takes to write it (kUnwrittenLockSeconds): its writer died between making the file
 // and writing it. Such a lock is taken over; any other refuses the folder.
 
+#include "ActJournal.h"
 #include "ReportFolders.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace zared::tolvek {
 
@@ -41,6 +43,10 @@ public:
     ~ReportFolderLock();
     ReportFolderLock(const ReportFolderLock&) = delete;
     ReportFolderLock& operator=(const ReportFolderLock&) = delete;
+    // The lock held by `other` is held here from now on (a lock held here before is released);
+    // `other` holds none.
+    ReportFolderLock(ReportFolderLock&& other) noexcept;
+    ReportFolderLock& operator=(ReportFolderLock&& other) noexcept;
 
     // A new mark for a run's lock.
     static QString NewToken();
@@ -86,5 +92,64 @@ private:
     QString token_;
     FolderLockFacts facts_;
 };
+
+// A report folder taken for one run before anything in it is prepared, tidied or unpacked. The
+// run is noted in the journal first (the entry names the folder and the mark its lock will bear),
+// the workstation's dead runs in the folder are finished, then the folder's lock is taken; a
+// refusal leaves the folder as it was found. Whoever starts a run takes its folder so (the intake
+// button before it opens the trace, looks for packages or prepares the forming folders; the
+// combined report before it merges) and hands it to the engine run, which goes on with the same
+// entry and lock; an engine handed none takes its folder itself. What was not handed on goes with
+// the claim: the lock, then the entry.
+class FolderClaim {
+public:
+    struct Request {
+        QString folder;
+        QString journalFolder; // where the run is noted; empty: nowhere
+        QString host;          // the workstation's whole name
+        qint64 pid = 0;
+        QString user;
+        ActRun run = ActRun::Intake;
+        // Finishes the workstation's dead runs in the folder: empty when none is left, else why the
+        // folder cannot be taken now. Empty function: none is looked for.
+        std::function<QString(const QString& folder)> finishDeadRuns;
+    };
+    // A run of this process, by this account on this workstation (its whole name), as an engine
+    // run takes its folder by default.
+    static Request ForThisProcess(const QString& folder, const QString& journalFolder, ActRun run,
+                                  std::function<QString(const QString& folder)> finishDeadRuns);
+
+    FolderClaim() = default;
+    ~FolderClaim();
+    FolderClaim(const FolderClaim&) = delete;
+    FolderClaim& operator=(const FolderClaim&) = delete;
+
+    // Takes the folder: empty when it is held here, else the refusal to tell the user (another run
+    // holds the folder, or a dead run's work there waits). Throws runtime_error when the lock file
+    // cannot be made.
+    QString take(const Request& request);
+    // An engine run's folder: the claim `handed` (may be null) goes on here when it holds the
+    // folder for the same run of the same process, and is empty afterwards; else the folder is
+    // taken now (take()).
+    QString takeOrGoOn(FolderClaim* handed, const Request& request);
+    // Whether the folder is held here for the run `host`:`pid`.
+    bool holds(const QString& folder, const QString& host, qint64 pid) const;
+    // The run as its entry notes it.
+    const ActEntry& entry() const { return entry_; }
+    // The lock goes into `lock` and the entry's path is returned (empty: the run is noted nowhere):
+    // both are the run's from now on, which lets the lock go before it closes the entry.
+    QString handOver(ReportFolderLock& lock);
+    // Lets the folder go: the lock, then the entry.
+    void release();
+
+private:
+    ReportFolderLock lock_;
+    ActEntry entry_;
+    QString entryPath_;
+};
+
+// The report folder taken by whoever starts a run, for its engine to go on with: null, the
+// refusal told to the user, when it cannot be taken.
+std::shared_ptr<FolderClaim> TakeFolderForRun(const FolderClaim::Request& request);
 
 } // namespace zared::tolvek

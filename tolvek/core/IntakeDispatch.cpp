@@ -1,5 +1,8 @@
 #include "IntakeDispatch.h"
 
+#include "ActJournal.h"
+#include "FolderLock.h"
+#include "IntakeRunMark.h"
 #include "ReportFolders.h"
 #include "RunState.h"
 #include "TDM.h"
@@ -73,6 +76,22 @@ QString UntakenKindText(int paymentKindIndex)
              KindList([](Engine e) { return e != Engine::None; }, QStringLiteral("или")));
 }
 
+// The folder handed to the engine through the run state while the button's run lasts; however
+// the run ends, what the engine did not take goes with it.
+class HandedFolderScope {
+public:
+    HandedFolderScope(TolvekRunState& state, std::shared_ptr<FolderClaim> claim) : state_(state)
+    {
+        state_.HandedFolder = std::move(claim);
+    }
+    ~HandedFolderScope() { state_.HandedFolder.reset(); }
+    HandedFolderScope(const HandedFolderScope&) = delete;
+    HandedFolderScope& operator=(const HandedFolderScope&) = delete;
+
+private:
+    TolvekRunState& state_;
+};
+
 } // namespace
 
 const QStringList& PaymentKindNames()
@@ -142,15 +161,7 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
         state.OperatLog->close();
         state.OperatLog.reset();
     }
-    if (host.operAnaliz() && host.stayTypeIndex() == 0) {
-        // Never through a link planted in the folder, never over an earlier trace.
-        auto log = std::make_shared<QFile>();
-        os::createFreshFile(folder, OperatLogFileName, *log);
-        state.OperatLog = std::move(log);
-        state.OperatLogOn = true;
-    } else {
-        state.OperatLogOn = false;
-    }
+    state.OperatLogOn = false;
 
     // 7. the acts database, at every run; a failure refuses this run only
     if (host.actsEnabled()) {
@@ -164,6 +175,26 @@ void RunIntakeButton(DispatchHost& host, TolvekRunState& state)
             dialogs::dialogs().warning(QStringLiteral("Ошибка подключения"), step ? dialogs::describeFailure(e) : ActsWarning);
             return;
         }
+    }
+
+    // The report folder is the run's before anything in it is touched (the trace, the packages'
+    // "temp", the forming folders): a folder another run holds, or where a dead run's work waits,
+    // stays as it is. The engine goes on with it; what the engine did not take goes at the end.
+    const HandedFolderScope handed(
+        state, TakeFolderForRun(FolderClaim::ForThisProcess(
+                   folder, host.runJournalFolder(), host.forming() ? ActRun::Forming : ActRun::Intake,
+                   [&host](const QString& f) { return host.finishDeadRunsIn(f); })));
+    if (!state.HandedFolder) {
+        if (host.actsConnected())
+            host.disconnectActs();
+        return;
+    }
+    if (host.operAnaliz() && host.stayTypeIndex() == 0) {
+        // Never through a link planted in the folder, never over an earlier trace.
+        auto log = std::make_shared<QFile>();
+        os::createFreshFile(folder, OperatLogFileName, *log);
+        state.OperatLog = std::move(log);
+        state.OperatLogOn = true;
     }
 
     // 8. XML packages in the report folder
@@ -241,6 +272,15 @@ public:
     void connectActs() override { dm_.ConnectActs(); }
     bool actsConnected() const override { return dm_.con1.isOpen(); }
     void disconnectActs() override { dm_.con1.close(); }
+
+    QString runJournalFolder() const override { return ActJournalFolder(w_.StartFolder()); }
+    QString finishDeadRunsIn(const QString& folder) override
+    {
+        // A dead run's reports go with their sanctions, from the acts database the button
+        // connected when this workstation uses one.
+        db::Connection* acts = dm_.AdoEnabled && dm_.con1.isOpen() ? &dm_.con1 : nullptr;
+        return FinishDeadRunsIn(w_.ibdb, acts, dm_.AdoEnabled, runJournalFolder(), folder);
+    }
 
     bool identConfigured() const override { return !dm_.CS_baseName.trimmed().isEmpty(); }
     bool identConnected() const override { return dm_.CS_base.isOpen(); }

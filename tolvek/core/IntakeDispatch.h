@@ -47,6 +47,12 @@ public:
     virtual bool actsConnected() const = 0;
     virtual void disconnectActs() = 0;
 
+    // The journal of this workstation's runs (empty: none), and the finishing of its dead runs in
+    // a report folder before a run takes it (FinishDeadRunsIn): empty when none is left, else why
+    // the folder cannot be taken now.
+    virtual QString runJournalFolder() const = 0;
+    virtual QString finishDeadRunsIn(const QString& folder) = 0;
+
     // The identification database.
     virtual bool identConfigured() const = 0;
     virtual bool identConnected() const = 0;
@@ -76,7 +82,8 @@ QString CombinedKindQuestion(int paymentKindIndex);
 // was set.
 bool GoToReportFolder(DispatchHost& host);
 
-// One run of the intake button.
+// One run of the intake button. The report folder is taken for the run (FolderClaim) before
+// anything in it is touched; a folder another run holds is refused as it stands.
 void RunIntakeButton(DispatchHost& host, TolvekRunState& state);
 
 // The package detection of the report intake, installed by it; without one no packages are

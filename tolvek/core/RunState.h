@@ -19,6 +19,8 @@
 
 namespace zared::tolvek {
 
+class FolderClaim;
+
 // A warning of the current intake for the act.
 struct rWarn {
     int Code = 0;
@@ -151,6 +153,10 @@ struct TolvekRunState {
     QStringList PackageDocs;
     // Why the last forming run wrote no package (as its act says), for the batch upload.
     QStringList FormingStops;
+
+    // The report folder the intake button took for the run it starts, before it touched
+    // anything there; the engine of the run goes on with it (FolderClaim). Null between runs.
+    std::shared_ptr<FolderClaim> HandedFolder;
 
     // Trace of the operation-cost calculation ("AnalizOperat.txt").
     std::shared_ptr<QFile> OperatLog;

@@ -537,31 +537,27 @@ RunOutcome IntakeRun::AcceptOmsReport()
     if (!guard.acquired)
         return RunOutcome::AlreadyRunning;
     const bool intake = Selection.Rgps == 0;
-    // The run is noted before it takes its folder, with the mark its lock will bear: killed
-    // from here on, it is finished by the next start however far it came.
-    const QString token = ReportFolderLock::NewToken();
-    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid,
-                   intake ? tolvek::ActRun::Intake : tolvek::ActRun::Forming, Selection.ReportFolder);
-    Act.openRunEntry(token);
-    // One run per report folder across processes and workstations; taking the folder in
-    // again later stays allowed. A dead run of this workstation there is finished first:
-    // nothing of it is taken back once another run has worked in the folder.
+    const tolvek::ActRun kind = intake ? tolvek::ActRun::Intake : tolvek::ActRun::Forming;
+    // One run per report folder across processes and workstations; taking the folder in again
+    // later stays allowed. The folder was taken for the run before anything in it was touched, or
+    // is taken now: the run noted first, then a dead run of this workstation there finished
+    // (nothing of it is taken back once another run has worked in the folder), then the lock.
+    tolvek::FolderClaim folder;
     try {
-        const QString unfinished = env_.finishDeadRuns ? env_.finishDeadRuns(Selection.ReportFolder) : QString();
-        if (!unfinished.isEmpty() || !lock_.acquire(Selection.ReportFolder, env_.runHost, env_.runUser, token)) {
-            Act.endRun();
-            dialogs::dialogs().error(QStringLiteral("Ошибка"),
-                                     unfinished.isEmpty()
-                                         ? ReportFolderLock::BusyMessage(Selection.ReportFolder, lock_.holder())
-                                         : unfinished);
+        const QString refusal = folder.takeOrGoOn(env_.handedFolder.get(),
+                                                  {Selection.ReportFolder, env_.actJournalFolder, env_.runHost,
+                                                   env_.runPid, env_.runUser, kind, env_.finishDeadRuns});
+        if (!refusal.isEmpty()) {
+            dialogs::dialogs().error(QStringLiteral("Ошибка"), refusal);
             return RunOutcome::FolderBusy;
         }
     } catch (const std::exception& e) {
-        Act.endRun();
         AbortReason = dialogs::describeFailure(e);
         dialogs::dialogs().error(QStringLiteral("Ошибка"), AbortReason);
         return RunOutcome::Aborted;
     }
+    Act.setJournal(env_.actJournalFolder, env_.runHost, env_.runPid, kind, Selection.ReportFolder);
+    Act.adoptRunEntry(folder.handOver(lock_), folder.entry());
 
     // However the run ends, it leaves no empty working folder behind.
     struct WorkFolderTidy {

@@ -128,6 +128,9 @@ struct IntakeEnvironment {
     // Finishes this workstation's dead runs in the report folder before the run takes it; empty
     // when none is left, else why the folder cannot be taken now. Empty function: none is looked for.
     std::function<QString(const QString& reportFolder)> finishDeadRuns;
+    // The report folder taken for the run by whoever started it, before anything in it was
+    // touched (null: the run takes it itself).
+    std::shared_ptr<tolvek::FolderClaim> handedFolder;
 };
 
 enum class RunOutcome {

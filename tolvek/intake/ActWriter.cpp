@@ -112,13 +112,18 @@ void ActWriter::setJournal(const QString& folder, const QString& host, qint64 pi
     journal_.reportFolder = reportFolder;
 }
 
-void ActWriter::openRunEntry(const QString& lockToken)
+void ActWriter::adoptRunEntry(const QString& entryPath, const tolvek::ActEntry& noted)
 {
     endRun();
-    journal_.lockToken = lockToken;
+    journal_.lockToken = noted.lockToken;
     journal_.workingPath.clear();
     journal_.finalPath.clear();
-    writeEntry();
+    journalEntry_ = entryPath;
+    // The entry says what this writer says of the run, or the start would judge the run by another.
+    if (!journalEntry_.isEmpty()
+        && (noted.host != journal_.host || noted.pid != journal_.pid || noted.run != journal_.run
+            || noted.reportFolder != journal_.reportFolder))
+        writeEntry();
 }
 
 void ActWriter::setRunPlaces(const QString& actHome, const QStringList& workFolders)

@@ -73,9 +73,11 @@ public:
     // host:pid, which does what `run` says in the report folder `reportFolder`.
     void setJournal(const QString& folder, const QString& host, qint64 pid, tolvek::ActRun run,
                     const QString& reportFolder);
-    // Notes the run before it takes its report folder, naming the mark its lock of the folder
-    // will bear (the run has no act yet); the entry then follows the act that open() makes.
-    void openRunEntry(const QString& lockToken);
+    // Goes on with the entry at `entryPath` that noted the run before its report folder was taken
+    // (tolvek::FolderClaim; empty: the run is noted nowhere), as `noted` says it, with the mark of
+    // the folder's lock (the run has no act yet); the entry then follows the act that open()
+    // makes, and goes with endRun().
+    void adoptRunEntry(const QString& entryPath, const tolvek::ActEntry& noted);
     // For the acts opened from now on: where the act goes should the run die with it in one of
     // its working folders, and the working folders whose files the run makes (tolvek::ActEntry).
     void setRunPlaces(const QString& actHome, const QStringList& workFolders);

@@ -67,7 +67,20 @@ OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window)
     if (s.WhoDetail > 2 && s.Rgps == 0)
         s.OwnPackageMasks = OwnPackageMasks(s.WhoDetail, r.Codes, tolvek::RunState().SenderCode, s.MonthIndex, s.YearText);
     r.ActJournalFolder = tolvek::ActJournalFolder(window.StartFolder());
+    r.HandedFolder = tolvek::RunState().HandedFolder;
     return r;
+}
+
+std::function<QString(const QString& reportFolder)> DeadRunsFinisher(const OmsIntakeRequest& request)
+{
+    if (request.ActJournalFolder.isEmpty())
+        return {};
+    // The acts database the dead runs' sanctions are in, when this workstation uses one.
+    const bool actsEnabled = request.ActsDb || (tolvek::DM() && tolvek::DM()->AdoEnabled);
+    return [report = request.ReportDb, acts = request.ActsDb, actsEnabled,
+            journal = request.ActJournalFolder](const QString& folder) {
+        return tolvek::FinishDeadRunsIn(*report, acts, actsEnabled, journal, folder);
+    };
 }
 
 OmsIntakeService::OmsIntakeService()
@@ -117,14 +130,8 @@ RunOutcome OmsIntakeService::Take(const OmsIntakeRequest& request, const std::fu
     env.progress = Progress ? Progress : &tolvek::fmPrgs();
     env.minimiseMainWindow = minimise;
     env.actJournalFolder = request.ActJournalFolder;
-    if (!request.ActJournalFolder.isEmpty()) {
-        // The acts database the dead runs' sanctions are in, when this workstation uses one.
-        const bool actsEnabled = request.ActsDb || (tolvek::DM() && tolvek::DM()->AdoEnabled);
-        env.finishDeadRuns = [&request, actsEnabled](const QString& folder) {
-            return tolvek::FinishDeadRunsIn(*request.ReportDb, request.ActsDb, actsEnabled, request.ActJournalFolder,
-                                            folder);
-        };
-    }
+    env.finishDeadRuns = DeadRunsFinisher(request);
+    env.handedFolder = request.HandedFolder;
 
     IntakeRun run(tolvek::RunState(), request.Selection, std::move(env));
     return Run ? Run(run) : run.AcceptOmsReport();

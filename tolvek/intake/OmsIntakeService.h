@@ -30,10 +30,16 @@ struct OmsIntakeRequest {
     XmlIntakeSettings Xml;          // the installation's settings of the packages
     ExchangeCodes Codes;            // the parties of the package exchange
     QString ActJournalFolder;       // where the acts being written are noted; empty: nowhere
+    // The report folder taken for the run before anything in it was touched (by the intake
+    // button, or the combined report); null: the run takes it itself.
+    std::shared_ptr<tolvek::FolderClaim> HandedFolder;
 };
 
 // Reads the run's request off the intake window, its settings and the process's data module.
 OmsIntakeRequest RequestFromWindow(tolvek::TfmTolvek& window);
+// What finishes this workstation's dead runs in a report folder before a run of `request` takes
+// it (tolvek::FinishDeadRunsIn, with the request's databases); empty without a journal.
+std::function<QString(const QString& reportFolder)> DeadRunsFinisher(const OmsIntakeRequest& request);
 // What a run calls to minimise (true) or restore (false) the intake window while it works; it
 // does so once the window is on screen.
 std::function<void(bool)> WindowMinimiser(tolvek::TfmTolvek& window);

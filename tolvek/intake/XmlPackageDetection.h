@@ -54,7 +54,9 @@ struct DetectionResult {
 };
 
 // The detection. `proceed` comes in as the caller's value: a silent search without a message
-// leaves it. Messages are shown (through the dialogs service) also when silent.
+// leaves it. Messages are shown (through the dialogs service) also when silent. It empties the
+// report folder's "temp": the caller holds the folder for its run (tolvek::FolderClaim), or the
+// folder is a working folder of its own.
 DetectionResult DetectXmlPackages(tolvek::TolvekRunState& state, db::Connection& reportDb, tolvek::TF_XML_load& window,
                                   const DetectionInput& in, bool silent, bool proceed);
 

@@ -1,16 +1,22 @@
 // The intake button and the folder button against a recording double of the window, the
 // databases and the two intakes.
+#include "FolderLock.h"
 #include "IntakeDispatch.h"
 #include "RunState.h"
 
 #include "platform/db/SchemaStepError.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/os/HostFacts.h"
 #include "platform/testing/TempDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <gtest/gtest.h>
+#include <functional>
 #include <stdexcept>
 
 using namespace zared;
@@ -42,6 +48,12 @@ public:
     bool identOpen = false;
     bool packagesFound = false;
     bool packagesProceed = false;
+    // The journal of runs (empty: none), and what finishing the dead runs in the folder says is
+    // left (empty: nothing).
+    QString journal;
+    QString deadRunsLeft;
+    // Called as the packages are looked for ("detect") and as an engine starts ("oms", "budget").
+    std::function<void(const QString& step)> onStep;
 
     QStringList calls;
 
@@ -77,18 +89,32 @@ public:
         calls << "acts disconnect";
         actsOpen = false;
     }
+    QString runJournalFolder() const override { return journal; }
+    QString finishDeadRunsIn(const QString&) override
+    {
+        calls << "finish dead runs";
+        return deadRunsLeft;
+    }
     bool identConfigured() const override { return identName; }
     bool identConnected() const override { return identOpen; }
     void connectIdent() override { calls << "ident connect"; }
     void detectXmlPackages(bool& found, bool& proceed) override
     {
-        calls << "detect";
+        step("detect");
         found = packagesFound;
         proceed = packagesProceed;
     }
-    void acceptOmsReport() override { calls << "oms"; }
-    void acceptBudgetReport() override { calls << "budget"; }
+    void acceptOmsReport() override { step("oms"); }
+    void acceptBudgetReport() override { step("budget"); }
     void reopenLpuList() override { calls << "reopen"; }
+
+private:
+    void step(const QString& name)
+    {
+        calls << name;
+        if (onStep)
+            onStep(name);
+    }
 };
 
 class IntakeDispatchTest : public ::testing::Test {
@@ -118,13 +144,13 @@ TEST_F(IntakeDispatchTest, EachPaymentKindStartsItsEngine)
         QStringList calls;
         const char* refused; // the kind named in the refusal
     } cases[] = {
-        {0, {"period", "acts connect", "detect", "oms", "acts disconnect", "reopen"}, nullptr},
-        {1, {"period", "acts connect", "detect", "budget", "acts disconnect", "reopen"}, nullptr},
+        {0, {"period", "acts connect", "finish dead runs", "detect", "oms", "acts disconnect", "reopen"}, nullptr},
+        {1, {"period", "acts connect", "finish dead runs", "detect", "budget", "acts disconnect", "reopen"}, nullptr},
         {2, {}, "платные услуги"},
         {3, {}, "ДМС"},
         {4, {}, "другое"},
-        {5, {"period", "acts connect", "detect", "oms", "acts disconnect", "reopen"}, nullptr},
-        {6, {"period", "acts connect", "detect", "oms", "acts disconnect", "reopen"}, nullptr},
+        {5, {"period", "acts connect", "finish dead runs", "detect", "oms", "acts disconnect", "reopen"}, nullptr},
+        {6, {"period", "acts connect", "finish dead runs", "detect", "oms", "acts disconnect", "reopen"}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
@@ -172,7 +198,7 @@ TEST_F(IntakeDispatchTest, ActsDatabaseConnectedForTheEngineAndRefusedRunWhenDow
 {
     host.actsOn = true;
     RunIntakeButton(host, state);
-    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "detect", "oms", "acts disconnect", "reopen"}));
+    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "finish dead runs", "detect", "oms", "acts disconnect", "reopen"}));
 
     // Down: nothing more of the run happens, and the next run tries again.
     host.calls.clear();
@@ -187,7 +213,7 @@ TEST_F(IntakeDispatchTest, ActsDatabaseConnectedForTheEngineAndRefusedRunWhenDow
     host.actsDown = false;
     host.kindIndex = 1;
     RunIntakeButton(host, state);
-    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "detect", "budget", "acts disconnect", "reopen"}));
+    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "finish dead runs", "detect", "budget", "acts disconnect", "reopen"}));
 }
 
 TEST_F(IntakeDispatchTest, DecimalCommaStopsTheRunBeforeAnything)
@@ -212,7 +238,7 @@ TEST_F(IntakeDispatchTest, PackagesThatAreNotToBeTakenInRunNoEngine)
     host.packagesProceed = false;
     host.who = 1;
     RunIntakeButton(host, state);
-    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "detect", "ident connect", "acts disconnect"}));
+    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "finish dead runs", "detect", "ident connect", "acts disconnect"}));
     EXPECT_TRUE(state.UploadMode);
     EXPECT_EQ(state.XmlRepKind, 2);
 
@@ -220,7 +246,7 @@ TEST_F(IntakeDispatchTest, PackagesThatAreNotToBeTakenInRunNoEngine)
     host.packagesProceed = true;
     host.identOpen = true;
     RunIntakeButton(host, state);
-    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "detect", "oms", "acts disconnect"}));
+    EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "finish dead runs", "detect", "oms", "acts disconnect"}));
 }
 
 TEST_F(IntakeDispatchTest, TraceFileOnlyForTheRoundTheClockStay)
@@ -306,6 +332,146 @@ TEST_F(IntakeDispatchTest, FormingModePreparesFoldersOnlyForItsPaymentKinds)
     RunIntakeButton(host, state);
     EXPECT_EQ(state.OplatFolder, "Реабилитация");
     EXPECT_FALSE(QFileInfo::exists(tmp.file("Отчет по стационару")));
+}
+
+namespace {
+
+// Every file and folder below `folder` with what each file holds (the fixtures' files are short
+// texts).
+QMap<QString, QString> folderContents(const QString& folder)
+{
+    QMap<QString, QString> contents;
+    for (QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        QFile f(path);
+        contents.insert(QDir(folder).relativeFilePath(path),
+                        QFileInfo(path).isDir()          ? QStringLiteral("<folder>")
+                            : f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll())
+                                                          : QStringLiteral("<unreadable>"));
+    }
+    return contents;
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+// Regression: the button opened the trace, had the packages' "temp" emptied and prepared the
+// forming folders before the engine took the folder's lock: a run then refused, on a folder
+// another workstation's live run held, deleted or rewrote that run's working files. Now the folder
+// is taken first, after the acts database: a folder another run holds, or where a dead run's work
+// waits, is refused by name and stays as it is, with no lock or journal entry of the refused run.
+TEST_F(IntakeDispatchTest, AFolderAnotherRunHoldsIsRefusedAsItStands)
+{
+    zared::testing::TempDir start;
+    host.journal = start.file(QStringLiteral(".acts-in-progress"));
+    host.actsOn = true;
+    const QByteArray othersLock = "ws-7\n4711\npetrov\n09:00:00 05.04.2018\n" + ReportFolderLock::NewToken().toUtf8() + "\n";
+    const QString deadRunWaits = QStringLiteral("В папке %1 не завершена прерванная работа (ws-12:101): отчет из нее пока не "
+                                                "может быть принят.")
+                                     .arg(tmp.path());
+    const struct {
+        const char* what;
+        int kind;
+        bool forming;
+        bool trace;
+        bool packages;
+        bool deadRun; // a dead run of this workstation waits there instead of another's lock
+    } cases[] = {
+        {"the intake of the dBase tables", 0, false, false, false, false},
+        {"the intake of packages", 0, false, false, true, false},
+        {"the forming", 0, true, false, false, false},
+        {"the forming of high-tech care", 5, true, false, true, false},
+        {"the budget intake", 1, false, false, false, false},
+        {"the trace of the operations' costs", 0, false, true, false, false},
+        {"a dead run's work there waits", 0, true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(tmp.path()).removeRecursively();
+        QDir().mkpath(tmp.path());
+        // The live run's own working files and the hospital's report.
+        put(tmp.file("stacion.dbf"), "hospital's table");
+        put(tmp.file("ОМС/onechcost.dat"), "cost file");
+        put(tmp.file("temp/2778/HM340001S34001_18031.xml"), "<ZL_LIST/>");
+        put(tmp.file("Отчет по стационару/Стационар/2778/stacion.dbf"), "its copy");
+        if (!c.deadRun)
+            put(tmp.file(".tolvek-intake.lock"), othersLock);
+        const QMap<QString, QString> before = folderContents(tmp.path());
+        host.kindIndex = c.kind;
+        host.formingMode = c.forming;
+        host.analiz = c.trace;
+        host.packagesFound = host.packagesProceed = c.packages;
+        host.deadRunsLeft = c.deadRun ? deadRunWaits : QString();
+        host.calls.clear();
+        dlg.clear();
+
+        RunIntakeButton(host, state);
+
+        EXPECT_EQ(host.calls, (QStringList{"period", "acts connect", "finish dead runs", "acts disconnect"}));
+        EXPECT_EQ(folderContents(tmp.path()), before);
+        const QString refusal = c.deadRun
+            ? deadRunWaits
+            : ReportFolderLock::BusyMessage(tmp.path(), QStringLiteral("ws-7 (процесс 4711, petrov, с 09:00:00 05.04.2018)"));
+        EXPECT_EQ(dlg.messages(), (QList<dialogs::DialogCall>{{dialogs::DialogKind::Error, "Ошибка", refusal}}));
+        EXPECT_FALSE(state.OperatLog);
+        EXPECT_FALSE(state.HandedFolder);
+        EXPECT_EQ(QDir(host.journal).entryList(QDir::Files | QDir::Hidden), QStringList()) << "no entry of the refused run";
+    }
+}
+
+// The folder the button took is the engine's: it is held, in the run's name, while the packages
+// are looked for and while the engine runs, the run noted in the journal with the lock's mark;
+// however the run ends (the engine's or no engine at all), the lock and the entry go.
+TEST_F(IntakeDispatchTest, TheEngineGoesOnWithTheFolderTheButtonTook)
+{
+    zared::testing::TempDir start;
+    host.journal = start.file(QStringLiteral(".acts-in-progress"));
+    const QString lock = tmp.file(".tolvek-intake.lock");
+    const QString self = os::workstationName() + "\n" + QString::number(QCoreApplication::applicationPid()) + "\n";
+    for (const bool proceed : {true, false}) {
+        SCOPED_TRACE(proceed ? "the engine runs" : "the packages are not taken in");
+        host.packagesFound = !proceed;
+        host.packagesProceed = false;
+        host.calls.clear();
+        QStringList seen;
+        host.onStep = [&](const QString& step) {
+            const QFileInfo held(lock);
+            QFile f(lock);
+            const QString content = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            const QStringList entries = QDir(host.journal).entryList({"*.act"}, QDir::Files);
+            QString entry;
+            if (entries.size() == 1) {
+                QFile e(QDir(host.journal).filePath(entries.first()));
+                if (e.open(QIODevice::ReadOnly))
+                    entry = QString::fromUtf8(e.readAll());
+            }
+            const QString token = content.split('\n').value(4);
+            const bool handed = state.HandedFolder
+                && state.HandedFolder->holds(tmp.path(), os::workstationName(), QCoreApplication::applicationPid());
+            seen << step + (held.isFile() && content.startsWith(self) && !token.isEmpty() && handed
+                                    && entry.contains("report-folder " + tmp.path() + "\n")
+                                    && entry.contains("lock " + token + "\n")
+                                ? " in the held folder"
+                                : " in a folder not held: " + content + " / " + entry);
+        };
+
+        RunIntakeButton(host, state);
+
+        EXPECT_EQ(seen, proceed ? (QStringList{"detect in the held folder", "oms in the held folder"})
+                                : QStringList{"detect in the held folder"});
+        EXPECT_FALSE(QFileInfo::exists(lock));
+        EXPECT_EQ(QDir(host.journal).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_FALSE(state.HandedFolder);
+    }
 }
 
 TEST_F(IntakeDispatchTest, FolderButtonGoesToTheHospitalFolderOfTheStayType)

@@ -2,8 +2,10 @@
 
 // What a run leaves in a report folder, as paths relative to it.
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QStringList>
 
 namespace zared::intake::testing {
@@ -38,6 +40,23 @@ inline QStringList TreeUnder(const QString& folder, bool withActs = true)
     }
     tree.sort();
     return tree;
+}
+
+// Every file and folder below `folder` as TreeUnder() lists them, each file with a digest of what
+// it holds: a folder left byte for byte as it was gives the same list.
+inline QStringList ContentsUnder(const QString& folder)
+{
+    QStringList contents;
+    for (const QString& entry : TreeUnder(folder)) {
+        QFile f(QDir(folder).filePath(entry));
+        if (entry.endsWith(u'/'))
+            contents << entry;
+        else if (!f.open(QIODevice::ReadOnly))
+            contents << entry + QStringLiteral(" (unreadable)");
+        else
+            contents << entry + QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+    }
+    return contents;
 }
 
 } // namespace zared::intake::testing

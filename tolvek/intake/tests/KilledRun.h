@@ -44,12 +44,14 @@ struct ButtonRun {
     int monthIndex = 2;   // March
     bool answerOk = false; // questions are answered "Ok" (the packages' confirmation), else "Yes"
     QString host = QStringLiteral("ws-12"); // the workstation
+    bool combined = false; // "Объединённый отчёт" (the fund's workplace) instead of the intake button
 
     QStringList args() const
     {
         return {startFolder, database, reportFolder, QString::fromUtf8(ini), QString::number(vidOp),
                 forming ? QStringLiteral("forming") : QStringLiteral("intake"), QString::number(monthIndex),
-                answerOk ? QStringLiteral("ok") : QStringLiteral("yes"), host};
+                answerOk ? QStringLiteral("ok") : QStringLiteral("yes"), host,
+                combined ? QStringLiteral("combined") : QStringLiteral("button")};
     }
     static ButtonRun fromArgs(const QStringList& a)
     {
@@ -63,12 +65,14 @@ struct ButtonRun {
         r.monthIndex = a.value(6).toInt();
         r.answerOk = a.value(7) == QLatin1String("ok");
         r.host = a.value(8, r.host);
+        r.combined = a.value(9) == QLatin1String("combined");
         return r;
     }
 };
 
 // In the child: the program started on the run's folder, the engines installed by `install`
-// (which also quiets their act viewers), the choices made and the intake button pressed.
+// (which also quiets their act viewers), the choices made and the intake button (or the combined
+// report's) pressed.
 // Boxes asking something are answered as the run says. In the test's own process `told` gets
 // what the program told the user (its start included).
 inline int PressIntakeButton(const ButtonRun& run, const std::function<void()>& install, QStringList* told = nullptr)
@@ -92,7 +96,7 @@ inline int PressIntakeButton(const ButtonRun& run, const std::function<void()>& 
     window->SetFolder(run.reportFolder);
     if (run.forming)
         window->rgps->setItemIndex(1);
-    window->bbTolvek->click();
+    (run.combined ? window->obTolvek : window->bbTolvek)->click();
     if (told)
         for (const dialogs::DialogCall& c : script.messages())
             *told << c.text;

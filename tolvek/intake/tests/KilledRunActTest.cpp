@@ -478,6 +478,9 @@ TEST_F(KilledRunActTest, PackageIntakeKilledInItsFirstUnpackLeavesNoEmptyFolder)
     EXPECT_TRUE(QFileInfo::exists(QDir(run.reportFolder).filePath(zipName)));
     EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
     EXPECT_TRUE(QDir(tolvek::ActJournalFolder(run.startFolder)).entryList({QStringLiteral("*.unpack")}, QDir::Files).isEmpty());
+    // The detection unpacks in the folder its run holds: the dead run's lock and entry go too.
+    EXPECT_FALSE(QFileInfo::exists(QDir(run.reportFolder).filePath(tolvek::IntakeLockFileName)));
+    EXPECT_TRUE(QDir(tolvek::ActJournalFolder(run.startFolder)).entryList({QStringLiteral("*.act")}, QDir::Files).isEmpty());
 
     const zared::testing::ChildEnd taken = zared::testing::runChildTask("OmsButtonRun", run.args());
     ASSERT_EQ(taken.exitCode, 0) << taken.output.constData();
