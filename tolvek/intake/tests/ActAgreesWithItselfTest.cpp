@@ -1508,3 +1508,24 @@ TEST_F(ActAgreesWithItselfTest, AHalfWhoseEveryRecordIsKeptOutListsThemWithTheir
         expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
     }
 }
+
+// A package case of a type of stay the run does not take is left for the run of its type: the
+// act says so, and its claim is none of this run's, neither in "Сумма по счету" nor in the
+// difference. The case taken in is computed as claimed, and the act says "сошлись".
+TEST_F(ActAgreesWithItselfTest, ACaseOfATypeOfStayTheRunDoesNotTakeClaimsNothingInIt)
+{
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        Patient dayStay = packagePatient("874", "Козлов", "9874", run.inog);
+        dayStay.uslOk = QStringLiteral("22");
+        dayStay.sumv = QStringLiteral("9000.00");
+        const Outcome o = takePackageIn(run, QStringLiteral("package-other-type"),
+                                        {packagePatient("872", "Сидоров", "9872", run.inog), dayStay});
+        const std::string text = o.text();
+        EXPECT_EQ(o.act.filter(QStringLiteral("не приняты записи (ZAP) типа стационара")).size(), 1) << text;
+        EXPECT_EQ(claimLine(o.act, run.inog), QStringLiteral("         Сумма по счету: 15000.00 р.")) << text;
+        EXPECT_EQ(differenceOf(o.act, run.inog), QStringLiteral("0")) << text;
+        expectVerdict(o.act, true, text);
+        EXPECT_EQ(o.stored.keys(), QStringList{QStringLiteral("9872")});
+    }
+}
