@@ -344,8 +344,13 @@ Currency CostReconciliation::writeComparisonRows(const CostInput& in, const QLis
         // What the first section counts for a record the load kept out: claimed as well, though
         // the list holds no patient for it.
         for (const int id : std::as_const(half))
-            if (const auto it = in.checkListClaims.constFind(id); it != in.checkListClaims.constEnd())
-                claimed.append(ClaimedPatient{id, it->nomib, it->family, {}, {}, {}, it->amount, true});
+            if (const auto it = in.checkListClaims.constFind(id); it != in.checkListClaims.constEnd()) {
+                ClaimedPatient c;
+                c.idIll = id;
+                c.claim = it->amount;
+                c.counted = true;
+                claimed.append(c);
+            }
     } else {
         // The first section's surnames by case number: a register line is looked up, not
         // compared with every listed case (a big hospital's register against a long list).

@@ -6,7 +6,6 @@
 #include "IntakeAdapters.h"
 #include "IntakeSanctions.h"
 #include "LoadXmlRegisters.h"
-#include "QtPrinters.h"
 #include "RecordingProgress.h"
 
 #include "platform/db/Connection.h"
