@@ -41,8 +41,8 @@ struct rOsh {
     QString Text1;
     QString Text2;
     QString Text3;
-    // A case the error kept out (0: none) and what the case claims: the claim stands on the
-    // error's line of the act, as a refused case's claim does.
+    // A case the error kept out (0: none; below 0: a record kept out before it had a case) and
+    // what it claims: the claim stands on the error's line of the act, as a refused case's does.
     int IdIll = 0;
     Currency Claim;
 };

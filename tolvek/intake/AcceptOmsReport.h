@@ -75,7 +75,7 @@ public:
     // report): whether the half has patients.
     virtual bool SelectHalf(IntakeRun& run, int population) = 0;
     // Upload mode: loads the half's XML registers (may throw XmlLoadError); returns whether
-    // it read a patient.
+    // the half goes on to its checks: it read a patient, or its errors wait to be listed.
     virtual bool LoadXmlHalf(IntakeRun& run, int population) = 0;
     // Intake mode: the hospital's documents of the half; true when the run must stop (the
     // phase has written its lines).

@@ -186,8 +186,9 @@ HalfTotals CostReconciliation::PriceHalf(const CostInput& in)
     if (in.uploadMode) {
         // The packages state the claim: their cases' SUMV, of which SUMV_ONE is one-channel.
         t.PackageSums = true;
-        // Every package of the half claims, whether a case of it was taken in or not.
-        Currency sumV, sumVOne;
+        // Every package of the half claims, whether a case of it was taken in or not, and so
+        // does a record of them that no report could be told for.
+        Currency sumV = in.claimWithoutReport, sumVOne = in.oneChannelWithoutReport;
         for (const tolvek::rRepn& r : state_.RepnList[size_t(in.population)]) {
             sumV += r.SumV;
             sumVOne += r.SumVOne;
@@ -338,7 +339,18 @@ Currency CostReconciliation::writeComparisonRows(const CostInput& in, const QLis
                 c.claim += Currency::fromDouble(st.SumV);
             c.counted = in.checkListClaims.contains(p.IdIll);
             claimed.append(c);
+            half.remove(p.IdIll);
         }
+        // What the first section counts for a record the load kept out: claimed as well, though
+        // the list holds no patient for it.
+        for (const int id : std::as_const(half))
+            if (const auto it = in.checkListClaims.constFind(id); it != in.checkListClaims.constEnd()) {
+                ClaimedPatient c;
+                c.idIll = id;
+                c.claim = it->amount;
+                c.counted = true;
+                claimed.append(c);
+            }
     } else {
         // The first section's surnames by case number: a register line is looked up, not
         // compared with every listed case (a big hospital's register against a long list).

@@ -72,6 +72,10 @@ struct CostInput {
     // The hospital's invoice as the intake read it (dBase report).
     tolvek::Currency invoiceTotal; // the half's whole claim (REPORTS.SUM_SF)
     int invoiceKd = 0;
+    // Upload mode: what the half's records kept out without a case card claim (SUMV, and the
+    // SUMV_ONE of it); no report of the half holds it, the half claims it all the same.
+    tolvek::Currency claimWithoutReport;
+    tolvek::Currency oneChannelWithoutReport;
     tolvek::Currency checkListTotal; // total of the cases the first check pass listed
     // The claims that total counts, by case: each such case stands in the difference by its
     // claim alone, not again by its computed cost.

@@ -467,6 +467,17 @@ private:
         QHash<xmlNodePtr, std::pair<Currency, Currency>> ByStay;
     };
     CaseClaim claimOf(xmlNodePtr zap, xmlNodePtr card, const QString& nHistory, const QString& family);
+    // The report of the run the card places the record in (null: another type of stay, counted
+    // for the act), and whether the run takes it: a stay of its payment kind, discharged in its
+    // period.
+    bool placeRecord(xmlNodePtr zap, xmlNodePtr card, const QString& smoKey, const tolvek::rFile& f, const QString& h,
+                     tolvek::rRepn*& rp);
+    // Whether a stay of the record other than its card is of the run's payment kind.
+    bool paysRun(xmlNodePtr zap, xmlNodePtr card) const;
+    // A record kept out before it has a case: its error line carries what it claims, which counts
+    // with its report (rp), or with its half when no report can be told (null).
+    void keepOut(xmlNodePtr zap, xmlNodePtr card, tolvek::rRepn* rp, const QString& text, const QString& nHistory,
+                 const QString& family);
     // The stays of a case by their numbers; what keeps a stay from its place, by stay.
     struct PlacedStays {
         std::map<int, xmlNodePtr> ByNumber;
@@ -537,6 +548,7 @@ private:
     int senderNumber_ = 0;
     int lpuId_ = 0;
     CaseClaim caseClaim_; // of the case being written
+    int keptOutRecords_ = 0; // records kept out before they had a case
 };
 
 void XmlIntake::loadSmo()
@@ -799,17 +811,51 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
             break;
         }
     const QString nHistory = txt(card, "NHISTORY");
-    if (pi < 0) {
-        osh(QStringLiteral("Запись ID_PAC %1 не найдена в файле PERS_LIST").arg(idPac), nHistory);
+    // A record that names no person of the persons file, or has no case card, is kept out. When
+    // it is a claim of this run its claim stands on its line of the act: with the report its
+    // card places it in, or with its half when no card tells the report.
+    QString refusal;
+    if (pi < 0)
+        refusal = QStringLiteral("Запись ID_PAC %1 не найдена в файле PERS_LIST").arg(idPac);
+    else if (!card)
+        refusal = QStringLiteral("У пациента ID_PAC %1 не заполнена стат.карта").arg(idPac);
+    tolvek::rRepn* rp = nullptr;
+    bool taken = false;
+    try {
+        taken = card ? placeRecord(zap, card, key, f, h, rp) : paysRun(zap, nullptr);
+    } catch (const ConversionError& e) {
+        // A value that does not convert stops the load, but a record kept out already is only
+        // told: what it claims is this run's when it cannot be told otherwise.
+        if (refusal.isEmpty())
+            throw;
+        refusal += QStringLiteral("; ") + QString::fromUtf8(e.what());
+        taken = true;
+    }
+    if (!refusal.isEmpty()) {
+        const QString family = pi < 0 ? QString() : persons_.at(pi).FAM;
+        if (taken)
+            keepOut(zap, card, rp, refusal, nHistory, family);
+        else
+            osh(refusal, nHistory, family);
         return;
     }
+    if (!taken)
+        return;
     const Pers& pers = persons_.at(pi);
-    if (!card) {
-        osh(QStringLiteral("У пациента ID_PAC %1 не заполнена стат.карта").arg(idPac), QString(), pers.FAM);
-        return;
-    }
 
-    const QString uslOkText = txt(card, "USL_OK");
+    st_.CurIdIll = nextId(QStringLiteral("GETID_ILL"), "RID_ILL");
+    tolvek::oPacient pacient;
+    pacient.IdIll = st_.CurIdIll;
+    pacient.IdPac = pers.ID_PAC;
+    pacient.NHistory = nHistory;
+    st_.PacientList.append(pacient);
+    writeCase(zap, card, pers, *rp, smo, rec, int(st_.PacientList.size() - 1));
+    fault("case written");
+}
+
+bool XmlIntake::placeRecord(xmlNodePtr zap, xmlNodePtr card, const QString& smoKey, const tolvek::rFile& f,
+                            const QString& h, tolvek::rRepn*& rp)
+{
     const int uslOk = intText(card, "USL_OK");
     // Only the in-patient conditions of care name a type of stay (and the kind of care the
     // card's sanctions are kept under); any other card is refused and counted under its own
@@ -817,9 +863,7 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
     const int tip = !IsInPatientUslOk(uslOk)                     ? OtherConditionOfCare(uslOk)
                     : (uslOk == 1 || uslOk == 11 || uslOk == 12) ? 1
                                                                  : uslOk - 20;
-    QList<tolvek::rRepn>& repns = st_.RepnList[size_t(p_)];
-    tolvek::rRepn* rp = nullptr;
-    for (tolvek::rRepn& r : repns)
+    for (tolvek::rRepn& r : st_.RepnList[size_t(p_)])
         if (r.TipStac != 0 && r.TipStac == tip) {
             rp = &r;
             break;
@@ -827,10 +871,10 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
     if (!rp) {
         // A case of a type of stay this run does not take: counted for the act.
         ++res.OtherStayTypes[f.FileName][tip];
-        return;
+        return false;
     }
 
-    const int smoCode = oot_ ? toInteger(set_.OwnPolicyCode) : toInteger(key);
+    const int smoCode = oot_ ? toInteger(set_.OwnPolicyCode) : toInteger(smoKey);
     bool part = false;
     for (const tolvek::rSMOf& s : rp->Parts)
         part = part || s.Smo == smoCode;
@@ -847,32 +891,11 @@ void XmlIntake::loadZap(xmlNodePtr zap, const tolvek::rAdresat& rec, const tolve
     const QDate date2 = requiredDate(card, "DATE_2");
     const int rslt = intOf(card, "RSLT");
     const int prNov = intOf(zap, "PR_NOV");
-
-    bool paid = false;
-    for (xmlNodePtr sl : kids(zap, "SLUCH")) {
-        if (sl == card)
-            continue;
-        if (oplatOfVidpom(intText(sl, "VIDPOM")) == st_.CurOplat) {
-            paid = true;
-            break;
-        }
-    }
-    if (!paid)
-        return;
-    const bool inPeriod = (monthBeg_ <= date2 && date2 <= monthEnd_)
+    if (!paysRun(zap, card))
+        return false;
+    return (monthBeg_ <= date2 && date2 <= monthEnd_)
         || (prevBeg_ <= date2 && date2 <= prevEnd_ && (rslt == 105 || rslt == 205))
         || (prNov == 1 && date2 <= monthEnd_);
-    if (!inPeriod)
-        return;
-
-    st_.CurIdIll = nextId(QStringLiteral("GETID_ILL"), "RID_ILL");
-    tolvek::oPacient pacient;
-    pacient.IdIll = st_.CurIdIll;
-    pacient.IdPac = pers.ID_PAC;
-    pacient.NHistory = nHistory;
-    st_.PacientList.append(pacient);
-    writeCase(zap, card, pers, *rp, smo, rec, int(st_.PacientList.size() - 1));
-    fault("case written");
 }
 
 QVariant XmlIntake::lookupOld(db::Query& q, int code, const QDate& out, const char* field)
@@ -1197,6 +1220,26 @@ XmlIntake::CaseClaim XmlIntake::claimOf(xmlNodePtr zap, xmlNodePtr card, const Q
         claim.ByStay.insert(sl, {sumV, sumVOne});
     }
     return claim;
+}
+
+bool XmlIntake::paysRun(xmlNodePtr zap, xmlNodePtr card) const
+{
+    for (xmlNodePtr sl : kids(zap, "SLUCH"))
+        if (sl != card && oplatOfVidpom(intText(sl, "VIDPOM")) == st_.CurOplat)
+            return true;
+    return false;
+}
+
+void XmlIntake::keepOut(xmlNodePtr zap, xmlNodePtr card, tolvek::rRepn* rp, const QString& text, const QString& nHistory,
+                        const QString& family)
+{
+    const CaseClaim claim = set_.Rgps == 0 ? claimOf(zap, card, nHistory, family) : CaseClaim{};
+    Currency& sumV = rp ? rp->SumV : res.ClaimWithoutReport;
+    Currency& sumVOne = rp ? rp->SumVOne : res.OneChannelWithoutReport;
+    sumV += claim.SumV;
+    sumVOne += claim.SumVOne;
+    // It has no case number: a key of its own below 0 tells its line from every case's.
+    st_.OshList.append(tolvek::rOsh{text, nHistory, family, -++keptOutRecords_, claim.SumV});
 }
 
 int XmlIntake::writeStays(xmlNodePtr zap, tolvek::rRepn& rp, const Pers& pers, const QDate& outStac, bool sanctioned,

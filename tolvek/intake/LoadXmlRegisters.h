@@ -111,6 +111,11 @@ struct XmlIntakeResult {
     // file, the number of them per type of stay (1..4), and of the cards whose USL_OK is no
     // in-patient condition of care under OtherConditionOfCare(USL_OK).
     QMap<QString, QMap<int, int>> OtherStayTypes;
+    // Intake mode: what the records kept out without a case card claim (SUMV, and SUMV_ONE of
+    // it). No report of the run can be told for them, so no report row's SUM_SF holds it; the
+    // half claims it all the same.
+    tolvek::Currency ClaimWithoutReport;
+    tolvek::Currency OneChannelWithoutReport;
 };
 
 // The key OtherStayTypes counts a card under whose USL_OK names no type of stay.

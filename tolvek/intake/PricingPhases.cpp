@@ -88,6 +88,8 @@ void PricingPhases::CostHalf(IntakeRun& run, int population, bool present)
             in.repns << r.RepN;
     in.invoiceTotal = Front.Invoices[half].InvoiceTotal;
     in.invoiceKd = Front.Invoices[half].InvoiceKd;
+    in.claimWithoutReport = Front.ClaimWithoutReport[half];
+    in.oneChannelWithoutReport = Front.OneChannelWithoutReport[half];
     // The first check pass's total of the half (the out-of-territory checks keep their own).
     in.checkListTotal = population == 0 ? Front.CheckListTotals[0] : InogCheckListTotals[0];
     in.checkListClaims = Front.CheckListClaims[half];

@@ -48,6 +48,10 @@ public:
     std::array<QHash<int, CheckSection::Claim>, 2> CheckListClaims;
     std::array<std::optional<RegisterCaseSums>, 2> HospitalRegisters;
     bool OshPending = false;     // XML loading errors wait to be listed by the checks
+    // Per half, packages: what its records kept out without a case card claim (SUMV, and the
+    // SUMV_ONE of it), which no report row of the run holds.
+    std::array<tolvek::Currency, 2> ClaimWithoutReport{};
+    std::array<tolvek::Currency, 2> OneChannelWithoutReport{};
 
     // Writes the warnings about the checks that cannot be made, once per run, before the
     // checks of the first half that has any.

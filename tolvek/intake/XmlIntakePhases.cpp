@@ -27,13 +27,17 @@ bool XmlIntakePhases::LoadXmlHalf(IntakeRun& run, int population)
     int repn = 0;
     const XmlIntakeResult result = LoadXmlRegisters(QStringLiteral("LM"), population == 1, repn, ctx);
     Front.OshPending = Front.OshPending || result.OshPending;
+    Front.ClaimWithoutReport[size_t(population)] = result.ClaimWithoutReport;
+    Front.OneChannelWithoutReport[size_t(population)] = result.OneChannelWithoutReport;
     // Cases of the packages that another choice of the type of stay would take in.
     for (const QString& line : OtherStayTypeLines(result.OtherStayTypes))
         run.Act.line(line);
     HospitalSide += result.HospitalSide;
     st.CurRepN = repn;
     (population == 0 ? st.RepnLocal : st.RepnInog) = repn;
-    return st.PacientList.size() > before;
+    // A half whose every record the load kept out is checked all the same, as one whose checks
+    // refuse every case is: its act lists what the load refused and what that claims.
+    return st.PacientList.size() > before || (run.Selection.Rgps == 0 && result.OshPending);
 }
 
 bool XmlIntakePhases::CheckHospitalDocuments(IntakeRun& run, int population)

@@ -1404,3 +1404,128 @@ TEST_F(ActAgreesWithItselfTest, APackageCaseWithAStayOfNoPlaceIsKeptOutWithItsCl
         expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
     }
 }
+
+// A package record kept out before it has a place of its own in the report, its person missing
+// from the persons file or its stays sent without their case card, stands under the first
+// section with its claim, which the section's total, "Всего по некорректным данным" and "Сумма
+// по счету" count: the difference line stays at 0 and the act does not say "сошлись". Where
+// the other case's claim differs from its computation, the comparison of the registers shows
+// that case alone and totals what the difference line says. Regression: such a record's claim
+// left the act with no line, and the act said "сошлись".
+TEST_F(ActAgreesWithItselfTest, APackageRecordKeptOutBeforeItsPlaceHasItsClaimOnALine)
+{
+    const struct {
+        const char* what;
+        std::function<void(Patient&)> spoil;
+        QString nomib, family, error; // the record's line
+        QString otherClaim; // what the case taken in claims; it is computed at 15000
+        QString difference;
+    } records[] = {
+        {"person missing from the persons file", [](Patient& p) { p.personless = true; },
+         QStringLiteral("9873"), QString(), QStringLiteral("Запись ID_PAC 873 не найдена в файле PERS_LIST"),
+         QStringLiteral("15000.00"), QStringLiteral("0")},
+        {"no case card", [](Patient& p) { p.cardless = true; }, QString(), QStringLiteral("Петров"),
+         QStringLiteral("У пациента ID_PAC 873 не заполнена стат.карта"), QStringLiteral("15000.00"), QStringLiteral("0")},
+        {"no case card, the other case claiming more than computed", [](Patient& p) { p.cardless = true; }, QString(),
+         QStringLiteral("Петров"), QStringLiteral("У пациента ID_PAC 873 не заполнена стат.карта"),
+         QStringLiteral("16000.00"), QStringLiteral("1000")},
+    };
+    for (const PackageRun& run : kPackageRuns) {
+        int n = 0;
+        for (const auto& r : records) {
+            SCOPED_TRACE(std::string(run.role.name) + ", " + r.what);
+            Patient kept = packagePatient("873", "Петров", "9873", run.inog);
+            kept.sumv = QStringLiteral("7000.00");
+            r.spoil(kept);
+            Patient taken = packagePatient("872", "Сидоров", "9872", run.inog);
+            taken.sumv = r.otherClaim;
+            const Outcome o = takePackageIn(run, QStringLiteral("package-kept-out-%1").arg(++n), {taken, kept});
+            const std::string text = o.text();
+            const QString w = who(run.inog);
+            const qsizetype head = o.act.indexOf(QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных "
+                                                                "больных по ")
+                                                 + w + QStringLiteral(" населению не возможен:"));
+            ASSERT_GE(head, 0) << text;
+            EXPECT_EQ(o.act.value(head + 4), QLatin1Char('|') + ActWriter::cell(r.nomib, 15) + QLatin1Char('|')
+                                                 + ActWriter::cell(r.family, 20) + QStringLiteral("|      7000|")
+                                                 + ActWriter::cell(r.error, 65) + QLatin1Char('|'))
+                << text;
+            EXPECT_EQ(o.act.value(head + 5), QStringLiteral("-").repeated(115)) << text;
+            EXPECT_EQ(o.act.value(head + 6), QStringLiteral("|                        ИТОГО СУММА |      7000|")) << text;
+            EXPECT_TRUE(hasLine(o.act, QStringLiteral("Всего по некорректным данным по ") + w
+                                           + QStringLiteral(" населению: 7000")))
+                << text;
+            EXPECT_EQ(differenceOf(o.act, run.inog), r.difference) << text;
+            EXPECT_EQ(comparisonTotal(o.act, run.inog), r.difference == u"0" ? QString() : r.difference) << text;
+            EXPECT_FALSE(o.act.join('\n').contains(QStringLiteral("Разница счета и реестра ЛПУ"))) << text;
+            const Currency claimed = Currency::fromText(r.otherClaim) + Currency::fromText(QStringLiteral("7000"));
+            EXPECT_EQ(claimLine(o.act, run.inog),
+                      QStringLiteral("         Сумма по счету: ") + FixedMoney(claimed) + QStringLiteral(" р."))
+                << text;
+            expectVerdict(o.act, false, text);
+            EXPECT_TRUE(o.stored.contains(QStringLiteral("9872")));
+            EXPECT_FALSE(o.stored.contains(QStringLiteral("9873")));
+            EXPECT_TRUE(o.sanctions.value(QStringLiteral("9873")).isEmpty());
+            expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
+        }
+    }
+}
+
+// A package whose only record the load keeps out (no case card): the half stores no case, yet it
+// lists the record with its claim under its first section, its difference line stays at 0, and
+// the act says the report was not taken in, never "сошлись". Regression: a half that stored no
+// case never listed what its load refused; the claim stood only in the difference and as
+// "Разница счета и реестра ЛПУ".
+TEST_F(ActAgreesWithItselfTest, AHalfWhoseEveryRecordIsKeptOutListsThemWithTheirClaim)
+{
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        Patient kept = packagePatient("873", "Петров", "9873", run.inog);
+        kept.sumv = QStringLiteral("7000.00");
+        kept.cardless = true;
+        const Outcome o = takePackageIn(run, QStringLiteral("half-kept-out"), {kept});
+        const std::string text = o.text();
+        const QString w = who(run.inog);
+        const qsizetype head = o.act.indexOf(QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных "
+                                                            "больных по ")
+                                             + w + QStringLiteral(" населению не возможен:"));
+        ASSERT_GE(head, 0) << text;
+        EXPECT_EQ(o.act.value(head + 4),
+                  QStringLiteral("|               |              Петров|      7000|")
+                      + ActWriter::cell(QStringLiteral("У пациента ID_PAC 873 не заполнена стат.карта"), 65) + QLatin1Char('|'))
+            << text;
+        EXPECT_EQ(o.act.value(head + 6), QStringLiteral("|                        ИТОГО СУММА |      7000|")) << text;
+        EXPECT_TRUE(hasLine(o.act, QStringLiteral("Всего по некорректным данным по ") + w
+                                       + QStringLiteral(" населению: 7000")))
+            << text;
+        EXPECT_EQ(differenceOf(o.act, run.inog), QStringLiteral("0")) << text;
+        EXPECT_FALSE(o.act.join('\n').contains(QStringLiteral("Разница счета и реестра ЛПУ"))) << text;
+        EXPECT_EQ(claimLine(o.act, run.inog), QStringLiteral("         Сумма по счету: 7000.00 р.")) << text;
+        EXPECT_TRUE(o.act.contains(QStringLiteral("Отчет не принят: в базу не принят ни один случай."))) << text;
+        EXPECT_FALSE(o.act.contains(kAgree)) << text;
+        EXPECT_EQ(o.reportsAdded, 0);
+        EXPECT_TRUE(o.stored.isEmpty());
+        expectNothingStrayed(run.role.name, o.strayed, o.foreignChanged);
+    }
+}
+
+// A package case of a type of stay the run does not take is left for the run of its type: the
+// act says so, and its claim is none of this run's, neither in "Сумма по счету" nor in the
+// difference. The case taken in is computed as claimed, and the act says "сошлись".
+TEST_F(ActAgreesWithItselfTest, ACaseOfATypeOfStayTheRunDoesNotTakeClaimsNothingInIt)
+{
+    for (const PackageRun& run : kPackageRuns) {
+        SCOPED_TRACE(run.role.name);
+        Patient dayStay = packagePatient("874", "Козлов", "9874", run.inog);
+        dayStay.uslOk = QStringLiteral("22");
+        dayStay.sumv = QStringLiteral("9000.00");
+        const Outcome o = takePackageIn(run, QStringLiteral("package-other-type"),
+                                        {packagePatient("872", "Сидоров", "9872", run.inog), dayStay});
+        const std::string text = o.text();
+        EXPECT_EQ(o.act.filter(QStringLiteral("не приняты записи (ZAP) типа стационара")).size(), 1) << text;
+        EXPECT_EQ(claimLine(o.act, run.inog), QStringLiteral("         Сумма по счету: 15000.00 р.")) << text;
+        EXPECT_EQ(differenceOf(o.act, run.inog), QStringLiteral("0")) << text;
+        expectVerdict(o.act, true, text);
+        EXPECT_EQ(o.stored.keys(), QStringList{QStringLiteral("9872")});
+    }
+}

@@ -441,9 +441,11 @@ TEST_F(LoadXmlRegistersTest, SelectionRulesAndPackageRows)
     EXPECT_EQ(rep[0]["INOGOR"].toString(), "0");
     EXPECT_EQ(rep[0]["XMLREP"].toInt(), 1);
     EXPECT_EQ(rep[0]["WHO_PRIN"].toString(), "WS-FUND-01-WITH-");
-    // Six loaded cases with seven stays of 1000.50 each.
-    EXPECT_DOUBLE_EQ(rep[0]["SUM_SF"].toDouble(), 7003.5);
-    EXPECT_EQ(state.RepnList[0][0].SumV, tolvek::Currency::fromText("7003.5"));
+    // Six loaded cases with seven stays of 1000.50 each, and the case whose person is missing:
+    // kept out, it still claims in its report. The case without a card claims in no report.
+    EXPECT_DOUBLE_EQ(rep[0]["SUM_SF"].toDouble(), 8004.0);
+    EXPECT_EQ(state.RepnList[0][0].SumV, tolvek::Currency::fromText("8004"));
+    EXPECT_EQ(r.ClaimWithoutReport, tolvek::Currency::fromText("1000.50"));
     // The package folder is cleared and removed.
     EXPECT_FALSE(QDir(dir.file("temp/pkg1.zip")).exists());
 }
@@ -961,6 +963,86 @@ TEST_F(LoadXmlRegistersTest, WhatCannotBeTakenIsNamedByItsOwnValues)
     EXPECT_EQ(state.OshList[1].Text3, "Петров");
     EXPECT_FALSE(caseRow("FINE-1").isEmpty());
     EXPECT_TRUE(caseRow("NOPERS-1").isEmpty());
+}
+
+// A record kept out before it is placed (its person missing from the persons file, no case card)
+// claims what its stays claim, on its line, when it is a record of this run: in the report its
+// card places it in, in its half when it has no card, or when its card does not read. One of
+// another type of stay, period or payment kind is no claim of this run: it is named without a
+// claim. Regression: every such record's claim left the act.
+TEST_F(LoadXmlRegistersTest, ARecordKeptOutBeforeItsPlaceClaimsWhereItBelongs)
+{
+    enum Where { Report, Half, Nowhere };
+    const struct Row {
+        const char* what;
+        std::function<void(Case&)> edit;
+        QString text;
+        Where where;
+    } table[] = {
+        {"person missing", [](Case&) {}, "Запись ID_PAC K1 не найдена в файле PERS_LIST", Report},
+        {"no card", [](Case& c) { c.idPac = "P1"; c.noCard = true; }, "У пациента ID_PAC P1 не заполнена стат.карта", Half},
+        {"person missing, its card's USL_OK no number", [](Case& c) { c.uslOk = "x"; },
+         "Запись ID_PAC K1 не найдена в файле PERS_LIST; элемент USL_OK = \"x\": ожидается целое число", Half},
+        {"person missing, its card's DATE_2 no date", [](Case& c) { c.date2 = "2018-13-10"; },
+         "Запись ID_PAC K1 не найдена в файле PERS_LIST; элемент DATE_2 = \"2018-13-10\": ожидается дата ГГГГ-ММ-ДД",
+         Report},
+        {"person missing, another type of stay", [](Case& c) { c.uslOk = "23"; },
+         "Запись ID_PAC K1 не найдена в файле PERS_LIST", Nowhere},
+        {"person missing, after the period", [](Case& c) { c.date2 = "2018-04-01"; },
+         "Запись ID_PAC K1 не найдена в файле PERS_LIST", Nowhere},
+        {"no card, another payment kind", [](Case& c) { c.idPac = "P1"; c.noCard = true; c.stays = {Case::stay("1", "32")}; },
+         "У пациента ID_PAC P1 не заполнена стат.карта", Nowhere},
+    };
+    const tolvek::Currency claim = tolvek::Currency::fromText("2001.00");
+    const tolvek::Currency oneChannel = tolvek::Currency::fromText("20");
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        state.RepnList[0] = {tolvek::rRepn{}};
+        state.RepnList[0][0].TipStac = 1;
+        state.OshList.clear();
+        state.PacientList.clear();
+        Case kept;
+        kept.idPac = "K1";
+        kept.nhistory = "KEPT-1";
+        kept.stays = {Case::stay("1"), Case::stay("2")};
+        row.edit(kept);
+        Case fine;
+        fine.idPac = "P2";
+        fine.nhistory = "FINE-2";
+        // A second record kept out has a key of its own.
+        Case alsoKept = kept;
+        alsoKept.nhistory = "KEPT-2";
+        pkg.cases = {kept, fine, alsoKept};
+        pkg.persons = {{"P2"}};
+        if (kept.idPac == u"P1")
+            pkg.persons.append({"P1"});
+        const XmlIntakeResult r = load();
+        EXPECT_EQ(state.PacientList.size(), 1);
+        EXPECT_FALSE(caseRow("FINE-2").isEmpty());
+        EXPECT_TRUE(caseRow("KEPT-1").isEmpty());
+        ASSERT_EQ(state.OshList.size(), 2) << oshTexts().join('\n').toStdString();
+        const tolvek::rOsh& first = state.OshList.at(0);
+        const tolvek::rOsh& second = state.OshList.at(1);
+        EXPECT_EQ(first.Text1.toStdString(), row.text.toStdString());
+        EXPECT_EQ(second.Text1.toStdString(), row.text.toStdString());
+        EXPECT_EQ(first.Text2, kept.noCard ? QString() : QStringLiteral("KEPT-1"));
+        EXPECT_EQ(first.Text3, kept.noCard ? QStringLiteral("Иванов") : QString());
+        const bool claimed = row.where != Nowhere;
+        EXPECT_EQ(first.Claim, claimed ? claim : tolvek::Currency{});
+        EXPECT_EQ(first.IdIll < 0, claimed);
+        EXPECT_EQ(first.IdIll == 0, !claimed);
+        if (claimed)
+            EXPECT_NE(first.IdIll, second.IdIll);
+        // The fine case's stay claims 1000.50, of which 10 one-channel.
+        const tolvek::Currency fineClaim = tolvek::Currency::fromText("1000.50");
+        const tolvek::Currency fineOne = tolvek::Currency::fromText("10");
+        const tolvek::Currency both = claim + claim, bothOne = oneChannel + oneChannel;
+        EXPECT_EQ(state.RepnList[0][0].SumV, fineClaim + (row.where == Report ? both : tolvek::Currency{}));
+        EXPECT_EQ(state.RepnList[0][0].SumVOne, fineOne + (row.where == Report ? bothOne : tolvek::Currency{}));
+        EXPECT_EQ(r.ClaimWithoutReport, row.where == Half ? both : tolvek::Currency{});
+        EXPECT_EQ(r.OneChannelWithoutReport, row.where == Half ? bothOne : tolvek::Currency{});
+        EXPECT_EQ(r.OtherStayTypes.value("pkg1.zip").value(3), kept.uslOk == u"23" ? 2 : 0);
+    }
 }
 
 // A case whose type of stay has no report in this run is not taken; the run counts such cases

@@ -30,6 +30,8 @@ struct Patient {
     QString npolis;                            // the policy number; empty: one made of the id
     QString name = QStringLiteral("Иван");
     QString numMtl = QStringLiteral("1");      // NUM_MTL of a single stay, as the hospital wrote it
+    bool personless = false;                   // the register names the patient, the persons file does not
+    bool cardless = false;                     // the case has its stays but no case card (SLUCH NUM_MTL 0)
 };
 
 // What else a package may carry: further entries, by name.
@@ -49,9 +51,10 @@ inline void writePackage(const QString& folder, const QString& zipName, const QL
         + el("CODE", "7") + el("CODE_MO", "340001") + el("YEAR", "2018") + el("MONTH", "3") + el("NSCHET", "15")
         + el("DSCHET", "2018-04-02") + el("SUMMAV", "2001.00") + "</SCHET>";
     for (const Patient& p : patients) {
-        pers += "<PERS>" + el("ID_PAC", p.id) + el("FAM", p.family) + el("IM", p.name) + el("OT", "Петрович") + el("W", "1")
-            + el("DR", "1970-05-01") + el("DOCTYPE", "14") + el("DOCSER", "3401") + el("DOCNUM", "123456")
-            + el("OKATOG", "18401000000") + "</PERS>";
+        if (!p.personless)
+            pers += "<PERS>" + el("ID_PAC", p.id) + el("FAM", p.family) + el("IM", p.name) + el("OT", "Петрович")
+                + el("W", "1") + el("DR", "1970-05-01") + el("DOCTYPE", "14") + el("DOCSER", "3401")
+                + el("DOCNUM", "123456") + el("OKATOG", "18401000000") + "</PERS>";
         if (p.caseless)
             continue;
         // Profile of care 97, the seed's federal profile of the therapeutic beds.
@@ -67,10 +70,12 @@ inline void writePackage(const QString& folder, const QString& zipName, const QL
         reg += "<ZAP>" + el("N_ZAP", "1") + el("PR_NOV", "0") + "<PACIENT>" + el("ID_PAC", p.id) + el("VPOLIS", "3")
             + el("NPOLIS", p.npolis.isEmpty() ? "3400000000000" + p.id.rightJustified(3, u'0') : p.npolis)
             + el("SMO", "34001") + el("SMO_OK", p.smoOk)
-            + el("MCOD", "340004") + el("NOVOR", "0") + "</PACIENT><SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "0")
-            + el("USL_OK", p.uslOk) + el("VIDPOM", "31") + el("DATE_1", p.date1) + el("DATE_2", p.date2)
-            + el("NHISTORY", p.nhistory) + el("DS1", p.diag) + el("RSLT", "101") + el("ISHOD", "101") + el("P_PER", "1")
-            + "</SLUCH>" + stays + "</ZAP>";
+            + el("MCOD", "340004") + el("NOVOR", "0") + "</PACIENT>";
+        if (!p.cardless)
+            reg += "<SLUCH>" + el("IDCASE", p.id) + el("NUM_MTL", "0") + el("USL_OK", p.uslOk) + el("VIDPOM", "31")
+                + el("DATE_1", p.date1) + el("DATE_2", p.date2) + el("NHISTORY", p.nhistory) + el("DS1", p.diag)
+                + el("RSLT", "101") + el("ISHOD", "101") + el("P_PER", "1") + "</SLUCH>";
+        reg += stays + "</ZAP>";
     }
     pers += "</PERS_LIST>";
     reg += "</ZL_LIST>";
