@@ -160,7 +160,8 @@ void CheckSection::listRow(int idIll, const QString& nomib, const QString& famil
     act_.lines(checkact::RowLines(nomib, family, claim, text));
     // A register cell that holds no number claims nothing.
     if (const std::optional<Currency> amount = tolvek::AmountFromCellText(claim)) {
-        total_ += *amount;
+        if (totalsClaims_)
+            total_ += *amount;
         claims_.insert(idIll, Claim{*amount, nomib.trimmed(), family.trimmed()});
     }
 }

@@ -45,7 +45,9 @@ QString ShortNumber(tolvek::Currency value);
 // later rows leave the column empty, and the total is the sum of what the rows show.
 class CheckSection {
 public:
-    explicit CheckSection(ActWriter& act) : act_(act) {}
+    // A section whose rows show their claims but whose total counts none of them (its cases are
+    // taken in as claimed) is made with `totalsClaims` false.
+    explicit CheckSection(ActWriter& act, bool totalsClaims = true) : act_(act), totalsClaims_(totalsClaims) {}
 
     // A claim a row of the section showed: its amount and the case it belongs to.
     struct Claim {
@@ -81,6 +83,7 @@ public:
 
 private:
     ActWriter& act_;
+    bool totalsClaims_ = true;
     bool open_ = false;
     tolvek::Currency total_;
     QHash<int, Claim> claims_;

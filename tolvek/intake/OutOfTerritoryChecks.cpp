@@ -633,7 +633,9 @@ void OutOfTerritoryCheckPasses::pass1(const QList<SqlRow>& rows)
 
 void OutOfTerritoryCheckPasses::pass2(const QList<SqlRow>& rows)
 {
-    CheckSection s(act_);
+    // Its rows show what the register claims for them, but its cases are taken in as claimed:
+    // the section totals nothing, as "Всего по некорректным данным" counts nothing of it.
+    CheckSection s(act_, false);
     int position = 0;
     for (const SqlRow& row : rows) {
         QCoreApplication::processEvents();

@@ -918,15 +918,15 @@ TEST_F(ActAgreesWithItselfTest, AKeptCaseWithAPermissibleFindingCountsOnceInTheT
                                                    "больных по ") + w + QStringLiteral(" населению:"), nomib))
             << text;
         EXPECT_EQ(firstSection(o.act, inog).texts.value(nomib), QStringList{finding}) << text;
-        // The local second section shows no claim and totals 0: its cases are taken in as
-        // claimed, and the sections' totals add up to "Всего". Regression: its "ИТОГО СУММА"
-        // counted the claim again.
-        if (!inog) {
-            const QString second = QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных "
-                                                  "больных по местному населению:");
-            EXPECT_EQ(o.act.value(o.act.indexOf(second) + 4).mid(38, 10).trimmed(), QString()) << text;
-            EXPECT_TRUE(hasLine(o.act, QStringLiteral("|                        ИТОГО СУММА |         0|"), second)) << text;
-        }
+        // The second section totals 0: its cases are taken in as claimed, and the sections'
+        // totals add up to "Всего". The local one shows no claim; the out-of-territory one shows
+        // what the register claims. Regression: its "ИТОГО СУММА" counted the claim again.
+        const QString second = QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных "
+                                              "больных по ") + w + QStringLiteral(" населению:");
+        EXPECT_EQ(o.act.value(o.act.indexOf(second) + 4).mid(38, 10).trimmed(),
+                  inog ? checkact::ShortNumber(claim) : QString())
+            << text;
+        EXPECT_TRUE(hasLine(o.act, QStringLiteral("|                        ИТОГО СУММА |         0|"), second)) << text;
         EXPECT_TRUE(o.act.contains(QStringLiteral("Всего по некорректным данным по ") + w + QStringLiteral(" населению: ")
                                    + checkact::ShortNumber(claim)))
             << text;
