@@ -818,21 +818,24 @@ TEST_F(IntakeEndToEndTest, PermissibleFindingsAloneLeaveNoDifference)
                 + ActWriter::cell(c.family.toUpper(), 20) + QLatin1Char('|') + ActWriter::cell(claim, 10)
                 + QLatin1Char('|') + finding.leftJustified(65) + QLatin1Char('|');
         };
-        // Listed in the first two sections, each total the sum of its rows.
+        // Listed in the first two sections. The first totals its rows; the second totals nothing,
+        // its cases taken in as claimed (the out-of-territory one still shows the register's claim).
         const QString claimed = ShortestDecimal(c.claimed);
-        const QList<std::pair<QString, QString>> sections = {
+        struct Section {
+            QString heading, shown, total;
+        };
+        const QList<Section> sections = {
             {QStringLiteral("Обнаружены ошибки по ") + w + QStringLiteral(" населению, на которые были наложены санкции МЭК:"),
-             claimed},
+             claimed, claimed},
             {QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных по ") + w
                  + QStringLiteral(" населению:"),
-             inog ? claimed : QString()}};
-        for (const auto& [heading, claim] : sections) {
-            const qsizetype head = act.indexOf(heading);
+             inog ? claimed : QString(), QStringLiteral("0")}};
+        for (const Section& s : sections) {
+            const qsizetype head = act.indexOf(s.heading);
             ASSERT_GE(head, 0) << all;
-            EXPECT_EQ(act.mid(head + 4, 3), (QStringList{row(claim), QString(115, QLatin1Char('-')),
+            EXPECT_EQ(act.mid(head + 4, 3), (QStringList{row(s.shown), QString(115, QLatin1Char('-')),
                                                          QStringLiteral("|                        ИТОГО СУММА |")
-                                                             + ActWriter::cell(claim.isEmpty() ? QStringLiteral("0") : claim, 10)
-                                                             + QLatin1Char('|')}))
+                                                             + ActWriter::cell(s.total, 10) + QLatin1Char('|')}))
                 << all;
         }
         // Counted once in the total of the incorrect data: the second section adds nothing to it.
