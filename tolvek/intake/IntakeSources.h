@@ -132,6 +132,15 @@ public:
     // (1-based; fewer when the sheet ends earlier).
     virtual QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow,
                                     int lastRow) = 0;
+    // The same for several columns at once, in the order asked: the workbook is read once.
+    virtual QList<QStringList> sheetColumns(const QString& workbookFileName, const QList<int>& columns, int firstRow,
+                                            int lastRow)
+    {
+        QList<QStringList> texts;
+        for (int column : columns)
+            texts << sheetColumn(workbookFileName, column, firstRow, lastRow);
+        return texts;
+    }
 };
 
 } // namespace zared::intake
