@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 namespace zared::intake {
@@ -30,15 +29,6 @@ const QString& fieldKey(const char* name)
     return key->second;
 }
 
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-
-} // namespace
-
-namespace {
-
 // The value of a column of a row, without a copy: the checks read a hundred names of every row
 // three times over. A row built or changed by name hands out its value through `kept`.
 const QVariant& valueOf(const SqlRow& row, const char* name, QVariant& kept)
@@ -49,21 +39,27 @@ const QVariant& valueOf(const SqlRow& row, const char* name, QVariant& kept)
         kept = row.value(fieldKey(name));
         return kept;
     }
-    // The columns of the statement last read, and the column of each name asked of them.
-    thread_local std::shared_ptr<const SqlRow::Columns> known;
-    thread_local std::unordered_map<std::string, int, NameHash, std::equal_to<>> index;
-    if (known != columns) {
-        known = columns;
-        index.clear();
+    // The columns of the statement last read, and the column of each name asked of them, found
+    // by the name's address (the names are literals) and told apart by the name itself should
+    // an address come again with another name.
+    struct Known {
+        std::shared_ptr<const SqlRow::Columns> columns;
+        std::unordered_map<const char*, std::pair<std::string, int>> byAddress;
+    };
+    thread_local Known known;
+    if (known.columns != columns) {
+        known.columns = columns;
+        known.byAddress.clear();
     }
-    auto it = index.find(std::string_view(name));
-    if (it == index.end())
-        it = index.emplace(name, columns->indexOf(fieldKey(name))).first;
-    if (it->second < 0) {
+    auto found = known.byAddress.find(name);
+    if (found == known.byAddress.end() || found->second.first != name)
+        found = known.byAddress.insert_or_assign(name, std::pair{std::string(name), columns->indexOf(fieldKey(name))}).first;
+    const int column = found->second.second;
+    if (column < 0) {
         kept = QVariant();
         return kept;
     }
-    return row.valueAt(it->second);
+    return row.valueAt(column);
 }
 
 // "dd.MM.yyyy" of a date of the years 1000 to 9999, as QDate::toString gives it, without the
