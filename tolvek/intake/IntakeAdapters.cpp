@@ -193,6 +193,15 @@ QList<SqlRow> LocalReportFolder::tableRows(const QString& table)
     return rows;
 }
 
+bool LocalReportFolder::keepsTableRows(const QString& table)
+{
+    const QString file = db_->tableFile(table);
+    if (file.isEmpty())
+        return false;
+    const auto it = tables_.constFind(file);
+    return (it != tables_.constEnd() && it->version == db_->tableVersion(table)) || db_->readRows(table).has_value();
+}
+
 void LocalReportFolder::forgetTableRows()
 {
     tables_.clear();

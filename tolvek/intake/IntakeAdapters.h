@@ -72,6 +72,7 @@ public:
     // forgetTableRows(): the checks before loading and the load read the same tables whole.
     QList<SqlRow> tableRows(const QString& table) override;
     void forgetTableRows() override;
+    bool keepsTableRows(const QString& table) override;
     QStringList sheetColumn(const QString& workbookFileName, int column, int firstRow, int lastRow) override;
     // The columns last asked of a workbook are kept while its file holds the same bytes: the
     // checks before loading and the control checks read the same columns of the hospital's

@@ -127,6 +127,8 @@ public:
     }
     // Lets go of what tableRows() keeps.
     virtual void forgetTableRows() {}
+    // Whether tableRows() would hand out a reading it keeps, instead of reading every record.
+    virtual bool keepsTableRows(const QString& /*table*/) { return false; }
     // Values of one column of the active sheet of a workbook of the folder converted to text
     // (numbers in their shortest form, whatever format shows them), rows firstRow..lastRow
     // (1-based; fewer when the sheet ends earlier).

@@ -369,6 +369,22 @@ TEST_F(CaseLoaderTest, SelectionTakesThePopulationOfThePeriodWithAStayOfThePayme
     t.mtl = {validMtl(1), second, validMtl(2), validMtl(3), budget, validMtl(5), validMtl(6)};
     writeFolder(dir.path(), t);
     LocalReportFolder f(dir.path());
+    // The same records, with the same values, whether the folder still keeps the tables' reading
+    // (the first half) or has let it go (the half after it).
+    const auto selected = [&](int population) {
+        QStringList records;
+        for (const SqlRow& r : SelectHalfCases(f, loadInput(0, population)))
+            records << r.value("ID").toString() + u'/' + r.value(kRecordNumber).toString() + u'/'
+                    + r.value("FAMILY").toString() + u'/' + r.value("OUT_STAC").toString();
+        return records;
+    };
+    const QStringList local = selected(0);
+    const QStringList outOfTerritory = selected(1);
+    ASSERT_EQ(local.size(), 2);
+    ASSERT_EQ(outOfTerritory.size(), 1);
+    f.forgetTableRows();
+    EXPECT_EQ(selected(0), local);
+    EXPECT_EQ(selected(1), outOfTerritory);
     QList<int> ids;
     for (const SqlRow& r : SelectHalfCases(f, loadInput(0)))
         ids << r.value("ID").toInt();
