@@ -81,4 +81,18 @@ QString createFreshFile(const QString& folder, const QString& name, QFile& file)
     fail(dir.filePath(name), EEXIST);
 }
 
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 } // namespace zared::os

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -15,5 +16,9 @@ QString createFreshFile(const QString& folder, const QString& name, QFile& file)
 // Creates exactly `path` (no other name), not following a link; false when something of that
 // name is already there. Other failures throw as above.
 bool createExclusiveFile(const QString& path, QFile& file);
+
+// Writes all of `bytes` to the descriptor, going on after a short write or an interrupted call;
+// false when the system refuses (errno says why).
+bool writeAll(int fd, const QByteArray& bytes);
 
 } // namespace zared::os

@@ -6,6 +6,7 @@
 #include "StagedInstall.h"
 
 #include "platform/os/KillPoint.h"
+#include "platform/os/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -62,20 +63,6 @@ std::optional<QStringList> entryLines(const QString& path)
     }
     ::close(fd);
     return QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 const QString kFormingRun = QStringLiteral("forming");
@@ -242,7 +229,7 @@ bool writeAtSynced(const QString& path, qint64 at, const QByteArray& tail)
     const int fd = openNoFollow(path, O_WRONLY);
     if (fd < 0)
         return false;
-    const bool written = ::ftruncate(fd, off_t(at)) == 0 && ::lseek(fd, 0, SEEK_END) == off_t(at) && writeAll(fd, tail)
+    const bool written = ::ftruncate(fd, off_t(at)) == 0 && ::lseek(fd, 0, SEEK_END) == off_t(at) && os::writeAll(fd, tail)
         && ::fsync(fd) == 0;
     ::close(fd);
     return written;
@@ -258,7 +245,7 @@ bool putWhole(const QString& path, const QByteArray& content)
     if (fd < 0)
         return false;
     os::killPoint("journal.entry");
-    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    const bool written = os::writeAll(fd, content) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(QFile::encodeName(temporary).constData());

@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/os/HostFacts.h"
 #include "platform/os/KillPoint.h"
+#include "platform/os/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -107,20 +108,6 @@ QByteArray readAll(int fd)
         out.append(buf, n);
     }
     return out;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 // Whether the open file is still the one the folder holds under `path` (and not one that came
@@ -251,7 +238,7 @@ bool ReportFolderLock::acquire(const QString& folder, const QString& host, const
                                         + QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss dd.MM.yyyy"))
                                         + QLatin1Char('\n') + token_ + QLatin1Char('\n'))
                                            .toUtf8();
-            if (!writeAll(fd, content) || ::fsync(fd) != 0) {
+            if (!os::writeAll(fd, content) || ::fsync(fd) != 0) {
                 const int error = errno;
                 ::close(fd);
                 ::unlink(QFile::encodeName(path_).constData());
